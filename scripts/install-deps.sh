@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian packages. Both README
+# commands call this; keep the package list here and nowhere else.
+set -euo pipefail
+
+packages=(
+  build-essential g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config
+  zlib1g-dev                    # compressed blocks
+  juce-modules-source-data      # the VST3 SDK interfaces and base library
+  libgtest-dev libgmock-dev googletest
+  libbenchmark-dev
+  libfftw3-dev                  # reference for FFT tests and benchmarks only
+  liblz4-dev                    # benchmark comparison only
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
