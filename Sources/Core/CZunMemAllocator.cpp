@@ -38,6 +38,20 @@ constexpr std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount
 
 using U128 = unsigned __int128;
 
+// Backs off after a lost race so that contending threads stop stealing the
+// head's cache line from each other.
+inline void backOff(unsigned& spins) noexcept
+{
+    for (unsigned i = 0; i < spins; ++i)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    if (spins < 64)
+        spins *= 2;
+}
+
 inline void* loadLink(void* block) noexcept
 {
     return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED);
@@ -68,7 +82,7 @@ void CZunMemAllocator::CSizeClass::unlock() noexcept
 void* CZunMemAllocator::CSizeClass::pop() noexcept
 {
     U128* h = reinterpret_cast<U128*>(&head);
-    for (;;)
+    for (unsigned spins = 1;; backOff(spins))
     {
         // Two plain loads may tear; a torn pair never matches the head, so the CAS fails.
         Head old;
@@ -94,7 +108,7 @@ void CZunMemAllocator::CSizeClass::push(void* block) noexcept
 {
     ZUN_POISON(static_cast<char*>(block) + 8, blockSize() - 8);
     U128* h = reinterpret_cast<U128*>(&head);
-    for (;;)
+    for (unsigned spins = 1;; backOff(spins))
     {
         Head old;
         old.tag = __atomic_load_n(&head.tag, __ATOMIC_ACQUIRE);
