@@ -1,0 +1,60 @@
+// The record of one object tree: its number, the numbering of the objects that
+// join it, and the registry of the tree's named-event listeners. The process-wide
+// registry maps each tree's number to its record so that events can be sent to a
+// whole tree by number.
+#pragma once
+
+#include "Core/CMutex.h"
+#include "Core/CTreeMap.h"
+#include "Core/CZunMemAllocator.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CRootObjectInfo : public CZunMemAllocator
+{
+public:
+    CRootObjectInfo() noexcept = default;
+    CRootObjectInfo(const CRootObjectInfo&) = delete;
+    CRootObjectInfo& operator=(const CRootObjectInfo&) = delete;
+    // Unregisters the record.
+    ~CRootObjectInfo();
+
+    // Numbers the record (1, 2, 3 ... in order of creation, never reused) and registers it.
+    void init();
+
+    uint32_t rootId() const noexcept { return m_rootId; }
+    // The next object number of the tree; the root takes 0.
+    uint32_t takeObjectId() noexcept
+    {
+        CScopedLock<CSpinLock> guard(m_idLock);
+        return m_nextObjectId++;
+    }
+    CMutex& listenerMutex() noexcept { return m_listenerMutex; }
+
+    // Runs f(record) under the registry mutex, so that the record cannot go away
+    // meanwhile; an unknown id runs nothing. Returns whether the id was found.
+    template <typename F> static bool withRoot(uint32_t rootId, F&& f)
+    {
+        CScopedLock<CMutex> guard(registryMutex());
+        CTreeMap<uint32_t, CRootObjectInfo*>::Node* node = registry().find(rootId);
+        if (!node || !node->value)
+            return false;
+        f(*node->value);
+        return true;
+    }
+
+    static CMutex& registryMutex();
+
+private:
+    static CTreeMap<uint32_t, CRootObjectInfo*>& registry();
+
+    uint32_t m_rootId = 0;
+    CSpinLock m_idLock;
+    uint32_t m_nextObjectId = 0;
+    CMutex m_listenerMutex;
+};
+
+} // namespace zun
