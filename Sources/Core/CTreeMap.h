@@ -151,6 +151,25 @@ public:
         return nullptr;
     }
 
+    // The first node whose key is greater than the given one, or null. Lets a walk
+    // go on by key while the map changes under it.
+    template <typename Key> Node* upperBound(const Key& key) const noexcept
+    {
+        CTreeNodeBase* at = m_root;
+        Node* best = nullptr;
+        while (at)
+        {
+            if (compareKey(key, static_cast<Node*>(at)->key) < 0)
+            {
+                best = static_cast<Node*>(at);
+                at = at->left;
+            }
+            else
+                at = at->right;
+        }
+        return best;
+    }
+
     template <typename Key> bool contains(const Key& key) const noexcept { return find(key) != nullptr; }
 
     template <typename Key> void erase(const Key& key)
