@@ -125,7 +125,29 @@ public:
     [[nodiscard]] CError* applyScheme(CAttrMap& scheme, bool runQueue);
     [[nodiscard]] CError* processSchemeAttribute(const CString& text, bool immediate);
 
-    // \name Event plumbing shared with the named events
+    // \name Named events
+    // Runs this object's handler of that name at once.
+    [[nodiscard]] CError* runEvent(const CString& name, CAttrMap& args);
+    [[nodiscard]] CError* runEvent(const CString& name);
+    // Subscribes this object's handler to an event of the sender with that full
+    // name; the first subscription of a (sender, event) pair stays.
+    void listenObject(const CString& senderPath, const CString& event, const CString& handlerName);
+    void unlistenObject(const CString& senderPath, const CString& event);
+    // Listeners served on this thread run before the call returns, others later
+    // through their event bridge; postAll posts to every listener.
+    [[nodiscard]] CError* sendEvent(const CString& name, CAttrMap& args, bool postAll);
+    [[nodiscard]] CError* sendEvent(const CString& name, bool postAll);
+    [[nodiscard]] static CError* dispatchEvent(CRootObjectInfo* info, const CString& sender, const CString& event,
+                                               CAttrMap& args, bool postAll);
+    // Posts a call of one of this object's handlers through its event bridge;
+    // without a bridge nothing happens, and errors go to the log.
+    void postEvent(const CString& sender, const CString& handlerName, CAttrMap& args);
+    // The object owning the bridge that serves this one (itself or the nearest
+    // ancestor with its own bridge), or null.
+    CObject* getEventBridge(pthread_t& thread, CObjectEventBridge*& bridge) const;
+    // Makes this object serve itself and its descendants through a bridge run on thread.
+    void setOwnEventBridge(CObjectEventBridge* bridge, pthread_t thread) noexcept;
+    uint32_t getRootId() const noexcept;
     CObjectEventBridge* ownEventBridge() const noexcept { return m_eventBridge; }
     void dropSubscriptions();
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Core/CMutex.h"
+#include "Core/CSenderListeners.h"
 #include "Core/CTreeMap.h"
 #include "Core/CZunMemAllocator.h"
 
@@ -19,7 +20,7 @@ public:
     CRootObjectInfo() noexcept = default;
     CRootObjectInfo(const CRootObjectInfo&) = delete;
     CRootObjectInfo& operator=(const CRootObjectInfo&) = delete;
-    // Unregisters the record.
+    // Unregisters the record and destroys its listener registry.
     ~CRootObjectInfo();
 
     // Numbers the record (1, 2, 3 ... in order of creation, never reused) and registers it.
@@ -32,7 +33,17 @@ public:
         CScopedLock<CSpinLock> guard(m_idLock);
         return m_nextObjectId++;
     }
-    CMutex& listenerMutex() noexcept { return m_listenerMutex; }
+
+    // \name Listener registry (any thread)
+    // A second registration of the same listener replaces handler and name.
+    void addListener(CObject* listener, const CString& handlerName, const CString& sender, const CString& event,
+                     const CEventHandler& handler);
+    // Also cancels the listener's queued calls for that sender.
+    void removeListener(CObject* listener, const CString& sender, const CString& event);
+
+    // Finds a sender's entry and takes a use of it, or null. Pair with releaseSender.
+    CSenderListeners* acquireSender(const CString& sender);
+    void releaseSender(CSenderListeners* entry);
 
     // Runs f(record) under the registry mutex, so that the record cannot go away
     // meanwhile; an unknown id runs nothing. Returns whether the id was found.
@@ -50,11 +61,14 @@ public:
 
 private:
     static CTreeMap<uint32_t, CRootObjectInfo*>& registry();
+    // Under the tree mutex: drops one use, and the entry with its last.
+    void dropUse(CSenderListeners* entry);
 
     uint32_t m_rootId = 0;
     CSpinLock m_idLock;
     uint32_t m_nextObjectId = 0;
-    CMutex m_listenerMutex;
+    CMutex m_treeMutex;
+    CTreeMap<CString, CSenderListeners> m_listeners;
 };
 
 } // namespace zun

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,13 @@ public:
         desc.addAttr<CProbe, &CProbe::attrZ>("z");
         desc.addAttr<CProbe, &CProbe::attrFail>("fail");
         desc.addAttr<CProbe, &CProbe::attrValue>("value");
+        desc.addEvent<CProbe, &CProbe::onPing>("ping");
+        desc.addEventWithArgs<CProbe, &CProbe::onPoke>("poke");
+        desc.addEventWithArgs<CProbe, &CProbe::onAction>("action");
     }
+
+    // What "action" does, for event tests that need a handler with side effects.
+    std::function<zun::CError*(zun::CAttrMap&)> action;
 
     int valueSets = 0;
 
@@ -57,6 +64,25 @@ private:
     {
         ++valueSets;
         return record("value", v);
+    }
+    zun::CError* onPing()
+    {
+        journal.push_back("ping " + str(getName()));
+        return nullptr;
+    }
+    zun::CError* onPoke(zun::CAttrMap& args)
+    {
+        std::string line = "poke " + str(getName());
+        for (const char* key : {"sender", "event-name", "listener", "listener-id", "listener-proc", "x"})
+            if (zun::CAttrValue* v = zun::findAttr(args, key))
+                line += std::string(" ") + key + "=" + str(v->getString());
+        journal.push_back(line);
+        return nullptr;
+    }
+    zun::CError* onAction(zun::CAttrMap& args)
+    {
+        journal.push_back("action " + str(getName()));
+        return action ? action(args) : nullptr;
     }
     zun::CError* attrFail(zun::CAttrValue& v)
     {
