@@ -107,13 +107,13 @@ CError* makeError(CError* chain, const CString& file, int line, const CString& c
     return chain;
 }
 
-CError* raiseError(const CString& message, std::initializer_list<CString> args, std::source_location where)
+CError* raiseError(const CString& message, std::initializer_list<CString> args, CSourceLocation where)
 {
     return addError(nullptr, message, args, where);
 }
 
 CError* addError(CError* chain, const CString& message, std::initializer_list<CString> args,
-                 std::source_location where)
+                 CSourceLocation where)
 {
     if (!chain)
         chain = new CError;
@@ -125,12 +125,12 @@ CError* addError(CError* chain, const CString& message, std::initializer_list<CS
     return chain;
 }
 
-CError* passError(CError* chain, std::source_location where)
+CError* passError(CError* chain, CSourceLocation where)
 {
     return passError(chain, g_emptyString, where);
 }
 
-CError* passError(CError* chain, const CString& context, std::source_location where)
+CError* passError(CError* chain, const CString& context, CSourceLocation where)
 {
     if (!chain)
         return nullptr;

@@ -8,10 +8,24 @@
 #include "Core/CString.h"
 
 #include <initializer_list>
-#include <source_location>
 
 namespace zun
 {
+
+// Where a chain was made or passed on. Built from the compilers' location builtins
+// because clang with this standard library has no std::source_location.
+struct CSourceLocation
+{
+    static constexpr CSourceLocation current(const char* file = __builtin_FILE(), int line = __builtin_LINE()) noexcept
+    {
+        return CSourceLocation{file, line};
+    }
+    const char* file_name() const noexcept { return m_file; }
+    int line() const noexcept { return m_line; }
+
+    const char* m_file;
+    int m_line;
+};
 
 class CError : public CZunMemAllocator
 {
@@ -27,15 +41,15 @@ public:
 
 // A new chain at the caller's location: raiseError("@zunstr_C_m Bad %1.", {name}).
 [[nodiscard]] CError* raiseError(const CString& message, std::initializer_list<CString> args = {},
-                                 std::source_location where = std::source_location::current());
+                                 CSourceLocation where = CSourceLocation::current());
 // Adds a message of the caller's own to a chain (made when null).
 [[nodiscard]] CError* addError(CError* chain, const CString& message, std::initializer_list<CString> args = {},
-                               std::source_location where = std::source_location::current());
+                               CSourceLocation where = CSourceLocation::current());
 // Passes a chain on with the caller's location; null stays null.
-[[nodiscard]] CError* passError(CError* chain, std::source_location where = std::source_location::current());
+[[nodiscard]] CError* passError(CError* chain, CSourceLocation where = CSourceLocation::current());
 // The same with a context text, the full name of the object concerned.
 [[nodiscard]] CError* passError(CError* chain, const CString& context,
-                                std::source_location where = std::source_location::current());
+                                CSourceLocation where = CSourceLocation::current());
 
 void deleteError(CError* chain) noexcept;
 

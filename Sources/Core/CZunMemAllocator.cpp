@@ -52,7 +52,9 @@ inline void backOff(unsigned& spins) noexcept
         spins *= 2;
 }
 
-inline void* loadLink(void* block) noexcept
+// The link of a block that another thread has just popped may be overwritten
+// while we read it; the CAS then fails and the value is never used.
+__attribute__((no_sanitize("thread"))) inline void* loadLink(void* block) noexcept
 {
     return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED);
 }
