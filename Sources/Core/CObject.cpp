@@ -113,6 +113,14 @@ void CObject::initHandlerTable(CClassDesc& desc)
 
 CError* CObject::init()
 {
+    if (m_templateObject && m_templateObject->m_dataElement)
+    {
+        // The template's attributes only, deferred, before the scheme.
+        const CDataElement* d = m_templateObject->m_dataElement;
+        CXMLCursor cursor{d->data, d->data + d->size};
+        if (CError* e = readXMLElement(cursor, d->table, true, false, true, false, true))
+            return passError(e, getFullName());
+    }
     if (m_scheme)
     {
         if (CError* e = applyScheme(*m_scheme, false))
@@ -127,6 +135,14 @@ CError* CObject::initAttrs()
     if (CError* e = applyQueuedAttrs())
         return passError(e, getFullName());
     m_state = kAttrsDone;
+    if (m_templateObject && m_templateObject->m_dataElement)
+    {
+        // A fresh copy of the template's children, each built completely.
+        const CDataElement* d = m_templateObject->m_dataElement;
+        CXMLCursor cursor{d->data, d->data + d->size};
+        if (CError* e = readXMLElement(cursor, d->table, true, false, true, true, false))
+            return passError(e, getFullName());
+    }
     return nullptr;
 }
 
@@ -227,23 +243,10 @@ CError* CObject::addChild(CObject*& out, const CString& tag, const CString& name
         return passError(raiseError("@zunstr_CObject_addChild_ReadOnly Error adding child to read-only object."),
                          getFullName());
 
-    CObject* templateObject = nullptr;
+    CObject* templateObject = useTemplates ? findTemplate(tag) : nullptr;
     CString classTag = tag;
-    if (useTemplates)
-    {
-        for (const CObject* o = this; o && !templateObject; o = o->m_parent)
-        {
-            if (auto* t = o->m_namedTemplates.find(tag))
-                templateObject = t->value;
-        }
-        if (!templateObject && g_sharedObject)
-        {
-            if (auto* t = g_sharedObject->m_namedTemplates.find(tag))
-                templateObject = t->value;
-        }
-        if (templateObject && templateObject->m_dataElement)
-            classTag = templateObject->m_dataElement->tag;
-    }
+    if (templateObject && templateObject->m_dataElement)
+        classTag = templateObject->m_dataElement->tag;
 
     const CCreator* creator = findCreator(classTag);
     CObject* child = creator ? creator->create() : nullptr;

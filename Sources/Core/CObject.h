@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <pthread.h>
+#include <type_traits>
 
 namespace zun
 {
@@ -22,6 +23,14 @@ namespace zun
 class CDataElement;
 class CObjectEventBridge;
 class CRootObjectInfo;
+class CXMLStringTable;
+
+// A position in a document's token stream and the end of the bytes it may read.
+struct CXMLCursor
+{
+    const uint8_t* at;
+    const uint8_t* end;
+};
 
 class CObject : public CCheckedObject
 {
@@ -125,6 +134,32 @@ public:
     [[nodiscard]] CError* applyScheme(CAttrMap& scheme, bool runQueue);
     [[nodiscard]] CError* processSchemeAttribute(const CString& text, bool immediate);
 
+    // \name Documents
+    // Loads the named embedded document (or file) into this object.
+    [[nodiscard]] CError* loadXMLData(const CString& name, bool runInit);
+    // The same for a document in memory; with dataStaysValid the bytes must outlive
+    // the objects, whose templates then point into them.
+    [[nodiscard]] CError* loadXMLMemory(const uint8_t* data, uint32_t size, bool dataStaysValid, bool runInit);
+    // Reads one element into this object; every index, count and length is checked
+    // against the table and the bytes left.
+    [[nodiscard]] CError* readXMLElement(CXMLCursor& cursor, CXMLStringTable* table, bool dataStaysValid,
+                                         bool runInit, bool skipStartWord, bool skipAttributes, bool skipChildren,
+                                         int depth = 0);
+
+    // \name Run-time templates and typed look-ups
+    // The nearest template of that name: this object, its ancestors, then the shared object.
+    CObject* findTemplate(const CString& name) const;
+    bool templateExists(const CString& name) const { return findTemplate(name) != nullptr; }
+    // The object at a path, as T.
+    template <typename T> [[nodiscard]] CError* findObjectChecked(T*& out, const CString& path);
+    // The object whose path is this object's attribute, as T; an empty optional
+    // attribute gives null and success.
+    template <typename T> [[nodiscard]] CError* findObjectByAttr(T*& out, const CString& attrName, bool required);
+    // A child made from a run-time template (or a creator tag) and initialised at once.
+    template <typename T>
+    [[nodiscard]] CError* createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate,
+                                      CAttrMap* scheme);
+
     // \name Named events
     // Runs this object's handler of that name at once.
     [[nodiscard]] CError* runEvent(const CString& name, CAttrMap& args);
@@ -188,5 +223,94 @@ protected:
 
 // The top of the shared tree, or null before it is made.
 extern CObject* g_sharedObject;
+
+// An object passes as T when its class is T or derives from T, also through a
+// further base beside CObject.
+template <typename T> T* objectAs(CObject* object) noexcept
+{
+    if constexpr (std::is_same_v<T, CObject>)
+        return object;
+    else
+        return dynamic_cast<T*>(object);
+}
+
+template <typename T> CError* CObject::findObjectChecked(T*& out, const CString& path)
+{
+    CObject* found = findObject(path);
+    if (!found)
+        return passError(raiseError("@zunstr_CObject_findObjectChecked_FindError Unable to find object '%1' ('%2') "
+                                    "at %3.",
+                                    {path, getAbsolutePath(path), getFullName()}),
+                         getFullName());
+    out = objectAs<T>(found);
+    if (!out)
+        return passError(raiseError("@zunstr_CObject_findObjectChecked_CastError Incompatible type of object '%1' "
+                                    "('%2') at %3.",
+                                    {path, getAbsolutePath(path), getFullName()}),
+                         getFullName());
+    return nullptr;
+}
+
+template <typename T> CError* CObject::findObjectByAttr(T*& out, const CString& attrName, bool required)
+{
+    const auto* node = m_attributes.find(attrName);
+    CAttrValue* value = node ? const_cast<CAttrValue*>(&node->value) : nullptr;
+    const CString path = value ? value->getString() : g_emptyString;
+    if (path.isEmpty())
+    {
+        out = nullptr;
+        if (!required)
+            return nullptr;
+        return passError(raiseError("@zunstr_CObject_findObjectByAttr_AttrEmpty Object name attribute '%1' cannot be "
+                                    "empty at %2.",
+                                    {attrName, getFullName()}),
+                         getFullName());
+    }
+    CObject* found = findObject(path);
+    if (!found)
+        return passError(raiseError("@zunstr_CObject_findObjectByAttr_FindError Name attribute '%1' refers to a "
+                                    "non-existent object '%2' ('%3') at %4.",
+                                    {attrName, path, getAbsolutePath(path), getFullName()}),
+                         getFullName());
+    out = objectAs<T>(found);
+    if (!out)
+        return passError(raiseError("@zunstr_CObject_findObjectByAttr_CastError Name attribute '%1' refers to object "
+                                    "'%2' ('%3') of incompatible type at %4.",
+                                    {attrName, path, getAbsolutePath(path), getFullName()}),
+                         getFullName());
+    return nullptr;
+}
+
+template <typename T>
+CError* CObject::createChild(T*& out, const CString& tag, const CString& name, bool requireTemplate, CAttrMap* scheme)
+{
+    out = nullptr;
+    if (requireTemplate && !templateExists(tag))
+        return passError(raiseError("@zunstr_CObject_createChild_NoTemplate Run-time template '%1' does not exist.",
+                                    {tag}),
+                         getFullName());
+    CObject* child = nullptr;
+    if (CError* e = addChild(child, tag, name, true))
+        return passError(e, getFullName());
+    T* typed = child ? objectAs<T>(child) : nullptr;
+    if (!typed)
+    {
+        if (child)
+            child->release();
+        return passError(raiseError("@zunstr_CObject_createChild_InvalidObjectClass Object of invalid class created "
+                                    "(child tag '%1', child name '%2').",
+                                    {tag, name}),
+                         getFullName());
+    }
+    out = typed;
+    child->m_scheme = scheme;
+    if (CError* e = child->init())
+        return passError(e, getFullName());
+    if (CError* e = child->initAttrs())
+        return passError(e, getFullName());
+    if (CError* e = child->initChilds())
+        return passError(e, getFullName());
+    return nullptr;
+}
 
 } // namespace zun

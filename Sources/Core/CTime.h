@@ -1,0 +1,15 @@
+// Process clocks: a raw monotonic clock in nanoseconds and the time since load.
+#pragma once
+
+#include <cstdint>
+
+namespace zun
+{
+
+uint64_t monotonicNanos() noexcept;
+// Seconds since the library was loaded (the start time taken at load).
+double secondsSinceStart() noexcept;
+// Taken once at load; exposed so that start-up can take it first of all globals.
+void initStartTime() noexcept;
+
+} // namespace zun
