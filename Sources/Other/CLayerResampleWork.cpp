@@ -1,0 +1,25 @@
+#include "Other/CLayerResampleWork.h"
+
+namespace zun
+{
+
+void CLayerResampleWork::freeArrays() noexcept
+{
+    for (double*& a : arrays)
+    {
+        delete[] a;
+        a = nullptr;
+    }
+}
+
+void CLayerResampleWork::freeChain() noexcept
+{
+    if (next)
+    {
+        next->freeChain();
+        CZunMemAllocator::free(next);
+    }
+    freeArrays();
+}
+
+} // namespace zun

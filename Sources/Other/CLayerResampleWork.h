@@ -1,0 +1,25 @@
+// The image-layer resampler's work record: arrays the resampler allocates and
+// keeps for the next use. Records are reused through one free chain and released
+// only at unload.
+#pragma once
+
+#include "Core/CZunMemAllocator.h"
+
+namespace zun
+{
+
+class CLayerResampleWork : public CZunMemAllocator
+{
+public:
+    static constexpr int kArrayCount = 14;
+
+    // Releases every record behind this one (arrays and block) and this one's
+    // arrays; this record's own block stays for the caller.
+    void freeChain() noexcept;
+    void freeArrays() noexcept;
+
+    double* arrays[kArrayCount] = {}; // from the general heap (array new), null until used
+    CLayerResampleWork* next = nullptr;
+};
+
+} // namespace zun
