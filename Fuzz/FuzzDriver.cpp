@@ -10,6 +10,17 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// A target may offer valid inputs to start the mutations from.
+extern "C" __attribute__((weak)) void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size));
+
+namespace
+{
+std::vector<std::vector<uint8_t>> g_seeds;
+void addSeed(const uint8_t* data, size_t size)
+{
+    g_seeds.emplace_back(data, data + size);
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -35,15 +46,21 @@ int main(int argc, char** argv)
     if (!corpus.empty() && runs == 10000)
         return 0;
 
+    if (zunFuzzSeeds)
+        zunFuzzSeeds(&addSeed);
+    for (const auto& seed : g_seeds)
+        LLVMFuzzerTestOneInput(seed.data(), seed.size());
+
     std::mt19937_64 rng(0x1234u);
     std::vector<uint8_t> previous;
     for (long r = 0; r < runs; ++r)
     {
         std::vector<uint8_t> input;
-        if (!previous.empty() && rng() % 2 == 0)
+        const bool fromSeed = !g_seeds.empty() && rng() % 4 != 0;
+        if (fromSeed || (!previous.empty() && rng() % 2 == 0))
         {
-            // Mutate the previous input: flips, edge bytes, cuts and repeats.
-            input = previous;
+            // Mutate a seed or the previous input: flips, edge bytes, cuts and repeats.
+            input = fromSeed ? g_seeds[rng() % g_seeds.size()] : previous;
             const int edits = 1 + int(rng() % 8);
             for (int e = 0; e < edits && !input.empty(); ++e)
             {
