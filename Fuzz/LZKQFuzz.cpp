@@ -1,0 +1,80 @@
+// LZKQ decoders on arbitrary bytes and on damaged packed data, and the round trip
+// of the input through the compressor. Every output area is a heap block of the
+// exact size, so that the sanitizers see any write past it.
+#include "Core/LZKQCodec.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace zun;
+
+namespace
+{
+
+void decodeAll(const std::vector<uint8_t>& packed, uint32_t unpacked)
+{
+    std::unique_ptr<uint8_t[]> out(new uint8_t[unpacked == 0 ? 1 : unpacked]);
+    const uint8_t* data = packed.empty() ? nullptr : packed.data();
+    const int32_t size = int32_t(packed.size());
+    uint32_t produced = 0;
+    const int32_t r3 = lzkqDecompress3(data, size, out.get(), unpacked, produced);
+    if (produced > unpacked || (r3 >= 0 && uint32_t(r3) != unpacked) || r3 < kLZKQIncomplete)
+        std::abort();
+    const int32_t r2 = lzkqDecompress2(data, size, out.get(), unpacked, produced);
+    if (produced > unpacked || (r2 >= 0 && uint32_t(r2) != unpacked) || r2 < kLZKQIncomplete)
+        std::abort();
+    const int32_t r = lzkqDecompress(data, size, out.get(), int32_t(unpacked));
+    if (r >= 0 && uint32_t(r) != unpacked)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 20))
+        return 0;
+
+    // Raw: two bytes of output size, then the packed data.
+    if (size >= 2)
+        decodeAll(std::vector<uint8_t>(data + 2, data + size), uint32_t(data[0] | data[1] << 8));
+
+    if (size >= kLZKQBlockHeaderSize)
+    {
+        CLZKQBlockHeader header;
+        uint32_t tag;
+        std::memcpy(&tag, data, 4);
+        (void)lzkqReadBlockHeader(data, tag, int64_t(size - kLZKQBlockHeaderSize), header);
+    }
+
+    // Round trip.
+    const int64_t bound = lzkqCompressBound(int64_t(size));
+    std::vector<uint8_t> packed(static_cast<size_t>(bound));
+    const int32_t n = lzkqCompress(data, int32_t(size), packed.data(), int64_t(packed.size()));
+    if (n < 0 || int64_t(n) > bound)
+        std::abort();
+    packed.resize(size_t(n));
+    if (size > 0)
+    {
+        std::vector<uint8_t> out(size);
+        if (lzkqDecompress(packed.data(), n, out.data(), int32_t(size)) != int32_t(size) ||
+            std::memcmp(out.data(), data, size) != 0)
+            std::abort();
+    }
+
+    // The packed data damaged where the input says: decoding must still stay inside.
+    if (n > 1 && size >= 8)
+    {
+        std::vector<uint8_t> bad(packed);
+        for (size_t i = 0; i + 1 < 8; i += 2)
+            bad[1 + data[i] * 257u % (bad.size() - 1)] ^= data[i + 1];
+        decodeAll(bad, uint32_t(size));
+        decodeAll(bad, uint32_t(size) + data[0] % 7);
+        bad.resize(bad.size() - 1 - data[2] % (bad.size() - 1));
+        decodeAll(bad, uint32_t(size));
+    }
+    return 0;
+}
