@@ -33,6 +33,33 @@ void decodeAll(const std::vector<uint8_t>& packed, uint32_t unpacked)
 
 } // namespace
 
+// Valid packed data behind its output size, so that mutations start deep inside the
+// decoders: text, pixels, a short repeat pattern and a format-2 stream.
+extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
+{
+    std::vector<std::vector<uint8_t>> inputs(3);
+    const char* const words[] = {"gain ", "band ", "filter ", "the ", "shelf ", "curve "};
+    for (uint32_t i = 0; inputs[0].size() < 3000; i = i * 1103515245u + 12345u)
+        inputs[0].insert(inputs[0].end(), words[(i >> 16) % 6], words[(i >> 16) % 6] + std::strlen(words[(i >> 16) % 6]));
+    for (uint32_t i = 0; i < 4000; ++i)
+        inputs[1].push_back(uint8_t(i % 4 == 3 ? 255 : (i / 4) % 97 + (i % 4) * 40));
+    for (uint32_t i = 0; i < 500; ++i)
+        inputs[2].push_back(uint8_t(i % 11));
+    for (const auto& input : inputs)
+    {
+        std::vector<uint8_t> seed(2 + size_t(lzkqCompressBound(int64_t(input.size()))));
+        const int32_t n = lzkqCompress(input.data(), int32_t(input.size()), seed.data() + 2, int64_t(seed.size() - 2));
+        seed[0] = uint8_t(input.size());
+        seed[1] = uint8_t(input.size() >> 8);
+        seed.resize(2 + size_t(n > 0 ? n : 0));
+        add(seed.data(), seed.size());
+    }
+    // Format 2: a run of 4, 18 bytes from 4 back, then a run of 60; 82 bytes.
+    std::vector<uint8_t> legacy = {82, 0, 0x24, 0x04, 'a', 'b', 'c', 'd', 0x5F, 0x00, 0x00, 0x2C};
+    legacy.resize(legacy.size() + 60, 0x33);
+    add(legacy.data(), legacy.size());
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
