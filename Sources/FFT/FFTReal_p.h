@@ -1,0 +1,238 @@
+// The real transforms: codelets for the smallest orders, otherwise a half-size
+// complex FFT of z[j] = x[2j] + i·x[2j+1] wrapped in the DC/Nyquist step and the
+// real split pass (forward), or the merge pass and the half-size inverse.
+#pragma once
+
+#include "FFT/FFTBuilds_p.h"
+#include "FFT/FFTCodelets_p.h"
+#include "FFT/FFTLarge_p.h"
+#include "FFT/FFTMemoryKernels_p.h"
+#include "FFT/FFTRadix8_p.h"
+
+namespace zun::fft
+{
+namespace
+{
+
+// v split factors (first values, second values) of the direct or fine layout,
+// whose groups of two k hold (first k, first k+1, second k, second k+1).
+template <class B>
+inline void loadFactorPairs(const double* f, typename B::V::T& first, typename B::V::T& second)
+{
+#if defined(__AVX__)
+    if constexpr (B::kLanes == 4)
+    {
+        first = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(f)), _mm_load_pd(f + 4), 1);
+        second = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(f + 2)), _mm_load_pd(f + 6), 1);
+        return;
+    }
+#endif
+    first = B::V::load(f);
+    second = B::V::load(f + 2);
+}
+
+// cos θk and -sin θk of lanes k.. from a two-level table: fine (j) times coarse (b).
+template <class B>
+inline void twoLevelFactors(const double* table, int64_t k, typename B::V::T& w, typename B::V::T& u)
+{
+    using V = typename B::V;
+    const int64_t b = (k - 1) / 512, j = k - 512 * b;
+    typename V::T p, q;
+    loadFactorPairs<B>(table + 2 * (j - 1), p, q);
+    const double* coarse = table + 1024 + 2 * b;
+    const typename V::T P = V::set1(coarse[0]), Q = V::set1(coarse[1]);
+    w = P * p - Q * q;
+    u = q * P + p * Q;
+}
+
+// Z[1..h-1] to X[1..h-1] in place, pairs (k, h - k) read before either is written.
+template <class B>
+void realSplit(double* data, int32_t h, const double* factors)
+{
+    using V = typename B::V;
+    using T = typename V::T;
+    constexpr int v = B::kLanes;
+    const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
+    const T half = V::set1(0.5);
+    for (int64_t k = 1; k <= h / 2; k += v)
+    {
+        const int64_t kk = h - k - (v - 1); // the partners, in increasing order
+        const Cv<V> z = loadInterleaved<V, false>(data + 2 * k);
+        Cv<V> zp = loadInterleaved<V, false>(data + 2 * kk);
+        zp = {V::reverse(zp.re), V::reverse(zp.im)};
+        Cv<V> x, xp;
+        if (!twoLevel)
+        {
+            T A, Bf;
+            loadFactorPairs<B>(factors + 2 * (k - 1), A, Bf);
+            const T a = z.re, b = z.im, c = zp.re, d = zp.im;
+            const T s = A * (b + d) + Bf * (a - c);
+            const T t = Bf * (b + d) - A * (a - c);
+            x = {c + s, t - d};
+            xp = {a - s, t - b};
+        }
+        else
+        {
+            T w, u;
+            twoLevelFactors<B>(factors, k, w, u);
+            const T a = half * z.re, b = half * z.im, c = half * zp.re, d = half * zp.im;
+            const T e = (b + d) * u - (a - c) * w;
+            const T f = (b + d) * w + (a - c) * u;
+            x = {a + c + f, e + (b - d)};
+            xp = {a + c - f, e - (b - d)};
+        }
+        storeInterleaved<V, false>(data + 2 * k, x);
+        storeInterleaved<V, false>(data + 2 * kk, Cv<V>{V::reverse(xp.re), V::reverse(xp.im)});
+    }
+}
+
+// The packed spectrum's X[1..h-1] to Z[1..h-1] of the half-size inverse; src may be dst.
+template <class B>
+void realMerge(const double* src, double* dst, int32_t h, const double* factors)
+{
+    using V = typename B::V;
+    using T = typename V::T;
+    constexpr int v = B::kLanes;
+    const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
+    for (int64_t k = 1; k <= h / 2; k += v)
+    {
+        const int64_t kk = h - k - (v - 1);
+        const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
+        Cv<V> xp = loadInterleaved<V, false>(src + 2 * kk);
+        xp = {V::reverse(xp.re), V::reverse(xp.im)};
+        T w, u;
+        if (!twoLevel)
+            loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
+        else
+            twoLevelFactors<B>(factors, k, w, u);
+        const T a = x.re, b = x.im, c = xp.re, d = xp.im;
+        const T e = (a - c) * u - (b + d) * w;
+        const T f = (a - c) * w + (b + d) * u;
+        const Cv<V> z = {a + c + e, f + (b - d)};
+        const Cv<V> zp = {a + c - e, f - (b - d)};
+        storeInterleaved<V, false>(dst + 2 * k, z);
+        storeInterleaved<V, false>(dst + 2 * kk, Cv<V>{V::reverse(zp.re), V::reverse(zp.im)});
+    }
+}
+
+// The work buffer of one call: the caller's from its first 64-byte boundary, or
+// one allocated for the call.
+class WorkBuffer
+{
+public:
+    bool acquire(const CRealFFTSetup* setup, uint8_t* work, void* (*allocate)(int32_t))
+    {
+        if (setup->workBytes <= 0)
+            return true;
+        if (work)
+        {
+            data = reinterpret_cast<double*>(alignUp64(work));
+            return true;
+        }
+        owned = allocate(setup->workBytes);
+        data = static_cast<double*>(owned);
+        return owned != nullptr;
+    }
+    ~WorkBuffer() { workFree(owned); }
+    double* get() const { return data; }
+
+private:
+    double* data = nullptr;
+    void* owned = nullptr;
+};
+
+inline int32_t checkTransform(const double* src, const double* dst, const CRealFFTSetup* setup)
+{
+    if (!setup)
+        return kFFTErrNull;
+    if (setup->id != kFFTSetupId)
+        return kFFTErrSetup;
+    if (!src || !dst)
+        return kFFTErrNull;
+    return kFFTOk;
+}
+
+template <class B>
+int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work)
+{
+    if (const int32_t status = checkTransform(src, dst, setup))
+        return status;
+    const int32_t order = setup->order;
+    const bool scaled = setup->scaleForward != 0;
+    if (order <= B::kRealCodeletMax)
+    {
+        if (scaled)
+            B::kForwardScaledCodelets[order](src, dst, setup->scaleFactor);
+        else
+            B::kForwardCodelets[order](src, dst);
+        return kFFTOk;
+    }
+    WorkBuffer buffer;
+    if (!buffer.acquire(setup, work, workAlloc))
+        return kFFTErrNoMemory;
+    const int32_t h = int32_t(1) << (order - 1);
+    if (order <= B::kComplexCodeletMax)
+    {
+        if (scaled)
+            B::kForwardComplexScaledCodelets[order - 1](src, dst, setup->scaleFactor);
+        else
+            B::kForwardComplexCodelets[order - 1](src, dst);
+    }
+    else if (order <= B::kRadix8Max)
+    {
+        radix8Complex<B, false>(src, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable, buffer.get());
+        if (scaled)
+            (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+    }
+    else
+        largeTransform<B, false>(setup, src, dst, order - 1, buffer.get());
+    const double a = dst[0], b = dst[1];
+    dst[0] = a + b;
+    dst[1] = a - b;
+    realSplit<B>(dst, h, setup->splitFactors);
+    return kFFTOk;
+}
+
+template <class B>
+int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work)
+{
+    if (const int32_t status = checkTransform(src, dst, setup))
+        return status;
+    const int32_t order = setup->order;
+    const bool scaled = setup->scaleInverse != 0;
+    if (order <= B::kRealCodeletMax)
+    {
+        if (scaled)
+            B::kInverseScaledCodelets[order](src, dst, setup->scaleFactor);
+        else
+            B::kInverseCodelets[order](src, dst);
+        return kFFTOk;
+    }
+    WorkBuffer buffer;
+    if (!buffer.acquire(setup, work, workAlloc))
+        return kFFTErrNoMemory;
+    const int32_t h = int32_t(1) << (order - 1);
+    const double a = src[0], b = src[1];
+    dst[0] = a + b;
+    dst[1] = a - b;
+    realMerge<B>(src, dst, h, setup->mergeFactors);
+    if (order <= B::kComplexCodeletMax)
+    {
+        if (scaled)
+            B::kInverseComplexScaledCodelets[order - 1](dst, dst, setup->scaleFactor);
+        else
+            B::kInverseComplexCodelets[order - 1](dst, dst);
+    }
+    else if (order <= B::kRadix8Max)
+    {
+        radix8Complex<B, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable, buffer.get());
+        if (scaled)
+            (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+    }
+    else
+        largeTransform<B, true>(setup, dst, dst, order - 1, buffer.get());
+    return kFFTOk;
+}
+
+} // namespace
+} // namespace zun::fft
