@@ -76,3 +76,49 @@ function(zun_fuzz name)
     add_test(NAME ${name} COMMAND ${name} --runs=20000)
   endif()
 endfunction()
+
+# zun_embed_resources(target table file [AS name] ...): embeds the files into
+# target as the resource table `zun::<table>` (records of a u32 byte count and the
+# bytes, in the order given), generated at build time by Tools/EmbedResources.
+# A resource is named by its file name unless AS gives the name. The program
+# registers the table with zun::registerResources.
+function(zun_embed_resources target table)
+  set(pairs)
+  set(files)
+  set(file "")
+  set(expectName FALSE)
+  foreach(arg ${ARGN})
+    if(expectName)
+      list(APPEND pairs "${arg}" "${file}")
+      set(file "")
+      set(expectName FALSE)
+    elseif(arg STREQUAL "AS")
+      if(file STREQUAL "")
+        message(FATAL_ERROR "zun_embed_resources: AS without a file before it")
+      endif()
+      set(expectName TRUE)
+    else()
+      if(NOT file STREQUAL "")
+        get_filename_component(name "${file}" NAME)
+        list(APPEND pairs "${name}" "${file}")
+      endif()
+      get_filename_component(file "${arg}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+      list(APPEND files "${file}")
+    endif()
+  endforeach()
+  if(expectName)
+    message(FATAL_ERROR "zun_embed_resources: AS without a name after it")
+  endif()
+  if(NOT file STREQUAL "")
+    get_filename_component(name "${file}" NAME)
+    list(APPEND pairs "${name}" "${file}")
+  endif()
+  set(output "${CMAKE_CURRENT_BINARY_DIR}/${table}.cpp")
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND EmbedResources "${output}" ${table} ${pairs}
+    DEPENDS EmbedResources ${files}
+    COMMENT "Embedding resources ${table}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${output}")
+endfunction()

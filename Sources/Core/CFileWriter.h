@@ -1,0 +1,28 @@
+// A file opened for writing as a positioned output stream: either rewritten from
+// empty or appended to. Each write is one system call; a short write is reported,
+// not continued. The paths "*" and "*e" are the process's standard output and
+// standard error.
+#pragma once
+
+#include "Core/CCheckedObject.h"
+#include "Core/CFileBase.h"
+#include "Core/CPosStream.h"
+
+namespace zun
+{
+
+class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase
+{
+public:
+    CFileWriter() noexcept = default;
+
+    // Closes the current file first, then creates the file or opens it for
+    // appending or, without append, empties it.
+    [[nodiscard]] CError* open(const CString& path, bool append = false);
+    // A count of 0 writes nothing; 2^31 bytes or more at once are refused.
+    [[nodiscard]] CError* write(const void* data, uint32_t count) override;
+    // Asks the system to put the written bytes on the disk.
+    [[nodiscard]] CError* flush();
+};
+
+} // namespace zun
