@@ -1,0 +1,47 @@
+// The run loop of the thread that runs the editor: repeating timers and tasks
+// posted from any thread. Back ends: a manual loop that tests pump, and later the
+// host's loop (VST3 gives the editor one on Linux).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace zun::platform
+{
+
+// Install statuses; 0 is success. They fit a signed 16-bit value.
+enum CRunLoopStatus : int
+{
+    kRunLoopOk = 0,
+    kRunLoopMissing = -1,     // no run loop to install on
+    kRunLoopBadInterval = -2, // not a positive number of seconds
+    kRunLoopRefused = -3,     // the back end could not make the timer
+};
+
+// Called on the loop's thread at each expiry, with the id that installTimer gave.
+using CTimerProc = void (*)(uint64_t timerId, void* user);
+
+class CRunLoop
+{
+public:
+    virtual ~CRunLoop() = default;
+
+    // The loop's thread. A repeating timer whose first expiry comes one interval
+    // after installation. A loop that falls behind fires a timer once and skips the
+    // expiries it missed. timerId is written only on success and is never 0.
+    [[nodiscard]] virtual int installTimer(double intervalSeconds, CTimerProc proc, void* user,
+                                           uint64_t& timerId) = 0;
+    // The loop's thread. After it returns the timer's procedure is not called
+    // again; an unknown id is ignored.
+    virtual void removeTimer(uint64_t timerId) = 0;
+    // Any thread. The task runs later on the loop's thread; false when the loop
+    // takes no more tasks (the task is dropped).
+    [[nodiscard]] virtual bool post(std::function<void()> task) = 0;
+};
+
+// The loop that main-loop timers install on, or null. Whoever installs a loop
+// keeps it alive until it is replaced and every timer on it is removed.
+CRunLoop* mainRunLoop() noexcept;
+void setMainRunLoop(CRunLoop* loop) noexcept;
+
+} // namespace zun::platform
