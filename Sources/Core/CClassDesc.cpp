@@ -5,26 +5,46 @@
 namespace zun
 {
 
-CTreeMap<CString, CCreator>& creatorRegistry()
+// Registries are never destroyed implicitly; the load-time start-up releases them
+// at unload in its fixed order.
+namespace
 {
-    static CTreeMap<CString, CCreator> creators;
+CTreeMap<CString, CCreator>*& creatorsHolder()
+{
+    static auto* creators = new CTreeMap<CString, CCreator>;
     return creators;
 }
 
-CObjArray<CClassDesc>& classDescs()
+CObjArray<CClassDesc>*& classDescsHolder()
 {
-    static CObjArray<CClassDesc> descs;
+    static auto* descs = new CObjArray<CClassDesc>;
     return descs;
 }
 
-CClassDesc& baseClassDesc()
+CClassDesc*& baseClassDescHolder()
 {
     static CClassDesc* desc = [] {
         auto* d = new CClassDesc;
         CObject::initHandlerTable(*d);
         return d;
     }();
-    return *desc;
+    return desc;
+}
+} // namespace
+
+CTreeMap<CString, CCreator>& creatorRegistry()
+{
+    return *creatorsHolder();
+}
+
+CObjArray<CClassDesc>& classDescs()
+{
+    return *classDescsHolder();
+}
+
+CClassDesc& baseClassDesc()
+{
+    return *baseClassDescHolder();
 }
 
 CClassDesc& CClassDesc::create()
@@ -58,6 +78,24 @@ const CCreator* findCreator(const CString& name)
 {
     auto* node = creatorRegistry().find(name);
     return node ? &node->value : nullptr;
+}
+
+void releaseCreatorRegistry()
+{
+    delete creatorsHolder();
+    creatorsHolder() = nullptr;
+}
+
+void releaseClassDescs()
+{
+    delete classDescsHolder();
+    classDescsHolder() = nullptr;
+}
+
+void releaseBaseClassDesc()
+{
+    delete baseClassDescHolder();
+    baseClassDescHolder() = nullptr;
 }
 
 } // namespace zun

@@ -107,6 +107,11 @@ CObjArray<CClassDesc>& classDescs();
 // The descriptor of objects made without a creator (roots, plain objects).
 CClassDesc& baseClassDesc();
 
+// Exit actions of the three registries.
+void releaseCreatorRegistry();
+void releaseClassDescs();
+void releaseBaseClassDesc();
+
 // Adds one creator; a name registered before is an error and keeps the first.
 [[nodiscard]] CError* registerCreator(const CString& name, CCreateFunction create, CClassDesc* desc);
 // Registers the rows of one table in order; a duplicate stops the rest of the table.

@@ -13,10 +13,17 @@ namespace
 {
 
 // Held as plain data so that logging works before and after every other global.
+// Built early by the load-time start-up and released near the very end of unload;
+// a line logged after that builds it again rather than touching a freed mutex.
+CMutex* g_logMutex = nullptr;
+CSpinLock g_logMutexGuard;
+
 CMutex& logMutex()
 {
-    static CMutex* mutex = new CMutex; // never destroyed: threads may log during exit
-    return *mutex;
+    CScopedLock<CSpinLock> guard(g_logMutexGuard);
+    if (!g_logMutex)
+        g_logMutex = new CMutex;
+    return *g_logMutex;
 }
 
 std::atomic<CConsole*> g_console{nullptr};
@@ -252,6 +259,20 @@ void setLogFilePath(const char* path)
     if (!g_logFilePath)
         g_logFilePath = new std::string;
     *g_logFilePath = path;
+}
+
+void initLog()
+{
+    (void)logMutex();
+}
+
+void releaseLog()
+{
+    setLogConsole(nullptr);
+    setLogFilePath(nullptr);
+    CScopedLock<CSpinLock> guard(g_logMutexGuard);
+    delete g_logMutex;
+    g_logMutex = nullptr;
 }
 
 } // namespace zun

@@ -83,6 +83,10 @@ public:
 // Any thread. Hands the line to the console, and appends it to the log file when
 // a log path is set; never touches the host's standard streams.
 void logLine(const char* line, bool newline = true);
+// Builds the log's mutex (the load-time start-up does it early).
+void initLog();
+// Exit action: forgets the console and the log-file path.
+void releaseLog();
 // Clears the console and makes the next line truncate the log file.
 void resetLog();
 // Hooks that default to nothing: the plug-in has neither a console nor a log file.

@@ -19,10 +19,18 @@ CError* notOpenError(CSourceLocation where = CSourceLocation::current())
 
 } // namespace
 
+namespace
+{
+CTreeMap<CString, CResourceData>*& resourceRegistryHolder()
+{
+    static auto* registry = new CTreeMap<CString, CResourceData>; // released at unload
+    return registry;
+}
+} // namespace
+
 CTreeMap<CString, CResourceData>& resourceRegistry()
 {
-    static CTreeMap<CString, CResourceData> registry;
-    return registry;
+    return *resourceRegistryHolder();
 }
 
 void registerResources(const CResourceTableEntry* table)
@@ -90,6 +98,12 @@ CError* CResourceReader::setPosition(int64_t position)
 CError* CResourceReader::getSize(int64_t& size)
 {
     return m_inner ? passError(m_inner->getSize(size)) : notOpenError();
+}
+
+void releaseResourceRegistry()
+{
+    delete resourceRegistryHolder();
+    resourceRegistryHolder() = nullptr;
 }
 
 } // namespace zun

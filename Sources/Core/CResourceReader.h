@@ -32,6 +32,8 @@ CTreeMap<CString, CResourceData>& resourceRegistry();
 // Enters every record of a table, in order; a repeated name replaces the earlier
 // entry. Call during application init only.
 void registerResources(const CResourceTableEntry* table);
+// Exit action of the registry: its nodes go back to the pool.
+void releaseResourceRegistry();
 
 class CResourceReader : public CPosInputStream
 {

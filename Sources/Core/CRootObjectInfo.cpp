@@ -8,16 +8,37 @@ namespace
 uint32_t g_rootIdCounter = 0; // guarded by the registry mutex
 } // namespace
 
+// Never destroyed implicitly: roots may go after ordinary statics; the load-time
+// start-up releases the map's nodes at unload.
+namespace
+{
+struct CRootRegistry
+{
+    CMutex mutex;
+    CTreeMap<uint32_t, CRootObjectInfo*> rootInfos;
+};
+
+CRootRegistry*& rootRegistry()
+{
+    static auto* registry = new CRootRegistry;
+    return registry;
+}
+} // namespace
+
 CMutex& CRootObjectInfo::registryMutex()
 {
-    static CMutex mutex;
-    return mutex;
+    return rootRegistry()->mutex;
 }
 
 CTreeMap<uint32_t, CRootObjectInfo*>& CRootObjectInfo::registry()
 {
-    static CTreeMap<uint32_t, CRootObjectInfo*> rootInfos;
-    return rootInfos;
+    return rootRegistry()->rootInfos;
+}
+
+void CRootObjectInfo::releaseRegistry()
+{
+    delete rootRegistry();
+    rootRegistry() = nullptr;
 }
 
 void CRootObjectInfo::init()

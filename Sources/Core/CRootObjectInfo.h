@@ -58,6 +58,8 @@ public:
     }
 
     static CMutex& registryMutex();
+    // Exit action of the process-wide map: its nodes go, not the records.
+    static void releaseRegistry();
 
 private:
     static CTreeMap<uint32_t, CRootObjectInfo*>& registry();

@@ -20,14 +20,18 @@ struct CThreadNameRegistry
     CTreeMap<uint64_t, CString> map;
 };
 
-// Constant-initialised, so it exists before any thread starts and is destroyed
-// only after every dynamically built global, among them the idle worker list
-// whose exit action still unregisters names.
-constinit CThreadNameRegistry g_threadNames;
+// Built on first use and never destroyed implicitly: the load-time start-up
+// decides when its nodes go (releaseThreadNames), after the idle worker list whose
+// exit action still unregisters names.
+CThreadNameRegistry*& threadNamesHolder() noexcept
+{
+    static CThreadNameRegistry* registry = new CThreadNameRegistry;
+    return registry;
+}
 
 CThreadNameRegistry& threadNames() noexcept
 {
-    return g_threadNames;
+    return *threadNamesHolder();
 }
 
 uint64_t threadKey(pthread_t handle) noexcept
@@ -154,6 +158,17 @@ void* CThread::threadEntry(void* object)
     if (CError* error = thread->run())
         showErrorDialog(error); // nobody joins for the result; the log is its only reader
     return nullptr;
+}
+
+void initThreadNames()
+{
+    (void)threadNames();
+}
+
+void releaseThreadNames()
+{
+    delete threadNamesHolder();
+    threadNamesHolder() = nullptr;
 }
 
 } // namespace zun

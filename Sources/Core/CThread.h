@@ -83,4 +83,8 @@ void unregisterThreadName(pthread_t handle);
 // The name registered under the handle, or the empty text.
 void getThreadName(CString& out, pthread_t handle);
 
+// Process global: built by the load-time start-up; its nodes released at unload.
+void initThreadNames();
+void releaseThreadNames();
+
 } // namespace zun

@@ -23,10 +23,15 @@ struct CNotifierRegistry
 
 // Built on first use, which is before any notifier exists; the one place to change
 // when the load-time initialiser takes over the process globals.
+CNotifierRegistry*& notifierRegistryHolder()
+{
+    static CNotifierRegistry* registry = new CNotifierRegistry; // released by releaseNotifierRegistry
+    return registry;
+}
+
 CNotifierRegistry& notifierRegistry()
 {
-    static CNotifierRegistry registry;
-    return registry;
+    return *notifierRegistryHolder();
 }
 
 // First listener of a set whose address is above the given one, or null.
@@ -235,6 +240,20 @@ void CUpdateListener::leaveNotifier()
         old->removeListener(this, m_updateId);
         CUpdateNotifier::unpin(old);
     }
+}
+
+void initNotifierRegistry()
+{
+    (void)notifierRegistry();
+}
+
+void releaseNotifierRegistry()
+{
+    CNotifierRegistry* registry = notifierRegistryHolder();
+    for (int i = CUpdateNotifier::kStripeCount - 1; i >= 0; --i)
+        registry->links[size_t(i)].clear();
+    delete registry;
+    notifierRegistryHolder() = nullptr;
 }
 
 } // namespace zun

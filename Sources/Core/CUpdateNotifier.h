@@ -140,4 +140,9 @@ private:
     T* m_owner = nullptr;
 };
 
+// Process global: the registry of live notifiers, built by the load-time start-up;
+// its address sets released at unload.
+void initNotifierRegistry();
+void releaseNotifierRegistry();
+
 } // namespace zun

@@ -43,15 +43,18 @@ struct CIdleThreads
 {
     CMutex mutex; // held across a new thread's start and the deletion of the list
     CPersistentThread* head = nullptr; // newest first
-
-    // Exit action: by then no other thread uses the list.
-    ~CIdleThreads() { delete head; }
 };
+
+// Never destroyed implicitly: the load-time start-up deletes the chain at unload.
+CIdleThreads*& idleThreadsHolder()
+{
+    static CIdleThreads* list = new CIdleThreads;
+    return list;
+}
 
 CIdleThreads& idleThreads()
 {
-    static CIdleThreads list;
-    return list;
+    return *idleThreadsHolder();
 }
 
 } // namespace
@@ -217,6 +220,20 @@ void CWorkerThreadPool::stopIdleThreads()
     CPersistentThread* head = idle.head;
     idle.head = nullptr;
     delete head;
+}
+
+void initIdleThreads()
+{
+    (void)idleThreads();
+}
+
+void releaseIdleThreads()
+{
+    // By unload no other thread uses the list.
+    CIdleThreads* idle = idleThreadsHolder();
+    delete idle->head;
+    delete idle;
+    idleThreadsHolder() = nullptr;
 }
 
 } // namespace zun

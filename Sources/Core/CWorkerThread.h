@@ -81,4 +81,9 @@ private:
     bool m_waiting = false;
 };
 
+// Process global: the idle list is built by the load-time start-up and its threads
+// stopped and deleted at unload.
+void initIdleThreads();
+void releaseIdleThreads();
+
 } // namespace zun

@@ -22,4 +22,31 @@ void CLayerResampleWork::freeChain() noexcept
     freeArrays();
 }
 
+namespace
+{
+CResampleWorkChain*& chainHolder()
+{
+    static auto* chain = new CResampleWorkChain; // released by releaseResampleWorkChain
+    return chain;
+}
+} // namespace
+
+CResampleWorkChain& resampleWorkChain()
+{
+    return *chainHolder();
+}
+
+void releaseResampleWorkChain()
+{
+    CResampleWorkChain& chain = resampleWorkChain();
+    if (CLayerResampleWork* head = chain.head)
+    {
+        head->freeChain();
+        CZunMemAllocator::free(head);
+        chain.head = nullptr;
+    }
+    delete chainHolder();
+    chainHolder() = nullptr;
+}
+
 } // namespace zun

@@ -3,6 +3,7 @@
 // only at unload.
 #pragma once
 
+#include "Core/CMutex.h"
 #include "Core/CZunMemAllocator.h"
 
 namespace zun
@@ -21,5 +22,16 @@ public:
     double* arrays[kArrayCount] = {}; // from the general heap (array new), null until used
     CLayerResampleWork* next = nullptr;
 };
+
+// The free chain of work records, taken and given back under its spin lock.
+struct CResampleWorkChain
+{
+    CSpinLock lock;
+    CLayerResampleWork* head = nullptr;
+};
+
+CResampleWorkChain& resampleWorkChain();
+// Exit action: the chain and every record's arrays released.
+void releaseResampleWorkChain();
 
 } // namespace zun

@@ -16,4 +16,34 @@ void CFFTObject::freeChain() noexcept
         CZunMemAllocator::free(setupMemory);
 }
 
+namespace
+{
+CFFTObjectCache*& cacheHolder()
+{
+    static auto* cache = new CFFTObjectCache; // released by releaseFFTObjectCache
+    return cache;
+}
+} // namespace
+
+CFFTObjectCache& fftObjectCache()
+{
+    return *cacheHolder();
+}
+
+void releaseFFTObjectCache()
+{
+    CFFTObjectCache& cache = fftObjectCache();
+    for (int order = CFFTObjectCache::kOrders - 1; order >= 0; --order)
+    {
+        if (CFFTObject* head = cache.heads[order])
+        {
+            head->freeChain();
+            CZunMemAllocator::free(head);
+            cache.heads[order] = nullptr;
+        }
+    }
+    delete cacheHolder();
+    cacheHolder() = nullptr;
+}
+
 } // namespace zun

@@ -2,6 +2,7 @@
 // are reused through one free chain per order and released only at unload.
 #pragma once
 
+#include "Core/CMutex.h"
 #include "Core/CZunMemAllocator.h"
 
 #include <cstdint>
@@ -26,5 +27,17 @@ public:
     void* workBuffer = nullptr; // pooled
     void* workBufferBlock = nullptr;
 };
+
+// The free chains of FFT objects, one head per order, and their mutex.
+struct CFFTObjectCache
+{
+    static constexpr int kOrders = 31;
+    CMutex mutex;
+    CFFTObject* heads[kOrders] = {};
+};
+
+CFFTObjectCache& fftObjectCache();
+// Exit action: every chain released, last order first.
+void releaseFFTObjectCache();
 
 } // namespace zun
