@@ -48,6 +48,25 @@ public:
     // A u32 byte count and the bytes; the buffer takes exactly that size.
     [[nodiscard]] CError* readData(CByteBuffer& out);
 
+    // \name Compressed blocks
+    // Each reads one block of the expected tag; out receives exactly the unpacked
+    // bytes, and is left empty on failure. Stored sizes are refused before anything
+    // is allocated when they pass the limit below or cannot come from the bytes the
+    // stream still holds.
+    //
+    // A zlib block: tag, unpacked size, Adler-32 of the 4 size bytes, a zlib stream.
+    // Its length is not stored, so the stream is read in pieces of up to 32768
+    // bytes and bytes after the block may be consumed: a block is the last item
+    // read from its stream.
+    [[nodiscard]] CError* readCompressedData(CByteBuffer& out, uint32_t expectedTag);
+    // An LZKQ block: tag, unpacked and packed sizes, Adler-32 of the 8 size bytes,
+    // the packed data. Memory that the stream offers in place is decoded there.
+    [[nodiscard]] CError* readCompressedDataLZKQ(CByteBuffer& out, uint32_t expectedTag);
+
+    // Largest unpacked size of a zlib block, read or written: far above any preset,
+    // bank or app-data item, far below what a corrupt size could make us allocate.
+    static constexpr uint32_t kMaxZlibBlockBytes = 256u << 20;
+
     // The bytes this stream still holds, when it can tell (a positioned stream
     // whose size is known); used to refuse stored sizes before allocating.
     bool getRemaining(uint64_t& remaining) noexcept;
@@ -55,5 +74,13 @@ public:
 private:
     [[nodiscard]] CError* readCount(uint32_t& count);
 };
+
+// The tag of a compressed block from its four characters in file order:
+// blockTag("aprs") is 0x73727061.
+constexpr uint32_t blockTag(const char (&text)[5]) noexcept
+{
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |
+           uint32_t(uint8_t(text[3])) << 24;
+}
 
 } // namespace zun

@@ -37,6 +37,14 @@ public:
     [[nodiscard]] CError* writeString(const CString& text);
     [[nodiscard]] CError* writeData(const CByteBuffer& data);
 
+    // \name Compressed blocks (see CInputStream for the layouts)
+    // A zlib block at level 5. Data above CInputStream::kMaxZlibBlockBytes is
+    // refused, as no reader would take it back.
+    [[nodiscard]] CError* writeCompressedData(const CByteBuffer& data, uint32_t tag);
+    // An LZKQ block of format 3. Data above kLZKQMaxBlockBytes is refused, and a
+    // compressor failure is an error; nothing is written in either case.
+    [[nodiscard]] CError* writeCompressedDataLZKQ(const CByteBuffer& data, uint32_t tag);
+
 private:
     [[nodiscard]] CError* writeCount(uint32_t value);
 };

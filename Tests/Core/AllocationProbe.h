@@ -1,0 +1,58 @@
+// The largest single allocation made while a probe is alive, seen through the
+// sanitizer runtime's allocation hooks. Without a sanitizer runtime the probe is
+// unavailable and tests that need it skip.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+
+namespace zuntest
+{
+
+class CAllocationProbe
+{
+public:
+    CAllocationProbe() noexcept
+    {
+        largest().store(0);
+        active().store(true);
+    }
+    ~CAllocationProbe() { active().store(false); }
+    CAllocationProbe(const CAllocationProbe&) = delete;
+    CAllocationProbe& operator=(const CAllocationProbe&) = delete;
+
+    static bool available() noexcept
+    {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                      __sanitizer_install_malloc_and_free_hooks(&onMalloc, &onFree) != 0;
+        return installed;
+    }
+    size_t largestAllocation() const noexcept { return largest().load(); }
+
+private:
+    static std::atomic<size_t>& largest() noexcept
+    {
+        static std::atomic<size_t> value{0};
+        return value;
+    }
+    static std::atomic<bool>& active() noexcept
+    {
+        static std::atomic<bool> value{false};
+        return value;
+    }
+    static void onMalloc(const volatile void*, size_t size)
+    {
+        if (!active().load(std::memory_order_relaxed))
+            return;
+        size_t seen = largest().load(std::memory_order_relaxed);
+        while (size > seen && !largest().compare_exchange_weak(seen, size))
+        {
+        }
+    }
+    static void onFree(const volatile void*) {}
+};
+
+} // namespace zuntest
