@@ -136,6 +136,30 @@ const auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kSlotC
 
 } // namespace
 
+const char* productBuildInfo()
+{
+#if defined(__x86_64__)
+#define ZUN_BUILD_ARCH "x86_64"
+#elif defined(__aarch64__)
+#define ZUN_BUILD_ARCH "aarch64"
+#else
+#define ZUN_BUILD_ARCH "generic"
+#endif
+#if defined(__clang__)
+#define ZUN_BUILD_COMPILER "clang"
+#else
+#define ZUN_BUILD_COMPILER "gcc"
+#endif
+#if defined(NDEBUG)
+#define ZUN_BUILD_RELEASE "true"
+#else
+#define ZUN_BUILD_RELEASE "false"
+#endif
+    return "_build-arch-list=" ZUN_BUILD_ARCH ";_build-plat=" ZUN_BUILD_COMPILER
+           "-linux64;_bundle-id=com.brelmont.audio-plugins.VST3.Quorvel;_is-release-version=" ZUN_BUILD_RELEASE
+           ";_plugin-format=VST3";
+}
+
 CTreeMap<CString, CString>& buildInfo()
 {
     return *buildInfoHolder();

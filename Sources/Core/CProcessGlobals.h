@@ -93,6 +93,10 @@ void finalizeApplicationAtExit();
 [[nodiscard]] CError* appInitInstance();
 void appUninitInstance();
 
+// This build's information text: architecture, compiler and platform, bundle
+// identifier, release flag and plug-in format.
+const char* productBuildInfo();
+
 // "a=b;c" -> {a: b, c: ""}; empty pieces dropped, a later key wins, a=b=c gives a: b.
 void parseBuildInfo(CTreeMap<CString, CString>& out, const char* text);
 CTreeMap<CString, CString>& buildInfo();

@@ -107,6 +107,20 @@ TEST(ProcessGlobalsTest, BuildInfoParsing)
     }
 }
 
+TEST(ProcessGlobalsTest, ProductBuildInfoNamesThisPlatform)
+{
+    CTreeMap<CString, CString> map;
+    parseBuildInfo(map, productBuildInfo());
+    ASSERT_NE(map.find("_build-arch-list"), nullptr);
+#if defined(__x86_64__)
+    EXPECT_EQ(str(map.find("_build-arch-list")->value), "x86_64");
+#endif
+    EXPECT_NE(str(map.find("_build-plat")->value).find("-linux64"), std::string::npos);
+    EXPECT_EQ(str(map.find("_plugin-format")->value), "VST3");
+    EXPECT_EQ(str(map.find("_bundle-id")->value), "com.brelmont.audio-plugins.VST3.Quorvel");
+    EXPECT_EQ(map.count(), 5);
+}
+
 TEST(RandomTest, UsersReadConsecutiveCounterValuesAcrossThreads)
 {
     const uint64_t first = nextRandomSeed();
