@@ -213,11 +213,11 @@ void twiddlePass(const double* in, double* out, int64_t count, int64_t L, const 
         for (int64_t j = 0; j < L; j += v, t += 2 * v * (R - 1))
         {
             Cv<V> a[R];
-            a[0] = loadRun<V, Inv>(in + 2 * (base + j));
+            a[0] = loadRunU<V, Inv>(in + 2 * (base + j));
             for (int q = 1; q < R; ++q)
             {
                 const double* w = t + 2 * v * (revDigit<R>(q) - 1);
-                a[q] = mulTwiddle<V>(loadRun<V, Inv>(in + 2 * (base + q * L + j)), V::load(w), V::load(w + v));
+                a[q] = mulTwiddle<V>(loadRunU<V, Inv>(in + 2 * (base + q * L + j)), V::loadu(w), V::loadu(w + v));
             }
             butterfly<V, R, F>(a);
             for (int k = 0; k < R; ++k)
@@ -373,15 +373,15 @@ void radix4FinalPass(double* data, int64_t s, const double* table)
         const double* t = table;
         for (int64_t k = half * (s / 2); k < (half + 1) * (s / 2); k += v, t += 4 * v)
         {
-            T ar = V::load(t), ai = V::load(t + v);
-            const T br = V::load(t + 2 * v), bi = V::load(t + 3 * v);
+            T ar = V::loadu(t), ai = V::loadu(t + v);
+            const T br = V::loadu(t + 2 * v), bi = V::loadu(t + 3 * v);
             if (half == 1)
             {
                 const T r = (ar + ai) * c, i = (ai - ar) * c;
                 ar = r, ai = i;
             }
-            const Cv<V> x0 = loadRun<V, Inv>(data + 2 * k), x1 = loadRun<V, Inv>(data + 2 * (k + s));
-            const Cv<V> x2 = loadRun<V, Inv>(data + 2 * (k + 2 * s)), x3 = loadRun<V, Inv>(data + 2 * (k + 3 * s));
+            const Cv<V> x0 = loadRunU<V, Inv>(data + 2 * k), x1 = loadRunU<V, Inv>(data + 2 * (k + s));
+            const Cv<V> x2 = loadRunU<V, Inv>(data + 2 * (k + 2 * s)), x3 = loadRunU<V, Inv>(data + 2 * (k + 3 * s));
             Cv<V> a1 = mulTwiddle<V>(x1, br, bi), a3 = mulTwiddle<V>(x3, br, bi);
             if (half == 1)
             {
@@ -390,10 +390,10 @@ void radix4FinalPass(double* data, int64_t s, const double* table)
             }
             const Cv<V> u = mulTwiddle<V>(x2 + a3, ar, ai), w = mulTwiddle<V>(x2 - a3, ar, ai);
             const Cv<V> sum = x0 + a1, diff = x0 - a1;
-            storeRun<V, Inv>(data + 2 * k, sum + u);
-            storeRun<V, Inv>(data + 2 * (k + 2 * s), sum - u);
-            storeRun<V, Inv>(data + 2 * (k + s), addMinusI(diff, w));
-            storeRun<V, Inv>(data + 2 * (k + 3 * s), subMinusI(diff, w));
+            storeRunU<V, Inv>(data + 2 * k, sum + u);
+            storeRunU<V, Inv>(data + 2 * (k + 2 * s), sum - u);
+            storeRunU<V, Inv>(data + 2 * (k + s), addMinusI(diff, w));
+            storeRunU<V, Inv>(data + 2 * (k + 3 * s), subMinusI(diff, w));
         }
     }
 }

@@ -1,0 +1,348 @@
+#include "FFTTestUtil.h"
+
+#include "FFT/FFTCpu.h"
+
+
+namespace
+{
+
+using namespace zun;
+using namespace zun::fft_test;
+
+// A build and a range of orders; the small orders share one test, each large
+// order has its own.
+struct TransformCase
+{
+    BuildId build;
+    int lo, hi;
+};
+
+void PrintTo(const TransformCase& c, std::ostream* os) { *os << buildName(c.build) << " orders " << c.lo << " to " << c.hi; }
+
+std::vector<TransformCase> transformCases(std::initializer_list<std::pair<int, int>> ranges)
+{
+    std::vector<TransformCase> cases;
+    for (auto [lo, hi] : ranges)
+        for (BuildId b : kAllBuilds)
+            cases.push_back({b, lo, hi});
+    return cases;
+}
+
+std::string caseName(const testing::TestParamInfo<TransformCase>& info)
+{
+    const TransformCase& c = info.param;
+    return std::string(buildName(c.build)) + "_Order" + std::to_string(c.lo) +
+           (c.hi != c.lo ? "To" + std::to_string(c.hi) : "");
+}
+
+std::string buildParamName(const testing::TestParamInfo<BuildId>& info) { return buildName(info.param); }
+
+class FFTTransformTest : public testing::TestWithParam<TransformCase>
+{
+};
+
+// Every flag: forward against FFTW r2c, inverse against FFTW c2r, each times its
+// set-up's factor, relative to the norm of the result.
+void checkAgainstReference(const CFFTBuild& build, int order)
+{
+    const size_t n = size_t(1) << order;
+    const std::vector<double> x = randomSignal(n, 1234u + unsigned(order));
+    const std::vector<double> spectrum = referenceForward(x);
+    const std::vector<double> signal = referenceInverse(spectrum);
+    std::vector<double> out(n), want(n);
+    for (int flag : {8, 1, 2, 4})
+    {
+        SCOPED_TRACE("flag " + std::to_string(flag));
+        TestSetup setup(build, order, flag);
+        ASSERT_EQ(setup.status, kFFTOk);
+        const double factor = setup.get()->scaleFactor;
+        const double fwdScale = setup.get()->scaleForward ? factor : 1.0;
+        const double invScale = setup.get()->scaleInverse ? factor : 1.0;
+        ASSERT_EQ(build.forwardReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk);
+        for (size_t i = 0; i < n; ++i)
+            want[i] = spectrum[i] * fwdScale;
+        EXPECT_LT(relativeError(out.data(), want), 1e-13);
+        ASSERT_EQ(build.inverseReal(spectrum.data(), out.data(), setup.get(), setup.work()), kFFTOk);
+        for (size_t i = 0; i < n; ++i)
+            want[i] = signal[i] * invScale;
+        EXPECT_LT(relativeError(out.data(), want), 1e-13);
+    }
+}
+
+TEST_P(FFTTransformTest, MatchesFftwEveryFlag)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam().build, build);
+    for (int order = GetParam().lo; order <= GetParam().hi; ++order)
+    {
+        SCOPED_TRACE("order " + std::to_string(order));
+        checkAgainstReference(*build, order);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FFTTransformTest,
+                         testing::ValuesIn(transformCases({{0, 14}, {15, 16}, {17, 17}, {18, 18}, {19, 19}, {20, 20},
+                                                           {21, 21}, {22, 22}})),
+                         caseName);
+
+class FFTDriverTest : public testing::TestWithParam<TransformCase>
+{
+};
+
+// Impulse, constant and alternating signals have exact spectra; a single bin and
+// the basic spectra have exact or closed-form inverses.
+void checkClosedForms(const CFFTBuild* build, int order)
+{
+    const size_t n = size_t(1) << order;
+    TestSetup setup(*build, order, 8);
+    ASSERT_EQ(setup.status, kFFTOk);
+    std::vector<double> x(n, 0.0), out(n);
+    auto forward = [&] { ASSERT_EQ(build->forwardReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk); };
+    auto inverse = [&] { ASSERT_EQ(build->inverseReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk); };
+
+    x[0] = 1;
+    forward();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], (i < 2 || i % 2 == 0) ? 1.0 : 0.0) << "impulse at " << i;
+    inverse(); // X0 = 1 alone
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], 1.0);
+    std::fill(x.begin(), x.end(), 1.0);
+    forward();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], i == 0 ? double(n) : 0.0) << "constant at " << i;
+    if (n == 1)
+        return;
+    for (size_t i = 0; i < n; ++i)
+        x[i] = i % 2 ? -1.0 : 1.0;
+    forward();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], i == 1 ? double(n) : 0.0) << "alternating at " << i;
+    std::fill(x.begin(), x.end(), 0.0);
+    x[1] = 1; // X(N/2) alone
+    inverse();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], i % 2 ? -1.0 : 1.0);
+    if (n < 4)
+        return;
+    const double tolerance = 1e-14 * double(order);
+    for (size_t part : {2, 3}) // Re X1 alone, then Im X1 alone
+    {
+        std::fill(x.begin(), x.end(), 0.0);
+        x[part] = 1;
+        inverse();
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double angle = 2 * M_PI * double(i) / double(n);
+            ASSERT_NEAR(out[i], part == 2 ? 2 * std::cos(angle) : -2 * std::sin(angle), tolerance) << i;
+        }
+    }
+    const size_t bin = n / 8 + 1;
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::cos(2 * M_PI * double(bin * i % n) / double(n));
+    forward();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(out[i], i == 2 * bin ? double(n) / 2 : 0.0, tolerance * double(n)) << "single bin at " << i;
+}
+
+TEST_P(FFTDriverTest, ClosedForms)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam().build, build);
+    for (int order = GetParam().lo; order <= GetParam().hi; ++order)
+    {
+        SCOPED_TRACE("order " + std::to_string(order));
+        checkClosedForms(build, order);
+    }
+}
+
+// In place equals out of place, alignment does not matter, a work buffer from
+// the caller or from the driver gives the same bits, and flag 8 round-trips to
+// N times the signal while the scaling flags round-trip to the signal.
+void checkIdentities(const CFFTBuild* build, int order)
+{
+    const size_t n = size_t(1) << order;
+    const std::vector<double> x = randomSignal(n, 77u + unsigned(order));
+    TestSetup setup(*build, order, 8);
+    ASSERT_EQ(setup.status, kFFTOk);
+    GuardedBuffer src(8 * n, 0), dst(8 * n, 0);
+    std::memcpy(src.bytes(), x.data(), 8 * n);
+    ASSERT_EQ(build->forwardReal(src.doubles(), dst.doubles(), setup.get(), setup.work()), kFFTOk);
+    EXPECT_TRUE(sameBits(src.doubles(), x.data(), n)); // the source is only read
+    const std::vector<double> spectrum(dst.doubles(), dst.doubles() + n);
+    std::vector<double> back(n);
+    ASSERT_EQ(build->inverseReal(spectrum.data(), back.data(), setup.get(), setup.work()), kFFTOk);
+
+    for (size_t offset : {8, 16, 24})
+    {
+        GuardedBuffer a(8 * n, offset), b(8 * n, 32 - offset);
+        std::memcpy(a.bytes(), x.data(), 8 * n);
+        ASSERT_EQ(build->forwardReal(a.doubles(), b.doubles(), setup.get(), setup.work()), kFFTOk);
+        EXPECT_TRUE(sameBits(b.doubles(), spectrum.data(), n)) << "offset " << offset;
+        ASSERT_EQ(build->forwardReal(a.doubles(), a.doubles(), setup.get(), nullptr), kFFTOk);
+        EXPECT_TRUE(sameBits(a.doubles(), spectrum.data(), n)) << "in place, offset " << offset;
+        ASSERT_EQ(build->inverseReal(a.doubles(), a.doubles(), setup.get(), setup.work()), kFFTOk);
+        EXPECT_TRUE(sameBits(a.doubles(), back.data(), n)) << "inverse in place, offset " << offset;
+        EXPECT_TRUE(a.guardsIntact() && b.guardsIntact());
+    }
+    // A caller's work buffer is used from its first 64-byte boundary.
+    std::vector<uint8_t> shiftedWork(size_t(setup.workBytes) + 64);
+    std::vector<double> y(n);
+    ASSERT_EQ(build->forwardReal(x.data(), y.data(), setup.get(), shiftedWork.data() + 3), kFFTOk);
+    EXPECT_TRUE(sameBits(y.data(), spectrum.data(), n));
+
+    std::vector<double> nx(n);
+    for (size_t i = 0; i < n; ++i)
+        nx[i] = double(n) * x[i];
+    EXPECT_LT(relativeError(back.data(), nx), 1e-13);
+    for (int flag : {1, 2, 4})
+    {
+        TestSetup scaled(*build, order, flag);
+        ASSERT_EQ(build->forwardReal(x.data(), y.data(), scaled.get(), scaled.work()), kFFTOk);
+        ASSERT_EQ(build->inverseReal(y.data(), y.data(), scaled.get(), scaled.work()), kFFTOk);
+        EXPECT_LT(relativeError(y.data(), x), 1e-13) << "flag " << flag;
+    }
+}
+
+TEST_P(FFTDriverTest, BitIdentitiesAndRoundTrips)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam().build, build);
+    for (int order = GetParam().lo; order <= GetParam().hi; ++order)
+    {
+        SCOPED_TRACE("order " + std::to_string(order));
+        checkIdentities(build, order);
+    }
+}
+
+// The first orders of each path of each build are among these.
+INSTANTIATE_TEST_SUITE_P(Orders, FFTDriverTest,
+                         testing::ValuesIn(transformCases({{0, 12}, {15, 17}, {18, 18}, {19, 19}})), caseName);
+
+class FFTDriverBuildTest : public testing::TestWithParam<BuildId>
+{
+};
+
+TEST_P(FFTDriverBuildTest, RefusalsWriteNothing)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
+    TestSetup setup(*build, 10, 8);
+    std::vector<double> x(1024, 1.0), y(1024, 3.0);
+    for (auto transform : {build->forwardReal, build->inverseReal})
+    {
+        EXPECT_EQ(transform(nullptr, nullptr, nullptr, nullptr), kFFTErrNull);
+        EXPECT_EQ(transform(x.data(), nullptr, setup.get(), nullptr), kFFTErrNull);
+        EXPECT_EQ(transform(nullptr, y.data(), setup.get(), nullptr), kFFTErrNull);
+    }
+    // A record whose flag was refused has id 0.
+    std::vector<uint8_t> memory(20000);
+    CRealFFTSetup* record = nullptr;
+    ASSERT_EQ(build->initSetup(&record, 10, 5, 1, memory.data(), nullptr), kFFTErrFlag);
+    const auto* refused = reinterpret_cast<const CRealFFTSetup*>((reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
+    EXPECT_EQ(build->forwardReal(nullptr, y.data(), refused, nullptr), kFFTErrSetup);
+    EXPECT_EQ(build->inverseReal(x.data(), y.data(), refused, nullptr), kFFTErrSetup);
+    for (double v : y)
+        ASSERT_EQ(v, 3.0);
+}
+
+size_t gAllocations = 0;
+void* countingAllocate(size_t size)
+{
+    ++gAllocations;
+    return std::malloc(size);
+}
+void* failingAllocate(size_t) { return nullptr; }
+
+// Without a work buffer a driver allocates one for the call when the order needs
+// it, and reports exhausted memory before writing anything.
+TEST_P(FFTDriverBuildTest, WorkBufferOfTheCall)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
+    const CFFTAllocHooks saved = fftAllocHooks;
+    for (int order = 0; order <= 17; ++order)
+    {
+        const size_t n = size_t(1) << order;
+        TestSetup setup(*build, order, 8);
+        const std::vector<double> x = randomSignal(n, 5);
+        std::vector<double> withWork(n), without(n, 9.0);
+        ASSERT_EQ(build->forwardReal(x.data(), withWork.data(), setup.get(), setup.work()), kFFTOk);
+        gAllocations = 0;
+        fftAllocHooks.allocate = countingAllocate;
+        ASSERT_EQ(build->forwardReal(x.data(), without.data(), setup.get(), nullptr), kFFTOk);
+        fftAllocHooks = saved;
+        EXPECT_EQ(gAllocations, setup.get()->workBytes > 0 ? 1u : 0u) << "order " << order;
+        EXPECT_EQ(setup.get()->workBytes == 0, order <= build->complexCodeletMaxOrder);
+        EXPECT_TRUE(sameBits(without.data(), withWork.data(), n));
+        if (setup.get()->workBytes == 0)
+            continue;
+        std::fill(without.begin(), without.end(), 9.0);
+        fftAllocHooks.allocate = failingAllocate;
+        EXPECT_EQ(build->forwardReal(x.data(), without.data(), setup.get(), nullptr), kFFTErrNoMemory);
+        EXPECT_EQ(build->inverseReal(x.data(), without.data(), setup.get(), nullptr), kFFTErrNoMemory);
+        fftAllocHooks = saved;
+        for (double v : without)
+            ASSERT_EQ(v, 9.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FFTDriverBuildTest, testing::ValuesIn(kAllBuilds), buildParamName);
+
+// Where the builds share their arithmetic they agree bit for bit: the real
+// codelets in every build, order 6 and the codelet orders in the two-lane
+// builds, and SSSE3 with SSE4.1 up to order 16, whose plans and factor tables
+// are the same.
+TEST(FFTDriverBuildsTest, BitIdenticalWhereTheBuildsShareArithmetic)
+{
+    auto spectrumOf = [](const CFFTBuild& b, int order, bool forward) {
+        const size_t n = size_t(1) << order;
+        TestSetup setup(b, order, 8);
+        const std::vector<double> x = randomSignal(n, 99u + unsigned(order));
+        std::vector<double> y(n);
+        (forward ? b.forwardReal : b.inverseReal)(x.data(), y.data(), setup.get(), setup.work());
+        return y;
+    };
+    const CFFTBuild* ssse3 = buildOf(BuildId::Ssse3);
+    const CFFTBuild* sse41 = buildOf(BuildId::Sse41);
+    const CFFTBuild* avx = buildOf(BuildId::Avx);
+    for (bool forward : {true, false})
+    {
+        for (int order = 0; order <= 16; ++order)
+        {
+            const std::vector<double> generic = spectrumOf(fftBuildGeneric, order, forward);
+            if (ssse3 && sse41)
+            {
+                EXPECT_EQ(spectrumOf(*ssse3, order, forward), spectrumOf(*sse41, order, forward)) << order;
+            }
+            if (ssse3 && order <= 6)
+            {
+                EXPECT_EQ(spectrumOf(*ssse3, order, forward), generic) << order;
+            }
+            if (avx && order <= 4)
+            {
+                EXPECT_EQ(spectrumOf(*avx, order, forward), generic) << order;
+            }
+        }
+    }
+}
+
+// The public entries serve the build of the dispatch level, in place, as the
+// program's own callers use them.
+TEST(FFTPublicEntriesTest, InPlaceRoundTripThroughTheDispatch)
+{
+    for (int order : {0, 5, 10, 17})
+    {
+        const size_t n = size_t(1) << order;
+        uint32_t setupBytes = 0, initBytes = 0;
+        int32_t workBytes = 0;
+        ASSERT_EQ(fftQuerySizes(order, kFFTNoScale, 1, &setupBytes, &initBytes, &workBytes), kFFTOk);
+        std::vector<uint8_t> memory(setupBytes), init(initBytes + 1), work(size_t(workBytes) + 1);
+        CRealFFTSetup* setup = nullptr;
+        ASSERT_EQ(fftInitSetup(&setup, order, kFFTNoScale, 1, memory.data(), init.data()), kFFTOk);
+        const std::vector<double> x = randomSignal(n, 3);
+        std::vector<double> data = x;
+        ASSERT_EQ(fftForwardReal(data.data(), data.data(), setup, work.data()), kFFTOk);
+        EXPECT_LT(relativeError(data.data(), referenceForward(x)), 1e-13);
+        ASSERT_EQ(fftInverseReal(data.data(), data.data(), setup, work.data()), kFFTOk);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(data[i], double(n) * x[i], 1e-12 * double(n));
+    }
+}
+
+} // namespace
