@@ -1,6 +1,7 @@
 #include "Core/CProcessGlobals.h"
 
 #include "Audio/KORVA/CFFTObject.h"
+#include "Core/CAppData.h"
 #include "Core/CRandom.h"
 #include "Core/CResourceReader.h"
 #include "Core/CRootObjectInfo.h"
@@ -106,6 +107,10 @@ const CoreGlobal kCoreGlobals[] = {
     {kSlotIdleThreads, &initIdleThreads, &releaseIdleThreads},
     {kSlotNotifierLinks, &initNotifierRegistry, &releaseNotifierRegistry},
     {kSlotResourceRegistry, [] { (void)resourceRegistry(); }, &releaseResourceRegistry},
+    {kSlotAppDataGlobal, [] { createAppDataGlobal(makerName(), categoryName()); }, &destroyAppDataGlobal},
+    {kSlotAppDataGroup, [] { createAppDataGroup(makerName(), categoryName()); }, &destroyAppDataGroup},
+    {kSlotAppDataLocal, [] { createAppDataLocal(makerName(), categoryName(), productName()); },
+     &destroyAppDataLocal},
     {kSlotSharedObject, nullptr, &releaseSharedObject},
     {kSlotBaseClassDesc, [] { (void)baseClassDesc(); }, &releaseBaseClassDesc},
     {kSlotCreators, [] { (void)creatorRegistry(); }, &releaseCreatorRegistry},
