@@ -54,10 +54,11 @@ public:
     // is allocated when they pass the limit below or cannot come from the bytes the
     // stream still holds.
     //
-    // A zlib block: tag, unpacked size, Adler-32 of the 4 size bytes, a zlib stream.
-    // Its length is not stored, so the stream is read in pieces of up to 32768
-    // bytes and bytes after the block may be consumed: a block is the last item
-    // read from its stream.
+    // A zlib block: tag, unpacked size, Adler-32 of the 4 size bytes, a zlib stream,
+    // which is read to its end so that its own Adler-32 is always checked. Its
+    // length is not stored, so the stream is read in pieces of up to 32768 bytes
+    // and bytes after the block may be consumed: a block is the last item read
+    // from its stream.
     [[nodiscard]] CError* readCompressedData(CByteBuffer& out, uint32_t expectedTag);
     // An LZKQ block: tag, unpacked and packed sizes, Adler-32 of the 8 size bytes,
     // the packed data. Memory that the stream offers in place is decoded there.

@@ -134,6 +134,10 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t expectedTag)
     CError* e = zip.open(*this);
     if (!e)
         e = readGrowing(zip, out, size);
+    // Whether zlib meets the stream's Adler-32 while filling the count depends on
+    // how the source cuts its bytes, so the end is always read and checked.
+    if (!e)
+        e = zip.readEnd();
     if (!e)
         e = zip.close();
     if (e)

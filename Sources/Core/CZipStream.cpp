@@ -105,6 +105,37 @@ CError* CInputZipStream::read(void* data, uint32_t count)
     return nullptr;
 }
 
+CError* CInputZipStream::readEnd()
+{
+    if (!m_source)
+        return raiseError("@zunstr_CInputZipStream_read_NoStream Input stream not specified.");
+    uint8_t excess = 0;
+    m_zip.next_out = &excess;
+    m_zip.avail_out = 1;
+    for (;;)
+    {
+        // Without input inflate still finishes from the bits it holds, and says
+        // Z_STREAM_END again when the end was met during the last read.
+        const int result = inflate(&m_zip, Z_SYNC_FLUSH);
+        if (m_zip.avail_out == 0)
+            return raiseError("@zunstr_CInputZipStream_readEnd_Excess Compressed data holds more bytes than its size "
+                              "announces.");
+        if (result == Z_STREAM_END)
+            return nullptr;
+        if (result == Z_BUF_ERROR && m_zip.avail_in == 0)
+        {
+            if (CError* e = fillInput())
+                return passError(e);
+            if (m_zip.avail_in == 0)
+                return raiseError("@zunstr_CInputZipStream_read_EOF Premature end of file.");
+            continue;
+        }
+        if (result != Z_OK)
+            return zlibError("@zunstr_CInputZipStream_read_inflate zlib inflate error %1 (%2).", result,
+                             CSourceLocation::current());
+    }
+}
+
 CError* CInputZipStream::close()
 {
     if (!m_source)

@@ -52,6 +52,10 @@ public:
     // nor the bytes after it are needed once the count is complete. Bytes that
     // follow the zlib stream may have been taken from the source.
     [[nodiscard]] CError* read(void* data, uint32_t count) override;
+    // Inflates on to the end of the zlib stream, which must follow the bytes read so
+    // far: zlib then checks the Adler-32 of the whole data, whichever way the source
+    // cut its bytes into pieces. More data, a bad check or a missing end fail.
+    [[nodiscard]] CError* readEnd();
     [[nodiscard]] CError* close();
 
 private:

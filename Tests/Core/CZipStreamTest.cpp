@@ -282,6 +282,12 @@ const CorruptCase kCorruptCases[] = {
      "Premature end of file."},
     {"SizeOneLarger", [] { return withSize(65); },
      "Premature end of file."},
+    {"SizeOneSmaller", [] { return withSize(63); },
+     "Compressed data holds more bytes than its size announces."},
+    {"EndCut", [] { Bytes b = withSize(64); b.resize(b.size() - 1); return b; },
+     "Premature end of file."},
+    {"DataChanged", [] { return flipped(makeBlock(tagOf("aprs"), 100, deflateWithZlib(Bytes(100, 7), 0)), 12 + 7, 1); },
+     "zlib inflate error -3 (incorrect data check)."},
     {"InvalidBlockType", [] { Bytes b = goodBlock(); b[14] |= 0x06; return b; },
      "zlib inflate error -3 (invalid block type)."},
     {"BadZlibHeader", [] { return flipped(goodBlock(), 13, 0x01); },
@@ -322,6 +328,23 @@ TEST_P(ZlibBlockCorruptTest, FailsWithAnErrorChainAndAnEmptyBuffer)
 std::string corruptCaseName(const testing::TestParamInfo<CorruptCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Damage, ZlibBlockCorruptTest, testing::ValuesIn(kCorruptCases), corruptCaseName);
+
+TEST(ZlibBlockTest, ChangedDataFailsItsCheckHoweverTheSourceCutsIt)
+{
+    // A stored block (level 0), so that a changed byte still inflates and only
+    // the stream's own Adler-32 can tell.
+    const Bytes block = flipped(makeBlock(tagOf("alst"), 40000, deflateWithZlib(makePayload(40000, Kind::Text), 0)),
+                                12 + 2 + 5 + 39990, 0x20);
+    for (uint32_t step : {1u, 7u, 4096u, 39990u + 19u, 32768u})
+    {
+        CTrickleSource source(block, step);
+        CByteBuffer out;
+        EXPECT_EQ(takeError(source.readCompressedData(out, tagOf("alst"))).message,
+                  "zlib inflate error -3 (incorrect data check).")
+            << step;
+        EXPECT_EQ(out.size(), 0);
+    }
+}
 
 TEST(ZlibBlockTest, LyingSizesCostNoLargeAllocation)
 {
