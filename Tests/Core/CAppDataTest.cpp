@@ -389,7 +389,7 @@ const CorruptCase kCorruptCases[] = {
     {"GarbageStream",
      [](const Bytes& good) {
          Bytes b(good.begin(), good.begin() + 12);
-         b.insert(b.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+         b.resize(b.size() + 9, 0xFF);
          return b;
      }},
 };

@@ -43,6 +43,23 @@ TEST_P(AllocatorSizeTest, ClassTagAlignmentAndUsableSize)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AllocatorSizeTest, testing::ValuesIn(kSizeCases));
 
+TEST(AllocatorTest, EveryClassServesItsSizesWithItsTag)
+{
+    for (int c = 0; c < CZunMemAllocator::kClassCount; ++c)
+    {
+        // The smallest and the largest request of the class.
+        for (const size_t n : {size_t(16 * c + 1), size_t(16 * (c + 1))})
+        {
+            auto* block = static_cast<uint8_t*>(CZunMemAllocator::alloc(n));
+            ASSERT_EQ(CZunMemAllocator::tagOf(block), c) << n;
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+            block[0] = 1;
+            block[n - 1] = 2;
+            CZunMemAllocator::free(block);
+        }
+    }
+}
+
 TEST(AllocatorTest, ReallocKeepsBlockOnlyAtItsExactUsableSize)
 {
     auto* a = static_cast<uint8_t*>(CZunMemAllocator::alloc(32));
