@@ -6,6 +6,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   # 16-byte compare-and-swap for the allocator's ABA-safe free lists.
   target_compile_options(zun_flags INTERFACE -mcx16)
 endif()
+if(ZUN_LIBFUZZER)
+  # Coverage for the libraries too, so that the fuzzer is guided through the parsers.
+  target_compile_options(zun_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(ZUN_SANITIZE)
   target_compile_options(zun_flags INTERFACE -fsanitize=${ZUN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(zun_flags INTERFACE -fsanitize=${ZUN_SANITIZE})
