@@ -89,6 +89,15 @@ CString stringFormOf(CAttrValue& value)
     return value.getString();
 }
 
+// A template's bytes must hold a normal element: a data element there would make
+// each instance a template of itself and its building would never end.
+CError* checkTemplateElement(const CDataElement& d)
+{
+    if (d.size < 5 || d.data[4] != 0)
+        return raiseError("@zunstr_CObject_init_BadTemplate Run-time template '%1' holds no element.", {d.tag});
+    return nullptr;
+}
+
 } // namespace
 
 CObject::~CObject()
@@ -117,6 +126,8 @@ CError* CObject::init()
     {
         // The template's attributes only, deferred, before the scheme.
         const CDataElement* d = m_templateObject->m_dataElement;
+        if (CError* e = checkTemplateElement(*d))
+            return passError(e, getFullName());
         CXMLCursor cursor{d->data, d->data + d->size};
         if (CError* e = readXMLElement(cursor, d->table, true, false, true, false, true))
             return passError(e, getFullName());
@@ -139,6 +150,8 @@ CError* CObject::initAttrs()
     {
         // A fresh copy of the template's children, each built completely.
         const CDataElement* d = m_templateObject->m_dataElement;
+        if (CError* e = checkTemplateElement(*d))
+            return passError(e, getFullName());
         CXMLCursor cursor{d->data, d->data + d->size};
         if (CError* e = readXMLElement(cursor, d->table, true, false, true, true, false))
             return passError(e, getFullName());

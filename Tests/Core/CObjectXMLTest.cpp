@@ -243,6 +243,19 @@ TEST_F(XmlLoadTest, FileDocumentsCopyTheirTemplateBytes)
     EXPECT_EQ(made->getAttrInt("v"), 7);
 }
 
+TEST_F(XmlLoadTest, TemplateWhoseElementIsATemplateIsRefused)
+{
+    // The fuzzer's find: instantiating it used to recurse without end.
+    XmlElement inner = tmpl("", "core:object", el("", ""));
+    XmlElement top = el("", "", {}, {tmpl("t", "core:object", inner)});
+    CObject* box = add(root, "core:object", "box");
+    expectOk(load(box, top));
+    CObject* made = nullptr;
+    CString text;
+    ASSERT_TRUE(takeErrorText(box->createChild(made, "t", "m", true, nullptr), text, false));
+    EXPECT_EQ(str(text), "Run-time template 'core:object' holds no element.\n");
+}
+
 class TypedLookupTest : public zuntest::ObjectTreeFixture
 {
 };
