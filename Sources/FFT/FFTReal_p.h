@@ -58,8 +58,7 @@ void realSplit(double* data, int32_t h, const double* factors)
     {
         const int64_t kk = h - k - (v - 1); // the partners, in increasing order
         const Cv<V> z = loadInterleaved<V, false>(data + 2 * k);
-        Cv<V> zp = loadInterleaved<V, false>(data + 2 * kk);
-        zp = {V::reverse(zp.re), V::reverse(zp.im)};
+        const Cv<V> zp = loadInterleavedReversed<V>(data + 2 * kk);
         Cv<V> x, xp;
         if (!twoLevel)
         {
@@ -82,7 +81,7 @@ void realSplit(double* data, int32_t h, const double* factors)
             xp = {a + c - f, e - (b - d)};
         }
         storeInterleaved<V, false>(data + 2 * k, x);
-        storeInterleaved<V, false>(data + 2 * kk, Cv<V>{V::reverse(xp.re), V::reverse(xp.im)});
+        storeInterleavedReversed<V>(data + 2 * kk, xp);
     }
 }
 
@@ -98,8 +97,7 @@ void realMerge(const double* src, double* dst, int32_t h, const double* factors)
     {
         const int64_t kk = h - k - (v - 1);
         const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
-        Cv<V> xp = loadInterleaved<V, false>(src + 2 * kk);
-        xp = {V::reverse(xp.re), V::reverse(xp.im)};
+        const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
         T w, u;
         if (!twoLevel)
             loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
@@ -111,7 +109,7 @@ void realMerge(const double* src, double* dst, int32_t h, const double* factors)
         const Cv<V> z = {a + c + e, f + (b - d)};
         const Cv<V> zp = {a + c - e, f - (b - d)};
         storeInterleaved<V, false>(dst + 2 * k, z);
-        storeInterleaved<V, false>(dst + 2 * kk, Cv<V>{V::reverse(zp.re), V::reverse(zp.im)});
+        storeInterleavedReversed<V>(dst + 2 * kk, zp);
     }
 }
 

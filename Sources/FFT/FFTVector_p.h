@@ -50,7 +50,6 @@ struct V2
     static void store(double* p, T v) { _mm_store_pd(p, v); }
     static void storeu(double* p, T v) { _mm_storeu_pd(p, v); }
     static T set1(double x) { return _mm_set1_pd(x); }
-    static T reverse(T a) { return _mm_shuffle_pd(a, a, 1); }
     // Two interleaved complex values (re0, im0), (re1, im1) to the split pair and back.
     static void deinterleave(T a, T b, T& re, T& im)
     {
@@ -61,6 +60,17 @@ struct V2
     {
         a = _mm_unpacklo_pd(re, im);
         b = _mm_unpackhi_pd(re, im);
+    }
+    // The same with the lanes in reverse order: lane 0 is the value at the higher address.
+    static void deinterleaveReversed(T a, T b, T& re, T& im)
+    {
+        re = _mm_unpacklo_pd(b, a);
+        im = _mm_unpackhi_pd(b, a);
+    }
+    static void interleaveReversed(T re, T im, T& a, T& b)
+    {
+        a = _mm_unpackhi_pd(re, im);
+        b = _mm_unpacklo_pd(re, im);
     }
     // rows[i] = lane i of every input: the 2x2 transpose.
     static void transpose(T (&x)[2])
@@ -95,7 +105,6 @@ struct V2
     static void store(double* p, T v) { p[0] = v.v[0], p[1] = v.v[1]; }
     static void storeu(double* p, T v) { std::memcpy(p, v.v, 16); }
     static T set1(double x) { return {{x, x}}; }
-    static T reverse(T a) { return {{a.v[1], a.v[0]}}; }
     static void deinterleave(T a, T b, T& re, T& im)
     {
         re = {{a.v[0], b.v[0]}};
@@ -105,6 +114,16 @@ struct V2
     {
         a = {{re.v[0], im.v[0]}};
         b = {{re.v[1], im.v[1]}};
+    }
+    static void deinterleaveReversed(T a, T b, T& re, T& im)
+    {
+        re = {{b.v[0], a.v[0]}};
+        im = {{b.v[1], a.v[1]}};
+    }
+    static void interleaveReversed(T re, T im, T& a, T& b)
+    {
+        a = {{re.v[1], im.v[1]}};
+        b = {{re.v[0], im.v[0]}};
     }
     static void transpose(T (&x)[2])
     {
@@ -127,11 +146,6 @@ struct V4
     static void store(double* p, T v) { _mm256_store_pd(p, v); }
     static void storeu(double* p, T v) { _mm256_storeu_pd(p, v); }
     static T set1(double x) { return _mm256_set1_pd(x); }
-    static T reverse(T a)
-    {
-        const T swapped = _mm256_permute2f128_pd(a, a, 1);
-        return _mm256_permute_pd(swapped, 5);
-    }
     // Four interleaved complex values (two vectors) to the split quadruple and back.
     static void deinterleave(T a, T b, T& re, T& im)
     {
@@ -146,6 +160,20 @@ struct V4
         const T hi = _mm256_unpackhi_pd(re, im);
         a = _mm256_permute2f128_pd(lo, hi, 0x20);
         b = _mm256_permute2f128_pd(lo, hi, 0x31);
+    }
+    static void deinterleaveReversed(T a, T b, T& re, T& im)
+    {
+        const T t0 = _mm256_permute2f128_pd(b, a, 0x31);
+        const T t1 = _mm256_permute2f128_pd(b, a, 0x20);
+        re = _mm256_unpacklo_pd(t0, t1);
+        im = _mm256_unpackhi_pd(t0, t1);
+    }
+    static void interleaveReversed(T re, T im, T& a, T& b)
+    {
+        const T lo = _mm256_unpacklo_pd(re, im);
+        const T hi = _mm256_unpackhi_pd(re, im);
+        a = _mm256_permute2f128_pd(hi, lo, 0x31);
+        b = _mm256_permute2f128_pd(hi, lo, 0x20);
     }
     static void transpose(T (&x)[4])
     {
@@ -254,6 +282,26 @@ inline Cv<V> loadInterleaved(const double* p)
         return {im, re};
     else
         return {re, im};
+}
+
+// v interleaved complex values at p, lane 0 taking the last of them.
+template <class V>
+inline Cv<V> loadInterleavedReversed(const double* p)
+{
+    constexpr int v = V::kLanes;
+    typename V::T re, im;
+    V::deinterleaveReversed(V::loadu(p), V::loadu(p + v), re, im);
+    return {re, im};
+}
+
+template <class V>
+inline void storeInterleavedReversed(double* p, Cv<V> x)
+{
+    constexpr int v = V::kLanes;
+    typename V::T a, b;
+    V::interleaveReversed(x.re, x.im, a, b);
+    V::storeu(p, a);
+    V::storeu(p + v, b);
 }
 
 template <class V, bool Inv>

@@ -361,6 +361,7 @@ TEST(FFTDispatchTest, EntriesJumpToTheForcedBuild)
         if (!build)
             continue;
         ASSERT_EQ(fftForceCpuBuild(f.code), kFFTOk);
+        EXPECT_EQ(&fftBuildForLevel(fftDispatchLevel.load()), build);
         for (int order = 0; order <= kFFTMaxOrder; ++order)
         {
             uint32_t s1 = 0, i1 = 0, s2 = 0, i2 = 0;

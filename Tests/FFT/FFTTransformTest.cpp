@@ -2,6 +2,7 @@
 
 #include "FFT/FFTCpu.h"
 
+#include <thread>
 
 namespace
 {
@@ -82,6 +83,12 @@ TEST_P(FFTTransformTest, MatchesFftwEveryFlag)
 INSTANTIATE_TEST_SUITE_P(Orders, FFTTransformTest,
                          testing::ValuesIn(transformCases({{0, 14}, {15, 16}, {17, 17}, {18, 18}, {19, 19}, {20, 20},
                                                            {21, 21}, {22, 22}})),
+                         caseName);
+
+// Orders 23 to 28 need up to some 12 GB (order 28: 2^28 doubles per array); run
+// them by hand with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_LargeOrders, FFTTransformTest,
+                         testing::ValuesIn(transformCases({{23, 23}, {24, 24}, {25, 25}, {26, 26}, {27, 27}, {28, 28}})),
                          caseName);
 
 class FFTDriverTest : public testing::TestWithParam<TransformCase>
@@ -319,6 +326,90 @@ TEST(FFTDriverBuildsTest, BitIdenticalWhereTheBuildsShareArithmetic)
                 EXPECT_EQ(spectrumOf(*avx, order, forward), generic) << order;
             }
         }
+    }
+}
+
+// One record shared by several threads, each with its own data and work
+// buffer, gives the single-thread results bit for bit.
+TEST_P(FFTDriverBuildTest, ThreadsShareOneRecord)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
+    for (int order : {6, 12, 19}) // codelet, radix-8 and large-order paths of every build
+    {
+        const size_t n = size_t(1) << order;
+        TestSetup setup(*build, order, 4);
+        constexpr int kThreads = 4, kRounds = 2;
+        std::vector<std::vector<double>> inputs, forwardWant, inverseWant;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            inputs.push_back(randomSignal(n, 1000u + unsigned(t)));
+            std::vector<double> f(n), i(n);
+            build->forwardReal(inputs.back().data(), f.data(), setup.get(), setup.work());
+            build->inverseReal(inputs.back().data(), i.data(), setup.get(), setup.work());
+            forwardWant.push_back(f);
+            inverseWant.push_back(i);
+        }
+        std::vector<int> mismatches(kThreads, 0);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                std::vector<uint8_t> work(size_t(setup.workBytes) + 1);
+                std::vector<double> y(n);
+                for (int r = 0; r < kRounds; ++r)
+                {
+                    build->forwardReal(inputs[size_t(t)].data(), y.data(), setup.get(), work.data());
+                    mismatches[size_t(t)] += !sameBits(y.data(), forwardWant[size_t(t)].data(), n);
+                    y = inputs[size_t(t)];
+                    build->inverseReal(y.data(), y.data(), setup.get(), work.data());
+                    mismatches[size_t(t)] += !sameBits(y.data(), inverseWant[size_t(t)].data(), n);
+                }
+            });
+        for (std::thread& th : threads)
+            th.join();
+        for (int t = 0; t < kThreads; ++t)
+            EXPECT_EQ(mismatches[size_t(t)], 0) << "order " << order << " thread " << t;
+    }
+}
+
+// The large-order driver on its own, for every complex order of its range up to
+// 21: out of place (plain copy, copy then in place, tile gather or chunked copy,
+// by build and order), in place and off the vector alignment give the same bits;
+// the inverse is the conjugate of the forward of the conjugate.
+TEST_P(FFTDriverBuildTest, LargeOrderDriverPaths)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
+    for (int n = build->radix8MaxOrder; n <= 21; ++n)
+    {
+        SCOPED_TRACE("complex order " + std::to_string(n));
+        const size_t count = size_t(1) << n;
+        TestSetup setup(*build, n + 1, 8);
+        ASSERT_EQ(setup.status, kFFTOk);
+        double* work = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(setup.work()) + 63) & ~uintptr_t(63));
+        const std::vector<double> z = randomSignal(2 * count, 40u + unsigned(n));
+        GuardedBuffer src(16 * count, 0), dst(16 * count, 0);
+        std::memcpy(src.bytes(), z.data(), 16 * count);
+        build->largeForward(setup.get(), src.doubles(), dst.doubles(), n, work);
+        EXPECT_TRUE(sameBits(src.doubles(), z.data(), 2 * count));
+        EXPECT_LT(relativeError(dst.doubles(), referenceComplex(z, -1)), 1e-13);
+        const std::vector<double> forward(dst.doubles(), dst.doubles() + 2 * count);
+
+        GuardedBuffer inPlace(16 * count, 8), shifted(16 * count, 8);
+        std::memcpy(inPlace.bytes(), z.data(), 16 * count);
+        build->largeForward(setup.get(), inPlace.doubles(), inPlace.doubles(), n, work);
+        EXPECT_TRUE(sameBits(inPlace.doubles(), forward.data(), 2 * count));
+        build->largeForward(setup.get(), src.doubles(), shifted.doubles(), n, work);
+        EXPECT_TRUE(sameBits(shifted.doubles(), forward.data(), 2 * count));
+        EXPECT_TRUE(inPlace.guardsIntact() && shifted.guardsIntact() && dst.guardsIntact());
+
+        std::vector<double> conj = z;
+        for (size_t i = 1; i < conj.size(); i += 2)
+            conj[i] = -conj[i];
+        build->largeForward(setup.get(), conj.data(), conj.data(), n, work);
+        std::vector<double> inverse = z;
+        build->largeInverse(setup.get(), inverse.data(), inverse.data(), n, work);
+        for (size_t i = 1; i < conj.size(); i += 2)
+            conj[i] = -conj[i];
+        EXPECT_TRUE(sameBits(inverse.data(), conj.data(), 2 * count));
     }
 }
 
