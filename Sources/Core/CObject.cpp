@@ -383,29 +383,30 @@ CObject* CObject::findChild(const CString& name) const
     return n ? n->value : nullptr;
 }
 
+const CObject* CObject::pathStart(const CString& path, int& index) const
+{
+    const uint32_t c0 = path.charAt(0);
+    if (c0 == '.' || c0 == '^')
+        return this;
+    if (startsWith(path, "shared::"))
+    {
+        index = 8;
+        return g_sharedObject;
+    }
+    if (c0 == '/')
+        index = 1;
+    return m_root ? m_root : this;
+}
+
 CObject* CObject::findObject(const CString& path) const
 {
     const int n = path.length();
     if (n == 0)
         return nullptr;
-    const CObject* current;
     int i = 0;
-    const uint32_t c0 = path.charAt(0);
-    if (c0 == '.' || c0 == '^')
-        current = this;
-    else if (startsWith(path, "shared::"))
-    {
-        if (!g_sharedObject)
-            return nullptr;
-        current = g_sharedObject;
-        i = 8;
-    }
-    else
-    {
-        current = m_root ? m_root : this;
-        if (c0 == '/')
-            i = 1;
-    }
+    const CObject* current = pathStart(path, i);
+    if (!current)
+        return nullptr;
     int start = i;
     for (; i <= n; ++i)
     {
@@ -436,24 +437,10 @@ CString CObject::getAbsolutePath(const CString& path) const
     const int n = path.length();
     if (n == 0)
         return CString();
-    const CObject* current;
     int i = 0;
-    const uint32_t c0 = path.charAt(0);
-    if (c0 == '.' || c0 == '^')
-        current = this;
-    else if (startsWith(path, "shared::"))
-    {
-        if (!g_sharedObject)
-            return CString();
-        current = g_sharedObject;
-        i = 8;
-    }
-    else
-    {
-        current = m_root ? m_root : this;
-        if (c0 == '/')
-            i = 1;
-    }
+    const CObject* current = pathStart(path, i);
+    if (!current)
+        return CString();
     int start = i;
     for (; i <= n; ++i)
     {

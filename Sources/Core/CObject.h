@@ -192,6 +192,9 @@ protected:
     // Expands references in braces; false (with an error) when expansion runs away.
     CError* expandAttrRefs(const CString& attrName, CString& text, bool& replaced);
     CObject* findBindTarget(const CString& first) const;
+    // The object a non-empty path starts from (null: "shared::" without a shared
+    // object) and the index of its first character after the start.
+    const CObject* pathStart(const CString& path, int& index) const;
     void attach(CObject* child, const CString& tag, CObject* templateObject, const CClassDesc& desc);
 
     friend class CObjectAccess;
