@@ -8,11 +8,6 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
-
 namespace zun
 {
 
@@ -33,57 +28,10 @@ bool isValidItemName(const CString& name)
     return true;
 }
 
-// A hidden name beside the item that no other write of this or another process uses.
-CString temporaryPathFor(const CString& folder, const CString& name)
-{
-    static std::atomic<uint32_t> counter{0};
-    CString temporary = folder;
-    temporary.appendChar('.');
-    temporary.append(name);
-    temporary.appendChar('.');
-    temporary.append(CString(int64_t(getpid())));
-    temporary.appendChar('-');
-    temporary.append(CString(int64_t(counter.fetch_add(1, std::memory_order_relaxed))));
-    temporary.append(".tmp");
-    return temporary;
-}
-
-void removeFile(const CString& path)
-{
-    const CUTF8Buffer name(path);
-    ::unlink(name.c_str());
-}
-
-// Writes the bytes to a temporary file, puts them on the disk and renames the file
-// over the target, so that the target holds either its old or its new contents.
+// Puts the bytes in the item's file so that it holds either its old or its new contents.
 CError* replaceFile(const CString& folder, const CString& name, const CWriteSeqBuffer& bytes)
 {
-    const CString target = folder + name;
-    const CString temporary = temporaryPathFor(folder, name);
-    CFileWriter writer;
-    if (CError* e = writer.open(temporary, false))
-        return passError(e);
-    CError* e = bytes.writeTo(writer);
-    if (!e)
-        e = writer.flush();
-    if (!e)
-        e = writer.close();
-    if (e)
-    {
-        deleteError(writer.close());
-        removeFile(temporary);
-        return passError(e);
-    }
-    const CUTF8Buffer from(temporary);
-    const CUTF8Buffer to(target);
-    if (std::rename(from.c_str(), to.c_str()) != 0)
-    {
-        const int code = errno;
-        removeFile(temporary);
-        return raiseError("@zunstr_CAppData_writeData_RenameError Unable to replace file '%1' (error %2).",
-                          {target, CString(code)});
-    }
-    return nullptr;
+    return passError(CFileWriter::replaceFile(folder + name, [&](CFileWriter& writer) { return bytes.writeTo(writer); }));
 }
 
 // One valid block of the tag from an opened source; the source's errors are dropped.

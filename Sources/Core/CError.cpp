@@ -234,6 +234,19 @@ void logLine(const char* line, bool newline)
     }
 }
 
+void logLineWithContext(const char* line, const CString& context)
+{
+    if (context.isEmpty())
+    {
+        logLine(line, true);
+        return;
+    }
+    char withContext[1280];
+    const CString narrow = context.toNarrow();
+    std::snprintf(withContext, sizeof withContext, "%s // %s", line, narrow.c_str());
+    logLine(withContext, true);
+}
+
 void resetLog()
 {
     if (CConsole* console = g_console.load(std::memory_order_acquire))

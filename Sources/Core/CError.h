@@ -87,6 +87,8 @@ void logLine(const char* line, bool newline = true);
 void initLog();
 // Exit action: forgets the console and the log-file path.
 void releaseLog();
+// A line about an object: "line // full name", or the line alone without a name.
+void logLineWithContext(const char* line, const CString& context);
 // Clears the console and makes the next line truncate the log file.
 void resetLog();
 // Hooks that default to nothing: the plug-in has neither a console nor a log file.

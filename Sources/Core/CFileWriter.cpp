@@ -2,7 +2,9 @@
 
 #include "Core/CError.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,50 @@ CError* CFileWriter::flush()
         const int code = errno;
         return raiseError("@zunstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).",
                           {m_path, CString(code)});
+    }
+    return nullptr;
+}
+
+CError* CFileWriter::replaceFileWith(const CString& target, CError* (*write)(CFileWriter&, void*), void* context)
+{
+    // A hidden name in the target's folder that no other save of this or another
+    // process uses.
+    static std::atomic<uint32_t> counter{0};
+    const CString path = target.replaceChar('\\', '/');
+    int slash = path.length() - 1;
+    while (slash >= 0 && path.charAt(slash) != '/')
+        --slash;
+    CString temporary = path.mid(0, slash + 1);
+    temporary.appendChar('.');
+    temporary.append(path.mid(slash + 1));
+    temporary.appendChar('.');
+    temporary.append(CString(int64_t(getpid())));
+    temporary.appendChar('-');
+    temporary.append(CString(int64_t(counter.fetch_add(1, std::memory_order_relaxed))));
+    temporary.append(".tmp");
+    const CUTF8Buffer from(temporary);
+
+    CFileWriter writer;
+    if (CError* e = writer.open(temporary, false))
+        return passError(e);
+    CError* e = write(writer, context);
+    if (!e)
+        e = writer.flush();
+    if (!e)
+        e = writer.close();
+    if (e)
+    {
+        deleteError(writer.close());
+        ::unlink(from.c_str());
+        return passError(e);
+    }
+    const CUTF8Buffer to(path);
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+    {
+        const int code = errno;
+        ::unlink(from.c_str());
+        return raiseError("@zunstr_CFileWriter_replaceFile_RenameError Unable to replace file '%1' (error %2).",
+                          {path, CString(code)});
     }
     return nullptr;
 }

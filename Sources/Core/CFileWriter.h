@@ -23,6 +23,18 @@ public:
     [[nodiscard]] CError* write(const void* data, uint32_t count) override;
     // Asks the system to put the written bytes on the disk.
     [[nodiscard]] CError* flush();
+
+    // Writes a file through a temporary file beside it that is put on the disk and
+    // renamed over the target, so the target holds either its old or its new
+    // contents. write(CFileWriter&) fills the temporary file; any failure removes it.
+    template <typename Write> [[nodiscard]] static CError* replaceFile(const CString& target, Write&& write)
+    {
+        return replaceFileWith(
+            target, [](CFileWriter& writer, void* context) { return (*static_cast<Write*>(context))(writer); },
+            const_cast<void*>(static_cast<const void*>(&write)));
+    }
+    [[nodiscard]] static CError* replaceFileWith(const CString& target, CError* (*write)(CFileWriter&, void*),
+                                                 void* context);
 };
 
 } // namespace zun

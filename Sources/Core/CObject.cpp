@@ -272,16 +272,7 @@ CError* CObject::addChild(CObject*& out, const CString& tag, const CString& name
             const CString narrowName = name.toNarrow();
             const CString narrowTag = classTag.toNarrow();
             std::snprintf(line, sizeof line, "Creating CObject '%s' (tag '%s')", narrowName.c_str(), narrowTag.c_str());
-            const CString& fullName = getFullName();
-            if (fullName.isEmpty())
-                logLine(line, true);
-            else
-            {
-                char context[1280];
-                const CString narrowFull = fullName.toNarrow();
-                std::snprintf(context, sizeof context, "%s // %s", line, narrowFull.c_str());
-                logLine(context, true);
-            }
+            logLineWithContext(line, getFullName());
         }
     }
     attach(child, (creator && templateObject) ? classTag : tag, templateObject,

@@ -31,16 +31,7 @@ void CObject::listenObject(const CString& senderPath, const CString& event, cons
         char line[1024];
         const CString narrowName = handlerName.toNarrow();
         std::snprintf(line, sizeof line, "Event handler '%s' not found in listenObject().", narrowName.c_str());
-        const CString& fullName = getFullName();
-        if (fullName.isEmpty())
-            logLine(line, true);
-        else
-        {
-            char withContext[1280];
-            const CString narrowFull = fullName.toNarrow();
-            std::snprintf(withContext, sizeof withContext, "%s // %s", line, narrowFull.c_str());
-            logLine(withContext, true);
-        }
+        logLineWithContext(line, getFullName());
         return;
     }
     auto& events = m_subscriptions[senderPath];

@@ -39,16 +39,7 @@ CError* CObject::loadXMLData(const CString& name, bool runInit)
     const CString narrowName = name.toNarrow();
     std::snprintf(line, sizeof line, "loadXMLData \"%s\" init time: %.4f s @ %.4f s", narrowName.c_str(),
                   double(monotonicNanos() - start) * 1e-9, secondsSinceStart());
-    const CString& fullName = getFullName();
-    if (fullName.isEmpty())
-        logLine(line, true);
-    else
-    {
-        char withContext[1280];
-        const CString narrowFull = fullName.toNarrow();
-        std::snprintf(withContext, sizeof withContext, "%s // %s", line, narrowFull.c_str());
-        logLine(withContext, true);
-    }
+    logLineWithContext(line, getFullName());
     return nullptr;
 }
 
