@@ -2,12 +2,12 @@
 // buffer size) into a CSV table, which is sorted, written and read back: lines
 // never hold line ends or 0 characters, and the table reads back as it was
 // written unless a field holds a code point that UTF-8 cannot carry.
-#include "Core/CBuffer.h"
-#include "Core/CError.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CString.h"
-#include "Core/CTextReaderLine.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Text/CError.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CString.h"
+#include "Core/Text/CTextReaderLine.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/CCSVTable.h"
 
 #include <cstdint>
@@ -88,9 +88,10 @@ bool utf8CanCarry(const zun::CCSVTable& table)
 
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
-    const char text[] = "\x40"
-                        "a, b ;c\n\"x;y\",2\r\n\"say \"\"hi\"\"\"\n 1 ; 2 # note\n\n# comment\n\"a b\nab\"c;d\"e\n"
-                        "caf\xC3\xA9;\xE2\x82\xAC;\xF0\x9F\x98\x80\n3;x\n-1;y\nlast";
+    const char text[] =
+        "\x40"
+        "a, b ;c\n\"x;y\",2\r\n\"say \"\"hi\"\"\"\n 1 ; 2 # note\n\n# comment\n\"a b\nab\"c;d\"e\n"
+        "caf\xC3\xA9;\xE2\x82\xAC;\xF0\x9F\x98\x80\n3;x\n-1;y\nlast";
     add(reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
     // 16-bit units, a buffer of 4 bytes, descending by column 0.
     const char16_t units[] = u"a;\x20AC\n\xD83D\xDE00;\"q\"\"\"\n1;\x00E9\n";

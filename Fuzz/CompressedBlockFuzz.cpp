@@ -2,11 +2,11 @@
 // through a reader that decodes in place, one that copies and one that cannot
 // tell its size. The three must agree; a block that reads must write and read
 // back unchanged.
-#include "Core/CBuffer.h"
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Text/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,7 +27,12 @@ void check(bool condition)
 class CBlindReader : public zun::CInputStream
 {
 public:
-    CBlindReader(const uint8_t* data, size_t size, uint32_t step) : m_data(data), m_size(size), m_step(step) {}
+    CBlindReader(const uint8_t* data, size_t size, uint32_t step)
+        : m_data(data)
+        , m_size(size)
+        , m_step(step)
+    {
+    }
 
     zun::CError* read(void* data, uint32_t count) override
     {
@@ -51,7 +56,10 @@ private:
     uint32_t m_step;
 };
 
-uint32_t tagAt(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t tagAt(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 bool readBlock(zun::CInputStream& in, bool lzkq, uint32_t tag, zun::CByteBuffer& out)
 {
@@ -75,7 +83,8 @@ void addBlock(void (*add)(const uint8_t*, size_t), bool lzkq, const zun::CByteBu
     zun::CWriteSeqBuffer out;
     const uint8_t mode = lzkq ? 1 : 0;
     check(out.write(&mode, 1) == nullptr);
-    check((lzkq ? out.writeCompressedDataLZKQ(payload, tag) : out.writeCompressedData(payload, tag)) == nullptr);
+    check((lzkq ? out.writeCompressedDataLZKQ(payload, tag) : out.writeCompressedData(payload, tag)) ==
+          nullptr);
     zun::CByteBuffer bytes;
     out.getData(bytes);
     add(bytes.data(), size_t(bytes.size()));

@@ -1,7 +1,7 @@
 // LZKQ decoders on arbitrary bytes and on damaged packed data, and the round trip
 // of the input through the compressor. Every output area is a heap block of the
 // exact size, so that the sanitizers see any write past it.
-#include "Core/LZKQCodec.h"
+#include "Core/Streams/LZKQCodec.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +40,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     std::vector<std::vector<uint8_t>> inputs(3);
     const char* const words[] = {"gain ", "band ", "filter ", "the ", "shelf ", "curve "};
     for (uint32_t i = 0; inputs[0].size() < 3000; i = i * 1103515245u + 12345u)
-        inputs[0].insert(inputs[0].end(), words[(i >> 16) % 6], words[(i >> 16) % 6] + std::strlen(words[(i >> 16) % 6]));
+        inputs[0].insert(inputs[0].end(), words[(i >> 16) % 6],
+                         words[(i >> 16) % 6] + std::strlen(words[(i >> 16) % 6]));
     for (uint32_t i = 0; i < 4000; ++i)
         inputs[1].push_back(uint8_t(i % 4 == 3 ? 255 : (i / 4) % 97 + (i % 4) * 40));
     for (uint32_t i = 0; i < 500; ++i)
@@ -48,7 +49,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     for (const auto& input : inputs)
     {
         std::vector<uint8_t> seed(2 + size_t(lzkqCompressBound(int64_t(input.size()))));
-        const int32_t n = lzkqCompress(input.data(), int32_t(input.size()), seed.data() + 2, int64_t(seed.size() - 2));
+        const int32_t n =
+            lzkqCompress(input.data(), int32_t(input.size()), seed.data() + 2, int64_t(seed.size() - 2));
         seed[0] = uint8_t(input.size());
         seed[1] = uint8_t(input.size() >> 8);
         seed.resize(2 + size_t(n > 0 ? n : 0));

@@ -2,12 +2,12 @@
 // operations (its first bytes) and the data they read. Every string that reads
 // back must write and read again unchanged, but for the code points that UTF-8
 // cannot carry (surrogates, values above 0x10FFFF), which the writer leaves out.
-#include "Core/CBuffer.h"
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/CMemoryReader.h"
-#include "Core/CString.h"
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Text/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CString.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +20,11 @@ namespace
 class CBlindReader : public zun::CInputStream
 {
 public:
-    CBlindReader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    CBlindReader(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
 
     zun::CError* read(void* data, uint32_t count) override
     {
@@ -96,9 +100,7 @@ void run(zun::CInputStream& in, const uint8_t* script, size_t scriptSize, bool p
             e = in.readFixedString(uint32_t(op >> 3), s);
             break;
         }
-        case 3:
-            e = in.skip(int32_t(op) - 100);
-            break;
+        case 3: e = in.skip(int32_t(op) - 100); break;
         case 4:
         {
             uint8_t buffer[64];

@@ -1,6 +1,6 @@
 // Decodes arbitrary bytes as UTF-8 and as number texts. Encoding a decoded text
 // and decoding it again must give the same text back.
-#include "Core/CString.h"
+#include "Core/Text/CString.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Loads arbitrary bytes as a binary document into a fresh tree, both in place and
 // as a copy, and instantiates any template the document declared.
-#include "Core/CObject.h"
-#include "Core/CRootObjectInfo.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CRootObjectInfo.h"
 
 #include "../Tests/Core/XMLDocBuilder.h"
 
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 20)
         return 0;
-    static CObject* shared = [] {
+    static CObject* shared = []
+    {
         auto* s = new CObject;
         s->initRoot(nullptr);
         g_sharedObject = s;

@@ -34,7 +34,7 @@ struct Attribute
 struct Element
 {
     std::string_view tag;
-    size_t pos = 0; // of the '<'
+    size_t pos = 0;                    // of the '<'
     std::vector<Attribute> attributes; // without the reserved ones
     std::string name;                  // "_name", empty when absent
     size_t namePos = kNone;
@@ -49,7 +49,10 @@ struct Failure
     std::string message;
 };
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s)
+{
+    return "\"" + std::string(s) + "\"";
+}
 
 std::string hexCodePoint(uint32_t c)
 {
@@ -88,15 +91,18 @@ bool isXMLChar(uint32_t c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 bool isNameStart(uint32_t c)
 {
-    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
-           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    return c == ':' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
 bool isNameChar(uint32_t c)
@@ -109,7 +115,10 @@ bool isNameChar(uint32_t c)
 // Returns its length, or 0 for a malformed sequence.
 size_t decodeUtf8(std::string_view s, size_t pos, uint32_t& c)
 {
-    const auto byte = [&](size_t i) { return uint8_t(s[i]); };
+    const auto byte = [&](size_t i)
+    {
+        return uint8_t(s[i]);
+    };
     const uint8_t b0 = byte(pos);
     if (b0 < 0x80)
     {
@@ -167,7 +176,10 @@ int lineAt(std::string_view text, size_t pos)
 class Parser
 {
 public:
-    explicit Parser(std::string_view text) : m_text(text) {}
+    explicit Parser(std::string_view text)
+        : m_text(text)
+    {
+    }
 
     [[nodiscard]] bool parseDocument(Element& top);
     [[nodiscard]] const Failure& failure() const { return m_failure; }
@@ -238,7 +250,8 @@ bool Parser::parseDocument(Element& top)
         m_pos = 3;
     if (!checkCharacters())
         return false;
-    if (startsWith("<?xml") && m_pos + 5 < m_text.size() && (isSpace(m_text[m_pos + 5]) || m_text[m_pos + 5] == '?'))
+    if (startsWith("<?xml") && m_pos + 5 < m_text.size() &&
+        (isSpace(m_text[m_pos + 5]) || m_text[m_pos + 5] == '?'))
     {
         if (!parseDeclaration())
             return false;
@@ -286,7 +299,8 @@ bool Parser::parseDeclaration()
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     if (encoding != "UTF-8")
-        return fail(start, "only UTF-8 documents are supported, not " + quoted(body.substr(i + 1, close - i - 1)));
+        return fail(start,
+                    "only UTF-8 documents are supported, not " + quoted(body.substr(i + 1, close - i - 1)));
     return true;
 }
 
@@ -367,7 +381,8 @@ bool Parser::parseReference(std::string& out)
 {
     const size_t start = m_pos;
     size_t semicolon = start + 1;
-    while (semicolon < m_text.size() && (std::isalnum(uint8_t(m_text[semicolon])) || m_text[semicolon] == '#'))
+    while (semicolon < m_text.size() &&
+           (std::isalnum(uint8_t(m_text[semicolon])) || m_text[semicolon] == '#'))
         ++semicolon;
     if (semicolon == start + 1 || semicolon == m_text.size() || m_text[semicolon] != ';')
         return fail(start, "\"&\" must start a reference such as \"&amp;\"");
@@ -388,7 +403,8 @@ bool Parser::parseReference(std::string& out)
         const bool hex = body.size() > 1 && body[1] == 'x';
         const std::string_view digits = body.substr(hex ? 2 : 1);
         if (digits.empty())
-            return fail(start, "malformed character reference " + quoted(m_text.substr(start, m_pos - start)));
+            return fail(start,
+                        "malformed character reference " + quoted(m_text.substr(start, m_pos - start)));
         uint32_t c = 0;
         for (const char d : digits)
         {
@@ -400,7 +416,8 @@ bool Parser::parseReference(std::string& out)
             else if (hex && d >= 'A' && d <= 'F')
                 v = uint32_t(d - 'A' + 10);
             else
-                return fail(start, "malformed character reference " + quoted(m_text.substr(start, m_pos - start)));
+                return fail(start,
+                            "malformed character reference " + quoted(m_text.substr(start, m_pos - start)));
             c = c * (hex ? 16 : 10) + v;
             if (c > 0x10FFFF)
                 break;
@@ -577,15 +594,17 @@ bool Parser::checkData(const Element& e)
         return true;
     const std::string tag = "<" + std::string(e.tag) + ">";
     if (!e.attributes.empty())
-        return fail(e.attributes.front().pos, "the data element " + tag +
-                                                  " takes no attributes besides \"_name\" and \"_data\"; found " +
-                                                  quoted(e.attributes.front().name));
+        return fail(e.attributes.front().pos,
+                    "the data element " + tag +
+                        " takes no attributes besides \"_name\" and \"_data\"; found " +
+                        quoted(e.attributes.front().name));
     if (e.children.size() != 1)
         return fail(e.pos, "the data element " + tag + " must hold exactly one element, not " +
                                std::to_string(e.children.size()));
     const Element& inner = e.children.front();
     if (inner.isData)
-        return fail(inner.dataPos, "the element inside the data element " + tag + " cannot be a data element");
+        return fail(inner.dataPos,
+                    "the element inside the data element " + tag + " cannot be a data element");
     return true;
 }
 
@@ -653,8 +672,8 @@ bool Encoder::checkCounts(const Element& e)
         return fail(e.pos, "element " + tag + " has " + std::to_string(e.attributes.size()) +
                                " attributes; at most " + std::to_string(kMaxCount) + " fit");
     if (e.children.size() > kMaxCount)
-        return fail(e.pos, "element " + tag + " has " + std::to_string(e.children.size()) + " children; at most " +
-                               std::to_string(kMaxCount) + " fit");
+        return fail(e.pos, "element " + tag + " has " + std::to_string(e.children.size()) +
+                               " children; at most " + std::to_string(kMaxCount) + " fit");
     return true;
 }
 
@@ -782,7 +801,8 @@ bool compileXMLFile(const std::string& inputPath, const std::string& outputPath,
         error = outputPath + ": error: cannot create " + temporary;
         return false;
     }
-    const bool written = std::fwrite(result.bytes.data(), 1, result.bytes.size(), file) == result.bytes.size();
+    const bool written =
+        std::fwrite(result.bytes.data(), 1, result.bytes.size(), file) == result.bytes.size();
     // fclose flushes, so its result is part of whether the bytes reached the file.
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), outputPath.c_str()) != 0)

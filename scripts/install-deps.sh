@@ -11,6 +11,10 @@ packages=(
   libbenchmark-dev
   libfftw3-dev                  # reference for FFT tests and benchmarks only
   liblz4-dev                    # benchmark comparison only
+  libsndfile1-dev               # reference for wave-file tests only
+  libpixman-1-dev libcairo2-dev # references for rasteriser tests and benchmarks only
+  libfreetype-dev fonts-dejavu-core  # build-time only: the embedded fonts are rendered from these
+  libx11-dev xvfb xauth         # the editor's X11 surface, and a display for its tests
 )
 
 missing=()

@@ -1,6 +1,6 @@
 // Pooled allocator against glibc malloc on the same pattern: each iteration takes
 // a batch of blocks of one size and releases them in a shuffled order.
-#include "Core/CZunMemAllocator.h"
+#include "Core/Memory/CZunMemAllocator.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +26,8 @@ struct Malloc
     static void release(void* p) { std::free(p); }
 };
 
-template <typename A> void allocFree(benchmark::State& state)
+template <typename A>
+void allocFree(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
     std::vector<void*> blocks(kBatch);

@@ -1,7 +1,7 @@
 // LZKQ decode and encode throughput on generated interface images and text, beside
 // LZ4 (fast and high-compression streams) and zlib at the level the blocks use.
 // Throughput counts unpacked bytes; "ratio" is packed / unpacked.
-#include "Core/LZKQCodec.h"
+#include "Core/Streams/LZKQCodec.h"
 
 #include <benchmark/benchmark.h>
 #include <lz4.h>
@@ -91,8 +91,8 @@ Bytes noisyImage(int w, int h)
     Bytes img(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            putPixel(img, w, x, y, 120 + 80 * std::sin(x * 0.01) + noise(rng), 100 + 60 * std::cos(y * 0.013) + noise(rng),
-                     90 + 0.05 * (x + y) + noise(rng), 255);
+            putPixel(img, w, x, y, 120 + 80 * std::sin(x * 0.01) + noise(rng),
+                     100 + 60 * std::cos(y * 0.013) + noise(rng), 90 + 0.05 * (x + y) + noise(rng), 255);
     return img;
 }
 
@@ -100,11 +100,13 @@ Bytes noisyImage(int w, int h)
 // Zipf-shaped frequencies, in sentences, lines and paragraphs.
 Bytes generatedText(size_t n)
 {
-    static const char* const kCommon[] = {"the", "of", "and", "to", "a", "in", "is", "that", "for", "it", "with",
-                                          "as", "was", "on", "be", "by", "this", "are", "filter", "band", "gain"};
-    static const char* const kSyllables[] = {"ta", "re", "mi", "so", "lo", "ven", "ka", "der", "in", "al", "pro",
-                                             "cess", "ing", "tion", "en", "ter", "qu", "ist", "ro", "ple", "ment",
-                                             "ab", "ver", "sa", "com", "pre", "ly", "ous", "an", "ge", "ri", "na"};
+    static const char* const kCommon[] = {"the",  "of",  "and",  "to",   "a",      "in",   "is",
+                                          "that", "for", "it",   "with", "as",     "was",  "on",
+                                          "be",   "by",  "this", "are",  "filter", "band", "gain"};
+    static const char* const kSyllables[] = {"ta",  "re",  "mi",  "so",   "lo",   "ven",  "ka",  "der",
+                                             "in",  "al",  "pro", "cess", "ing",  "tion", "en",  "ter",
+                                             "qu",  "ist", "ro",  "ple",  "ment", "ab",   "ver", "sa",
+                                             "com", "pre", "ly",  "ous",  "an",   "ge",   "ri",  "na"};
     constexpr int kSyllableCount = int(sizeof(kSyllables) / sizeof(kSyllables[0]));
     constexpr int kVocabulary = 4000;
     std::mt19937 rng(0x9abcu);
@@ -170,8 +172,9 @@ DataSet makeDataSet(const char* name, Bytes raw)
     d.lz4.resize(size_t(LZ4_compress_default(reinterpret_cast<const char*>(d.raw.data()),
                                              reinterpret_cast<char*>(d.lz4.data()), n, int(d.lz4.size()))));
     d.lz4hc.resize(size_t(LZ4_compressBound(n)));
-    d.lz4hc.resize(size_t(LZ4_compress_HC(reinterpret_cast<const char*>(d.raw.data()),
-                                          reinterpret_cast<char*>(d.lz4hc.data()), n, int(d.lz4hc.size()), 9)));
+    d.lz4hc.resize(
+        size_t(LZ4_compress_HC(reinterpret_cast<const char*>(d.raw.data()),
+                               reinterpret_cast<char*>(d.lz4hc.data()), n, int(d.lz4hc.size()), 9)));
     uLongf zlen = compressBound(uLong(n));
     d.zlib.resize(zlen);
     compress2(d.zlib.data(), &zlen, d.raw.data(), uLong(n), 5);
@@ -181,7 +184,8 @@ DataSet makeDataSet(const char* name, Bytes raw)
 
 const std::vector<DataSet>& dataSets()
 {
-    static const std::vector<DataSet> sets = [] {
+    static const std::vector<DataSet> sets = []
+    {
         std::vector<DataSet> s;
         s.push_back(makeDataSet("interface-rgba-4MiB", interfaceImage(1024, 1024)));
         s.push_back(makeDataSet("noisy-rgba-2MiB", noisyImage(1024, 512)));
@@ -212,8 +216,8 @@ bool decode(Codec c, const Bytes& packed, Bytes& out)
     case kLZKQ: return zun::lzkqDecompress(packed.data(), int32_t(packed.size()), out.data(), n) == n;
     case kLZ4:
     case kLZ4HC:
-        return LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()), reinterpret_cast<char*>(out.data()),
-                                   int(packed.size()), n) == n;
+        return LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()),
+                                   reinterpret_cast<char*>(out.data()), int(packed.size()), n) == n;
     case kZlib:
     {
         uLongf len = uLongf(n);

@@ -36,8 +36,14 @@ void fill(double* data, size_t n)
 
 struct Buffer
 {
-    explicit Buffer(size_t doubles) : storage(doubles + 8) {}
-    double* data() { return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63)); }
+    explicit Buffer(size_t doubles)
+        : storage(doubles + 8)
+    {
+    }
+    double* data()
+    {
+        return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
+    }
     std::vector<double> storage;
 };
 
@@ -177,10 +183,11 @@ int main(int argc, char** argv)
         const bool forward = direction[0] == 'f';
         for (int order = kMinOrder; order <= kMaxOrder; ++order)
         {
-            benchmark::RegisterBenchmark(RatioReporter::name("fftw", direction, order).c_str(), benchFftw, order, forward);
+            benchmark::RegisterBenchmark(RatioReporter::name("fftw", direction, order).c_str(), benchFftw,
+                                         order, forward);
             for (const CFFTBuild* build : builds)
-                benchmark::RegisterBenchmark(RatioReporter::name(build->name, direction, order).c_str(), benchEngine,
-                                             build, order, forward);
+                benchmark::RegisterBenchmark(RatioReporter::name(build->name, direction, order).c_str(),
+                                             benchEngine, build, order, forward);
         }
     }
     for (const CFFTBuild* build : builds)

@@ -3,10 +3,10 @@
 // at the end of a list and released together when the holder drops the list.
 #pragma once
 
-#include "Core/CBuffer.h"
-#include "Core/CCheckedObject.h"
-#include "Core/CTreeMap.h"
-#include "Core/CZunMemAllocator.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Containers/CTreeMap.h"
+#include "Core/Memory/CZunMemAllocator.h"
 
 #include <cstdint>
 
@@ -41,8 +41,8 @@ public:
     int32_t element = 0;
     int32_t count = 0;
     uint32_t flags = 0;
-    CBuffer<double> values;                          // sized for the change's values
-    CTreeMap<uint64_t, CCheckedObject*> dataItems;   // owned items by pointer or integer key
+    CBuffer<double> values;                        // sized for the change's values
+    CTreeMap<uint64_t, CCheckedObject*> dataItems; // owned items by pointer or integer key
     CAudioParamChangeRecord* next = nullptr;
 };
 

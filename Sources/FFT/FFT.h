@@ -23,12 +23,12 @@ namespace zun
 enum : int32_t
 {
     kFFTOk = 0,
-    kFFTErrCount = -6,     // a count or length below 1
-    kFFTErrNull = -8,      // a required pointer is null
-    kFFTErrNoMemory = -9,  // the work buffer had to be allocated and could not be
-    kFFTErrOrder = -15,    // order outside 0 to 28
-    kFFTErrFlag = -16,     // scaling flag not 1, 2, 4 or 8
-    kFFTErrSetup = -17,    // the record is not a usable set-up (id not 9)
+    kFFTErrCount = -6,    // a count or length below 1
+    kFFTErrNull = -8,     // a required pointer is null
+    kFFTErrNoMemory = -9, // the work buffer had to be allocated and could not be
+    kFFTErrOrder = -15,   // order outside 0 to 28
+    kFFTErrFlag = -16,    // scaling flag not 1, 2, 4 or 8
+    kFFTErrSetup = -17,   // the record is not a usable set-up (id not 9)
 };
 
 // Scaling flags of fftQuerySizes and fftInitSetup.
@@ -48,13 +48,13 @@ constexpr uint32_t kFFTSetupId = 9;
 // it serves only the kernel build that made it.
 struct CRealFFTSetup
 {
-    uint32_t id;           // 9 once every table is in place
+    uint32_t id; // 9 once every table is in place
     int32_t order;
     uint32_t scaleForward; // non-zero: forward results times scaleFactor
     uint32_t scaleInverse; // non-zero: inverse results times scaleFactor
     double scaleFactor;
-    uint32_t hint;         // the caller's value, unused
-    int32_t workBytes;     // work buffer a transform needs; 0 for none
+    uint32_t hint;     // the caller's value, unused
+    int32_t workBytes; // work buffer a transform needs; 0 for none
     int32_t* bitRevTable;
     double* twiddleTable;
     double* splitFactors;

@@ -10,16 +10,14 @@ namespace
 using B = fft::TraitsAvx;
 }
 
-int32_t fftQuerySizesAvx(
-    int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
-    int32_t* workBytes) noexcept
+int32_t fftQuerySizesAvx(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
+                         int32_t* workBytes) noexcept
 {
     return fft::querySizes<B>(order, flag, hint, setupBytes, initBytes, workBytes);
 }
 
-int32_t fftInitSetupAvx(
-    CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory,
-    uint8_t* initBuffer) noexcept
+int32_t fftInitSetupAvx(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                        uint8_t* setupMemory, uint8_t* initBuffer) noexcept
 {
     return fft::initSetup<B>(setup, order, flag, hint, setupMemory, initBuffer);
 }
@@ -109,9 +107,8 @@ void fftComplexMulInPlaceKernelAvx(const double* src, double* dst, uint32_t coun
     fft::complexMulInPlaceKernel(src, dst, count);
 }
 
-void fftComplexMulAccKernelAvx(
-    const double* a, const double* b, double* acc, int32_t count, int32_t distA, int32_t distB,
-    int32_t distAcc) noexcept
+void fftComplexMulAccKernelAvx(const double* a, const double* b, double* acc, int32_t count, int32_t distA,
+                               int32_t distB, int32_t distAcc) noexcept
 {
     fft::fftComplexMulAccKernelAvxImpl(a, b, acc, count, distA, distB, distAcc);
 }
@@ -161,14 +158,14 @@ void fftLargeOrderSizesAvx(int32_t n, int32_t* setupBytes, int32_t* initBytes, i
     fft::largeOrderSizes<B>(n, setupBytes, initBytes, workBytes);
 }
 
-uint8_t* fftLargeOrderTablesAvx(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch) noexcept
+uint8_t* fftLargeOrderTablesAvx(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                void* memory, void* scratch) noexcept
 {
     return fft::largeOrderTables<B>(setup, n, sine, sineOrder, memory, scratch);
 }
 
-uint8_t* fftLargeOrderTablesLevelAvx(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory) noexcept
+uint8_t* fftLargeOrderTablesLevelAvx(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                     int32_t level, void* memory) noexcept
 {
     return fft::largeOrderTablesLevel<B>(setup, n, sine, sineOrder, level, memory);
 }
@@ -193,8 +190,8 @@ void fftGatherTileAvx(const double* src, double* tile, int64_t stride, int32_t r
     fft::gatherTile<B>(src, tile, stride, rows, cols);
 }
 
-void fftScatterTileAvx(
-    double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave) noexcept
+void fftScatterTileAvx(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                       int32_t interleave) noexcept
 {
     fft::scatterTile<B>(dst, tile, stride, rows, cols, interleave);
 }
@@ -209,16 +206,14 @@ void fftRealMergeAvx(const double* src, double* dst, int32_t h, const double* fa
     fft::realMerge<B>(src, dst, h, factors);
 }
 
-void fftRadix8ForwardAvx(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept
+void fftRadix8ForwardAvx(const double* src, double* dst, uint64_t n, const double* twiddles,
+                         const int32_t* bitRev, double* work) noexcept
 {
     fft::radix8Complex<B, false>(src, dst, n, twiddles, bitRev, work);
 }
 
-void fftRadix8InverseAvx(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept
+void fftRadix8InverseAvx(const double* src, double* dst, uint64_t n, const double* twiddles,
+                         const int32_t* bitRev, double* work) noexcept
 {
     fft::radix8Complex<B, true>(src, dst, n, twiddles, bitRev, work);
 }
@@ -253,95 +248,67 @@ void fftRadix4TwiddleInverseAvx(double* data, int32_t span, int32_t groups, cons
     fft::radix4TwiddlePass<B, true>(data, span, groups, twiddles);
 }
 
-void fftLargeForwardAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept
+void fftLargeForwardAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                        double* work) noexcept
 {
     fft::largeTransform<B, false>(setup, src, dst, n, work);
 }
 
-void fftLargeInverseAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept
+void fftLargeInverseAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                        double* work) noexcept
 {
     fft::largeTransform<B, true>(setup, src, dst, n, work);
 }
 
-void fftLargeForwardLevelAvx(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept
+void fftLargeForwardLevelAvx(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                             double* work) noexcept
 {
     fft::largeLevel<B, false>(setup, data, n, level, work);
 }
 
-void fftLargeInverseLevelAvx(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept
+void fftLargeInverseLevelAvx(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                             double* work) noexcept
 {
     fft::largeLevel<B, true>(setup, data, n, level, work);
 }
 
 // Slots 0 and 1 of the inverse tables hold the direction-free codelets of the forward ones.
 const FFTCodeletFn fftForwardCodeletTableAvx[6] = {
-    fft::realForward<B, 0>,
-    fft::realForward<B, 1>,
-    fft::realForward<B, 2>,
-    fft::realForward<B, 3>,
-    fft::realForward<B, 4>,
-    fft::realForward<B, 5>,
+    fft::realForward<B, 0>, fft::realForward<B, 1>, fft::realForward<B, 2>,
+    fft::realForward<B, 3>, fft::realForward<B, 4>, fft::realForward<B, 5>,
 };
 const FFTScaledCodeletFn fftForwardScaledCodeletTableAvx[6] = {
-    fft::realForwardScaled<B, 0>,
-    fft::realForwardScaled<B, 1>,
-    fft::realForwardScaled<B, 2>,
-    fft::realForwardScaled<B, 3>,
-    fft::realForwardScaled<B, 4>,
-    fft::realForwardScaled<B, 5>,
+    fft::realForwardScaled<B, 0>, fft::realForwardScaled<B, 1>, fft::realForwardScaled<B, 2>,
+    fft::realForwardScaled<B, 3>, fft::realForwardScaled<B, 4>, fft::realForwardScaled<B, 5>,
 };
 const FFTCodeletFn fftForwardComplexCodeletTableAvx[7] = {
-    fft::complexCodelet<B, 0, false>,
-    fft::complexCodelet<B, 1, false>,
-    fft::complexCodelet<B, 2, false>,
-    fft::complexCodelet<B, 3, false>,
-    fft::complexCodelet<B, 4, false>,
-    fft::complexCodelet<B, 5, false>,
+    fft::complexCodelet<B, 0, false>, fft::complexCodelet<B, 1, false>, fft::complexCodelet<B, 2, false>,
+    fft::complexCodelet<B, 3, false>, fft::complexCodelet<B, 4, false>, fft::complexCodelet<B, 5, false>,
     fft::complexCodelet<B, 6, false>,
 };
 const FFTScaledCodeletFn fftForwardComplexScaledCodeletTableAvx[7] = {
-    fft::complexCodeletScaled<B, 0, false>,
-    fft::complexCodeletScaled<B, 1, false>,
-    fft::complexCodeletScaled<B, 2, false>,
-    fft::complexCodeletScaled<B, 3, false>,
-    fft::complexCodeletScaled<B, 4, false>,
-    fft::complexCodeletScaled<B, 5, false>,
+    fft::complexCodeletScaled<B, 0, false>, fft::complexCodeletScaled<B, 1, false>,
+    fft::complexCodeletScaled<B, 2, false>, fft::complexCodeletScaled<B, 3, false>,
+    fft::complexCodeletScaled<B, 4, false>, fft::complexCodeletScaled<B, 5, false>,
     fft::complexCodeletScaled<B, 6, false>,
 };
 const FFTCodeletFn fftInverseCodeletTableAvx[6] = {
-    fft::realForward<B, 0>,
-    fft::realForward<B, 1>,
-    fft::realInverse<B, 2>,
-    fft::realInverse<B, 3>,
-    fft::realInverse<B, 4>,
-    fft::realInverse<B, 5>,
+    fft::realForward<B, 0>, fft::realForward<B, 1>, fft::realInverse<B, 2>,
+    fft::realInverse<B, 3>, fft::realInverse<B, 4>, fft::realInverse<B, 5>,
 };
 const FFTScaledCodeletFn fftInverseScaledCodeletTableAvx[6] = {
-    fft::realForwardScaled<B, 0>,
-    fft::realForwardScaled<B, 1>,
-    fft::realInverseScaled<B, 2>,
-    fft::realInverseScaled<B, 3>,
-    fft::realInverseScaled<B, 4>,
-    fft::realInverseScaled<B, 5>,
+    fft::realForwardScaled<B, 0>, fft::realForwardScaled<B, 1>, fft::realInverseScaled<B, 2>,
+    fft::realInverseScaled<B, 3>, fft::realInverseScaled<B, 4>, fft::realInverseScaled<B, 5>,
 };
 const FFTCodeletFn fftInverseComplexCodeletTableAvx[7] = {
-    fft::complexCodelet<B, 0, false>,
-    fft::complexCodelet<B, 1, false>,
-    fft::complexCodelet<B, 2, true>,
-    fft::complexCodelet<B, 3, true>,
-    fft::complexCodelet<B, 4, true>,
-    fft::complexCodelet<B, 5, true>,
+    fft::complexCodelet<B, 0, false>, fft::complexCodelet<B, 1, false>, fft::complexCodelet<B, 2, true>,
+    fft::complexCodelet<B, 3, true>,  fft::complexCodelet<B, 4, true>,  fft::complexCodelet<B, 5, true>,
     fft::complexCodelet<B, 6, true>,
 };
 const FFTScaledCodeletFn fftInverseComplexScaledCodeletTableAvx[7] = {
-    fft::complexCodeletScaled<B, 0, false>,
-    fft::complexCodeletScaled<B, 1, false>,
-    fft::complexCodeletScaled<B, 2, true>,
-    fft::complexCodeletScaled<B, 3, true>,
-    fft::complexCodeletScaled<B, 4, true>,
-    fft::complexCodeletScaled<B, 5, true>,
+    fft::complexCodeletScaled<B, 0, false>, fft::complexCodeletScaled<B, 1, false>,
+    fft::complexCodeletScaled<B, 2, true>,  fft::complexCodeletScaled<B, 3, true>,
+    fft::complexCodeletScaled<B, 4, true>,  fft::complexCodeletScaled<B, 5, true>,
     fft::complexCodeletScaled<B, 6, true>,
 };
 

@@ -10,26 +10,26 @@ namespace
 using B = fft::TraitsSse41;
 }
 
-int32_t fftQuerySizesSse41(
-    int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
-    int32_t* workBytes) noexcept
+int32_t fftQuerySizesSse41(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes,
+                           uint32_t* initBytes, int32_t* workBytes) noexcept
 {
     return fft::querySizes<B>(order, flag, hint, setupBytes, initBytes, workBytes);
 }
 
-int32_t fftInitSetupSse41(
-    CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory,
-    uint8_t* initBuffer) noexcept
+int32_t fftInitSetupSse41(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                          uint8_t* setupMemory, uint8_t* initBuffer) noexcept
 {
     return fft::initSetup<B>(setup, order, flag, hint, setupMemory, initBuffer);
 }
 
-int32_t fftForwardRealSse41(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept
+int32_t fftForwardRealSse41(const double* src, double* dst, const CRealFFTSetup* setup,
+                            uint8_t* work) noexcept
 {
     return fft::forwardReal<B>(src, dst, setup, work);
 }
 
-int32_t fftInverseRealSse41(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept
+int32_t fftInverseRealSse41(const double* src, double* dst, const CRealFFTSetup* setup,
+                            uint8_t* work) noexcept
 {
     return fft::inverseReal<B>(src, dst, setup, work);
 }
@@ -149,14 +149,14 @@ void fftLargeOrderSizesSse41(int32_t n, int32_t* setupBytes, int32_t* initBytes,
     fft::largeOrderSizes<B>(n, setupBytes, initBytes, workBytes);
 }
 
-uint8_t* fftLargeOrderTablesSse41(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch) noexcept
+uint8_t* fftLargeOrderTablesSse41(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                  void* memory, void* scratch) noexcept
 {
     return fft::largeOrderTables<B>(setup, n, sine, sineOrder, memory, scratch);
 }
 
-uint8_t* fftLargeOrderTablesLevelSse41(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory) noexcept
+uint8_t* fftLargeOrderTablesLevelSse41(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                       int32_t level, void* memory) noexcept
 {
     return fft::largeOrderTablesLevel<B>(setup, n, sine, sineOrder, level, memory);
 }
@@ -181,8 +181,8 @@ void fftGatherTileSse41(const double* src, double* tile, int64_t stride, int32_t
     fft::gatherTile<B>(src, tile, stride, rows, cols);
 }
 
-void fftScatterTileSse41(
-    double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave) noexcept
+void fftScatterTileSse41(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                         int32_t interleave) noexcept
 {
     fft::scatterTile<B>(dst, tile, stride, rows, cols, interleave);
 }
@@ -197,16 +197,14 @@ void fftRealMergeSse41(const double* src, double* dst, int32_t h, const double* 
     fft::realMerge<B>(src, dst, h, factors);
 }
 
-void fftRadix8ForwardSse41(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept
+void fftRadix8ForwardSse41(const double* src, double* dst, uint64_t n, const double* twiddles,
+                           const int32_t* bitRev, double* work) noexcept
 {
     fft::radix8Complex<B, false>(src, dst, n, twiddles, bitRev, work);
 }
 
-void fftRadix8InverseSse41(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept
+void fftRadix8InverseSse41(const double* src, double* dst, uint64_t n, const double* twiddles,
+                           const int32_t* bitRev, double* work) noexcept
 {
     fft::radix8Complex<B, true>(src, dst, n, twiddles, bitRev, work);
 }
@@ -241,94 +239,64 @@ void fftRadix4TwiddleInverseSse41(double* data, int32_t span, int32_t groups, co
     fft::radix4TwiddlePass<B, true>(data, span, groups, twiddles);
 }
 
-void fftLargeForwardSse41(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept
+void fftLargeForwardSse41(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                          double* work) noexcept
 {
     fft::largeTransform<B, false>(setup, src, dst, n, work);
 }
 
-void fftLargeInverseSse41(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept
+void fftLargeInverseSse41(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                          double* work) noexcept
 {
     fft::largeTransform<B, true>(setup, src, dst, n, work);
 }
 
-void fftLargeForwardLevelSse41(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept
+void fftLargeForwardLevelSse41(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                               double* work) noexcept
 {
     fft::largeLevel<B, false>(setup, data, n, level, work);
 }
 
-void fftLargeInverseLevelSse41(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept
+void fftLargeInverseLevelSse41(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                               double* work) noexcept
 {
     fft::largeLevel<B, true>(setup, data, n, level, work);
 }
 
 // Slots 0 and 1 of the inverse tables hold the direction-free codelets of the forward ones.
 const FFTCodeletFn fftForwardCodeletTableSse41[6] = {
-    fft::realForward<B, 0>,
-    fft::realForward<B, 1>,
-    fft::realForward<B, 2>,
-    fft::realForward<B, 3>,
-    fft::realForward<B, 4>,
-    fft::realForward<B, 5>,
+    fft::realForward<B, 0>, fft::realForward<B, 1>, fft::realForward<B, 2>,
+    fft::realForward<B, 3>, fft::realForward<B, 4>, fft::realForward<B, 5>,
 };
 const FFTScaledCodeletFn fftForwardScaledCodeletTableSse41[6] = {
-    fft::realForwardScaled<B, 0>,
-    fft::realForwardScaled<B, 1>,
-    fft::realForwardScaled<B, 2>,
-    fft::realForwardScaled<B, 3>,
-    fft::realForwardScaled<B, 4>,
-    fft::realForwardScaled<B, 5>,
+    fft::realForwardScaled<B, 0>, fft::realForwardScaled<B, 1>, fft::realForwardScaled<B, 2>,
+    fft::realForwardScaled<B, 3>, fft::realForwardScaled<B, 4>, fft::realForwardScaled<B, 5>,
 };
 const FFTCodeletFn fftForwardComplexCodeletTableSse41[6] = {
-    fft::complexCodelet<B, 0, false>,
-    fft::complexCodelet<B, 1, false>,
-    fft::complexCodelet<B, 2, false>,
-    fft::complexCodelet<B, 3, false>,
-    fft::complexCodelet<B, 4, false>,
-    fft::complexCodelet<B, 5, false>,
+    fft::complexCodelet<B, 0, false>, fft::complexCodelet<B, 1, false>, fft::complexCodelet<B, 2, false>,
+    fft::complexCodelet<B, 3, false>, fft::complexCodelet<B, 4, false>, fft::complexCodelet<B, 5, false>,
 };
 const FFTScaledCodeletFn fftForwardComplexScaledCodeletTableSse41[6] = {
-    fft::complexCodeletScaled<B, 0, false>,
-    fft::complexCodeletScaled<B, 1, false>,
-    fft::complexCodeletScaled<B, 2, false>,
-    fft::complexCodeletScaled<B, 3, false>,
-    fft::complexCodeletScaled<B, 4, false>,
-    fft::complexCodeletScaled<B, 5, false>,
+    fft::complexCodeletScaled<B, 0, false>, fft::complexCodeletScaled<B, 1, false>,
+    fft::complexCodeletScaled<B, 2, false>, fft::complexCodeletScaled<B, 3, false>,
+    fft::complexCodeletScaled<B, 4, false>, fft::complexCodeletScaled<B, 5, false>,
 };
 const FFTCodeletFn fftInverseCodeletTableSse41[6] = {
-    fft::realForward<B, 0>,
-    fft::realForward<B, 1>,
-    fft::realInverse<B, 2>,
-    fft::realInverse<B, 3>,
-    fft::realInverse<B, 4>,
-    fft::realInverse<B, 5>,
+    fft::realForward<B, 0>, fft::realForward<B, 1>, fft::realInverse<B, 2>,
+    fft::realInverse<B, 3>, fft::realInverse<B, 4>, fft::realInverse<B, 5>,
 };
 const FFTScaledCodeletFn fftInverseScaledCodeletTableSse41[6] = {
-    fft::realForwardScaled<B, 0>,
-    fft::realForwardScaled<B, 1>,
-    fft::realInverseScaled<B, 2>,
-    fft::realInverseScaled<B, 3>,
-    fft::realInverseScaled<B, 4>,
-    fft::realInverseScaled<B, 5>,
+    fft::realForwardScaled<B, 0>, fft::realForwardScaled<B, 1>, fft::realInverseScaled<B, 2>,
+    fft::realInverseScaled<B, 3>, fft::realInverseScaled<B, 4>, fft::realInverseScaled<B, 5>,
 };
 const FFTCodeletFn fftInverseComplexCodeletTableSse41[6] = {
-    fft::complexCodelet<B, 0, false>,
-    fft::complexCodelet<B, 1, false>,
-    fft::complexCodelet<B, 2, true>,
-    fft::complexCodelet<B, 3, true>,
-    fft::complexCodelet<B, 4, true>,
-    fft::complexCodelet<B, 5, true>,
+    fft::complexCodelet<B, 0, false>, fft::complexCodelet<B, 1, false>, fft::complexCodelet<B, 2, true>,
+    fft::complexCodelet<B, 3, true>,  fft::complexCodelet<B, 4, true>,  fft::complexCodelet<B, 5, true>,
 };
 const FFTScaledCodeletFn fftInverseComplexScaledCodeletTableSse41[6] = {
-    fft::complexCodeletScaled<B, 0, false>,
-    fft::complexCodeletScaled<B, 1, false>,
-    fft::complexCodeletScaled<B, 2, true>,
-    fft::complexCodeletScaled<B, 3, true>,
-    fft::complexCodeletScaled<B, 4, true>,
-    fft::complexCodeletScaled<B, 5, true>,
+    fft::complexCodeletScaled<B, 0, false>, fft::complexCodeletScaled<B, 1, false>,
+    fft::complexCodeletScaled<B, 2, true>,  fft::complexCodeletScaled<B, 3, true>,
+    fft::complexCodeletScaled<B, 4, true>,  fft::complexCodeletScaled<B, 5, true>,
 };
 
 const CFFTBuild fftBuildSse41 = {

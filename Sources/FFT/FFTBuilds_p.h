@@ -15,14 +15,14 @@ using FFTCodeletFn = void (*)(const double* src, double* dst);
 using FFTScaledCodeletFn = void (*)(const double* src, double* dst, double factor);
 
 // Generic build
-int32_t fftQuerySizesGeneric(
-    int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
-    int32_t* workBytes) noexcept;
-int32_t fftInitSetupGeneric(
-    CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory,
-    uint8_t* initBuffer) noexcept;
-int32_t fftForwardRealGeneric(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
-int32_t fftInverseRealGeneric(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
+int32_t fftQuerySizesGeneric(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes,
+                             uint32_t* initBytes, int32_t* workBytes) noexcept;
+int32_t fftInitSetupGeneric(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                            uint8_t* setupMemory, uint8_t* initBuffer) noexcept;
+int32_t fftForwardRealGeneric(const double* src, double* dst, const CRealFFTSetup* setup,
+                              uint8_t* work) noexcept;
+int32_t fftInverseRealGeneric(const double* src, double* dst, const CRealFFTSetup* setup,
+                              uint8_t* work) noexcept;
 int32_t fftMultiplySpectraGeneric(const double* a, const double* b, double* dst, int32_t n) noexcept;
 int32_t fftComplexMulAccGeneric(const double* a, const double* b, double* acc, int32_t count) noexcept;
 int32_t fftCopyBytesGeneric(const void* src, void* dst, int32_t n) noexcept;
@@ -45,39 +45,43 @@ uint8_t* fftMergeFactorsGeneric(int32_t order, const double* sine, int32_t sineO
 uint8_t* fftBitRevTableGeneric(int32_t m, void* out) noexcept;
 uint8_t* fftBitRevTableLargeGeneric(int32_t m, int32_t tileBits, void* out) noexcept;
 uint8_t* fftBitRevSwapPairsGeneric(int32_t blockBits, void* out) noexcept;
-void fftLargeOrderSizesGeneric(int32_t n, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes) noexcept;
-uint8_t* fftLargeOrderTablesGeneric(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch) noexcept;
-uint8_t* fftLargeOrderTablesLevelGeneric(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory) noexcept;
+void fftLargeOrderSizesGeneric(int32_t n, int32_t* setupBytes, int32_t* initBytes,
+                               int32_t* workBytes) noexcept;
+uint8_t* fftLargeOrderTablesGeneric(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                    void* memory, void* scratch) noexcept;
+uint8_t* fftLargeOrderTablesLevelGeneric(CRealFFTSetup* setup, int32_t n, const double* sine,
+                                         int32_t sineOrder, int32_t level, void* memory) noexcept;
 void fftBitReverseInPlaceGeneric(double* data, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseCopyGeneric(const double* src, double* dst, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseBlockGeneric(double* data, int64_t count, const int32_t* swapList) noexcept;
-void fftGatherTileGeneric(const double* src, double* tile, int64_t stride, int32_t rows, int32_t cols) noexcept;
-void fftScatterTileGeneric(
-    double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave) noexcept;
+void fftGatherTileGeneric(const double* src, double* tile, int64_t stride, int32_t rows,
+                          int32_t cols) noexcept;
+void fftScatterTileGeneric(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                           int32_t interleave) noexcept;
 void fftRealSplitGeneric(double* data, int32_t h, const double* factors) noexcept;
 void fftRealMergeGeneric(const double* src, double* dst, int32_t h, const double* factors) noexcept;
-void fftRadix8ForwardGeneric(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
-void fftRadix8InverseGeneric(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
+void fftRadix8ForwardGeneric(const double* src, double* dst, uint64_t n, const double* twiddles,
+                             const int32_t* bitRev, double* work) noexcept;
+void fftRadix8InverseGeneric(const double* src, double* dst, uint64_t n, const double* twiddles,
+                             const int32_t* bitRev, double* work) noexcept;
 void fftRadix8ForwardBlockGeneric(double* data, int64_t n, const double* twiddles, double* work) noexcept;
 void fftRadix8InverseBlockGeneric(double* data, int64_t n, const double* twiddles, double* work) noexcept;
-void fftRadix8TwiddleForwardGeneric(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix8TwiddleInverseGeneric(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix4TwiddleForwardGeneric(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix4TwiddleInverseGeneric(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftLargeForwardGeneric(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeInverseGeneric(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeForwardLevelGeneric(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
-void fftLargeInverseLevelGeneric(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
+void fftRadix8TwiddleForwardGeneric(double* data, int32_t span, int32_t groups,
+                                    const double* twiddles) noexcept;
+void fftRadix8TwiddleInverseGeneric(double* data, int32_t span, int32_t groups,
+                                    const double* twiddles) noexcept;
+void fftRadix4TwiddleForwardGeneric(double* data, int32_t span, int32_t groups,
+                                    const double* twiddles) noexcept;
+void fftRadix4TwiddleInverseGeneric(double* data, int32_t span, int32_t groups,
+                                    const double* twiddles) noexcept;
+void fftLargeForwardGeneric(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                            double* work) noexcept;
+void fftLargeInverseGeneric(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                            double* work) noexcept;
+void fftLargeForwardLevelGeneric(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                                 double* work) noexcept;
+void fftLargeInverseLevelGeneric(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                                 double* work) noexcept;
 extern const FFTCodeletFn fftForwardCodeletTableGeneric[6];
 extern const FFTScaledCodeletFn fftForwardScaledCodeletTableGeneric[6];
 extern const FFTCodeletFn fftForwardComplexCodeletTableGeneric[6];
@@ -89,14 +93,14 @@ extern const FFTScaledCodeletFn fftInverseComplexScaledCodeletTableGeneric[6];
 
 // Ssse3 build (x86-64 only)
 #if defined(__x86_64__)
-int32_t fftQuerySizesSsse3(
-    int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
-    int32_t* workBytes) noexcept;
-int32_t fftInitSetupSsse3(
-    CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory,
-    uint8_t* initBuffer) noexcept;
-int32_t fftForwardRealSsse3(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
-int32_t fftInverseRealSsse3(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
+int32_t fftQuerySizesSsse3(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes,
+                           uint32_t* initBytes, int32_t* workBytes) noexcept;
+int32_t fftInitSetupSsse3(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                          uint8_t* setupMemory, uint8_t* initBuffer) noexcept;
+int32_t fftForwardRealSsse3(const double* src, double* dst, const CRealFFTSetup* setup,
+                            uint8_t* work) noexcept;
+int32_t fftInverseRealSsse3(const double* src, double* dst, const CRealFFTSetup* setup,
+                            uint8_t* work) noexcept;
 int32_t fftMultiplySpectraSsse3(const double* a, const double* b, double* dst, int32_t n) noexcept;
 int32_t fftComplexMulAccSsse3(const double* a, const double* b, double* acc, int32_t count) noexcept;
 int32_t fftCopyBytesSsse3(const void* src, void* dst, int32_t n) noexcept;
@@ -120,38 +124,40 @@ uint8_t* fftBitRevTableSsse3(int32_t m, void* out) noexcept;
 uint8_t* fftBitRevTableLargeSsse3(int32_t m, int32_t tileBits, void* out) noexcept;
 uint8_t* fftBitRevSwapPairsSsse3(int32_t blockBits, void* out) noexcept;
 void fftLargeOrderSizesSsse3(int32_t n, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes) noexcept;
-uint8_t* fftLargeOrderTablesSsse3(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch) noexcept;
-uint8_t* fftLargeOrderTablesLevelSsse3(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory) noexcept;
+uint8_t* fftLargeOrderTablesSsse3(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                  void* memory, void* scratch) noexcept;
+uint8_t* fftLargeOrderTablesLevelSsse3(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                       int32_t level, void* memory) noexcept;
 void fftBitReverseInPlaceSsse3(double* data, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseCopySsse3(const double* src, double* dst, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseBlockSsse3(double* data, int64_t count, const int32_t* swapList) noexcept;
 void fftGatherTileSsse3(const double* src, double* tile, int64_t stride, int32_t rows, int32_t cols) noexcept;
-void fftScatterTileSsse3(
-    double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave) noexcept;
+void fftScatterTileSsse3(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                         int32_t interleave) noexcept;
 void fftRealSplitSsse3(double* data, int32_t h, const double* factors) noexcept;
 void fftRealMergeSsse3(const double* src, double* dst, int32_t h, const double* factors) noexcept;
-void fftRadix8ForwardSsse3(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
-void fftRadix8InverseSsse3(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
+void fftRadix8ForwardSsse3(const double* src, double* dst, uint64_t n, const double* twiddles,
+                           const int32_t* bitRev, double* work) noexcept;
+void fftRadix8InverseSsse3(const double* src, double* dst, uint64_t n, const double* twiddles,
+                           const int32_t* bitRev, double* work) noexcept;
 void fftRadix8ForwardBlockSsse3(double* data, int64_t n, const double* twiddles, double* work) noexcept;
 void fftRadix8InverseBlockSsse3(double* data, int64_t n, const double* twiddles, double* work) noexcept;
-void fftRadix8TwiddleForwardSsse3(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix8TwiddleInverseSsse3(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix4TwiddleForwardSsse3(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix4TwiddleInverseSsse3(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftLargeForwardSsse3(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeInverseSsse3(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeForwardLevelSsse3(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
-void fftLargeInverseLevelSsse3(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
+void fftRadix8TwiddleForwardSsse3(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftRadix8TwiddleInverseSsse3(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftRadix4TwiddleForwardSsse3(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftRadix4TwiddleInverseSsse3(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftLargeForwardSsse3(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                          double* work) noexcept;
+void fftLargeInverseSsse3(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                          double* work) noexcept;
+void fftLargeForwardLevelSsse3(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                               double* work) noexcept;
+void fftLargeInverseLevelSsse3(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                               double* work) noexcept;
 extern const FFTCodeletFn fftForwardCodeletTableSsse3[6];
 extern const FFTScaledCodeletFn fftForwardScaledCodeletTableSsse3[6];
 extern const FFTCodeletFn fftForwardComplexCodeletTableSsse3[6];
@@ -164,14 +170,14 @@ extern const FFTScaledCodeletFn fftInverseComplexScaledCodeletTableSsse3[6];
 
 // Sse41 build (x86-64 only)
 #if defined(__x86_64__)
-int32_t fftQuerySizesSse41(
-    int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
-    int32_t* workBytes) noexcept;
-int32_t fftInitSetupSse41(
-    CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory,
-    uint8_t* initBuffer) noexcept;
-int32_t fftForwardRealSse41(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
-int32_t fftInverseRealSse41(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
+int32_t fftQuerySizesSse41(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes,
+                           uint32_t* initBytes, int32_t* workBytes) noexcept;
+int32_t fftInitSetupSse41(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                          uint8_t* setupMemory, uint8_t* initBuffer) noexcept;
+int32_t fftForwardRealSse41(const double* src, double* dst, const CRealFFTSetup* setup,
+                            uint8_t* work) noexcept;
+int32_t fftInverseRealSse41(const double* src, double* dst, const CRealFFTSetup* setup,
+                            uint8_t* work) noexcept;
 int32_t fftMultiplySpectraSse41(const double* a, const double* b, double* dst, int32_t n) noexcept;
 int32_t fftComplexMulAccSse41(const double* a, const double* b, double* acc, int32_t count) noexcept;
 int32_t fftCopyBytesSse41(const void* src, void* dst, int32_t n) noexcept;
@@ -195,38 +201,40 @@ uint8_t* fftBitRevTableSse41(int32_t m, void* out) noexcept;
 uint8_t* fftBitRevTableLargeSse41(int32_t m, int32_t tileBits, void* out) noexcept;
 uint8_t* fftBitRevSwapPairsSse41(int32_t blockBits, void* out) noexcept;
 void fftLargeOrderSizesSse41(int32_t n, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes) noexcept;
-uint8_t* fftLargeOrderTablesSse41(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch) noexcept;
-uint8_t* fftLargeOrderTablesLevelSse41(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory) noexcept;
+uint8_t* fftLargeOrderTablesSse41(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                  void* memory, void* scratch) noexcept;
+uint8_t* fftLargeOrderTablesLevelSse41(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                       int32_t level, void* memory) noexcept;
 void fftBitReverseInPlaceSse41(double* data, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseCopySse41(const double* src, double* dst, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseBlockSse41(double* data, int64_t count, const int32_t* swapList) noexcept;
 void fftGatherTileSse41(const double* src, double* tile, int64_t stride, int32_t rows, int32_t cols) noexcept;
-void fftScatterTileSse41(
-    double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave) noexcept;
+void fftScatterTileSse41(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                         int32_t interleave) noexcept;
 void fftRealSplitSse41(double* data, int32_t h, const double* factors) noexcept;
 void fftRealMergeSse41(const double* src, double* dst, int32_t h, const double* factors) noexcept;
-void fftRadix8ForwardSse41(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
-void fftRadix8InverseSse41(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
+void fftRadix8ForwardSse41(const double* src, double* dst, uint64_t n, const double* twiddles,
+                           const int32_t* bitRev, double* work) noexcept;
+void fftRadix8InverseSse41(const double* src, double* dst, uint64_t n, const double* twiddles,
+                           const int32_t* bitRev, double* work) noexcept;
 void fftRadix8ForwardBlockSse41(double* data, int64_t n, const double* twiddles, double* work) noexcept;
 void fftRadix8InverseBlockSse41(double* data, int64_t n, const double* twiddles, double* work) noexcept;
-void fftRadix8TwiddleForwardSse41(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix8TwiddleInverseSse41(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix4TwiddleForwardSse41(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftRadix4TwiddleInverseSse41(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftLargeForwardSse41(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeInverseSse41(
-    const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeForwardLevelSse41(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
-void fftLargeInverseLevelSse41(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
+void fftRadix8TwiddleForwardSse41(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftRadix8TwiddleInverseSse41(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftRadix4TwiddleForwardSse41(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftRadix4TwiddleInverseSse41(double* data, int32_t span, int32_t groups,
+                                  const double* twiddles) noexcept;
+void fftLargeForwardSse41(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                          double* work) noexcept;
+void fftLargeInverseSse41(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                          double* work) noexcept;
+void fftLargeForwardLevelSse41(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                               double* work) noexcept;
+void fftLargeInverseLevelSse41(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                               double* work) noexcept;
 extern const FFTCodeletFn fftForwardCodeletTableSse41[6];
 extern const FFTScaledCodeletFn fftForwardScaledCodeletTableSse41[6];
 extern const FFTCodeletFn fftForwardComplexCodeletTableSse41[6];
@@ -239,12 +247,10 @@ extern const FFTScaledCodeletFn fftInverseComplexScaledCodeletTableSse41[6];
 
 // Avx build (x86-64 only)
 #if defined(__x86_64__)
-int32_t fftQuerySizesAvx(
-    int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
-    int32_t* workBytes) noexcept;
-int32_t fftInitSetupAvx(
-    CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory,
-    uint8_t* initBuffer) noexcept;
+int32_t fftQuerySizesAvx(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
+                         int32_t* workBytes) noexcept;
+int32_t fftInitSetupAvx(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                        uint8_t* setupMemory, uint8_t* initBuffer) noexcept;
 int32_t fftForwardRealAvx(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
 int32_t fftInverseRealAvx(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work) noexcept;
 int32_t fftMultiplySpectraAvx(const double* a, const double* b, double* dst, int32_t n) noexcept;
@@ -262,9 +268,8 @@ void fftWorkFreeAvx(void* block) noexcept;
 int32_t fftMultiplySpectraInPlaceAvx(const double* src, double* dst, int32_t n) noexcept;
 void fftComplexMulKernelAvx(const double* a, const double* b, double* dst, uint32_t count) noexcept;
 void fftComplexMulInPlaceKernelAvx(const double* src, double* dst, uint32_t count) noexcept;
-void fftComplexMulAccKernelAvx(
-    const double* a, const double* b, double* acc, int32_t count, int32_t distA, int32_t distB,
-    int32_t distAcc) noexcept;
+void fftComplexMulAccKernelAvx(const double* a, const double* b, double* acc, int32_t count, int32_t distA,
+                               int32_t distB, int32_t distAcc) noexcept;
 void fftComplexMulAccPrefetchAvx(const double* a, const double* b, double* acc, int32_t count) noexcept;
 uint8_t* fftSinCosTableAvx(int32_t order, void* out) noexcept;
 uint8_t* fftComplexTwiddlesAvx(int32_t m, const double* sine, int32_t sineOrder, void* out) noexcept;
@@ -274,36 +279,36 @@ uint8_t* fftBitRevTableAvx(int32_t m, void* out) noexcept;
 uint8_t* fftBitRevTableLargeAvx(int32_t m, int32_t tileBits, void* out) noexcept;
 uint8_t* fftBitRevSwapPairsAvx(int32_t blockBits, void* out) noexcept;
 void fftLargeOrderSizesAvx(int32_t n, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes) noexcept;
-uint8_t* fftLargeOrderTablesAvx(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch) noexcept;
-uint8_t* fftLargeOrderTablesLevelAvx(
-    CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory) noexcept;
+uint8_t* fftLargeOrderTablesAvx(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                void* memory, void* scratch) noexcept;
+uint8_t* fftLargeOrderTablesLevelAvx(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                     int32_t level, void* memory) noexcept;
 void fftBitReverseInPlaceAvx(double* data, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseCopyAvx(const double* src, double* dst, int64_t count, const int32_t* table) noexcept;
 void fftBitReverseBlockAvx(double* data, int64_t count, const int32_t* swapList) noexcept;
 void fftGatherTileAvx(const double* src, double* tile, int64_t stride, int32_t rows, int32_t cols) noexcept;
-void fftScatterTileAvx(
-    double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave) noexcept;
+void fftScatterTileAvx(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                       int32_t interleave) noexcept;
 void fftRealSplitAvx(double* data, int32_t h, const double* factors) noexcept;
 void fftRealMergeAvx(const double* src, double* dst, int32_t h, const double* factors) noexcept;
-void fftRadix8ForwardAvx(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
-void fftRadix8InverseAvx(
-    const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev,
-    double* work) noexcept;
+void fftRadix8ForwardAvx(const double* src, double* dst, uint64_t n, const double* twiddles,
+                         const int32_t* bitRev, double* work) noexcept;
+void fftRadix8InverseAvx(const double* src, double* dst, uint64_t n, const double* twiddles,
+                         const int32_t* bitRev, double* work) noexcept;
 void fftRadix8ForwardBlockAvx(double* data, int64_t n, const double* twiddles, double* work) noexcept;
 void fftRadix8InverseBlockAvx(double* data, int64_t n, const double* twiddles, double* work) noexcept;
 void fftRadix8TwiddleForwardAvx(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
 void fftRadix8TwiddleInverseAvx(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
 void fftRadix4TwiddleForwardAvx(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
 void fftRadix4TwiddleInverseAvx(double* data, int32_t span, int32_t groups, const double* twiddles) noexcept;
-void fftLargeForwardAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeInverseAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work) noexcept;
-void fftLargeForwardLevelAvx(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
-void fftLargeInverseLevelAvx(
-    const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work) noexcept;
+void fftLargeForwardAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                        double* work) noexcept;
+void fftLargeInverseAvx(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n,
+                        double* work) noexcept;
+void fftLargeForwardLevelAvx(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                             double* work) noexcept;
+void fftLargeInverseLevelAvx(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                             double* work) noexcept;
 extern const FFTCodeletFn fftForwardCodeletTableAvx[6];
 extern const FFTScaledCodeletFn fftForwardScaledCodeletTableAvx[6];
 extern const FFTCodeletFn fftForwardComplexCodeletTableAvx[7];
@@ -325,12 +330,12 @@ struct CFFTBuild
     int32_t radix8MaxOrder;         // real orders of the half-size radix-8 FFT
     int32_t twoLevelFactorOrder;    // first order with two-level split and merge factors
     int32_t largestLeafOrder;
-    int32_t plainBitRevLimit;       // complex orders below it use the plain bit reversal
+    int32_t plainBitRevLimit; // complex orders below it use the plain bit reversal
     int32_t lanes;
-    int32_t (*querySizes)(
-        int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes, int32_t* workBytes);
-    int32_t (*initSetup)(
-        CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMemory, uint8_t* initBuffer);
+    int32_t (*querySizes)(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes,
+                          uint32_t* initBytes, int32_t* workBytes);
+    int32_t (*initSetup)(CRealFFTSetup** setup, int32_t order, int32_t flag, int32_t hint,
+                         uint8_t* setupMemory, uint8_t* initBuffer);
     int32_t (*forwardReal)(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work);
     int32_t (*inverseReal)(const double* src, double* dst, const CRealFFTSetup* setup, uint8_t* work);
     int32_t (*multiplySpectra)(const double* a, const double* b, double* dst, int32_t n);
@@ -349,7 +354,8 @@ struct CFFTBuild
     int32_t (*multiplySpectraInPlace)(const double* src, double* dst, int32_t n);
     void (*complexMulKernel)(const double* a, const double* b, double* dst, uint32_t count);
     void (*complexMulInPlaceKernel)(const double* src, double* dst, uint32_t count);
-    void (*complexMulAccKernel)(const double* a, const double* b, double* acc, int32_t count); // two-lane builds
+    void (*complexMulAccKernel)(const double* a, const double* b, double* acc,
+                                int32_t count); // two-lane builds
     void (*complexMulAccPrefetch)(const double* a, const double* b, double* acc, int32_t count);
     uint8_t* (*sinCosTable)(int32_t order, void* out);
     uint8_t* (*complexTwiddles)(int32_t m, const double* sine, int32_t sineOrder, void* out);
@@ -359,22 +365,22 @@ struct CFFTBuild
     uint8_t* (*bitRevTableLarge)(int32_t m, int32_t tileBits, void* out);
     uint8_t* (*bitRevSwapPairs)(int32_t blockBits, void* out);
     void (*largeOrderSizes)(int32_t n, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes);
-    uint8_t* (*largeOrderTables)(
-        CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory, void* scratch);
-    uint8_t* (*largeOrderTablesLevel)(
-        CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level, void* memory);
+    uint8_t* (*largeOrderTables)(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                 void* memory, void* scratch);
+    uint8_t* (*largeOrderTablesLevel)(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                                      int32_t level, void* memory);
     void (*bitReverseInPlace)(double* data, int64_t count, const int32_t* table);
     void (*bitReverseCopy)(const double* src, double* dst, int64_t count, const int32_t* table);
     void (*bitReverseBlock)(double* data, int64_t count, const int32_t* swapList);
     void (*gatherTile)(const double* src, double* tile, int64_t stride, int32_t rows, int32_t cols);
-    void (*scatterTile)(
-        double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave);
+    void (*scatterTile)(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                        int32_t interleave);
     void (*realSplit)(double* data, int32_t h, const double* factors);
     void (*realMerge)(const double* src, double* dst, int32_t h, const double* factors);
-    void (*radix8Forward)(
-        const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev, double* work);
-    void (*radix8Inverse)(
-        const double* src, double* dst, uint64_t n, const double* twiddles, const int32_t* bitRev, double* work);
+    void (*radix8Forward)(const double* src, double* dst, uint64_t n, const double* twiddles,
+                          const int32_t* bitRev, double* work);
+    void (*radix8Inverse)(const double* src, double* dst, uint64_t n, const double* twiddles,
+                          const int32_t* bitRev, double* work);
     void (*radix8ForwardBlock)(double* data, int64_t n, const double* twiddles, double* work);
     void (*radix8InverseBlock)(double* data, int64_t n, const double* twiddles, double* work);
     void (*radix8TwiddleForward)(double* data, int32_t span, int32_t groups, const double* twiddles);
@@ -383,8 +389,10 @@ struct CFFTBuild
     void (*radix4TwiddleInverse)(double* data, int32_t span, int32_t groups, const double* twiddles);
     void (*largeForward)(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work);
     void (*largeInverse)(const CRealFFTSetup* setup, const double* src, double* dst, int32_t n, double* work);
-    void (*largeForwardLevel)(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work);
-    void (*largeInverseLevel)(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level, double* work);
+    void (*largeForwardLevel)(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                              double* work);
+    void (*largeInverseLevel)(const CRealFFTSetup* setup, double* data, int32_t n, int32_t level,
+                              double* work);
     const FFTCodeletFn* forwardRealCodelets;
     const FFTScaledCodeletFn* forwardRealScaledCodelets;
     const FFTCodeletFn* forwardComplexCodelets;

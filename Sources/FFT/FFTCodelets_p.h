@@ -21,12 +21,27 @@ struct Cx
     double re, im;
 };
 
-inline Cx operator+(Cx a, Cx b) { return {a.re + b.re, a.im + b.im}; }
-inline Cx operator-(Cx a, Cx b) { return {a.re - b.re, a.im - b.im}; }
-inline Cx negI(Cx a) { return {a.im, -a.re}; } // -i·a, an exchange and a sign flip
-inline Cx posI(Cx a) { return {-a.im, a.re}; } // +i·a
+inline Cx operator+(Cx a, Cx b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cx operator-(Cx a, Cx b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+inline Cx negI(Cx a)
+{
+    return {a.im, -a.re};
+} // -i·a, an exchange and a sign flip
+inline Cx posI(Cx a)
+{
+    return {-a.im, a.re};
+} // +i·a
 // x·(wc + i·ws), four multiplications.
-inline Cx mulFull(Cx x, double wc, double ws) { return {x.re * wc - x.im * ws, x.re * ws + x.im * wc}; }
+inline Cx mulFull(Cx x, double wc, double ws)
+{
+    return {x.re * wc - x.im * ws, x.re * ws + x.im * wc};
+}
 
 // cos(kπ/32) for k = 0 to 16. Two of the sines behind these (sin(π/16) and
 // sin(3π/32), entries 14 and 13) are one unit in the last place below the
@@ -81,8 +96,14 @@ inline Cx rotateFull(Cx x, int t)
 }
 
 // x·exp(-iπ/4) and x·exp(-3iπ/4): two multiplications on the sum and difference.
-inline Cx rotateEighth1(Cx x) { return {kSqrtHalf * (x.re + x.im), kSqrtHalf * (x.im - x.re)}; }
-inline Cx rotateEighth3(Cx x) { return {kSqrtHalf * (x.im - x.re), -kSqrtHalf * (x.re + x.im)}; }
+inline Cx rotateEighth1(Cx x)
+{
+    return {kSqrtHalf * (x.re + x.im), kSqrtHalf * (x.im - x.re)};
+}
+inline Cx rotateEighth3(Cx x)
+{
+    return {kSqrtHalf * (x.im - x.re), -kSqrtHalf * (x.re + x.im)};
+}
 
 // ---- complex transforms on values in registers (forward) --------------------------
 
@@ -489,7 +510,8 @@ inline void inverseFromFold(const Fold<N>& F, double* x)
         }
         else
         {
-            auto idft4 = [](const Cx (&p)[4], Cx (&o)[4]) {
+            auto idft4 = [](const Cx(&p)[4], Cx(&o)[4])
+            {
                 const Cx a = p[0] + p[2], b = p[0] - p[2], c = p[1] + p[3], d = posI(p[1] - p[3]);
                 o[0] = a + c, o[1] = b + d, o[2] = a - c, o[3] = b - d;
             };

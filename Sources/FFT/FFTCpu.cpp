@@ -47,7 +47,10 @@ constinit std::atomic<uint32_t> gDetectedValid{0};
 constinit std::atomic<int32_t> gCacheStatus{1}; // 1: not measured yet
 constinit std::atomic<uint32_t> gCacheBytes{0};
 
-bool bit(uint32_t value, int n) { return (value >> n) & 1u; }
+bool bit(uint32_t value, int n)
+{
+    return (value >> n) & 1u;
+}
 
 // The processor's features, read afresh.
 uint64_t readFeatures()
@@ -116,26 +119,28 @@ uint64_t requiredFeatures(uint32_t level)
 constinit std::atomic<uint32_t> fftDispatchLevel{0};
 
 const CFFTCacheDescriptorSize fftCacheDescriptorSizes[56] = {
-    {0xEC, 24u << 20}, {0xEB, 18u << 20}, {0x4D, 16u << 20}, {0xEA, 12u << 20}, {0x4C, 12u << 20},
-    {0xE4, 8u << 20},  {0xDE, 8u << 20},  {0x4B, 8u << 20},  {0x47, 8u << 20},  {0x4E, 6u << 20},
-    {0x4A, 6u << 20},  {0xE3, 4u << 20},  {0xDD, 4u << 20},  {0xD8, 4u << 20},  {0x49, 4u << 20},
-    {0x29, 4u << 20},  {0x46, 4u << 20},  {0x48, 3u << 20},  {0xE2, 2u << 20},  {0xDC, 2u << 20},
-    {0xD7, 2u << 20},  {0xD2, 2u << 20},  {0x25, 2u << 20},  {0x7D, 2u << 20},  {0x85, 2u << 20},
-    {0x45, 2u << 20},  {0xD6, 1u << 20},  {0xD1, 1u << 20},  {0x23, 1u << 20},  {0x87, 1u << 20},
-    {0x7C, 1u << 20},  {0x78, 1u << 20},  {0x84, 1u << 20},  {0x44, 1u << 20},  {0xD0, 512u << 10},
-    {0x22, 512u << 10}, {0x7B, 512u << 10}, {0x80, 512u << 10}, {0x86, 512u << 10}, {0x3E, 512u << 10},
-    {0x7F, 512u << 10}, {0x83, 512u << 10}, {0x43, 512u << 10}, {0x3D, 384u << 10}, {0x21, 256u << 10},
-    {0x7A, 256u << 10}, {0x82, 256u << 10}, {0x3C, 256u << 10}, {0x3F, 256u << 10}, {0x42, 256u << 10},
-    {0x3A, 192u << 10}, {0x79, 128u << 10}, {0x39, 128u << 10}, {0x3B, 128u << 10}, {0x41, 128u << 10},
-    {0, 0},
+    {0xEC, 24u << 20},  {0xEB, 18u << 20},  {0x4D, 16u << 20},  {0xEA, 12u << 20},
+    {0x4C, 12u << 20},  {0xE4, 8u << 20},   {0xDE, 8u << 20},   {0x4B, 8u << 20},
+    {0x47, 8u << 20},   {0x4E, 6u << 20},   {0x4A, 6u << 20},   {0xE3, 4u << 20},
+    {0xDD, 4u << 20},   {0xD8, 4u << 20},   {0x49, 4u << 20},   {0x29, 4u << 20},
+    {0x46, 4u << 20},   {0x48, 3u << 20},   {0xE2, 2u << 20},   {0xDC, 2u << 20},
+    {0xD7, 2u << 20},   {0xD2, 2u << 20},   {0x25, 2u << 20},   {0x7D, 2u << 20},
+    {0x85, 2u << 20},   {0x45, 2u << 20},   {0xD6, 1u << 20},   {0xD1, 1u << 20},
+    {0x23, 1u << 20},   {0x87, 1u << 20},   {0x7C, 1u << 20},   {0x78, 1u << 20},
+    {0x84, 1u << 20},   {0x44, 1u << 20},   {0xD0, 512u << 10}, {0x22, 512u << 10},
+    {0x7B, 512u << 10}, {0x80, 512u << 10}, {0x86, 512u << 10}, {0x3E, 512u << 10},
+    {0x7F, 512u << 10}, {0x83, 512u << 10}, {0x43, 512u << 10}, {0x3D, 384u << 10},
+    {0x21, 256u << 10}, {0x7A, 256u << 10}, {0x82, 256u << 10}, {0x3C, 256u << 10},
+    {0x3F, 256u << 10}, {0x42, 256u << 10}, {0x3A, 192u << 10}, {0x79, 128u << 10},
+    {0x39, 128u << 10}, {0x3B, 128u << 10}, {0x41, 128u << 10}, {0, 0},
 };
 
 const uint8_t fftCacheDescriptorSizeCodes[87] = {
-    0xEC, 0xC3, 0xEB, 0x93, 0x4D, 0x16, 0xEA, 0x34, 0x4C, 0x34, //
-    0xE4, 0x15, 0xDE, 0x15, 0x4B, 0x15, 0x47, 0x15,             //
-    0x4E, 0x33, 0x4A, 0x33,                                     //
-    0xE3, 0x14, 0xDD, 0x14, 0xD8, 0x14, 0x49, 0x14, 0x29, 0x14, 0x46, 0x14, //
-    0x48, 0x32,                                                 //
+    0xEC, 0xC3, 0xEB, 0x93, 0x4D, 0x16, 0xEA, 0x34, 0x4C, 0x34,                                     //
+    0xE4, 0x15, 0xDE, 0x15, 0x4B, 0x15, 0x47, 0x15,                                                 //
+    0x4E, 0x33, 0x4A, 0x33,                                                                         //
+    0xE3, 0x14, 0xDD, 0x14, 0xD8, 0x14, 0x49, 0x14, 0x29, 0x14, 0x46, 0x14,                         //
+    0x48, 0x32,                                                                                     //
     0xE2, 0x13, 0xDC, 0x13, 0xD7, 0x13, 0xD2, 0x13, 0x25, 0x13, 0x7D, 0x13, 0x85, 0x13, 0x45, 0x13, //
     0xD6, 0x12, 0xD1, 0x12, 0x23, 0x12, 0x87, 0x12, 0x7C, 0x12, 0x78, 0x12, 0x84, 0x12, 0x44, 0x12, //
     0xD0, 0x11, 0x22, 0x11, 0x7B, 0x11, 0x80, 0x11, 0x86, 0x11, 0x3E, 0x11, 0x7F, 0x11, 0x83, 0x11,
@@ -234,16 +239,54 @@ int32_t fftForceCpuBuild(int32_t code) noexcept
     switch (code)
     {
     case -1: return fftSelectCpuBuild();
-    case 0: case 32: case 66: level = 1; enabled = 0xF; break;
-    case 33: case 34: case 36: case 67: level = 2; enabled = 0x1F; break;
-    case 35: case 68: level = 3; enabled = 0x5F; break;
-    case 37: case 69: level = 3; enabled = 0xDF; break;
-    case 38: case 71: level = 3; enabled = 0xCDF; break;
-    case 70: case 73: case 74: level = 4; enabled = 0xFDF; break;
-    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11:
-    case 64: case 65: case 96:
-        fftPublishEnabledFeatures();
-        return kFFTCpuNoSupport;
+    case 0:
+    case 32:
+    case 66:
+        level = 1;
+        enabled = 0xF;
+        break;
+    case 33:
+    case 34:
+    case 36:
+    case 67:
+        level = 2;
+        enabled = 0x1F;
+        break;
+    case 35:
+    case 68:
+        level = 3;
+        enabled = 0x5F;
+        break;
+    case 37:
+    case 69:
+        level = 3;
+        enabled = 0xDF;
+        break;
+    case 38:
+    case 71:
+        level = 3;
+        enabled = 0xCDF;
+        break;
+    case 70:
+    case 73:
+    case 74:
+        level = 4;
+        enabled = 0xFDF;
+        break;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 64:
+    case 65:
+    case 96: fftPublishEnabledFeatures(); return kFFTCpuNoSupport;
     default: return kFFTCpuUnknownCode;
     }
     // A build whose instructions the processor lacks would fault at the first
@@ -262,9 +305,15 @@ int32_t fftSetEnabledFeatures(uint64_t mask) noexcept
     return 1;
 }
 
-uint64_t fftGetEnabledFeatures() noexcept { return gEnabledFeatures.load(std::memory_order_relaxed); }
+uint64_t fftGetEnabledFeatures() noexcept
+{
+    return gEnabledFeatures.load(std::memory_order_relaxed);
+}
 
-bool fftHasEnabledFeatures(uint64_t bits) noexcept { return (fftGetEnabledFeatures() & bits) == bits; }
+bool fftHasEnabledFeatures(uint64_t bits) noexcept
+{
+    return (fftGetEnabledFeatures() & bits) == bits;
+}
 
 void fftPublishEnabledFeatures() noexcept
 {

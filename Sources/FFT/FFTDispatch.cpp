@@ -27,21 +27,30 @@ struct CFFTDispatchTable
 
 #if defined(__x86_64__)
 constexpr CFFTDispatchTable fftDispatchTable = {
-    {fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccSsse3, fftComplexMulAccSse41, fftComplexMulAccAvx},
-    {fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealSsse3, fftForwardRealSse41, fftForwardRealAvx},
+    {fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccSsse3, fftComplexMulAccSse41,
+     fftComplexMulAccAvx},
+    {fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealSsse3, fftForwardRealSse41,
+     fftForwardRealAvx},
     {fftQuerySizesGeneric, fftQuerySizesGeneric, fftQuerySizesSsse3, fftQuerySizesSse41, fftQuerySizesAvx},
     {fftInitSetupGeneric, fftInitSetupGeneric, fftInitSetupSsse3, fftInitSetupSse41, fftInitSetupAvx},
-    {fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealSsse3, fftInverseRealSse41, fftInverseRealAvx},
-    {fftMultiplySpectraGeneric, fftMultiplySpectraGeneric, fftMultiplySpectraSsse3, fftMultiplySpectraSse41, fftMultiplySpectraAvx},
+    {fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealSsse3, fftInverseRealSse41,
+     fftInverseRealAvx},
+    {fftMultiplySpectraGeneric, fftMultiplySpectraGeneric, fftMultiplySpectraSsse3, fftMultiplySpectraSse41,
+     fftMultiplySpectraAvx},
 };
 #else
 constexpr CFFTDispatchTable fftDispatchTable = {
-    {fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccGeneric},
-    {fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealGeneric},
-    {fftQuerySizesGeneric, fftQuerySizesGeneric, fftQuerySizesGeneric, fftQuerySizesGeneric, fftQuerySizesGeneric},
+    {fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccGeneric, fftComplexMulAccGeneric,
+     fftComplexMulAccGeneric},
+    {fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealGeneric, fftForwardRealGeneric,
+     fftForwardRealGeneric},
+    {fftQuerySizesGeneric, fftQuerySizesGeneric, fftQuerySizesGeneric, fftQuerySizesGeneric,
+     fftQuerySizesGeneric},
     {fftInitSetupGeneric, fftInitSetupGeneric, fftInitSetupGeneric, fftInitSetupGeneric, fftInitSetupGeneric},
-    {fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealGeneric},
-    {fftMultiplySpectraGeneric, fftMultiplySpectraGeneric, fftMultiplySpectraGeneric, fftMultiplySpectraGeneric, fftMultiplySpectraGeneric},
+    {fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealGeneric, fftInverseRealGeneric,
+     fftInverseRealGeneric},
+    {fftMultiplySpectraGeneric, fftMultiplySpectraGeneric, fftMultiplySpectraGeneric,
+     fftMultiplySpectraGeneric, fftMultiplySpectraGeneric},
 };
 #endif
 

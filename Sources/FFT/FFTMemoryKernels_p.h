@@ -37,13 +37,31 @@ inline void move16(uint8_t* d, const uint8_t* s)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
 }
-inline __m128i load16(const uint8_t* s) { return _mm_load_si128(reinterpret_cast<const __m128i*>(s)); }
-inline __m128i load16u(const uint8_t* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
-inline void store16(uint8_t* d, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(d), v); }
-inline void stream16(uint8_t* d, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(d), v); }
-inline void storeFence() { _mm_sfence(); }
+inline __m128i load16(const uint8_t* s)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(s));
+}
+inline __m128i load16u(const uint8_t* s)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+}
+inline void store16(uint8_t* d, __m128i v)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), v);
+}
+inline void stream16(uint8_t* d, __m128i v)
+{
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
+}
+inline void storeFence()
+{
+    _mm_sfence();
+}
 #else
-inline void move16(uint8_t* d, const uint8_t* s) { std::memcpy(d, s, 16); }
+inline void move16(uint8_t* d, const uint8_t* s)
+{
+    std::memcpy(d, s, 16);
+}
 #endif
 
 // ---- zero kernels -------------------------------------------------------------
@@ -124,7 +142,10 @@ inline void zeroKernelTwoLane(void* dst, int64_t count)
 
 #if defined(__AVX__)
 
-inline void clear32u(uint8_t* d) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_setzero_si256()); }
+inline void clear32u(uint8_t* d)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_setzero_si256());
+}
 
 // Fewer than 256 bytes, by the bits of the count from the start.
 inline void zeroTailAvx(uint8_t* d, uint64_t n)
@@ -281,7 +302,8 @@ inline void copyTailGeneric(uint8_t* d, const uint8_t* s, uint64_t n)
         return;
     }
     move<8>(d + n - 8, s + n - 8);
-    const uint64_t lastBoundary = (reinterpret_cast<uintptr_t>(d + n) & ~uintptr_t(7)) - reinterpret_cast<uintptr_t>(d);
+    const uint64_t lastBoundary =
+        (reinterpret_cast<uintptr_t>(d + n) & ~uintptr_t(7)) - reinterpret_cast<uintptr_t>(d);
     for (uint64_t end = lastBoundary; end > 8; end -= 8)
         move<8>(d + end - 8, s + end - 8);
     move<8>(d, s);
@@ -391,7 +413,8 @@ inline void copyShiftedSource(uint8_t*& d, const uint8_t*& s, uint64_t& n)
     // that much of the source in hand.
     for (; n >= 80; n -= 64, d += 64, s += 64, word += 64)
     {
-        const __m128i w1 = load16(word + 16), w2 = load16(word + 32), w3 = load16(word + 48), w4 = load16(word + 64);
+        const __m128i w1 = load16(word + 16), w2 = load16(word + 32), w3 = load16(word + 48),
+                      w4 = load16(word + 64);
         store16(d, joinWords<Shift>(prev, w1));
         store16(d + 16, joinWords<Shift>(w1, w2));
         store16(d + 32, joinWords<Shift>(w2, w3));
@@ -436,7 +459,8 @@ inline void copyKernelSse(const void* src, void* dst, int64_t count)
     }
     if (alignedSource)
     {
-        const int64_t offset = int64_t(reinterpret_cast<uintptr_t>(s) & 4095) - int64_t(reinterpret_cast<uintptr_t>(d) & 4095);
+        const int64_t offset =
+            int64_t(reinterpret_cast<uintptr_t>(s) & 4095) - int64_t(reinterpret_cast<uintptr_t>(d) & 4095);
         if ((offset > 0 && offset <= 160) || offset < -3936)
         {
             for (; n >= 64; n -= 64, d += 64, s += 64)
@@ -491,8 +515,14 @@ inline void copyKernelSse(const void* src, void* dst, int64_t count)
 
 #else
 
-inline void copyKernelGeneric(const void* src, void* dst, int64_t count) { std::memcpy(dst, src, size_t(count)); }
-inline void copyKernelSse(const void* src, void* dst, int64_t count) { std::memcpy(dst, src, size_t(count)); }
+inline void copyKernelGeneric(const void* src, void* dst, int64_t count)
+{
+    std::memcpy(dst, src, size_t(count));
+}
+inline void copyKernelSse(const void* src, void* dst, int64_t count)
+{
+    std::memcpy(dst, src, size_t(count));
+}
 
 #endif
 
@@ -500,7 +530,8 @@ inline void copyKernelSse(const void* src, void* dst, int64_t count) { std::memc
 
 inline void move32u(uint8_t* d, const uint8_t* s)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
 }
 
 inline void copyTailAvx(uint8_t* d, const uint8_t* s, uint64_t n)
@@ -589,7 +620,10 @@ inline void fftCopyStreamAvxImpl(const void* src, void* dst, int64_t count)
     uint64_t units = n / unit;
     uint64_t flags;
     // The flags are read below the red zone, which this leaf function may be using.
-    __asm__ volatile("subq $128, %%rsp\n\tpushfq\n\tpopq %0\n\taddq $128, %%rsp\n\tcld" : "=r"(flags) : : "cc", "memory");
+    __asm__ volatile("subq $128, %%rsp\n\tpushfq\n\tpopq %0\n\taddq $128, %%rsp\n\tcld"
+                     : "=r"(flags)
+                     :
+                     : "cc", "memory");
     switch (unit)
     {
     case 8: __asm__ volatile("rep movsq" : "+D"(d), "+S"(s), "+c"(units) : : "memory"); break;
@@ -754,8 +788,14 @@ void scaleLong(double* data, int64_t n, double factor)
     }
 }
 
-inline void* workAlloc(int32_t bytes) { return bytes > 0 ? fftAlignedAlloc(bytes) : nullptr; }
-inline void workFree(void* block) { fftAlignedFree(block); }
+inline void* workAlloc(int32_t bytes)
+{
+    return bytes > 0 ? fftAlignedAlloc(bytes) : nullptr;
+}
+inline void workFree(void* block)
+{
+    fftAlignedFree(block);
+}
 
 } // namespace
 } // namespace zun::fft

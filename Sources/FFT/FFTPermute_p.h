@@ -14,7 +14,10 @@ struct Value16
     double re, im;
 };
 
-inline Value16 loadValue(const double* data, int64_t index) { return {data[2 * index], data[2 * index + 1]}; }
+inline Value16 loadValue(const double* data, int64_t index)
+{
+    return {data[2 * index], data[2 * index + 1]};
+}
 
 inline void storeValue(double* data, int64_t index, Value16 v)
 {
@@ -162,7 +165,8 @@ void gatherTile(const double* src, double* tile, int64_t stride, int32_t rows, i
 // The reverse copy; with interleave each split run of the tile is written as
 // interleaved complex values.
 template <class B>
-void scatterTile(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols, int32_t interleave)
+void scatterTile(double* dst, const double* tile, int64_t stride, int32_t rows, int32_t cols,
+                 int32_t interleave)
 {
     using V = typename B::V;
     constexpr int v = B::kLanes;

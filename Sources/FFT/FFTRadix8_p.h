@@ -158,9 +158,8 @@ void firstPassGather(const double* src, double* buf, int64_t n, const int32_t* b
         for (int t = 0; t < R; ++t)
             a[t] = loadInterleaved<V, Inv>(src + 2 * (b + offset[t]));
         butterfly<V, R, F>(a);
-        storeLanesAsRuns<B, Inv, R>(buf, a, [&](int lane) {
-            return R * (g + (v == 2 ? lane : kRev2[lane]) * steps);
-        });
+        storeLanesAsRuns<B, Inv, R>(
+            buf, a, [&](int lane) { return R * (g + (v == 2 ? lane : kRev2[lane]) * steps); });
     }
 }
 
@@ -182,7 +181,8 @@ void firstPassStorage(const double* data, double* buf, int64_t count)
 #if defined(__AVX__)
             if constexpr (v == 4)
             {
-                const __m256d x = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + 2 * R), 1);
+                const __m256d x =
+                    _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p)), _mm_loadu_pd(p + 2 * R), 1);
                 const __m256d y = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 4 * R)),
                                                        _mm_loadu_pd(p + 6 * R), 1);
                 V::deinterleave(x, y, re, im);
@@ -217,7 +217,8 @@ void twiddlePass(const double* in, double* out, int64_t count, int64_t L, const 
             for (int q = 1; q < R; ++q)
             {
                 const double* w = t + 2 * v * (revDigit<R>(q) - 1);
-                a[q] = mulTwiddle<V>(loadRunU<V, Inv>(in + 2 * (base + q * L + j)), V::loadu(w), V::loadu(w + v));
+                a[q] = mulTwiddle<V>(loadRunU<V, Inv>(in + 2 * (base + q * L + j)), V::loadu(w),
+                                     V::loadu(w + v));
             }
             butterfly<V, R, F>(a);
             for (int k = 0; k < R; ++k)
@@ -241,7 +242,10 @@ void passOfRadix(int radix, const double* in, double* out, int64_t count, int64_
         twiddlePass<B, Inv, 8, F, Interleave>(in, out, count, L, table);
 }
 
-inline int64_t passTableDoubles(int radix, int64_t L) { return 2 * (radix - 1) * L; }
+inline int64_t passTableDoubles(int radix, int64_t L)
+{
+    return 2 * (radix - 1) * L;
+}
 
 // The AVX build runs the passes that stay within 1024 values (16 KiB) chunk by
 // chunk: the passes after the first whose length reaches at most 1024, never the last.
@@ -258,8 +262,8 @@ int chunkPassEnd(const Plan& plan)
 }
 
 template <class B, bool Inv>
-void radix8Complex(const double* src, double* dst, uint64_t count, const double* twiddles, const int32_t* bitRev,
-                   double* work)
+void radix8Complex(const double* src, double* dst, uint64_t count, const double* twiddles,
+                   const int32_t* bitRev, double* work)
 {
     const int64_t n = int64_t(count);
     const int m = __builtin_ctzll(count);
@@ -381,7 +385,8 @@ void radix4FinalPass(double* data, int64_t s, const double* table)
                 ar = r, ai = i;
             }
             const Cv<V> x0 = loadRunU<V, Inv>(data + 2 * k), x1 = loadRunU<V, Inv>(data + 2 * (k + s));
-            const Cv<V> x2 = loadRunU<V, Inv>(data + 2 * (k + 2 * s)), x3 = loadRunU<V, Inv>(data + 2 * (k + 3 * s));
+            const Cv<V> x2 = loadRunU<V, Inv>(data + 2 * (k + 2 * s)),
+                        x3 = loadRunU<V, Inv>(data + 2 * (k + 3 * s));
             Cv<V> a1 = mulTwiddle<V>(x1, br, bi), a3 = mulTwiddle<V>(x3, br, bi);
             if (half == 1)
             {

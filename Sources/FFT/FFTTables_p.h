@@ -165,8 +165,14 @@ uint8_t* factorTable(int32_t order, const double* sine, int32_t sineOrder, void*
     auto* o = static_cast<double*>(out);
     const int64_t N = int64_t(1) << order, quarter = N / 4;
     const int64_t stride = int64_t(1) << (sineOrder - order);
-    auto sinAt = [&](int64_t k) { return sine[k * stride]; };
-    auto cosAt = [&](int64_t k) { return sine[(quarter - k) * stride]; };
+    auto sinAt = [&](int64_t k)
+    {
+        return sine[k * stride];
+    };
+    auto cosAt = [&](int64_t k)
+    {
+        return sine[(quarter - k) * stride];
+    };
     if (order < B::kTwoLevelOrder)
     {
         for (int64_t k = 1; k <= quarter; k += 2, o += 4)
@@ -288,15 +294,16 @@ void writeOuterTwiddles(double* o, int32_t n, const double* sine, int32_t sineOr
                 for (int64_t j = 0; j < W; j += v)
                     for (int k = 1; k <= kCount; ++k, o += 2 * v)
                         for (int lane = 0; lane < v; ++lane)
-                            twiddleFromSine(k * (q * Mb + c0 + j + lane), Np, sine, sineOrder, o[lane], o[v + lane]);
+                            twiddleFromSine(k * (q * Mb + c0 + j + lane), Np, sine, sineOrder, o[lane],
+                                            o[v + lane]);
             Q *= R;
         }
     }
 }
 
 template <class B>
-uint8_t* largeOrderTablesLevel(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, int32_t level,
-                               void* memory)
+uint8_t* largeOrderTablesLevel(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                               int32_t level, void* memory)
 {
     const int L = B::outerStages(n), m = n - L;
     uint8_t* outer;
@@ -315,8 +322,8 @@ uint8_t* largeOrderTablesLevel(CRealFFTSetup* setup, int32_t n, const double* si
 }
 
 template <class B>
-uint8_t* largeOrderTables(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder, void* memory,
-                          void* scratch)
+uint8_t* largeOrderTables(CRealFFTSetup* setup, int32_t n, const double* sine, int32_t sineOrder,
+                          void* memory, void* scratch)
 {
     (void)scratch;
     const bool tiled = n >= B::kPlainBitRevLimit;
@@ -329,7 +336,10 @@ uint8_t* largeOrderTables(CRealFFTSetup* setup, int32_t n, const double* sine, i
 
 // ---- sizes and set-up -----------------------------------------------------------
 
-inline int64_t round64(int64_t x) { return (x + 63) & ~int64_t(63); }
+inline int64_t round64(int64_t x)
+{
+    return (x + 63) & ~int64_t(63);
+}
 
 template <class B>
 int64_t factorTableBytes(int32_t order)
@@ -338,7 +348,10 @@ int64_t factorTableBytes(int32_t order)
     return order < B::kTwoLevelOrder ? round64(16 * (N / 4)) : round64(N / 128 + 8192);
 }
 
-inline bool validFlag(int32_t flag) { return flag == 8 || flag == 4 || flag == 1 || flag == 2; }
+inline bool validFlag(int32_t flag)
+{
+    return flag == 8 || flag == 4 || flag == 1 || flag == 2;
+}
 
 template <class B>
 int32_t querySizes(int32_t order, int32_t flag, int32_t hint, uint32_t* setupBytes, uint32_t* initBytes,
@@ -383,7 +396,8 @@ int32_t querySizes(int32_t order, int32_t flag, int32_t hint, uint32_t* setupByt
 }
 
 template <class B>
-int32_t initSetup(CRealFFTSetup** out, int32_t order, int32_t flag, int32_t hint, uint8_t* memory, uint8_t* init)
+int32_t initSetup(CRealFFTSetup** out, int32_t order, int32_t flag, int32_t hint, uint8_t* memory,
+                  uint8_t* init)
 {
     if (!out)
         return kFFTErrNull;

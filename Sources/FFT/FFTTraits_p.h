@@ -44,11 +44,13 @@ struct TraitsGeneric : TraitsTwoLane
     static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableGeneric;
     static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableGeneric;
     static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableGeneric;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets = fftForwardComplexScaledCodeletTableGeneric;
+    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
+        fftForwardComplexScaledCodeletTableGeneric;
     static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableGeneric;
     static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableGeneric;
     static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableGeneric;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets = fftInverseComplexScaledCodeletTableGeneric;
+    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
+        fftInverseComplexScaledCodeletTableGeneric;
 
     static int outerStages(int n) { return n < 15 ? 0 : n <= 18 ? 4 : n <= 20 ? 6 : 8; }
     static int outerTileOrder(int n) { return n < 15 ? 0 : n == 15 ? 8 : n <= 18 ? 10 : n <= 20 ? 13 : 14; }
@@ -91,11 +93,13 @@ struct TraitsSsse3 : TraitsSse
     static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableSsse3;
     static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableSsse3;
     static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableSsse3;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets = fftForwardComplexScaledCodeletTableSsse3;
+    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
+        fftForwardComplexScaledCodeletTableSsse3;
     static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableSsse3;
     static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableSsse3;
     static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableSsse3;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets = fftInverseComplexScaledCodeletTableSsse3;
+    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
+        fftInverseComplexScaledCodeletTableSsse3;
     static int outerTileOrder(int n) { return n < 17 ? 0 : n <= 19 ? 10 : n == 20 ? 11 : 13; }
 };
 
@@ -110,11 +114,13 @@ struct TraitsSse41 : TraitsSse
     static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableSse41;
     static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableSse41;
     static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableSse41;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets = fftForwardComplexScaledCodeletTableSse41;
+    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
+        fftForwardComplexScaledCodeletTableSse41;
     static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableSse41;
     static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableSse41;
     static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableSse41;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets = fftInverseComplexScaledCodeletTableSse41;
+    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
+        fftInverseComplexScaledCodeletTableSse41;
     static int outerTileOrder(int n) { return n < 17 ? 0 : n <= 18 ? 10 : 13; }
 };
 
@@ -146,11 +152,13 @@ struct TraitsAvx
     static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableAvx;
     static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableAvx;
     static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableAvx;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets = fftForwardComplexScaledCodeletTableAvx;
+    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
+        fftForwardComplexScaledCodeletTableAvx;
     static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableAvx;
     static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableAvx;
     static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableAvx;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets = fftInverseComplexScaledCodeletTableAvx;
+    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
+        fftInverseComplexScaledCodeletTableAvx;
     static int outerTileOrder(int n) { return n < 18 ? 0 : n <= 21 ? 9 : 13; }
     static int firstRadix(int m) { return (m == 4 || m >= 11) ? 4 : 8; }
     static int nextRadix(int m, int done)

@@ -35,9 +35,15 @@ inline T* alignUp64(T* p)
     return reinterpret_cast<T*>((a + 63) & ~uintptr_t(63));
 }
 
-inline uint8_t* alignUp64Bytes(void* p) { return alignUp64(static_cast<uint8_t*>(p)); }
+inline uint8_t* alignUp64Bytes(void* p)
+{
+    return alignUp64(static_cast<uint8_t*>(p));
+}
 
-inline int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
+inline int64_t maxOf(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
 
 #if defined(__SSE2__)
 

@@ -1,8 +1,8 @@
 #include "Other/CCSVTable.h"
 
-#include "Core/CError.h"
-#include "Core/COutputStream.h"
-#include "Core/CTextReaderLine.h"
+#include "Core/Text/CError.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Text/CTextReaderLine.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -172,7 +172,8 @@ void CCSVTable::write(COutputStream& stream) const
             }
         }
         text.append("\r\n");
-        CError* e = text.is32() ? stream.writeUTF8(text.data32(), false) : stream.writeUTF8(text.c_str(), false);
+        CError* e =
+            text.is32() ? stream.writeUTF8(text.data32(), false) : stream.writeUTF8(text.c_str(), false);
         if (e)
         {
             reportErrors(e);

@@ -4,8 +4,8 @@
 // ways, so any text survives a write and a read. Used by one thread at a time.
 #pragma once
 
-#include "Core/CArray.h"
-#include "Core/CString.h"
+#include "Core/Containers/CArray.h"
+#include "Core/Text/CString.h"
 
 #include <cstdint>
 

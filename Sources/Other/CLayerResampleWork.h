@@ -3,8 +3,8 @@
 // only at unload.
 #pragma once
 
-#include "Core/CMutex.h"
-#include "Core/CZunMemAllocator.h"
+#include "Core/Threads/CMutex.h"
+#include "Core/Memory/CZunMemAllocator.h"
 
 namespace zun
 {

@@ -34,8 +34,8 @@ bool flavourConformsTo(std::string_view flavour, std::string_view type)
     if (sameType(flavour, type))
         return true;
     const std::string_view plain = kFlavourPlainText;
-    return sameType(type, plain) && flavour.size() > plain.size() && sameType(flavour.substr(0, plain.size()), plain) &&
-           flavour[plain.size()] == ';';
+    return sameType(type, plain) && flavour.size() > plain.size() &&
+           sameType(flavour.substr(0, plain.size()), plain) && flavour[plain.size()] == ';';
 }
 
 bool CLocalClipboard::itemCount(int& count)

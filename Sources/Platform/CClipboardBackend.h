@@ -29,11 +29,13 @@ public:
     // Items are numbered from 0. A call that fails leaves its outputs undefined.
     [[nodiscard]] virtual bool itemCount(int& count) = 0;
     [[nodiscard]] virtual bool itemFlavours(int item, std::vector<std::string>& flavours) = 0;
-    [[nodiscard]] virtual bool flavourData(int item, std::string_view flavour, std::vector<uint8_t>& data) = 0;
+    [[nodiscard]] virtual bool flavourData(int item, std::string_view flavour,
+                                           std::vector<uint8_t>& data) = 0;
     // Empties the clipboard.
     [[nodiscard]] virtual bool clear() = 0;
     // Adds or replaces one flavour of an item; item == itemCount adds an item.
-    [[nodiscard]] virtual bool putFlavour(int item, std::string_view flavour, const uint8_t* data, size_t size) = 0;
+    [[nodiscard]] virtual bool putFlavour(int item, std::string_view flavour, const uint8_t* data,
+                                          size_t size) = 0;
 };
 
 // Shared by every plug-in instance of the process; each call takes its lock.

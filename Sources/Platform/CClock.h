@@ -26,7 +26,10 @@ public:
 class CManualClock final : public CClock
 {
 public:
-    explicit CManualClock(uint64_t start = 0) noexcept : m_now(start) {}
+    explicit CManualClock(uint64_t start = 0) noexcept
+        : m_now(start)
+    {
+    }
 
     uint64_t nowNanos() const noexcept override { return m_now.load(std::memory_order_acquire); }
     void advanceNanos(uint64_t nanos) noexcept { m_now.fetch_add(nanos, std::memory_order_acq_rel); }

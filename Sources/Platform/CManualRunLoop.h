@@ -18,14 +18,18 @@ class CManualRunLoop final : public CRunLoop
 {
 public:
     // The clock must outlive the loop.
-    explicit CManualRunLoop(const CClock& clock) noexcept : m_clock(clock) {}
+    explicit CManualRunLoop(const CClock& clock) noexcept
+        : m_clock(clock)
+    {
+    }
     CManualRunLoop(const CManualRunLoop&) = delete;
     CManualRunLoop& operator=(const CManualRunLoop&) = delete;
     ~CManualRunLoop() override = default;
 
     // Intervals are kept in whole nanoseconds (at least 1); very long ones are
     // shortened to about 36 years.
-    [[nodiscard]] int installTimer(double intervalSeconds, CTimerProc proc, void* user, uint64_t& timerId) override;
+    [[nodiscard]] int installTimer(double intervalSeconds, CTimerProc proc, void* user,
+                                   uint64_t& timerId) override;
     void removeTimer(uint64_t timerId) override;
     [[nodiscard]] bool post(std::function<void()> task) override;
 

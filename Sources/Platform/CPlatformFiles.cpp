@@ -31,7 +31,9 @@ bool makeFolder(const char* path)
 
 bool modificationTime(const char* path, int64_t& seconds)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (stat(path, &st) != 0)
         return false;
     seconds = int64_t(st.st_mtime);
@@ -78,7 +80,9 @@ void CFolderScan::close() noexcept
 
 CEntryType CFolderScan::entryTypeAt(int folderFd, const char* name)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return kEntryUnknown;
     switch (st.st_mode & S_IFMT)

@@ -14,7 +14,10 @@ namespace
 struct LoggedItem : CCheckedObject
 {
     static inline std::vector<std::string> released;
-    explicit LoggedItem(std::string n) : name(std::move(n)) {}
+    explicit LoggedItem(std::string n)
+        : name(std::move(n))
+    {
+    }
     ~LoggedItem() override { released.push_back(name); }
     std::string name;
 };

@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstddef>
 
-extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
-    void (*mallocHook)(const volatile void*, size_t), void (*freeHook)(const volatile void*));
+extern "C" __attribute__((weak)) int
+__sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                          void (*freeHook)(const volatile void*));
 
 namespace zuntest
 {

@@ -1,9 +1,9 @@
 // Small object trees built in code for the object-model tests.
 #pragma once
 
-#include "Core/CAttrDoubler.h"
-#include "Core/CObject.h"
-#include "Core/CRootObjectInfo.h"
+#include "Core/Objects/CAttrDoubler.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CRootObjectInfo.h"
 
 #include <gtest/gtest.h>
 

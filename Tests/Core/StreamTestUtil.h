@@ -1,11 +1,11 @@
 // Test streams and helpers shared by the stream, file and data-set tests.
 #pragma once
 
-#include "Core/CError.h"
-#include "Core/CInputStream.h"
-#include "Core/COutputStream.h"
-#include "Core/CPosStream.h"
-#include "Core/CString.h"
+#include "Core/Text/CError.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CPosStream.h"
+#include "Core/Text/CString.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,10 @@ public:
 class CSequentialSource : public zun::CInputStream
 {
 public:
-    explicit CSequentialSource(Bytes data) : bytes(std::move(data)) {}
+    explicit CSequentialSource(Bytes data)
+        : bytes(std::move(data))
+    {
+    }
 
     zun::CError* read(void* data, uint32_t count) override
     {
@@ -131,7 +134,10 @@ private:
     std::string m_path;
 };
 
-inline zun::CString cs(const std::string& s) { return zun::CString(s.c_str()); }
+inline zun::CString cs(const std::string& s)
+{
+    return zun::CString(s.c_str());
+}
 
 inline Bytes readWholeFile(const std::string& path)
 {

@@ -100,14 +100,19 @@ struct CodeletRef
     size_t doubles;
 };
 
-int slotCount(const CFFTBuild& b, Kind k) { return (k == Kind::RealForward || k == Kind::RealInverse) ? 6 : b.complexCodeletCount; }
+int slotCount(const CFFTBuild& b, Kind k)
+{
+    return (k == Kind::RealForward || k == Kind::RealInverse) ? 6 : b.complexCodeletCount;
+}
 
 CodeletRef codelet(const CFFTBuild& b, Kind k, int slot)
 {
     switch (k)
     {
-    case Kind::RealForward: return {b.forwardRealCodelets[slot], b.forwardRealScaledCodelets[slot], size_t(1) << slot};
-    case Kind::RealInverse: return {b.inverseRealCodelets[slot], b.inverseRealScaledCodelets[slot], size_t(1) << slot};
+    case Kind::RealForward:
+        return {b.forwardRealCodelets[slot], b.forwardRealScaledCodelets[slot], size_t(1) << slot};
+    case Kind::RealInverse:
+        return {b.inverseRealCodelets[slot], b.inverseRealScaledCodelets[slot], size_t(1) << slot};
     case Kind::ComplexForward:
         return {b.forwardComplexCodelets[slot], b.forwardComplexScaledCodelets[slot], size_t(2) << slot};
     default: return {b.inverseComplexCodelets[slot], b.inverseComplexScaledCodelets[slot], size_t(2) << slot};
@@ -174,7 +179,8 @@ TEST_P(FFTCodeletTest, PlaceAndAlignmentDoNotChangeTheBits)
             GuardedBuffer s2(c.doubles * 8, offset), d2(c.doubles * 8, 32 - offset);
             std::memcpy(s2.bytes(), x.data(), c.doubles * 8);
             c.plain(s2.doubles(), d2.doubles());
-            EXPECT_TRUE(sameBits(d2.doubles(), want.data(), c.doubles)) << "slot " << slot << " offset " << offset;
+            EXPECT_TRUE(sameBits(d2.doubles(), want.data(), c.doubles))
+                << "slot " << slot << " offset " << offset;
             EXPECT_TRUE(d2.guardsIntact());
             c.plain(s2.doubles(), s2.doubles());
             EXPECT_TRUE(sameBits(s2.doubles(), want.data(), c.doubles)) << "in place, slot " << slot;
@@ -211,7 +217,8 @@ TEST_P(FFTCodeletTest, ScaledTwins)
 
 INSTANTIATE_TEST_SUITE_P(Builds, FFTCodeletTest, testing::ValuesIn(codeletCases()),
                          [](const testing::TestParamInfo<CodeletCase>& info) {
-                             return std::string(buildName(info.param.build)) + "_" + kindName(info.param.kind);
+                             return std::string(buildName(info.param.build)) + "_" +
+                                    kindName(info.param.kind);
                          });
 
 class FFTCodeletBuildTest : public testing::TestWithParam<BuildId>
@@ -316,7 +323,8 @@ TEST_P(FFTCodeletBuildTest, ForwardThenInverseGivesNTimesTheInput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FFTCodeletBuildTest, testing::ValuesIn(kAllBuilds),
-                         [](const testing::TestParamInfo<BuildId>& info) { return std::string(buildName(info.param)); });
+                         [](const testing::TestParamInfo<BuildId>& info)
+                         { return std::string(buildName(info.param)); });
 
 // The generic, SSSE3 and SSE4.1 codelets are one code; the AVX build agrees on
 // every real codelet (its unused order-5 slot too), on 1, 2 and 4 points and on
@@ -341,7 +349,8 @@ TEST(FFTCodeletBuildsTest, BitIdenticalWhereTheBuildsShareArithmetic)
                 std::vector<double> ya(a.doubles), yb(a.doubles);
                 a.plain(x.data(), ya.data());
                 b.plain(x.data(), yb.data());
-                EXPECT_TRUE(sameBits(ya.data(), yb.data(), a.doubles)) << build->name << " " << kindName(kind) << " " << slot;
+                EXPECT_TRUE(sameBits(ya.data(), yb.data(), a.doubles))
+                    << build->name << " " << kindName(kind) << " " << slot;
                 if (id != BuildId::Avx || !complex || slot <= 2)
                 {
                     a.scaled(x.data(), ya.data(), 0.3);

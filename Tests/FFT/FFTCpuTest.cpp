@@ -47,13 +47,17 @@ void fakeCpuid(uint32_t leaf, uint32_t subLeaf, uint32_t r[4])
         r[i] = out[size_t(i)];
 }
 
-uint64_t fakeXgetbv(uint32_t) { return gFake.xcr0; }
+uint64_t fakeXgetbv(uint32_t)
+{
+    return gFake.xcr0;
+}
 
 const CFFTCpuProbe kFakeProbe = {fakeCpuid, fakeXgetbv};
 
 constexpr uint32_t kBaseEdx = (1u << 23) | (1u << 25) | (1u << 26); // MMX, SSE, SSE2
 constexpr uint32_t kSse3 = 1u << 0, kPclmul = 1u << 1, kSsse3 = 1u << 9, kFma = 1u << 12, kSse41 = 1u << 19;
-constexpr uint32_t kSse42 = 1u << 20, kMovbe = 1u << 22, kAes = 1u << 25, kOsxsave = 1u << 27, kAvx = 1u << 28;
+constexpr uint32_t kSse42 = 1u << 20, kMovbe = 1u << 22, kAes = 1u << 25, kOsxsave = 1u << 27,
+                   kAvx = 1u << 28;
 constexpr uint32_t kF16c = 1u << 29, kRdrand = 1u << 30;
 constexpr uint32_t kEverythingEcx =
     kSse3 | kPclmul | kSsse3 | kFma | kSse41 | kSse42 | kMovbe | kAes | kOsxsave | kAvx | kF16c | kRdrand;
@@ -124,7 +128,8 @@ TEST_P(FFTCpuSelectTest, LevelEnabledFeaturesAndStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, FFTCpuSelectTest, testing::ValuesIn(kSelectCases),
-                         [](const testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SelectCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(FFTCpuTest, FeatureMaskFollowsTheRegisters)
 {
@@ -179,9 +184,9 @@ struct ForceCase
 };
 
 const ForceCase kForceCases[] = {
-    {0, 1, 0xF},     {32, 1, 0xF},    {66, 1, 0xF},    {33, 2, 0x1F},   {34, 2, 0x1F},   {36, 2, 0x1F},
-    {67, 2, 0x1F},   {35, 3, 0x5F},   {68, 3, 0x5F},   {37, 3, 0xDF},   {69, 3, 0xDF},   {38, 3, 0xCDF},
-    {71, 3, 0xCDF},  {70, 4, 0xFDF},  {73, 4, 0xFDF},  {74, 4, 0xFDF},
+    {0, 1, 0xF},    {32, 1, 0xF},   {66, 1, 0xF},   {33, 2, 0x1F},  {34, 2, 0x1F}, {36, 2, 0x1F},
+    {67, 2, 0x1F},  {35, 3, 0x5F},  {68, 3, 0x5F},  {37, 3, 0xDF},  {69, 3, 0xDF}, {38, 3, 0xCDF},
+    {71, 3, 0xCDF}, {70, 4, 0xFDF}, {73, 4, 0xFDF}, {74, 4, 0xFDF},
 };
 
 class FFTCpuForceTest : public FFTCpuTest, public testing::WithParamInterface<ForceCase>
@@ -200,9 +205,8 @@ TEST_P(FFTCpuForceTest, SetsLevelAndPublishesFeatures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FFTCpuForceTest, testing::ValuesIn(kForceCases),
-                         [](const testing::TestParamInfo<ForceCase>& info) {
-                             return "Code" + std::to_string(info.param.code);
-                         });
+                         [](const testing::TestParamInfo<ForceCase>& info)
+                         { return "Code" + std::to_string(info.param.code); });
 
 TEST_F(FFTCpuTest, ForceCodesThatKeepTheLevelStillPublish)
 {
@@ -265,8 +269,8 @@ std::array<uint32_t, 4> cacheLeaf(uint32_t type, uint32_t ways, uint32_t line, u
 
 TEST_F(FFTCpuTest, CacheSizeFromLeaf4SkipsInstructionCaches)
 {
-    gFake.leaf4 = {cacheLeaf(1, 8, 64, 64), cacheLeaf(2, 64, 64, 4096), cacheLeaf(3, 16, 64, 1024),
-                   cacheLeaf(3, 16, 64, 8192), cacheLeaf(0, 1, 1, 1), cacheLeaf(3, 64, 64, 65536)};
+    gFake.leaf4 = {cacheLeaf(1, 8, 64, 64),    cacheLeaf(2, 64, 64, 4096), cacheLeaf(3, 16, 64, 1024),
+                   cacheLeaf(3, 16, 64, 8192), cacheLeaf(0, 1, 1, 1),      cacheLeaf(3, 64, 64, 65536)};
     uint32_t size = 0;
     EXPECT_EQ(fftDetectCacheSize(&size), kFFTOk);
     EXPECT_EQ(size, 8u << 20);

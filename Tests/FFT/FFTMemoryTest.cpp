@@ -23,7 +23,10 @@ void smallCacheCpuid(uint32_t leaf, uint32_t, uint32_t r[4])
         out = {0x00004301u, 0, 0, 0};
     std::copy(out.begin(), out.end(), r);
 }
-uint64_t noXgetbv(uint32_t) { return 0; }
+uint64_t noXgetbv(uint32_t)
+{
+    return 0;
+}
 const CFFTCpuProbe kSmallCacheProbe = {smallCacheCpuid, noXgetbv};
 
 struct MemoryCase
@@ -59,10 +62,11 @@ protected:
 // Sizes around every threshold of the kernels: the small tails (8, 16, 64, 256),
 // the backward and string-move copies (16 KiB, 32 KiB), and the cache tests
 // (512 KiB, 1 MiB, 2 MiB).
-const size_t kSizes[] = {1,     3,     7,     8,     9,     15,     16,     17,     31,     32,     33,
-                         63,    64,    65,    79,    80,    95,     96,     97,     127,    128,    255,
-                         256,   257,   300,   16383, 16384, 16385,  32767,  32768,  32769,  524287, 524288,
-                         524289, 524304, 524305, 1048575, 1048576, 1048577, 2097151, 2097152, 2097153, 2097168};
+const size_t kSizes[] = {1,       3,       7,       8,       9,       15,      16,     17,     31,
+                         32,      33,      63,      64,      65,      79,      80,     95,     96,
+                         97,      127,     128,     255,     256,     257,     300,    16383,  16384,
+                         16385,   32767,   32768,   32769,   524287,  524288,  524289, 524304, 524305,
+                         1048575, 1048576, 1048577, 2097151, 2097152, 2097153, 2097168};
 
 std::vector<std::pair<size_t, size_t>> offsetsFor(size_t n)
 {
@@ -85,14 +89,15 @@ TEST_P(FFTMemoryTest, CopyMatchesMemcpy)
     for (size_t n : kSizes)
         for (auto [so, doff] : offsetsFor(n))
             if (!GetParam().streaming || n >= 262144) // only large copies consult the cache size
-        {
-            GuardedBuffer src(n, so), dst(n, doff);
-            for (size_t i = 0; i < n; ++i)
-                src.bytes()[i] = uint8_t(rng());
-            ASSERT_EQ(build->copyBytes(src.bytes(), dst.bytes(), int32_t(n)), kFFTOk);
-            ASSERT_EQ(std::memcmp(src.bytes(), dst.bytes(), n), 0) << n << " bytes, offsets " << so << ", " << doff;
-            ASSERT_TRUE(dst.guardsIntact()) << n << " bytes, offsets " << so << ", " << doff;
-        }
+            {
+                GuardedBuffer src(n, so), dst(n, doff);
+                for (size_t i = 0; i < n; ++i)
+                    src.bytes()[i] = uint8_t(rng());
+                ASSERT_EQ(build->copyBytes(src.bytes(), dst.bytes(), int32_t(n)), kFFTOk);
+                ASSERT_EQ(std::memcmp(src.bytes(), dst.bytes(), n), 0)
+                    << n << " bytes, offsets " << so << ", " << doff;
+                ASSERT_TRUE(dst.guardsIntact()) << n << " bytes, offsets " << so << ", " << doff;
+            }
 }
 
 TEST_P(FFTMemoryTest, ZeroMatchesMemset)
@@ -102,18 +107,19 @@ TEST_P(FFTMemoryTest, ZeroMatchesMemset)
         for (size_t off : (n <= 300 ? std::vector<size_t>{0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 17, 24, 31}
                                     : std::vector<size_t>{0, 8, 16, 20, 31, 48}))
             if (!GetParam().streaming || n >= 262144)
-        {
-            GuardedBuffer dst(n, off);
-            std::memset(dst.bytes(), 0x5C, n);
-            ASSERT_EQ(build->zeroBytes(dst.bytes(), int32_t(n)), kFFTOk);
-            ASSERT_TRUE(std::all_of(dst.bytes(), dst.bytes() + n, [](uint8_t b) { return b == 0; }))
-                << n << " bytes at offset " << off;
-            ASSERT_TRUE(dst.guardsIntact()) << n << " bytes at offset " << off;
-        }
+            {
+                GuardedBuffer dst(n, off);
+                std::memset(dst.bytes(), 0x5C, n);
+                ASSERT_EQ(build->zeroBytes(dst.bytes(), int32_t(n)), kFFTOk);
+                ASSERT_TRUE(std::all_of(dst.bytes(), dst.bytes() + n, [](uint8_t b) { return b == 0; }))
+                    << n << " bytes at offset " << off;
+                ASSERT_TRUE(dst.guardsIntact()) << n << " bytes at offset " << off;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FFTMemoryTest, testing::ValuesIn(memoryCases()),
-                         [](const testing::TestParamInfo<MemoryCase>& info) {
+                         [](const testing::TestParamInfo<MemoryCase>& info)
+                         {
                              return std::string(buildName(info.param.build)) +
                                     (info.param.streaming ? "_SmallCache" : "_NoCacheInfo");
                          });
@@ -122,7 +128,10 @@ class FFTMemoryBuildTest : public testing::TestWithParam<BuildId>
 {
 };
 
-std::string buildParamName(const testing::TestParamInfo<BuildId>& info) { return buildName(info.param); }
+std::string buildParamName(const testing::TestParamInfo<BuildId>& info)
+{
+    return buildName(info.param);
+}
 
 // Aligned blocks whose page offsets differ by amounts on both sides of the
 // forward/backward limits of the SSE copies.
@@ -133,8 +142,10 @@ TEST_P(FFTMemoryBuildTest, CopyAtPageOffsetDifferences)
     std::mt19937 rng(3);
     for (uint8_t& b : src)
         b = uint8_t(rng());
-    uint8_t* srcPage = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(src.data()) + 4095) & ~uintptr_t(4095));
-    uint8_t* dstPage = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(dst.data()) + 4095) & ~uintptr_t(4095));
+    uint8_t* srcPage =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(src.data()) + 4095) & ~uintptr_t(4095));
+    uint8_t* dstPage =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(dst.data()) + 4095) & ~uintptr_t(4095));
     for (int difference : {0, 16, 160, 176, -16, -3936, -3952})
     {
         const int srcOffset = difference >= 0 ? 3952 : 0;
@@ -143,7 +154,8 @@ TEST_P(FFTMemoryBuildTest, CopyAtPageOffsetDifferences)
         {
             std::fill(dst.begin(), dst.end(), uint8_t(0));
             ASSERT_EQ(build->copyBytes(srcPage + srcOffset, dstPage + dstOffset, n), kFFTOk);
-            ASSERT_EQ(std::memcmp(srcPage + srcOffset, dstPage + dstOffset, size_t(n)), 0) << difference << " " << n;
+            ASSERT_EQ(std::memcmp(srcPage + srcOffset, dstPage + dstOffset, size_t(n)), 0)
+                << difference << " " << n;
             const uint8_t* all = dst.data();
             const uint8_t* begin = dstPage + dstOffset;
             EXPECT_TRUE(std::all_of(all, begin, [](uint8_t b) { return b == 0; }));
@@ -197,9 +209,10 @@ TEST_P(FFTMemoryBuildTest, ScaleMultipliesEachValueOnce)
 TEST_P(FFTMemoryBuildTest, ScaleSpecialFactors)
 {
     ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<double> original = {nan, inf, -inf, -0.0, 1.5, -2.0, 3.0, 1e300, 5.0, 6.0, 7.0, 8.0, 9.0,
-                                          10.0, 11.0, 12.0, 13.0, 14.0, 15.0};
+    const double inf = std::numeric_limits<double>::infinity(),
+                 nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> original = {nan, inf, -inf, -0.0, 1.5,  -2.0, 3.0,  1e300, 5.0, 6.0,
+                                          7.0, 8.0, 9.0,  10.0, 11.0, 12.0, 13.0, 14.0,  15.0};
     std::vector<double> x = original;
     ASSERT_EQ(build->scale(x.data(), int32_t(x.size()), 1.0), kFFTOk);
     EXPECT_TRUE(sameBits(x.data(), original.data(), x.size()));
@@ -231,7 +244,10 @@ TEST_P(FFTMemoryBuildTest, WorkBufferAllocation)
 
 INSTANTIATE_TEST_SUITE_P(Builds, FFTMemoryBuildTest, testing::ValuesIn(kAllBuilds), buildParamName);
 
-void* failingAllocate(size_t) { return nullptr; }
+void* failingAllocate(size_t)
+{
+    return nullptr;
+}
 
 size_t gLastRequest = 0;
 void* countingAllocate(size_t size)

@@ -29,8 +29,10 @@ T* align64(T* p)
 class ComplexTables
 {
 public:
-    ComplexTables(const CFFTBuild& build, int m) : sineStore((size_t(1) << 18) / 4 + 16), twStore((size_t(2) << m) + 16),
-                                                    brStore((size_t(1) << m) / 4 + 32)
+    ComplexTables(const CFFTBuild& build, int m)
+        : sineStore((size_t(1) << 18) / 4 + 16)
+        , twStore((size_t(2) << m) + 16)
+        , brStore((size_t(1) << m) / 4 + 32)
     {
         sine = align64(sineStore.data());
         build.sinCosTable(18, sine);
@@ -55,14 +57,19 @@ std::pair<int, int> radix8Orders(BuildId b)
 }
 std::pair<int, int> leafOrders(BuildId b)
 {
-    return b == BuildId::Generic ? std::pair{11, 14} : b == BuildId::Avx ? std::pair{14, 17} : std::pair{11, 16};
+    return b == BuildId::Generic ? std::pair{11, 14}
+           : b == BuildId::Avx   ? std::pair{14, 17}
+                                 : std::pair{11, 16};
 }
 
 class FFTRadix8Test : public testing::TestWithParam<BuildId>
 {
 };
 
-std::string buildParamName(const testing::TestParamInfo<BuildId>& info) { return buildName(info.param); }
+std::string buildParamName(const testing::TestParamInfo<BuildId>& info)
+{
+    return buildName(info.param);
+}
 
 std::vector<double> conjugated(std::vector<double> z)
 {
@@ -175,16 +182,19 @@ TEST_P(FFTRadix8Test, BlockSubFftOfBitReversedData)
         {
             // Bit for bit the half-size FFT of the same build, re-laid into split runs.
             std::vector<double> whole(2 * n);
-            (inverse ? build->radix8Inverse : build->radix8Forward)(z.data(), whole.data(), n, t.twiddles, t.bitRev, work);
+            (inverse ? build->radix8Inverse : build->radix8Forward)(z.data(), whole.data(), n, t.twiddles,
+                                                                    t.bitRev, work);
             const std::vector<double> want = toSplit(whole, build->lanes);
             std::fill(work, work + 2 * n, 7.0);
             GuardedBuffer aligned(16 * n, 0), shifted(16 * n, 8);
             std::memcpy(aligned.bytes(), reversed.data(), 16 * n);
             std::memcpy(shifted.bytes(), reversed.data(), 16 * n);
-            (inverse ? build->radix8InverseBlock : build->radix8ForwardBlock)(aligned.doubles(), int64_t(n), t.twiddles, work);
+            (inverse ? build->radix8InverseBlock : build->radix8ForwardBlock)(aligned.doubles(), int64_t(n),
+                                                                              t.twiddles, work);
             EXPECT_TRUE(sameBits(aligned.doubles(), want.data(), 2 * n)) << (inverse ? "inverse" : "forward");
             EXPECT_TRUE(std::all_of(work, work + 2 * n, [](double v) { return v == 7.0; }));
-            (inverse ? build->radix8InverseBlock : build->radix8ForwardBlock)(shifted.doubles(), int64_t(n), t.twiddles, work);
+            (inverse ? build->radix8InverseBlock : build->radix8ForwardBlock)(shifted.doubles(), int64_t(n),
+                                                                              t.twiddles, work);
             EXPECT_TRUE(sameBits(shifted.doubles(), want.data(), 2 * n));
             EXPECT_TRUE(aligned.guardsIntact() && shifted.guardsIntact());
         }
@@ -250,17 +260,20 @@ TEST_P(FFTRadix8Test, TwiddlePassesCombineSubTransforms)
             const bool inverse = sign > 0;
             PassSetup p8 = makePass(8, S / 2, v, sign, false, 900u + unsigned(S));
             (inverse ? build->radix8TwiddleInverse : build->radix8TwiddleForward)(p8.data.data(), S / 2, 1,
-                                                                                   p8.records.data());
+                                                                                  p8.records.data());
             EXPECT_LT(relativeError(p8.data.data(), p8.want), 1e-14);
             // A radix-4 pass of one group is the last pass of a level: the short form.
             PassSetup p4 = makePass(4, S, v, sign, true, 950u + unsigned(S));
-            (inverse ? build->radix4TwiddleInverse : build->radix4TwiddleForward)(p4.data.data(), S, 1, p4.records.data());
+            (inverse ? build->radix4TwiddleInverse : build->radix4TwiddleForward)(p4.data.data(), S, 1,
+                                                                                  p4.records.data());
             EXPECT_LT(relativeError(p4.data.data(), p4.want), 1e-14);
             // Two groups of the general radix-4 pass share the records.
-            PassSetup a = makePass(4, S, v, sign, false, 970u + unsigned(S)), b = makePass(4, S, v, sign, false, 990u);
+            PassSetup a = makePass(4, S, v, sign, false, 970u + unsigned(S)),
+                      b = makePass(4, S, v, sign, false, 990u);
             std::vector<double> both(a.data);
             both.insert(both.end(), b.data.begin(), b.data.end());
-            (inverse ? build->radix4TwiddleInverse : build->radix4TwiddleForward)(both.data(), S, 2, a.records.data());
+            (inverse ? build->radix4TwiddleInverse : build->radix4TwiddleForward)(both.data(), S, 2,
+                                                                                  a.records.data());
             EXPECT_LT(relativeError(both.data(), a.want), 1e-14);
             EXPECT_LT(relativeError(both.data() + a.want.size(), b.want), 1e-14);
         }
@@ -287,7 +300,8 @@ TEST_P(FFTRadix8Test, TwiddlePassEdgeCases)
     {
         std::fill(data.begin(), data.end(), 0.0);
         data[size_t(2 * v * 4)] = 1.0; // leg 4, position 0, real part
-        (sign < 0 ? build->radix8TwiddleForward : build->radix8TwiddleInverse)(data.data(), v, 1, records.data());
+        (sign < 0 ? build->radix8TwiddleForward : build->radix8TwiddleInverse)(data.data(), v, 1,
+                                                                               records.data());
         for (int q = 0; q < 8; ++q)
         {
             EXPECT_NEAR(data[size_t(2 * v * q)], double(std::cos(2 * kPi * q / 8)), 1e-16);
@@ -328,7 +342,8 @@ TEST_P(FFTSplitMergeTest, DefinitionsAndRoundTrip)
             const long double th = 2 * kPi * k / N, c = std::cos(th), s = std::sin(th);
             const long double pr = (ar + br) / 2, pi = (ai + bi) / 2, qr = ar - br, qi = ai - bi;
             const long double re = pr + 0.5L * (-s * qr + c * qi), im = pi + 0.5L * (-c * qr - s * qi);
-            worst = std::max(worst, double(std::fabs(x[size_t(2 * k)] - re) + std::fabs(x[size_t(2 * k + 1)] - im)));
+            worst = std::max(worst,
+                             double(std::fabs(x[size_t(2 * k)] - re) + std::fabs(x[size_t(2 * k + 1)] - im)));
         }
         EXPECT_LT(worst, 1e-14);
         // The merge carries no factor 1/2: split then merge doubles Z.

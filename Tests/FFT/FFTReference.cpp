@@ -54,7 +54,8 @@ std::vector<double> referenceComplex(const std::vector<double>& z, int sign)
     const int n = int(z.size() / 2);
     std::vector<fftw_complex> in(static_cast<size_t>(n)), out(static_cast<size_t>(n));
     std::memcpy(in.data(), z.data(), z.size() * sizeof(double));
-    fftw_plan plan = fftw_plan_dft_1d(n, in.data(), out.data(), sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_1d(n, in.data(), out.data(), sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD, FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     std::vector<double> result(z.size());

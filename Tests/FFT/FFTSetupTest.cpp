@@ -9,7 +9,10 @@ namespace
 using namespace zun;
 using namespace zun::fft_test;
 
-std::string buildParamName(const testing::TestParamInfo<BuildId>& info) { return buildName(info.param); }
+std::string buildParamName(const testing::TestParamInfo<BuildId>& info)
+{
+    return buildName(info.param);
+}
 
 uint32_t reverseBits(uint32_t x, int bits)
 {
@@ -19,7 +22,10 @@ uint32_t reverseBits(uint32_t x, int bits)
     return r;
 }
 
-uint8_t* round64(uint8_t* p) { return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63)); }
+uint8_t* round64(uint8_t* p)
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
 
 // ---- sizes ----------------------------------------------------------------------
 
@@ -32,16 +38,26 @@ struct SizeCase
 };
 
 const SizeCase kSizeCases[] = {
-    {BuildId::Generic, 0, 200, 0, 0},     {BuildId::Generic, 5, 200, 0, 0},
-    {BuildId::Ssse3, 5, 200, 0, 0},       {BuildId::Sse41, 5, 200, 0, 0},
-    {BuildId::Avx, 4, 200, 0, 0},         {BuildId::Avx, 5, 512, 0, 0},
-    {BuildId::Generic, 6, 768, 0, 0},     {BuildId::Generic, 7, 2496, 0, 1088},
-    {BuildId::Ssse3, 7, 2496, 0, 1088},   {BuildId::Sse41, 7, 2496, 0, 1088},
-    {BuildId::Avx, 7, 1280, 0, 0},        {BuildId::Generic, 8, 4608, 0, 2112},
-    {BuildId::Ssse3, 8, 4608, 0, 2112},   {BuildId::Sse41, 8, 4608, 0, 2112},
-    {BuildId::Avx, 8, 4608, 0, 2112},     {BuildId::Generic, 10, 17280, 0, 8256},
-    {BuildId::Generic, 11, 34176, 4224, 16448}, {BuildId::Ssse3, 11, 34176, 4224, 16448},
-    {BuildId::Sse41, 11, 34176, 4224, 16448},   {BuildId::Avx, 11, 34176, 4224, 16448},
+    {BuildId::Generic, 0, 200, 0, 0},
+    {BuildId::Generic, 5, 200, 0, 0},
+    {BuildId::Ssse3, 5, 200, 0, 0},
+    {BuildId::Sse41, 5, 200, 0, 0},
+    {BuildId::Avx, 4, 200, 0, 0},
+    {BuildId::Avx, 5, 512, 0, 0},
+    {BuildId::Generic, 6, 768, 0, 0},
+    {BuildId::Generic, 7, 2496, 0, 1088},
+    {BuildId::Ssse3, 7, 2496, 0, 1088},
+    {BuildId::Sse41, 7, 2496, 0, 1088},
+    {BuildId::Avx, 7, 1280, 0, 0},
+    {BuildId::Generic, 8, 4608, 0, 2112},
+    {BuildId::Ssse3, 8, 4608, 0, 2112},
+    {BuildId::Sse41, 8, 4608, 0, 2112},
+    {BuildId::Avx, 8, 4608, 0, 2112},
+    {BuildId::Generic, 10, 17280, 0, 8256},
+    {BuildId::Generic, 11, 34176, 4224, 16448},
+    {BuildId::Ssse3, 11, 34176, 4224, 16448},
+    {BuildId::Sse41, 11, 34176, 4224, 16448},
+    {BuildId::Avx, 11, 34176, 4224, 16448},
 };
 
 class FFTQuerySizesTest : public testing::TestWithParam<SizeCase>
@@ -130,8 +146,8 @@ TEST_P(FFTSetupBuildTest, HeaderFieldsPerFlag)
         int order, flag;
         uint32_t fwd, inv;
         double factor;
-    } cases[] = {{4, 4, 1, 1, 0.25}, {10, 1, 1, 0, 1.0 / 1024}, {6, 2, 0, 1, 1.0 / 64}, {9, 8, 0, 0, 0.0},
-                 {0, 1, 1, 0, 1.0},  {13, 4, 1, 1, 1.0 / std::sqrt(8192.0)}};
+    } cases[] = {{4, 4, 1, 1, 0.25}, {10, 1, 1, 0, 1.0 / 1024}, {6, 2, 0, 1, 1.0 / 64},
+                 {9, 8, 0, 0, 0.0},  {0, 1, 1, 0, 1.0},         {13, 4, 1, 1, 1.0 / std::sqrt(8192.0)}};
     for (const auto& c : cases)
     {
         TestSetup setup(*build, c.order, c.flag);
@@ -194,7 +210,8 @@ TEST_P(FFTSetupBuildTest, TablesFitTheReportedSizes)
         const size_t offset = size_t(order * 7 % 64);
         GuardedBuffer memory(setupBytes, offset), init(initBytes ? initBytes : 8, 63 - offset);
         CRealFFTSetup* r = nullptr;
-        ASSERT_EQ(build->initSetup(&r, order, 8, 1, memory.bytes(), initBytes ? init.bytes() : nullptr), kFFTOk);
+        ASSERT_EQ(build->initSetup(&r, order, 8, 1, memory.bytes(), initBytes ? init.bytes() : nullptr),
+                  kFFTOk);
         EXPECT_TRUE(memory.guardsIntact()) << "order " << order;
         EXPECT_TRUE(init.guardsIntact()) << "order " << order;
         EXPECT_EQ(reinterpret_cast<uint8_t*>(r), round64(memory.bytes()));
@@ -206,7 +223,10 @@ TEST_P(FFTSetupBuildTest, TablesFitTheReportedSizes)
             continue;
         }
         const auto* after = reinterpret_cast<uint8_t*>(r) + sizeof(CRealFFTSetup);
-        auto at = [](const void* p) { return reinterpret_cast<const uint8_t*>(p); };
+        auto at = [](const void* p)
+        {
+            return reinterpret_cast<const uint8_t*>(p);
+        };
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r->splitFactors) % 64, 0u);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(r->mergeFactors) % 64, 0u);
         EXPECT_LT(at(r->splitFactors), at(r->mergeFactors));
@@ -373,7 +393,8 @@ double ulps(double got, long double exact)
     if (exact == 0)
         return got == 0 ? 0 : 1e9;
     const double e = double(exact);
-    return std::fabs((long double)got - exact) / (std::nextafter(std::fabs(e), 2.0 * std::fabs(e) + 1) - std::fabs(e));
+    return std::fabs((long double)got - exact) /
+           (std::nextafter(std::fabs(e), 2.0 * std::fabs(e) + 1) - std::fabs(e));
 }
 
 TEST(FFTSineTableTest, StaticTable)
@@ -382,7 +403,9 @@ TEST(FFTSineTableTest, StaticTable)
     EXPECT_EQ(fftQuarterSineTable[128], 0.7071067811865475);
     EXPECT_EQ(fftQuarterSineTable[256], 1.0);
     for (int i = 0; i <= 256; ++i)
-        EXPECT_LE(ulps(fftQuarterSineTable[i], std::sin(2.0L * 3.14159265358979323846264338327950288L * i / 1024)), 2.0)
+        EXPECT_LE(
+            ulps(fftQuarterSineTable[i], std::sin(2.0L * 3.14159265358979323846264338327950288L * i / 1024)),
+            2.0)
             << i;
 }
 
@@ -399,7 +422,8 @@ TEST_P(FFTSetupBuildTest, ComputedSineTables)
         EXPECT_EQ(table[0], 0.0);
         EXPECT_EQ(table[q], 1.0);
         for (size_t i = 0; i <= q; i += (order > 14 ? 7 : 1))
-            ASSERT_LE(ulps(table[i], std::sin(2.0L * 3.14159265358979323846264338327950288L * i / (4 * q))), 2.0)
+            ASSERT_LE(ulps(table[i], std::sin(2.0L * 3.14159265358979323846264338327950288L * i / (4 * q))),
+                      2.0)
                 << "order " << order << " entry " << i;
     }
     // Order 10 would reproduce the static table.
@@ -412,16 +436,46 @@ TEST_P(FFTSetupBuildTest, ComputedSineTables)
 // The pass plans (radices, first pass first) of each build.
 const std::map<BuildId, std::map<int, std::vector<int>>> kPlans = {
     {BuildId::Generic,
-     {{4, {4, 4}}, {5, {8, 4}}, {6, {4, 4, 4}}, {7, {8, 4, 4}}, {8, {8, 8, 4}}, {9, {8, 8, 8}}, {10, {8, 8, 4, 4}},
-      {11, {8, 8, 8, 4}}, {12, {8, 8, 8, 8}}, {13, {8, 8, 8, 4, 4}}, {14, {8, 8, 8, 8, 4}}}},
+     {{4, {4, 4}},
+      {5, {8, 4}},
+      {6, {4, 4, 4}},
+      {7, {8, 4, 4}},
+      {8, {8, 8, 4}},
+      {9, {8, 8, 8}},
+      {10, {8, 8, 4, 4}},
+      {11, {8, 8, 8, 4}},
+      {12, {8, 8, 8, 8}},
+      {13, {8, 8, 8, 4, 4}},
+      {14, {8, 8, 8, 8, 4}}}},
     {BuildId::Ssse3,
-     {{4, {4, 4}}, {5, {4, 8}}, {6, {8, 8}}, {7, {4, 4, 8}}, {8, {4, 8, 8}}, {9, {8, 8, 8}}, {10, {4, 8, 4, 8}},
-      {11, {8, 8, 4, 8}}, {12, {8, 8, 8, 8}}, {13, {8, 8, 4, 4, 8}}, {14, {8, 8, 8, 4, 8}}, {15, {8, 8, 8, 8, 8}},
+     {{4, {4, 4}},
+      {5, {4, 8}},
+      {6, {8, 8}},
+      {7, {4, 4, 8}},
+      {8, {4, 8, 8}},
+      {9, {8, 8, 8}},
+      {10, {4, 8, 4, 8}},
+      {11, {8, 8, 4, 8}},
+      {12, {8, 8, 8, 8}},
+      {13, {8, 8, 4, 4, 8}},
+      {14, {8, 8, 8, 4, 8}},
+      {15, {8, 8, 8, 8, 8}},
       {16, {8, 8, 8, 4, 4, 8}}}},
     {BuildId::Avx,
-     {{4, {4, 4}}, {5, {8, 4}}, {6, {8, 8}}, {7, {8, 4, 4}}, {8, {8, 8, 4}}, {9, {8, 8, 8}}, {10, {8, 8, 4, 4}},
-      {11, {4, 8, 4, 4, 4}}, {12, {4, 4, 4, 4, 4, 4}}, {13, {4, 8, 8, 8, 4}}, {14, {4, 4, 4, 4, 4, 4, 4}},
-      {15, {4, 8, 8, 4, 8, 4}}, {16, {4, 4, 4, 4, 4, 4, 4, 4}}, {17, {4, 8, 8, 4, 8, 4, 4}}}},
+     {{4, {4, 4}},
+      {5, {8, 4}},
+      {6, {8, 8}},
+      {7, {8, 4, 4}},
+      {8, {8, 8, 4}},
+      {9, {8, 8, 8}},
+      {10, {8, 8, 4, 4}},
+      {11, {4, 8, 4, 4, 4}},
+      {12, {4, 4, 4, 4, 4, 4}},
+      {13, {4, 8, 8, 8, 4}},
+      {14, {4, 4, 4, 4, 4, 4, 4}},
+      {15, {4, 8, 8, 4, 8, 4}},
+      {16, {4, 4, 4, 4, 4, 4, 4, 4}},
+      {17, {4, 8, 8, 4, 8, 4, 4}}}},
 };
 
 // Every twiddle of the table against cos and -sin of its angle, with the
@@ -458,17 +512,17 @@ TEST_P(FFTSetupBuildTest, ComplexTwiddleTablesFollowThePlan)
                         ASSERT_NEAR(t[lane], double(std::cos(angle)), 2e-16) << "m " << m << " pass " << pass;
                         ASSERT_NEAR(t[v + lane], double(-std::sin(angle)), 2e-16);
                         if (4 * u == L)
-                            {
-                                ASSERT_TRUE(t[lane] == 0.0 && t[v + lane] == -1.0);
-                            }
+                        {
+                            ASSERT_TRUE(t[lane] == 0.0 && t[v + lane] == -1.0);
+                        }
                         if (2 * u == L)
-                            {
-                                ASSERT_TRUE(t[lane] == -1.0 && t[v + lane] == 0.0);
-                            }
+                        {
+                            ASSERT_TRUE(t[lane] == -1.0 && t[v + lane] == 0.0);
+                        }
                         if (4 * u == 3 * L)
-                            {
-                                ASSERT_TRUE(t[lane] == 0.0 && t[v + lane] == 1.0);
-                            }
+                        {
+                            ASSERT_TRUE(t[lane] == 0.0 && t[v + lane] == 1.0);
+                        }
                     }
         }
         for (const double* rest = t; rest < table + (size_t(2) << m); ++rest)

@@ -139,7 +139,8 @@ TEST_P(FFTSpectrumTest, ConvolverAccumulationTouchesExactlyNDoubles)
         ASSERT_EQ(build->multiplySpectra(x.data(), h1.data(), acc.doubles(), int32_t(n)), kFFTOk);
         acc.doubles()[0] += x[0] * h2[0];
         acc.doubles()[1] += x[1] * h2[1];
-        const int32_t status = build->complexMulAcc(x.data() + 2, h2.data() + 2, acc.doubles() + 2, int32_t(n / 2 - 1));
+        const int32_t status =
+            build->complexMulAcc(x.data() + 2, h2.data() + 2, acc.doubles() + 2, int32_t(n / 2 - 1));
         EXPECT_EQ(status, n == 2 ? kFFTErrCount : kFFTOk);
         EXPECT_TRUE(acc.guardsIntact());
         const std::vector<double> p1 = packedProduct(x, h1), p2 = packedProduct(x, h2);
@@ -178,6 +179,7 @@ TEST(FFTSpectrumBuildsTest, BuildsAgreeBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FFTSpectrumTest, testing::ValuesIn(kAllBuilds),
-                         [](const testing::TestParamInfo<BuildId>& info) { return std::string(buildName(info.param)); });
+                         [](const testing::TestParamInfo<BuildId>& info)
+                         { return std::string(buildName(info.param)); });
 
 } // namespace

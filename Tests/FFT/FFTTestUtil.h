@@ -55,12 +55,12 @@ inline const CFFTBuild* buildOf(BuildId id)
 constexpr BuildId kAllBuilds[] = {BuildId::Generic, BuildId::Ssse3, BuildId::Sse41, BuildId::Avx};
 
 // Skips the running test when the machine lacks the build.
-#define ZUN_FFT_REQUIRE_BUILD(id, var)                                                                                 \
-    const CFFTBuild* var = ::zun::fft_test::buildOf(id);                                                               \
-    if (!var)                                                                                                          \
-    {                                                                                                                  \
-        GTEST_SKIP() << "processor lacks the " << ::zun::fft_test::buildName(id) << " build";                          \
-    }                                                                                                                  \
+#define ZUN_FFT_REQUIRE_BUILD(id, var)                                                                       \
+    const CFFTBuild* var = ::zun::fft_test::buildOf(id);                                                     \
+    if (!var)                                                                                                \
+    {                                                                                                        \
+        GTEST_SKIP() << "processor lacks the " << ::zun::fft_test::buildName(id) << " build";                \
+    }                                                                                                        \
     static_assert(true)
 
 // Doubles at a chosen byte offset from a 64-byte boundary, with guard bytes on
@@ -71,7 +71,9 @@ public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kPattern = 0xA7;
 
-    GuardedBuffer(size_t bytes, size_t offset) : bytesCount(bytes), storage(bytes + offset + 2 * kGuard + 64, kPattern)
+    GuardedBuffer(size_t bytes, size_t offset)
+        : bytesCount(bytes)
+        , storage(bytes + offset + 2 * kGuard + 64, kPattern)
     {
         const auto base = reinterpret_cast<uintptr_t>(storage.data()) + kGuard;
         start = reinterpret_cast<uint8_t*>(((base + 63) & ~uintptr_t(63)) + offset);
@@ -151,6 +153,9 @@ inline double relativeError(const double* got, const std::vector<double>& want)
     return norm > 0 ? std::sqrt(err / norm) : std::sqrt(err);
 }
 
-inline bool sameBits(const double* a, const double* b, size_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+inline bool sameBits(const double* a, const double* b, size_t n)
+{
+    return std::memcmp(a, b, n * sizeof(double)) == 0;
+}
 
 } // namespace zun::fft_test

@@ -18,7 +18,10 @@ struct TransformCase
     int lo, hi;
 };
 
-void PrintTo(const TransformCase& c, std::ostream* os) { *os << buildName(c.build) << " orders " << c.lo << " to " << c.hi; }
+void PrintTo(const TransformCase& c, std::ostream* os)
+{
+    *os << buildName(c.build) << " orders " << c.lo << " to " << c.hi;
+}
 
 std::vector<TransformCase> transformCases(std::initializer_list<std::pair<int, int>> ranges)
 {
@@ -36,7 +39,10 @@ std::string caseName(const testing::TestParamInfo<TransformCase>& info)
            (c.hi != c.lo ? "To" + std::to_string(c.hi) : "");
 }
 
-std::string buildParamName(const testing::TestParamInfo<BuildId>& info) { return buildName(info.param); }
+std::string buildParamName(const testing::TestParamInfo<BuildId>& info)
+{
+    return buildName(info.param);
+}
 
 class FFTTransformTest : public testing::TestWithParam<TransformCase>
 {
@@ -80,16 +86,18 @@ TEST_P(FFTTransformTest, MatchesFftwEveryFlag)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Orders, FFTTransformTest,
-                         testing::ValuesIn(transformCases({{0, 14}, {15, 16}, {17, 17}, {18, 18}, {19, 19}, {20, 20},
-                                                           {21, 21}, {22, 22}})),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Orders, FFTTransformTest,
+    testing::ValuesIn(
+        transformCases({{0, 14}, {15, 16}, {17, 17}, {18, 18}, {19, 19}, {20, 20}, {21, 21}, {22, 22}})),
+    caseName);
 
 // Orders 23 to 28 need up to some 12 GB (order 28: 2^28 doubles per array); run
 // them by hand with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_LargeOrders, FFTTransformTest,
-                         testing::ValuesIn(transformCases({{23, 23}, {24, 24}, {25, 25}, {26, 26}, {27, 27}, {28, 28}})),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_LargeOrders, FFTTransformTest,
+    testing::ValuesIn(transformCases({{23, 23}, {24, 24}, {25, 25}, {26, 26}, {27, 27}, {28, 28}})),
+    caseName);
 
 class FFTDriverTest : public testing::TestWithParam<TransformCase>
 {
@@ -103,8 +111,14 @@ void checkClosedForms(const CFFTBuild* build, int order)
     TestSetup setup(*build, order, 8);
     ASSERT_EQ(setup.status, kFFTOk);
     std::vector<double> x(n, 0.0), out(n);
-    auto forward = [&] { ASSERT_EQ(build->forwardReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk); };
-    auto inverse = [&] { ASSERT_EQ(build->inverseReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk); };
+    auto forward = [&]
+    {
+        ASSERT_EQ(build->forwardReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk);
+    };
+    auto inverse = [&]
+    {
+        ASSERT_EQ(build->inverseReal(x.data(), out.data(), setup.get(), setup.work()), kFFTOk);
+    };
 
     x[0] = 1;
     forward();
@@ -148,7 +162,8 @@ void checkClosedForms(const CFFTBuild* build, int order)
         x[i] = std::cos(2 * M_PI * double(bin * i % n) / double(n));
     forward();
     for (size_t i = 0; i < n; ++i)
-        ASSERT_NEAR(out[i], i == 2 * bin ? double(n) / 2 : 0.0, tolerance * double(n)) << "single bin at " << i;
+        ASSERT_NEAR(out[i], i == 2 * bin ? double(n) / 2 : 0.0, tolerance * double(n))
+            << "single bin at " << i;
 }
 
 TEST_P(FFTDriverTest, ClosedForms)
@@ -221,7 +236,8 @@ TEST_P(FFTDriverTest, BitIdentitiesAndRoundTrips)
 
 // The first orders of each path of each build are among these.
 INSTANTIATE_TEST_SUITE_P(Orders, FFTDriverTest,
-                         testing::ValuesIn(transformCases({{0, 12}, {15, 17}, {18, 18}, {19, 19}})), caseName);
+                         testing::ValuesIn(transformCases({{0, 12}, {15, 17}, {18, 18}, {19, 19}})),
+                         caseName);
 
 class FFTDriverBuildTest : public testing::TestWithParam<BuildId>
 {
@@ -242,7 +258,8 @@ TEST_P(FFTDriverBuildTest, RefusalsWriteNothing)
     std::vector<uint8_t> memory(20000);
     CRealFFTSetup* record = nullptr;
     ASSERT_EQ(build->initSetup(&record, 10, 5, 1, memory.data(), nullptr), kFFTErrFlag);
-    const auto* refused = reinterpret_cast<const CRealFFTSetup*>((reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
+    const auto* refused = reinterpret_cast<const CRealFFTSetup*>(
+        (reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63));
     EXPECT_EQ(build->forwardReal(nullptr, y.data(), refused, nullptr), kFFTErrSetup);
     EXPECT_EQ(build->inverseReal(x.data(), y.data(), refused, nullptr), kFFTErrSetup);
     for (double v : y)
@@ -255,7 +272,10 @@ void* countingAllocate(size_t size)
     ++gAllocations;
     return std::malloc(size);
 }
-void* failingAllocate(size_t) { return nullptr; }
+void* failingAllocate(size_t)
+{
+    return nullptr;
+}
 
 // Without a work buffer a driver allocates one for the call when the order needs
 // it, and reports exhausted memory before writing anything.
@@ -297,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(Builds, FFTDriverBuildTest, testing::ValuesIn(kAllBuild
 // are the same.
 TEST(FFTDriverBuildsTest, BitIdenticalWhereTheBuildsShareArithmetic)
 {
-    auto spectrumOf = [](const CFFTBuild& b, int order, bool forward) {
+    auto spectrumOf = [](const CFFTBuild& b, int order, bool forward)
+    {
         const size_t n = size_t(1) << order;
         TestSetup setup(b, order, 8);
         const std::vector<double> x = randomSignal(n, 99u + unsigned(order));
@@ -352,18 +373,20 @@ TEST_P(FFTDriverBuildTest, ThreadsShareOneRecord)
         std::vector<int> mismatches(kThreads, 0);
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t)
-            threads.emplace_back([&, t] {
-                std::vector<uint8_t> work(size_t(setup.workBytes) + 1);
-                std::vector<double> y(n);
-                for (int r = 0; r < kRounds; ++r)
+            threads.emplace_back(
+                [&, t]
                 {
-                    build->forwardReal(inputs[size_t(t)].data(), y.data(), setup.get(), work.data());
-                    mismatches[size_t(t)] += !sameBits(y.data(), forwardWant[size_t(t)].data(), n);
-                    y = inputs[size_t(t)];
-                    build->inverseReal(y.data(), y.data(), setup.get(), work.data());
-                    mismatches[size_t(t)] += !sameBits(y.data(), inverseWant[size_t(t)].data(), n);
-                }
-            });
+                    std::vector<uint8_t> work(size_t(setup.workBytes) + 1);
+                    std::vector<double> y(n);
+                    for (int r = 0; r < kRounds; ++r)
+                    {
+                        build->forwardReal(inputs[size_t(t)].data(), y.data(), setup.get(), work.data());
+                        mismatches[size_t(t)] += !sameBits(y.data(), forwardWant[size_t(t)].data(), n);
+                        y = inputs[size_t(t)];
+                        build->inverseReal(y.data(), y.data(), setup.get(), work.data());
+                        mismatches[size_t(t)] += !sameBits(y.data(), inverseWant[size_t(t)].data(), n);
+                    }
+                });
         for (std::thread& th : threads)
             th.join();
         for (int t = 0; t < kThreads; ++t)
@@ -384,7 +407,8 @@ TEST_P(FFTDriverBuildTest, LargeOrderDriverPaths)
         const size_t count = size_t(1) << n;
         TestSetup setup(*build, n + 1, 8);
         ASSERT_EQ(setup.status, kFFTOk);
-        double* work = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(setup.work()) + 63) & ~uintptr_t(63));
+        double* work =
+            reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(setup.work()) + 63) & ~uintptr_t(63));
         const std::vector<double> z = randomSignal(2 * count, 40u + unsigned(n));
         GuardedBuffer src(16 * count, 0), dst(16 * count, 0);
         std::memcpy(src.bytes(), z.data(), 16 * count);

@@ -1,6 +1,6 @@
 #include "Other/CCSVTable.h"
 
-#include "Core/CWriteSeqBuffer.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include "../Core/StreamTestUtil.h"
 
@@ -88,7 +88,10 @@ Rows loadBytes(const Bytes& bytes)
     return rowsOf(table);
 }
 
-Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes bytesOf(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 /// \name Dialects
 
@@ -115,7 +118,10 @@ const DialectCase kDialects[] = {
     {"CarriageReturnLineEnds", "1;2\r\n3;4\r\n", {{U"1", U"2"}, {U"3", U"4"}}},
     {"EmptyFile", "", {}},
     {"LastLineWithoutLineFeed", "a;b\nc", {{U"a", U"b"}, {U"c"}}},
-    {"Utf8Text", "Gr\xC3\xBC\xC3\x9F" "e;\xE2\x82\xAC 5\n", {{U"Gr\u00FC\u00DFe", U"\u20AC 5"}}},
+    {"Utf8Text",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e;\xE2\x82\xAC 5\n",
+     {{U"Gr\u00FC\u00DFe", U"\u20AC 5"}}},
     {"Utf8MarkStaysInTheFirstField", "\xEF\xBB\xBFx;1\n", {{U"\uFEFFx", U"1"}}},
     {"Latin1ByteIsDroppedNotTheRow", "caf\xE9;1\nnext\n", {{U"caf", U"1"}, {U"next"}}},
 };
@@ -129,7 +135,10 @@ TEST_P(CSVDialectTest, ReadsTheFields)
     EXPECT_EQ(loadBytes(bytesOf(GetParam().text)), GetParam().rows);
 }
 
-std::string dialectName(const testing::TestParamInfo<DialectCase>& info) { return info.param.name; }
+std::string dialectName(const testing::TestParamInfo<DialectCase>& info)
+{
+    return info.param.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Dialects, CSVDialectTest, testing::ValuesIn(kDialects), dialectName);
 
@@ -199,7 +208,8 @@ TEST(CSVTableTest, WritesQuotedFieldsAndReadsThemBack)
               "a;\"b;c\"\r\n1;\"say \"\"hi\"\"\"\r\n;\"x, y\";\"#tag\"; blank \r\n\r\n");
     // Blanks are written as they are and trimmed away by reading; a row without
     // fields comes back as a row of one empty field.
-    EXPECT_EQ(loadBytes(bytes), (Rows{{U"a", U"b;c"}, {U"1", U"say \"hi\""}, {U"", U"x, y", U"#tag", U"blank"}, {U""}}));
+    EXPECT_EQ(loadBytes(bytes),
+              (Rows{{U"a", U"b;c"}, {U"1", U"say \"hi\""}, {U"", U"x, y", U"#tag", U"blank"}, {U""}}));
 }
 
 TEST(CSVTableTest, TextBeyondAsciiSurvivesAWriteAndARead)
@@ -207,7 +217,8 @@ TEST(CSVTableTest, TextBeyondAsciiSurvivesAWriteAndARead)
     const Rows rows = {{U"caf\u00E9", U"Gr\u00FC\u00DFe"}, {U"\u20AC 5", U"\U0001F600;\u00FF"}};
     const Bytes bytes = written(tableOf(rows));
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
-              "caf\xC3\xA9;Gr\xC3\xBC\xC3\x9F" "e\r\n\xE2\x82\xAC 5;\"\xF0\x9F\x98\x80;\xC3\xBF\"\r\n");
+              "caf\xC3\xA9;Gr\xC3\xBC\xC3\x9F"
+              "e\r\n\xE2\x82\xAC 5;\"\xF0\x9F\x98\x80;\xC3\xBF\"\r\n");
     EXPECT_EQ(loadBytes(bytes), rows);
 }
 

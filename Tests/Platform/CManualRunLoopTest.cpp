@@ -99,7 +99,8 @@ TEST_F(ManualRunLoopTest, TimerRemovedByAnEarlierProcedureOfThePumpIsNotCalled)
         uint64_t other = 0;
         int calls = 0;
     };
-    auto proc = [](uint64_t, void* user) {
+    auto proc = [](uint64_t, void* user)
+    {
         auto* p = static_cast<Pair*>(user);
         ++p->calls;
         p->loop->removeTimer(p->other);
@@ -162,13 +163,16 @@ TEST_F(ManualRunLoopTest, TasksPostedByTimersRunInTheSamePumpTasksPostedByTasksI
     uint64_t id = 0;
     ASSERT_EQ(loop.installTimer(
                   0.01,
-                  [](uint64_t, void* user) {
+                  [](uint64_t, void* user)
+                  {
                       auto* c = static_cast<Ctx*>(user);
                       c->order->push_back(1);
-                      (void)c->loop->post([c] {
-                          c->order->push_back(2);
-                          (void)c->loop->post([c] { c->order->push_back(3); });
-                      });
+                      (void)c->loop->post(
+                          [c]
+                          {
+                              c->order->push_back(2);
+                              (void)c->loop->post([c] { c->order->push_back(3); });
+                          });
                   },
                   &ctx, id),
               kRunLoopOk);
@@ -189,13 +193,17 @@ TEST_F(ManualRunLoopTest, TasksPostedFromOtherThreadsRunOnThePumpingThreadInOrde
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i)
-                EXPECT_TRUE(loop.post([&, t, i] {
-                    seen[size_t(t)].push_back(i);
-                    ranOn.push_back(std::this_thread::get_id());
-                }));
-        });
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    EXPECT_TRUE(loop.post(
+                        [&, t, i]
+                        {
+                            seen[size_t(t)].push_back(i);
+                            ranOn.push_back(std::this_thread::get_id());
+                        }));
+            });
     }
     for (auto& th : threads)
         th.join();

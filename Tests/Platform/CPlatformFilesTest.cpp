@@ -49,7 +49,9 @@ TEST_F(PlatformFilesTest, MakeFolderOnceOnly)
     EXPECT_TRUE(makeFolder(path("sub").c_str()));
     EXPECT_FALSE(makeFolder(path("sub").c_str()));
     EXPECT_FALSE(makeFolder(path("no/such/parent").c_str()));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(path("sub").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
@@ -89,10 +91,10 @@ TEST_F(PlatformFilesTest, ScanListsEveryEntryWithItsType)
     while (scan.next(entry))
         seen[entry.name] = entry.type;
     EXPECT_EQ(seen, (std::map<std::string, CEntryType>{{".", kEntryFolder},
-                                                        {"..", kEntryFolder},
-                                                        {"file", kEntryFile},
-                                                        {"folder", kEntryFolder},
-                                                        {"link", kEntryLink}}));
+                                                       {"..", kEntryFolder},
+                                                       {"file", kEntryFile},
+                                                       {"folder", kEntryFolder},
+                                                       {"link", kEntryLink}}));
     EXPECT_FALSE(scan.next(entry));
     EXPECT_FALSE(scan.open(path("missing").c_str()));
     EXPECT_FALSE(scan.next(entry));

@@ -122,8 +122,8 @@ TEST_P(SystemConfigFolderTest, FirstAbsoluteEntryElseEtcXdg)
 }
 
 const SystemConfigCase kSystemConfigCases[] = {
-    {nullptr, "/etc/xdg/"},     {"", "/etc/xdg/"},       {"/opt/cfg:/etc/xdg", "/opt/cfg/"},
-    {"rel:/b/", "/b/"},         {"::/c", "/c/"},         {"rel", "/etc/xdg/"},
+    {nullptr, "/etc/xdg/"}, {"", "/etc/xdg/"}, {"/opt/cfg:/etc/xdg", "/opt/cfg/"},
+    {"rel:/b/", "/b/"},     {"::/c", "/c/"},   {"rel", "/etc/xdg/"},
 };
 INSTANTIATE_TEST_SUITE_P(Environments, SystemConfigFolderTest, testing::ValuesIn(kSystemConfigCases));
 

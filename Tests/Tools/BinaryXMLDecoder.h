@@ -19,8 +19,8 @@ namespace zun::test
 struct CDecodedDocument
 {
     bool ok = false;
-    std::string problem;              // why the bytes are not a valid document
-    std::vector<std::string> strings; // the string table in index order
+    std::string problem;               // why the bytes are not a valid document
+    std::vector<std::string> strings;  // the string table in index order
     std::vector<uint32_t> dataLengths; // L of each data element, in stream order
     std::string tree;                  // the top element, rendered
 };
@@ -36,7 +36,10 @@ public:
     }
 
 private:
-    explicit CBinaryXMLDecoder(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    explicit CBinaryXMLDecoder(const std::vector<uint8_t>& bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     bool fail(std::string problem)
     {

@@ -16,10 +16,12 @@ namespace
 {
 
 const char* const kFragments[] = {
-    "<",      ">",      "/>",         "</",         "d",     "ui:k",    "a",          " ",     "\n",
-    "=",      "\"",     "'",          "_name",      "_data", "true",    "false",      "&amp;", "&#x41;",
-    "&",      ";",      "<!--",       "-->",        "--",    "<?xml version=\"1.0\"?>", "<![CDATA[", "\xC3\xA9",
-    "\xFF",   "<?",     "<!DOCTYPE ", "template",   "x",     "&#0;",    "\xEF\xBB\xBF",
+    "<",         ">",        "/>",           "</",    "d",          "ui:k",
+    "a",         " ",        "\n",           "=",     "\"",         "'",
+    "_name",     "_data",    "true",         "false", "&amp;",      "&#x41;",
+    "&",         ";",        "<!--",         "-->",   "--",         "<?xml version=\"1.0\"?>",
+    "<![CDATA[", "\xC3\xA9", "\xFF",         "<?",    "<!DOCTYPE ", "template",
+    "x",         "&#0;",     "\xEF\xBB\xBF",
 };
 
 struct Grower
@@ -28,10 +30,7 @@ struct Grower
     size_t size;
     size_t pos = 1;
 
-    unsigned next()
-    {
-        return pos < size ? data[pos++] : 0;
-    }
+    unsigned next() { return pos < size ? data[pos++] : 0; }
 
     void element(std::string& out, int depth)
     {

@@ -80,15 +80,14 @@ TEST(ToolsXMLCompiler, SmallDocumentMatchesHandWrittenBytes)
     const CXMLCompileResult result = compileXML("<document a=\"b\"><k/></document>", "test.xml");
     ASSERT_TRUE(result.ok) << result.error;
     const Bytes expected = {
-        4, 0, 0, 0,                    // N: "a", "b", "k", ""
-        16 + 7, 0, 0, 0,               // T: 4 offsets and "a\0b\0k\0\0"
-        16, 0, 0, 0, 18, 0, 0, 0, 20, 0, 0, 0, 22, 0, 0, 0,
-        'a', 0, 'b', 0, 'k', 0, 0,
-        0, 0, 0, 0,                    // start word
-        0, 1, 0, 0, 0, 1, 0,           // kind 0, A = 1, a = b
-        1, 0,                          // C = 1
-        2, 0, 3, 0,                    // tag k, name ""
-        0, 0, 0, 0, 0,                 // kind 0, A = 0, C = 0
+        4,      0, 0,   0, // N: "a", "b", "k", ""
+        16 + 7, 0, 0,   0, // T: 4 offsets and "a\0b\0k\0\0"
+        16,     0, 0,   0, 18,  0, 0,   0, 20, 0, 0, 0, 22, 0,
+        0,      0, 'a', 0, 'b', 0, 'k', 0, 0,  0, 0, 0, 0, // start word
+        0,      1, 0,   0, 0,   1, 0,                      // kind 0, A = 1, a = b
+        1,      0,                                         // C = 1
+        2,      0, 3,   0,                                 // tag k, name ""
+        0,      0, 0,   0, 0,                              // kind 0, A = 0, C = 0
     };
     EXPECT_EQ(result.bytes, expected);
 }
@@ -103,8 +102,8 @@ TEST(ToolsXMLCompiler, EmptyTopElementHasAnEmptyTable)
 
 TEST(ToolsXMLCompiler, StringsAreStoredOnceInOrderOfFirstUse)
 {
-    const CDecodedDocument doc = compileAndDecode(
-        "<document a=\"a\" b=\"\"><a _name=\"a\" a=\"b\"/><b _name=\"b\"/><a/></document>");
+    const CDecodedDocument doc =
+        compileAndDecode("<document a=\"a\" b=\"\"><a _name=\"a\" a=\"b\"/><b _name=\"b\"/><a/></document>");
     // The decoder has already checked that the strings lie back to back, are distinct
     // and are all used.
     EXPECT_EQ(doc.strings, (std::vector<std::string>{"a", "b", ""}));
@@ -115,8 +114,8 @@ TEST(ToolsXMLCompiler, TemplateLengthsAndStartWords)
 {
     // Inner data: start word 4 + kind 1 + A 2 + C 2 = 9. Outer: start word 4 + kind 1 +
     // A 2 + C 2 + child entry 4 + data element (kind 1 + tag 2 + L 4 + 9) = 29.
-    const CDecodedDocument doc = compileAndDecode(
-        "<document><t _data=\"true\"><k><u _data=\"true\"><m/></u></k></t></document>");
+    const CDecodedDocument doc =
+        compileAndDecode("<document><t _data=\"true\"><k><u _data=\"true\"><m/></u></k></t></document>");
     EXPECT_EQ(doc.dataLengths, (std::vector<uint32_t>{29, 9}));
     EXPECT_EQ(doc.tree, R"({}[t""@k{}[u""@m{}[]]])");
 }
@@ -130,7 +129,10 @@ struct TreeCase
     const char* tree;
 };
 
-void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TreeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ToolsXMLCompilerTree : public ::testing::TestWithParam<TreeCase>
 {
@@ -149,15 +151,18 @@ const TreeCase kTreeCases[] = {
      R"(<d><ui:knob _name="gain" value="0.5" is-log="true"/><ui:knob/><b _name=""/><a _name="x"><a/></a></d>)",
      R"({}[ui:knob"gain"{value="0.5" is-log="true"}[] ui:knob""{}[] b""{}[] a"x"{}[a""{}[]]])"},
     {"NameMayComeAfterOtherAttributes", R"(<d><k v="1" _name="n" w="2"/></d>)", R"({}[k"n"{v="1" w="2"}[]])"},
-    {"EntitiesDecodeToUtf8",
-     R"(<d v="&lt;&gt;&amp;&quot;&apos;|&#65;&#x263a;&#x1F600;&#128512;"/>)",
+    {"EntitiesDecodeToUtf8", R"(<d v="&lt;&gt;&amp;&quot;&apos;|&#65;&#x263a;&#x1F600;&#128512;"/>)",
      "{v=\"<>&\"'|A\xE2\x98\xBA\xF0\x9F\x98\x80\xF0\x9F\x98\x80\"}[]"},
-    {"NonAsciiTextAndNames", "<d t\xC3\xA9=\"\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\"><ui:kn\xC3\xB6" "b-2.x_/></d>",
-     "{t\xC3\xA9=\"\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\"}[ui:kn\xC3\xB6" "b-2.x_\"\"{}[]]"},
+    {"NonAsciiTextAndNames",
+     "<d t\xC3\xA9=\"\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\"><ui:kn\xC3\xB6"
+     "b-2.x_/></d>",
+     "{t\xC3\xA9=\"\xC3\xA4\xE2\x82\xAC\xF0\x9D\x84\x9E\"}[ui:kn\xC3\xB6"
+     "b-2.x_\"\"{}[]]"},
     {"ValuesKeepTheirTextExactly", "<d a=\"  two\n\tlines  \" b='say \"hi\" > there' c=\"\"/>",
      "{a=\"  two\n\tlines  \" b=\"say \"hi\" > there\" c=\"\"}[]"},
     {"DeclarationCommentsAndWhitespaceAreIgnored",
-     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-8'?>\n<!-- a -->\n<d\n  a = \"1\"\n>\n  <!-- b - c -->\n  "
+     "\xEF\xBB\xBF<?xml version=\"1.0\" encoding='utf-8'?>\n<!-- a -->\n<d\n  a = \"1\"\n>\n  <!-- b - c "
+     "-->\n  "
      "<k\t/>\r\n</d >\n<!-- after -->\n",
      R"({a="1"}[k""{}[]])"},
     {"OtherUnderscoreAttributesAreOrdinary", R"(<d _bundle-id="x"><k _x="1" _data="false"/></d>)",
@@ -185,7 +190,10 @@ struct ErrorCase
     const char* message; // a part of the message
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ToolsXMLCompilerErrors : public ::testing::TestWithParam<ErrorCase>
 {
@@ -250,17 +258,20 @@ const ErrorCase kErrorCases[] = {
     {"OverlongUtf8", "<d>\n<a b=\"\xC0\xAF\"/></d>", 2, "not valid UTF-8"},
     {"TruncatedUtf8", "<d a=\"\xE2\x82", 1, "not valid UTF-8"},
     {"EncodedSurrogate", "<d>\n<a b=\"\xED\xA0\x80\"/></d>", 2, "not valid UTF-8"},
-    {"NulByte", std::string("<d>\n<a b=\"x\0y\"/></d>", sizeof("<d>\n<a b=\"x\0y\"/></d>") - 1), 2, "U+0000 is not allowed"},
+    {"NulByte", std::string("<d>\n<a b=\"x\0y\"/></d>", sizeof("<d>\n<a b=\"x\0y\"/></d>") - 1), 2,
+     "U+0000 is not allowed"},
     {"ControlCharacter", "<d>\n<a b=\"\x01\"/></d>", 2, "U+0001 is not allowed"},
     {"BadElementName", "<d>\n<1a/></d>", 2, "expected an element name"},
     {"SpaceBeforeName", "<d>\n< a/></d>", 2, "expected an element name"},
     {"BadEndTagName", "<d>\n</ d></d>", 2, "expected an element name after \"</\""},
     {"UnclosedEndTag", "<d>\n</d x>", 2, "expected \">\" to close the end tag"},
     {"DataValue", "<d>\n<t _data=\"yes\"><k/></t></d>", 2, "\"_data\" must be \"true\" or \"false\""},
-    {"DataWithoutChild", "<d>\n<t _name=\"x\" _data=\"true\"/></d>", 2, "must hold exactly one element, not 0"},
+    {"DataWithoutChild", "<d>\n<t _name=\"x\" _data=\"true\"/></d>", 2,
+     "must hold exactly one element, not 0"},
     {"DataWithTwoChildren", "<d>\n<t _data=\"true\">\n<a/>\n<b/>\n</t></d>", 2, "exactly one element, not 2"},
     {"DataWithAttributes", "<d>\n<t _data=\"true\"\n v=\"1\"><k/></t></d>", 3, "takes no attributes besides"},
-    {"DataInsideData", "<d>\n<t _data=\"true\">\n<k _data=\"true\"><m/></k></t></d>", 3, "cannot be a data element"},
+    {"DataInsideData", "<d>\n<t _data=\"true\">\n<k _data=\"true\"><m/></k></t></d>", 3,
+     "cannot be a data element"},
     {"NameOnTop", "<d\n _name=\"x\"/>", 2, "top element cannot have \"_name\""},
     {"DataOnTop", "<d _data=\"true\"><k/></d>", 1, "top element cannot have \"_data\""},
     {"TooDeep", nested(1002), 1, "nest deeper than 1000"},
@@ -354,7 +365,8 @@ TEST_F(ToolsXMLCompilerFiles, FailedRunWritesNothingAndKeepsTheOldOutput)
     writeFile(m_dir / "In.xml", "<d>\n<k>\n</d>");
     std::string error;
     EXPECT_FALSE(compileXMLFile((m_dir / "In.xml").string(), (m_dir / "In.bin").string(), error));
-    EXPECT_EQ(error, (m_dir / "In.xml").string() + ":3: error: end tag </d> does not match <k> opened on line 2");
+    EXPECT_EQ(error,
+              (m_dir / "In.xml").string() + ":3: error: end tag </d> does not match <k> opened on line 2");
     EXPECT_EQ(entries(), (std::vector<std::string>{"In.xml"}));
 
     writeFile(m_dir / "In.bin", "old");
@@ -377,10 +389,11 @@ TEST_F(ToolsXMLCompilerFiles, MissingInputAndUnwritableOutputAreErrors)
 }
 
 // Runs the built program; returns its exit code and leaves its stderr in `log`.
-int runCompiler(const std::filesystem::path& in, const std::filesystem::path& out, const std::filesystem::path& log)
+int runCompiler(const std::filesystem::path& in, const std::filesystem::path& out,
+                const std::filesystem::path& log)
 {
-    const std::string command = "'" + std::string(ZUN_XML_COMPILER) + "' '" + in.string() + "' '" + out.string() +
-                                "' 2> '" + log.string() + "'";
+    const std::string command = "'" + std::string(ZUN_XML_COMPILER) + "' '" + in.string() + "' '" +
+                                out.string() + "' 2> '" + log.string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -391,7 +404,8 @@ TEST_F(ToolsXMLCompilerFiles, ProgramReportsErrorsWithExitCodeOne)
     EXPECT_EQ(runCompiler(m_dir / "Bad.xml", m_dir / "Bad.bin", m_dir / "log"), 1);
     const Bytes log = readFile(m_dir / "log");
     const std::string logText(log.begin(), log.end());
-    EXPECT_EQ(logText.rfind((m_dir / "Bad.xml").string() + ":2: error: text is not allowed", 0), 0u) << logText;
+    EXPECT_EQ(logText.rfind((m_dir / "Bad.xml").string() + ":2: error: text is not allowed", 0), 0u)
+        << logText;
     EXPECT_FALSE(std::filesystem::exists(m_dir / "Bad.bin"));
 
     writeFile(m_dir / "Good.xml", "<d a=\"1\"/>");

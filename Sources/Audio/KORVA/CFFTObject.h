@@ -2,8 +2,8 @@
 // are reused through one free chain per order and released only at unload.
 #pragma once
 
-#include "Core/CMutex.h"
-#include "Core/CZunMemAllocator.h"
+#include "Core/Threads/CMutex.h"
+#include "Core/Memory/CZunMemAllocator.h"
 
 #include <cstdint>
 

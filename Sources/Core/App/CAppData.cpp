@@ -1,0 +1,364 @@
+#include "Core/App/CAppData.h"
+
+#include "Core/Text/CError.h"
+#include "Core/Files/CFileReader.h"
+#include "Core/Files/CFileWriter.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Files/CResourceReader.h"
+#include "Core/App/CSystem.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+namespace zun
+{
+
+namespace
+{
+
+// An item name is a file name inside the store's folder: nothing that leaves it.
+bool isValidItemName(const CString& name)
+{
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    for (int i = 0; i < name.length(); ++i)
+    {
+        const uint32_t c = name.charAt(i);
+        if (c == '/' || c == '\\' || c == 0)
+            return false;
+    }
+    return true;
+}
+
+// Puts the bytes in the item's file so that it holds either its old or its new contents.
+CError* replaceFile(const CString& folder, const CString& name, const CWriteSeqBuffer& bytes)
+{
+    return passError(
+        CFileWriter::replaceFile(folder + name, [&](CFileWriter& writer) { return bytes.writeTo(writer); }));
+}
+
+// One valid block of the tag from an opened source; the source's errors are dropped.
+bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag)
+{
+    if (CError* e = source.readCompressedData(out, tag))
+    {
+        deleteError(e);
+        out.setSize(0);
+        return false;
+    }
+    return true;
+}
+
+CAppDataGlobal* s_global = nullptr;
+CAppDataGroup* s_group = nullptr;
+CAppDataLocal* s_local = nullptr;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+CAppData::CAppData(const CString& scopeFolder, const CString& bundleFolderName, const CString& resourcePrefix)
+    : m_scopeFolder(scopeFolder)
+    , m_bundleFolderName(bundleFolderName)
+    , m_resourcePrefix(resourcePrefix)
+{
+}
+
+CAppData::~CAppData() = default;
+
+CAppDataGlobal::CAppDataGlobal(const CString& maker, const CString&)
+    : CAppData(maker + "/", g_emptyString, CString("AppDataGlobal_"))
+{
+}
+
+CAppDataGroup::CAppDataGroup(const CString& maker, const CString& category)
+    : CAppData(maker + "/" + category + "/", g_emptyString, CString("AppDataGroup_"))
+{
+}
+
+CAppDataLocal::CAppDataLocal(const CString& maker, const CString& category, const CString& product)
+    : CAppData(maker + "/" + category + "/" + product + "/", product + "/", CString("AppDataLocal_"))
+{
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+void CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload)
+{
+    out.setSize(0);
+    if (!isValidItemName(name))
+        return;
+    CScopedLock lock(m_mutex);
+    resolveFolders();
+    const int64_t id = itemIdLocked(name);
+    auto* cached = m_cache.find(id);
+    if (cached && !reload)
+    {
+        if (cached->value.tag == tag)
+            out.assign(cached->value.data);
+        return;
+    }
+    if (readFromSources(name, out, tag))
+    {
+        CItem& item = cached ? cached->value : m_cache[id];
+        item.tag = tag;
+        item.data.assign(out);
+        return;
+    }
+    // Failures are not cached: a later read tries the sources again. A cached item
+    // of another tag is not handed to a caller that asked for this one.
+    if (cached && cached->value.tag == tag)
+        out.assign(cached->value.data);
+}
+
+bool CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_t tag)
+{
+    // An empty folder is never tried: the bare name would be read relative to
+    // the host's working folder.
+    for (const CString* folder : {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder})
+    {
+        if (folder->isEmpty())
+            continue;
+        CFileReader reader;
+        if (CError* e = reader.open(*folder + name))
+        {
+            deleteError(e);
+            continue;
+        }
+        // A damaged file must not hide the sources behind it.
+        if (readBlock(reader, out, tag))
+            return true;
+    }
+    // The resource reader opens a name missing from the registry as a file path,
+    // relative to the working folder: only registered defaults are read.
+    const CString resource = m_resourcePrefix + name;
+    if (!resourceRegistry().contains(resource))
+        return false;
+    CResourceReader reader;
+    if (CError* e = reader.open(resource))
+    {
+        deleteError(e);
+        return false;
+    }
+    return readBlock(reader, out, tag);
+}
+
+CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const void* source, uint32_t tag)
+{
+    if (!isValidItemName(name))
+        return raiseError("@zunstr_CAppData_writeData_InvalidName Invalid settings item name '%1'.", {name});
+    // Compressed before the lock is taken: only the file work needs it.
+    CWriteSeqBuffer bytes;
+    if (CError* e = bytes.writeCompressedData(data, tag))
+        return passError(e);
+
+    int64_t id = 0;
+    {
+        CScopedLock lock(m_mutex);
+        resolveFolders();
+        if (!m_creationTried)
+        {
+            m_creationTried = true;
+            m_usable = CSystem::createFolderPath(m_primaryFolder);
+        }
+        if (!m_usable)
+            return raiseError(
+                "@zunstr_CAppData_writeData_NoFolder The settings folder '%1' for item '%2' is not "
+                "available.",
+                {m_primaryFolder, name});
+        id = itemIdLocked(name);
+        if (CError* e = replaceFile(m_primaryFolder, name, bytes))
+            return passError(e);
+        CItem& item = m_cache[id];
+        item.tag = tag;
+        item.data.assign(data);
+    }
+    const CUpdateRecord update{source, id};
+    notifyUpdate(&update);
+    return nullptr;
+}
+
+CString CAppData::readString(const CString& name, const CString& def)
+{
+    CByteBuffer data;
+    readData(name, data, kTagString, false);
+    if (data.size() == 0)
+        return def;
+    CMemoryReader reader(data.data(), data.size());
+    CString text;
+    if (CError* e = reader.readString(text))
+    {
+        deleteError(e);
+        return CString();
+    }
+    return text;
+}
+
+CError* CAppData::writeString(const CString& name, const CString& text, const void* source)
+{
+    CWriteSeqBuffer buffer;
+    if (CError* e = buffer.writeString(text))
+        return passError(e);
+    CByteBuffer data;
+    buffer.getData(data);
+    return passError(writeData(name, data, source, kTagString));
+}
+
+// ---------------------------------------------------------------------------
+// Update ids
+
+int64_t CAppData::getItemId(const CString& name)
+{
+    CScopedLock lock(m_mutex);
+    return itemIdLocked(name);
+}
+
+int64_t CAppData::getUpdateId(int64_t key)
+{
+    if (key == 0)
+        return 0;
+    return getItemId(*reinterpret_cast<const CString*>(static_cast<intptr_t>(key)));
+}
+
+int64_t CAppData::itemIdLocked(const CString& name)
+{
+    auto* node = m_itemIds.find(name);
+    if (!node)
+    {
+        node = m_itemIds.findOrInsert(name);
+        node->value = ++m_itemCounter;
+    }
+    return node->value;
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+// A folder named after the maker plus " Settings" beside the bundle makes the
+// store portable: it is written there and reads the user's preferences second.
+void CAppData::resolveFolders()
+{
+    if (m_resolved)
+        return;
+    m_resolved = true;
+    const CString bundleFolder = g_bundleFolder;
+    if (!bundleFolder.isEmpty())
+    {
+        if (!m_bundleFolderName.isEmpty())
+        {
+            m_bundleSideFolder = bundleFolder + m_bundleFolderName;
+            if (!CSystem::folderExists(m_bundleSideFolder))
+                m_bundleSideFolder.clear();
+        }
+        const int slash = m_scopeFolder.find(CString("/"));
+        m_primaryFolder =
+            bundleFolder + (slash < 0 ? m_scopeFolder : m_scopeFolder.mid(0, slash)) + " Settings";
+        if (CSystem::folderExists(m_primaryFolder))
+            m_primaryFolder.append(slash < 0 ? CString("/") : m_scopeFolder.mid(slash));
+        else
+            m_primaryFolder.clear();
+    }
+    const CString preferences = CSystem::getUserPreferencesFolder();
+    if (m_primaryFolder.isEmpty())
+    {
+        if (preferences.isEmpty())
+        {
+            // Nowhere to write, and no second attempt.
+            m_creationTried = true;
+            m_usable = false;
+            return;
+        }
+        m_primaryFolder = preferences + m_scopeFolder;
+    }
+    else if (!preferences.isEmpty())
+        m_fallbackFolder = preferences + m_scopeFolder;
+}
+
+CString CAppData::primaryFolder() const
+{
+    CScopedLock lock(m_mutex);
+    return m_primaryFolder;
+}
+
+CString CAppData::fallbackFolder() const
+{
+    CScopedLock lock(m_mutex);
+    return m_fallbackFolder;
+}
+
+CString CAppData::bundleSideFolder() const
+{
+    CScopedLock lock(m_mutex);
+    return m_bundleSideFolder;
+}
+
+// ---------------------------------------------------------------------------
+// Process stores
+
+void createAppDataGlobal(const CString& maker, const CString& category)
+{
+    destroyAppDataGlobal();
+    s_global = new CAppDataGlobal(maker, category);
+}
+
+void createAppDataGroup(const CString& maker, const CString& category)
+{
+    destroyAppDataGroup();
+    s_group = new CAppDataGroup(maker, category);
+}
+
+void createAppDataLocal(const CString& maker, const CString& category, const CString& product)
+{
+    destroyAppDataLocal();
+    s_local = new CAppDataLocal(maker, category, product);
+}
+
+void destroyAppDataGlobal()
+{
+    delete s_global;
+    s_global = nullptr;
+}
+
+void destroyAppDataGroup()
+{
+    delete s_group;
+    s_group = nullptr;
+}
+
+void destroyAppDataLocal()
+{
+    delete s_local;
+    s_local = nullptr;
+}
+
+CAppDataGlobal* appDataGlobal() noexcept
+{
+    return s_global;
+}
+
+CAppDataGroup* appDataGroup() noexcept
+{
+    return s_group;
+}
+
+CAppDataLocal* appDataLocal() noexcept
+{
+    return s_local;
+}
+
+void createAppDataStores(const CString& maker, const CString& category, const CString& product)
+{
+    destroyAppDataStores();
+    createAppDataGlobal(maker, category);
+    createAppDataGroup(maker, category);
+    createAppDataLocal(maker, category, product);
+}
+
+void destroyAppDataStores()
+{
+    destroyAppDataLocal();
+    destroyAppDataGroup();
+    destroyAppDataGlobal();
+}
+
+} // namespace zun

@@ -1,0 +1,159 @@
+// App-data stores: named items of tagged bytes that outlive the host's run and are
+// shared by every plug-in instance of the process. Each item is one file holding
+// one zlib block; it is read once, then served from the store's cache, and every
+// write notifies the store's update listeners of that item. Three stores exist,
+// one per scope: the maker's plug-ins, the plug-in category and this product.
+#pragma once
+
+#include "Core/Containers/CBuffer.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Threads/CMutex.h"
+#include "Core/Text/CString.h"
+#include "Core/Containers/CTreeMap.h"
+#include "Core/Objects/CUpdateNotifier.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CError;
+
+class CAppData : public CUpdateNotifier
+{
+public:
+    // Item tags.
+    static constexpr uint32_t kTagString = blockTag("dstr"); // one stream string
+    static constexpr uint32_t kTagData = blockTag("adat");   // a blob of its owner
+    static constexpr uint32_t kTagList = blockTag("alst");   // a list of its owner
+    static constexpr uint32_t kTagPreset = blockTag("aprs"); // a preset of its owner
+
+    // scopeFolder is relative to a settings root and ends in '/'; bundleFolderName
+    // names a folder beside the plug-in bundle (ending in '/', or empty); the
+    // embedded default of an item is the resource resourcePrefix + item name.
+    CAppData(const CString& scopeFolder, const CString& bundleFolderName, const CString& resourcePrefix);
+    // Only once nothing reads, writes or links any more: getUpdateId uses the
+    // store's own members, which go before the notifier part refuses links.
+    ~CAppData() override;
+
+    // \name Items (any thread; one recursive mutex serialises the store)
+    // Fills out with the item's data, or leaves it empty when the item is missing,
+    // unreadable or of another tag. The sources are tried in turn (settings folder,
+    // the preferences folder behind a settings folder beside the bundle, the folder
+    // beside the bundle, the embedded default); one that cannot be opened or holds
+    // no valid block of this tag passes on to the next. With reload the sources are
+    // read again even for a cached item, and the cache answers only when all fail.
+    void readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload);
+    // Replaces the item's file (a temporary file renamed over it) and then its cache
+    // entry, so that cache and disk never disagree; afterwards, with the store's
+    // mutex released, notifies the item's listeners on this thread with the record
+    // {source, item id}. On failure nothing changes and nobody is notified.
+    [[nodiscard]] CError* writeData(const CString& name, const CByteBuffer& data, const void* source,
+                                    uint32_t tag);
+    // The item's text ("dstr"); def when the item is missing, empty when its
+    // bytes are no stream string.
+    CString readString(const CString& name, const CString& def);
+    [[nodiscard]] CError* writeString(const CString& name, const CString& text, const void* source);
+
+    // \name Update ids
+    // Item name -> update id: 1, 2, 3, ... in the order of first use; never reused.
+    int64_t getItemId(const CString& name);
+    // The key that names an item when a listener links to a store; the name must
+    // live until setNotifier returns.
+    static int64_t itemKey(const CString& name) noexcept
+    {
+        return int64_t(reinterpret_cast<intptr_t>(&name));
+    }
+    // A key made by itemKey; 0 (no item) gives id 0.
+    int64_t getUpdateId(int64_t key) override;
+
+    // \name Folders (resolved at the first read or write, once per store)
+    CString primaryFolder() const;
+    CString fallbackFolder() const;
+    CString bundleSideFolder() const;
+
+protected:
+    // For tests that check which work is done under the store's lock.
+    CMutex& storeMutex() noexcept { return m_mutex; }
+
+private:
+    struct CItem
+    {
+        uint32_t tag = 0;
+        CByteBuffer data;
+    };
+
+    // The callers hold m_mutex.
+    void resolveFolders();
+    int64_t itemIdLocked(const CString& name);
+    bool readFromSources(const CString& name, CByteBuffer& out, uint32_t tag);
+
+    CString m_scopeFolder;
+    CString m_bundleFolderName;
+    CString m_resourcePrefix;
+    CString m_primaryFolder;    // the only folder written
+    CString m_fallbackFolder;   // read second; often empty
+    CString m_bundleSideFolder; // read third; often empty
+    bool m_resolved = false;
+    bool m_creationTried = false;
+    bool m_usable = false;
+    mutable CMutex m_mutex;
+    int64_t m_itemCounter = 0;
+    CTreeMap<CString, int64_t> m_itemIds;
+    CTreeMap<int64_t, CItem> m_cache; // entries are never removed
+};
+
+// Everything of the maker's plug-ins: <maker>/.
+class CAppDataGlobal : public CAppData
+{
+public:
+    CAppDataGlobal(const CString& maker, const CString& category);
+};
+
+// The plug-in category: <maker>/<category>/.
+class CAppDataGroup : public CAppData
+{
+public:
+    CAppDataGroup(const CString& maker, const CString& category);
+};
+
+// This product: <maker>/<category>/<product>/, also read from <product>/ beside the bundle.
+class CAppDataLocal : public CAppData
+{
+public:
+    CAppDataLocal(const CString& maker, const CString& category, const CString& product);
+};
+
+// The update listener of one app-data item; its onUpdate gets {source, item id}.
+// Runs on the writer's thread under the store's notifier lock: it only posts work
+// to its owner.
+template <typename T>
+class CAppDataListener : public COwnedUpdateListener<T>
+{
+public:
+    // Follows the named item of a store; a null store unlinks.
+    void followItem(CAppData* store, const CString& name)
+    {
+        this->setNotifier(store, store ? CAppData::itemKey(name) : 0);
+    }
+};
+
+// The process's three stores. Each is built by its create function (which first
+// destroys one built before) and destroyed by its destroy function; the load-time
+// start-up calls them at the stores' places among the process globals, global,
+// group, then local, and destroys them in the reverse order. Outside that span the
+// accessors give null.
+void createAppDataGlobal(const CString& maker, const CString& category);
+void createAppDataGroup(const CString& maker, const CString& category);
+void createAppDataLocal(const CString& maker, const CString& category, const CString& product);
+void destroyAppDataGlobal();
+void destroyAppDataGroup();
+void destroyAppDataLocal();
+CAppDataGlobal* appDataGlobal() noexcept;
+CAppDataGroup* appDataGroup() noexcept;
+CAppDataLocal* appDataLocal() noexcept;
+// All three in their order, and back.
+void createAppDataStores(const CString& maker, const CString& category, const CString& product);
+void destroyAppDataStores();
+
+} // namespace zun

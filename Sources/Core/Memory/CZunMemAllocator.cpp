@@ -1,0 +1,237 @@
+#include "Core/Memory/CZunMemAllocator.h"
+
+#include <cstdio>
+#include <array>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// Free blocks are poisoned past their link word so that AddressSanitizer still
+// sees use after release inside the pool.
+#define ZUN_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ZUN_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ZUN_POISON(p, n) ((void)(p), (void)(n))
+#define ZUN_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> makeClasses()
+{
+    std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> table{};
+    for (int i = 0; i < CZunMemAllocator::kClassCount; ++i)
+        table[size_t(i)].init(size_t(16) * size_t(i + 1), i);
+    return table;
+}
+
+[[noreturn]] void outOfMemory(size_t bytes)
+{
+    // Callers never test for null: continuing would corrupt memory somewhere else.
+    std::fprintf(stderr, "zun: out of memory allocating %zu bytes\n", bytes);
+    std::abort();
+}
+
+using U128 = unsigned __int128;
+
+// Backs off after a lost race so that contending threads stop stealing the
+// head's cache line from each other.
+inline void backOff(unsigned& spins) noexcept
+{
+    for (unsigned i = 0; i < spins; ++i)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    if (spins < 64)
+        spins *= 2;
+}
+
+// The link of a block that another thread has just popped may be overwritten
+// while we read it; the CAS then fails and the value is never used.
+__attribute__((no_sanitize("thread"))) inline void* loadLink(void* block) noexcept
+{
+    return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED);
+}
+
+inline void storeLink(void* block, void* next) noexcept
+{
+    __atomic_store_n(static_cast<void**>(block), next, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+// Constant-initialised, so the pool works before any dynamic initialiser runs;
+// the load-time start-up may run init again with the same values.
+constinit std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses =
+    makeClasses();
+
+bool CZunMemAllocator::CSizeClass::tryLock() noexcept
+{
+    uint32_t expected = 0;
+    return __atomic_compare_exchange_n(&growLock, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
+void CZunMemAllocator::CSizeClass::unlock() noexcept
+{
+    __atomic_store_n(&growLock, 0u, __ATOMIC_RELEASE);
+}
+
+void* CZunMemAllocator::CSizeClass::pop() noexcept
+{
+    U128* h = reinterpret_cast<U128*>(&head);
+    for (unsigned spins = 1;; backOff(spins))
+    {
+        // Two plain loads may tear; a torn pair never matches the head, so the CAS fails.
+        Head old;
+        old.tag = __atomic_load_n(&head.tag, __ATOMIC_ACQUIRE);
+        old.first = __atomic_load_n(&head.first, __ATOMIC_ACQUIRE);
+        if (!old.first)
+            return nullptr;
+        // Blocks stay mapped for the life of the process, so reading a link of a
+        // block that another thread took meanwhile is harmless.
+        Head next{loadLink(old.first), old.tag + 1};
+        U128 expected, desired;
+        std::memcpy(&expected, &old, 16);
+        std::memcpy(&desired, &next, 16);
+        if (__sync_bool_compare_and_swap(h, expected, desired))
+        {
+            ZUN_UNPOISON(old.first, blockSize());
+            return old.first;
+        }
+    }
+}
+
+void CZunMemAllocator::CSizeClass::push(void* block) noexcept
+{
+    ZUN_POISON(static_cast<char*>(block) + 8, blockSize() - 8);
+    U128* h = reinterpret_cast<U128*>(&head);
+    for (unsigned spins = 1;; backOff(spins))
+    {
+        Head old;
+        old.tag = __atomic_load_n(&head.tag, __ATOMIC_ACQUIRE);
+        old.first = __atomic_load_n(&head.first, __ATOMIC_ACQUIRE);
+        storeLink(block, old.first);
+        Head next{block, old.tag + 1};
+        U128 expected, desired;
+        std::memcpy(&expected, &old, 16);
+        std::memcpy(&desired, &next, 16);
+        if (__sync_bool_compare_and_swap(h, expected, desired))
+            return;
+    }
+}
+
+void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
+{
+    while (!tryLock())
+    {
+        if (void* block = pop())
+            return block;
+    }
+    // Another thread may have grown the class between our pop and the lock.
+    if (void* block = pop())
+    {
+        unlock();
+        return block;
+    }
+    const uint64_t count = nextChunkBlocks;
+    const size_t bytes = size_t(stride * count + 24);
+    auto* chunk = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!chunk)
+        outOfMemory(bytes);
+    std::memcpy(chunk, &newestChunk, sizeof(void*));
+    newestChunk = chunk;
+
+    uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 25) & ~uintptr_t(15));
+    first[-1] = classIndex;
+    for (uint64_t k = 1; k < count; ++k)
+    {
+        uint8_t* block = first + stride * k;
+        block[-1] = classIndex;
+        push(block);
+    }
+    if (count < chunkLimit)
+        nextChunkBlocks = count + (count * 10) / 16;
+    unlock();
+    return first;
+}
+
+void CZunMemAllocator::CSizeClass::freeChunks() noexcept
+{
+    void* chunk = newestChunk;
+    while (chunk)
+    {
+        void* previous;
+        std::memcpy(&previous, chunk, sizeof(void*));
+        std::free(chunk);
+        chunk = previous;
+    }
+    newestChunk = nullptr;
+    head = Head{};
+    nextChunkBlocks = 4;
+}
+
+int CZunMemAllocator::CSizeClass::chunkCount() const noexcept
+{
+    int n = 0;
+    for (void* chunk = newestChunk; chunk; std::memcpy(&chunk, chunk, sizeof(void*)))
+        ++n;
+    return n;
+}
+
+void* CZunMemAllocator::allocLarge(size_t n) noexcept
+{
+    auto* base = static_cast<uint8_t*>(std::malloc(n + 25));
+    if (!base)
+        outOfMemory(n + 25);
+    for (int i = 0; i < 16; ++i)
+        base[i] = uint8_t(i);
+    uint8_t* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 25) & ~uintptr_t(15));
+    const uint64_t size = n;
+    std::memcpy(block - 9, &size, 8);
+    block[-1] = kLargeTag;
+    return block;
+}
+
+size_t CZunMemAllocator::usableSize(const void* block) noexcept
+{
+    const uint8_t tag = tagOf(block);
+    if (tag == kLargeTag)
+    {
+        uint64_t size;
+        std::memcpy(&size, static_cast<const uint8_t*>(block) - 9, 8);
+        return size_t(size);
+    }
+    return size_t(16) * (tag + 1);
+}
+
+void* CZunMemAllocator::realloc(void* block, size_t n) noexcept
+{
+    if (!block)
+        return alloc(n);
+    const size_t usable = usableSize(block);
+    if (usable == n)
+        return block;
+    void* moved = alloc(n);
+    std::memcpy(moved, block, usable < n ? usable : n);
+    free(block);
+    return moved;
+}
+
+} // namespace zun
+
+void* zlibAlloc(void*, unsigned items, unsigned size)
+{
+    return zun::CZunMemAllocator::alloc(uint32_t(items * size));
+}
+
+void zlibFree(void*, void* block)
+{
+    if (block)
+        zun::CZunMemAllocator::free(block);
+}

@@ -1,0 +1,746 @@
+#include "Core/Streams/LZKQCodec.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+static_assert(std::endian::native == std::endian::little, "the codec loads little-endian fields directly");
+
+namespace zun
+{
+namespace
+{
+
+constexpr uint32_t kInt32Max = uint32_t(std::numeric_limits<int32_t>::max());
+
+inline uint32_t load32(const uint8_t* p) noexcept
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline uint64_t load64(const uint8_t* p) noexcept
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void store32(uint8_t* p, uint32_t v) noexcept
+{
+    std::memcpy(p, &v, 4);
+}
+
+inline void copy8(uint8_t* d, const uint8_t* s) noexcept
+{
+    std::memcpy(d, s, 8);
+}
+inline void copy16(uint8_t* d, const uint8_t* s) noexcept
+{
+    std::memcpy(d, s, 16);
+}
+
+inline bool overlaps(const void* a, uint64_t aSize, const void* b, uint64_t bSize) noexcept
+{
+    const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+    const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+    return x == y || (x < y ? y - x < aSize : x - y < bSize);
+}
+
+/// \name Decoding
+
+// 1 to 5 bytes, 7 bits each, lowest group first; the fifth byte ends it whatever
+// its top bit says.
+inline uint64_t readVarint(const uint8_t*& ip) noexcept
+{
+    uint64_t v = 0;
+    for (int shift = 0; shift < 28; shift += 7)
+    {
+        const uint32_t b = *ip++;
+        v |= uint64_t(b & 127) << shift;
+        if (b < 128)
+            return v;
+    }
+    return v | uint64_t(*ip++ & 127) << 28;
+}
+
+// Literal runs put their two spare token bits above the carried ones. Runs in a row
+// never occur in a written stream; past 40 bits any further bit only has to keep
+// the distance out of range, so it collapses into bit 39 and nothing overflows.
+inline void addCarry(uint64_t& carry, uint32_t& width, uint32_t bits) noexcept
+{
+    if (width < 40) [[likely]]
+    {
+        carry |= uint64_t(bits) << width;
+        width += 2;
+    }
+    else if (bits != 0)
+    {
+        carry |= uint64_t(1) << 39;
+    }
+}
+
+// The offset field of a match token with B offset bytes (B = 1 to 3): the mask of
+// its bytes, the bits of its own distance part, and where its spare bits start.
+struct COffsetField
+{
+    uint32_t byteMask;
+    uint32_t ownMask;
+    uint32_t spareShift;
+    uint32_t spareWidth;
+};
+
+// What the two token formats differ in; offset fields are indexed by B.
+struct CFormat3
+{
+    static constexpr bool kLegacy = false;
+    static constexpr ptrdiff_t kStopLeft = 9; // stop once this many bytes or fewer are left
+    static constexpr uint64_t kMinDistance = 8;
+    static constexpr COffsetField kFields[4] = {{0, 0, 0, 0},
+                                                {0xFF, (1u << 10) - 1, 8, 0},
+                                                {0xFFFF, (1u << 15) - 1, 13, 3},
+                                                {0xFFFFFF, (1u << 21) - 1, 19, 5}};
+
+    static uint64_t literalCount(const uint8_t*& ip) noexcept { return 16 + readVarint(ip); }
+    static uint64_t longLength(const uint8_t*& ip, uint32_t m) noexcept { return m + 15 + readVarint(ip); }
+};
+
+struct CFormat2
+{
+    static constexpr bool kLegacy = true;
+    static constexpr ptrdiff_t kStopLeft = 6;
+    static constexpr uint64_t kMinDistance = 4;
+    static constexpr COffsetField kFields[4] = {{0, 0, 0, 0},
+                                                {0xFF, (1u << 10) - 1, 8, 0},
+                                                {0xFFFF, (1u << 18) - 1, 16, 0},
+                                                {0xFFFFFF, (1u << 23) - 1, 21, 3}};
+
+    static uint64_t literalCount(const uint8_t*& ip) noexcept { return 16 + (readVarint(ip) & 0x7FFFFFFF); }
+    static uint64_t longLength(const uint8_t*& ip, uint32_t m) noexcept
+    {
+        const uint32_t b = *ip++;
+        uint64_t len = m + 15 + b;
+        if (b == 255)
+            len += *ip++;
+        return len;
+    }
+};
+
+// Forward copy of k bytes from dist back, exact to the byte: chunks no longer than
+// the distance never overlap their own source, and each repeats the one before.
+inline void copyMatchExact(uint8_t* op, uint64_t dist, uint64_t k) noexcept
+{
+    while (k > 0)
+    {
+        const size_t c = size_t(std::min(k, dist));
+        std::memcpy(op, op - dist, c);
+        op += c;
+        k -= c;
+    }
+}
+
+// Forward copy with a distance of at least 8 that may write up to 31 bytes past
+// op + len: pieces never longer than the distance keep overlapping matches right.
+inline void copyMatchWide(uint8_t* op, uint64_t dist, uint64_t len) noexcept
+{
+    const uint8_t* src = op - dist;
+    uint8_t* const end = op + len;
+    if (dist >= 32)
+    {
+        do
+        {
+            copy16(op, src);
+            copy16(op + 16, src + 16);
+            op += 32;
+            src += 32;
+        } while (op < end);
+    }
+    else if (dist >= 16)
+    {
+        do
+        {
+            copy16(op, src);
+            op += 16;
+            src += 16;
+        } while (op < end);
+    }
+    else
+    {
+        do
+        {
+            copy8(op, src);
+            op += 8;
+            src += 8;
+        } while (op < end);
+    }
+}
+
+// Both decoders. Each token is read with more than kStopLeft bytes left, which is
+// enough for the longest token header (token, offset bytes and length field), so
+// headers are read without checks; only the copies watch the ends. Away from the
+// ends they move fixed pieces (16 bytes for a short literal run, 24 or 32 for a
+// short match, 32-byte steps for long copies); near them they copy exactly.
+template <class F>
+int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint32_t unpackedSize,
+               uint32_t& produced) noexcept
+{
+    produced = 0;
+    if (unpackedSize > kInt32Max || (packedSize > 0 && !packed) || (unpackedSize > 0 && !output))
+        return kLZKQRefused;
+    if (packedSize <= F::kStopLeft)
+        return kLZKQShortInput;
+    if (packedSize == F::kStopLeft + 1)
+        return unpackedSize == 0 ? 0 : kLZKQIncomplete;
+
+    const uint32_t m = packed[0] & 15;
+    const uint64_t lengthBias = uint64_t(m) - 1; // in-token length L counts from m
+    const uint8_t* ip = packed + 1;
+    const uint8_t* const iend = packed + packedSize;
+    const uint8_t* const ipStop = iend - F::kStopLeft;
+    uint8_t* op = output;
+    uint8_t* const oend = output + unpackedSize;
+    uint64_t carry = 0;
+    uint32_t width = 0;
+    int32_t failure = 0;
+
+    for (;;)
+    {
+        const uint32_t t = *ip++;
+        if ((t & 0x30) == 0)
+        {
+            uint64_t n = t & 15;
+            if (n != 0 && iend - ip >= 16 && oend - op >= 16) [[likely]]
+            {
+                copy16(op, ip);
+            }
+            else
+            {
+                if (n == 0)
+                    n = F::literalCount(ip);
+                const uint64_t avail = uint64_t(iend - ip);
+                const uint64_t room = uint64_t(oend - op);
+                if (n + 32 <= avail && n + 32 <= room)
+                {
+                    for (uint64_t i = 0; i < n; i += 32)
+                    {
+                        copy16(op + i, ip + i);
+                        copy16(op + i + 16, ip + i + 16);
+                    }
+                }
+                else if (n <= avail && n <= room)
+                {
+                    std::memcpy(op, ip, size_t(n));
+                }
+                else
+                {
+                    const size_t k = size_t(std::min({n, avail, room}));
+                    std::memcpy(op, ip, k);
+                    op += k;
+                    failure = n > avail ? kLZKQShortInput : kLZKQOutputOverrun;
+                    break;
+                }
+            }
+            ip += n;
+            op += n;
+            addCarry(carry, width, t >> 6);
+        }
+        else
+        {
+            const uint32_t b = (t >> 4) & 3;
+            const COffsetField& field = F::kFields[b];
+            const uint32_t v = load32(ip) & field.byteMask;
+            ip += b;
+            const uint64_t dist = (uint64_t(((v << 2) | (t >> 6)) & field.ownMask) << width) | carry;
+            carry = v >> field.spareShift;
+            width = field.spareWidth;
+
+            uint64_t len = t & 15;
+            const bool inToken = len != 0;
+            if (inToken) [[likely]]
+                len += lengthBias;
+            else
+                len = F::longLength(ip, m);
+
+            if (dist > uint64_t(op - output) || dist < F::kMinDistance) [[unlikely]]
+            {
+                failure = kLZKQBadDistance;
+                break;
+            }
+            const uint64_t room = uint64_t(oend - op);
+            if constexpr (F::kLegacy)
+            {
+                // The old format repeats its own output only far from the end, and
+                // extended lengths only from 16 bytes back.
+                if (len > dist && !(inToken ? room > 63 : dist >= 16 && room >= len && room - len > 63))
+                {
+                    failure = kLZKQBadDistance;
+                    break;
+                }
+            }
+
+            const uint8_t* const src = op - dist;
+            if (len <= 20 && room >= 32 && dist >= 8) [[likely]]
+            {
+                if (dist >= 16) [[likely]]
+                {
+                    copy16(op, src);
+                    copy16(op + 16, src + 16);
+                }
+                else
+                {
+                    copy8(op, src);
+                    copy8(op + 8, src + 8);
+                    copy8(op + 16, src + 16);
+                }
+            }
+            else if (len + 32 <= room && dist >= 8)
+            {
+                copyMatchWide(op, dist, len);
+            }
+            else
+            {
+                const uint64_t k = std::min(len, room);
+                copyMatchExact(op, dist, k);
+                if (len > room)
+                {
+                    op += k;
+                    failure = kLZKQOutputOverrun;
+                    break;
+                }
+            }
+            op += len;
+        }
+        if (ip >= ipStop)
+            break;
+    }
+
+    produced = uint32_t(op - output);
+    if (failure != 0)
+        return failure;
+    return produced == unpackedSize ? int32_t(unpackedSize) : kLZKQIncomplete;
+}
+
+/// \name Compression
+
+constexpr uint8_t kFormatByte = 0x35; // format 3, matches counted from 5 bytes
+constexpr size_t kMaxTableBytes = 8u << 20;
+constexpr uint8_t kSpareWidth3[4] = {0, 0, 3, 5};
+
+std::atomic<LZKQTableAlloc> g_tableAlloc{nullptr};
+
+struct CTableFree
+{
+    void operator()(uint32_t* table) const noexcept { std::free(table); }
+};
+
+constexpr size_t varintSize(uint64_t v) noexcept
+{
+    size_t n = 1;
+    while (v >= 128 && n < 5)
+    {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// Equal bytes of a and b from the start, at most cap; 8 at a time.
+inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t cap) noexcept
+{
+    size_t len = 0;
+    while (len + 8 <= cap)
+    {
+        const uint64_t diff = load64(a + len) ^ load64(b + len);
+        if (diff != 0)
+            return len + size_t(std::countr_zero(diff) >> 3);
+        len += 8;
+    }
+    while (len < cap && a[len] == b[len])
+        ++len;
+    return len;
+}
+
+struct CMatch
+{
+    size_t pos = 0;
+    size_t len = 0;
+    size_t dist = 0;
+};
+
+// One compression: the scan over the input with its hash table and the writer of
+// the packed bytes. Buckets are one cache line: seven {value, position} pairs, an
+// unused entry and the index of the newest pair.
+class CCompressor
+{
+public:
+    CCompressor(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, uint32_t* table,
+                size_t tableBytes) noexcept
+        : m_in(in)
+        , m_n(n)
+        , m_out(out)
+        , m_capacity(capacity)
+        , m_table(table)
+        , m_bucketMask(uint32_t((tableBytes - 1) & ~size_t(63)))
+    {
+        const uint32_t first = load32(in);
+        for (size_t i = 0; i < tableBytes / 4; i += 16)
+        {
+            for (size_t j = 0; j < 15; j += 2)
+            {
+                table[i + j] = first;
+                if (j + 1 < 15)
+                    table[i + j + 1] = 0;
+            }
+            table[i + 15] = 0;
+        }
+    }
+
+    int32_t run() noexcept;
+
+private:
+    uint32_t* bucketOf(size_t p) const noexcept
+    {
+        const uint32_t h = (uint32_t(m_in[p + 4]) ^ 0x85A308D3u) * (load32(m_in + p) ^ 0x243F6A88u);
+        return m_table + (((h >> 8) & m_bucketMask) >> 2);
+    }
+
+    static void insert(uint32_t* bucket, uint32_t value, size_t p) noexcept
+    {
+        const uint32_t i = bucket[15] == 0 ? 12 : bucket[15] - 2;
+        bucket[i] = value;
+        bucket[i + 1] = uint32_t(p);
+        bucket[15] = i;
+    }
+
+    // A distance must fit the 21-bit field above the carried spare bits and, when
+    // literals come first, the two bits of their token.
+    bool fits(size_t dist, bool afterLiterals) const noexcept
+    {
+        return dist < (size_t(1) << (21 + m_width + (afterLiterals ? 2 : 0)));
+    }
+
+    uint64_t cost(size_t lits, size_t dist) const noexcept
+    {
+        const size_t x = lits > 0 ? (dist >> m_width) >> 2 : dist >> m_width;
+        return lits + 2 + (lits >= 1) + (lits >= 16) + (x >= 1024) + (x >= 32768);
+    }
+
+    void writeVarint(uint64_t v) noexcept
+    {
+        while (v >= 128)
+        {
+            m_out[m_pos++] = uint8_t(v | 128);
+            v >>= 7;
+        }
+        m_out[m_pos++] = uint8_t(v);
+    }
+
+    bool emit(const CMatch& match) noexcept;
+    bool emitFinalRun() noexcept;
+
+    const uint8_t* m_in;
+    size_t m_n;
+    uint8_t* m_out;
+    size_t m_capacity;
+    uint32_t* m_table;
+    uint32_t m_bucketMask;
+    size_t m_anchor = 0;
+    size_t m_pos = 1;
+    size_t m_spareAt = 1; // output byte whose top m_width bits await the next distance
+    uint32_t m_width = 0;
+};
+
+// The literals from the anchor, then the match; false when they do not fit.
+bool CCompressor::emit(const CMatch& match) noexcept
+{
+    const size_t lits = match.pos - m_anchor;
+    size_t x = match.dist >> m_width;
+    const size_t xOwn = lits > 0 ? x >> 2 : x;
+    const uint32_t b = 1 + (xOwn >= 1024) + (xOwn >= 32768);
+    const size_t lenField = match.len - 4;
+    const size_t litBytes = lits == 0 ? 0 : lits + 1 + (lits <= 15 ? 0 : varintSize(lits - 16));
+    const size_t matchBytes = 1 + b + (lenField <= 15 ? 0 : varintSize(match.len - 20));
+    if (litBytes + matchBytes > m_capacity - m_pos)
+        return false;
+
+    if (m_width > 0)
+        m_out[m_spareAt] |= uint8_t(match.dist << (8 - m_width));
+    if (lits > 0)
+    {
+        const uint8_t bits = uint8_t((x & 3) << 6);
+        if (lits <= 15)
+        {
+            m_out[m_pos++] = uint8_t(bits | lits);
+        }
+        else
+        {
+            m_out[m_pos++] = bits;
+            writeVarint(lits - 16);
+        }
+        std::memcpy(m_out + m_pos, m_in + m_anchor, lits);
+        m_pos += lits;
+        x >>= 2;
+    }
+    const uint32_t word = uint32_t(x << 6) | (b << 4) | uint32_t(lenField <= 15 ? lenField : 0);
+    for (uint32_t i = 0; i <= b; ++i)
+        m_out[m_pos++] = uint8_t(word >> (8 * i));
+    m_spareAt = m_pos - 1;
+    if (lenField > 15)
+        writeVarint(match.len - 20);
+    m_width = kSpareWidth3[b];
+    return true;
+}
+
+bool CCompressor::emitFinalRun() noexcept
+{
+    const size_t count = m_n - m_anchor;
+    const size_t header = count < 16 ? 1 : 1 + varintSize(count - 16);
+    if (header + count > m_capacity - m_pos)
+        return false;
+    if (count < 16)
+    {
+        m_out[m_pos++] = uint8_t(count);
+    }
+    else
+    {
+        m_out[m_pos++] = 0;
+        writeVarint(count - 16);
+    }
+    std::memcpy(m_out + m_pos, m_in + m_anchor, count);
+    m_pos += count;
+    return true;
+}
+
+int32_t CCompressor::run() noexcept
+{
+    m_out[0] = kFormatByte;
+    CMatch pending;
+    bool hasPending = false;
+    const size_t scanEnd = m_n - 15;
+    size_t q = 0;
+    while (q < scanEnd)
+    {
+        uint32_t* const bucket = bucketOf(q);
+        const uint32_t value = load32(m_in + q);
+        // Matches end 9 bytes before the input does, so the final run is long enough.
+        const size_t reach = m_n - 9 - q;
+        size_t bestLen = 1;
+        size_t bestDist = 0;
+        uint32_t slot = bucket[15];
+        for (int k = 0; k < 7; ++k)
+        {
+            if (bucket[slot] == value && bucket[slot + 1] < q)
+            {
+                const size_t dist = q - bucket[slot + 1];
+                const size_t len = matchLength(m_in + q, m_in + (q - dist), std::min(dist, reach));
+                if (len > bestLen)
+                {
+                    bestLen = len;
+                    bestDist = dist;
+                }
+            }
+            slot = slot == 12 ? 0 : slot + 2;
+        }
+        if (bestDist != bestLen)
+            insert(bucket, value, q);
+        if (bestDist < 8 || bestLen < 5 + size_t(bestDist > 262144) + size_t(bestDist > 4194304))
+        {
+            ++q;
+            continue;
+        }
+
+        CMatch current{q, bestLen, bestDist};
+        if (q > m_anchor)
+        {
+            const size_t maxBack = std::min(q - m_anchor, q - bestDist);
+            size_t back = 0;
+            while (back < maxBack && m_in[q - 1 - back] == m_in[q - bestDist - 1 - back])
+                ++back;
+            current.pos -= back;
+            current.len += back;
+        }
+        // Literals decide the room for the distance, so count them after the
+        // extension: one that swallows every literal leaves the two bits of the
+        // literal token unwritten.
+        if (!fits(current.dist, current.pos > m_anchor))
+        {
+            if (current.dist == current.len)
+                insert(bucket, value, q);
+            ++q;
+            continue;
+        }
+        if (!hasPending)
+        {
+            pending = current;
+            hasPending = true;
+            ++q;
+            continue;
+        }
+
+        const uint64_t costCurrent = cost(current.pos - m_anchor, current.dist);
+        const uint64_t costPending = cost(pending.pos - m_anchor, pending.dist);
+        if (costCurrent * pending.len <= costPending * current.len)
+        {
+            if (!emit(current))
+                return kLZKQOutputOverrun;
+            const size_t p4 = current.pos + 4;
+            insert(bucketOf(p4), load32(m_in + p4), p4);
+            m_anchor = current.pos + current.len;
+            q = m_anchor;
+            hasPending = false;
+        }
+        else
+        {
+            if (!emit(pending))
+                return kLZKQOutputOverrun;
+            const size_t end = pending.pos + pending.len;
+            m_anchor = end;
+            if (end > current.pos)
+            {
+                hasPending = false;
+                q = std::max(q + 1, end);
+            }
+            else
+            {
+                hasPending = fits(current.dist, current.pos != end);
+                if (hasPending)
+                    pending = current;
+                ++q;
+            }
+        }
+    }
+
+    if (hasPending)
+    {
+        if (!emit(pending))
+            return kLZKQOutputOverrun;
+        m_anchor = pending.pos + pending.len;
+    }
+    if (!emitFinalRun())
+        return kLZKQOutputOverrun;
+    return int32_t(m_pos);
+}
+
+} // namespace
+
+int32_t lzkqDecompress3(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint32_t unpackedSize,
+                        uint32_t& produced) noexcept
+{
+    return decode<CFormat3>(packed, packedSize, output, unpackedSize, produced);
+}
+
+int32_t lzkqDecompress2(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint32_t unpackedSize,
+                        uint32_t& produced) noexcept
+{
+    return decode<CFormat2>(packed, packedSize, output, unpackedSize, produced);
+}
+
+int32_t lzkqDecompress(const uint8_t* packed, int32_t packedSize, uint8_t* output,
+                       int32_t unpackedSize) noexcept
+{
+    if (packedSize < 0)
+        return kLZKQRefused;
+    if (packedSize == 0)
+        return unpackedSize == 0 ? 0 : kLZKQRefused;
+    if (!packed || !output || unpackedSize < 1)
+        return kLZKQRefused;
+    // Decoding over its own input would read bytes it has already overwritten.
+    if (overlaps(packed, uint64_t(packedSize), output, uint64_t(unpackedSize)))
+        return kLZKQRefused;
+    uint32_t produced = 0;
+    switch (packed[0] >> 4)
+    {
+    case 3: return lzkqDecompress3(packed, packedSize, output, uint32_t(unpackedSize), produced);
+    case 2: return lzkqDecompress2(packed, packedSize, output, uint32_t(unpackedSize), produced);
+    default: return kLZKQBadFormat;
+    }
+}
+
+int32_t lzkqCompress(const uint8_t* input, int32_t size, uint8_t* output, int64_t capacity) noexcept
+{
+    if (size == 0)
+        return 0;
+    if (size < 0 || !input || !output || capacity < 0)
+        return kLZKQRefused;
+    if (overlaps(input, uint64_t(size), output, uint64_t(capacity)))
+        return kLZKQRefused;
+    const size_t n = size_t(size);
+    // A packed size must fit the signed sizes of the block reader.
+    const size_t room = size_t(std::min<int64_t>(capacity, kInt32Max));
+
+    if (n < 16)
+    {
+        // The run is padded to the 9 bytes that a final run must have.
+        const size_t packedSize = n < 9 ? 11 : n + 2;
+        if (packedSize > room)
+            return kLZKQOutputOverrun;
+        output[0] = kFormatByte;
+        output[1] = uint8_t(n);
+        std::memcpy(output + 2, input, n);
+        if (n < 9)
+            std::memset(output + 2 + n, 0, 9 - n);
+        return int32_t(packedSize);
+    }
+    if (room < 1)
+        return kLZKQOutputOverrun;
+
+    size_t tableBytes = 8192;
+    while (tableBytes < 4 * n && tableBytes < kMaxTableBytes)
+        tableBytes *= 2;
+    const LZKQTableAlloc alloc = g_tableAlloc.load(std::memory_order_acquire);
+    std::unique_ptr<uint32_t, CTableFree> table(
+        static_cast<uint32_t*>(alloc ? alloc(tableBytes) : std::malloc(tableBytes)));
+    if (!table)
+        return kLZKQNoMemory;
+    CCompressor compressor(input, n, output, room, table.get(), tableBytes);
+    return compressor.run();
+}
+
+uint32_t lzkqSizeCheck(const uint8_t* sizeFields) noexcept
+{
+    return uint32_t(adler32(1, sizeFields, 8));
+}
+
+void lzkqWriteBlockHeader(uint8_t* out, uint32_t tag, uint32_t unpackedSize, uint32_t packedSize) noexcept
+{
+    store32(out, tag);
+    store32(out + 4, unpackedSize);
+    store32(out + 8, packedSize);
+    store32(out + 12, lzkqSizeCheck(out + 4));
+}
+
+ELZKQBlockStatus lzkqReadBlockHeader(const uint8_t* in, uint32_t expectedTag, int64_t packedAvailable,
+                                     CLZKQBlockHeader& header, uint32_t maxBlockBytes) noexcept
+{
+    header.tag = load32(in);
+    header.unpackedSize = load32(in + 4);
+    header.packedSize = load32(in + 8);
+    header.storedCheck = load32(in + 12);
+    header.computedCheck = lzkqSizeCheck(in + 4);
+    if (header.tag != expectedTag)
+        return ELZKQBlockStatus::kBadTag;
+    if (header.storedCheck != header.computedCheck)
+        return ELZKQBlockStatus::kBadCheck;
+    const uint32_t limit = std::min(maxBlockBytes, kInt32Max);
+    if (header.unpackedSize > limit || header.packedSize > limit)
+        return ELZKQBlockStatus::kBadSize;
+    if ((header.unpackedSize == 0) != (header.packedSize == 0))
+        return ELZKQBlockStatus::kBadSize;
+    if (packedAvailable >= 0 && int64_t(header.packedSize) > packedAvailable)
+        return ELZKQBlockStatus::kBadSize;
+    return ELZKQBlockStatus::kOk;
+}
+
+LZKQTableAlloc lzkqSetTableAllocator(LZKQTableAlloc alloc) noexcept
+{
+    return g_tableAlloc.exchange(alloc, std::memory_order_acq_rel);
+}
+
+} // namespace zun

@@ -1,0 +1,116 @@
+#include "Core/Threads/CTimerQueued.h"
+
+#include "Platform/CRunLoop.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+namespace zun
+{
+
+namespace
+{
+
+// The source file as error locations spell it, from the tree's root.
+CString sourceFile()
+{
+    const char* file = __FILE__;
+    const char* at = std::strstr(file, "/Sources/");
+    return CString(at ? at + 1 : file);
+}
+
+} // namespace
+
+CTimerQueued::~CTimerQueued()
+{
+    stopTimer();
+}
+
+void CTimerQueued::initHandlerTable(CClassDesc& desc)
+{
+    CObject::initHandlerTable(desc);
+    desc.addAttr<CTimerQueued, &CTimerQueued::attrFps>("fps");
+    desc.addAttr<CTimerQueued, &CTimerQueued::attrInterval>("interval");
+    desc.addAttr<CTimerQueued, &CTimerQueued::attrIsHighPrecision>("is-high-precision");
+}
+
+CObject* CTimerQueued::create()
+{
+    return new CTimerQueued;
+}
+
+void CTimerQueued::uninit()
+{
+    stopTimer();
+    CObject::uninit();
+}
+
+CError* CTimerQueued::attrFps(CAttrValue& value)
+{
+    double rate = value.getDouble();
+    if (std::isnan(rate))
+        rate = 0.0;
+    return passError(setInterval(rate < 0.001 ? 1000.0 : 1.0 / std::fmin(rate, 1000.0)), getFullName());
+}
+
+CError* CTimerQueued::attrInterval(CAttrValue& value)
+{
+    const double seconds = value.getDouble();
+    // Written so that NaN also gives the minimum.
+    return passError(setInterval(seconds >= 0.001 ? seconds : 0.001), getFullName());
+}
+
+CError* CTimerQueued::attrIsHighPrecision(CAttrValue&)
+{
+    return nullptr;
+}
+
+CError* CTimerQueued::setInterval(double interval)
+{
+    if (std::fabs(interval - m_interval) <= (std::fabs(m_interval) + std::fabs(interval)) * DBL_EPSILON)
+        return nullptr;
+    m_interval = interval;
+    return initTimer();
+}
+
+CError* CTimerQueued::initTimer()
+{
+    stopTimer();
+    if (!(m_interval > 0.0))
+        return nullptr;
+    m_procedure = &CTimerQueued::onTimer;
+    platform::CRunLoop* loop = platform::mainRunLoop();
+    const int status =
+        loop ? loop->installTimer(m_interval, m_procedure, this, m_timer) : platform::kRunLoopMissing;
+    if (status != platform::kRunLoopOk)
+        return makeError(nullptr, sourceFile(), __LINE__, getFullName(),
+                         CString("@zunstr_CTimerQueued_initTimer_createTimer Timer creation error %1."),
+                         CString(int(int16_t(status))), g_emptyString, g_emptyString, g_emptyString,
+                         g_emptyString);
+    m_loop = loop;
+    m_installed = true;
+    return nullptr;
+}
+
+void CTimerQueued::stopTimer()
+{
+    if (!m_installed)
+        return;
+    m_loop->removeTimer(m_timer);
+    m_installed = false;
+    m_loop = nullptr;
+    m_timer = 0;
+}
+
+void CTimerQueued::onTimer(uint64_t, void* user)
+{
+    auto* timer = static_cast<CTimerQueued*>(user);
+    if (CError* e = timer->sendEvent(CString("tick"), true))
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
+}
+
+} // namespace zun

@@ -1,0 +1,63 @@
+// The object-tree timer ("core:timer"): while it lives it sends "tick" at a fixed
+// rate from a repeating timer of the main run loop. Every tick is posted through
+// the listeners' event bridges, so no listener runs inside the timer's expiry.
+// Main thread only; nothing is locked.
+#pragma once
+
+#include "Core/Objects/CObject.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+namespace platform
+{
+class CRunLoop;
+}
+
+class CTimerQueued : public CObject
+{
+public:
+    CTimerQueued() noexcept = default;
+    // Removes a timer still installed: normally uninit has done so already.
+    ~CTimerQueued() override;
+
+    static void initHandlerTable(CClassDesc& desc);
+    static CObject* create();
+
+    // Removes the installed timer, then the base's uninit.
+    void uninit() override;
+
+    // \name Attribute setters
+    // Rate in Hz held to 0.001..1000 (a value that is no number counts as 0, so
+    // the interval becomes 1000 s); an unchanged interval keeps the timer as it is.
+    [[nodiscard]] virtual CError* attrFps(CAttrValue& value);
+    // Seconds, at least 0.001; no upper limit.
+    [[nodiscard]] virtual CError* attrInterval(CAttrValue& value);
+    // Accepted and ignored.
+    [[nodiscard]] virtual CError* attrIsHighPrecision(CAttrValue& value);
+
+    // Installs the timer anew for the current interval (none for an interval of
+    // 0) on the main run loop; the first tick comes one interval later.
+    [[nodiscard]] CError* initTimer();
+    void stopTimer();
+
+    // Seconds between ticks; 0 until "fps" or "interval" is set.
+    double interval() const noexcept { return m_interval; }
+    bool isInstalled() const noexcept { return m_installed; }
+
+private:
+    using TimerProc = void (*)(uint64_t timerId, void* user);
+
+    static void onTimer(uint64_t timerId, void* user);
+    CError* setInterval(double interval);
+
+    double m_interval = 0.0;
+    bool m_installed = false;
+    TimerProc m_procedure = nullptr;
+    platform::CRunLoop* m_loop = nullptr; // the loop the timer was installed on
+    uint64_t m_timer = 0;
+};
+
+} // namespace zun

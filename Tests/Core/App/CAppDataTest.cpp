@@ -1,0 +1,714 @@
+#include "Core/App/CAppData.h"
+
+#include "Core/Files/CResourceReader.h"
+#include "Core/App/CSystem.h"
+
+#include "StreamTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kList = CAppData::kTagList;
+constexpr uint32_t kData = CAppData::kTagData;
+constexpr uint32_t kString = CAppData::kTagString;
+
+const char* const kLocalScope = "Brelmont/Audio Plug-Ins/Quorvel/";
+
+// Sets an environment variable back to what it was.
+class CEnvironmentGuard
+{
+public:
+    explicit CEnvironmentGuard(const char* name)
+        : m_name(name)
+    {
+        const char* value = std::getenv(name);
+        m_had = value != nullptr;
+        if (value)
+            m_value = value;
+    }
+    ~CEnvironmentGuard()
+    {
+        if (m_had)
+            setenv(m_name, m_value.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    CEnvironmentGuard(const CEnvironmentGuard&) = delete;
+    CEnvironmentGuard& operator=(const CEnvironmentGuard&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had = false;
+    std::string m_value;
+};
+
+uint32_t adler32Of(const uint8_t* data, size_t size)
+{
+    return uint32_t(adler32(adler32(0L, Z_NULL, 0), data, uInt(size)));
+}
+
+uint32_t loadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A u32 byte length and the UTF-8 bytes.
+Bytes streamString(const std::string& utf8)
+{
+    Bytes out;
+    appendU32(out, uint32_t(utf8.size()));
+    out.insert(out.end(), utf8.begin(), utf8.end());
+    return out;
+}
+
+// An item file made with zlib directly: tag, size, Adler-32 of the size bytes, stream.
+Bytes zlibBlock(uint32_t tag, const Bytes& data)
+{
+    Bytes out;
+    appendU32(out, tag);
+    appendU32(out, uint32_t(data.size()));
+    appendU32(out, adler32Of(out.data() + 4, 4));
+    uLongf packedSize = compressBound(uLong(data.size()));
+    Bytes packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, data.data(), uLong(data.size()), 5), Z_OK);
+    out.insert(out.end(), packed.begin(), packed.begin() + long(packedSize));
+    return out;
+}
+
+// Takes an item file apart with zlib directly; false when it is no valid block.
+bool inflateBlock(const Bytes& file, uint32_t& tag, Bytes& out)
+{
+    if (file.size() < 12)
+        return false;
+    tag = loadU32(file.data());
+    const uint32_t size = loadU32(file.data() + 4);
+    if (loadU32(file.data() + 8) != adler32Of(file.data() + 4, 4))
+        return false;
+    out.assign(size, 0);
+    uLongf produced = size;
+    if (uncompress(out.data(), &produced, file.data() + 12, uLong(file.size() - 12)) != Z_OK)
+        return false;
+    return produced == size;
+}
+
+Bytes randomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    Bytes out(n);
+    for (uint8_t& b : out)
+        b = uint8_t(random());
+    return out;
+}
+
+CByteBuffer toBuffer(const Bytes& bytes)
+{
+    CByteBuffer buffer(int(bytes.size()));
+    if (!bytes.empty())
+        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    return buffer;
+}
+
+Bytes toBytes(const CByteBuffer& buffer)
+{
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
+
+// The embedded defaults of these tests, registered as a resource table once.
+void registerDefaults()
+{
+    static std::vector<Bytes> records;
+    static std::vector<CResourceTableEntry> table;
+    if (!table.empty())
+        return;
+    auto add = [](const char* name, const Bytes& block)
+    {
+        Bytes record;
+        appendU32(record, uint32_t(block.size()));
+        record.insert(record.end(), block.begin(), block.end());
+        records.push_back(std::move(record));
+        table.push_back({nullptr, name});
+    };
+    add("AppDataLocal_test-colour", zlibBlock(kString, streamString("Gray")));
+    add("AppDataGlobal_test-list", zlibBlock(kList, Bytes{1, 2, 3, 4, 5}));
+    add("AppDataLocal_test-broken-default", Bytes{'d', 's', 't', 'r', 9, 9});
+    for (size_t i = 0; i < records.size(); ++i)
+        table[i].data = records[i].data();
+    table.push_back({nullptr, nullptr});
+    registerResources(table.data());
+}
+
+// A temporary settings root in XDG_CONFIG_HOME and no bundle, restored afterwards.
+class AppDataTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerDefaults();
+        savedBundleFolder = g_bundleFolder;
+        g_bundleFolder = g_emptyString;
+        configHome = temp.file("config");
+        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+    }
+    void TearDown() override { g_bundleFolder = savedBundleFolder; }
+
+    std::string localFolder() const { return configHome + "/" + kLocalScope; }
+
+    static void write(CAppData& store, const char* name, const Bytes& data, uint32_t tag,
+                      const void* source = nullptr)
+    {
+        const ErrorInfo error = takeError(store.writeData(CString(name), toBuffer(data), source, tag));
+        EXPECT_FALSE(error.failed) << error.message;
+    }
+    static Bytes read(CAppData& store, const char* name, uint32_t tag, bool reload = false)
+    {
+        CByteBuffer out;
+        store.readData(CString(name), out, tag, reload);
+        return toBytes(out);
+    }
+    // Names in a folder that are not the given items (temporary files left behind).
+    static std::vector<std::string> strayFiles(const std::string& folder,
+                                               const std::vector<std::string>& items)
+    {
+        std::vector<std::string> stray;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+        {
+            const std::string name = entry.path().filename().string();
+            if (std::find(items.begin(), items.end(), name) == items.end())
+                stray.push_back(name);
+        }
+        return stray;
+    }
+
+    CTempFolder temp;
+    std::string configHome;
+    CEnvironmentGuard xdg{"XDG_CONFIG_HOME"};
+    CString savedBundleFolder;
+};
+
+// ---------------------------------------------------------------------------
+// Writing and reading back, in each store's folder
+
+struct StoreCase
+{
+    const char* label;
+    std::unique_ptr<CAppData> (*make)();
+    const char* folder; // under the settings root
+};
+
+void PrintTo(const StoreCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const StoreCase kStoreCases[] = {
+    {"Global", [] { return std::unique_ptr<CAppData>(new CAppDataGlobal("Brelmont", "Audio Plug-Ins")); },
+     "Brelmont/"},
+    {"Group", [] { return std::unique_ptr<CAppData>(new CAppDataGroup("Brelmont", "Audio Plug-Ins")); },
+     "Brelmont/Audio Plug-Ins/"},
+    {"Local",
+     [] { return std::unique_ptr<CAppData>(new CAppDataLocal("Brelmont", "Audio Plug-Ins", "Quorvel")); },
+     kLocalScope},
+};
+
+class AppDataStoreTest : public AppDataTest, public testing::WithParamInterface<StoreCase>
+{
+};
+
+TEST_P(AppDataStoreTest, WriteStoresOneZlibBlockThatAFreshStoreReadsBack)
+{
+    const Bytes data = randomBytes(5000, 7);
+    {
+        auto store = GetParam().make();
+        write(*store, "routing-presets", data, kList);
+        EXPECT_EQ(utf8Of(store->primaryFolder()), configHome + "/" + GetParam().folder);
+    }
+    const std::string path = configHome + "/" + GetParam().folder + "routing-presets";
+    // Decoded by zlib itself, not by the code under test.
+    uint32_t tag = 0;
+    Bytes unpacked;
+    ASSERT_TRUE(inflateBlock(readWholeFile(path), tag, unpacked));
+    EXPECT_EQ(tag, kList);
+    EXPECT_EQ(unpacked, data);
+    EXPECT_TRUE(strayFiles(configHome + "/" + GetParam().folder, {"routing-presets"}).empty());
+
+    auto fresh = GetParam().make();
+    EXPECT_EQ(read(*fresh, "routing-presets", kList), data);
+    EXPECT_TRUE(read(*fresh, "routing-presets", kData).empty()) << "another tag reads as nothing";
+}
+
+TEST_P(AppDataStoreTest, ItemIdsCountFromOneInOrderOfFirstUse)
+{
+    auto store = GetParam().make();
+    auto other = GetParam().make();
+    EXPECT_EQ(store->getItemId(CString("b")), 1);
+    EXPECT_EQ(store->getItemId(CString("a")), 2);
+    EXPECT_EQ(store->getItemId(CString("b")), 1);
+    EXPECT_EQ(read(*store, "c", kData), Bytes{});
+    EXPECT_EQ(store->getItemId(CString("c")), 3);
+    EXPECT_EQ(other->getItemId(CString("a")), 1) << "stores count independently";
+    const CString name("a");
+    EXPECT_EQ(store->getUpdateId(CAppData::itemKey(name)), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, AppDataStoreTest, testing::ValuesIn(kStoreCases),
+                         [](const testing::TestParamInfo<StoreCase>& info)
+                         { return std::string(info.param.label); });
+
+TEST_F(AppDataTest, StringsRoundTripAsStreamStrings)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CString text;
+    text.assignUtf8("Grün \xE2\x82\xAC");
+    const ErrorInfo error = takeError(store.writeString(CString("uicolor-name"), text, nullptr));
+    ASSERT_FALSE(error.failed) << error.message;
+    uint32_t tag = 0;
+    Bytes unpacked;
+    ASSERT_TRUE(inflateBlock(readWholeFile(localFolder() + "uicolor-name"), tag, unpacked));
+    EXPECT_EQ(tag, kString);
+    EXPECT_EQ(unpacked, streamString("Gr\xC3\xBCn \xE2\x82\xAC"));
+
+    CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(utf8Of(fresh.readString(CString("uicolor-name"), CString("default"))),
+              "Gr\xC3\xBCn \xE2\x82\xAC");
+}
+
+TEST_F(AppDataTest, AStoredEmptyTextIsNotTheDefault)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    ASSERT_EQ(store.writeString(CString("label"), CString(), nullptr), nullptr);
+    EXPECT_EQ(utf8Of(store.readString(CString("label"), CString("default"))), "");
+}
+
+TEST_F(AppDataTest, BytesThatAreNoStreamStringReadAsEmptyText)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    write(store, "label", Bytes{200, 0, 0, 0, 'x'}, kString);
+    EXPECT_EQ(utf8Of(store.readString(CString("label"), CString("default"))), "");
+}
+
+// ---------------------------------------------------------------------------
+// Cache
+
+TEST_F(AppDataTest, ReadsComeFromTheCacheUntilReloadIsAsked)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    const Bytes first = randomBytes(100, 1);
+    write(store, "palette", first, kData);
+    const Bytes second = randomBytes(80, 2);
+    // Another process replaces the file behind the store's back.
+    writeWholeFile(localFolder() + "palette", zlibBlock(kData, second));
+    EXPECT_EQ(read(store, "palette", kData), first);
+    EXPECT_EQ(read(store, "palette", kData, true), second);
+    EXPECT_EQ(read(store, "palette", kData), second);
+
+    fs::remove(localFolder() + "palette");
+    EXPECT_EQ(read(store, "palette", kData, true), second) << "a failed reload answers from the cache";
+    EXPECT_TRUE(read(store, "palette", kList, true).empty()) << "but never with another tag";
+}
+
+// ---------------------------------------------------------------------------
+// Defaults
+
+TEST_F(AppDataTest, MissingItemsFallBackToTheEmbeddedDefault)
+{
+    CAppDataLocal local("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CAppDataGlobal global("Brelmont", "Audio Plug-Ins");
+    EXPECT_EQ(utf8Of(local.readString(CString("test-colour"), CString("Blue"))), "Gray");
+    EXPECT_EQ(read(global, "test-list", kList), (Bytes{1, 2, 3, 4, 5}));
+    // The prefix belongs to the store: the local store has no such default.
+    EXPECT_TRUE(read(local, "test-list", kList).empty());
+    EXPECT_EQ(utf8Of(global.readString(CString("test-colour"), CString("Blue"))), "Blue");
+    EXPECT_FALSE(fs::exists(configHome)) << "reading creates no folder";
+}
+
+TEST_F(AppDataTest, AFailedReadIsNotCached)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_TRUE(read(store, "late", kData).empty());
+    fs::create_directories(localFolder());
+    writeWholeFile(localFolder() + "late", zlibBlock(kData, Bytes{9, 8, 7}));
+    EXPECT_EQ(read(store, "late", kData), (Bytes{9, 8, 7}));
+}
+
+// Each way an item file can be damaged; the default behind it must show through.
+struct CorruptCase
+{
+    const char* label;
+    Bytes (*make)(const Bytes& good);
+};
+
+void PrintTo(const CorruptCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const CorruptCase kCorruptCases[] = {
+    {"Empty",
+     [](const Bytes&)
+     {
+         return Bytes{};
+     }},
+    {"HeaderOnly",
+     [](const Bytes& good)
+     {
+         return Bytes(good.begin(), good.begin() + 12);
+     }},
+    {"Truncated",
+     [](const Bytes& good)
+     {
+         return Bytes(good.begin(), good.begin() + 12 + long(good.size() - 12) / 2);
+     }},
+    {"WrongTag",
+     [](const Bytes& good)
+     {
+         Bytes b = good;
+         b[0] = 'a';
+         b[1] = 'd';
+         b[2] = 'a';
+         b[3] = 't';
+         return b;
+     }},
+    {"BadSizeCheck",
+     [](const Bytes& good)
+     {
+         Bytes b = good;
+         b[8] ^= 0x40;
+         return b;
+     }},
+    {"HugeSize",
+     [](const Bytes&)
+     {
+         Bytes b{'d', 's', 't', 'r'};
+         appendU32(b, 0x7FFFFFF0u);
+         const uint8_t size[4] = {0xF0, 0xFF, 0xFF, 0x7F};
+         appendU32(b, adler32Of(size, 4));
+         b.insert(b.end(), 40, 0x55);
+         return b;
+     }},
+    {"GarbageStream",
+     [](const Bytes& good)
+     {
+         Bytes b(good.begin(), good.begin() + 12);
+         b.resize(b.size() + 9, 0xFF);
+         return b;
+     }},
+};
+
+class AppDataCorruptTest : public AppDataTest, public testing::WithParamInterface<CorruptCase>
+{
+};
+
+TEST_P(AppDataCorruptTest, ADamagedFileFallsThroughToTheDefault)
+{
+    fs::create_directories(localFolder());
+    const Bytes good = zlibBlock(kString, streamString("Purple"));
+    writeWholeFile(localFolder() + "test-colour", GetParam().make(good));
+    writeWholeFile(localFolder() + "no-default", GetParam().make(good));
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(utf8Of(store.readString(CString("test-colour"), CString("Blue"))), "Gray");
+    EXPECT_EQ(utf8Of(store.readString(CString("no-default"), CString("Blue"))), "Blue");
+
+    // The intact file is read as it is.
+    writeWholeFile(localFolder() + "test-colour", good);
+    CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(utf8Of(fresh.readString(CString("test-colour"), CString("Blue"))), "Purple");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, AppDataCorruptTest, testing::ValuesIn(kCorruptCases),
+                         [](const testing::TestParamInfo<CorruptCase>& info)
+                         { return std::string(info.param.label); });
+
+TEST_F(AppDataTest, ABrokenDefaultReadsAsNothing)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(utf8Of(store.readString(CString("test-broken-default"), CString("Blue"))), "Blue");
+}
+
+TEST_F(AppDataTest, NothingIsReadRelativeToTheWorkingFolder)
+{
+    // Files that a bare item name or a bare default name would find.
+    CTempFolder work;
+    writeWholeFile(work.file("stray"), zlibBlock(kData, Bytes{1}));
+    writeWholeFile(work.file("AppDataLocal_stray"), zlibBlock(kData, Bytes{2}));
+    const fs::path saved = fs::current_path();
+    fs::current_path(work.path());
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    const Bytes got = read(store, "stray", kData);
+    fs::current_path(saved);
+    EXPECT_TRUE(got.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Failed writes
+
+TEST_F(AppDataTest, AFailedWriteKeepsTheOldFileAndCacheAndReportsIt)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    const Bytes old = randomBytes(200, 3);
+    write(store, "presets", old, kList);
+    const Bytes before = readWholeFile(localFolder() + "presets");
+
+    // Files of this process may not grow past 4 KiB: the new item is 64 KiB of noise.
+    const Bytes big = randomBytes(65536, 4);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ErrorInfo error = takeError(store.writeData(CString("presets"), toBuffer(big), nullptr, kList));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedHandler);
+
+    EXPECT_TRUE(error.failed);
+    EXPECT_NE(error.message.find("presets"), std::string::npos) << error.message;
+    EXPECT_EQ(readWholeFile(localFolder() + "presets"), before);
+    EXPECT_TRUE(strayFiles(localFolder(), {"presets"}).empty()) << "the temporary file is removed";
+    EXPECT_EQ(read(store, "presets", kList), old) << "the cache stays with the disk";
+    EXPECT_EQ(read(store, "presets", kList, true), old);
+}
+
+TEST_F(AppDataTest, AFolderInTheItemsPlaceFailsTheRename)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    fs::create_directories(localFolder() + "blocked/inner");
+    const ErrorInfo error =
+        takeError(store.writeData(CString("blocked"), toBuffer(Bytes{1, 2}), nullptr, kData));
+    EXPECT_TRUE(error.failed);
+    EXPECT_NE(error.message.find("Unable to replace file"), std::string::npos) << error.message;
+    EXPECT_TRUE(fs::is_directory(localFolder() + "blocked/inner"));
+    EXPECT_TRUE(strayFiles(localFolder(), {"blocked"}).empty());
+    EXPECT_TRUE(read(store, "blocked", kData).empty());
+}
+
+TEST_F(AppDataTest, WithoutAUsableFolderWritesFailAndDefaultsStillRead)
+{
+    // A file where the settings root should be: no folder can be made under it.
+    writeWholeFile(configHome, Bytes{1});
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        const ErrorInfo error = takeError(
+            store.writeData(CString("test-colour"), toBuffer(streamString("Red")), nullptr, kString));
+        EXPECT_TRUE(error.failed);
+        EXPECT_NE(error.message.find("not available"), std::string::npos) << error.message;
+    }
+    EXPECT_EQ(utf8Of(store.readString(CString("test-colour"), CString("Blue"))), "Gray");
+}
+
+TEST_F(AppDataTest, NamesThatLeaveTheFolderAreRefused)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    for (const char* name : {"", ".", "..", "../escape", "sub/item", "back\\slash"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(takeError(store.writeData(CString(name), toBuffer(Bytes{1}), nullptr, kData)).failed);
+        EXPECT_TRUE(read(store, name, kData).empty());
+    }
+    EXPECT_FALSE(fs::exists(configHome + "/Brelmont/Audio Plug-Ins/escape"));
+}
+
+// ---------------------------------------------------------------------------
+// Notification
+
+struct CNoteOwner
+{
+    CAppData* store = nullptr;
+    std::vector<std::pair<const void*, int64_t>> updates;
+    std::thread::id thread;
+    bool storeWasFree = false;
+    Bytes seen;
+};
+
+class CNoteListener : public CAppDataListener<CNoteOwner>
+{
+public:
+    void onUpdate(const CUpdateRecord* update) override;
+};
+
+// Exposes the store's lock to check that notification runs outside it.
+class CLockProbeStore : public CAppDataLocal
+{
+public:
+    CLockProbeStore()
+        : CAppDataLocal("Brelmont", "Audio Plug-Ins", "Quorvel")
+    {
+    }
+    using CAppData::storeMutex;
+};
+
+void CNoteListener::onUpdate(const CUpdateRecord* update)
+{
+    CNoteOwner* o = owner();
+    o->updates.emplace_back(update->source, update->updateId);
+    o->thread = std::this_thread::get_id();
+    // Another thread can take the store's lock only when the writer has let go of it.
+    std::thread probe(
+        [o]
+        {
+            CMutex& mutex = static_cast<CLockProbeStore*>(o->store)->storeMutex();
+            o->storeWasFree = mutex.tryLock();
+            if (o->storeWasFree)
+                mutex.unlock();
+        });
+    probe.join();
+    CByteBuffer data;
+    o->store->readData(CString("presets"), data, kList, false);
+    o->seen = toBytes(data);
+}
+
+TEST_F(AppDataTest, ListenersHearAWriteOnTheWritersThreadAfterTheLockIsReleased)
+{
+    CLockProbeStore store;
+    CAppDataGlobal otherStore("Brelmont", "Audio Plug-Ins");
+    CNoteOwner owner, otherItem, sameNameOtherStore;
+    owner.store = otherItem.store = &store;
+    sameNameOtherStore.store = &otherStore;
+    CNoteListener listener, otherItemListener, otherStoreListener;
+    listener.setOwner(&owner);
+    otherItemListener.setOwner(&otherItem);
+    otherStoreListener.setOwner(&sameNameOtherStore);
+    listener.followItem(&store, CString("presets"));
+    otherItemListener.followItem(&store, CString("palette"));
+    otherStoreListener.followItem(&otherStore, CString("presets"));
+
+    const Bytes data = randomBytes(300, 5);
+    const int source = 0;
+    std::thread::id writer;
+    std::thread(
+        [&]
+        {
+            writer = std::this_thread::get_id();
+            write(store, "presets", data, kList, &source);
+        })
+        .join();
+
+    ASSERT_EQ(owner.updates.size(), 1u);
+    EXPECT_EQ(owner.updates[0].first, &source);
+    EXPECT_EQ(owner.updates[0].second, store.getItemId(CString("presets")));
+    EXPECT_EQ(owner.thread, writer);
+    EXPECT_TRUE(owner.storeWasFree);
+    EXPECT_EQ(owner.seen, data) << "the cache holds the new data before anyone is told";
+    EXPECT_TRUE(otherItem.updates.empty());
+    EXPECT_TRUE(sameNameOtherStore.updates.empty());
+
+    listener.followItem(nullptr, g_emptyString);
+    write(store, "presets", data, kList);
+    EXPECT_EQ(owner.updates.size(), 1u) << "an unlinked listener hears nothing";
+    otherItemListener.followItem(nullptr, g_emptyString);
+    otherStoreListener.followItem(nullptr, g_emptyString);
+}
+
+TEST_F(AppDataTest, AFailedWriteNotifiesNobody)
+{
+    CLockProbeStore store;
+    CNoteOwner owner;
+    owner.store = &store;
+    CNoteListener listener;
+    listener.setOwner(&owner);
+    listener.followItem(&store, CString("presets"));
+    fs::create_directories(localFolder() + "presets/inner");
+    EXPECT_TRUE(takeError(store.writeData(CString("presets"), toBuffer(Bytes{1}), nullptr, kList)).failed);
+    EXPECT_TRUE(owner.updates.empty());
+    listener.followItem(nullptr, g_emptyString);
+}
+
+// ---------------------------------------------------------------------------
+// Folders beside the bundle
+
+class AppDataBundleTest : public AppDataTest
+{
+protected:
+    void SetUp() override
+    {
+        AppDataTest::SetUp();
+        bundleFolder = temp.file("vst3") + "/";
+        fs::create_directories(bundleFolder + "Quorvel.vst3");
+        g_bundleFolder = cs(bundleFolder);
+    }
+
+    std::string bundleFolder;
+};
+
+TEST_F(AppDataBundleTest, ASettingsFolderBesideTheBundleTakesTheWrites)
+{
+    fs::create_directories(bundleFolder + "Brelmont Settings");
+    // Older items in the user's preferences are still read, after the portable folder.
+    fs::create_directories(localFolder());
+    writeWholeFile(localFolder() + "old", zlibBlock(kData, Bytes{4, 4}));
+    writeWholeFile(localFolder() + "both", zlibBlock(kData, Bytes{5}));
+    const std::string portable = bundleFolder + "Brelmont Settings/Audio Plug-Ins/Quorvel/";
+
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    write(store, "both", Bytes{6, 6, 6}, kData);
+    EXPECT_EQ(utf8Of(store.primaryFolder()), portable);
+    EXPECT_EQ(utf8Of(store.fallbackFolder()), localFolder());
+    uint32_t tag = 0;
+    Bytes unpacked;
+    ASSERT_TRUE(inflateBlock(readWholeFile(portable + "both"), tag, unpacked));
+    EXPECT_EQ(unpacked, (Bytes{6, 6, 6}));
+
+    CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(read(fresh, "both", kData), (Bytes{6, 6, 6}));
+    EXPECT_EQ(read(fresh, "old", kData), (Bytes{4, 4}));
+    // A damaged portable item lets the preferences' copy through.
+    writeWholeFile(portable + "both", Bytes{'a', 'd', 'a', 't'});
+    EXPECT_EQ(read(fresh, "both", kData, true), (Bytes{5}));
+
+    CAppDataGlobal global("Brelmont", "Audio Plug-Ins");
+    write(global, "routing", Bytes{1}, kList);
+    EXPECT_TRUE(fs::exists(bundleFolder + "Brelmont Settings/routing"));
+}
+
+TEST_F(AppDataBundleTest, WithoutTheSettingsFolderThePreferencesAreUsed)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    write(store, "item", Bytes{1}, kData);
+    EXPECT_EQ(utf8Of(store.primaryFolder()), localFolder());
+    EXPECT_TRUE(store.fallbackFolder().isEmpty());
+    EXPECT_TRUE(store.bundleSideFolder().isEmpty());
+    EXPECT_TRUE(fs::exists(localFolder() + "item"));
+}
+
+TEST_F(AppDataBundleTest, TheProductFolderBesideTheBundleIsReadBeforeTheDefaults)
+{
+    fs::create_directories(bundleFolder + "Quorvel");
+    writeWholeFile(bundleFolder + "Quorvel/test-colour", zlibBlock(kString, streamString("Teal")));
+    writeWholeFile(bundleFolder + "Quorvel/shipped", zlibBlock(kData, Bytes{7}));
+    CAppDataLocal local("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(utf8Of(local.readString(CString("test-colour"), CString("Blue"))), "Teal");
+    EXPECT_EQ(read(local, "shipped", kData), (Bytes{7}));
+    EXPECT_EQ(utf8Of(local.bundleSideFolder()), bundleFolder + "Quorvel/");
+    // The user's own item comes first; the folder is never written.
+    write(local, "shipped", Bytes{8}, kData);
+    CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(read(fresh, "shipped", kData), (Bytes{8}));
+    EXPECT_EQ(readWholeFile(bundleFolder + "Quorvel/shipped"), zlibBlock(kData, Bytes{7}));
+    // Only the local store has such a folder.
+    CAppDataGroup group("Brelmont", "Audio Plug-Ins");
+    EXPECT_TRUE(read(group, "shipped", kData).empty());
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "Core/Memory/CZunMemAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+using zun::CZunMemAllocator;
+
+namespace
+{
+
+struct SizeCase
+{
+    size_t request;
+    int tag;
+    size_t usable;
+};
+
+const SizeCase kSizeCases[] = {
+    {0, 0, 16},  {1, 0, 16},        {16, 0, 16},       {17, 1, 32},       {32, 1, 32},
+    {33, 2, 48}, {4079, 254, 4080}, {4080, 254, 4080}, {4081, 255, 4081}, {100000, 255, 100000},
+};
+
+class AllocatorSizeTest : public testing::TestWithParam<SizeCase>
+{
+};
+
+TEST_P(AllocatorSizeTest, ClassTagAlignmentAndUsableSize)
+{
+    const SizeCase& c = GetParam();
+    void* block = CZunMemAllocator::alloc(c.request);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    EXPECT_EQ(CZunMemAllocator::tagOf(block), c.tag);
+    EXPECT_EQ(CZunMemAllocator::usableSize(block), c.usable);
+    std::memset(block, 0xA5, c.usable); // the whole usable size is writable
+    CZunMemAllocator::free(block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AllocatorSizeTest, testing::ValuesIn(kSizeCases));
+
+TEST(AllocatorTest, EveryClassServesItsSizesWithItsTag)
+{
+    for (int c = 0; c < CZunMemAllocator::kClassCount; ++c)
+    {
+        // The smallest and the largest request of the class.
+        for (const size_t n : {size_t(16 * c + 1), size_t(16 * (c + 1))})
+        {
+            auto* block = static_cast<uint8_t*>(CZunMemAllocator::alloc(n));
+            ASSERT_EQ(CZunMemAllocator::tagOf(block), c) << n;
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+            block[0] = 1;
+            block[n - 1] = 2;
+            CZunMemAllocator::free(block);
+        }
+    }
+}
+
+TEST(AllocatorTest, ReallocKeepsBlockOnlyAtItsExactUsableSize)
+{
+    auto* a = static_cast<uint8_t*>(CZunMemAllocator::alloc(32));
+    for (int i = 0; i < 32; ++i)
+        a[i] = uint8_t(i);
+    EXPECT_EQ(CZunMemAllocator::realloc(a, 32), a);
+
+    auto* b = static_cast<uint8_t*>(CZunMemAllocator::realloc(a, 20));
+    EXPECT_NE(b, a);
+    EXPECT_EQ(CZunMemAllocator::tagOf(b), 1);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(b[i], i);
+
+    auto* c = static_cast<uint8_t*>(CZunMemAllocator::realloc(b, 0));
+    EXPECT_NE(c, nullptr);
+    EXPECT_EQ(CZunMemAllocator::usableSize(c), 16u);
+    CZunMemAllocator::free(c);
+
+    void* fresh = CZunMemAllocator::realloc(nullptr, 40);
+    EXPECT_EQ(CZunMemAllocator::tagOf(fresh), 2);
+    CZunMemAllocator::free(fresh);
+}
+
+TEST(AllocatorTest, ReallocOfLargeBlockMovesUnlessSizeIsUnchanged)
+{
+    auto* big = static_cast<uint8_t*>(CZunMemAllocator::alloc(5000));
+    for (int i = 0; i < 5000; ++i)
+        big[i] = uint8_t(i * 7);
+    EXPECT_EQ(CZunMemAllocator::realloc(big, 5000), big);
+    auto* bigger = static_cast<uint8_t*>(CZunMemAllocator::realloc(big, 9000));
+    ASSERT_NE(bigger, big);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(bigger[i], uint8_t(i * 7));
+    auto* pooled = static_cast<uint8_t*>(CZunMemAllocator::realloc(bigger, 100));
+    EXPECT_EQ(CZunMemAllocator::tagOf(pooled), 6);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(pooled[i], uint8_t(i * 7));
+    CZunMemAllocator::free(pooled);
+}
+
+TEST(AllocatorTest, LargeBlockBaseIsFoundForEverySystemAlignment)
+{
+    // Odd sizes shift malloc's result through every residue mod 16 on most heaps;
+    // a wrong base would be caught by the sanitizer or the heap on release.
+    std::vector<void*> blocks;
+    for (size_t n = 4081; n < 4081 + 64; ++n)
+    {
+        void* b = CZunMemAllocator::allocLarge(n);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+        EXPECT_EQ(CZunMemAllocator::usableSize(b), n);
+        std::memset(b, 0x5A, n);
+        blocks.push_back(b);
+    }
+    for (void* b : blocks)
+        CZunMemAllocator::free(b);
+}
+
+TEST(AllocatorTest, ChunksGrowGeometricallyUpToTheClassLimit)
+{
+    struct Growth
+    {
+        size_t size;
+        uint64_t largest;
+    };
+    for (const Growth g : {Growth{16, 627}, Growth{240, 386}, Growth{496, 91}, Growth{1008, 56}})
+    {
+        // A private class so that other tests cannot have grown it already.
+        CZunMemAllocator::CSizeClass cls(g.size, int(CZunMemAllocator::classOf(g.size)));
+        std::vector<uint64_t> counts;
+        uint64_t taken = 0;
+        std::vector<void*> blocks;
+        while (counts.empty() || counts.back() != cls.blocksInNextChunk())
+        {
+            counts.push_back(cls.blocksInNextChunk());
+            const uint64_t chunk = cls.blocksInNextChunk();
+            for (uint64_t i = 0; i < chunk; ++i)
+            {
+                void* b = cls.pop();
+                if (!b)
+                    b = cls.allocChunk();
+                blocks.push_back(b);
+            }
+            taken += chunk;
+            EXPECT_EQ(cls.pop(), nullptr) << "chunk of " << chunk << " blocks should be used up";
+        }
+        EXPECT_EQ(counts.front(), 4u);
+        EXPECT_EQ(counts.back(), g.largest);
+        EXPECT_EQ(counts[1], 6u);
+        EXPECT_EQ(uint64_t(blocks.size()), taken);
+        for (void* b : blocks)
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+            EXPECT_EQ(CZunMemAllocator::tagOf(b), CZunMemAllocator::classOf(g.size));
+        }
+        EXPECT_EQ(cls.chunkCount(), int(counts.size()));
+        cls.freeChunks();
+    }
+}
+
+TEST(AllocatorTest, FifthAllocationOfAFreshClassTakesASecondChunk)
+{
+    CZunMemAllocator::CSizeClass cls(64, 3);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_NE(i == 0 ? cls.allocChunk() : cls.pop(), nullptr);
+    EXPECT_EQ(cls.chunkCount(), 1);
+    EXPECT_EQ(cls.pop(), nullptr);
+    EXPECT_NE(cls.allocChunk(), nullptr);
+    EXPECT_EQ(cls.chunkCount(), 2);
+    EXPECT_EQ(cls.blocksInNextChunk(), 9u);
+    cls.freeChunks();
+}
+
+TEST(AllocatorTest, ManyThreadsNeverShareABlock)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(
+            [t, &failures]
+            {
+                std::mt19937 rng(0x1234u + t);
+                std::vector<std::pair<uint32_t*, size_t>> held;
+                for (int r = 0; r < kRounds; ++r)
+                {
+                    if (held.size() < 64 && (held.empty() || rng() % 3 != 0))
+                    {
+                        // Few classes, so that threads contend on the same lists.
+                        const size_t n = 16u * (1 + rng() % 4);
+                        auto* b = static_cast<uint32_t*>(CZunMemAllocator::alloc(n));
+                        for (size_t i = 0; i < n / 4; ++i)
+                            b[i] = uint32_t(t);
+                        held.emplace_back(b, n);
+                    }
+                    else
+                    {
+                        const size_t at = rng() % held.size();
+                        auto [b, n] = held[at];
+                        for (size_t i = 0; i < n / 4; ++i)
+                            if (b[i] != uint32_t(t))
+                                failures.fetch_add(1);
+                        CZunMemAllocator::free(b);
+                        held[at] = held.back();
+                        held.pop_back();
+                    }
+                }
+                for (auto [b, n] : held)
+                    CZunMemAllocator::free(b);
+            });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(AllocatorTest, ZlibCallbacksUseThePool)
+{
+    void* b = zlibAlloc(nullptr, 3, 5);
+    EXPECT_EQ(CZunMemAllocator::tagOf(b), 0);
+    zlibFree(nullptr, b);
+    zlibFree(nullptr, nullptr);
+    void* big = zlibAlloc(nullptr, 1024, 8);
+    EXPECT_EQ(CZunMemAllocator::tagOf(big), 255);
+    EXPECT_EQ(CZunMemAllocator::usableSize(big), 8192u);
+    zlibFree(nullptr, big);
+}
+
+struct Pooled : CZunMemAllocator
+{
+    double values[5];
+};
+
+TEST(AllocatorTest, DerivedObjectsComeFromThePool)
+{
+    auto* p = new Pooled{};
+    EXPECT_EQ(CZunMemAllocator::tagOf(p), CZunMemAllocator::classOf(sizeof(Pooled)));
+    delete p;
+}
+
+} // namespace
