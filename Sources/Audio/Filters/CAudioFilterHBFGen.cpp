@@ -40,8 +40,9 @@ void CAudioFilterHBFGen::generate(CAudioFilterDesign& design, const CAudioFilter
                                   CKORVAContextTable* context, double) const
 {
     const int k = m_a.count();
-    if (k < 1 || k > kKORVAHalfBandMaxCoeffs)
-        return; // never initialised successfully
+    // A refused pair of lists must not reach a kernel that reads 2k coefficients.
+    if (k < 1 || k > kKORVAHalfBandMaxCoeffs || m_b.count() != k)
+        return;
     const CKORVAKernelSet set{&g_korvaFltHBFInit[k - 1], &g_korvaFltHBFInit[k - 1], &g_korvaFltHBF[k - 1],
                               uint32_t(80 * (k + 1))};
     CAudioFilterStage* stage = design.addStage();

@@ -29,16 +29,11 @@ struct RefBiquad
     {
         switch (variant)
         {
-        case 0:
-            return c[0] * w + c[1] * a + c[2] * b;
-        case 1:
-            return c[0] * (w + 2 * a + b);
-        case 2:
-            return c[0] * (w - 2 * a + b);
-        case 3:
-            return c[0] * (w - b);
-        default:
-            return c[0] * (w + b) + c[1] * a;
+        case 0: return c[0] * w + c[1] * a + c[2] * b;
+        case 1: return c[0] * (w + 2 * a + b);
+        case 2: return c[0] * (w - 2 * a + b);
+        case 3: return c[0] * (w - b);
+        default: return c[0] * (w + b) + c[1] * a;
         }
     }
     void init(const std::vector<double>& p, double fs)
@@ -240,12 +235,14 @@ TEST_F(BiquadKernelTest, RampIsContinuous)
     std::vector<double> x(40000);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = std::sin(2 * M_PI * f * double(i) / fs);
-    std::vector<double> y = run(g_korvaFltBiqCommon, state, std::vector<double>(x.begin(), x.begin() + 20000));
+    std::vector<double> y =
+        run(g_korvaFltBiqCommon, state, std::vector<double>(x.begin(), x.begin() + 20000));
     double steadyPeak = 0;
     for (size_t i = 10000; i < y.size(); ++i)
         steadyPeak = std::max(steadyPeak, std::fabs(y[i]));
     context.runParamKernel(&g_korvaFltBiqU, 5, state, block(5, kSetA), fs);
-    const std::vector<double> z = run(g_korvaFltBiqCommon, state, std::vector<double>(x.begin() + 20000, x.end()));
+    const std::vector<double> z =
+        run(g_korvaFltBiqCommon, state, std::vector<double>(x.begin() + 20000, x.end()));
     y.insert(y.end(), z.begin(), z.end());
     double peak = 0, step = 0;
     for (size_t i = 10000; i < y.size(); ++i)

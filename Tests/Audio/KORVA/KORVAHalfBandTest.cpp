@@ -15,7 +15,8 @@ namespace
 std::vector<long double> reference(const std::vector<double>& a, const std::vector<double>& b,
                                    const std::vector<double>& x)
 {
-    const auto branch = [&](const std::vector<double>& c) {
+    const auto branch = [&](const std::vector<double>& c)
+    {
         std::vector<long double> u(x.begin(), x.end());
         for (double coef : c)
         {
@@ -84,7 +85,8 @@ TEST_P(HalfBandSizeTest, ZeroCoefficientsAreTwoSampleDelays)
     std::vector<double> x(64);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = double(i + 1);
-    const std::vector<double> y = run(g_korvaFltHBF[k - 1], initState(std::vector<double>(size_t(2 * k), 0.0)), x);
+    const std::vector<double> y =
+        run(g_korvaFltHBF[k - 1], initState(std::vector<double>(size_t(2 * k), 0.0)), x);
     for (size_t n = 0; n < x.size(); ++n)
     {
         const double a = n >= size_t(2 * k) ? x[n - size_t(2 * k)] : 0;

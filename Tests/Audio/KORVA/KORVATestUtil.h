@@ -36,8 +36,8 @@ protected:
     }
 
     // Runs a process kernel over input in pieces of the given sizes (cycled).
-    std::vector<double> run(const zun::CKORVAKernelRecord& record, double* state, const std::vector<double>& input,
-                            const std::vector<size_t>& pieces = {})
+    std::vector<double> run(const zun::CKORVAKernelRecord& record, double* state,
+                            const std::vector<double>& input, const std::vector<size_t>& pieces = {})
     {
         std::vector<double> result;
         size_t at = 0, p = 0;
@@ -46,7 +46,8 @@ protected:
             size_t n = pieces.empty() ? input.size() : pieces[p++ % pieces.size()];
             if (n > input.size() - at)
                 n = input.size() - at;
-            double* in = block(n ? n : 1, std::vector<double>(input.begin() + long(at), input.begin() + long(at + n)));
+            double* in =
+                block(n ? n : 1, std::vector<double>(input.begin() + long(at), input.begin() + long(at + n)));
             double* out = block(n ? n : 1);
             context.runSignalKernel(&record, uint32_t(n), out, state, in);
             result.insert(result.end(), out, out + n);

@@ -25,53 +25,166 @@ struct VecCase
 };
 
 const VecCase kCases[] = {
-    {"copy", &vecCopy, [](double, double a, double, double, double, double, int) { return a; }},
-    {"addScalar", &vecAddScalar, [](double, double a, double, double, double, double s, int) { return a + s; }},
-    {"add2", &vecAdd2, [](double, double a, double b, double, double, double, int) { return a + b; }},
-    {"addInPlace", &vecAddInPlace, [](double d, double a, double, double, double, double, int) { return d + a; }},
-    {"add3", &vecAdd3, [](double, double a, double b, double c, double, double, int) { return a + b + c; }},
-    {"add4", &vecAdd4, [](double, double a, double b, double c, double e, double, int) { return a + b + c + e; }},
+    {"copy", &vecCopy,
+     [](double, double a, double, double, double, double, int)
+     {
+         return a;
+     }},
+    {"addScalar", &vecAddScalar,
+     [](double, double a, double, double, double, double s, int)
+     {
+         return a + s;
+     }},
+    {"add2", &vecAdd2,
+     [](double, double a, double b, double, double, double, int)
+     {
+         return a + b;
+     }},
+    {"addInPlace", &vecAddInPlace,
+     [](double d, double a, double, double, double, double, int)
+     {
+         return d + a;
+     }},
+    {"add3", &vecAdd3,
+     [](double, double a, double b, double c, double, double, int)
+     {
+         return a + b + c;
+     }},
+    {"add4", &vecAdd4,
+     [](double, double a, double b, double c, double e, double, int)
+     {
+         return a + b + c + e;
+     }},
     {"mulScalarAdd", &vecMulScalarAdd,
-     [](double, double a, double b, double, double, double s, int) { return a * s + b; }},
+     [](double, double a, double b, double, double, double s, int)
+     {
+         return a * s + b;
+     }},
     {"mulScalarAddInPlace", &vecMulScalarAddInPlace,
-     [](double d, double a, double, double, double, double s, int) { return d + a * s; }},
-    {"sub", &vecSub, [](double, double a, double b, double, double, double, int) { return a - b; }},
-    {"max2", &vecMax2, [](double, double a, double b, double, double, double, int) { return std::max(a, b); }},
+     [](double d, double a, double, double, double, double s, int)
+     {
+         return d + a * s;
+     }},
+    {"sub", &vecSub,
+     [](double, double a, double b, double, double, double, int)
+     {
+         return a - b;
+     }},
+    {"max2", &vecMax2,
+     [](double, double a, double b, double, double, double, int)
+     {
+         return std::max(a, b);
+     }},
     {"maxInPlace", &vecMaxInPlace,
-     [](double d, double a, double, double, double, double, int) { return std::max(a, d); }},
+     [](double d, double a, double, double, double, double, int)
+     {
+         return std::max(a, d);
+     }},
     {"max3", &vecMax3,
-     [](double, double a, double b, double c, double, double, int) { return std::max({a, b, c}); }},
+     [](double, double a, double b, double c, double, double, int)
+     {
+         return std::max({a, b, c});
+     }},
     {"max4", &vecMax4,
-     [](double, double a, double b, double c, double e, double, int) { return std::max({a, b, c, e}); }},
-    {"min2", &vecMin2, [](double, double a, double b, double, double, double, int) { return std::min(a, b); }},
+     [](double, double a, double b, double c, double e, double, int)
+     {
+         return std::max({a, b, c, e});
+     }},
+    {"min2", &vecMin2,
+     [](double, double a, double b, double, double, double, int)
+     {
+         return std::min(a, b);
+     }},
     {"min3", &vecMin3,
-     [](double, double a, double b, double c, double, double, int) { return std::min({a, b, c}); }},
+     [](double, double a, double b, double c, double, double, int)
+     {
+         return std::min({a, b, c});
+     }},
     {"min4", &vecMin4,
-     [](double, double a, double b, double c, double e, double, int) { return std::min({a, b, c, e}); }},
+     [](double, double a, double b, double c, double e, double, int)
+     {
+         return std::min({a, b, c, e});
+     }},
     {"lerpScalar", &vecLerpScalar,
-     [](double, double a, double b, double, double, double s, int) { return b + s * (a - b); }},
-    {"lerp", &vecLerp, [](double, double a, double b, double c, double, double, int) { return b + c * (a - b); }},
+     [](double, double a, double b, double, double, double s, int)
+     {
+         return b + s * (a - b);
+     }},
+    {"lerp", &vecLerp,
+     [](double, double a, double b, double c, double, double, int)
+     {
+         return b + c * (a - b);
+     }},
     {"lerpScaled", &vecLerpScaled,
-     [](double, double a, double b, double c, double, double s, int) { return (b + c * (a - b)) * s; }},
+     [](double, double a, double b, double c, double, double s, int)
+     {
+         return (b + c * (a - b)) * s;
+     }},
     {"add2Scaled", &vecAdd2Scaled,
-     [](double, double a, double b, double, double, double s, int) { return (a + b) * s; }},
+     [](double, double a, double b, double, double, double s, int)
+     {
+         return (a + b) * s;
+     }},
     {"add3Scaled", &vecAdd3Scaled,
-     [](double, double a, double b, double c, double, double s, int) { return (a + b + c) * s; }},
-    {"mulScalar", &vecMulScalar, [](double, double a, double, double, double, double s, int) { return a * s; }},
+     [](double, double a, double b, double c, double, double s, int)
+     {
+         return (a + b + c) * s;
+     }},
+    {"mulScalar", &vecMulScalar,
+     [](double, double a, double, double, double, double s, int)
+     {
+         return a * s;
+     }},
     {"mulScalarInPlace", &vecMulScalarInPlace,
-     [](double d, double, double, double, double, double s, int) { return d * s; }},
-    {"mul", &vecMul, [](double, double a, double b, double, double, double, int) { return a * b; }},
-    {"mulInPlace", &vecMulInPlace, [](double d, double a, double, double, double, double, int) { return d * a; }},
+     [](double d, double, double, double, double, double s, int)
+     {
+         return d * s;
+     }},
+    {"mul", &vecMul,
+     [](double, double a, double b, double, double, double, int)
+     {
+         return a * b;
+     }},
+    {"mulInPlace", &vecMulInPlace,
+     [](double d, double a, double, double, double, double, int)
+     {
+         return d * a;
+     }},
     {"mulAddInPlace", &vecMulAddInPlace,
-     [](double d, double a, double b, double, double, double, int) { return d + a * b; }},
-    {"div", &vecDiv, [](double, double a, double b, double, double, double, int) { return a / b; }},
-    {"abs", &vecAbs, [](double, double a, double, double, double, double, int) { return std::fabs(a); }},
+     [](double d, double a, double b, double, double, double, int)
+     {
+         return d + a * b;
+     }},
+    {"div", &vecDiv,
+     [](double, double a, double b, double, double, double, int)
+     {
+         return a / b;
+     }},
+    {"abs", &vecAbs,
+     [](double, double a, double, double, double, double, int)
+     {
+         return std::fabs(a);
+     }},
     {"sqrt", &vecSqrt,
-     [](double, double a, double, double, double, double, int) { return std::sqrt(std::fabs(a)); }},
-    {"zero", &vecZero, [](double, double, double, double, double, double, int) { return 0.0; }},
-    {"fillScalar", &vecFillScalar, [](double, double, double, double, double, double s, int) { return s; }},
+     [](double, double a, double, double, double, double, int)
+     {
+         return std::sqrt(std::fabs(a));
+     }},
+    {"zero", &vecZero,
+     [](double, double, double, double, double, double, int)
+     {
+         return 0.0;
+     }},
+    {"fillScalar", &vecFillScalar,
+     [](double, double, double, double, double, double s, int)
+     {
+         return s;
+     }},
     {"clamp", &vecClamp,
-     [](double, double a, double, double, double, double s, int) { return std::min(std::max(a, -s), s); }},
+     [](double, double a, double, double, double, double s, int)
+     {
+         return std::min(std::max(a, -s), s);
+     }},
 };
 
 class VectorKernelTest : public testing::TestWithParam<VecCase>
@@ -99,7 +212,8 @@ protected:
         CKORVACallFrame f;
         f.count = uint32_t(count);
         f.scalar = 1.5;
-        f.args[0] = d.data(), f.args[1] = a.data(), f.args[2] = b.data(), f.args[3] = c.data(), f.args[4] = e.data();
+        f.args[0] = d.data(), f.args[1] = a.data(), f.args[2] = b.data(), f.args[3] = c.data(),
+        f.args[4] = e.data();
         GetParam().kernel(&f);
     }
     std::vector<double> d, a, b, c, e;
@@ -124,7 +238,8 @@ TEST_P(VectorKernelTest, ZeroAndNegativeCountsLeaveTheDestination)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorKernelTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<VecCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<VecCase>& info)
+                         { return std::string(info.param.name); });
 
 CKORVACallFrame frame(double* d, const double* a, const double* b, const double* c, int n, double s)
 {
