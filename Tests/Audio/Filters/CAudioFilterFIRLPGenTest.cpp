@@ -39,8 +39,8 @@ TEST(FIRLPGenTest, BesselApproximationMatchesTheSeries)
 std::vector<double> taps(double length, double fc, double beta, double fs, uint32_t* latency = nullptr)
 {
     CAudioFilterDesign d;
-    gen("shared::flt.firlp")->generate(d, CValues({{"length", length}, {"freq", fc}, {"beta", beta}}).params(),
-                                       nullptr, fs);
+    gen("shared::flt.firlp")
+        ->generate(d, CValues({{"length", length}, {"freq", fc}, {"beta", beta}}).params(), nullptr, fs);
     EXPECT_EQ(d.stages.count(), 1);
     if (latency)
         *latency = d.latency;
@@ -91,12 +91,12 @@ TEST(FIRLPGenTest, BetaIsLimitedToOneTo350)
 TEST(FIRLPGenTest, CutOffNearZeroDesignsNothingInsteadOfOverflowing)
 {
     CAudioFilterDesign d;
-    gen("shared::flt.firlp")->generate(d, CValues({{"length", 1.0}, {"freq", 1e-9}, {"beta", 5.0}}).params(), nullptr,
-                                       48000);
-    gen("shared::flt.firlp")->generate(d, CValues({{"length", 1.0}, {"freq", 0.0}, {"beta", 5.0}}).params(), nullptr,
-                                       48000);
-    gen("shared::flt.firlp")->generate(d, CValues({{"length", 1.0}, {"freq", -10.0}, {"beta", 5.0}}).params(),
-                                       nullptr, 48000);
+    gen("shared::flt.firlp")
+        ->generate(d, CValues({{"length", 1.0}, {"freq", 1e-9}, {"beta", 5.0}}).params(), nullptr, 48000);
+    gen("shared::flt.firlp")
+        ->generate(d, CValues({{"length", 1.0}, {"freq", 0.0}, {"beta", 5.0}}).params(), nullptr, 48000);
+    gen("shared::flt.firlp")
+        ->generate(d, CValues({{"length", 1.0}, {"freq", -10.0}, {"beta", 5.0}}).params(), nullptr, 48000);
     EXPECT_EQ(d.stages.count(), 0);
     EXPECT_EQ(d.latency, 0u);
 }
@@ -108,10 +108,11 @@ TEST(FIRLPGenTest, MeasuredResponseMeetsKaisersEstimates)
     const double fs = 48000, fc = 6000, beta = 8;
     const std::vector<double> h = taps(lengthFor(64.5, fc, fs), fc, beta, fs);
     ASSERT_EQ(h.size(), 129u);
-    const double A = beta / 0.1102 + 8.7;                        // about 81 dB
-    const double dw = (A - 8) / (2.285 * double(h.size() - 1));  // transition, rad/sample
+    const double A = beta / 0.1102 + 8.7;                       // about 81 dB
+    const double dw = (A - 8) / (2.285 * double(h.size() - 1)); // transition, rad/sample
     const double df = dw / (2 * M_PI) * fs;
-    const auto mag = [&](double f) {
+    const auto mag = [&](double f)
+    {
         const double w = 2 * M_PI * f / fs;
         double re = 0, im = 0;
         for (size_t n = 0; n < h.size(); ++n)

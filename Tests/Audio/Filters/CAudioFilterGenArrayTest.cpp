@@ -57,10 +57,11 @@ TEST(FilterSerialGenTest, ItemsDesignWithPositionallyAdjustedValuesInOrder)
     serial->generate(got, v.params(), nullptr, 48000);
     ASSERT_EQ(got.stages.count(), 2);
     CAudioFilterDesign lp, peak;
-    gen("shared::flt.lp")->generate(lp, CValues({{"freq", 2000.0}, {"gain", 4.0}, {"bw", 0.75}}).params(), nullptr,
-                                    48000);
+    gen("shared::flt.lp")
+        ->generate(lp, CValues({{"freq", 2000.0}, {"gain", 4.0}, {"bw", 0.75}}).params(), nullptr, 48000);
     gen("shared::flt.peak")
-        ->generate(peak, CValues({{"freq", 2000.0}, {"gain", 4.0}, {"bw", std::sqrt(1.5)}}).params(), nullptr, 48000);
+        ->generate(peak, CValues({{"freq", 2000.0}, {"gain", 4.0}, {"bw", std::sqrt(1.5)}}).params(), nullptr,
+                   48000);
     EXPECT_TRUE(sameStage(*got.stages[0], *lp.stages[0]));
     EXPECT_TRUE(sameStage(*got.stages[1], *peak.stages[0]));
 }
@@ -96,9 +97,11 @@ struct ItemErrorCase
 };
 
 const ItemErrorCase kItemErrors[] = {
-    {"core:object", "audio:fltgen-array-item", "shared::flt.lp", "CAudioFilterGenArray class parent expected."},
+    {"core:object", "audio:fltgen-array-item", "shared::flt.lp",
+     "CAudioFilterGenArray class parent expected."},
     {"audio:fltgen-array", "audio:fltgen-array-item", "", "Object name attribute 'fltgen' cannot be empty"},
-    {"audio:fltgen-array", "audio:fltgen-array-item", "shared::flt.nothing", "refers to a non-existent object"},
+    {"audio:fltgen-array", "audio:fltgen-array-item", "shared::flt.nothing",
+     "refers to a non-existent object"},
     {"audio:fltgen-array", "audio:fltgen-array-item", "shared::flt.bands", "of incompatible type"},
     {"audio:fltgen-serial", "audio:fltgen-serial-item", "", "Object name attribute 'fltgen' cannot be empty"},
     {"audio:fltgen-serial", "audio:fltgen-serial-item", "shared::flt", "of incompatible type"},

@@ -224,7 +224,8 @@ TEST_F(AuthoredHalfBandTest, DecimateThenInterpolateReturnsTheBandLimitedSignal)
                 signal = signal || int(k) == b;
             if (signal)
             {
-                EXPECT_LE(std::fabs(20 * std::log10(Y[k] / amplitude)), 2 * a.ripple + 1e-9) << a.name << " bin " << k;
+                EXPECT_LE(std::fabs(20 * std::log10(Y[k] / amplitude)), 2 * a.ripple + 1e-9)
+                    << a.name << " bin " << k;
             }
             else
                 others = std::max(others, Y[k] / amplitude);

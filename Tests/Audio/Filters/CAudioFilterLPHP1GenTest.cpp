@@ -77,10 +77,10 @@ struct KernelCase
     double f, g, bw, probe;
 };
 const KernelCase kKernelCases[] = {
-    {"shared::flt.lp1", 1000, 0, 0, 1000},   {"shared::flt.hp1", 1000, 0, 0, 300},
-    {"shared::flt.hp1g", 1000, 0, 0, 1000},  {"shared::flt.peak", 2000, 4, 1, 2000},
-    {"shared::flt.lp", 500, 1, 1, 700},      {"shared::flt.hp", 500, 1, 1, 400},
-    {"shared::flt.bp0", 3000, 1, 2, 2000},   {"shared::flt.notch", 3000, 1, 1, 3300},
+    {"shared::flt.lp1", 1000, 0, 0, 1000},        {"shared::flt.hp1", 1000, 0, 0, 300},
+    {"shared::flt.hp1g", 1000, 0, 0, 1000},       {"shared::flt.peak", 2000, 4, 1, 2000},
+    {"shared::flt.lp", 500, 1, 1, 700},           {"shared::flt.hp", 500, 1, 1, 400},
+    {"shared::flt.bp0", 3000, 1, 2, 2000},        {"shared::flt.notch", 3000, 1, 1, 3300},
     {"shared::flt.ostrel2", 8000, 0.25, 1, 7000},
 };
 
@@ -99,7 +99,10 @@ TEST_P(StageKernelTest, SineComesOutWithTheDesignedMagnitude)
     const CAudioFilterStage& s = *d.stages[0];
     ASSERT_NE(s.kernelSet, nullptr);
     CAudioBufferPool* pool = context.getPool(0);
-    const auto acquire = [&](int n) { return static_cast<double*>(CAudioBufferPool::acquire(pool, n * 8)); };
+    const auto acquire = [&](int n)
+    {
+        return static_cast<double*>(CAudioBufferPool::acquire(pool, n * 8));
+    };
     double* state = acquire(int(s.kernelSet->stateSize / 8));
     double* params = acquire(5);
     int n = 0;

@@ -35,7 +35,8 @@ struct OstrelDesign
 {
     double f, g, bw;
 };
-const OstrelDesign kDesigns[] = {{40, 4, 1}, {1000, 4, 1}, {1000, 0.25, 0.3}, {6000, 2, 2.5}, {15000, 0.5, 1.5}};
+const OstrelDesign kDesigns[] = {
+    {40, 4, 1}, {1000, 4, 1}, {1000, 0.25, 0.3}, {6000, 2, 2.5}, {15000, 0.5, 1.5}};
 const double kRates[] = {44100, 48000, 96000, 192000};
 
 class OstrelPrototypeTest : public testing::TestWithParam<std::tuple<int, OstrelDesign, double>>
@@ -50,7 +51,8 @@ TEST_P(OstrelPrototypeTest, MatchesTheAnalogPrototypeAtItsMatchingPoints)
     const auto& [type, d, fs] = GetParam();
     const CValues v({{"freq", d.f}, {"gain", d.g}, {"bw", d.bw}});
     CAudioFilterDesign design;
-    gen((std::string("shared::flt.ostrel") + std::to_string(type)).c_str())->generate(design, v.params(), nullptr, fs);
+    gen((std::string("shared::flt.ostrel") + std::to_string(type)).c_str())
+        ->generate(design, v.params(), nullptr, fs);
     ASSERT_EQ(design.stages.count(), 1);
     const CAudioFilterStage& s = *design.stages[0];
 
@@ -143,13 +145,13 @@ TEST(OstrelGenTest, NearUnitGainDesignsWithPointNineNineNine)
 TEST(OstrelGenTest, TopOfTheBandIsDesignedAndBeyondIsNot)
 {
     CAudioFilterDesign d;
-    gen("shared::flt.ostrel0")->generate(d, CValues({{"freq", 24000.0}, {"gain", 2.0}, {"bw", 1.0}}).params(),
-                                         nullptr, 48000);
+    gen("shared::flt.ostrel0")
+        ->generate(d, CValues({{"freq", 24000.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     ASSERT_EQ(d.stages.count(), 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(std::isfinite(d.stages[0]->first[i]));
-    gen("shared::flt.ostrel0")->generate(d, CValues({{"freq", 24001.0}, {"gain", 2.0}, {"bw", 1.0}}).params(),
-                                         nullptr, 48000);
+    gen("shared::flt.ostrel0")
+        ->generate(d, CValues({{"freq", 24001.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     EXPECT_EQ(d.stages.count(), 1);
 }
 
@@ -158,8 +160,8 @@ TEST(OstrelGenTest, QuarterRateCentreIsNudgedBeforeSolving)
     // p = 0.5 is within 0.01 of 0.5: the solver runs with p and q times 0.99, so
     // the peak lands on 0.99 x 12 kHz.
     CAudioFilterDesign d;
-    gen("shared::flt.ostrel1")->generate(d, CValues({{"freq", 12000.0}, {"gain", 4.0}, {"bw", 1.0}}).params(),
-                                         nullptr, 48000);
+    gen("shared::flt.ostrel1")
+        ->generate(d, CValues({{"freq", 12000.0}, {"gain", 4.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     EXPECT_NEAR(std::abs(response(*d.stages[0], 2 * M_PI * 0.2475)), 4.0, 1e-9);
     EXPECT_GT(std::fabs(std::abs(response(*d.stages[0], M_PI / 2)) - 4.0), 1e-4);
 }
@@ -167,10 +169,10 @@ TEST(OstrelGenTest, QuarterRateCentreIsNudgedBeforeSolving)
 TEST(OstrelGenTest, BandPassGainScalesOnlyTheNumerator)
 {
     CAudioFilterDesign one, two;
-    gen("shared::flt.ostrel3")->generate(one, CValues({{"freq", 500.0}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr,
-                                         44100);
-    gen("shared::flt.ostrel3")->generate(two, CValues({{"freq", 500.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), nullptr,
-                                         44100);
+    gen("shared::flt.ostrel3")
+        ->generate(one, CValues({{"freq", 500.0}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr, 44100);
+    gen("shared::flt.ostrel3")
+        ->generate(two, CValues({{"freq", 500.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), nullptr, 44100);
     for (int i = 0; i < 3; ++i)
         EXPECT_DOUBLE_EQ(two.stages[0]->first[i], 2 * one.stages[0]->first[i]);
     for (int i = 0; i < 2; ++i)
@@ -189,10 +191,10 @@ TEST(OstrelGenTest, SharesTheGeneralBiquadSetAndRejectsUnknownTypes)
 {
     CKORVAContextTable context;
     CAudioFilterDesign d;
-    gen("shared::flt.ostrel2")->generate(d, CValues({{"freq", 500.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), &context,
-                                         44100);
-    gen("shared::flt.peak")->generate(d, CValues({{"freq", 500.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), &context,
-                                      44100);
+    gen("shared::flt.ostrel2")
+        ->generate(d, CValues({{"freq", 500.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), &context, 44100);
+    gen("shared::flt.peak")
+        ->generate(d, CValues({{"freq", 500.0}, {"gain", 2.0}, {"bw", 1.0}}).params(), &context, 44100);
     ASSERT_EQ(d.stages.count(), 2);
     EXPECT_EQ(d.stages[0]->kernelSet, d.stages[1]->kernelSet);
     EXPECT_EQ(d.stages[0]->kernelSet->process, &g_korvaOstrelBiqCommon); // the first one filled it

@@ -24,15 +24,24 @@ struct RBJCase
 };
 
 const RBJCase kGens[] = {
-    {"shared::flt.lp", 0, false, false, false, false},     {"shared::flt.lp_inv", 0, false, false, false, true},
-    {"shared::flt.hp", 1, false, false, false, false},     {"shared::flt.hp_inv", 1, false, false, false, true},
-    {"shared::flt.bp0", 2, false, false, false, false},    {"shared::flt.bp0_inv", 2, false, false, false, false},
-    {"shared::flt.bpq", 3, true, false, false, false},     {"shared::flt.notch", 4, false, false, false, false},
-    {"shared::flt.ap", 5, false, false, false, false},     {"shared::flt.peak", 6, false, false, false, false},
-    {"shared::flt.peak_q", 6, true, false, false, false},  {"shared::flt.peak_t2", 6, false, true, false, false},
-    {"shared::flt.peak_gq", 6, false, false, true, false}, {"shared::flt.ls", 7, false, false, false, false},
-    {"shared::flt.ls_q", 7, true, false, false, false},    {"shared::flt.hs", 8, false, false, false, false},
-    {"shared::flt.hs_t2", 8, false, true, false, false},   {"shared::flt.lmh", 10, false, false, false, false},
+    {"shared::flt.lp", 0, false, false, false, false},
+    {"shared::flt.lp_inv", 0, false, false, false, true},
+    {"shared::flt.hp", 1, false, false, false, false},
+    {"shared::flt.hp_inv", 1, false, false, false, true},
+    {"shared::flt.bp0", 2, false, false, false, false},
+    {"shared::flt.bp0_inv", 2, false, false, false, false},
+    {"shared::flt.bpq", 3, true, false, false, false},
+    {"shared::flt.notch", 4, false, false, false, false},
+    {"shared::flt.ap", 5, false, false, false, false},
+    {"shared::flt.peak", 6, false, false, false, false},
+    {"shared::flt.peak_q", 6, true, false, false, false},
+    {"shared::flt.peak_t2", 6, false, true, false, false},
+    {"shared::flt.peak_gq", 6, false, false, true, false},
+    {"shared::flt.ls", 7, false, false, false, false},
+    {"shared::flt.ls_q", 7, true, false, false, false},
+    {"shared::flt.hs", 8, false, false, false, false},
+    {"shared::flt.hs_t2", 8, false, true, false, false},
+    {"shared::flt.lmh", 10, false, false, false, false},
 };
 
 struct Design
@@ -59,26 +68,16 @@ cd prototype(const RBJCase& c, cd s, double w0, double g, double bw)
     const double sign = c.inverted ? -1 : 1;
     switch (c.type)
     {
-    case 0:
-        return sign / d;
-    case 1:
-        return sign * s * s / d;
-    case 2:
-        return (s / Q) / d;
-    case 3:
-        return s / d;
-    case 4:
-        return (s * s + 1.0) / d;
-    case 5:
-        return (s * s - s / Q + 1.0) / d;
-    case 6:
-        return (s * s + s * (A / Q) + 1.0) / (s * s + s / (A * Q) + 1.0);
-    case 7:
-        return A * (s * s + (std::sqrt(A) / Q) * s + A) / (A * s * s + (std::sqrt(A) / Q) * s + 1.0);
-    case 8:
-        return A * (A * s * s + (std::sqrt(A) / Q) * s + 1.0) / (s * s + (std::sqrt(A) / Q) * s + A);
-    default:
-        return (1.0 - s * s) / d;
+    case 0: return sign / d;
+    case 1: return sign * s * s / d;
+    case 2: return (s / Q) / d;
+    case 3: return s / d;
+    case 4: return (s * s + 1.0) / d;
+    case 5: return (s * s - s / Q + 1.0) / d;
+    case 6: return (s * s + s * (A / Q) + 1.0) / (s * s + s / (A * Q) + 1.0);
+    case 7: return A * (s * s + (std::sqrt(A) / Q) * s + A) / (A * s * s + (std::sqrt(A) / Q) * s + 1.0);
+    case 8: return A * (A * s * s + (std::sqrt(A) / Q) * s + 1.0) / (s * s + (std::sqrt(A) / Q) * s + A);
+    default: return (1.0 - s * s) / d;
     }
 }
 
@@ -106,7 +105,8 @@ TEST_P(RBJPrototypeTest, SectionIsTheBilinearTransformOfItsPrototype)
     // eps / w0^2 (at 30 Hz and 192 kHz some 1e-10): the tolerance is 1e-9 or that.
     const double conditioning = 64 * 2.2e-16 / (w0 * w0);
     const double tolerance = std::max(1e-9, conditioning);
-    for (double f : {1.0, 20.0, 0.5 * d.f, 0.9 * d.f, d.f, 1.1 * d.f, 2 * d.f, 1000.0, 10000.0, 20000.0, 0.45 * fs})
+    for (double f :
+         {1.0, 20.0, 0.5 * d.f, 0.9 * d.f, d.f, 1.1 * d.f, 2 * d.f, 1000.0, 10000.0, 20000.0, 0.45 * fs})
     {
         if (f >= fs / 2)
             continue;
@@ -149,12 +149,12 @@ TEST(RBJGenTest, AllPassWithRadiusHasUnitMagnitudeAndPolesAtTheRadius)
 TEST(RBJGenTest, FrequencyUpToHalfTheRateIsDesigned)
 {
     CAudioFilterDesign d;
-    gen("shared::flt.lp")->generate(d, CValues({{"freq", 24000.0}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr,
-                                    48000);
+    gen("shared::flt.lp")
+        ->generate(d, CValues({{"freq", 24000.0}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     EXPECT_EQ(d.stages.count(), 1);
     d.clear();
-    gen("shared::flt.lp")->generate(d, CValues({{"freq", 24000.5}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr,
-                                    48000);
+    gen("shared::flt.lp")
+        ->generate(d, CValues({{"freq", 24000.5}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     EXPECT_EQ(d.stages.count(), 0);
 }
 
@@ -176,8 +176,8 @@ TEST(RBJGenTest, MissingOrOutOfRangeValuesDesignNothing)
 TEST(RBJGenTest, UnitBellIsTheIdentity)
 {
     CAudioFilterDesign d;
-    gen("shared::flt.peak")->generate(d, CValues({{"freq", 1000.0}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr,
-                                      48000);
+    gen("shared::flt.peak")
+        ->generate(d, CValues({{"freq", 1000.0}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     const CAudioFilterStage& s = *d.stages[0];
     EXPECT_DOUBLE_EQ(s.first[1], s.second[0]);
     EXPECT_DOUBLE_EQ(s.first[2], s.second[1]);
@@ -206,8 +206,8 @@ TEST(RBJGenTest, KernelSetsFollowTheTypeAndAreSharedInTheContext)
     CKORVAContextTable context;
     const CValues v({{"freq", 1000.0}, {"gain", 2.0}, {"bw", 1.0}});
     const std::pair<const char*, const CKORVAKernelRecord*> kinds[] = {
-        {"shared::flt.lp", &g_korvaFltBiqLP},    {"shared::flt.hp", &g_korvaFltBiqHP},
-        {"shared::flt.bp0", &g_korvaFltBiqBP},   {"shared::flt.bpq", &g_korvaFltBiqBP},
+        {"shared::flt.lp", &g_korvaFltBiqLP},       {"shared::flt.hp", &g_korvaFltBiqHP},
+        {"shared::flt.bp0", &g_korvaFltBiqBP},      {"shared::flt.bpq", &g_korvaFltBiqBP},
         {"shared::flt.notch", &g_korvaFltBiqNotch}, {"shared::flt.peak", &g_korvaFltBiqCommon},
         {"shared::flt.ls", &g_korvaFltBiqCommon},
     };
@@ -238,7 +238,8 @@ TEST(RBJGenTest, TypeOutsideTheTableFailsInit)
         ASSERT_EQ(e, nullptr);
         zun::deleteError(child->setAttr("type", type, false));
         const std::string message = zuntest::text(child->init());
-        EXPECT_NE(message.find(std::string("Invalid filter type '") + type + "' specified."), std::string::npos)
+        EXPECT_NE(message.find(std::string("Invalid filter type '") + type + "' specified."),
+                  std::string::npos)
             << message;
         child->release();
     }

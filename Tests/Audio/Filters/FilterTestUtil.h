@@ -33,7 +33,8 @@ inline std::string text(zun::CError* e)
 
 inline void registerFilterCreators()
 {
-    static const bool done = [] {
+    static const bool done = []
+    {
         static const zun::CCreatorEntry plain[] = {
             {"core:object", &zun::CObject::createPlainObject, &zun::CObject::initHandlerTable},
             zun::kEndOfCreators,
@@ -51,7 +52,8 @@ inline void registerFilterCreators()
 // One shared tree per test program: the generators are immutable after loading.
 inline zun::CObject* sharedTree()
 {
-    static zun::CObject* shared = [] {
+    static zun::CObject* shared = []
+    {
         registerFilterCreators();
         auto* s = new zun::CObject;
         s->initRoot(nullptr);
