@@ -47,194 +47,194 @@ inline CVecArgs argsOf(const CKORVACallFrame* f) noexcept
 
 void vecCopy(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i]; });
 }
 void vecAddScalar(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] + s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] + v.s; });
 }
 void vecAddFirstInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    const double v = int32_t(f->count) > 0 ? a[0] : 0.0;
-    forEach(f, [&](int i) { d[i] += v; });
+    const CVecArgs v = argsOf(f);
+    const double first = int32_t(f->count) > 0 ? v.a[0] : 0.0;
+    forEach(f, [&](int i) { v.d[i] += first; });
 }
 void vecAdd2(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] + b[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] + v.b[i]; });
 }
 void vecAddInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] += a[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] += v.a[i]; });
 }
 void vecAdd3(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] + b[i] + c[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] + v.b[i] + v.c[i]; });
 }
 void vecAdd4(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] + b[i] + c[i] + e[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] + v.b[i] + v.c[i] + v.e[i]; });
 }
 void vecMulScalarAdd(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] * s + b[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] * v.s + v.b[i]; });
 }
 void vecMulScalarAddInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] += a[i] * s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] += v.a[i] * v.s; });
 }
 void vecSub(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] - b[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] - v.b[i]; });
 }
 void vecMax2(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = maxOf(a[i], b[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = maxOf(v.a[i], v.b[i]); });
 }
 void vecMaxInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
+    const CVecArgs v = argsOf(f);
     forEach(f,
             [&](int i)
             {
-                if (a[i] > d[i])
-                    d[i] = a[i];
+                if (v.a[i] > v.d[i])
+                    v.d[i] = v.a[i];
             });
 }
 void vecMax3(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = maxOf(maxOf(a[i], b[i]), c[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = maxOf(maxOf(v.a[i], v.b[i]), v.c[i]); });
 }
 void vecMax4(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = maxOf(maxOf(a[i], b[i]), maxOf(c[i], e[i])); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = maxOf(maxOf(v.a[i], v.b[i]), maxOf(v.c[i], v.e[i])); });
 }
 void vecMin2(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = minOf(a[i], b[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = minOf(v.a[i], v.b[i]); });
 }
 void vecMin3(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = minOf(minOf(a[i], b[i]), c[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = minOf(minOf(v.a[i], v.b[i]), v.c[i]); });
 }
 void vecMin4(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = minOf(minOf(a[i], b[i]), minOf(c[i], e[i])); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = minOf(minOf(v.a[i], v.b[i]), minOf(v.c[i], v.e[i])); });
 }
 void vecLerpScalar(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = b[i] + s * (a[i] - b[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.b[i] + v.s * (v.a[i] - v.b[i]); });
 }
 void vecMix2(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
+    const CVecArgs v = argsOf(f);
     if (int32_t(f->count) <= 0)
         return;
-    const double wa = c[0], wb = c[1];
-    forEach(f, [&](int i) { d[i] = a[i] * wa + b[i] * wb; });
+    const double wa = v.c[0], wb = v.c[1];
+    forEach(f, [&](int i) { v.d[i] = v.a[i] * wa + v.b[i] * wb; });
 }
 void vecLerp(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = b[i] + c[i] * (a[i] - b[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.b[i] + v.c[i] * (v.a[i] - v.b[i]); });
 }
 void vecLerpScaled(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = (b[i] + c[i] * (a[i] - b[i])) * s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = (v.b[i] + v.c[i] * (v.a[i] - v.b[i])) * v.s; });
 }
 void vecAdd2Scaled(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = (a[i] + b[i]) * s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = (v.a[i] + v.b[i]) * v.s; });
 }
 void vecAdd3Scaled(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = (a[i] + b[i] + c[i]) * s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = (v.a[i] + v.b[i] + v.c[i]) * v.s; });
 }
 void vecMulScalar(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] * s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] * v.s; });
 }
 void vecMulScalarInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] *= s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] *= v.s; });
 }
 void vecMul(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] * b[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] * v.b[i]; });
 }
 void vecMulInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] *= a[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] *= v.a[i]; });
 }
 void vecMulAddInPlace(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] += a[i] * b[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] += v.a[i] * v.b[i]; });
 }
 void vecDiv(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = a[i] / b[i]; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.a[i] / v.b[i]; });
 }
 void vecAbs(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = std::fabs(a[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = std::fabs(v.a[i]); });
 }
 void vecSqrt(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = std::sqrt(a[i]); });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = std::sqrt(v.a[i]); });
 }
 void vecZero(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = 0.0; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = 0.0; });
 }
 void vecFillScalar(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
-    forEach(f, [&](int i) { d[i] = s; });
+    const CVecArgs v = argsOf(f);
+    forEach(f, [&](int i) { v.d[i] = v.s; });
 }
 void vecFillFirst(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
+    const CVecArgs v = argsOf(f);
     if (int32_t(f->count) <= 0)
         return;
-    const double v = a[0];
-    forEach(f, [&](int i) { d[i] = v; });
+    const double first = v.a[0];
+    forEach(f, [&](int i) { v.d[i] = first; });
 }
 void vecClamp(CKORVACallFrame* f) noexcept
 {
-    const auto [d, a, b, c, e, s] = argsOf(f);
+    const CVecArgs v = argsOf(f);
     forEach(f,
             [&](int i)
             {
-                const double x = a[i];
-                d[i] = s >= x ? (x >= -s ? x : -s) : s;
+                const double x = v.a[i];
+                v.d[i] = v.s >= x ? (x >= -v.s ? x : -v.s) : v.s;
             });
 }
 

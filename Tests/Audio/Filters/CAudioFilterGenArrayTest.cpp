@@ -5,7 +5,10 @@
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace zun;
 using zuntest::CValues;
@@ -127,5 +130,52 @@ TEST_P(FilterGenItemErrorTest, InitFailsWithTheLinkError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, FilterGenItemErrorTest, testing::ValuesIn(kItemErrors));
+
+} // namespace
+
+namespace
+{
+
+// The editor's response display designs on worker threads while the audio thread
+// designs too: generators keep no state, so designs made at once agree.
+TEST(FilterGenConcurrencyTest, DesignsWithoutContextRunOnSeveralThreadsAtOnce)
+{
+    const char* names[] = {"shared::flt.peak", "shared::flt.ostrel2", "shared::flt.lp4", "shared::flt.ls"};
+    std::vector<CAudioFilterGen*> gens;
+    for (const char* n : names)
+        gens.push_back(gen(n));
+    const CValues v({{"freq", 900.0}, {"gain", 3.0}, {"bw", 0.8}});
+    std::vector<double> reference;
+    for (CAudioFilterGen* g : gens)
+    {
+        CAudioFilterDesign d;
+        g->generate(d, v.params(), nullptr, 48000);
+        for (CAudioFilterStage* s : d.stages)
+            reference.insert(reference.end(), s->first.begin(), s->first.end());
+    }
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                for (int round = 0; round < 200; ++round)
+                {
+                    std::vector<double> got;
+                    for (CAudioFilterGen* g : gens)
+                    {
+                        CAudioFilterDesign d;
+                        g->generate(d, v.params(), nullptr, 48000);
+                        for (CAudioFilterStage* s : d.stages)
+                            got.insert(got.end(), s->first.begin(), s->first.end());
+                    }
+                    if (got != reference)
+                        ++mismatches;
+                }
+            });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
 
 } // namespace
