@@ -271,6 +271,20 @@ CError* CImageLayer::save(COutputStream& stream) const
     return passError(CImageLayerData::save(*this, stream));
 }
 
+namespace
+{
+
+// Sizes and offsets of a copy beyond this are not made: an empty copy instead.
+constexpr double kMaxCopySide = 32767.0;
+constexpr double kMaxCopyPixels = 4096.0 * 4096.0;
+
+bool fitsCopy(double v) noexcept
+{
+    return v >= -kMaxCopySide && v <= kMaxCopySide;
+}
+
+} // namespace
+
 CImageLayer::CScaledGeometry CImageLayer::computeScaledGeometry(double s) const noexcept
 {
     CScaledGeometry g{width, height, offsetX, offsetY, 0.0, 0.0, 1.0};
@@ -279,12 +293,22 @@ CImageLayer::CScaledGeometry CImageLayer::computeScaledGeometry(double s) const 
     const double f = s * invScale;
     const double step = 1.0 / f;
     g.step = step;
-    g.offsetX = int32_t(std::floor(offsetX * f));
-    g.offsetY = int32_t(std::floor(offsetY * f));
-    const double x0 = g.offsetX * step - offsetX;
-    const double y0 = g.offsetY * step - offsetY;
-    g.width = int32_t(std::ceil(std::trunc((width - x0) * 128.0 * f) / 128.0));
-    g.height = int32_t(std::ceil(std::trunc((height - y0) * 128.0 * f) / 128.0));
+    const double newOffsetX = std::floor(offsetX * f), newOffsetY = std::floor(offsetY * f);
+    const double x0 = newOffsetX * step - offsetX;
+    const double y0 = newOffsetY * step - offsetY;
+    const double newWidth = std::ceil(std::trunc((width - x0) * 128.0 * f) / 128.0);
+    const double newHeight = std::ceil(std::trunc((height - y0) * 128.0 * f) / 128.0);
+    if (!(s >= kMinScale && s <= kMaxScale && scale >= kMinScale && scale <= kMaxScale) ||
+        !fitsCopy(newOffsetX) || !fitsCopy(newOffsetY) || !fitsCopy(newWidth) || !fitsCopy(newHeight) ||
+        newWidth * newHeight > kMaxCopyPixels)
+    {
+        g = CScaledGeometry{0, 0, 0, 0, 0.0, 0.0, 1.0};
+        return g;
+    }
+    g.offsetX = int32_t(newOffsetX);
+    g.offsetY = int32_t(newOffsetY);
+    g.width = int32_t(newWidth);
+    g.height = int32_t(newHeight);
     g.xStart = x0 + step / 2.0 - 0.5;
     g.yStart = y0 + step / 2.0 - 0.5;
     const double xShift = (g.width - (width - x0) * f) * step;

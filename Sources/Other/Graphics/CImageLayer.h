@@ -30,6 +30,8 @@ class CImageLayer : public CZunMemAllocator
 {
 public:
     static constexpr int kMaxRunLength = 8191;
+    // Backing scales a layer may be made for or asked at; others give empty copies.
+    static constexpr double kMinScale = 1.0 / 64, kMaxScale = 64.0;
     // alignFlags: bits 0-1 horizontal, bits 2-3 vertical anchor for resampling.
     static constexpr int kAlignCentreH = 1, kAlignRight = 2, kAlignCentreV = 4, kAlignBottom = 8;
 
@@ -65,7 +67,9 @@ public:
 
     // \name Resampling
     // Any thread. The layer itself when it is encoded; else its encoded copy at
-    // exactly that scale, made once and kept until the layer is destroyed.
+    // exactly that scale, made once and kept until the layer is destroyed. A
+    // scale outside kMinScale..kMaxScale, or a copy that would pass 32767 pixels
+    // a side or 4096 x 4096 pixels, gives an empty copy.
     CImageLayer* getScaled(double scale) noexcept;
     CScaledGeometry computeScaledGeometry(double scale) const noexcept;
     int copyCount() const noexcept;

@@ -103,8 +103,11 @@ CError* CImageLayerData::load(CImageLayer& layer, CInputStream& stream)
     }
 
     const int32_t kind = layer.pixelKind;
+    // A scale far from any backing scale would make resampled copies of absurd
+    // size (or divide by zero).
     bool valid = (kind == 1 || kind == 2 || kind == 4) && layer.width >= 0 && layer.height >= 0 &&
-                 layer.isEncoded <= 1;
+                 layer.isEncoded <= 1 && layer.scale >= CImageLayer::kMinScale &&
+                 layer.scale <= CImageLayer::kMaxScale;
     if (valid && !layer.isEncoded)
         valid = size >= int64_t(layer.width) * layer.height * kind;
     else if (valid)

@@ -1,6 +1,7 @@
 #include "Other/Graphics/CLinearBitmap.h"
 
 #include "Core/Text/CError.h"
+#include "Other/Graphics/BlendKernels_p.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CLayerDraw.h"
@@ -17,30 +18,14 @@ namespace
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-// The rounding blend of one source word over a run of pixels: the source is
-// unpacked once and each byte of the row blended as 32-bit lanes, which the
-// compiler vectorises.
 void blendRow(uint32_t* dst, int32_t count, uint32_t source, int32_t o) noexcept
 {
-    int32_t s[4];
-    for (int c = 0; c < 4; ++c)
-        s[c] = int32_t((source >> (8 * c)) & 255);
-    auto* bytes = reinterpret_cast<uint8_t*>(dst);
-    for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < 4; ++c)
-        {
-            const int32_t d = bytes[4 * i + c];
-            bytes[4 * i + c] = uint8_t(d + (((s[c] - d) * o + 16384) >> 15));
-        }
+    gfx::blendWord(dst, count, source, o);
 }
 
 void blendRows(uint8_t* dst, const uint8_t* src, int32_t bytes, int32_t o) noexcept
 {
-    for (int32_t i = 0; i < bytes; ++i)
-    {
-        const int32_t d = dst[i];
-        dst[i] = uint8_t(d + (((int32_t(src[i]) - d) * o + 16384) >> 15));
-    }
+    gfx::blendBytes(dst, src, bytes, o);
 }
 
 void fillRow(uint32_t* dst, int32_t count, uint32_t word) noexcept

@@ -249,6 +249,20 @@ TEST(LayerScaledTest, CopiesAreMadeOncePerScaleAndFreedWithTheLayer)
     delete layer; // the sanitizer run sees the copies go with it
 }
 
+TEST(LayerScaledTest, AbsurdScalesGiveEmptyCopies)
+{
+    CImageLayer layer;
+    buildLayer(layer, makeRawLayer(1, 300, 300), 1, 300, 300, 0, 0, 1.0);
+    for (double s : {1000.0, 0.0, -2.0, 60.0})
+    {
+        CImageLayer* copy = layer.getScaled(s);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->isEncoded, 1);
+        EXPECT_EQ(copy->width, 0) << s;
+        EXPECT_EQ(copy->height, 0) << s;
+    }
+}
+
 TEST(LayerScaledTest, ThreadsAskingAtOnceShareOneCopy)
 {
     CImageLayer layer;

@@ -154,6 +154,7 @@ TEST(ImageRecordTest, FailingLayerStaysInTheImage)
 struct InvalidLayerCase
 {
     int kind, width, height, encoded, dataBytes;
+    double scale = 2.0;
 };
 
 class InvalidLayer : public ::testing::TestWithParam<InvalidLayerCase>
@@ -165,6 +166,7 @@ TEST_P(InvalidLayer, IsRefusedAndLeftEmpty)
     const InvalidLayerCase& tc = GetParam();
     CImageLayer layer;
     layer.pixelKind = tc.kind;
+    layer.scale = tc.scale;
     layer.width = tc.width;
     layer.height = tc.height;
     layer.isEncoded = uint8_t(tc.encoded);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using zun::CColor;
 using zun::CImageLayer;
 using zun::CLayerDraw;
@@ -197,6 +200,64 @@ TEST(LayerDrawTest, MaskOpaqueRunsGiveExactlyTheFullColour)
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 40; ++x)
             EXPECT_EQ(b.row(y)[x], colour.ramp()[255]);
+}
+
+} // namespace
+
+namespace
+{
+
+// Fills and the three pixel kinds at three opacities, for a person to look at:
+// rows mask, indexed, direct; columns opacity 1.0, 0.6, 0.25.
+TEST(LayerDrawTest, WritesBlitPicture)
+{
+    CLinearBitmap bitmap;
+    ASSERT_EQ(bitmap.setSize(240, 200, false), nullptr);
+    CColor stripe, back;
+    back.setLinear(30, 30, 36);
+    stripe.setLinear(220, 220, 220);
+    bitmap.fillRect({0, 0, 240, 200}, back, 255, 1.0);
+    for (int x = 0; x < 240; x += 16)
+        bitmap.fillRect({x, 0, 8, 200}, stripe, 255, 0.3);
+    CColor tint;
+    tint.setPerceptual(255, 150, 40, 0.5, 1.0, 0.0);
+    const int kinds[3] = {1, 2, 4};
+    for (int row = 0; row < 3; ++row)
+    {
+        const int kind = kinds[row];
+        std::vector<uint8_t> raw(size_t(60) * 50 * kind);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 60; ++x)
+            {
+                uint8_t* p = raw.data() + (size_t(y) * 60 + x) * kind;
+                const double d = std::hypot(x - 29.5, y - 24.5);
+                const uint8_t a = uint8_t(std::clamp((23.0 - d) * 64.0, 0.0, 255.0));
+                if (kind == 1)
+                    p[0] = a;
+                else if (kind == 2)
+                {
+                    p[0] = uint8_t(255 - y * 4);
+                    p[1] = a;
+                }
+                else
+                {
+                    p[0] = uint8_t(x * 4);
+                    p[1] = uint8_t(y * 5);
+                    p[2] = 200;
+                    p[3] = a;
+                }
+            }
+        CImageLayer layer;
+        buildLayer(layer, raw, kind, 60, 50, 0, 0, 1.0);
+        const double opacities[3] = {1.0, 0.6, 0.25};
+        for (int col = 0; col < 3; ++col)
+        {
+            CLayerDraw record;
+            record.set(*layer.getScaled(1.0), tint, false, opacities[col]);
+            bitmap.drawLayer(record, 10 + col * 78, 10 + row * 62, {0, 0, 240, 200});
+        }
+    }
+    writePng(bitmap, "blits");
 }
 
 } // namespace

@@ -138,6 +138,36 @@ TEST(LinearBitmapTest, RoundingBlendOfHalfWeightMeetsInTheMiddle)
               zun::packPixel(128, 128, 128, 128));
 }
 
+// The row kernels (16 bytes a step, then the tail) against the formula byte by
+// byte, over the whole weight range and rows of every tail length.
+TEST(LinearBitmapTest, BlendsEqualTheFormulaForEveryWeight)
+{
+    for (int o = 129; o < 32640; o += 251)
+    {
+        const uint32_t width = 1 + uint32_t(o) % 23;
+        CLinearBitmap src, dst, start;
+        ASSERT_EQ(src.setSize(width, 2, false), nullptr);
+        ASSERT_EQ(dst.setSize(width, 2, false), nullptr);
+        fillRandomOpaque(src);
+        fillRandomOpaque(dst);
+        for (uint32_t i = 0; i < width * 8; i += 3)
+            dst.pixels()[i] = randomByte(); // fourth bytes too
+        start.assign(dst);
+        dst.blend(src, o / 32768.0);
+        ASSERT_EQ(CLinearBitmap::opacityOf(o / 32768.0), o);
+        for (uint32_t i = 0; i < width * 8; ++i)
+            ASSERT_EQ(dst.pixels()[i], roundingBlend(start.pixels()[i], src.pixels()[i], o)) << o << " " << i;
+
+        CColor c;
+        c.setLinear(int(randomByte()), int(randomByte()), int(randomByte()));
+        dst.assign(start);
+        dst.fillRect({0, 0, int32_t(width), 2}, c, 200, o / 32768.0);
+        const auto* s = reinterpret_cast<const uint8_t*>(&c.ramp()[200]);
+        for (uint32_t i = 0; i < width * 8; ++i)
+            ASSERT_EQ(dst.pixels()[i], roundingBlend(start.pixels()[i], s[i % 4], o)) << o << " " << i;
+    }
+}
+
 TEST(LinearBitmapTest, XorTwiceRestores)
 {
     CLinearBitmap b, before;
