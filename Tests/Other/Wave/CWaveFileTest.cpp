@@ -1,0 +1,1 @@
+#include "Other/Wave/CWaveFile.h"
