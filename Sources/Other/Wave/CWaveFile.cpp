@@ -24,6 +24,11 @@ CError* CWaveFile::openFile(const CString& path)
 CError* CWaveFile::openFile(CPosInputStream& source)
 {
     stream = &source;
+    if (CError* e = stream->getSize(m_streamSize))
+    {
+        deleteError(e); // a stream that cannot tell its size is checked by its reads
+        m_streamSize = -1;
+    }
     isWave64 = false;
     formatFound = false;
     dataFound = false;
@@ -123,8 +128,9 @@ CError* CWaveFile::close()
 CError* CWaveFile::checkDataLeft(int64_t& remaining, int64_t required)
 {
     if (required < 0 || remaining < required)
-        return raiseError("@zunstr_CWaveFile_checkDataLeft_DataError Data composition error (left %1, required %2).",
-                          {decimal(remaining), decimal(required)});
+        return raiseError(
+            "@zunstr_CWaveFile_checkDataLeft_DataError Data composition error (left %1, required %2).",
+            {decimal(remaining), decimal(required)});
     remaining -= required;
     return nullptr;
 }
@@ -153,16 +159,11 @@ CError* CWaveFile::checkChunkInFile(uint32_t id, int64_t size)
     // file): that shows as a read error of the block concerned, not here.
     if (id == kData || id == kSSND)
         return nullptr;
-    int64_t fileSize = 0;
-    if (CError* e = stream->getSize(fileSize))
-    {
-        deleteError(e); // a stream that cannot tell its size is checked by its reads
-        return nullptr;
-    }
-    if (size > fileSize - streamPos)
-        return raiseError("@zunstr_CWaveFile_checkChunkInFile_BeyondFile Chunk of %1 bytes at offset %2 runs past "
-                          "the end of the file (%3 bytes).",
-                          {decimal(size), decimal(streamPos), decimal(fileSize)});
+    if (m_streamSize >= 0 && size > m_streamSize - streamPos)
+        return raiseError(
+            "@zunstr_CWaveFile_checkChunkInFile_BeyondFile Chunk of %1 bytes at offset %2 runs past "
+            "the end of the file (%3 bytes).",
+            {decimal(size), decimal(streamPos), decimal(m_streamSize)});
     return nullptr;
 }
 
@@ -245,8 +246,9 @@ CError* CWaveFile::readWAVEChunkHeader(int64_t& remaining, uint32_t& id, int64_t
     if (sizesInDs64 && id == kData)
     {
         if (!ds64Found)
-            return raiseError("@zunstr_CWaveFile_readWAVE_DS64ChunkNotFound The required 'ds64' chunk not found "
-                              "when loading sample data.");
+            return raiseError(
+                "@zunstr_CWaveFile_readWAVE_DS64ChunkNotFound The required 'ds64' chunk not found "
+                "when loading sample data.");
         size = dataSize;
     }
     streamPos += 8;
@@ -320,7 +322,9 @@ CError* CWaveFile::readWAVE(int64_t remaining)
         streamPos += 4;
     }
 
-    while (remaining >= 9)
+    // A container size beyond the file (a placeholder size, an RF64 file without
+    // its ds64 chunk) ends the walk at the end of the file.
+    while (remaining >= 9 && !atEndOfStream())
     {
         uint32_t id = 0;
         int64_t size = 0;
@@ -361,7 +365,7 @@ CError* CWaveFile::readWAVE(int64_t remaining)
         }
         if (e)
             return passError(e);
-        if (CError* s = seekTo(next))
+        if (CError* s = seekTo(clampToStream(next)))
             return passError(s);
         streamPos = next;
     }
@@ -378,10 +382,11 @@ CError* CWaveFile::readAIFF(int64_t remaining)
     if (CError* e = readU32(*stream, form))
         return passError(e);
     if (form != kAIFF && form != kAIFC)
-        return raiseError("@zunstr_CWaveFile_readAIFF_InvalidHeader Invalid AIFF header ('%1').", {decimal(form)});
+        return raiseError("@zunstr_CWaveFile_readAIFF_InvalidHeader Invalid AIFF header ('%1').",
+                          {decimal(form)});
     streamPos += 4;
 
-    while (remaining >= 9)
+    while (remaining >= 9 && !atEndOfStream())
     {
         uint32_t id = 0;
         int64_t size = 0;
@@ -418,7 +423,7 @@ CError* CWaveFile::readAIFF(int64_t remaining)
         }
         if (e)
             return passError(e);
-        if (CError* s = seekTo(next))
+        if (CError* s = seekTo(clampToStream(next)))
             return passError(s);
         streamPos = next;
     }

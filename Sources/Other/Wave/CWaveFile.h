@@ -125,7 +125,8 @@ public:
     // Makes pos (0 to frameCount) the next frame to be delivered.
     [[nodiscard]] CError* setSamplePos(int64_t pos);
     // A null channel array is passed over (its samples are dropped).
-    [[nodiscard]] CError* readSamples(double* const* channels, uint32_t frames, uint32_t* framesRead) override;
+    [[nodiscard]] CError* readSamples(double* const* channels, uint32_t frames,
+                                      uint32_t* framesRead) override;
     // framesSkipped receives the frames passed over, or kEndOfData when none were left.
     [[nodiscard]] CError* skipSamples(int32_t frames, uint32_t* framesSkipped);
 
@@ -219,10 +220,10 @@ private:
     [[nodiscard]] CError* readGUID(CGUID& guid);
     [[nodiscard]] CError* readWAVE(int64_t remaining);
     [[nodiscard]] CError* readAIFF(int64_t remaining);
-    [[nodiscard]] CError* readWAVEChunkHeader(int64_t& remaining, uint32_t& id, int64_t& size, int64_t& nextPos,
-                                              bool checkPad);
-    [[nodiscard]] CError* readAIFFChunkHeader(int64_t& remaining, uint32_t& id, int64_t& size, int64_t& nextPos,
-                                              bool checkPad);
+    [[nodiscard]] CError* readWAVEChunkHeader(int64_t& remaining, uint32_t& id, int64_t& size,
+                                              int64_t& nextPos, bool checkPad);
+    [[nodiscard]] CError* readAIFFChunkHeader(int64_t& remaining, uint32_t& id, int64_t& size,
+                                              int64_t& nextPos, bool checkPad);
     // Refuses a chunk other than the sample data whose payload lies past the file's end.
     [[nodiscard]] CError* checkChunkInFile(uint32_t id, int64_t size);
     [[nodiscard]] CError* seekTo(int64_t position);
@@ -263,11 +264,21 @@ private:
     [[nodiscard]] CError* writeSamplerChunk();
     [[nodiscard]] CError* writeSizes();
 
+    // Whether the walk stands at the end of a stream that can tell its size.
+    bool atEndOfStream() const noexcept { return m_streamSize >= 0 && streamPos >= m_streamSize; }
+    // A chunk that ends past the stream (sample data cut short, a missing last pad
+    // byte) moves the walk only to the end, where it stops.
+    int64_t clampToStream(int64_t position) const noexcept
+    {
+        return m_streamSize >= 0 && position > m_streamSize ? m_streamSize : position;
+    }
     // Makes the buffer hold a block of kBufferFrames frames.
     void sizeBuffer() noexcept;
     // Puts the samples of the loaded block into little-endian order.
     void swapBlockToLittleEndian(uint8_t* data, uint32_t frames) noexcept;
     void convertBlock(double* const* channels, uint32_t delivered, uint32_t count) noexcept;
+
+    int64_t m_streamSize = -1; // of the stream being opened, -1 when it cannot tell
 };
 
 } // namespace zun

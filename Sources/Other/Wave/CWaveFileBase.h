@@ -20,7 +20,8 @@ public:
 
     // Writes up to frames frames (below 2^31) from index 0 of each of the source's
     // channel arrays; framesRead receives the count delivered, or kEndOfData.
-    [[nodiscard]] virtual CError* readSamples(double* const* channels, uint32_t frames, uint32_t* framesRead) = 0;
+    [[nodiscard]] virtual CError* readSamples(double* const* channels, uint32_t frames,
+                                              uint32_t* framesRead) = 0;
 };
 
 } // namespace zun

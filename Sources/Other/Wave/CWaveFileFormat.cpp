@@ -25,8 +25,9 @@ CError* CWaveFile::readWAVEFormat(int64_t remaining)
         return passError(e);
     channelCount = channels;
     if (channels < 1 || channels > 256)
-        return raiseError("@zunstr_CWaveFile_readWAVEFormat_ChannelCountError Unsupported channel count '%1'.",
-                          {decimal(channels)});
+        return raiseError(
+            "@zunstr_CWaveFile_readWAVEFormat_ChannelCountError Unsupported channel count '%1'.",
+            {decimal(channels)});
     if (CError* e = readU32(*stream, rate))
         return passError(e);
     sampleRate = double(rate);
@@ -56,7 +57,8 @@ CError* CWaveFile::readWAVEFormat(int64_t remaining)
             return passError(e);
         realBits = bits;
         if (bits == 0)
-            return raiseError("@zunstr_CWaveFile_readWAVEFormat_WaveExtError Unsupported extensible WAVE format.");
+            return raiseError(
+                "@zunstr_CWaveFile_readWAVEFormat_WaveExtError Unsupported extensible WAVE format.");
         if (CError* e = checkDataLeft(remaining, 2))
             return passError(e);
         uint16_t extension = 0;
@@ -107,8 +109,9 @@ CError* CWaveFile::readWAVEds64(int64_t remaining, uint64_t& riffSize, uint64_t&
         return passError(e);
     // Beyond 2^63 a size is negative as a count and would move the walk backwards.
     if (riff > uint64_t(INT64_MAX) || data > uint64_t(INT64_MAX))
-        return raiseError("@zunstr_CWaveFile_readWAVEds64_InvalidSize Invalid 'ds64' sizes (RIFF %1, data %2).",
-                          {decimalU64(riff), decimalU64(data)});
+        return raiseError(
+            "@zunstr_CWaveFile_readWAVEds64_InvalidSize Invalid 'ds64' sizes (RIFF %1, data %2).",
+            {decimalU64(riff), decimalU64(data)});
     riffSize = riff;
     ds64DataSize = data;
     return nullptr;
@@ -125,8 +128,9 @@ CError* CWaveFile::readAIFFFormat(int64_t remaining, uint32_t formType)
         return passError(e);
     channelCount = channels;
     if (channels < 1 || channels > 256)
-        return raiseError("@zunstr_CWaveFile_readAIFFFormat_ChannelCountError Unsupported channel count '%1'.",
-                          {decimal(channels)});
+        return raiseError(
+            "@zunstr_CWaveFile_readAIFFFormat_ChannelCountError Unsupported channel count '%1'.",
+            {decimal(channels)});
     if (CError* e = readU32(*stream, frames, true))
         return passError(e);
     frameCount = frames;
@@ -136,9 +140,10 @@ CError* CWaveFile::readAIFFFormat(int64_t remaining, uint32_t formType)
     if (CError* e = readFloat80BE(*stream, sampleRate))
         return passError(e);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64)
-        return raiseError("@zunstr_CWaveFile_readAIFFFormat_UnsupportedBitFormat Unsupported AIFF file format, "
-                          "bits %1.",
-                          {decimal(bits)});
+        return raiseError(
+            "@zunstr_CWaveFile_readAIFFFormat_UnsupportedBitFormat Unsupported AIFF file format, "
+            "bits %1.",
+            {decimal(bits)});
     physicalBits = bits;
     blockAlign = bits * channelCount / 8;
     isFloat = false;
@@ -155,7 +160,8 @@ CError* CWaveFile::readAIFFFormat(int64_t remaining, uint32_t formType)
         else if (compression == kfl32 || compression == kFL32 || compression == kfl64)
             isFloat = true;
         else if (compression != kNONE)
-            return raiseError("@zunstr_CWaveFile_readAIFFFormat_UnsupportedFormat Unsupported AIFF file format.");
+            return raiseError(
+                "@zunstr_CWaveFile_readAIFFFormat_UnsupportedFormat Unsupported AIFF file format.");
     }
     return passError(checkFormat());
 }
@@ -165,23 +171,27 @@ CError* CWaveFile::checkFormat()
     if (!isFloat)
     {
         if (physicalBits != 8 && physicalBits != 16 && physicalBits != 24 && physicalBits != 32)
-            return raiseError("@zunstr_CWaveFile_checkFormat_BitDepthError Unsupported physical bit depth '%1'.",
-                              {decimal(physicalBits)});
+            return raiseError(
+                "@zunstr_CWaveFile_checkFormat_BitDepthError Unsupported physical bit depth '%1'.",
+                {decimal(physicalBits)});
         if (realBits < 1 || realBits > 32 || realBits > physicalBits)
-            return raiseError("@zunstr_CWaveFile_checkFormat_RealBitDepthError Unsupported real bit depth '%1' "
-                              "(physical '%2').",
-                              {decimal(realBits), decimal(physicalBits)});
+            return raiseError(
+                "@zunstr_CWaveFile_checkFormat_RealBitDepthError Unsupported real bit depth '%1' "
+                "(physical '%2').",
+                {decimal(realBits), decimal(physicalBits)});
     }
     else
     {
         if (realBits != 32 && realBits != 64)
-            return raiseError("@zunstr_CWaveFile_checkFormat_BitDepthIEEEError Unsupported IEEE floating point bit "
-                              "depth '%1'.",
-                              {decimal(realBits)});
+            return raiseError(
+                "@zunstr_CWaveFile_checkFormat_BitDepthIEEEError Unsupported IEEE floating point bit "
+                "depth '%1'.",
+                {decimal(realBits)});
         if (realBits != physicalBits)
-            return raiseError("@zunstr_CWaveFile_checkFormat_BitDepthMismatch Real bit depth '%1' is not equal to "
-                              "physical bit depth '%2'.",
-                              {decimal(realBits), decimal(physicalBits)});
+            return raiseError(
+                "@zunstr_CWaveFile_checkFormat_BitDepthMismatch Real bit depth '%1' is not equal to "
+                "physical bit depth '%2'.",
+                {decimal(realBits), decimal(physicalBits)});
     }
     formatFound = true;
     return nullptr;

@@ -100,9 +100,10 @@ CError* CWaveFile::readString(CString& text, uint32_t size)
 CError* CWaveFile::readUnicodeString(CString& text, uint32_t byteLength, int64_t& remaining)
 {
     if (byteLength > kMaxTextBytes)
-        return raiseError("@zunstr_CWaveFile_readUnicodeString_StringTooLong Invalid or unsupported textual string "
-                          "detected (l=%1).",
-                          {decimal(byteLength)});
+        return raiseError(
+            "@zunstr_CWaveFile_readUnicodeString_StringTooLong Invalid or unsupported textual string "
+            "detected (l=%1).",
+            {decimal(byteLength)});
     if (CError* e = checkDataLeft(remaining, byteLength))
         return passError(e);
     uint8_t local[64];
@@ -132,9 +133,10 @@ CError* CWaveFile::readUnicodeString(CString& text, uint32_t byteLength, int64_t
 CError* CWaveFile::readAIFFText(CString& text, int64_t size)
 {
     if (size > int64_t(kMaxTextBytes))
-        return raiseError("@zunstr_CWaveFile_readAIFFText_StringTooLong Invalid or unsupported textual string "
-                          "detected (l=%1).",
-                          {decimal(size)});
+        return raiseError(
+            "@zunstr_CWaveFile_readAIFFText_StringTooLong Invalid or unsupported textual string "
+            "detected (l=%1).",
+            {decimal(size)});
     return passError(readString(text, uint32_t(size)));
 }
 
@@ -159,9 +161,10 @@ CError* CWaveFile::readWAVELIST(int64_t remaining)
         if (type == kINFO)
         {
             if (size > int64_t(kMaxTextBytes))
-                return raiseError("@zunstr_CWaveFile_readWAVELIST_StringTooLong Invalid or unsupported textual "
-                                  "string detected (l=%1).",
-                                  {decimal(size)});
+                return raiseError(
+                    "@zunstr_CWaveFile_readWAVELIST_StringTooLong Invalid or unsupported textual "
+                    "string detected (l=%1).",
+                    {decimal(size)});
             CString text;
             e = readString(text, uint32_t(size));
             if (!e)
@@ -246,9 +249,10 @@ CError* CWaveFile::readWAVEListADTLlabl(int64_t remaining)
     if (!marker)
         return nullptr;
     if (remaining > int64_t(kMaxTextBytes))
-        return raiseError("@zunstr_CWaveFile_readWAVEListADTLlabl_StringTooLong Invalid or unsupported textual "
-                          "string detected (l=%1).",
-                          {decimal(remaining)});
+        return raiseError(
+            "@zunstr_CWaveFile_readWAVEListADTLlabl_StringTooLong Invalid or unsupported textual "
+            "string detected (l=%1).",
+            {decimal(remaining)});
     return passError(readString(marker->label, uint32_t(remaining)));
 }
 
@@ -285,7 +289,8 @@ CError* CWaveFile::readWAVE64Markers(int64_t remaining)
         CString label;
         if (CError* e = readUnicodeString(label, loadU32(b + 24, false), remaining))
             return passError(e);
-        const int64_t length = int64_t(uint64_t(loadU32(b + 16, false)) | uint64_t(loadU32(b + 20, false)) << 32);
+        const int64_t length =
+            int64_t(uint64_t(loadU32(b + 16, false)) | uint64_t(loadU32(b + 20, false)) << 32);
         CMarker& marker = markers.add();
         marker.id = loadU32(b, false);
         marker.position = int64_t(uint64_t(loadU32(b + 8, false)) | uint64_t(loadU32(b + 12, false)) << 32);
@@ -318,13 +323,15 @@ CError* CWaveFile::readWAVEsmpl(int64_t remaining)
     const uint32_t loopCount = loadU32(b + 28, false);
     const uint32_t dataBytes = loadU32(b + 32, false);
     if (loopCount > kMaxSampleLoops)
-        return raiseError("@zunstr_CWaveFile_readWAVEsmpl_TooManyLoops Invalid or unsupported number of sample "
-                          "loops detected (c=%1).",
-                          {decimal(loopCount)});
+        return raiseError(
+            "@zunstr_CWaveFile_readWAVEsmpl_TooManyLoops Invalid or unsupported number of sample "
+            "loops detected (c=%1).",
+            {decimal(loopCount)});
     if (dataBytes > kMaxSamplerDataBytes)
-        return raiseError("@zunstr_CWaveFile_readWAVEsmpl_SamplerDataTooLong Invalid or unsupported sampler data "
-                          "detected (l=%1).",
-                          {decimal(dataBytes)});
+        return raiseError(
+            "@zunstr_CWaveFile_readWAVEsmpl_SamplerDataTooLong Invalid or unsupported sampler data "
+            "detected (l=%1).",
+            {decimal(dataBytes)});
     if (CError* e = checkDataLeft(remaining, int64_t(loopCount) * 24))
         return passError(e);
     info.loops.setCountUninitialised(int(loopCount));
@@ -366,9 +373,10 @@ CError* CWaveFile::readBWFString(CString& text, uint32_t width, int64_t& remaini
         return nullptr;
     }
     if (width > kMaxTextBytes)
-        return raiseError("@zunstr_CWaveFile_readBWFString_StringTooLong Invalid or unsupported textual string "
-                          "detected (l=%1).",
-                          {decimal(width)});
+        return raiseError(
+            "@zunstr_CWaveFile_readBWFString_StringTooLong Invalid or unsupported textual string "
+            "detected (l=%1).",
+            {decimal(width)});
     if (CError* e = checkDataLeft(remaining, width))
         return passError(e);
     return passError(readString(text, width));
@@ -408,9 +416,10 @@ CError* CWaveFile::readWAVEbext(int64_t remaining)
     // The coding history is the rest; beyond the text limit it is refused whole
     // (a WAVE64 chunk can leave more than a u32 can count).
     if (remaining > int64_t(kMaxTextBytes))
-        return raiseError("@zunstr_CWaveFile_readBWFString_StringTooLong Invalid or unsupported textual string "
-                          "detected (l=%1).",
-                          {decimal(remaining)});
+        return raiseError(
+            "@zunstr_CWaveFile_readBWFString_StringTooLong Invalid or unsupported textual string "
+            "detected (l=%1).",
+            {decimal(remaining)});
     return passError(readBWFString(info.codingHistory, uint32_t(remaining), remaining));
 }
 

@@ -159,6 +159,13 @@ CError* CWaveFile::readSamples(double* const* channels, uint32_t frames, uint32_
         bufferPos += count;
         delivered += count;
         wanted -= count;
+        // Done: the next block is loaded by the next call, so that its read error
+        // cannot fail a request whose frames were all delivered.
+        if (wanted == 0)
+        {
+            *framesRead = delivered;
+            return nullptr;
+        }
     }
 }
 

@@ -333,7 +333,8 @@ CError* CWaveFile::createFile(const CString& path)
     return nullptr;
 }
 
-void CWaveFile::convertChannel(int32_t channel, const double* samples, uint8_t* frameBase, int32_t count) noexcept
+void CWaveFile::convertChannel(int32_t channel, const double* samples, uint8_t* frameBase,
+                               int32_t count) noexcept
 {
     const size_t step = size_t(blockAlign);
     const int width = physicalBits / 8;
@@ -502,7 +503,8 @@ CError* CWaveFile::writeTextChunk()
     {
         const char* tag;
         const CString& text;
-    } fixed[] = {{"INAM", name}, {"IENG", author}, {"ICOP", copyright}, {"ICMT", comment}, {"ISFT", software}};
+    } fixed[] = {
+        {"INAM", name}, {"IENG", author}, {"ICOP", copyright}, {"ICMT", comment}, {"ISFT", software}};
     for (const auto& item : fixed)
     {
         if (CError* e = writeInfoText(items, CString(item.tag), item.text))
@@ -535,8 +537,9 @@ CError* CWaveFile::writeSamplerChunk()
     uint8_t b[44];
     storeU32(b, kSmpl);
     storeU32(b + 4, dataBytes + 24 * loops + 36);
-    const uint64_t values[] = {info.manufacturer,      info.product,     info.samplePeriod, info.midiUnityNote,
-                               info.midiPitchFraction, info.smpteFormat, info.smpteOffset};
+    const uint64_t values[] = {info.manufacturer,  info.product,           info.samplePeriod,
+                               info.midiUnityNote, info.midiPitchFraction, info.smpteFormat,
+                               info.smpteOffset};
     for (int i = 0; i < 7; ++i)
         storeU32(b + 8 + 4 * i, uint32_t(values[i]));
     storeU32(b + 36, loops);

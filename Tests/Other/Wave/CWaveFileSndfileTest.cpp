@@ -124,7 +124,8 @@ const ForeignCase kForeignCases[] = {
     {"Aiff32", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, 3, 44100, "FORM", 32, false},
     {"AifcFloat", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2, 44100, "FORM", 32, true},
     // libsndfile names doubles "FL64", which the reader refuses (it takes "fl64").
-    {"AifcDouble", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 1, 96000, "FORM", 64, true, "Unsupported AIFF file format."},
+    {"AifcDouble", SF_FORMAT_AIFF | SF_FORMAT_DOUBLE, 1, 96000, "FORM", 64, true,
+     "Unsupported AIFF file format."},
     {"AifcSowt16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2, 44100, "FORM", 16, false},
     // Little-endian 24 and 32 bits are "42n1" and "23ni" in libsndfile, not "sowt".
     {"AifcLittle24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, 1, 48000, "FORM", 24, false,

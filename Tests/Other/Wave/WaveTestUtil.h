@@ -169,10 +169,10 @@ inline Bytes guidWave()
 }
 
 // A WAVE64 chunk: GUID, u64 size with the 24 header bytes, payload, pad to 8.
-inline Bytes chunk64(const Bytes& id, const Bytes& payload, int64_t size = -1)
+inline Bytes chunk64(const Bytes& id, const Bytes& payload, uint64_t size = UINT64_MAX)
 {
     Bytes b = id;
-    put64(b, size < 0 ? uint64_t(payload.size() + 24) : uint64_t(size));
+    put64(b, size == UINT64_MAX ? uint64_t(payload.size() + 24) : size);
     append(b, payload);
     while (b.size() % 8 != 0)
         b.push_back(0);
@@ -215,7 +215,8 @@ inline Bytes float80(uint32_t rate)
     return b;
 }
 
-inline Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, uint32_t rate, const char* compression = nullptr)
+inline Bytes comm(uint16_t channels, uint32_t frames, uint16_t bits, uint32_t rate,
+                  const char* compression = nullptr)
 {
     Bytes p;
     put16BE(p, channels);
@@ -302,8 +303,8 @@ inline void setFormat(zun::CWaveFile& wave, int channels, double rate, int physi
 }
 
 // Writes channel-major samples and finishes the file; fails the test on errors.
-inline void writeFile(zun::CWaveFile& wave, const std::string& path, const std::vector<std::vector<double>>& data,
-                      int32_t block = 777)
+inline void writeFile(zun::CWaveFile& wave, const std::string& path,
+                      const std::vector<std::vector<double>>& data, int32_t block = 777)
 {
     ASSERT_EQ(zuntest::takeError(wave.createFile(zuntest::cs(path))).message, "");
     const int32_t frames = data.empty() ? 0 : int32_t(data[0].size());
@@ -330,8 +331,7 @@ inline std::vector<std::vector<double>> testSignal(int channels, int frames, dou
         {
             state = state * 1664525u + 1013904223u;
             const double noise = (double(state >> 8) / double(1u << 24)) * 2.0 - 1.0;
-            out[size_t(c)][size_t(i)] =
-                amplitude * (0.7 * std::sin(0.013 * (c + 1) * i) + 0.3 * noise);
+            out[size_t(c)][size_t(i)] = amplitude * (0.7 * std::sin(0.013 * (c + 1) * i) + 0.3 * noise);
         }
     }
     return out;
