@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -540,6 +541,24 @@ TEST(WaveRF64Test, FileBeyond4GiBBecomesRF64AndReadsBack)
     EXPECT_EQ(last[0], back[0][0]);
     EXPECT_EQ(last[1999], back[1][999]);
     sf_close(f);
+}
+
+// \name The fuzz target's seeds
+
+TEST(WaveCorpusTest, EverySeedOpensAndReads)
+{
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ZUN_WAVE_CORPUS))
+    {
+        SCOPED_TRACE(entry.path().string());
+        CWaveFile wave;
+        ASSERT_EQ(takeError(wave.openFile(cs(entry.path().string()))).message, "");
+        const Channels data = readAll(wave);
+        EXPECT_EQ(int64_t(data[0].size()), wave.frameCount);
+        EXPECT_GT(wave.frameCount, 0);
+        ++files;
+    }
+    EXPECT_GE(files, 10);
 }
 
 } // namespace
