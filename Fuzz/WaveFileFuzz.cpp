@@ -106,7 +106,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     for (const auto& entry : std::filesystem::directory_iterator(ZUN_WAVE_CORPUS, error))
     {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
         add(bytes.data(), bytes.size());
     }
 }

@@ -95,7 +95,7 @@ CError* CArguments::check()
         return raiseError("");
     }
 
-    int at = 0;   // index into args
+    int at = 0;    // index into args
     int given = 0; // required arguments given so far
     int32_t position = 1;
     while (at < args.count())
@@ -106,9 +106,10 @@ CError* CArguments::check()
         if (argument.isEmpty() || argument.charAt(0) != '-')
         {
             if (given >= required.count())
-                return raiseError("@zunstr_CArguments_check_TooManyArguments Too many arguments specified in the "
-                                  "command line at position %1.",
-                                  {p});
+                return raiseError(
+                    "@zunstr_CArguments_check_TooManyArguments Too many arguments specified in the "
+                    "command line at position %1.",
+                    {p});
             required[given].position = position;
             ++given;
             ++position;
@@ -130,25 +131,28 @@ CError* CArguments::check()
             node = optionNames.find(name);
             if (!node || (node->value->shortName && *node->value->shortName == name) ||
                 requiredNames.contains(name))
-                return raiseError("@zunstr_CArguments_check_InvalidArgumentName Invalid argument name in \"%1\" "
-                                  "specified at command line position %2.",
-                                  {argument, p});
+                return raiseError(
+                    "@zunstr_CArguments_check_InvalidArgumentName Invalid argument name in \"%1\" "
+                    "specified at command line position %2.",
+                    {argument, p});
             if (parts.count() == 2)
                 value = parts[1].trimmed();
             else if (parts.count() == 1 && node->value->kind == kBool)
                 value = "true";
             else
-                return raiseError("@zunstr_CArguments_check_NoArgumentValue No argument value specified in \"%1\" "
-                                  "at command line position %2.",
-                                  {argument, p});
+                return raiseError(
+                    "@zunstr_CArguments_check_NoArgumentValue No argument value specified in \"%1\" "
+                    "at command line position %2.",
+                    {argument, p});
         }
         else
         {
             node = optionNames.find(argument.mid(1, 1));
             if (!node)
-                return raiseError("@zunstr_CArguments_check_InvalidArgumentName Invalid argument name in \"%1\" "
-                                  "specified at command line position %2.",
-                                  {argument, p});
+                return raiseError(
+                    "@zunstr_CArguments_check_InvalidArgumentName Invalid argument name in \"%1\" "
+                    "specified at command line position %2.",
+                    {argument, p});
             const CString rest = argument.mid(2).trimmed();
             if (node->value->kind == kBool)
             {
@@ -163,9 +167,10 @@ CError* CArguments::check()
             else
             {
                 if (at + 1 >= args.count())
-                    return raiseError("@zunstr_CArguments_check_NoArgumentValue No argument value specified in "
-                                      "\"%1\" at command line position %2.",
-                                      {argument, p});
+                    return raiseError(
+                        "@zunstr_CArguments_check_NoArgumentValue No argument value specified in "
+                        "\"%1\" at command line position %2.",
+                        {argument, p});
                 value = args[at + 1].trimmed();
                 args.remove(at + 1);
             }
@@ -174,9 +179,10 @@ CError* CArguments::check()
         COptionalArg& option = *node->value;
         option.valueText = value;
         if (option.position != -1)
-            return raiseError("@zunstr_CArguments_check_RedefinedArgValue Redefining argument \"%1\"'s value at "
-                              "command line position %2 is not allowed.",
-                              {nameText(option.usedName), p});
+            return raiseError(
+                "@zunstr_CArguments_check_RedefinedArgValue Redefining argument \"%1\"'s value at "
+                "command line position %2 is not allowed.",
+                {nameText(option.usedName), p});
         if (node->key == "h" || node->key == "help")
         {
             printUsage(true);
@@ -189,8 +195,9 @@ CError* CArguments::check()
     }
 
     if (args.count() < required.count())
-        return raiseError("@zunstr_CArguments_check_NotEnoughArguments Not enough required arguments specified in "
-                          "the command line.");
+        return raiseError(
+            "@zunstr_CArguments_check_NotEnoughArguments Not enough required arguments specified in "
+            "the command line.");
     for (int i = 0; i < required.count(); ++i)
     {
         CRequiredArg& arg = required[i];
@@ -221,20 +228,23 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
         for (int i = 0; i < text.length(); ++i)
         {
             if (text.charAt(i) < 31)
-                return raiseError("@zunstr_CArguments_parseArgValue_InvalidFileChar Argument \"%1\" specified at "
-                                  "the command line position %2 contains unallowed characters.",
-                                  {nameText(name), p});
+                return raiseError(
+                    "@zunstr_CArguments_parseArgValue_InvalidFileChar Argument \"%1\" specified at "
+                    "the command line position %2 contains unallowed characters.",
+                    {nameText(name), p});
         }
         text = text.replaceChar('\\', '/');
         if (kind == kFileName && text.isEmpty())
-            return raiseError("@zunstr_CArguments_parseArgValue_EmptyFileName File name argument \"%1\" specified "
-                              "at the command line position %2 cannot be empty.",
-                              {nameText(name), p});
+            return raiseError(
+                "@zunstr_CArguments_parseArgValue_EmptyFileName File name argument \"%1\" specified "
+                "at the command line position %2 cannot be empty.",
+                {nameText(name), p});
         const bool endsWithSlash = !text.isEmpty() && text.charAt(text.length() - 1) == '/';
         if (kind != kFolderName && endsWithSlash)
-            return raiseError("@zunstr_CArguments_parseArgValue_SlashFileName File name argument \"%1\" specified "
-                              "at the command line position %2 cannot end with a slash.",
-                              {nameText(name), p});
+            return raiseError(
+                "@zunstr_CArguments_parseArgValue_SlashFileName File name argument \"%1\" specified "
+                "at the command line position %2 cannot end with a slash.",
+                {nameText(name), p});
         if (kind == kFolderName && !text.isEmpty() && !endsWithSlash)
             text.appendChar('/');
         return nullptr;
@@ -247,18 +257,20 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
                               {nameText(name), p});
         const uint32_t first = text.charAt(0);
         if (!isLetter(first) && first != '_')
-            return raiseError("@zunstr_CArguments_parseArgValue_CIdentNonAlpha C identifier \"%1\" specified in the "
-                              "\"%2\" argument at the command line position %3 cannot begin with a non-alpha "
-                              "character.",
-                              {text, nameText(name), p});
+            return raiseError(
+                "@zunstr_CArguments_parseArgValue_CIdentNonAlpha C identifier \"%1\" specified in the "
+                "\"%2\" argument at the command line position %3 cannot begin with a non-alpha "
+                "character.",
+                {text, nameText(name), p});
         for (int i = 1; i < text.length(); ++i)
         {
             const uint32_t c = text.charAt(i);
             if (!isLetter(c) && !isDigit(c) && c != '_')
-                return raiseError("@zunstr_CArguments_parseArgValue_InvalidCIdentChar C identifier \"%1\" specified "
-                                  "in the \"%2\" argument at the command line position %3 contains unallowed "
-                                  "character(s).",
-                                  {text, nameText(name), p});
+                return raiseError(
+                    "@zunstr_CArguments_parseArgValue_InvalidCIdentChar C identifier \"%1\" specified "
+                    "in the \"%2\" argument at the command line position %3 contains unallowed "
+                    "character(s).",
+                    {text, nameText(name), p});
         }
         return nullptr;
     }
@@ -267,9 +279,10 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
         bool ok = false;
         value.flag = text.toLower().toBool(false, &ok);
         if (!ok)
-            return raiseError("@zunstr_CArguments_parseArgValue_InvalidBool Invalid argument \"%1\"'s boolean value "
-                              "\"%2\" specified at the command line position %3.",
-                              {nameText(name), text, p});
+            return raiseError(
+                "@zunstr_CArguments_parseArgValue_InvalidBool Invalid argument \"%1\"'s boolean value "
+                "\"%2\" specified at the command line position %3.",
+                {nameText(name), text, p});
         return nullptr;
     }
     case kInt:
@@ -277,9 +290,10 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
         bool ok = false;
         value.integer = text.toInt(0, &ok);
         if (!ok)
-            return raiseError("@zunstr_CArguments_parseArgValue_InvalidInt Invalid argument \"%1\"'s integer value "
-                              "\"%2\" specified at the command line position %3.",
-                              {nameText(name), text, p});
+            return raiseError(
+                "@zunstr_CArguments_parseArgValue_InvalidInt Invalid argument \"%1\"'s integer value "
+                "\"%2\" specified at the command line position %3.",
+                {nameText(name), text, p});
         return nullptr;
     }
     case kDouble:
@@ -288,9 +302,10 @@ CError* CArguments::parseArgValue(CValue& value, CString& text, int32_t kind, co
         const double v = text.toDouble(&ok);
         value.real = ok ? v : 0.0;
         if (!ok)
-            return raiseError("@zunstr_CArguments_parseArgValue_InvalidDouble Invalid argument \"%1\"'s floating "
-                              "point value \"%2\" specified at the command line position %3.",
-                              {nameText(name), text, p});
+            return raiseError(
+                "@zunstr_CArguments_parseArgValue_InvalidDouble Invalid argument \"%1\"'s floating "
+                "point value \"%2\" specified at the command line position %3.",
+                {nameText(name), text, p});
         return nullptr;
     }
     default: return nullptr;

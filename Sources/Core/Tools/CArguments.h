@@ -44,11 +44,11 @@ public:
 
     struct CRequiredArg
     {
-        int32_t index = 0;              // place among the required arguments
-        const CString* name = nullptr;  // the key in requiredNames
+        int32_t index = 0;             // place among the required arguments
+        const CString* name = nullptr; // the key in requiredNames
         int32_t kind = 0;
         CString description;
-        int32_t position = -1;          // on the command line, from 1
+        int32_t position = -1; // on the command line, from 1
         CValue value{};
     };
 
@@ -83,8 +83,8 @@ public:
     // and for a help request, and then fails with an empty message.
     [[nodiscard]] CError* check();
     // Checks and converts one value; name and position only go into messages.
-    [[nodiscard]] static CError* parseArgValue(CValue& value, CString& text, int32_t kind, const CString* name,
-                                               int32_t position);
+    [[nodiscard]] static CError* parseArgValue(CValue& value, CString& text, int32_t kind,
+                                               const CString* name, int32_t position);
 
     // \name Results (after a successful check)
     const CRequiredArg* findRequired(const CString& name) const;

@@ -138,9 +138,10 @@ public:
     void copyMarkers(const CWaveFile& source);
     void copyTexts(const CWaveFile& source);
     // Creates or empties the file and writes the header up to the sample data.
-    // The caller sets a consistent format first: blockAlign = channelCount *
-    // physicalBits / 8; integers of 8, 16, 24 or 32 bits with realBits from 1 to
-    // physicalBits; floats with both bit counts 32 or 64.
+    // The caller sets a consistent format first (any other is refused before the
+    // file is touched): blockAlign = channelCount * physicalBits / 8; integers of
+    // 8, 16, 24 or 32 bits with realBits from 1 to physicalBits; floats with both
+    // bit counts 32 or 64.
     [[nodiscard]] CError* createFile(const CString& path);
     // frames from each of channelCount arrays; -1 to +1 is full scale, beyond it
     // integers are clipped. A null array and NaN samples are written as silence.

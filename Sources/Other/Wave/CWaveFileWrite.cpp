@@ -7,6 +7,7 @@
 #include "Other/Wave/CWaveFile_p.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -279,6 +280,19 @@ void CWaveFile::initDither()
 
 CError* CWaveFile::createFile(const CString& path)
 {
+    // The samples are packed by these fields: a format that does not add up would
+    // write outside the buffer, so it is refused before the file is touched.
+    const bool integerBits =
+        !isFloat && (physicalBits == 8 || physicalBits == 16 || physicalBits == 24 || physicalBits == 32) &&
+        realBits >= 1 && realBits <= physicalBits;
+    const bool floatBits = isFloat && (physicalBits == 32 || physicalBits == 64) && realBits == physicalBits;
+    if (channelCount < 1 || channelCount > 65535 || (!integerBits && !floatBits) ||
+        blockAlign != channelCount * physicalBits / 8)
+        return raiseError(
+            "@zunstr_CWaveFile_createFile_FormatError Inconsistent output format (%1 channels, block "
+            "align %2, %3 of %4 bits, %5).",
+            {decimal(channelCount), decimal(blockAlign), decimal(realBits), decimal(physicalBits),
+             CString(isFloat ? "float" : "integer")});
     if (CError* e = fileWriter.open(path, false))
         return passError(e);
     isWave64 = false;
@@ -400,6 +414,7 @@ CError* CWaveFile::writeSamples(const double* const* channels, int32_t frames)
 {
     if (frames < 1)
         return nullptr;
+    assert(fileWriter.isOpen() && buffer.size() >= blockAlign * kBufferFrames); // createFile succeeded
     int32_t done = 0;
     while (done < frames)
     {

@@ -78,42 +78,67 @@ struct ErrorCase
 const ErrorCase kErrorCases[] = {
     {"TooMany", {"in.wav", "extra"}, "Too many arguments specified in the command line at position 2."},
     {"LoneHyphen", {"in.wav", "-"}, "Invalid argument \"-\" specified at command line position 2."},
-    {"ShortNameAfterTwoHyphens", {"in.wav", "--o=x.wav"},
+    {"ShortNameAfterTwoHyphens",
+     {"in.wav", "--o=x.wav"},
      "Invalid argument name in \"--o=x.wav\" specified at command line position 2."},
-    {"RequiredNameAsOption", {"--input=a.wav"},
+    {"RequiredNameAsOption",
+     {"--input=a.wav"},
      "Invalid argument name in \"--input=a.wav\" specified at command line position 1."},
-    {"UnknownLongName", {"in.wav", "--nope"}, "Invalid argument name in \"--nope\" specified at command line position 2."},
-    {"UnknownShortName", {"in.wav", "-z"}, "Invalid argument name in \"-z\" specified at command line position 2."},
-    {"TwoHyphensAlone", {"in.wav", "--"}, "Invalid argument name in \"--\" specified at command line position 2."},
-    {"LongNameWithASeparateValue", {"in.wav", "--output", "x.wav"},
+    {"UnknownLongName",
+     {"in.wav", "--nope"},
+     "Invalid argument name in \"--nope\" specified at command line position 2."},
+    {"UnknownShortName",
+     {"in.wav", "-z"},
+     "Invalid argument name in \"-z\" specified at command line position 2."},
+    {"TwoHyphensAlone",
+     {"in.wav", "--"},
+     "Invalid argument name in \"--\" specified at command line position 2."},
+    {"LongNameWithASeparateValue",
+     {"in.wav", "--output", "x.wav"},
      "No argument value specified in \"--output\" at command line position 2."},
-    {"TwoEqualSigns", {"in.wav", "--output=a=b"},
+    {"TwoEqualSigns",
+     {"in.wav", "--output=a=b"},
      "No argument value specified in \"--output=a=b\" at command line position 2."},
-    {"ShortNameAtTheEnd", {"in.wav", "-o"}, "No argument value specified in \"-o\" at command line position 2."},
-    {"SwitchWithAValue", {"in.wav", "-dx"},
+    {"ShortNameAtTheEnd",
+     {"in.wav", "-o"},
+     "No argument value specified in \"-o\" at command line position 2."},
+    {"SwitchWithAValue",
+     {"in.wav", "-dx"},
      "Unexpected argument value specified in \"-dx\" at command line position 2."},
-    {"GivenTwice", {"in.wav", "-o", "a.wav", "--output=b.wav"},
+    {"GivenTwice",
+     {"in.wav", "-o", "a.wav", "--output=b.wav"},
      "Redefining argument \"o\"'s value at command line position 3 is not allowed."},
     {"NotEnough", {"--dry"}, "Not enough required arguments specified in the command line."},
-    {"NoFlag", {"in.wav", "--dry=maybe"},
+    {"NoFlag",
+     {"in.wav", "--dry=maybe"},
      "Invalid argument \"dry\"'s boolean value \"maybe\" specified at the command line position 2."},
-    {"NoInteger", {"in.wav", "-b", "12x"},
+    {"NoInteger",
+     {"in.wav", "-b", "12x"},
      "Invalid argument \"b\"'s integer value \"12x\" specified at the command line position 2."},
-    {"NoNumber", {"in.wav", "-gloud"},
+    {"NoNumber",
+     {"in.wav", "-gloud"},
      "Invalid argument \"g\"'s floating point value \"loud\" specified at the command line position 2."},
-    {"IdentifierFromADigit", {"in.wav", "-p", "9lives"},
-     "C identifier \"9lives\" specified in the \"p\" argument at the command line position 2 cannot begin with a "
+    {"IdentifierFromADigit",
+     {"in.wav", "-p", "9lives"},
+     "C identifier \"9lives\" specified in the \"p\" argument at the command line position 2 cannot begin "
+     "with a "
      "non-alpha character."},
-    {"IdentifierWithAHyphen", {"in.wav", "--preset=a-b"},
-     "C identifier \"a-b\" specified in the \"preset\" argument at the command line position 2 contains unallowed "
+    {"IdentifierWithAHyphen",
+     {"in.wav", "--preset=a-b"},
+     "C identifier \"a-b\" specified in the \"preset\" argument at the command line position 2 contains "
+     "unallowed "
      "character(s)."},
-    {"EmptyIdentifier", {"in.wav", "-p", ""},
+    {"EmptyIdentifier",
+     {"in.wav", "-p", ""},
      "Argument \"p\" specified at the command line position 2 contains an empty C identifier."},
-    {"FileEndingInABackslash", {"sounds\\"},
+    {"FileEndingInABackslash",
+     {"sounds\\"},
      "File name argument \"input\" specified at the command line position 1 cannot end with a slash."},
-    {"FileWithAControlCharacter", {"in\x01.wav"},
+    {"FileWithAControlCharacter",
+     {"in\x01.wav"},
      "Argument \"input\" specified at the command line position 1 contains unallowed characters."},
-    {"EmptyFileName", {"in.wav", "-o", ""},
+    {"EmptyFileName",
+     {"in.wav", "-o", ""},
      "File name argument \"o\" specified at the command line position 2 cannot be empty."},
 };
 
@@ -140,11 +165,12 @@ TEST(ArgumentsTest, ValuesOfEveryKind)
     CArguments a;
     declare(a);
     CCapturedOutput out;
-    ASSERT_EQ(
-        takeError(run(a, {" -o ", "x\\y.wav", "in.wav", "-g2,5", "--blocks = 0x20 ", "-d", "--folder=a\\b", "-l", "-x"},
-                      out.file()))
-            .message,
-        "");
+    ASSERT_EQ(takeError(run(a,
+                            {" -o ", "x\\y.wav", "in.wav", "-g2,5", "--blocks = 0x20 ", "-d", "--folder=a\\b",
+                             "-l", "-x"},
+                            out.file()))
+                  .message,
+              "");
     ASSERT_EQ(a.args.count(), 1);
     EXPECT_EQ(utf8Of(a.requiredText(*a.findRequired("input"))), "in.wav");
     EXPECT_EQ(a.findRequired("input")->position, 2);
@@ -185,8 +211,8 @@ TEST(ArgumentsTest, SwitchesTakeWrittenFlags)
     {
         const char* argument;
         bool value;
-    } cases[] = {{"-d", true}, {"--dry", true}, {"--dry=false", false}, {"--dry=TRUE", true}, {"--dry=0", false},
-                 {"--dry=1", true}};
+    } cases[] = {{"-d", true},         {"--dry", true},    {"--dry=false", false},
+                 {"--dry=TRUE", true}, {"--dry=0", false}, {"--dry=1", true}};
     for (const auto& c : cases)
     {
         CArguments a;
@@ -232,8 +258,9 @@ TEST(ArgumentsTest, NothingGivenAndNothingRequired)
 
     CArguments bad;
     bad.addOptional("gain", "g", CArguments::kDouble, "", "x");
-    EXPECT_EQ(takeError(run(bad, {}, out.file())).message,
-              "Invalid argument \"gain\"'s floating point value \"x\" specified at the command line position -1.");
+    EXPECT_EQ(
+        takeError(run(bad, {}, out.file())).message,
+        "Invalid argument \"gain\"'s floating point value \"x\" specified at the command line position -1.");
     EXPECT_EQ(out.text(), "");
 }
 

@@ -1434,6 +1434,31 @@ TEST_P(WaveSizeTest, RiffOrRf64AtTheBoundary)
 INSTANTIATE_TEST_SUITE_P(Sizes, WaveSizeTest, ::testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WaveWriteErrorTest, AnInconsistentFormatIsRefusedBeforeTheFileIsTouched)
+{
+    CTempFolder folder;
+    const std::string path = folder.file("keep.wav");
+    writeWholeFile(path, {1, 2, 3});
+    const struct
+    {
+        int channels, physical, real;
+        bool isFloat;
+        int blockAlign;
+    } cases[] = {{2, 16, 16, false, 2}, {0, 16, 16, false, 0}, {1, 12, 12, false, 0}, {1, 16, 17, false, 2},
+                 {1, 32, 24, true, 4},  {1, 16, 16, true, 2},  {1, 8, 0, false, 1}};
+    for (const auto& c : cases)
+    {
+        CWaveFile wave;
+        setFormat(wave, c.channels, 44100, c.physical, c.real, c.isFloat);
+        if (c.blockAlign)
+            wave.blockAlign = c.blockAlign;
+        const ErrorInfo e = takeError(wave.createFile(cs(path)));
+        EXPECT_TRUE(e.failed);
+        EXPECT_EQ(e.message.rfind("Inconsistent output format (", 0), 0u) << e.message;
+    }
+    EXPECT_EQ(readWholeFile(path), (Bytes{1, 2, 3}));
+}
+
 TEST(WaveWriteErrorTest, CreatingInAMissingFolderFails)
 {
     CWaveFile wave;
