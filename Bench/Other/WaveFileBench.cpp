@@ -35,8 +35,8 @@ void setFormat(zun::CWaveFile& wave, int bits, bool isFloat)
     wave.blockAlign = kChannels * bits / 8;
 }
 
-bool writeSignal(const std::string& path, int bits, bool isFloat, const std::vector<std::vector<double>>& signal,
-                 int block)
+bool writeSignal(const std::string& path, int bits, bool isFloat,
+                 const std::vector<std::vector<double>>& signal, int block)
 {
     zun::CWaveFile wave;
     setFormat(wave, bits, isFloat);
