@@ -1,0 +1,98 @@
+#include "Audio/Graph/CAudioProcessDefBaseInit.h"
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
+
+namespace zun
+{
+
+namespace
+{
+
+CString dotted(const CString& group, const CString& name)
+{
+    CString path(".");
+    if (!group.isEmpty())
+    {
+        path.append(group);
+        path.append(".");
+    }
+    path.append(name);
+    return path;
+}
+
+bool isPlainGroup(const CObject* child)
+{
+    return CString::compare(child->creatorTag(), "core:object") == 0;
+}
+
+} // namespace
+
+CError* CAudioProcessDefBaseInit::initChilds()
+{
+    if (CError* e = CObject::initChilds())
+        return passError(e, getFullName());
+    m_paramDefs.clear();
+    for (int i = 0; i < childCount(); ++i)
+    {
+        CObject* c = child(i);
+        if (CAudioParamDef* def = objectAs<CAudioParamDef>(c))
+        {
+            m_paramDefs.add(CDefChildRef<CAudioParamDef>{def, dotted(CString(), def->getName())});
+            continue;
+        }
+        if (!isPlainGroup(c))
+            continue;
+        const CString group = c->getName();
+        for (int k = 0; k < c->childCount(); ++k)
+            if (CAudioParamDef* def = objectAs<CAudioParamDef>(c->child(k)))
+                m_paramDefs.add(CDefChildRef<CAudioParamDef>{def, dotted(group, def->getName())});
+    }
+    return nullptr;
+}
+
+CString CAudioProcessDefBaseInit::resolvePath(const CString& rel, const CString& base)
+{
+    if (rel.length() > 0 && rel.charAt(0) == '/')
+        return rel.mid(1);
+    CString cur = base;
+    int at = 0;
+    while (at < rel.length() && rel.charAt(at) == '^')
+    {
+        int dot = -1;
+        for (int i = cur.length() - 1; i >= 0; --i)
+            if (cur.charAt(i) == '.')
+            {
+                dot = i;
+                break;
+            }
+        cur = dot < 0 ? CString() : cur.mid(0, dot);
+        ++at;
+    }
+    if (at == rel.length())
+        return cur;
+    if (rel.charAt(at) != '.')
+        cur.append(".");
+    cur.appendMid(rel, at);
+    return cur;
+}
+
+void CAudioProcessDefBaseInit::createParams(const CString& prefix, CAudioParamCollector* collector) const
+{
+    for (int i = 0; i < m_paramDefs.count(); ++i)
+    {
+        const CDefChildRef<CAudioParamDef>& ref = m_paramDefs[i];
+        const CAudioParamInfo& info = ref.child->info;
+        if (!info.isPersistent && !info.isStorable && !info.isGlobal)
+            continue;
+        CString name = prefix;
+        name.append(ref.path);
+        if (collector->isNameRemapped(name))
+            continue;
+        CAudioParamChangeContext context{nullptr, nullptr, true};
+        collector->getParam(name)->setDef(info, nullptr, context);
+    }
+}
+
+} // namespace zun

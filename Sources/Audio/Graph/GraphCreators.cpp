@@ -1,0 +1,16 @@
+#include "Audio/Graph/GraphCreators.h"
+
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
+
+namespace zun
+{
+
+const CCreatorEntry g_audioGraphCreators[] = {
+    creatorEntry<CAudioProcessBypassStateDef>("audio:process-bypass-state"),
+    creatorEntry<CAudioProcessDef>("audio:process-def"),
+    creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
+    kEndOfCreators,
+};
+
+} // namespace zun
