@@ -1,6 +1,6 @@
-// The largest single allocation made while a probe is alive, seen through the
-// sanitizer runtime's allocation hooks. Without a sanitizer runtime the probe is
-// unavailable and tests that need it skip.
+// The largest single allocation and the number of allocations made while a probe
+// is alive, seen through the sanitizer runtime's allocation hooks. Without a
+// sanitizer runtime the probe is unavailable and tests that need it skip.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@ public:
     CAllocationProbe() noexcept
     {
         largest().store(0);
+        count().store(0);
         active().store(true);
     }
     ~CAllocationProbe() { active().store(false); }
@@ -32,9 +33,15 @@ public:
         return installed;
     }
     size_t largestAllocation() const noexcept { return largest().load(); }
+    size_t allocationCount() const noexcept { return count().load(); }
 
 private:
     static std::atomic<size_t>& largest() noexcept
+    {
+        static std::atomic<size_t> value{0};
+        return value;
+    }
+    static std::atomic<size_t>& count() noexcept
     {
         static std::atomic<size_t> value{0};
         return value;
@@ -48,6 +55,7 @@ private:
     {
         if (!active().load(std::memory_order_relaxed))
             return;
+        count().fetch_add(1, std::memory_order_relaxed);
         size_t seen = largest().load(std::memory_order_relaxed);
         while (size > seen && !largest().compare_exchange_weak(seen, size))
         {
