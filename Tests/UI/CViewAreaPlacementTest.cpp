@@ -51,7 +51,8 @@ using Rect = std::array<double, 4>;
 
 Rect box(const CViewArea& a)
 {
-    return {a.value(CViewArea::kX), a.value(CViewArea::kY), a.value(CViewArea::kWidth), a.value(CViewArea::kHeight)};
+    return {a.value(CViewArea::kX), a.value(CViewArea::kY), a.value(CViewArea::kWidth),
+            a.value(CViewArea::kHeight)};
 }
 
 Rect rectOf(const CAreaRect& r)
@@ -78,7 +79,8 @@ using A = CViewArea;
 
 const PlaceCase kPlaceCases[] = {
     {"TopBottomLeftRight",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* top = t.add(r, A::kPlaceTop, 0, 20);
          top->area->setWidthPercent(1.0);
          CTestView* bottom = t.add(r, A::kPlaceBottom, 0, 30);
@@ -91,7 +93,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 300, 20}, {0, 170, 300, 30}, {0, 20, 40, 150}, {250, 20, 50, 150}}},
     {"RightLeftBottomTop",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* right = t.add(r, A::kPlaceRight, 50, 0);
          right->area->setHeightPercent(1.0);
          CTestView* left = t.add(r, A::kPlaceLeft, 40, 0);
@@ -105,7 +108,8 @@ const PlaceCase kPlaceCases[] = {
      // The second of each run measures against the region its run began with.
      {{250, 0, 50, 200}, {0, 0, 40, 200}, {40, 170, 210, 30}, {40, 0, 210, 20}}},
     {"TwoLeftSameModesShareTheReference",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* a = t.add(r, A::kPlaceLeft, 0, 10);
          a->area->setWidthPercent(0.5);
          CTestView* b = t.add(r, A::kPlaceLeft, 0, 10);
@@ -114,7 +118,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 95, 150, 10}, {150, 95, 150, 10}}},
     {"LeftThenTopTakesWhatIsLeft",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* left = t.add(r, A::kPlaceLeft, 100, 0);
          left->area->setHeightPercent(1.0);
          CTestView* top = t.add(r, A::kPlaceTop, 0, 20);
@@ -123,7 +128,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 100, 200}, {100, 0, 200, 20}}},
     {"FullBetweenLeftsRenewsTheGroup",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* a = t.add(r, A::kPlaceLeft, 0, 10);
          a->area->setWidthPercent(0.5);
          CTestView* full = t.add(r, A::kPlaceFull, 0, 0);
@@ -135,7 +141,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 95, 150, 10}, {150, 0, 150, 200}, {150, 95, 75, 10}}},
     {"FarEdgesIgnoreAlignment",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* right = t.add(r, A::kPlaceRight, 30, 10);
          right->area->setAlignmentH(-1);
          right->area->setAlignmentV(1);
@@ -146,13 +153,15 @@ const PlaceCase kPlaceCases[] = {
      },
      {{270, 190, 30, 10}, {220, 180, 50, 20}}},
     {"TopCentredInOddStrip",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setWidth(301);
          return std::vector<CTestView*>{t.add(r, A::kPlaceTop, 100, 10)};
      },
      {{101, 0, 100, 10}}},
     {"HiddenDockedTakesNoSpace",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* a = t.add(r, A::kPlaceTop, 300, 20);
          CTestView* hidden = t.add(r, A::kPlaceTop, 300, 30);
          hidden->area->setVisibleSelf(false);
@@ -161,7 +170,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 300, 20}, {0, 20, 300, 40}}},
     {"BordersOffsetTheStrips",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInnerBorderLeft(10);
          r->area->setInnerBorderTop(5);
          CTestView* left = t.add(r, A::kPlaceLeft, 50, 20);
@@ -177,13 +187,15 @@ const PlaceCase kPlaceCases[] = {
      },
      {{12, 9, 50, 20}, {275, 5, 20, 20}}},
     {"InlineRowCentred",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          return std::vector<CTestView*>{t.add(r, A::kPlaceInline, 30, 10), t.add(r, A::kPlaceInline, 50, 20),
                                         t.add(r, A::kPlaceInline, 20, 16)};
      },
      {{100, 95, 30, 10}, {130, 90, 50, 20}, {180, 92, 20, 16}}},
     {"InlineNewRowLeftTop",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInlineAlignmentH(-1);
          r->area->setInlineAlignmentV(-1);
          CTestView* a = t.add(r, A::kPlaceInline, 40, 10);
@@ -194,14 +206,16 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 40, 10}, {0, 10, 60, 20}, {60, 15, 30, 10}}},
     {"InlineRightBottom",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInlineAlignmentH(1);
          r->area->setInlineAlignmentV(1);
          return std::vector<CTestView*>{t.add(r, A::kPlaceInline, 30, 10), t.add(r, A::kPlaceInline, 50, 10)};
      },
      {{220, 190, 30, 10}, {250, 190, 50, 10}}},
     {"InlineHiddenBreakMovesOn",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInlineAlignmentH(-1);
          r->area->setInlineAlignmentV(-1);
          CTestView* a = t.add(r, A::kPlaceInline, 40, 10);
@@ -217,7 +231,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 40, 10}, {0, 10, 40, 10}, {0, 190, 40, 10}, {40, 10, 40, 10}}},
     {"InlineColumns",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInlineVertical(true);
          r->area->setInlineAlignmentH(-1);
          r->area->setInlineAlignmentV(-1);
@@ -229,7 +244,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{5, 0, 30, 20}, {0, 20, 40, 10}, {40, 0, 20, 15}}},
     {"InlineAfterDocking",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInlineAlignmentH(-1);
          r->area->setInlineAlignmentV(-1);
          CTestView* top = t.add(r, A::kPlaceTop, 300, 20);
@@ -239,7 +255,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 300, 20}, {0, 20, 150, 10}}},
     {"OverlayIgnoresInnerBorders",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          r->area->setInnerBorderLeft(10);
          r->area->setInnerBorderTop(5);
          CTestView* o = t.add(r, A::kPlaceOverlay, 50, 20);
@@ -252,7 +269,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{2, 3, 50, 20}, {0, 0, 300, 20}}},
     {"WindowOverlayCoversTheRoot",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* panel = t.add(r, A::kPlaceTop, 100, 50);
          panel->area->setAlignmentH(-1);
          CTestView* o = t.add(panel, A::kPlaceWindowOverlay, 0, 0);
@@ -262,7 +280,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 0, 100, 50}, {0, 0, 300, 200}}},
     {"ScrollBarParts",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* scroll = t.add(r, true);
          scroll->area->setPlacement(A::kPlaceTop);
          scroll->area->setWidthPercent(1.0);
@@ -278,7 +297,8 @@ const PlaceCase kPlaceCases[] = {
      },
      {{0, 188, 288, 12}, {288, 0, 12, 188}, {288, 188, 12, 12}}},
     {"MatchCopiesTheMatchedBox",
-     [](Tree& t, CTestView* r) {
+     [](Tree& t, CTestView* r)
+     {
          CTestView* a = t.add(r, A::kPlaceLeft, 80, 30);
          a->area->setAlignmentV(1);
          CTestView* panel = t.add(r, A::kPlaceRight, 100, 100);
@@ -306,7 +326,8 @@ TEST_P(PlacementTest, ChildBoxesMatchHandComputedOnes)
     for (size_t i = 0; i < kids.size(); ++i)
     {
         EXPECT_EQ(box(*kids[i]->area), GetParam().expected[i]) << "child " << i;
-        EXPECT_EQ(rectOf(kids[i]->lastTotal), GetParam().expected[i]) << "child " << i << " as told to the view";
+        EXPECT_EQ(rectOf(kids[i]->lastTotal), GetParam().expected[i])
+            << "child " << i << " as told to the view";
     }
 }
 
@@ -420,7 +441,8 @@ void PrintTo(const CompactCase& c, std::ostream* os)
 
 const CompactCase kCompactCases[] = {
     {"RowOfFixedChildren",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          for (double w : {40.0, 60.0})
          {
              CTestView* c = t.add(p, A::kPlaceInline, w, w / 4);
@@ -433,7 +455,8 @@ const CompactCase kCompactCases[] = {
      },
      120, 15},
     {"TwoRowsStackAndTakeTheWidest",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          t.add(p, A::kPlaceInline, 40, 10);
          t.add(p, A::kPlaceInline, 30, 20);
          CTestView* c = t.add(p, A::kPlaceInline, 50, 5);
@@ -441,7 +464,8 @@ const CompactCase kCompactCases[] = {
      },
      70, 25},
     {"ColumnsSideBySide",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          p->area->setInlineVertical(true);
          t.add(p, A::kPlaceInline, 40, 10);
          t.add(p, A::kPlaceInline, 30, 20);
@@ -450,19 +474,22 @@ const CompactCase kCompactCases[] = {
      },
      90, 30},
     {"LeftThenTopWithoutRows",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          t.add(p, A::kPlaceLeft, 50, 10);
          t.add(p, A::kPlaceTop, 200, 10);
      },
      250, 10},
     {"TopThenLeftWithoutRows",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          t.add(p, A::kPlaceTop, 200, 10);
          t.add(p, A::kPlaceLeft, 50, 10);
      },
      200, 20},
     {"DockedBesideRows",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          t.add(p, A::kPlaceLeft, 30, 100);
          t.add(p, A::kPlaceTop, 20, 7);
          t.add(p, A::kPlaceInline, 40, 10);
@@ -470,7 +497,8 @@ const CompactCase kCompactCases[] = {
      },
      95, 100},
     {"FullSimpleAndCompactPercentUseTheirCompactSize",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          // The parsers turn an inline placement of these forms into "top".
          CTestView* c = t.add(p, A::kPlaceTop, 0, 10);
          c->area->setCompactWidth(70);
@@ -483,7 +511,8 @@ const CompactCase kCompactCases[] = {
      },
      75, 20},
     {"HiddenChildrenOnly",
-     [](Tree& t, CTestView* p) {
+     [](Tree& t, CTestView* p)
+     {
          t.add(p, A::kPlaceInline, 40, 10)->area->setVisibleSelf(false);
          t.add(p, A::kPlaceTop, 40, 10)->area->setVisibleSelf(false);
      },
@@ -596,8 +625,9 @@ TEST(ClipAreas, UnclipLevelsChooseWhichAncestorsCut)
         int32_t level;
         Rect clip;
     };
-    for (const Level& l : {Level{0, {0, 0, 50, 50}}, Level{1, {0, 0, 120, 120}}, Level{-1, {0, 0, 120, 120}},
-                           Level{2, {0, 0, 200, 150}}, Level{3, {0, 0, 300, 200}}, Level{-2, {0, 0, 300, 200}}})
+    for (const Level& l :
+         {Level{0, {0, 0, 50, 50}}, Level{1, {0, 0, 120, 120}}, Level{-1, {0, 0, 120, 120}},
+          Level{2, {0, 0, 200, 150}}, Level{3, {0, 0, 300, 200}}, Level{-2, {0, 0, 300, 200}}})
     {
         v->area->setUnclipLevel(l.level);
         const int before = v->updates;
