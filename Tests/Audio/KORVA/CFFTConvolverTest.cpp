@@ -226,6 +226,22 @@ const SignalCase kSignalCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Taps, ConvolverSignalTest, testing::ValuesIn(kSignalCases));
 
+// Seeded draws: tap counts spread over 16 to 16384 on a log scale, first block
+// sizes of any value up to 2048 and host blocks of 1 to 1500 samples.
+std::vector<SignalCase> randomCases()
+{
+    std::mt19937 rng(0x1234u);
+    std::uniform_real_distribution<double> logTaps(std::log(16.0), std::log(16384.0));
+    std::uniform_int_distribution<uint32_t> first(1, 2048);
+    std::uniform_int_distribution<int> piece(1, 1500);
+    std::vector<SignalCase> cases;
+    for (int i = 0; i < 8; ++i)
+        cases.push_back(
+            {uint32_t(std::lround(std::exp(logTaps(rng)))), first(rng), {piece(rng), piece(rng), 1}});
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(Random, ConvolverSignalTest, testing::ValuesIn(randomCases()));
+
 TEST_P(ConvolverSignalTest, ConstantInputGivesTheTapSumFromTheFirstSample)
 {
     const SignalCase& c = GetParam();
