@@ -30,7 +30,7 @@ struct CAudioOutputRecord
 {
     uint32_t channelCode = 0;
     uint32_t group = 0;
-    uint32_t latency = 0; // samples
+    uint32_t latency = 0;     // samples
     double* buffer = nullptr; // the module's output of the current sub-block, one reference
 };
 

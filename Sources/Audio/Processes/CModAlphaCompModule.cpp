@@ -7,8 +7,8 @@ namespace zun
 namespace
 {
 
-constexpr double kDbPerNeper = 8.685889638065037;     // 20 / ln 10
-constexpr double kNeperPerDb = 0.11512925464970228;   // ln 10 / 20
+constexpr double kDbPerNeper = 8.685889638065037;   // 20 / ln 10
+constexpr double kNeperPerDb = 0.11512925464970228; // ln 10 / 20
 
 inline double curveDb(const CModAlphaCompModule::CCurve& c, double d) noexcept
 {

@@ -35,8 +35,8 @@ TEST_P(AlphaCompTest, StaticCurveMatchesTheClosedForm)
 {
     const Curve c = GetParam();
     ModuleHarness h;
-    auto t = storage({c.threshold}), r = storage({c.ratio}), k = storage({c.knee}), inv = storage({c.inverse}),
-         bel = storage({c.below}), off = storage({c.offset});
+    auto t = storage({c.threshold}), r = storage({c.ratio}), k = storage({c.knee}),
+         inv = storage({c.inverse}), bel = storage({c.below}), off = storage({c.offset});
     h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}, {5, off.get()}};
     CModAlphaCompModule m;
     h.attach(m);
@@ -77,8 +77,10 @@ TEST_P(AlphaCompTest, StaticCurveMatchesTheClosedForm)
 }
 
 const Curve kCurves[] = {
-    {-20, 0.25, 0, 0, 0, 0},  {-20, 0.25, 12, 0, 0, 0}, {-30, 0.5, 40, 0, 0, 0},   {-30, 0.5, 40, 1, 0, 0},
-    {-30, 0.5, 40, 0, 1, 0},  {-30, 0.5, 40, 1, 1, 0},  {-20, 0.001, 6, 0, 0, 3},  {-10, 1, 6, 0, 0, 0},
+    {-20, 0.25, 0, 0, 0, 0},  {-20, 0.25, 12, 0, 0, 0},
+    {-30, 0.5, 40, 0, 0, 0},  {-30, 0.5, 40, 1, 0, 0},
+    {-30, 0.5, 40, 0, 1, 0},  {-30, 0.5, 40, 1, 1, 0},
+    {-20, 0.001, 6, 0, 0, 3}, {-10, 1, 6, 0, 0, 0},
     {-10, -0.5, 0, 0, 0, 0},  {0, 0.6682915036496115, 40, 0, 0, -30},
 };
 INSTANTIATE_TEST_SUITE_P(Curves, AlphaCompTest, testing::ValuesIn(kCurves));

@@ -56,7 +56,8 @@ struct GainCase
 };
 
 const GainCase kGainCases[] = {
-    {0.5, 0, 0, 0.5}, {1, 0, 1, -1}, {2, 0, 1, -2}, {0, 0, 0, 0}, {0, 1, 0, NAN}, {3, 1, 1, NAN}, {1, 0.49, 0.5, -1},
+    {0.5, 0, 0, 0.5}, {1, 0, 1, -1},  {2, 0, 1, -2},      {0, 0, 0, 0},
+    {0, 1, 0, NAN},   {3, 1, 1, NAN}, {1, 0.49, 0.5, -1},
 };
 
 class GainModuleCaseTest : public testing::TestWithParam<GainCase>
@@ -99,7 +100,8 @@ protected:
     CObject* definition(std::vector<const char*> flags)
     {
         CObject* def = nullptr;
-        EXPECT_EQ(root->addChild(def, "test:mult-def", "def" + CString(int(root->childCount())), false), nullptr);
+        EXPECT_EQ(root->addChild(def, "test:mult-def", "def" + CString(int(root->childCount())), false),
+                  nullptr);
         for (const char* f : flags)
             deleteError(def->setAttr(f, "true", false));
         return def;
@@ -212,7 +214,8 @@ TEST(ModuleAllocationTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
     h.attach(g);
     h.attach(b);
     const std::vector<double> x = noise(512);
-    auto step = [&] {
+    auto step = [&]
+    {
         h.main.buffer = h.fresh(x);
         for (CAudioModule* m : {static_cast<CAudioModule*>(&g), static_cast<CAudioModule*>(&b)})
         {

@@ -21,7 +21,8 @@ namespace zuntest
 {
 
 // A numeric storage of one value per element, with the given per-group values.
-inline std::unique_ptr<zun::CAudioParamStorage> storage(const std::vector<double>& groups, bool singleGroup = false)
+inline std::unique_ptr<zun::CAudioParamStorage> storage(const std::vector<double>& groups,
+                                                        bool singleGroup = false)
 {
     auto s = std::make_unique<zun::CAudioParamStorage>();
     const zun::CAudioParamFormat format{1, zun::CAudioParamFormat::kNumeric, singleGroup, false};
@@ -109,7 +110,8 @@ public:
 
     // One sub-block: x on the main input (and x2 on port 1 channel 0 when given).
     // Returns output 0; lastOutput / lastInput keep the buffers' identity.
-    std::vector<double> run(zun::CAudioModule& m, const std::vector<double>& x, const std::vector<double>& x2 = {})
+    std::vector<double> run(zun::CAudioModule& m, const std::vector<double>& x,
+                            const std::vector<double>& x2 = {})
     {
         main.buffer = fresh(x);
         if (!x2.empty())
