@@ -7,6 +7,7 @@
 
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CCheckedObject.h"
+#include "Core/Text/CString.h"
 
 #include <cstdint>
 
@@ -34,11 +35,24 @@ struct CAudioOutputRecord
     double* buffer = nullptr; // the module's output of the current sub-block, one reference
 };
 
+// One parameter allocation of a module's definition: the module id it binds and
+// the parameter's name.
+struct CAudioModuleAllocation
+{
+    uint32_t id = 0;
+    CString paramName;
+};
+
 // What a module asks of the terminal that owns it.
 class CAudioModuleOwner
 {
 public:
     virtual ~CAudioModuleOwner() = default;
+    // The definition's parameter allocations, in increasing id.
+    virtual int allocationCount() const { return 0; }
+    virtual const CAudioModuleAllocation* allocation(int) const { return nullptr; }
+    // The process name, the context of log lines; may be empty.
+    virtual const CString& processName() const { return g_emptyString; }
     // Stores the storage bound to a module parameter id into slot; logs
     // "regModuleParam error <id>" and leaves slot alone when no allocation has it.
     virtual void regModuleParam(uint32_t id, const CAudioParamStorage** slot) = 0;

@@ -128,7 +128,8 @@ void CModAlphaEnvModule::computeCoefficients()
         e.w0 = e.w1 = e.w2 = 0;
     else
     {
-        static constexpr double W0[6] = {1, 1, 1, 0, 0, 0}, W1[6] = {0, 1, 1, 1, 0, 0}, W2[6] = {0, 0, 1, 1, 1, 0};
+        static constexpr double W0[6] = {1, 1, 1, 0, 0, 0}, W1[6] = {0, 1, 1, 1, 0, 0},
+                                W2[6] = {0, 0, 1, 1, 1, 0};
         const int i = int(fi);
         const double t = (v - fi) * M_PI;
         e.w0 = weight(W0, i, t), e.w1 = weight(W1, i, t), e.w2 = weight(W2, i, t);

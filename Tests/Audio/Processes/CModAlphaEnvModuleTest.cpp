@@ -38,7 +38,8 @@ TEST_P(AlphaEnvTimeTest, StepResponsesHaveTheAttackAndReleaseDelays)
 {
     const TimeCase c = GetParam();
     ModuleHarness h;
-    auto attack = storage({c.attack}), release = storage({c.release}), mode = storage({0}), shape = storage({1});
+    auto attack = storage({c.attack}), release = storage({c.release}), mode = storage({0}),
+         shape = storage({1});
     h.bound = {{0, attack.get()}, {1, release.get()}, {2, mode.get()}, {3, mode.get()}, {6, shape.get()}};
     CModAlphaEnvModule m;
     h.attach(m, 0, 0, c.fs);

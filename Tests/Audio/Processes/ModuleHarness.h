@@ -40,6 +40,17 @@ inline std::unique_ptr<zun::CAudioParamStorage> storage(const std::vector<double
     return s;
 }
 
+// Sets group g, element 0 of a storage made by storage().
+inline void setValue(zun::CAudioParamStorage& s, double v, int g = 0)
+{
+    zun::CAudioParamChange change;
+    change.group = g;
+    change.count = 1;
+    change.setFormat(s.format());
+    change.values = &v;
+    s.setValues(change);
+}
+
 class ModuleHarness : public zun::CAudioModuleOwner
 {
 public:
@@ -71,6 +82,9 @@ public:
         return sameGroup;
     }
     zun::CObject* definitionObject() override { return definition; }
+    int allocationCount() const override { return int(allocations.size()); }
+    const zun::CAudioModuleAllocation* allocation(int i) const override { return &allocations[size_t(i)]; }
+    const zun::CString& processName() const override { return name; }
 
     // Fields, registerParams, init, then the first update with every flag raised.
     void attach(zun::CAudioModule& m, uint32_t group = 0, int32_t code = 0, double rate = 48000)
@@ -150,6 +164,8 @@ public:
     zun::CAudioInputSlot port1[4];
     int port1Count = 0;
     zun::CObject* definition = nullptr;
+    std::vector<zun::CAudioModuleAllocation> allocations;
+    zun::CString name;
     bool lastOutputWasInput = false;
     bool lastOutputWasPort1 = false;
     uint32_t outputRefs = 0;
