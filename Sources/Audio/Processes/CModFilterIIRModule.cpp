@@ -52,7 +52,8 @@ void CModFilterIIRModule::init()
             const CString text = def ? def->getAttrString("gen-array") : CString();
             const CString& name = owner ? owner->processName() : g_emptyString;
             char message[1024];
-            std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.", CUTF8Buffer(text).c_str());
+            std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.",
+                          CUTF8Buffer(text).c_str());
             if (name.isEmpty())
                 std::snprintf(line, sizeof line, "%s", message);
             else
@@ -168,7 +169,8 @@ void CModFilterIIRModule::checkDesign()
 double* CModFilterIIRModule::coefficientBlock(const CAudioFilterStage& stage, uint32_t& n) noexcept
 {
     n = uint32_t(stage.first.count() + stage.second.count());
-    auto* block = static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t((n ? n : 1) * sizeof(double))));
+    auto* block =
+        static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t((n ? n : 1) * sizeof(double))));
     int i = 0;
     for (double v : stage.first)
         block[i++] = v;
@@ -207,8 +209,8 @@ void CModFilterIIRModule::rebuild()
         if (i == m_sections.count())
         {
             CIIRSection& s = m_sections.add();
-            s = CIIRSection{CAudioBufferPool::acquire(pool, int32_t(set.stateSize)), set.init, set.update, set.process,
-                            set.stateSize};
+            s = CIIRSection{CAudioBufferPool::acquire(pool, int32_t(set.stateSize)), set.init, set.update,
+                            set.process, set.stateSize};
             context->runParamKernel(s.init, n, s.state, block, sampleRate);
         }
         else

@@ -22,7 +22,8 @@ namespace
 
 CObject* sharedTree()
 {
-    static CObject* shared = [] {
+    static CObject* shared = []
+    {
         static const CCreatorEntry plain[] = {
             {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
             kEndOfCreators,
@@ -152,7 +153,7 @@ TEST_F(IIRModuleTest, ValueChangeUpdatesTheSectionInPlaceAndIndexChangeStartsFre
     set(h, *freq, 2000);
     EXPECT_EQ(m.section(0).state, block);
     EXPECT_NE(static_cast<const double*>(block)[5], 0.0); // memory kept, the ramp glides
-    set(h, *index, 2); // one section, from silence
+    set(h, *index, 2);                                    // one section, from silence
     ASSERT_EQ(m.sectionCount(), 1);
     const double* state = static_cast<const double*>(m.section(0).state);
     EXPECT_EQ(state[5], 0.0);
