@@ -226,11 +226,13 @@ void BM_DynamicEQ8BandsStereo(benchmark::State& state)
     for (auto _ : state)
         eq.process();
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlock); // stereo sample frames
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * kBlock * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(double(state.iterations()) * kBlock * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     // Real time needs kBlock / 48000 s per block.
     state.counters["realtime_fraction"] =
-        benchmark::Counter(double(state.iterations()) * kBlock / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        benchmark::Counter(double(state.iterations()) * kBlock / kRate,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_DynamicEQ8BandsStereo)->Unit(benchmark::kMicrosecond);
