@@ -30,7 +30,8 @@ void check(bool condition)
 
 void drawImage(const zun::CImage& image, uint8_t knobs)
 {
-    static zun::CColor* colour = [] {
+    static zun::CColor* colour = []
+    {
         auto* c = new zun::CColor;
         c->setLinear(200, 120, 40);
         return c;
@@ -49,7 +50,8 @@ void drawImage(const zun::CImage& image, uint8_t knobs)
             zun::CLayerDraw record;
             record.set(*copy, *colour, (knobs & 8) != 0, (knobs & 16) ? 0.6 : 1.0);
             const zun::CRectI clip{knobs % 7, knobs % 5, 48 - knobs % 7 - 3, 40 - knobs % 5 - 2};
-            bitmap.drawLayer(record, (knobs % 13) - 6 - copy->offsetX, (knobs % 11) - 5 - copy->offsetY, clip);
+            bitmap.drawLayer(record, (knobs % 13) - 6 - copy->offsetX, (knobs % 11) - 5 - copy->offsetY,
+                             clip);
         }
     }
 }
@@ -71,7 +73,8 @@ void checkRoundTrip(zun::CImageSet& set)
     check(back.imageCount() == set.imageCount());
     zun::CByteBuffer second;
     check(back.saveToBuffer(second) == nullptr);
-    check(second.size() == first.size() && std::memcmp(second.data(), first.data(), size_t(first.size())) == 0);
+    check(second.size() == first.size() &&
+          std::memcmp(second.data(), first.data(), size_t(first.size())) == 0);
 }
 
 std::vector<uint8_t> packPayload(const uint8_t* data, size_t size)
@@ -90,7 +93,8 @@ std::vector<uint8_t> packPayload(const uint8_t* data, size_t size)
 
 void addLayer(std::vector<uint8_t>& out, int kind, int w, int h, int16_t offset, uint8_t fill, int align)
 {
-    auto put = [&](const void* p, size_t n) {
+    auto put = [&](const void* p, size_t n)
+    {
         const auto* b = static_cast<const uint8_t*>(p);
         out.insert(out.end(), b, b + n);
     };
@@ -115,7 +119,8 @@ void addLayer(std::vector<uint8_t>& out, int kind, int w, int h, int16_t offset,
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
     // A payload: one range, two images (kinds 2 and 4, one with two layers).
-    std::vector<uint8_t> payload = {1, 0, 0, 0, 4, 0, 0, 0, 'k', 'n', 'o', 'b', 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    std::vector<uint8_t> payload = {1, 0, 0, 0, 4, 0, 0, 0, 'k', 'n', 'o', 'b',
+                                    0, 0, 0, 0, 1, 0, 0, 0, 2,   0,   0,   0};
     payload.insert(payload.end(), {3, 0, 0, 0, 2, 0});
     addLayer(payload, 2, 6, 5, -2, 40, 0);
     addLayer(payload, 1, 4, 4, 1, 200, 10);
@@ -156,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(image.save(out) == nullptr);
         return 0;
     }
-    std::vector<uint8_t> stream = mode == 1 ? packPayload(data + 1, size - 1)
-                                            : std::vector<uint8_t>(data + 1, data + size);
+    std::vector<uint8_t> stream =
+        mode == 1 ? packPayload(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
     zun::CImageSet set;
     zun::CMemoryReader reader(stream.data(), int32_t(stream.size()));
     zun::CError* e = set.load(reader);

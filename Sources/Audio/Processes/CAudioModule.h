@@ -61,6 +61,9 @@ public:
     virtual CAudioInputSlot* mapPortChannel(const CAudioInputSlot* mainSlot, int port) = 0;
     // The definition object (attributes such as "is-division").
     virtual CObject* definitionObject() = 0;
+    // A module changed its output count or descriptors in update: the terminal
+    // republishes its output format.
+    virtual void outputLayoutChanged() {}
 };
 
 // One bound parameter of a module.
