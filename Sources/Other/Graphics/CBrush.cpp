@@ -103,7 +103,10 @@ CError* CBrush::read(CInputStream& stream)
         return passError(e);
     if (CError* e = gfx::readU32(stream, bits))
         return passError(e);
-    const bool shapeValid = cell >= 1 && cell <= kMaxCell && bits <= 8;
+    // The strokes place stamps by offset and space them by width: both must be
+    // what init could have made.
+    const bool shapeValid = cell >= 1 && cell <= kMaxCell && bits <= 8 && offset >= -0.5 && offset <= 7.0 &&
+                            width > 0.0 && width <= 1e6;
     if (const uint8_t* p = stream.getDataPtr())
     {
         uint32_t length;

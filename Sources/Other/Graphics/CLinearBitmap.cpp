@@ -2,7 +2,10 @@
 
 #include "Core/Text/CError.h"
 #include "Other/Graphics/BlendKernels_p.h"
+#include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CCoverageBuffer.h"
+#include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CLayerDraw.h"
 
@@ -165,6 +168,63 @@ CLinearBitmap::~CLinearBitmap()
 {
     if (m_pixels)
         CZunMemAllocator::free(m_pixels);
+    delete m_coverage;
+}
+
+CCoverageBuffer& CLinearBitmap::coverage() noexcept
+{
+    if (!m_coverage)
+        m_coverage = new CCoverageBuffer;
+    if (!m_coverage->hasRows() || m_coverage->width() != m_width || m_coverage->height() != m_height)
+        m_coverage->init(m_width, m_height);
+    return *m_coverage;
+}
+
+void CLinearBitmap::drawNothing(const CCurveDraw&, int32_t, int32_t, const CRectI&) noexcept {}
+
+void CLinearBitmap::strokePoints(const CCurveDraw& record, const double* points, int32_t count, int32_t x,
+                                 int32_t y, const CRectI& clip) noexcept
+{
+    if (!record.brush || !record.colour)
+        return;
+    CCoverageBuffer& buffer = coverage();
+    buffer.stroke(points, count, *record.brush, x, y);
+    buffer.composite(*this, clip, *record.colour, record.colourIndex, record.opacity);
+}
+
+void CLinearBitmap::strokePolyline(const CCurveDraw& record, int32_t x, int32_t y,
+                                   const CRectI& clip) noexcept
+{
+    strokePoints(record, record.points, record.count, x, y, clip);
+}
+
+void CLinearBitmap::strokeSampledCurve(const CCurveDraw& record, int32_t x, int32_t y,
+                                       const CRectI& clip) noexcept
+{
+    if (record.count < 2 || !record.brush)
+        return;
+    const int32_t cell = int32_t(record.brush->cell);
+    const int32_t x0 = int32_t(std::floor(record.points[0]));
+    const int32_t right = clip.x + clip.width - x + cell;
+    if (right <= x0)
+        return;
+    const int32_t left = clip.x - (cell + x);
+    int32_t first = 0, count = record.count;
+    if (left > x0)
+    {
+        first = left - x0;
+        count -= first;
+        if (count < 2)
+            return;
+    }
+    const int32_t start = left > x0 ? left : x0;
+    if (start + count > right)
+    {
+        count -= start + count - right;
+        if (count < 2)
+            return;
+    }
+    strokePoints(record, record.points + 2 * size_t(first), count, x, y, clip);
 }
 
 CError* CLinearBitmap::setSize(uint32_t width, uint32_t height, bool clear)
