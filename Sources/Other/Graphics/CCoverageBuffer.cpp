@@ -128,7 +128,8 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
         double x1 = points[2 * i] + xOffset, y1 = points[2 * i + 1] + yOffset;
         double x2 = points[2 * i + 2] + xOffset, y2 = points[2 * i + 3] + yOffset;
         // Not-a-number points cannot be placed: such segments are dropped.
-        lastKept = std::isfinite(x1 + y1 + x2 + y2) && clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0;
+        lastKept =
+            std::isfinite(x1 + y1 + x2 + y2) && clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0;
         if (!lastKept)
             continue;
         const double dx = x2 - x1, dy = y2 - y1;
@@ -136,8 +137,8 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
         int32_t n = int32_t(std::floor(length * 3.7 / brush.width));
         n = n < 1 ? 1 : n;
         const double step = unit / n;
-        stampRun(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)), int32_t(roundHalfAway(dx * step)),
-                 int32_t(roundHalfAway(dy * step)), n);
+        stampRun(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)),
+                 int32_t(roundHalfAway(dx * step)), int32_t(roundHalfAway(dy * step)), n);
         endX = x2;
         endY = y2;
     }
@@ -195,8 +196,8 @@ void CCoverageBuffer::stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int
     }
 }
 
-void CCoverageBuffer::composite(CLinearBitmap& bitmap, const CRectI& clip, const CColor& colour, uint32_t index,
-                                double opacity) const noexcept
+void CCoverageBuffer::composite(CLinearBitmap& bitmap, const CRectI& clip, const CColor& colour,
+                                uint32_t index, double opacity) const noexcept
 {
     if (!m_rows)
         return;

@@ -36,7 +36,8 @@ public:
     void init(uint32_t width, uint32_t height) noexcept;
     // Resets, then stamps the polyline with the disc centred on each point's
     // pixel centre, moved by the offsets.
-    void stroke(const double* points, int32_t count, const CBrush& brush, double xOffset, double yOffset) noexcept;
+    void stroke(const double* points, int32_t count, const CBrush& brush, double xOffset,
+                double yOffset) noexcept;
     void stampRun(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t n) noexcept;
     // Blends the colour (ramp entry index, white without) through the coverage,
     // weight coverage x round(opacity x colour opacity x 128); coverage below 3

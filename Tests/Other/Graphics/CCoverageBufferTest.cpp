@@ -45,7 +45,7 @@ TEST(ClipSegmentTest, KeepsShortensAndRejects)
     EXPECT_DOUBLE_EQ(y2, 10);
     x1 = 11, y1 = 0, x2 = 20, y2 = 9;
     EXPECT_NE(zun::clipSegment(0, 0, 10, 10, x1, y1, x2, y2), 0);
-    EXPECT_EQ(x1, 11); // left as it was
+    EXPECT_EQ(x1, 11);                // left as it was
     x1 = -1, y1 = 8, x2 = 3, y2 = 12; // cut on the left and at the bottom
     ASSERT_EQ(zun::clipSegment(0, 0, 10, 10, x1, y1, x2, y2), 0);
     EXPECT_DOUBLE_EQ(x1, 0);
@@ -181,12 +181,9 @@ TEST_P(StrokeAgainstCairo, CoverageClose)
 }
 
 const StrokeCase kStrokes[] = {
-    {2.0, {5, 10, 58, 10}, {0, 0, 64, 48}},
-    {3.5, {4.25, 40.6, 60.3, 3.1}, {0, 0, 64, 48}},
-    {1.5, {10, 4, 13, 44}, {0, 0, 64, 48}},
-    {6.0, {8, 40, 32, 8.5, 56, 40}, {0, 0, 64, 48}},
-    {2.5, {2, 2, 62, 46}, {10, 8, 30, 20}},
-    {4.0, {30, 24, 30.3, 24.2}, {0, 0, 64, 48}},
+    {2.0, {5, 10, 58, 10}, {0, 0, 64, 48}}, {3.5, {4.25, 40.6, 60.3, 3.1}, {0, 0, 64, 48}},
+    {1.5, {10, 4, 13, 44}, {0, 0, 64, 48}}, {6.0, {8, 40, 32, 8.5, 56, 40}, {0, 0, 64, 48}},
+    {2.5, {2, 2, 62, 46}, {10, 8, 30, 20}}, {4.0, {30, 24, 30.3, 24.2}, {0, 0, 64, 48}},
 };
 INSTANTIATE_TEST_SUITE_P(Table, StrokeAgainstCairo, ::testing::ValuesIn(kStrokes));
 
