@@ -71,6 +71,17 @@ public:
 
     // \name Curves (record members, see CCurveDraw)
     void drawNothing(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // One-pixel polyline: segments clipped, each drawn without its end pixel so
+    // joints are drawn once, then the final pixel.
+    void drawPolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // One-pixel lines between end points inside the bitmap (no clipping): the end
+    // pixel is left out unless it lies on the bitmap's first or last row (steep)
+    // or column (flat). drawLine sets (red, green, blue, 255); blendLine moves
+    // red, green and blue by floor((c - old) x o / 32768).
+    void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
+                  uint32_t blue) noexcept;
+    void blendLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
+                   uint32_t blue, uint32_t o) noexcept;
     // Thick anti-aliased polyline with the record's brush, through the coverage buffer.
     void strokePolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
     // The same for samples one column apart, stroking only those within a brush
@@ -100,6 +111,8 @@ protected:
     uint32_t m_stride = 0;
 
 private:
+    template <typename Plot>
+    void walkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Plot plot) noexcept;
     CCoverageBuffer& coverage() noexcept;
     void strokePoints(const CCurveDraw& record, const double* points, int32_t count, int32_t x, int32_t y,
                       const CRectI& clip) noexcept;
