@@ -18,7 +18,8 @@ namespace
 
 CObject* sharedRoot()
 {
-    static CObject* shared = [] {
+    static CObject* shared = []
+    {
         static const CCreatorEntry plain[] = {
             {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
             kEndOfCreators,
@@ -95,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         const size_t bar = text.find('|');
         deleteError(gen->setAttr("a", CString(text.substr(0, bar).c_str()), false));
-        deleteError(gen->setAttr("b", CString(bar == std::string::npos ? "" : text.substr(bar + 1).c_str()), false));
+        deleteError(
+            gen->setAttr("b", CString(bar == std::string::npos ? "" : text.substr(bar + 1).c_str()), false));
     }
     else if (mode == 1)
     {
@@ -130,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
-    const auto seed = [&](uint8_t mode, uint8_t arg, const std::string& text) {
+    const auto seed = [&](uint8_t mode, uint8_t arg, const std::string& text)
+    {
         std::string s{char(mode), char(arg)};
         s += text;
         add(reinterpret_cast<const uint8_t*>(s.data()), s.size());

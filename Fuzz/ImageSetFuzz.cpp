@@ -1,13 +1,15 @@
-// Image sets, image records and layer records from arbitrary bytes. The first
-// byte picks the form: 0 a whole image-set stream, 1 an image-set payload (packed
-// here into a valid block, so that mutations reach the records), 2 one image
-// record read in place. Whatever loads is drawn into a bitmap at several scales
-// and must save and load back to the same bytes.
+// Image sets, image records, layer records and brushes from arbitrary bytes. The
+// first byte picks the form: 0 a whole image-set stream, 1 an image-set payload
+// (packed here into a valid block, so that mutations reach the records), 2 one
+// image record read in place, 3 a brush read in place and stroked. Whatever loads is drawn into a bitmap at
+// several scales and must save and load back to the same bytes.
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
+#include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
@@ -30,7 +32,8 @@ void check(bool condition)
 
 void drawImage(const zun::CImage& image, uint8_t knobs)
 {
-    static zun::CColor* colour = [] {
+    static zun::CColor* colour = []
+    {
         auto* c = new zun::CColor;
         c->setLinear(200, 120, 40);
         return c;
@@ -49,7 +52,8 @@ void drawImage(const zun::CImage& image, uint8_t knobs)
             zun::CLayerDraw record;
             record.set(*copy, *colour, (knobs & 8) != 0, (knobs & 16) ? 0.6 : 1.0);
             const zun::CRectI clip{knobs % 7, knobs % 5, 48 - knobs % 7 - 3, 40 - knobs % 5 - 2};
-            bitmap.drawLayer(record, (knobs % 13) - 6 - copy->offsetX, (knobs % 11) - 5 - copy->offsetY, clip);
+            bitmap.drawLayer(record, (knobs % 13) - 6 - copy->offsetX, (knobs % 11) - 5 - copy->offsetY,
+                             clip);
         }
     }
 }
@@ -71,7 +75,8 @@ void checkRoundTrip(zun::CImageSet& set)
     check(back.imageCount() == set.imageCount());
     zun::CByteBuffer second;
     check(back.saveToBuffer(second) == nullptr);
-    check(second.size() == first.size() && std::memcmp(second.data(), first.data(), size_t(first.size())) == 0);
+    check(second.size() == first.size() &&
+          std::memcmp(second.data(), first.data(), size_t(first.size())) == 0);
 }
 
 std::vector<uint8_t> packPayload(const uint8_t* data, size_t size)
@@ -90,7 +95,8 @@ std::vector<uint8_t> packPayload(const uint8_t* data, size_t size)
 
 void addLayer(std::vector<uint8_t>& out, int kind, int w, int h, int16_t offset, uint8_t fill, int align)
 {
-    auto put = [&](const void* p, size_t n) {
+    auto put = [&](const void* p, size_t n)
+    {
         const auto* b = static_cast<const uint8_t*>(p);
         out.insert(out.end(), b, b + n);
     };
@@ -115,7 +121,8 @@ void addLayer(std::vector<uint8_t>& out, int kind, int w, int h, int16_t offset,
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
     // A payload: one range, two images (kinds 2 and 4, one with two layers).
-    std::vector<uint8_t> payload = {1, 0, 0, 0, 4, 0, 0, 0, 'k', 'n', 'o', 'b', 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    std::vector<uint8_t> payload = {1, 0, 0, 0, 4, 0, 0, 0, 'k', 'n', 'o', 'b',
+                                    0, 0, 0, 0, 1, 0, 0, 0, 2,   0,   0,   0};
     payload.insert(payload.end(), {3, 0, 0, 0, 2, 0});
     addLayer(payload, 2, 6, 5, -2, 40, 0);
     addLayer(payload, 1, 4, 4, 1, 200, 10);
@@ -133,14 +140,50 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     std::vector<uint8_t> image = {2, 1, 0};
     addLayer(image, 2, 9, 2, 3, 10, 5);
     add(image.data(), image.size());
+
+    zun::CBrush brush;
+    brush.init(1, 3.0);
+    zun::CWriteSeqBuffer out;
+    check(brush.write(out) == nullptr);
+    zun::CByteBuffer bytes;
+    out.getData(bytes);
+    std::vector<uint8_t> brushInput = {3};
+    brushInput.insert(brushInput.end(), bytes.data(), bytes.data() + bytes.size());
+    add(brushInput.data(), brushInput.size());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    const uint8_t mode = data[0] % 3;
+    const uint8_t mode = data[0] % 4;
     const uint8_t knobs = size > 1 ? data[size - 1] : 0;
+    if (mode == 3)
+    {
+        zun::CMemoryReaderStatic reader(data + 1, int32_t(size - 1));
+        zun::CBrush brush;
+        zun::CError* e = brush.read(reader);
+        if (e)
+        {
+            zun::deleteError(e);
+            return 0;
+        }
+        if (!(brush.offset > -100.0 && brush.offset < 100.0) || !(brush.width > 0.0 && brush.width < 1e6))
+            return 0; // the stroke takes the brush's geometry as its maker set it
+        zun::CColor colour;
+        colour.setLinear(255, 255, 255);
+        const double points[] = {-20, 5, 10.5, 30.25, 70, -3, 20, 20};
+        zun::CCurveDraw record;
+        record.points = points;
+        record.count = 4;
+        record.colour = &colour;
+        record.brush = &brush;
+        zun::CLinearBitmap bitmap;
+        if (zun::CError* size = bitmap.setSize(48, 40, true))
+            zun::deleteError(size);
+        bitmap.strokePolyline(record, knobs % 9, knobs % 7, {0, 0, 48, 40});
+        return 0;
+    }
     if (mode == 2)
     {
         zun::CMemoryReaderStatic reader(data + 1, int32_t(size - 1));
@@ -156,8 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(image.save(out) == nullptr);
         return 0;
     }
-    std::vector<uint8_t> stream = mode == 1 ? packPayload(data + 1, size - 1)
-                                            : std::vector<uint8_t>(data + 1, data + size);
+    std::vector<uint8_t> stream =
+        mode == 1 ? packPayload(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
     zun::CImageSet set;
     zun::CMemoryReader reader(stream.data(), int32_t(stream.size()));
     zun::CError* e = set.load(reader);

@@ -30,7 +30,8 @@ struct Fixture
     }
     pixman_image_t* wrap(zun::CLinearBitmap& b)
     {
-        return pixman_image_create_bits(PIXMAN_a8b8g8r8, kW, kH, reinterpret_cast<uint32_t*>(b.pixels()), kW * 4);
+        return pixman_image_create_bits(PIXMAN_a8b8g8r8, kW, kH, reinterpret_cast<uint32_t*>(b.pixels()),
+                                        kW * 4);
     }
     zun::CLinearBitmap target, source;
     zun::CColor colour;
@@ -181,8 +182,8 @@ void BM_PixmanBlitLayer(benchmark::State& state)
     pixman_image_t* mask = pixman_image_create_solid_fill(&m);
     for (auto _ : state)
     {
-        pixman_image_composite32(PIXMAN_OP_OVER, src, state.range(0) >= 100 ? nullptr : mask, dst, 0, 0, 0, 0, 0,
-                                 0, kW, kH);
+        pixman_image_composite32(PIXMAN_OP_OVER, src, state.range(0) >= 100 ? nullptr : mask, dst, 0, 0, 0, 0,
+                                 0, 0, kW, kH);
         benchmark::ClobberMemory();
     }
     pixman_image_unref(mask);

@@ -55,12 +55,10 @@ CLayoutSolver::~CLayoutSolver()
 {
     // The areas free their variables before the root destroys the solver; running the
     // record destructors still returns any program storage a caller left behind.
+    for (uint32_t i = 0; i < m_freshIndex; ++i)
+        record(i).~CLayoutVariable();
     for (CLayoutVariable* page : m_pages)
-    {
-        for (uint32_t i = 0; i < kPageSize; ++i)
-            page[i].~CLayoutVariable();
         CZunMemAllocator::free(page);
-    }
     poolDelete(m_layoutQueue);
     poolDelete(m_measureQueue);
     poolDelete(m_redrawQueue);
@@ -69,11 +67,22 @@ CLayoutSolver::~CLayoutSolver()
 
 uint32_t CLayoutSolver::allocVariable(CViewArea* owner, CLayoutVariable** recordOut) noexcept
 {
-    if (m_freeHead < 0)
-        reservePages(m_recordCount + 1);
-    const uint32_t index = uint32_t(m_freeHead);
+    uint32_t index;
+    if (m_freeHead >= 0)
+    {
+        index = uint32_t(m_freeHead);
+        m_freeHead = record(index).nextFree;
+    }
+    else
+    {
+        // Records past the freed ones are handed out in ascending order; a record is
+        // built when it is first handed out, so a new page costs no more than its block.
+        if (m_freshIndex >= m_recordCount)
+            reservePages(m_recordCount + 1);
+        index = m_freshIndex++;
+        new (&record(index)) CLayoutVariable();
+    }
     CLayoutVariable& v = record(index);
-    m_freeHead = v.nextFree;
     v.value = 0.0;
     v.owner = owner;
     v.program.clear();
@@ -92,7 +101,7 @@ void CLayoutSolver::freeVariable(uint32_t index) noexcept
     while (int n = v.dependants.count())
     {
         const uint32_t dep = v.dependants[n - 1];
-        if (dep >> kPageBits < uint32_t(m_pages.count()))
+        if (dep < m_freshIndex)
             clearExpression(dep);
         if (v.dependants.count() == n)
             v.dependants.removeAt(n - 1);
@@ -161,7 +170,7 @@ void CLayoutSolver::linkDependants(uint32_t index, bool unlink) noexcept
         if (t != kTokVRef || i + 1 >= p.count())
             continue;
         const uint32_t read = p[++i];
-        if (read >> kPageBits >= uint32_t(m_pages.count()))
+        if (read >= m_freshIndex)
             continue;
         CArray<uint32_t>& deps = record(read).dependants;
         if (unlink)
@@ -194,7 +203,7 @@ void CLayoutSolver::linkFresh(uint32_t index) noexcept
         if (t != kTokVRef || i + 1 >= p.count())
             continue;
         const uint32_t read = p[++i];
-        if (read >> kPageBits >= uint32_t(m_pages.count()))
+        if (read >= m_freshIndex)
             continue;
         bool seen = false;
         for (int k = 0; k + 1 < i && !seen; ++k)
@@ -212,29 +221,32 @@ void CLayoutSolver::linkFresh(uint32_t index) noexcept
 void CLayoutSolver::reservePages(uint32_t recordCount) noexcept
 {
     const int pages = int((recordCount + kPageSize - 1) / kPageSize);
+    const uint32_t kept = uint32_t(pages) * kPageSize;
+    if (pages < m_pages.count())
+    {
+        for (uint32_t i = kept; i < m_freshIndex; ++i)
+            record(i).~CLayoutVariable();
+        if (m_freshIndex > kept)
+            m_freshIndex = kept;
+        // Freed records of the released pages leave the free list.
+        int32_t* link = &m_freeHead;
+        while (*link >= 0)
+        {
+            if (uint32_t(*link) >= kept)
+                *link = record(uint32_t(*link)).nextFree;
+            else
+                link = &record(uint32_t(*link)).nextFree;
+        }
+    }
     while (m_pages.count() > pages)
     {
-        CLayoutVariable* page = m_pages[m_pages.count() - 1];
-        for (uint32_t i = 0; i < kPageSize; ++i)
-            page[i].~CLayoutVariable();
-        CZunMemAllocator::free(page);
+        CZunMemAllocator::free(m_pages[m_pages.count() - 1]);
         m_pages.removeAt(m_pages.count() - 1);
     }
     while (m_pages.count() < pages)
-    {
-        const uint32_t first = uint32_t(m_pages.count()) * kPageSize;
-        auto* page =
-            static_cast<CLayoutVariable*>(CZunMemAllocator::alloc(sizeof(CLayoutVariable) * kPageSize));
-        for (uint32_t i = 0; i < kPageSize; ++i)
-        {
-            new (&page[i]) CLayoutVariable();
-            page[i].nextFree = int32_t(first + i + 1);
-        }
-        page[kPageSize - 1].nextFree = m_freeHead;
-        m_freeHead = int32_t(first);
-        m_pages.add(page);
-    }
-    m_recordCount = uint32_t(m_pages.count()) * kPageSize;
+        m_pages.add(
+            static_cast<CLayoutVariable*>(CZunMemAllocator::alloc(sizeof(CLayoutVariable) * kPageSize)));
+    m_recordCount = kept;
 }
 
 uint32_t CLayoutSolver::internConstant(double value) noexcept
@@ -287,7 +299,7 @@ void CLayoutSolver::evaluate(uint32_t index, int level) noexcept
             }
             else
             {
-                if (operand >> kPageBits >= uint32_t(m_pages.count()))
+                if (operand >= m_freshIndex)
                     return;
                 stack[sp++] = record(operand).value;
             }

@@ -182,6 +182,7 @@ private:
     CAreaQueue* m_areaUpdateQueue = nullptr;
     uint32_t m_recordCount = 0;
     CArray<CLayoutVariable*> m_pages;
+    uint32_t m_freshIndex = 0; // records below it have been handed out at least once
 };
 
 } // namespace zun

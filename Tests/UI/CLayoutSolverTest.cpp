@@ -283,6 +283,11 @@ TEST(LayoutSolver, PagesGrowWithoutMovingRecordsAndAreReleased)
     solver.reservePages(100);
     EXPECT_EQ(solver.pageCount(), 1);
     EXPECT_EQ(solver.recordCount(), 2048u);
+    // Nothing of the released page is handed out again; a new page starts afresh.
+    CLayoutVariable* again = nullptr;
+    EXPECT_EQ(solver.allocVariable(fakeArea(3), &again), 2048u);
+    EXPECT_EQ(again->value, 0.0);
+    EXPECT_EQ(solver.pageCount(), 2);
     EXPECT_FALSE(solver.pageTableOnHeap());
 }
 

@@ -843,3 +843,45 @@ TEST(ViewAreaCycle, IncrementalUpdateMatchesAFreshLayout)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ViewAreaCycle, LayoutBatchRunsNewestFirstAndAreaUpdatesOldestFirst)
+{
+    Tree tree;
+    CTestView* root = tree.add(nullptr);
+    root->area->setWidth(400);
+    root->area->setHeight(300);
+    std::vector<std::string> order;
+    CTestView* kids[2];
+    CTestView* panels[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        panels[i] = tree.add(root);
+        panels[i]->area->setPlacement(CViewArea::kPlaceTop);
+        panels[i]->area->setWidth(200);
+        panels[i]->area->setHeight(50);
+        kids[i] = tree.add(panels[i], false, i == 0 ? "first" : "second");
+        kids[i]->area->setPlacement(CViewArea::kPlaceInline);
+        kids[i]->area->setWidth(20);
+        kids[i]->area->setHeight(10);
+        kids[i]->onUpdate = [i, &order]
+        {
+            order.push_back(i == 0 ? "first" : "second");
+            return nullptr;
+        };
+    }
+    runUpdate(*root->area);
+    order.clear();
+    // Both panels change their rows: the second one queued last is laid out first,
+    // so its child's area update is queued, and reported, first.
+    panels[0]->area->setInlineAlignmentH(-1);
+    panels[1]->area->setInlineAlignmentH(-1);
+    runUpdate(*root->area);
+    EXPECT_EQ(order, (std::vector<std::string>{"second", "first"}));
+    EXPECT_EQ(kids[0]->lastTotal.x, 100.0);
+    EXPECT_EQ(kids[1]->lastTotal.x, 100.0);
+}
+
+} // namespace
