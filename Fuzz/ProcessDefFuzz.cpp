@@ -18,7 +18,9 @@ using namespace zun;
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
     for (const char* seed : {"eq/1\n*\n2\n3 x -1 7\n[0;1]\n(0;*]", "eq/0x10\n/1\nabc\n\n[*;*]\n[0;1;0.5]",
-                             "a\nb/#f\n-2\n0\n[1;0]\n( 2 ; 4 ; 0.5 ]", "x/\ny/-1\n-1\n\n[0;1e300]\n[0;1;0]"})
+                             "a\nb/#f\n-2\n0\n[1;0]\n( 2 ; 4 ; 0.5 ]", "x/\ny/-1\n-1\n\n[0;1e300]\n[0;1;0]",
+                             // Found by fuzzing: a failed link kept its state id below -1.
+                             "2\n-\n-4\n\n"})
         add(reinterpret_cast<const uint8_t*>(seed), std::strlen(seed));
 }
 

@@ -111,13 +111,15 @@ CError* CAudioProcessLinkDef::init()
                        {dst}),
             getFullName());
     const CString& state = getAttrString("state-id");
-    stateId = state.toInt(-1);
-    if (stateId < -1)
+    // Kept only when valid: a failed definition never carries a state below -1.
+    const int32_t parsedState = state.toInt(-1);
+    if (parsedState < -1)
         return passError(
             raiseError("@zunstr_CAudioProcessLinkDef_init_StateError Invalid state identifier '%1' "
                        "specified.",
                        {state}),
             getFullName());
+    stateId = parsedState;
     bypassIds.clear();
     CObjArray<CString> parts;
     getAttrString("bypass-state-id").split(parts, ' ', true);

@@ -55,6 +55,17 @@ const LinkCase kLinks[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Links, LinkDefTest, testing::ValuesIn(kLinks));
 
+TEST_F(GraphTreeFixture, FailedStateIdIsNotKept)
+{
+    CObject* o = nullptr;
+    CError* e = addObject(o, "audio:process-link", "l", {{"src", "2"}, {"dst", "-"}, {"state-id", "-4"}});
+    EXPECT_NE(errorText(e).find("Invalid state identifier '-4' specified."), std::string::npos);
+    const CAudioProcessLinkDef* link = objectAs<CAudioProcessLinkDef>(o);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->stateId, -1);
+    EXPECT_EQ(str(link->dstProcess), "-"); // fields before the failure stay
+}
+
 struct RangeCase
 {
     const char* text;
