@@ -4,6 +4,8 @@
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamRegistry.h"
 
+#include <algorithm>
+
 namespace zun
 {
 
@@ -21,7 +23,13 @@ void CAudioParamLock::take(CAudioParam* param)
 {
     if (param->m_collector)
         param->m_collector->countHolder();
-    param->m_mutex.lock();
+    m_locked.clear();
+    m_locked.add(param);
+    for (CAudioParam* peer : param->m_lockPeers)
+        m_locked.add(peer);
+    std::sort(m_locked.begin(), m_locked.end());
+    for (CAudioParam* p : m_locked)
+        p->m_mutex.lock();
     mutex = param;
 }
 
@@ -31,7 +39,9 @@ void CAudioParamLock::release()
         return;
     CAudioParam* param = mutex;
     mutex = nullptr;
-    param->m_mutex.unlock();
+    for (int i = m_locked.count() - 1; i >= 0; --i)
+        m_locked[i]->m_mutex.unlock();
+    m_locked.clear();
     if (param->m_collector)
         param->m_collector->flushNotifications(0);
 }

@@ -49,6 +49,9 @@ public:
     CAudioParamLock& operator=(const CAudioParamLock&) = delete;
     ~CAudioParamLock() { release(); }
 
+    // A parameter that shares a filter with other sources is locked together with
+    // them, all in ascending order of address, so that two threads changing two
+    // sources of one filter never take the pair in opposite orders.
     void take(CAudioParam* param);
     // Unlocks and delivers the host notifications queued meanwhile, once no
     // parameter lock is held anywhere. A borrowed or empty lock does nothing.
@@ -58,6 +61,9 @@ public:
 
     CAudioParam* mutex = nullptr;
     CAudioParamLock* borrowed = nullptr;
+
+private:
+    CArray<CAudioParam*> m_locked; // every mutex taken, in locking order
 };
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier

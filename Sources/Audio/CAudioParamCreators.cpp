@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -27,6 +28,10 @@ const CCreatorEntry g_audioParamCreators[] = {
     creatorEntry<CAudioParamConverterTime>("audio:cvt-time"),
     creatorEntry<CAudioParamDef>("audio:param"),
     creatorEntry<CAudioParamCollector>("audio:param-collector"),
+    {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
+     &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-ms", &createObject<CAudioParamFilterBypassMSDef>, &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-os", &createObject<CAudioParamFilterBypassOSDef>, &CObject::initHandlerTable},
     kEndOfCreators,
 };
 
