@@ -1,5 +1,6 @@
 #include "Audio/CAudioParamCreators.h"
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -33,6 +34,7 @@ const CCreatorEntry g_audioParamCreators[] = {
      &CObject::initHandlerTable},
     {"audio:param-filter-bypass-ms", &createObject<CAudioParamFilterBypassMSDef>, &CObject::initHandlerTable},
     {"audio:param-filter-bypass-os", &createObject<CAudioParamFilterBypassOSDef>, &CObject::initHandlerTable},
+    {"audio:cctable", &createObject<CAudioCCTable>, &CObject::initHandlerTable},
     {"audio:ext-param", &createObject<CAudioExtParam>, &CObject::initHandlerTable},
     {"audio:ext-param-list", &createObject<CAudioExtParamList>, &CObject::initHandlerTable},
     kEndOfCreators,
