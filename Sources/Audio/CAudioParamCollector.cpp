@@ -412,7 +412,20 @@ void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, c
     m_store = store;
     m_itemName = itemName;
     m_param = collector->getParam(paramName);
-    CAudioParamLock lock(m_param);
+    {
+        CAudioParamLock lock(m_param);
+        initLocked(collector);
+    }
+    // Linked to the store once the parameter's lock is released: the store
+    // notifies under its own mutex and the data listener then takes the
+    // parameter's lock, so linking under that lock would take the two in the
+    // opposite order.
+    m_dataListener.setOwner(this);
+    m_dataListener.followItem(store, m_itemName);
+}
+
+void CAudioParamCollector::CSharedParam::initLocked(CAudioParamCollector* collector)
+{
     const CAudioParamInfo* info = m_param->info();
     const CAudioParamStorage& v = m_param->values;
     if (v.isFormatted() && info && v.defaultValueCount() > 0)
@@ -426,8 +439,6 @@ void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, c
     }
     setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(m_param)));
     load();
-    m_dataListener.setOwner(this);
-    m_dataListener.followItem(store, m_itemName);
 }
 
 void CAudioParamCollector::CSharedParam::load()

@@ -92,6 +92,9 @@ public:
         CAudioParam* param() const noexcept { return m_param; }
 
     private:
+        // The default text, the collector link and the first load.
+        void initLocked(CAudioParamCollector* collector);
+
         class CDataListener : public CAppDataListener<CSharedParam>
         {
         public:
