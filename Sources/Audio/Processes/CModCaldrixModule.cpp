@@ -91,8 +91,8 @@ void CModCaldrixModule::makeupLoop(CModCaldrixModule& m, const double* in, const
     m.m_z = z;
 }
 
-void CModCaldrixModule::autoGainLoop(CModCaldrixModule& m, const double* in, const double* control, double* out,
-                                     uint32_t n)
+void CModCaldrixModule::autoGainLoop(CModCaldrixModule& m, const double* in, const double* control,
+                                     double* out, uint32_t n)
 {
     const double gi = m.m_inputGain, oi = m.m_inputOffset, gw = m.m_weightGain, ow = m.m_weightOffset;
     const double cf = m.m_feedback, q = m.m_quiescent, norm = m.m_normaliser;

@@ -45,8 +45,8 @@ struct CaldrixParams
 
     explicit CaldrixParams(const CaldrixPreset& p, int mode = 0)
     {
-        const double v[13] = {p.ratioA, p.ratioB, p.kneeA, p.kneeB, p.biasI, p.biasV, p.gainI,
-                              p.gainV,  1.009,    p.feedFreq, 0.0,  double(mode), p.makeup};
+        const double v[13] = {p.ratioA, p.ratioB, p.kneeA,    p.kneeB, p.biasI,      p.biasV, p.gainI,
+                              p.gainV,  1.009,    p.feedFreq, 0.0,     double(mode), p.makeup};
         for (int i = 0; i < 13; ++i)
             s[i] = storage({v[i]});
     }
@@ -191,12 +191,16 @@ TEST(CaldrixModuleTest, CurveIsSmoothAtTheKneeEnds)
         {
             const auto c = CModCaldrixModule::makeCurve(ratio, knee);
             const double e = 1e-7;
-            auto value = [&](double x) { return CModCaldrixModule::curveValue(c, x); };
+            auto value = [&](double x)
+            {
+                return CModCaldrixModule::curveValue(c, x);
+            };
             EXPECT_NEAR(value(c.kneeStart + e), c.kneeStart + e, 1e-6) << ratio << " " << knee;
             EXPECT_NEAR(value(c.kneeEnd - e), c.lineSlope * (c.kneeEnd - e), 1e-6) << ratio << " " << knee;
             const double d = 1e-4;
             EXPECT_NEAR((value(c.kneeStart + d) - value(c.kneeStart)) / d, 1.0, 1e-2) << ratio << " " << knee;
-            EXPECT_NEAR((value(c.kneeEnd) - value(c.kneeEnd - d)) / d, c.lineSlope, 1e-2) << ratio << " " << knee;
+            EXPECT_NEAR((value(c.kneeEnd) - value(c.kneeEnd - d)) / d, c.lineSlope, 1e-2)
+                << ratio << " " << knee;
         }
 }
 
@@ -216,7 +220,8 @@ TEST(CaldrixModuleTest, MakeupModeScalesTheUnnormalisedCurve)
     const auto b = CModCaldrixModule::makeCurve(0.3, 6.0);
     auto blend = [&](double v)
     {
-        const double ca = CModCaldrixModule::curveValue(a, v - 2), cb = CModCaldrixModule::curveValue(b, v - 2);
+        const double ca = CModCaldrixModule::curveValue(a, v - 2),
+                     cb = CModCaldrixModule::curveValue(b, v - 2);
         return ca + 0.4 * (cb - ca);
     };
     for (size_t i = 0; i < x.size(); ++i)
