@@ -62,6 +62,11 @@ void CModCaldrixModule::update()
     const double x1 = m_inputGain * m_autoGainPoint + m_inputOffset;
     const double a1 = curveValue(m_a, x1), b1 = curveValue(m_b, x1);
     m_normaliser = 1 / (a1 - m_quiescent + (m_weightOffset - m_weightGain * m_autoGainPoint) * (b1 - a1));
+    // An auto-gain point where the curve gives the quiescent output (0 by default
+    // offsets) has no level to normalise to: leave the level alone instead of
+    // sending infinities downstream.
+    if (!std::isfinite(m_normaliser))
+        m_normaliser = 1;
 
     const double theta = 2 * M_PI * m_feedbackFreq / sampleRate;
     const double c = std::cos(theta);

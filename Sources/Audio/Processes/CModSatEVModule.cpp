@@ -176,7 +176,8 @@ void CModSatEVModule::processOutput() noexcept
     }
     const double* in = inputs[0]->buffer;
     const double* level = m_level->buffer;
-    const double d1 = m_d[1], b = m_bias + m_negQuiescent, inv = m_invMakeup, k = m_scale, s0 = m_negOutOffset;
+    const double d1 = m_d[1], b = m_bias + m_negQuiescent, inv = m_invMakeup, k = m_scale,
+                 s0 = m_negOutOffset;
     for (uint32_t i = 0; i < blockLength; ++i)
     {
         const double m = level[i];

@@ -277,6 +277,21 @@ TEST(CaldrixModuleTest, ControlInputAndRestart)
     EXPECT_EQ(h.run(m, x), own);
 }
 
+TEST(CaldrixModuleTest, AutoGainPointAtTheQuiescentInputLeavesTheLevel)
+{
+    ModuleHarness h;
+    auto point = storage({0.0}), weightGain = storage({0.0});
+    h.bound = {{7, weightGain.get()}, {8, point.get()}};
+    CModCaldrixModule m;
+    h.attach(m);
+    EXPECT_EQ(m.normaliser(), 1.0);
+    const auto c = CModCaldrixModule::makeCurve(1.0, 1.0);
+    const std::vector<double> y = h.run(m, {0.25, -2.0, 3.0});
+    EXPECT_EQ(y[1], -2.0 - m.quiescent());
+    EXPECT_NEAR(y[0], CModCaldrixModule::curveValue(c, 0.25) - m.quiescent(), 1e-15);
+    EXPECT_NEAR(y[2], c.lineSlope * 3.0 - m.quiescent(), 1e-15);
+}
+
 TEST(CaldrixModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
 {
     if (!zuntest::CAllocationProbe::available())
