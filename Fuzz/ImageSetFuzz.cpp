@@ -1,13 +1,15 @@
-// Image sets, image records and layer records from arbitrary bytes. The first
-// byte picks the form: 0 a whole image-set stream, 1 an image-set payload (packed
-// here into a valid block, so that mutations reach the records), 2 one image
-// record read in place. Whatever loads is drawn into a bitmap at several scales
-// and must save and load back to the same bytes.
+// Image sets, image records, layer records and brushes from arbitrary bytes. The
+// first byte picks the form: 0 a whole image-set stream, 1 an image-set payload
+// (packed here into a valid block, so that mutations reach the records), 2 one
+// image record read in place, 3 a brush read in place and stroked. Whatever loads is drawn into a bitmap at
+// several scales and must save and load back to the same bytes.
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
+#include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
@@ -138,14 +140,50 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     std::vector<uint8_t> image = {2, 1, 0};
     addLayer(image, 2, 9, 2, 3, 10, 5);
     add(image.data(), image.size());
+
+    zun::CBrush brush;
+    brush.init(1, 3.0);
+    zun::CWriteSeqBuffer out;
+    check(brush.write(out) == nullptr);
+    zun::CByteBuffer bytes;
+    out.getData(bytes);
+    std::vector<uint8_t> brushInput = {3};
+    brushInput.insert(brushInput.end(), bytes.data(), bytes.data() + bytes.size());
+    add(brushInput.data(), brushInput.size());
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
         return 0;
-    const uint8_t mode = data[0] % 3;
+    const uint8_t mode = data[0] % 4;
     const uint8_t knobs = size > 1 ? data[size - 1] : 0;
+    if (mode == 3)
+    {
+        zun::CMemoryReaderStatic reader(data + 1, int32_t(size - 1));
+        zun::CBrush brush;
+        zun::CError* e = brush.read(reader);
+        if (e)
+        {
+            zun::deleteError(e);
+            return 0;
+        }
+        if (!(brush.offset > -100.0 && brush.offset < 100.0) || !(brush.width > 0.0 && brush.width < 1e6))
+            return 0; // the stroke takes the brush's geometry as its maker set it
+        zun::CColor colour;
+        colour.setLinear(255, 255, 255);
+        const double points[] = {-20, 5, 10.5, 30.25, 70, -3, 20, 20};
+        zun::CCurveDraw record;
+        record.points = points;
+        record.count = 4;
+        record.colour = &colour;
+        record.brush = &brush;
+        zun::CLinearBitmap bitmap;
+        if (zun::CError* size = bitmap.setSize(48, 40, true))
+            zun::deleteError(size);
+        bitmap.strokePolyline(record, knobs % 9, knobs % 7, {0, 0, 48, 40});
+        return 0;
+    }
     if (mode == 2)
     {
         zun::CMemoryReaderStatic reader(data + 1, int32_t(size - 1));

@@ -1,7 +1,10 @@
 #include "Audio/CAudioParamCreators.h"
 
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
 #include "Audio/Converters/CAudioParamConverterFreq.h"
@@ -27,6 +30,13 @@ const CCreatorEntry g_audioParamCreators[] = {
     creatorEntry<CAudioParamConverterTime>("audio:cvt-time"),
     creatorEntry<CAudioParamDef>("audio:param"),
     creatorEntry<CAudioParamCollector>("audio:param-collector"),
+    {"audio:param-filter-bypass-group-solo", &createObject<CAudioParamFilterBypassGroupSoloDef>,
+     &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-ms", &createObject<CAudioParamFilterBypassMSDef>, &CObject::initHandlerTable},
+    {"audio:param-filter-bypass-os", &createObject<CAudioParamFilterBypassOSDef>, &CObject::initHandlerTable},
+    {"audio:cctable", &createObject<CAudioCCTable>, &CObject::initHandlerTable},
+    {"audio:ext-param", &createObject<CAudioExtParam>, &CObject::initHandlerTable},
+    {"audio:ext-param-list", &createObject<CAudioExtParamList>, &CObject::initHandlerTable},
     kEndOfCreators,
 };
 

@@ -13,6 +13,11 @@ namespace zun
 class CFFTObject : public CZunMemAllocator
 {
 public:
+    // Sets up a fresh object for 2^order points (0 to kFFTMaxOrder) with unscaled
+    // transforms: queries the engine's sizes, allocates the set-up memory and work
+    // buffer (large ones from the system heap) and builds the set-up record.
+    void init(uint32_t order) noexcept;
+
     // Releases every object behind this one (storage and block) and this one's
     // storage, last first; this object's own block stays for the caller.
     void freeChain() noexcept;
@@ -37,6 +42,15 @@ struct CFFTObjectCache
 };
 
 CFFTObjectCache& fftObjectCache();
+
+// An object of the order (0 to kFFTMaxOrder) for one user: the head of that
+// order's chain, or a new one when the chain is empty (the engine's set-up then
+// runs, so callers take objects while setting up, not per block). Null for an
+// order outside the range. Takes the cache mutex.
+[[nodiscard]] CFFTObject* getFFTObject(int order) noexcept;
+// Gives an object back to the chain of its order; null is ignored. Objects live
+// until unload, so the next user of that order skips the engine's set-up.
+void releaseFFTObject(CFFTObject* object) noexcept;
 // Exit action: every chain released, last order first.
 void releaseFFTObjectCache();
 

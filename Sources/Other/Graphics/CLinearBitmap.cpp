@@ -2,7 +2,10 @@
 
 #include "Core/Text/CError.h"
 #include "Other/Graphics/BlendKernels_p.h"
+#include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CCoverageBuffer.h"
+#include "Other/Graphics/CCurveDraw.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CLayerDraw.h"
 
@@ -165,6 +168,179 @@ CLinearBitmap::~CLinearBitmap()
 {
     if (m_pixels)
         CZunMemAllocator::free(m_pixels);
+    delete m_coverage;
+}
+
+CCoverageBuffer& CLinearBitmap::coverage() noexcept
+{
+    if (!m_coverage)
+        m_coverage = new CCoverageBuffer;
+    if (!m_coverage->hasRows() || m_coverage->width() != m_width || m_coverage->height() != m_height)
+        m_coverage->init(m_width, m_height);
+    return *m_coverage;
+}
+
+void CLinearBitmap::drawNothing(const CCurveDraw&, int32_t, int32_t, const CRectI&) noexcept {}
+
+template <typename Plot>
+void CLinearBitmap::walkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Plot plot) noexcept
+{
+    plot(x1, y1);
+    const int32_t adx = std::abs(x2 - x1), ady = std::abs(y2 - y1);
+    const int32_t sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
+    if (adx <= ady)
+    {
+        // The end row is drawn only on the bitmap's first and last rows.
+        const bool includeEnd = y2 == 0 || y2 == int32_t(m_height) - 1;
+        if (y1 == y2 || (!includeEnd && y1 + sy == y2))
+            return;
+        int32_t err = 2 * adx - ady, x = x1;
+        for (int32_t y = y1 + sy;; y += sy)
+        {
+            if (!includeEnd && y == y2)
+                break;
+            const bool step = err >= 0;
+            if (step)
+                x += sx;
+            plot(x, y);
+            err += 2 * adx - (step ? 2 * ady : 0);
+            if (y == y2)
+                break;
+        }
+    }
+    else
+    {
+        const bool includeEnd = x2 == 0 || x2 == int32_t(m_width) - 1;
+        if (x1 == x2 || (!includeEnd && x1 + sx == x2))
+            return;
+        int32_t err = 2 * ady - adx, y = y1;
+        for (int32_t x = x1 + sx;; x += sx)
+        {
+            if (!includeEnd && x == x2)
+                break;
+            const bool step = err >= 0;
+            if (step)
+                y += sy;
+            plot(x, y);
+            err += 2 * ady - (step ? 2 * adx : 0);
+            if (x == x2)
+                break;
+        }
+    }
+}
+
+namespace
+{
+
+void floorBlendPixel(uint32_t* p, uint32_t red, uint32_t green, uint32_t blue, int64_t o) noexcept
+{
+    auto* b = reinterpret_cast<uint8_t*>(p);
+    const int64_t c[3] = {red & 255, green & 255, blue & 255};
+    for (int i = 0; i < 3; ++i)
+        b[i] = uint8_t(b[i] + (((c[i] - b[i]) * o) >> 15));
+}
+
+} // namespace
+
+void CLinearBitmap::drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
+                             uint32_t blue) noexcept
+{
+    const uint32_t word = packPixel(red, green, blue, 255);
+    walkLine(x1, y1, x2, y2, [&](int32_t x, int32_t y) { row(y)[x] = word; });
+}
+
+void CLinearBitmap::blendLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
+                              uint32_t blue, uint32_t o) noexcept
+{
+    walkLine(x1, y1, x2, y2, [&](int32_t x, int32_t y) { floorBlendPixel(row(y) + x, red, green, blue, o); });
+}
+
+void CLinearBitmap::drawPolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept
+{
+    if (record.count < 2 || !record.points)
+        return;
+    uint32_t source = 0xFFFFFFFFu;
+    if (record.colour && record.colourIndex < 256 && record.colour->ramp())
+        source = record.colour->ramp()[record.colourIndex];
+    const uint32_t red = source & 255, green = (source >> 8) & 255, blue = (source >> 16) & 255;
+    const int32_t o = opacityOf(record.opacity);
+    const double xmin = clip.x + 1e-5, ymin = clip.y + 1e-5;
+    const double xmax = clip.x + clip.width - 1e-5, ymax = clip.y + clip.height - 1e-5;
+    bool lastKept = false;
+    int32_t endX = 0, endY = 0;
+    for (int32_t i = 0; i + 1 < record.count; ++i)
+    {
+        double x1 = record.points[2 * i] + x, y1 = record.points[2 * i + 1] + y;
+        double x2 = record.points[2 * i + 2] + x, y2 = record.points[2 * i + 3] + y;
+        lastKept =
+            std::isfinite(x1 + y1 + x2 + y2) && clipSegment(xmin, ymin, xmax, ymax, x1, y1, x2, y2) == 0;
+        if (!lastKept)
+            continue;
+        endX = int32_t(std::floor(x2));
+        endY = int32_t(std::floor(y2));
+        if (o >= kOpaque)
+            drawLine(int32_t(std::floor(x1)), int32_t(std::floor(y1)), endX, endY, red, green, blue);
+        else
+            blendLine(int32_t(std::floor(x1)), int32_t(std::floor(y1)), endX, endY, red, green, blue,
+                      uint32_t(o < 0 ? 0 : o));
+    }
+    if (!lastKept)
+        return;
+    uint32_t* p = row(endY) + endX;
+    if (o >= kOpaque)
+    {
+        auto* b = reinterpret_cast<uint8_t*>(p);
+        b[0] = uint8_t(red);
+        b[1] = uint8_t(green);
+        b[2] = uint8_t(blue);
+    }
+    else
+        floorBlendPixel(p, red, green, blue, o < 0 ? 0 : o);
+}
+
+void CLinearBitmap::strokePoints(const CCurveDraw& record, const double* points, int32_t count, int32_t x,
+                                 int32_t y, const CRectI& clip) noexcept
+{
+    if (!record.brush || !record.colour)
+        return;
+    CCoverageBuffer& buffer = coverage();
+    buffer.stroke(points, count, *record.brush, x, y);
+    buffer.composite(*this, clip, *record.colour, record.colourIndex, record.opacity);
+}
+
+void CLinearBitmap::strokePolyline(const CCurveDraw& record, int32_t x, int32_t y,
+                                   const CRectI& clip) noexcept
+{
+    strokePoints(record, record.points, record.count, x, y, clip);
+}
+
+void CLinearBitmap::strokeSampledCurve(const CCurveDraw& record, int32_t x, int32_t y,
+                                       const CRectI& clip) noexcept
+{
+    if (record.count < 2 || !record.brush)
+        return;
+    const int32_t cell = int32_t(record.brush->cell);
+    const int32_t x0 = int32_t(std::floor(record.points[0]));
+    const int32_t right = clip.x + clip.width - x + cell;
+    if (right <= x0)
+        return;
+    const int32_t left = clip.x - (cell + x);
+    int32_t first = 0, count = record.count;
+    if (left > x0)
+    {
+        first = left - x0;
+        count -= first;
+        if (count < 2)
+            return;
+    }
+    const int32_t start = left > x0 ? left : x0;
+    if (start + count > right)
+    {
+        count -= start + count - right;
+        if (count < 2)
+            return;
+    }
+    strokePoints(record, record.points + 2 * size_t(first), count, x, y, clip);
 }
 
 CError* CLinearBitmap::setSize(uint32_t width, uint32_t height, bool clear)

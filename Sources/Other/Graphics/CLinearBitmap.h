@@ -16,7 +16,9 @@ namespace zun
 {
 
 class CColor;
+class CCoverageBuffer;
 class CError;
+struct CCurveDraw;
 struct CLayerDraw;
 
 struct CRectI
@@ -67,6 +69,27 @@ public:
     // pixels inside clip. Any thread may draw one record into its own bitmap.
     void drawLayer(const CLayerDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
 
+    // \name Curves (record members, see CCurveDraw)
+    void drawNothing(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // One-pixel polyline: segments clipped, each drawn without its end pixel so
+    // joints are drawn once, then the final pixel.
+    void drawPolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // One-pixel lines between end points inside the bitmap (no clipping): the end
+    // pixel is left out unless it lies on the bitmap's first or last row (steep)
+    // or column (flat). drawLine sets (red, green, blue, 255); blendLine moves
+    // red, green and blue by floor((c - old) x o / 32768).
+    void drawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
+                  uint32_t blue) noexcept;
+    void blendLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
+                   uint32_t blue, uint32_t o) noexcept;
+    // Thick anti-aliased polyline with the record's brush, through the coverage buffer.
+    void strokePolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // The same for samples one column apart, stroking only those within a brush
+    // cell of the clip.
+    void strokeSampledCurve(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // The bitmap's stroke scratch, sized to the bitmap on use; null before the first stroke.
+    const CCoverageBuffer* coverageBuffer() const noexcept { return m_coverage; }
+
     uint8_t* pixels() noexcept { return m_pixels; }
     const uint8_t* pixels() const noexcept { return m_pixels; }
     uint32_t width() const noexcept { return m_width; }
@@ -86,6 +109,15 @@ protected:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     uint32_t m_stride = 0;
+
+private:
+    template <typename Plot>
+    void walkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Plot plot) noexcept;
+    CCoverageBuffer& coverage() noexcept;
+    void strokePoints(const CCurveDraw& record, const double* points, int32_t count, int32_t x, int32_t y,
+                      const CRectI& clip) noexcept;
+
+    CCoverageBuffer* m_coverage = nullptr;
 };
 
 // One rounding blend of a source pixel word into a pixel word, all four bytes.

@@ -1,0 +1,262 @@
+#include "Other/Graphics/CCoverageBuffer.h"
+
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CCurveDraw.h"
+#include "GraphicsTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+using zun::CBrush;
+using zun::CBrushCache;
+using zun::CCoverageBuffer;
+using zun::CCurveDraw;
+using zun::CLinearBitmap;
+using zun::CRectI;
+using namespace gfxtest;
+
+namespace
+{
+
+int maxMaskValue(const CBrush& b)
+{
+    int m = 0;
+    const uint32_t bytes = b.maskRowWidth() * b.maskRowWidth();
+    for (uint32_t i = 0; i < bytes; ++i)
+        m = std::max(m, int(b.masks()[i]));
+    return m;
+}
+
+TEST(ClipSegmentTest, KeepsShortensAndRejects)
+{
+    double x1 = -5, y1 = 5, x2 = 15, y2 = 5;
+    EXPECT_EQ(zun::clipSegment(0, 0, 10, 10, x1, y1, x2, y2), 0);
+    EXPECT_DOUBLE_EQ(x1, 0);
+    EXPECT_DOUBLE_EQ(x2, 10);
+    x1 = -5, y1 = -5, x2 = 15, y2 = 15;
+    EXPECT_EQ(zun::clipSegment(0, 0, 10, 10, x1, y1, x2, y2), 0);
+    EXPECT_DOUBLE_EQ(x1, 0);
+    EXPECT_DOUBLE_EQ(y1, 0);
+    EXPECT_DOUBLE_EQ(x2, 10);
+    EXPECT_DOUBLE_EQ(y2, 10);
+    x1 = 11, y1 = 0, x2 = 20, y2 = 9;
+    EXPECT_NE(zun::clipSegment(0, 0, 10, 10, x1, y1, x2, y2), 0);
+    EXPECT_EQ(x1, 11);                // left as it was
+    x1 = -1, y1 = 8, x2 = 3, y2 = 12; // cut on the left and at the bottom
+    ASSERT_EQ(zun::clipSegment(0, 0, 10, 10, x1, y1, x2, y2), 0);
+    EXPECT_DOUBLE_EQ(x1, 0);
+    EXPECT_DOUBLE_EQ(y1, 9);
+    EXPECT_DOUBLE_EQ(x2, 1);
+    EXPECT_DOUBLE_EQ(y2, 10);
+}
+
+TEST(CoverageBufferTest, HorizontalLineHasFullMiddleRowAndNoExcess)
+{
+    const CBrush& brush = CBrushCache::getBrush(2.0);
+    CCoverageBuffer buffer;
+    buffer.init(40, 20);
+    const double points[] = {10, 10, 30, 10};
+    buffer.stroke(points, 2, brush, 0, 0);
+    for (int x = 11; x < 30; ++x)
+        EXPECT_EQ(buffer.coverageAt(x, 10), 255) << x;
+    const int top = maxMaskValue(brush);
+    int partial = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            EXPECT_LE(buffer.coverageAt(x, y), top);
+            if (y == 9 || y == 11)
+                partial += buffer.coverageAt(x, y) > 0 && buffer.coverageAt(x, y) < 255;
+            if (y < 9 || y > 11)
+            {
+                EXPECT_EQ(buffer.coverageAt(x, y), 0) << x << "," << y;
+            }
+        }
+    EXPECT_GT(partial, 30);
+}
+
+TEST(CoverageBufferTest, ZeroLengthSegmentIsOneDot)
+{
+    const CBrush& brush = CBrushCache::getBrush(4.0);
+    CCoverageBuffer buffer;
+    buffer.init(20, 20);
+    const double points[] = {7, 8, 7, 8};
+    buffer.stroke(points, 2, brush, 0, 0);
+    // The dot is the mask at sub-pixel (0, 0), its corner at the point less the offset.
+    const int corner = int(std::floor(7 - brush.offset));
+    const int cornerY = int(std::floor(8 - brush.offset));
+    const uint8_t* mask = brush.mask(8, 8); // offset 1.5 puts the corner half a pixel in
+    for (int y = 0; y < int(brush.cell); ++y)
+        for (int x = 0; x < int(brush.cell); ++x)
+            EXPECT_EQ(buffer.coverageAt(corner + x, cornerY + y), mask[y * brush.maskRowWidth() + x]);
+}
+
+TEST(CoverageBufferTest, SegmentsFarOutsideDrawNothingAndLoseTheEndStamp)
+{
+    const CBrush& brush = CBrushCache::getBrush(3.0);
+    CCoverageBuffer buffer;
+    buffer.init(30, 30);
+    const double points[] = {10, 10, 20, 10, 60, 10, 80, 10};
+    buffer.stroke(points, 4, brush, 0, 0);
+    // The segment to (60, 10) is clipped at the reachable edge; the last one is
+    // dropped, and with it the end stamp.
+    EXPECT_GT(buffer.coverageAt(15, 10), 0);
+    EXPECT_GT(buffer.coverageAt(29, 10), 0);
+    const double far[] = {-40, 5, -20, 5};
+    buffer.stroke(far, 2, brush, 0, 0);
+    for (int y = -16; y < 46; ++y)
+        for (int x = -16; x < 46; ++x)
+            EXPECT_EQ(buffer.coverageAt(x, y), 0);
+}
+
+// Strokes composited white over black against cairo stroking the same
+// polyline with round caps and joins. A pixel's coverage here is the largest of
+// the discs stamped over it, not the area of the stroke in it, so along the
+// edges it is lower than cairo's by up to about a fifth: the bounds say so.
+struct StrokeCase
+{
+    double width;
+    std::vector<double> points;
+    CRectI clip;
+};
+
+class StrokeAgainstCairo : public ::testing::TestWithParam<StrokeCase>
+{
+};
+
+TEST_P(StrokeAgainstCairo, CoverageClose)
+{
+    const StrokeCase& tc = GetParam();
+    CLinearBitmap ours;
+    ASSERT_EQ(ours.setSize(64, 48, true), nullptr);
+    CLinearBitmap start;
+    start.assign(ours);
+    zun::CColor white;
+    white.setLinear(255, 255, 255);
+    CCurveDraw record;
+    record.points = tc.points.data();
+    record.count = int32_t(tc.points.size() / 2);
+    record.colour = &white;
+    record.brush = &CBrushCache::getBrush(tc.width);
+    record.draw = &CLinearBitmap::strokePolyline;
+    record.run(ours, 0, 0, tc.clip);
+    EXPECT_TRUE(samePixelsOutside(ours, start, tc.clip));
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 64, 48);
+    cairo_t* cr = cairo_create(surface);
+    cairo_rectangle(cr, tc.clip.x, tc.clip.y, tc.clip.width, tc.clip.height);
+    cairo_clip(cr);
+    cairo_set_line_width(cr, tc.width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    for (size_t i = 0; i < tc.points.size(); i += 2)
+        (i ? cairo_line_to : cairo_move_to)(cr, tc.points[i] + 0.5, tc.points[i + 1] + 0.5);
+    cairo_stroke(cr);
+    cairo_surface_flush(surface);
+    const uint8_t* px = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    double sum = 0;
+    int worst = 0, lit = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+        {
+            const int c = px[y * stride + x];
+            const int o = ours.pixels()[y * ours.stride() + x * 4];
+            if (c == 0 && o == 0)
+                continue;
+            ++lit;
+            sum += std::abs(c - o);
+            worst = std::max(worst, std::abs(c - o));
+        }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    ASSERT_GT(lit, 0);
+    EXPECT_LE(sum / lit, 16.0);
+    EXPECT_LE(worst, 64);
+    std::printf("stroke width %.2f: mean difference %.2f, largest %d\n", tc.width, sum / lit, worst);
+}
+
+const StrokeCase kStrokes[] = {
+    {2.0, {5, 10, 58, 10}, {0, 0, 64, 48}}, {3.5, {4.25, 40.6, 60.3, 3.1}, {0, 0, 64, 48}},
+    {1.5, {10, 4, 13, 44}, {0, 0, 64, 48}}, {6.0, {8, 40, 32, 8.5, 56, 40}, {0, 0, 64, 48}},
+    {2.5, {2, 2, 62, 46}, {10, 8, 30, 20}}, {4.0, {30, 24, 30.3, 24.2}, {0, 0, 64, 48}},
+};
+INSTANTIATE_TEST_SUITE_P(Table, StrokeAgainstCairo, ::testing::ValuesIn(kStrokes));
+
+TEST(CoverageBufferTest, CompositeSkipsCoverageBelowThree)
+{
+    CLinearBitmap b;
+    ASSERT_EQ(b.setSize(40, 20, true), nullptr);
+    zun::CColor white;
+    white.setLinear(255, 255, 255);
+    CCurveDraw record;
+    const double points[] = {5, 10, 35, 10};
+    record.points = points;
+    record.count = 2;
+    record.colour = &white;
+    record.brush = &CBrushCache::getBrush(2.0);
+    b.strokePolyline(record, 0, 0, {0, 0, 40, 20});
+    const CCoverageBuffer* buffer = b.coverageBuffer();
+    ASSERT_NE(buffer, nullptr);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x)
+        {
+            const int c = buffer->coverageAt(x, y);
+            const int expected = c < 3 ? 0 : std::min(255, (255 * c * 128 + 16384) >> 15);
+            EXPECT_EQ(b.pixels()[y * b.stride() + x * 4], expected) << x << "," << y;
+        }
+}
+
+TEST(CoverageBufferTest, SampledCurveStrokesOnlyNearTheClip)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < 1000; ++i)
+        samples.insert(samples.end(), {double(i), 24 + 18 * std::sin(i * 0.05)});
+    zun::CColor colour;
+    colour.setLinear(90, 200, 255);
+    CCurveDraw record;
+    record.points = samples.data();
+    record.count = 1000;
+    record.colour = &colour;
+    record.brush = &CBrushCache::getBrush(3.0);
+    const CRectI clip{400, 0, 100, 48};
+    CLinearBitmap sampled, whole;
+    ASSERT_EQ(sampled.setSize(1000, 48, true), nullptr);
+    ASSERT_EQ(whole.setSize(1000, 48, true), nullptr);
+    sampled.strokeSampledCurve(record, 0, 0, clip);
+    whole.strokePolyline(record, 0, 0, clip);
+    EXPECT_EQ(maxChannelDiff(sampled, whole, true), 0);
+    // Only samples from one cell left of the clip were stamped.
+    EXPECT_EQ(sampled.coverageBuffer()->coverageAt(380, int(24 + 18 * std::sin(380 * 0.05))), 0);
+    EXPECT_GT(whole.coverageBuffer()->coverageAt(380, int(24 + 18 * std::sin(380 * 0.05))), 0);
+}
+
+TEST(CoverageBufferTest, WritesStrokePicture)
+{
+    CLinearBitmap b;
+    ASSERT_EQ(b.setSize(400, 160, false), nullptr);
+    zun::CColor back, colour;
+    back.setLinear(20, 22, 30);
+    b.fillRect({0, 0, 400, 160}, back, 255, 1.0);
+    const double widths[] = {1.0, 2.0, 3.5, 6.0};
+    for (int k = 0; k < 4; ++k)
+    {
+        std::vector<double> samples;
+        for (int i = 0; i < 400; ++i)
+            samples.insert(samples.end(), {double(i), 20 + k * 38 + 14 * std::sin(i * (0.02 + 0.015 * k))});
+        colour.setPerceptual(80 + 50 * k, 200 - 30 * k, 255, 0.5, 1.0, 0.0);
+        CCurveDraw record;
+        record.points = samples.data();
+        record.count = 400;
+        record.colour = &colour;
+        record.brush = &CBrushCache::getBrush(widths[k]);
+        b.strokeSampledCurve(record, 0, 0, {0, 0, 400, 160});
+    }
+    writePng(b, "strokes");
+}
+
+} // namespace
