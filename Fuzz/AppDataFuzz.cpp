@@ -103,12 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t bodySize = size - 1 - nameBytes;
 
     auto* store = new CAppData(CString(kScope), CString(), CString("fuzz-default/"));
-    const CString folder = store->primaryFolder();
+    // The store resolves its folders at its first read; no bundle, so this one.
+    const CString folder = CSystem::getUserPreferencesFolder() + CString(kScope);
     check(folder.find(CString(s_home.c_str())) == 0);
     check(CSystem::createFolderPath(folder));
     const CUTF8Buffer fileName(folder + name);
-    const bool validName = !(name == ".") && !(name == "..") && name.find(CString("/")) < 0 &&
-                           name.find(CString("\\")) < 0;
+    const bool validName =
+        !(name == ".") && !(name == "..") && name.find(CString("/")) < 0 && name.find(CString("\\")) < 0;
     if (validName)
     {
         FILE* f = std::fopen(fileName.c_str(), "wb");
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(same(back, read));
         auto* fresh = new CAppData(CString(kScope), CString(), CString("fuzz-default/"));
         fresh->readData(name, back, tag, false);
-        check(same(back, read));
+        check(same(back, read) && fresh->primaryFolder() == folder);
         delete fresh;
         unlink(fileName.c_str());
     }

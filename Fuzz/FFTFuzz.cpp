@@ -137,8 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CRealFFTSetup* setup = nullptr;
     check(fftInitSetup(&setup, order, flag, 0, setupMemory.data(), initMemory.data()) == kFFTOk, "set-up");
 
-    const double forwardScale = flag == kFFTScaleForward ? 1.0 / n : flag == kFFTScaleBoth ? 1.0 / std::sqrt(n) : 1.0;
-    const double inverseScale = flag == kFFTScaleInverse ? 1.0 / n : flag == kFFTScaleBoth ? 1.0 / std::sqrt(n) : 1.0;
+    const double forwardScale = flag == kFFTScaleForward ? 1.0 / n
+                                : flag == kFFTScaleBoth  ? 1.0 / std::sqrt(n)
+                                                         : 1.0;
+    const double inverseScale = flag == kFFTScaleInverse ? 1.0 / n
+                                : flag == kFFTScaleBoth  ? 1.0 / std::sqrt(n)
+                                                         : 1.0;
 
     std::vector<double> spectrum(inPlace ? x : std::vector<double>(size_t(n)));
     check(fftForwardReal(inPlace ? spectrum.data() : x.data(), spectrum.data(), setup, work.data()) == kFFTOk,

@@ -57,9 +57,10 @@ bool referenceGUID(const CString& text, uint8_t out[16], int& wholeBytes)
 
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
-    for (const char* seed : {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", "6BA7B810x9DADx11D1x80B4x00C04FD430C8 tail",
-                             "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "/a/./b/../c//d.Ext", "../../x\\y",
-                             "Preset 1.aprs|*.APRS", "name|n?m*"})
+    for (const char* seed :
+         {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", "6BA7B810x9DADx11D1x80B4x00C04FD430C8 tail",
+          "6ba7b810-9dad-11d1-80b4-00c04fd430cg", "/a/./b/../c//d.Ext", "../../x\\y", "Preset 1.aprs|*.APRS",
+          "name|n?m*"})
         add(reinterpret_cast<const uint8_t*>(seed), std::strlen(seed));
 }
 

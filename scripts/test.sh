@@ -32,5 +32,5 @@ cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/release-check -j "$jobs"
 
 stage "benchmarks, once each"
-scripts/bench.sh build/release-check --benchmark_min_time=0.001
+scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false
 stage "done"
