@@ -10,9 +10,14 @@ using namespace audiostream;
 
 CError* CAudioParamChange::save(COutputStream& stream) const
 {
-    const uint32_t head[8] = {uint32_t(group),  uint32_t(start),        uint32_t(count),
-                              endsList ? 1u : 0u, uint32_t(valuesPerElement), dataType,
-                              singleGroup ? 1u : 0u, singleElement ? 1u : 0u};
+    const uint32_t head[8] = {uint32_t(group),
+                              uint32_t(start),
+                              uint32_t(count),
+                              endsList ? 1u : 0u,
+                              uint32_t(valuesPerElement),
+                              dataType,
+                              singleGroup ? 1u : 0u,
+                              singleElement ? 1u : 0u};
     for (uint32_t v : head)
         if (CError* e = writeU32(stream, v))
             return passError(e);
@@ -59,10 +64,11 @@ CError* CAudioParamChange::load(CAudioParamValueBuffer& buffer, CInputStream& st
                           (c.dataType == CAudioParamFormat::kNumeric || c.valuesPerElement == 1) &&
                           c.valuesPerElement <= kMaxElements;
     if (!groupOk || !rangeOk || !formatOk)
-        return raiseError("@zunstr_CAudioParamChange_load_Invalid Invalid parameter change (group %1, element "
-                          "%2, count %3, element size %4, data type %5).",
-                          {CString(c.group), CString(c.start), CString(c.count), CString(c.valuesPerElement),
-                           CString(int64_t(c.dataType))});
+        return raiseError(
+            "@zunstr_CAudioParamChange_load_Invalid Invalid parameter change (group %1, element "
+            "%2, count %3, element size %4, data type %5).",
+            {CString(c.group), CString(c.start), CString(c.count), CString(c.valuesPerElement),
+             CString(int64_t(c.dataType))});
     const int64_t n = int64_t(c.count) * c.valuesPerElement;
     const int64_t end = (int64_t(c.start) + c.count) * c.valuesPerElement;
     const bool numeric = c.dataType == CAudioParamFormat::kNumeric;
@@ -95,9 +101,10 @@ CError* CAudioParamChange::load(CAudioParamValueBuffer& buffer, CInputStream& st
             const int32_t id = int32_t(fresh.values[int(i)]);
             const CAudioParamDataItem* item = fresh.items.find(id);
             if (!item || item->getType() != c.dataType)
-                return raiseError("@zunstr_CAudioParamChange_load_MissingItem Parameter change refers to item "
-                                  "%1, which its item list lacks.",
-                                  {CString(id)});
+                return raiseError(
+                    "@zunstr_CAudioParamChange_load_MissingItem Parameter change refers to item "
+                    "%1, which its item list lacks.",
+                    {CString(id)});
         }
     }
 

@@ -36,7 +36,8 @@ double CAudioParamConverter::normalizedToDisplay(const CAudioParamInfo& info, in
     return normalizedToPlain(info, position, normalized);
 }
 
-double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, int position, double display) const
+double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, int position,
+                                                 double display) const
 {
     return plainToNormalized(info, position, clampToRange(info, position, display));
 }

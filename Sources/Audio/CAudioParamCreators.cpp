@@ -1,5 +1,6 @@
 #include "Audio/CAudioParamCreators.h"
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Converters/CAudioParamConverterBW.h"
 #include "Audio/Converters/CAudioParamConverterEnum.h"
@@ -25,6 +26,7 @@ const CCreatorEntry g_audioParamCreators[] = {
     creatorEntry<CAudioParamConverterText>("audio:cvt-text"),
     creatorEntry<CAudioParamConverterTime>("audio:cvt-time"),
     creatorEntry<CAudioParamDef>("audio:param"),
+    creatorEntry<CAudioParamCollector>("audio:param-collector"),
     kEndOfCreators,
 };
 

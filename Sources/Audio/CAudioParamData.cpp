@@ -231,8 +231,9 @@ CError* CAudioParamData::load(CInputStream& stream)
         else if (type == CAudioParamDataItem::kTypeString)
             item = new CAudioParamDataItemString;
         else
-            return passError(raiseError("@zunstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
-                                        {CString(int64_t(type))}));
+            return passError(
+                raiseError("@zunstr_CAudioParamData_load_TypeError Unknown data type %1 encountered",
+                           {CString(int64_t(type))}));
         put(id, item);
         if (CError* e = item->load(stream))
             return passError(e);

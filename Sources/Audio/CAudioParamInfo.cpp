@@ -31,9 +31,10 @@ CError* CAudioParamInfo::parseConverterNames()
         converters.add(converter);
     }
     if (converters.count() < elementSize)
-        return raiseError("@zunstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
-                          "defined %1 (should be %2).",
-                          {CString(converters.count()), CString(elementSize)});
+        return raiseError(
+            "@zunstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
+            "defined %1 (should be %2).",
+            {CString(converters.count()), CString(elementSize)});
     return nullptr;
 }
 
@@ -123,9 +124,10 @@ CError* readBankPresetNames(CInputStream& in, CObjArray<CString>& names)
             if (CError* e = readU32(in, length))
                 return passError(e);
             if (length > 0x7FFFFFFFu)
-                return raiseError("@zunstr_CAudioParamInfo_parseStateNames_BadBank Invalid preset data length "
-                                  "%1.",
-                                  {CString(int64_t(length))});
+                return raiseError(
+                    "@zunstr_CAudioParamInfo_parseStateNames_BadBank Invalid preset data length "
+                    "%1.",
+                    {CString(int64_t(length))});
             if (CError* e = in.skip(int32_t(length)))
                 return passError(e);
         }
@@ -151,7 +153,8 @@ CError* CAudioParamInfo::parseStateNames(const CObject& definition, const CStrin
     }
     const bool global = text.length() > 1 && text.charAt(1) == '/';
     const CString item = text.mid(global ? 2 : 1);
-    CAppData* store = global ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
+    CAppData* store =
+        global ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
     CByteBuffer data;
     if (store)
         store->readData(item, data, CAppData::kTagList, false);
@@ -203,7 +206,10 @@ bool CAudioParamInfo::switchValueToName(double value, CString& text) const
 
 CError* CAudioParamInfo::save(COutputStream& stream) const
 {
-    const auto flag = [](bool b) { return b ? 1u : 0u; };
+    const auto flag = [](bool b)
+    {
+        return b ? 1u : 0u;
+    };
     const uint32_t head[4] = {kStreamVersion, flag(isGlobal), flag(isStorable), flag(isPersistent)};
     for (uint32_t v : head)
         if (CError* e = writeU32(stream, v))
@@ -273,8 +279,8 @@ CError* CAudioParamInfo::load(CInputStream& stream)
     isSingleElement = v[3] != 0;
     // The record comes from another side of the process; a format no definition
     // can have would break every later user of the record.
-    const bool formatOk = elementSize >= 1 && elementSize <= CAudioParamChange::kMaxElements && dataType >= 0 &&
-                          dataType <= int32_t(CAudioParamFormat::kRaw) &&
+    const bool formatOk = elementSize >= 1 && elementSize <= CAudioParamChange::kMaxElements &&
+                          dataType >= 0 && dataType <= int32_t(CAudioParamFormat::kRaw) &&
                           (dataType == int32_t(CAudioParamFormat::kNumeric) || elementSize == 1) &&
                           fitsInStream(stream, uint64_t(elementSize), 20);
     if (!formatOk)

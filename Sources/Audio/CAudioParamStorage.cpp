@@ -330,7 +330,8 @@ CError* CAudioParamStorage::parseDefValues(const CString& text, const CAudioPara
             continue;
         const CString token = text.mid(tokenStart, i - tokenStart);
         if (c >= size)
-            return raiseError("@zunstr_CAudioParamStorage_parseDefValues_Error Default values parsing error.");
+            return raiseError(
+                "@zunstr_CAudioParamStorage_parseDefValues_Error Default values parsing error.");
         double value = 0.0;
         if (m_format.dataType == CAudioParamFormat::kNumeric)
         {
@@ -477,9 +478,10 @@ CError* CAudioParamStorage::load(CInputStream& stream)
         const uint64_t valueCount = uint64_t(n < 0 ? 0 : n) * uint64_t(size < 1 ? 1 : size);
         if (n < 0 || n > kMaxElements || valueCount > uint64_t(kMaxElements) ||
             !fitsInStream(stream, valueCount, items ? 4 : 8))
-            return raiseError("@zunstr_CAudioParamStorage_load_ElementCount Invalid element count %1 in group "
-                              "%2 of data set.",
-                              {CString(n), CString(g)});
+            return raiseError(
+                "@zunstr_CAudioParamStorage_load_ElementCount Invalid element count %1 in group "
+                "%2 of data set.",
+                {CString(n), CString(g)});
         CArray<double>& values = fresh.m_groups[g];
         values.setCountUninitialised(int(valueCount));
         for (int i = 0; i < int(valueCount); ++i)

@@ -46,8 +46,9 @@ void CAudioParamUndoData::takeState(CGroupRecord& record, bool after, const CAud
     count = uint32_t(n);
     values.setCountUninitialised(n * size);
     for (int i = 0; i < n * size; ++i)
-        values[i] = record.format.hasItems() ? double(record.items.copyItem(valueToId(from[i]), storage.items()))
-                                             : from[i];
+        values[i] = record.format.hasItems()
+                        ? double(record.items.copyItem(valueToId(from[i]), storage.items()))
+                        : from[i];
 }
 
 void CAudioParamUndoData::recordBefore(const CString& paramName, int group, const CAudioParamStorage& storage,

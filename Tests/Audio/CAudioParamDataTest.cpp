@@ -43,8 +43,8 @@ TEST(ParamDataTest, WritesTheDocumentedForm)
     bytes.data()[1] = 0x20;
     EXPECT_EQ(set.addRaw(bytes), 3);
     set.removeItem(2);
-    const Bytes expected = {2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c',
-                            3, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0x10, 0x20};
+    const Bytes expected = {2,   0,   0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0,    0,   'a',
+                            'b', 'c', 3, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 0x10, 0x20};
     EXPECT_EQ(saveBytes(set), expected);
     CAudioParamData empty;
     EXPECT_EQ(saveBytes(empty), (Bytes{0, 0, 0, 0}));

@@ -71,7 +71,8 @@ protected:
     static std::vector<double> values(const CAudioParamStorage& s, int g)
     {
         const double* v = s.groupValues(g);
-        return v ? std::vector<double>(v, v + s.elementCount(g) * s.valuesPerElement()) : std::vector<double>{};
+        return v ? std::vector<double>(v, v + s.elementCount(g) * s.valuesPerElement())
+                 : std::vector<double>{};
     }
 };
 
@@ -204,7 +205,9 @@ const DefErrorCase kDefErrors[] = {
     {"element size 0", {{"element-size", "0"}}, "Invalid element size 0 specified."},
     {"element size -3", {{"element-size", "-3"}}, "Invalid element size -3 specified."},
     {"element size text", {{"element-size", "two"}}, "Invalid element size two specified."},
-    {"raw of two", {{"element-size", "2"}, {"data-type", "raw"}}, "Invalid element size 2 for non-float data"},
+    {"raw of two",
+     {{"element-size", "2"}, {"data-type", "raw"}},
+     "Invalid element size 2 for non-float data"},
     {"missing converters",
      {{"element-size", "3"}, {"converter", "shared::audio.paramcvt.freq"}},
      "Audio parameter converter '' not found."},
@@ -232,7 +235,10 @@ const DefErrorCase kDefErrors[] = {
       {"max-values", "4 2"}},
      "Zero default min-max values difference detected in element 1."},
     {"no defaults",
-     {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.bw"}, {"min-values", "1"}, {"max-values", "2"}},
+     {{"element-size", "1"},
+      {"converter", "shared::audio.paramcvt.bw"},
+      {"min-values", "1"},
+      {"max-values", "2"}},
      "Default values parsing error."},
     {"short element",
      {{"element-size", "2"},

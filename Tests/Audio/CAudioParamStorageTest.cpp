@@ -154,8 +154,8 @@ TEST(StorageTest, AllGroupsChangeSetsFormatDefaultsAndGroupZero)
     EXPECT_EQ(group(s, 0), values);
     // Every group reads those values through the defaults.
     EXPECT_EQ(s.getValue(7, 1, 1, -1), 4);
-    EXPECT_EQ(s.getValue(7, 9, 0, -1), 1); // beyond the defaults: the first default element
-    EXPECT_EQ(s.getValue(0, 0, 2, -1), -1);  // no such position
+    EXPECT_EQ(s.getValue(7, 9, 0, -1), 1);  // beyond the defaults: the first default element
+    EXPECT_EQ(s.getValue(0, 0, 2, -1), -1); // no such position
 }
 
 TEST(StorageTest, LookupRule)

@@ -22,7 +22,8 @@ CAudioParamChange numericChange(int group, const std::vector<double>& values, bo
 
 std::vector<double> valuesOf(const CAudioParamChange& c)
 {
-    return c.values ? std::vector<double>(c.values, c.values + c.count * c.valuesPerElement) : std::vector<double>{};
+    return c.values ? std::vector<double>(c.values, c.values + c.count * c.valuesPerElement)
+                    : std::vector<double>{};
 }
 
 TEST(ParamUndoDataTest, FirstBeforeAndLastAfterWin)
@@ -63,7 +64,8 @@ TEST(ParamUndoDataTest, AbsentGroupsAndItemCopies)
     CAudioParamUndoData undo;
     undo.recordBefore(CString("t"), 3, s, true);
     CAudioParamData items;
-    const std::vector<double> ids = {double(items.addString(CString("x"))), double(items.addString(CString("y")))};
+    const std::vector<double> ids = {double(items.addString(CString("x"))),
+                                     double(items.addString(CString("y")))};
     CAudioParamChange c;
     c.group = 3;
     c.count = 2;

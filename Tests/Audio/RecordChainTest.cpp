@@ -3,48 +3,39 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 using namespace zun;
 
 namespace
 {
 
-struct LoggedItem : CCheckedObject
-{
-    static inline std::vector<std::string> released;
-    explicit LoggedItem(std::string n)
-        : name(std::move(n))
-    {
-    }
-    ~LoggedItem() override { released.push_back(name); }
-    std::string name;
-};
-
 // Leaks and double releases are caught by the sanitizers the tests run under.
-TEST(ChangeListTest, ReleasesRecordsFirstToLastWithTheirItemsAndValues)
+TEST(ChangeListTest, ReleasesRecordsWithTheirItemsAndValues)
 {
-    LoggedItem::released.clear();
-    auto* list = new CAudioParamChangeRecord::List;
-    for (const char* name : {"A", "B", "C"})
+    auto* list = new CAudioParamChangeList;
+    CAudioParamData items;
+    double ids[20];
+    for (double& id : ids)
+        id = items.addString(CString("a text longer than the inline part of a string"));
+    for (int count : {1, 20, 0})
     {
-        auto* r = new CAudioParamChangeRecord;
-        r->values.setCapacity(name[0] == 'B' ? 100 : 4); // B's values take a heap block
-        r->dataItems[uint64_t(name[0])] = new LoggedItem(name);
-        r->dataItems[uint64_t(name[0]) + 1000] = new LoggedItem(std::string(name) + "2");
-        list->append(r);
+        CAudioParamChange c;
+        c.count = count;
+        c.valuesPerElement = 1;
+        c.dataType = CAudioParamFormat::kString;
+        c.values = count ? ids : nullptr;
+        c.items = &items;
+        list->append(new CAudioParamChangeRecord(nullptr, c));
     }
-    list->append(new CAudioParamChangeRecord); // empty map, unsized values
     EXPECT_EQ(list->last->next, nullptr);
+    EXPECT_EQ(list->first->next->ownItems.count(), 20);
     CAudioParamChangeRecord::freeList(*list);
+    EXPECT_TRUE(list->isEmpty());
     delete list;
-    EXPECT_EQ(LoggedItem::released, (std::vector<std::string>{"A", "A2", "B", "B2", "C", "C2"}));
 }
 
 TEST(ChangeListTest, EmptyListReleasesNothing)
 {
-    CAudioParamChangeRecord::List list;
+    CAudioParamChangeList list;
     CAudioParamChangeRecord::freeList(list);
     EXPECT_EQ(list.first, nullptr);
 }

@@ -22,8 +22,8 @@ double CAudioParamConverterBW::parseValue(const CAudioParamInfo&, int, const CSt
     return good ? v : 0.001;
 }
 
-CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int, const CAudioParamData&, int textStyle,
-                                            double value) const
+CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int, const CAudioParamData&,
+                                            int textStyle, double value) const
 {
     return fixedText(value, textStyle == kPrecise ? 3 : 2);
 }
@@ -35,7 +35,8 @@ double CAudioParamConverterBW::normalizedToPlain(const CAudioParamInfo& info, in
     return m + (maxOf(info, position) - m) * normalized * normalized;
 }
 
-double CAudioParamConverterBW::plainToNormalized(const CAudioParamInfo& info, int position, double plain) const
+double CAudioParamConverterBW::plainToNormalized(const CAudioParamInfo& info, int position,
+                                                 double plain) const
 {
     const double m = minOf(info, position);
     return std::sqrt(std::fabs((plain - m) / (maxOf(info, position) - m)));

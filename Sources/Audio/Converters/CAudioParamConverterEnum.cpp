@@ -102,7 +102,8 @@ double CAudioParamConverterEnum::textToValue(const CAudioParamInfo& info, int po
     return clampToRange(info, position, double(k));
 }
 
-double CAudioParamConverterEnum::parseValue(const CAudioParamInfo& info, int, const CString& text, bool* ok) const
+double CAudioParamConverterEnum::parseValue(const CAudioParamInfo& info, int, const CString& text,
+                                            bool* ok) const
 {
     bool good = false;
     int32_t k = text.toInt(0, &good);
@@ -115,8 +116,8 @@ double CAudioParamConverterEnum::parseValue(const CAudioParamInfo& info, int, co
     return double(k);
 }
 
-CString CAudioParamConverterEnum::valueToText(const CAudioParamInfo& info, int position, const CAudioParamData&,
-                                              int textStyle, double value) const
+CString CAudioParamConverterEnum::valueToText(const CAudioParamInfo& info, int position,
+                                              const CAudioParamData&, int textStyle, double value) const
 {
     if (m_stateNames.count() == 0 && info.stateNames.count() == 0)
         return CString(round32(value));

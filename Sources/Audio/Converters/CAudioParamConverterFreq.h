@@ -11,10 +11,12 @@ namespace zun
 class CAudioParamConverterFreq : public CAudioParamConverterLog
 {
 public:
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text, bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text, bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items, int textStyle,
-                        double value) const override;
+    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
+                       bool* ok) const override;
+    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
+                      bool* ok) const override;
+    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
+                        int textStyle, double value) const override;
 
     static CString formatFrequency(int textStyle, double hertz);
 

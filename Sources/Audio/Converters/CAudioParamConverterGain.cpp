@@ -11,10 +11,11 @@ CError* CAudioParamConverterGain::init()
         return passError(e, getFullName());
     m_decimals = getAttrInt("decimals");
     if (m_decimals < 0 || m_decimals > 10)
-        return passError(raiseError("@zunstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' "
-                                    "attribute value %1 specified.",
-                                    {getAttrString("decimals")}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' "
+                       "attribute value %1 specified.",
+                       {getAttrString("decimals")}),
+            getFullName());
     return nullptr;
 }
 
@@ -37,8 +38,8 @@ double CAudioParamConverterGain::parseValue(const CAudioParamInfo&, int, const C
     return good ? std::exp(db / kDecibelFactor) : 1.0;
 }
 
-CString CAudioParamConverterGain::valueToText(const CAudioParamInfo&, int, const CAudioParamData&, int textStyle,
-                                              double value) const
+CString CAudioParamConverterGain::valueToText(const CAudioParamInfo&, int, const CAudioParamData&,
+                                              int textStyle, double value) const
 {
     if (!(value > 0.0))
         return CString("-inf");
@@ -64,7 +65,8 @@ double CAudioParamConverterGain::normalizedToDisplay(const CAudioParamInfo& info
 double CAudioParamConverterGain::displayToNormalized(const CAudioParamInfo& info, int position,
                                                      double display) const
 {
-    return plainToNormalized(info, position, clampToRange(info, position, std::exp(display / kDecibelFactor)));
+    return plainToNormalized(info, position,
+                             clampToRange(info, position, std::exp(display / kDecibelFactor)));
 }
 
 } // namespace zun

@@ -67,7 +67,8 @@ double CAudioParamConverterLog::normalizedToPlain(const CAudioParamInfo& info, i
     return std::exp(std::log(m) + u * std::log(1.0 / m));
 }
 
-double CAudioParamConverterLog::plainToNormalized(const CAudioParamInfo& info, int position, double plain) const
+double CAudioParamConverterLog::plainToNormalized(const CAudioParamInfo& info, int position,
+                                                  double plain) const
 {
     const double m = minOf(info, position);
     const double M = maxOf(info, position);

@@ -5,8 +5,8 @@
 namespace zun
 {
 
-double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                                                bool* ok) const
+double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int position,
+                                                const CString& text, bool* ok) const
 {
     double special = 0.0;
     if (info.switchNameToValue(text, special))

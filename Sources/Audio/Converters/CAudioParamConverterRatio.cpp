@@ -11,10 +11,11 @@ CError* CAudioParamConverterRatio::init()
         return passError(e, getFullName());
     m_decimals = getAttrInt("decimals");
     if (m_decimals < 1 || m_decimals > 10)
-        return passError(raiseError("@zunstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 "
-                                    "specified.",
-                                    {getAttrString("decimals")}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 "
+                       "specified.",
+                       {getAttrString("decimals")}),
+            getFullName());
     return nullptr;
 }
 
@@ -60,8 +61,8 @@ double CAudioParamConverterRatio::parseValue(const CAudioParamInfo&, int, const 
     return good ? r : 0.5;
 }
 
-CString CAudioParamConverterRatio::valueToText(const CAudioParamInfo&, int, const CAudioParamData&, int textStyle,
-                                               double value) const
+CString CAudioParamConverterRatio::valueToText(const CAudioParamInfo&, int, const CAudioParamData&,
+                                               int textStyle, double value) const
 {
     const int c = textStyle == kCompact ? 1 : m_decimals;
     const double q = 1.0 / value;
@@ -81,7 +82,8 @@ double CAudioParamConverterRatio::normalizedToPlain(const CAudioParamInfo& info,
     return std::tan(a + normalized * (b - a));
 }
 
-double CAudioParamConverterRatio::plainToNormalized(const CAudioParamInfo& info, int position, double plain) const
+double CAudioParamConverterRatio::plainToNormalized(const CAudioParamInfo& info, int position,
+                                                    double plain) const
 {
     const double a = std::atan(minOf(info, position));
     const double b = std::atan(maxOf(info, position));

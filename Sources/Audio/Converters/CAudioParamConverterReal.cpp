@@ -11,10 +11,11 @@ CError* CAudioParamConverterReal::init()
         return passError(e, getFullName());
     m_decimals = getAttrInt("decimals");
     if (m_decimals < 0 || m_decimals > 10)
-        return passError(raiseError("@zunstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 "
-                                    "specified.",
-                                    {getAttrString("decimals")}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 "
+                       "specified.",
+                       {getAttrString("decimals")}),
+            getFullName());
     return nullptr;
 }
 
@@ -35,8 +36,8 @@ double CAudioParamConverterReal::parseValue(const CAudioParamInfo&, int, const C
     return good ? v : 0.0;
 }
 
-CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int, const CAudioParamData&, int textStyle,
-                                              double value) const
+CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int, const CAudioParamData&,
+                                              int textStyle, double value) const
 {
     if (textStyle == kCompact)
         return round32(10.0 * std::fabs(value)) >= 100 ? integerText(value) : fixedText(value, 1);

@@ -40,8 +40,8 @@ double CAudioParamConverterTime::parseValue(const CAudioParamInfo&, int, const C
     return good ? x * m_scale : 0.0;
 }
 
-CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int, const CAudioParamData&, int textStyle,
-                                              double value) const
+CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int, const CAudioParamData&,
+                                              int textStyle, double value) const
 {
     const double d = value / m_scale;
     const int32_t r = round32(std::fabs(d));
@@ -75,7 +75,8 @@ double CAudioParamConverterTime::normalizedToPlain(const CAudioParamInfo& info, 
     return lo + (hi - lo) * normalized * normalized;
 }
 
-double CAudioParamConverterTime::plainToNormalized(const CAudioParamInfo& info, int position, double plain) const
+double CAudioParamConverterTime::plainToNormalized(const CAudioParamInfo& info, int position,
+                                                   double plain) const
 {
     const double lo = minOf(info, position);
     const double hi = maxOf(info, position);

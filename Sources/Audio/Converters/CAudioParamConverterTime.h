@@ -15,10 +15,12 @@ public:
     // "is-log", "scale" (> 0), "is-exact", "is-precise".
     [[nodiscard]] CError* init() override;
 
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text, bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text, bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items, int textStyle,
-                        double value) const override;
+    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
+                       bool* ok) const override;
+    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
+                      bool* ok) const override;
+    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
+                        int textStyle, double value) const override;
     double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;
     double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override;
     double normalizedToDisplay(const CAudioParamInfo& info, int position, double normalized) const override;

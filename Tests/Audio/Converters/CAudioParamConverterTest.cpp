@@ -390,12 +390,13 @@ TEST_P(ConverterParseTest, ReadsTheText)
     CAudioParamConverter* converter = cvt(c.converter);
     bool ok = !c.ok;
     const CString text(c.text);
-    const double v = c.parse ? converter->parseValue(r.info, 0, text, &ok) : converter->textToValue(r.info, 0, text, &ok);
+    const double v =
+        c.parse ? converter->parseValue(r.info, 0, text, &ok) : converter->textToValue(r.info, 0, text, &ok);
     EXPECT_NEAR(v, c.value, 1e-12 * (1 + std::fabs(c.value)));
     EXPECT_EQ(ok, c.ok);
     // A null flag is allowed on every path.
-    const double again =
-        c.parse ? converter->parseValue(r.info, 0, text, nullptr) : converter->textToValue(r.info, 0, text, nullptr);
+    const double again = c.parse ? converter->parseValue(r.info, 0, text, nullptr)
+                                 : converter->textToValue(r.info, 0, text, nullptr);
     EXPECT_EQ(again, v);
 }
 
@@ -418,15 +419,32 @@ std::ostream& operator<<(std::ostream& os, const RoundTripCase& c)
 }
 
 const RoundTripCase kRoundTrips[] = {
-    {"freq", 20, 20000, 20, 0.05},      {"freq", 20, 20000, 20000, 50},    {"freq", 20, 20000, 999, 0.5},
-    {"freq", 20, 20000, 1000, 5},       {"freq", 20, 20000, 440, 0.5},     {"gain1", 0.01, 4, 0.01, 0.002},
-    {"gain1", 0.01, 4, 4, 0.05},        {"gain1", 0.01, 4, 1, 1e-12},      {"bw", 0.1, 4, 0.1, 0.005},
-    {"bw", 0.1, 4, 4, 0.005},           {"percent", -1, 1, -1, 0.0005},    {"percent", -1, 1, 0, 0.0005},
-    {"percent", -1, 1, 1, 0.0005},      {"ratio1", 0.05, 20, 0.05, 1e-9},  {"ratio1", 0.05, 20, 20, 1e-9},
-    {"ratio1", 0.05, 20, 0.25, 1e-9},   {"real2", -200, 200, -200, 0.005}, {"real2", -200, 200, 0, 0.005},
-    {"real2", -200, 200, 200, 0.005},   {"ms", 0.001, 2, 0.001, 1e-6},     {"ms", 0.001, 2, 2, 1e-3},
-    {"ms", 0.001, 2, 0.05, 1e-4},       {"enum-abc", 0, 2, 0, 0},          {"enum-abc", 0, 2, 2, 0},
-    {"enum", -3, 3, -3, 0},             {"enum", -3, 3, 3, 0},
+    {"freq", 20, 20000, 20, 0.05},
+    {"freq", 20, 20000, 20000, 50},
+    {"freq", 20, 20000, 999, 0.5},
+    {"freq", 20, 20000, 1000, 5},
+    {"freq", 20, 20000, 440, 0.5},
+    {"gain1", 0.01, 4, 0.01, 0.002},
+    {"gain1", 0.01, 4, 4, 0.05},
+    {"gain1", 0.01, 4, 1, 1e-12},
+    {"bw", 0.1, 4, 0.1, 0.005},
+    {"bw", 0.1, 4, 4, 0.005},
+    {"percent", -1, 1, -1, 0.0005},
+    {"percent", -1, 1, 0, 0.0005},
+    {"percent", -1, 1, 1, 0.0005},
+    {"ratio1", 0.05, 20, 0.05, 1e-9},
+    {"ratio1", 0.05, 20, 20, 1e-9},
+    {"ratio1", 0.05, 20, 0.25, 1e-9},
+    {"real2", -200, 200, -200, 0.005},
+    {"real2", -200, 200, 0, 0.005},
+    {"real2", -200, 200, 200, 0.005},
+    {"ms", 0.001, 2, 0.001, 1e-6},
+    {"ms", 0.001, 2, 2, 1e-3},
+    {"ms", 0.001, 2, 0.05, 1e-4},
+    {"enum-abc", 0, 2, 0, 0},
+    {"enum-abc", 0, 2, 2, 0},
+    {"enum", -3, 3, -3, 0},
+    {"enum", -3, 3, 3, 0},
 };
 
 class ConverterRoundTripTest : public ConverterTest, public testing::WithParamInterface<RoundTripCase>
@@ -463,9 +481,10 @@ std::ostream& operator<<(std::ostream& os, const ScaleCase& c)
 }
 
 const ScaleCase kScales[] = {
-    {"real2", -200, 200},   {"real2", 10, -10}, {"percent", 0, 1},  {"freq", 20, 20000}, {"freq-p2", 20, 20000},
-    {"gain1", 0.001, 16},   {"gain-thr", 0.01, 4}, {"bw", 0.1, 4},  {"ratio1", 0.05, 20}, {"ms", 0.001, 2},
-    {"ms-x", 0.001, 2},     {"log", 1, 1000},   {"text", 0, 8388608},
+    {"real2", -200, 200},   {"real2", 10, -10},   {"percent", 0, 1},     {"freq", 20, 20000},
+    {"freq-p2", 20, 20000}, {"gain1", 0.001, 16}, {"gain-thr", 0.01, 4}, {"bw", 0.1, 4},
+    {"ratio1", 0.05, 20},   {"ms", 0.001, 2},     {"ms-x", 0.001, 2},    {"log", 1, 1000},
+    {"text", 0, 8388608},
 };
 
 class ConverterScaleTest : public ConverterTest, public testing::WithParamInterface<ScaleCase>
@@ -585,7 +604,7 @@ TEST_F(ConverterTest, TextConverterShowsStringItems)
     items.addString(CString("four"));
     CAudioParamConverter* text = cvt("text");
     EXPECT_EQ(str(text->valueToText(r.info, 0, items, 0, 2.4)), "two");
-    EXPECT_EQ(str(text->valueToText(r.info, 0, items, 1, 2.5)), "");  // item 3 is raw
+    EXPECT_EQ(str(text->valueToText(r.info, 0, items, 1, 2.5)), ""); // item 3 is raw
     EXPECT_EQ(str(text->valueToText(r.info, 0, items, 0, 3.6)), "four");
     EXPECT_EQ(str(text->valueToText(r.info, 0, items, 0, 9)), "");
     EXPECT_EQ(str(text->valueToText(r.info, 0, items, 0, -1e300)), "");
