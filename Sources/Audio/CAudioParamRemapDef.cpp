@@ -25,8 +25,9 @@ CError* CAudioParamRemapDef::initChilds()
             return passError(e, getFullName());
     }
     if (pairs.count() == 0)
-        return passError(raiseError("@zunstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined."),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamRemapDef_init_NoRemapsDefined No remappings defined."),
+            getFullName());
     return nullptr;
 }
 

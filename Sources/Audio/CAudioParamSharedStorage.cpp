@@ -12,13 +12,15 @@ CError* CAudioParamSharedStorage::init()
     paramName = getAttrString("param");
     if (paramName.isEmpty())
         return passError(
-            raiseError("@zunstr_CAudioParamSharedStorage_init_InvalidParamName Invalid parameter name specified."),
+            raiseError(
+                "@zunstr_CAudioParamSharedStorage_init_InvalidParamName Invalid parameter name specified."),
             getFullName());
     dataName = getAttrString("data-name");
     if (dataName.isEmpty())
-        return passError(raiseError("@zunstr_CAudioParamSharedStorage_init_InvalidDataName Invalid shared data "
-                                    "name specified."),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamSharedStorage_init_InvalidDataName Invalid shared data "
+                       "name specified."),
+            getFullName());
     storageType = getAttrString("storage-type");
     if (storageType == "local")
         store = appDataLocal();
@@ -27,10 +29,11 @@ CError* CAudioParamSharedStorage::init()
     else if (storageType == "global")
         store = appDataGlobal();
     else
-        return passError(raiseError("@zunstr_CAudioParamSharedStorage_init_InvalidStorageType Invalid storage "
-                                    "type \"%1\" specified.",
-                                    {storageType}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamSharedStorage_init_InvalidStorageType Invalid storage "
+                       "type \"%1\" specified.",
+                       {storageType}),
+            getFullName());
     return nullptr;
 }
 
@@ -51,10 +54,11 @@ CError* CAudioParamSharedStorage::createShared(CAudioParamCollector& collector, 
             s = appDataGlobal();
     }
     if (!s)
-        return passError(raiseError("@zunstr_CAudioParamSharedStorage_createShared_NoStore No \"%1\" app-data "
-                                    "store for parameter '%2'.",
-                                    {storageType, fullParamName}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CAudioParamSharedStorage_createShared_NoStore No \"%1\" app-data "
+                       "store for parameter '%2'.",
+                       {storageType, fullParamName}),
+            getFullName());
     out = collector.createSharedParam(fullParamName, s, dataName);
     return nullptr;
 }

@@ -107,13 +107,13 @@ struct SourceCase
 };
 
 const SourceCase kSourceCases[] = {
-    {0, "inst.eq.band1.gain", nullptr},  // global definition
-    {1, nullptr, "procdef.local"},       // non-global definition
-    {2, "inst.eq.band.gain", nullptr},   // '^' remapping
-    {3, "global.final", nullptr},        // chain of two remappings
-    {4, nullptr, nullptr},               // neither definition nor remapping
-    {5, "nowhere.target", nullptr},      // target that nothing defines: created
-    {6, "inst.eq.band1.gain", nullptr},  // a remapping wins over a non-global definition
+    {0, "inst.eq.band1.gain", nullptr}, // global definition
+    {1, nullptr, "procdef.local"},      // non-global definition
+    {2, "inst.eq.band.gain", nullptr},  // '^' remapping
+    {3, "global.final", nullptr},       // chain of two remappings
+    {4, nullptr, nullptr},              // neither definition nor remapping
+    {5, "nowhere.target", nullptr},     // target that nothing defines: created
+    {6, "inst.eq.band1.gain", nullptr}, // a remapping wins over a non-global definition
 };
 
 class AllocSourceTest : public AllocDefTest, public testing::WithParamInterface<SourceCase>
@@ -196,7 +196,8 @@ TEST_F(AllocDefTest, LoopingRemappingFailsWithTheAllocationNamed)
     pc->addRemap(CString("global.final"), CString("inst.eq.band1.chained"));
     CAudioParam* param = reinterpret_cast<CAudioParam*>(1);
     const CAudioParamStorage* constant = nullptr;
-    const std::string text = errorText(alloc(3)->resolveSource(*pc, *procDef, CString(kPath), param, constant));
+    const std::string text =
+        errorText(alloc(3)->resolveSource(*pc, *procDef, CString(kPath), param, constant));
     EXPECT_NE(text.find("comes back"), std::string::npos) << text;
     EXPECT_NE(text.find("procdef.a3"), std::string::npos) << text;
     EXPECT_EQ(param, nullptr);
@@ -212,14 +213,10 @@ struct ResolveCase
 };
 
 const ResolveCase kResolveCases[] = {
-    {"a.b.c", "x", "a.b.c.x"},
-    {"a.b.c", "x.y", "a.b.c.x.y"},
-    {"a.b.c", "/x.y", "x.y"},
-    {"a.b.c", "^x", "a.b.x"},
-    {"a.b.c", "^^x", "a.x"},
-    {"a.b.c", ".x", "a.b.c.x"},
-    {"a.b.c", "^.x", "a.b.x"},
-    {"a", "^^x", "x"},
+    {"a.b.c", "x", "a.b.c.x"}, {"a.b.c", "x.y", "a.b.c.x.y"},
+    {"a.b.c", "/x.y", "x.y"},  {"a.b.c", "^x", "a.b.x"},
+    {"a.b.c", "^^x", "a.x"},   {"a.b.c", ".x", "a.b.c.x"},
+    {"a.b.c", "^.x", "a.b.x"}, {"a", "^^x", "x"},
     {"a.b", "^", "a"},
 };
 
@@ -245,12 +242,13 @@ struct DocCase
 };
 
 const DocCase kDocCases[] = {
-    {"Semicolons", R"(<audio:param-remap _name="d"><content value="a=b;c=d"/></audio:param-remap>)", "a>b|c>d",
-     nullptr},
+    {"Semicolons", R"(<audio:param-remap _name="d"><content value="a=b;c=d"/></audio:param-remap>)",
+     "a>b|c>d", nullptr},
     {"Blanks", R"(<audio:param-remap _name="d"><content value="a=b c=d"/></audio:param-remap>)", "a>b|c>d",
      nullptr},
     {"BlanksAroundEqualsWithSemicolons",
-     R"(<audio:param-remap _name="d"><content value=" a = b ; c = d "/></audio:param-remap>)", "a>b|c>d", nullptr},
+     R"(<audio:param-remap _name="d"><content value=" a = b ; c = d "/></audio:param-remap>)", "a>b|c>d",
+     nullptr},
     {"BlanksAroundEqualsWithoutSemicolons",
      R"(<audio:param-remap _name="d"><content value="a = b"/></audio:param-remap>)", nullptr,
      "Invalid remapping string 'a = b' defined."},
@@ -272,8 +270,9 @@ const DocCase kDocCases[] = {
      nullptr, "Invalid parameter name specified."},
     {"SharedWithoutDataName", R"(<audio:param-shared-storage _name="d" param="p" storage-type="local"/>)",
      nullptr, "Invalid shared data name specified."},
-    {"SharedCapitalType", R"(<audio:param-shared-storage _name="d" param="p" data-name="x" storage-type="Local"/>)",
-     nullptr, "Invalid storage type \"Local\" specified."},
+    {"SharedCapitalType",
+     R"(<audio:param-shared-storage _name="d" param="p" data-name="x" storage-type="Local"/>)", nullptr,
+     "Invalid storage type \"Local\" specified."},
     {"SharedMissingType", R"(<audio:param-shared-storage _name="d" param="p" data-name="x"/>)", nullptr,
      "Invalid storage type \"\" specified."},
 };
@@ -285,8 +284,8 @@ class DefDocumentTest : public SharedTreeFixture, public testing::WithParamInter
 TEST_P(DefDocumentTest, LoadsOrNamesTheElement)
 {
     const DocCase& c = GetParam();
-    const std::string text =
-        errorText(loadShared(std::string("<shared><core:object _name=\"grp\">") + c.element + "</core:object></shared>"));
+    const std::string text = errorText(loadShared(std::string("<shared><core:object _name=\"grp\">") +
+                                                  c.element + "</core:object></shared>"));
     if (c.error)
     {
         EXPECT_NE(text.find(c.error), std::string::npos) << text;
