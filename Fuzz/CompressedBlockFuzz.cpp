@@ -1,7 +1,8 @@
-// Arbitrary bytes as a zlib block or an LZKQ block (the first byte chooses), read
-// through a reader that decodes in place, one that copies and one that cannot
-// tell its size. The three must agree; a block that reads must write and read
-// back unchanged.
+// Arbitrary bytes as a zlib block or an LZKQ block, read through a reader that
+// decodes in place, one that copies and one that cannot tell its size. The first
+// byte chooses the format, the expected tag (from a fixed list, never from the
+// block, so that a block of another tag is refused) and the blind reader's step.
+// The three must agree; a block that reads must write and read back unchanged.
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CError.h"
 #include "Core/Streams/CInputStream.h"
@@ -56,10 +57,8 @@ private:
     uint32_t m_step;
 };
 
-uint32_t tagAt(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// The tags the product reads blocks with, and 0.
+constexpr uint32_t kTags[4] = {zun::blockTag("aprs"), zun::blockTag("dstr"), zun::blockTag("adat"), 0};
 
 bool readBlock(zun::CInputStream& in, bool lzkq, uint32_t tag, zun::CByteBuffer& out)
 {
@@ -81,7 +80,10 @@ bool sameBytes(const zun::CByteBuffer& a, const zun::CByteBuffer& b)
 void addBlock(void (*add)(const uint8_t*, size_t), bool lzkq, const zun::CByteBuffer& payload, uint32_t tag)
 {
     zun::CWriteSeqBuffer out;
-    const uint8_t mode = lzkq ? 1 : 0;
+    int index = 0;
+    while (kTags[index] != tag)
+        ++index;
+    const uint8_t mode = uint8_t((lzkq ? 1 : 0) | index << 1);
     check(out.write(&mode, 1) == nullptr);
     check((lzkq ? out.writeCompressedDataLZKQ(payload, tag) : out.writeCompressedData(payload, tag)) ==
           nullptr);
@@ -100,8 +102,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
         zun::CByteBuffer payload(size);
         for (int i = 0; i < size; ++i)
             payload.data()[i] = uint8_t(i % 7 == 0 ? rng() : i % 13);
-        addBlock(add, false, payload, zun::blockTag("aprs"));
-        addBlock(add, true, payload, 0);
+        addBlock(add, false, payload, kTags[0]);
+        addBlock(add, true, payload, kTags[3]);
     }
 }
 
@@ -110,11 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 5 || size > 0x7FFFFFFF)
         return 0;
     const bool lzkq = data[0] & 1;
-    const uint32_t step = 1 + (data[0] >> 1);
+    const uint32_t tag = kTags[(data[0] >> 1) & 3];
+    const uint32_t step = 1 + (data[0] >> 3);
     const uint8_t* body = data + 1;
     const size_t bodySize = size - 1;
-    // The tag is taken from the block itself, so that mutations reach the sizes.
-    const uint32_t tag = tagAt(body);
 
     zun::CMemoryReaderStatic inPlace(body, int32_t(bodySize));
     zun::CMemoryReader copying(body, int32_t(bodySize));

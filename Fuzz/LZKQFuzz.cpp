@@ -1,8 +1,11 @@
 // LZKQ decoders on arbitrary bytes and on damaged packed data, and the round trip
-// of the input through the compressor. Every output area is a heap block of the
-// exact size, so that the sanitizers see any write past it.
+// of the input through the compressor, also into output areas too short for it
+// (the input chooses how short), where it must refuse exactly when the packed data
+// does not fit. Every output area is a heap block of the exact size, so that the
+// sanitizers see any write past it.
 #include "Core/Streams/LZKQCodec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (n < 0 || int64_t(n) > bound)
         std::abort();
     packed.resize(size_t(n));
+    if (size > 0)
+    {
+        // Mostly just short of the packed size, where the last writes overrun.
+        const int64_t shortBy = data[0] < 160 ? 1 + data[0] % 24 : int64_t(n) * (data[0] - 159) / 96;
+        const int64_t capacity = std::max<int64_t>(0, int64_t(n) - shortBy + (data[size - 1] & 1));
+        std::unique_ptr<uint8_t[]> area(new uint8_t[size_t(capacity)]);
+        const int32_t m = lzkqCompress(data, int32_t(size), area.get(), capacity);
+        if (m != (n <= capacity ? n : kLZKQOutputOverrun) ||
+            (m > 0 && std::memcmp(area.get(), packed.data(), size_t(m)) != 0))
+            std::abort();
+    }
     if (size > 0)
     {
         std::vector<uint8_t> out(size);

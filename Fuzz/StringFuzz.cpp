@@ -4,8 +4,17 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 using namespace zun;
+
+extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
+{
+    for (const char* seed :
+         {"  -12345 ", "0x7fffffff", "1.5e-3", "-0,25", "true", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+          "\xED\xA0\x80 \xF4\x90\x80\x80 \xC0\x80 \xFF", "1e400"})
+        add(reinterpret_cast<const uint8_t*>(seed), std::strlen(seed));
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

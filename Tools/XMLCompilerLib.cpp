@@ -51,7 +51,10 @@ struct Failure
 
 std::string quoted(std::string_view s)
 {
-    return "\"" + std::string(s) + "\"";
+    std::string out(1, '"');
+    out.append(s);
+    out += '"';
+    return out;
 }
 
 std::string hexCodePoint(uint32_t c)
@@ -592,7 +595,7 @@ bool Parser::checkData(const Element& e)
 {
     if (!e.isData)
         return true;
-    const std::string tag = "<" + std::string(e.tag) + ">";
+    const std::string tag = std::string("<").append(e.tag).append(">");
     if (!e.attributes.empty())
         return fail(e.attributes.front().pos,
                     "the data element " + tag +
@@ -667,7 +670,7 @@ bool Encoder::putString(std::string_view s, size_t pos)
 
 bool Encoder::checkCounts(const Element& e)
 {
-    const std::string tag = "<" + std::string(e.tag) + ">";
+    const std::string tag = std::string("<").append(e.tag).append(">");
     if (e.attributes.size() > kMaxCount)
         return fail(e.pos, "element " + tag + " has " + std::to_string(e.attributes.size()) +
                                " attributes; at most " + std::to_string(kMaxCount) + " fit");

@@ -11,6 +11,8 @@ if(ZUN_LIBFUZZER)
   target_compile_options(zun_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 if(ZUN_SANITIZE)
+  # The build type's optimisation level stays: with g++ 12, instrumented test files
+  # compile two to three times more slowly at -O1 (and -O0) than at -O2.
   target_compile_options(zun_flags INTERFACE -fsanitize=${ZUN_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(zun_flags INTERFACE -fsanitize=${ZUN_SANITIZE})
 endif()
@@ -47,16 +49,42 @@ function(zun_library name)
   zun_simd_flags(${A_SOURCES})
 endfunction()
 
+# One precompiled GoogleTest header shared by every test binary: parsing gtest and
+# gmock is most of what a small test file costs. A file compiled with its own
+# instruction-set flag cannot use it and includes the headers as usual.
+function(zun_gtest_pch)
+  if(TARGET zun_gtest_pch)
+    return()
+  endif()
+  set(stub ${PROJECT_BINARY_DIR}/zun_gtest_pch.cpp)
+  if(NOT EXISTS ${stub})
+    file(WRITE ${stub} "// The precompiled GoogleTest header is built with this file.\n")
+  endif()
+  # An executable like its users, so that it is compiled with their -fPIE.
+  add_executable(zun_gtest_pch ${stub})
+  target_link_libraries(zun_gtest_pch PRIVATE zun_flags GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(zun_gtest_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
+endfunction()
+
 # zun_test(name SOURCES ... [DEPS ...]): one GoogleTest binary, discovered by ctest.
 function(zun_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  zun_gtest_pch()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM zun_gtest_pch)
   zun_simd_flags(${A_SOURCES})
+  foreach(src ${A_SOURCES})
+    get_source_file_property(flags ${src} COMPILE_OPTIONS)
+    if(flags MATCHES "-m")
+      set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# zun_bench(name SOURCES ... [DEPS ...]): a Google Benchmark binary under Bench/.
+# zun_bench(name SOURCES ... [DEPS ...]): a Google Benchmark binary under Bench/,
+# built unless ZUN_BENCH is off (the sanitizer test build leaves them out).
 function(zun_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
@@ -65,20 +93,48 @@ function(zun_bench name)
   zun_simd_flags(${A_SOURCES})
 endfunction()
 
-# zun_fuzz(name SOURCES ... [DEPS ...]): a libFuzzer target. Without libFuzzer it
-# links a small driver that replays seeded random and mutated inputs, and ctest
-# runs it as a smoke test.
+# zun_fuzz(name SOURCES ... [DEPS ...]): a libFuzzer target. Its checked-in inputs
+# live in Fuzz/corpus/<name>/ (seeds) and Fuzz/regression/<name>/ (crashes found
+# and fixed), its dictionary in Fuzz/dict/<name>.dict; scripts/fuzz.sh fuzzes from
+# them. ctest replays both folders: with libFuzzer as it is; without it through a
+# small driver that then also feeds inputs mutated from them and random ones.
 function(zun_fuzz name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS})
+  set(inputs)
+  foreach(folder corpus regression)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/Fuzz/${folder}/${name})
+      list(APPEND inputs ${PROJECT_SOURCE_DIR}/Fuzz/${folder}/${name})
+    endif()
+  endforeach()
   if(ZUN_LIBFUZZER)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    if(inputs)
+      add_test(NAME ${name} COMMAND ${name} -runs=0 ${inputs})
+    endif()
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Fuzz/FuzzDriver.cpp)
-    add_test(NAME ${name} COMMAND ${name} --runs=20000)
+    # The driver is compiled once for every target.
+    if(NOT TARGET zun_fuzz_driver)
+      add_library(zun_fuzz_driver OBJECT ${PROJECT_SOURCE_DIR}/Fuzz/FuzzDriver.cpp)
+      target_link_libraries(zun_fuzz_driver PRIVATE zun_flags)
+    endif()
+    target_link_libraries(${name} PRIVATE zun_fuzz_driver)
+    add_test(NAME ${name} COMMAND ${name} --runs=20000 ${inputs})
   endif()
+  set_property(GLOBAL APPEND PROPERTY ZUN_FUZZ_TARGETS ${name})
+endfunction()
+
+# Writes <build>/fuzz-targets.txt, one "name path" line per fuzz target, for
+# scripts/fuzz.sh. Called once at the end of the root CMakeLists.txt.
+function(zun_write_fuzz_targets)
+  get_property(targets GLOBAL PROPERTY ZUN_FUZZ_TARGETS)
+  set(lines "")
+  foreach(target ${targets})
+    string(APPEND lines "${target} $<TARGET_FILE:${target}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${lines}")
 endfunction()
 
 # zun_embed_resources(target table file [AS name] ...): embeds the files into

@@ -3,10 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+source scripts/ccache-env.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release
-for b in build/release/Bench/*/bench_*; do
-  [ -x "$b" ] || continue
-  echo "== $b"
-  "$b" --benchmark_min_time=0.05 "$@"
-done
+cmake --build build/release -j "${ZUN_JOBS:-$(nproc)}"
+scripts/bench.sh build/release --benchmark_min_time=0.05 "$@"

@@ -9,6 +9,10 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndoData.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -77,12 +81,18 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
     if (recordsUndo)
         context.undo->recordAfter(name(), c.group, values, false);
 
+    announce(c, lock, context, true);
+}
+
+void CAudioParam::announce(const CAudioParamChange& c, CAudioParamLock& lock,
+                           CAudioParamChangeContext& context, bool toRegistry)
+{
     if (context.changes)
         context.changes->append(new CAudioParamChangeRecord(this, c));
     else if (m_collector)
         m_collector->queueChange(this, c, context.immediate);
 
-    if (m_presetRegistry)
+    if (m_presetRegistry && toRegistry)
         m_presetRegistry->onPresetIndexChange(c, context);
 
     if (m_collector)
@@ -99,6 +109,21 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
     // A filter may attach or detach others while it runs: walk by index.
     for (int i = 0; i < m_filters.count(); ++i)
         m_filters[i]->run(&lock, c, context);
+}
+
+CAudioParamChange CAudioParam::ownChange(int32_t group, int32_t start, int32_t count, bool endsList,
+                                         const double* v) const
+{
+    CAudioParamChange c;
+    c.group = group;
+    c.start = start;
+    c.count = count;
+    c.endsList = endsList;
+    c.sender = this;
+    c.setFormat(values.format());
+    c.values = count > 0 ? v : nullptr;
+    c.items = &values.items();
+    return c;
 }
 
 void CAudioParam::setValue(int32_t group, const void* sender, CAudioParamLock* callerLock, double value)
@@ -300,6 +325,16 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group, CAu
     }
 }
 
+void CAudioParam::removeLockPeer(CAudioParam* peer)
+{
+    for (int i = 0; i < m_lockPeers.count(); ++i)
+        if (m_lockPeers[i] == peer)
+        {
+            m_lockPeers.removeAt(i);
+            return;
+        }
+}
+
 void CAudioParam::addRegistry(CAudioParamRegistry* registry)
 {
     CScopedLock<CMutex> guard(m_registryMutex);
@@ -354,6 +389,301 @@ void CAudioParam::removeBinding(CAudioParamBinding* b)
     (b->prev ? b->prev->next : m_firstBinding) = b->next;
     (b->next ? b->next->prev : m_lastBinding) = b->prev;
     m_collector->freeBinding(b);
+}
+
+} // namespace zun
+
+// ---------------------------------------------------------------------------
+// State, defaults and reset
+
+namespace zun
+{
+
+namespace
+{
+
+// A log line that names the parameter as its suffix.
+void logWithName(const char* line, const CString& name)
+{
+    if (name.isEmpty())
+    {
+        logLine(line, true);
+        return;
+    }
+    char extended[1280];
+    const CString narrow = name.toNarrow();
+    std::snprintf(extended, sizeof extended, "%s // %s", line, narrow.c_str());
+    logLine(extended, true);
+}
+
+} // namespace
+
+void CAudioParam::reset(int32_t group, int32_t element, CAudioParamLock* callerLock,
+                        CAudioParamChangeContext& context, bool useFirst)
+{
+    CAudioParamLock lock(this, callerLock);
+    if (!m_info || group >= values.groupCount())
+        return;
+    const auto groupFromReset = [&](int32_t g)
+    {
+        const bool has = resetValues.isFormatted() && resetValues.elementCount(g) > 0;
+        CAudioParamChange c = ownChange(g, 0, has ? resetValues.elementCount(g) : 0, true,
+                                        has ? resetValues.groupValues(g) : nullptr);
+        c.setFormat(resetValues.format());
+        c.items = &resetValues.items();
+        applyChange(c, &lock, context);
+    };
+    if (group < 0)
+    {
+        const int n =
+            values.groupCount() > resetValues.groupCount() ? values.groupCount() : resetValues.groupCount();
+        for (int g = 0; g < n; ++g)
+            groupFromReset(g);
+        return;
+    }
+    if (element == -1)
+    {
+        groupFromReset(group);
+        return;
+    }
+    if (element < 0)
+        return;
+    const int s = values.valuesPerElement();
+    const int defaultElements = s > 0 ? values.defaultValueCount() / s : 0;
+    const auto defaultOf = [&](int e) -> const double*
+    {
+        return defaultElements > 0 ? values.defaultValues() + (e < defaultElements ? e : 0) * s : nullptr;
+    };
+    const int stored = values.elementCount(group);
+    for (int e = stored < element ? stored : element; e < element; ++e)
+    {
+        const double* d = defaultOf(e);
+        if (d)
+            applyChange(ownChange(group, e, 1, false, d), &lock, context);
+    }
+    const int g2 = useFirst ? 0 : group;
+    const int e2 = useFirst ? 0 : element;
+    CAudioParamChange c;
+    if (resetValues.isFormatted() && resetValues.elementCount(g2) > e2)
+    {
+        c = ownChange(group, element, 1, false,
+                      resetValues.groupValues(g2) + e2 * resetValues.valuesPerElement());
+        c.setFormat(resetValues.format());
+        c.items = &resetValues.items();
+    }
+    else
+    {
+        const double* d = defaultOf(e2);
+        if (!d)
+            return;
+        c = ownChange(group, element, 1, false, d);
+    }
+    applyChange(c, &lock, context);
+}
+
+void CAudioParam::assignDefaults(int32_t group, int32_t element, bool endsList, CAudioParamLock* callerLock,
+                                 CAudioParamChangeContext& context)
+{
+    CAudioParamLock lock(this, callerLock);
+    if (!m_info)
+        return;
+    const int s = values.valuesPerElement();
+    const int defaultElements = s > 0 ? values.defaultValueCount() / s : 0;
+    const CAudioParamStorage& defs = m_info->defaults;
+    if (group < 0)
+    {
+        const int n = values.groupCount() > 1 ? values.groupCount() : 1;
+        for (int g = 0; g < n; ++g)
+            applyChange(ownChange(g, 0, g == 0 ? defaultElements : 0, true, values.defaultValues()), &lock,
+                        context);
+        return;
+    }
+    if (element == -1)
+    {
+        if (group == CAudioParamChange::kAllGroups)
+        {
+            CAudioParamChange c = ownChange(group, 0, defs.elementCount(0), true, defs.groupValues(0));
+            c.items = &defs.items();
+            applyChange(c, &lock, context);
+        }
+        else
+            applyChange(ownChange(group, 0, group == 0 ? defaultElements : 0, true, values.defaultValues()),
+                        &lock, context);
+        return;
+    }
+    if (group != CAudioParamChange::kAllGroups)
+    {
+        if (element >= 0 && defaultElements > 0)
+            applyChange(ownChange(group, element, 1, endsList, values.defaultValues()), &lock, context);
+        return;
+    }
+    if (element <= 0)
+    {
+        if (defs.elementCount(0) < 1)
+            return;
+        CAudioParamChange c = ownChange(group, 0, 1, true, defs.groupValues(0));
+        c.items = &defs.items();
+        applyChange(c, &lock, context);
+        return;
+    }
+    if (element != defaultElements)
+    {
+        char line[1024];
+        const CString narrow = name().toNarrow();
+        std::snprintf(line, sizeof line, "Unexpected Element %i (expected %i), param '%s'.", element,
+                      defaultElements, narrow.c_str());
+        logWithName(line, name());
+        return;
+    }
+    const int n = element;
+    CArray<double> built;
+    built.setCountUninitialised((n + 1) * s);
+    for (int i = 0; i < n * s; ++i)
+        built[i] = values.defaultValues()[i];
+    const int from = defs.elementCount(0) > n ? n : 0;
+    CAudioParamData items;
+    items.assign(values.items());
+    for (int p = 0; p < s; ++p)
+    {
+        const double d = defs.groupValues(0) ? defs.groupValues(0)[from * s + p] : 0.0;
+        built[n * s + p] =
+            values.format().hasItems() ? double(items.copyItem(valueToId(d), defs.items())) : d;
+    }
+    CAudioParamChange c = ownChange(group, 0, n + 1, true, built.data());
+    c.items = &items;
+    applyChange(c, &lock, context);
+}
+
+void CAudioParam::save(CByteBuffer& out, CAudioParamLock* callerLock, int32_t group)
+{
+    CAudioParamLock lock(this, callerLock);
+    CWriteSeqBuffer buffer;
+    CError* e = buffer.writeString(m_info ? m_info->name : g_emptyString);
+    if (!e)
+        e = values.save(buffer, group);
+    if (e)
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
+    buffer.getData(out);
+}
+
+CError* CAudioParam::load(const CByteBuffer& data, CAudioParamLock* callerLock, bool toReset,
+                          CAudioParamChangeContext& context, int32_t group, int32_t element, bool endsList)
+{
+    CAudioParamLock lock(this, callerLock);
+    CMemoryReader reader(data.data(), data.size());
+    CString definitionName;
+    if (CError* e = reader.readString(definitionName))
+        return passError(e, name());
+    // The data set is read into a separate storage of the same format and takes
+    // the place of the old values only once all of it read cleanly.
+    CAudioParamStorage loaded;
+    const CAudioParamStorage& target = toReset ? resetValues : values;
+    loaded.reset(target.isFormatted() ? target.format() : (m_info ? m_info->format() : target.format()));
+    if (!toReset && group != -1 && m_info)
+        loaded.reset(m_info->format());
+    if (CError* e = loaded.load(reader))
+        return passError(e, name());
+    if (m_info)
+        loaded.clampValues(*m_info);
+
+    if (toReset)
+    {
+        loaded.setDefaults(resetValues.defaultValues(), resetValues.defaultValueCount(),
+                           &resetValues.items());
+        resetValues.swap(loaded);
+        return nullptr;
+    }
+    if (group == -1)
+    {
+        const int p = values.groupCount();
+        if (context.undo)
+            for (int g = 0; g < p; ++g)
+                context.undo->recordBefore(name(), g, values, false);
+        loaded.setDefaults(values.defaultValues(), values.defaultValueCount(), &values.items());
+        values.swap(loaded);
+        const int q = values.groupCount();
+        if (context.undo)
+        {
+            for (int g = p; g < q; ++g)
+                context.undo->recordBefore(name(), g, values, true);
+            for (int g = 0; g < q; ++g)
+                context.undo->recordAfter(name(), g, values, false);
+            for (int g = q; g < p; ++g)
+                context.undo->recordAfter(name(), g, values, true);
+        }
+        for (int g = 0; g < q; ++g)
+            announce(ownChange(g, 0, values.elementCount(g), true, values.groupValues(g)), lock, context,
+                     true);
+        for (int g = q; g < p; ++g)
+            announce(ownChange(g, 0, 0, true, nullptr), lock, context, false);
+        return nullptr;
+    }
+
+    if (!loaded.isFormatted() || loaded.groupCount() == 0 || loaded.elementCount(0) == 0)
+    {
+        assignDefaults(group, element, endsList, &lock, context);
+        return nullptr;
+    }
+    const double* v = loaded.groupValues(0);
+    CAudioParamChange c;
+    c.sender = this;
+    c.setFormat(loaded.format());
+    c.items = &loaded.items();
+    c.values = v;
+    if (element == -1)
+    {
+        c.group = group;
+        c.count = loaded.elementCount(0);
+        c.endsList = true;
+    }
+    else if (group != CAudioParamChange::kAllGroups)
+    {
+        c.group = group;
+        c.start = element;
+        c.count = 1;
+        c.endsList = endsList;
+    }
+    else if (element <= 0)
+    {
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+    }
+    else
+    {
+        const int s = values.valuesPerElement();
+        const int defaultElements = s > 0 ? values.defaultValueCount() / s : 0;
+        if (element != defaultElements)
+        {
+            char line[1024];
+            std::snprintf(line, sizeof line, "Unexpected LoadElement %i (expected %i).", element,
+                          defaultElements);
+            logWithName(line, name());
+            return nullptr;
+        }
+        CArray<double> built;
+        built.setCountUninitialised((element + 1) * s);
+        for (int i = 0; i < element * s; ++i)
+        {
+            const double d = values.defaultValues()[i];
+            built[i] = values.format().hasItems()
+                           ? double(loaded.items().copyItem(valueToId(d), values.items()))
+                           : d;
+        }
+        for (int p = 0; p < s; ++p)
+            built[element * s + p] = v[p];
+        c.group = group;
+        c.count = element + 1;
+        c.endsList = true;
+        c.values = built.data();
+        applyChange(c, &lock, context);
+        return nullptr;
+    }
+    applyChange(c, &lock, context);
+    return nullptr;
 }
 
 } // namespace zun

@@ -90,11 +90,31 @@ public:
     bool initDef(const CObjArray<CString>& prefixes, const CObjArray<CString>& paths, CAudioParamLock* lock,
                  CAudioParamChangeContext& context);
 
+    // \name State, defaults and reset (group < 0: every group; element -1: the
+    // whole group; group 9999: the defaults every group reads)
+    // Restores from resetValues; useFirst takes element 0 of group 0 as the source.
+    void reset(int32_t group, int32_t element, CAudioParamLock* lock, CAudioParamChangeContext& context,
+               bool useFirst);
+    void assignDefaults(int32_t group, int32_t element, bool endsList, CAudioParamLock* lock,
+                        CAudioParamChangeContext& context);
+    // The definition's name, then the data set of every group (-1) or one group.
+    void save(CByteBuffer& out, CAudioParamLock* lock, int32_t group);
+    // Reads a state into values (or resetValues with toReset). The data set is read
+    // whole into a separate storage first: after a failure the values are as they
+    // were and the error is returned.
+    [[nodiscard]] CError* load(const CByteBuffer& data, CAudioParamLock* lock, bool toReset,
+                               CAudioParamChangeContext& context, int32_t group, int32_t element,
+                               bool endsList);
+
     // \name Filters, registries and consumers
     // Appends a filter and runs it for the current state (the caller holds the locks).
     void addFilter(CAudioParamFilter* filter, CAudioParamLock* lock);
     void removeFilter(CAudioParamFilter* filter);
     void setPresetNamesToUser(CAudioParamLock* lock, int32_t group, CAudioParamUndoData* undo);
+    // Parameters locked together with this one (the other sources of its filters);
+    // changed only while no other thread locks the parameters, during set-up.
+    void addLockPeer(CAudioParam* peer) { m_lockPeers.add(peer); }
+    void removeLockPeer(CAudioParam* peer);
     void addRegistry(CAudioParamRegistry* registry);
     void removeRegistry(CAudioParamRegistry* registry);
     // Subscribes a consumer; out receives the audio side's storage.
@@ -118,6 +138,15 @@ public:
 
 private:
     friend class CAudioParamCollector;
+
+    // Steps of the change path after the store: audio side, preset registry,
+    // listeners, filters.
+    void announce(const CAudioParamChange& change, CAudioParamLock& lock, CAudioParamChangeContext& context,
+                  bool toRegistry);
+    // The change {group, start, count, endsList} from this parameter with values'
+    // format and items.
+    CAudioParamChange ownChange(int32_t group, int32_t start, int32_t count, bool endsList,
+                                const double* values) const;
     friend class CAudioParamLock;
 
     CMutex m_mutex;
@@ -130,6 +159,7 @@ private:
     CAudioParamRegistry* m_presetRegistry = nullptr;
     CMutex m_registryMutex;
     CArray<CAudioParamRegistry*> m_registries;
+    CArray<CAudioParam*> m_lockPeers;
 };
 
 } // namespace zun

@@ -2,7 +2,12 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParamConverter.h"
+#include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/AudioStream_p.h"
+
+#include <algorithm>
 
 namespace zun
 {
@@ -21,7 +26,13 @@ void CAudioParamLock::take(CAudioParam* param)
 {
     if (param->m_collector)
         param->m_collector->countHolder();
-    param->m_mutex.lock();
+    m_locked.clear();
+    m_locked.add(param);
+    for (CAudioParam* peer : param->m_lockPeers)
+        m_locked.add(peer);
+    std::sort(m_locked.begin(), m_locked.end());
+    for (CAudioParam* p : m_locked)
+        p->m_mutex.lock();
     mutex = param;
 }
 
@@ -31,7 +42,9 @@ void CAudioParamLock::release()
         return;
     CAudioParam* param = mutex;
     mutex = nullptr;
-    param->m_mutex.unlock();
+    for (int i = m_locked.count() - 1; i >= 0; --i)
+        m_locked[i]->m_mutex.unlock();
+    m_locked.clear();
     if (param->m_collector)
         param->m_collector->flushNotifications(0);
 }
@@ -47,6 +60,8 @@ void CAudioParamCollector::countHolder()
 
 CAudioParamCollector::~CAudioParamCollector()
 {
+    for (int i = m_sharedParams.count() - 1; i >= 0; --i)
+        delete m_sharedParams[i];
     delete m_notifications;
     for (int i = m_bindingBlocks.count() - 1; i >= 0; --i)
         CZunMemAllocator::free(m_bindingBlocks[i]);
@@ -369,6 +384,135 @@ void CAudioParamCollector::freeBinding(CAudioParamBinding* binding)
 {
     binding->next = m_freeBindings;
     m_freeBindings = binding;
+}
+
+// ---------------------------------------------------------------------------
+// Shared parameters
+
+CAudioParamCollector::CSharedParam*
+CAudioParamCollector::createSharedParam(const CString& paramName, CAppData* store, const CString& itemName)
+{
+    auto* shared = new CSharedParam;
+    m_sharedParams.add(shared);
+    shared->init(this, paramName, store, itemName);
+    return shared;
+}
+
+CAudioParamCollector::CSharedParam::CSharedParam() noexcept = default;
+
+CAudioParamCollector::CSharedParam::~CSharedParam()
+{
+    m_dataListener.setNotifier(nullptr, 0);
+    setNotifier(nullptr, 0);
+}
+
+void CAudioParamCollector::CSharedParam::init(CAudioParamCollector* collector, const CString& paramName,
+                                              CAppData* store, const CString& itemName)
+{
+    m_store = store;
+    m_itemName = itemName;
+    m_param = collector->getParam(paramName);
+    {
+        CAudioParamLock lock(m_param);
+        initLocked(collector);
+    }
+    // Linked to the store once the parameter's lock is released: the store
+    // notifies under its own mutex and the data listener then takes the
+    // parameter's lock, so linking under that lock would take the two in the
+    // opposite order.
+    m_dataListener.setOwner(this);
+    m_dataListener.followItem(store, m_itemName);
+}
+
+void CAudioParamCollector::CSharedParam::initLocked(CAudioParamCollector* collector)
+{
+    const CAudioParamInfo* info = m_param->info();
+    const CAudioParamStorage& v = m_param->values;
+    if (v.isFormatted() && info && v.defaultValueCount() > 0)
+    {
+        const double first = v.defaultValues()[0];
+        if (info->dataType == int32_t(CAudioParamFormat::kNumeric) && info->converter(0))
+            m_defaultText =
+                info->converter(0)->valueToText(*info, 0, v.items(), CAudioParamConverter::kStandard, first);
+        else if (info->dataType == int32_t(CAudioParamFormat::kString))
+            m_defaultText = v.items().getString(audiostream::valueToId(first));
+    }
+    setNotifier(collector, int64_t(reinterpret_cast<intptr_t>(m_param)));
+    load();
+}
+
+void CAudioParamCollector::CSharedParam::load()
+{
+    CAudioParamLock lock(m_param);
+    const CAudioParamInfo* info = m_param->info();
+    if (!m_param->values.isFormatted() || !info || !m_store)
+        return;
+    CAudioParamChangeContext none;
+    switch (info->dataType)
+    {
+    case int32_t(CAudioParamFormat::kNumeric):
+    {
+        const CString text = m_store->readString(m_itemName, m_defaultText);
+        bool ok = false;
+        const CAudioParamConverter* c = info->converter(0);
+        const double value = c ? c->textToValue(*info, 0, text, &ok) : 0.0;
+        if (ok)
+            m_param->setValue(0, this, &lock, value);
+        break;
+    }
+    case int32_t(CAudioParamFormat::kString):
+        m_param->setString(0, 0, m_store->readString(m_itemName, m_defaultText), this, &lock, none);
+        break;
+    case int32_t(CAudioParamFormat::kRaw):
+    {
+        CByteBuffer data;
+        m_store->readData(m_itemName, data, CAppData::kTagData, false);
+        if (data.size() > 0)
+            m_param->setRawData(0, 0, data, this, &lock, none);
+        break;
+    }
+    default: break;
+    }
+}
+
+void CAudioParamCollector::CSharedParam::onUpdate(const CUpdateRecord* update)
+{
+    const auto* u = static_cast<const CAudioParamUpdate*>(update);
+    if (!u || u->source == this || !m_store)
+        return;
+    CAudioParam* p = u->param;
+    const CAudioParamInfo* info = p->info();
+    if (!info || !p->values.isFormatted() || p->values.elementCount(0) < 1)
+        return;
+    const double v = p->values.groupValues(0)[0];
+    CError* e = nullptr;
+    switch (info->dataType)
+    {
+    case int32_t(CAudioParamFormat::kRaw):
+        e = m_store->writeData(m_itemName, p->values.items().getRaw(audiostream::valueToId(v)), this,
+                               CAppData::kTagData);
+        break;
+    case int32_t(CAudioParamFormat::kString):
+        e = m_store->writeString(m_itemName, p->values.items().getString(audiostream::valueToId(v)), this);
+        break;
+    case int32_t(CAudioParamFormat::kNumeric):
+        if (const CAudioParamConverter* c = info->converter(0))
+            e = m_store->writeString(
+                m_itemName, c->valueToText(*info, 0, p->values.items(), CAudioParamConverter::kStandard, v),
+                this);
+        break;
+    default: break;
+    }
+    // The store's write failures are its own concern; the value stays set.
+    deleteError(e);
+}
+
+void CAudioParamCollector::CSharedParam::CDataListener::onUpdate(const CUpdateRecord* update)
+{
+    if (update && update->source == owner())
+        return;
+    if (owner())
+        owner()->load();
 }
 
 } // namespace zun

@@ -14,6 +14,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeRecord.h"
+#include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
@@ -25,6 +26,7 @@
 namespace zun
 {
 
+class CAppData;
 class CAudioEnv;
 class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
@@ -49,6 +51,9 @@ public:
     CAudioParamLock& operator=(const CAudioParamLock&) = delete;
     ~CAudioParamLock() { release(); }
 
+    // A parameter that shares a filter with other sources is locked together with
+    // them, all in ascending order of address, so that two threads changing two
+    // sources of one filter never take the pair in opposite orders.
     void take(CAudioParam* param);
     // Unlocks and delivers the host notifications queued meanwhile, once no
     // parameter lock is held anywhere. A borrowed or empty lock does nothing.
@@ -58,11 +63,51 @@ public:
 
     CAudioParam* mutex = nullptr;
     CAudioParamLock* borrowed = nullptr;
+
+private:
+    CArray<CAudioParam*> m_locked; // every mutex taken, in locking order
 };
 
 class CAudioParamCollector : public CObject, public CUpdateNotifier
 {
 public:
+    // Ties element 0 of group 0 of a parameter to an app-data item: a change of
+    // the parameter is written to the item, a change of the item (by any other
+    // writer, other instances included) is read back. The sender checks on both
+    // sides keep a change from echoing. The item is written on the thread that
+    // changes the parameter.
+    class CSharedParam : public CUpdateListener
+    {
+    public:
+        CSharedParam() noexcept;
+        ~CSharedParam() override;
+
+        void init(CAudioParamCollector* collector, const CString& paramName, CAppData* store,
+                  const CString& itemName);
+        // Reads the item into the parameter.
+        void load();
+        // A change of the parameter, under its lock.
+        void onUpdate(const CUpdateRecord* update) override;
+
+        CAudioParam* param() const noexcept { return m_param; }
+
+    private:
+        // The default text, the collector link and the first load.
+        void initLocked(CAudioParamCollector* collector);
+
+        class CDataListener : public CAppDataListener<CSharedParam>
+        {
+        public:
+            void onUpdate(const CUpdateRecord* update) override;
+        };
+
+        CDataListener m_dataListener;
+        CAudioParam* m_param = nullptr;
+        CAppData* m_store = nullptr;
+        CString m_itemName;
+        CString m_defaultText;
+    };
+
     using CObject::operator new;
     using CObject::operator delete;
 
@@ -84,6 +129,9 @@ public:
     void addRemap(const CString& name, const CString& replacement);
     void releaseRemap(const CString& name);
     int paramCount() const;
+
+    // A shared parameter of this collector (deleted with it, before the parameters).
+    CSharedParam* createSharedParam(const CString& paramName, CAppData* store, const CString& itemName);
 
     // \name Registries
     void addRegistry(CAudioParamRegistry* registry);
@@ -159,6 +207,7 @@ private:
     // builds processes: guarded by its own short lock.
     mutable CSpinLock m_remapLock;
     CTreeMap<CString, CRemap> m_remaps;
+    CArray<CSharedParam*> m_sharedParams;
 };
 
 } // namespace zun

@@ -17,7 +17,12 @@ CAudioParamFilter::~CAudioParamFilter()
     for (int i = 0; i < m_sources.count(); ++i)
         locks[i].take(m_sources[i]);
     for (CAudioParam* source : m_sources)
+    {
         source->removeFilter(this);
+        for (CAudioParam* other : m_sources)
+            if (other != source)
+                source->removeLockPeer(other);
+    }
     for (int i = m_sources.count() - 1; i >= 0; --i)
         locks[i].release();
 }
@@ -71,6 +76,11 @@ CError* CAudioParamFilter::init(CObject* def, CAudioParamCollector* collector,
 
 void CAudioParamFilter::attach()
 {
+    // Sources of one filter are locked together from now on (see CAudioParamLock).
+    for (CAudioParam* source : m_sources)
+        for (CAudioParam* other : m_sources)
+            if (other != source)
+                source->addLockPeer(other);
     CAudioParamLock sourceLocks[kMaxParams];
     CAudioParamLock destinationLocks[kMaxParams];
     for (int i = 0; i < m_sources.count(); ++i)

@@ -55,8 +55,8 @@ inline ErrorInfo takeError(zun::CError* e)
 
 inline void appendU32(Bytes& out, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
+    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 // A sink that keeps every write call; it can be told to fail at one call.

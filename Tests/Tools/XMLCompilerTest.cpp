@@ -392,7 +392,7 @@ TEST_F(ToolsXMLCompilerFiles, MissingInputAndUnwritableOutputAreErrors)
 int runCompiler(const std::filesystem::path& in, const std::filesystem::path& out,
                 const std::filesystem::path& log)
 {
-    const std::string command = "'" + std::string(ZUN_XML_COMPILER) + "' '" + in.string() + "' '" +
+    const std::string command = std::string("'") + ZUN_XML_COMPILER + "' '" + in.string() + "' '" +
                                 out.string() + "' 2> '" + log.string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -127,7 +127,7 @@ TEST_F(XmlLoadTest, AddChildErrorStopsLoadingAndKeepsEarlierChildren)
     CObject* box = add(root, "core:object", "box");
     XmlElement bad = el("", "", {}, {el("core:object", "ok"), el("core:object", "broken", {}, {})});
     bytes = zuntest::XmlDocBuilder().build(bad);
-    bytes.resize(bytes.size() - 1); // the second child's element is cut short
+    bytes.pop_back(); // the second child's element is cut short
     e = box->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true);
     ASSERT_NE(e, nullptr);
     deleteError(e);

@@ -1,0 +1,161 @@
+// Arbitrary bytes as the file of an app-data item in a store whose settings
+// folder is a temporary folder. The store must read exactly what a direct read
+// of the block gives (or nothing), write back what it read, and leave the file as
+// it was when a write fails. The first byte picks the tag and the length of an
+// item name taken from the next bytes, so that invalid names are tried too.
+#include "Core/App/CAppData.h"
+#include "Core/App/CSystem.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Text/CError.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace zun;
+
+namespace
+{
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+constexpr uint32_t kTags[4] = {CAppData::kTagString, CAppData::kTagData, CAppData::kTagList,
+                               CAppData::kTagPreset};
+const char* const kScope = "Fuzz Maker/Fuzz Product/";
+
+std::string s_home;
+
+// The settings root of every store: a temporary folder, removed at exit.
+void makeSettingsRoot()
+{
+    if (!s_home.empty())
+        return;
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zun-fuzz-appdata-XXXXXX";
+    check(mkdtemp(name.data()) != nullptr);
+    s_home = name;
+    check(setenv("XDG_CONFIG_HOME", s_home.c_str(), 1) == 0);
+    std::atexit(
+        []
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(s_home, ignored);
+        });
+}
+
+bool same(const CByteBuffer& a, const CByteBuffer& b)
+{
+    return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
+
+} // namespace
+
+// A valid item file of three tags (one under a short name of its own), and a
+// string block read as a preset.
+extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
+{
+    for (int t = 0; t < 4; ++t)
+    {
+        CWriteSeqBuffer payload;
+        check(payload.writeString(CString("gain 0.5; caf\xE9")) == nullptr);
+        CByteBuffer bytes;
+        payload.getData(bytes);
+        CWriteSeqBuffer file;
+        const uint8_t head[3] = {uint8_t(t | (t == 1 ? 2 << 2 : 0)), 'p', '1'};
+        check(file.write(head, t == 1 ? 3 : 1) == nullptr);
+        check(file.writeCompressedData(bytes, kTags[t == 3 ? 0 : t]) == nullptr);
+        CByteBuffer out;
+        file.getData(out);
+        add(out.data(), size_t(out.size()));
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 20))
+        return 0;
+    makeSettingsRoot();
+    const uint32_t tag = kTags[data[0] & 3];
+    const size_t nameBytes = (data[0] >> 2) & 7;
+    CString name("item");
+    if (nameBytes > 0)
+    {
+        if (size < 1 + nameBytes)
+            return 0;
+        std::string bytes(reinterpret_cast<const char*>(data + 1), nameBytes);
+        for (char& c : bytes)
+            c = c == 0 ? '_' : c;
+        name = CString(bytes.c_str());
+    }
+    const uint8_t* body = data + 1 + nameBytes;
+    const size_t bodySize = size - 1 - nameBytes;
+
+    auto* store = new CAppData(CString(kScope), CString(), CString("fuzz-default/"));
+    // The store resolves its folders at its first read; no bundle, so this one.
+    const CString folder = CSystem::getUserPreferencesFolder() + CString(kScope);
+    check(folder.find(CString(s_home.c_str())) == 0);
+    check(CSystem::createFolderPath(folder));
+    const CUTF8Buffer fileName(folder + name);
+    const bool validName =
+        !(name == ".") && !(name == "..") && name.find(CString("/")) < 0 && name.find(CString("\\")) < 0;
+    if (validName)
+    {
+        FILE* f = std::fopen(fileName.c_str(), "wb");
+        check(f != nullptr);
+        check(bodySize == 0 || std::fwrite(body, 1, bodySize, f) == bodySize);
+        check(std::fclose(f) == 0);
+    }
+
+    // The store against a direct read of the block.
+    CByteBuffer read;
+    store->readData(name, read, tag, false);
+    CByteBuffer direct;
+    if (validName)
+    {
+        CMemoryReader reader(body, int32_t(bodySize));
+        if (CError* e = reader.readCompressedData(direct, tag))
+        {
+            deleteError(e);
+            direct.setSize(0);
+        }
+    }
+    check(same(read, direct));
+    if (tag == CAppData::kTagString)
+    {
+        const CString text = store->readString(name, CString("default"));
+        check(read.size() > 0 || text == "default");
+    }
+
+    // What was read goes back and reads again; a refused write leaves the file.
+    CError* e = store->writeData(name, read, nullptr, tag);
+    check((e == nullptr) == validName);
+    if (e)
+    {
+        deleteError(e);
+    }
+    else
+    {
+        CByteBuffer back;
+        store->readData(name, back, tag, true);
+        check(same(back, read));
+        auto* fresh = new CAppData(CString(kScope), CString(), CString("fuzz-default/"));
+        fresh->readData(name, back, tag, false);
+        check(same(back, read) && fresh->primaryFolder() == folder);
+        delete fresh;
+        unlink(fileName.c_str());
+    }
+    delete store;
+    return 0;
+}

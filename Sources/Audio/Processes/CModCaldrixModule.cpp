@@ -1,0 +1,127 @@
+#include "Audio/Processes/CModCaldrixModule.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+CModCaldrixModule::CCurve CModCaldrixModule::makeCurve(double ratio, double knee) noexcept
+{
+    CCurve c{};
+    c.slope = ratio > 0.9999 ? 0.9999 - 1 : (ratio > 0.002 ? ratio - 1 : -1.0);
+    c.lineSlope = c.slope + 1;
+    c.kneeStart = -knee / 2;
+    const double alpha = M_PI / 2 - std::atan(-c.slope) / 2;
+    c.centreY = std::tan(alpha) * c.kneeStart;
+    c.radius2 = c.centreY * c.centreY;
+    c.kneeEnd = c.kneeStart - std::sin(2 * alpha) * c.centreY;
+    return c;
+}
+
+double CModCaldrixModule::curveValue(const CCurve& c, double x) noexcept
+{
+    if (x <= c.kneeStart)
+        return x;
+    if (x >= c.kneeEnd)
+        return c.lineSlope * x;
+    const double d = x - c.kneeStart;
+    // Rounding can push the radicand a hair below zero at the knee's ends.
+    return c.centreY + x + std::sqrt(std::fmax(c.radius2 - d * d, 0.0));
+}
+
+void CModCaldrixModule::registerParams()
+{
+    for (uint32_t id = 0; id < 13; ++id)
+        bindParam(id, m_params[id]);
+}
+
+void CModCaldrixModule::update()
+{
+    if (reinit)
+        m_control = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
+    m_ratioA = paramValue(m_params[0], 1.0);
+    m_ratioB = paramValue(m_params[1], 1.0);
+    m_kneeA = paramValue(m_params[2], 1.0);
+    m_kneeB = paramValue(m_params[3], 1.0);
+    m_inputOffset = paramValue(m_params[4], 0.0);
+    m_weightOffset = paramValue(m_params[5], 0.0);
+    m_inputGain = paramValue(m_params[6], 1.0);
+    m_weightGain = paramValue(m_params[7], 1.0);
+    m_autoGainPoint = paramValue(m_params[8], 1.0);
+    m_feedbackFreq = paramValue(m_params[9], 1000.0);
+    m_feedbackInverted = paramValue(m_params[10], 0.0) > 0.5;
+    m_mode = paramInt(m_params[11], 0);
+    m_makeupGain = paramValue(m_params[12], 1.0);
+    m_a = makeCurve(m_ratioA, m_kneeA);
+    m_b = makeCurve(m_ratioB, m_kneeB);
+
+    const double x0 = m_inputOffset;
+    const double a0 = curveValue(m_a, x0);
+    m_quiescent = a0 + (curveValue(m_b, x0) - a0) * m_weightOffset;
+
+    const double x1 = m_inputGain * m_autoGainPoint + m_inputOffset;
+    const double a1 = curveValue(m_a, x1), b1 = curveValue(m_b, x1);
+    m_normaliser = 1 / (a1 - m_quiescent + (m_weightOffset - m_weightGain * m_autoGainPoint) * (b1 - a1));
+    // An auto-gain point where the curve gives the quiescent output (0 by default
+    // offsets) has no level to normalise to: leave the level alone instead of
+    // sending infinities downstream.
+    if (!std::isfinite(m_normaliser))
+        m_normaliser = 1;
+
+    const double theta = 2 * M_PI * m_feedbackFreq / sampleRate;
+    const double c = std::cos(theta);
+    m_feedback = c - 1 + std::sqrt((2 - c) * (2 - c) - 1);
+    if (m_feedbackInverted)
+        m_feedback = -m_feedback;
+
+    m_loop = m_mode == 1 ? &makeupLoop : &autoGainLoop;
+    m_z = 0;
+}
+
+void CModCaldrixModule::makeupLoop(CModCaldrixModule& m, const double* in, const double* control, double* out,
+                                   uint32_t n)
+{
+    const double gi = m.m_inputGain, oi = m.m_inputOffset, gw = m.m_weightGain, ow = m.m_weightOffset;
+    const double cf = m.m_feedback, q = m.m_quiescent, makeup = m.m_makeupGain;
+    double z = m.m_z;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const double x = gi * in[i] + oi;
+        const double a = curveValue(m.m_a, x), b = curveValue(m.m_b, x);
+        const double u = control[i];
+        z += cf * (u - z);
+        const double w = ow + gw * (z - u);
+        out[i] = (a - q + w * (b - a)) * makeup;
+    }
+    m.m_z = z;
+}
+
+void CModCaldrixModule::autoGainLoop(CModCaldrixModule& m, const double* in, const double* control,
+                                     double* out, uint32_t n)
+{
+    const double gi = m.m_inputGain, oi = m.m_inputOffset, gw = m.m_weightGain, ow = m.m_weightOffset;
+    const double cf = m.m_feedback, q = m.m_quiescent, norm = m.m_normaliser;
+    double z = m.m_z;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const double x = gi * in[i] + oi;
+        const double a = curveValue(m.m_a, x), b = curveValue(m.m_b, x);
+        const double p = z + cf * (control[i] - z);
+        const double w = ow - gw * p;
+        const double y = a - q + w * (b - a);
+        z = y;
+        out[i] = y * norm;
+    }
+    m.m_z = z;
+}
+
+void CModCaldrixModule::process()
+{
+    double* out = newOutput(0);
+    const double* in = inputs[0]->buffer;
+    const double* control = m_control && m_control->buffer ? m_control->buffer : in;
+    if (m_loop)
+        m_loop(*this, in, control, out, blockLength);
+}
+
+} // namespace zun

@@ -1,0 +1,188 @@
+#include "Audio/Processes/CModSatEVModule.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Core/Objects/CObject.h"
+
+#include <cmath>
+
+namespace zun
+{
+namespace
+{
+
+constexpr double kDbPerNeper = 8.685889638065037;   // 20 / ln 10
+constexpr double kNeperPerDb = 0.11512925464970228; // ln 10 / 20
+constexpr double kLevelFloor = 1e-5;
+
+} // namespace
+
+CModSatEVModule::~CModSatEVModule()
+{
+    if (m_window)
+        CAudioBufferPool::release(m_window);
+}
+
+void CModSatEVModule::init()
+{
+    CObject* def = owner ? owner->definitionObject() : nullptr;
+    m_isOutput = def && def->getAttrBool("is-output");
+}
+
+void CModSatEVModule::registerParams()
+{
+    for (uint32_t id = 0; id < 10; ++id)
+        bindParam(id, m_params[id]);
+}
+
+double CModSatEVModule::curve(double t, double m) const noexcept
+{
+    if (t <= 0)
+        return t;
+    const double g = m_d[7] / (1 + m_d[5] * m);
+    const double h = g * m_negInvShift2;
+    const double u = t - m_d[6];
+    const double f = (1 + h) * t + h * u * u + g;
+    if (u > 0)
+        return f;
+    const double r = u * m_invShift;
+    return f + r * r * (t - f);
+}
+
+void CModSatEVModule::update()
+{
+    static constexpr double kFallbacks[10] = {1.0, 0.1, 0.01, 1.0, -0.05, 1.0, 100000.0, 1000.0, 0.0, 0.05};
+    static constexpr int kField[10] = {0, 1, 2, 3, 4, 5, 7, 6, 8, 9}; // ids 6 and 7 cross
+    for (uint32_t id = 0; id < 10; ++id)
+        m_d[kField[id]] = paramValue(m_params[id], kFallbacks[id]);
+    const double* d = m_d;
+
+    // A window shorter than half a sample has no room: the level then has no
+    // memory and stays at its floor.
+    const double wanted = d[9] * sampleRate;
+    m_length = wanted > 0 ? roundHalfAway(std::fmin(wanted, 1e8)) : 0;
+    if (m_length > m_windowCapacity)
+    {
+        if (m_window)
+            CAudioBufferPool::release(m_window);
+        m_window = static_cast<double*>(CAudioBufferPool::acquire(pool, m_length * int32_t(sizeof(double))));
+        m_windowCapacity = m_window ? m_length : 0;
+    }
+    if (!m_window)
+        m_length = 0;
+
+    if (reinit)
+    {
+        if (m_isOutput)
+        {
+            m_level = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
+        }
+        else if (inputCount > 0)
+        {
+            outputs[1].channelCode = inputs[0]->channelCode + 16;
+            outputs[1].group = inputs[0]->group;
+            outputs[1].latency = inputLatency;
+            outputCount = 2;
+            if (owner)
+                owner->outputLayoutChanged();
+        }
+    }
+
+    const double l0 = kDbPerNeper * std::log(d[0]);
+    const double e = std::exp((d[4] * l0 - l0) * kNeperPerDb);
+    m_scale = -d[3] * e;
+    m_bias = d[0] * d[8];
+    m_invShift = 1 / d[6];
+    m_negInvShift2 = -1 / (d[6] * d[6]);
+    m_invMakeup = 1 / (d[3] * e);
+
+    // The quiescent point: a few settings need more than 15 steps to settle, and
+    // any error left here would stay in the output as a constant offset.
+    double y = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        const double m = std::sqrt(y * y + kLevelFloor);
+        const double dm = d[2] * m;
+        const double next = curve(d[1] * m + m_bias + dm * dm, m);
+        const bool settled = i >= 14 && std::fabs(next - y) <= 1e-15 * (1 + std::fabs(y));
+        y = next;
+        if (settled)
+            break;
+    }
+    m_negQuiescent = -y;
+
+    // The window restarts full of the quiescent output: an empty window would move
+    // the operating point and thump on silence after every parameter change.
+    m_cursor = 0;
+    m_invLength = m_length > 0 ? 1.0 / m_length : 0.0;
+    for (int32_t i = 0; i < m_length; ++i)
+        m_window[i] = y * y;
+    m_sum = double(m_length) * y * y;
+    m_full = m_length > 0;
+    const double m0 = std::sqrt(y * y + kLevelFloor);
+    m_negOutOffset = -curve(d[1] * m0 - y + m_bias, m0);
+}
+
+void CModSatEVModule::process()
+{
+    if (m_isOutput)
+        processOutput();
+    else
+        processShaping();
+}
+
+void CModSatEVModule::processShaping() noexcept
+{
+    const double* in = inputs[0]->buffer;
+    double* out = newOutput(0);
+    double* level = newOutput(1);
+    const double d0 = m_d[0], d1 = m_d[1], d2 = m_d[2], b = m_bias, k = m_scale, q = m_negQuiescent;
+    for (uint32_t i = 0; i < blockLength; ++i)
+    {
+        double m;
+        if (m_length == 0)
+            m = std::sqrt(kLevelFloor);
+        else if (!m_full)
+            m = std::sqrt(std::fmax(m_sum, 0.0) / (m_cursor + 1) + kLevelFloor);
+        else
+        {
+            m = std::sqrt(std::fmax(m_sum, 0.0) * m_invLength + kLevelFloor);
+            m_sum -= m_window[m_cursor];
+        }
+        level[i] = m;
+        const double dm = d2 * m;
+        const double s = curve(d0 * in[i] + d1 * m + b + dm * dm, m);
+        if (m_length > 0)
+        {
+            m_window[m_cursor] = s * s;
+            m_sum += s * s;
+            if (++m_cursor == m_length)
+            {
+                m_cursor = 0;
+                m_full = true;
+            }
+        }
+        out[i] = (s + q) * k;
+    }
+}
+
+void CModSatEVModule::processOutput() noexcept
+{
+    double* out = newOutput(0);
+    if (!m_level || !m_level->buffer)
+    {
+        for (uint32_t i = 0; i < blockLength; ++i)
+            out[i] = 0.0;
+        return;
+    }
+    const double* in = inputs[0]->buffer;
+    const double* level = m_level->buffer;
+    const double d1 = m_d[1], b = m_bias + m_negQuiescent, inv = m_invMakeup, k = m_scale,
+                 s0 = m_negOutOffset;
+    for (uint32_t i = 0; i < blockLength; ++i)
+    {
+        const double m = level[i];
+        out[i] = (curve(d1 * m + b + in[i] * inv, m) + s0) * k;
+    }
+}
+
+} // namespace zun

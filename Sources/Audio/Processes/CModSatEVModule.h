@@ -1,0 +1,61 @@
+// "audio:modSatEV": a soft saturating curve whose operating point follows the RMS
+// level of the stage's own recent output. The shaping module (definition without
+// "is-output") saturates its input and publishes the shaped signal and, as a second
+// channel (code + 16), the level that drove it; the output module ("is-output")
+// applies the same curve to port 0 with the level arriving on port 1.
+// Ids: 0 input gain (1), 1 level-to-bias gain (0.1), 2 squared-level bias gain
+// (0.01), 3 makeup gain (1), 4 makeup correction exponent (-0.05), 5 level
+// dependence of the curve height (1), 6 curve height (1e5), 7 curve shift (1000),
+// 8 constant bias (0), 9 RMS window seconds (0.05).
+#pragma once
+
+#include "Audio/Processes/CAudioModule.h"
+
+namespace zun
+{
+
+class CModSatEVModule : public CAudioModule
+{
+public:
+    CModSatEVModule() noexcept = default;
+    ~CModSatEVModule() override;
+
+    // Audio thread.
+    void init() override;
+    void update() override;
+    void process() override;
+    void registerParams() override;
+
+    // The curve for a bias input t and a level m.
+    double curve(double t, double m) const noexcept;
+
+    bool isOutput() const noexcept { return m_isOutput; }
+    int32_t windowLength() const noexcept { return m_length; }
+    double quiescent() const noexcept { return -m_negQuiescent; }
+    double outputScale() const noexcept { return m_scale; }
+
+private:
+    void processShaping() noexcept;
+    void processOutput() noexcept;
+
+    CAudioModuleParam m_params[10];
+    double m_d[10] = {1.0, 0.1, 0.01, 1.0, -0.05, 1.0, 1000.0, 100000.0, 0.0, 0.05};
+    int32_t m_length = 0; // N, samples; 0: no window
+    double m_bias = 0;    // B = d0·d8
+    double m_invShift = 1e-3;
+    double m_negInvShift2 = -1e-6;
+    double m_scale = -1;        // K
+    double m_invMakeup = 1;     // 1 / (d3·E)
+    double m_negQuiescent = 0;  // -y*
+    double m_negOutOffset = 0;  // -S0
+    double* m_window = nullptr; // pooled ring of squares, m_windowCapacity doubles
+    int32_t m_windowCapacity = 0;
+    double m_sum = 0;
+    double m_invLength = 0;
+    bool m_full = false;
+    int32_t m_cursor = 0;
+    bool m_isOutput = false;
+    CAudioInputSlot* m_level = nullptr; // output module: port 1
+};
+
+} // namespace zun

@@ -1,0 +1,356 @@
+#include "AllocationProbe.h"
+#include "HarmonicProbe.h"
+#include "ModuleHarness.h"
+
+#include "Audio/Processes/CModSatEVModule.h"
+#include "Core/Objects/CRootObjectInfo.h"
+
+#include <cmath>
+#include <memory>
+
+using namespace zun;
+using zuntest::ModuleHarness;
+using zuntest::storage;
+
+namespace
+{
+
+struct SatEVPreset
+{
+    const char* name;
+    double biasGain, biasGain2, constBias, curvature, curveGain, makeupCorr, makeupGain, rmsTime, shift;
+};
+
+const SatEVPreset kPresets[] = {
+    {"Classic", 0.20535250264571464, 0.010232929922807546, 0.9749800000000001, 112201.0, 1.5443651755543781,
+     -0.035, 0.6309573444801932, 0.018600000000000002, 749.41},
+    {"Crisp", 0.2859235978270507, 0.01669167807211058, 0.035480000000000005, 112201.0, 3.558360953460096,
+     -0.057999999999999996, 0.933254300796991, 0.1016, 1116.86},
+    {"Hard", 0.3527767866188739, 0.017278259805078633, 0.53456, 112201.0, 0.47451505948121586, -0.105,
+     0.7852356346100718, 0.15996000000000002, 1451.3},
+    {"MagicDust", 0.4453997818630478, 0.010321670715865547, 0.54325, 49203.9, 0.3099202830385147, -0.115,
+     0.8128305161640993, 0.1774, 1193.43},
+    {"Soft", 0.3180533688329521, 0.017629906133441196, -0.5888, 102920.0, 4.745150594812158, -0.0015,
+     0.9885530946569389, 0.199, 1259.85},
+    {"Solid", 0.003981071705534972, 0.016548170999431816, -0.6918000000000001, 14962.3, 0.2041737944669529,
+     -0.004, 1.0, 0.13240000000000002, 1590.74},
+    {"Tube1", 0.003981071705534972, 0.015179239032493849, -0.7244, 112201.0, 4.7315125896148045, -0.002,
+     0.9885530946569389, 0.079, 1005.54},
+    {"Tube2", 0.003981071705534972, 0.016548170999431816, -0.42550000000000004, 112201.0, 5.339492735741766,
+     -0.002, 0.9885530946569389, 0.0298, 1182.93},
+    {"Warm", 0.5417201624145205, 0.012232071190499322, -1e-05, 112201.84375, 2.371373705661655,
+     -0.055999999999999994, 0.9220365519211315, 0.0346, 1184.2407227},
+};
+
+// Ids 0 to 9: drive, bias-gain, bias-gain2, makeup-gain, makeup-corr, curve-gain,
+// curvature (height), shift, const-bias, rms-time.
+struct SatEVParams
+{
+    std::unique_ptr<CAudioParamStorage> s[10];
+
+    explicit SatEVParams(const SatEVPreset& p, double drive = 1.0)
+    {
+        const double v[10] = {drive,       p.biasGain,  p.biasGain2, p.makeupGain, p.makeupCorr,
+                              p.curveGain, p.curvature, p.shift,     p.constBias,  p.rmsTime};
+        for (int i = 0; i < 10; ++i)
+            s[i] = storage({v[i]});
+    }
+    void bind(ModuleHarness& h)
+    {
+        for (uint32_t i = 0; i < 10; ++i)
+            h.bound[i] = s[i].get();
+    }
+};
+
+// A definition object with "is-output" set, in a test tree of its own.
+struct OutputDefinition
+{
+    OutputDefinition()
+    {
+        root = new CObject;
+        root->initRoot(nullptr);
+        EXPECT_EQ(root->addChild(def, "test:satev-def", "def", false), nullptr);
+        if (def)
+            deleteError(def->setAttr("is-output", "true", false));
+    }
+    ~OutputDefinition() { root->release(); }
+    OutputDefinition(const OutputDefinition&) = delete;
+    OutputDefinition& operator=(const OutputDefinition&) = delete;
+    CObject* root = nullptr;
+    CObject* def = nullptr;
+};
+
+// One sub-block through a shaping module: both outputs.
+struct Shaped
+{
+    std::vector<double> y, level;
+};
+
+Shaped runShaping(ModuleHarness& h, CModSatEVModule& m, const std::vector<double>& x)
+{
+    h.main.buffer = h.fresh(x);
+    m.blockLength = uint32_t(x.size());
+    m.process();
+    Shaped r{{m.outputs[0].buffer, m.outputs[0].buffer + x.size()},
+             {m.outputs[1].buffer, m.outputs[1].buffer + x.size()}};
+    CAudioBufferPool::release(m.outputs[0].buffer);
+    CAudioBufferPool::release(m.outputs[1].buffer);
+    CAudioBufferPool::release(h.main.buffer);
+    h.main.buffer = nullptr;
+    return r;
+}
+
+std::vector<double> sine(size_t n, double amp, double freq, double rate, size_t start = 0)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amp * std::sin(2 * M_PI * freq * double(start + i) / rate);
+    return x;
+}
+
+constexpr double kRate = 48000;
+constexpr int kOrder = 13;
+constexpr int kBin = 64; // 375 Hz, whole periods in 8192 samples
+
+std::vector<double> sineResponse(ModuleHarness& h, CModSatEVModule& m, double amp, double warmSeconds = 1.0)
+{
+    const double freq = kBin * kRate / (1 << kOrder);
+    const size_t block = 512;
+    const size_t warm = size_t(warmSeconds * kRate) / block * block;
+    std::vector<double> y;
+    for (size_t start = 0; start < warm + (1 << kOrder); start += block)
+    {
+        const Shaped out = runShaping(h, m, sine(block, amp, freq, kRate, start));
+        if (start >= warm)
+            y.insert(y.end(), out.y.begin(), out.y.end());
+    }
+    return y;
+}
+
+class SatEVPresetTest : public testing::TestWithParam<SatEVPreset>
+{
+};
+
+double distortion(const zuntest::CHarmonics& r)
+{
+    return std::hypot(r.even(), r.odd()) / r.amp[1];
+}
+
+// A one-sided curve: second harmonic leading and even content above odd, more
+// distortion at higher level, near-unity gain, and a DC that stays within the
+// input's peak and does not drift.
+TEST_P(SatEVPresetTest, SineGivesEvenLeadingHarmonicsAndBoundedDC)
+{
+    double previous = 0;
+    for (double amp : {0.1, 0.5, 1.0})
+    {
+        ModuleHarness h;
+        SatEVParams p(GetParam());
+        p.bind(h);
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        const auto r = zuntest::measureHarmonics(sineResponse(h, m, amp), kOrder, kBin, 9);
+        EXPECT_GT(r.amp[2], r.amp[3]) << amp;
+        EXPECT_GT(r.even(), r.odd()) << amp;
+        EXPECT_NEAR(r.amp[1], amp, 0.1 * amp) << amp;
+        EXPECT_GT(distortion(r), previous) << amp;
+        previous = distortion(r);
+        EXPECT_LT(std::fabs(r.dc), amp) << amp;
+        const auto later = zuntest::measureHarmonics(sineResponse(h, m, amp, 10.0), kOrder, kBin, 2);
+        EXPECT_NEAR(later.dc, r.dc, 1e-4 * amp) << amp; // settled, no drift
+    }
+}
+
+// From the first sample on: the window starts at the quiescent point.
+TEST_P(SatEVPresetTest, SilenceGivesSilence)
+{
+    ModuleHarness h;
+    SatEVParams p(GetParam());
+    p.bind(h);
+    CModSatEVModule m;
+    h.attach(m, 0, 0, kRate);
+    for (int block = 0; block < 40; ++block)
+    {
+        if (block == 20)
+            h.change(m); // a parameter change restarts the window without a thump
+        for (double v : runShaping(h, m, std::vector<double>(512, 0.0)).y)
+            ASSERT_LT(std::fabs(v), 1e-12) << block;
+    }
+}
+
+// The output module fed silence and the quiescent level gives silence, and follows
+// the closed form for any signal and level.
+TEST_P(SatEVPresetTest, OutputModuleAppliesTheCurveWithTheGivenLevel)
+{
+    OutputDefinition def;
+    ModuleHarness h;
+    h.definition = def.def;
+    h.port1Count = 1;
+    SatEVParams p(GetParam(), 1.5);
+    p.bind(h);
+    CModSatEVModule m;
+    h.attach(m, 0, 0, kRate);
+    ASSERT_TRUE(m.isOutput());
+    const double q = m.quiescent();
+    const double m0 = std::sqrt(q * q + 1e-5);
+    for (double v : h.run(m, std::vector<double>(64, 0.0), std::vector<double>(64, m0)))
+        EXPECT_LT(std::fabs(v), 1e-12);
+    const std::vector<double> x = sine(64, 0.7, 900, kRate), level = sine(64, 0.3, 50, kRate);
+    std::vector<double> lv(level.size());
+    for (size_t i = 0; i < lv.size(); ++i)
+        lv[i] = 0.5 + level[i];
+    const std::vector<double> y = h.run(m, x, lv);
+    const SatEVPreset& pr = GetParam();
+    const double e = std::pow(1.5, pr.makeupCorr - 1);
+    const double bias = 1.5 * pr.constBias;
+    const double s0 = m.curve(pr.biasGain * m0 - q + bias, m0);
+    for (size_t i = 0; i < y.size(); ++i)
+    {
+        const double t = pr.biasGain * lv[i] + bias + x[i] / (pr.makeupGain * e) - q;
+        EXPECT_NEAR(y[i], (m.curve(t, lv[i]) - s0) * -pr.makeupGain * e, 1e-9) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, SatEVPresetTest, testing::ValuesIn(kPresets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+TEST(SatEVModuleTest, FallbackWindowAndOutputScale)
+{
+    ModuleHarness h;
+    CModSatEVModule m;
+    h.attach(m, 0, 0, 44100);
+    EXPECT_EQ(m.windowLength(), 2205);
+    EXPECT_EQ(m.outputScale(), -1.0);
+    auto drive = storage({2.0}), makeup = storage({0.8}), corr = storage({-0.05});
+    h.bound = {{0, drive.get()}, {3, makeup.get()}, {4, corr.get()}};
+    CModSatEVModule m2;
+    h.attach(m2, 0, 0, 44100);
+    EXPECT_NEAR(m2.outputScale(), -0.8 * std::pow(2.0, -1.05), 1e-15);
+}
+
+// The curve: identity for t <= 0, continuous where the two pieces meet.
+TEST(SatEVModuleTest, CurvePieces)
+{
+    ModuleHarness h;
+    CModSatEVModule m;
+    h.attach(m);
+    for (double t : {-3.0, -1e-9, 0.0})
+        EXPECT_EQ(m.curve(t, 0.5), t);
+    EXPECT_NEAR(m.curve(1e-12, 0.5), 1e-12, 1e-15);
+    EXPECT_NEAR(m.curve(1000 - 1e-9, 0.5), m.curve(1000 + 1e-9, 0.5), 1e-6);
+    // Small t: t + 4·g·t²/d6² to second order, g = d7 / (1 + d5·m).
+    const double t = 0.01, g = 1e5 / 1.5;
+    EXPECT_NEAR(m.curve(t, 0.5), t + 4 * g * t * t / 1e6, 1e-5);
+}
+
+// The level channel is the RMS of the stage's own output over the last N samples,
+// quiescent before the start, across sub-block boundaries.
+TEST(SatEVModuleTest, LevelChannelIsTheRunningRMSOfTheShapedSignal)
+{
+    ModuleHarness h;
+    const SatEVPreset& pr = kPresets[0];
+    SatEVParams p(pr);
+    p.s[9] = storage({37.0 / kRate});
+    p.bind(h);
+    CModSatEVModule m;
+    h.main.channelCode = 3;
+    h.attach(m, 0, 3, kRate);
+    EXPECT_EQ(m.windowLength(), 37);
+    ASSERT_EQ(m.outputCount, 2);
+    EXPECT_EQ(m.outputs[1].channelCode, 3u + 16);
+    EXPECT_EQ(m.outputs[1].group, 0u);
+    const double q = m.quiescent(), k = m.outputScale();
+    std::vector<double> shaped(37, q);
+    for (int block = 0; block < 5; ++block)
+    {
+        const Shaped r = runShaping(h, m, sine(100, 0.8, 700, kRate, size_t(block) * 100));
+        for (size_t i = 0; i < r.y.size(); ++i)
+        {
+            double sum = 0;
+            for (size_t j = shaped.size() - 37; j < shaped.size(); ++j)
+                sum += shaped[j] * shaped[j];
+            EXPECT_NEAR(r.level[i], std::sqrt(sum / 37 + 1e-5), 1e-9) << block << " " << i;
+            shaped.push_back(r.y[i] / k + q);
+        }
+    }
+}
+
+// A window shorter than half a sample has no ring: the level stays at its floor and
+// the stage is a static curve.
+TEST(SatEVModuleTest, ZeroLengthWindowIsNoDelay)
+{
+    for (double seconds : {0.0, 1e-6, -1.0})
+    {
+        ModuleHarness h;
+        auto time = storage({seconds});
+        h.bound = {{9, time.get()}};
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        EXPECT_EQ(m.windowLength(), 0);
+        const std::vector<double> x = sine(300, 2.0, 500, kRate);
+        const Shaped r = runShaping(h, m, x);
+        const double m0 = std::sqrt(1e-5);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            EXPECT_EQ(r.level[i], m0);
+            const double t = x[i] + 0.1 * m0 + (0.01 * m0) * (0.01 * m0);
+            EXPECT_NEAR(r.y[i], (m.curve(t, m0) - m.quiescent()) * -1.0, 1e-12) << seconds << " " << i;
+        }
+    }
+}
+
+TEST(SatEVModuleTest, OutputModuleWithoutLevelGivesZeros)
+{
+    OutputDefinition def;
+    ModuleHarness h;
+    h.definition = def.def;
+    CModSatEVModule m;
+    h.attach(m);
+    for (double v : h.run(m, sine(128, 1.0, 300, kRate)))
+        EXPECT_EQ(v, 0.0);
+}
+
+TEST(SatEVModuleTest, UpdateRestartsTheWindow)
+{
+    ModuleHarness h;
+    SatEVParams p(kPresets[3]);
+    p.bind(h);
+    CModSatEVModule m;
+    h.attach(m, 0, 0, kRate);
+    const std::vector<double> x = sine(512, 1.0, 200, kRate);
+    const std::vector<double> fresh = runShaping(h, m, x).y;
+    EXPECT_NE(runShaping(h, m, x).y, fresh);
+    h.change(m);
+    EXPECT_EQ(runShaping(h, m, x).y, fresh);
+}
+
+TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
+{
+    if (!zuntest::CAllocationProbe::available())
+        GTEST_SKIP() << "no sanitizer allocation hooks";
+    ModuleHarness h;
+    SatEVParams p(kPresets[0]);
+    p.bind(h);
+    CModSatEVModule m;
+    h.attach(m, 0, 0, kRate);
+    const std::vector<double> x = sine(512, 1.0, 440, kRate);
+    (void)runShaping(h, m, x); // warm-up fills the pool's lists
+    h.main.buffer = h.fresh(x);
+    zuntest::CAllocationProbe probe;
+    for (int i = 0; i < 8; ++i)
+    {
+        m.blockLength = 512;
+        m.process();
+        CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(m.outputs[1].buffer);
+    }
+    EXPECT_EQ(probe.largestAllocation(), 0u);
+    CAudioBufferPool::release(h.main.buffer);
+}
+
+} // namespace
