@@ -6,7 +6,6 @@
 #include "Audio/Graph/GraphCreators.h"
 #include "Core/Objects/CObject.h"
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,21 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         deleteError(link->init());
         if (const auto* l = objectAs<CAudioProcessLinkDef>(link))
         {
-            assert(l->stateId >= -1);
+            int badIds = 0;
             for (int32_t id : l->bypassIds)
-                assert(id >= 0);
-            (void)l;
+                badIds += id < 0;
+            if (l->stateId < -1 || badIds != 0)
+                __builtin_trap();
         }
         link->release();
     }
     for (int i = 4; i < 6; ++i)
     {
         CBypassRange r;
-        if (CAudioProcessBypassStateDef::parseRange(r, texts[i]))
-        {
-            assert(r.step > 0.0);
-            assert(r.lowOpen || r.highOpen || r.low <= r.high);
-        }
+        if (CAudioProcessBypassStateDef::parseRange(r, texts[i]) &&
+            (!(r.step > 0.0) || !(r.lowOpen || r.highOpen || r.low <= r.high)))
+            __builtin_trap();
         for (double v : {0.0, -1.0, 1e308, -1e308, 0.5})
             (void)r.contains(v);
     }
