@@ -2,7 +2,11 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamFilterDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioParamSharedStorage.h"
 
 namespace zun
 {
@@ -33,21 +37,40 @@ CError* CAudioProcessDefBaseInit::initChilds()
 {
     if (CError* e = CObject::initChilds())
         return passError(e, getFullName());
+    m_allocs.clear();
+    m_remaps.clear();
+    m_shared.clear();
+    m_filters.clear();
     m_paramDefs.clear();
     for (int i = 0; i < childCount(); ++i)
     {
         CObject* c = child(i);
-        if (CAudioParamDef* def = objectAs<CAudioParamDef>(c))
-        {
+        if (CAudioParamAllocDef* alloc = objectAs<CAudioParamAllocDef>(c))
+            m_allocs[alloc->index] = alloc;
+        else if (CAudioParamRemapDef* remap = objectAs<CAudioParamRemapDef>(c))
+            m_remaps.add(remap);
+        else if (CAudioParamSharedStorage* shared = objectAs<CAudioParamSharedStorage>(c))
+            m_shared.add(
+                CDefChildRef<CAudioParamSharedStorage>{shared, dotted(CString(), shared->paramName)});
+        else if (CAudioParamFilterDef* filter = objectAs<CAudioParamFilterDef>(c))
+            m_filters.add(CDefChildRef<CAudioParamFilterDef>{filter, CString()});
+        else if (CAudioParamDef* def = objectAs<CAudioParamDef>(c))
             m_paramDefs.add(CDefChildRef<CAudioParamDef>{def, dotted(CString(), def->getName())});
-            continue;
+        else if (isPlainGroup(c))
+        {
+            const CString group = c->getName();
+            for (int k = 0; k < c->childCount(); ++k)
+            {
+                CObject* g = c->child(k);
+                if (CAudioParamSharedStorage* shared = objectAs<CAudioParamSharedStorage>(g))
+                    m_shared.add(
+                        CDefChildRef<CAudioParamSharedStorage>{shared, dotted(group, shared->paramName)});
+                else if (CAudioParamDef* def = objectAs<CAudioParamDef>(g))
+                    m_paramDefs.add(CDefChildRef<CAudioParamDef>{def, dotted(group, def->getName())});
+                else if (CAudioParamFilterDef* filter = objectAs<CAudioParamFilterDef>(g))
+                    m_filters.add(CDefChildRef<CAudioParamFilterDef>{filter, dotted(CString(), group)});
+            }
         }
-        if (!isPlainGroup(c))
-            continue;
-        const CString group = c->getName();
-        for (int k = 0; k < c->childCount(); ++k)
-            if (CAudioParamDef* def = objectAs<CAudioParamDef>(c->child(k)))
-                m_paramDefs.add(CDefChildRef<CAudioParamDef>{def, dotted(group, def->getName())});
     }
     return nullptr;
 }

@@ -5,14 +5,19 @@
 #pragma once
 
 #include "Core/Containers/CArray.h"
+#include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
 
 namespace zun
 {
 
+class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamDef;
+class CAudioParamFilterDef;
+class CAudioParamRemapDef;
+class CAudioParamSharedStorage;
 
 // A child of a definition and the path of its parameter relative to a process
 // made from the definition (".g.p" for parameter p inside the group g).
@@ -40,8 +45,21 @@ public:
     void createParams(const CString& prefix, CAudioParamCollector* collector) const;
 
     const CObjArray<CDefChildRef<CAudioParamDef>>& paramDefs() const noexcept { return m_paramDefs; }
+    // Allocations by "index" (a later child of the same index wins), remappings,
+    // shared storages and filters, in child order. The tree owns the children.
+    const CTreeMap<int32_t, CAudioParamAllocDef*>& allocs() const noexcept { return m_allocs; }
+    const CArray<CAudioParamRemapDef*>& remaps() const noexcept { return m_remaps; }
+    const CObjArray<CDefChildRef<CAudioParamSharedStorage>>& sharedStorages() const noexcept
+    {
+        return m_shared;
+    }
+    const CObjArray<CDefChildRef<CAudioParamFilterDef>>& filterDefs() const noexcept { return m_filters; }
 
 private:
+    CTreeMap<int32_t, CAudioParamAllocDef*> m_allocs;
+    CArray<CAudioParamRemapDef*> m_remaps;
+    CObjArray<CDefChildRef<CAudioParamSharedStorage>> m_shared;
+    CObjArray<CDefChildRef<CAudioParamFilterDef>> m_filters;
     CObjArray<CDefChildRef<CAudioParamDef>> m_paramDefs;
 };
 

@@ -1,6 +1,7 @@
 #include "Audio/Graph/CAudioProcessDef.h"
 
 #include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "GraphTestSupport.h"
@@ -29,11 +30,19 @@ const char* const kGraph = R"(<shared>
       <core:object _name="eq">
         <audio:param _name="freq" element-size="1" is-global="true" converter="shared::cvt.real"
                      min-values="10" max-values="20000" def-values="1000"/>
+        <audio:param-alloc _name="ignored" param-name="freq" index="9"/>
+        <audio:param-shared-storage _name="gs" param="freq" data-name="eq-freq" storage-type="local"/>
+        <audio:param-filter-bypass-ms _name="gf" src="a" dst="b"/>
         <core:object _name="deeper">
           <audio:param _name="hidden" element-size="1" is-global="true" converter="shared::cvt.real"
                        min-values="0" max-values="1" def-values="0"/>
         </core:object>
       </core:object>
+      <audio:param-alloc _name="a1" param-name="gain" index="1"/>
+      <audio:param-alloc _name="a2" param-name="scratch" index="1"/>
+      <audio:param-alloc _name="a3" param-name="gain" index="0" use-all-groups="true"/>
+      <audio:param-remap _name="r" orig="x" new="^y"/>
+      <audio:param-shared-storage _name="s" param="gain" data-name="gain-item" storage-type="global"/>
       <audio:process-def _name="inner" is-prototype="true" input-combo-mode="max"/>
       <audio:process-def _name="other" is-outoforder="true" input-combo-mode="Max"/>
       <audio:process-link _name="l1" src="*" dst="inner"/>
@@ -112,6 +121,18 @@ TEST_F(ProcessDefTest, ChildrenAreSortedIntoTypedLists)
     ASSERT_EQ(def->bypassStates.count(), 1);
     EXPECT_EQ(def->bypassStates[0]->id, 3);
     EXPECT_EQ(def->linkStates.count(), 0);
+
+    // Allocations by index, the later one of an index found; the group's allocation ignored.
+    ASSERT_EQ(def->allocs().count(), 2);
+    EXPECT_EQ(str(def->allocs().find(1)->value->getName()), "a2");
+    EXPECT_EQ(str(def->allocs().find(0)->value->getName()), "a3");
+    EXPECT_EQ(def->allocs().find(9), nullptr);
+    ASSERT_EQ(def->remaps().count(), 1);
+    ASSERT_EQ(def->sharedStorages().count(), 2);
+    EXPECT_EQ(str(def->sharedStorages()[0].path), ".eq.freq"); // the group comes first in child order
+    EXPECT_EQ(str(def->sharedStorages()[1].path), ".gain");
+    ASSERT_EQ(def->filterDefs().count(), 1);
+    EXPECT_EQ(str(def->filterDefs()[0].path), ".eq");
 
     // An element of an unknown kind is a plain object and sorted into no list.
     EXPECT_NE(def->findChild(CString("stranger")), nullptr);
