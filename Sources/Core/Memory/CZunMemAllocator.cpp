@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZUN_POOL_VISIBLE
 #include <sanitizer/asan_interface.h>
 // Free blocks are poisoned past their link word so that AddressSanitizer still
 // sees use after release inside the pool.
