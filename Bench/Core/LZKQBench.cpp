@@ -1,6 +1,12 @@
-// LZKQ decode and encode throughput on generated interface images and text, beside
-// LZ4 (fast and high-compression streams) and zlib at the level the blocks use.
-// Throughput counts unpacked bytes; "ratio" is packed / unpacked.
+// LZKQ decode and encode throughput beside LZ4 (fast and high-compression streams)
+// and zlib at the level the blocks use, on real files of this machine (the largest
+// text and HTML page under /usr/share, an executable from /usr/bin, a photo decoded
+// to RGBA) and on a generated interface image of the kind the image sets hold.
+// Throughput counts unpacked bytes; "ratio" is packed / unpacked. A file that this
+// machine lacks is left out, and its name says so in the list printed first.
+//
+// The photo is the largest JPEG under /usr/share, or the file that the environment
+// variable LZKQ_BENCH_PHOTO names (JPEG or PNG), decoded by gdk-pixbuf-csource.
 #include "Core/Streams/LZKQCodec.h"
 
 #include <benchmark/benchmark.h>
@@ -10,13 +16,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -83,76 +95,169 @@ Bytes interfaceImage(int w, int h)
     return img;
 }
 
-// A photograph-like picture: smooth colour fields under sensor noise, the hard case.
-Bytes noisyImage(int w, int h)
+namespace fs = std::filesystem;
+
+constexpr uintmax_t kMaxFileBytes = 16u << 20; // keeps every run short and in 32-bit sizes
+
+Bytes readFile(const fs::path& path)
 {
-    std::mt19937 rng(0x5678u);
-    std::normal_distribution<double> noise(0, 4);
-    Bytes img(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            putPixel(img, w, x, y, 120 + 80 * std::sin(x * 0.01) + noise(rng),
-                     100 + 60 * std::cos(y * 0.013) + noise(rng), 90 + 0.05 * (x + y) + noise(rng), 255);
-    return img;
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// English-like text: the words of a vocabulary of a few thousand, drawn with
-// Zipf-shaped frequencies, in sentences, lines and paragraphs.
-Bytes generatedText(size_t n)
+// The largest regular file below `root` (not following links) whose name ends in one
+// of the extensions (all files when none is given), up to kMaxFileBytes.
+fs::path largestFile(const fs::path& root, std::initializer_list<const char*> extensions, bool recursive)
 {
-    static const char* const kCommon[] = {"the",  "of",  "and",  "to",   "a",      "in",   "is",
-                                          "that", "for", "it",   "with", "as",     "was",  "on",
-                                          "be",   "by",  "this", "are",  "filter", "band", "gain"};
-    static const char* const kSyllables[] = {"ta",  "re",  "mi",  "so",   "lo",   "ven",  "ka",  "der",
-                                             "in",  "al",  "pro", "cess", "ing",  "tion", "en",  "ter",
-                                             "qu",  "ist", "ro",  "ple",  "ment", "ab",   "ver", "sa",
-                                             "com", "pre", "ly",  "ous",  "an",   "ge",   "ri",  "na"};
-    constexpr int kSyllableCount = int(sizeof(kSyllables) / sizeof(kSyllables[0]));
-    constexpr int kVocabulary = 4000;
-    std::mt19937 rng(0x9abcu);
-    std::vector<std::string> words(std::begin(kCommon), std::end(kCommon));
-    while (int(words.size()) < kVocabulary)
+    fs::path best;
+    uintmax_t bestSize = 0;
+    std::error_code ec;
+    auto consider = [&](const fs::directory_entry& e)
     {
-        std::string w;
-        for (int k = 1 + int(rng() % 3); k >= 0; --k)
-            w += kSyllables[rng() % kSyllableCount];
-        words.push_back(w);
-    }
-    std::vector<double> weights(words.size());
-    for (size_t i = 0; i < words.size(); ++i)
-        weights[i] = 1.0 / double(i + 1);
-    std::discrete_distribution<size_t> word(weights.begin(), weights.end());
-    Bytes text;
-    size_t column = 0;
-    bool capital = true;
-    while (text.size() < n)
+        std::error_code fileEc;
+        if (!e.is_regular_file(fileEc) || e.is_symlink(fileEc))
+            return;
+        const uintmax_t size = e.file_size(fileEc);
+        if (fileEc || size > kMaxFileBytes || size <= bestSize)
+            return;
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        bool wanted = extensions.size() == 0;
+        for (const char* x : extensions)
+            wanted = wanted || ext == x;
+        if (wanted)
+            best = e.path(), bestSize = size;
+    };
+    if (recursive)
     {
-        std::string w = words[word(rng)];
-        if (capital)
-            w[0] = char(std::toupper(w[0]));
-        capital = false;
-        if (rng() % 11 == 0)
-        {
-            w += rng() % 3 ? "." : ",";
-            capital = w.back() == '.';
-        }
-        if (column + w.size() > 78)
-        {
-            text.push_back('\n');
-            column = 0;
-            if (rng() % 8 == 0)
-                text.push_back('\n');
-        }
-        else if (column > 0)
-        {
-            text.push_back(' ');
-            ++column;
-        }
-        text.insert(text.end(), w.begin(), w.end());
-        column += w.size();
+        for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec),
+             end;
+             !ec && it != end; it.increment(ec))
+            consider(*it);
     }
-    text.resize(n);
-    return text;
+    else
+    {
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+            consider(*it);
+    }
+    return best;
+}
+
+// The standard output of a program run without a shell, or nothing when it fails.
+Bytes runProgram(std::vector<std::string> args)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid < 0)
+    {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
+    if (pid == 0)
+    {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Bytes out;
+    uint8_t chunk[65536];
+    for (ssize_t got; (got = read(fds[0], chunk, sizeof chunk)) != 0;)
+    {
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        out.insert(out.end(), chunk, chunk + got);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : Bytes{};
+}
+
+// The bytes of the C string literals between the braces of a gdk-pixbuf-csource
+// dump (comments skipped, octal and single-character escapes undone).
+Bytes cStringBytes(const Bytes& source)
+{
+    Bytes out;
+    size_t i = 0;
+    while (i < source.size() && source[i] != '{')
+        ++i;
+    while (i < source.size() && source[i] != '}')
+    {
+        if (source[i] == '/' && i + 1 < source.size() && source[i + 1] == '*')
+        {
+            i += 2;
+            while (i + 1 < source.size() && !(source[i] == '*' && source[i + 1] == '/'))
+                ++i;
+            i += 2;
+            continue;
+        }
+        if (source[i++] != '"')
+            continue;
+        while (i < source.size() && source[i] != '"')
+        {
+            if (source[i] != '\\')
+            {
+                out.push_back(source[i++]);
+                continue;
+            }
+            ++i;
+            if (i < source.size() && source[i] >= '0' && source[i] <= '7')
+            {
+                int v = 0;
+                for (int k = 0; k < 3 && i < source.size() && source[i] >= '0' && source[i] <= '7'; ++k)
+                    v = v * 8 + (source[i++] - '0');
+                out.push_back(uint8_t(v));
+            }
+            else if (i < source.size())
+                out.push_back(source[i++]);
+        }
+        ++i;
+    }
+    return out;
+}
+
+uint32_t bigEndian32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A JPEG or PNG as tightly packed RGBA, through gdk-pixbuf-csource's raw pixel dump.
+Bytes decodedImage(const fs::path& path)
+{
+    const Bytes pixdata =
+        cStringBytes(runProgram({"gdk-pixbuf-csource", "--raw", "--name=image", path.string()}));
+    if (pixdata.size() < 24 || std::memcmp(pixdata.data(), "GdkP", 4) != 0)
+        return {};
+    const uint32_t type = bigEndian32(&pixdata[8]), stride = bigEndian32(&pixdata[12]);
+    const uint32_t width = bigEndian32(&pixdata[16]), height = bigEndian32(&pixdata[20]);
+    const uint32_t channels = (type & 0xFF) == 2 ? 4 : 3;
+    if (width == 0 || height == 0 || stride < width * channels ||
+        pixdata.size() < 24 + size_t(stride) * height)
+        return {};
+    Bytes rgba(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const uint8_t* p = &pixdata[24 + size_t(y) * stride + size_t(x) * channels];
+            uint8_t* q = &rgba[(size_t(y) * width + x) * 4];
+            q[0] = p[0], q[1] = p[1], q[2] = p[2], q[3] = channels == 4 ? p[3] : 255;
+        }
+    return rgba;
 }
 
 struct DataSet
@@ -182,14 +287,45 @@ DataSet makeDataSet(const char* name, Bytes raw)
     return d;
 }
 
+struct Source
+{
+    const char* name;
+    Bytes raw;
+    std::string origin;
+};
+
+std::vector<Source> sources()
+{
+    std::vector<Source> s;
+    const fs::path text = largestFile("/usr/share", {".txt"}, true);
+    s.push_back({"text", text.empty() ? Bytes{} : readFile(text), text.string()});
+    const fs::path html = largestFile("/usr/share", {".html", ".htm"}, true);
+    s.push_back({"html", html.empty() ? Bytes{} : readFile(html), html.string()});
+    const fs::path exe = largestFile("/usr/bin", {}, false);
+    s.push_back({"executable", exe.empty() ? Bytes{} : readFile(exe), exe.string()});
+    const char* chosen = std::getenv("LZKQ_BENCH_PHOTO");
+    const fs::path photo = chosen ? fs::path(chosen) : largestFile("/usr/share", {".jpg", ".jpeg"}, true);
+    s.push_back({"photo-rgba", photo.empty() ? Bytes{} : decodedImage(photo), photo.string()});
+    s.push_back({"interface-rgba", interfaceImage(1024, 1024), "generated"});
+    return s;
+}
+
 const std::vector<DataSet>& dataSets()
 {
     static const std::vector<DataSet> sets = []
     {
         std::vector<DataSet> s;
-        s.push_back(makeDataSet("interface-rgba-4MiB", interfaceImage(1024, 1024)));
-        s.push_back(makeDataSet("noisy-rgba-2MiB", noisyImage(1024, 512)));
-        s.push_back(makeDataSet("text-2MiB", generatedText(2u << 20)));
+        for (Source& source : sources())
+        {
+            if (source.raw.empty())
+            {
+                std::fprintf(stderr, "%-15s left out: none found\n", source.name);
+                continue;
+            }
+            std::fprintf(stderr, "%-15s %9zu bytes  %s\n", source.name, source.raw.size(),
+                         source.origin.c_str());
+            s.push_back(makeDataSet(source.name, std::move(source.raw)));
+        }
         return s;
     }();
     return sets;
@@ -280,7 +416,7 @@ void encodeBench(benchmark::State& state, Codec codec)
 
 void dataArgs(benchmark::internal::Benchmark* b)
 {
-    b->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+    b->DenseRange(0, int(dataSets().size()) - 1)->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_CAPTURE(decodeBench, LZKQ, kLZKQ)->Apply(dataArgs);

@@ -1,13 +1,17 @@
 // Forward and inverse real FFTs of orders 6 to 20, in place, in every kernel build
-// that this processor runs, beside FFTW (FFTW_MEASURE, in place, one thread) in
-// the same run. After the runs a table gives FFTW's time divided by each build's
-// time per order and direction: above 1 means faster than FFTW.
+// that this processor runs, beside FFTW (FFTW_MEASURE, one thread, an in-place and
+// an out-of-place plan) in the same run. Every case runs five times; after the runs
+// a table gives the better FFTW plan's median time divided by each build's median
+// time per order and direction: above 1 means faster than FFTW. Times are processor
+// times of the benchmark thread, so that other work on the machine counts less;
+// pin the run to one core (taskset -c N) for steady numbers.
 #include "FFT/FFT.h"
 #include "FFT/FFTBuilds_p.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -20,6 +24,7 @@ namespace
 using namespace zun;
 
 constexpr int kMinOrder = 6, kMaxOrder = 20;
+constexpr int kRepetitions = 5;
 
 // Each iteration transforms the same buffer again, which grows its values by
 // about sqrt(N) per pass; starting near 1e-150 and refilling every 64 passes
@@ -92,15 +97,19 @@ void benchEngine(benchmark::State& state, const CFFTBuild* build, int order, boo
         runLoop(state, data, n, [&] { (void)build->inverseReal(data, data, setup, work.data()); });
 }
 
-void benchFftw(benchmark::State& state, int order, bool forward)
+void benchFftw(benchmark::State& state, int order, bool forward, bool inPlace)
 {
     const int n = 1 << order;
     Buffer buffer(size_t(n + 2)); // in-place r2c needs N/2 + 1 complex values
+    Buffer other(size_t(n + 2));
     double* data = buffer.data();
+    double* real = inPlace ? data : other.data();
     auto* complexData = reinterpret_cast<fftw_complex*>(data);
-    fftw_plan plan = forward ? fftw_plan_dft_r2c_1d(n, data, complexData, FFTW_MEASURE)
-                             : fftw_plan_dft_c2r_1d(n, complexData, data, FFTW_MEASURE);
-    runLoop(state, data, size_t(n), [&] { fftw_execute(plan); });
+    fftw_plan plan = forward ? fftw_plan_dft_r2c_1d(n, real, complexData, FFTW_MEASURE)
+                             : fftw_plan_dft_c2r_1d(n, complexData, real, FFTW_MEASURE);
+    // c2r plans may overwrite their input, so an out-of-place inverse refills it as
+    // the in-place runs do.
+    runLoop(state, forward ? real : data, size_t(n), [&] { fftw_execute(plan); });
     fftw_destroy_plan(plan);
 }
 
@@ -117,9 +126,9 @@ public:
                 continue;
             const std::string name = run.run_name.function_name;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[name] = run.GetAdjustedRealTime();
+                medians[name] = run.GetAdjustedCPUTime();
             else if (run.run_type == Run::RT_Iteration)
-                times[name] = run.GetAdjustedRealTime();
+                times[name] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -129,24 +138,28 @@ public:
         ConsoleReporter::Finalize();
         for (const auto& [name, median] : medians)
             times[name] = median;
-        std::printf("\nFFTW time / engine time (above 1: faster than FFTW)\n");
+        std::printf("\nBetter FFTW plan's time / engine time (above 1: faster than FFTW)\n");
         for (const char* direction : {"forward", "inverse"})
         {
-            std::printf("%-8s order", direction);
+            std::printf("%-8s order  in-place/out", direction);
             for (const std::string& b : builds)
                 std::printf(" %8s", b.c_str());
             std::printf("\n");
             for (int order = kMinOrder; order <= kMaxOrder; ++order)
             {
-                const auto fftw = times.find(name("fftw", direction, order));
-                std::printf("%14d", order);
+                const auto in = times.find(name("fftw-in", direction, order));
+                const auto out = times.find(name("fftw-out", direction, order));
+                double fftw = 0;
+                if (in != times.end() && out != times.end())
+                    fftw = std::min(in->second, out->second);
+                std::printf("%14d %12.2f", order, fftw > 0 ? in->second / out->second : 0.0);
                 for (const std::string& b : builds)
                 {
                     const auto mine = times.find(name(b, direction, order));
-                    if (fftw == times.end() || mine == times.end())
+                    if (fftw <= 0 || mine == times.end())
                         std::printf(" %8s", "-");
                     else
-                        std::printf(" %8.2f", fftw->second / mine->second);
+                        std::printf(" %8.2f", fftw / mine->second);
                 }
                 std::printf("\n");
             }
@@ -183,11 +196,17 @@ int main(int argc, char** argv)
         const bool forward = direction[0] == 'f';
         for (int order = kMinOrder; order <= kMaxOrder; ++order)
         {
-            benchmark::RegisterBenchmark(RatioReporter::name("fftw", direction, order).c_str(), benchFftw,
-                                         order, forward);
+            for (const bool inPlace : {true, false})
+                benchmark::RegisterBenchmark(
+                    RatioReporter::name(inPlace ? "fftw-in" : "fftw-out", direction, order).c_str(),
+                    benchFftw, order, forward, inPlace)
+                    ->Repetitions(kRepetitions)
+                    ->ReportAggregatesOnly(true);
             for (const CFFTBuild* build : builds)
                 benchmark::RegisterBenchmark(RatioReporter::name(build->name, direction, order).c_str(),
-                                             benchEngine, build, order, forward);
+                                             benchEngine, build, order, forward)
+                    ->Repetitions(kRepetitions)
+                    ->ReportAggregatesOnly(true);
         }
     }
     for (const CFFTBuild* build : builds)

@@ -11,6 +11,8 @@
 
 #include "FFT/FFTTraits_p.h"
 
+#include <utility>
+
 namespace zun::fft
 {
 namespace
@@ -572,6 +574,46 @@ void realInverseScaled(const double* src, double* dst, double factor)
         inverseFromFold<N>(F, dst);
     }
 }
+
+// ---- codelet tables ------------------------------------------------------------------
+
+template <class Fn, class ScaledFn, int Count>
+struct CodeletTable
+{
+    Fn forward[Count], inverse[Count];
+    ScaledFn forwardScaled[Count], inverseScaled[Count];
+};
+
+// The inverse tables share the direction-free codelets of orders 0 and 1 with the
+// forward ones.
+template <class B, int... K>
+constexpr auto realCodeletTable(std::integer_sequence<int, K...>)
+{
+    return CodeletTable<FFTCodeletFn, FFTScaledCodeletFn, sizeof...(K)>{
+        {realForward<B, K>...},
+        {(K < 2 ? realForward<B, K> : realInverse<B, K>)...},
+        {realForwardScaled<B, K>...},
+        {(K < 2 ? realForwardScaled<B, K> : realInverseScaled<B, K>)...},
+    };
+}
+
+// Indexed by log2 of the points (order - 1); one and two points need no direction.
+template <class B, int... M>
+constexpr auto complexCodeletTable(std::integer_sequence<int, M...>)
+{
+    return CodeletTable<FFTCodeletFn, FFTScaledCodeletFn, sizeof...(M)>{
+        {complexCodelet<B, M, false>...},
+        {complexCodelet<B, M, (M >= 2)>...},
+        {complexCodeletScaled<B, M, false>...},
+        {complexCodeletScaled<B, M, (M >= 2)>...},
+    };
+}
+
+template <class B>
+constexpr auto realCodelets = realCodeletTable<B>(std::make_integer_sequence<int, 6>());
+template <class B>
+constexpr auto
+    complexCodelets = complexCodeletTable<B>(std::make_integer_sequence<int, B::kComplexCodeletMax>());
 
 } // namespace
 } // namespace zun::fft

@@ -41,7 +41,7 @@ constexpr CFFTCpuProbe kProcessorProbe = {cpuidOfProcessor, xgetbvOfProcessor};
 // The state is written on first use without a lock; concurrent first uses write
 // the same values, and atomics keep those writes well defined.
 constinit std::atomic<const CFFTCpuProbe*> gProbe{&kProcessorProbe};
-constinit std::atomic<uint64_t> gEnabledFeatures{7};
+constinit std::atomic<uint64_t> gEnabledFeatures{kFFTFeatureMmx | kFFTFeatureSse | kFFTFeatureSse2};
 constinit std::atomic<uint64_t> gDetectedFeatures{0};
 constinit std::atomic<uint32_t> gDetectedValid{0};
 constinit std::atomic<int32_t> gCacheStatus{1}; // 1: not measured yet
@@ -50,6 +50,48 @@ constinit std::atomic<uint32_t> gCacheBytes{0};
 bool bit(uint32_t value, int n)
 {
     return (value >> n) & 1u;
+}
+
+// Bit positions in the registers of CPUID leaf 1 (EDX, ECX) and leaf 7 (EBX).
+enum : int
+{
+    kEdxMmx = 23,
+    kEdxSse = 25,
+    kEdxSse2 = 26,
+    kEcxSse3 = 0,
+    kEcxPclmul = 1,
+    kEcxSsse3 = 9,
+    kEcxFma = 12,
+    kEcxSse41 = 19,
+    kEcxSse42 = 20,
+    kEcxMovbe = 22,
+    kEcxAes = 25,
+    kEcxOsXsave = 27,
+    kEcxAvx = 28,
+    kEcxF16c = 29,
+    kEcxRdrand = 30,
+    kLeaf7EbxBmi1 = 3,
+    kLeaf7EbxAvx2 = 5,
+    kLeaf7EbxBmi2 = 8,
+    kFamily11EdxExtension = 1, // EDX of leaf 0x20000001
+};
+
+// The features each level may use: every level adds its own to the one below.
+constexpr uint64_t kEnabledBaseline = kFFTFeatureMmx | kFFTFeatureSse | kFFTFeatureSse2;
+constexpr uint64_t kEnabledSse3 = kEnabledBaseline | kFFTFeatureSse3;
+constexpr uint64_t kEnabledSsse3 = kEnabledSse3 | kFFTFeatureSsse3;
+constexpr uint64_t kEnabledSse41 = kEnabledSsse3 | kFFTFeatureSse41;
+constexpr uint64_t kEnabledSse42 = kEnabledSse41 | kFFTFeatureSse42;
+constexpr uint64_t kEnabledSse42Crypto = kEnabledSse42 | kFFTFeatureAes | kFFTFeaturePclmul;
+constexpr uint64_t kEnabledAvx = kEnabledSse42Crypto | kFFTFeatureAvx | kFFTFeatureAvxOsSave;
+constexpr uint64_t kEnabledAvxExtras = kEnabledAvx | kFFTFeatureRdrand | kFFTFeatureF16c;
+static_assert(kEnabledSse3 == 0xF && kEnabledSsse3 == 0x1F && kEnabledSse41 == 0x5F &&
+              kEnabledSse42 == 0xDF && kEnabledSse42Crypto == 0xCDF && kEnabledAvx == 0xFDF &&
+              kEnabledAvxExtras == 0x6FDF);
+
+uint64_t featureIf(bool present, uint64_t feature)
+{
+    return present ? feature : 0;
 }
 
 // The processor's features, read afresh.
@@ -63,34 +105,35 @@ uint64_t readFeatures()
     fftCpuid(r1, 1, 0);
     const uint32_t ecx = r1[2], edx = r1[3];
     uint64_t mask = 0;
-    mask |= uint64_t(bit(edx, 23)) << 0;
-    mask |= uint64_t(bit(edx, 25)) << 1;
-    mask |= uint64_t(bit(edx, 26)) << 2;
-    mask |= uint64_t(bit(ecx, 0)) << 3;
-    mask |= uint64_t(bit(ecx, 9)) << 4;
-    mask |= uint64_t(bit(ecx, 22)) << 5;
-    mask |= uint64_t(bit(ecx, 19)) << 6;
-    mask |= uint64_t(bit(ecx, 20)) << 7;
-    mask |= uint64_t(bit(ecx, 28)) << 8;
-    if (bit(ecx, 27) && bit(ecx, 28) && fftOsSavesAvxState())
-        mask |= kFFTFeatureAvxOsSave;
-    mask |= uint64_t(bit(ecx, 25)) << 10;
-    mask |= uint64_t(bit(ecx, 1)) << 11;
+    mask |= featureIf(bit(edx, kEdxMmx), kFFTFeatureMmx);
+    mask |= featureIf(bit(edx, kEdxSse), kFFTFeatureSse);
+    mask |= featureIf(bit(edx, kEdxSse2), kFFTFeatureSse2);
+    mask |= featureIf(bit(ecx, kEcxSse3), kFFTFeatureSse3);
+    mask |= featureIf(bit(ecx, kEcxSsse3), kFFTFeatureSsse3);
+    mask |= featureIf(bit(ecx, kEcxMovbe), kFFTFeatureMovbe);
+    mask |= featureIf(bit(ecx, kEcxSse41), kFFTFeatureSse41);
+    mask |= featureIf(bit(ecx, kEcxSse42), kFFTFeatureSse42);
+    mask |= featureIf(bit(ecx, kEcxAvx), kFFTFeatureAvx);
+    mask |=
+        featureIf(bit(ecx, kEcxOsXsave) && bit(ecx, kEcxAvx) && fftOsSavesAvxState(), kFFTFeatureAvxOsSave);
+    mask |= featureIf(bit(ecx, kEcxAes), kFFTFeatureAes);
+    mask |= featureIf(bit(ecx, kEcxPclmul), kFFTFeaturePclmul);
     if (((r1[0] >> 8) & 15u) == 11)
     {
         uint32_t r[4];
         fftCpuid(r, 0x20000001u, 0);
-        mask |= uint64_t(bit(r[3], 1)) << 12;
+        mask |= featureIf(bit(r[3], kFamily11EdxExtension), kFFTFeatureFamily11);
     }
-    mask |= uint64_t(bit(ecx, 30)) << 13;
-    mask |= uint64_t(bit(ecx, 29)) << 14;
+    mask |= featureIf(bit(ecx, kEcxRdrand), kFFTFeatureRdrand);
+    mask |= featureIf(bit(ecx, kEcxF16c), kFFTFeatureF16c);
     // Leaf 7 is read only where it exists; above the highest leaf a processor
     // repeats the data of another leaf.
-    if (maxLeaf >= 7 && bit(ecx, 12))
+    if (maxLeaf >= 7 && bit(ecx, kEcxFma))
     {
         uint32_t r7[4];
         fftCpuid(r7, 7, 0);
-        if (bit(r7[1], 5) && bit(r7[1], 3) && bit(r7[1], 8))
+        const uint32_t ebx = r7[1];
+        if (bit(ebx, kLeaf7EbxAvx2) && bit(ebx, kLeaf7EbxBmi1) && bit(ebx, kLeaf7EbxBmi2))
             mask |= kFFTFeatureAvx2Set;
     }
     return mask;
@@ -164,9 +207,11 @@ bool fftOsSavesAvxState() noexcept
 {
     uint32_t r[4];
     fftCpuid(r, 1, 0);
-    if (!bit(r[2], 27) || !bit(r[2], 28))
+    if (!bit(r[2], kEcxOsXsave) || !bit(r[2], kEcxAvx))
         return false;
-    return (gProbe.load(std::memory_order_relaxed)->xgetbv(0) & 6u) == 6u;
+    // XCR0: the operating system saves the SSE (bit 1) and AVX (bit 2) registers.
+    constexpr uint64_t kXcr0SseAvx = (1u << 1) | (1u << 2);
+    return (gProbe.load(std::memory_order_relaxed)->xgetbv(0) & kXcr0SseAvx) == kXcr0SseAvx;
 }
 
 bool fftIsIntelVendor() noexcept
@@ -213,20 +258,20 @@ int32_t fftSelectCpuBuild() noexcept
     int32_t status = kFFTOk;
     if (fftQueryCpuFeatures(&mask, nullptr) != kFFTOk)
     {
-        setLevel(0, 7);
+        setLevel(0, kEnabledBaseline);
         status = kFFTCpuNoSupport;
     }
     else if ((mask & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) == (kFFTFeatureAvx | kFFTFeatureAvxOsSave))
-        setLevel(4, mask & 0x6FDF);
+        setLevel(4, mask & kEnabledAvxExtras);
     else if (mask & kFFTFeatureSse41)
-        setLevel(3, mask & 0xCDF);
+        setLevel(3, mask & kEnabledSse42Crypto);
     else if (mask & kFFTFeatureSsse3)
-        setLevel(2, mask & 0x1F);
+        setLevel(2, mask & kEnabledSsse3);
     else if (mask & kFFTFeatureSse3)
-        setLevel(1, mask & 0xF);
+        setLevel(1, mask & kEnabledSse3);
     else
     {
-        setLevel(0, mask & 7);
+        setLevel(0, mask & kEnabledBaseline);
         status = kFFTCpuNoSupport;
     }
     return fftIsIntelVendor() ? status : kFFTCpuNotIntel;
@@ -243,35 +288,35 @@ int32_t fftForceCpuBuild(int32_t code) noexcept
     case 32:
     case 66:
         level = 1;
-        enabled = 0xF;
+        enabled = kEnabledSse3;
         break;
     case 33:
     case 34:
     case 36:
     case 67:
         level = 2;
-        enabled = 0x1F;
+        enabled = kEnabledSsse3;
         break;
     case 35:
     case 68:
         level = 3;
-        enabled = 0x5F;
+        enabled = kEnabledSse41;
         break;
     case 37:
     case 69:
         level = 3;
-        enabled = 0xDF;
+        enabled = kEnabledSse42;
         break;
     case 38:
     case 71:
         level = 3;
-        enabled = 0xCDF;
+        enabled = kEnabledSse42Crypto;
         break;
     case 70:
     case 73:
     case 74:
         level = 4;
-        enabled = 0xFDF;
+        enabled = kEnabledAvx;
         break;
     case 1:
     case 2:
@@ -439,7 +484,7 @@ uint64_t fftProbeLargestCache(bool dividePerCore) noexcept
 void fftSetCpuProbe(const CFFTCpuProbe* probe) noexcept
 {
     gProbe.store(probe ? probe : &kProcessorProbe, std::memory_order_relaxed);
-    setLevel(0, 7);
+    setLevel(0, kEnabledBaseline);
     gDetectedFeatures.store(0, std::memory_order_relaxed);
     gDetectedValid.store(0, std::memory_order_relaxed);
     gCacheBytes.store(0, std::memory_order_relaxed);

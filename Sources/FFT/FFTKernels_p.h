@@ -1,6 +1,6 @@
 // Every kernel of the FFT engine, as templates over a build's traits. Included
-// only by the four build translation units, each of which instantiates them for
-// its own instruction set.
+// only through FFT/FFTMakeBuild_p.h by the four build translation units, each of
+// which instantiates them for its own instruction set.
 #pragma once
 
 #include "FFT/FFTCodelets_p.h"

@@ -168,7 +168,7 @@ inline void zeroTailAvx(uint8_t* d, uint64_t n)
         clear<1>(d);
 }
 
-inline void fftZeroKernelAvxImpl(void* dst, int64_t count)
+inline void zeroKernelAvx(void* dst, int64_t count)
 {
     auto* d = static_cast<uint8_t*>(dst);
     uint64_t n = uint64_t(count);
@@ -210,13 +210,13 @@ inline void fftZeroKernelAvxImpl(void* dst, int64_t count)
     }
 }
 
-inline void fftZeroStreamAvxImpl(void* dst, int64_t count)
+inline void zeroStreamAvx(void* dst, int64_t count)
 {
     uint32_t cache = 0;
     const int32_t status = fftDetectCacheSize(&cache);
     if (!(count > 2097152 && status == kFFTOk && cache > 0 && uint64_t(count) > cache))
     {
-        fftZeroKernelAvxImpl(dst, count);
+        zeroKernelAvx(dst, count);
         return;
     }
     auto* d = static_cast<uint8_t*>(dst);
@@ -258,9 +258,9 @@ void zeroKernel(void* dst, int64_t count)
     if constexpr (B::kAvx)
     {
         if (count > 2097152)
-            fftZeroStreamAvxImpl(dst, count);
+            zeroStreamAvx(dst, count);
         else
-            fftZeroKernelAvxImpl(dst, count);
+            zeroKernelAvx(dst, count);
         return;
     }
 #endif
@@ -555,7 +555,7 @@ inline void copyTailAvx(uint8_t* d, const uint8_t* s, uint64_t n)
         move<1>(d, s);
 }
 
-inline void fftCopyKernelAvxImpl(const void* src, void* dst, int64_t count)
+inline void copyKernelAvx(const void* src, void* dst, int64_t count)
 {
     auto* d = static_cast<uint8_t*>(dst);
     auto* s = static_cast<const uint8_t*>(src);
@@ -604,7 +604,7 @@ inline void fftCopyKernelAvxImpl(const void* src, void* dst, int64_t count)
 }
 
 // The processor's string move, in the widest unit that both addresses allow.
-inline void fftCopyStreamAvxImpl(const void* src, void* dst, int64_t count)
+inline void copyStreamAvx(const void* src, void* dst, int64_t count)
 {
     auto* d = static_cast<uint8_t*>(dst);
     auto* s = static_cast<const uint8_t*>(src);
@@ -618,12 +618,8 @@ inline void fftCopyStreamAvxImpl(const void* src, void* dst, int64_t count)
             d += piece, s += piece, n -= piece;
         }
     uint64_t units = n / unit;
-    uint64_t flags;
-    // The flags are read below the red zone, which this leaf function may be using.
-    __asm__ volatile("subq $128, %%rsp\n\tpushfq\n\tpopq %0\n\taddq $128, %%rsp\n\tcld"
-                     : "=r"(flags)
-                     :
-                     : "cc", "memory");
+    // The calling convention guarantees a clear direction flag here, so the moves
+    // run forward without saving or setting it.
     switch (unit)
     {
     case 8: __asm__ volatile("rep movsq" : "+D"(d), "+S"(s), "+c"(units) : : "memory"); break;
@@ -631,8 +627,6 @@ inline void fftCopyStreamAvxImpl(const void* src, void* dst, int64_t count)
     case 2: __asm__ volatile("rep movsw" : "+D"(d), "+S"(s), "+c"(units) : : "memory"); break;
     default: __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(units) : : "memory"); break;
     }
-    if (flags & 0x400)
-        __asm__ volatile("std" : : : "cc");
     n %= unit;
     for (uint64_t piece = 4; piece >= 1; piece >>= 1)
         if (n & piece)
@@ -655,9 +649,9 @@ void copyKernel(const void* src, void* dst, int64_t count)
     else
     {
         if (count >= 32768)
-            fftCopyStreamAvxImpl(src, dst, count);
+            copyStreamAvx(src, dst, count);
         else
-            fftCopyKernelAvxImpl(src, dst, count);
+            copyKernelAvx(src, dst, count);
     }
 #endif
 }
@@ -725,7 +719,7 @@ inline void scaleKernelTwoLane(double* data, int64_t n, double factor)
 }
 
 #if defined(__AVX__)
-inline void scaleAvxImpl(double* data, int64_t n, double factor)
+inline void scaleAvx(double* data, int64_t n, double factor)
 {
     const int64_t lead = isAligned(data, 32) ? 0 : (32 - int64_t(reinterpret_cast<uintptr_t>(data) & 31)) / 8;
     if (n < 16 || !isAligned(data, 8) || n < lead + 16)
@@ -753,7 +747,7 @@ void scaleKernel(double* data, int64_t n, double factor)
 #if defined(__AVX__)
     if constexpr (B::kAvx)
     {
-        scaleAvxImpl(data, n, factor);
+        scaleAvx(data, n, factor);
         return;
     }
 #endif

@@ -160,9 +160,9 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (order <= B::kRealCodeletMax)
     {
         if (scaled)
-            B::kForwardScaledCodelets[order](src, dst, setup->scaleFactor);
+            realCodelets<B>.forwardScaled[order](src, dst, setup->scaleFactor);
         else
-            B::kForwardCodelets[order](src, dst);
+            realCodelets<B>.forward[order](src, dst);
         return kFFTOk;
     }
     WorkBuffer buffer;
@@ -172,9 +172,9 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (order <= B::kComplexCodeletMax)
     {
         if (scaled)
-            B::kForwardComplexScaledCodelets[order - 1](src, dst, setup->scaleFactor);
+            complexCodelets<B>.forwardScaled[order - 1](src, dst, setup->scaleFactor);
         else
-            B::kForwardComplexCodelets[order - 1](src, dst);
+            complexCodelets<B>.forward[order - 1](src, dst);
     }
     else if (order <= B::kRadix8Max)
     {
@@ -201,9 +201,9 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (order <= B::kRealCodeletMax)
     {
         if (scaled)
-            B::kInverseScaledCodelets[order](src, dst, setup->scaleFactor);
+            realCodelets<B>.inverseScaled[order](src, dst, setup->scaleFactor);
         else
-            B::kInverseCodelets[order](src, dst);
+            realCodelets<B>.inverse[order](src, dst);
         return kFFTOk;
     }
     WorkBuffer buffer;
@@ -217,9 +217,9 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (order <= B::kComplexCodeletMax)
     {
         if (scaled)
-            B::kInverseComplexScaledCodelets[order - 1](dst, dst, setup->scaleFactor);
+            complexCodelets<B>.inverseScaled[order - 1](dst, dst, setup->scaleFactor);
         else
-            B::kInverseComplexCodelets[order - 1](dst, dst);
+            complexCodelets<B>.inverse[order - 1](dst, dst);
     }
     else if (order <= B::kRadix8Max)
     {

@@ -69,9 +69,11 @@ inline void mulAccPairAvx(const double* a, const double* b, double* dst)
     _mm256_storeu_pd(dst, _mm256_addsub_pd(p, q) + _mm256_loadu_pd(dst));
 }
 
-inline void fftComplexMulAccKernelAvxImpl(const double* a, const double* b, double* dst, int32_t n,
-                                          int32_t distA, int32_t distB, int32_t distDst)
+inline void complexMulAccAvx(const double* a, const double* b, double* dst, int32_t n)
 {
+    // Prefetching pays only once the three arrays outgrow the first-level cache.
+    const bool prefetch = int64_t(48) * n > 32768;
+    constexpr int kDistance = 256;
     // Values before the destination's next 64-byte boundary, a pair and then one.
     const int32_t q = int32_t((reinterpret_cast<uintptr_t>(dst) >> 4) & 3);
     if (q != 0)
@@ -89,18 +91,16 @@ inline void fftComplexMulAccKernelAvxImpl(const double* a, const double* b, doub
             a += 2, b += 2, dst += 2;
         }
     }
-    if (distA != 0 || distDst != 0)
+    if (prefetch)
     {
-        const auto* pa = reinterpret_cast<const char*>(a);
         for (; n >= 4; n -= 4, a += 8, b += 8, dst += 8)
         {
-            _mm_prefetch(reinterpret_cast<const char*>(a) + distA, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(b) + distB, _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(dst) + distDst, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(a) + kDistance, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(b) + kDistance, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(dst) + kDistance, _MM_HINT_T0);
             mulAccPairAvx(a, b, dst);
             mulAccPairAvx(a + 4, b + 4, dst + 4);
         }
-        (void)pa;
     }
     else
     {
@@ -123,13 +123,6 @@ inline void fftComplexMulAccKernelAvxImpl(const double* a, const double* b, doub
         mulAccOneAvx(a, b, dst);
 }
 
-// Prefetching pays only once the three arrays outgrow the first-level cache.
-inline void fftComplexMulAccPrefetchAvxImpl(const double* a, const double* b, double* dst, int32_t n)
-{
-    const int32_t distance = int64_t(48) * n > 32768 ? 256 : 0;
-    fftComplexMulAccKernelAvxImpl(a, b, dst, n, distance, distance, distance);
-}
-
 #endif
 
 template <class B>
@@ -142,7 +135,7 @@ int32_t complexMulAcc(const double* a, const double* b, double* dst, int32_t n)
 #if defined(__AVX__)
     if constexpr (B::kAvx)
     {
-        fftComplexMulAccPrefetchAvxImpl(a, b, dst, n);
+        complexMulAccAvx(a, b, dst, n);
         return kFFTOk;
     }
 #endif

@@ -30,7 +30,6 @@ struct TraitsTwoLane
 
 struct TraitsGeneric : TraitsTwoLane
 {
-    static constexpr uint32_t kLevel = 1;
     static constexpr CopyKind kCopy = CopyKind::Generic;
     static constexpr int kRadix8Max = 15;
     static constexpr int kTwoLevelOrder = 18;
@@ -41,16 +40,6 @@ struct TraitsGeneric : TraitsTwoLane
     static constexpr int kGatherBelow = 0; // out-of-place tiled orders below this gather tiles
     static constexpr int64_t kCopyChunk = int64_t(8) << 20;
     static constexpr bool kCopyThenPermutePlain = true; // m = 17, 18 out of place
-    static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableGeneric;
-    static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableGeneric;
-    static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableGeneric;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
-        fftForwardComplexScaledCodeletTableGeneric;
-    static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableGeneric;
-    static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableGeneric;
-    static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableGeneric;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
-        fftInverseComplexScaledCodeletTableGeneric;
 
     static int outerStages(int n) { return n < 15 ? 0 : n <= 18 ? 4 : n <= 20 ? 6 : 8; }
     static int outerTileOrder(int n) { return n < 15 ? 0 : n == 15 ? 8 : n <= 18 ? 10 : n <= 20 ? 13 : 14; }
@@ -84,43 +73,21 @@ struct TraitsSse : TraitsTwoLane
 
 struct TraitsSsse3 : TraitsSse
 {
-    static constexpr uint32_t kLevel = 2;
     static constexpr int kTwoLevelOrder = 17;
     static constexpr int kGatherBelow = 22;
     static constexpr int64_t kCopyChunk = int64_t(64) << 20;
 
     static int outerStages(int n) { return n < 17 ? 0 : n <= 19 ? 6 : n == 20 ? 7 : 8; }
-    static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableSsse3;
-    static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableSsse3;
-    static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableSsse3;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
-        fftForwardComplexScaledCodeletTableSsse3;
-    static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableSsse3;
-    static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableSsse3;
-    static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableSsse3;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
-        fftInverseComplexScaledCodeletTableSsse3;
     static int outerTileOrder(int n) { return n < 17 ? 0 : n <= 19 ? 10 : n == 20 ? 11 : 13; }
 };
 
 struct TraitsSse41 : TraitsSse
 {
-    static constexpr uint32_t kLevel = 3;
     static constexpr int kTwoLevelOrder = 19;
     static constexpr int kGatherBelow = 23;
     static constexpr int64_t kCopyChunk = int64_t(128) << 20;
 
     static int outerStages(int n) { return n < 17 ? 0 : n <= 18 ? 6 : 8; }
-    static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableSse41;
-    static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableSse41;
-    static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableSse41;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
-        fftForwardComplexScaledCodeletTableSse41;
-    static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableSse41;
-    static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableSse41;
-    static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableSse41;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
-        fftInverseComplexScaledCodeletTableSse41;
     static int outerTileOrder(int n) { return n < 17 ? 0 : n <= 18 ? 10 : 13; }
 };
 
@@ -134,7 +101,6 @@ struct TraitsAvx
     static constexpr int kLanes = 4;
     static constexpr int kVecAlign = 32;
     static constexpr bool kAvx = true;
-    static constexpr uint32_t kLevel = 4;
     static constexpr CopyKind kCopy = CopyKind::Avx;
     static constexpr int kRealCodeletMax = 4;
     static constexpr int kComplexCodeletMax = 7;
@@ -149,16 +115,6 @@ struct TraitsAvx
     static constexpr bool kCopyThenPermutePlain = false;
 
     static int outerStages(int n) { return n < 18 ? 0 : n <= 21 ? 4 : 8; }
-    static constexpr const FFTCodeletFn* kForwardCodelets = fftForwardCodeletTableAvx;
-    static constexpr const FFTScaledCodeletFn* kForwardScaledCodelets = fftForwardScaledCodeletTableAvx;
-    static constexpr const FFTCodeletFn* kForwardComplexCodelets = fftForwardComplexCodeletTableAvx;
-    static constexpr const FFTScaledCodeletFn* kForwardComplexScaledCodelets =
-        fftForwardComplexScaledCodeletTableAvx;
-    static constexpr const FFTCodeletFn* kInverseCodelets = fftInverseCodeletTableAvx;
-    static constexpr const FFTScaledCodeletFn* kInverseScaledCodelets = fftInverseScaledCodeletTableAvx;
-    static constexpr const FFTCodeletFn* kInverseComplexCodelets = fftInverseComplexCodeletTableAvx;
-    static constexpr const FFTScaledCodeletFn* kInverseComplexScaledCodelets =
-        fftInverseComplexScaledCodeletTableAvx;
     static int outerTileOrder(int n) { return n < 18 ? 0 : n <= 21 ? 9 : 13; }
     static int firstRadix(int m) { return (m == 4 || m >= 11) ? 4 : 8; }
     static int nextRadix(int m, int done)

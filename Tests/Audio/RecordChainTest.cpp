@@ -3,24 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 using namespace zun;
 
 namespace
 {
-
-struct LoggedItem : CCheckedObject
-{
-    static inline std::vector<std::string> released;
-    explicit LoggedItem(std::string n)
-        : name(std::move(n))
-    {
-    }
-    ~LoggedItem() override { released.push_back(name); }
-    std::string name;
-};
 
 // Pooled blocks are counted in checked builds, so a leak shows as a count that
 // does not return; a block released twice aborts the test in every build.
@@ -32,26 +18,34 @@ void expectLiveBlocks(int64_t expected)
     }
 }
 
-TEST(ChangeListTest, ReleasesRecordsFirstToLastWithTheirItemsAndValues)
+TEST(ChangeListTest, ReleasesRecordsWithTheirItemsAndValues)
 {
-    LoggedItem::released.clear();
+    CAudioParamData items;
+    double ids[20];
+    for (double& id : ids)
+        id = items.addString(CString("a text longer than the inline part of a string"));
     const int64_t before = CZunMemAllocator::liveBlocks();
-    auto* list = new CAudioParamChangeRecord::List;
-    for (const char* name : {"A", "B", "C"})
+    auto* list = new CAudioParamChangeList;
+    for (int count : {1, 20, 0})
     {
-        auto* r = new CAudioParamChangeRecord;
-        r->values.setCapacity(name[0] == 'B' ? 100 : 4); // B's values take a heap block
-        r->dataItems[uint64_t(name[0])] = new LoggedItem(name);
-        r->dataItems[uint64_t(name[0]) + 1000] = new LoggedItem(std::string(name) + "2");
-        list->append(r);
+        CAudioParamChange c;
+        c.count = count;
+        c.valuesPerElement = 1;
+        c.dataType = CAudioParamFormat::kString;
+        c.values = count ? ids : nullptr;
+        c.items = &items;
+        list->append(new CAudioParamChangeRecord(nullptr, c));
     }
-    list->append(new CAudioParamChangeRecord); // empty map, unsized values
     EXPECT_EQ(list->last->next, nullptr);
-    // The list, 4 records, 6 items, 6 map nodes and B's value block.
-    expectLiveBlocks(before + 18);
+    EXPECT_EQ(list->first->next->ownItems.count(), 20);
+    if constexpr (CZunMemAllocator::kCountsLiveBlocks)
+    {
+        // The list, 3 records and the copied texts of 21 items at least.
+        EXPECT_GE(CZunMemAllocator::liveBlocks(), before + 25);
+    }
     CAudioParamChangeRecord::freeList(*list);
+    EXPECT_TRUE(list->isEmpty());
     delete list;
-    EXPECT_EQ(LoggedItem::released, (std::vector<std::string>{"A", "A2", "B", "B2", "C", "C2"}));
     expectLiveBlocks(before);
 }
 
@@ -60,8 +54,9 @@ TEST(ChangeListDeathTest, ReleasingARecordAgainAfterTheListIsReported)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            CAudioParamChangeRecord::List list;
-            auto* r = new CAudioParamChangeRecord;
+            CAudioParamChangeList list;
+            CAudioParamChange c;
+            auto* r = new CAudioParamChangeRecord(nullptr, c);
             list.append(r);
             CAudioParamChangeRecord::freeList(list);
             CZunMemAllocator::free(r); // the record's block released a second time
@@ -71,7 +66,7 @@ TEST(ChangeListDeathTest, ReleasingARecordAgainAfterTheListIsReported)
 
 TEST(ChangeListTest, EmptyListReleasesNothing)
 {
-    CAudioParamChangeRecord::List list;
+    CAudioParamChangeList list;
     CAudioParamChangeRecord::freeList(list);
     EXPECT_EQ(list.first, nullptr);
 }

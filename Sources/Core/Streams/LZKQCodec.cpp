@@ -286,7 +286,7 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
             }
 
             const uint8_t* const src = op - dist;
-            if (len <= 20 && room >= 32 && dist >= 8) [[likely]]
+            if (len <= 32 && room >= 32 && dist >= 8) [[likely]]
             {
                 if (dist >= 16) [[likely]]
                 {
@@ -298,6 +298,7 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     copy8(op, src);
                     copy8(op + 8, src + 8);
                     copy8(op + 16, src + 16);
+                    copy8(op + 24, src + 24);
                 }
             }
             else if (len + 32 <= room && dist >= 8)

@@ -769,6 +769,30 @@ TEST(LZKQDecodeTest, RandomTokenStreamsMatchThePlainDecoder)
     }
 }
 
+// The fixed-size match moves: lengths around 16 and 32, distances on both sides of
+// 8, 16 and 32, and output areas that end right after the match or cut it short.
+TEST(LZKQDecodeTest, MatchesAroundTheFixedMoveSizesMatchThePlainDecoder)
+{
+    const unsigned m = 5;
+    uint32_t seed = 7;
+    for (uint64_t dist : {8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40})
+        for (uint64_t len = 14; len <= 34; ++len)
+            for (size_t tail : {9, 20, 40})
+            {
+                const std::vector<Op> ops = {run(randomBytes(48, ++seed)), copy(dist, len),
+                                             run(randomBytes(tail, ++seed))};
+                const Bytes want = applyOps(ops);
+                const Bytes packed = encodeOps(3, m, ops);
+                const uint32_t u = uint32_t(want.size());
+                const Decoded got = productDecode(3, packed, u);
+                EXPECT_EQ(got.code, int32_t(u)) << dist << " " << len << " " << tail;
+                EXPECT_TRUE(got.bytes == want) << dist << " " << len << " " << tail;
+                for (uint32_t size :
+                     {u - 1, u - uint32_t(tail), u - uint32_t(tail) - 1, u - uint32_t(tail) - 17, u + 1})
+                    expectSameAsReference(3, packed, size);
+            }
+}
+
 /// \name Round trips
 
 struct DataKind

@@ -1,0 +1,160 @@
+// Biquad throughput: the KORVA kernel run through its context (stereo, 512-sample
+// blocks, one call per channel and block, as a filter module runs it) beside a
+// plain direct-form-II-transposed loop compiled with the same flags. Items are
+// samples per section, so items/s compare directly; "ramping" keeps the kernel
+// inside a coefficient ramp all the time (its slow path).
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
+#include "Audio/KORVA/CKORVAKernelRecord.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using namespace zun;
+
+constexpr int kBlock = 512;
+constexpr int kChannels = 2;
+// A bell at 1 kHz, 48 kHz, +6 dB, one octave (b0, b1, b2, a1, a2).
+constexpr double kBell[5] = {1.0316, -1.8730, 0.8622, -1.8730, 0.8938};
+constexpr double kBell2[5] = {1.0158, -1.8730, 0.8780, -1.8730, 0.8938};
+
+struct Signal
+{
+    Signal()
+    {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (auto& channel : data)
+        {
+            channel.resize(kBlock);
+            for (double& x : channel)
+                x = d(rng);
+        }
+    }
+    std::vector<double> data[kChannels];
+};
+
+void korva(benchmark::State& state, bool ramping)
+{
+    const int sections = int(state.range(0));
+    CKORVAContextTable context;
+    CAudioBufferPool* pool = context.getPool(0);
+    const auto acquire = [&](int doubles)
+    {
+        return static_cast<double*>(CAudioBufferPool::acquire(pool, doubles * 8));
+    };
+    double* params = acquire(5);
+    double* params2 = acquire(5);
+    std::memcpy(params, kBell, sizeof kBell);
+    std::memcpy(params2, kBell2, sizeof kBell2);
+    std::vector<double*> states;
+    double* in[kChannels];
+    double* out[kChannels];
+    const Signal signal;
+    for (int c = 0; c < kChannels; ++c)
+    {
+        in[c] = acquire(kBlock);
+        out[c] = acquire(kBlock);
+        std::memcpy(in[c], signal.data[c].data(), kBlock * sizeof(double));
+        for (int s = 0; s < sections; ++s)
+        {
+            states.push_back(acquire(28));
+            context.runParamKernel(&g_korvaFltBiqI, 5, states.back(), params, 48000);
+        }
+    }
+    int flip = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < kChannels; ++c)
+        {
+            const double* src = in[c];
+            for (int s = 0; s < sections; ++s)
+            {
+                double* st = states[size_t(c * sections + s)];
+                if (ramping)
+                    context.runParamKernel(&g_korvaFltBiqU, 5, st, (flip & 1) ? params : params2, 48000);
+                context.runSignalKernel(&g_korvaFltBiqCommon, kBlock, out[c], st, const_cast<double*>(src));
+                src = out[c];
+            }
+        }
+        ++flip;
+        benchmark::DoNotOptimize(out[0][kBlock - 1]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock * kChannels * sections);
+    for (double* b : states)
+        CAudioBufferPool::release(b);
+    for (int c = 0; c < kChannels; ++c)
+        CAudioBufferPool::release(in[c]), CAudioBufferPool::release(out[c]);
+    CAudioBufferPool::release(params);
+    CAudioBufferPool::release(params2);
+}
+
+void BM_KORVABiquad(benchmark::State& state)
+{
+    korva(state, false);
+}
+void BM_KORVABiquadRamping(benchmark::State& state)
+{
+    korva(state, true);
+}
+
+// The yardstick: direct form II transposed, coefficients and state in locals.
+struct PlainSection
+{
+    double b0, b1, b2, a1, a2, s1 = 0, s2 = 0;
+};
+
+__attribute__((noinline)) void plainDF2T(PlainSection& f, const double* in, double* out, int n)
+{
+    const double b0 = f.b0, b1 = f.b1, b2 = f.b2, a1 = f.a1, a2 = f.a2;
+    double s1 = f.s1, s2 = f.s2;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = in[i];
+        const double y = b0 * x + s1;
+        s1 = b1 * x - a1 * y + s2;
+        s2 = b2 * x - a2 * y;
+        out[i] = y;
+    }
+    f.s1 = s1;
+    f.s2 = s2;
+}
+
+void BM_PlainDF2T(benchmark::State& state)
+{
+    const int sections = int(state.range(0));
+    const Signal signal;
+    std::vector<PlainSection> filters(size_t(kChannels * sections),
+                                      PlainSection{kBell[0], kBell[1], kBell[2], kBell[3], kBell[4]});
+    std::vector<double> out[kChannels];
+    for (auto& o : out)
+        o.resize(kBlock);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < kChannels; ++c)
+        {
+            const double* src = signal.data[c].data();
+            for (int s = 0; s < sections; ++s)
+            {
+                plainDF2T(filters[size_t(c * sections + s)], src, out[c].data(), kBlock);
+                src = out[c].data();
+            }
+        }
+        benchmark::DoNotOptimize(out[0][kBlock - 1]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock * kChannels * sections);
+}
+
+BENCHMARK(BM_PlainDF2T)->Arg(1)->Arg(8);
+BENCHMARK(BM_KORVABiquad)->Arg(1)->Arg(8);
+BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
+
+} // namespace
+
+BENCHMARK_MAIN();

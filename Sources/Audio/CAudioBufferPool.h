@@ -1,0 +1,62 @@
+// The per-instance pool of reference-counted sample blocks. Every buffer of the
+// audio graph and every state or coefficient block of the kernels is one of these:
+// the header in front of the data lets a holder keep only the data pointer.
+// A pool and its blocks are used by one thread at a time (the instance's audio
+// thread while processing runs): no locks and no atomics, by design.
+#pragma once
+
+#include <cstdint>
+
+namespace zun
+{
+
+struct CAudioBufferPool
+{
+    static constexpr int kListCount = 129; // 128 lists in 512-byte steps, one for larger blocks
+    static constexpr int kLargeList = 128;
+    static constexpr int32_t kStep = 512;
+    static constexpr int32_t kMaxListed = 65536;
+
+    void* heads[kListCount]; // first free block of each list, or null
+
+    // Audio thread. A block of at least bytes (>= 1) with reference count 1; the
+    // contents are not cleared. After warm-up this is a list pop.
+    [[nodiscard]] static void* acquire(CAudioBufferPool* pool, int32_t bytes) noexcept;
+    // Audio thread. One more holder.
+    static void retain(void* data) noexcept { ++header(data)->refCount; }
+    // Audio thread. One holder less; the last one returns the block to its list.
+    static void release(void* data) noexcept;
+    // Releases the block a pointer holds, nothing for null; the pointer stays.
+    static void releaseRef(void* const* ref) noexcept
+    {
+        if (*ref)
+            release(*ref);
+    }
+
+    static uint32_t refCount(const void* data) noexcept { return header(data)->refCount; }
+    static int32_t capacity(const void* data) noexcept { return header(data)->capacity; }
+    static int32_t listIndex(const void* data) noexcept { return header(data)->listIndex; }
+    static CAudioBufferPool* owner(const void* data) noexcept { return header(data)->pool; }
+
+    // Frees the raw allocation of every block on every list and empties the lists.
+    // Blocks still held are not reached: every holder releases before this.
+    void freeBlocks() noexcept;
+
+private:
+    struct Header
+    {
+        void* raw;
+        CAudioBufferPool* pool;
+        int32_t listIndex;
+        int32_t capacity;
+        uint32_t refCount;
+        uint32_t pad;
+    };
+    static_assert(sizeof(Header) == 32);
+
+    static Header* header(void* data) noexcept { return static_cast<Header*>(data) - 1; }
+    static const Header* header(const void* data) noexcept { return static_cast<const Header*>(data) - 1; }
+    static void* allocBlock(CAudioBufferPool* pool, int32_t list, int32_t capacity) noexcept;
+};
+
+} // namespace zun

@@ -1,0 +1,374 @@
+#include "Audio/CAudioParamCollector.h"
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParamRegistry.h"
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr int kBindingBlock = 256;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Locks
+
+void CAudioParamLock::take(CAudioParam* param)
+{
+    if (param->m_collector)
+        param->m_collector->countHolder();
+    param->m_mutex.lock();
+    mutex = param;
+}
+
+void CAudioParamLock::release()
+{
+    if (borrowed || !mutex)
+        return;
+    CAudioParam* param = mutex;
+    mutex = nullptr;
+    param->m_mutex.unlock();
+    if (param->m_collector)
+        param->m_collector->flushNotifications(0);
+}
+
+void CAudioParamCollector::countHolder()
+{
+    CScopedLock<CSpinLock> guard(m_notificationLock);
+    ++m_holderCount;
+}
+
+// ---------------------------------------------------------------------------
+// Life
+
+CAudioParamCollector::~CAudioParamCollector()
+{
+    delete m_notifications;
+    for (int i = m_bindingBlocks.count() - 1; i >= 0; --i)
+        CZunMemAllocator::free(m_bindingBlocks[i]);
+    if (m_pendingChanges)
+    {
+        CAudioParamChangeRecord::freeList(*m_pendingChanges);
+        delete m_pendingChanges;
+    }
+}
+
+CError* CAudioParamCollector::init()
+{
+    if (CError* e = CObject::init())
+        return passError(e, getFullName());
+    if (CError* e = findObjectByAttr(m_env, CString("env"), true))
+        return passError(e, getFullName());
+    m_isStarted = false;
+    m_holdCount = 0;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CAudioParam* CAudioParamCollector::getParam(const CString& name)
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    auto* node = m_params.findOrInsert(name);
+    CAudioParam* param = &node->value;
+    if (param->m_collector)
+        return param;
+    param->m_name = &node->key;
+    param->m_collector = this;
+    if (m_isStarted)
+        offer(node->key, param);
+    return param;
+}
+
+CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name, CError** error)
+{
+    CString current = name;
+    {
+        CScopedLock<CSpinLock> guard(m_remapLock);
+        CTreeMap<CString, bool> seen;
+        for (;;)
+        {
+            const auto* entry = m_remaps.find(current);
+            if (!entry)
+                break;
+            seen[current] = true;
+            if (seen.contains(entry->value.replacement))
+            {
+                CError* e = raiseError("@zunstr_CAudioParamCollector_getParamRemapped_Cycle Parameter name "
+                                       "remapping of '%1' comes back to '%2'.",
+                                       {name, entry->value.replacement});
+                if (error)
+                    *error = e;
+                else
+                {
+                    reportErrors(e);
+                    deleteError(e);
+                }
+                return nullptr;
+            }
+            current = entry->value.replacement;
+        }
+    }
+    return getParam(current);
+}
+
+bool CAudioParamCollector::isNameRemapped(const CString& name) const
+{
+    CScopedLock<CSpinLock> guard(m_remapLock);
+    const auto* entry = m_remaps.find(name);
+    return entry && !(entry->value.replacement == name);
+}
+
+void CAudioParamCollector::addRemap(const CString& name, const CString& replacement)
+{
+    CScopedLock<CSpinLock> guard(m_remapLock);
+    CRemap& remap = m_remaps[name];
+    remap.replacement = replacement;
+    ++remap.useCount;
+}
+
+void CAudioParamCollector::releaseRemap(const CString& name)
+{
+    CScopedLock<CSpinLock> guard(m_remapLock);
+    auto* entry = m_remaps.find(name);
+    if (!entry)
+        return;
+    if (entry->value.useCount <= 1)
+        m_remaps.eraseNode(entry);
+    else
+        --entry->value.useCount;
+}
+
+int CAudioParamCollector::paramCount() const
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    return m_params.count();
+}
+
+// ---------------------------------------------------------------------------
+// Registries
+
+void CAudioParamCollector::offer(const CString& name, CAudioParam* param)
+{
+    for (CAudioParamRegistry* r : m_registries)
+        if (r->isEnumerated() && r->claimParam(name, param))
+            return;
+    for (CAudioParamRegistry* r : m_registries)
+        if (!r->isEnumerated())
+            (void)r->claimParam(name, param);
+}
+
+void CAudioParamCollector::rebuildRegistries()
+{
+    m_registries.clear();
+    for (const auto& entry : m_registriesByKey)
+        for (CAudioParamRegistry* r : entry.value)
+            m_registries.add(r);
+}
+
+void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry)
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    m_registriesByKey[registry->prefixLength()].add(registry);
+    rebuildRegistries();
+}
+
+void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry)
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    auto* entry = m_registriesByKey.find(registry->prefixLength());
+    if (!entry)
+        return;
+    for (int i = 0; i < entry->value.count(); ++i)
+        if (entry->value[i] == registry)
+        {
+            entry->value.removeAt(i);
+            break;
+        }
+    rebuildRegistries();
+}
+
+CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName) const
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    for (CAudioParamRegistry* r : m_registries)
+        if (r->getFullName() == fullName)
+            return r;
+    return nullptr;
+}
+
+void CAudioParamCollector::startRegistries()
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    if (m_isStarted)
+        return;
+    m_isStarted = true;
+    for (auto& node : m_params)
+        offer(node.key, &node.value);
+    for (CAudioParamRegistry* r : m_registries)
+        r->start();
+}
+
+// ---------------------------------------------------------------------------
+// Pending changes
+
+void CAudioParamCollector::signalConsumers(CAudioParam* param, const CAudioParamChange& c)
+{
+    const bool all = c.group == CAudioParamChange::kAllGroups;
+    const uint32_t mask = all ? 0xFFFFFFFFu : 1u << (uint32_t(c.group) % 32u);
+    CScopedLock<CSpinLock> guard(m_bindingLock);
+    for (CAudioParamBinding* b = param->m_firstBinding; b; b = b->next)
+    {
+        bool match = all;
+        if (!match)
+        {
+            const bool groupMatches =
+                b->group == c.group || b->group == -1 || (c.singleGroup && c.group == 0);
+            const bool elementMatches =
+                b->element == -1 || (c.singleElement && c.start == 0) ||
+                (b->element >= c.start && (c.endsList || b->element < c.start + c.count));
+            match = groupMatches && elementMatches;
+        }
+        if (match)
+        {
+            *b->dirty = 1;
+            *b->groupMask = mask;
+        }
+    }
+}
+
+void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate)
+{
+    if (immediate)
+    {
+        param->audioValues.setValues(change);
+        signalConsumers(param, change);
+        return;
+    }
+    auto* record = new CAudioParamChangeRecord(param, change);
+    CAudioParamChangeRecord* unused = nullptr;
+    {
+        CScopedLock<CSpinLock> guard(m_env->spinLock);
+        if (!m_pendingChanges)
+            m_pendingChanges = new CAudioParamChangeList;
+        if (!m_env->isProcessing && CAudioParamChangeRecord::mergeIntoList(*m_pendingChanges, param, change))
+            unused = record;
+        else
+            m_pendingChanges->append(record);
+    }
+    delete unused;
+}
+
+void CAudioParamCollector::queueChanges(CAudioParamChangeList** list)
+{
+    if (!list || !*list)
+        return;
+    CScopedLock<CSpinLock> guard(m_env->spinLock);
+    if (!m_pendingChanges)
+    {
+        m_pendingChanges = *list;
+        *list = nullptr;
+    }
+    else if (m_env->isProcessing)
+        m_pendingChanges->appendList(**list);
+    else
+        m_pendingChanges->mergeList(**list);
+}
+
+CAudioParamChangeList* CAudioParamCollector::takePendingChanges()
+{
+    CScopedLock<CSpinLock> guard(m_env->spinLock);
+    CAudioParamChangeList* list = m_pendingChanges;
+    m_pendingChanges = nullptr;
+    return list;
+}
+
+void CAudioParamCollector::applyChanges(CAudioParamChangeList** list)
+{
+    if (!list || !*list)
+        return;
+    for (CAudioParamChangeRecord* r = (*list)->first; r; r = r->next)
+    {
+        const CAudioParamChange c = r->asChange();
+        r->param->audioValues.setValues(c);
+        signalConsumers(r->param, c);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+void CAudioParamCollector::queueNotification(CAudioExtParamHostBridge* listener, uint32_t index, double value)
+{
+    CScopedLock<CSpinLock> guard(m_notificationLock);
+    if (!m_notifications)
+        m_notifications = new CArray<CNotification>;
+    m_notifications->add(CNotification{listener, index, value});
+}
+
+void CAudioParamCollector::holdNotifications()
+{
+    CScopedLock<CSpinLock> guard(m_notificationLock);
+    ++m_holdCount;
+}
+
+void CAudioParamCollector::flushNotifications(int endHold)
+{
+    for (;;)
+    {
+        CArray<CNotification>* batch = nullptr;
+        {
+            CScopedLock<CSpinLock> guard(m_notificationLock);
+            const int32_t newHold = m_holdCount - endHold;
+            const int32_t newHolders = m_holderCount - (1 - endHold);
+            if (newHold > 0 || newHolders > 0 || !m_notifications)
+            {
+                m_holdCount = newHold;
+                m_holderCount = newHolders;
+                return;
+            }
+            batch = m_notifications;
+            m_notifications = nullptr;
+        }
+        // Delivered with no lock held; this thread still counts as a holder, so
+        // releases elsewhere meanwhile only decrement.
+        for (const CNotification& n : *batch)
+            n.listener->notifyHostParamChange(n.index, n.value);
+        delete batch;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Binding pool (callers hold the binding lock)
+
+CAudioParamBinding* CAudioParamCollector::allocBinding()
+{
+    if (!m_freeBindings)
+    {
+        auto* block = static_cast<CAudioParamBinding*>(
+            CZunMemAllocator::alloc(sizeof(CAudioParamBinding) * size_t(kBindingBlock)));
+        m_bindingBlocks.add(block);
+        for (int i = kBindingBlock - 1; i >= 0; --i)
+        {
+            CAudioParamBinding* b = new (block + i) CAudioParamBinding;
+            b->next = m_freeBindings;
+            m_freeBindings = b;
+        }
+    }
+    CAudioParamBinding* b = m_freeBindings;
+    m_freeBindings = b->next;
+    return b;
+}
+
+void CAudioParamCollector::freeBinding(CAudioParamBinding* binding)
+{
+    binding->next = m_freeBindings;
+    m_freeBindings = binding;
+}
+
+} // namespace zun

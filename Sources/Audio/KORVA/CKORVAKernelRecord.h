@@ -1,0 +1,89 @@
+// The KORVA kernel vocabulary: every kernel is a plain function of one call frame,
+// published as a static record and always referred to by the record's address.
+// A filter kind is a kernel set: init, update and process records and the size of
+// the state block that each stage of that kind owns.
+#pragma once
+
+#include <cstdint>
+
+namespace zun
+{
+
+struct CKORVACallFrame;
+
+using CKORVAKernel = void (*)(CKORVACallFrame* frame);
+
+struct CKORVAKernelRecord
+{
+    CKORVAKernel kernel;
+    uint32_t bufferCount; // 2 for init and update kernels, 3 for process kernels
+    uint32_t writeMask;   // bit i: argument i is written
+    const char* name;
+};
+
+// One call. Two-buffer kernels: args[0] state (written), args[1] parameters, scalar
+// the sample rate. Three-buffer kernels: args[0] output, args[1] state, args[2]
+// input, count samples. Kernels never allocate and never fail.
+struct CKORVACallFrame
+{
+    static constexpr int kMaxArgs = 5;
+
+    const CKORVAKernelRecord* record = nullptr;
+    uint8_t** doneFlags = nullptr; // a pair of optional byte flags set after the call
+    uint32_t count = 0;
+    double scalar = 0.0;
+    void* held[kMaxArgs] = {};
+    double* args[kMaxArgs] = {};
+    CKORVACallFrame* next = nullptr;
+};
+
+struct CKORVAKernelSet
+{
+    const CKORVAKernelRecord* init;
+    const CKORVAKernelRecord* update;
+    const CKORVAKernelRecord* process;
+    uint32_t stateSize; // bytes
+};
+
+// Kernel-set ids of the filter workspace.
+enum EKORVAKernelSetId : uint32_t
+{
+    kKORVASetHalfBand1 = 1, // 1 to 8: half-band with that many coefficients per branch
+    kKORVASetHalfBand8 = 8,
+    kKORVASetOnePoleLP = 9,
+    kKORVASetOnePoleHP = 10,
+    kKORVASetBiquadCommon = 11,
+    kKORVASetBiquadLP = 12,
+    kKORVASetBiquadHP = 13,
+    kKORVASetBiquadBP = 14,
+    kKORVASetBiquadNotch = 15,
+    kKORVASetOnePoleHPGain = 16,
+};
+
+// Biquad and one-pole records. The Ostrel generator uses its own copies of the
+// three general biquad records; they run the same kernels.
+extern const CKORVAKernelRecord g_korvaFltBiqI;
+extern const CKORVAKernelRecord g_korvaFltBiqU;
+extern const CKORVAKernelRecord g_korvaFltBiqCommon;
+extern const CKORVAKernelRecord g_korvaOstrelBiqI;
+extern const CKORVAKernelRecord g_korvaOstrelBiqU;
+extern const CKORVAKernelRecord g_korvaOstrelBiqCommon;
+extern const CKORVAKernelRecord g_korvaFltBiqLP;
+extern const CKORVAKernelRecord g_korvaFltBiqHP;
+extern const CKORVAKernelRecord g_korvaFltBiqBP;
+extern const CKORVAKernelRecord g_korvaFltBiqNotch;
+extern const CKORVAKernelRecord g_korvaFltLPHP1I;
+extern const CKORVAKernelRecord g_korvaFltLPHP1U;
+extern const CKORVAKernelRecord g_korvaFltLP1;
+extern const CKORVAKernelRecord g_korvaFltHP1;
+extern const CKORVAKernelRecord g_korvaFltHP1G;
+
+// Half-band records, index k - 1 for k coefficients per branch (2k in all).
+constexpr int kKORVAHalfBandMaxCoeffs = 8;
+extern const CKORVAKernelRecord g_korvaFltHBFInit[kKORVAHalfBandMaxCoeffs];
+extern const CKORVAKernelRecord g_korvaFltHBF[kKORVAHalfBandMaxCoeffs];
+
+// Ramp lengths in samples: round(seconds x rate), halves away from zero.
+int32_t korvaRampLength(double seconds, double sampleRate) noexcept;
+
+} // namespace zun

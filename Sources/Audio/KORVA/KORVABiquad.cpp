@@ -1,0 +1,266 @@
+// Biquad kernels: canonical direct form II sections in five output variants, with
+// the raised-cosine coefficient ramp that makes coefficient changes click-free.
+// The ramp interpolates the coefficients linearly with weights p + q = 1, p, q in
+// [0, 1]; the stable region of (a1, a2) is a triangle, so every interpolated set
+// between two stable sections is stable and needs no guard.
+#include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVAFilterState_p.h"
+
+#include <cmath>
+
+namespace zun
+{
+namespace
+{
+
+enum class EVariant
+{
+    Common,
+    LowPass,
+    HighPass,
+    BandPass,
+    Notch
+};
+
+template <EVariant V>
+inline double output(double w, double w1, double w2, const double* c) noexcept
+{
+    if constexpr (V == EVariant::Common)
+        return c[0] * w + c[1] * w1 + c[2] * w2;
+    else if constexpr (V == EVariant::LowPass)
+        return c[0] * (w + 2.0 * w1 + w2);
+    else if constexpr (V == EVariant::HighPass)
+        return c[0] * (w - 2.0 * w1 + w2);
+    else if constexpr (V == EVariant::BandPass)
+        return c[0] * (w - w2);
+    else
+        return c[0] * (w + w2) + c[1] * w1;
+}
+
+void startRamp(CBiquadState& s, const double* set) noexcept
+{
+    const double x = M_PI / double(s.rampLength);
+    s.weight = 0.5;
+    s.prevWeight = 0.5 * std::sin(M_PI / 2 - x);
+    s.twoCos = 2.0 * std::cos(x);
+    s.remaining = int32_t(s.rampLength);
+    s.oldW1 = s.w1;
+    s.oldW2 = s.w2;
+    for (int i = 0; i < 5; ++i)
+        s.target[i] = set[i];
+}
+
+void storeSet(double* dst, const double* params) noexcept
+{
+    dst[0] = params[0];
+    dst[1] = params[1];
+    dst[2] = params[2];
+    dst[3] = -params[3];
+    dst[4] = -params[4];
+}
+
+void biquadInit(CKORVACallFrame* f) noexcept
+{
+    auto& s = *reinterpret_cast<CBiquadState*>(f->args[0]);
+    storeSet(s.coef, f->args[1]);
+    s.w1 = s.w2 = s.oldW1 = s.oldW2 = 0.0;
+    s.remaining = 0;
+    s.rampLength = uint32_t(korvaRampLength(0.025, f->scalar));
+    s.pendingFlag = 0;
+}
+
+void biquadUpdate(CKORVACallFrame* f) noexcept
+{
+    auto& s = *reinterpret_cast<CBiquadState*>(f->args[0]);
+    double set[5];
+    storeSet(set, f->args[1]);
+    if (s.remaining != 0)
+    {
+        s.pendingFlag = 1;
+        for (int i = 0; i < 5; ++i)
+            s.pending[i] = set[i];
+        return;
+    }
+    startRamp(s, set);
+}
+
+template <EVariant V>
+void biquadProcess(CKORVACallFrame* f) noexcept
+{
+    double* out = f->args[0];
+    auto& s = *reinterpret_cast<CBiquadState*>(f->args[1]);
+    const double* in = f->args[2];
+    const uint32_t n = f->count;
+    uint32_t i = 0;
+    while (i < n)
+    {
+        if (s.remaining == 0)
+        {
+            // Steady path: everything in registers for the rest of the block.
+            const double c[5] = {s.coef[0], s.coef[1], s.coef[2], s.coef[3], s.coef[4]};
+            double w1 = s.w1, w2 = s.w2;
+            for (; i < n; ++i)
+            {
+                const double w = in[i] + c[3] * w1 + c[4] * w2;
+                out[i] = output<V>(w, w1, w2, c);
+                w2 = w1;
+                w1 = w;
+            }
+            s.w1 = w1;
+            s.w2 = w2;
+            return;
+        }
+        // Ramp path: the old filter crossfaded into one whose coefficients move.
+        const double x = in[i];
+        const double c = s.weight;
+        const double p = c + 0.5, q = 0.5 - c;
+        const double wA = x + s.coef[3] * s.oldW1 + s.coef[4] * s.oldW2;
+        const double yA = output<V>(wA, s.oldW1, s.oldW2, s.coef);
+        double mix[5];
+        for (int k = 0; k < 5; ++k)
+            mix[k] = p * s.coef[k] + q * s.target[k];
+        const double wB = x + mix[3] * s.w1 + mix[4] * s.w2;
+        const double yB = output<V>(wB, s.w1, s.w2, mix);
+        out[i] = p * yA + q * yB;
+        s.oldW2 = s.oldW1;
+        s.oldW1 = wA;
+        s.w2 = s.w1;
+        s.w1 = wB;
+        const double next = s.twoCos * c - s.prevWeight;
+        s.prevWeight = c;
+        s.weight = next;
+        ++i;
+        if (--s.remaining == 0)
+        {
+            for (int k = 0; k < 5; ++k)
+                s.coef[k] = s.target[k];
+            if (s.pendingFlag)
+            {
+                s.pendingFlag = 0;
+                startRamp(s, s.pending);
+            }
+        }
+    }
+}
+
+void onePoleInit(CKORVACallFrame* f) noexcept
+{
+    auto& s = *reinterpret_cast<COnePoleState*>(f->args[0]);
+    const double* params = f->args[1];
+    s.k = params[2] + 1.0;
+    s.g = params[1] / params[2];
+    s.y = 0.0;
+    s.remaining = 0;
+    s.rampLength = uint32_t(korvaRampLength(0.015, f->scalar));
+    s.pendingFlag = 0;
+}
+
+void onePoleStartRamp(COnePoleState& s, double k, double g) noexcept
+{
+    const double x = M_PI / double(s.rampLength);
+    s.weight = 0.5;
+    s.prevWeight = 0.5 * std::sin(M_PI / 2 - x);
+    s.twoCos = 2.0 * std::cos(x);
+    s.remaining = int32_t(s.rampLength);
+    s.targetK = k;
+    s.targetG = g;
+}
+
+void onePoleUpdate(CKORVACallFrame* f) noexcept
+{
+    auto& s = *reinterpret_cast<COnePoleState*>(f->args[0]);
+    const double* params = f->args[1];
+    const double k = params[2] + 1.0, g = params[1] / params[2];
+    if (s.remaining != 0)
+    {
+        s.pendingFlag = 1;
+        s.pendingK = k;
+        s.pendingG = g;
+        return;
+    }
+    onePoleStartRamp(s, k, g);
+}
+
+enum class EOnePole
+{
+    LowPass,
+    HighPass,
+    HighPassGain
+};
+
+template <EOnePole V>
+void onePoleProcess(CKORVACallFrame* f) noexcept
+{
+    double* out = f->args[0];
+    auto& s = *reinterpret_cast<COnePoleState*>(f->args[1]);
+    const double* in = f->args[2];
+    const uint32_t n = f->count;
+    uint32_t i = 0;
+    while (i < n)
+    {
+        if (s.remaining == 0)
+        {
+            const double k = s.k, g = s.g;
+            double y = s.y;
+            for (; i < n; ++i)
+            {
+                const double x = in[i];
+                y += k * (x - y);
+                if constexpr (V == EOnePole::LowPass)
+                    out[i] = y;
+                else if constexpr (V == EOnePole::HighPass)
+                    out[i] = x - y;
+                else
+                    out[i] = g * (x - y);
+            }
+            s.y = y;
+            return;
+        }
+        const double x = in[i];
+        const double c = s.weight;
+        const double p = c + 0.5, q = 0.5 - c;
+        const double k = p * s.k + q * s.targetK;
+        s.y += k * (x - s.y);
+        if constexpr (V == EOnePole::LowPass)
+            out[i] = s.y;
+        else if constexpr (V == EOnePole::HighPass)
+            out[i] = x - s.y;
+        else
+            out[i] = (p * s.g + q * s.targetG) * (x - s.y);
+        const double next = s.twoCos * c - s.prevWeight;
+        s.prevWeight = c;
+        s.weight = next;
+        ++i;
+        if (--s.remaining == 0)
+        {
+            s.k = s.targetK;
+            if constexpr (V == EOnePole::HighPassGain)
+                s.g = s.targetG;
+            if (s.pendingFlag)
+            {
+                s.pendingFlag = 0;
+                onePoleStartRamp(s, s.pendingK, s.pendingG);
+            }
+        }
+    }
+}
+
+} // namespace
+
+const CKORVAKernelRecord g_korvaFltBiqI{&biquadInit, 2, 1, "KORVA_fltbiqi"};
+const CKORVAKernelRecord g_korvaFltBiqU{&biquadUpdate, 2, 1, "KORVA_fltbiqu"};
+const CKORVAKernelRecord g_korvaFltBiqCommon{&biquadProcess<EVariant::Common>, 3, 3, "KORVA_fltbiqcommon"};
+const CKORVAKernelRecord g_korvaOstrelBiqI{&biquadInit, 2, 1, "KORVA_fltbiqi"};
+const CKORVAKernelRecord g_korvaOstrelBiqU{&biquadUpdate, 2, 1, "KORVA_fltbiqu"};
+const CKORVAKernelRecord g_korvaOstrelBiqCommon{&biquadProcess<EVariant::Common>, 3, 3, "KORVA_fltbiqcommon"};
+const CKORVAKernelRecord g_korvaFltBiqLP{&biquadProcess<EVariant::LowPass>, 3, 3, "KORVA_fltbiqlp"};
+const CKORVAKernelRecord g_korvaFltBiqHP{&biquadProcess<EVariant::HighPass>, 3, 3, "KORVA_fltbiqhp"};
+const CKORVAKernelRecord g_korvaFltBiqBP{&biquadProcess<EVariant::BandPass>, 3, 3, "KORVA_fltbiqbp"};
+const CKORVAKernelRecord g_korvaFltBiqNotch{&biquadProcess<EVariant::Notch>, 3, 3, "KORVA_fltbiqnotch"};
+const CKORVAKernelRecord g_korvaFltLPHP1I{&onePoleInit, 2, 1, "KORVA_fltlphp1i"};
+const CKORVAKernelRecord g_korvaFltLPHP1U{&onePoleUpdate, 2, 1, "KORVA_fltlphp1u"};
+const CKORVAKernelRecord g_korvaFltLP1{&onePoleProcess<EOnePole::LowPass>, 3, 3, "KORVA_fltlp1"};
+const CKORVAKernelRecord g_korvaFltHP1{&onePoleProcess<EOnePole::HighPass>, 3, 3, "KORVA_flthp1"};
+const CKORVAKernelRecord g_korvaFltHP1G{&onePoleProcess<EOnePole::HighPassGain>, 3, 3, "KORVA_flthp1g"};
+
+} // namespace zun

@@ -1,0 +1,139 @@
+// The per-channel processing unit that a terminal process creates and drives: one
+// module per input channel (or one for all channels). The terminal fills the
+// fields below; the module binds its numbered parameters in registerParams and
+// reads them in update. Every operation runs on the audio thread: no allocation
+// (output buffers come from the pool), no lock, no I/O.
+#pragma once
+
+#include "Core/Containers/CArray.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CAudioParamStorage;
+class CKORVAContextTable;
+class CObject;
+struct CAudioBufferPool;
+
+// What the terminal's input port holds for one arriving channel.
+struct CAudioInputSlot
+{
+    double* buffer = nullptr; // pooled; the terminal owns the reference
+    uint32_t channelCode = 0;
+    uint32_t group = 0;
+};
+
+struct CAudioOutputRecord
+{
+    uint32_t channelCode = 0;
+    uint32_t group = 0;
+    uint32_t latency = 0;     // samples
+    double* buffer = nullptr; // the module's output of the current sub-block, one reference
+};
+
+// One parameter allocation of a module's definition: the module id it binds and
+// the parameter's name.
+struct CAudioModuleAllocation
+{
+    uint32_t id = 0;
+    CString paramName;
+};
+
+// What a module asks of the terminal that owns it.
+class CAudioModuleOwner
+{
+public:
+    virtual ~CAudioModuleOwner() = default;
+    // The definition's parameter allocations, in increasing id.
+    virtual int allocationCount() const { return 0; }
+    virtual const CAudioModuleAllocation* allocation(int) const { return nullptr; }
+    // The process name, the context of log lines; may be empty.
+    virtual const CString& processName() const { return g_emptyString; }
+    // Stores the storage bound to a module parameter id into slot; logs
+    // "regModuleParam error <id>" and leaves slot alone when no allocation has it.
+    virtual void regModuleParam(uint32_t id, const CAudioParamStorage** slot) = 0;
+    // The input slot of port `port` matching a main-input slot: same channel code
+    // and group, else the last channel of the same group, else null.
+    virtual CAudioInputSlot* mapPortChannel(const CAudioInputSlot* mainSlot, int port) = 0;
+    // The definition object (attributes such as "is-division").
+    virtual CObject* definitionObject() = 0;
+    // A module changed its output count or descriptors in update: the terminal
+    // republishes its output format.
+    virtual void outputLayoutChanged() {}
+};
+
+// One bound parameter of a module.
+struct CAudioModuleParam
+{
+    const CAudioParamStorage* storage = nullptr; // null while unbound
+    uint8_t changed = 0;
+};
+
+class CAudioModule : public CCheckedObject
+{
+public:
+    static constexpr int kMaxInputs = 16;
+    static constexpr int kMaxOutputs = 32;
+
+    CAudioModule() noexcept = default;
+    CAudioModule(const CAudioModule&) = delete;
+    CAudioModule& operator=(const CAudioModule&) = delete;
+
+    // \name Operations, all on the audio thread
+    // Once per new module, after the terminal filled every field.
+    virtual void init() {}
+    // Clears the signal state.
+    virtual void reset() {}
+    // Reads the parameters: everything with the re-initialisation flag, else the
+    // ids whose change flags are raised.
+    virtual void update() {}
+    // One sub-block of blockLength samples.
+    virtual void process() = 0;
+    // Binds the module's parameter ids (increasing from 0) through bindParam.
+    virtual void registerParams() {}
+
+    // \name Reading parameters (the consumers' rule: stored value, else the
+    // storage's defaults, else the fallback while unbound or without format)
+    double paramValue(const CAudioModuleParam& p, double fallback) const noexcept;
+    bool paramFlag(const CAudioModuleParam& p, bool fallback) const noexcept
+    {
+        return paramValue(p, fallback ? 1.0 : 0.0) >= 0.5;
+    }
+    // Rounded half away from zero.
+    int32_t paramInt(const CAudioModuleParam& p, int32_t fallback) const noexcept;
+    static int32_t roundHalfAway(double v) noexcept;
+
+    // \name Helpers for process
+    // A fresh pooled buffer of blockLength doubles for output i.
+    double* newOutput(int i) noexcept;
+    // Output i shares input slot's buffer (one more reference).
+    void passInput(int i, const CAudioInputSlot* slot) noexcept;
+
+    // \name Fields written by the terminal
+    CAudioModuleOwner* owner = nullptr;
+    CKORVAContextTable* context = nullptr;
+    CAudioBufferPool* pool = nullptr;
+    uint32_t groupIndex = 0;
+    int32_t channelCode = 0; // -1: all channels
+    uint32_t elementIndex = 0;
+    CArray<uint8_t*> changeFlags; // id -> the changed byte of that parameter slot
+    uint8_t reinit = 0;
+    uint8_t paramsChanged = 0;
+    CAudioInputSlot* inputs[kMaxInputs] = {};
+    uint32_t inputCount = 0;
+    CAudioOutputRecord outputs[kMaxOutputs];
+    int32_t outputCount = 0;
+    double sampleRate = 44100;
+    uint32_t inputLatency = 0;
+    uint32_t blockLength = 0;
+
+protected:
+    // Points change flag id at the slot's changed byte and asks the owner to bind it.
+    void bindParam(uint32_t id, CAudioModuleParam& slot);
+};
+
+} // namespace zun

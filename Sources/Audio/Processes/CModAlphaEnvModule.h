@@ -1,0 +1,52 @@
+// "audio:modAlphaEnv": a program-dependent envelope follower of four cascaded
+// one-pole stages with attack and release coefficients, a blend of the stage
+// outputs, an optional relative mode and an optional port-1 input that gates the
+// release. Ids: 0 attack s (0.01), 1 release s (0.25), 2 attack mode (1),
+// 3 release mode (1), 4 gain polarity flag, 5 minimum rate factor (0.2),
+// 6 shape 0..1 (1), 7 relative flag.
+#pragma once
+
+#include "Audio/Processes/CAudioModule.h"
+
+namespace zun
+{
+
+class CModAlphaEnvModule : public CAudioModule
+{
+public:
+    struct CEnvelope
+    {
+        bool initialised = false;
+        double attack = 0.01, release = 0.25;
+        int32_t attackMode = 1, releaseMode = 1;
+        bool gainPolarity = false;
+        double minRate = 0.2;
+        double shape = 1.0;
+        bool relative = false;
+        double s[4] = {};
+        double a[4] = {}, r[4] = {};
+        double w0 = 0, w1 = 0, w2 = 0, norm = 1;
+        double g = 0;
+        double d0 = 0, d1 = 1, d2 = 0, d3 = 1;
+    };
+    using CLoop1 = void (*)(CEnvelope& e, const double* in, double* out, uint32_t n);
+    using CLoop2 = void (*)(CEnvelope& e, const double* in, const double* in2, double* out, uint32_t n);
+
+    void update() override;
+    void reset() override;
+    void process() override;
+    void registerParams() override;
+
+    const CEnvelope& envelope() const noexcept { return m_env; }
+
+private:
+    void computeCoefficients();
+
+    CAudioModuleParam m_params[8];
+    CEnvelope m_env;
+    CLoop1 m_loop1 = nullptr;
+    CLoop2 m_loop2 = nullptr;
+    CAudioInputSlot* m_second = nullptr;
+};
+
+} // namespace zun

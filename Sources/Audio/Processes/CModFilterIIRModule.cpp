@@ -1,0 +1,262 @@
+#include "Audio/Processes/CModFilterIIRModule.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
+#include "Core/Objects/CObject.h"
+
+#include <cstdio>
+
+namespace zun
+{
+namespace
+{
+
+bool isDesignParameter(const CString& name)
+{
+    return !(name == "count" || name == "index" || name == "points");
+}
+
+} // namespace
+
+CModFilterIIRModule::~CModFilterIIRModule()
+{
+    dropDesign();
+    releaseSections(0);
+}
+
+void CModFilterIIRModule::registerParams()
+{
+    bindParam(0, m_index);
+}
+
+void CModFilterIIRModule::init()
+{
+    if (m_firstInit)
+    {
+        m_firstInit = false;
+        CObject* def = owner ? owner->definitionObject() : nullptr;
+        if (def)
+        {
+            if (CError* e = def->findObjectByAttr(m_array, "gen-array", false))
+            {
+                reportErrors(e);
+                deleteError(e);
+                m_array = nullptr;
+            }
+        }
+        if (!m_array)
+        {
+            char line[1280];
+            const CString text = def ? def->getAttrString("gen-array") : CString();
+            const CString& name = owner ? owner->processName() : g_emptyString;
+            char message[1024];
+            std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.",
+                          CUTF8Buffer(text).c_str());
+            if (name.isEmpty())
+                std::snprintf(line, sizeof line, "%s", message);
+            else
+                std::snprintf(line, sizeof line, "%s // %s", message, CUTF8Buffer(name).c_str());
+            logLine(line);
+        }
+        // Design parameters in increasing id; the slots are sized before binding
+        // so that the bound addresses never move.
+        const int count = owner ? owner->allocationCount() : 0;
+        int designParams = 0;
+        for (int i = 0; i < count; ++i)
+            if (isDesignParameter(owner->allocation(i)->paramName))
+                ++designParams;
+        m_valueSlots.setCountUninitialised(designParams);
+        int k = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const CAudioModuleAllocation* a = owner->allocation(i);
+            if (!isDesignParameter(a->paramName))
+                continue;
+            m_names[a->paramName] = k;
+            CAudioModuleParam& slot = m_valueSlots[k];
+            slot = CAudioModuleParam{};
+            if (int(a->id) >= changeFlags.count())
+            {
+                const int old = changeFlags.count();
+                changeFlags.setCountUninitialised(int(a->id) + 1);
+                for (int j = old; j <= int(a->id); ++j)
+                    changeFlags[j] = nullptr;
+            }
+            changeFlags[int(a->id)] = &m_valuesChanged;
+            owner->regModuleParam(a->id, &slot.storage);
+            ++k;
+        }
+    }
+    dropDesign();
+    releaseSections(0);
+    m_firstRun = true;
+}
+
+void CModFilterIIRModule::update()
+{
+    if (reinit)
+    {
+        dropDesign();
+        releaseSections(0);
+        m_firstRun = true;
+    }
+    checkDesign();
+}
+
+void CModFilterIIRModule::dropDesign() noexcept
+{
+    m_design.clear();
+}
+
+void CModFilterIIRModule::releaseSections(int from) noexcept
+{
+    for (int i = m_sections.count() - 1; i >= from; --i)
+        CAudioBufferPool::release(m_sections[i].state);
+    m_sections.setCountUninitialised(from < m_sections.count() ? from : m_sections.count());
+}
+
+void CModFilterIIRModule::checkDesign()
+{
+    for (const CAudioModuleParam& slot : m_valueSlots)
+        if (!slot.storage || !slot.storage->isFormatted())
+            return;
+    if (!m_array)
+        return;
+    const int32_t index = paramInt(m_index, 0);
+    bool redesign = false;
+    if (m_firstRun)
+    {
+        m_firstRun = false;
+        m_currentIndex = index;
+        m_generator = m_array->getGen(index);
+        m_values.setCountUninitialised(m_valueSlots.count());
+        for (int k = 0; k < m_valueSlots.count(); ++k)
+            m_values[k] = paramValue(m_valueSlots[k], 0.0);
+        redesign = true;
+    }
+    else
+    {
+        if (index != m_currentIndex)
+        {
+            m_currentIndex = index;
+            m_generator = m_array->getGen(index);
+            dropDesign();
+            releaseSections(0);
+            redesign = true;
+        }
+        for (int k = 0; k < m_valueSlots.count(); ++k)
+        {
+            const double v = paramValue(m_valueSlots[k], 0.0);
+            if (v != m_values[k])
+            {
+                m_values[k] = v;
+                redesign = true;
+            }
+        }
+    }
+    if (!m_generator)
+    {
+        dropDesign();
+        releaseSections(0);
+        return;
+    }
+    if (redesign)
+        rebuild();
+}
+
+double* CModFilterIIRModule::coefficientBlock(const CAudioFilterStage& stage, uint32_t& n) noexcept
+{
+    n = uint32_t(stage.first.count() + stage.second.count());
+    auto* block =
+        static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t((n ? n : 1) * sizeof(double))));
+    int i = 0;
+    for (double v : stage.first)
+        block[i++] = v;
+    for (double v : stage.second)
+        block[i++] = v;
+    return block;
+}
+
+void CModFilterIIRModule::rebuild()
+{
+    dropDesign();
+    const CAudioFilterValues values{uint32_t(m_values.count()), m_values.data()};
+    const CAudioFilterGenParams params{&m_names, &values, nullptr};
+    m_generator->generate(m_design, params, context, sampleRate);
+    // Sections a shorter design no longer covers would go on filtering with stale
+    // coefficients: they are released, and with no stage at all the signal passes.
+    releaseSections(m_design.stages.count());
+    if (m_design.stages.count() == 0)
+        return;
+    ++m_designs;
+    for (const CAudioFilterStage* stage : m_design.stages)
+    {
+        if (!stage->kernelSet)
+        {
+            dropDesign();
+            releaseSections(0);
+            return;
+        }
+    }
+    for (int i = 0; i < m_design.stages.count(); ++i)
+    {
+        const CAudioFilterStage& stage = *m_design.stages[i];
+        const CKORVAKernelSet& set = *stage.kernelSet;
+        uint32_t n = 0;
+        double* block = coefficientBlock(stage, n);
+        if (i == m_sections.count())
+        {
+            CIIRSection& s = m_sections.add();
+            s = CIIRSection{CAudioBufferPool::acquire(pool, int32_t(set.stateSize)), set.init, set.update,
+                            set.process, set.stateSize};
+            context->runParamKernel(s.init, n, s.state, block, sampleRate);
+        }
+        else
+        {
+            context->runParamKernel(set.update, n, m_sections[i].state, block, sampleRate);
+        }
+        CAudioBufferPool::release(block);
+    }
+}
+
+void CModFilterIIRModule::reset()
+{
+    for (int i = 0; i < m_design.stages.count() && i < m_sections.count(); ++i)
+    {
+        const CAudioFilterStage& stage = *m_design.stages[i];
+        CIIRSection& s = m_sections[i];
+        if (CAudioBufferPool::capacity(s.state) < int32_t(s.stateSize))
+        {
+            CAudioBufferPool::release(s.state);
+            s.state = CAudioBufferPool::acquire(pool, int32_t(s.stateSize));
+        }
+        uint32_t n = 0;
+        double* block = coefficientBlock(stage, n);
+        context->runParamKernel(s.init, n, s.state, block, sampleRate);
+        CAudioBufferPool::release(block);
+    }
+}
+
+void CModFilterIIRModule::process()
+{
+    if (m_sections.count() == 0)
+    {
+        passInput(0, inputs[0]);
+        return;
+    }
+    double* previous = inputs[0]->buffer;
+    for (int i = 0; i < m_sections.count(); ++i)
+    {
+        auto* out = static_cast<double*>(
+            CAudioBufferPool::acquire(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double))));
+        context->runSignalKernel(m_sections[i].process, blockLength, out, m_sections[i].state, previous);
+        if (i > 0)
+            CAudioBufferPool::release(previous);
+        previous = out;
+    }
+    outputs[0].buffer = previous;
+}
+
+} // namespace zun

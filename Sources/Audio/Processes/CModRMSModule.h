@@ -1,0 +1,30 @@
+// "audio:modRMS": the square root of the squared input smoothed by one or two
+// one-pole stages, plus 1e-15 so that a following logarithm stays finite.
+// Ids: 0 cutoff Hz (100), 1 order (0: one stage, else two).
+#pragma once
+
+#include "Audio/Processes/CAudioModule.h"
+
+namespace zun
+{
+
+class CModRMSModule : public CAudioModule
+{
+public:
+    void update() override;
+    void reset() override;
+    void process() override;
+    void registerParams() override;
+
+    // The one-pole factor whose low-pass is 3 dB down at a (rad/sample).
+    static double onePoleCoef(double a) noexcept;
+
+private:
+    CAudioModuleParam m_params[2];
+    double m_cutoff = 100.0;
+    int32_t m_order = 0;
+    double m_coef = 0;
+    double m_s1 = 0, m_s2 = 0;
+};
+
+} // namespace zun

@@ -1,0 +1,429 @@
+#include "Other/Graphics/CLinearBitmap.h"
+
+#include "Core/Text/CError.h"
+#include "Other/Graphics/BlendKernels_p.h"
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CLayerDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+void blendRow(uint32_t* dst, int32_t count, uint32_t source, int32_t o) noexcept
+{
+    gfx::blendWord(dst, count, source, o);
+}
+
+void blendRows(uint8_t* dst, const uint8_t* src, int32_t bytes, int32_t o) noexcept
+{
+    gfx::blendBytes(dst, src, bytes, o);
+}
+
+void fillRow(uint32_t* dst, int32_t count, uint32_t word) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        dst[i] = word;
+}
+
+// old + floor((source - old) x w / 2^n) on red, green and blue; the fourth byte stays.
+inline void floorBlend(uint8_t* d, uint32_t source, int64_t w, int n) noexcept
+{
+    for (int c = 0; c < 3; ++c)
+    {
+        const int64_t old = d[c];
+        const int64_t s = (source >> (8 * c)) & 255;
+        d[c] = uint8_t(old + (((s - old) * w) >> n));
+    }
+}
+
+inline void roundBlend(uint8_t* d, uint32_t source, int32_t w) noexcept
+{
+    uint32_t word;
+    std::memcpy(&word, d, 4);
+    word = blendPixel(word, source, w);
+    std::memcpy(d, &word, 4);
+}
+
+inline uint32_t word4(const uint8_t* p) noexcept
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// Draws count pixels of one run. Kind 1 translucent pixels, 2 opaque pixels, 3
+// one opaque pixel repeated; data points at the run's first pixel bytes.
+template <int P, bool Translucent>
+void drawRun(int kind, const uint8_t* data, uint32_t* dst, int32_t count, int32_t o,
+             const uint32_t* ramp) noexcept
+{
+    auto* d = reinterpret_cast<uint8_t*>(dst);
+    if constexpr (P == 1)
+    {
+        const uint32_t top = ramp[255];
+        if (kind == 1)
+        {
+            for (int32_t i = 0; i < count; ++i)
+                if constexpr (Translucent)
+                    floorBlend(d + 4 * i, top, int64_t(data[i]) * o, 23);
+                else
+                    floorBlend(d + 4 * i, top, data[i], 8);
+        }
+        else if constexpr (Translucent)
+        {
+            for (int32_t i = 0; i < count; ++i)
+                floorBlend(d + 4 * i, top, o, 15);
+        }
+        else
+            fillRow(dst, count, top);
+    }
+    else if constexpr (P == 2)
+    {
+        if (kind == 1)
+        {
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const uint32_t s = ramp[data[2 * i]];
+                const int32_t alpha = data[2 * i + 1];
+                if constexpr (Translucent)
+                    roundBlend(d + 4 * i, s, alpha * (o >> 8));
+                else
+                    floorBlend(d + 4 * i, s, alpha, 8);
+            }
+        }
+        else if (kind == 2)
+        {
+            for (int32_t i = 0; i < count; ++i)
+                if constexpr (Translucent)
+                    roundBlend(d + 4 * i, ramp[data[i]], o);
+                else
+                    dst[i] = ramp[data[i]];
+        }
+        else
+        {
+            const uint32_t s = ramp[data[0]];
+            if constexpr (Translucent)
+            {
+                for (int32_t i = 0; i < count; ++i)
+                    floorBlend(d + 4 * i, s, o, 15);
+            }
+            else
+                fillRow(dst, count, s);
+        }
+    }
+    else
+    {
+        if (kind == 1)
+        {
+            for (int32_t i = 0; i < count; ++i)
+            {
+                const int32_t alpha = data[4 * i + 3];
+                roundBlend(d + 4 * i, word4(data + 4 * i), Translucent ? alpha * (o >> 8) : alpha * 128);
+            }
+        }
+        else if (kind == 2)
+        {
+            if constexpr (Translucent)
+                blendRows(d, data, 4 * count, o);
+            else
+                std::memcpy(d, data, size_t(count) * 4);
+        }
+        else
+        {
+            if constexpr (Translucent)
+                blendRow(dst, count, word4(data), o);
+            else
+                fillRow(dst, count, word4(data) | 0xFF000000u);
+        }
+    }
+}
+
+using RunFunction = void (*)(int, const uint8_t*, uint32_t*, int32_t, int32_t, const uint32_t*);
+
+} // namespace
+
+int32_t CLinearBitmap::opacityOf(double opacity) noexcept
+{
+    const double v = opacity * 32768.0;
+    if (!(v > -1e9))
+        return 0;
+    if (v > 1e9)
+        return 1 << 30;
+    return int32_t(v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
+
+CLinearBitmap::~CLinearBitmap()
+{
+    if (m_pixels)
+        CZunMemAllocator::free(m_pixels);
+}
+
+CError* CLinearBitmap::setSize(uint32_t width, uint32_t height, bool clear)
+{
+    if (width == m_width && height == m_height)
+        return nullptr;
+    if (m_pixels)
+        CZunMemAllocator::free(m_pixels);
+    if (width == 0 || height == 0)
+    {
+        m_pixels = nullptr;
+        m_width = m_height = m_stride = 0;
+        return nullptr;
+    }
+    m_width = width;
+    m_height = height;
+    m_stride = width * 4;
+    const size_t bytes = size_t(m_stride) * height;
+    m_pixels = static_cast<uint8_t*>(CZunMemAllocator::alloc(bytes));
+    if (clear)
+        std::memset(m_pixels, 0, bytes);
+    return nullptr;
+}
+
+void CLinearBitmap::fillRect(const CRectI& rect, const CColor& colour, uint32_t index,
+                             double opacity) noexcept
+{
+    const int32_t o = opacityOf(opacity * colour.opacity);
+    if (o < kMinOpacity)
+        return;
+    const uint32_t source = index < 256 && colour.ramp() ? colour.ramp()[index] : kWhite;
+    if (rect.width < 1 || rect.height < 1)
+        return;
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        if (o < kOpaque)
+            blendRow(row(y) + rect.x, rect.width, source, o);
+        else
+            fillRow(row(y) + rect.x, rect.width, source);
+}
+
+void CLinearBitmap::xorRect(const CRectI& rect, uint32_t alpha, uint32_t red, uint32_t green,
+                            uint32_t blue) noexcept
+{
+    if (rect.width < 1 || rect.height < 1)
+        return;
+    const uint32_t word = packPixel(red & 255, green & 255, blue & 255, alpha & 255);
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+    {
+        uint32_t* p = row(y) + rect.x;
+        for (int32_t x = 0; x < rect.width; ++x)
+            p[x] ^= word;
+    }
+}
+
+void CLinearBitmap::drawHLine(int32_t x1, int32_t x2, int32_t y, uint32_t red, uint32_t green, uint32_t blue,
+                              int32_t o) noexcept
+{
+    if (x2 < x1)
+        return;
+    const uint32_t source = packPixel(red, green, blue, 255);
+    if (o >= kOpaque)
+        fillRow(row(y) + x1, x2 - x1 + 1, source);
+    else
+        blendRow(row(y) + x1, x2 - x1 + 1, source, o);
+}
+
+void CLinearBitmap::drawVLine(int32_t x, int32_t y1, int32_t y2, uint32_t red, uint32_t green, uint32_t blue,
+                              int32_t o) noexcept
+{
+    const uint32_t source = packPixel(red, green, blue, 255);
+    for (int32_t y = y1; y <= y2; ++y)
+    {
+        uint32_t* p = row(y) + x;
+        *p = o >= kOpaque ? source : blendPixel(*p, source, o);
+    }
+}
+
+void CLinearBitmap::assign(const CLinearBitmap& source) noexcept
+{
+    if (source.m_width != m_width || source.m_height != m_height)
+    {
+        if (CError* e = setSize(source.m_width, source.m_height, false))
+        {
+            deleteError(e);
+            return;
+        }
+    }
+    if (!m_pixels || !source.m_pixels)
+        return;
+    if (m_stride == source.m_stride)
+        std::memcpy(m_pixels, source.m_pixels, size_t(m_height) * m_stride);
+    else
+        for (uint32_t y = 0; y < m_height; ++y)
+            std::memcpy(row(int32_t(y)), source.row(int32_t(y)), size_t(m_width) * 4);
+}
+
+void CLinearBitmap::assignRect(const CLinearBitmap& source, const CRectI& rect) noexcept
+{
+    if (source.m_width != m_width || source.m_height != m_height)
+    {
+        if (CError* e = setSize(source.m_width, source.m_height, false))
+        {
+            deleteError(e);
+            return;
+        }
+    }
+    if (!m_pixels || !source.m_pixels)
+        return;
+    if (m_stride == source.m_stride && uint32_t(rect.width) == m_width && uint32_t(rect.height) == m_height)
+    {
+        std::memcpy(m_pixels, source.m_pixels, size_t(m_height) * m_stride);
+        return;
+    }
+    if (rect.width < 1)
+        return;
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        std::memcpy(row(y) + rect.x, source.row(y) + rect.x, size_t(rect.width) * 4);
+}
+
+void CLinearBitmap::copyRect(const CLinearBitmap& source, int32_t offsetX, int32_t offsetY,
+                             const CRectI& sourceRect) noexcept
+{
+    int32_t sx = sourceRect.x, sy = sourceRect.y, w = sourceRect.width, h = sourceRect.height;
+    int32_t dx = sx + offsetX, dy = sy + offsetY;
+    if (dx < 0)
+    {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0)
+    {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
+    if (dx + w > int32_t(m_width))
+        w = int32_t(m_width) - dx;
+    if (dy + h > int32_t(m_height))
+        h = int32_t(m_height) - dy;
+    if (w < 1 || h < 1)
+        return;
+    for (int32_t y = 0; y < h; ++y)
+        std::memmove(row(dy + y) + dx, source.row(sy + y) + sx, size_t(w) * 4);
+}
+
+void CLinearBitmap::blend(const CLinearBitmap& source, double opacity) noexcept
+{
+    if (m_width < 1 || source.m_width != m_width || source.m_height != m_height)
+        return;
+    const int32_t o = opacityOf(opacity);
+    if (o < kMinOpacity)
+        return;
+    if (o >= kOpaque)
+    {
+        assign(source);
+        return;
+    }
+    for (uint32_t y = 0; y < m_height; ++y)
+        blendRows(reinterpret_cast<uint8_t*>(row(int32_t(y))),
+                  reinterpret_cast<const uint8_t*>(source.row(int32_t(y))), int32_t(m_width) * 4, o);
+}
+
+void CLinearBitmap::blendRect(const CLinearBitmap& source, const CRectI& rect, double opacity) noexcept
+{
+    if (rect.width < 1 || source.m_width != m_width || source.m_height != m_height)
+        return;
+    const int32_t o = opacityOf(opacity);
+    if (o < kMinOpacity)
+        return;
+    if (o >= kOpaque)
+    {
+        assignRect(source, rect);
+        return;
+    }
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
+        blendRows(reinterpret_cast<uint8_t*>(row(y) + rect.x),
+                  reinterpret_cast<const uint8_t*>(source.row(y) + rect.x), rect.width * 4, o);
+}
+
+void CLinearBitmap::lighten() noexcept
+{
+    const size_t bytes = size_t(m_height) * m_stride;
+    for (size_t i = 0; i < bytes; ++i)
+        if (m_pixels[i] < 240)
+            m_pixels[i] = uint8_t(m_pixels[i] + 16);
+}
+
+void CLinearBitmap::drawLayer(const CLayerDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept
+{
+    if (record.opacity < 1)
+        return;
+    const int32_t left = x + int32_t(record.offsetX);
+    const int32_t top = y + int32_t(record.offsetY);
+    const int32_t visLeft = clip.x > left ? clip.x : left;
+    const int32_t visRight = std::min(left + int32_t(record.width), clip.x + clip.width);
+    const int32_t visTop = clip.y > top ? clip.y : top;
+    const int32_t visBottom = std::min(top + int32_t(record.height), clip.y + clip.height);
+    if (visRight <= visLeft || visBottom <= visTop)
+        return;
+
+    const int P = record.pixelKind == 1 ? 1 : record.pixelKind == 2 ? 2 : 4;
+    const int Q = P == 4 ? 4 : P - 1;
+    RunFunction run;
+    if (P == 1)
+        run = record.translucent ? drawRun<1, true> : drawRun<1, false>;
+    else if (P == 2)
+        run = record.translucent ? drawRun<2, true> : drawRun<2, false>;
+    else
+        run = record.translucent ? drawRun<4, true> : drawRun<4, false>;
+
+    const uint8_t* data = record.layer->pixelData();
+    for (int32_t rowY = visTop; rowY < visBottom; ++rowY)
+    {
+        const int32_t r = rowY - top;
+        uint32_t offset;
+        std::memcpy(&offset, data + 2 + 4 * size_t(r), 4);
+        if (offset == 0)
+            continue;
+        const uint8_t* p = data + offset;
+        int32_t skip = visLeft - left;
+        int32_t remain = visRight - visLeft;
+        uint32_t* dst = row(rowY) + visLeft;
+        for (;;)
+        {
+            uint32_t header = p[0];
+            if (header & 4)
+            {
+                header |= uint32_t(p[1]) << 8;
+                p += 2;
+            }
+            else
+                p += 1;
+            int32_t length = int32_t(header >> 3);
+            const int kind = int(header & 3);
+            const int32_t perPixel = kind == 1 ? P : kind == 2 ? Q : 0;
+            const int32_t once = kind == 3 ? Q : 0;
+            if (skip > 0)
+            {
+                if (skip >= length)
+                {
+                    p += length * perPixel + once;
+                    skip -= length;
+                    continue;
+                }
+                p += skip * perPixel;
+                length -= skip;
+                skip = 0;
+            }
+            const int32_t n = remain < length ? remain : length;
+            if (kind != 0)
+                run(kind, p, dst, n, record.opacity, record.ramp);
+            remain -= n;
+            if (remain == 0)
+                break;
+            dst += n;
+            p += length * perPixel + once;
+        }
+    }
+}
+
+} // namespace zun

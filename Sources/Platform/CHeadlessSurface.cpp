@@ -1,0 +1,56 @@
+#include "Platform/CHeadlessSurface.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace zun::platform
+{
+
+CHeadlessSurface::CHeadlessSurface(int widthPoints, int heightPoints, double backingScale)
+    : m_heightPoints(heightPoints)
+    , m_scale(backingScale)
+    , m_pixelWidth(int(std::lround(widthPoints * backingScale)))
+    , m_pixelHeight(int(std::lround(heightPoints * backingScale)))
+    , m_pixels(size_t(m_pixelWidth) * size_t(m_pixelHeight), 0xFF000000u)
+{
+}
+
+void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect& source,
+                                 const CSurfaceRect& destination) noexcept
+{
+    ++m_drawCount;
+    if (!image.pixels || source.width <= 0 || source.height <= 0)
+        return;
+    // Flip both rectangles to top-down rows once, here.
+    const double srcTop = image.height - (source.y + source.height);
+    const double dstLeft = destination.x * m_scale;
+    const double dstTop = (m_heightPoints - (destination.y + destination.height)) * m_scale;
+    const double dstW = destination.width * m_scale, dstH = destination.height * m_scale;
+    const int x0 = int(std::lround(dstLeft)), y0 = int(std::lround(dstTop));
+    const int w = int(std::lround(dstW)), h = int(std::lround(dstH));
+    for (int dy = 0; dy < h; ++dy)
+    {
+        const int ty = y0 + dy;
+        if (ty < 0 || ty >= m_pixelHeight)
+            continue;
+        const int sy = int(srcTop + std::floor((dy + 0.5) * source.height / h));
+        if (sy < 0 || sy >= int(image.height))
+            continue;
+        for (int dx = 0; dx < w; ++dx)
+        {
+            const int tx = x0 + dx;
+            if (tx < 0 || tx >= m_pixelWidth)
+                continue;
+            const int sx = int(source.x + std::floor((dx + 0.5) * source.width / w));
+            if (sx < 0 || sx >= int(image.width))
+                continue;
+            uint32_t word;
+            std::memcpy(&word, image.pixels + size_t(sy) * image.stride + size_t(sx) * 4, 4);
+            const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
+            m_pixels[size_t(ty) * m_pixelWidth + tx] =
+                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | 0xFF000000u;
+        }
+    }
+}
+
+} // namespace zun::platform

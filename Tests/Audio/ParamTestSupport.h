@@ -1,0 +1,119 @@
+// Shared object trees for the parameter tests: the project's creators, a shared
+// object loaded from a readable document compiled in-process, and helpers.
+#pragma once
+
+#include "Audio/CAudioParamCreators.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+#include "XMLCompiler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zuntest
+{
+
+inline std::string str(const zun::CString& s)
+{
+    zun::CUTF8Buffer utf8(s);
+    return std::string(utf8.c_str());
+}
+
+// Takes the chain over; "" for success.
+inline std::string errorText(zun::CError* e)
+{
+    if (!e)
+        return "";
+    zun::CString text;
+    zun::takeErrorText(e, text, true);
+    return str(text);
+}
+
+inline void registerParamCreators()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    zun::CError* e = zun::registerCreatorTable(zun::g_audioParamCreators);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    if (!zun::findCreator("core:object"))
+    {
+        static const zun::CCreatorEntry plain[] = {
+            {"core:object", &zun::CObject::createPlainObject, &zun::CObject::initHandlerTable},
+            zun::kEndOfCreators};
+        e = zun::registerCreatorTable(plain);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+    }
+}
+
+inline std::vector<uint8_t> bytesOf(zun::CWriteSeqBuffer& out)
+{
+    std::vector<uint8_t> bytes(size_t(out.getSize()));
+    out.copyTo(bytes.data());
+    return bytes;
+}
+
+// A shared object for each test, loaded from readable XML.
+class SharedTreeFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerParamCreators();
+        m_shared = zun::CObject::createPlainObject();
+        m_shared->initRoot(nullptr);
+        zun::g_sharedObject = m_shared;
+    }
+    void TearDown() override
+    {
+        zun::g_sharedObject = nullptr;
+        m_shared->release();
+    }
+
+    // Compiles the document and loads it into the shared object.
+    zun::CError* loadShared(const std::string& xml)
+    {
+        const zun::CXMLCompileResult result = zun::compileXML(xml, "test.xml");
+        EXPECT_TRUE(result.ok) << result.error;
+        m_documents.push_back(result.bytes);
+        const std::vector<uint8_t>& bytes = m_documents.back();
+        return m_shared->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true);
+    }
+
+    // A child of the shared object made and initialised as the reader would.
+    zun::CError* addObject(zun::CObject*& out, const char* tag, const char* name,
+                           std::vector<std::pair<const char*, const char*>> attrs)
+    {
+        out = nullptr;
+        if (zun::CError* e = m_shared->addChild(out, tag, name, false))
+            return e;
+        for (auto [n, v] : attrs)
+            if (zun::CError* e = out->setAttr(n, v, false))
+                return e;
+        if (zun::CError* e = out->init())
+            return e;
+        if (zun::CError* e = out->initAttrs())
+            return e;
+        return out->initChilds();
+    }
+
+    template <typename T>
+    T* find(const char* path)
+    {
+        zun::CObject* o = m_shared->findObject(path);
+        EXPECT_NE(o, nullptr) << path;
+        T* typed = o ? zun::objectAs<T>(o) : nullptr;
+        EXPECT_NE(typed, nullptr) << path;
+        return typed;
+    }
+
+    zun::CObject* m_shared = nullptr;
+    std::vector<std::vector<uint8_t>> m_documents;
+};
+
+} // namespace zuntest

@@ -1,0 +1,111 @@
+#include "ModuleHarness.h"
+
+#include "Audio/Processes/CModAlphaCompModule.h"
+
+#include <cmath>
+
+using namespace zun;
+using zuntest::ModuleHarness;
+using zuntest::storage;
+
+namespace
+{
+
+double db(double v)
+{
+    return 20 * std::log10(v);
+}
+double lin(double d)
+{
+    return std::pow(10.0, d / 20);
+}
+
+struct Curve
+{
+    double threshold, ratio, knee, inverse, below, offset;
+};
+
+class AlphaCompTest : public testing::TestWithParam<Curve>
+{
+};
+
+// The static curve against its closed form: flat to the knee, the slope beyond
+// it, and inside the knee a circular arc that meets both lines tangentially.
+TEST_P(AlphaCompTest, StaticCurveMatchesTheClosedForm)
+{
+    const Curve c = GetParam();
+    ModuleHarness h;
+    auto t = storage({c.threshold}), r = storage({c.ratio}), k = storage({c.knee}),
+         inv = storage({c.inverse}), bel = storage({c.below}), off = storage({c.offset});
+    h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}, {5, off.get()}};
+    CModAlphaCompModule m;
+    h.attach(m);
+    const double T = c.threshold + c.offset;
+    const double s = c.ratio > 0.9999 ? -1e-4 : (c.ratio > 0.002 ? c.ratio - 1 : -1.0);
+    // The arc: centre (cx, cy), tangent to y = 0 at cx and to y = s d.
+    const double cx = -c.knee / 2;
+    const double theta = std::atan(-s); // angle between the two lines
+    const double cy = cx / std::tan(theta / 2);
+    const double xt = cx - std::sin(theta) * cy;
+    // Tangent to the sloped line: the centre lies |cy| away from it.
+    EXPECT_NEAR(std::fabs(s * cx - cy) / std::sqrt(1 + s * s), std::fabs(cy), 1e-9);
+    std::vector<double> levels;
+    for (double L = -90; L <= 20; L += 0.37)
+        levels.push_back(lin(L));
+    const std::vector<double> got = h.run(m, levels);
+    for (size_t i = 0; i < levels.size(); ++i)
+    {
+        const double L = db(levels[i]);
+        const double d = c.below >= 0.5 ? T - L : L - T;
+        double y;
+        if (d <= cx)
+            y = 0;
+        else if (d >= xt)
+            y = s * d;
+        else
+            y = cy + std::sqrt(cy * cy - (d - cx) * (d - cx));
+        if (c.inverse >= 0.5)
+            y = -y;
+        EXPECT_NEAR(db(got[i]), y, 1e-9) << "level " << L;
+    }
+    // The arc joins both lines: no step at the knee edges.
+    if (c.knee > 0)
+    {
+        const double at = T + (c.below >= 0.5 ? -xt : xt);
+        EXPECT_NEAR(db(m.gainFor(lin(at - 1e-7))), db(m.gainFor(lin(at + 1e-7))), 1e-6);
+    }
+}
+
+const Curve kCurves[] = {
+    {-20, 0.25, 0, 0, 0, 0},  {-20, 0.25, 12, 0, 0, 0},
+    {-30, 0.5, 40, 0, 0, 0},  {-30, 0.5, 40, 1, 0, 0},
+    {-30, 0.5, 40, 0, 1, 0},  {-30, 0.5, 40, 1, 1, 0},
+    {-20, 0.001, 6, 0, 0, 3}, {-10, 1, 6, 0, 0, 0},
+    {-10, -0.5, 0, 0, 0, 0},  {0, 0.6682915036496115, 40, 0, 0, -30},
+};
+INSTANTIATE_TEST_SUITE_P(Curves, AlphaCompTest, testing::ValuesIn(kCurves));
+
+TEST(AlphaCompModuleTest, FallbacksGiveAPracticallyFlatCurveWithAnExactSlope)
+{
+    ModuleHarness h;
+    CModAlphaCompModule m;
+    h.attach(m);
+    EXPECT_EQ(m.curve().slope, 0.9999 - 1);
+    EXPECT_EQ(m.curve().kneeStart, -3.0);
+    EXPECT_EQ(h.run(m, {0.0})[0], 1.0); // level 0: -inf dB, gain exactly 1
+}
+
+TEST(AlphaCompModuleTest, HardKneeLeavesTheThresholdUntouched)
+{
+    ModuleHarness h;
+    auto t = storage({-20}), r = storage({0.25}), k = storage({0});
+    h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}};
+    CModAlphaCompModule m;
+    h.attach(m);
+    EXPECT_EQ(m.curve().kneeStart, 0);
+    EXPECT_EQ(m.curve().kneeEnd, 0);
+    EXPECT_EQ(m.gainFor(lin(-20)), 1.0);
+    EXPECT_NEAR(db(m.gainFor(lin(-8))), -9.0, 1e-9); // 12 dB over at 4:1 -> 3 dB over
+}
+
+} // namespace

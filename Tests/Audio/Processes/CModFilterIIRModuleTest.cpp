@@ -1,0 +1,232 @@
+#include "ModuleHarness.h"
+
+#include "AllocationProbe.h"
+#include "Audio/Filters/AudioFilterCreators.h"
+#include "Audio/Processes/CModFilterIIRModule.h"
+#include "Core/Files/CResourceReader.h"
+
+#include <cmath>
+
+namespace zun
+{
+extern const CResourceTableEntry testProcessResources[];
+}
+
+using namespace zun;
+using zuntest::ModuleHarness;
+using zuntest::setValue;
+using zuntest::storage;
+
+namespace
+{
+
+CObject* sharedTree()
+{
+    static CObject* shared = []
+    {
+        static const CCreatorEntry plain[] = {
+            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
+            kEndOfCreators,
+        };
+        deleteError(registerCreatorTable(plain));
+        deleteError(registerCreatorTable(g_audioFilterCreators));
+        registerResources(testProcessResources);
+        auto* s = new CObject;
+        s->initRoot(nullptr);
+        g_sharedObject = s;
+        CError* e = s->loadXMLData("FilterGens.xml", true);
+        EXPECT_EQ(e, nullptr);
+        deleteError(e);
+        return s;
+    }();
+    return shared;
+}
+
+// A band: index, freq, gain, bw on ids 0 to 3, and one module on a harness.
+class IIRModuleTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CObject* shared = sharedTree();
+        ASSERT_EQ(shared->addChild(definition, "test:iir-def", "iir", false), nullptr);
+        deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
+        h.definition = definition;
+        h.allocations = {{0, "index"}, {1, "freq"}, {2, "gain"}, {3, "bw"}};
+        h.bound = {{0, index.get()}, {1, freq.get()}, {2, gain.get()}, {3, bw.get()}};
+    }
+    void TearDown() override { definition->release(); }
+
+    std::vector<double> sine(double f, size_t n, size_t offset = 0, double amplitude = 0.5) const
+    {
+        std::vector<double> x(n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = amplitude * std::sin(2 * M_PI * f * double(offset + i) / 48000);
+        return x;
+    }
+    void set(zuntest::ModuleHarness& harness, CAudioParamStorage& s, double v)
+    {
+        setValue(s, v);
+        harness.change(m);
+    }
+
+    ModuleHarness h;
+    CObject* definition = nullptr;
+    std::unique_ptr<CAudioParamStorage> index = storage({0}), freq = storage({1000}),
+                                        gain = storage({std::pow(10.0, 6.0 / 20)}), bw = storage({1});
+    CModFilterIIRModule m;
+};
+
+TEST_F(IIRModuleTest, SineThroughAPeakingBandGetsTheDesignedGain)
+{
+    h.attach(m, 0, 0, 48000);
+    ASSERT_EQ(m.sectionCount(), 1);
+    (void)h.run(m, sine(1000, 9600));
+    const std::vector<double> y = h.run(m, sine(1000, 4800, 9600)); // 100 whole periods
+    double energy = 0;
+    for (double v : y)
+        energy += v * v;
+    const double amplitude = std::sqrt(2 * energy / double(y.size()));
+    EXPECT_NEAR(20 * std::log10(amplitude / 0.5), 6.0, 0.01);
+}
+
+TEST_F(IIRModuleTest, SweepingFrequencyAndGainWhileRunningDoesNotClick)
+{
+    h.attach(m, 0, 0, 48000);
+    const double f = 300, amplitude = 0.5, maxGain = std::pow(10.0, 12.0 / 20);
+    double largestStep = 0, previous = 0;
+    size_t at = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        const double t = block / 400.0;
+        setValue(*freq, 100 * std::pow(50.0, t)); // 100 Hz to 5 kHz
+        setValue(*gain, std::pow(10.0, (block % 80 < 40 ? 12.0 : -12.0) * t / 20));
+        h.change(m);
+        const std::vector<double> y = h.run(m, sine(f, 64, at, amplitude));
+        for (double v : y)
+        {
+            ASSERT_TRUE(std::isfinite(v));
+            if (at > 0)
+                largestStep = std::max(largestStep, std::fabs(v - previous));
+            previous = v;
+            ++at;
+        }
+    }
+    // A sine of the largest amplitude the band can give moves at most this much.
+    EXPECT_LT(largestStep, 1.5 * maxGain * amplitude * 2 * M_PI * f / 48000);
+}
+
+TEST_F(IIRModuleTest, IndexRoundsHalfAwayFromZero)
+{
+    h.attach(m);
+    const std::pair<double, int32_t> cases[] = {{2.5, 3}, {2.49, 2}, {-0.5, -1}, {0.4, 0}};
+    for (auto [value, want] : cases)
+    {
+        set(h, *index, value);
+        EXPECT_EQ(m.currentIndex(), want) << value;
+    }
+    EXPECT_NE(m.generator(), nullptr); // 0.4 -> 0 is the peak again
+    set(h, *index, -0.5);
+    EXPECT_EQ(m.sectionCount(), 0);
+    const std::vector<double> x = sine(440, 32);
+    EXPECT_EQ(h.run(m, x), x);
+    EXPECT_TRUE(h.lastOutputWasInput); // no section: the very input buffer
+}
+
+TEST_F(IIRModuleTest, UnchangedValuesDoNotRedesign)
+{
+    h.attach(m);
+    const int designs = m.designCount();
+    set(h, *freq, 1000); // flagged, same value
+    EXPECT_EQ(m.designCount(), designs);
+    set(h, *freq, 1200);
+    EXPECT_EQ(m.designCount(), designs + 1);
+}
+
+TEST_F(IIRModuleTest, ValueChangeUpdatesTheSectionInPlaceAndIndexChangeStartsFresh)
+{
+    setValue(*index, 1); // two sections
+    h.attach(m);
+    ASSERT_EQ(m.sectionCount(), 2);
+    (void)h.run(m, sine(500, 256));
+    const void* block = m.section(0).state;
+    set(h, *freq, 2000);
+    EXPECT_EQ(m.section(0).state, block);
+    EXPECT_NE(static_cast<const double*>(block)[5], 0.0); // memory kept, the ramp glides
+    set(h, *index, 2);                                    // one section, from silence
+    ASSERT_EQ(m.sectionCount(), 1);
+    const double* state = static_cast<const double*>(m.section(0).state);
+    EXPECT_EQ(state[5], 0.0);
+    EXPECT_EQ(state[6], 0.0);
+}
+
+TEST_F(IIRModuleTest, OnlyDesignParametersReachTheGenerator)
+{
+    auto count = storage({3}), points = storage({0});
+    h.allocations = {{0, "index"}, {1, "count"}, {2, "freq"}, {3, "points"}, {4, "gain"}};
+    h.bound = {{0, index.get()}, {1, count.get()}, {2, freq.get()}, {3, points.get()}, {4, gain.get()}};
+    h.attach(m);
+    EXPECT_EQ(m.names().count(), 2);
+    EXPECT_EQ(m.names().find("freq")->value, 0);
+    EXPECT_EQ(m.names().find("gain")->value, 1);
+    EXPECT_EQ(m.sectionCount(), 0); // the peak needs "bw": no stage, the signal passes
+}
+
+TEST_F(IIRModuleTest, StagesWithoutKernelSetsPassTheSignal)
+{
+    setValue(*index, 4); // the FIR generator
+    h.allocations.push_back({4, "length"});
+    h.allocations.push_back({5, "beta"});
+    auto length = storage({1e-6}), beta = storage({5});
+    h.bound[4] = length.get();
+    h.bound[5] = beta.get();
+    h.attach(m);
+    EXPECT_EQ(m.sectionCount(), 0);
+}
+
+TEST_F(IIRModuleTest, SurplusSectionsAreReleasedWhenADesignShrinks)
+{
+    setValue(*index, 2); // one low-pass section
+    h.attach(m);
+    ASSERT_EQ(m.sectionCount(), 1);
+    set(h, *freq, 30000); // above half the rate: no stage
+    EXPECT_EQ(m.sectionCount(), 0);
+    const std::vector<double> x = sine(15000, 64);
+    EXPECT_EQ(h.run(m, x), x);
+    set(h, *freq, 1000);
+    EXPECT_EQ(m.sectionCount(), 1);
+}
+
+TEST_F(IIRModuleTest, MissingArrayPassesTheSignal)
+{
+    deleteError(definition->setAttr("gen-array", "shared::flt.nothing", false));
+    h.name = "plugin.modMain.band";
+    h.attach(m);
+    const std::vector<double> x = sine(440, 16);
+    EXPECT_EQ(h.run(m, x), x);
+}
+
+TEST_F(IIRModuleTest, ProcessingAllocatesNothingAfterWarmUp)
+{
+    if (!zuntest::CAllocationProbe::available())
+        GTEST_SKIP() << "no sanitizer allocation hooks";
+    setValue(*index, 1);
+    h.attach(m);
+    (void)h.run(m, sine(500, 512));
+    set(h, *freq, 1500); // a design and its coefficient blocks, once
+    (void)h.run(m, sine(500, 512));
+    const std::vector<double> x = sine(500, 512);
+    zuntest::CAllocationProbe probe;
+    for (int i = 0; i < 4; ++i)
+    {
+        set(h, *freq, 1500 + 10 * i); // a redesign on the audio thread
+        h.main.buffer = h.fresh(x);
+        m.blockLength = 512;
+        m.process();
+        CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(h.main.buffer);
+    }
+    EXPECT_EQ(probe.largestAllocation(), 0u);
+}
+
+} // namespace

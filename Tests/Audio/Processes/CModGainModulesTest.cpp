@@ -1,0 +1,235 @@
+#include "ModuleHarness.h"
+
+#include "AllocationProbe.h"
+#include "Audio/Processes/CModBypassModule.h"
+#include "Audio/Processes/CModGainModule.h"
+#include "Audio/Processes/CModMultModule.h"
+#include "Core/Objects/CRootObjectInfo.h"
+
+#include <cmath>
+#include <random>
+
+using namespace zun;
+using zuntest::ModuleHarness;
+using zuntest::storage;
+
+namespace
+{
+
+std::vector<double> noise(size_t n, unsigned seed = 5)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<double> v(n);
+    for (double& x : v)
+        x = d(rng);
+    return v;
+}
+
+bool isNearSilence(const std::vector<double>& y)
+{
+    for (double v : y)
+        if (v == 0.0 || std::fabs(v) >= 2.3e-13)
+            return false;
+    return true;
+}
+
+TEST(GainModuleTest, UnboundUnitGainSharesTheInputBuffer)
+{
+    ModuleHarness h;
+    CModGainModule m;
+    h.attach(m);
+    EXPECT_EQ(h.log, (std::vector<std::string>{"regModuleParam error 0", "regModuleParam error 1",
+                                               "regModuleParam error 2"}));
+    const std::vector<double> x = noise(64);
+    EXPECT_EQ(h.run(m, x), x);
+    EXPECT_TRUE(h.lastOutputWasInput);
+    EXPECT_EQ(h.outputRefs, 2u); // the input's holder and the output's
+}
+
+struct GainCase
+{
+    double gain;
+    double silent;
+    double invert;
+    double expectedFactor; // NaN: near-silence
+};
+
+const GainCase kGainCases[] = {
+    {0.5, 0, 0, 0.5}, {1, 0, 1, -1},  {2, 0, 1, -2},      {0, 0, 0, 0},
+    {0, 1, 0, NAN},   {3, 1, 1, NAN}, {1, 0.49, 0.5, -1},
+};
+
+class GainModuleCaseTest : public testing::TestWithParam<GainCase>
+{
+};
+
+TEST_P(GainModuleCaseTest, OutputIsInputTimesTheEffectiveGain)
+{
+    const GainCase c = GetParam();
+    ModuleHarness h;
+    auto gain = storage({c.gain}), silent = storage({c.silent}), invert = storage({c.invert});
+    h.bound = {{0, gain.get()}, {1, silent.get()}, {2, invert.get()}};
+    CModGainModule m;
+    h.attach(m);
+    EXPECT_TRUE(h.log.empty());
+    const std::vector<double> x = noise(100);
+    const std::vector<double> y = h.run(m, x);
+    EXPECT_FALSE(h.lastOutputWasInput);
+    if (std::isnan(c.expectedFactor))
+    {
+        EXPECT_TRUE(isNearSilence(y));
+        return;
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        EXPECT_EQ(y[i], x[i] * c.expectedFactor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gains, GainModuleCaseTest, testing::ValuesIn(kGainCases));
+
+// A test tree for definition attributes.
+class MultModuleTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = new CObject;
+        root->initRoot(nullptr);
+    }
+    void TearDown() override { root->release(); }
+    CObject* definition(std::vector<const char*> flags)
+    {
+        CObject* def = nullptr;
+        EXPECT_EQ(root->addChild(def, "test:mult-def", "def" + CString(int(root->childCount())), false),
+                  nullptr);
+        for (const char* f : flags)
+            deleteError(def->setAttr(f, "true", false));
+        return def;
+    }
+    CObject* root = nullptr;
+};
+
+TEST_F(MultModuleTest, KernelsByDefinitionAttributes)
+{
+    const std::vector<double> a{1, 2, 3, -4}, b{0.5, 0.25, 2, 4};
+    const std::pair<std::vector<const char*>, std::vector<double>> cases[] = {
+        {{}, {0.5, 0.5, 6, -16}},
+        {{"is-inverted"}, {0.5, 1.5, -3, 12}},
+        {{"is-division"}, {2, 8, 1.5, -1}},
+        {{"is-inverted", "is-division"}, {0.5, 1.5, -3, 12}},
+    };
+    for (const auto& [flags, want] : cases)
+    {
+        ModuleHarness h;
+        h.definition = definition(flags);
+        h.port1Count = 1;
+        CModMultModule m;
+        h.attach(m);
+        EXPECT_EQ(h.run(m, a, b), want);
+    }
+}
+
+TEST_F(MultModuleTest, WithoutAMatchingSecondChannelTheMainInputPasses)
+{
+    ModuleHarness h;
+    h.definition = definition({});
+    h.port1Count = 1;
+    h.port1[0].group = 3; // another group: no match at all
+    CModMultModule m;
+    h.attach(m, 0, 0);
+    const std::vector<double> x = noise(16);
+    EXPECT_EQ(h.run(m, x, {}), x);
+    EXPECT_TRUE(h.lastOutputWasInput);
+}
+
+TEST_F(MultModuleTest, SecondChannelOfTheSameGroupIsTakenWithoutAnExactMatch)
+{
+    ModuleHarness h;
+    h.definition = definition({});
+    h.port1Count = 1;
+    h.port1[0].channelCode = 5; // same group 0, other code
+    CModMultModule m;
+    h.attach(m, 0, 1);
+    EXPECT_EQ(h.run(m, {2, 3}, {4, 5}), (std::vector<double>{8, 15}));
+}
+
+TEST(BypassModuleTest, SwitchChoosesMainAlternativeOrSilence)
+{
+    const std::vector<double> x = noise(32, 1), alt = noise(32, 2);
+    {
+        ModuleHarness h; // switch without format: main
+        CModBypassModule m;
+        h.attach(m);
+        EXPECT_EQ(h.run(m, x, alt), x);
+        EXPECT_TRUE(h.lastOutputWasInput);
+    }
+    {
+        ModuleHarness h; // switch on, alternative present
+        auto sw = storage({1});
+        h.bound = {{0, sw.get()}};
+        h.port1Count = 1;
+        CModBypassModule m;
+        h.attach(m);
+        EXPECT_EQ(h.run(m, x, alt), alt);
+        EXPECT_TRUE(h.lastOutputWasPort1);
+    }
+    {
+        ModuleHarness h; // switch on, no alternative: near-silence
+        auto sw = storage({1});
+        h.bound = {{0, sw.get()}};
+        CModBypassModule m;
+        h.attach(m);
+        EXPECT_TRUE(isNearSilence(h.run(m, x)));
+    }
+}
+
+TEST(BypassModuleTest, SoloOfOneGroupSilencesTheOthers)
+{
+    const std::vector<double> x = noise(32, 3);
+    auto sw = storage({0, 0, 0, 0});
+    auto solo = storage({0, 0, 1, 0});
+    for (uint32_t group : {0u, 1u, 2u, 3u})
+    {
+        ModuleHarness h;
+        h.bound = {{0, sw.get()}, {1, solo.get()}};
+        CModBypassModule m;
+        h.attach(m, group);
+        const std::vector<double> y = h.run(m, x);
+        if (group == 2)
+            EXPECT_EQ(y, x);
+        else
+            EXPECT_TRUE(isNearSilence(y)) << group;
+    }
+}
+
+TEST(ModuleAllocationTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
+{
+    if (!zuntest::CAllocationProbe::available())
+        GTEST_SKIP() << "no sanitizer allocation hooks";
+    ModuleHarness h;
+    auto gain = storage({0.7});
+    h.bound = {{0, gain.get()}};
+    CModGainModule g;
+    CModBypassModule b;
+    h.attach(g);
+    h.attach(b);
+    const std::vector<double> x = noise(512);
+    auto step = [&]
+    {
+        h.main.buffer = h.fresh(x);
+        for (CAudioModule* m : {static_cast<CAudioModule*>(&g), static_cast<CAudioModule*>(&b)})
+        {
+            m->blockLength = 512;
+            m->process();
+            CAudioBufferPool::release(m->outputs[0].buffer);
+        }
+        CAudioBufferPool::release(h.main.buffer);
+    };
+    step(); // warm-up fills the pool's lists
+    zuntest::CAllocationProbe probe;
+    for (int i = 0; i < 8; ++i)
+        step();
+    EXPECT_EQ(probe.largestAllocation(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#include "ModuleHarness.h"
+
+#include "Audio/Processes/CModRMSModule.h"
+
+#include <cmath>
+
+using namespace zun;
+using zuntest::ModuleHarness;
+using zuntest::storage;
+
+namespace
+{
+
+class RMSOrderTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(RMSOrderTest, SineGivesAmplitudeOverRootTwo)
+{
+    ModuleHarness h;
+    auto cutoff = storage({5}), order = storage({double(GetParam())});
+    h.bound = {{0, cutoff.get()}, {1, order.get()}};
+    CModRMSModule m;
+    h.attach(m, 0, 0, 48000);
+    const double A = 0.8;
+    std::vector<double> y;
+    for (int block = 0; block < 60; ++block)
+    {
+        std::vector<double> x(480);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = A * std::sin(2 * M_PI * 1000 * double(block * 480 + int(i)) / 48000);
+        const std::vector<double> out = h.run(m, x);
+        y.insert(y.end(), out.begin(), out.end());
+    }
+    // Mean over the last 100 ms (whole periods): the ripple at 2 kHz averages out.
+    double mean = 0;
+    for (size_t i = y.size() - 4800; i < y.size(); ++i)
+        mean += y[i];
+    mean /= 4800;
+    EXPECT_NEAR(mean, A / std::sqrt(2.0), 1e-3 * A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RMSOrderTest, testing::Values(0, 1));
+
+TEST(RMSModuleTest, ConstantAndSilentInputs)
+{
+    ModuleHarness h;
+    CModRMSModule m;
+    h.attach(m); // fallbacks: 100 Hz, one stage
+    for (double v : h.run(m, std::vector<double>(256, 0.0)))
+        EXPECT_EQ(v, 1e-15);
+    std::vector<double> y;
+    for (int i = 0; i < 40; ++i)
+        y = h.run(m, std::vector<double>(480, -0.5));
+    EXPECT_NEAR(y.back(), 0.5 + 1e-15, 1e-12);
+}
+
+TEST(RMSModuleTest, UpdateRestartsTheDetector)
+{
+    ModuleHarness h;
+    auto cutoff = storage({50});
+    h.bound = {{0, cutoff.get()}};
+    CModRMSModule m;
+    h.attach(m);
+    (void)h.run(m, std::vector<double>(2000, 1.0));
+    h.change(m);
+    const std::vector<double> y = h.run(m, {1.0});
+    EXPECT_NEAR(y[0], std::sqrt(CModRMSModule::onePoleCoef(2 * M_PI * 50 / 48000)) + 1e-15, 1e-15);
+}
+
+TEST(RMSModuleTest, CoefficientPutsTheHalfPowerPointAtTheAngle)
+{
+    for (double a : {0.001, 0.1, 1.0, 3.0})
+    {
+        const double k = CModRMSModule::onePoleCoef(a);
+        // |k / (1 - (1 - k) e^-ia)|^2 = 1/2
+        const double re = 1 - (1 - k) * std::cos(a), im = (1 - k) * std::sin(a);
+        EXPECT_NEAR(k * k / (re * re + im * im), 0.5, 1e-9) << a;
+    }
+}
+
+} // namespace
