@@ -1,7 +1,9 @@
-// The largest single allocation made while a probe is alive, seen through the
-// sanitizer runtime's allocation hooks. Without a sanitizer runtime the probe is
-// unavailable and tests that need it skip.
+// The largest single system allocation (pooled blocks excluded) made while a
+// probe is alive, seen through the sanitizer runtime's allocation hooks. Without
+// a sanitizer runtime the probe is unavailable and tests that need it skip.
 #pragma once
+
+#include "Core/Memory/CZunMemAllocatorChecks.h"
 
 #include <atomic>
 #include <cstddef>
@@ -46,7 +48,9 @@ private:
     }
     static void onMalloc(const volatile void*, size_t size)
     {
-        if (!active().load(std::memory_order_relaxed))
+        // Pooled blocks are allowed where the probe looks; under AddressSanitizer
+        // they reach the heap too.
+        if (!active().load(std::memory_order_relaxed) || zun::poolIsPassingThrough())
             return;
         size_t seen = largest().load(std::memory_order_relaxed);
         while (size > seen && !largest().compare_exchange_weak(seen, size))

@@ -1,4 +1,5 @@
 #include "Core/Memory/CZunMemAllocator.h"
+#include "Core/Memory/CZunMemAllocatorChecks.h"
 
 #include <array>
 #include <cstdio>
@@ -236,6 +237,16 @@ void CZunMemAllocator::reportDoubleFree(const void* block) noexcept
     std::abort();
 }
 
+namespace
+{
+thread_local bool t_passingThrough = false;
+}
+
+bool poolIsPassingThrough() noexcept
+{
+    return t_passingThrough;
+}
+
 void* CZunMemAllocator::allocVisible(size_t n) noexcept
 {
     const size_t c = classOf(n);
@@ -244,7 +255,13 @@ void* CZunMemAllocator::allocVisible(size_t n) noexcept
     // The block keeps its class's size exactly, so the sanitizer's red zone starts
     // where the class ends; the 16 bytes before it carry the marker and the tag.
     const size_t bytes = size_t(16) * (c + 1) + 16;
+    // The fences keep the compiler from dropping the flag around a call it knows
+    // touches no program memory; the heap's hooks read it meanwhile.
+    t_passingThrough = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     auto* base = static_cast<uint8_t*>(std::aligned_alloc(16, bytes));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_passingThrough = false;
     if (!base)
         outOfMemory(bytes);
     base[14] = kLiveMarker;
