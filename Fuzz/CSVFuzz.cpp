@@ -114,7 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     table.sortByColumn(column, ascending);
 
     zun::CWriteSeqBuffer out;
-    table.write(out);
+    if (zun::CError* e = table.write(out))
+    {
+        zun::deleteError(e);
+        return 0;
+    }
     zun::CByteBuffer bytes;
     out.getData(bytes);
     zun::CCSVTable back;

@@ -157,7 +157,10 @@ CError* CAudioParamInfo::parseStateNames(const CObject& definition, const CStrin
         global ? static_cast<CAppData*>(appDataGlobal()) : static_cast<CAppData*>(appDataLocal());
     CByteBuffer data;
     if (store)
-        store->readData(item, data, CAppData::kTagList, false);
+    {
+        if (CError* e = store->readData(item, data, CAppData::kTagList, false))
+            return passError(e, definition.getFullName());
+    }
     if (data.size() == 0)
         return passError(raiseError("@zunstr_CAudioParamInfo_parseStateNames_NoData No state names data "
                                     "available in '%1'.",

@@ -147,7 +147,7 @@ void CCSVTable::sortByColumn(int32_t column, bool ascending)
         add(copy[key.row]);
 }
 
-void CCSVTable::write(COutputStream& stream) const
+CError* CCSVTable::write(COutputStream& stream) const
 {
     const CString quote("\"");
     const CString doubled("\"\"");
@@ -175,11 +175,9 @@ void CCSVTable::write(COutputStream& stream) const
         CError* e =
             text.is32() ? stream.writeUTF8(text.data32(), false) : stream.writeUTF8(text.c_str(), false);
         if (e)
-        {
-            reportErrors(e);
-            deleteError(e);
-        }
+            return passError(e);
     }
+    return nullptr;
 }
 
 } // namespace zun

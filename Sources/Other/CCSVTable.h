@@ -44,8 +44,9 @@ public:
 
     // Every row as one line: fields joined by ';', a field holding '"', ',', ';'
     // or '#' between double quotes with its quotes doubled, CR LF at the end, as
-    // UTF-8. A row that fails to write goes to the log and the next one follows.
-    void write(COutputStream& stream) const;
+    // UTF-8. The first row that fails to write ends the write with its error:
+    // going on would leave a file with a row missing that reads back as whole.
+    [[nodiscard]] CError* write(COutputStream& stream) const;
 
     static int compareAscending(const void* a, const void* b);
     static int compareDescending(const void* a, const void* b);

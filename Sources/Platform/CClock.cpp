@@ -6,11 +6,16 @@
 namespace zun::platform
 {
 
-uint64_t CSystemClock::nowNanos() const noexcept
+uint64_t monotonicNanos() noexcept
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+uint64_t CSystemClock::nowNanos() const noexcept
+{
+    return monotonicNanos();
 }
 
 void CManualClock::advanceSeconds(double seconds) noexcept

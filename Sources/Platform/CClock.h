@@ -8,6 +8,9 @@
 namespace zun::platform
 {
 
+// The process's one monotonic clock (CLOCK_MONOTONIC), in nanoseconds. Any thread.
+uint64_t monotonicNanos() noexcept;
+
 class CClock
 {
 public:
@@ -16,7 +19,7 @@ public:
     virtual uint64_t nowNanos() const noexcept = 0;
 };
 
-// CLOCK_MONOTONIC.
+// monotonicNanos.
 class CSystemClock final : public CClock
 {
 public:

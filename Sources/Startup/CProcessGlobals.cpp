@@ -13,10 +13,7 @@
 #include "FFT/FFTCpu.h"
 #include "Other/CLayerResampleWork.h"
 
-#include <array>
-#include <cstdlib>
 #include <unistd.h>
-#include <utility>
 
 namespace zun
 {
@@ -124,26 +121,32 @@ const CoreGlobal kCoreGlobals[] = {
     {kSlotFFTObjects, [] { (void)fftObjectCache(); }, &releaseFFTObjectCache},
 };
 
-// atexit takes plain functions; one trampoline per slot releases its global.
+// The exit actions of every slot built so far, and whether start-up ran.
 void (*g_releases[kSlotCount + 1][2])() = {};
+bool g_slotBuilt[kSlotCount + 1] = {};
+bool g_started = false;
 
-template <int Slot>
-void releaseSlot()
+void releaseSlot(int slot)
 {
     if (g_setup && g_setup->trace)
-        g_setup->trace(Slot, false);
-    for (auto* release : g_releases[Slot])
+        g_setup->trace(slot, false);
+    for (auto*& release : g_releases[slot])
+    {
         if (release)
             release();
+        release = nullptr;
+    }
 }
 
-template <int... Slots>
-constexpr auto makeTrampolines(std::integer_sequence<int, Slots...>)
+// Runs when the module holding the framework is unloaded (dlclose) or the process
+// ends, under every C runtime: atexit is not tied to the module under some
+// sanitizer runtimes, which then ran the exit actions after the module's code was
+// gone. Priority 101 runs it after the module's static destructors, which may
+// still return blocks to the pool.
+__attribute__((destructor(101))) void releaseAtUnload()
 {
-    return std::array<void (*)(), sizeof...(Slots)>{&releaseSlot<Slots>...};
+    releaseProcessGlobals();
 }
-
-const auto kTrampolines = makeTrampolines(std::make_integer_sequence<int, kSlotCount + 1>{});
 
 } // namespace
 
@@ -241,14 +244,26 @@ void initProcessGlobals(const CProductSetup& setup)
         for (const CProcessGlobalHook* h = setup.hooks; h && h->slot != 0; ++h)
             if (h->slot == slot)
                 take(h->build, h->release);
-        if (used)
-            std::atexit(kTrampolines[size_t(slot)]);
+        g_slotBuilt[slot] = used;
     }
     if (setup.trace)
         setup.trace(kSlotStartUp, true);
+    g_started = true;
     if (CError* e = startApplication(setup))
         showErrorDialog(e);
-    std::atexit(&finalizeApplicationAtExit);
+}
+
+void releaseProcessGlobals()
+{
+    if (g_started)
+        finalizeApplicationAtExit();
+    g_started = false;
+    for (int slot = kSlotCount - 1; slot >= 1; --slot)
+    {
+        if (g_slotBuilt[slot])
+            releaseSlot(slot);
+        g_slotBuilt[slot] = false;
+    }
 }
 
 CError* startApplication(const CProductSetup& setup)

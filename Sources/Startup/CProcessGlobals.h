@@ -1,7 +1,8 @@
 // Load-time start-up: the product's static initialiser calls initProcessGlobals
 // first of all, which builds every process-wide global in one fixed order,
-// registers each one's exit action as it goes (so they run in reverse order when
-// the library unloads) and then starts the application.
+// records each one's exit action as it goes and then starts the application. The
+// exit actions run in reverse order when the module is unloaded (dlclose) or the
+// process ends, after the module's static destructors.
 #pragma once
 
 #include "Core/App/CApplication.h"
@@ -83,8 +84,11 @@ struct CProductSetup
 };
 
 // The load-time initialiser: globals in order, then start-up; a start-up error goes
-// to the log. Registers the application's finalisation last, so it runs first.
+// to the log. The setup must live as long as the globals (static storage).
 void initProcessGlobals(const CProductSetup& setup);
+// The exit actions: the application's finalisation first, then every built global
+// in reverse order. Runs by itself at unload; a second call does nothing.
+void releaseProcessGlobals();
 // Picks the FFT build, hands the title on, finds the bundle and starts the application.
 [[nodiscard]] CError* startApplication(const CProductSetup& setup);
 void finalizeApplicationAtExit();

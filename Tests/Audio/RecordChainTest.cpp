@@ -8,14 +8,24 @@ using namespace zun;
 namespace
 {
 
-// Leaks and double releases are caught by the sanitizers the tests run under.
+// Pooled blocks are counted in checked builds, so a leak shows as a count that
+// does not return; a block released twice aborts the test in every build.
+void expectLiveBlocks(int64_t expected)
+{
+    if constexpr (CZunMemAllocator::kCountsLiveBlocks)
+    {
+        EXPECT_EQ(CZunMemAllocator::liveBlocks(), expected);
+    }
+}
+
 TEST(ChangeListTest, ReleasesRecordsWithTheirItemsAndValues)
 {
-    auto* list = new CAudioParamChangeList;
     CAudioParamData items;
     double ids[20];
     for (double& id : ids)
         id = items.addString(CString("a text longer than the inline part of a string"));
+    const int64_t before = CZunMemAllocator::liveBlocks();
+    auto* list = new CAudioParamChangeList;
     for (int count : {1, 20, 0})
     {
         CAudioParamChange c;
@@ -28,9 +38,30 @@ TEST(ChangeListTest, ReleasesRecordsWithTheirItemsAndValues)
     }
     EXPECT_EQ(list->last->next, nullptr);
     EXPECT_EQ(list->first->next->ownItems.count(), 20);
+    if constexpr (CZunMemAllocator::kCountsLiveBlocks)
+    {
+        // The list, 3 records and the copied texts of 21 items at least.
+        EXPECT_GE(CZunMemAllocator::liveBlocks(), before + 25);
+    }
     CAudioParamChangeRecord::freeList(*list);
     EXPECT_TRUE(list->isEmpty());
     delete list;
+    expectLiveBlocks(before);
+}
+
+TEST(ChangeListDeathTest, ReleasingARecordAgainAfterTheListIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            CAudioParamChangeList list;
+            CAudioParamChange c;
+            auto* r = new CAudioParamChangeRecord(nullptr, c);
+            list.append(r);
+            CAudioParamChangeRecord::freeList(list);
+            CZunMemAllocator::free(r); // the record's block released a second time
+        },
+        "double.free");
 }
 
 TEST(ChangeListTest, EmptyListReleasesNothing)
@@ -42,6 +73,7 @@ TEST(ChangeListTest, EmptyListReleasesNothing)
 
 TEST(FFTObjectChainTest, ReleasesStorageOfEveryObjectAndBlocksBehindTheHead)
 {
+    const int64_t before = CZunMemAllocator::liveBlocks();
     CFFTObject* head = nullptr;
     for (int i = 0; i < 3; ++i)
     {
@@ -55,8 +87,25 @@ TEST(FFTObjectChainTest, ReleasesStorageOfEveryObjectAndBlocksBehindTheHead)
         o->next = head;
         head = o;
     }
+    expectLiveBlocks(before + 7); // 3 objects, 2 work buffers, 2 large setup blocks
     head->freeChain();
+    expectLiveBlocks(before + 1); // the head's own block stays for the caller
     CZunMemAllocator::free(head);
+    expectLiveBlocks(before);
+}
+
+TEST(FFTObjectChainDeathTest, ReleasingAnObjectBehindTheHeadAgainIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            auto* head = new CFFTObject;
+            auto* behind = new CFFTObject;
+            head->next = behind;
+            head->freeChain();
+            CZunMemAllocator::free(behind);
+        },
+        "double.free");
 }
 
 } // namespace

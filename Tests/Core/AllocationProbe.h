@@ -1,7 +1,10 @@
-// The largest single allocation and the number of allocations made while a probe
-// is alive, seen through the sanitizer runtime's allocation hooks. Without a
-// sanitizer runtime the probe is unavailable and tests that need it skip.
+// The largest single system allocation and the number of system allocations
+// (pooled blocks excluded) made while a probe is alive, seen through the sanitizer
+// runtime's allocation hooks. Without a sanitizer runtime the probe is unavailable
+// and tests that need it skip.
 #pragma once
+
+#include "Core/Memory/CZunMemAllocatorChecks.h"
 
 #include <atomic>
 #include <cstddef>
@@ -53,7 +56,9 @@ private:
     }
     static void onMalloc(const volatile void*, size_t size)
     {
-        if (!active().load(std::memory_order_relaxed))
+        // Pooled blocks are allowed where the probe looks; under AddressSanitizer
+        // they reach the heap too.
+        if (!active().load(std::memory_order_relaxed) || zun::poolIsPassingThrough())
             return;
         count().fetch_add(1, std::memory_order_relaxed);
         size_t seen = largest().load(std::memory_order_relaxed);

@@ -72,7 +72,8 @@ CCSVTable tableOf(const Rows& rows)
 Bytes written(const CCSVTable& table)
 {
     zun::CWriteSeqBuffer out;
-    table.write(out);
+    const ErrorInfo error = takeError(table.write(out));
+    EXPECT_FALSE(error.failed) << error.message;
     Bytes bytes(size_t(out.getSize()));
     out.copyTo(bytes.data());
     return bytes;
@@ -222,12 +223,17 @@ TEST(CSVTableTest, TextBeyondAsciiSurvivesAWriteAndARead)
     EXPECT_EQ(loadBytes(bytes), rows);
 }
 
-TEST(CSVTableTest, FailingRowIsLoggedAndTheNextRowIsStillWritten)
+TEST(CSVTableTest, AFailingRowEndsTheWriteWithItsError)
 {
-    CRecordingStream target;
-    target.failAtCall = 0;
-    tableOf({{U"lost"}, {U"kept", U"2"}}).write(target);
-    EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.end()), "kept;2\r\n");
+    for (const int failAt : {0, 1})
+    {
+        CRecordingStream target;
+        target.failAtCall = failAt;
+        const ErrorInfo error = takeError(tableOf({{U"first"}, {U"second", U"2"}, {U"third"}}).write(target));
+        EXPECT_TRUE(error.failed) << failAt;
+        EXPECT_EQ(std::string(target.bytes.begin(), target.bytes.end()), failAt == 0 ? "" : "first\r\n")
+            << "nothing after the failing row is written";
+    }
 }
 
 } // namespace

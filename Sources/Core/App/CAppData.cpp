@@ -35,12 +35,20 @@ CError* replaceFile(const CString& folder, const CString& name, const CWriteSeqB
         CFileWriter::replaceFile(folder + name, [&](CFileWriter& writer) { return bytes.writeTo(writer); }));
 }
 
-// One valid block of the tag from an opened source; the source's errors are dropped.
-bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag)
+// One valid block of the tag from an opened source. A damaged or foreign block is
+// no error of the store: it goes to the log with the item's name, and the caller
+// tries the next source.
+bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag, const CString& name,
+               const CString& where)
 {
     if (CError* e = source.readCompressedData(out, tag))
     {
-        deleteError(e);
+        CString why;
+        (void)takeErrorText(e, why, false);
+        why = why.trimmed();
+        logLine(CUTF8Buffer("App-data item '" + name + "' in '" + where +
+                            "' is unreadable and was skipped: " + why)
+                    .c_str());
         out.setSize(0);
         return false;
     }
@@ -83,11 +91,11 @@ CAppDataLocal::CAppDataLocal(const CString& maker, const CString& category, cons
 // ---------------------------------------------------------------------------
 // Items
 
-void CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload)
+CError* CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload)
 {
     out.setSize(0);
     if (!isValidItemName(name))
-        return;
+        return nullptr;
     CScopedLock lock(m_mutex);
     resolveFolders();
     const int64_t id = itemIdLocked(name);
@@ -96,51 +104,59 @@ void CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, boo
     {
         if (cached->value.tag == tag)
             out.assign(cached->value.data);
-        return;
+        return nullptr;
     }
-    if (readFromSources(name, out, tag))
+    bool found = false;
+    if (CError* e = readFromSources(name, out, tag, found))
+        return passError(e);
+    if (found)
     {
         CItem& item = cached ? cached->value : m_cache[id];
         item.tag = tag;
         item.data.assign(out);
-        return;
+        return nullptr;
     }
     // Failures are not cached: a later read tries the sources again. A cached item
     // of another tag is not handed to a caller that asked for this one.
     if (cached && cached->value.tag == tag)
         out.assign(cached->value.data);
+    return nullptr;
 }
 
-bool CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_t tag)
+CError* CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_t tag, bool& found)
 {
+    found = false;
     // An empty folder is never tried: the bare name would be read relative to
     // the host's working folder.
     for (const CString* folder : {&m_primaryFolder, &m_fallbackFolder, &m_bundleSideFolder})
     {
         if (folder->isEmpty())
             continue;
+        // Only a missing file passes on to the next source: one that exists but
+        // cannot be read must not be mistaken for an item never written.
         CFileReader reader;
-        if (CError* e = reader.open(*folder + name))
-        {
-            deleteError(e);
+        bool missing = false;
+        if (CError* e = reader.openIfExists(*folder + name, missing))
+            return passError(e);
+        if (missing)
             continue;
-        }
         // A damaged file must not hide the sources behind it.
-        if (readBlock(reader, out, tag))
-            return true;
+        if (readBlock(reader, out, tag, name, *folder + name))
+        {
+            found = true;
+            return nullptr;
+        }
     }
     // The resource reader opens a name missing from the registry as a file path,
     // relative to the working folder: only registered defaults are read.
     const CString resource = m_resourcePrefix + name;
     if (!resourceRegistry().contains(resource))
-        return false;
+        return nullptr;
     CResourceReader reader;
     if (CError* e = reader.open(resource))
-    {
-        deleteError(e);
-        return false;
-    }
-    return readBlock(reader, out, tag);
+        return passError(e);
+    found = readBlock(reader, out, tag, name, resource);
+    return nullptr;
 }
 
 CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const void* source, uint32_t tag)
@@ -178,20 +194,25 @@ CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const 
     return nullptr;
 }
 
-CString CAppData::readString(const CString& name, const CString& def)
+CError* CAppData::readString(const CString& name, const CString& def, CString& text)
 {
+    text = def;
     CByteBuffer data;
-    readData(name, data, kTagString, false);
+    if (CError* e = readData(name, data, kTagString, false))
+        return passError(e);
     if (data.size() == 0)
-        return def;
+        return nullptr;
+    text.clear();
     CMemoryReader reader(data.data(), data.size());
-    CString text;
     if (CError* e = reader.readString(text))
     {
-        deleteError(e);
-        return CString();
+        CString why;
+        (void)takeErrorText(e, why, false);
+        why = why.trimmed();
+        logLine(CUTF8Buffer("App-data item '" + name + "' holds no text and reads as empty: " + why).c_str());
+        text.clear();
     }
-    return text;
+    return nullptr;
 }
 
 CError* CAppData::writeString(const CString& name, const CString& text, const void* source)

@@ -37,22 +37,24 @@ public:
     ~CAppData() override;
 
     // \name Items (any thread; one recursive mutex serialises the store)
-    // Fills out with the item's data, or leaves it empty when the item is missing,
-    // unreadable or of another tag. The sources are tried in turn (settings folder,
-    // the preferences folder behind a settings folder beside the bundle, the folder
-    // beside the bundle, the embedded default); one that cannot be opened or holds
-    // no valid block of this tag passes on to the next. With reload the sources are
-    // read again even for a cached item, and the cache answers only when all fail.
-    void readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload);
+    // Fills out with the item's data, or leaves it empty when the item is missing
+    // or of another tag. The sources are tried in turn (settings folder, the
+    // preferences folder behind a settings folder beside the bundle, the folder
+    // beside the bundle, the embedded default); a missing file passes on to the
+    // next, and so does a damaged one or one of another tag, with a log line that
+    // names the item and why. A file that exists but cannot be opened (no
+    // permission) is an error, and out stays empty. With reload the sources are read
+    // again even for a cached item, and the cache answers only when all fail.
+    [[nodiscard]] CError* readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload);
     // Replaces the item's file (a temporary file renamed over it) and then its cache
     // entry, so that cache and disk never disagree; afterwards, with the store's
     // mutex released, notifies the item's listeners on this thread with the record
     // {source, item id}. On failure nothing changes and nobody is notified.
     [[nodiscard]] CError* writeData(const CString& name, const CByteBuffer& data, const void* source,
                                     uint32_t tag);
-    // The item's text ("dstr"); def when the item is missing, empty when its
-    // bytes are no stream string.
-    CString readString(const CString& name, const CString& def);
+    // The item's text ("dstr"); def when the item is missing, empty (and a log
+    // line) when its bytes are no stream string. Errors as readData; text is def then.
+    [[nodiscard]] CError* readString(const CString& name, const CString& def, CString& text);
     [[nodiscard]] CError* writeString(const CString& name, const CString& text, const void* source);
 
     // \name Update ids
@@ -86,7 +88,7 @@ private:
     // The callers hold m_mutex.
     void resolveFolders();
     int64_t itemIdLocked(const CString& name);
-    bool readFromSources(const CString& name, CByteBuffer& out, uint32_t tag);
+    [[nodiscard]] CError* readFromSources(const CString& name, CByteBuffer& out, uint32_t tag, bool& found);
 
     CString m_scopeFolder;
     CString m_bundleFolderName;

@@ -80,7 +80,9 @@ CError* CSharedAttribute::onUpdate()
 {
     if (!m_store)
         return nullptr;
-    const CString text = m_store->readString(m_dataName, m_defaultValue);
+    CString text;
+    if (CError* e = m_store->readString(m_dataName, m_defaultValue, text))
+        return passError(e, getFullName());
     return passError(setAttr(m_attributeName, text, true), getFullName());
 }
 

@@ -1,6 +1,7 @@
 #include "Core/Files/CFileBase.h"
 
 #include "Core/Text/CError.h"
+#include "Core/Threads/CTime.h"
 
 #include <cerrno>
 #include <ctime>
@@ -17,13 +18,6 @@ namespace
 CString errnoText(int code)
 {
     return CString(code);
-}
-
-int64_t monotonicNanoseconds() noexcept
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void sleepMilliseconds(int32_t ms) noexcept
@@ -127,14 +121,14 @@ CError* CFileBase::lock(bool& locked, int32_t timeoutMs, int32_t stepMs)
 {
     if (timeoutMs == 0)
         return passError(tryLock(locked));
-    const int64_t start = monotonicNanoseconds();
+    const uint64_t start = monotonicNanos();
     for (;;)
     {
         if (CError* e = tryLock(locked))
             return passError(e);
         if (locked)
             return nullptr;
-        if (timeoutMs > 0 && double(monotonicNanoseconds() - start) * 1e-9 >= timeoutMs * 0.001)
+        if (timeoutMs > 0 && double(monotonicNanos() - start) * 1e-9 >= timeoutMs * 0.001)
             return raiseError("@zunstr_CFileBase_lock Lock wait timeout after %1 seconds.",
                               {CString::fromFixedPoint(timeoutMs, 3)});
         if (stepMs > 0)

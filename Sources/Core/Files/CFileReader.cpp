@@ -3,6 +3,7 @@
 #include "Core/Text/CError.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,10 +28,39 @@ CError* CFileReader::open(const CString& path, bool writable)
     }
     const CUTF8Buffer name(m_path);
     const int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-    const int descriptor = ::open(name.c_str(), flags, 0644);
+    int descriptor;
+    do
+        descriptor = ::open(name.c_str(), flags, 0644);
+    while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
     {
         const int code = errno;
+        return raiseError(
+            "@zunstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).",
+            {m_path, CString(code)});
+    }
+    m_descriptor = descriptor;
+    return nullptr;
+}
+
+CError* CFileReader::openIfExists(const CString& path, bool& missing)
+{
+    missing = false;
+    if (CError* e = prepareOpen(path, false))
+        return passError(e);
+    const CUTF8Buffer name(m_path);
+    int descriptor;
+    do
+        descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+    {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR)
+        {
+            missing = true;
+            return nullptr;
+        }
         return raiseError(
             "@zunstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).",
             {m_path, CString(code)});
@@ -58,18 +88,26 @@ CError* CFileReader::read(void* data, uint32_t count)
     if (count > kMaxTransfer)
         return raiseError("@zunstr_CFileReader_read_TooLarge Unable to read %2 bytes at once from file '%1'.",
                           {m_path, CString(int64_t(count))});
-    const ssize_t n = ::read(m_descriptor, data, count);
-    if (n < 0)
+    // Pipes, terminals and signals may deliver fewer bytes than asked.
+    uint32_t done = 0;
+    while (done < count)
     {
-        const int code = errno;
-        return raiseError(
-            "@zunstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes (error %3).",
-            {m_path, CString(int64_t(count)), CString(code)});
+        const ssize_t n = ::read(m_descriptor, static_cast<uint8_t*>(data) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            const int code = errno;
+            return raiseError("@zunstr_CFileReader_read_ReadError Error reading from file '%1', required %2 "
+                              "bytes (error %3).",
+                              {m_path, CString(int64_t(count)), CString(code)});
+        }
+        if (n == 0)
+            return raiseError("@zunstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' "
+                              "(required %2 bytes, read %3 bytes).",
+                              {m_path, CString(int64_t(count)), CString(int64_t(done))});
+        done += uint32_t(n);
     }
-    if (size_t(n) != count)
-        return raiseError("@zunstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 "
-                          "bytes, read %3 bytes).",
-                          {m_path, CString(int64_t(count)), CString(int64_t(n))});
     return nullptr;
 }
 
@@ -80,7 +118,10 @@ CError* CFileReader::readAvailable(void* data, uint32_t& count)
     if (count > kMaxTransfer)
         return raiseError("@zunstr_CFileReader_read_TooLarge Unable to read %2 bytes at once from file '%1'.",
                           {m_path, CString(int64_t(count))});
-    const ssize_t n = ::read(m_descriptor, data, count);
+    ssize_t n;
+    do
+        n = ::read(m_descriptor, data, count);
+    while (n < 0 && errno == EINTR);
     if (n < 0)
     {
         const int code = errno;

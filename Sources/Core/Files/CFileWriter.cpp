@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,7 +28,10 @@ CError* CFileWriter::open(const CString& path, bool append)
     }
     const CUTF8Buffer name(m_path);
     const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC;
-    const int descriptor = ::open(name.c_str(), flags, 0644);
+    int descriptor;
+    do
+        descriptor = ::open(name.c_str(), flags, 0644);
+    while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
     {
         const int code = errno;
@@ -45,17 +49,25 @@ CError* CFileWriter::write(const void* data, uint32_t count)
     if (count > 0x7FFFFFFFu)
         return raiseError("@zunstr_CFileWriter_write_TooLarge Unable to write %2 bytes at once to file '%1'.",
                           {m_path, CString(int64_t(count))});
-    const ssize_t n = ::write(m_descriptor, data, count);
-    if (n < 0)
+    // A signal or a full pipe may take fewer bytes than given; the rest follows.
+    uint32_t done = 0;
+    while (done < count)
     {
-        const int code = errno;
-        return raiseError("@zunstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
-                          {m_path, CString(code)});
+        const ssize_t n = ::write(m_descriptor, static_cast<const uint8_t*>(data) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            const int code = errno;
+            return raiseError("@zunstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                              {m_path, CString(code)});
+        }
+        if (n == 0)
+            return raiseError("@zunstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' "
+                              "(required %2 bytes, written %3 bytes).",
+                              {m_path, CString(int64_t(count)), CString(int64_t(done))});
+        done += uint32_t(n);
     }
-    if (size_t(n) != count)
-        return raiseError("@zunstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required "
-                          "%2 bytes, written %3 bytes).",
-                          {m_path, CString(int64_t(count)), CString(int64_t(n))});
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 // A file opened for writing as a positioned output stream: either rewritten from
-// empty or appended to. Each write is one system call; a short write is reported,
-// not continued. The paths "*" and "*e" are the process's standard output and
-// standard error.
+// empty or appended to. A write retries interrupted and short transfers until
+// every byte is written or the system reports an error. The paths "*" and "*e"
+// are the process's standard output and standard error.
 #pragma once
 
 #include "Core/Objects/CCheckedObject.h"

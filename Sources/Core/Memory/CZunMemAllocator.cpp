@@ -1,10 +1,11 @@
 #include "Core/Memory/CZunMemAllocator.h"
+#include "Core/Memory/CZunMemAllocatorChecks.h"
 
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if ZUN_POOL_VISIBLE
 #include <sanitizer/asan_interface.h>
 // Free blocks are poisoned past their link word so that AddressSanitizer still
 // sees use after release inside the pool.
@@ -102,6 +103,7 @@ void* CZunMemAllocator::CSizeClass::pop() noexcept
         if (__sync_bool_compare_and_swap(h, expected, desired))
         {
             ZUN_UNPOISON(old.first, blockSize());
+            static_cast<uint8_t*>(old.first)[-2] = kLiveMarker;
             return old.first;
         }
     }
@@ -110,6 +112,7 @@ void* CZunMemAllocator::CSizeClass::pop() noexcept
 void CZunMemAllocator::CSizeClass::push(void* block) noexcept
 {
     ZUN_POISON(static_cast<char*>(block) + 8, blockSize() - 8);
+    static_cast<uint8_t*>(block)[-2] = kFreeMarker;
     U128* h = reinterpret_cast<U128*>(&head);
     for (unsigned spins = 1;; backOff(spins))
     {
@@ -149,6 +152,7 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
 
     uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 25) & ~uintptr_t(15));
     first[-1] = classIndex;
+    first[-2] = kLiveMarker; // fresh heap bytes could read as the free marker
     for (uint64_t k = 1; k < count; ++k)
     {
         uint8_t* block = first + stride * k;
@@ -184,8 +188,117 @@ int CZunMemAllocator::CSizeClass::chunkCount() const noexcept
     return n;
 }
 
+#if ZUN_POOL_COUNTS
+namespace
+{
+std::atomic<int64_t> g_liveBlocks[256];
+}
+
+void CZunMemAllocator::countAlloc(size_t tag) noexcept
+{
+    g_liveBlocks[tag].fetch_add(1, std::memory_order_relaxed);
+}
+
+void CZunMemAllocator::countFree(size_t tag) noexcept
+{
+    g_liveBlocks[tag].fetch_sub(1, std::memory_order_relaxed);
+}
+
+int64_t CZunMemAllocator::liveBlocks(int tag) noexcept
+{
+    return g_liveBlocks[uint8_t(tag)].load(std::memory_order_relaxed);
+}
+
+int64_t CZunMemAllocator::liveBlocks() noexcept
+{
+    int64_t n = 0;
+    for (const auto& count : g_liveBlocks)
+        n += count.load(std::memory_order_relaxed);
+    return n;
+}
+#else
+void CZunMemAllocator::countAlloc(size_t) noexcept {}
+void CZunMemAllocator::countFree(size_t) noexcept {}
+int64_t CZunMemAllocator::liveBlocks(int) noexcept
+{
+    return 0;
+}
+int64_t CZunMemAllocator::liveBlocks() noexcept
+{
+    return 0;
+}
+#endif
+
+void CZunMemAllocator::reportDoubleFree(const void* block) noexcept
+{
+    const uint8_t tag = tagOf(block);
+    std::fprintf(stderr, "zun: double free of pooled block %p (class %u, %zu bytes)\n", block, unsigned(tag),
+                 size_t(16) * (tag + 1u));
+    std::abort();
+}
+
+namespace
+{
+thread_local bool t_passingThrough = false;
+}
+
+bool poolIsPassingThrough() noexcept
+{
+    return t_passingThrough;
+}
+
+void* CZunMemAllocator::allocVisible(size_t n) noexcept
+{
+    const size_t c = classOf(n);
+    if (c >= size_t(kClassCount))
+        return allocLarge(n);
+    // The block keeps its class's size exactly, so the sanitizer's red zone starts
+    // where the class ends; the 16 bytes before it carry the marker and the tag.
+    const size_t bytes = size_t(16) * (c + 1) + 16;
+    // The fences keep the compiler from dropping the flag around a call it knows
+    // touches no program memory; the heap's hooks read it meanwhile.
+    t_passingThrough = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    auto* base = static_cast<uint8_t*>(std::aligned_alloc(16, bytes));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_passingThrough = false;
+    if (!base)
+        outOfMemory(bytes);
+    base[14] = kLiveMarker;
+    base[15] = uint8_t(c);
+    countAlloc(c);
+    return base + 16;
+}
+
+void CZunMemAllocator::freeVisible(void* block) noexcept
+{
+    auto* b = static_cast<uint8_t*>(block);
+#if ZUN_POOL_VISIBLE
+    // A block released before is poisoned: the system heap's own report then names
+    // the double free with the stacks of both releases.
+    if (__asan_address_is_poisoned(b - 1))
+    {
+        std::free(b - 16);
+        return;
+    }
+#endif
+    const uint8_t tag = tagOf(block);
+    if (tag == kLargeTag)
+        return freeLarge(block);
+    countFree(tag);
+    std::free(b - 16);
+}
+
+void CZunMemAllocator::freeLarge(void* block) noexcept
+{
+    countFree(kLargeTag);
+    const uint8_t* b = static_cast<uint8_t*>(block);
+    ::free(const_cast<uint8_t*>(b - 10 - b[-10]));
+}
+
 void* CZunMemAllocator::allocLarge(size_t n) noexcept
 {
+    countAlloc(kLargeTag);
     auto* base = static_cast<uint8_t*>(std::malloc(n + 25));
     if (!base)
         outOfMemory(n + 25);

@@ -5,9 +5,36 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+// Under AddressSanitizer every pooled block is its own system allocation, so that
+// overruns past the class size, double frees and leaks at exit are reported as they
+// would be for malloc. The class records, tags and sizes stay as they are.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUN_POOL_VISIBLE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUN_POOL_VISIBLE 1
+#endif
+#endif
+#ifndef ZUN_POOL_VISIBLE
+#define ZUN_POOL_VISIBLE 0
+#endif
+
+// Checked builds (sanitizers, debug) count the live blocks of every class.
+#if ZUN_POOL_VISIBLE || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
+#define ZUN_POOL_COUNTS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZUN_POOL_COUNTS 1
+#endif
+#endif
+#ifndef ZUN_POOL_COUNTS
+#define ZUN_POOL_COUNTS 0
+#endif
 
 namespace zun
 {
@@ -18,6 +45,12 @@ public:
     static constexpr int kClassCount = 255;
     static constexpr size_t kMaxPooledSize = 4080;
     static constexpr uint8_t kLargeTag = 255;
+    // The byte two before a pooled block: set while the block sits on a free list,
+    // so that a second release is caught in every build for one byte compare.
+    static constexpr uint8_t kFreeMarker = 0xDF;
+    static constexpr uint8_t kLiveMarker = 0x00;
+    static constexpr bool kVisibleToSanitizers = ZUN_POOL_VISIBLE != 0;
+    static constexpr bool kCountsLiveBlocks = ZUN_POOL_COUNTS != 0;
 
     // One size class. Any thread may pop and push; the grow lock is taken only to
     // add a chunk, by repeated try-lock while the free list is polled again.
@@ -78,6 +111,14 @@ public:
     static size_t usableSize(const void* block) noexcept;
     static uint8_t tagOf(const void* block) noexcept { return static_cast<const uint8_t*>(block)[-1]; }
 
+    // Blocks handed out and not yet released: of one tag (255: large blocks), or of
+    // all. Counted only where kCountsLiveBlocks holds; 0 elsewhere.
+    static int64_t liveBlocks(int tag) noexcept;
+    static int64_t liveBlocks() noexcept;
+    // Aborts with a line naming the block: a block released twice is a broken
+    // invariant that would hand one block to two owners.
+    [[noreturn]] static void reportDoubleFree(const void* block) noexcept;
+
     static void* operator new(size_t n) { return alloc(n); }
     static void* operator new[](size_t n) { return alloc(n); }
     static void* operator new(size_t, void* where) noexcept { return where; }
@@ -91,29 +132,43 @@ public:
         if (p)
             free(p);
     }
+
+private:
+    static void countAlloc(size_t tag) noexcept;
+    static void countFree(size_t tag) noexcept;
+    static void* allocVisible(size_t n) noexcept;
+    static void freeVisible(void* block) noexcept;
+    static void freeLarge(void* block) noexcept;
 };
 
 extern std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses;
 
 inline void* CZunMemAllocator::alloc(size_t n) noexcept
 {
+    if constexpr (kVisibleToSanitizers)
+        return allocVisible(n);
     const size_t c = classOf(n);
     if (c >= size_t(kClassCount)) [[unlikely]]
         return allocLarge(n);
-    if (void* block = g_sizeClasses[c].pop()) [[likely]]
-        return block;
-    return g_sizeClasses[c].allocChunk();
+    void* block = g_sizeClasses[c].pop();
+    if (!block) [[unlikely]]
+        block = g_sizeClasses[c].allocChunk();
+    if constexpr (kCountsLiveBlocks)
+        countAlloc(c);
+    return block;
 }
 
 inline void CZunMemAllocator::free(void* block) noexcept
 {
+    if constexpr (kVisibleToSanitizers)
+        return freeVisible(block);
     const uint8_t tag = tagOf(block);
     if (tag == kLargeTag) [[unlikely]]
-    {
-        const uint8_t* b = static_cast<uint8_t*>(block);
-        ::free(const_cast<uint8_t*>(b - 10 - b[-10]));
-        return;
-    }
+        return freeLarge(block);
+    if (static_cast<const uint8_t*>(block)[-2] == kFreeMarker) [[unlikely]]
+        reportDoubleFree(block);
+    if constexpr (kCountsLiveBlocks)
+        countFree(tag);
     g_sizeClasses[tag].push(block);
 }
 

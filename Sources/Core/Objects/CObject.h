@@ -12,9 +12,9 @@
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"
 #include "Core/Containers/CTreeMap.h"
+#include "Core/Threads/CThreadId.h"
 
 #include <cstdint>
-#include <pthread.h>
 #include <type_traits>
 
 namespace zun
@@ -183,9 +183,9 @@ public:
     void postEvent(const CString& sender, const CString& handlerName, CAttrMap& args);
     // The object owning the bridge that serves this one (itself or the nearest
     // ancestor with its own bridge), or null.
-    CObject* getEventBridge(pthread_t& thread, CObjectEventBridge*& bridge) const;
+    CObject* getEventBridge(CThreadId& thread, CObjectEventBridge*& bridge) const;
     // Makes this object serve itself and its descendants through a bridge run on thread.
-    void setOwnEventBridge(CObjectEventBridge* bridge, pthread_t thread) noexcept;
+    void setOwnEventBridge(CObjectEventBridge* bridge, CThreadId thread) noexcept;
     uint32_t getRootId() const noexcept;
     CObjectEventBridge* ownEventBridge() const noexcept { return m_eventBridge; }
     void dropSubscriptions();
@@ -223,7 +223,7 @@ protected:
     uint32_t m_objectId = 0xFFFFFFFFu;
     CString m_creatorTag;
     CTreeMap<CString, CObject*> m_namedTemplates;
-    pthread_t m_bridgeThread{};
+    CThreadId m_bridgeThread;
     bool m_usesParentBridge = true;
     CTreeMap<CObject*, CTreeMap<CString, CString>> m_boundObjects;
     CTreeMap<CObject*, uint32_t> m_boundTo;

@@ -92,7 +92,7 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
         return nullptr;
     args["sender"].setText(sender);
     args["event-name"].setText(event);
-    const pthread_t self = pthread_self();
+    const CThreadId self = CThreadId::current();
     CError* result = nullptr;
     bool runQueue = true;
 
@@ -101,12 +101,12 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
     {
         for (auto& record : records->value)
         {
-            pthread_t thread{};
+            CThreadId thread;
             CObjectEventBridge* bridge = nullptr;
             CObject* listener = record.key;
             if (!listener->getEventBridge(thread, bridge))
                 continue;
-            if (!postAll && pthread_equal(thread, self))
+            if (!postAll && thread == self)
             {
                 entry->queue.add(CPendingCall{listener, record.value.handler, self, false});
                 continue;
@@ -133,7 +133,7 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
         for (int i = entry->startIndex; i < entry->queue.count(); ++i)
         {
             const CPendingCall& call = entry->queue[i];
-            if (!call.cancelled && pthread_equal(call.thread, self))
+            if (!call.cancelled && call.thread == self)
             {
                 at = i;
                 break;
@@ -166,7 +166,7 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
     return result;
 }
 
-CObject* CObject::getEventBridge(pthread_t& thread, CObjectEventBridge*& bridge) const
+CObject* CObject::getEventBridge(CThreadId& thread, CObjectEventBridge*& bridge) const
 {
     const CObject* o = this;
     while (o && o->m_usesParentBridge)
@@ -178,7 +178,7 @@ CObject* CObject::getEventBridge(pthread_t& thread, CObjectEventBridge*& bridge)
     return const_cast<CObject*>(o);
 }
 
-void CObject::setOwnEventBridge(CObjectEventBridge* bridge, pthread_t thread) noexcept
+void CObject::setOwnEventBridge(CObjectEventBridge* bridge, CThreadId thread) noexcept
 {
     m_eventBridge = bridge;
     m_bridgeThread = thread;
@@ -192,7 +192,7 @@ uint32_t CObject::getRootId() const noexcept
 
 void CObject::postEvent(const CString& sender, const CString& handlerName, CAttrMap& args)
 {
-    pthread_t thread{};
+    CThreadId thread;
     CObjectEventBridge* bridge = nullptr;
     if (!getEventBridge(thread, bridge))
         return;

@@ -5,12 +5,12 @@
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Threads/CMutex.h"
+#include "Core/Threads/CThreadId.h"
 #include "Core/Text/CString.h"
 #include "Core/Containers/CTreeMap.h"
 
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 namespace zun
 {
@@ -27,7 +27,7 @@ struct CPendingCall
 {
     CObject* listener;
     CEventHandler handler;
-    pthread_t thread; // the thread that queued it, and the only one that runs it
+    CThreadId thread; // the thread that queued it, and the only one that runs it
     bool cancelled;
 };
 

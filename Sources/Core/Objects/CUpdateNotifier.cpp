@@ -202,20 +202,25 @@ void CUpdateNotifier::removeListener(CUpdateListener* listener, int64_t updateId
 
 CUpdateListener::~CUpdateListener()
 {
-    CScopedLock lock(m_mutex);
     leaveNotifier();
 }
 
+// The listener's own mutex is never held while a notifier's mutex is taken: a link
+// changed from inside onUpdate runs under the notifying notifier's mutex, so this
+// keeps one lock order (notifier, then listener) on every path.
 void CUpdateListener::setNotifier(CUpdateNotifier* notifier, int64_t key)
 {
-    CScopedLock lock(m_mutex);
     leaveNotifier();
     // Kept even when the notifier turns out to be gone: the link then stays stale.
     m_notifier.store(notifier, std::memory_order_release);
     if (notifier && CUpdateNotifier::pin(notifier, true))
     {
-        m_updateId = notifier->getUpdateId(key);
-        notifier->addListener(this, m_updateId);
+        const int64_t id = notifier->getUpdateId(key);
+        {
+            CScopedLock lock(m_mutex);
+            m_updateId = id;
+        }
+        notifier->addListener(this, id);
         CUpdateNotifier::unpin(notifier);
     }
 }
@@ -237,7 +242,7 @@ void CUpdateListener::leaveNotifier()
     CUpdateNotifier* old = m_notifier.load(std::memory_order_acquire);
     if (old && CUpdateNotifier::pin(old, false))
     {
-        old->removeListener(this, m_updateId);
+        old->removeListener(this, updateId());
         CUpdateNotifier::unpin(old);
     }
 }

@@ -42,8 +42,8 @@ public:
     ~CUpdateNotifier() override;
 
     // Turns a listener's key into an update id; the base uses the key itself.
-    // Called on the linking thread under the listener's mutex, never under this
-    // notifier's mutex.
+    // Called on the linking thread with no lock held, unless the link is made from
+    // inside an onUpdate of this notifier (then under this notifier's mutex).
     virtual int64_t getUpdateId(int64_t key);
 
     // Calls onUpdate of every listener of the record's id (id 0 when there is no
@@ -51,9 +51,7 @@ public:
     // under this notifier's mutex, so a listener that has been unlinked on another
     // thread is no longer being called. Any thread.
     // The walk survives an onUpdate that links, unlinks or destroys listeners of
-    // this notifier (one taken out is not called afterwards), but such a change
-    // takes a listener's mutex under this notifier's mutex, the reverse of the
-    // linking order: it is safe only while no other thread links that listener.
+    // this notifier (one taken out is not called afterwards).
     void notifyUpdate(const CUpdateRecord* update);
 
     // Number of listeners under an id (0 when the id has none).
@@ -91,8 +89,10 @@ private:
 // An abstract observer. A concrete listener is unlinked (setNotifier with none)
 // before its own class's parts are destroyed, usually in its owner's uninit:
 // until then a notification may still reach it.
-// Lock order: the listener's mutex, then the notifier's. The registry's stripe
-// mutexes are leaves, held only to look an address up and to pin a notifier.
+// Lock order: a notifier's mutex, then a listener's (an onUpdate that changes a
+// link); a listener's mutex guards its own fields only and is never held while a
+// notifier's is taken. The registry's stripe mutexes are leaves, held only to look
+// an address up and to pin a notifier.
 class CUpdateListener : public CCheckedObject
 {
 public:
@@ -122,8 +122,9 @@ private:
     // Leaves the linked notifier's set when that notifier is still registered.
     void leaveNotifier();
 
-    mutable CMutex m_mutex; // orders link changes; taken before any notifier's mutex
-    // Written under m_mutex, and cleared by a dying notifier under that notifier's mutex.
+    mutable CMutex m_mutex; // guards m_updateId; a leaf lock
+    // Written by the linking thread, and cleared by a dying notifier under that
+    // notifier's mutex.
     std::atomic<CUpdateNotifier*> m_notifier{nullptr};
     int64_t m_updateId = 0;
 };

@@ -115,12 +115,12 @@ CError* COutputBufStream::encodeText(const Char* text, bool withTerminator, Enco
 
 CError* COutputBufStream::writeUTF8(const char* text, bool withTerminator)
 {
-    return encodeText<uint8_t, 2>(reinterpret_cast<const uint8_t*>(text), withTerminator, encodeUtf8Char8);
+    return encodeText<uint8_t, 2>(reinterpret_cast<const uint8_t*>(text), withTerminator, encodeUtf8);
 }
 
 CError* COutputBufStream::writeUTF8(const uint32_t* text, bool withTerminator)
 {
-    return encodeText<uint32_t, 4>(text, withTerminator, encodeUtf8Char32);
+    return encodeText<uint32_t, 4>(text, withTerminator, encodeUtf8);
 }
 
 } // namespace zun

@@ -56,7 +56,7 @@ CError* COutputStream::writeUTF8(const char* text, bool withTerminator)
     {
         if (CError* e = stage.makeRoom(*p < 0x80 ? 1 : 2))
             return passError(e);
-        stage.advance(encodeUtf8Char8(*p, stage.tail()));
+        stage.advance(encodeUtf8(*p, stage.tail()));
     }
     if (withTerminator)
     {
@@ -75,7 +75,7 @@ CError* COutputStream::writeUTF8(const uint32_t* text, bool withTerminator)
     {
         if (CError* e = stage.makeRoom(*p < 0x80 ? 1 : 4))
             return passError(e);
-        stage.advance(encodeUtf8Char32(*p, stage.tail()));
+        stage.advance(encodeUtf8(*p, stage.tail()));
     }
     if (withTerminator)
     {

@@ -4,6 +4,8 @@
 // A stream is used by one thread at a time.
 #pragma once
 
+#include "Core/Text/UTF8.h"
+
 #include <cstdint>
 
 namespace zun
@@ -48,50 +50,5 @@ public:
 private:
     [[nodiscard]] CError* writeCount(uint32_t value);
 };
-
-// Encoders shared by every writeUTF8 of the framework. Each writes at most 2
-// (8-bit) or 4 (32-bit) bytes to out and returns how many.
-inline int encodeUtf8Char8(uint8_t c, uint8_t* out) noexcept
-{
-    if (c < 0x80)
-    {
-        out[0] = c;
-        return 1;
-    }
-    out[0] = uint8_t(0xC0 | (c >> 6));
-    out[1] = uint8_t(0x80 | (c & 0x3F));
-    return 2;
-}
-
-inline int encodeUtf8Char32(uint32_t c, uint8_t* out) noexcept
-{
-    if (c < 0x80)
-    {
-        out[0] = uint8_t(c);
-        return 1;
-    }
-    if (c < 0x800)
-    {
-        out[0] = uint8_t(0xC0 | (c >> 6));
-        out[1] = uint8_t(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if (c < 0xD800 || (c >= 0xE000 && c <= 0xFFFF))
-    {
-        out[0] = uint8_t(0xE0 | (c >> 12));
-        out[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        out[2] = uint8_t(0x80 | (c & 0x3F));
-        return 3;
-    }
-    if (c >= 0x10000 && c <= 0x10FFFF)
-    {
-        out[0] = uint8_t(0xF0 | (c >> 18));
-        out[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-        out[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        out[3] = uint8_t(0x80 | (c & 0x3F));
-        return 4;
-    }
-    return 0; // surrogate or beyond Unicode
-}
 
 } // namespace zun

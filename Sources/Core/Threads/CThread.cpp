@@ -80,6 +80,11 @@ CThread::~CThread()
     stopThread();
 }
 
+CThreadId CThread::id() const noexcept
+{
+    return threadIdOf(m_handle);
+}
+
 bool CThread::initAttributes(bool highPriority) noexcept
 {
     if (pthread_attr_init(&m_attributes) != 0)

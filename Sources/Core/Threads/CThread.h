@@ -5,6 +5,7 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CString.h"
 #include "Core/Threads/CSyncEvent.h"
+#include "Core/Threads/CThreadId.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -48,6 +49,7 @@ public:
     bool isRunning() const noexcept { return m_running; }
     // The running thread; meaningful while isRunning().
     pthread_t handle() const noexcept { return m_handle; }
+    CThreadId id() const noexcept;
     const CString& name() const noexcept { return m_name; }
 
 protected:
@@ -73,6 +75,9 @@ private:
     std::atomic<bool> m_stopRequested{false};
     CString m_name;
 };
+
+// The id of a thread known by its system handle (a std::thread's native handle).
+CThreadId threadIdOf(pthread_t handle) noexcept;
 
 // The thread-name registry. Any thread; each call holds the registry's spin lock
 // for one map operation.

@@ -1,7 +1,5 @@
 #include "Core/Threads/CTime.h"
 
-#include <time.h>
-
 namespace zun
 {
 
@@ -14,13 +12,6 @@ struct StartTimeAtLoad
     StartTimeAtLoad() { initStartTime(); }
 } g_startTimeAtLoad;
 } // namespace
-
-uint64_t monotonicNanos() noexcept
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
 
 void initStartTime() noexcept
 {

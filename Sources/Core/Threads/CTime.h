@@ -1,12 +1,14 @@
-// Process clocks: a raw monotonic clock in nanoseconds and the time since load.
+// Process clocks: the monotonic clock in nanoseconds and the time since load.
 #pragma once
+
+#include "Platform/CClock.h"
 
 #include <cstdint>
 
 namespace zun
 {
 
-uint64_t monotonicNanos() noexcept;
+using platform::monotonicNanos;
 // Seconds since the library was loaded (the start time taken at load).
 double secondsSinceStart() noexcept;
 // Taken once at load; exposed so that start-up can take it first of all globals.

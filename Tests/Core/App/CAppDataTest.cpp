@@ -158,6 +158,15 @@ void registerDefaults()
     registerResources(table.data());
 }
 
+// The item's text; a read error fails the test.
+std::string readText(CAppData& store, const char* name, const char* def)
+{
+    CString text;
+    const ErrorInfo error = takeError(store.readString(CString(name), CString(def), text));
+    EXPECT_FALSE(error.failed) << error.message;
+    return utf8Of(text);
+}
+
 // A temporary settings root in XDG_CONFIG_HOME and no bundle, restored afterwards.
 class AppDataTest : public testing::Test
 {
@@ -183,7 +192,8 @@ protected:
     static Bytes read(CAppData& store, const char* name, uint32_t tag, bool reload = false)
     {
         CByteBuffer out;
-        store.readData(CString(name), out, tag, reload);
+        const ErrorInfo error = takeError(store.readData(CString(name), out, tag, reload));
+        EXPECT_FALSE(error.failed) << error.message;
         return toBytes(out);
     }
     // Names in a folder that are not the given items (temporary files left behind).
@@ -290,22 +300,21 @@ TEST_F(AppDataTest, StringsRoundTripAsStreamStrings)
     EXPECT_EQ(unpacked, streamString("Gr\xC3\xBCn \xE2\x82\xAC"));
 
     CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
-    EXPECT_EQ(utf8Of(fresh.readString(CString("uicolor-name"), CString("default"))),
-              "Gr\xC3\xBCn \xE2\x82\xAC");
+    EXPECT_EQ(readText(fresh, "uicolor-name", "default"), "Gr\xC3\xBCn \xE2\x82\xAC");
 }
 
 TEST_F(AppDataTest, AStoredEmptyTextIsNotTheDefault)
 {
     CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
     ASSERT_EQ(store.writeString(CString("label"), CString(), nullptr), nullptr);
-    EXPECT_EQ(utf8Of(store.readString(CString("label"), CString("default"))), "");
+    EXPECT_EQ(readText(store, "label", "default"), "");
 }
 
 TEST_F(AppDataTest, BytesThatAreNoStreamStringReadAsEmptyText)
 {
     CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
     write(store, "label", Bytes{200, 0, 0, 0, 'x'}, kString);
-    EXPECT_EQ(utf8Of(store.readString(CString("label"), CString("default"))), "");
+    EXPECT_EQ(readText(store, "label", "default"), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -335,11 +344,11 @@ TEST_F(AppDataTest, MissingItemsFallBackToTheEmbeddedDefault)
 {
     CAppDataLocal local("Brelmont", "Audio Plug-Ins", "Quorvel");
     CAppDataGlobal global("Brelmont", "Audio Plug-Ins");
-    EXPECT_EQ(utf8Of(local.readString(CString("test-colour"), CString("Blue"))), "Gray");
+    EXPECT_EQ(readText(local, "test-colour", "Blue"), "Gray");
     EXPECT_EQ(read(global, "test-list", kList), (Bytes{1, 2, 3, 4, 5}));
     // The prefix belongs to the store: the local store has no such default.
     EXPECT_TRUE(read(local, "test-list", kList).empty());
-    EXPECT_EQ(utf8Of(global.readString(CString("test-colour"), CString("Blue"))), "Blue");
+    EXPECT_EQ(readText(global, "test-colour", "Blue"), "Blue");
     EXPECT_FALSE(fs::exists(configHome)) << "reading creates no folder";
 }
 
@@ -420,30 +429,114 @@ class AppDataCorruptTest : public AppDataTest, public testing::WithParamInterfac
 {
 };
 
-TEST_P(AppDataCorruptTest, ADamagedFileFallsThroughToTheDefault)
+// Collects log lines while installed.
+class CLogCapture final : public CConsole
+{
+public:
+    CLogCapture() { setLogConsole(this); }
+    ~CLogCapture() override { setLogConsole(nullptr); }
+    void clear() override { lines.clear(); }
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+TEST_P(AppDataCorruptTest, ADamagedFileFallsThroughToTheDefaultWithALogLine)
 {
     fs::create_directories(localFolder());
     const Bytes good = zlibBlock(kString, streamString("Purple"));
     writeWholeFile(localFolder() + "test-colour", GetParam().make(good));
     writeWholeFile(localFolder() + "no-default", GetParam().make(good));
     CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-    EXPECT_EQ(utf8Of(store.readString(CString("test-colour"), CString("Blue"))), "Gray");
-    EXPECT_EQ(utf8Of(store.readString(CString("no-default"), CString("Blue"))), "Blue");
+    CLogCapture log;
+    EXPECT_EQ(readText(store, "test-colour", "Blue"), "Gray");
+    EXPECT_EQ(readText(store, "no-default", "Blue"), "Blue");
+    // One line per damaged file, naming the item, its file and a reason.
+    ASSERT_EQ(log.lines.size(), 2u);
+    for (const char* item : {"test-colour", "no-default"})
+    {
+        const std::string& line = log.lines[item[0] == 't' ? 0 : 1];
+        EXPECT_NE(line.find("'" + std::string(item) + "'"), std::string::npos) << line;
+        EXPECT_NE(line.find(localFolder() + item), std::string::npos) << line;
+        EXPECT_GT(line.size(), line.find("skipped: ") + 10) << line;
+    }
 
     // The intact file is read as it is.
     writeWholeFile(localFolder() + "test-colour", good);
     CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
-    EXPECT_EQ(utf8Of(fresh.readString(CString("test-colour"), CString("Blue"))), "Purple");
+    EXPECT_EQ(readText(fresh, "test-colour", "Blue"), "Purple");
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, AppDataCorruptTest, testing::ValuesIn(kCorruptCases),
                          [](const testing::TestParamInfo<CorruptCase>& info)
                          { return std::string(info.param.label); });
 
+// A file that exists but may not be read is not a missing item: falling back to
+// the default would show the user default settings, and the next write would
+// replace the file that still holds theirs.
+struct UnreadableCase
+{
+    const char* label;
+    void (*makeUnreadable)(const std::string& path);
+    void (*makeReadable)(const std::string& path);
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"NoPermission", [](const std::string& path) { fs::permissions(path, fs::perms::none); },
+     [](const std::string& path)
+     {
+         fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+     }},
+    // Stands in for any other failure to open, and holds for the superuser too.
+    {"LinkLoop",
+     [](const std::string& path)
+     {
+         fs::rename(path, path + ".kept");
+         fs::create_symlink(path, path);
+     },
+     [](const std::string& path)
+     {
+         fs::remove(path);
+         fs::rename(path + ".kept", path);
+     }},
+};
+
+class AppDataUnreadableTest : public AppDataTest, public testing::WithParamInterface<UnreadableCase>
+{
+};
+
+TEST_P(AppDataUnreadableTest, AnUnreadableFileIsAnErrorNotAMissingItem)
+{
+    if (GetParam().label[0] == 'N' && geteuid() == 0)
+        GTEST_SKIP() << "the superuser reads every file";
+    fs::create_directories(localFolder());
+    const std::string path = localFolder() + "test-colour";
+    writeWholeFile(path, zlibBlock(kString, streamString("Purple")));
+    GetParam().makeUnreadable(path);
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CByteBuffer out;
+    const ErrorInfo error = takeError(store.readData(CString("test-colour"), out, kString, false));
+    EXPECT_TRUE(error.failed);
+    EXPECT_NE(error.message.find(path), std::string::npos) << error.message;
+    EXPECT_EQ(out.size(), 0);
+
+    CString text;
+    const ErrorInfo textError = takeError(store.readString(CString("test-colour"), CString("Blue"), text));
+    EXPECT_TRUE(textError.failed);
+    EXPECT_EQ(utf8Of(text), "Blue");
+
+    // Once readable, the item is read: the error was not cached.
+    GetParam().makeReadable(path);
+    EXPECT_EQ(readText(store, "test-colour", "Blue"), "Purple");
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AppDataUnreadableTest, testing::ValuesIn(kUnreadableCases),
+                         [](const testing::TestParamInfo<UnreadableCase>& info)
+                         { return std::string(info.param.label); });
+
 TEST_F(AppDataTest, ABrokenDefaultReadsAsNothing)
 {
     CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-    EXPECT_EQ(utf8Of(store.readString(CString("test-broken-default"), CString("Blue"))), "Blue");
+    EXPECT_EQ(readText(store, "test-broken-default", "Blue"), "Blue");
 }
 
 TEST_F(AppDataTest, NothingIsReadRelativeToTheWorkingFolder)
@@ -515,7 +608,7 @@ TEST_F(AppDataTest, WithoutAUsableFolderWritesFailAndDefaultsStillRead)
         EXPECT_TRUE(error.failed);
         EXPECT_NE(error.message.find("not available"), std::string::npos) << error.message;
     }
-    EXPECT_EQ(utf8Of(store.readString(CString("test-colour"), CString("Blue"))), "Gray");
+    EXPECT_EQ(readText(store, "test-colour", "Blue"), "Gray");
 }
 
 TEST_F(AppDataTest, NamesThatLeaveTheFolderAreRefused)
@@ -539,6 +632,7 @@ struct CNoteOwner
     std::vector<std::pair<const void*, int64_t>> updates;
     std::thread::id thread;
     bool storeWasFree = false;
+    bool readFailed = false;
     Bytes seen;
 };
 
@@ -575,7 +669,9 @@ void CNoteListener::onUpdate(const CUpdateRecord* update)
         });
     probe.join();
     CByteBuffer data;
-    o->store->readData(CString("presets"), data, kList, false);
+    CError* e = o->store->readData(CString("presets"), data, kList, false);
+    o->readFailed = e != nullptr;
+    deleteError(e);
     o->seen = toBytes(data);
 }
 
@@ -611,6 +707,7 @@ TEST_F(AppDataTest, ListenersHearAWriteOnTheWritersThreadAfterTheLockIsReleased)
     EXPECT_EQ(owner.thread, writer);
     EXPECT_TRUE(owner.storeWasFree);
     EXPECT_EQ(owner.seen, data) << "the cache holds the new data before anyone is told";
+    EXPECT_FALSE(owner.readFailed);
     EXPECT_TRUE(otherItem.updates.empty());
     EXPECT_TRUE(sameNameOtherStore.updates.empty());
 
@@ -698,7 +795,7 @@ TEST_F(AppDataBundleTest, TheProductFolderBesideTheBundleIsReadBeforeTheDefaults
     writeWholeFile(bundleFolder + "Quorvel/test-colour", zlibBlock(kString, streamString("Teal")));
     writeWholeFile(bundleFolder + "Quorvel/shipped", zlibBlock(kData, Bytes{7}));
     CAppDataLocal local("Brelmont", "Audio Plug-Ins", "Quorvel");
-    EXPECT_EQ(utf8Of(local.readString(CString("test-colour"), CString("Blue"))), "Teal");
+    EXPECT_EQ(readText(local, "test-colour", "Blue"), "Teal");
     EXPECT_EQ(read(local, "shipped", kData), (Bytes{7}));
     EXPECT_EQ(utf8Of(local.bundleSideFolder()), bundleFolder + "Quorvel/");
     // The user's own item comes first; the folder is never written.

@@ -39,7 +39,12 @@ public:
         std::vector<CAttrMap> batch;
         batch.swap(posted);
         for (CAttrMap& args : batch)
-            deleteError(handler->runBridgedEvent(args));
+        {
+            // A handler that fails on arrival is a failure of the test, not noise.
+            CString text;
+            if (takeErrorText(handler->runBridgedEvent(args), text, true))
+                ADD_FAILURE() << "a bridged handler failed:\n" << CUTF8Buffer(text).c_str();
+        }
     }
 
     CObjectEventBridgeHandler* handler = nullptr;
@@ -101,7 +106,7 @@ protected:
     {
         bridge.handler =
             static_cast<CObjectEventBridgeHandler*>(add(top, "test:shared-attr-bridge-handler", "bridge"));
-        top->setOwnEventBridge(&bridge, pthread_self());
+        top->setOwnEventBridge(&bridge, CThreadId::current());
     }
 
     CSharedAttribute* addShared(CObject* parent, const char* name, const char* storage,

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -190,6 +196,157 @@ TEST(FileTest, OpenFailuresNameThePath)
               "Unable to open file '" + missing + "' for rewriting (error " + std::to_string(ENOENT) + ").");
     EXPECT_EQ(takeError(writer.open(cs(missing), true)).message,
               "Unable to open file '" + missing + "' for appending (error " + std::to_string(ENOENT) + ").");
+}
+
+TEST(FileTest, OpenIfExistsTellsAMissingFileFromAnUnreadableOne)
+{
+    CTempFolder folder;
+    CFileReader reader;
+    for (const std::string& missingPath : {folder.file("none"), folder.file("no/such/file")})
+    {
+        bool missing = false;
+        ASSERT_EQ(reader.openIfExists(cs(missingPath), missing), nullptr) << missingPath;
+        EXPECT_TRUE(missing);
+        EXPECT_FALSE(reader.isOpen());
+    }
+    const std::string path = folder.file("there");
+    writeWholeFile(path, Bytes{7});
+    bool missing = true;
+    ASSERT_EQ(reader.openIfExists(cs(path), missing), nullptr);
+    EXPECT_FALSE(missing);
+    uint8_t byte = 0;
+    ASSERT_EQ(reader.read(&byte, 1), nullptr);
+    EXPECT_EQ(byte, 7);
+    ASSERT_EQ(reader.close(), nullptr);
+
+    // Any failure but absence is an error, for the superuser too.
+    const std::string loop = folder.file("loop");
+    std::filesystem::create_symlink(loop, loop);
+    EXPECT_EQ(takeError(reader.openIfExists(cs(loop), missing)).message,
+              "Unable to open file '" + loop + "' for reading (error " + std::to_string(ELOOP) + ").");
+    EXPECT_FALSE(missing);
+    if (geteuid() != 0) // the superuser reads every file
+    {
+        std::filesystem::permissions(path, std::filesystem::perms::none);
+        EXPECT_EQ(takeError(reader.openIfExists(cs(path), missing)).message,
+                  "Unable to open file '" + path + "' for reading (error " + std::to_string(EACCES) + ").");
+        EXPECT_FALSE(missing);
+    }
+}
+
+// A signal without SA_RESTART, sent again and again to the thread that moves the
+// bytes, so that its reads and writes come back interrupted or short.
+class CInterrupter
+{
+public:
+    explicit CInterrupter(pthread_t target)
+        : m_target(target)
+    {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        // Left installed afterwards: a last signal may still be on its way.
+        sigaction(SIGUSR1, &action, nullptr);
+        m_thread = std::thread(
+            [this]
+            {
+                while (!m_stop.load())
+                {
+                    pthread_kill(m_target, SIGUSR1);
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            });
+    }
+    ~CInterrupter()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+private:
+    pthread_t m_target;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+Bytes patternBytes(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 131 + (i >> 8));
+    return b;
+}
+
+TEST(FileTransferTest, AReadGetsEveryByteThroughInterruptionsAndShortTransfers)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const Bytes sent = patternBytes(200000);
+    // The bytes trickle in small pieces, so every read of the pipe is short.
+    std::thread producer(
+        [&]
+        {
+            for (size_t at = 0; at < sent.size();)
+            {
+                const size_t n = std::min<size_t>(1500, sent.size() - at);
+                const ssize_t w = ::write(fds[1], sent.data() + at, n);
+                if (w > 0)
+                    at += size_t(w);
+                if (at % 30000 < 1500)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::close(fds[1]);
+        });
+    CFileReader reader;
+    ASSERT_EQ(reader.open(cs("/proc/self/fd/" + std::to_string(fds[0]))), nullptr);
+    ::close(fds[0]);
+    Bytes received(sent.size());
+    {
+        CInterrupter interrupter(pthread_self());
+        const ErrorInfo error = takeError(reader.read(received.data(), uint32_t(received.size())));
+        EXPECT_FALSE(error.failed) << error.message;
+    }
+    producer.join();
+    EXPECT_TRUE(received == sent);
+    uint8_t extra = 0;
+    EXPECT_TRUE(takeError(reader.read(&extra, 1)).failed) << "the end of the pipe is still an error";
+}
+
+TEST(FileTransferTest, AWriteHandsOverEveryByteThroughInterruptionsAndShortTransfers)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const Bytes sent = patternBytes(1 << 20); // many times the pipe's capacity
+    Bytes received;
+    std::thread consumer(
+        [&]
+        {
+            uint8_t chunk[700];
+            for (;;)
+            {
+                const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+                if (n == 0)
+                    break;
+                if (n > 0)
+                    received.insert(received.end(), chunk, chunk + n);
+                if (received.size() % 70000 < 700)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::close(fds[0]);
+        });
+    CFileWriter writer;
+    ASSERT_EQ(writer.open(cs("/proc/self/fd/" + std::to_string(fds[1]))), nullptr);
+    ::close(fds[1]);
+    {
+        CInterrupter interrupter(pthread_self());
+        const ErrorInfo error = takeError(writer.write(sent.data(), uint32_t(sent.size())));
+        EXPECT_FALSE(error.failed) << error.message;
+    }
+    ASSERT_EQ(writer.close(), nullptr);
+    consumer.join();
+    EXPECT_TRUE(received == sent);
 }
 
 TEST(FileTest, BackslashesBecomeSlashes)

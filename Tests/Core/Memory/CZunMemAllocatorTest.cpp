@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#if ZUN_POOL_VISIBLE
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -240,5 +246,102 @@ TEST(AllocatorTest, DerivedObjectsComeFromThePool)
     EXPECT_EQ(CZunMemAllocator::tagOf(p), CZunMemAllocator::classOf(sizeof(Pooled)));
     delete p;
 }
+
+// Blocks released twice are caught in every build: by the free marker, or under
+// AddressSanitizer by its own heap, whose report names both releases.
+TEST(AllocatorCheckDeathTest, DoubleFreeOfAPooledBlockIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const size_t n : {size_t(72), size_t(16), size_t(4080)})
+    {
+        EXPECT_DEATH(
+            {
+                void* block = CZunMemAllocator::alloc(n);
+                CZunMemAllocator::free(block);
+                CZunMemAllocator::free(block);
+            },
+            "double.free")
+            << n;
+    }
+}
+
+TEST(AllocatorCheckDeathTest, ABlockIsNeverHandedOutTwiceAfterADoubleFree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Without the check the second release would put the block on its list twice
+    // and the next two allocations would share it.
+    EXPECT_DEATH(
+        {
+            void* a = CZunMemAllocator::alloc(100);
+            void* b = CZunMemAllocator::alloc(100);
+            CZunMemAllocator::free(a);
+            CZunMemAllocator::free(b);
+            CZunMemAllocator::free(a);
+            void* c = CZunMemAllocator::alloc(100);
+            void* d = CZunMemAllocator::alloc(100);
+            std::fprintf(stderr, "%s\n", c == d ? "shared" : "distinct");
+        },
+        "double.free");
+}
+
+#if ZUN_POOL_VISIBLE
+[[gnu::noinline]] void leakPooledBlocks()
+{
+    // Many blocks, so that no stale register or stack slot keeps all of them reachable.
+    for (int i = 0; i < 64; ++i)
+        static_cast<char*>(CZunMemAllocator::alloc(512))[0] = char(i);
+}
+#endif
+
+TEST(AllocatorCheckDeathTest, LeakedPooledBlocksAreReportedAtExit)
+{
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << "leaks at exit are reported by LeakSanitizer";
+#if ZUN_POOL_VISIBLE
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            leakPooledBlocks();
+            std::_Exit(__lsan_do_recoverable_leak_check() ? 3 : 0);
+        },
+        testing::ExitedWithCode(3), "LeakSanitizer: detected memory leaks.*in 64 object");
+#endif
+}
+
+struct LiveCase
+{
+    size_t request;
+    int tag;
+};
+
+const LiveCase kLiveCases[] = {{1, 0}, {72, 4}, {512, 31}, {4080, 254}, {5000, 255}};
+
+class AllocatorLiveCountTest : public testing::TestWithParam<LiveCase>
+{
+};
+
+TEST_P(AllocatorLiveCountTest, LiveBlocksFollowAllocationAndRelease)
+{
+    if (!CZunMemAllocator::kCountsLiveBlocks)
+        GTEST_SKIP() << "live blocks are counted in checked builds only";
+    const LiveCase& c = GetParam();
+    const int64_t before = CZunMemAllocator::liveBlocks(c.tag);
+    const int64_t total = CZunMemAllocator::liveBlocks();
+    void* blocks[3];
+    for (void*& b : blocks)
+        b = CZunMemAllocator::alloc(c.request);
+    EXPECT_EQ(CZunMemAllocator::liveBlocks(c.tag), before + 3);
+    EXPECT_EQ(CZunMemAllocator::liveBlocks(), total + 3);
+    // realloc to another class moves the count with the block.
+    blocks[0] = CZunMemAllocator::realloc(blocks[0], c.request + 4096);
+    EXPECT_EQ(CZunMemAllocator::liveBlocks(c.tag), before + (c.tag == 255 ? 3 : 2));
+    EXPECT_EQ(CZunMemAllocator::liveBlocks(), total + 3);
+    for (void* b : blocks)
+        CZunMemAllocator::free(b);
+    EXPECT_EQ(CZunMemAllocator::liveBlocks(c.tag), before);
+    EXPECT_EQ(CZunMemAllocator::liveBlocks(), total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, AllocatorLiveCountTest, testing::ValuesIn(kLiveCases));
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ObjectFixture.h"
 
 #include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Threads/CThread.h"
 
 #include <algorithm>
 #include <future>
@@ -31,7 +32,12 @@ public:
         std::vector<CAttrMap> batch;
         batch.swap(posted);
         for (CAttrMap& args : batch)
-            deleteError(handler->runBridgedEvent(args));
+        {
+            // A handler that fails on arrival is a failure of the test, not noise.
+            CString text;
+            if (takeErrorText(handler->runBridgedEvent(args), text, true))
+                ADD_FAILURE() << "a bridged handler failed:\n" << CUTF8Buffer(text).c_str();
+        }
     }
 
     CObjectEventBridgeHandler* handler = nullptr;
@@ -56,14 +62,14 @@ protected:
         CObject* handler = add(root, "test:bridge-handler", "bridge");
         local.handler = static_cast<CObjectEventBridgeHandler*>(handler);
         remote.handler = local.handler;
-        root->setOwnEventBridge(&local, pthread_self());
+        root->setOwnEventBridge(&local, CThreadId::current());
 
         // A second thread that owns the "far" subtree's bridge; it only idles.
         farThread = std::thread([this] { release.get_future().wait(); });
         sender = static_cast<CProbe*>(add(root, "test:probe", "sender"));
         near = static_cast<CProbe*>(add(root, "test:probe", "near"));
         far = add(root, "core:object", "far");
-        far->setOwnEventBridge(&remote, farThread.native_handle());
+        far->setOwnEventBridge(&remote, threadIdOf(farThread.native_handle()));
         farProbe = static_cast<CProbe*>(add(far, "test:probe", "probe"));
         CProbe::journal.clear();
     }

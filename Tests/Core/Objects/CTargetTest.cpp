@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         ObjectTreeFixture::SetUp();
-        root->setOwnEventBridge(&m_bridge, pthread_self());
+        root->setOwnEventBridge(&m_bridge, CThreadId::current());
     }
 
     CSameThreadBridge m_bridge;

@@ -19,18 +19,6 @@ using zun::CUpdateRecord;
 namespace
 {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kThreadSanitizer = true;
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-#else
-constexpr bool kThreadSanitizer = false;
-#endif
-
 // Records every call: the record it got, and its own address in a shared call log.
 class CRecordingListener : public CUpdateListener
 {
@@ -352,11 +340,6 @@ class UpdateNotifierWalkTest : public testing::TestWithParam<WalkCase>
 
 TEST_P(UpdateNotifierWalkTest, OnUpdateMayChangeTheSetBeingWalked)
 {
-    // Changing a listener inside onUpdate locks it under the notifier, the reverse of
-    // the linking order; with one thread that cannot deadlock, but the lock-order
-    // detector reports every reversal.
-    if (kThreadSanitizer)
-        GTEST_SKIP() << "lock-order reversal is by design on a single thread";
     const WalkCase& c = GetParam();
     std::vector<const CUpdateListener*> log;
     CUpdateNotifier notifier;

@@ -206,7 +206,7 @@ TEST(OutputBufStreamTest, RandomWritesReachTheTargetUnchanged)
                     for (const char c : text)
                     {
                         uint8_t enc[2];
-                        const int n = zun::encodeUtf8Char8(uint8_t(c), enc);
+                        const int n = zun::encodeUtf8(uint8_t(c), enc);
                         reference.insert(reference.end(), enc, enc + n);
                     }
                     reference.push_back(0);
@@ -221,7 +221,7 @@ TEST(OutputBufStreamTest, RandomWritesReachTheTargetUnchanged)
                     for (size_t i = 0; i + 1 < text.size(); ++i)
                     {
                         uint8_t enc[4];
-                        const int n = zun::encodeUtf8Char32(text[i], enc);
+                        const int n = zun::encodeUtf8(text[i], enc);
                         reference.insert(reference.end(), enc, enc + n);
                     }
                 }

@@ -236,7 +236,7 @@ TEST(WriteSeqBufferTest, RandomWritesMatchAPlainVector)
                 for (const char c : text)
                 {
                     uint8_t enc[2];
-                    const int n = zun::encodeUtf8Char8(uint8_t(c), enc);
+                    const int n = zun::encodeUtf8(uint8_t(c), enc);
                     reference.insert(reference.end(), enc, enc + n);
                 }
                 if (terminator)
@@ -252,7 +252,7 @@ TEST(WriteSeqBufferTest, RandomWritesMatchAPlainVector)
                 for (size_t i = 0; i + 1 < text.size(); ++i)
                 {
                     uint8_t enc[4];
-                    const int n = zun::encodeUtf8Char32(text[i], enc);
+                    const int n = zun::encodeUtf8(text[i], enc);
                     reference.insert(reference.end(), enc, enc + n);
                 }
             }

@@ -185,6 +185,21 @@ const NameCase kNameCases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, CThreadNameTest, testing::ValuesIn(kNameCases),
                          [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
+TEST(ThreadIdTest, AThreadHasOneIdWhereverItIsTaken)
+{
+    const zun::CThreadId self = zun::CThreadId::current();
+    EXPECT_EQ(self, zun::CThreadId::current());
+    EXPECT_EQ(self, zun::threadIdOf(pthread_self()));
+    EXPECT_NE(self, zun::CThreadId());
+
+    zun::CThreadId inside;
+    std::thread other([&] { inside = zun::CThreadId::current(); });
+    const zun::CThreadId fromHandle = zun::threadIdOf(other.native_handle());
+    other.join();
+    EXPECT_EQ(inside, fromHandle);
+    EXPECT_NE(inside, self);
+}
+
 TEST(ThreadNameRegistryTest, OverwriteRemoveAndUnknownHandles)
 {
     // The registry keys on the handle's value alone, so made-up handles will do.

@@ -65,7 +65,7 @@ protected:
         registerOnce("test:timer-bridge-handler", handlers);
         bridge.handler =
             static_cast<CObjectEventBridgeHandler*>(add(root, "test:timer-bridge-handler", "bridge"));
-        root->setOwnEventBridge(&bridge, pthread_self());
+        root->setOwnEventBridge(&bridge, CThreadId::current());
         setMainRunLoop(&loop);
         probe = static_cast<CProbe*>(add(root, "test:probe", "probe"));
         CProbe::journal.clear();
@@ -208,7 +208,7 @@ public:
 TEST_F(TimerTest, ListenersRunOnlyThroughTheirBridgeAfterTheExpiry)
 {
     CHeldBridge held;
-    root->setOwnEventBridge(&held, pthread_self());
+    root->setOwnEventBridge(&held, CThreadId::current());
     addTimer({{"fps", "100"}});
     probe->listenObject("timer", "tick", "ping");
     runMs(10);
@@ -217,7 +217,7 @@ TEST_F(TimerTest, ListenersRunOnlyThroughTheirBridgeAfterTheExpiry)
     ASSERT_EQ(held.held.size(), 1u);
     deleteError(bridge.handler->runBridgedEvent(held.held[0]));
     EXPECT_EQ(CProbe::journal, (std::vector<std::string>{"ping probe"}));
-    root->setOwnEventBridge(&bridge, pthread_self());
+    root->setOwnEventBridge(&bridge, CThreadId::current());
 }
 
 TEST_F(TimerTest, SameRateKeepsTheTimerAnotherRateReplacesIt)
