@@ -82,6 +82,16 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     }
 }
 
+// An item that cannot be read leaves its output empty (or the default text);
+// the comparisons below hold either way. Whether there was an error is returned.
+static bool dropError(zun::CError* e)
+{
+    if (!e)
+        return true;
+    zun::deleteError(e);
+    return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 20))
@@ -120,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The store against a direct read of the block.
     CByteBuffer read;
-    store->readData(name, read, tag, false);
+    dropError(store->readData(name, read, tag, false));
     CByteBuffer direct;
     if (validName)
     {
@@ -134,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(same(read, direct));
     if (tag == CAppData::kTagString)
     {
-        const CString text = store->readString(name, CString("default"));
+        CString text;
+        dropError(store->readString(name, CString("default"), text));
         check(read.size() > 0 || text == "default");
     }
 
@@ -148,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else
     {
         CByteBuffer back;
-        store->readData(name, back, tag, true);
+        check(dropError(store->readData(name, back, tag, true)));
         check(same(back, read));
         auto* fresh = new CAppData(CString(kScope), CString(), CString("fuzz-default/"));
-        fresh->readData(name, back, tag, false);
+        check(dropError(fresh->readData(name, back, tag, false)));
         check(same(back, read) && fresh->primaryFolder() == folder);
         delete fresh;
         unlink(fileName.c_str());

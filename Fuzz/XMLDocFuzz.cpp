@@ -9,6 +9,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"
+#include "Core/Threads/CThreadId.h"
 
 #include "../Tests/Core/XMLDocBuilder.h"
 
@@ -247,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         else
             bridge.handler = static_cast<CObjectEventBridgeHandler*>(handler);
         if (bridge.handler)
-            root->setOwnEventBridge(&bridge, pthread_self());
+            root->setOwnEventBridge(&bridge, CThreadId::current());
 
         std::vector<CObject*> objects;
         collect(root, objects);
@@ -265,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         bridge.pump();
-        root->setOwnEventBridge(nullptr, pthread_self());
+        root->setOwnEventBridge(nullptr, CThreadId::current());
         root->release();
     }
     return 0;

@@ -46,7 +46,10 @@ CError* CAudioCCTable::load()
         p = nullptr;
     CByteBuffer data;
     if (CAppDataLocal* store = appDataLocal())
-        store->readData(itemName(), data, CAppData::kTagData, false);
+    {
+        if (CError* e = store->readData(itemName(), data, CAppData::kTagData, false))
+            return passError(e, getFullName());
+    }
     if (data.size() == 0)
         return nullptr;
     CMemoryReader reader(data.data(), data.size());

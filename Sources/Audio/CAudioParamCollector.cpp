@@ -452,7 +452,14 @@ void CAudioParamCollector::CSharedParam::load()
     {
     case int32_t(CAudioParamFormat::kNumeric):
     {
-        const CString text = m_store->readString(m_itemName, m_defaultText);
+        CString text;
+        if (CError* e = m_store->readString(m_itemName, m_defaultText, text))
+        {
+            // An unreadable item leaves the parameter as it is.
+            reportErrors(e);
+            deleteError(e);
+            break;
+        }
         bool ok = false;
         const CAudioParamConverter* c = info->converter(0);
         const double value = c ? c->textToValue(*info, 0, text, &ok) : 0.0;
@@ -461,12 +468,26 @@ void CAudioParamCollector::CSharedParam::load()
         break;
     }
     case int32_t(CAudioParamFormat::kString):
-        m_param->setString(0, 0, m_store->readString(m_itemName, m_defaultText), this, &lock, none);
+    {
+        CString text;
+        if (CError* e = m_store->readString(m_itemName, m_defaultText, text))
+        {
+            reportErrors(e);
+            deleteError(e);
+            break;
+        }
+        m_param->setString(0, 0, text, this, &lock, none);
         break;
+    }
     case int32_t(CAudioParamFormat::kRaw):
     {
         CByteBuffer data;
-        m_store->readData(m_itemName, data, CAppData::kTagData, false);
+        if (CError* e = m_store->readData(m_itemName, data, CAppData::kTagData, false))
+        {
+            reportErrors(e);
+            deleteError(e);
+            break;
+        }
         if (data.size() > 0)
             m_param->setRawData(0, 0, data, this, &lock, none);
         break;

@@ -368,7 +368,10 @@ TEST_F(SharedStorageDefTest, StoreByTypeAndParameterFollowsItem)
     ASSERT_EQ(p->values.elementCount(0), 1);
     EXPECT_EQ(p->values.groupValues(0)[0], 12.25);
     p->setValue(0, nullptr, nullptr, 42.5);
-    EXPECT_EQ(str(appDataLocal()->readString(CString("shared-num"), CString("none"))), "42.50");
+    CString stored;
+    CError* readError = appDataLocal()->readString(CString("shared-num"), CString("none"), stored);
+    ASSERT_EQ(readError, nullptr);
+    EXPECT_EQ(str(stored), "42.50");
 }
 
 struct StoreCase

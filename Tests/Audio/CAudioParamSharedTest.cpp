@@ -70,7 +70,10 @@ TEST_F(SharedParamTest, TwoInstancesFollowEachOtherThroughTheStore)
     logB.setNotifier(pc2, int64_t(reinterpret_cast<intptr_t>(b)));
     a->setValue(0, nullptr, nullptr, 42.5);
     EXPECT_EQ(group(b->values, 0), std::vector<double>{42.5});
-    EXPECT_EQ(str(appDataLocal()->readString(CString("shared-num"), CString("none"))), "42.50");
+    CString stored;
+    CError* readError = appDataLocal()->readString(CString("shared-num"), CString("none"), stored);
+    ASSERT_EQ(readError, nullptr);
+    EXPECT_EQ(str(stored), "42.50");
     // Each side saw one change: the second instance's load is not written back and
     // the first does not reload its own write.
     EXPECT_EQ(logA.changes.size(), 1u);
