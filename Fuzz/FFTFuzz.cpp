@@ -4,7 +4,7 @@
 // bound of FFTW's that grows with the order and the input's magnitude.
 #include "FFT/FFT.h"
 
-#include <fftw3.h>
+#include "../Tests/FFT/FFTReference.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include <vector>
 
 using namespace zun;
+using zun::fft_test::referenceForward;
+using zun::fft_test::referenceInverse;
 
 namespace
 {
@@ -25,50 +27,6 @@ void check(bool condition, const char* what)
         std::fprintf(stderr, "FFT differs from FFTW: %s\n", what);
         std::abort();
     }
-}
-
-// FFTW's r2c result in the packed layout of FFT.h.
-std::vector<double> referenceForward(const std::vector<double>& x)
-{
-    const int n = int(x.size());
-    std::vector<double> in(x);
-    std::vector<fftw_complex> out(size_t(n / 2 + 1));
-    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    std::vector<double> packed(static_cast<size_t>(n));
-    packed[0] = out[0][0];
-    if (n == 1)
-        return packed;
-    packed[1] = out[size_t(n / 2)][0];
-    for (int k = 1; k < n / 2; ++k)
-    {
-        packed[size_t(2 * k)] = out[size_t(k)][0];
-        packed[size_t(2 * k + 1)] = out[size_t(k)][1];
-    }
-    return packed;
-}
-
-std::vector<double> referenceInverse(const std::vector<double>& packed)
-{
-    const int n = int(packed.size());
-    if (n == 1)
-        return packed;
-    std::vector<fftw_complex> in(size_t(n / 2 + 1));
-    in[0][0] = packed[0];
-    in[0][1] = 0;
-    in[size_t(n / 2)][0] = packed[1];
-    in[size_t(n / 2)][1] = 0;
-    for (int k = 1; k < n / 2; ++k)
-    {
-        in[size_t(k)][0] = packed[size_t(2 * k)];
-        in[size_t(k)][1] = packed[size_t(2 * k + 1)];
-    }
-    std::vector<double> out(static_cast<size_t>(n));
-    fftw_plan plan = fftw_plan_dft_c2r_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
-    fftw_execute(plan);
-    fftw_destroy_plan(plan);
-    return out;
 }
 
 double sumAbs(const std::vector<double>& v)

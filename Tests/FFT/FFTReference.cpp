@@ -1,6 +1,8 @@
-#include "FFTTestUtil.h"
+#include "FFTReference.h"
 
 #include <fftw3.h>
+
+#include <cstring>
 
 namespace zun::fft_test
 {

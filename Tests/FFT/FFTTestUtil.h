@@ -4,6 +4,7 @@
 
 #include "FFT/FFT.h"
 #include "FFT/FFTBuilds_p.h"
+#include "FFTReference.h"
 
 #include <gtest/gtest.h>
 
@@ -134,13 +135,6 @@ private:
     std::vector<uint8_t> memory, init, workBuffer;
     CRealFFTSetup* record = nullptr;
 };
-
-// FFTW references: r2c with X[N/2] folded into element 1, and c2r of the same
-// layout; both unnormalised.
-std::vector<double> referenceForward(const std::vector<double>& x);
-std::vector<double> referenceInverse(const std::vector<double>& packed);
-// Complex DFT of interleaved values, sign -1 (forward) or +1.
-std::vector<double> referenceComplex(const std::vector<double>& z, int sign);
 
 inline double relativeError(const double* got, const std::vector<double>& want)
 {

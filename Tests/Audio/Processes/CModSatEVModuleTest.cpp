@@ -9,7 +9,11 @@
 #include <memory>
 
 using namespace zun;
+using zuntest::kBin;
+using zuntest::kOrder;
+using zuntest::kRate;
 using zuntest::ModuleHarness;
+using zuntest::sine;
 using zuntest::storage;
 
 namespace
@@ -99,18 +103,6 @@ Shaped runShaping(ModuleHarness& h, CModSatEVModule& m, const std::vector<double
     h.main.buffer = nullptr;
     return r;
 }
-
-std::vector<double> sine(size_t n, double amp, double freq, double rate, size_t start = 0)
-{
-    std::vector<double> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = amp * std::sin(2 * M_PI * freq * double(start + i) / rate);
-    return x;
-}
-
-constexpr double kRate = 48000;
-constexpr int kOrder = 13;
-constexpr int kBin = 64; // 375 Hz, whole periods in 8192 samples
 
 std::vector<double> sineResponse(ModuleHarness& h, CModSatEVModule& m, double amp, double warmSeconds = 1.0)
 {

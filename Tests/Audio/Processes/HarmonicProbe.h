@@ -12,6 +12,21 @@
 namespace zuntest
 {
 
+// n samples of a sine from sample `start` on.
+inline std::vector<double> sine(size_t n, double amp, double freq, double rate, size_t start = 0)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amp * std::sin(2 * M_PI * freq * double(start + i) / rate);
+    return x;
+}
+
+// The probe tone: bin 64 of an order-13 transform at 48 kHz (375 Hz, whole
+// periods in 8192 samples).
+constexpr double kRate = 48000;
+constexpr int kOrder = 13;
+constexpr int kBin = 64;
+
 struct CHarmonics
 {
     double dc = 0;
