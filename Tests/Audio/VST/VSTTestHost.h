@@ -81,7 +81,7 @@ struct LoadedBundle
     }                                                                                                        \
     int refs = 1;
 
-class ParamQueue : public Steinberg::Vst::IParamValueQueue
+class ParamQueue final : public Steinberg::Vst::IParamValueQueue
 {
 public:
     explicit ParamQueue(Steinberg::Vst::ParamID id)
