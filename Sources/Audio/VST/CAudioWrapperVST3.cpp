@@ -123,6 +123,13 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     return kResultOk;
 }
 
+tresult PLUGIN_API CAudioWrapperVST3::terminate()
+{
+    // The container owns the program parameter and drops it here.
+    m_programParameter = nullptr;
+    return SingleComponentEffect::terminate();
+}
+
 void CAudioWrapperVST3::declareBusesAndParameters()
 {
     removeAudioBusses();

@@ -31,6 +31,8 @@ public:
     // \name IPluginBase
     // The first call builds the instance; every call declares buses and parameters.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
+    // Drops the buses and parameters; the instance stays built for a later initialize.
+    Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
     // \name IComponent
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;

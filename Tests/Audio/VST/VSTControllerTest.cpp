@@ -190,6 +190,26 @@ TEST_F(VSTControllerTest, NoProgramsNoProgramParameter)
     EXPECT_EQ(unit.programListId, kNoProgramListId);
 }
 
+// Terminated and initialised again, the instance declares the same things and
+// keeps its values; in between it has no parameters or program list.
+TEST_F(VSTControllerTest, InitializeAgainAfterTerminate)
+{
+    IComponent* component = create();
+    ASSERT_NE(component, nullptr);
+    Ref<IEditController> c(query<IEditController>(component));
+    Ref<IUnitInfo> units(query<IUnitInfo>(component));
+    ASSERT_EQ(c->setParamNormalized(0, 0.8), kResultOk);
+    ASSERT_EQ(component->terminate(), kResultOk);
+    EXPECT_EQ(c->getParameterCount(), 0);
+    EXPECT_EQ(units->getProgramListCount(), 0);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 0);
+    ASSERT_EQ(component->initialize(&host), kResultOk);
+    EXPECT_EQ(c->getParameterCount(), 4);
+    EXPECT_EQ(units->getProgramListCount(), 1);
+    EXPECT_EQ(component->getBusCount(kAudio, kInput), 2);
+    EXPECT_DOUBLE_EQ(c->getParamNormalized(0), 0.8);
+}
+
 // A program change that does not come from the host (here a state load) is
 // reported: the program parameter's new value, then the program list.
 TEST_F(VSTControllerTest, ProgramChangeReachesTheHandler)
