@@ -25,7 +25,8 @@ bool isDesignParameter(const CString& name)
 
 double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
 {
-    return static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
+    return static_cast<double*>(
+        CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
 }
 
 // Rounded half away from zero, within [lo, hi]; NaN gives fallback.
@@ -49,7 +50,9 @@ struct CModFilterFIRModule::CChannel : CZunMemAllocator
 // ---------------------------------------------------------------------------
 
 CFIRHead::CFIRHead(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept
-    : m_taps(acquireDoubles(pool, count)), m_count(count), m_history(acquireDoubles(pool, 2 * size_t(count)))
+    : m_taps(acquireDoubles(pool, count))
+    , m_count(count)
+    , m_history(acquireDoubles(pool, 2 * size_t(count)))
 {
     std::memcpy(m_taps, taps, count * sizeof(double));
 }
@@ -206,7 +209,8 @@ uint32_t CModFilterFIRModule::convolverLatency(int c) const noexcept
     return c < m_channels.count() && m_channels[c]->convolverTaps ? m_channels[c]->convolver.latency() : 0;
 }
 
-double CModFilterFIRModule::slotValue(const CAudioModuleParam& p, uint32_t element, double fallback) const noexcept
+double CModFilterFIRModule::slotValue(const CAudioModuleParam& p, uint32_t element,
+                                      double fallback) const noexcept
 {
     if (!p.storage)
         return fallback;
@@ -325,7 +329,8 @@ void CModFilterFIRModule::rebuildFilters()
     for (int32_t i = 0; i < count; ++i)
     {
         const uint32_t element = elementIndex + uint32_t(i);
-        const int32_t index = roundedWithin(slotValue(m_index, element, 0.0), INT32_MIN / 2, INT32_MAX / 2, 0);
+        const int32_t index =
+            roundedWithin(slotValue(m_index, element, 0.0), INT32_MIN / 2, INT32_MAX / 2, 0);
         const CAudioFilterGen* gen = m_array->getGen(index);
         if (!gen)
             continue;
@@ -382,8 +387,8 @@ void CModFilterFIRModule::rebuildFilters()
     else
     {
         // Orders outside 4..14 have no convolver plan; they are held at its ends.
-        const int32_t order = roundedWithin(slotValue(m_latency, elementIndex, 7.0), kMinLatencyOrder,
-                                            kMaxLatencyOrder, 7);
+        const int32_t order =
+            roundedWithin(slotValue(m_latency, elementIndex, 7.0), kMinLatencyOrder, kMaxLatencyOrder, 7);
         block = 1u << order;
     }
     m_headCount = head;

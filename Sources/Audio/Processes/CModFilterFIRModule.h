@@ -93,7 +93,7 @@ private:
     int32_t m_extraPositions[4] = {-1, -1, -1, -1};
 
     CArray<double> m_values;
-    double* m_joined = nullptr; // pooled, the second and third arrays appended to the first
+    double* m_joined = nullptr;   // pooled, the second and third arrays appended to the first
     double* m_response = nullptr; // pooled copy of the one FIR stage's taps
     uint32_t m_responseLength = 0;
     uint32_t m_headCount = 0;

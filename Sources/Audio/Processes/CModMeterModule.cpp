@@ -307,8 +307,8 @@ void CModMeterModule::init()
 void CModMeterModule::update()
 {
     bool reconfigure = reinit != 0;
-    for (int id : {kHold, kIntegration, kRelativeTime, kRelative, kRelease, kAltIntegration, kAltRelease, kUseAlt,
-                   kWeighting})
+    for (int id : {kHold, kIntegration, kRelativeTime, kRelative, kRelease, kAltIntegration, kAltRelease,
+                   kUseAlt, kWeighting})
         reconfigure = reconfigure || m_params[id].changed;
     if (reconfigure)
     {
@@ -378,7 +378,9 @@ void CModMeterModule::configure()
     // Times below 0.1 ms follow the input at once; that covers zero and, for the
     // relative-mode time, values that would give no usable coefficient.
     const auto coef = [w](double t)
-    { return t < 0.0001 || std::isnan(t) ? 1.0 : CModRMSModule::onePoleCoef(w / (1.362 * t)); };
+    {
+        return t < 0.0001 || std::isnan(t) ? 1.0 : CModRMSModule::onePoleCoef(w / (1.362 * t));
+    };
     m_b.c1 = coef(m_b.t1);
     m_b.c2 = coef(m_b.t2);
     m_b.c3 = coef(m_b.t3);
@@ -390,7 +392,8 @@ void CModMeterModule::configure()
         m_b.kind = CMeterBallistics::kWeightedLevel;
     else
         m_b.kind = CMeterBallistics::kLevel;
-    m_b.z = m_b.kind == CMeterBallistics::kDifference || m_b.kind == CMeterBallistics::kGainReduction ? 1.0 : 0.0;
+    m_b.z =
+        m_b.kind == CMeterBallistics::kDifference || m_b.kind == CMeterBallistics::kGainReduction ? 1.0 : 0.0;
     if (m_b.weighting)
         m_b.makeWeighting(fs);
     m_b.restart();

@@ -33,8 +33,8 @@ struct CMeterBallistics
     bool isDiff = false, isGainReduction = false, isInverted = false;
     bool relative = false, weighting = false;
     double s1 = 1.0, s2 = 1.0;
-    uint32_t holdBlocks = 1;    // Nh
-    uint32_t blockLength = 1;   // Lb
+    uint32_t holdBlocks = 1;  // Nh
+    uint32_t blockLength = 1; // Lb
     double t1 = 0.15, t2 = 0.0, t3 = 1.0;
     Kind kind = kLevel;
     double z = 0.0;
@@ -54,7 +54,7 @@ struct CMeterBallistics
     // two direct-form-II state words.
     double hp[5] = {}, hs[5] = {};
     double hpState[2] = {}, hsState[2] = {};
-    double* window = nullptr; // windowLength squares, pooled
+    double* window = nullptr;  // windowLength squares, pooled
     uint32_t windowLength = 1; // L
     uint32_t windowIndex = 0;
     uint32_t fill = 0;

@@ -28,7 +28,12 @@ enum : int
 // cos(n·x) for n = 0, 1, ... by c(n+1) = 2·cos x·c(n) − c(n−1).
 struct CCosineRecurrence
 {
-    explicit CCosineRecurrence(double x) noexcept : twoCos(2 * std::cos(x)), current(1.0), previous(std::cos(x)) {}
+    explicit CCosineRecurrence(double x) noexcept
+        : twoCos(2 * std::cos(x))
+        , current(1.0)
+        , previous(std::cos(x))
+    {
+    }
     double next() noexcept
     {
         const double v = current;
@@ -220,7 +225,8 @@ void CModSpectrumModule::update()
     }
     // An overlap of 1 or more would make the hop zero and the analyser loop for
     // ever; the hop stays within one sample and one whole block.
-    const double hop = std::isnan(m_keep) ? 0.5 * m_n : std::clamp(std::floor(m_n * m_keep + 0.5), 1.0, double(m_n));
+    const double hop =
+        std::isnan(m_keep) ? 0.5 * m_n : std::clamp(std::floor(m_n * m_keep + 0.5), 1.0, double(m_n));
     m_hop = uint32_t(hop);
     // A negative averaging time would give smoothing factors that diverge.
     const double a = std::isnan(m_avgTime) ? 0.0 : std::max(m_avgTime, 0.0);
