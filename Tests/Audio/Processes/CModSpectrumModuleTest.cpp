@@ -22,18 +22,15 @@ long double windowValue(int type, size_t n, size_t length)
     const long double N = (long double)length, x = 2 * M_PIl * (long double)n / N;
     switch (type)
     {
-    case 1:
-        return 3.3671751485073687L / N * (0.42L - 0.5L * std::cos(x) + 0.08L * std::cos(2 * x));
+    case 1: return 3.3671751485073687L / N * (0.42L - 0.5L * std::cos(x) + 0.08L * std::cos(2 * x));
     case 2:
     {
         const long double v =
             0.355768L - 0.487396L * std::cos(x) + 0.144232L * std::cos(2 * x) - 0.012604L * std::cos(3 * x);
         return 5.527964235380254L / N * v * v;
     }
-    case 3:
-        return 1.854082169738002L / N * std::sqrt(std::fabs(std::sin(M_PIl * (long double)(n + 1) / N)));
-    default:
-        return 2.82842712474619L / N * 0.5L * (1 - std::cos(x));
+    case 3: return 1.854082169738002L / N * std::sqrt(std::fabs(std::sin(M_PIl * (long double)(n + 1) / N)));
+    default: return 2.82842712474619L / N * 0.5L * (1 - std::cos(x));
     }
 }
 
@@ -52,12 +49,8 @@ std::vector<long double> cosineSeries(int type, long double& scale)
     };
     switch (type)
     {
-    case 0:
-        scale = 2.82842712474619L;
-        return twoSided({0.5L, -0.5L});
-    case 1:
-        scale = 3.3671751485073687L;
-        return twoSided({0.42L, -0.5L, 0.08L});
+    case 0: scale = 2.82842712474619L; return twoSided({0.5L, -0.5L});
+    case 1: scale = 3.3671751485073687L; return twoSided({0.42L, -0.5L, 0.08L});
     case 2:
     {
         scale = 5.527964235380254L;
@@ -68,9 +61,7 @@ std::vector<long double> cosineSeries(int type, long double& scale)
                 sq[i + j] += g[i] * g[j];
         return sq;
     }
-    default:
-        scale = 0;
-        return {};
+    default: scale = 0; return {};
     }
 }
 
@@ -132,9 +123,10 @@ protected:
 
     zuntest::ModuleHarness h;
     zuntest::VizSinkFake sink{64, 1025};
-    std::unique_ptr<CAudioParamStorage> blockSize = storage({4}), window = storage({0}), overlap = storage({0.5}),
-                                        avgTime = storage({0}), type = storage({0}), reset = storage({0}),
-                                        secType = storage({0}), secEnable = storage({0});
+    std::unique_ptr<CAudioParamStorage> blockSize = storage({4}), window = storage({0}),
+                                        overlap = storage({0.5}), avgTime = storage({0}), type = storage({0}),
+                                        reset = storage({0}), secType = storage({0}),
+                                        secEnable = storage({0});
     CModSpectrumModule m;
     size_t at = 0;
 };
@@ -184,10 +176,10 @@ TEST_P(AnalysisWindowTest, RecurrencesMatchTheFormulaAndSumToRootTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, AnalysisWindowTest,
-                         testing::Values(WindowCase{0, 64}, WindowCase{1, 64}, WindowCase{2, 64}, WindowCase{3, 64},
-                                         WindowCase{0, 4096}, WindowCase{1, 4096}, WindowCase{2, 4096},
-                                         WindowCase{3, 4096}, WindowCase{0, 65536}, WindowCase{1, 65536},
-                                         WindowCase{2, 65536}, WindowCase{3, 65536}));
+                         testing::Values(WindowCase{0, 64}, WindowCase{1, 64}, WindowCase{2, 64},
+                                         WindowCase{3, 64}, WindowCase{0, 4096}, WindowCase{1, 4096},
+                                         WindowCase{2, 4096}, WindowCase{3, 4096}, WindowCase{0, 65536},
+                                         WindowCase{1, 65536}, WindowCase{2, 65536}, WindowCase{3, 65536}));
 
 // ---------------------------------------------------------------------------
 
@@ -209,7 +201,10 @@ TEST_P(SpectrumWindowTest, SinePeakHasTheWindowsGainAndLobe)
     for (const double offset : {0.0, 0.3, -0.45})
     {
         const double f = (j0 + offset) * kFs / double(N);
-        const auto sine = [&](size_t i) { return A * std::sin(2 * M_PI * f * double(i) / kFs + 0.3); };
+        const auto sine = [&](size_t i)
+        {
+            return A * std::sin(2 * M_PI * f * double(i) / kFs + 0.3);
+        };
         run(sine, 4 * N, 200);
         ASSERT_EQ(at % 512, 0u); // the last transform ended at the last sample
         const auto& frame = primary().lastSpectrum();
@@ -237,7 +232,8 @@ TEST_P(SpectrumWindowTest, SinePeakHasTheWindowsGainAndLobe)
         const int half = int(g.size() / 2);
         for (int p = -10; p <= 10; ++p)
         {
-            const double expected = std::abs(p) <= half ? double(A / 2 * scale * std::fabs(g[size_t(p + half)])) : 0.0;
+            const double expected =
+                std::abs(p) <= half ? double(A / 2 * scale * std::fabs(g[size_t(p + half)])) : 0.0;
             EXPECT_NEAR(frame.bins[size_t(int(j0) + p)], expected, 1e-9) << "bin offset " << p;
             if (std::abs(p) <= half)
             {

@@ -34,7 +34,8 @@ public:
         const Spectrum& lastSpectrum() const { return spectra[spectrumCount - 1]; }
     };
 
-    explicit VizSinkFake(size_t reserveFrames = 64, size_t reserveBins = 1025) : m_reserve(reserveFrames)
+    explicit VizSinkFake(size_t reserveFrames = 64, size_t reserveBins = 1025)
+        : m_reserve(reserveFrames)
     {
         m_sources.reserve(8);
         m_binsReserve = reserveBins;
@@ -54,7 +55,8 @@ public:
             spectrum.bins.reserve(m_binsReserve);
         return &s;
     }
-    void postMeterFrame(zun::CAudioVizFrameSink::Source source, const zun::CAudioVizMeterFrame& frame) noexcept override
+    void postMeterFrame(zun::CAudioVizFrameSink::Source source,
+                        const zun::CAudioVizMeterFrame& frame) noexcept override
     {
         auto* s = static_cast<Source*>(source);
         if (s && s->meters.size() < s->meters.capacity())
