@@ -372,6 +372,9 @@ void CModFilterFIRModule::rebuildFilters()
         logContext("FIR filter combining was not implemented yet!");
     }
     m_responseLength = n;
+    // Without taps the signal passes unchanged, so it is not reported late either.
+    if (n == 0)
+        return;
     for (int c = 0; c < channels; ++c)
         outputs[c].latency += design.latency;
 

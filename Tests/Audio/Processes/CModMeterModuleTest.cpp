@@ -36,7 +36,10 @@ double publishedSineLoudness(double f)
                              0.73248077421585};
     const double highPass[5] = {1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
     const std::complex<double> z = std::polar(1.0, -2 * M_PI * f / kFs);
-    const auto response = [&](const double* c) { return (c[0] + c[1] * z + c[2] * z * z) / (1.0 + c[3] * z + c[4] * z * z); };
+    const auto response = [&](const double* c)
+    {
+        return (c[0] + c[1] * z + c[2] * z * z) / (1.0 + c[3] * z + c[4] * z * z);
+    };
     const double gain = std::abs(response(shelf) * response(highPass));
     return -0.691 + 10 * std::log10(0.5 * gain * gain);
 }
@@ -100,16 +103,19 @@ protected:
     zuntest::VizSinkFake sink{4096, 0};
     CObject* definition = nullptr;
     // Fallbacks of the meter's parameters as stored values.
-    std::unique_ptr<CAudioParamStorage> slots[11] = {storage({1.0}), storage({0.15}), storage({1.0}), storage({1.0}),
-                                                     storage({0.0}), storage({0.0}),  storage({1.0}), storage({0.15}),
-                                                     storage({0.0}), storage({0.0}),  storage({0.0})};
+    std::unique_ptr<CAudioParamStorage> slots[11] = {
+        storage({1.0}), storage({0.15}), storage({1.0}), storage({1.0}), storage({0.0}), storage({0.0}),
+        storage({1.0}), storage({0.15}), storage({0.0}), storage({0.0}), storage({0.0})};
     CModMeterModule m;
     size_t at = 0;
 };
 
 std::function<double(size_t)> sine(double amplitude, double f, double phase = 0.0)
 {
-    return [=](size_t i) { return amplitude * std::sin(2 * M_PI * f * double(i) / kFs + phase); };
+    return [=](size_t i)
+    {
+        return amplitude * std::sin(2 * M_PI * f * double(i) / kFs + phase);
+    };
 }
 
 // ---------------------------------------------------------------------------
@@ -327,8 +333,8 @@ TEST_P(MeterWeightingTest, SineLoudnessFollowsThePublishedCurve)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frequencies, MeterWeightingTest,
-                         testing::Values(20.0, 30.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0,
-                                         15000.0, 20000.0));
+                         testing::Values(20.0, 30.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0,
+                                         10000.0, 15000.0, 20000.0));
 
 // The window's running sum restarts from the exact sum: after a loud stretch and
 // a long quiet one, the reading is the quiet signal's, not rounding residue.
