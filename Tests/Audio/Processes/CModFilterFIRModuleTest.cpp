@@ -114,7 +114,8 @@ std::vector<double> designTaps(double length, double fc, double beta, double fs)
 }
 
 // y[n] = Σ h[k]·x[n − delay − k], the input held at its first sample before it began.
-std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x, size_t delay)
+std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x,
+                                      size_t delay)
 {
     std::vector<double> y(x.size());
     for (size_t n = 0; n < x.size(); ++n)
@@ -151,8 +152,8 @@ protected:
         ASSERT_EQ(shared->addChild(definition, "test:fir-def", "fir", false), nullptr);
         deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
         h.definition = definition;
-        h.allocations = {{0, "count"}, {1, "index"}, {2, "latency"}, {3, "fixsr"},
-                         {4, "length"}, {5, "freq"}, {6, "beta"}};
+        h.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
+                         {4, "length"}, {5, "freq"},  {6, "beta"}};
         h.bound = {{0, count.get()},  {1, index.get()}, {2, latency.get()}, {3, fixsr.get()},
                    {4, length.get()}, {5, freq.get()},  {6, beta.get()}};
     }
@@ -280,7 +281,8 @@ TEST_P(FIRZeroLatencyTest, OutputIsTheDirectConvolution)
 INSTANTIATE_TEST_SUITE_P(Table, FIRZeroLatencyTest,
                          testing::Values(ZeroLatencyCase{127, 64, 191, 100}, ZeroLatencyCase{19, 39, 0, 64},
                                          ZeroLatencyCase{20, 41, 0, 7}, ZeroLatencyCase{31, 63, 0, 50},
-                                         ZeroLatencyCase{32, 64, 1, 50}, ZeroLatencyCase{3000, 64, 5937, 480}));
+                                         ZeroLatencyCase{32, 64, 1, 50},
+                                         ZeroLatencyCase{3000, 64, 5937, 480}));
 
 // ---------------------------------------------------------------------------
 
