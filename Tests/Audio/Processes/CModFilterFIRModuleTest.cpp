@@ -83,6 +83,45 @@ std::unique_ptr<CAudioParamStorage> twoElements(double a, double b)
     return s;
 }
 
+// A numeric storage of one group: elements of `size` values each.
+std::unique_ptr<CAudioParamStorage> arrayStorage(int size, const std::vector<double>& values)
+{
+    auto s = std::make_unique<CAudioParamStorage>();
+    const CAudioParamFormat format{size, CAudioParamFormat::kNumeric, false, false};
+    s->reset(format);
+    s->setGroupCount(1);
+    CAudioParamChange change;
+    change.group = 0;
+    change.count = int32_t(values.size()) / size;
+    change.setFormat(format);
+    change.values = values.data();
+    s->setValues(change);
+    return s;
+}
+
+// A generator that returns what it was given as its taps: the element size and
+// the three counts, then the joined array data.
+class PointsEchoGen : public CAudioFilterGen
+{
+public:
+    void generate(CAudioFilterDesign& design, const CAudioFilterGenParams& params, CKORVAContextTable*,
+                  double) const override
+    {
+        double size = 0, n[3] = {0, 0, 0};
+        (void)params.read("element-size", size);
+        (void)params.read("element-count", n[0]);
+        (void)params.read("element-count2", n[1]);
+        (void)params.read("element-count3", n[2]);
+        CAudioFilterStage* stage = design.addStage();
+        for (double v : {size, n[0], n[1], n[2]})
+            stage->first.add(v);
+        const auto* data = static_cast<const double*>(params.passThrough);
+        const size_t total = size_t((n[0] + n[1] + n[2]) * size);
+        for (size_t i = 0; i < total && data; ++i)
+            stage->first.add(data[i]);
+    }
+};
+
 class CountingHarness : public zuntest::ModuleHarness
 {
 public:
@@ -412,6 +451,63 @@ TEST_F(FIRModuleTest, EveryChannelHasItsOwnFilter)
         ASSERT_NEAR(ya[n], ra[n], 1e-12 * largest(ra)) << n;
         ASSERT_NEAR(yb[n], rb[n], 1e-12 * largest(rb)) << n;
     }
+}
+
+// The "points" arrays reach the generator joined, with their element size and
+// counts under the extra names.
+TEST_F(FIRModuleTest, PointArraysAreJoinedForTheGenerator)
+{
+    static const CCreatorEntry creators[] = {
+        {"test:fltgen-points", &createObject<PointsEchoGen>, &CObject::initHandlerTable},
+        kEndOfCreators,
+    };
+    deleteError(registerCreatorTable(creators));
+    CObject* shared = generatorTree();
+    CObject* gen = nullptr;
+    CObject* array = nullptr;
+    CObject* item = nullptr;
+    if (!shared->findObject("points_echo"))
+    {
+        ASSERT_EQ(shared->addChild(gen, "test:fltgen-points", "points_echo", false), nullptr);
+        ASSERT_EQ(shared->addChild(array, "audio:fltgen-array", "points_array", false), nullptr);
+        ASSERT_EQ(array->addChild(item, "audio:fltgen-array-item", "item", false), nullptr);
+        deleteError(item->setAttr("fltgen", "shared::points_echo", false));
+        ASSERT_EQ(item->init(), nullptr);
+        ASSERT_EQ(array->initChilds(), nullptr);
+    }
+    deleteError(definition->setAttr("gen-array", "shared::points_array", false));
+    deleteError(definition->setAttr("is-zero-latency", "true", false));
+    std::unique_ptr<CAudioParamStorage> points = arrayStorage(2, {1, 2, 3, 4, 5, 6}),
+                                        points2 = arrayStorage(2, {7, 8}),
+                                        points3 = arrayStorage(2, {9, 10, 11, 12});
+    setValue(*index, 0);
+    h.allocations = {{0, "count"},  {1, "index"},   {2, "latency"}, {3, "fixsr"},
+                     {4, "points"}, {5, "points2"}, {6, "points3"}};
+    h.bound = {{0, count.get()},  {1, index.get()},   {2, latency.get()}, {3, fixsr.get()},
+               {4, points.get()}, {5, points2.get()}, {6, points3.get()}};
+    h.attach(m, 0, 0, kFs);
+    EXPECT_EQ(m.names().find(CString("element-size"))->value, 3);
+    EXPECT_EQ(m.names().find(CString("element-count3"))->value, 6);
+
+    const auto taps = [&](CModFilterFIRModule& module)
+    {
+        std::vector<double> impulse(40, 0.0);
+        impulse[1] = 1.0;
+        module.reset();
+        const std::vector<double> y = h.run(module, impulse);
+        return std::vector<double>(y.begin() + 1, y.begin() + 1 + long(module.responseLength()));
+    };
+    const std::vector<double> expected = {2, 3, 1, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(taps(m), expected);
+    h.change(m); // a second design reuses the joined buffer
+    EXPECT_EQ(taps(m), expected);
+    points2 = arrayStorage(2, {7, 8, 70, 80, 700, 800, 7000, 8000});
+    h.bound[5] = points2.get();
+    CModFilterFIRModule other;
+    h.attach(other, 0, 0, kFs);
+    const std::vector<double> grown = {2, 3,  4,  2,   1,   2,    3,    4, 5,  6,  7,
+                                       8, 70, 80, 700, 800, 7000, 8000, 9, 10, 11, 12};
+    EXPECT_EQ(taps(other), grown);
 }
 
 TEST_F(FIRModuleTest, ProcessingAllocatesNothing)
