@@ -189,8 +189,8 @@ void BM_FIRModule(benchmark::State& state)
     {
         Rig rig;
         rig.owner.definition = def;
-        rig.owner.allocations = {{0, "count"}, {1, "index"}, {2, "latency"}, {3, "fixsr"},
-                                 {4, "length"}, {5, "freq"}, {6, "beta"}};
+        rig.owner.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
+                                 {4, "length"}, {5, "freq"},  {6, "beta"}};
         const double half = double(state.range(0) / 2);
         rig.owner.bound[4] = storage((half + 0.5) * 8 * 2000 / (kRate * kRate));
         rig.owner.bound[5] = storage(2000);
@@ -207,7 +207,13 @@ void BM_FIRModule(benchmark::State& state)
     root->release();
     g_sharedObject = nullptr;
 }
-BENCHMARK(BM_FIRModule)->Args({255, 0})->Args({255, 1})->Args({2047, 0})->Args({2047, 1})->Args({16383, 0})->Args({16383, 1});
+BENCHMARK(BM_FIRModule)
+    ->Args({255, 0})
+    ->Args({255, 1})
+    ->Args({2047, 0})
+    ->Args({2047, 1})
+    ->Args({16383, 0})
+    ->Args({16383, 1});
 
 } // namespace
 
