@@ -462,7 +462,10 @@ TEST_F(FIRModuleTest, PointArraysAreJoinedForTheGenerator)
         kEndOfCreators,
     };
     deleteError(registerCreatorTable(creators));
-    CObject* shared = generatorTree();
+    // "shared::" resolves in the current shared tree, which another suite of this
+    // binary may have replaced since generatorTree() made its own.
+    (void)generatorTree();
+    CObject* shared = g_sharedObject;
     CObject* gen = nullptr;
     CObject* array = nullptr;
     CObject* item = nullptr;
