@@ -173,7 +173,8 @@ void CAudioProcessBase::removeArrival(CAudioProcessPort* port, int index)
     port->formats.removeAt(index);
 }
 
-void CAudioProcessBase::destroyFormatIn(CAudioProcessBase* destination, uint32_t port, CAudioChannelFormat* format)
+void CAudioProcessBase::destroyFormatIn(CAudioProcessBase* destination, uint32_t port,
+                                        CAudioChannelFormat* format)
 {
     CAudioProcessPort* p = destination->getPort(port);
     const int i = indexOf(p->formats, format);
@@ -183,7 +184,8 @@ void CAudioProcessBase::destroyFormatIn(CAudioProcessBase* destination, uint32_t
     destination->rebuildInputList();
 }
 
-void CAudioProcessBase::addInputLink(CAudioProcessBase* destination, uint32_t destinationPort, uint32_t sourcePort)
+void CAudioProcessBase::addInputLink(CAudioProcessBase* destination, uint32_t destinationPort,
+                                     uint32_t sourcePort)
 {
     m_links.add(CAudioProcessLink{destination, destinationPort, sourcePort});
     if (isLeaf)
@@ -205,9 +207,9 @@ void CAudioProcessBase::removeInputLink(CAudioProcessBase* destination, uint32_t
                                         uint32_t sourcePort)
 {
     int i = 0;
-    while (i < m_links.count() && !(m_links[i].destination == destination &&
-                                    m_links[i].destinationPort == destinationPort &&
-                                    m_links[i].sourcePort == sourcePort))
+    while (i < m_links.count() &&
+           !(m_links[i].destination == destination && m_links[i].destinationPort == destinationPort &&
+             m_links[i].sourcePort == sourcePort))
         ++i;
     if (i == m_links.count())
         return;
@@ -235,7 +237,8 @@ void CAudioProcessBase::addOutputLink(uint32_t port, CAudioProcessBase* destinat
     rebuildRouteList();
 }
 
-void CAudioProcessBase::removeOutputLink(uint32_t port, CAudioProcessBase* destination, uint32_t destinationPort)
+void CAudioProcessBase::removeOutputLink(uint32_t port, CAudioProcessBase* destination,
+                                         uint32_t destinationPort)
 {
     CAudioProcessPort* p = findPort(port);
     if (!p)
@@ -344,9 +347,9 @@ void CAudioProcessBase::allocParam(const CAudioParamAllocDef& alloc, const CAudi
         return;
     }
     CAudioParamStorage* storage = nullptr;
-    CAudioParamBinding* b = param->addBinding(&storage, &updatePending, mask,
-                                              alloc.useAllGroups ? -1 : int32_t(groupIndex),
-                                              alloc.useAllElements ? -1 : int32_t(elementIndex));
+    CAudioParamBinding* b =
+        param->addBinding(&storage, &updatePending, mask, alloc.useAllGroups ? -1 : int32_t(groupIndex),
+                          alloc.useAllElements ? -1 : int32_t(elementIndex));
     *value = storage;
     m_bindings.add(b);
 }
@@ -372,8 +375,9 @@ void CAudioProcessBase::bindParam(const CString& fullName, const CAudioParamStor
         return;
     }
     CAudioParamStorage* storage = nullptr;
-    CAudioParamBinding* b = param->addBinding(&storage, &updatePending, mask, allGroups ? -1 : int32_t(groupIndex),
-                                              allElements ? -1 : int32_t(elementIndex));
+    CAudioParamBinding* b =
+        param->addBinding(&storage, &updatePending, mask, allGroups ? -1 : int32_t(groupIndex),
+                          allElements ? -1 : int32_t(elementIndex));
     *value = storage;
     m_bindings.add(b);
 }
@@ -404,7 +408,8 @@ void CAudioProcessBase::scheduleFlag(double seconds, uint8_t* flag)
 {
     if (!m_freeTimers)
     {
-        auto* page = static_cast<CAudioUpdateTimer*>(CZunMemAllocator::alloc(sizeof(CAudioUpdateTimer) * kTimerPage));
+        auto* page =
+            static_cast<CAudioUpdateTimer*>(CZunMemAllocator::alloc(sizeof(CAudioUpdateTimer) * kTimerPage));
         m_timerPages.add(page);
         for (int i = 0; i < kTimerPage; ++i)
         {

@@ -59,7 +59,10 @@ protected:
     {
         auto* s = add<TestSource>();
         s->setChannels({CAudioChannelRecord{code, 0, latency}}, rate);
-        s->signal = [v](int, uint64_t) { return v; };
+        s->signal = [v](int, uint64_t)
+        {
+            return v;
+        };
         return s;
     }
 
@@ -127,14 +130,14 @@ TEST_P(CombineTest, ArrivalsOfOneChannelAreCombinedByMode)
     EXPECT_EQ(sink->port0()->slots[0].arrivals, int(c.values.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CombineTest,
-                         testing::Values(ComboCase{"audio.sum", {1, 2}, 3}, ComboCase{"audio.avg", {1, 2}, 1.5},
-                                         ComboCase{"audio.max", {1, -2}, 1}, ComboCase{"audio.other", {1, 2}, 3},
-                                         ComboCase{"audio.sum", {1, 2, 4, 8}, 15},
-                                         ComboCase{"audio.sum", {1, 2, 4, 8, 16}, 31},
-                                         ComboCase{"audio.avg", {1, 2, 4, 8, 16}, 6.2},
-                                         ComboCase{"audio.max", {1, 2, 40, 8, 16, -3, 7, 1, 2}, 40},
-                                         ComboCase{"audio.sum", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 45}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, CombineTest,
+    testing::Values(ComboCase{"audio.sum", {1, 2}, 3}, ComboCase{"audio.avg", {1, 2}, 1.5},
+                    ComboCase{"audio.max", {1, -2}, 1}, ComboCase{"audio.other", {1, 2}, 3},
+                    ComboCase{"audio.sum", {1, 2, 4, 8}, 15}, ComboCase{"audio.sum", {1, 2, 4, 8, 16}, 31},
+                    ComboCase{"audio.avg", {1, 2, 4, 8, 16}, 6.2},
+                    ComboCase{"audio.max", {1, 2, 40, 8, 16, -3, 7, 1, 2}, 40},
+                    ComboCase{"audio.sum", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 45}));
 
 TEST_F(ProcessBaseTest, LatenciesAreAlignedWithCompensationDelays)
 {
@@ -145,8 +148,14 @@ TEST_F(ProcessBaseTest, LatenciesAreAlignedWithCompensationDelays)
     auto* early = add<TestSource>();
     late->setChannels({CAudioChannelRecord{0, 0, 64}}, 44100);
     early->setChannels({CAudioChannelRecord{1, 0, 0}}, 44100);
-    late->signal = [](int, uint64_t n) { return n == 164 ? 1.0 : 0.0; }; // 100 + its latency
-    early->signal = [](int, uint64_t n) { return n == 100 ? 1.0 : 0.0; };
+    late->signal = [](int, uint64_t n)
+    {
+        return n == 164 ? 1.0 : 0.0;
+    }; // 100 + its latency
+    early->signal = [](int, uint64_t n)
+    {
+        return n == 100 ? 1.0 : 0.0;
+    };
     late->addInputLink(sink, 0, 0);
     early->addInputLink(sink, 0, 0);
     for (int i = 0; i < 8; ++i)
@@ -166,8 +175,14 @@ TEST_F(ProcessBaseTest, LatenciesAreAlignedWithCompensationDelays)
     // floor(0.015 * 44100 + 0.5) = 662 samples, then the impulses align again.
     early->setChannels({CAudioChannelRecord{1, 0, 32}}, 44100);
     const uint64_t at = early->position + 2000;
-    late->signal = [at](int, uint64_t n) { return n == at + 64 ? 1.0 : 0.0; };
-    early->signal = [at](int, uint64_t n) { return n == at + 32 ? 1.0 : 0.0; };
+    late->signal = [at](int, uint64_t n)
+    {
+        return n == at + 64 ? 1.0 : 0.0;
+    };
+    early->signal = [at](int, uint64_t n)
+    {
+        return n == at + 32 ? 1.0 : 0.0;
+    };
     for (int i = 0; i < 40; ++i)
     {
         late->process();
@@ -194,7 +209,8 @@ TEST_F(ProcessBaseTest, NewSampleRateRebuildsDelaysAndReportsAFormatChange)
     early->setChannels({CAudioChannelRecord{1, 0, 0}}, 44100);
     late->addInputLink(sink, 0, 0);
     early->addInputLink(sink, 0, 0);
-    auto run = [&] {
+    auto run = [&]
+    {
         late->process();
         early->process();
         sink->process();
@@ -247,11 +263,15 @@ TEST_F(ProcessBaseTest, EmptyContainerPassesThroughUntilItHasAForward)
     box->isLeaf = false;
     auto* inner = add<TestSource>();
     inner->setChannels({CAudioChannelRecord{0, 0, 0}}, 48000);
-    inner->signal = [](int, uint64_t) { return 4.0; };
+    inner->signal = [](int, uint64_t)
+    {
+        return 4.0;
+    };
     auto* sink = add<TestSink>();
     s->addInputLink(box, 0, 0);
     box->addInputLink(sink, 0, 0);
-    auto run = [&] {
+    auto run = [&]
+    {
         s->process();
         box->process(); // gathers and hands port 0 on through its route
         inner->process();
@@ -361,7 +381,8 @@ TEST_F(ProcessBaseTest, SteadySubBlocksAllocateNothing)
         s->addInputLink(sink, 0, 0);
         sources.push_back(s);
     }
-    auto run = [&] {
+    auto run = [&]
+    {
         for (TestSource* s : sources)
             s->process();
         sink->process();

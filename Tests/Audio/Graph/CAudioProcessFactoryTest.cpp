@@ -62,12 +62,12 @@ protected:
         }
         ProcessFixture::TearDown();
     }
-    CError* create(const char* def, int slot, const char* processName, uint32_t group = 0, uint32_t element = 0,
-                   bool stackMember = false, bool bandMember = false)
+    CError* create(const char* def, int slot, const char* processName, uint32_t group = 0,
+                   uint32_t element = 0, bool stackMember = false, bool bandMember = false)
     {
         names.emplace_back(std::make_unique<CString>(processName));
-        return find<CAudioProcessDefBase>(def)->createInstance(&slots[slot], names.back().get(), &context, group,
-                                                               element, pool, stackMember, bandMember);
+        return find<CAudioProcessDefBase>(def)->createInstance(&slots[slot], names.back().get(), &context,
+                                                               group, element, pool, stackMember, bandMember);
     }
 
     CAudioProcessBase* slots[4] = {};
@@ -151,7 +151,7 @@ TEST_F(FactoryTest, FilterFailureStoresNothingAndWithdrawsTheRemaps)
     EXPECT_NE(text.find("Not enough source parameters"), std::string::npos) << text;
     EXPECT_NE(text.find("audio.badFilter"), std::string::npos) << text;
     EXPECT_NE(text.find("plugin.bad"), std::string::npos) << text;
-    EXPECT_EQ(slots[0], old); // untouched
+    EXPECT_EQ(slots[0], old);                              // untouched
     EXPECT_EQ(TestSink::destroyed(), destroyedBefore + 1); // only the new process
     EXPECT_FALSE(collector->isNameRemapped(CString("plugin.bad.x")));
 }
