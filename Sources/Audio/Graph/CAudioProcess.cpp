@@ -58,9 +58,10 @@ CError* CAudioProcess::init()
 CError* CAudioProcess::addProcess(const CAudioProcessDefBase* def, const CString& ownName)
 {
     if (m_byName.contains(ownName))
-        return passError(raiseError("@zunstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
-                                    {ownName}),
-                         processName());
+        return passError(
+            raiseError("@zunstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
+                       {ownName}),
+            processName());
     auto* e = new CChildEntry;
     e->fullName = processName();
     e->fullName.append(".");
@@ -177,7 +178,8 @@ void CAudioProcess::unlink()
 // ---------------------------------------------------------------------------
 // Rebuild
 
-void CAudioProcess::addSource(CArray<CLinkRecord>& records, CChildEntry* source, int32_t sourcePort, int32_t port)
+void CAudioProcess::addSource(CArray<CLinkRecord>& records, CChildEntry* source, int32_t sourcePort,
+                              int32_t port)
 {
     for (CLinkRecord& r : records)
         if (r.source == source && r.sourcePort == sourcePort && r.destinationPort == port)

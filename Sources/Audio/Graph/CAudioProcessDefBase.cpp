@@ -3,6 +3,8 @@
 #include "Audio/CAudioParamFilterDef.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 
 namespace zun
 {
@@ -41,7 +43,13 @@ CError* CAudioProcessDefBase::createInstance(CAudioProcessBase** slot, const CSt
                                              CAudioBufferPool* pool, bool asStackMember,
                                              bool asBandMember) const
 {
-    CAudioProcessBase* p = createProcess();
+    CAudioProcessBase* p = nullptr;
+    if (isMultiband && !asBandMember)
+        p = new CAudioProcessMB;
+    else if (isStacked && !asStackMember)
+        p = new CAudioProcessStack;
+    else
+        p = createProcess();
     if (!p)
         return passError(
             raiseError("@zunstr_CAudioProcessDefBase_createInstance_NoProcessClass Audio process "

@@ -88,7 +88,8 @@ CError* CAudioProcessTerminalBase::init()
             a.paramName = alloc->paramName;
         }
         for (i = 0; i < m_params.count(); ++i)
-            allocParam(*definition->allocs().find(m_params[i].index)->value, &m_params[i].value, &m_params[i].mask);
+            allocParam(*definition->allocs().find(m_params[i].index)->value, &m_params[i].value,
+                       &m_params[i].mask);
     }
     m_runList.clear();
     m_runListDirty = false;
@@ -118,8 +119,8 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t id, const CAudioParamSto
         logLine(line, true);
 }
 
-void CAudioProcessTerminalBase::mapPortChannels(CAudioInputSlot** out, CAudioInputSlot* const* channels, int count,
-                                                uint32_t portId)
+void CAudioProcessTerminalBase::mapPortChannels(CAudioInputSlot** out, CAudioInputSlot* const* channels,
+                                                int count, uint32_t portId)
 {
     if (count < 1)
         return;
@@ -473,7 +474,8 @@ bool CAudioProcessTerminalBase::beginCrossfade(CModuleState& s)
     {
         if (n->outputs[k].latency != p->outputs[k].latency)
             m_formatDirty = true;
-        differ = n->outputs[k].channelCode != p->outputs[k].channelCode || n->outputs[k].group != p->outputs[k].group;
+        differ = n->outputs[k].channelCode != p->outputs[k].channelCode ||
+                 n->outputs[k].group != p->outputs[k].group;
     }
     s.ramps.clear();
     if (differ)

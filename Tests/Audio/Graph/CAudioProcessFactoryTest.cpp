@@ -40,7 +40,7 @@ const char* const kDefs = R"(<shared>
                    min-values="0" max-values="10" def-values="2"/>
       <audio:param-shared-storage _name="s" param="level" data-name="graph-level" storage-type="local"/>
     </test:process-def>
-    <audio:process-def _name="noClass" is-stacked="0"/>
+    <audio:modNode _name="noClass"/>
   </core:object>
 </shared>)";
 

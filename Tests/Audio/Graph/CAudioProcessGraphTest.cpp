@@ -98,7 +98,7 @@ protected:
     void build(const char* def, std::vector<CAudioChannelRecord> channels, double rate = 48000)
     {
         CError* e = find<CAudioProcessDefBase>(def)->createInstance(&main, &mainName, &context, 0, 0, pool,
-                                                                     false, false);
+                                                                    false, false);
         ASSERT_EQ(e, nullptr) << errorText(e);
         sink.reset(make<TestSink>("plugin.modOutput"));
         main->addInputLink(sink.get(), 0, 0);
@@ -218,6 +218,29 @@ TEST_F(GraphTest, SmoothChangeCrossfadesWithoutAStep)
     EXPECT_EQ(t->spareCount(), 1); // the faded-out module waits for reuse
 }
 
+TEST_F(GraphTest, ResetDuringACrossfadeLeavesTheNewModuleAlone)
+{
+    build("audio.modMain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(64, 1.0)};
+    run(x, 0, 64);
+    collector->getParam(CString("plugin.modMain.gain.gain"))->setValue(0, nullptr, nullptr, 3.0);
+    deliverChanges();
+    run(x, 0, 64);
+    CAudioProcessTerminalBase* t = terminal("gain");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->crossfadeCount(), 1);
+    EXPECT_EQ(t->runList().count(), 2); // the new module, then the old one
+    EXPECT_GT(sink->out[0].back(), 0.5);
+    EXPECT_LT(sink->out[0].back(), 3.0);
+    main->reset();
+    EXPECT_EQ(t->crossfadeCount(), 0);
+    EXPECT_EQ(t->runList().count(), 1);
+    EXPECT_EQ(t->spareCount(), 1);
+    run(x, 0, 64);
+    EXPECT_EQ(sink->out[0].back(), 3.0);
+    EXPECT_EQ(sink->out[0][sink->out[0].size() - 64], 3.0);
+}
+
 TEST_F(GraphTest, ChannelsComeAndGoThroughTheSpareList)
 {
     build("audio.modMain", {{0, 0, 0}, {1, 0, 0}});
@@ -252,7 +275,7 @@ TEST_F(GraphTest, WholeTerminalThroughANodeAndALinkState)
     EXPECT_EQ(g->states()[0].current->channelCode, -1);
     EXPECT_EQ(g->states()[0].current->inputCount, 2u);
     EXPECT_EQ(terminal("quiet"), nullptr); // its links are in state group 1: not made
-    EXPECT_EQ(sink->out[0].back(), 2.0); // a gain module reads and writes its first channel
+    EXPECT_EQ(sink->out[0].back(), 2.0);   // a gain module reads and writes its first channel
 }
 
 TEST_F(GraphTest, RegisteringAMissingIndexIsLogged)
