@@ -284,7 +284,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
                 const int32 index = k < m - 1 ? int32(int64_t(k) * points / m) : points - 1;
                 int32 offset = 0;
                 ParamValue value = 0;
-                if (queue->getPoint(index, offset, value) != kResultOk)
+                // A point that is not a number never reaches the audio.
+                if (queue->getPoint(index, offset, value) != kResultOk || !std::isfinite(value))
                     continue;
                 zun::CAudioHostEvent event;
                 event.sampleOffset = uint32_t(offset < 0 ? 0 : offset);

@@ -3,6 +3,8 @@
 #include "Audio/VST/CAudioPluginCore.h"
 #include "Audio/VST/VSTStrings_p.h"
 
+#include <cmath>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
@@ -22,6 +24,13 @@ CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(zun::CAudioPluginCore& co
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
     valueNormalized = core.paramNormalized(index);
+}
+
+bool CAudioWrapperVST3Parameter::setNormalized(ParamValue normalized)
+{
+    if (!std::isfinite(normalized))
+        return false;
+    return Parameter::setNormalized(normalized);
 }
 
 void CAudioWrapperVST3Parameter::changed(int32 message)

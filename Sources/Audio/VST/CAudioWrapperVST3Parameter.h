@@ -21,6 +21,8 @@ public:
     // setNormalized on a change: from the host's automation on the audio thread,
     // from setParamNormalized on the main thread.
     void changed(Steinberg::int32 message = kChanged) SMTG_OVERRIDE;
+    // A value that is not a number is refused (false): it would reach the audio.
+    bool setNormalized(Steinberg::Vst::ParamValue normalized) SMTG_OVERRIDE;
     void toString(Steinberg::Vst::ParamValue normalized,
                   Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
     // Always true: a text the core cannot parse leaves the value as it was.

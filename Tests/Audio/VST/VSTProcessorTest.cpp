@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 using namespace Steinberg;
@@ -415,6 +416,60 @@ TEST_F(VSTProcessorTest, BlocksWithoutAudioKeepTheirEvents)
     Buffers<float> in(2, 32), out(2, 32);
     ASSERT_EQ(run(i, in, out, 32), kResultOk);
     EXPECT_DOUBLE_EQ(i.controller->getParamNormalized(1), 1.0);
+}
+
+// Host blocks that a careless host may send: nothing crashes, nothing that is
+// not a number reaches the audio, and process still answers kResultOk.
+TEST_F(VSTProcessorTest, CarelessHostBlocks)
+{
+    Instance i = make(nullptr, 44100.0, kSample64);
+    ASSERT_NE(i.component, nullptr);
+    constexpr int kFrames = 32;
+    Buffers<double> in(2, kFrames), out(2, kFrames);
+    fill(in, 1);
+
+    // No buffers behind announced channels.
+    AudioBusBuffers inputs[1] = {}, outputs[1] = {};
+    inputs[0].numChannels = 2;
+    outputs[0].numChannels = 2;
+    ProcessData data;
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = kFrames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = inputs;
+    data.outputs = outputs;
+    EXPECT_EQ(i.processor->process(data), kResultOk);
+    // Counts without bus arrays.
+    data.inputs = nullptr;
+    EXPECT_EQ(i.processor->process(data), kResultOk);
+    // Negative channel counts and a negative block length.
+    data.inputs = inputs;
+    inputs[0].numChannels = -3;
+    outputs[0].numChannels = -1;
+    data.numSamples = -5;
+    EXPECT_EQ(i.processor->process(data), kResultOk);
+
+    // Not-a-number points are dropped; a negative offset counts as the block's start.
+    ParamChanges changes;
+    changes.add(0).points = {{-7, 0.25},
+                             {10, std::numeric_limits<double>::quiet_NaN()},
+                             {20, std::numeric_limits<double>::infinity()}};
+    ASSERT_EQ(run(i, in, out, kFrames, &changes), kResultOk);
+    for (const auto& channel : out.samples)
+        for (double s : channel)
+            ASSERT_TRUE(std::isfinite(s));
+    EXPECT_DOUBLE_EQ(i.controller->getParamNormalized(0), 0.25);
+    EXPECT_EQ(i.controller->setParamNormalized(0, std::numeric_limits<double>::quiet_NaN()), kResultOk);
+    EXPECT_DOUBLE_EQ(i.controller->getParamNormalized(0), 0.25);
+    // The first 16 samples are the delay line's: silence and the earlier block.
+    Buffers<double> next(2, kFrames), nextOut(2, kFrames);
+    fill(next, 2);
+    ASSERT_EQ(run(i, next, nextOut, kFrames), kResultOk);
+    for (int c = 0; c < 2; ++c)
+        for (int s = kLatency; s < kFrames; ++s)
+            ASSERT_EQ(nextOut.samples[size_t(c)][size_t(s)],
+                      next.samples[size_t(c)][size_t(s - kLatency)] * 0.5);
 }
 
 // A queue of 100 points reaches the core as these 32 (the last always among them).
