@@ -42,7 +42,8 @@ std::vector<double> spectrum(const std::vector<double>& x)
     const int n = int(x.size());
     std::vector<double> in(x);
     std::vector<std::complex<double>> out(size_t(n / 2 + 1));
-    fftw_plan p = fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
+    fftw_plan p =
+        fftw_plan_dft_r2c_1d(n, in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
     fftw_execute(p);
     fftw_destroy_plan(p);
     std::vector<double> m(out.size());
@@ -121,7 +122,7 @@ struct StageCountCase
 };
 
 const StageCountCase kStageCounts[] = {
-    {1, 0, 0},  {2, 0, 1}, {3, 0, 2}, {4, 0, 3}, {0, 2, 2}, {0, 0, 0}, {4, -1, 1}, {1, -3, 3},
+    {1, 0, 0},  {2, 0, 1}, {3, 0, 2},  {4, 0, 3},   {0, 2, 2},   {0, 0, 0}, {4, -1, 1},           {1, -3, 3},
     {0, -2, 2}, {9, 0, 3}, {-5, 0, 0}, {1.4, 0, 0}, {2.5, 0, 2}, {0, 7, 3}, {std::nan(""), 1, 1},
 };
 
@@ -203,7 +204,10 @@ protected:
     void SetUp() override { setup(GetParam().k, GetParam().stages); }
     // Smallest stated attenuation of the designs in use, and the sum of the ripple
     // of each filter pass (dB).
-    double attenuation() const { return std::min(stated(steep, "design-atten"), stated(soft, "design-atten")); }
+    double attenuation() const
+    {
+        return std::min(stated(steep, "design-atten"), stated(soft, "design-atten"));
+    }
     double ripple(int passes) const
     {
         const int s = GetParam().stages;
@@ -230,7 +234,8 @@ TEST_P(ResamplerQualityTest, SineUpAndBackKeepsItsLevelWithinTheRipple)
         // by both filter passes.
         const double folded = dB(1 + 2 * std::pow(10.0, -2 * attenuation() / 20));
         EXPECT_LE(std::abs(dB(m[size_t(bin)] / 0.5)), ripple(2) + folded + 1e-9) << "bin " << bin;
-        const std::vector<double> mu = spectrum(std::vector<double>(hi.end() - long(kBlock) * up.factor(), hi.end()));
+        const std::vector<double> mu =
+            spectrum(std::vector<double>(hi.end() - long(kBlock) * up.factor(), hi.end()));
         EXPECT_LE(std::abs(dB(mu[size_t(bin)] / 0.5)), ripple(1) + 1e-9) << "bin " << bin;
     }
 }
@@ -241,7 +246,8 @@ TEST_P(ResamplerQualityTest, ImagesAreRejectedByTheStatedAttenuation)
     {
         setup(GetParam().k, GetParam().stages);
         const std::vector<double> hi = runUp(sine(double(bin) / kBlock, kSettle + kBlock));
-        const std::vector<double> m = spectrum(std::vector<double>(hi.end() - long(kBlock) * up.factor(), hi.end()));
+        const std::vector<double> m =
+            spectrum(std::vector<double>(hi.end() - long(kBlock) * up.factor(), hi.end()));
         double worst = 0.0;
         for (size_t b = 0; b < m.size(); ++b)
             if (b != size_t(bin))
@@ -286,7 +292,8 @@ TEST_P(ResamplerQualityTest, ReportedLatencyIsTheMeasuredImpulseDelay)
         // The down-sampler takes the up-sampler's tag as exact; the rest of the
         // up-sampler's rounding is the only difference.
         const double upRounding = up.exactLatency() - double(up.outputLatency());
-        EXPECT_NEAR(down.exactLatency() + upRounding / up.factor(), measured, 1e-6) << "arriving " << arriving;
+        EXPECT_NEAR(down.exactLatency() + upRounding / up.factor(), measured, 1e-6)
+            << "arriving " << arriving;
     }
 }
 
@@ -305,9 +312,9 @@ TEST_P(ResamplerQualityTest, BlockSizesAndResetDoNotChangeTheOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qualities, ResamplerQualityTest, testing::ValuesIn(qualityCases()),
-                         [](const testing::TestParamInfo<QualityCase>& info)
-                         {
-                             return "k" + std::to_string(info.param.k) + "x" + std::to_string(1 << info.param.stages);
+                         [](const testing::TestParamInfo<QualityCase>& info) {
+                             return "k" + std::to_string(info.param.k) + "x" +
+                                    std::to_string(1 << info.param.stages);
                          });
 
 TEST(ResamplerTest, NoStagePassesThrough)
@@ -342,6 +349,34 @@ TEST(ResamplerTest, WholeSampleDelaysPadLikeTheDecimator)
         }
         EXPECT_EQ(f.down.outputLatency(), l) << arriving;
     }
+}
+
+TEST(ResamplerTest, ChangingTheStageCountWhileRunningStaysFiniteAndBounded)
+{
+    // A new stage count rebuilds the chain between two blocks, as the oversampling
+    // choice does while audio runs; the output stays a bounded signal.
+    ResamplerFixture f;
+    std::mt19937_64 rng(0x1234u);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> x(256), hi(256 * 8), y(256 * 8);
+    for (int stages : {0, 3, 1, 2, 0, 2, 3, 1, 3})
+    {
+        f.up.setup(f.pool, true, stages, halfBand("steep", 6), halfBand("soft", 6), kRate, 0);
+        f.down.setup(f.pool, false, stages, halfBand("steep", 6), halfBand("soft", 6), kRate * (1 << stages),
+                     f.up.outputLatency());
+        for (int block = 0; block < 4; ++block)
+        {
+            for (double& v : x)
+                v = u(rng);
+            const int m = f.up.process(x.data(), hi.data(), 256);
+            ASSERT_EQ(m, 256 << stages);
+            ASSERT_EQ(f.down.process(hi.data(), y.data(), m), 256);
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE(std::isfinite(y[size_t(i)]) && std::abs(y[size_t(i)]) < 4) << stages;
+        }
+    }
+    EXPECT_EQ(f.up.process(x.data(), hi.data(), 0), 0);
+    EXPECT_EQ(f.down.process(hi.data(), y.data(), 0), 0);
 }
 
 TEST(ResamplerTest, NothingIsAllocatedWhileProcessing)

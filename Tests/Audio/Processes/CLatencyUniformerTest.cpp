@@ -137,7 +137,8 @@ const RateCase kRates[] = {
     {192000, 30, 0, 30,
      "Unsupported sample rate 192000.000000 in LatencyUniformer // plugin.modMain.modLatencyUniformer"},
     {48000, 130, 0, 100,
-     "Too high latency 130 at sample rate 48000.000000 in LatencyUniformer // plugin.modMain.modLatencyUniformer"},
+     "Too high latency 130 at sample rate 48000.000000 in LatencyUniformer // "
+     "plugin.modMain.modLatencyUniformer"},
 };
 
 class LatencyUniformerRateTest : public LatencyUniformerTest, public testing::WithParamInterface<RateCase>

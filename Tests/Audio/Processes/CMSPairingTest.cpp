@@ -33,7 +33,8 @@ std::string describe(const CMSPairing& p)
 {
     std::string t;
     for (int i = 0; i < p.pairCount(); ++i)
-        t += "(" + std::to_string(p.pair(i).firstPosition) + "," + std::to_string(p.pair(i).secondPosition) + ")";
+        t += "(" + std::to_string(p.pair(i).firstPosition) + "," + std::to_string(p.pair(i).secondPosition) +
+             ")";
     t += "|";
     for (int i = 0; i < p.passCount(); ++i)
         t += std::to_string(p.passPosition(i));
@@ -89,7 +90,7 @@ TEST(MidSideCodingTest, HandValues)
 
 struct PairCase
 {
-    std::vector<double> values; // pairs value per channel code
+    std::vector<double> values;  // pairs value per channel code
     std::vector<uint32_t> codes; // channel code per position
     const char* expected;
 };
@@ -98,10 +99,10 @@ const PairCase kPairCases[] = {
     {{1, 1, 0, 2}, {0, 1, 2, 3}, "(0,1)|23"},
     {{1, 1, 1}, {0, 1, 2}, "(0,1)|2"},
     {{2, 1, 1, 2}, {0, 1, 2, 3}, "(0,3)(1,2)|"},
-    {{-1, 0, -1}, {0, 1, 2}, "(0,2)|1"},              // negative values pair too
-    {{0.6, 1.4, 0.4}, {0, 1, 2}, "(0,1)|2"},          // rounded half away from zero
-    {{1, 1}, {1, 0}, "(0,1)|"},                       // by code, not position
-    {{1, 1}, {0, 1, 2, 3}, "(0,1)|23"},               // codes beyond the element count
+    {{-1, 0, -1}, {0, 1, 2}, "(0,2)|1"},     // negative values pair too
+    {{0.6, 1.4, 0.4}, {0, 1, 2}, "(0,1)|2"}, // rounded half away from zero
+    {{1, 1}, {1, 0}, "(0,1)|"},              // by code, not position
+    {{1, 1}, {0, 1, 2, 3}, "(0,1)|23"},      // codes beyond the element count
     {{3, 3, 3, 3}, {3, 2, 1, 0}, "(0,1)|23"},
     {{0, 0}, {0, 1}, "|01"},
 };
@@ -159,7 +160,8 @@ TEST(MSPairingTest, HostileValuesAndTooManyChannelsStayInRange)
     CMSPairing p;
     p.rebuild(codes.data(), int(codes.size()), pairs.get(), nullptr, 0, 0);
     // NaN counts as 0; huge values are bounded and still pair.
-    EXPECT_EQ(describe(p), "(2,3)(4,5)|0167891011121314" "15");
+    EXPECT_EQ(describe(p), "(2,3)(4,5)|0167891011121314"
+                           "15");
 }
 
 struct DirectionCase
@@ -171,9 +173,8 @@ struct DirectionCase
 };
 
 const DirectionCase kDirections[] = {
-    {false, {}, {}, false}, {true, {0}, {}, false},    {true, {1}, {}, true},
-    {true, {0.4}, {}, false}, {true, {-1}, {}, true}, {true, {}, {1}, true},
-    {true, {}, {0}, false},
+    {false, {}, {}, false}, {true, {0}, {}, false}, {true, {1}, {}, true},  {true, {0.4}, {}, false},
+    {true, {-1}, {}, true}, {true, {}, {1}, true},  {true, {}, {0}, false},
 };
 
 class MSDirectionTest : public testing::TestWithParam<DirectionCase>
