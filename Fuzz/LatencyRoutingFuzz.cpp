@@ -22,8 +22,8 @@ using namespace zun;
 
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
-    for (const char* seed :
-         {"L44100=64;96000=128", "L48000=abc;x=5;96000=-1;;=;0x10=7=8", "L2147483647=2147483647;-2147483648=1"})
+    for (const char* seed : {"L44100=64;96000=128", "L48000=abc;x=5;96000=-1;;=;0x10=7=8",
+                             "L2147483647=2147483647;-2147483648=1"})
         add(reinterpret_cast<const uint8_t*>(seed), std::strlen(seed));
     std::vector<uint8_t> routing(1 + 4 + 8 * 34, 0);
     routing[0] = 'R';

@@ -68,7 +68,8 @@ void CMSPairing::rebuild(const uint32_t* codes, int count, const CAudioParamStor
     for (int p = 0; p < count; ++p)
     {
         const uint32_t c = codes[p];
-        const int32_t v = values && c < uint32_t(valueCount) ? roundBounded(values[size_t(c) * size_t(stride)]) : 0;
+        const int32_t v =
+            values && c < uint32_t(valueCount) ? roundBounded(values[size_t(c) * size_t(stride)]) : 0;
         if (v == 0)
             continue;
         const uint32_t number = uint32_t(v) - 1;

@@ -25,7 +25,10 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
     const double* values = hasMap ? map->groupValues(0) : nullptr;
     const int elements = hasMap ? map->elementCount(0) : 0;
     const int stride = hasMap ? map->valuesPerElement() : 1;
-    const auto valueAt = [&](uint32_t e) { return roundBounded(values[size_t(e) * size_t(stride)]); };
+    const auto valueAt = [&](uint32_t e)
+    {
+        return roundBounded(values[size_t(e) * size_t(stride)]);
+    };
 
     if (!isOutput && hasMap)
     {

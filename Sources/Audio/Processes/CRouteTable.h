@@ -17,7 +17,7 @@ struct CRoute
     uint32_t code = 0; // output channel code
     int32_t group = 0; // 0 .. kGroups - 1
     int32_t inputCount = 0;
-    double scale = 1.0; // 1 / inputCount
+    double scale = 1.0;       // 1 / inputCount
     uint32_t inputs[16] = {}; // positions in the main input port
 };
 
@@ -48,8 +48,7 @@ public:
     int channelsInGroup(int g) const noexcept;
 
     // out = (sum of the inputs) * scale over n samples; the sum runs in input order.
-    static void mix(const double* const* inputs, int inputCount, double scale, double* out,
-                    int n) noexcept;
+    static void mix(const double* const* inputs, int inputCount, double scale, double* out, int n) noexcept;
 
 private:
     CRoute* routeFor(uint32_t code) noexcept;
