@@ -289,6 +289,10 @@ TEST_P(ResamplerQualityTest, ReportedLatencyIsTheMeasuredImpulseDelay)
         const std::vector<double> y = runDown(hi, 300 * up.factor());
         const double measured = centroid(y);
         EXPECT_EQ(double(down.outputLatency()), std::floor(measured + 0.5)) << "arriving " << arriving;
+        // The paddings (steps of 1 / factor) bring the delay within half a step of a
+        // whole sample, the up-sampler's rounding adds at most half a step more.
+        EXPECT_LE(std::abs(double(down.outputLatency()) - measured), 1.0 / up.factor() + 1e-9)
+            << "arriving " << arriving;
         // The down-sampler takes the up-sampler's tag as exact; the rest of the
         // up-sampler's rounding is the only difference.
         const double upRounding = up.exactLatency() - double(up.outputLatency());
