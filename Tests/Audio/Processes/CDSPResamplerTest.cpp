@@ -301,6 +301,27 @@ TEST_P(ResamplerQualityTest, ReportedLatencyIsTheMeasuredImpulseDelay)
     }
 }
 
+TEST_P(ResamplerQualityTest, DownSamplerLatencyFollowsWhatArrivesAtTheHighRate)
+{
+    // The oversampled section between the two adds its own whole-sample latency.
+    for (uint32_t section : {1u, 2u, 3u, 5u, 8u})
+    {
+        setup(GetParam().k, GetParam().stages);
+        std::vector<double> x(4096, 0.0);
+        x[0] = 1.0;
+        std::vector<double> hi = runUp(x, 512);
+        hi.insert(hi.begin(), section, 0.0);
+        hi.resize(hi.size() - section);
+        down.setup(pool, false, GetParam().stages, steep, soft, kRate * up.factor(),
+                   up.outputLatency() + section);
+        const double upRounding = up.exactLatency() - double(up.outputLatency());
+        const double measured = centroid(runDown(hi, 512 * up.factor()));
+        EXPECT_NEAR(down.exactLatency() + upRounding / up.factor(), measured, 1e-6) << "section " << section;
+        EXPECT_LE(std::abs(double(down.outputLatency()) - measured), 1.0 / up.factor() + 1e-9)
+            << "section " << section;
+    }
+}
+
 TEST_P(ResamplerQualityTest, BlockSizesAndResetDoNotChangeTheOutput)
 {
     std::mt19937_64 rng(0x1234u);
