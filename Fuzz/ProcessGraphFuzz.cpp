@@ -59,10 +59,9 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     const uint8_t nodes[] = {0, 4, 1, 0, 1, 0, 0, 4, 0, 0, 4, 0, 0, 0, 0, 1, 0, 0, 1, 2, 0, 0, 2, 4, 0, 0};
     const uint8_t loop[] = {0, 2, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 1, 0, 16, 0, 1, 2, 0, 0};
     const uint8_t states[] = {3, 3, 8, 2, 0, 3, 0, 0, 1, 0, 0, 2, 0, 1, 3, 0, 0, 1};
-    for (const auto& seed : {std::basic_string<uint8_t>(chain, sizeof chain),
-                             std::basic_string<uint8_t>(nodes, sizeof nodes),
-                             std::basic_string<uint8_t>(loop, sizeof loop),
-                             std::basic_string<uint8_t>(states, sizeof states)})
+    for (const auto& seed :
+         {std::basic_string<uint8_t>(chain, sizeof chain), std::basic_string<uint8_t>(nodes, sizeof nodes),
+          std::basic_string<uint8_t>(loop, sizeof loop), std::basic_string<uint8_t>(states, sizeof states)})
         add(seed.data(), seed.size());
 }
 
@@ -104,8 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t b = data[at + 2];
         const std::string srcText = childName(src, count) + "/" + std::to_string((data[at] >> 4) & 1);
         const std::string dstText = childName(dst, count) + "/" + std::to_string((data[at + 1] >> 4) & 3);
-        addElement(def, "audio:process-link", "l" + std::to_string(k),
-                   {{"src", srcText}, {"dst", dstText}, {"state-id", b & 1 ? "-1" : std::to_string((b >> 1) & 3)}});
+        addElement(
+            def, "audio:process-link", "l" + std::to_string(k),
+            {{"src", srcText}, {"dst", dstText}, {"state-id", b & 1 ? "-1" : std::to_string((b >> 1) & 3)}});
     }
     CError* loadError = def->initChilds();
     const bool loaded = loadError == nullptr;
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CAudioBufferPool* pool = pools.getPool(0);
         CAudioProcessBase* main = nullptr;
         const CString name("plugin.modMain");
-        CError* e = objectAs<CAudioProcessDef>(def)->createInstance(&main, &name, &context, 0, 0, pool, false, false);
+        CError* e =
+            objectAs<CAudioProcessDef>(def)->createInstance(&main, &name, &context, 0, 0, pool, false, false);
         deleteError(e);
         if (main)
         {

@@ -5,9 +5,11 @@
 #include "Audio/Processes/CModGainModule.h"
 #include "ProcessTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -239,6 +241,39 @@ TEST_F(GraphTest, ResetDuringACrossfadeLeavesTheNewModuleAlone)
     run(x, 0, 64);
     EXPECT_EQ(sink->out[0].back(), 3.0);
     EXPECT_EQ(sink->out[0][sink->out[0].size() - 64], 3.0);
+}
+
+TEST_F(GraphTest, ParameterChangesFromAnotherThreadReachTheRunningGraph)
+{
+    // An editor thread changes the gain while the audio thread runs sub-blocks;
+    // every change crosses through the collector's pending list.
+    build("audio.modMain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    run(x, 0, 32);
+    CAudioParam* gain = collector->getParam(CString("plugin.modMain.gain.gain"));
+    std::atomic<bool> done{false};
+    std::thread editor(
+        [&]
+        {
+            for (int i = 1; i <= 300; ++i)
+                gain->setValue(0, nullptr, nullptr, 1.0 + (i % 7) * 0.25);
+            gain->setValue(0, nullptr, nullptr, 4.0);
+            done = true;
+        });
+    int blocks = 0;
+    while (!done.load() || blocks < 50)
+    {
+        deliverChanges();
+        run(x, 0, 32);
+        ++blocks;
+    }
+    editor.join();
+    deliverChanges();
+    for (int i = 0; i < 40; ++i) // beyond the 480-sample crossfade and its done flag
+        run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 4.0);
+    for (double y : sink->out[0])
+        ASSERT_TRUE(std::isfinite(y) && y >= 0.5 && y <= 4.0) << y;
 }
 
 TEST_F(GraphTest, ChannelsComeAndGoThroughTheSpareList)
