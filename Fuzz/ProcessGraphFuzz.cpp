@@ -46,9 +46,17 @@ CObject* addElement(CObject* parent, const char* tag, const std::string& name,
     return o;
 }
 
+// Built by appending: g++ 12 warns falsely on "c" + std::to_string(i).
+std::string numbered(char prefix, int i)
+{
+    std::string name(1, prefix);
+    name += std::to_string(i);
+    return name;
+}
+
 std::string childName(int i, int count)
 {
-    return i >= count ? "*" : "c" + std::to_string(i);
+    return i >= count ? std::string("*") : numbered('c', i);
 }
 
 } // namespace
@@ -104,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string srcText = childName(src, count) + "/" + std::to_string((data[at] >> 4) & 1);
         const std::string dstText = childName(dst, count) + "/" + std::to_string((data[at + 1] >> 4) & 3);
         addElement(
-            def, "audio:process-link", "l" + std::to_string(k),
+            def, "audio:process-link", numbered('l', k),
             {{"src", srcText}, {"dst", dstText}, {"state-id", b & 1 ? "-1" : std::to_string((b >> 1) & 3)}});
     }
     CError* loadError = def->initChilds();
