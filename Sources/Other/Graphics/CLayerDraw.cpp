@@ -20,7 +20,8 @@ void CLayerDraw::set(const CImageLayer& source, const CColor& colour, bool ignor
     height = uint32_t(source.height);
     offsetX = uint32_t(source.offsetX);
     offsetY = uint32_t(source.offsetY);
-    if (width == 0 || height == 0)
+    // A colour never set has no ramp to tint with: nothing to draw.
+    if (width == 0 || height == 0 || !colour.ramp())
     {
         opacity = 0;
         return;
