@@ -21,6 +21,14 @@
 using namespace zun;
 using namespace zun::platform;
 
+// The pool's lock-free free list reads the link of a block that another thread may
+// just have popped and be writing; its tagged compare-and-swap then fails and the
+// value is never used (see CZunMemAllocator.cpp). Only that read is excused.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:zun::*loadLink\n";
+}
+
 namespace
 {
 
@@ -472,14 +480,16 @@ TEST_F(ConnectorTest, AudioThreadSendsWhileTheEditorCollects)
     CTestClient* a = addClient("a", "1000");
     constexpr uint32_t kCount = 5000;
     std::atomic<bool> finished{false};
-    std::thread audio([&] {
-        for (uint32_t i = 0; i < kCount; ++i)
+    std::thread audio(
+        [&]
         {
-            CByteBuffer m = makeMessage("echo", {i});
-            connector->sendToClient(i % 7 == 0 ? CParamInterfaceBaseConnector::kAllClients : 0, m);
-        }
-        finished.store(true, std::memory_order_release);
-    });
+            for (uint32_t i = 0; i < kCount; ++i)
+            {
+                CByteBuffer m = makeMessage("echo", {i});
+                connector->sendToClient(i % 7 == 0 ? CParamInterfaceBaseConnector::kAllClients : 0, m);
+            }
+            finished.store(true, std::memory_order_release);
+        });
     while (!finished.load(std::memory_order_acquire))
         pumpMs(1);
     audio.join();
