@@ -109,7 +109,8 @@ CObject* add(CObject* parent, const char* tag, const char* name, const char* bas
 
 CSetup& setup()
 {
-    static CSetup s = [] {
+    static CSetup s = []
+    {
         static const CCreatorEntry table[] = {
             creatorEntry<CFuzzReceiver>("fuzz:message-receiver"),
             creatorEntry<CFuzzClientConnector>("fuzz:client-connector"),
@@ -130,8 +131,8 @@ CSetup& setup()
         r.base = static_cast<CFuzzReceiver*>(add(r.root, "fuzz:message-receiver", "base"));
         r.base->connector = r.baseConnector;
         r.baseConnector->setBase(r.base);
-        r.clientConnector =
-            static_cast<CFuzzClientConnector*>(add(r.root, "fuzz:client-connector", "client-connector", "base-connector"));
+        r.clientConnector = static_cast<CFuzzClientConnector*>(
+            add(r.root, "fuzz:client-connector", "client-connector", "base-connector"));
         r.client = static_cast<CFuzzReceiver*>(add(r.root, "fuzz:message-receiver", "client"));
         r.clientConnector->attachClient(r.client);
         return r;
