@@ -3,6 +3,7 @@
 // through delivery on the client, per iteration.
 #include "Core/Containers/CBuffer.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
@@ -73,6 +74,17 @@ private:
     }
 };
 
+// The main thread's bridge: events of its own thread run at once, so nothing is
+// ever posted through it.
+class CInlineBridge : public CObjectEventBridge
+{
+public:
+    CError* postEvent(CAttrMap&) override
+    {
+        return raiseError("@zunstr_CInlineBridge_postEvent Not posted.");
+    }
+};
+
 CObject* add(CObject* parent, const char* tag, const char* name, const char* baseConnector = nullptr)
 {
     CObject* child = nullptr;
@@ -111,6 +123,8 @@ void BM_ChangeAndUpdateRoundTrip(benchmark::State& state)
     info->init();
     CObject* root = new CObject;
     root->initRoot(info);
+    CInlineBridge bridge;
+    root->setOwnEventBridge(&bridge, CThreadId::current());
     auto* baseConnector = static_cast<CParamInterfaceBaseConnectorUni*>(
         add(root, "other:param-interface-base-connector-uni", "base-connector"));
     auto* base = static_cast<CBenchReceiver*>(add(root, "bench:message-receiver", "base"));
@@ -141,3 +155,5 @@ void BM_ChangeAndUpdateRoundTrip(benchmark::State& state)
 BENCHMARK(BM_ChangeAndUpdateRoundTrip);
 
 } // namespace
+
+BENCHMARK_MAIN();
