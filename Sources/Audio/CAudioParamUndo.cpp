@@ -68,7 +68,8 @@ void CAudioParamUndo::push(CAudioParamUndoData* entry)
         m_history = poolNew<CAudioParamUndoHistory>();
     CAudioParamUndoHistory& h = *m_history;
     const int32_t p = h.position;
-    if (p >= 1 && entry->mergeFlag && h.entries[p - 1]->mergeFlag && h.entries[p - 1]->parentId == entry->parentId &&
+    if (p >= 1 && entry->mergeFlag && h.entries[p - 1]->mergeFlag &&
+        h.entries[p - 1]->parentId == entry->parentId &&
         CAudioParamUndoData::merge(*h.entries[p - 1], *entry))
     {
         delete entry;

@@ -155,7 +155,8 @@ TEST_P(UndoScriptTest, MatchesAModelHistory)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, UndoScriptTest, testing::ValuesIn(kScripts),
-                         [](const testing::TestParamInfo<Script>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Script>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(UndoTest, FiveEntriesWithLimitFourKeepTheLastFour)
 {
@@ -255,7 +256,8 @@ TEST_P(UndoLimitTest, LimitIsNeverBelowFour)
     if (!registered)
     {
         registered = true;
-        static const CCreatorEntry table[] = {creatorEntry<CAudioParamUndo>("test:param-undo"), kEndOfCreators};
+        static const CCreatorEntry table[] = {creatorEntry<CAudioParamUndo>("test:param-undo"),
+                                              kEndOfCreators};
         ASSERT_EQ(errorText(registerCreatorTable(table)), "");
     }
     CObject* o = nullptr;

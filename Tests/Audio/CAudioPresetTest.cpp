@@ -340,7 +340,8 @@ Bytes inflateWithZlib(const Bytes& file, uint32_t& tag)
 {
     EXPECT_GE(file.size(), 12u);
     tag = uint32_t(file[0]) | uint32_t(file[1]) << 8 | uint32_t(file[2]) << 16 | uint32_t(file[3]) << 24;
-    const uint32_t size = uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
+    const uint32_t size =
+        uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
     Bytes out(size);
     uLongf produced = size;
     EXPECT_EQ(uncompress(out.data(), &produced, file.data() + 12, uLong(file.size() - 12)), Z_OK);
