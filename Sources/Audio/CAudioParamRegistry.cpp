@@ -444,24 +444,12 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, int group)
     }
 }
 
-CError* CAudioParamRegistry::applyPresetMap(const CAudioPreset::CEntries& entries, bool merge,
-                                            bool withPersistent, CAudioParamChangeContext& context, int group,
-                                            int element, bool last)
+CError* CAudioParamRegistry::collectTargets(const CAudioPreset::CEntries& entries, bool withPersistent,
+                                            CAudioParamChangeContext& context, CArray<CPresetTarget>& targets,
+                                            CTreeMap<CAudioParam*, bool>& touched)
 {
-    CCollectorHold hold(m_collector);
-    CScopedLock<CMutex> guard(m_mapMutex);
-    mergeClaimedParams();
-    COwnChanges own(context, m_collector);
-
     // Find (or create) each entry's parameter, bind its definition and check its
     // block, all before the first change.
-    struct CTarget
-    {
-        CAudioParam* param;
-        const CByteBuffer* block;
-    };
-    CArray<CTarget> targets;
-    CTreeMap<CAudioParam*, bool> touched;
     for (const auto& node : entries)
     {
         auto* found = m_params.find(node.key);
@@ -482,10 +470,26 @@ CError* CAudioParamRegistry::applyPresetMap(const CAudioPreset::CEntries& entrie
         if (!takesPart(*p, withPersistent))
             continue;
         if (CError* e = checkBlock(*p, node.value))
-            return passError(e, getFullName());
-        targets.add(CTarget{p, &node.value});
+            return e;
+        targets.add(CPresetTarget{p, &node.value});
     }
-    for (const CTarget& t : targets)
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::applyPresetMap(const CAudioPreset::CEntries& entries, bool merge,
+                                            bool withPersistent, CAudioParamChangeContext& context, int group,
+                                            int element, bool last)
+{
+    CCollectorHold hold(m_collector);
+    CScopedLock<CMutex> guard(m_mapMutex);
+    mergeClaimedParams();
+    COwnChanges own(context, m_collector);
+
+    CArray<CPresetTarget> targets;
+    CTreeMap<CAudioParam*, bool> touched;
+    if (CError* e = collectTargets(entries, withPersistent, context, targets, touched))
+        return passError(e, getFullName());
+    for (const CPresetTarget& t : targets)
     {
         CAudioParamLock lock(t.param);
         if (CError* e = t.param->load(*t.block, &lock, merge, context, group, element, last))
@@ -736,6 +740,18 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
             return passError(
                 raiseError("@zunstr_CAudioParamRegistry_activateBank_Incompatible Incompatible bank."),
                 getFullName());
+    if (bank.presets.count() > m_currentProgram)
+    {
+        // The program that becomes live is checked before any program changes.
+        CScopedLock<CMutex> mapGuard(m_mapMutex);
+        mergeClaimedParams();
+        CArray<CPresetTarget> targets;
+        CTreeMap<CAudioParam*, bool> touched;
+        CAudioParamChangeContext none{nullptr, nullptr, true};
+        if (CError* e = collectTargets(bank.presets[m_currentProgram].entries, withPersistent, none, targets,
+                                       touched))
+            return passError(e, getFullName());
+    }
     for (int k = 0; k < n; ++k)
     {
         m_sessionBank.presets[k].name = bank.presets[k].name;

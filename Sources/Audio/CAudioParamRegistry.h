@@ -145,6 +145,15 @@ public:
 private:
     friend class CAudioParamRegistryNameListener;
 
+    struct CPresetTarget
+    {
+        CAudioParam* param;
+        const CByteBuffer* block;
+    };
+    // The parameters an application loads, each block checked; under the map mutex.
+    [[nodiscard]] CError* collectTargets(const CAudioPreset::CEntries& entries, bool withPersistent,
+                                         CAudioParamChangeContext& context, CArray<CPresetTarget>& targets,
+                                         CTreeMap<CAudioParam*, bool>& touched);
     bool takesPart(const CAudioParam& param, bool withPersistent) const;
     CAudioParamUndoData* makeUndoEntry(const CString& name) const;
     void pushUndoEntry(CAudioParamUndoData* entry);

@@ -71,7 +71,8 @@ protected:
     void setIndex(std::vector<double> values, int group = 0, int start = 0)
     {
         CAudioParamChangeContext context;
-        pc->getParam(CString("ui.cmp-index"))->applyChange(numbers(group, start, values, true), nullptr, context);
+        pc->getParam(CString("ui.cmp-index"))
+            ->applyChange(numbers(group, start, values, true), nullptr, context);
     }
     double cmpGain(int group = 0, int element = 0)
     {
@@ -137,7 +138,8 @@ TEST_F(RegistryAppDataTest, MissingOrDamagedListsAreHandled)
     std::memset(damaged.data(), 0, 12);
     damaged.data()[0] = 1;    // one bank
     damaged.data()[4] = 0xFF; // whose name is longer than the item
-    ASSERT_EQ(errorText(appDataLocal()->writeData(CString("cmp-bad"), damaged, nullptr, CAudioPresetBank::kListTag)),
+    ASSERT_EQ(errorText(appDataLocal()->writeData(CString("cmp-bad"), damaged, nullptr,
+                                                  CAudioPresetBank::kListTag)),
               "");
     CObject* o = nullptr;
     const std::string error = errorText(addObject(o, "audio:param-registry", "bad",
@@ -159,7 +161,9 @@ TEST_F(RegistryAppDataTest, StoredDefaultPresetReplacesProgramZero)
     ASSERT_EQ(presetOf("qv:My default", {"gain", "label"}).save(out), nullptr);
     CByteBuffer data;
     out.getData(data);
-    ASSERT_EQ(errorText(appDataLocal()->writeData(CString("default-preset"), data, nullptr, CAudioPreset::kTag)), "");
+    ASSERT_EQ(
+        errorText(appDataLocal()->writeData(CString("default-preset"), data, nullptr, CAudioPreset::kTag)),
+        "");
     set("gain", 1);
     CAudioParamRegistry* r = master(file);
     EXPECT_TRUE(r->isDefaultPresetLoaded());

@@ -29,8 +29,8 @@ struct RemapCase
 };
 
 const RemapCase kRemaps[] = {
-    {"p.=q.", true}, {"p.=q. r.=s.", true}, {"p.==q.", true}, {"  p.=q.  ", true},
-    {"pq", false},   {"p.=q.=r.", false},    {"p.= r.=s.", false}, {"=q.", false},
+    {"p.=q.", true}, {"p.=q. r.=s.", true}, {"p.==q.", true},     {"  p.=q.  ", true},
+    {"pq", false},   {"p.=q.=r.", false},   {"p.= r.=s.", false}, {"=q.", false},
 };
 
 class RegistryRemapTest : public RegistryTest, public testing::WithParamInterface<RemapCase>
@@ -40,9 +40,9 @@ class RegistryRemapTest : public RegistryTest, public testing::WithParamInterfac
 TEST_P(RegistryRemapTest, InvalidPartsFailInitWithTheWholeText)
 {
     CObject* o = nullptr;
-    const std::string error =
-        errorText(addObject(o, "audio:param-registry", "remap",
-                            {{"hierarchy", "z"}, {"param-collector", "pc"}, {"def-name-remap", GetParam().text}}));
+    const std::string error = errorText(
+        addObject(o, "audio:param-registry", "remap",
+                  {{"hierarchy", "z"}, {"param-collector", "pc"}, {"def-name-remap", GetParam().text}}));
     if (o)
         m_registries.push_back(o);
     if (GetParam().ok)
@@ -437,11 +437,13 @@ TEST_P(RoutingTest, PresetSuitsTheRouting)
         scratch->applyChange(numbers(0, 0, *values, true), nullptr, none);
         scratch->save(p.entries[CString(name)], nullptr, -1);
     }
-    EXPECT_EQ(CAudioParamRegistry::isPresetRoutingCompatible(p.entries, c.msAllowed, c.sidechainAvailable), c.expected);
+    EXPECT_EQ(CAudioParamRegistry::isPresetRoutingCompatible(p.entries, c.msAllowed, c.sidechainAvailable),
+              c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routing, RoutingTest, testing::ValuesIn(kRouting),
-                         [](const testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.what); });
+                         [](const testing::TestParamInfo<RoutingCase>& info)
+                         { return std::string(info.param.what); });
 
 TEST_F(RegistryTest, UnreadableRoutingEntryCountsAsUnused)
 {

@@ -1,7 +1,7 @@
 #include "Audio/CAudioParamUndo.h"
 
 #include "Audio/CAudioParamChangeRecord.h"
-#include "CollectorFixture.h"
+#include "RegistryFixture.h"
 
 #include <string>
 #include <vector>
@@ -252,14 +252,7 @@ class UndoLimitTest : public SharedTreeFixture, public testing::WithParamInterfa
 
 TEST_P(UndoLimitTest, LimitIsNeverBelowFour)
 {
-    static bool registered = false;
-    if (!registered)
-    {
-        registered = true;
-        static const CCreatorEntry table[] = {creatorEntry<CAudioParamUndo>("test:param-undo"),
-                                              kEndOfCreators};
-        ASSERT_EQ(errorText(registerCreatorTable(table)), "");
-    }
+    registerUndoCreator();
     CObject* o = nullptr;
     std::vector<std::pair<const char*, const char*>> attrs;
     if (GetParam().attribute)

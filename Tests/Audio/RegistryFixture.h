@@ -41,6 +41,17 @@ inline const char* const kRegistryDefinitions = R"(<shared>
   </core:object>
 </shared>)";
 
+// "test:param-undo" makes a plain undo history; registered once per process.
+inline void registerUndoCreator()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    static const CCreatorEntry table[] = {creatorEntry<CAudioParamUndo>("test:param-undo"), kEndOfCreators};
+    EXPECT_EQ(errorText(registerCreatorTable(table)), "");
+}
+
 // Listens to a registry's program notifications.
 class CRegistryLog : public CUpdateListener
 {
@@ -56,14 +67,7 @@ protected:
     {
         SharedTreeFixture::SetUp();
         registerInstanceCreators();
-        static bool registered = false;
-        if (!registered)
-        {
-            registered = true;
-            static const CCreatorEntry table[] = {creatorEntry<CAudioParamUndo>("test:param-undo"),
-                                                  kEndOfCreators};
-            ASSERT_EQ(errorText(registerCreatorTable(table)), "");
-        }
+        registerUndoCreator();
         ASSERT_EQ(errorText(loadShared(kRegistryDefinitions)), "");
         CObject* o = nullptr;
         ASSERT_EQ(errorText(addObject(o, "audio:audio-env", "env", {})), "");
@@ -93,14 +97,11 @@ protected:
     // The master registry "plugin.param-registry" over "plugin.*", id "qv".
     CAudioParamRegistry* master(const std::string& file = "", bool start = true)
     {
-        std::vector<std::pair<const char*, const char*>> attrs = {{"hierarchy", "plugin"},
-                                                                  {"def-name-remap", "plugin.=regdefs."},
-                                                                  {"is-master", "true"},
-                                                                  {"id", "qv"},
-                                                                  {"param-collector", "pc"},
-                                                                  {"param-undo", "undo"},
-                                                                  {"preset-naming", "Preset"},
-                                                                  {"preset-name-param", "ui.preset-name"}};
+        std::vector<std::pair<const char*, const char*>> attrs = {
+            {"hierarchy", "plugin"},     {"def-name-remap", "plugin.=regdefs."},
+            {"is-master", "true"},       {"id", "qv"},
+            {"param-collector", "pc"},   {"param-undo", "undo"},
+            {"preset-naming", "Preset"}, {"preset-name-param", "ui.preset-name"}};
         if (!file.empty())
             attrs.push_back({"file", file.c_str()});
         CAudioParamRegistry* r = registry("param-registry", attrs);
