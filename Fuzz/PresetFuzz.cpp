@@ -95,14 +95,16 @@ struct CInstance
         deleteError(registerCreatorTable(g_audioParamCreators));
         static const CCreatorEntry table[] = {creatorEntry<CAudioEnv>("audio:audio-env"),
                                               creatorEntry<CAudioParamRegistry>("audio:param-registry"),
-                                              creatorEntry<CAudioParamUndo>("fuzz:param-undo"), kEndOfCreators};
+                                              creatorEntry<CAudioParamUndo>("fuzz:param-undo"),
+                                              kEndOfCreators};
         deleteError(registerCreatorTable(table));
         g_sharedObject = CObject::createPlainObject();
         g_sharedObject->initRoot(nullptr);
         add(g_sharedObject, "audio:audio-env", "env", {});
         collector = objectAs<CAudioParamCollector>(
             add(g_sharedObject, "audio:param-collector", "pc", {{"env", "env"}}));
-        undo = objectAs<CAudioParamUndo>(add(g_sharedObject, "fuzz:param-undo", "undo", {{"param-collector", "pc"}}));
+        undo = objectAs<CAudioParamUndo>(
+            add(g_sharedObject, "fuzz:param-undo", "undo", {{"param-collector", "pc"}}));
         const int sizes[4] = {1, 2, 1, 1};
         const int types[4] = {0, 0, 1, 0};
         for (int i = 0; i < 4; ++i)
@@ -178,7 +180,8 @@ void fuzzActivation(CInputStream& in, bool bank, bool withPersistent, int group)
     CInstance& s = instance();
     const Bytes before = s.state();
     const int32_t entries = s.undo->entryCount();
-    CError* e = bank ? s.registry->activateBank(in, withPersistent) : s.registry->activatePreset(in, withPersistent, group);
+    CError* e = bank ? s.registry->activateBank(in, withPersistent)
+                     : s.registry->activatePreset(in, withPersistent, group);
     if (e)
     {
         deleteError(e);
@@ -219,7 +222,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     c.setFormat(pair->values.format());
     c.values = values;
     pair->applyChange(c, nullptr, none);
-    const Bytes preset = written([&](COutputStream& o) { return s.registry->acquirePreset(false, -1, -1, o); });
+    const Bytes preset =
+        written([&](COutputStream& o) { return s.registry->acquirePreset(false, -1, -1, o); });
     const Bytes bank = written([&](COutputStream& o) { return s.registry->acquireBank(false, o); });
     s.drainPending();
     for (uint8_t mode : {0, 4, 5, 6})
@@ -231,7 +235,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     addSeed(add, 2, written([&](COutputStream& o) { return o.writeCompressedData(pb, CAudioPreset::kTag); }));
     CByteBuffer bb(int(bank.size()));
     std::memcpy(bb.data(), bank.data(), bank.size());
-    addSeed(add, 3, written([&](COutputStream& o) { return o.writeCompressedData(bb, CAudioPresetBank::kTag); }));
+    addSeed(add, 3,
+            written([&](COutputStream& o) { return o.writeCompressedData(bb, CAudioPresetBank::kTag); }));
 }
 
 // With ZUN_FUZZ_SEED_DIR set, writes the seeds there as a starting corpus for
@@ -282,7 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 3:
     {
         CByteBuffer unpacked;
-        if (CError* e = in.readCompressedData(unpacked, mode == 2 ? CAudioPreset::kTag : CAudioPresetBank::kTag))
+        if (CError* e =
+                in.readCompressedData(unpacked, mode == 2 ? CAudioPreset::kTag : CAudioPresetBank::kTag))
         {
             deleteError(e);
             break;
@@ -300,12 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         break;
     }
-    case 4:
-        fuzzActivation(in, false, true, -1);
-        break;
-    case 5:
-        fuzzActivation(in, false, false, int(data[0] >> 4) - 1);
-        break;
+    case 4: fuzzActivation(in, false, true, -1); break;
+    case 5: fuzzActivation(in, false, false, int(data[0] >> 4) - 1); break;
     case 6:
     {
         CInstance& s = instance();
@@ -313,11 +315,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s.drainPending();
         break;
     }
-    case 7:
-        fuzzActivation(in, true, data[0] & 0x10, -1);
-        break;
-    default:
-        break;
+    case 7: fuzzActivation(in, true, data[0] & 0x10, -1); break;
+    default: break;
     }
     return 0;
 }

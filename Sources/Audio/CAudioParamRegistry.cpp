@@ -135,7 +135,8 @@ void CAudioParamRegistryNameListener::onUpdate(const CUpdateRecord* record)
     CString full = r->m_id;
     full.appendChar(':');
     full.append(update->param->getString(0, 0));
-    CScopedLock<CMutex> guard(r->m_mutex);
+    // Runs under the parameter's lock: only the name lock is taken here, never the
+    // registry mutex, which program switches hold while they lock parameters.
     r->setProgramName(full, false, true, false, r, nullptr, 0);
 }
 
@@ -192,7 +193,10 @@ CError* CAudioParamRegistry::init()
     m_presetNaming = getAttrString("preset-naming");
 
     CScopedLock<CMutex> guard(m_mutex);
-    m_currentProgram = 0;
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
+        m_currentProgram = 0;
+    }
     m_undo = nullptr;
     if (!getAttrString("param-undo").isEmpty())
         if (CObject* found = findObject(getAttrString("param-undo")))
@@ -267,6 +271,7 @@ CError* CAudioParamRegistry::init()
             e = preset.load(reader);
             if (!e)
             {
+                CScopedLock<CMutex> names(m_nameMutex);
                 m_sessionBank.presets[0].name = preset.name;
                 m_sessionBank.presets[0].copyEntries(preset);
                 m_defaultPresetLoaded = true;
@@ -381,7 +386,7 @@ CString CAudioParamRegistry::getCurrentProgramName()
 {
     if (!m_isMaster)
         return CString();
-    CScopedLock<CMutex> guard(m_mutex);
+    CScopedLock<CMutex> guard(m_nameMutex);
     return m_currentProgram < m_sessionBank.presets.count() ? m_sessionBank.presets[m_currentProgram].name
                                                             : CString();
 }
@@ -390,7 +395,7 @@ CString CAudioParamRegistry::getProgramName(int index)
 {
     if (!m_isMaster)
         return CString();
-    CScopedLock<CMutex> guard(m_mutex);
+    CScopedLock<CMutex> guard(m_nameMutex);
     return index >= 0 && index < m_sessionBank.presets.count() ? m_sessionBank.presets[index].name
                                                                : CString();
 }
@@ -402,6 +407,7 @@ void CAudioParamRegistry::getProgramNames(bool factory, CObjArray<CString>& name
     if (!m_isMaster)
         return;
     CScopedLock<CMutex> guard(m_mutex);
+    CScopedLock<CMutex> nameGuard(m_nameMutex);
     const CAudioPresetBank& bank = factory ? m_factoryBank : m_sessionBank;
     for (int i = 0; i < bank.presets.count(); ++i)
         names.add(bank.presets[i].name);
@@ -416,18 +422,22 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, int group)
 {
     preset.clearEntries();
     if (m_isMaster)
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
         preset.name = m_currentProgram < m_sessionBank.presets.count()
                           ? m_sessionBank.presets[m_currentProgram].name
                           : CString();
+    }
     else
     {
-        preset.name = m_id;
-        preset.name.appendChar(':');
+        CString name = m_id;
+        name.appendChar(':');
         if (m_presetNameParam)
         {
             CAudioParamLock lock(m_presetNameParam);
-            preset.name.append(m_presetNameParam->getString(group < 0 ? 0 : group, 0));
+            name.append(m_presetNameParam->getString(group < 0 ? 0 : group, 0));
         }
+        preset.name = name;
     }
     CScopedLock<CMutex> guard(m_mapMutex);
     mergeClaimedParams();
@@ -517,7 +527,7 @@ void CAudioParamRegistry::activateInitialProgram()
     CScopedLock<CMutex> guard(m_mutex);
     if (m_sessionBank.presets.count() == 0)
         return;
-    const CAudioPreset program(m_sessionBank.presets[0]);
+    const CAudioPreset program = copyProgram(0);
     CAudioParamChangeContext first;
     logAndDrop(applyPresetMap(program.entries, false, true, first, -1, -1, true), getFullName());
     CAudioParamChangeContext second;
@@ -574,6 +584,12 @@ void CAudioParamRegistry::notifyListeners(const void* source)
     CUpdateNotifier::notifyUpdate(&record);
 }
 
+CAudioPreset CAudioParamRegistry::copyProgram(int index)
+{
+    CScopedLock<CMutex> names(m_nameMutex);
+    return m_sessionBank.presets[index];
+}
+
 void CAudioParamRegistry::exchangeUndoHistory(int outgoing, int incoming)
 {
     if (!m_undo)
@@ -594,8 +610,11 @@ void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
         return;
     storePreset(m_sessionBank.presets[m_currentProgram], -1);
     exchangeUndoHistory(m_currentProgram, index);
-    m_currentProgram = index;
-    const CAudioPreset program(m_sessionBank.presets[index]);
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
+        m_currentProgram = index;
+    }
+    const CAudioPreset program = copyProgram(index);
     CAudioParamChangeContext context;
     logAndDrop(applyPresetMap(program.entries, false, false, context, -1, -1, true), getFullName());
     if (m_presetNameParam)
@@ -610,9 +629,13 @@ void CAudioParamRegistry::setProgramName(const CString& fullName, bool recordUnd
                                          bool setParameter, const void* source, CAudioParamUndoData* undo,
                                          int group)
 {
-    if (m_isMaster && renameCurrent && m_currentProgram < m_sessionBank.presets.count())
+    if (m_isMaster && renameCurrent)
     {
-        m_sessionBank.presets[m_currentProgram].name = fullName;
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            if (m_currentProgram < m_sessionBank.presets.count())
+                m_sessionBank.presets[m_currentProgram].name = fullName;
+        }
         notifyListeners(source);
     }
     if (!setParameter || !m_presetNameParam)
@@ -642,7 +665,10 @@ void CAudioParamRegistry::renameProgram(int index, const CString& text, const vo
         setProgramName(full, true, true, true, source, nullptr, 0);
     else if (index >= 0 && index < m_sessionBank.presets.count())
     {
-        m_sessionBank.presets[index].name = full;
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            m_sessionBank.presets[index].name = full;
+        }
         notifyListeners(source);
     }
 }
@@ -754,7 +780,10 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
     }
     for (int k = 0; k < n; ++k)
     {
-        m_sessionBank.presets[k].name = bank.presets[k].name;
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            m_sessionBank.presets[k].name = bank.presets[k].name;
+        }
         m_sessionBank.presets[k].copyEntries(bank.presets[k]);
         poolDelete(m_programUndo[k]);
         m_programUndo[k] = nullptr;
@@ -763,7 +792,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
     {
         if (m_undo)
             m_undo->clearHistory();
-        const CAudioPreset program(m_sessionBank.presets[m_currentProgram]);
+        const CAudioPreset program = copyProgram(m_currentProgram);
         if (CError* e = applyPresetChecked(program, nullptr, withPersistent, -1))
             return passError(e, getFullName());
     }
@@ -796,6 +825,7 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactory, int index, int grou
             return invalid();
         if (index == m_currentProgram)
             storePreset(m_sessionBank.presets[index], -1);
+        CScopedLock<CMutex> names(m_nameMutex);
         return passError(m_sessionBank.presets[index].save(out), getFullName());
     }
     CAudioPreset preset;
@@ -830,6 +860,7 @@ CError* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out)
     if (fromFactory)
         return passError(m_factoryBank.save(out), getFullName());
     storeProgramForBank();
+    CScopedLock<CMutex> names(m_nameMutex);
     return passError(m_sessionBank.save(out), getFullName());
 }
 

@@ -8,7 +8,8 @@
 //
 // Locks, in the order they nest: the registry mutex (banks, programs, shadow),
 // the parameter-map mutex (every walk over the parameters), a parameter's lock,
-// the undo history's mutex. Claims come from the collector under its own mutex
+// the undo history's mutex; the name lock (program names and the current index)
+// innermost. Claims come from the collector under its own mutex
 // and take only the claim mutex (and a parameter's own mutex inside it); they are
 // merged into the map lazily by the next walk.
 #pragma once
@@ -165,6 +166,8 @@ private:
     void exchangeUndoHistory(int outgoing, int incoming);
     void storeProgramForBank();
     void resizeProgramUndo();
+    // A copy of a session program, its name read under the name lock.
+    CAudioPreset copyProgram(int index);
 
     CString m_prefix;
     CObjArray<CString> m_remapFrom;
@@ -187,6 +190,10 @@ private:
     CAudioParam* m_presetNameParam = nullptr;
     CAudioParam* m_groupNamesParam = nullptr;
     CAudioParamRegistryNameListener m_nameListener;
+    // Guards the session programs' names and the current index against the name
+    // listener, which runs under the preset-name parameter's lock and so may not
+    // take the registry mutex. A leaf: nothing is locked inside it.
+    CMutex m_nameMutex;
     CMutex m_mapMutex;
     CTreeMap<CString, CAudioParam*> m_params;
     CArray<CAudioParamUndoHistory*> m_programUndo; // one per session program; null: empty
