@@ -191,6 +191,12 @@ CError* CAudioParamRegistry::init()
     if (CError* e = findObjectByAttr(m_collector, CString("param-collector"), true))
         return passError(e, getFullName());
     m_presetNaming = getAttrString("preset-naming");
+    // Parameters are asked for before the registry mutex is taken: the collector's
+    // start-up enters registries under its own mutex.
+    const CString& presetName = getAttrString("preset-name-param");
+    m_presetNameParam = presetName.isEmpty() ? nullptr : m_collector->getParam(presetName);
+    const CString& groupNames = getAttrString("group-names-param");
+    m_groupNamesParam = groupNames.isEmpty() ? nullptr : m_collector->getParam(groupNames);
 
     CScopedLock<CMutex> guard(m_mutex);
     {
@@ -201,10 +207,6 @@ CError* CAudioParamRegistry::init()
     if (!getAttrString("param-undo").isEmpty())
         if (CObject* found = findObject(getAttrString("param-undo")))
             m_undo = objectAs<CAudioParamUndo>(found);
-    const CString& presetName = getAttrString("preset-name-param");
-    m_presetNameParam = presetName.isEmpty() ? nullptr : m_collector->getParam(presetName);
-    const CString& groupNames = getAttrString("group-names-param");
-    m_groupNamesParam = groupNames.isEmpty() ? nullptr : m_collector->getParam(groupNames);
 
     if (!m_isMaster)
     {
@@ -524,14 +526,16 @@ void CAudioParamRegistry::activateInitialProgram()
 {
     if (!m_isMaster)
         return;
-    CScopedLock<CMutex> guard(m_mutex);
-    if (m_sessionBank.presets.count() == 0)
-        return;
-    const CAudioPreset program = copyProgram(0);
-    CAudioParamChangeContext first;
-    logAndDrop(applyPresetMap(program.entries, false, true, first, -1, -1, true), getFullName());
-    CAudioParamChangeContext second;
-    logAndDrop(applyPresetMap(program.entries, true, false, second, -1, -1, true), getFullName());
+    {
+        CScopedLock<CMutex> guard(m_mutex);
+        if (m_sessionBank.presets.count() == 0)
+            return;
+        const CAudioPreset program = copyProgram(0);
+        CAudioParamChangeContext first;
+        logAndDrop(applyPresetMap(program.entries, false, true, first, -1, -1, true), getFullName());
+        CAudioParamChangeContext second;
+        logAndDrop(applyPresetMap(program.entries, true, false, second, -1, -1, true), getFullName());
+    }
     if (!m_defaultPresetLoaded && m_collector)
     {
         CAudioParam* name = m_collector->getParam(CString("plugin.modMain.instance-name"));
