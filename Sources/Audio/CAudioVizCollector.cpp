@@ -53,6 +53,7 @@ CAudioVizCollector::CAudioVizCollector() noexcept
     for (int g = 0; g < kGroupCount; ++g)
         m_slotOfGroup[g] = m_wantedPending[g] = m_wantedAudio[g] = -1;
     m_exportSlotListener.setOwner(this);
+    m_namesRefresh.collector = this;
     for (CNameParamListener& listener : m_nameListeners)
         listener.setOwner(this);
 }
@@ -725,12 +726,24 @@ void CAudioVizCollector::CExportSlotParamListener::onUpdate(const CUpdateRecord*
             collector->m_wantedPending[g] = wanted[g];
         collector->m_exportParamChanged = true;
     }
-    collector->updateExportNames();
+    collector->queueNamesRefresh();
 }
 
 void CAudioVizCollector::CNameParamListener::onUpdate(const CUpdateRecord*)
 {
-    owner()->updateExportNames();
+    owner()->queueNamesRefresh();
+}
+
+void CAudioVizCollector::queueNamesRefresh()
+{
+    if (!m_namesRefreshQueued.exchange(true, std::memory_order_acq_rel))
+        m_paramCollector->queueNotification(&m_namesRefresh, 0, 0.0);
+}
+
+void CAudioVizCollector::CNamesRefresh::notifyHostParamChange(uint32_t, double)
+{
+    collector->m_namesRefreshQueued.store(false, std::memory_order_release);
+    collector->updateExportNames();
 }
 
 } // namespace zun

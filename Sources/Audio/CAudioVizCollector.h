@@ -19,6 +19,7 @@
 // between the threads are swaps of whole containers under a spin lock.
 #pragma once
 
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioVizSlotManager.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
@@ -135,8 +136,8 @@ public:
     void clearData();
 
     // \name Export side
-    // Rebuilds this instance's slot texts from the parameters; the thread that
-    // delivers parameter notifications.
+    // Rebuilds this instance's slot texts from the parameters. Not from inside a
+    // parameter notification (it takes each parameter's lock in turn).
     void updateExportNames();
     // Audio thread: releases and claims slots after the wanted slots changed.
     void updateExportSlots();
@@ -160,6 +161,16 @@ private:
     public:
         void onUpdate(const CUpdateRecord* update) override;
     };
+    // Runs updateExportNames once the parameter collector has let go of every
+    // parameter lock: a notification arrives under the changed parameter's lock
+    // and the notifier's mutex, and reading the other parameters there would
+    // take their locks in the opposite order of a change of those parameters.
+    class CNamesRefresh : public CAudioExtParamHostBridge
+    {
+    public:
+        void notifyHostParamChange(uint32_t index, double normalized) override;
+        CAudioVizCollector* collector = nullptr;
+    };
     struct CFrameQueue
     {
         CAudioVizData* head = nullptr; // oldest; linked through the frames' next
@@ -173,6 +184,8 @@ private:
                     const CString& name);
     // The wanted slot of every group (-1: none), read under each parameter's lock.
     void readWantedSlots(int32_t wanted[kGroupCount]);
+    // From a parameter notification: updateExportNames after the locks.
+    void queueNamesRefresh();
     void changeListenerCount(CSource* source, int32_t delta, int32_t group);
     void serveExport(bool exportParamChanged);
     void writeExportBlocks(COutputStream& out, bool& namesChanged);
@@ -214,6 +227,8 @@ private:
     CAudioParam* m_optParam1 = nullptr;
     CAudioParam* m_optParam2 = nullptr;
     CNameParamListener m_nameListeners[5];
+    CNamesRefresh m_namesRefresh;
+    std::atomic<bool> m_namesRefreshQueued{false};
 };
 
 } // namespace zun

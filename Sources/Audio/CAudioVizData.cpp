@@ -40,7 +40,8 @@ CError* checkCount(CInputStream& in, uint32_t count, uint32_t limit, uint32_t it
 {
     uint64_t remaining = 0;
     if (count > limit || (in.getRemaining(remaining) && uint64_t(count) * itemBytes > remaining))
-        return raiseError("Invalid visualisation frame (%1 count %2).", {CString(what), CString(int64_t(count))});
+        return raiseError("Invalid visualisation frame (%1 count %2).",
+                          {CString(what), CString(int64_t(count))});
     return nullptr;
 }
 

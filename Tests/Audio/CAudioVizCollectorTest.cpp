@@ -18,22 +18,30 @@ using VizCollectorTest = VizFixture;
 struct InitCase
 {
     const char* name;
-    const char* shared;                  // null: the standard shared document
+    const char* shared; // null: the standard shared document
     std::vector<std::pair<const char*, const char*>> attrs;
-    const char* error;                   // text the error holds, null: success
+    const char* error; // text the error holds, null: success
 };
 
 const InitCase kInits[] = {
     {"ok", nullptr, {{"env", "env"}, {"param-collector", "pc"}}, nullptr},
     {"no_enable_def", "<shared/>", {{"env", "env"}, {"param-collector", "pc"}}, "audio.param-enable-viz"},
-    {"enable_def_of_another_class", R"(<shared><core:object _name="audio"><core:object _name="param-enable-viz"/></core:object></shared>)",
-     {{"env", "env"}, {"param-collector", "pc"}}, "param-enable-viz"},
+    {"enable_def_of_another_class",
+     R"(<shared><core:object _name="audio"><core:object _name="param-enable-viz"/></core:object></shared>)",
+     {{"env", "env"}, {"param-collector", "pc"}},
+     "param-enable-viz"},
     {"env_empty", nullptr, {{"param-collector", "pc"}}, "'env' cannot be empty"},
-    {"env_missing", nullptr, {{"env", "nowhere"}, {"param-collector", "pc"}}, "non-existent object 'nowhere'"},
+    {"env_missing",
+     nullptr,
+     {{"env", "nowhere"}, {"param-collector", "pc"}},
+     "non-existent object 'nowhere'"},
     {"env_without_times", nullptr, {{"env", "plain"}, {"param-collector", "pc"}}, "incompatible type"},
     {"env_of_another_class", nullptr, {{"env", "pc"}, {"param-collector", "pc"}}, "incompatible type"},
     {"collector_empty", nullptr, {{"env", "env"}}, "'param-collector' cannot be empty"},
-    {"collector_of_another_class", nullptr, {{"env", "env"}, {"param-collector", "env"}}, "incompatible type"},
+    {"collector_of_another_class",
+     nullptr,
+     {{"env", "env"}, {"param-collector", "env"}},
+     "incompatible type"},
 };
 
 class VizCollectorInitTest : public SharedTreeFixture, public testing::WithParamInterface<InitCase>
@@ -62,7 +70,8 @@ TEST_P(VizCollectorInitTest, BindsTheSharedDefinitionAndTheInstancesObjects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VizCollectorInitTest, testing::ValuesIn(kInits),
-                         [](const testing::TestParamInfo<InitCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<InitCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(VizCollectorTest, TheEnableParameterFollowsTheFirstAndLastListener)
 {
@@ -243,17 +252,19 @@ TEST_F(VizCollectorTest, AudioAndMainThreadsMeetOnlyAtTheHandOvers)
     CAudioVizCollector::CSource* m = a.viz->getSource(CString("m"));
     std::atomic<bool> stop{false};
     std::atomic<int> posted{0};
-    std::thread audio([&] {
-        double level = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
+            double level = 0;
+            while (!stop.load())
+            {
+                a.serve(0.001);
+                for (int i = 0; i < 4; ++i)
+                    a.viz->postData(m, meterFrame(++level));
+                posted += 4;
+            }
             a.serve(0.001);
-            for (int i = 0; i < 4; ++i)
-                a.viz->postData(m, meterFrame(++level));
-            posted += 4;
-        }
-        a.serve(0.001);
-    });
+        });
     int received = 0;
     double last = 0;
     for (int round = 0; round < 400 || posted.load() < 4000; ++round)

@@ -75,7 +75,8 @@ struct FrameCase
 
 const FrameCase kFrames[] = {
     {"meter",
-     [] {
+     []
+     {
          auto* m = new CAudioVizDataMeter;
          m->channel = 1;
          m->group = 2;
@@ -85,27 +86,30 @@ const FrameCase kFrames[] = {
          m->peak = 0.875;
          return static_cast<CAudioVizData*>(m);
      },
-     [] {
+     []
+     {
          Bytes body;
          body.common(1, 2, 5, 3.25, CAudioVizData::kOwnSlot).put(0.5).put(0.875);
          return Bytes::frame(0, body);
      }},
     {"info",
-     [] {
+     []
+     {
          auto* i = new CAudioVizDataInfo;
          i->slot = 7;
          i->text = "abc";
          i->value = 99;
          return static_cast<CAudioVizData*>(i);
      },
-     [] {
+     []
+     {
          Bytes body;
          body.common(0, 0, 0, 0.0, 7).text("abc").put(uint32_t(99));
          return Bytes::frame(1, body);
      }},
-    {"spectrum8",
-     [] { return static_cast<CAudioVizData*>(makeSpectrum(8)); },
-     [] {
+    {"spectrum8", [] { return static_cast<CAudioVizData*>(makeSpectrum(8)); },
+     []
+     {
          Bytes body;
          body.common(1, 3, 0, 12.5, CAudioVizData::kOwnSlot).put(uint32_t(8));
          for (int i = 0; i < 8; ++i)
@@ -113,9 +117,9 @@ const FrameCase kFrames[] = {
          body.put(48000.0).put(uint32_t(14)).put(uint32_t(2)).put(0.3).put(uint32_t(4));
          return Bytes::frame(3, body);
      }},
-    {"spectrum9",
-     [] { return static_cast<CAudioVizData*>(makeSpectrum(9)); },
-     [] {
+    {"spectrum9", [] { return static_cast<CAudioVizData*>(makeSpectrum(9)); },
+     []
+     {
          Bytes body;
          body.common(1, 3, 0, 12.5, CAudioVizData::kOwnSlot).put(uint32_t(9));
          for (int i = 0; i < 9; ++i)
@@ -124,8 +128,11 @@ const FrameCase kFrames[] = {
          return Bytes::frame(3, body);
      }},
     {"scope",
-     [] { return static_cast<CAudioVizData*>(makeScope({2, 3, 1}, 14)); },
      [] {
+         return static_cast<CAudioVizData*>(makeScope({2, 3, 1}, 14));
+     },
+     []
+     {
          Bytes body;
          body.common(0, 0, 0, 0.0, CAudioVizData::kOwnSlot).put(uint32_t(14));
          for (int i = 0; i < 14; ++i)
@@ -161,11 +168,13 @@ TEST_P(VizFrameTest, WritesTheLayoutAndReadsItBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, VizFrameTest, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FrameCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(VizFrameSizes, BodiesHaveTheDocumentedSizes)
 {
-    auto bodySize = [](const CAudioVizData& r) {
+    auto bodySize = [](const CAudioVizData& r)
+    {
         const std::vector<uint8_t> bytes = frameBytes(r);
         uint32_t size = 0;
         std::memcpy(&size, bytes.data() + 4, 4);
@@ -359,12 +368,9 @@ struct GridCase
 };
 
 const GridCase kGrids[] = {
-    {"packed", {2, 3, 1}, 14, {0, 4, 13}},
-    {"spare cells", {1, 1}, 10, {0, 1}},
-    {"empty grid", {0, 2}, 4, {0, 0}},
-    {"too few cells", {2, 3}, 8, {0, -1}},
-    {"negative", {-2, 1}, 4, {-1, -1}},
-    {"huge", {0x7FFFFFFF, 1}, 4, {-1, -1}},
+    {"packed", {2, 3, 1}, 14, {0, 4, 13}}, {"spare cells", {1, 1}, 10, {0, 1}},
+    {"empty grid", {0, 2}, 4, {0, 0}},     {"too few cells", {2, 3}, 8, {0, -1}},
+    {"negative", {-2, 1}, 4, {-1, -1}},    {"huge", {0x7FFFFFFF, 1}, 4, {-1, -1}},
 };
 
 class VizScopeGridTest : public testing::TestWithParam<GridCase>
@@ -395,7 +401,8 @@ TEST_P(VizScopeGridTest, GridsStartAtTheSumOfTheSquaresBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, VizScopeGridTest, testing::ValuesIn(kGrids),
-                         [](const testing::TestParamInfo<GridCase>& info) {
+                         [](const testing::TestParamInfo<GridCase>& info)
+                         {
                              std::string n = info.param.name;
                              for (char& ch : n)
                                  if (ch == ' ')

@@ -249,7 +249,7 @@ TEST_F(VizExportTest, TwoListenersOfOneConsumerTakeOnceAndTheEntryExpires)
     a.serve();
     a.viz->postData(source, meterFrame(1));
     EXPECT_EQ(request(b.viz).blocks.size(), 1u);
-    EXPECT_EQ(request(b.viz).blocks.size(), 0u); // delivered to B already
+    EXPECT_EQ(request(b.viz).blocks.size(), 0u);    // delivered to B already
     EXPECT_EQ(TrackedFrame::live, liveAtStart + 1); // waits for a second consumer
     a.serve(0.5);
     EXPECT_EQ(TrackedFrame::live, liveAtStart + 1);
@@ -319,15 +319,17 @@ TEST_F(VizExportTest, OwnerAndConsumerThreadsShareSlotsSafely)
     CAudioVizCollector::CSource* source = a.viz->getSource(CString("s"));
     std::atomic<bool> stop{false};
     std::atomic<int> posted{0};
-    std::thread audio([&] {
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            a.serve(0.01);
-            for (int i = 0; i < 3; ++i)
-                a.viz->postData(source, meterFrame(i, 0));
-            posted += 3;
-        }
-    });
+            while (!stop.load())
+            {
+                a.serve(0.01);
+                for (int i = 0; i < 3; ++i)
+                    a.viz->postData(source, meterFrame(i, 0));
+                posted += 3;
+            }
+        });
     int received = 0;
     for (int round = 0; round < 300 || posted.load() < 3000; ++round)
     {

@@ -54,10 +54,7 @@ protected:
         manager.reset();
         EXPECT_EQ(TrackedFrame::live, liveAtStart);
     }
-    TrackedFrame* frame()
-    {
-        return new TrackedFrame;
-    }
+    TrackedFrame* frame() { return new TrackedFrame; }
     std::unique_ptr<CAudioVizSlotManager> manager = std::make_unique<CAudioVizSlotManager>();
     int liveAtStart = 0;
 };

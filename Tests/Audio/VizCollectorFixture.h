@@ -34,7 +34,7 @@ public:
     double vizTime() const noexcept override { return vizTimeValue; }
     void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
 
-    double audioTime = 0.0;   // audio thread
+    double audioTime = 0.0;    // audio thread
     double vizTimeValue = 0.0; // under the spin lock
     double requestedFrameRate = 30.0;
 };
@@ -64,10 +64,9 @@ inline void registerVizCreators()
     if (done)
         return;
     done = true;
-    static const CCreatorEntry table[] = {creatorEntry<CFakeVizEnv>("test:viz-env"),
-                                          creatorEntry<CAudioEnv>("test:plain-env"),
-                                          creatorEntry<CAudioVizCollector>("audio:viz-collector"),
-                                          kEndOfCreators};
+    static const CCreatorEntry table[] = {
+        creatorEntry<CFakeVizEnv>("test:viz-env"), creatorEntry<CAudioEnv>("test:plain-env"),
+        creatorEntry<CAudioVizCollector>("audio:viz-collector"), kEndOfCreators};
     CError* e = registerCreatorTable(table);
     EXPECT_EQ(e, nullptr) << errorText(e);
 }
