@@ -398,6 +398,14 @@ CAudioParamCollector::createSharedParam(const CString& paramName, CAppData* stor
     return shared;
 }
 
+CAudioParamCollector::CSharedParam* CAudioParamCollector::findSharedParam(const CString& paramName) const
+{
+    for (CSharedParam* shared : m_sharedParams)
+        if (shared->param() && shared->param()->name() == paramName)
+            return shared;
+    return nullptr;
+}
+
 CAudioParamCollector::CSharedParam::CSharedParam() noexcept = default;
 
 CAudioParamCollector::CSharedParam::~CSharedParam()
