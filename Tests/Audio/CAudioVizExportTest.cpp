@@ -1,5 +1,6 @@
 #include "Audio/CAudioVizCollector.h"
 
+#include "AllocationProbe.h"
 #include "VizCollectorFixture.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,42 @@ TEST_F(VizExportTest, WithoutExportTheSlotListIsEmpty)
     EXPECT_EQ(bytesOf(out), (std::vector<uint8_t>{0, 0, 0, 0}));
     a.viz->listen(3, CString("x")); // recorded, never delivered
     EXPECT_TRUE(request(a.viz).blocks.empty());
+}
+
+// Served blocks, posts into the own queue and into an export slot, clones and
+// expiry: pooled blocks only once the source, the queue and the slot exist.
+TEST_F(VizExportTest, TheAudioThreadsWorkMakesNoSystemAllocation)
+{
+    if (!CAllocationProbe::available())
+        GTEST_SKIP() << "no sanitizer allocation hooks";
+    VizInstance& a = exporter("A");
+    VizInstance& b = exporter("B");
+    setValue(a, "plugin.modMain.export-slot", 0, 2);
+    CAudioVizCollector::CSource* source = a.viz->getSource(CString("s"));
+    a.viz->retainListener(source);
+    b.viz->listen(1, CString("s"));
+    auto run = [&]
+    {
+        for (int block = 0; block < 200; ++block)
+        {
+            a.serve(0.01);
+            for (int i = 0; i < 4; ++i)
+                a.viz->postData(source, meterFrame(i));
+        }
+    };
+    // The first round fills the pool's pages; the pool keeps them.
+    run();
+    request(a.viz);
+    request(b.viz);
+    size_t allocations = 0;
+    {
+        CAllocationProbe probe;
+        run();
+        allocations = probe.allocationCount();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(request(a.viz).blocks.size(), 1u);
+    EXPECT_FALSE(request(b.viz).blocks.empty());
 }
 
 // Owner audio thread posting and expiring, consumer main thread requesting and
