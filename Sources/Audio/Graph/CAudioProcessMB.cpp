@@ -97,14 +97,15 @@ CError* CAudioProcessMB::init()
         return passError(raiseError("@zunstr_CAudioProcessMB_init_NoMBCountParamDefined No "
                                     "'multiband-count-param' attribute defined."),
                          processName());
-    bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->multibandFreqParam, processName()), &m_freqValue,
-              &m_freqMask, false, true);
+    bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->multibandFreqParam, processName()),
+              &m_freqValue, &m_freqMask, false, true);
     bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->multibandCountParam, processName()),
               &m_countValue, &m_countMask, false, false);
     m_runList.clear();
     m_preDef = namedDef(definition, "multiband-pre");
     CAudioProcessDefBase* lp = nullptr;
-    if (CError* e = const_cast<CAudioProcessDefBase*>(definition)->findObjectByAttr(lp, CString("multiband-lp"), true))
+    if (CError* e = const_cast<CAudioProcessDefBase*>(definition)
+                        ->findObjectByAttr(lp, CString("multiband-lp"), true))
         return passError(e, processName());
     m_lpDef = lp;
     m_hpDef = namedDef(definition, "multiband-hp");
@@ -240,7 +241,8 @@ void CAudioProcessMB::addBandPort(CBand& band, uint32_t port, bool isLast)
             addOutputLink(port, module, port);
         return;
     }
-    CAudioProcessBase* previousHp = band.index > 0 ? at(m_bands[int(band.index) - 1]->highPass, port) : nullptr;
+    CAudioProcessBase* previousHp =
+        band.index > 0 ? at(m_bands[int(band.index) - 1]->highPass, port) : nullptr;
     if (m_hpDef && isLast)
     {
         link(previousHp, module, port);
@@ -289,7 +291,8 @@ void CAudioProcessMB::removeBandPort(CBand& band, uint32_t port, bool isLast)
             removeOutputLink(port, module, port);
         return;
     }
-    CAudioProcessBase* previousHp = band.index > 0 ? at(m_bands[int(band.index) - 1]->highPass, port) : nullptr;
+    CAudioProcessBase* previousHp =
+        band.index > 0 ? at(m_bands[int(band.index) - 1]->highPass, port) : nullptr;
     CAudioProcessBase*& lp = slotAt(band.lowPass, port);
     if (m_hpDef)
     {

@@ -26,7 +26,7 @@ public:
         ~CBand();
 
         uint32_t index = 0;
-        CArray<uint8_t> flags; // by port id: wired in this band
+        CArray<uint8_t> flags;               // by port id: wired in this band
         CArray<CAudioProcessBase*> pre;      // owned, by port id
         CArray<CAudioProcessBase*> lowPass;  // owned, by port id
         CArray<CAudioProcessBase*> highPass; // owned, by port id
@@ -55,8 +55,8 @@ private:
     void setBandCount(int32_t count);
     void appendBand(bool isLast);
     void takeDownLast(bool wiredAsLast);
-    void createBandProcess(const CAudioProcessDefBase* def, const CString& processName, CAudioProcessBase*& slot,
-                           uint32_t element);
+    void createBandProcess(const CAudioProcessDefBase* def, const CString& processName,
+                           CAudioProcessBase*& slot, uint32_t element);
     void rebuildRunList();
     bool isPassThrough(uint32_t port) const noexcept;
 

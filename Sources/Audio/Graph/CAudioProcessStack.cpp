@@ -51,8 +51,8 @@ bool CAudioProcessStack::isChannelStack() const noexcept
 CError* CAudioProcessStack::init()
 {
     if (definition && definition->stackParam && !definition->stackParam->isEmpty())
-        bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()), &m_stackValue,
-                  &m_stackMask, false, false);
+        bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()),
+                  &m_stackValue, &m_stackMask, false, false);
     else
     {
         m_stackValue = nullptr;
@@ -281,7 +281,8 @@ void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
         createMemberProcess(g, k, *m);
         if (k == 0)
             for (CPortLink* l : g.links)
-                m->formats.add(l->count > 0 && m->process ? m->process->addInputRecord(l->portId, 0) : nullptr);
+                m->formats.add(l->count > 0 && m->process ? m->process->addInputRecord(l->portId, 0)
+                                                          : nullptr);
         else
         {
             CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;

@@ -138,7 +138,7 @@ protected:
     CError* build(const char* def, std::vector<CAudioChannelRecord> channels)
     {
         CError* e = find<CAudioProcessDefBase>(def)->createInstance(&main, &mainName, &context, 0, 0, pool,
-                                                                     false, false);
+                                                                    false, false);
         if (e)
             return e;
         sink.reset(make<TestSink>("plugin.modOutput"));
@@ -203,7 +203,8 @@ TEST_F(StackTest, CopiesFollowTheStackParameterUpAndDown)
         int instances;
         double out;
     };
-    const Step steps[] = {{2, 2, 4}, {3, 3, 8}, {2.5, 3, 8}, {2.49, 2, 4}, {0.4, 0, 1}, {-7, 0, 1}, {1, 1, 2}};
+    const Step steps[] = {{2, 2, 4},   {3, 3, 8},  {2.5, 3, 8}, {2.49, 2, 4},
+                          {0.4, 0, 1}, {-7, 0, 1}, {1, 1, 2}};
     for (const Step& s : steps)
     {
         setParam("plugin.modMain.count", s.count);
@@ -320,8 +321,9 @@ TEST_F(StackTest, MultibandWithoutACountParameterFailsToCreate)
     EXPECT_EQ(sink->out[0].back(), 1.0); // nothing linked: the container passes through
     CAudioProcessBase* slot = nullptr;
     CString name("plugin.x");
-    const std::string direct = errorText(find<CAudioProcessDefBase>("audio.noCount.mb")
-                                             ->createInstance(&slot, &name, &context, 0, 0, pool, false, false));
+    const std::string direct =
+        errorText(find<CAudioProcessDefBase>("audio.noCount.mb")
+                      ->createInstance(&slot, &name, &context, 0, 0, pool, false, false));
     EXPECT_NE(direct.find("No 'multiband-count-param' attribute defined."), std::string::npos) << direct;
     delete slot;
 }
