@@ -9,7 +9,9 @@
 #include "Core/Streams/COutputStream.h"
 #include "Core/Text/CError.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zun
 {
@@ -54,6 +56,7 @@ CAudioVizCollector::CAudioVizCollector() noexcept
         m_slotOfGroup[g] = m_wantedPending[g] = m_wantedAudio[g] = -1;
     m_exportSlotListener.setOwner(this);
     m_namesRefresh.collector = this;
+    m_frameSink.collector = this;
     for (CNameParamListener& listener : m_nameListeners)
         listener.setOwner(this);
 }
@@ -196,6 +199,71 @@ void CAudioVizCollector::postData(CSource* source, CAudioVizData* frame)
         ++queue.count;
     }
     delete dropped;
+}
+
+// \name The modules' sink
+
+namespace
+{
+
+void copyCommon(CAudioVizData& to, const CAudioVizFrameCommon& from) noexcept
+{
+    to.channel = from.channel;
+    to.group = from.group;
+    to.element = from.element;
+    to.time = from.time;
+}
+
+} // namespace
+
+CAudioVizFrameSink::Source CAudioVizCollector::CFrameSink::vizSource(const CString& name)
+{
+    return collector->getSource(name);
+}
+
+void CAudioVizCollector::CFrameSink::postMeterFrame(Source source, const CAudioVizMeterFrame& frame) noexcept
+{
+    auto* s = static_cast<CSource*>(source);
+    if (!s || s->listeners == 0)
+        return;
+    auto* record = new CAudioVizDataMeter;
+    copyCommon(*record, frame.common);
+    record->level = frame.level;
+    record->peak = frame.peak;
+    collector->postData(s, record);
+}
+
+void CAudioVizCollector::CFrameSink::postSpectrumFrame(Source source,
+                                                       const CAudioVizSpectrumFrame& frame) noexcept
+{
+    auto* s = static_cast<CSource*>(source);
+    // Nobody would see it: skip the copy of the bins.
+    if (!s || s->listeners == 0)
+        return;
+    auto* record = new CAudioVizDataSpectrum;
+    copyCommon(*record, frame.common);
+    const int count =
+        frame.bins ? int(std::min<uint32_t>(frame.binCount, CAudioVizDataSpectrum::kMaxBins)) : 0;
+    record->setBinCount(count);
+    if (count > 0)
+        std::memcpy(record->bins.data(), frame.bins, size_t(count) * sizeof(double));
+    record->sampleRate = frame.sampleRate;
+    record->fftLength = frame.fftLength;
+    record->mode = frame.mode;
+    record->span = frame.span;
+    record->window = frame.window;
+    collector->postData(s, record);
+}
+
+double CAudioVizCollector::CFrameSink::vizTime() const noexcept
+{
+    return collector->m_times ? collector->m_times->vizAudioTime() : 0.0;
+}
+
+double CAudioVizCollector::CFrameSink::vizFrameRate() const noexcept
+{
+    const double fps = collector->m_times ? collector->m_times->vizFrameRate() : 30.0;
+    return fps >= 1.0 ? fps : (fps > 0.0 ? 1.0 : 30.0);
 }
 
 // \name Own listeners

@@ -21,6 +21,7 @@
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Processes/CAudioVizFrameSink.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
@@ -100,6 +101,11 @@ public:
     // slot has listeners, otherwise destroyed.
     void postData(CSource* source, CAudioVizData* frame);
 
+    // The measuring modules' view of this collector: sources, frames built from
+    // their values in pooled records, the audio time and the frame rate. Valid
+    // after init, as long as the collector lives.
+    CAudioVizFrameSink* frameSink() noexcept { return &m_frameSink; }
+
     // \name Own listeners (main thread: message handlers)
     // A listener change for the next sub-block that serves the collector.
     void retainListener(CSource* source);
@@ -171,6 +177,16 @@ private:
         void notifyHostParamChange(uint32_t index, double normalized) override;
         CAudioVizCollector* collector = nullptr;
     };
+    class CFrameSink : public CAudioVizFrameSink
+    {
+    public:
+        Source vizSource(const CString& name) override;
+        void postMeterFrame(Source source, const CAudioVizMeterFrame& frame) noexcept override;
+        void postSpectrumFrame(Source source, const CAudioVizSpectrumFrame& frame) noexcept override;
+        double vizTime() const noexcept override;
+        double vizFrameRate() const noexcept override;
+        CAudioVizCollector* collector = nullptr;
+    };
     struct CFrameQueue
     {
         CAudioVizData* head = nullptr; // oldest; linked through the frames' next
@@ -228,6 +244,7 @@ private:
     CAudioParam* m_optParam2 = nullptr;
     CNameParamListener m_nameListeners[5];
     CNamesRefresh m_namesRefresh;
+    CFrameSink m_frameSink;
     std::atomic<bool> m_namesRefreshQueued{false};
 };
 

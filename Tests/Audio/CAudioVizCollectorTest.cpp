@@ -243,6 +243,68 @@ TEST_F(VizCollectorTest, AWriteErrorIsReturnedAndTheFramesAreGone)
     }
 }
 
+TEST_F(VizCollectorTest, TheModulesSinkBuildsFramesFromTheirValues)
+{
+    VizInstance& a = instance();
+    CAudioVizFrameSink* sink = a.viz->frameSink();
+    CAudioVizFrameSink::Source source = sink->vizSource(CString("modSpectrum"));
+    EXPECT_EQ(source, a.viz->getSource(CString("modSpectrum")));
+
+    const double bins[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    CAudioVizSpectrumFrame spectrum;
+    spectrum.common = {1, 2, 0, 4.5};
+    spectrum.binCount = 9;
+    spectrum.bins = bins;
+    spectrum.sampleRate = 44100.0;
+    spectrum.fftLength = 16;
+    spectrum.mode = 1;
+    spectrum.span = 0.25;
+    spectrum.window = 3;
+    CAudioVizMeterFrame meter;
+    meter.common = {1, 0, 6, 2.0};
+    meter.level = 0.25;
+    meter.peak = 0.75;
+    // Without a listener nothing is built.
+    const int64_t before = CZunMemAllocator::liveBlocks();
+    sink->postSpectrumFrame(source, spectrum);
+    sink->postMeterFrame(source, meter);
+    sink->postMeterFrame(nullptr, meter);
+    if (CZunMemAllocator::kCountsLiveBlocks)
+    {
+        EXPECT_EQ(CZunMemAllocator::liveBlocks(), before);
+    }
+
+    a.viz->retainListener(static_cast<CAudioVizCollector::CSource*>(source));
+    a.serve();
+    sink->postSpectrumFrame(source, spectrum);
+    sink->postMeterFrame(source, meter);
+    const VizPayload p = request(a.viz);
+    ASSERT_EQ(p.blocks.size(), 1u);
+    ASSERT_EQ(p.blocks[0].frames.size(), 2u);
+    Bytes expected;
+    Bytes body;
+    body.common(1, 2, 0, 4.5, CAudioVizData::kOwnSlot).put(uint32_t(9));
+    for (double b : bins)
+        body.put(b);
+    body.put(44100.0).put(uint32_t(16)).put(uint32_t(1)).put(0.25).put(uint32_t(3));
+    CWriteSeqBuffer out;
+    ASSERT_EQ(p.blocks[0].frames[0]->writeFrame(out), nullptr);
+    EXPECT_EQ(bytesOf(out), Bytes::frame(3, body).data);
+    auto* m = static_cast<CAudioVizDataMeter*>(p.blocks[0].frames[1].get());
+    EXPECT_EQ(m->element, 6u);
+    EXPECT_EQ(m->time, 2.0);
+    EXPECT_EQ(m->level, 0.25);
+    EXPECT_EQ(m->peak, 0.75);
+
+    a.env->audioTime = 12.0;
+    EXPECT_EQ(sink->vizTime(), 12.0);
+    for (auto [rate, expect] : {std::pair{30.0, 30.0}, {60.0, 60.0}, {0.5, 1.0}, {0.0, 30.0}})
+    {
+        a.env->frameRate = rate;
+        EXPECT_EQ(sink->vizFrameRate(), expect) << rate;
+    }
+}
+
 // The audio thread serves and posts while the main thread listens, unlistens and
 // asks for data: every frame is delivered once or destroyed, and each delivered
 // frame comes in order. Run under ThreadSanitizer as well.

@@ -33,10 +33,12 @@ public:
     double vizAudioTime() const noexcept override { return audioTime; }
     double vizTime() const noexcept override { return vizTimeValue; }
     void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
+    double vizFrameRate() const noexcept override { return frameRate; }
 
     double audioTime = 0.0;    // audio thread
     double vizTimeValue = 0.0; // under the spin lock
     double requestedFrameRate = 30.0;
+    double frameRate = 30.0; // audio thread
 };
 
 inline const char* const kVizShared = R"(<shared>
