@@ -47,6 +47,16 @@ TEST_F(VSTFactoryTest, ExitReleasesTheModulesReference)
     EXPECT_EQ(factory->countClasses(), 1);
 }
 
+// Only the entry points are exported: the framework's and the SDK's symbols stay
+// inside the module, so two plug-ins built on them never meet in one host.
+TEST_F(VSTFactoryTest, ExportsOnlyTheEntryPoints)
+{
+    for (const char* hidden :
+         {"_ZN3zun21createAudioPluginCoreEv", "_ZN9Steinberg7FObject7releaseEv",
+          "_ZN9Steinberg3Vst10IComponent3iidE", "_ZN3zun18initProcessGlobalsERKNS_13CProductSetupE"})
+        EXPECT_EQ(::dlsym(bundle->handle, hidden), nullptr) << hidden;
+}
+
 TEST_F(VSTFactoryTest, FactoryAndClassInformation)
 {
     PFactoryInfo info;
