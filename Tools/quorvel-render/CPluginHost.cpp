@@ -314,11 +314,14 @@ CError* CPluginHost::load(const CString& bundlePath)
     std::string bundle = bundlePath.c_str();
     while (bundle.size() > 1 && bundle.back() == '/')
         bundle.pop_back();
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(bundle.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return raiseError("@zunstr_CPluginHost_load_NoBundle The plug-in bundle '%1' does not exist (build it "
-                          "first, or give its path with --plugin).",
-                          {CString(bundle.c_str())});
+        return raiseError(
+            "@zunstr_CPluginHost_load_NoBundle The plug-in bundle '%1' does not exist (build it "
+            "first, or give its path with --plugin).",
+            {CString(bundle.c_str())});
     utsname u{};
     ::uname(&u);
     const size_t slash = bundle.find_last_of('/');
@@ -337,22 +340,25 @@ CError* CPluginHost::load(const CString& bundlePath)
     m->exit = reinterpret_cast<CImpl::Exit>(::dlsym(m->module, "ModuleExit"));
     auto getFactory = reinterpret_cast<CImpl::GetFactory>(::dlsym(m->module, "GetPluginFactory"));
     if (!getFactory)
-        return raiseError("@zunstr_CPluginHost_load_NoFactory '%1' is not a VST3 plug-in (no GetPluginFactory).",
-                          {CString(binary.c_str())});
+        return raiseError(
+            "@zunstr_CPluginHost_load_NoFactory '%1' is not a VST3 plug-in (no GetPluginFactory).",
+            {CString(binary.c_str())});
     if (entry)
     {
         if (!entry(m->module))
-            return raiseError("@zunstr_CPluginHost_load_EntryFailed The plug-in '%1' refused to load (ModuleEntry).",
-                              {CString(binary.c_str())});
+            return raiseError(
+                "@zunstr_CPluginHost_load_EntryFailed The plug-in '%1' refused to load (ModuleEntry).",
+                {CString(binary.c_str())});
         m->entered = true;
     }
     m->factory = getFactory();
     if (!m->factory)
     {
         noInstance = true;
-        return raiseError("@zunstr_CPluginHost_load_NullFactory The plug-in '%1' gave no factory (its processing "
-                          "core may not be built yet).",
-                          {CString(binary.c_str())});
+        return raiseError(
+            "@zunstr_CPluginHost_load_NullFactory The plug-in '%1' gave no factory (its processing "
+            "core may not be built yet).",
+            {CString(binary.c_str())});
     }
 
     // The first audio effect class.
@@ -361,7 +367,8 @@ CError* CPluginHost::load(const CString& bundlePath)
     for (int32 i = 0; i < m->factory->countClasses() && !found; ++i)
     {
         PClassInfo info{};
-        if (m->factory->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0)
+        if (m->factory->getClassInfo(i, &info) == kResultOk &&
+            std::strcmp(info.category, kVstAudioEffectClass) == 0)
         {
             std::memcpy(cid, info.cid, sizeof(TUID));
             pluginName = info.name;
@@ -373,13 +380,15 @@ CError* CPluginHost::load(const CString& bundlePath)
                           {CString(binary.c_str())});
     void* obj = nullptr;
     if (m->factory->createInstance(reinterpret_cast<const char*>(cid),
-                                   reinterpret_cast<const char*>(IComponent::iid.toTUID()), &obj) != kResultOk ||
+                                   reinterpret_cast<const char*>(IComponent::iid.toTUID()),
+                                   &obj) != kResultOk ||
         !obj)
     {
         noInstance = true;
-        return raiseError("@zunstr_CPluginHost_load_NoInstance The plug-in '%1' made no instance of '%2' (its "
-                          "processing core may not be built yet).",
-                          {CString(binary.c_str()), CString(pluginName.c_str())});
+        return raiseError(
+            "@zunstr_CPluginHost_load_NoInstance The plug-in '%1' made no instance of '%2' (its "
+            "processing core may not be built yet).",
+            {CString(binary.c_str()), CString(pluginName.c_str())});
     }
     m->component = static_cast<IComponent*>(obj);
     if (m->component->initialize(&m->hostApp) != kResultOk)
@@ -414,8 +423,9 @@ CError* CPluginHost::load(const CString& bundlePath)
             }
         }
         if (!m->controller)
-            return raiseError("@zunstr_CPluginHost_load_NoController The plug-in '%1' has no edit controller.",
-                              {CString(pluginName.c_str())});
+            return raiseError(
+                "@zunstr_CPluginHost_load_NoController The plug-in '%1' has no edit controller.",
+                {CString(pluginName.c_str())});
     }
     m->controller->setComponentHandler(&m->handler);
 
@@ -485,10 +495,11 @@ CError* CPluginHost::valueFromText(const CParam& param, const std::string& text,
     toUTF16(text, wide);
     ParamValue v = -1.0;
     if (m->controller->getParamValueByString(param.id, wide, v) != kResultOk || !(v >= 0.0 && v <= 1.0))
-        return raiseError("@zunstr_CPluginHost_valueFromText_Bad The plug-in does not accept '%1' as a value of "
-                          "'%2' (now %3).",
-                          {CString(text.c_str()), CString(param.title.c_str()),
-                           CString(valueText(param, currentValue(param)).c_str())});
+        return raiseError(
+            "@zunstr_CPluginHost_valueFromText_Bad The plug-in does not accept '%1' as a value of "
+            "'%2' (now %3).",
+            {CString(text.c_str()), CString(param.title.c_str()),
+             CString(valueText(param, currentValue(param)).c_str())});
     normalized = v;
     return nullptr;
 }
@@ -512,9 +523,10 @@ CError* CPluginHost::selectProgram(const std::string& name)
     if (m_programs.empty())
         return raiseError("@zunstr_CPluginHost_selectProgram_None The plug-in has no factory presets.");
     if (at < 0)
-        return raiseError("@zunstr_CPluginHost_selectProgram_Unknown The plug-in has no factory preset '%1' (see "
-                          "--list-presets).",
-                          {CString(name.c_str())});
+        return raiseError(
+            "@zunstr_CPluginHost_selectProgram_Unknown The plug-in has no factory preset '%1' (see "
+            "--list-presets).",
+            {CString(name.c_str())});
     for (const CParam& p : m_params)
         if (p.flags & ParameterInfo::kIsProgramChange)
         {
@@ -573,11 +585,13 @@ CError* CPluginHost::start(int32_t fileChannels, double sampleRate, int32_t maxB
     inputChannels = inBuses > 0 ? m->inputs[0].channels : 0;
     outputChannels = m->outputs[0].channels;
     if (outputChannels < 1)
-        return raiseError("@zunstr_CPluginHost_start_NoOutputChannels The plug-in's main output has no channels.");
+        return raiseError(
+            "@zunstr_CPluginHost_start_NoOutputChannels The plug-in's main output has no channels.");
     if (fileChannels > inputChannels)
-        return raiseError("@zunstr_CPluginHost_start_TooManyChannels The plug-in takes %1 input channels; the "
-                          "file has %2.",
-                          {CString(int(inputChannels)), CString(int(fileChannels))});
+        return raiseError(
+            "@zunstr_CPluginHost_start_TooManyChannels The plug-in takes %1 input channels; the "
+            "file has %2.",
+            {CString(int(inputChannels)), CString(int(fileChannels))});
 
     m->use64 = m->processor->canProcessSampleSize(kSample64) == kResultTrue;
     ProcessSetup setup{kOffline, m->use64 ? kSample64 : kSample32, maxBlock, sampleRate};

@@ -56,7 +56,8 @@ public:
     // The first parameter whose title contains the word, ignoring case; null when none.
     const CParam* findParamContaining(const std::string& word) const;
     // Through the controller's string-to-value conversion, as a host sends texts.
-    [[nodiscard]] CError* valueFromText(const CParam& param, const std::string& text, double& normalized) const;
+    [[nodiscard]] CError* valueFromText(const CParam& param, const std::string& text,
+                                        double& normalized) const;
     std::string valueText(const CParam& param, double normalized) const;
     double currentValue(const CParam& param) const;
     // Selects a factory program by name (exact, else unique ignoring case)

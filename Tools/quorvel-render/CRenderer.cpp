@@ -45,11 +45,14 @@ public:
         std::string pattern = folder + (folder.back() == '/' ? "" : "/") + "." + base + ".partial-XXXXXX";
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
-            return raiseError("@zunstr_CSafeOutput_create_Failed Unable to write into the folder of '%1' (%2).",
-                              {targetPath, CString(std::strerror(errno))});
+            return raiseError(
+                "@zunstr_CSafeOutput_create_Failed Unable to write into the folder of '%1' (%2).",
+                {targetPath, CString(std::strerror(errno))});
         temp = pattern;
         // A replaced file keeps its permissions; a new one gets those of any new file.
-        struct stat st{};
+        struct stat st
+        {
+        };
         mode_t mode = 0;
         if (::stat(target.c_str(), &st) == 0)
             mode = st.st_mode & 07777;
@@ -67,9 +70,10 @@ public:
     [[nodiscard]] CError* commit()
     {
         if (::rename(temp.c_str(), target.c_str()) != 0)
-            return raiseError("@zunstr_CSafeOutput_commit_Failed Unable to replace '%1' (%2); it was left as it "
-                              "was.",
-                              {CString(target.c_str()), CString(std::strerror(errno))});
+            return raiseError(
+                "@zunstr_CSafeOutput_commit_Failed Unable to replace '%1' (%2); it was left as it "
+                "was.",
+                {CString(target.c_str()), CString(std::strerror(errno))});
         temp.clear();
         return nullptr;
     }
@@ -160,8 +164,9 @@ CError* renderFile(const CRenderSettings& settings, CRenderResult& result)
     if (CError* e = in.openFile(settings.input))
         return addError(e, "@zunstr_renderFile_Input Unable to read the input file '%1'.", {settings.input});
     if (in.channelCount < 1 || !(in.sampleRate >= 1.0))
-        return raiseError("@zunstr_renderFile_InputFormat The input file '%1' has no channels or no sample rate.",
-                          {settings.input});
+        return raiseError(
+            "@zunstr_renderFile_InputFormat The input file '%1' has no channels or no sample rate.",
+            {settings.input});
     if (CError* e = host.start(in.channelCount, in.sampleRate, settings.blockSize))
         return e;
 
@@ -222,7 +227,8 @@ CError* renderFile(const CRenderSettings& settings, CRenderResult& result)
     if (CError* e = safe.create(settings.output))
         return e;
     if (CError* e = out.createFile(CString(safe.temp.c_str())))
-        return addError(e, "@zunstr_renderFile_Output Unable to write the output file '%1'.", {settings.output});
+        return addError(e, "@zunstr_renderFile_Output Unable to write the output file '%1'.",
+                        {settings.output});
 
     const int32_t block = settings.blockSize;
     std::vector<std::vector<double>> fileData(size_t(in.channelCount), std::vector<double>(size_t(block)));
@@ -250,7 +256,8 @@ CError* renderFile(const CRenderSettings& settings, CRenderResult& result)
         if (!fileEnded)
         {
             if (CError* e = readFrames(in, filePtrs, n, got))
-                return addError(e, "@zunstr_renderFile_Input Unable to read the input file '%1'.", {settings.input});
+                return addError(e, "@zunstr_renderFile_Input Unable to read the input file '%1'.",
+                                {settings.input});
             fileEnded = got < n;
         }
         for (auto& c : fileData)
@@ -279,7 +286,8 @@ CError* renderFile(const CRenderSettings& settings, CRenderResult& result)
         progress.show(written, wanted);
     }
     if (CError* e = out.finalizeFile())
-        return addError(e, "@zunstr_renderFile_Output Unable to write the output file '%1'.", {settings.output});
+        return addError(e, "@zunstr_renderFile_Output Unable to write the output file '%1'.",
+                        {settings.output});
     if (CError* e = safe.commit())
         return e;
     const double seconds = double(platform::monotonicNanos() - startTime) * 1e-9;
@@ -326,8 +334,8 @@ CError* writeDemoInput(const CString& path, double sampleRate, double seconds)
             noise = noise * 6364136223846793005ull + 1442695040888963407ull;
             const double white = double(int64_t(noise >> 11) - (int64_t(1) << 52)) / double(int64_t(1) << 52);
             const double burst = std::exp(-18.0 * std::fmod(t, 0.5)) * 0.3 * white;
-            const double chord = 0.12 * (std::sin(pi2 * 220.0 * t) + std::sin(pi2 * 277.18 * t) +
-                                         std::sin(pi2 * 329.63 * t));
+            const double chord =
+                0.12 * (std::sin(pi2 * 220.0 * t) + std::sin(pi2 * 277.18 * t) + std::sin(pi2 * 329.63 * t));
             const double bass = 0.25 * std::sin(pi2 * 55.0 * t) * (0.6 + 0.4 * std::sin(pi2 * 0.5 * t));
             const double sweep = 0.1 * std::sin(sweepPhase);
             left[size_t(i)] = bass + chord + sweep + burst;
@@ -391,7 +399,8 @@ const char* const kDescription =
 
 } // namespace
 
-int runRenderer(int argc, const char* const* argv, const CString& defaultBundle, std::FILE* out, std::FILE* err)
+int runRenderer(int argc, const char* const* argv, const CString& defaultBundle, std::FILE* out,
+                std::FILE* err)
 {
     // Positional arguments: the input, the output, then name=value settings.
     // Options take their values after '=', so anything else not starting with
@@ -416,8 +425,8 @@ int runRenderer(int argc, const char* const* argv, const CString& defaultBundle,
         const char* eq = std::strchr(a, '=');
         if (!eq || eq == a)
         {
-            std::fprintf(err, "quorvel-render: \"%s\" at position %d is not a parameter setting name=value.\n", a,
-                         i);
+            std::fprintf(
+                err, "quorvel-render: \"%s\" at position %d is not a parameter setting name=value.\n", a, i);
             return kRenderBadArguments;
         }
         params.emplace_back(std::string(a, size_t(eq - a)), std::string(eq + 1));
@@ -432,18 +441,22 @@ int runRenderer(int argc, const char* const* argv, const CString& defaultBundle,
     if (positional > 0)
     {
         arguments.addRequired("input", CArguments::kFileName, "The sound file to render.");
-        arguments.addRequired("output", CArguments::kFileName, "The WAVE file to write (replaced on success).");
+        arguments.addRequired("output", CArguments::kFileName,
+                              "The WAVE file to write (replaced on success).");
     }
     arguments.addOptional("plugin", "", CArguments::kFileName,
-                          "The VST3 bundle to load; by default Quorvel.vst3 beside the program.", defaultBundle);
+                          "The VST3 bundle to load; by default Quorvel.vst3 beside the program.",
+                          defaultBundle);
     arguments.addOptional("preset", "", CArguments::kFileNameOrEmpty, "A factory preset by name.", "");
     arguments.addOptional("oversampling", "", CArguments::kFileNameOrEmpty,
                           "The oversampling parameter's value text, such as the plug-in lists it.", "");
     arguments.addOptional("block-size", "", CArguments::kInt, "Frames per process call, 1 to 65536.", "512");
-    arguments.addOptional("tail", "", CArguments::kBool, "Render the plug-in's tail after the input.", "true");
+    arguments.addOptional("tail", "", CArguments::kBool, "Render the plug-in's tail after the input.",
+                          "true");
     arguments.addOptional("float", "", CArguments::kBool,
                           "Write 32-bit float samples instead of the input's format.", "false");
-    arguments.addOptional("list-presets", "", CArguments::kBool, "List the factory presets and stop.", "false");
+    arguments.addOptional("list-presets", "", CArguments::kBool, "List the factory presets and stop.",
+                          "false");
     arguments.addOptional("list-params", "", CArguments::kBool,
                           "List the parameters with their current value texts and stop.", "false");
     if (CError* e = arguments.check())
@@ -481,7 +494,8 @@ int runRenderer(int argc, const char* const* argv, const CString& defaultBundle,
         }
         if (listPresets)
         {
-            std::fprintf(out, "Factory presets of %s (%zu):\n", host.pluginName.c_str(), host.programs().size());
+            std::fprintf(out, "Factory presets of %s (%zu):\n", host.pluginName.c_str(),
+                         host.programs().size());
             for (size_t i = 0; i < host.programs().size(); ++i)
                 std::fprintf(out, "  %3zu  %s\n", i, host.programs()[i].c_str());
         }
@@ -491,7 +505,8 @@ int runRenderer(int argc, const char* const* argv, const CString& defaultBundle,
                          host.pluginName.c_str(), host.params().size());
             for (const CPluginHost::CParam& p : host.params())
             {
-                std::string kind = p.stepCount == 0 ? "continuous" : std::to_string(p.stepCount + 1) + " values";
+                std::string kind =
+                    p.stepCount == 0 ? "continuous" : std::to_string(p.stepCount + 1) + " values";
                 if (p.flags & 0x8000) // kIsProgramChange: set with --preset
                     kind += ", preset selector";
                 if (p.flags & 0x2) // kIsReadOnly
@@ -536,7 +551,9 @@ int runRenderer(int argc, const char* const* argv, const CString& defaultBundle,
     if (CError* e = renderFile(settings, result))
     {
         printError(err, e);
-        return result.noInstance ? kRenderNoInstance : result.badSetting ? kRenderBadArguments : kRenderFailed;
+        return result.noInstance   ? kRenderNoInstance
+               : result.badSetting ? kRenderBadArguments
+                                   : kRenderFailed;
     }
     std::fprintf(out, "Plug-in:  %s\n", settings.bundle.c_str());
     std::fprintf(out, "Preset:   %s\n", settings.preset.empty() ? "(defaults)" : settings.preset.c_str());

@@ -21,7 +21,7 @@ class CError;
 enum ERenderExit : int
 {
     kRenderOk = 0,
-    kRenderFailed = 1,      // the input, the output or the plug-in failed
+    kRenderFailed = 1,       // the input, the output or the plug-in failed
     kRenderBadArguments = 2, // the command line, a parameter or preset name, a value text
     kRenderNoInstance = 3,   // the bundle loads but makes no instance (its core is missing)
 };
@@ -31,13 +31,13 @@ struct CRenderSettings
     CString bundle;
     CString input;
     CString output;
-    std::string preset;                                     // empty: the plug-in's defaults
+    std::string preset;                                      // empty: the plug-in's defaults
     std::vector<std::pair<std::string, std::string>> params; // name, value text
-    std::string oversampling;                               // empty: as the preset or default has it
+    std::string oversampling;                                // empty: as the preset or default has it
     int32_t blockSize = 512;
-    bool tail = true;          // render the plug-in's tail after the input
-    bool floatOutput = false;  // 32-bit float output instead of the input's format
-    bool progress = false;     // a progress bar on out
+    bool tail = true;         // render the plug-in's tail after the input
+    bool floatOutput = false; // 32-bit float output instead of the input's format
+    bool progress = false;    // a progress bar on out
     std::FILE* out = stdout;
 };
 
@@ -67,6 +67,7 @@ constexpr double kMaxTailSeconds = 30.0;
 
 // The program: parses argv, prints to out and err, returns an ERenderExit.
 // defaultBundle is used when --plugin is not given.
-int runRenderer(int argc, const char* const* argv, const CString& defaultBundle, std::FILE* out, std::FILE* err);
+int runRenderer(int argc, const char* const* argv, const CString& defaultBundle, std::FILE* out,
+                std::FILE* err);
 
 } // namespace zun

@@ -139,7 +139,8 @@ protected:
         while (dirent* entry = ::readdir(d))
         {
             const std::string name = entry->d_name;
-            if (name == "." || name == ".." || std::find(expected.begin(), expected.end(), name) != expected.end())
+            if (name == "." || name == ".." ||
+                std::find(expected.begin(), expected.end(), name) != expected.end())
                 continue;
             found.push_back(name);
         }
@@ -174,7 +175,7 @@ TEST_P(RendererPassTest, OutputIsTheInputAlignedAndComplete)
                    std::string("--tail=") + (c.tail ? "true" : "false")}),
               zun::kRenderOk)
         << err;
-    EXPECT_NE(out.find("Latency:  16 samples"), std::string::npos) << out;
+    EXPECT_NE(out.find("Latency:  " + std::to_string(kLatency) + " samples"), std::string::npos) << out;
     const Sound got = readSound(output);
     ASSERT_EQ(got.channels, c.channels); // the stand-in core keeps a mono or stereo layout
     EXPECT_EQ(got.rate, kRate);
@@ -184,18 +185,16 @@ TEST_P(RendererPassTest, OutputIsTheInputAlignedAndComplete)
         for (int ch = 0; ch < c.channels; ++ch)
         {
             const size_t at = i * size_t(c.channels) + size_t(ch);
-            ASSERT_EQ(got.frames[at], i < size_t(c.frames) ? in.frames[at] : 0.0f) << "frame " << i << " channel " << ch;
+            ASSERT_EQ(got.frames[at], i < size_t(c.frames) ? in.frames[at] : 0.0f)
+                << "frame " << i << " channel " << ch;
         }
     EXPECT_TRUE(leftovers({"in.wav", "out.wav"}).empty());
 }
 
 const PassCase kPassCases[] = {
-    {"StereoBlock512", 2, 10000, 512, true},
-    {"StereoNoTail", 2, 10000, 512, false},
-    {"MonoStaysMono", 1, 3000, 512, true},
-    {"BlockSmallerThanLatency", 2, 1000, 7, false},
-    {"OneFrameBlocks", 2, 200, 1, false},
-    {"BlockLongerThanFile", 2, 100, 4096, true},
+    {"StereoBlock512", 2, 10000, 512, true}, {"StereoNoTail", 2, 10000, 512, false},
+    {"MonoStaysMono", 1, 3000, 512, true},   {"BlockSmallerThanLatency", 2, 1000, 7, false},
+    {"OneFrameBlocks", 2, 200, 1, false},    {"BlockLongerThanFile", 2, 100, 4096, true},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RendererPassTest, ::testing::ValuesIn(kPassCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -261,7 +260,8 @@ TEST_P(RendererErrorTest, ClearMessageAndNothingLost)
     std::vector<std::string> args;
     for (std::string a : c.args)
     {
-        for (const auto& [key, value] : {std::pair<std::string, std::string>{"IN", input}, {"OUT", output}, {"DIR", dir}})
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"IN", input}, {"OUT", output}, {"DIR", dir}})
             if (const size_t at = a.find(key); at != std::string::npos)
                 a.replace(at, key.size(), value);
         args.push_back(a);
@@ -281,7 +281,9 @@ const ErrorCase kErrorCases[] = {
     {"BadValueText", {"IN", "OUT", "Gain=loud"}, zun::kRenderBadArguments, "does not accept 'loud'"},
     {"ValueOutOfRange", {"IN", "OUT", "Gain=3"}, zun::kRenderBadArguments, "does not accept '3'"},
     {"UnknownPreset", {"IN", "OUT", "--preset=Nope"}, zun::kRenderBadArguments, "no factory preset 'Nope'"},
-    {"NoOversamplingParameter", {"IN", "OUT", "--oversampling=4x"}, zun::kRenderBadArguments,
+    {"NoOversamplingParameter",
+     {"IN", "OUT", "--oversampling=4x"},
+     zun::kRenderBadArguments,
      "no oversampling parameter"},
     {"NotASetting", {"IN", "OUT", "loud"}, zun::kRenderBadArguments, "not a parameter setting"},
     {"OnlyOneFile", {"IN"}, zun::kRenderBadArguments, "Not enough required arguments"},
@@ -308,7 +310,9 @@ TEST_F(RendererTest, FailedReplaceRemovesTheTemporaryFile)
     ASSERT_EQ(::mkdir((output + "/inside").c_str(), 0755), 0);
     EXPECT_EQ(run({input, output}), zun::kRenderFailed);
     EXPECT_NE(err.find("Unable to replace"), std::string::npos) << err;
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat((output + "/inside").c_str(), &st), 0);
     EXPECT_TRUE(leftovers({"in.wav", "out.wav"}).empty());
 }
@@ -320,7 +324,9 @@ TEST_F(RendererTest, ReplacesAnExistingOutputAndKeepsItsPermissions)
     ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
     ASSERT_EQ(run({input, output, "--tail=false"}), zun::kRenderOk) << err;
     EXPECT_EQ(readSound(output).count(), 500u);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(output.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -351,7 +357,8 @@ TEST_F(RendererTest, ReportsLevelsOfInputAndOutput)
         in.frames.push_back(i % 2 ? 0.5f : -0.5f); // peak and RMS -6.02 dBFS
     writeSound(input, in);
     ASSERT_EQ(run({input, output, "--tail=false", "Gain=0.5"}), zun::kRenderOk) << err;
-    EXPECT_NE(out.find("Input:    " + input + ", 4410 frames, peak -6.02 dBFS, RMS -6.02 dBFS"), std::string::npos)
+    EXPECT_NE(out.find("Input:    " + input + ", 4410 frames, peak -6.02 dBFS, RMS -6.02 dBFS"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("peak -12.04 dBFS, RMS -12.04 dBFS"), std::string::npos) << out;
     EXPECT_NE(out.find("x real time"), std::string::npos) << out;
