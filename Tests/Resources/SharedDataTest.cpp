@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -73,7 +75,8 @@ const CLoaded& loaded()
             creatorEntry<CAudioEnv>("audio:audio-env"),
             kEndOfCreators,
         };
-        for (const CCreatorEntry* table : {plain, g_audioParamCreators, g_audioFilterCreators, g_audioGraphCreators})
+        for (const CCreatorEntry* table :
+             {plain, g_audioParamCreators, g_audioFilterCreators, g_audioGraphCreators})
             if (CError* e = registerCreatorTable(table))
                 r.error += text(e);
         registerResources(g_productResources);
@@ -164,7 +167,8 @@ TEST(SharedDataTest, ProjectDescriptionIsValid)
     // Routing and the export slots are sized for these two.
     EXPECT_EQ(p->getAttrInt("plugin-intchannel-count"), 16);
     EXPECT_EQ(p->getAttrInt("plugin-group-count"), 8);
-    for (const char* flag : {"use-sidechain", "use-routing", "use-mid-side", "use-denorm", "use-window-resizing"})
+    for (const char* flag :
+         {"use-sidechain", "use-routing", "use-mid-side", "use-denorm", "use-window-resizing"})
         EXPECT_TRUE(p->getAttrBool(flag)) << flag;
     EXPECT_GE(p->getAttrInt("min-window-width"), 1);
     EXPECT_GE(p->getAttrInt("min-window-height"), 1);
@@ -222,7 +226,8 @@ TEST_P(SharedDataPathTest, ResolvesToExpectedClass)
 INSTANTIATE_TEST_SUITE_P(
     Required, SharedDataPathTest,
     testing::Values(
-        any("project"), any("audio"), typed<CAudioParamConverterFreq>("audio.paramcvt.freq", "freq converter"),
+        any("project"), any("audio"),
+        typed<CAudioParamConverterFreq>("audio.paramcvt.freq", "freq converter"),
         typed<CAudioParamConverterEnum>("audio.paramcvt.enum-enable", "enum converter"),
         typed<CAudioParamConverterTime>("audio.paramcvt.time-sec", "time converter"),
         param("audio.param-enable-viz", 0), typed<CAudioProcessDef>("audio.modMain", "CAudioProcessDef"),
@@ -230,8 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
         any("audio.modUpsamplerFilterSteep"), any("audio.modDownsamplerFilterSteep"),
         any("audio.modResamplerFilterSoft"), any("audio.modLatencyUniformer"),
         // The generators the editor and the filter modules name.
-        typed<CAudioFilterRBJGen>("audio.flt.lp2_rbj", "RBJ"), typed<CAudioFilterRBJGen>("audio.flt.hp2_rbj2", "RBJ"),
-        typed<CAudioFilterRBJGen>("audio.flt.ls_rbj2", "RBJ"), typed<CAudioFilterRBJGen>("audio.flt.hs_rbj2", "RBJ"),
+        typed<CAudioFilterRBJGen>("audio.flt.lp2_rbj", "RBJ"),
+        typed<CAudioFilterRBJGen>("audio.flt.hp2_rbj2", "RBJ"),
+        typed<CAudioFilterRBJGen>("audio.flt.ls_rbj2", "RBJ"),
+        typed<CAudioFilterRBJGen>("audio.flt.hs_rbj2", "RBJ"),
         typed<CAudioFilterRBJGen>("audio.flt.notch_rbj2", "RBJ"),
         typed<CAudioFilterOstrelGen>("audio.flt.peak_ostrelB", "Ostrel"),
         typed<CAudioFilterOstrelGen>("audio.flt.peak_ostrelB_fixed", "Ostrel"),
@@ -245,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
         param("audio.modMain.bypass-enable", 0), param("audio.modMain.main-window-size", 0, 2),
         param("audio.modMain.host-bpm", 0), param("audio.modMain.host-rec", 0),
         param("audio.modMain.instance-name", 1), param("audio.modMain.io-params.in-channel-names", 1, 16),
-        param("audio.modMain.io-params.group-names", 1, 8), param("audio.modMain.io-params.in-routing", 0, 16),
+        param("audio.modMain.io-params.group-names", 1, 8),
+        param("audio.modMain.io-params.in-routing", 0, 16),
         param("audio.modMain.io-params.out-routing", 0, 16), param("audio.modMain.io-params.grouping", 0, 16),
         param("audio.modMain.io-params.ms-pairs", 0, 16), param("audio.modMain.io-params.sidechain", 0, 16),
         param("audio.modMain.io-params.sidechain-mute", 0, 16),
@@ -254,34 +262,35 @@ INSTANTIATE_TEST_SUITE_P(
         param("audio.modMain.compander.comp1-threshold", 0), param("audio.modMain.compander.comp1-ratio", 0),
         param("audio.modMain.compander.comp1-knee", 0), param("audio.modMain.compander.comp1-attack", 0),
         param("audio.modMain.compander.comp1-release", 0), param("audio.modMain.compander.comp1-gain", 0),
-        param("audio.modMain.compander.comp1-inverse", 0), param("audio.modMain.compander.comp2-threshold", 0),
-        param("audio.modMain.compander.comp2-ratio", 0), param("audio.modMain.compander.comp2-knee", 0),
-        param("audio.modMain.compander.comp2-attack", 0), param("audio.modMain.compander.comp2-release", 0),
-        param("audio.modMain.compander.comp2-gain", 0), param("audio.modMain.compander.comp2-inverse", 0),
-        param("audio.modMain.compander.disable", 0), param("audio.modMain.compander.mode-name", 1),
-        param("audio.modMain.caldrix.auto-gain-point", 0), param("audio.modMain.caldrix.bias-I", 0),
-        param("audio.modMain.caldrix.bias-V", 0), param("audio.modMain.caldrix.feed-freq", 0),
-        param("audio.modMain.caldrix.feed-freq-inv", 0), param("audio.modMain.caldrix.gain-I", 0),
-        param("audio.modMain.caldrix.gain-V", 0), param("audio.modMain.caldrix.knee-a", 0),
-        param("audio.modMain.caldrix.knee-b", 0), param("audio.modMain.caldrix.makeup-gain", 0),
-        param("audio.modMain.caldrix.ratio-a", 0), param("audio.modMain.caldrix.ratio-b", 0),
-        param("audio.modMain.caldrix.mode-name", 1), param("audio.modMain.satev.bias-gain", 0),
-        param("audio.modMain.satev.bias-gain2", 0), param("audio.modMain.satev.const-bias", 0),
-        param("audio.modMain.satev.curvature", 0), param("audio.modMain.satev.curve-gain", 0),
-        param("audio.modMain.satev.makeup-corr", 0), param("audio.modMain.satev.makeup-gain", 0),
-        param("audio.modMain.satev.rms-time", 0), param("audio.modMain.satev.shift", 0),
-        param("audio.modMain.satev.mode-name", 1), param("audio.modMain.spectrum.block-size", 0),
-        param("audio.modMain.spectrum.window", 0), param("audio.modMain.spectrum.overlap", 0),
-        param("audio.modMain.spectrum.avg-time", 0), param("audio.modMain.spectrum.type", 0),
-        param("audio.modMain.spectrum.reset", 0), param("audio.modMain.spectrum.sec-type", 0),
-        param("audio.modMain.spectrum.sec-enable", 0), param("audio.modMain.meter.peak-time", 0),
-        param("audio.modMain.meter.rms-time", 0), param("audio.modMain.meter.release", 0),
+        param("audio.modMain.compander.comp1-inverse", 0),
+        param("audio.modMain.compander.comp2-threshold", 0), param("audio.modMain.compander.comp2-ratio", 0),
+        param("audio.modMain.compander.comp2-knee", 0), param("audio.modMain.compander.comp2-attack", 0),
+        param("audio.modMain.compander.comp2-release", 0), param("audio.modMain.compander.comp2-gain", 0),
+        param("audio.modMain.compander.comp2-inverse", 0), param("audio.modMain.compander.disable", 0),
+        param("audio.modMain.compander.mode-name", 1), param("audio.modMain.caldrix.auto-gain-point", 0),
+        param("audio.modMain.caldrix.bias-I", 0), param("audio.modMain.caldrix.bias-V", 0),
+        param("audio.modMain.caldrix.feed-freq", 0), param("audio.modMain.caldrix.feed-freq-inv", 0),
+        param("audio.modMain.caldrix.gain-I", 0), param("audio.modMain.caldrix.gain-V", 0),
+        param("audio.modMain.caldrix.knee-a", 0), param("audio.modMain.caldrix.knee-b", 0),
+        param("audio.modMain.caldrix.makeup-gain", 0), param("audio.modMain.caldrix.ratio-a", 0),
+        param("audio.modMain.caldrix.ratio-b", 0), param("audio.modMain.caldrix.mode-name", 1),
+        param("audio.modMain.satev.bias-gain", 0), param("audio.modMain.satev.bias-gain2", 0),
+        param("audio.modMain.satev.const-bias", 0), param("audio.modMain.satev.curvature", 0),
+        param("audio.modMain.satev.curve-gain", 0), param("audio.modMain.satev.makeup-corr", 0),
+        param("audio.modMain.satev.makeup-gain", 0), param("audio.modMain.satev.rms-time", 0),
+        param("audio.modMain.satev.shift", 0), param("audio.modMain.satev.mode-name", 1),
+        param("audio.modMain.spectrum.block-size", 0), param("audio.modMain.spectrum.window", 0),
+        param("audio.modMain.spectrum.overlap", 0), param("audio.modMain.spectrum.avg-time", 0),
+        param("audio.modMain.spectrum.type", 0), param("audio.modMain.spectrum.reset", 0),
+        param("audio.modMain.spectrum.sec-type", 0), param("audio.modMain.spectrum.sec-enable", 0),
+        param("audio.modMain.meter.peak-time", 0), param("audio.modMain.meter.rms-time", 0),
+        param("audio.modMain.meter.release", 0),
         // The bands: the filter modules hand these names to the generators.
-        param("audio.modMain.eq.freq", 0, 24), param("audio.modMain.eq.gain", 0), param("audio.modMain.eq.bw", 0),
-        param("audio.modMain.eq.type", 0), param("audio.modMain.eq.prev-type", 0),
-        param("audio.modMain.eq.dyn", 0), param("audio.modMain.eq.band-count", 0),
-        param("audio.modMain.ui.color.uicolor-name", 1), param("audio.modMain.ui.color.palette", 2),
-        param("audio.modMain.ui.static-data", 2)),
+        param("audio.modMain.eq.freq", 0, 24), param("audio.modMain.eq.gain", 0),
+        param("audio.modMain.eq.bw", 0), param("audio.modMain.eq.type", 0),
+        param("audio.modMain.eq.prev-type", 0), param("audio.modMain.eq.dyn", 0),
+        param("audio.modMain.eq.band-count", 0), param("audio.modMain.ui.color.uicolor-name", 1),
+        param("audio.modMain.ui.color.palette", 2), param("audio.modMain.ui.static-data", 2)),
     [](const testing::TestParamInfo<PathCase>& i)
     {
         std::string n = std::to_string(i.index) + "_";
@@ -549,8 +558,14 @@ std::vector<SlotCase> slotCases()
         {4, "Lo-pass 12", 1, {{Where::kDC, 0, 1e-9}, {Where::kNyquist, atten, 0}}},
         {5, "Hi-pass 12", 1, {{Where::kNyquist, 0, 1e-9}, {Where::kDC, atten, 0}}},
         // Two Q = 0.707 sections: -6 dB at the corner.
-        {6, "Lo-pass 24", 2, {{Where::kDC, 0, 1e-9}, {Where::kCentre, -6.02, 0.3}, {Where::kNyquist, atten, 0}}},
-        {7, "Hi-pass 24", 2, {{Where::kNyquist, 0, 1e-9}, {Where::kCentre, -6.02, 0.3}, {Where::kDC, atten, 0}}},
+        {6,
+         "Lo-pass 24",
+         2,
+         {{Where::kDC, 0, 1e-9}, {Where::kCentre, -6.02, 0.3}, {Where::kNyquist, atten, 0}}},
+        {7,
+         "Hi-pass 24",
+         2,
+         {{Where::kNyquist, 0, 1e-9}, {Where::kCentre, -6.02, 0.3}, {Where::kDC, atten, 0}}},
         {8, "Notch", 1, {{Where::kCentre, atten, 0}, {Where::kDC, 0, 1e-9}}},
         {9, "Bandpass", 1, {{Where::kCentre, kGainDB, 0.01}, {Where::kDC, atten, 0}}},
         {10, "Lo-pass 6", 1, {{Where::kDC, 0, 1e-9}, {Where::kCentre, -3.0103, 0.001}}},
@@ -626,8 +641,10 @@ std::vector<RateSlot> rateSlots()
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SharedDataBandTest, testing::ValuesIn(rateSlots()),
-                         [](const testing::TestParamInfo<RateSlot>& i)
-                         { return std::to_string(int(i.param.rate)) + "_slot" + std::to_string(i.param.slot.slot); });
+                         [](const testing::TestParamInfo<RateSlot>& i) {
+                             return std::to_string(int(i.param.rate)) + "_slot" +
+                                    std::to_string(i.param.slot.slot);
+                         });
 
 // The resampler filter definitions reach half-band designs strong enough for
 // their stage: the steep pair at least 5 coefficients (≥ 129 dB), the soft pair

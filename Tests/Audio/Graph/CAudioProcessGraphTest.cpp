@@ -5,9 +5,11 @@
 #include "Audio/Processes/CModGainModule.h"
 #include "ProcessTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,26 @@ const char* const kGraph = R"(<shared>
         <audio:param-alloc _name="a0" param-name="gain" index="0" is-smooth-update="1"/>
         <audio:param-alloc _name="a1" param-name="off" index="1"/>
         <audio:param-alloc _name="a2" param-name="off" index="2"/>
+      </test:gain-def>
+    </audio:process-def>
+    <audio:process-def _name="chain" is-auto-links="1">
+      <audio:param _name="skip" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="1" def-values="0"/>
+      <audio:process-bypass-state _name="b" id="1" param="skip" value="1"/>
+      <test:gain-def _name="a">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="2"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="b" bypass-state-id="1">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="3"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="c" is-outoforder="1">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="5"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
       </test:gain-def>
     </audio:process-def>
     <audio:process-def _name="whole">
@@ -239,6 +261,61 @@ TEST_F(GraphTest, ResetDuringACrossfadeLeavesTheNewModuleAlone)
     run(x, 0, 64);
     EXPECT_EQ(sink->out[0].back(), 3.0);
     EXPECT_EQ(sink->out[0][sink->out[0].size() - 64], 3.0);
+}
+
+TEST_F(GraphTest, ParameterChangesFromAnotherThreadReachTheRunningGraph)
+{
+    // An editor thread changes the gain while the audio thread runs sub-blocks;
+    // every change crosses through the collector's pending list.
+    build("audio.modMain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    run(x, 0, 32);
+    CAudioParam* gain = collector->getParam(CString("plugin.modMain.gain.gain"));
+    std::atomic<bool> done{false};
+    std::thread editor(
+        [&]
+        {
+            for (int i = 1; i <= 300; ++i)
+                gain->setValue(0, nullptr, nullptr, 1.0 + (i % 7) * 0.25);
+            gain->setValue(0, nullptr, nullptr, 4.0);
+            done = true;
+        });
+    int blocks = 0;
+    while (!done.load() || blocks < 50)
+    {
+        deliverChanges();
+        run(x, 0, 32);
+        ++blocks;
+    }
+    editor.join();
+    deliverChanges();
+    for (int i = 0; i < 40; ++i) // beyond the 480-sample crossfade and its done flag
+        run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 4.0);
+    for (double y : sink->out[0])
+        ASSERT_TRUE(std::isfinite(y) && y >= 0.5 && y <= 4.0) << y;
+}
+
+TEST_F(GraphTest, BypassedChildIsLeftOutAndTheChainClosesOverIt)
+{
+    build("audio.chain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 6.0); // a then b; c is out of order and unlinked
+    EXPECT_EQ(terminal("c"), nullptr);
+    auto* container = static_cast<CAudioProcess*>(main);
+    EXPECT_EQ(container->executionOrder().count(), 2);
+    collector->getParam(CString("plugin.modMain.skip"))->setValue(0, nullptr, nullptr, 1);
+    deliverChanges();
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 2.0); // b is bypassed: input, a, output
+    EXPECT_EQ(terminal("b"), nullptr);   // its process went with its last link
+    EXPECT_EQ(container->executionOrder().count(), 1);
+    collector->getParam(CString("plugin.modMain.skip"))->setValue(0, nullptr, nullptr, 0);
+    deliverChanges();
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 6.0); // a fresh b
+    EXPECT_FALSE(container->cycleReported());
 }
 
 TEST_F(GraphTest, ChannelsComeAndGoThroughTheSpareList)
