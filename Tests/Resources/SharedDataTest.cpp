@@ -20,6 +20,8 @@
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/GraphCreators.h"
+#include "Audio/Graph/ModuleCreators.h"
+#include "Audio/Graph/ModuleCreators.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
 
@@ -75,8 +77,8 @@ const CLoaded& loaded()
             creatorEntry<CAudioEnv>("audio:audio-env"),
             kEndOfCreators,
         };
-        for (const CCreatorEntry* table :
-             {plain, g_audioParamCreators, g_audioFilterCreators, g_audioGraphCreators})
+        for (const CCreatorEntry* table : {plain, g_audioParamCreators, g_audioFilterCreators,
+                                           g_audioGraphCreators, g_audioModuleCreators})
             if (CError* e = registerCreatorTable(table))
                 r.error += text(e);
         registerResources(g_productResources);
@@ -232,8 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
         typed<CAudioParamConverterTime>("audio.paramcvt.time-sec", "time converter"),
         param("audio.param-enable-viz", 0), typed<CAudioProcessDef>("audio.modMain", "CAudioProcessDef"),
         any("audio.modOutput"), any("audio.modUpsamplerInterpolator"), any("audio.modDownsamplerDecimator"),
-        any("audio.modUpsamplerFilterSteep"), any("audio.modDownsamplerFilterSteep"),
-        any("audio.modResamplerFilterSoft"), any("audio.modLatencyUniformer"),
+        typed<CModFilterIIRDef>("audio.modUpsamplerFilterSteep", "CModFilterIIRDef"),
+        typed<CModFilterIIRDef>("audio.modDownsamplerFilterSteep", "CModFilterIIRDef"),
+        typed<CModFilterIIRDef>("audio.modResamplerFilterSoft", "CModFilterIIRDef"),
+        any("audio.modLatencyUniformer"),
         // The generators the editor and the filter modules name.
         typed<CAudioFilterRBJGen>("audio.flt.lp2_rbj", "RBJ"),
         typed<CAudioFilterRBJGen>("audio.flt.hp2_rbj2", "RBJ"),
