@@ -437,6 +437,20 @@ TEST(AllocatorCheckDeathTest, DoubleFreeOfAPooledBlockIsReported)
     }
 }
 
+TEST(AllocatorCheckDeathTest, ADoubleFreeAcrossThreadsIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The first release puts the block in the other thread's cache (or, once that
+    // thread has ended, on the shared list); the second is still caught.
+    EXPECT_DEATH(
+        {
+            void* block = CZunMemAllocator::alloc(48);
+            std::thread([block] { CZunMemAllocator::free(block); }).join();
+            CZunMemAllocator::free(block);
+        },
+        "double.free");
+}
+
 TEST(AllocatorCheckDeathTest, ABlockIsNeverHandedOutTwiceAfterADoubleFree)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
