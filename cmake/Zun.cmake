@@ -78,9 +78,12 @@ endfunction()
 # hanging case, and a failing case is listed by name under "[  FAILED  ]".
 set(ZUN_TEST_SHARDS 0 CACHE STRING "ctest entries per test binary (0: one per test case)")
 
-# zun_test(name SOURCES ... [DEPS ...]): one GoogleTest binary, registered with ctest.
+# zun_test(name SOURCES ... [DEPS ...] [PER_CASE]): one GoogleTest binary, registered
+# with ctest. PER_CASE keeps one process per case in every mode, for a binary whose
+# cases depend on running alone (state shared between cases, such as one random
+# generator whose sequence a tolerance was fitted to).
 function(zun_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "PER_CASE" "" "SOURCES;DEPS" ${ARGN})
   zun_gtest_pch()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -92,7 +95,7 @@ function(zun_test name)
       set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
-  if(ZUN_TEST_SHARDS GREATER 0)
+  if(ZUN_TEST_SHARDS GREATER 0 AND NOT A_PER_CASE)
     math(EXPR last "${ZUN_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})
       set(test "${name}:${i}/${ZUN_TEST_SHARDS}")

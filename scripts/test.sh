@@ -10,7 +10,7 @@ scripts/install-deps.sh
 source scripts/ccache-env.sh
 jobs=${ZUN_JOBS:-$(nproc)}
 # ctest entries per test binary (see ZUN_TEST_SHARDS in cmake/Zun.cmake).
-shards=${ZUN_TEST_SHARDS:-4}
+shards=${ZUN_TEST_SHARDS:-8}
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start)) s)"; }
 
@@ -32,9 +32,9 @@ stage "tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Each test binary runs as a few shards, one process each. A shard that hangs (a
-# deadlock) fails after five minutes; its output ends with the hanging case's
-# "[ RUN      ]" line.
-ctest --test-dir build/ci-asan --output-on-failure --timeout 300 -j "$jobs" "$@"
+# deadlock) fails after ten minutes (a shard of the FFT tests takes one to three on
+# two cores); its output ends with the hanging case's "[ RUN      ]" line.
+ctest --test-dir build/ci-asan --output-on-failure --timeout 600 -j "$jobs" "$@"
 
 stage "release build, warnings as errors"
 cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
