@@ -3,11 +3,17 @@
 // samples; 512-sample sub-blocks as the plug-in core cuts them.
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioBufferSum.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CDSPModDelay.h"
+#include "Audio/Processes/CModGainModule.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -83,5 +89,64 @@ void BM_SumFive(benchmark::State& state)
     pool.freeBlocks();
 }
 BENCHMARK(BM_SumFive);
+
+// The graph's own cost per sub-block: a stereo host input through a chain of
+// terminals whose gain modules pass their input on (so only gathering, hand-on
+// by reference and release are measured), into a sink.
+class BenchSink : public CAudioProcessBase
+{
+public:
+    void process() noexcept override
+    {
+        gatherInputs();
+        releaseInputs();
+    }
+};
+
+void BM_GraphTerminalChain(benchmark::State& state)
+{
+    CKORVAContextTable pools;
+    CAudioProcessContext context;
+    context.pools = &pools;
+    CAudioBufferPool* pool = pools.getPool(0);
+    {
+        std::vector<std::unique_ptr<CAudioProcessBase>> chain;
+        for (int i = 0; i < state.range(0); ++i)
+        {
+            auto* t = new CAudioProcessTerminal<CModGainModule>;
+            t->pool = pool;
+            t->envLink = &pools;
+            t->context = &context;
+            (void)t->init();
+            if (!chain.empty())
+                chain.back()->addInputLink(t, 0, 0);
+            chain.emplace_back(t);
+        }
+        BenchSink sink;
+        sink.pool = pool;
+        chain.back()->addInputLink(&sink, 0, 0);
+        CAudioChannelFormat* input = chain.front()->addInputRecord(0, 0);
+        const CAudioChannelRecord channels[] = {{0, 0, 0}, {1, 0, 0}};
+        input->assign(channels, 2, 48000);
+        for (auto _ : state)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, kBlock * 8));
+                b[0] = c;
+                input->descs[c].buffer = b;
+            }
+            input->sampleCount = kBlock;
+            for (auto& p : chain)
+                p->process();
+            sink.process();
+        }
+        state.SetItemsProcessed(state.iterations() * kBlock);
+        for (auto& p : chain)
+            p->unlink();
+    }
+    pools.clear();
+}
+BENCHMARK(BM_GraphTerminalChain)->Arg(1)->Arg(8);
 
 } // namespace

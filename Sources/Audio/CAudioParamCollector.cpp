@@ -219,13 +219,20 @@ CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName)
 
 void CAudioParamCollector::startRegistries()
 {
-    CScopedLock<CMutex> guard(m_mutex);
-    if (m_isStarted)
-        return;
-    m_isStarted = true;
-    for (auto& node : m_params)
-        offer(node.key, &node.value);
-    for (CAudioParamRegistry* r : m_registries)
+    // The registries start outside this mutex: a registry applies its program
+    // under its own mutex, inside which it asks this collector for parameters.
+    CArray<CAudioParamRegistry*> started;
+    {
+        CScopedLock<CMutex> guard(m_mutex);
+        if (m_isStarted)
+            return;
+        m_isStarted = true;
+        for (auto& node : m_params)
+            offer(node.key, &node.value);
+        for (CAudioParamRegistry* r : m_registries)
+            started.add(r);
+    }
+    for (CAudioParamRegistry* r : started)
         r->start();
 }
 
@@ -396,6 +403,14 @@ CAudioParamCollector::createSharedParam(const CString& paramName, CAppData* stor
     m_sharedParams.add(shared);
     shared->init(this, paramName, store, itemName);
     return shared;
+}
+
+CAudioParamCollector::CSharedParam* CAudioParamCollector::findSharedParam(const CString& paramName) const
+{
+    for (CSharedParam* shared : m_sharedParams)
+        if (shared->param() && shared->param()->name() == paramName)
+            return shared;
+    return nullptr;
 }
 
 CAudioParamCollector::CSharedParam::CSharedParam() noexcept = default;

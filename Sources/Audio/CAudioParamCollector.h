@@ -132,6 +132,8 @@ public:
 
     // A shared parameter of this collector (deleted with it, before the parameters).
     CSharedParam* createSharedParam(const CString& paramName, CAppData* store, const CString& itemName);
+    // The shared parameter made for that parameter name, or null.
+    CSharedParam* findSharedParam(const CString& paramName) const;
 
     // \name Registries
     void addRegistry(CAudioParamRegistry* registry);

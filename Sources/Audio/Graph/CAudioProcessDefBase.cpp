@@ -1,5 +1,11 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
+#include "Audio/CAudioParamFilterDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+
 namespace zun
 {
 
@@ -29,6 +35,54 @@ CError* CAudioProcessDefBase::init()
                                     "index shift value '%1' specified.",
                                     {CString(stackIndexShift)}),
                          getFullName());
+    return nullptr;
+}
+
+CError* CAudioProcessDefBase::createInstance(CAudioProcessBase** slot, const CString* name,
+                                             CAudioProcessContext* context, uint32_t group, uint32_t element,
+                                             CAudioBufferPool* pool, bool asStackMember,
+                                             bool asBandMember) const
+{
+    CAudioProcessBase* p = nullptr;
+    if (isMultiband && !asBandMember)
+        p = new CAudioProcessMB;
+    else if (isStacked && !asStackMember)
+        p = new CAudioProcessStack;
+    else
+        p = createProcess();
+    if (!p)
+        return passError(
+            raiseError("@zunstr_CAudioProcessDefBase_createInstance_NoProcessClass Audio process "
+                       "def '%1' makes no process.",
+                       {getFullName()}),
+            getFullName());
+    p->envLink = context ? context->pools : nullptr;
+    p->pool = pool;
+    p->name = name;
+    p->definition = this;
+    p->context = context;
+    p->groupIndex = group;
+    p->isMember = asStackMember;
+    p->elementIndex = element + uint32_t(stackIndexShift);
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (!asStackMember && !asBandMember && collector)
+    {
+        for (const CAudioParamRemapDef* remap : remaps())
+            remap->install(*collector, *name);
+        p->remapsInstalled = true;
+        createParams(*name, collector);
+        for (int i = 0; i < filterDefs().count(); ++i)
+            if (CError* e = p->addParamFilter(*filterDefs()[i].child, filterDefs()[i].path))
+            {
+                delete p;
+                return passError(e, getFullName());
+            }
+    }
+    p->registerParams();
+    delete *slot;
+    *slot = p;
+    if (CError* e = p->init())
+        return passError(e, getFullName());
     return nullptr;
 }
 

@@ -9,6 +9,10 @@
 namespace zun
 {
 
+class CAudioProcessBase;
+struct CAudioBufferPool;
+struct CAudioProcessContext;
+
 class CAudioProcessDefBase : public CAudioProcessDefBaseInit
 {
 public:
@@ -23,6 +27,21 @@ public:
     // Reads the common attributes; a negative "stack-index-shift" fails, naming
     // the definition (the values read stay).
     [[nodiscard]] CError* init() override;
+
+    // A new process of this definition's own class with empty fields; null for a
+    // definition that makes none.
+    [[nodiscard]] virtual CAudioProcessBase* createProcess() const { return nullptr; }
+
+    // The process factory. Makes the process (a multiband or stack wrapper where
+    // the definition asks for one and the call is not for such a member), ties it
+    // to the instance, registers remappings, parameters and filters (not for
+    // members, whose parent did), binds its parameters, stores it in *slot (a
+    // process already there is destroyed, not unlinked) and initialises it.
+    // name stays the caller's and must outlive the process. On a filter error
+    // nothing is stored; on an init error the process stays in the slot.
+    [[nodiscard]] CError* createInstance(CAudioProcessBase** slot, const CString* name,
+                                         CAudioProcessContext* context, uint32_t group, uint32_t element,
+                                         CAudioBufferPool* pool, bool asStackMember, bool asBandMember) const;
 
     bool isStacked = false;
     bool isSmoothUpdate = false;

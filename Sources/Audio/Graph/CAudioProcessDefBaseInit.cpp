@@ -116,6 +116,21 @@ void CAudioProcessDefBaseInit::createParams(const CString& prefix, CAudioParamCo
         CAudioParamChangeContext context{nullptr, nullptr, true};
         collector->getParam(name)->setDef(info, nullptr, context);
     }
+    // Shared storages: one shared parameter per name and collector, however many
+    // processes of the definition come and go.
+    for (int i = 0; i < m_shared.count(); ++i)
+    {
+        CString name = prefix;
+        name.append(m_shared[i].path);
+        if (collector->findSharedParam(name))
+            continue;
+        CAudioParamCollector::CSharedParam* shared = nullptr;
+        if (CError* e = m_shared[i].child->createShared(*collector, name, shared))
+        {
+            reportErrors(e);
+            deleteError(e);
+        }
+    }
 }
 
 } // namespace zun

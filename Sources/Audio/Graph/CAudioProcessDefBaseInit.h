@@ -41,7 +41,9 @@ public:
 
     // Creates (or finds) the collector parameter of every persistent, storable
     // or global parameter definition under prefix and binds the definition to it;
-    // names that the collector remaps are left alone. Cannot fail.
+    // names that the collector remaps are left alone; then ties each shared
+    // storage's parameter to its app-data item, once per collector (a missing
+    // store is logged: the parameter then works unshared).
     void createParams(const CString& prefix, CAudioParamCollector* collector) const;
 
     const CObjArray<CDefChildRef<CAudioParamDef>>& paramDefs() const noexcept { return m_paramDefs; }

@@ -10,6 +10,8 @@ const CCreatorEntry g_audioGraphCreators[] = {
     creatorEntry<CAudioProcessBypassStateDef>("audio:process-bypass-state"),
     creatorEntry<CAudioProcessDef>("audio:process-def"),
     creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
+    // A junction of a container: links through it are joined; it has no process.
+    creatorEntry<CAudioProcessDefBase>("audio:modNode"),
     kEndOfCreators,
 };
 

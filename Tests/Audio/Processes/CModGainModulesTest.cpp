@@ -26,12 +26,18 @@ std::vector<double> noise(size_t n, unsigned seed = 5)
     return v;
 }
 
+// Tiny noise, not exact zeros; the shared noise sequence may itself hit an exact zero now and then,
+// depending on what ran before in the process.
 bool isNearSilence(const std::vector<double>& y)
 {
+    size_t zeros = 0;
     for (double v : y)
-        if (v == 0.0 || std::fabs(v) >= 2.3e-13)
+    {
+        if (std::fabs(v) >= 2.3e-13)
             return false;
-    return true;
+        zeros += v == 0.0;
+    }
+    return zeros < y.size() / 2;
 }
 
 TEST(GainModuleTest, UnboundUnitGainSharesTheInputBuffer)

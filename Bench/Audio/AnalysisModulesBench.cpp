@@ -1,0 +1,220 @@
+// Throughput of the measuring modules and the FIR filter module, one channel at
+// 48 kHz in 512-sample sub-blocks, driven by a small stand-in terminal: the
+// spectrum analyser by FFT size, the level meter plain and loudness-weighted, the
+// FIR module by response length in latency and zero-latency mode.
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/Filters/AudioFilterCreators.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
+#include "Audio/Processes/CModFilterFIRModule.h"
+#include "Audio/Processes/CModMeterModule.h"
+#include "Audio/Processes/CModSpectrumModule.h"
+#include "Core/Objects/CObject.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using namespace zun;
+
+constexpr uint32_t kBlock = 512;
+constexpr double kRate = 48000;
+
+std::unique_ptr<CAudioParamStorage> storage(double v)
+{
+    auto s = std::make_unique<CAudioParamStorage>();
+    const CAudioParamFormat format{1, CAudioParamFormat::kNumeric, false, false};
+    s->reset(format);
+    s->setGroupCount(1);
+    CAudioParamChange change;
+    change.count = 1;
+    change.setFormat(format);
+    change.values = &v;
+    s->setValues(change);
+    return s;
+}
+
+class Owner : public CAudioModuleOwner
+{
+public:
+    void regModuleParam(uint32_t id, const CAudioParamStorage** slot) override
+    {
+        if (auto it = bound.find(id); it != bound.end())
+            *slot = it->second.get();
+    }
+    CAudioInputSlot* mapPortChannel(const CAudioInputSlot*, int) override { return nullptr; }
+    CObject* definitionObject() override { return definition; }
+    int allocationCount() const override { return int(allocations.size()); }
+    const CAudioModuleAllocation* allocation(int i) const override { return &allocations[size_t(i)]; }
+
+    std::map<uint32_t, std::unique_ptr<CAudioParamStorage>> bound;
+    std::vector<CAudioModuleAllocation> allocations;
+    CObject* definition = nullptr;
+};
+
+// Counts frames and drops them, as a collector without listeners does.
+class Sink : public CAudioVizFrameSink
+{
+public:
+    Source vizSource(const CString&) override { return this; }
+    void postMeterFrame(Source, const CAudioVizMeterFrame& f) noexcept override
+    {
+        ++frames;
+        benchmark::DoNotOptimize(f.level);
+    }
+    void postSpectrumFrame(Source, const CAudioVizSpectrumFrame& f) noexcept override
+    {
+        ++frames;
+        benchmark::DoNotOptimize(f.bins[0]);
+    }
+    double vizTime() const noexcept override { return 0.0; }
+    double vizFrameRate() const noexcept override { return 60.0; }
+    long frames = 0;
+};
+
+// One module on its stand-in terminal, fed a fixed block of noise.
+struct Rig
+{
+    Rig()
+    {
+        pool = context.getPool(0);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> d(-0.5, 0.5);
+        input.resize(kBlock);
+        for (double& x : input)
+            x = d(rng);
+    }
+    ~Rig() { context.clear(); }
+
+    void attach(CAudioModule& m)
+    {
+        m.owner = &owner;
+        m.context = &context;
+        m.pool = pool;
+        m.registerParams();
+        m.inputs[0] = &slot;
+        m.inputCount = 1;
+        m.outputCount = 1;
+        m.sampleRate = kRate;
+        m.init();
+        m.reinit = 1;
+        for (uint8_t* flag : m.changeFlags)
+            if (flag)
+                *flag = 1;
+        m.update();
+        m.reinit = 0;
+        for (uint8_t* flag : m.changeFlags)
+            if (flag)
+                *flag = 0;
+    }
+    void step(CAudioModule& m, bool releaseOutput)
+    {
+        auto* x = static_cast<double*>(CAudioBufferPool::acquire(pool, kBlock * 8));
+        std::copy(input.begin(), input.end(), x);
+        slot.buffer = x;
+        m.blockLength = kBlock;
+        m.process();
+        if (releaseOutput)
+            CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(x);
+    }
+
+    CKORVAContextTable context;
+    CAudioBufferPool* pool = nullptr;
+    Owner owner;
+    CAudioInputSlot slot;
+    std::vector<double> input;
+};
+
+void BM_Spectrum(benchmark::State& state)
+{
+    Rig rig;
+    Sink sink;
+    rig.owner.bound[0] = storage(double(state.range(0) - 6)); // FFT order
+    rig.owner.bound[1] = storage(2);                          // Hi-Res window
+    rig.owner.bound[4] = storage(4);                          // RT Sigma, the costliest type
+    CModSpectrumModule m;
+    m.vizSink = &sink;
+    rig.attach(m);
+    for (auto _ : state)
+        rig.step(m, false);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_Spectrum)->Arg(11)->Arg(13)->Arg(15);
+
+void BM_Meter(benchmark::State& state)
+{
+    Rig rig;
+    Sink sink;
+    rig.owner.bound[10] = storage(double(state.range(0))); // loudness weighting
+    CModMeterModule m;
+    m.vizSink = &sink;
+    rig.attach(m);
+    for (auto _ : state)
+        rig.step(m, false);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_Meter)->Arg(0)->Arg(1);
+
+void BM_FIRModule(benchmark::State& state)
+{
+    static const CCreatorEntry plain[] = {
+        {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
+        kEndOfCreators,
+    };
+    deleteError(registerCreatorTable(plain));
+    deleteError(registerCreatorTable(g_audioFilterCreators));
+    auto* root = new CObject;
+    root->initRoot(nullptr);
+    g_sharedObject = root;
+    CObject* gen = nullptr;
+    deleteError(root->addChild(gen, "audio:fltgen-firlp", "firlp", false));
+    CObject* array = nullptr;
+    deleteError(root->addChild(array, "audio:fltgen-array", "gens", false));
+    CObject* item = nullptr;
+    deleteError(array->addChild(item, "audio:fltgen-array-item", "item", false));
+    deleteError(item->setAttr("fltgen", "shared::firlp", false));
+    deleteError(item->init());
+    deleteError(array->initChilds());
+    CObject* def = nullptr;
+    deleteError(root->addChild(def, "test:fir", "fir", false));
+    deleteError(def->setAttr("gen-array", "shared::gens", false));
+    deleteError(def->setAttr("is-zero-latency", state.range(1) ? "true" : "false", false));
+    {
+        Rig rig;
+        rig.owner.definition = def;
+        rig.owner.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
+                                 {4, "length"}, {5, "freq"},  {6, "beta"}};
+        const double half = double(state.range(0) / 2);
+        rig.owner.bound[4] = storage((half + 0.5) * 8 * 2000 / (kRate * kRate));
+        rig.owner.bound[5] = storage(2000);
+        rig.owner.bound[6] = storage(8);
+        for (uint32_t id : {0u, 1u, 2u, 3u})
+            rig.owner.bound[id] = storage(id == 0 ? 1 : (id == 2 ? 9 : 0));
+        CModFilterFIRModule m;
+        rig.attach(m);
+        for (auto _ : state)
+            rig.step(m, true);
+        state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+        state.counters["taps"] = double(m.responseLength());
+    }
+    root->release();
+    g_sharedObject = nullptr;
+}
+BENCHMARK(BM_FIRModule)
+    ->Args({255, 0})
+    ->Args({255, 1})
+    ->Args({2047, 0})
+    ->Args({2047, 1})
+    ->Args({16383, 0})
+    ->Args({16383, 1});
+
+} // namespace
+
+BENCHMARK_MAIN();

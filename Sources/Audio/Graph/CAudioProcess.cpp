@@ -1,0 +1,514 @@
+#include "Audio/Graph/CAudioProcess.h"
+
+#include "Audio/Graph/CAudioProcessDef.h"
+
+#include <cstdio>
+
+namespace zun
+{
+
+namespace
+{
+
+bool isInputName(const CString& name)
+{
+    return name == "*";
+}
+
+} // namespace
+
+CAudioProcess::CAudioProcess() noexcept
+{
+    isLeaf = false;
+}
+
+CAudioProcess::~CAudioProcess()
+{
+    m_execution.clear();
+    m_created.clear();
+    m_bypassById.clear();
+    m_order.clear();
+    for (auto& node : m_byName)
+        delete node.value;
+    m_byName.clear();
+}
+
+CError* CAudioProcess::init()
+{
+    const CAudioProcessDef* def =
+        definition ? objectAs<CAudioProcessDef>(const_cast<CAudioProcessDefBase*>(definition)) : nullptr;
+    if (!def)
+        return passError(raiseError("@zunstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of "
+                                    "invalid class supplied."),
+                         processName());
+    for (const CAudioProcessDefBase* sub : def->subDefs)
+    {
+        if (sub->isPrototype)
+            continue;
+        if (CError* e = addProcess(sub, sub->getName()))
+            return passError(e, processName());
+    }
+    for (const CAudioProcessLinkStateDef* state : def->linkStates)
+        addLinkState(state);
+    for (const CAudioProcessBypassStateDef* state : def->bypassStates)
+        addBypassState(state);
+    return nullptr;
+}
+
+CError* CAudioProcess::addProcess(const CAudioProcessDefBase* def, const CString& ownName)
+{
+    if (m_byName.contains(ownName))
+        return passError(
+            raiseError("@zunstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
+                       {ownName}),
+            processName());
+    auto* e = new CChildEntry;
+    e->fullName = processName();
+    e->fullName.append(".");
+    e->fullName.append(ownName);
+    e->isNode = CString::compare(const_cast<CAudioProcessDefBase*>(def)->creatorTag(), "audio:modNode") == 0;
+    e->definition = def;
+    m_byName[ownName] = e;
+    m_order.add(e);
+    m_rebuild = true;
+    return nullptr;
+}
+
+void CAudioProcess::addLinkState(const CAudioProcessLinkStateDef* def)
+{
+    CLinkStateRecord& r = m_linkStates.add();
+    r.record.def = def;
+    r.record.group = groupIndex;
+    r.record.state = -99999;
+    if (def->param)
+        bindParam(*def->param, &r.record.value, &r.mask, false, false);
+    m_rebuild = true;
+}
+
+void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* def)
+{
+    CBypassStateRecord& r = m_bypassStates.add();
+    r.record.def = def;
+    r.record.group = groupIndex;
+    if (def->param)
+        bindParam(CAudioProcessDefBaseInit::resolvePath(*def->param, processName()), &r.record.value, &r.mask,
+                  false, false);
+    if (def->andParam && !def->andParam->isEmpty())
+        bindParam(CAudioProcessDefBaseInit::resolvePath(*def->andParam, processName()), &r.record.andValue,
+                  &r.andMask, false, false);
+    m_bypassById[def->id] = &r;
+    m_rebuild = true;
+}
+
+void CAudioProcess::disableProcess(const CString& ownName)
+{
+    CChildEntry* e = child(ownName);
+    if (!e)
+        return;
+    e->enabled = false;
+    ++m_disabled;
+    m_rebuild = true;
+}
+
+CAudioProcess::CChildEntry* CAudioProcess::child(const CString& ownName) const noexcept
+{
+    const auto* node = m_byName.find(ownName);
+    return node ? node->value : nullptr;
+}
+
+bool CAudioProcess::isDefBypassed(const CAudioProcessDefBase* def) const noexcept
+{
+    const auto* node = m_bypassById.find(def->bypassStateId);
+    return node && CAudioProcessBypassStateDef::isBypassed(node->value->record, elementIndex);
+}
+
+bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* link) const noexcept
+{
+    for (int32_t id : link->bypassIds)
+    {
+        const auto* node = m_bypassById.find(id);
+        if (node && CAudioProcessBypassStateDef::isBypassed(node->value->record, elementIndex))
+            return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+void CAudioProcess::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    for (CAudioProcessBase* p : m_execution)
+        p->reset();
+}
+
+void CAudioProcess::update() noexcept
+{
+    for (int i = 0; i < m_linkStates.count(); ++i)
+        if (CAudioProcessLinkStateDef::evaluate(m_linkStates[i].record))
+            m_rebuild = true;
+    for (int i = 0; i < m_bypassStates.count(); ++i)
+        if (m_bypassStates[i].mask != 0 || m_bypassStates[i].andMask != 0)
+            m_rebuild = true;
+    if (m_rebuild)
+    {
+        m_rebuild = false;
+        rebuildGraph();
+    }
+}
+
+void CAudioProcess::process() noexcept
+{
+    gatherInputs();
+    releaseInputs();
+    for (CAudioProcessBase* p : m_execution)
+        p->process();
+}
+
+void CAudioProcess::unlink()
+{
+    for (const auto& node : m_created)
+        if (auto* e = reinterpret_cast<CChildEntry*>(node.key))
+            if (e->process)
+                e->process->unlink();
+    CAudioProcessBase::unlink();
+}
+
+// ---------------------------------------------------------------------------
+// Rebuild
+
+void CAudioProcess::addSource(CArray<CLinkRecord>& records, CChildEntry* source, int32_t sourcePort,
+                              int32_t port)
+{
+    for (CLinkRecord& r : records)
+        if (r.source == source && r.sourcePort == sourcePort && r.destinationPort == port)
+        {
+            ++r.count;
+            return;
+        }
+    records.add(CLinkRecord{source, sourcePort, port, 1, 0});
+}
+
+void CAudioProcess::addNodeSources(CChildEntry* node, CChildEntry* destination, int32_t port, int depth)
+{
+    // Nodes feeding nodes in a ring would recurse for ever: a chain of nodes is
+    // never longer than the number of children.
+    if (depth > m_order.count())
+        return;
+    for (int i = 0; i < node->sources.count(); ++i)
+    {
+        const CLinkRecord r = node->sources[i];
+        if (r.count == 0)
+            continue;
+        if (r.source && r.source->isNode)
+            addNodeSources(r.source, destination, port, depth + 1);
+        else if (r.source)
+            addSource(recordsOf(destination), r.source, 0, port);
+        else if (destination)
+            addSource(destination->sources, nullptr, 0, port);
+    }
+}
+
+void CAudioProcess::clearLinkCounts() noexcept
+{
+    for (CChildEntry* e : m_order)
+        for (CLinkRecord& r : e->sources)
+        {
+            r.previousCount = r.count;
+            r.count = 0;
+        }
+    for (CLinkRecord& r : m_outputSources)
+    {
+        r.previousCount = r.count;
+        r.count = 0;
+    }
+}
+
+void CAudioProcess::collectLinks()
+{
+    const CAudioProcessDef* def = objectAs<CAudioProcessDef>(const_cast<CAudioProcessDefBase*>(definition));
+    if (!def)
+        return;
+    if (def->isAutoLinks)
+    {
+        CArray<CChildEntry*> chain;
+        for (CChildEntry* e : m_order)
+            if (e->enabled && !e->definition->isOutOfOrder && !isDefBypassed(e->definition))
+                chain.add(e);
+        if (chain.count() > 0)
+        {
+            for (int i = 0; i < chain.count(); ++i)
+                if (chain[i]->isNode)
+                    addSource(chain[i]->sources, i == 0 ? nullptr : chain[i - 1], 0, 0);
+            for (int i = 0; i < chain.count(); ++i)
+            {
+                if (chain[i]->isNode)
+                    continue;
+                if (i == 0)
+                    addSource(chain[i]->sources, nullptr, 0, 0);
+                else if (!chain[i - 1]->isNode)
+                    addSource(chain[i]->sources, chain[i - 1], 0, 0);
+                else
+                    addNodeSources(chain[i - 1], chain[i], 0);
+            }
+            CChildEntry* last = chain[chain.count() - 1];
+            if (!last->isNode)
+                addSource(m_outputSources, last, 0, 0);
+            else
+                addNodeSources(last, nullptr, 0);
+        }
+    }
+
+    CArray<int32_t> active;
+    active.add(-1);
+    for (int i = 0; i < m_linkStates.count(); ++i)
+        active.add(m_linkStates[i].record.state);
+    for (const auto& group : def->linksByState)
+    {
+        bool isActive = false;
+        for (int32_t id : active)
+            isActive = isActive || id == group.key;
+        if (!isActive)
+            continue;
+        for (int pass = 1; pass <= 2; ++pass)
+            for (const CAudioProcessLinkDef* link : group.value)
+            {
+                if (isLinkBypassed(link))
+                    continue;
+                const bool srcIsIo = isInputName(link->srcProcess);
+                const bool dstIsIo = isInputName(link->dstProcess);
+                if (srcIsIo && dstIsIo)
+                    continue;
+                CChildEntry* src = srcIsIo ? nullptr : child(link->srcProcess);
+                CChildEntry* dst = dstIsIo ? nullptr : child(link->dstProcess);
+                if ((!srcIsIo && (!src || !src->enabled || isDefBypassed(src->definition))) ||
+                    (!dstIsIo && (!dst || !dst->enabled || isDefBypassed(dst->definition))))
+                    continue;
+                const bool intoNode = dst && dst->isNode;
+                if (pass == 1)
+                {
+                    if (intoNode)
+                        addSource(dst->sources, src, link->srcPort, link->dstPort);
+                    continue;
+                }
+                if (intoNode)
+                    continue;
+                if (src && src->isNode)
+                    addNodeSources(src, dst, link->dstPort);
+                else
+                    addSource(recordsOf(dst), src, link->srcPort, link->dstPort);
+            }
+    }
+}
+
+bool CAudioProcess::reachesInput(const CChildEntry* entry) const noexcept
+{
+    const CChildEntry* at = entry;
+    for (int steps = 0; steps <= m_order.count(); ++steps)
+    {
+        const CLinkRecord* found = nullptr;
+        for (const CLinkRecord& r : at->sources)
+            if (r.destinationPort == 0 && r.count >= 1)
+            {
+                found = &r;
+                break;
+            }
+        if (!found)
+            return false;
+        if (!found->source)
+            return true;
+        at = found->source;
+    }
+    return false; // went round a loop
+}
+
+void CAudioProcess::pruneDeadEnds() noexcept
+{
+    for (CChildEntry* e : m_order)
+        if (e->enabled && !reachesInput(e))
+            for (CLinkRecord& r : e->sources)
+                r.count = 0;
+}
+
+void CAudioProcess::acquireChild(CChildEntry* entry)
+{
+    if (auto* node = m_created.find(uintptr_t(entry)))
+    {
+        ++node->value;
+        return;
+    }
+    m_created[uintptr_t(entry)] = 1;
+    if (!entry || entry->isNode)
+        return;
+    if (CError* e = entry->definition->createInstance(&entry->process, &entry->fullName, context, groupIndex,
+                                                      elementIndex, pool, false, false))
+    {
+        // A child that failed is skipped: it gets no links and does not run.
+        reportErrors(e);
+        deleteError(e);
+        delete entry->process;
+        entry->process = nullptr;
+    }
+}
+
+void CAudioProcess::releaseChild(CChildEntry* entry)
+{
+    auto* node = m_created.find(uintptr_t(entry));
+    if (!node)
+        return;
+    if (--node->value > 0)
+        return;
+    m_created.erase(uintptr_t(entry));
+    if (entry && entry->process)
+    {
+        entry->process->unlink();
+        delete entry->process;
+        entry->process = nullptr;
+    }
+}
+
+void CAudioProcess::applyLinks(CChildEntry* d, CArray<CLinkRecord>& records)
+{
+    CAudioProcessBase* dp = d ? d->process : nullptr;
+    int kept = 0;
+    for (int i = 0; i < records.count(); ++i)
+    {
+        const CLinkRecord r = records[i];
+        if (r.count >= 1)
+        {
+            records[kept++] = r;
+            continue;
+        }
+        if (r.previousCount == 0)
+            continue;
+        CAudioProcessBase* sp = r.source ? r.source->process : nullptr;
+        if (r.source && d)
+        {
+            if (sp && dp)
+                sp->removeInputLink(dp, uint32_t(r.destinationPort), uint32_t(r.sourcePort));
+        }
+        else if (r.source)
+        {
+            if (sp)
+                removeForward(sp);
+        }
+        else if (dp)
+            removeOutputLink(uint32_t(r.sourcePort), dp, uint32_t(r.destinationPort));
+        if (r.source)
+            releaseChild(r.source);
+        releaseChild(d);
+        dp = d ? d->process : nullptr;
+    }
+    records.setCountUninitialised(kept);
+    for (int i = 0; i < records.count(); ++i)
+    {
+        const CLinkRecord r = records[i];
+        if (r.previousCount >= 1)
+            continue;
+        acquireChild(d);
+        if (r.source)
+            acquireChild(r.source);
+        dp = d ? d->process : nullptr;
+        CAudioProcessBase* sp = r.source ? r.source->process : nullptr;
+        if (r.source && d)
+        {
+            if (sp && dp)
+                sp->addInputLink(dp, uint32_t(r.destinationPort), uint32_t(r.sourcePort));
+        }
+        else if (r.source)
+        {
+            if (sp)
+                addForward(sp);
+        }
+        else if (dp)
+            addOutputLink(uint32_t(r.sourcePort), dp, uint32_t(r.destinationPort));
+    }
+}
+
+void CAudioProcess::rebuildGraph()
+{
+    clearLinkCounts();
+    collectLinks();
+    pruneDeadEnds();
+    for (const auto& node : m_byName)
+        if (!node.value->isNode)
+            applyLinks(node.value, node.value->sources);
+    applyLinks(nullptr, m_outputSources);
+    if (m_disabled > 0)
+    {
+        for (int i = 0; i < m_order.count();)
+        {
+            CChildEntry* e = m_order[i];
+            if (e->enabled)
+            {
+                ++i;
+                continue;
+            }
+            m_order.removeAt(i);
+            for (auto& node : m_byName)
+                if (node.value == e)
+                {
+                    m_byName.eraseNode(m_byName.find(node.key));
+                    break;
+                }
+            // Records of other children that named it were dropped above.
+            if (auto* created = m_created.find(uintptr_t(e)))
+                m_created.eraseNode(created);
+            delete e;
+        }
+        m_disabled = 0;
+    }
+    order();
+}
+
+void CAudioProcess::order()
+{
+    m_execution.clear();
+    m_cycle = false;
+    bool containerDone = false;
+    for (const auto& node : m_created)
+        if (auto* e = reinterpret_cast<CChildEntry*>(node.key))
+            e->done = false;
+    // Each sweep marks at least one entry or ends the loop: at most as many
+    // sweeps as entries.
+    for (bool marked = true; marked;)
+    {
+        marked = false;
+        for (const auto& node : m_created)
+        {
+            auto* e = reinterpret_cast<CChildEntry*>(node.key);
+            if (e ? e->done : containerDone)
+                continue;
+            bool ready = true;
+            for (const CLinkRecord& r : recordsOf(e))
+                if (r.source && !r.source->done)
+                {
+                    ready = false;
+                    break;
+                }
+            if (!ready)
+                continue;
+            marked = true;
+            if (!e)
+            {
+                containerDone = true;
+                continue;
+            }
+            e->done = true;
+            if (e->process)
+                m_execution.add(e->process);
+        }
+    }
+    bool all = true;
+    for (const auto& node : m_created)
+        if (auto* e = reinterpret_cast<CChildEntry*>(node.key))
+            all = all && e->done;
+    if (!all || (m_created.contains(0) && !containerDone))
+    {
+        m_cycle = true;
+        logLineWithContext("process seq err", processName());
+    }
+}
+
+} // namespace zun

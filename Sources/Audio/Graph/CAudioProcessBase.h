@@ -1,0 +1,303 @@
+// The node of the audio process graph: the base of every process (containers,
+// stacks, multiband splits, terminals). It holds the process's ports with the
+// input formats through which upstream processes hand it their pooled buffers,
+// its output links, a container's forwards and routes, its parameter bindings,
+// parameter filters and flag timers, and gathers its inputs every sub-block:
+// latency compensation with crossfaded delays, combination of several arrivals
+// of one channel, and hand-on through routes. Buffers travel by reference only.
+//
+// Processes are made by the factory (CAudioProcessDefBase::createInstance) and
+// owned by their parent; the owner unlinks a process before destroying it.
+// Link edits and gathering run on the thread that runs the graph (the audio
+// thread once processing runs); the node takes no locks.
+#pragma once
+
+#include "Audio/Processes/CAudioModule.h"
+#include "Audio/Processes/CDSPModDelay.h"
+#include "Core/Containers/CArray.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CAudioEnv;
+class CAudioParamAllocDef;
+class CAudioParamCollector;
+class CAudioParamFilter;
+class CAudioParamFilterDef;
+class CAudioParamStorage;
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+class CError;
+class CKORVAContextTable;
+struct CAudioBufferPool;
+struct CAudioBufferSum;
+struct CAudioParamBinding;
+
+// The record of one plug-in instance that every process of it points to.
+struct CAudioProcessContext
+{
+    CAudioEnv* env = nullptr;
+    CKORVAContextTable* pools = nullptr;
+    CAudioParamCollector* collector = nullptr;
+};
+
+// One delivered channel of an input format. The channel code is number + 16 * port.
+struct CAudioChannelDesc
+{
+    uint32_t channel = 0;
+    uint32_t group = 0;
+    int32_t latency = 0;
+    int32_t port = 0;
+    double* buffer = nullptr; // pooled; one reference held by this descriptor
+};
+
+// What a producer publishes per output channel.
+struct CAudioChannelRecord
+{
+    int32_t code = 0;
+    uint32_t group = 0;
+    int32_t latency = 0;
+};
+
+// Latency compensation of one channel of an input format.
+struct CAudioInputDelay : CZunMemAllocator
+{
+    int32_t channel = 0;
+    uint32_t group = 0;
+    CAudioChannelDesc* desc = nullptr;
+    CDSPModDelay delay;
+};
+
+// The input format: what one link delivers into one port of its destination.
+// Owned by the destination's port.
+struct CAudioChannelFormat : CZunMemAllocator
+{
+    static constexpr int kMaxChannels = 32;
+
+    CAudioChannelFormat() noexcept = default;
+    CAudioChannelFormat(const CAudioChannelFormat&) = delete;
+    CAudioChannelFormat& operator=(const CAudioChannelFormat&) = delete;
+    ~CAudioChannelFormat();
+
+    // Takes a producer's channel layout; raises the destination's link-change
+    // counter only when something differs. Codes 0 to 31, at most 32 records.
+    void assign(const CAudioChannelRecord* records, uint32_t count, double rate) noexcept;
+    // The descriptor of a channel code, or null.
+    CAudioChannelDesc* descOf(int32_t code) noexcept
+    {
+        return code >= 0 && code < kMaxChannels ? byCode[code] : nullptr;
+    }
+
+    uint32_t sourcePort = 0;
+    int32_t* changeCounter = nullptr;
+    double sampleRate = 1.0;
+    uint32_t channelCount = 0;
+    CAudioChannelDesc descs[kMaxChannels];
+    CAudioChannelDesc* byCode[kMaxChannels] = {};
+    uint32_t sampleCount = 0; // written by the producer each sub-block
+    CArray<CAudioInputDelay*> delays;
+};
+
+// A port channel: the combined view of every arrival of one channel number.
+struct CAudioPortChannel
+{
+    int32_t code = -1;
+    uint32_t group = 0;
+    int32_t latency = 0;
+    int32_t arrivals = 0;
+    CAudioPortChannel* next = nullptr; // the node's combine list
+    double* buffer = nullptr;          // the combined buffer of the sub-block
+};
+
+struct CAudioPortRoute
+{
+    CAudioProcessBase* destination = nullptr;
+    uint32_t destinationPort = 0;
+    CAudioChannelFormat* format = nullptr;
+};
+
+struct CAudioProcessPort;
+
+struct CAudioRouteTap
+{
+    CAudioChannelFormat* format = nullptr;
+    const CAudioProcessPort* port = nullptr; // the routed port (its channels, read live)
+};
+
+struct CAudioProcessPort : CZunMemAllocator
+{
+    static constexpr int kMaxChannels = 16;
+
+    CAudioProcessPort() noexcept;
+    CAudioProcessPort(const CAudioProcessPort&) = delete;
+    CAudioProcessPort& operator=(const CAudioProcessPort&) = delete;
+    ~CAudioProcessPort();
+
+    // Audio thread. The buffer of channel slot k in the current sub-block.
+    double* buffer(int k) const noexcept { return *channels[k]; }
+
+    uint32_t id = 0;
+    CArray<CAudioChannelFormat*> formats; // owned
+    CArray<CAudioPortRoute> routes;
+    // Slot k reads its buffer here: the single arrival's descriptor, or the slot's
+    // own combined buffer.
+    double** channels[kMaxChannels] = {};
+    CAudioPortChannel slots[kMaxChannels];
+    uint32_t channelCount = 0;
+    int32_t slotChanges = 0;
+    // What modules read (a terminal fills the buffers before running them).
+    CAudioInputSlot moduleInputs[kMaxChannels];
+};
+
+struct CAudioProcessLink
+{
+    CAudioProcessBase* destination = nullptr;
+    uint32_t destinationPort = 0;
+    uint32_t sourcePort = 0;
+};
+
+struct CAudioUpdateTimer
+{
+    double remaining = 0.0; // seconds
+    uint8_t* flag = nullptr;
+    CAudioUpdateTimer* next = nullptr;
+};
+
+class CAudioProcessBase : public CCheckedObject
+{
+public:
+    static constexpr int kMaxOutputChannels = 32;
+    static constexpr double kCompensationFadeSeconds = 0.015;
+    static constexpr uint32_t kCompensationBlock = 1024;
+
+    CAudioProcessBase() noexcept;
+    CAudioProcessBase(const CAudioProcessBase&) = delete;
+    CAudioProcessBase& operator=(const CAudioProcessBase&) = delete;
+    // Withdraws bindings and remappings; frees ports, formats and their delays.
+    // Does not unlink: the owner does that first.
+    ~CAudioProcessBase() override;
+
+    // \name Operations
+    // After the factory filled the fields and registerParams ran.
+    [[nodiscard]] virtual CError* init() { return nullptr; }
+    // Audio thread. Resets the latency-compensation delays.
+    virtual void reset() noexcept;
+    // Audio thread. Reads changed parameters (from the update step of gathering).
+    virtual void update() noexcept {}
+    // Audio thread. One sub-block.
+    virtual void process() noexcept {}
+    // Removes everything this process delivers into other processes.
+    virtual void unlink();
+    // Binds the process's own parameters (allocParamById).
+    virtual void registerParams() {}
+
+    // \name Ports and links (graph set-up, or the audio thread inside a container's update)
+    // The port with that id, created when missing.
+    CAudioProcessPort* getPort(uint32_t id);
+    CAudioProcessPort* findPort(uint32_t id) const noexcept;
+    // Links output port sourcePort of this process into port destinationPort of destination.
+    void addInputLink(CAudioProcessBase* destination, uint32_t destinationPort, uint32_t sourcePort);
+    void removeInputLink(CAudioProcessBase* destination, uint32_t destinationPort, uint32_t sourcePort);
+    // Routes port `port` of this (container) process straight into destination.
+    void addOutputLink(uint32_t port, CAudioProcessBase* destination, uint32_t destinationPort);
+    void removeOutputLink(uint32_t port, CAudioProcessBase* destination, uint32_t destinationPort);
+    // A new, empty input format in port `port` for a producer's port sourcePort.
+    CAudioChannelFormat* addInputRecord(uint32_t port, uint32_t sourcePort);
+    // Containers: the inner processes whose output is the container's output.
+    void addForward(CAudioProcessBase* inner);
+    void removeForward(CAudioProcessBase* inner);
+    // Destroys input format `index` of a port (with its delays). The caller raises
+    // the link-change counter and rebuilds the input list.
+    void removeArrival(CAudioProcessPort* port, int index);
+    void rebuildInputList();
+    void rebuildRouteList();
+    void raiseLinkChanges() noexcept { ++m_linkChanges; }
+
+    // \name Parameters
+    // Binds the definition's allocation of that index; nothing when there is none.
+    void allocParamById(int32_t index, const CAudioParamStorage** value, uint32_t* mask);
+    void allocParam(const CAudioParamAllocDef& alloc, const CAudioParamStorage** value, uint32_t* mask);
+    // Binds a collector parameter by full name (remappings followed).
+    void bindParam(const CString& fullName, const CAudioParamStorage** value, uint32_t* mask, bool allGroups,
+                   bool allElements);
+    [[nodiscard]] CError* addParamFilter(const CAudioParamFilterDef& def, const CString& suffix);
+    // Raises *flag after `seconds`, counted in whole sub-blocks by the update step.
+    void scheduleFlag(double seconds, uint8_t* flag);
+    // Drops every pending timer and clears the update-pending flag.
+    void dropTimers() noexcept;
+    int activeTimerCount() const noexcept;
+
+    // \name Gathering (audio thread)
+    void gatherInputs() noexcept;
+    void releaseInputs() noexcept;
+    // Finishes an accumulation scaled into a new buffer.
+    static void combineBuffers(double** out, CAudioBufferSum& sum, double scale) noexcept;
+    bool refreshInputs() noexcept;
+    void updateInputDelays(bool force) noexcept;
+    void runUpdate() noexcept;
+    void runInputDelay(CAudioInputDelay& entry) noexcept;
+
+    // \name Fields the factory sets
+    bool isLeaf = true;
+    CKORVAContextTable* envLink = nullptr;
+    CAudioBufferPool* pool = nullptr;
+    const CString* name = nullptr;
+    const CAudioProcessDefBase* definition = nullptr;
+    CAudioProcessContext* context = nullptr;
+    uint32_t groupIndex = 0;
+    bool isMember = false;
+    uint32_t elementIndex = 0;
+    bool remapsInstalled = false; // the definition's remappings were added for this process
+
+    // \name State (read by subclasses and tests)
+    const CString& processName() const noexcept;
+    CAudioParamCollector* collector() const noexcept;
+    CArray<CAudioProcessPort*>& ports() noexcept { return m_ports; }
+    CAudioProcessPort* port0() const noexcept { return m_port0; }
+    double sampleRate = 1.0;
+    int32_t inputLatency = 0;
+    bool formatChanged = false;
+    uint32_t blockLength = 0;
+    uint8_t updatePending = 0; // the dirty flag of every binding
+    bool fullRefresh = false;
+    const CArray<CAudioProcessBase*>& forwards() const noexcept { return m_forwards; }
+    const CArray<CAudioProcessLink>& outputLinks() const noexcept { return m_links; }
+    const CArray<CAudioChannelFormat*>& outputFormats() const noexcept { return m_outputFormats; }
+    int32_t linkChanges() const noexcept { return m_linkChanges; }
+    const CArray<CAudioInputDelay*>& delayList() const noexcept { return m_delayList; }
+    int bindingCount() const noexcept { return m_bindings.count(); }
+
+    // The output format of a leaf: what it publishes into its destinations.
+    double outSampleRate = 44100.0;
+    CAudioChannelRecord outChannels[kMaxOutputChannels];
+    uint32_t outChannelCount = 0;
+
+protected:
+    CArray<CAudioProcessPort*> m_ports;
+    CAudioProcessPort* m_port0 = nullptr;
+    CArray<CAudioProcessBase*> m_forwards;
+    CArray<CAudioChannelFormat*> m_outputFormats; // parallel to m_links (leaves)
+    CArray<CAudioProcessLink> m_links;
+    int32_t m_linkChanges = 1;
+    CArray<CAudioChannelFormat*> m_inputList;
+    CArray<CAudioChannelDesc*> m_combineStack;
+    CAudioPortChannel* m_combineList = nullptr;
+    CArray<CAudioRouteTap> m_routeList;
+    CArray<CAudioInputDelay*> m_delayList;
+    CArray<CAudioParamBinding*> m_bindings;
+    CArray<CAudioParamFilter*> m_filters; // owned
+    CArray<CAudioUpdateTimer*> m_timerPages;
+    CAudioUpdateTimer* m_freeTimers = nullptr;
+    CAudioUpdateTimer* m_timers = nullptr;
+    CAudioUpdateTimer* m_lastTimer = nullptr;
+    CArray<uint32_t*> m_unboundMasks;
+
+private:
+    void destroyFormatIn(CAudioProcessBase* destination, uint32_t port, CAudioChannelFormat* format);
+};
+
+} // namespace zun

@@ -1,0 +1,454 @@
+#include "Audio/Graph/CAudioProcessStack.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+// Removes an input format that the stack made in a member's port.
+void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
+{
+    if (!p || !f)
+        return;
+    CAudioProcessPort* port = p->getPort(portId);
+    for (int i = 0; i < port->formats.count(); ++i)
+        if (port->formats[i] == f)
+        {
+            p->removeArrival(port, i);
+            break;
+        }
+    p->raiseLinkChanges();
+    p->rebuildInputList();
+}
+
+} // namespace
+
+CAudioProcessStack::CAudioProcessStack() noexcept
+{
+    isLeaf = false;
+}
+
+CAudioProcessStack::~CAudioProcessStack()
+{
+    m_feeds.clear();
+    m_runList.clear();
+    for (int i = m_groups.count() - 1; i >= 0; --i)
+        delete m_groups[i];
+}
+
+bool CAudioProcessStack::isChannelStack() const noexcept
+{
+    return definition && definition->isChannelStack;
+}
+
+CError* CAudioProcessStack::init()
+{
+    if (definition && definition->stackParam && !definition->stackParam->isEmpty())
+        bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()),
+                  &m_stackValue, &m_stackMask, false, false);
+    else
+    {
+        m_stackValue = nullptr;
+        m_stackMask = 0;
+    }
+    m_runList.clear();
+    m_feeds.clear();
+    return nullptr;
+}
+
+void CAudioProcessStack::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    for (CAudioProcessBase* p : m_runList)
+        p->reset();
+}
+
+void CAudioProcessStack::unlink()
+{
+    for (CGroup* g : m_groups)
+        for (CInstance* inst : g->instances)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m->process->unlink();
+    CAudioProcessBase::unlink();
+}
+
+int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
+{
+    if (!m_stackValue || !m_stackValue->isFormatted())
+        return 1;
+    const int g = m_stackValue->format().singleGroup ? 0 : group;
+    const double v = m_stackValue->getValue(g, 0, 0, 1.0);
+    // Counts outside the parameter's sensible range are clamped, never trusted.
+    if (!(v > 0.0))
+        return 0;
+    if (v >= double(kMaxInstances))
+        return kMaxInstances;
+    return int32_t(std::floor(v + 0.5));
+}
+
+void CAudioProcessStack::update() noexcept
+{
+    if (!formatChanged && m_stackMask == 0)
+        return;
+    syncGroups();
+    for (CGroup* g : m_groups)
+    {
+        syncPortLinks(*g);
+        syncInstances(*g);
+    }
+    m_runList.clear();
+    for (CGroup* g : m_groups)
+        for (CInstance* inst : g->instances)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m_runList.add(m->process);
+    buildInputFeeds();
+}
+
+void CAudioProcessStack::forwardLast(CGroup& g, bool add)
+{
+    if (g.instances.count() == 0)
+        return;
+    for (CMember* m : g.instances[g.instances.count() - 1]->members)
+        if (m->process)
+        {
+            if (add)
+                addForward(m->process);
+            else
+                removeForward(m->process);
+        }
+}
+
+void CAudioProcessStack::syncGroups()
+{
+    uint32_t present = 0;
+    CAudioProcessPort* p0 = port0();
+    for (uint32_t k = 0; k < p0->channelCount; ++k)
+        present |= 1u << (p0->slots[k].group & 31);
+    for (int i = 0; i < m_groups.count();)
+    {
+        CGroup* g = m_groups[i];
+        const uint32_t bit = 1u << (uint32_t(g->group) & 31);
+        if (present & bit)
+        {
+            present &= ~bit;
+            ++i;
+            continue;
+        }
+        forwardLast(*g, false);
+        // Every member is unlinked before any is destroyed: links run between them.
+        for (CInstance* inst : g->instances)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m->process->unlink();
+        delete g;
+        m_groups.removeAt(i);
+    }
+    for (int32_t bit = 0; bit < 32; ++bit)
+        if (present & (1u << bit))
+        {
+            auto* g = new CGroup;
+            g->group = bit;
+            m_groups.add(g);
+        }
+}
+
+void CAudioProcessStack::takeFormat(CMember& member, int link, uint32_t portId)
+{
+    dropFormat(member.process, portId, member.formats[link]);
+    member.formats[link] = nullptr;
+}
+
+void CAudioProcessStack::syncPortLinks(CGroup& g)
+{
+    for (CPortLink* l : g.links)
+        l->seen = false;
+    for (int i = 0; i < m_ports.count(); ++i)
+        syncPortChannels(g, m_ports[i]);
+    for (int i = 0; i < g.links.count();)
+    {
+        CPortLink* l = g.links[i];
+        if (l->seen)
+        {
+            ++i;
+            continue;
+        }
+        if (g.instances.count() > 0)
+            for (CMember* m : g.instances[0]->members)
+            {
+                takeFormat(*m, i, l->portId);
+                m->formats.removeAt(i);
+            }
+        delete l;
+        g.links.removeAt(i);
+    }
+}
+
+void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
+{
+    int li = 0;
+    while (li < g.links.count() && g.links[li]->portId != port->id)
+        ++li;
+    if (li == g.links.count())
+    {
+        auto* l = new CPortLink;
+        l->portId = port->id;
+        g.links.add(l);
+        if (g.instances.count() > 0)
+            for (CMember* m : g.instances[0]->members)
+                m->formats.add(nullptr);
+    }
+    CPortLink& link = *g.links[li];
+    link.seen = true;
+    uint32_t present = 0;
+    for (uint32_t k = 0; k < port->channelCount; ++k)
+        if (int32_t(port->slots[k].group) == g.group && port->slots[k].code >= 0)
+            present |= 1u << (port->slots[k].code & 31);
+    for (int i = 0; i < link.count;)
+    {
+        const int32_t code = link.codes[i];
+        if (present & (1u << code))
+        {
+            present &= ~(1u << code);
+            ++i;
+            continue;
+        }
+        removeChannel(g, code);
+        for (int j = i + 1; j < link.count; ++j)
+            link.codes[j - 1] = link.codes[j];
+        --link.count;
+    }
+    for (int32_t code = 0; code < 16; ++code)
+        if (present & (1u << code))
+        {
+            link.codes[link.count++] = code;
+            addChannel(g, code);
+        }
+    if (g.instances.count() > 0)
+        for (CMember* m : g.instances[0]->members)
+        {
+            if (link.count > 0 && !m->formats[li] && m->process)
+                m->formats[li] = m->process->addInputRecord(link.portId, 0);
+            else if (link.count == 0 && m->formats[li])
+                takeFormat(*m, li, link.portId);
+        }
+}
+
+void CAudioProcessStack::createMemberProcess(CGroup& g, int32_t instance, CMember& member)
+{
+    if (CError* e = definition->createInstance(&member.process, name, context, uint32_t(g.group),
+                                               uint32_t(instance), pool, true, false))
+    {
+        // A member that failed is skipped: no links, not run.
+        reportErrors(e);
+        deleteError(e);
+        delete member.process;
+        member.process = nullptr;
+    }
+}
+
+void CAudioProcessStack::discard(CInstance& inst, int column)
+{
+    CMember* m = inst.members[column];
+    inst.members.removeAt(column);
+    delete m;
+}
+
+void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
+{
+    ++g.references;
+    ++g.referencesOf[c];
+    if (g.referencesOf[c] > 1)
+        return;
+    if (!isChannelStack() && g.references > 1)
+        return;
+    const int32_t col = g.columns;
+    g.columnOf[c] = col;
+    g.channelOf[col] = c;
+    ++g.columns;
+    for (int k = 0; k < g.instances.count(); ++k)
+    {
+        auto* m = new CMember;
+        g.instances[k]->members.add(m);
+        createMemberProcess(g, k, *m);
+        if (k == 0)
+            for (CPortLink* l : g.links)
+                m->formats.add(l->count > 0 && m->process ? m->process->addInputRecord(l->portId, 0)
+                                                          : nullptr);
+        else
+        {
+            CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
+            if (prev && m->process)
+                prev->addInputLink(m->process, 0, 0);
+        }
+        if (k == g.instances.count() - 1 && m->process)
+            addForward(m->process);
+    }
+}
+
+void CAudioProcessStack::removeChannel(CGroup& g, int32_t c)
+{
+    --g.references;
+    --g.referencesOf[c];
+    if (g.referencesOf[c] > 0)
+        return;
+    if (!isChannelStack() && g.references > 0)
+        return;
+    const int32_t col = isChannelStack() ? g.columnOf[c] : 0;
+    if (col >= g.columns)
+        return;
+    for (int32_t j = col + 1; j < g.columns; ++j)
+    {
+        g.channelOf[j - 1] = g.channelOf[j];
+        --g.columnOf[g.channelOf[j - 1]];
+    }
+    --g.columns;
+    const int last = g.instances.count() - 1;
+    if (last >= 0 && g.instances[last]->members[col]->process)
+        removeForward(g.instances[last]->members[col]->process);
+    for (CInstance* inst : g.instances)
+        if (CAudioProcessBase* p = inst->members[col]->process)
+            p->unlink();
+    for (CInstance* inst : g.instances)
+        discard(*inst, col);
+}
+
+void CAudioProcessStack::syncInstances(CGroup& g)
+{
+    const int32_t n = wantedInstances(g.group);
+    const int32_t current = g.instances.count();
+    if (n == current)
+        return;
+    forwardLast(g, false);
+    if (n < current)
+    {
+        if (n > 0)
+            for (int col = 0; col < g.columns; ++col)
+            {
+                CAudioProcessBase* from = g.instances[n - 1]->members[col]->process;
+                CAudioProcessBase* to = g.instances[n]->members[col]->process;
+                if (from && to)
+                    from->removeInputLink(to, 0, 0);
+            }
+        for (int k = current - 1; k >= n; --k)
+            for (CMember* m : g.instances[k]->members)
+                if (m->process)
+                    m->process->unlink();
+        for (int k = current - 1; k >= n; --k)
+        {
+            delete g.instances[k];
+            g.instances.removeAt(k);
+        }
+    }
+    else
+    {
+        for (int32_t k = current; k < n; ++k)
+        {
+            auto* inst = new CInstance;
+            g.instances.add(inst);
+            for (int col = 0; col < g.columns; ++col)
+            {
+                auto* m = new CMember;
+                inst->members.add(m);
+                createMemberProcess(g, k, *m);
+                if (k == 0)
+                    for (int li = 0; li < g.links.count(); ++li)
+                        m->formats.add(nullptr);
+                else
+                {
+                    CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
+                    if (prev && m->process)
+                        prev->addInputLink(m->process, 0, 0);
+                }
+            }
+        }
+        if (current == 0)
+            for (int li = 0; li < g.links.count(); ++li)
+                if (g.links[li]->count > 0)
+                    for (CMember* m : g.instances[0]->members)
+                        if (m->process)
+                            m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+    }
+    if (n > 0)
+        forwardLast(g, true);
+}
+
+void CAudioProcessStack::buildInputFeeds()
+{
+    m_feeds.clear();
+    for (CGroup* g : m_groups)
+    {
+        if (g->instances.count() == 0 || g->columns == 0)
+            continue;
+        CInstance& first = *g->instances[0];
+        for (int li = 0; li < g->links.count(); ++li)
+        {
+            const CPortLink& l = *g->links[li];
+            CAudioProcessPort* port = findPort(l.portId);
+            if (l.count == 0 || !port)
+                continue;
+            CAudioChannelRecord records[16];
+            int positions[16];
+            int found = 0;
+            for (int u = 0; u < l.count; ++u)
+                for (uint32_t k = 0; k < port->channelCount; ++k)
+                    if (port->slots[k].code == l.codes[u] && int32_t(port->slots[k].group) == g->group)
+                    {
+                        records[found] = CAudioChannelRecord{l.codes[u], uint32_t(g->group), inputLatency};
+                        positions[found++] = int(k);
+                        break;
+                    }
+            if (!isChannelStack())
+            {
+                CAudioChannelFormat* f = first.members[0]->formats[li];
+                if (!f)
+                    continue;
+                f->assign(records, uint32_t(found), sampleRate);
+                for (int u = 0; u < found; ++u)
+                    m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
+                continue;
+            }
+            for (int u = 0; u < found; ++u)
+            {
+                const int32_t col = g->columnOf[records[u].code];
+                CAudioChannelFormat* f = first.members[col]->formats[li];
+                if (!f)
+                    continue;
+                f->assign(&records[u], 1, sampleRate);
+                m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
+            }
+        }
+    }
+}
+
+void CAudioProcessStack::process() noexcept
+{
+    gatherInputs();
+    for (const CFeed& feed : m_feeds)
+    {
+        CAudioProcessPort* port = findPort(feed.portId);
+        double* b = port ? port->buffer(feed.position) : nullptr;
+        CAudioChannelDesc* d = feed.format->descOf(feed.code);
+        if (b && d)
+        {
+            CAudioBufferPool::retain(b);
+            if (d->buffer)
+                CAudioBufferPool::release(d->buffer);
+            d->buffer = b;
+        }
+        feed.format->sampleCount = blockLength;
+    }
+    releaseInputs();
+    for (CAudioProcessBase* p : m_runList)
+        p->process();
+}
+
+} // namespace zun

@@ -1,0 +1,115 @@
+// The wrapper of a definition with "is-stacked": for every channel group of its
+// main port a chain of N copies of the definition's process in series, N being
+// the rounded value of the "stack-param" parameter for that group (1 without
+// one). Copy k reads element k of its parameters. The first copy takes the
+// group's channels, the last copies are the stack's output (its forwards). With
+// "is-channel-stack" each channel gets its own column of copies.
+// init runs in the factory; the rebuild runs on the audio thread in the update
+// step and creates and destroys member processes there.
+#pragma once
+
+#include "Audio/Graph/CAudioProcessBase.h"
+
+namespace zun
+{
+
+class CAudioProcessStack : public CAudioProcessBase
+{
+public:
+    static constexpr int32_t kMaxInstances = 256;
+
+    struct CPortLink : CZunMemAllocator
+    {
+        uint32_t portId = 0;
+        int32_t codes[16] = {};
+        int32_t count = 0;
+        bool seen = false;
+    };
+
+    struct CMember : CZunMemAllocator
+    {
+        CMember() noexcept = default;
+        CMember(const CMember&) = delete;
+        CMember& operator=(const CMember&) = delete;
+        ~CMember() { delete process; }
+
+        CArray<CAudioChannelFormat*> formats; // per port link, first instance only
+        CAudioProcessBase* process = nullptr; // null when the factory failed
+    };
+
+    struct CInstance : CZunMemAllocator
+    {
+        CArray<CMember*> members; // owned, one per column
+        ~CInstance()
+        {
+            for (CMember* m : members)
+                delete m;
+        }
+    };
+
+    struct CGroup : CZunMemAllocator
+    {
+        ~CGroup()
+        {
+            for (CInstance* i : instances)
+                delete i;
+            for (CPortLink* l : links)
+                delete l;
+        }
+
+        int32_t group = 0;
+        CArray<CPortLink*> links; // owned
+        int32_t columnOf[16] = {};
+        int32_t references = 0;
+        int32_t referencesOf[16] = {};
+        int32_t channelOf[16] = {};
+        int32_t columns = 0;
+        CArray<CInstance*> instances; // owned, first to last
+    };
+
+    CAudioProcessStack() noexcept;
+    ~CAudioProcessStack() override;
+
+    [[nodiscard]] CError* init() override;
+    void reset() noexcept override;
+    void update() noexcept override;
+    void process() noexcept override;
+    void unlink() override;
+
+    // \name State
+    const CArray<CGroup*>& groups() const noexcept { return m_groups; }
+    const CArray<CAudioProcessBase*>& runList() const noexcept { return m_runList; }
+    // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
+    int32_t wantedInstances(int32_t group) const noexcept;
+
+private:
+    struct CFeed
+    {
+        CAudioChannelFormat* format = nullptr;
+        uint32_t portId = 0;
+        int position = 0;
+        int32_t code = 0;
+    };
+
+    void syncGroups();
+    void syncPortLinks(CGroup& g);
+    void syncPortChannels(CGroup& g, CAudioProcessPort* port);
+    void addChannel(CGroup& g, int32_t code);
+    void removeChannel(CGroup& g, int32_t code);
+    void syncInstances(CGroup& g);
+    void createMemberProcess(CGroup& g, int32_t instance, CMember& member);
+    void buildInputFeeds();
+    void takeFormat(CMember& member, int link, uint32_t portId);
+    void forwardLast(CGroup& g, bool add);
+    void discard(CInstance& instance, int column);
+
+    bool isChannelStack() const noexcept;
+
+    const CAudioParamStorage* m_stackValue = nullptr;
+    uint32_t m_stackMask = 0;
+    CArray<CGroup*> m_groups; // owned
+    CArray<CAudioProcessBase*> m_runList;
+    CArray<CFeed> m_feeds;
+};
+
+} // namespace zun

@@ -1,0 +1,133 @@
+// The leaf of the process graph that computes audio: it owns module instances of
+// one type (one per channel of its main port, or one for all channels with
+// "is-terminal-whole"), binds their numbered parameters to its definition's
+// allocations, dispatches changes to them, runs them every sub-block and hands
+// their output buffers downstream by reference. A change of a smooth parameter
+// starts a fresh module with the new values and crossfades to it (raised cosine
+// over "xfade-length" seconds, after the new module's own latency).
+// Everything but init runs on the audio thread; no lock.
+#pragma once
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Processes/CAudioModule.h"
+#include "Core/Containers/CArray.h"
+
+namespace zun
+{
+
+class CAudioProcessTerminalBase : public CAudioProcessBase, public CAudioModuleOwner
+{
+public:
+    struct CTerminalParam
+    {
+        int32_t index = 0;
+        uint32_t mask = 0;
+        bool isSmooth = false;
+        bool useAllGroups = false;
+        const CAudioParamStorage* value = nullptr;
+    };
+
+    struct CXFadeRamp
+    {
+        double v = 0.5;
+        double previous = 0.0;
+        double c = 0.0;
+    };
+
+    struct CModuleState : CZunMemAllocator
+    {
+        CModuleState() noexcept = default;
+        CModuleState(const CModuleState&) = delete;
+        CModuleState& operator=(const CModuleState&) = delete;
+        ~CModuleState()
+        {
+            delete previous;
+            delete current;
+        }
+
+        CAudioModule* current = nullptr;
+        CAudioModule* previous = nullptr; // faded out while crossfading
+        bool crossfading = false;
+        uint8_t done = 0; // raised by the flag timer
+        bool restartPending = false;
+        int32_t delayRemaining = 0;
+        int32_t rampRemaining = 0;
+        CArray<CXFadeRamp> ramps;
+    };
+
+    CAudioProcessTerminalBase() noexcept = default;
+    ~CAudioProcessTerminalBase() override;
+
+    // Binds the definition's allocations and reads "xfade-length".
+    [[nodiscard]] CError* init() override;
+    void reset() noexcept override;
+    void update() noexcept override;
+    void process() noexcept override;
+    // A new module of the terminal's type, not set up.
+    [[nodiscard]] virtual CAudioModule* createModule() = 0;
+
+    // \name CAudioModuleOwner
+    int allocationCount() const override { return m_allocations.count(); }
+    const CAudioModuleAllocation* allocation(int i) const override { return &m_allocations[i]; }
+    const CString& processName() const override { return CAudioProcessBase::processName(); }
+    void regModuleParam(uint32_t id, const CAudioParamStorage** slot) override;
+    CAudioInputSlot* mapPortChannel(const CAudioInputSlot* mainSlot, int port) override;
+    CObject* definitionObject() override;
+    void outputLayoutChanged() override { m_formatDirty = true; }
+
+    // For each input slot, the slot of port `port` with the same channel code and
+    // group (one requested: else the last of the same group); null where none.
+    void mapPortChannels(CAudioInputSlot** out, CAudioInputSlot* const* channels, int count, uint32_t port);
+
+    // \name State
+    const CObjArray<CModuleState>& states() const noexcept { return m_states; }
+    int spareCount() const noexcept { return m_spare.count(); }
+    int crossfadeCount() const noexcept { return m_crossfades.count(); }
+    int32_t crossfadeSamples() const noexcept { return m_xfadeSamples; }
+    double crossfadeSeconds() const noexcept { return m_xfadeSeconds; }
+    const CArray<CAudioModule*>& runList() const noexcept { return m_runList; }
+    const CArray<CTerminalParam>& params() const noexcept { return m_params; }
+    int outputTableCount() const noexcept { return m_outputTable.count(); }
+
+protected:
+    void setupModules();
+    void obtainModule(CModuleState& state);
+    bool beginCrossfade(CModuleState& state);
+    void endCrossfade(CModuleState& state) noexcept;
+    void abandonCrossfades() noexcept;
+    void mixCrossfade(CModuleState& state) noexcept;
+    void publishFormat() noexcept;
+    void publishOutputs() noexcept;
+    void rebuildRunList() noexcept;
+    void rebuildOutputTable() noexcept;
+    void removeModuleState(int position);
+    void refreshModuleInputs() noexcept;
+    void markEntry(CAudioModule* m, const CTerminalParam& entry) noexcept;
+    void clearFlags(CAudioModule* m) noexcept;
+    void retire(CAudioModule* m) noexcept;
+
+    CArray<CAudioOutputRecord*> m_outputTable;
+    bool m_formatDirty = false;
+    bool m_tableDirty = false;
+    bool m_runListDirty = false;
+    CObjArray<CModuleState> m_states;
+    CArray<CAudioModule*> m_runList;
+    CArray<CAudioModule*> m_spare; // owned
+    CArray<CModuleState*> m_crossfades;
+    int32_t m_xfadeSamples = 1;
+    double m_xfadeSeconds = 0.0001;
+    int32_t m_highestIndex = -1;
+    CArray<CTerminalParam> m_params;
+    CObjArray<CAudioModuleAllocation> m_allocations;
+    uint8_t m_unusedFlag = 0; // where flag entries that a module left unset point
+};
+
+// The terminal of module type T.
+template <typename T>
+class CAudioProcessTerminal : public CAudioProcessTerminalBase
+{
+public:
+    CAudioModule* createModule() override { return new T; }
+};
+
+} // namespace zun

@@ -1,0 +1,452 @@
+#include "Audio/Processes/CModFilterFIRModule.h"
+
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/KORVA/CFFTConvolver.h"
+#include "Core/Objects/CObject.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace zun
+{
+namespace
+{
+
+const char* const kArrayNames[3] = {"points", "points2", "points3"};
+
+bool isDesignParameter(const CString& name)
+{
+    return !(name == "count" || name == "index" || name == "latency" || name == "fixsr");
+}
+
+double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
+{
+    return static_cast<double*>(
+        CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
+}
+
+// Rounded half away from zero, within [lo, hi]; NaN gives fallback.
+int32_t roundedWithin(double v, int32_t lo, int32_t hi, int32_t fallback) noexcept
+{
+    if (std::isnan(v))
+        return fallback;
+    return CAudioModule::roundHalfAway(std::clamp(v, double(lo), double(hi)));
+}
+
+} // namespace
+
+// One channel's filter: the direct head and the convolver, each optional.
+struct CModFilterFIRModule::CChannel : CZunMemAllocator
+{
+    CFIRHead* head = nullptr;
+    CFFTConvolver convolver;
+    uint32_t convolverTaps = 0; // 0: no convolver
+};
+
+// ---------------------------------------------------------------------------
+
+CFIRHead::CFIRHead(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept
+    : m_taps(acquireDoubles(pool, count))
+    , m_count(count)
+    , m_history(acquireDoubles(pool, 2 * size_t(count)))
+{
+    std::memcpy(m_taps, taps, count * sizeof(double));
+}
+
+CFIRHead::~CFIRHead()
+{
+    CAudioBufferPool::release(m_taps);
+    CAudioBufferPool::release(m_history);
+}
+
+void CFIRHead::process(const double* x, double* y, uint32_t n, bool add) noexcept
+{
+    const uint32_t h = m_count;
+    if (h == 0 || n == 0)
+        return;
+    if (m_prime)
+    {
+        std::fill(m_history, m_history + 2 * size_t(h), x[0]);
+        m_pos = h - 1;
+        m_prime = 0;
+    }
+    uint32_t p = m_pos;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        m_history[p] = m_history[p + h] = x[i];
+        const double* newest = m_history + p;
+        double sum = 0.0;
+        for (uint32_t k = 0; k < h; ++k)
+            sum += m_taps[k] * newest[k];
+        y[i] = add ? y[i] + sum : sum;
+        p = p == 0 ? h - 1 : p - 1;
+    }
+    m_pos = p;
+}
+
+// ---------------------------------------------------------------------------
+
+CModFilterFIRModule::~CModFilterFIRModule()
+{
+    destroyFilters();
+    for (CChannel* c : m_channels)
+        delete c;
+    if (m_response)
+        CAudioBufferPool::release(m_response);
+    if (m_joined)
+        CAudioBufferPool::release(m_joined);
+}
+
+void CModFilterFIRModule::registerParams()
+{
+    bindParam(0, m_count);
+    bindParam(1, m_index);
+    bindParam(2, m_latency);
+    bindParam(3, m_fixedRate);
+}
+
+void CModFilterFIRModule::logContext(const char* message) const
+{
+    const CString& name = owner ? owner->processName() : g_emptyString;
+    char line[1280];
+    if (name.isEmpty())
+        std::snprintf(line, sizeof line, "%s", message);
+    else
+        std::snprintf(line, sizeof line, "%s // %s", message, CUTF8Buffer(name).c_str());
+    logLine(line);
+}
+
+void CModFilterFIRModule::init()
+{
+    if (!m_firstInit)
+        return;
+    m_firstInit = false;
+    CObject* def = owner ? owner->definitionObject() : nullptr;
+    m_zeroLatency = def && def->getAttrBool("is-zero-latency");
+    if (def)
+    {
+        if (CError* e = def->findObjectByAttr(m_array, "gen-array", false))
+        {
+            reportErrors(e);
+            deleteError(e);
+            m_array = nullptr;
+        }
+    }
+    if (!m_array)
+    {
+        const CString text = def ? def->getAttrString("gen-array") : CString();
+        char message[1024];
+        std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.", CUTF8Buffer(text).c_str());
+        logContext(message);
+    }
+    // Design parameters in increasing id; the slots are sized before binding so
+    // that the bound addresses never move.
+    const int count = owner ? owner->allocationCount() : 0;
+    int designParams = 0;
+    for (int i = 0; i < count; ++i)
+        if (isDesignParameter(owner->allocation(i)->paramName))
+            ++designParams;
+    m_valueSlots.setCountUninitialised(designParams);
+    int k = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const CAudioModuleAllocation* a = owner->allocation(i);
+        if (!isDesignParameter(a->paramName))
+            continue;
+        for (int j = 0; j < 3; ++j)
+            if (a->paramName == kArrayNames[j])
+                m_arrayPositions[j] = k;
+        m_names[a->paramName] = k;
+        CAudioModuleParam& slot = m_valueSlots[k];
+        slot = CAudioModuleParam{};
+        if (int(a->id) >= changeFlags.count())
+        {
+            const int old = changeFlags.count();
+            changeFlags.setCountUninitialised(int(a->id) + 1);
+            for (int j = old; j <= int(a->id); ++j)
+                changeFlags[j] = nullptr;
+        }
+        changeFlags[int(a->id)] = &m_valuesChanged;
+        owner->regModuleParam(a->id, &slot.storage);
+        ++k;
+    }
+    m_extraCount = 0;
+    if (m_arrayPositions[0] < 0)
+        return;
+    const char* const extras[4] = {"element-size", "element-count", "element-count2", "element-count3"};
+    for (int j = 0; j < 4; ++j)
+    {
+        if ((j == 2 && m_arrayPositions[1] < 0) || (j == 3 && m_arrayPositions[2] < 0))
+            continue;
+        const CString name(extras[j]);
+        if (const auto* existing = m_names.find(name))
+        {
+            m_extraPositions[j] = existing->value;
+            continue;
+        }
+        m_names[name] = designParams + m_extraCount;
+        m_extraPositions[j] = designParams + m_extraCount;
+        ++m_extraCount;
+    }
+}
+
+uint32_t CModFilterFIRModule::headTaps(int c) const noexcept
+{
+    return c < m_channels.count() && m_channels[c]->head ? m_channels[c]->head->tapCount() : 0;
+}
+
+uint32_t CModFilterFIRModule::convolverTaps(int c) const noexcept
+{
+    return c < m_channels.count() && m_channels[c]->convolverTaps ? m_channels[c]->convolverTaps : 0;
+}
+
+uint32_t CModFilterFIRModule::convolverLatency(int c) const noexcept
+{
+    return c < m_channels.count() && m_channels[c]->convolverTaps ? m_channels[c]->convolver.latency() : 0;
+}
+
+double CModFilterFIRModule::slotValue(const CAudioModuleParam& p, uint32_t element,
+                                      double fallback) const noexcept
+{
+    if (!p.storage)
+        return fallback;
+    return p.storage->getValue(int(groupIndex), int(element), 0, fallback);
+}
+
+void CModFilterFIRModule::update()
+{
+    if (reinit)
+    {
+        const int count = int(std::min<uint32_t>(inputCount, uint32_t(kMaxOutputs)));
+        destroyFilters();
+        for (int c = count; c < m_channels.count(); ++c)
+            delete m_channels[c];
+        const int old = m_channels.count();
+        m_channels.setCountUninitialised(count);
+        for (int c = old; c < count; ++c)
+            m_channels[c] = new CChannel;
+        outputCount = count;
+    }
+    const uint32_t before = outputs[0].latency;
+    rebuildFilters();
+    if (!reinit && outputs[0].latency != before && owner)
+        owner->outputLayoutChanged();
+}
+
+void CModFilterFIRModule::destroyFilters() noexcept
+{
+    for (CChannel* c : m_channels)
+    {
+        delete c->head;
+        c->head = nullptr;
+        c->convolver.destroy();
+        c->convolverTaps = 0;
+    }
+}
+
+const double* CModFilterFIRModule::gatherArrayData() noexcept
+{
+    const double* data = nullptr;
+    size_t total = 0;
+    int32_t size = 0;
+    for (int j = 0; j < 3; ++j)
+    {
+        const int32_t position = m_arrayPositions[j];
+        if (position < 0)
+            continue;
+        const CAudioParamStorage* st = m_valueSlots[position].storage;
+        int n = 0, s = 0;
+        const double* values = nullptr;
+        if (st && st->isFormatted())
+        {
+            const int r = st->format().singleGroup ? 0 : int(groupIndex);
+            n = std::max(st->elementCount(r), 0);
+            s = st->valuesPerElement();
+            values = st->groupValues(r);
+        }
+        if (j == 0)
+        {
+            size = s;
+            m_values[m_extraPositions[0]] = double(s);
+            m_values[m_extraPositions[1]] = double(n);
+            data = n ? values : nullptr;
+        }
+        else
+        {
+            // The arrays share one element size; a different one joins by the first.
+            const size_t add = size_t(n) * size_t(size);
+            const size_t have = total * size_t(size);
+            if (!m_joined || size_t(CAudioBufferPool::capacity(m_joined)) < (have + add) * sizeof(double))
+            {
+                double* grown = acquireDoubles(pool, std::max<size_t>(have + add, 8));
+                if (data && have)
+                    std::memcpy(grown, data, have * sizeof(double));
+                if (m_joined)
+                    CAudioBufferPool::release(m_joined);
+                m_joined = grown;
+            }
+            else if (data != m_joined && data && have)
+            {
+                std::memcpy(m_joined, data, have * sizeof(double));
+            }
+            if (values && add && s == size)
+                std::memcpy(m_joined + have, values, add * sizeof(double));
+            else if (add)
+                std::fill(m_joined + have, m_joined + have + add, 0.0);
+            data = m_joined;
+            m_values[m_extraPositions[j + 1]] = double(n);
+        }
+        total += size_t(n);
+    }
+    return data;
+}
+
+void CModFilterFIRModule::rebuildFilters()
+{
+    const int channels = m_channels.count();
+    destroyFilters();
+    for (int c = 0; c < channels; ++c)
+        outputs[c].latency = inputLatency;
+    m_responseLength = 0;
+    m_headCount = 0;
+    m_firstBlock = 0;
+    if (!m_array)
+        return;
+    for (const CAudioModuleParam& slot : m_valueSlots)
+        if (!slot.storage || !slot.storage->isFormatted())
+            return;
+    m_values.setCountUninitialised(m_valueSlots.count() + m_extraCount);
+    for (int k = 0; k < m_values.count(); ++k)
+        m_values[k] = 0.0;
+    const double* arrayData = m_arrayPositions[0] >= 0 ? gatherArrayData() : nullptr;
+
+    CAudioFilterDesign design;
+    const int32_t count = roundedWithin(slotValue(m_count, elementIndex, 1.0), 0, 4096, 1);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const uint32_t element = elementIndex + uint32_t(i);
+        const int32_t index =
+            roundedWithin(slotValue(m_index, element, 0.0), INT32_MIN / 2, INT32_MAX / 2, 0);
+        const CAudioFilterGen* gen = m_array->getGen(index);
+        if (!gen)
+            continue;
+        for (int k = 0; k < m_valueSlots.count(); ++k)
+            m_values[k] = slotValue(m_valueSlots[k], element, 0.0);
+        const bool fixed = m_fixedRate.storage && m_fixedRate.storage->isFormatted() &&
+                           slotValue(m_fixedRate, element, 0.0) >= 0.5;
+        const CAudioFilterValues values{uint32_t(m_values.count()), m_values.data()};
+        const CAudioFilterGenParams params{&m_names, &values, const_cast<double*>(arrayData)};
+        gen->generate(design, params, context, fixed ? 44100.0 : sampleRate);
+    }
+
+    const CAudioFilterStage* fir = nullptr;
+    int firStages = 0;
+    for (const CAudioFilterStage* stage : design.stages)
+    {
+        if (stage->kernelSet || stage->second.count() != 0)
+            continue;
+        ++firStages;
+        fir = stage;
+    }
+    if (firStages == 0)
+        return;
+    uint32_t n = 0;
+    if (firStages == 1)
+    {
+        n = uint32_t(fir->first.count());
+        if (n && (!m_response || size_t(CAudioBufferPool::capacity(m_response)) < n * sizeof(double)))
+        {
+            if (m_response)
+                CAudioBufferPool::release(m_response);
+            m_response = acquireDoubles(pool, n);
+        }
+        if (n)
+            std::memcpy(m_response, fir->first.data(), n * sizeof(double));
+    }
+    else
+    {
+        logContext("FIR filter combining was not implemented yet!");
+    }
+    m_responseLength = n;
+    // Without taps the signal passes unchanged, so it is not reported late either.
+    if (n == 0)
+        return;
+    for (int c = 0; c < channels; ++c)
+        outputs[c].latency += design.latency;
+
+    uint32_t head = 0, block = 0;
+    if (m_zeroLatency)
+    {
+        head = std::min(n, kHeadTaps);
+        block = kHeadTaps;
+        if (head)
+            for (int c = 0; c < channels; ++c)
+                m_channels[c]->head = new CFIRHead(pool, m_response, head);
+    }
+    else
+    {
+        // Orders outside 4..14 have no convolver plan; they are held at its ends.
+        const int32_t order =
+            roundedWithin(slotValue(m_latency, elementIndex, 7.0), kMinLatencyOrder, kMaxLatencyOrder, 7);
+        block = 1u << order;
+    }
+    m_headCount = head;
+    m_firstBlock = block;
+    if (n > head)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            CChannel& ch = *m_channels[c];
+            ch.convolver.create(pool, block, m_response + head, n - head);
+            ch.convolverTaps = n - head;
+            // Only a running convolver delays the signal.
+            if (!m_zeroLatency)
+                outputs[c].latency += ch.convolver.latency();
+        }
+    }
+}
+
+void CModFilterFIRModule::reset()
+{
+    for (CChannel* c : m_channels)
+    {
+        if (c->head)
+            c->head->prime();
+        // A fresh set of stages starts from its first input sample, as a primed one does.
+        if (c->convolverTaps)
+            c->convolver.create(pool, m_firstBlock, m_response + m_headCount, c->convolverTaps);
+    }
+}
+
+void CModFilterFIRModule::process()
+{
+    const int channels = std::min(m_channels.count(), int(inputCount));
+    for (int c = 0; c < channels; ++c)
+    {
+        CChannel& ch = *m_channels[c];
+        const double* x = inputs[c]->buffer;
+        if (!ch.convolverTaps && !ch.head)
+        {
+            passInput(c, inputs[c]);
+            continue;
+        }
+        double* y = newOutput(c);
+        if (ch.convolverTaps)
+        {
+            for (int s = 0; s < ch.convolver.stageCount(); ++s)
+                ch.convolver.stage(s)->process(x, y, int(blockLength));
+            if (ch.head)
+                ch.head->process(x, y, blockLength, true);
+        }
+        else
+        {
+            ch.head->process(x, y, blockLength, false);
+        }
+    }
+}
+
+} // namespace zun

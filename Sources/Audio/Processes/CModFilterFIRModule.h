@@ -1,0 +1,103 @@
+// "audio:modFilterFIR": every input channel through the finite impulse response
+// that a generator of the definition's "gen-array" designs. In latency mode (the
+// default) the whole response runs in the block convolver with a first block of
+// 2^latency samples (orders 4 to 14), which the channels' latency tags carry; with
+// the definition flag "is-zero-latency" the first 64 taps run directly and the
+// rest in a convolver whose one-block delay lines up with them, adding nothing.
+// The design's own latency is added in both modes. Every update redesigns and
+// restarts the filters as if the input had always equalled its first new sample.
+// Ids: 0 count (1), 1 index, 2 latency (7), 3 fixsr (design at 44100 Hz); the
+// other bound parameters are design values under their parameter names.
+#pragma once
+
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Processes/CAudioModule.h"
+#include "Core/Memory/CZunMemAllocator.h"
+
+namespace zun
+{
+
+class CAudioFilterGenArray;
+
+// The direct part of one channel: the first H taps against the newest H inputs.
+class CFIRHead : public CZunMemAllocator
+{
+public:
+    CFIRHead(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept;
+    ~CFIRHead();
+    CFIRHead(const CFIRHead&) = delete;
+    CFIRHead& operator=(const CFIRHead&) = delete;
+
+    // Audio thread: y = the head's output for x (written, or added when add).
+    void process(const double* x, double* y, uint32_t n, bool add) noexcept;
+    void prime() noexcept { m_prime = 1; }
+    uint32_t tapCount() const noexcept { return m_count; }
+
+private:
+    uint8_t m_prime = 1;
+    double* m_taps = nullptr;    // pooled, H values
+    uint32_t m_count = 0;        // H
+    double* m_history = nullptr; // pooled, 2H values: the newest H from m_pos on, twice
+    uint32_t m_pos = 0;
+};
+
+class CModFilterFIRModule : public CAudioModule
+{
+public:
+    static constexpr uint32_t kHeadTaps = 64;
+    static constexpr int32_t kMinLatencyOrder = 4;
+    static constexpr int32_t kMaxLatencyOrder = 14;
+
+    CModFilterFIRModule() noexcept = default;
+    ~CModFilterFIRModule() override;
+
+    // \name Operations, all on the audio thread
+    void init() override;
+    void reset() override;
+    void update() override;
+    void process() override;
+    void registerParams() override;
+
+    // \name State, for tests
+    int channelCount() const noexcept { return m_channels.count(); }
+    // Taps of channel c's direct part and convolved part (0 when absent).
+    uint32_t headTaps(int c) const noexcept;
+    uint32_t convolverTaps(int c) const noexcept;
+    // First block size of channel c's convolver, 0 without one.
+    uint32_t convolverLatency(int c) const noexcept;
+    uint32_t responseLength() const noexcept { return m_responseLength; }
+    const CTreeMap<CString, int>& names() const noexcept { return m_names; }
+
+private:
+    struct CChannel;
+
+    void rebuildFilters();
+    void destroyFilters() noexcept;
+    void buildChannels() noexcept;
+    // The value of a slot at (group, element), fallback while unbound or unformatted.
+    double slotValue(const CAudioModuleParam& p, uint32_t element, double fallback) const noexcept;
+    // The "points" arrays joined; returns the data the generator gets, or null.
+    const double* gatherArrayData() noexcept;
+    void logContext(const char* message) const;
+
+    CAudioModuleParam m_count, m_index, m_latency, m_fixedRate;
+    bool m_firstInit = true;
+    bool m_zeroLatency = false;
+    CTreeMap<CString, int> m_names;
+    CAudioFilterGenArray* m_array = nullptr;
+    CArray<CAudioModuleParam> m_valueSlots; // sized once, then bound: never moves
+    uint8_t m_valuesChanged = 0;
+    CArray<CChannel*> m_channels;
+    int32_t m_arrayPositions[3] = {-1, -1, -1};
+    int32_t m_extraCount = 0;
+    int32_t m_extraPositions[4] = {-1, -1, -1, -1};
+
+    CArray<double> m_values;
+    double* m_joined = nullptr;   // pooled, the second and third arrays appended to the first
+    double* m_response = nullptr; // pooled copy of the one FIR stage's taps
+    uint32_t m_responseLength = 0;
+    uint32_t m_headCount = 0;
+    uint32_t m_firstBlock = 0;
+};
+
+} // namespace zun

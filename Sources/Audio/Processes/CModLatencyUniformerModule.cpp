@@ -1,0 +1,69 @@
+#include "Audio/Processes/CModLatencyUniformerModule.h"
+
+#include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/Processes/CLatencyDef.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Text/CError.h"
+
+#include <cstdio>
+
+namespace zun
+{
+
+void CModLatencyUniformerModule::init()
+{
+    CObject* def = owner ? owner->definitionObject() : nullptr;
+    m_table = dynamic_cast<const CLatencyDef*>(def);
+}
+
+void CModLatencyUniformerModule::reset()
+{
+    m_delay.reset();
+}
+
+void CModLatencyUniformerModule::report(const char* message) const
+{
+    logLineWithContext(message, owner ? owner->processName() : g_emptyString);
+}
+
+void CModLatencyUniformerModule::update()
+{
+    if (!reinit)
+        return;
+    m_delay.setup(pool, 512, uint32_t(korvaRampLength(0.015, sampleRate)), false, 0);
+    char message[1024];
+    const CLatencyEntry* entry = m_table ? m_table->find(sampleRate) : nullptr;
+    if (!entry)
+    {
+        std::snprintf(message, sizeof message, "Unsupported sample rate %f in LatencyUniformer", sampleRate);
+        report(message);
+        m_delay.tap.setDelay(0, 0.5);
+        return;
+    }
+    const uint32_t target = uint32_t(entry->latency);
+    if (target >= inputLatency)
+    {
+        // The line was just set up and is fresh: the delay applies at once, no ramp.
+        m_delay.tap.setDelay(target - inputLatency, 0.5);
+    }
+    else
+    {
+        std::snprintf(message, sizeof message, "Too high latency %i at sample rate %f in LatencyUniformer",
+                      int(inputLatency), sampleRate);
+        report(message);
+        m_delay.tap.setDelay(0, 0.5);
+    }
+    outputs[0].latency = target;
+}
+
+void CModLatencyUniformerModule::process()
+{
+    double* out = newOutput(0);
+    if (inputCount > 0 && inputs[0] && inputs[0]->buffer)
+        m_delay.process(inputs[0]->buffer, out, int(blockLength));
+    else
+        for (uint32_t i = 0; i < blockLength; ++i)
+            out[i] = 0.0;
+}
+
+} // namespace zun

@@ -1,0 +1,38 @@
+// The per-channel module of the latency uniformer: on every new input format it
+// looks up the target latency for the sample rate in its definition's latency
+// table and delays its channel by the target minus the latency the signal
+// already carries, so that paths with different processing leave aligned.
+#pragma once
+
+#include "Audio/Processes/CAudioModule.h"
+#include "Audio/Processes/CDSPModDelay.h"
+
+namespace zun
+{
+
+class CLatencyDef;
+
+class CModLatencyUniformerModule : public CAudioModule
+{
+public:
+    // Takes the table from the owner's definition (which is a CLatencyDef too);
+    // without one every rate is unsupported.
+    void init() override;
+    // Audio thread. Empties the delay line; the delay stays.
+    void reset() override;
+    // Audio thread. Acts on a new input format only (the re-initialisation flag).
+    void update() override;
+    // Audio thread.
+    void process() override;
+
+    uint32_t delay() const noexcept { return m_delay.tap.delay; }
+    const CDSPModDelay& delayLine() const noexcept { return m_delay; }
+
+private:
+    void report(const char* message) const;
+
+    CDSPModDelay m_delay;
+    const CLatencyDef* m_table = nullptr;
+};
+
+} // namespace zun

@@ -1,0 +1,414 @@
+#include "Audio/CAudioParam.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Processes/CModGainModule.h"
+#include "ProcessTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <memory>
+#include <string>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+// "test:gain-def": a terminal of gain modules.
+class TestGainDef : public CAudioProcessDefBase
+{
+public:
+    CAudioProcessBase* createProcess() const override { return new CAudioProcessTerminal<CModGainModule>; }
+};
+
+void registerGainDef()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static const CCreatorEntry entries[] = {creatorEntry<TestGainDef>("test:gain-def"), kEndOfCreators};
+    CError* e = registerCreatorTable(entries);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+}
+
+const char* const kGraph = R"(<shared>
+  <core:object _name="cvt">
+    <audio:cvt-real _name="real" decimals="6"/>
+  </core:object>
+  <core:object _name="audio">
+    <audio:process-def _name="modMain" is-auto-links="1">
+      <test:gain-def _name="gain" xfade-length="0.01">
+        <audio:param _name="gain" element-size="1" is-storable="true" converter="shared::cvt.real"
+                     min-values="0" max-values="10" def-values="0.5"/>
+        <audio:param _name="off" element-size="1" converter="shared::cvt.real"
+                     min-values="0" max-values="1" def-values="0"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0" is-smooth-update="1"/>
+        <audio:param-alloc _name="a1" param-name="off" index="1"/>
+        <audio:param-alloc _name="a2" param-name="off" index="2"/>
+      </test:gain-def>
+    </audio:process-def>
+    <audio:process-def _name="chain" is-auto-links="1">
+      <audio:param _name="skip" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="1" def-values="0"/>
+      <audio:process-bypass-state _name="b" id="1" param="skip" value="1"/>
+      <test:gain-def _name="a">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="2"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="b" bypass-state-id="1">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="3"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="c" is-outoforder="1">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="5"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+    </audio:process-def>
+    <audio:process-def _name="whole">
+      <test:gain-def _name="g" is-terminal-whole="1">
+        <audio:param _name="gain" element-size="1" is-storable="true" converter="shared::cvt.real"
+                     min-values="0" max-values="10" def-values="2"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="quiet">
+        <audio:param _name="gain" element-size="1" is-storable="true" converter="shared::cvt.real"
+                     min-values="0" max-values="10" def-values="0.25"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <audio:modNode _name="n"/>
+      <audio:process-link _name="l1" src="*" dst="n"/>
+      <audio:process-link _name="l2" src="n" dst="g"/>
+      <audio:process-link _name="l3" src="g" dst="*"/>
+      <audio:process-link _name="l4" src="n" dst="quiet" state-id="1"/>
+      <audio:process-link _name="l5" src="quiet" dst="*" state-id="1"/>
+    </audio:process-def>
+  </core:object>
+</shared>)";
+
+// The audio wrapper's part: the main process from its definition, an output
+// sink, and the host's input format.
+class GraphTest : public ProcessFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessFixture::SetUp();
+        registerGainDef();
+        CError* e = loadShared(kGraph);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+    }
+    void TearDown() override
+    {
+        if (main)
+            main->unlink();
+        delete main;
+        main = nullptr;
+        sink.reset();
+        ProcessFixture::TearDown();
+    }
+    void build(const char* def, std::vector<CAudioChannelRecord> channels, double rate = 48000)
+    {
+        CError* e = find<CAudioProcessDefBase>(def)->createInstance(&main, &mainName, &context, 0, 0, pool,
+                                                                    false, false);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        sink.reset(make<TestSink>("plugin.modOutput"));
+        main->addInputLink(sink.get(), 0, 0);
+        input = main->addInputRecord(0, 0);
+        input->assign(channels.data(), uint32_t(channels.size()), rate);
+    }
+    // One sub-block of n samples from x (one vector per host channel) at `at`.
+    void run(const std::vector<std::vector<double>>& x, size_t at, uint32_t n)
+    {
+        for (uint32_t c = 0; c < input->channelCount; ++c)
+        {
+            auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t(n * 8)));
+            for (uint32_t i = 0; i < n; ++i)
+                b[i] = x[c][at + i];
+            input->descs[c].buffer = b;
+        }
+        input->sampleCount = n;
+        main->process();
+        sink->process();
+    }
+    void runAll(const std::vector<std::vector<double>>& x, uint32_t block)
+    {
+        for (size_t at = 0; at + block <= x[0].size(); at += block)
+            run(x, at, block);
+    }
+    CAudioProcessTerminalBase* terminal(const char* ownName)
+    {
+        auto* c = static_cast<CAudioProcess*>(main);
+        CAudioProcess::CChildEntry* e = c->child(CString(ownName));
+        return e ? dynamic_cast<CAudioProcessTerminalBase*>(e->process) : nullptr;
+    }
+
+    CString mainName{"plugin.modMain"};
+    CAudioProcessBase* main = nullptr;
+    std::unique_ptr<TestSink> sink;
+    CAudioChannelFormat* input = nullptr;
+};
+
+std::vector<double> impulseAndSine(size_t n, size_t at, double hz, double rate)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.3 * std::sin(2 * kPi * hz * double(i) / rate) + (i == at ? 1.0 : 0.0);
+    return x;
+}
+
+TEST_F(GraphTest, AudioFlowsThroughContainerTerminalAndOutputSampleExact)
+{
+    build("audio.modMain", {{0, 0, 0}, {1, 0, 64}});
+    const size_t n = 4096;
+    const std::vector<double> a = impulseAndSine(n, 1000, 440, 48000);
+    const std::vector<double> b = impulseAndSine(n, 1064, 1000, 48000); // already 64 samples late
+    runAll({a, b}, 256);
+    ASSERT_NE(terminal("gain"), nullptr);
+    EXPECT_EQ(terminal("gain")->states().count(), 2); // one module per channel
+    ASSERT_EQ(sink->out.size(), 2u);
+    ASSERT_EQ(sink->out[0].size(), n);
+    // Channel 0 is delayed by 64 to meet channel 1; both carry the gain 0.5 exactly.
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(sink->out[0][i], i >= 64 ? 0.5 * a[i - 64] : 0.0) << i;
+        ASSERT_EQ(sink->out[1][i], 0.5 * b[i]) << i;
+    }
+    EXPECT_EQ(sink->out[0][1064], 0.5 * (1.0 + 0.3 * std::sin(2 * kPi * 440 * 1000 / 48000)));
+    // The output format says what the terminal's latency is.
+    EXPECT_EQ(sink->inputLatency, 64);
+}
+
+TEST_F(GraphTest, ThirtySamplesAtATimeGiveTheSameSignal)
+{
+    build("audio.modMain", {{0, 0, 0}});
+    const std::vector<double> a = impulseAndSine(3000, 17, 997, 48000);
+    runAll({a}, 30);
+    ASSERT_EQ(sink->out[0].size(), 3000u);
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_EQ(sink->out[0][i], 0.5 * a[i]);
+}
+
+TEST_F(GraphTest, SmoothChangeCrossfadesWithoutAStep)
+{
+    build("audio.modMain", {{0, 0, 0}});
+    const size_t n = 48000;
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::sin(2 * kPi * 100 * double(i) / 48000);
+    const std::vector<std::vector<double>> xs{x};
+    const uint32_t block = 64;
+    size_t at = 0;
+    for (; at < 6400; at += block)
+        run(xs, at, block);
+    collector->getParam(CString("plugin.modMain.gain.gain"))->setValue(0, nullptr, nullptr, 2.0);
+    deliverChanges();
+    const size_t change = at;
+    for (; at + block <= n; at += block)
+        run(xs, at, block);
+    CAudioProcessTerminalBase* t = terminal("gain");
+    ASSERT_NE(t, nullptr);
+    const int32_t X = t->crossfadeSamples();
+    EXPECT_EQ(X, 480); // 0.01 s at 48 kHz
+    const std::vector<double>& y = sink->out[0];
+    double largest = 0;
+    for (size_t i = 1; i < y.size(); ++i)
+        largest = std::max(largest, std::fabs(y[i] - y[i - 1]));
+    // A sine of 100 Hz moves by at most 2 pi 100 / 48000 per sample at gain 1;
+    // at gain 2 plus the fade's own slope (1.5 pi / 2 / X per sample) it stays small.
+    const double bound = 2.0 * 2 * kPi * 100 / 48000 + 1.5 * kPi / 2 / X + 1e-12;
+    EXPECT_LT(largest, bound);
+    // The mix follows the raised cosine exactly.
+    for (size_t i = change; i < change + size_t(X) + 100; ++i)
+    {
+        const double k = double(i - change);
+        const double wOld = i - change < size_t(X) ? (1 + std::cos(kPi * k / X)) / 2 : 0.0;
+        ASSERT_NEAR(y[i], (0.5 * wOld + 2.0 * (1 - wOld)) * x[i], 1e-9) << i;
+    }
+    EXPECT_EQ(y[n - 1], 2.0 * x[n - 1]);
+    EXPECT_EQ(t->crossfadeCount(), 0);
+    EXPECT_EQ(t->spareCount(), 1); // the faded-out module waits for reuse
+}
+
+TEST_F(GraphTest, ResetDuringACrossfadeLeavesTheNewModuleAlone)
+{
+    build("audio.modMain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(64, 1.0)};
+    run(x, 0, 64);
+    collector->getParam(CString("plugin.modMain.gain.gain"))->setValue(0, nullptr, nullptr, 3.0);
+    deliverChanges();
+    run(x, 0, 64);
+    CAudioProcessTerminalBase* t = terminal("gain");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->crossfadeCount(), 1);
+    EXPECT_EQ(t->runList().count(), 2); // the new module, then the old one
+    EXPECT_GT(sink->out[0].back(), 0.5);
+    EXPECT_LT(sink->out[0].back(), 3.0);
+    main->reset();
+    EXPECT_EQ(t->crossfadeCount(), 0);
+    EXPECT_EQ(t->runList().count(), 1);
+    EXPECT_EQ(t->spareCount(), 1);
+    run(x, 0, 64);
+    EXPECT_EQ(sink->out[0].back(), 3.0);
+    EXPECT_EQ(sink->out[0][sink->out[0].size() - 64], 3.0);
+}
+
+TEST_F(GraphTest, ParameterChangesFromAnotherThreadReachTheRunningGraph)
+{
+    // An editor thread changes the gain while the audio thread runs sub-blocks;
+    // every change crosses through the collector's pending list.
+    build("audio.modMain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    run(x, 0, 32);
+    CAudioParam* gain = collector->getParam(CString("plugin.modMain.gain.gain"));
+    std::atomic<bool> done{false};
+    std::thread editor(
+        [&]
+        {
+            for (int i = 1; i <= 300; ++i)
+                gain->setValue(0, nullptr, nullptr, 1.0 + (i % 7) * 0.25);
+            gain->setValue(0, nullptr, nullptr, 4.0);
+            done = true;
+        });
+    int blocks = 0;
+    while (!done.load() || blocks < 50)
+    {
+        deliverChanges();
+        run(x, 0, 32);
+        ++blocks;
+    }
+    editor.join();
+    deliverChanges();
+    for (int i = 0; i < 40; ++i) // beyond the 480-sample crossfade and its done flag
+        run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 4.0);
+    for (double y : sink->out[0])
+        ASSERT_TRUE(std::isfinite(y) && y >= 0.5 && y <= 4.0) << y;
+}
+
+TEST_F(GraphTest, BypassedChildIsLeftOutAndTheChainClosesOverIt)
+{
+    build("audio.chain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 6.0); // a then b; c is out of order and unlinked
+    EXPECT_EQ(terminal("c"), nullptr);
+    auto* container = static_cast<CAudioProcess*>(main);
+    EXPECT_EQ(container->executionOrder().count(), 2);
+    collector->getParam(CString("plugin.modMain.skip"))->setValue(0, nullptr, nullptr, 1);
+    deliverChanges();
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 2.0); // b is bypassed: input, a, output
+    EXPECT_EQ(terminal("b"), nullptr);   // its process went with its last link
+    EXPECT_EQ(container->executionOrder().count(), 1);
+    collector->getParam(CString("plugin.modMain.skip"))->setValue(0, nullptr, nullptr, 0);
+    deliverChanges();
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 6.0); // a fresh b
+    EXPECT_FALSE(container->cycleReported());
+}
+
+TEST_F(GraphTest, ChannelsComeAndGoThroughTheSpareList)
+{
+    build("audio.modMain", {{0, 0, 0}, {1, 0, 0}});
+    const std::vector<double> a(512, 1.0);
+    runAll({a, a}, 128);
+    CAudioProcessTerminalBase* t = terminal("gain");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->states().count(), 2);
+    const CAudioModule* second = t->states()[1].current;
+    const CAudioChannelRecord mono[] = {{0, 0, 0}};
+    input->assign(mono, 1, 48000);
+    runAll({a}, 128);
+    EXPECT_EQ(t->states().count(), 1);
+    EXPECT_EQ(t->spareCount(), 1);
+    const CAudioChannelRecord stereo[] = {{0, 0, 0}, {1, 0, 0}};
+    input->assign(stereo, 2, 48000);
+    runAll({a, a}, 128);
+    ASSERT_EQ(t->states().count(), 2);
+    EXPECT_EQ(t->states()[1].current, second); // taken back, not created
+    EXPECT_EQ(t->spareCount(), 0);
+    EXPECT_EQ(sink->out[1].back(), 0.5);
+}
+
+TEST_F(GraphTest, WholeTerminalThroughANodeAndALinkState)
+{
+    build("audio.whole", {{0, 0, 0}, {1, 0, 0}});
+    const std::vector<double> a(256, 1.0);
+    runAll({a, a}, 128);
+    CAudioProcessTerminalBase* g = terminal("g");
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->states().count(), 1);
+    EXPECT_EQ(g->states()[0].current->channelCode, -1);
+    EXPECT_EQ(g->states()[0].current->inputCount, 2u);
+    EXPECT_EQ(terminal("quiet"), nullptr); // its links are in state group 1: not made
+    EXPECT_EQ(sink->out[0].back(), 2.0);   // a gain module reads and writes its first channel
+}
+
+TEST_F(GraphTest, RegisteringAMissingIndexIsLogged)
+{
+    build("audio.modMain", {{0, 0, 0}});
+    CAudioProcessTerminalBase* t = terminal("gain");
+    ASSERT_EQ(t, nullptr); // created by the first rebuild
+    runAll({std::vector<double>(64, 1.0)}, 64);
+    t = terminal("gain");
+    ASSERT_NE(t, nullptr);
+    const CAudioParamStorage* slot = nullptr;
+    const CAudioParamStorage* sentinel = reinterpret_cast<const CAudioParamStorage*>(&slot);
+    slot = sentinel;
+    t->regModuleParam(7, &slot);
+    EXPECT_EQ(slot, sentinel); // left alone
+    t->regModuleParam(0, &slot);
+    EXPECT_EQ(slot, t->params()[0].value);
+}
+
+const char* const kCycle = R"(<shared>
+  <core:object _name="audio">
+    <audio:process-def _name="loop">
+      <test:process-def _name="a"/>
+      <test:process-def _name="b"/>
+      <audio:process-link _name="in" src="*" dst="a"/>
+      <audio:process-link _name="ab" src="a" dst="b"/>
+      <audio:process-link _name="ba" src="b" dst="a/1"/>
+      <audio:process-link _name="out" src="b" dst="*"/>
+    </audio:process-def>
+  </core:object>
+</shared>)";
+
+const char* const kCycleInState = R"(<shared>
+  <core:object _name="audio">
+    <audio:process-def _name="loop" is-auto-links="1">
+      <test:process-def _name="a"/>
+      <test:process-def _name="b"/>
+      <test:process-def _name="c"/>
+      <audio:process-link _name="back" src="c" dst="a/2" state-id="4"/>
+    </audio:process-def>
+  </core:object>
+</shared>)";
+
+class CycleTest : public ProcessFixture, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(CycleTest, ACycleIsRefusedAtLoadWithoutHanging)
+{
+    auto loading = std::async(std::launch::async, [this] { return errorText(loadShared(GetParam())); });
+    ASSERT_EQ(loading.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "load hangs";
+    const std::string text = loading.get();
+    EXPECT_NE(text.find("closes a cycle"), std::string::npos) << text;
+    EXPECT_NE(text.find("audio.loop."), std::string::npos) << text; // names the link
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, CycleTest, testing::Values(kCycle, kCycleInState));
+
+} // namespace

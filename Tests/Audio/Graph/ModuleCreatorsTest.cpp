@@ -1,0 +1,150 @@
+#include "Audio/Graph/ModuleCreators.h"
+
+#include "Audio/CAudioParam.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "ProcessTestSupport.h"
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+void registerModuleCreators()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    CError* e = registerCreatorTable(g_audioModuleCreators);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+}
+
+struct ModuleCase
+{
+    const char* tag;
+    const std::type_info& module;
+};
+
+const ModuleCase kCases[] = {
+    {"audio:modAlphaComp", typeid(CModAlphaCompModule)},
+    {"audio:modAlphaEnv", typeid(CModAlphaEnvModule)},
+    {"audio:modBypass", typeid(CModBypassModule)},
+    {"audio:modCaldrix", typeid(CModCaldrixModule)},
+    {"audio:modFilterIIR", typeid(CModFilterIIRModule)},
+    {"audio:modGain", typeid(CModGainModule)},
+    {"audio:modLeveler", typeid(CModLevelerModule)},
+    {"audio:modMult", typeid(CModMultModule)},
+    {"audio:modRMS", typeid(CModRMSModule)},
+    {"audio:modSatEV", typeid(CModSatEVModule)},
+};
+
+class ModuleCreatorTest : public ProcessFixture, public testing::WithParamInterface<ModuleCase>
+{
+protected:
+    void SetUp() override
+    {
+        ProcessFixture::SetUp();
+        registerModuleCreators();
+    }
+};
+
+TEST_P(ModuleCreatorTest, DeclaredModuleMakesATerminalOfItsModules)
+{
+    const ModuleCase& c = GetParam();
+    const std::string xml = std::string("<shared><core:object _name=\"audio\"><") + c.tag +
+                            " _name=\"m\" xfade-length=\"0.002\"/></core:object></shared>";
+    CError* e = loadShared(xml);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    auto* def = find<CAudioProcessDefBase>("audio.m");
+    ASSERT_NE(def, nullptr);
+    std::unique_ptr<CAudioProcessBase> process(def->createProcess());
+    auto* terminal = dynamic_cast<CAudioProcessTerminalBase*>(process.get());
+    ASSERT_NE(terminal, nullptr);
+    std::unique_ptr<CAudioModule> module(terminal->createModule());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(typeid(*module), c.module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, ModuleCreatorTest, testing::ValuesIn(kCases));
+
+const char* const kDeclared = R"(<shared>
+  <core:object _name="cvt">
+    <audio:cvt-real _name="real" decimals="6"/>
+  </core:object>
+  <core:object _name="audio">
+    <audio:process-def _name="modMain" is-auto-links="1">
+      <audio:param _name="level" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="10" def-values="0.25"/>
+      <audio:modGain _name="first">
+        <audio:param-alloc _name="a0" param-name="level" index="0"/>
+        <audio:param-remap _name="r" orig="level" new="^level"/>
+      </audio:modGain>
+      <audio:modGain _name="second">
+        <audio:param-alloc _name="a0" param-name="level" index="0"/>
+        <audio:param-remap _name="r" orig="level" new="^level"/>
+      </audio:modGain>
+    </audio:process-def>
+  </core:object>
+</shared>)";
+
+class DeclaredGraphTest : public ProcessFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessFixture::SetUp();
+        registerModuleCreators();
+    }
+};
+
+TEST_F(DeclaredGraphTest, TwoDeclaredGainModulesInSeries)
+{
+    CError* e = loadShared(kDeclared);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    CString mainName("plugin.modMain");
+    CAudioProcessBase* main = nullptr;
+    e = find<CAudioProcessDefBase>("audio.modMain")
+            ->createInstance(&main, &mainName, &context, 0, 0, pool, false, false);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    std::unique_ptr<TestSink> sink(make<TestSink>("plugin.modOutput"));
+    main->addInputLink(sink.get(), 0, 0);
+    CAudioChannelFormat* input = main->addInputRecord(0, 0);
+    const CAudioChannelRecord mono[] = {{0, 0, 0}};
+    input->assign(mono, 1, 44100);
+    for (int block = 0; block < 3; ++block)
+    {
+        auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, 100 * 8));
+        for (int i = 0; i < 100; ++i)
+            b[i] = double(i);
+        input->descs[0].buffer = b;
+        input->sampleCount = 100;
+        main->process();
+        sink->process();
+    }
+    ASSERT_EQ(sink->out.size(), 1u);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(sink->out[0][size_t(200 + i)], double(i) * 0.25 * 0.25);
+    // Both modules follow the one parameter they are remapped to.
+    collector->getParam(CString("plugin.modMain.level"))->setValue(0, nullptr, nullptr, 2);
+    deliverChanges();
+    for (int block = 0; block < 3; ++block)
+    {
+        auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, 100 * 8));
+        for (int i = 0; i < 100; ++i)
+            b[i] = 1.0;
+        input->descs[0].buffer = b;
+        input->sampleCount = 100;
+        main->process();
+        sink->process();
+    }
+    EXPECT_EQ(sink->out[0].back(), 4.0);
+    main->unlink();
+    delete main;
+}
+
+} // namespace

@@ -1,0 +1,539 @@
+#include "ModuleHarness.h"
+
+#include "AllocationProbe.h"
+#include "Audio/Filters/AudioFilterCreators.h"
+#include "Audio/Filters/CAudioFilterFIRLPGen.h"
+#include "Audio/Processes/CModFilterFIRModule.h"
+#include "Core/Files/CResourceReader.h"
+
+#include <cmath>
+#include <string>
+
+namespace zun
+{
+extern const CResourceTableEntry testProcessResources[];
+}
+
+using namespace zun;
+using zuntest::setValue;
+using zuntest::storage;
+
+namespace
+{
+
+constexpr double kFs = 48000.0;
+
+// The generators of the filter tests' document; index 4 of "iir_bands" is the
+// FIR low-pass.
+CObject* generatorTree()
+{
+    static CObject* shared = []
+    {
+        if (g_sharedObject && g_sharedObject->findObject("flt.iir_bands"))
+            return g_sharedObject;
+        static const CCreatorEntry plain[] = {
+            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
+            kEndOfCreators,
+        };
+        deleteError(registerCreatorTable(plain));
+        deleteError(registerCreatorTable(g_audioFilterCreators));
+        registerResources(testProcessResources);
+        auto* s = new CObject;
+        s->initRoot(nullptr);
+        g_sharedObject = s;
+        CError* e = s->loadXMLData("FilterGens.xml", true);
+        EXPECT_EQ(e, nullptr);
+        deleteError(e);
+        return s;
+    }();
+    return shared;
+}
+
+class LogCapture : public CConsole
+{
+public:
+    LogCapture() { setLogConsole(this); }
+    ~LogCapture() override { setLogConsole(nullptr); }
+    void clear() override { lines.clear(); }
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    bool has(const std::string& part) const
+    {
+        for (const std::string& l : lines)
+            if (l.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::vector<std::string> lines;
+};
+
+// A numeric storage of one group with two elements.
+std::unique_ptr<CAudioParamStorage> twoElements(double a, double b)
+{
+    auto s = std::make_unique<CAudioParamStorage>();
+    const CAudioParamFormat format{1, CAudioParamFormat::kNumeric, false, false};
+    s->reset(format);
+    s->setGroupCount(1);
+    const double values[2] = {a, b};
+    CAudioParamChange change;
+    change.group = 0;
+    change.count = 2;
+    change.setFormat(format);
+    change.values = values;
+    s->setValues(change);
+    return s;
+}
+
+// A numeric storage of one group: elements of `size` values each.
+std::unique_ptr<CAudioParamStorage> arrayStorage(int size, const std::vector<double>& values)
+{
+    auto s = std::make_unique<CAudioParamStorage>();
+    const CAudioParamFormat format{size, CAudioParamFormat::kNumeric, false, false};
+    s->reset(format);
+    s->setGroupCount(1);
+    CAudioParamChange change;
+    change.group = 0;
+    change.count = int32_t(values.size()) / size;
+    change.setFormat(format);
+    change.values = values.data();
+    s->setValues(change);
+    return s;
+}
+
+// A generator that returns what it was given as its taps: the element size and
+// the three counts, then the joined array data.
+class PointsEchoGen : public CAudioFilterGen
+{
+public:
+    void generate(CAudioFilterDesign& design, const CAudioFilterGenParams& params, CKORVAContextTable*,
+                  double) const override
+    {
+        double size = 0, n[3] = {0, 0, 0};
+        (void)params.read("element-size", size);
+        (void)params.read("element-count", n[0]);
+        (void)params.read("element-count2", n[1]);
+        (void)params.read("element-count3", n[2]);
+        CAudioFilterStage* stage = design.addStage();
+        for (double v : {size, n[0], n[1], n[2]})
+            stage->first.add(v);
+        const auto* data = static_cast<const double*>(params.passThrough);
+        const size_t total = size_t((n[0] + n[1] + n[2]) * size);
+        for (size_t i = 0; i < total && data; ++i)
+            stage->first.add(data[i]);
+    }
+};
+
+class CountingHarness : public zuntest::ModuleHarness
+{
+public:
+    void outputLayoutChanged() override { ++layoutChanges; }
+    int layoutChanges = 0;
+};
+
+// The FIR low-pass's "length" giving a half-length of M at a rate and cut-off.
+double lengthFor(int32_t half, double fs, double fc)
+{
+    return (double(half) + 0.5) * 8 * fc / (fs * fs);
+}
+
+// The generator's taps for the same values, made outside the module.
+std::vector<double> designTaps(double length, double fc, double beta, double fs)
+{
+    CAudioFilterFIRLPGen gen;
+    CTreeMap<CString, int> names;
+    names[CString("length")] = 0;
+    names[CString("freq")] = 1;
+    names[CString("beta")] = 2;
+    const double v[3] = {length, fc, beta};
+    const CAudioFilterValues values{3, v};
+    CAudioFilterDesign design;
+    gen.generate(design, CAudioFilterGenParams{&names, &values, nullptr}, nullptr, fs);
+    if (design.stages.count() != 1)
+        return {};
+    return std::vector<double>(design.stages[0]->first.begin(), design.stages[0]->first.end());
+}
+
+// y[n] = Σ h[k]·x[n − delay − k], the input held at its first sample before it began.
+std::vector<double> directConvolution(const std::vector<double>& h, const std::vector<double>& x,
+                                      size_t delay)
+{
+    std::vector<double> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        long double sum = 0;
+        for (size_t k = 0; k < h.size(); ++k)
+        {
+            const long long i = (long long)n - (long long)delay - (long long)k;
+            sum += (long double)h[k] * (long double)(i >= 0 ? x[size_t(i)] : x[0]);
+        }
+        y[n] = double(sum);
+    }
+    return y;
+}
+
+std::vector<double> noise(size_t n, uint32_t seed)
+{
+    std::vector<double> x(n);
+    for (double& v : x)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        v = double(seed >> 8) / 8388608.0 - 1.0;
+    }
+    x[0] = 0.75; // a first sample away from zero exercises the priming
+    return x;
+}
+
+class FIRModuleTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CObject* shared = generatorTree();
+        ASSERT_EQ(shared->addChild(definition, "test:fir-def", "fir", false), nullptr);
+        deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
+        h.definition = definition;
+        h.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
+                         {4, "length"}, {5, "freq"},  {6, "beta"}};
+        h.bound = {{0, count.get()},  {1, index.get()}, {2, latency.get()}, {3, fixsr.get()},
+                   {4, length.get()}, {5, freq.get()},  {6, beta.get()}};
+    }
+    void TearDown() override { definition->release(); }
+
+    // Runs x through the module in blocks of `block`; returns the output.
+    std::vector<double> filter(const std::vector<double>& x, size_t block)
+    {
+        std::vector<double> y;
+        for (size_t at = 0; at < x.size(); at += block)
+        {
+            const size_t n = std::min(block, x.size() - at);
+            const std::vector<double> part =
+                h.run(m, std::vector<double>(x.begin() + long(at), x.begin() + long(at + n)));
+            y.insert(y.end(), part.begin(), part.end());
+        }
+        return y;
+    }
+    static double largest(const std::vector<double>& v)
+    {
+        double l = 0;
+        for (double a : v)
+            l = std::max(l, std::fabs(a));
+        return l;
+    }
+
+    CountingHarness h;
+    CObject* definition = nullptr;
+    std::unique_ptr<CAudioParamStorage> count = storage({1}), index = storage({4}), latency = storage({7}),
+                                        fixsr = storage({0}), length = storage({lengthFor(127, kFs, 2000)}),
+                                        freq = storage({2000}), beta = storage({8});
+    CModFilterFIRModule m;
+};
+
+// ---------------------------------------------------------------------------
+
+struct LatencyCase
+{
+    double latency;
+    int32_t half; // M: the response has 2M + 1 taps
+    uint32_t block;
+    size_t hostBlock;
+};
+
+class FIRLatencyTest : public FIRModuleTest, public testing::WithParamInterface<LatencyCase>
+{
+};
+
+// The whole response in the convolver: the output is the direct convolution
+// delayed by the first block, and the reported latency is what an impulse shows.
+TEST_P(FIRLatencyTest, OutputIsTheDirectConvolutionDelayedByTheReportedLatency)
+{
+    const LatencyCase c = GetParam();
+    setValue(*latency, c.latency);
+    setValue(*length, lengthFor(c.half, kFs, 2000));
+    h.attach(m, 0, 0, kFs);
+    const uint32_t taps = uint32_t(2 * c.half + 1);
+    ASSERT_EQ(m.responseLength(), taps);
+    EXPECT_EQ(m.headTaps(0), 0u);
+    EXPECT_EQ(m.convolverTaps(0), taps);
+    EXPECT_EQ(m.convolverLatency(0), c.block);
+    EXPECT_EQ(m.outputs[0].latency, uint32_t(c.half) + c.block);
+
+    const std::vector<double> hTaps = designTaps(lengthFor(c.half, kFs, 2000), 2000, 8, kFs);
+    ASSERT_EQ(hTaps.size(), taps);
+    const std::vector<double> x = noise(taps + 3 * c.block + 1000, 0x1234u);
+    const std::vector<double> y = filter(x, c.hostBlock);
+    const std::vector<double> ref = directConvolution(hTaps, x, c.block);
+    const double scale = largest(ref);
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_NEAR(y[n], ref[n], 1e-12 * scale) << n;
+
+    // An impulse after silence peaks at the reported latency.
+    h.change(m); // restarts the filters
+    std::vector<double> impulse(taps + c.block + 64, 0.0);
+    impulse[10] = 1.0;
+    const std::vector<double> response = filter(impulse, c.hostBlock);
+    size_t peak = 0;
+    for (size_t n = 0; n < response.size(); ++n)
+        if (std::fabs(response[n]) > std::fabs(response[peak]))
+            peak = n;
+    EXPECT_EQ(peak - 10, m.outputs[0].latency);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FIRLatencyTest,
+                         testing::Values(LatencyCase{7, 127, 128, 100}, LatencyCase{9, 127, 512, 333},
+                                         LatencyCase{9, 2047, 512, 512}, LatencyCase{4, 300, 16, 7},
+                                         // Orders outside 4..14 are held at the convolver's ends.
+                                         LatencyCase{2, 100, 16, 64}, LatencyCase{-30, 100, 16, 64},
+                                         LatencyCase{20, 40, 16384, 4097}, LatencyCase{6.5, 100, 128, 77},
+                                         LatencyCase{std::nan(""), 100, 128, 64}));
+
+struct ZeroLatencyCase
+{
+    int32_t half;
+    uint32_t head, convolved;
+    size_t hostBlock;
+};
+
+class FIRZeroLatencyTest : public FIRModuleTest, public testing::WithParamInterface<ZeroLatencyCase>
+{
+};
+
+// The head and the convolver together are the plain convolution: no delay
+// beyond the design's own.
+TEST_P(FIRZeroLatencyTest, OutputIsTheDirectConvolution)
+{
+    const ZeroLatencyCase c = GetParam();
+    deleteError(definition->setAttr("is-zero-latency", "true", false));
+    setValue(*length, lengthFor(c.half, kFs, 2000));
+    h.attach(m, 0, 0, kFs);
+    EXPECT_EQ(m.headTaps(0), c.head);
+    EXPECT_EQ(m.convolverTaps(0), c.convolved);
+    EXPECT_EQ(m.convolverLatency(0), c.convolved ? 64u : 0u);
+    EXPECT_EQ(m.outputs[0].latency, uint32_t(c.half));
+    const std::vector<double> hTaps = designTaps(lengthFor(c.half, kFs, 2000), 2000, 8, kFs);
+    const std::vector<double> x = noise(hTaps.size() + 2000, 0x777u);
+    const std::vector<double> y = filter(x, c.hostBlock);
+    const std::vector<double> ref = directConvolution(hTaps, x, 0);
+    const double scale = largest(ref);
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_NEAR(y[n], ref[n], 1e-12 * scale) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FIRZeroLatencyTest,
+                         testing::Values(ZeroLatencyCase{127, 64, 191, 100}, ZeroLatencyCase{19, 39, 0, 64},
+                                         ZeroLatencyCase{20, 41, 0, 7}, ZeroLatencyCase{31, 63, 0, 50},
+                                         ZeroLatencyCase{32, 64, 1, 50},
+                                         ZeroLatencyCase{3000, 64, 5937, 480}));
+
+// ---------------------------------------------------------------------------
+
+TEST_F(FIRModuleTest, ResetRestartsFromAConstantInput)
+{
+    for (const bool zeroLatency : {false, true})
+    {
+        deleteError(definition->setAttr("is-zero-latency", zeroLatency ? "true" : "false", false));
+        CModFilterFIRModule module;
+        h.attach(module, 0, 0, kFs);
+        (void)h.run(module, noise(1000, 3));
+        module.reset();
+        const std::vector<double> taps = designTaps(lengthFor(127, kFs, 2000), 2000, 8, kFs);
+        double sum = 0;
+        for (double t : taps)
+            sum += t;
+        const std::vector<double> y = h.run(module, std::vector<double>(700, 0.4));
+        for (size_t n = 0; n < y.size(); ++n)
+            ASSERT_NEAR(y[n], 0.4 * sum, 1e-12) << n << (zeroLatency ? " zero latency" : " latency");
+    }
+}
+
+TEST_F(FIRModuleTest, FixedRateDesignsFor44100)
+{
+    setValue(*fixsr, 1);
+    setValue(*length, lengthFor(100, 44100, 2000));
+    h.attach(m, 0, 0, 96000);
+    EXPECT_EQ(m.responseLength(), 201u);
+    EXPECT_EQ(m.outputs[0].latency, 100u + 128u);
+}
+
+TEST_F(FIRModuleTest, IndexWithoutGeneratorPassesTheInput)
+{
+    setValue(*index, 9);
+    h.attach(m, 0, 0, kFs);
+    const std::vector<double> x = noise(64, 5);
+    EXPECT_EQ(h.run(m, x), x);
+    EXPECT_TRUE(h.lastOutputWasInput);
+    EXPECT_EQ(m.outputs[0].latency, 0u);
+}
+
+TEST_F(FIRModuleTest, TwoFIRStagesAreNotCombined)
+{
+    LogCapture log;
+    count = storage({2});
+    index = twoElements(4, 4);
+    freq = twoElements(2000, 3000);
+    length = twoElements(lengthFor(127, kFs, 2000), lengthFor(127, kFs, 3000));
+    beta = twoElements(8, 8);
+    h.bound = {{0, count.get()},  {1, index.get()}, {2, latency.get()}, {3, fixsr.get()},
+               {4, length.get()}, {5, freq.get()},  {6, beta.get()}};
+    h.name = "eq.fir";
+    m.inputLatency = 5;
+    h.attach(m, 0, 0, kFs);
+    EXPECT_TRUE(log.has("FIR filter combining was not implemented yet! // eq.fir"));
+    EXPECT_EQ(m.responseLength(), 0u);
+    const std::vector<double> x = noise(300, 9);
+    EXPECT_EQ(h.run(m, x), x);
+    EXPECT_TRUE(h.lastOutputWasInput);
+    // Nothing delays the signal, so nothing is reported.
+    EXPECT_EQ(m.outputs[0].latency, 5u);
+}
+
+TEST_F(FIRModuleTest, MissingGeneratorArrayIsLoggedAndPasses)
+{
+    LogCapture log;
+    deleteError(definition->setAttr("gen-array", "shared::flt.nothing", false));
+    h.attach(m, 0, 0, kFs);
+    EXPECT_TRUE(log.has("The 'gen-array' 'shared::flt.nothing' not found."));
+    const std::vector<double> x = noise(100, 1);
+    EXPECT_EQ(h.run(m, x), x);
+}
+
+TEST_F(FIRModuleTest, CountBelowOnePasses)
+{
+    setValue(*count, 0);
+    h.attach(m, 0, 0, kFs);
+    EXPECT_EQ(m.convolverTaps(0), 0u);
+    EXPECT_EQ(m.outputs[0].latency, 0u);
+}
+
+TEST_F(FIRModuleTest, ChangedLatencyIsPublished)
+{
+    m.inputLatency = 3;
+    h.attach(m, 0, 0, kFs);
+    EXPECT_EQ(m.outputs[0].latency, 3u + 127u + 128u);
+    h.layoutChanges = 0;
+    h.change(m); // same values: same latency
+    EXPECT_EQ(h.layoutChanges, 0);
+    setValue(*latency, 10);
+    h.change(m);
+    EXPECT_EQ(m.outputs[0].latency, 3u + 127u + 1024u);
+    EXPECT_EQ(h.layoutChanges, 1);
+}
+
+TEST_F(FIRModuleTest, EveryChannelHasItsOwnFilter)
+{
+    h.attach(m, 0, 0, kFs);
+    CAudioInputSlot second;
+    m.inputs[1] = &second;
+    m.inputCount = 2;
+    m.reinit = 1;
+    h.change(m);
+    m.reinit = 0;
+    ASSERT_EQ(m.channelCount(), 2);
+    EXPECT_EQ(m.outputCount, 2);
+    EXPECT_EQ(m.outputs[1].latency, 127u + 128u);
+    const std::vector<double> a = noise(1500, 11), b = noise(1500, 12);
+    const std::vector<double> taps = designTaps(lengthFor(127, kFs, 2000), 2000, 8, kFs);
+    std::vector<double> ya, yb;
+    for (size_t at = 0; at < a.size(); at += 300)
+    {
+        h.main.buffer = h.fresh(std::vector<double>(a.begin() + long(at), a.begin() + long(at + 300)));
+        second.buffer = h.fresh(std::vector<double>(b.begin() + long(at), b.begin() + long(at + 300)));
+        m.blockLength = 300;
+        m.process();
+        ya.insert(ya.end(), m.outputs[0].buffer, m.outputs[0].buffer + 300);
+        yb.insert(yb.end(), m.outputs[1].buffer, m.outputs[1].buffer + 300);
+        for (CAudioInputSlot* s : {&h.main, &second})
+            CAudioBufferPool::release(s->buffer);
+        CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(m.outputs[1].buffer);
+    }
+    const std::vector<double> ra = directConvolution(taps, a, 128), rb = directConvolution(taps, b, 128);
+    for (size_t n = 0; n < ya.size(); ++n)
+    {
+        ASSERT_NEAR(ya[n], ra[n], 1e-12 * largest(ra)) << n;
+        ASSERT_NEAR(yb[n], rb[n], 1e-12 * largest(rb)) << n;
+    }
+}
+
+// The "points" arrays reach the generator joined, with their element size and
+// counts under the extra names.
+TEST_F(FIRModuleTest, PointArraysAreJoinedForTheGenerator)
+{
+    static const CCreatorEntry creators[] = {
+        {"test:fltgen-points", &createObject<PointsEchoGen>, &CObject::initHandlerTable},
+        kEndOfCreators,
+    };
+    deleteError(registerCreatorTable(creators));
+    // "shared::" resolves in the current shared tree, which another suite of this
+    // binary may have replaced since generatorTree() made its own.
+    (void)generatorTree();
+    CObject* shared = g_sharedObject;
+    CObject* gen = nullptr;
+    CObject* array = nullptr;
+    CObject* item = nullptr;
+    if (!shared->findObject("points_echo"))
+    {
+        ASSERT_EQ(shared->addChild(gen, "test:fltgen-points", "points_echo", false), nullptr);
+        ASSERT_EQ(shared->addChild(array, "audio:fltgen-array", "points_array", false), nullptr);
+        ASSERT_EQ(array->addChild(item, "audio:fltgen-array-item", "item", false), nullptr);
+        deleteError(item->setAttr("fltgen", "shared::points_echo", false));
+        ASSERT_EQ(item->init(), nullptr);
+        ASSERT_EQ(array->initChilds(), nullptr);
+    }
+    deleteError(definition->setAttr("gen-array", "shared::points_array", false));
+    deleteError(definition->setAttr("is-zero-latency", "true", false));
+    std::unique_ptr<CAudioParamStorage> points = arrayStorage(2, {1, 2, 3, 4, 5, 6}),
+                                        points2 = arrayStorage(2, {7, 8}),
+                                        points3 = arrayStorage(2, {9, 10, 11, 12});
+    setValue(*index, 0);
+    h.allocations = {{0, "count"},  {1, "index"},   {2, "latency"}, {3, "fixsr"},
+                     {4, "points"}, {5, "points2"}, {6, "points3"}};
+    h.bound = {{0, count.get()},  {1, index.get()},   {2, latency.get()}, {3, fixsr.get()},
+               {4, points.get()}, {5, points2.get()}, {6, points3.get()}};
+    h.attach(m, 0, 0, kFs);
+    EXPECT_EQ(m.names().find(CString("element-size"))->value, 3);
+    EXPECT_EQ(m.names().find(CString("element-count3"))->value, 6);
+
+    const auto taps = [&](CModFilterFIRModule& module)
+    {
+        std::vector<double> impulse(40, 0.0);
+        impulse[1] = 1.0;
+        module.reset();
+        const std::vector<double> y = h.run(module, impulse);
+        return std::vector<double>(y.begin() + 1, y.begin() + 1 + long(module.responseLength()));
+    };
+    const std::vector<double> expected = {2, 3, 1, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(taps(m), expected);
+    h.change(m); // a second design reuses the joined buffer
+    EXPECT_EQ(taps(m), expected);
+    points2 = arrayStorage(2, {7, 8, 70, 80, 700, 800, 7000, 8000});
+    h.bound[5] = points2.get();
+    CModFilterFIRModule other;
+    h.attach(other, 0, 0, kFs);
+    const std::vector<double> grown = {2, 3,  4,  2,   1,   2,    3,    4, 5,  6,  7,
+                                       8, 70, 80, 700, 800, 7000, 8000, 9, 10, 11, 12};
+    EXPECT_EQ(taps(other), grown);
+}
+
+TEST_F(FIRModuleTest, ProcessingAllocatesNothing)
+{
+    if (!zuntest::CAllocationProbe::available())
+        GTEST_SKIP() << "no sanitizer allocation hooks";
+    deleteError(definition->setAttr("is-zero-latency", "true", false));
+    setValue(*length, lengthFor(2000, kFs, 2000));
+    h.attach(m, 0, 0, kFs);
+    const std::vector<double> x = noise(256, 2);
+    auto step = [&]
+    {
+        h.main.buffer = h.fresh(x);
+        m.blockLength = 256;
+        m.process();
+        CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(h.main.buffer);
+    };
+    step(); // warm-up fills the pool's lists
+    zuntest::CAllocationProbe probe;
+    for (int i = 0; i < 50; ++i)
+        step();
+    EXPECT_EQ(probe.largestAllocation(), 0u);
+}
+
+} // namespace
