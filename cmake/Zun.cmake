@@ -64,11 +64,26 @@ function(zun_gtest_pch)
   add_executable(zun_gtest_pch ${stub})
   target_link_libraries(zun_gtest_pch PRIVATE zun_flags GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(zun_gtest_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
+  # clang stamps the header's modification times into the precompiled header, which
+  # would make every test file a ccache miss in a fresh clone.
+  target_compile_options(zun_gtest_pch PRIVATE $<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>)
 endfunction()
 
-# zun_test(name SOURCES ... [DEPS ...]): one GoogleTest binary, discovered by ctest.
+# How ctest runs the test binaries. 0: one ctest entry per test case (discovered
+# when ctest starts), so that `ctest -R Case` runs just that case. N > 0 (CI): each
+# binary runs as N entries "<binary>:<i>/<N>", each a single process running every
+# N-th case (GoogleTest's sharding), because starting one sanitized process per case
+# cost more than the cases themselves. A shard that hangs is stopped by ctest's
+# timeout; its output, shown on failure, ends with the "[ RUN      ]" line of the
+# hanging case, and a failing case is listed by name under "[  FAILED  ]".
+set(ZUN_TEST_SHARDS 0 CACHE STRING "ctest entries per test binary (0: one per test case)")
+
+# zun_test(name SOURCES ... [DEPS ...] [PER_CASE]): one GoogleTest binary, registered
+# with ctest. PER_CASE keeps one process per case in every mode, for a binary whose
+# cases depend on running alone (state shared between cases, such as one random
+# generator whose sequence a tolerance was fitted to).
 function(zun_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "PER_CASE" "" "SOURCES;DEPS" ${ARGN})
   zun_gtest_pch()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -80,7 +95,18 @@ function(zun_test name)
       set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(ZUN_TEST_SHARDS GREATER 0 AND NOT A_PER_CASE)
+    math(EXPR last "${ZUN_TEST_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      set(test "${name}:${i}/${ZUN_TEST_SHARDS}")
+      add_test(NAME ${test} COMMAND ${name})
+      set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${ZUN_TEST_SHARDS};GTEST_SHARD_INDEX=${i}"
+        LABELS ${name})
+    endforeach()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # zun_bench(name SOURCES ... [DEPS ...]): a Google Benchmark binary under Bench/,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command (CI runs it through .ci/run): installs dependencies, checks the
-# formatting, builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test, then builds Release with warnings as errors and runs each benchmark
+# formatting, builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang)
+# and runs every test, then builds Release with warnings as errors and runs each benchmark
 # for a moment, so that a broken benchmark is seen. Arguments go to ctest.
 # ZUN_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 source scripts/ccache-env.sh
 jobs=${ZUN_JOBS:-$(nproc)}
+# ctest entries per test binary (see ZUN_TEST_SHARDS in cmake/Zun.cmake).
+shards=${ZUN_TEST_SHARDS:-8}
 start=$SECONDS
 stage() { echo "== $1 ($((SECONDS - start)) s)"; }
 
@@ -16,15 +18,23 @@ stage "formatting"
 scripts/format.sh --check
 
 stage "sanitizer build"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF
-cmake --build build/asan -j "$jobs"
+# clang compiles the instrumented test files about three times faster than g++
+# (the Release build below keeps g++, so both compilers' warnings are seen); line
+# tables are all the sanitizers' reports need, and lld links the test binaries.
+CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
+cmake --build build/ci-asan -j "$jobs"
 
 stage "tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A test that hangs (a deadlock) fails by name after five minutes.
-ctest --test-dir build/asan --output-on-failure --timeout 300 -j "$jobs" "$@"
+# Each test binary runs as a few shards, one process each. A shard that hangs (a
+# deadlock) fails after ten minutes (a shard of the FFT tests takes one to three on
+# two cores); its output ends with the hanging case's "[ RUN      ]" line.
+ctest --test-dir build/ci-asan --output-on-failure --timeout 600 -j "$jobs" "$@"
 
 stage "release build, warnings as errors"
 cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \

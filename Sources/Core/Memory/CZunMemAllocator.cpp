@@ -1,6 +1,8 @@
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Memory/CZunMemAllocatorChecks.h"
 
+#include <pthread.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -65,12 +67,45 @@ inline void storeLink(void* block, void* next) noexcept
     __atomic_store_n(static_cast<void**>(block), next, __ATOMIC_RELAXED);
 }
 
+// A chain's first block: its second word links to the next chain on the shared
+// list, and its header (free while the block is free) holds the chain's length.
+inline void* chainNext(void* block) noexcept
+{
+    return loadLink(static_cast<void**>(block) + 1);
+}
+
+inline void setChainNext(void* block, void* next) noexcept
+{
+    storeLink(static_cast<void**>(block) + 1, next);
+}
+
+inline uint32_t chainLength(const void* block) noexcept
+{
+    uint32_t n;
+    std::memcpy(&n, static_cast<const uint8_t*>(block) - 8, 4);
+    return n;
+}
+
+inline void setChainLength(void* block, uint32_t n) noexcept
+{
+    std::memcpy(static_cast<uint8_t*>(block) - 8, &n, 4);
+}
+
+inline void* nextInList(void* block) noexcept
+{
+    return *static_cast<void**>(block);
+}
+
 } // namespace
 
 // Constant-initialised, so the pool works before any dynamic initialiser runs;
 // the load-time start-up may run init again with the same values.
 constinit std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses =
     makeClasses();
+
+// Trivially destroyed, so that reaching it costs no guard; a thread's exit is
+// hooked through a thread-specific key instead (see hookThreadExit).
+constinit thread_local CZunMemAllocator::CThreadCache t_poolCache;
 
 bool CZunMemAllocator::CSizeClass::tryLock() noexcept
 {
@@ -83,7 +118,7 @@ void CZunMemAllocator::CSizeClass::unlock() noexcept
     __atomic_store_n(&growLock, 0u, __ATOMIC_RELEASE);
 }
 
-void* CZunMemAllocator::CSizeClass::pop() noexcept
+void* CZunMemAllocator::CSizeClass::popChain(uint32_t& count) noexcept
 {
     U128* h = reinterpret_cast<U128*>(&head);
     for (unsigned spins = 1;; backOff(spins))
@@ -96,37 +131,56 @@ void* CZunMemAllocator::CSizeClass::pop() noexcept
             return nullptr;
         // Blocks stay mapped for the life of the process, so reading a link of a
         // block that another thread took meanwhile is harmless.
-        Head next{loadLink(old.first), old.tag + 1};
+        Head next{chainNext(old.first), old.tag + 1};
         U128 expected, desired;
         std::memcpy(&expected, &old, 16);
         std::memcpy(&desired, &next, 16);
         if (__sync_bool_compare_and_swap(h, expected, desired))
         {
-            ZUN_UNPOISON(old.first, blockSize());
-            static_cast<uint8_t*>(old.first)[-2] = kLiveMarker;
+            count = chainLength(old.first);
             return old.first;
         }
     }
 }
 
-void CZunMemAllocator::CSizeClass::push(void* block) noexcept
+void CZunMemAllocator::CSizeClass::pushChain(void* first, uint32_t count) noexcept
 {
-    ZUN_POISON(static_cast<char*>(block) + 8, blockSize() - 8);
-    static_cast<uint8_t*>(block)[-2] = kFreeMarker;
+    setChainLength(first, count);
     U128* h = reinterpret_cast<U128*>(&head);
     for (unsigned spins = 1;; backOff(spins))
     {
         Head old;
         old.tag = __atomic_load_n(&head.tag, __ATOMIC_ACQUIRE);
         old.first = __atomic_load_n(&head.first, __ATOMIC_ACQUIRE);
-        storeLink(block, old.first);
-        Head next{block, old.tag + 1};
+        setChainNext(first, old.first);
+        Head next{first, old.tag + 1};
         U128 expected, desired;
         std::memcpy(&expected, &old, 16);
         std::memcpy(&desired, &next, 16);
         if (__sync_bool_compare_and_swap(h, expected, desired))
             return;
     }
+}
+
+void* CZunMemAllocator::CSizeClass::pop() noexcept
+{
+    uint32_t count = 0;
+    void* block = popChain(count);
+    if (!block)
+        return nullptr;
+    if (count > 1)
+        pushChain(nextInList(block), count - 1);
+    ZUN_UNPOISON(block, blockSize());
+    static_cast<uint8_t*>(block)[-2] = kLiveMarker;
+    return block;
+}
+
+void CZunMemAllocator::CSizeClass::push(void* block) noexcept
+{
+    ZUN_POISON(static_cast<char*>(block) + 16, blockSize() - 16);
+    static_cast<uint8_t*>(block)[-2] = kFreeMarker;
+    storeLink(block, nullptr);
+    pushChain(block, 1);
 }
 
 void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
@@ -153,11 +207,19 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
     uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 25) & ~uintptr_t(15));
     first[-1] = classIndex;
     first[-2] = kLiveMarker; // fresh heap bytes could read as the free marker
-    for (uint64_t k = 1; k < count; ++k)
+    // The other blocks go to the shared list in chains of a batch each.
+    for (uint64_t k = 1; k < count; k += batch)
     {
-        uint8_t* block = first + stride * k;
-        block[-1] = classIndex;
-        push(block);
+        const uint64_t end = k + batch < count ? k + batch : count;
+        for (uint64_t j = k; j < end; ++j)
+        {
+            uint8_t* block = first + stride * j;
+            block[-1] = classIndex;
+            block[-2] = kFreeMarker;
+            ZUN_POISON(block + 16, blockSize() - 16);
+            storeLink(block, j + 1 < end ? block + stride : nullptr);
+        }
+        pushChain(first + stride * k, uint32_t(end - k));
     }
     if (count < chunkLimit)
         nextChunkBlocks = count + (count * 10) / 16;
@@ -178,6 +240,10 @@ void CZunMemAllocator::CSizeClass::freeChunks() noexcept
     newestChunk = nullptr;
     head = Head{};
     nextChunkBlocks = 4;
+    // The calling thread (the one running the exit actions) must not hand out
+    // blocks of the chunks just freed. Other threads have ended by then.
+    if (this == &g_sizeClasses[classIndex])
+        t_poolCache.bins[classIndex] = CThreadCache::Bin{};
 }
 
 int CZunMemAllocator::CSizeClass::chunkCount() const noexcept
@@ -186,6 +252,109 @@ int CZunMemAllocator::CSizeClass::chunkCount() const noexcept
     for (void* chunk = newestChunk; chunk; std::memcpy(&chunk, chunk, sizeof(void*)))
         ++n;
     return n;
+}
+
+namespace
+{
+
+// Gives every block of the thread's cache back to the shared lists, in batches.
+void flushThreadCache(CZunMemAllocator::CThreadCache& cache) noexcept
+{
+    for (int c = 0; c < CZunMemAllocator::kClassCount; ++c)
+    {
+        CZunMemAllocator::CThreadCache::Bin& bin = cache.bins[c];
+        CZunMemAllocator::CSizeClass& cls = g_sizeClasses[size_t(c)];
+        while (bin.first)
+        {
+            void* first = bin.first;
+            void* last = first;
+            uint32_t n = 1;
+            while (n < cls.batchSize() && nextInList(last))
+            {
+                last = nextInList(last);
+                ++n;
+            }
+            bin.first = nextInList(last);
+            *static_cast<void**>(last) = nullptr;
+            cls.pushChain(first, n);
+        }
+        // A limit of 0 sends any later release through the slow path, which hooks
+        // the exit again (key destructors are repeated while values are set).
+        bin = CZunMemAllocator::CThreadCache::Bin{};
+    }
+}
+
+pthread_key_t g_exitKey;
+pthread_once_t g_exitKeyOnce = PTHREAD_ONCE_INIT;
+bool g_exitKeyMade = false;
+
+void threadEnded(void* cache)
+{
+    auto* c = static_cast<CZunMemAllocator::CThreadCache*>(cache);
+    c->hooked = false;
+    flushThreadCache(*c);
+}
+
+// The key's destructor lives in this module: the key goes before the module is
+// unloaded, so that no thread ending later calls into unmapped code.
+struct ExitKeyOwner
+{
+    ~ExitKeyOwner()
+    {
+        if (g_exitKeyMade)
+            pthread_key_delete(g_exitKey);
+        g_exitKeyMade = false;
+    }
+} g_exitKeyOwner;
+
+void hookThreadExit() noexcept
+{
+    CZunMemAllocator::CThreadCache& cache = t_poolCache;
+    if (cache.hooked)
+        return;
+    pthread_once(&g_exitKeyOnce, [] { g_exitKeyMade = pthread_key_create(&g_exitKey, &threadEnded) == 0; });
+    // Without a key (none left) the thread's blocks stay in its cache when it ends.
+    if (g_exitKeyMade)
+        pthread_setspecific(g_exitKey, &cache);
+    cache.hooked = true;
+}
+
+} // namespace
+
+void* CZunMemAllocator::refill(size_t c) noexcept
+{
+    hookThreadExit();
+    CSizeClass& cls = g_sizeClasses[c];
+    CThreadCache::Bin& bin = t_poolCache.bins[c];
+    bin.limit = 2 * cls.batchSize();
+    uint32_t count = 0;
+    void* block = cls.popChain(count);
+    if (!block)
+        return cls.allocChunk();
+    bin.first = nextInList(block);
+    bin.count = count - 1;
+    static_cast<uint8_t*>(block)[-2] = kLiveMarker;
+    return block;
+}
+
+void CZunMemAllocator::drain(size_t c) noexcept
+{
+    hookThreadExit();
+    CSizeClass& cls = g_sizeClasses[c];
+    CThreadCache::Bin& bin = t_poolCache.bins[c];
+    bin.limit = 2 * cls.batchSize();
+    if (bin.count <= bin.limit)
+        return;
+    // The most recently released blocks stay (their memory is warm); the oldest
+    // batch goes back.
+    const uint32_t keep = bin.count - cls.batchSize();
+    void* last = bin.first;
+    for (uint32_t i = 1; i < keep; ++i)
+        last = nextInList(last);
+    void* given = nextInList(last);
+    *static_cast<void**>(last) = nullptr;
+    cls.pushChain(given, cls.batchSize());
+    bin.count = keep;
 }
 
 #if ZUN_POOL_COUNTS

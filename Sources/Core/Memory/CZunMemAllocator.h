@@ -1,7 +1,10 @@
-// Pooled small-block allocator: 255 size classes of 16..4080 bytes with lock-free
-// free lists, larger blocks from the system heap. Blocks are never returned to the
-// system while the process runs, so allocation and release after warm-up are one
-// lock-free list operation and safe on the audio thread.
+// Pooled small-block allocator: 255 size classes of 16..4080 bytes, larger blocks
+// from the system heap. Each thread keeps a short list of free blocks per class and
+// trades them with the class's shared lock-free list in batches, so that threads do
+// not fight over one list head; a thread's blocks go back to the shared lists when
+// it ends. Blocks are never returned to the system while the process runs, so
+// allocation and release after warm-up touch only the thread's own list (or one
+// lock-free batch exchange) and are safe on the audio thread.
 #pragma once
 
 #include <array>
@@ -52,8 +55,11 @@ public:
     static constexpr bool kVisibleToSanitizers = ZUN_POOL_VISIBLE != 0;
     static constexpr bool kCountsLiveBlocks = ZUN_POOL_COUNTS != 0;
 
-    // One size class. Any thread may pop and push; the grow lock is taken only to
-    // add a chunk, by repeated try-lock while the free list is polled again.
+    // One size class. Its shared free list is a lock-free stack of chains (blocks
+    // linked through their first word; a chain's first block links to the next
+    // chain by its second word and carries the chain's length in its header). Any
+    // thread may pop and push; the grow lock is taken only to add a chunk, by
+    // repeated try-lock while the free list is polled again.
     class CSizeClass
     {
     public:
@@ -66,16 +72,24 @@ public:
             nextChunkBlocks = 4;
             stride = (size < 16 ? 16 : size & ~size_t(15)) + 16;
             chunkLimit = stride < 256 ? 512 : stride < 512 ? 256 : stride < 1024 ? 64 : 48;
+            const uint64_t perPage = 4096 / stride;
+            batch = uint32_t(perPage < 4 ? 4 : perPage > 32 ? 32 : perPage);
         }
 
         void* pop() noexcept;
         void push(void* block) noexcept;
+        // A whole chain of free blocks (null when the list is empty) and its length.
+        void* popChain(uint32_t& count) noexcept;
+        // Blocks linked through their first word, the last linking to null.
+        void pushChain(void* first, uint32_t count) noexcept;
         // Slow path of an allocation: adds a chunk unless another thread does so first.
         void* allocChunk() noexcept;
         // Exit action: returns every chunk to the system heap, newest first.
         void freeChunks() noexcept;
 
         size_t blockSize() const noexcept { return stride - 16; }
+        // Blocks a thread takes from or gives back to the shared list at once.
+        uint32_t batchSize() const noexcept { return batch; }
         uint64_t blocksInNextChunk() const noexcept { return nextChunkBlocks; }
         int chunkCount() const noexcept;
 
@@ -95,7 +109,24 @@ public:
         uint64_t nextChunkBlocks = 0;
         void* newestChunk = nullptr;
         Head head;
+        uint32_t batch = 0;
         uint8_t classIndex = 0;
+    };
+
+    // A thread's own free blocks, per class: a list through the blocks' first word.
+    // Constant-initialised to empty lists with a limit of 0, so that a thread's
+    // first allocation and release of a class take the slow path, which hooks the
+    // thread's exit (where its blocks go back to the shared lists) and sets the limit.
+    struct CThreadCache
+    {
+        struct Bin
+        {
+            void* first = nullptr;
+            uint32_t count = 0;
+            uint32_t limit = 0;
+        };
+        Bin bins[kClassCount];
+        bool hooked = false;
     };
 
     // Class index for n bytes; kClassCount or more means a large block.
@@ -136,12 +167,17 @@ public:
 private:
     static void countAlloc(size_t tag) noexcept;
     static void countFree(size_t tag) noexcept;
+    // Slow paths of the thread's cache: an empty list takes a batch from the shared
+    // list (or a new chunk); a list over its limit gives a batch back.
+    static void* refill(size_t c) noexcept;
+    static void drain(size_t c) noexcept;
     static void* allocVisible(size_t n) noexcept;
     static void freeVisible(void* block) noexcept;
     static void freeLarge(void* block) noexcept;
 };
 
 extern std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses;
+extern constinit thread_local CZunMemAllocator::CThreadCache t_poolCache;
 
 inline void* CZunMemAllocator::alloc(size_t n) noexcept
 {
@@ -150,9 +186,16 @@ inline void* CZunMemAllocator::alloc(size_t n) noexcept
     const size_t c = classOf(n);
     if (c >= size_t(kClassCount)) [[unlikely]]
         return allocLarge(n);
-    void* block = g_sizeClasses[c].pop();
-    if (!block) [[unlikely]]
-        block = g_sizeClasses[c].allocChunk();
+    CThreadCache::Bin& bin = t_poolCache.bins[c];
+    void* block = bin.first;
+    if (block) [[likely]]
+    {
+        bin.first = *static_cast<void**>(block);
+        --bin.count;
+        static_cast<uint8_t*>(block)[-2] = kLiveMarker;
+    }
+    else
+        block = refill(c);
     if constexpr (kCountsLiveBlocks)
         countAlloc(c);
     return block;
@@ -162,14 +205,20 @@ inline void CZunMemAllocator::free(void* block) noexcept
 {
     if constexpr (kVisibleToSanitizers)
         return freeVisible(block);
-    const uint8_t tag = tagOf(block);
+    auto* b = static_cast<uint8_t*>(block);
+    const uint8_t tag = b[-1];
     if (tag == kLargeTag) [[unlikely]]
         return freeLarge(block);
-    if (static_cast<const uint8_t*>(block)[-2] == kFreeMarker) [[unlikely]]
+    if (b[-2] == kFreeMarker) [[unlikely]]
         reportDoubleFree(block);
     if constexpr (kCountsLiveBlocks)
         countFree(tag);
-    g_sizeClasses[tag].push(block);
+    b[-2] = kFreeMarker;
+    CThreadCache::Bin& bin = t_poolCache.bins[tag];
+    *static_cast<void**>(block) = bin.first;
+    bin.first = block;
+    if (++bin.count > bin.limit) [[unlikely]]
+        drain(tag);
 }
 
 // Typed helpers for pool-allocated objects that do not derive from CZunMemAllocator.

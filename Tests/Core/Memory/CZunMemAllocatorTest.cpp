@@ -6,6 +6,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -223,6 +224,177 @@ TEST(AllocatorTest, ManyThreadsNeverShareABlock)
     EXPECT_EQ(failures.load(), 0);
 }
 
+// Each block carries its writer's mark; a reader that finds another mark has been
+// handed a block that someone else also holds.
+struct MarkedBlock
+{
+    uint32_t* words;
+    size_t count;
+};
+
+MarkedBlock takeMarked(size_t bytes, uint32_t mark)
+{
+    auto* b = static_cast<uint32_t*>(CZunMemAllocator::alloc(bytes));
+    for (size_t i = 0; i < bytes / 4; ++i)
+        b[i] = mark;
+    return {b, bytes / 4};
+}
+
+bool releaseMarked(const MarkedBlock& m, uint32_t mark)
+{
+    bool intact = true;
+    for (size_t i = 0; i < m.count; ++i)
+        intact &= m.words[i] == mark;
+    CZunMemAllocator::free(m.words);
+    return intact;
+}
+
+// Threads hand blocks to their neighbour, which checks and releases them, while
+// threads end and new ones start, so that blocks move between thread caches, the
+// shared lists and exiting threads' hand-back all at once.
+TEST(AllocatorTest, BlocksReleasedByOtherThreadsAndEndingThreadsAreNeverShared)
+{
+    constexpr int kThreads = 6;
+    constexpr int kGenerations = 4;
+    constexpr int kRounds = 6000;
+    constexpr int kSlots = 48;
+    // A slot holds a block with the mark its writer gave it, as one record.
+    struct Handed
+    {
+        MarkedBlock block;
+        uint32_t mark;
+    };
+    std::vector<std::atomic<Handed*>> slots(kThreads * kSlots);
+    std::atomic<int> failures{0};
+    auto drainSlot = [&](std::atomic<Handed*>& slot)
+    {
+        if (Handed* h = slot.exchange(nullptr, std::memory_order_acquire))
+        {
+            if (!releaseMarked(h->block, h->mark))
+                failures.fetch_add(1);
+            delete h;
+        }
+    };
+    for (int g = 0; g < kGenerations; ++g)
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+        {
+            threads.emplace_back(
+                [&, t, g]
+                {
+                    std::mt19937 rng(0x5eedu + unsigned(t * 131 + g));
+                    for (int r = 0; r < kRounds; ++r)
+                    {
+                        // Few classes, so that threads meet on the same lists.
+                        const size_t bytes = 16u * (1 + rng() % 6);
+                        const uint32_t mark = uint32_t(g * 1000000 + t * 100000 + r);
+                        auto* h = new Handed{takeMarked(bytes, mark), mark};
+                        // Whatever another thread left in a random slot is released
+                        // here; our block takes its place (or is released by us).
+                        auto& to = slots[size_t(rng() % kThreads) * kSlots + rng() % kSlots];
+                        drainSlot(to);
+                        Handed* expected = nullptr;
+                        if (!to.compare_exchange_strong(expected, h, std::memory_order_release,
+                                                        std::memory_order_relaxed))
+                        {
+                            if (!releaseMarked(h->block, h->mark))
+                                failures.fetch_add(1);
+                            delete h;
+                        }
+                    }
+                });
+        }
+        for (auto& th : threads)
+            th.join();
+    }
+    for (auto& slot : slots)
+        drainSlot(slot);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(AllocatorTest, AnEndingThreadHandsItsCachedBlocksBack)
+{
+    if (CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << "every pooled block is a heap block under AddressSanitizer";
+    constexpr size_t kBytes = 2992;
+    const auto& cls = zun::g_sizeClasses[CZunMemAllocator::classOf(kBytes)];
+    // Fewer than a thread may keep, so that they stay in its cache until it ends.
+    const size_t count = cls.batchSize();
+    std::vector<void*> released;
+    std::thread(
+        [&]
+        {
+            for (size_t i = 0; i < count; ++i)
+                released.push_back(CZunMemAllocator::alloc(kBytes));
+            for (void* b : released)
+                CZunMemAllocator::free(b);
+        })
+        .join();
+    // A fresh thread gets all of them back before the class needs a new chunk;
+    // had they stayed with the ended thread, it could not.
+    const int chunks = cls.chunkCount();
+    size_t found = 0;
+    std::thread(
+        [&]
+        {
+            std::vector<void*> taken;
+            while (found < released.size() && cls.chunkCount() == chunks && taken.size() < 10000)
+            {
+                taken.push_back(CZunMemAllocator::alloc(kBytes));
+                found += std::count(released.begin(), released.end(), taken.back()) != 0;
+            }
+            for (void* b : taken)
+                CZunMemAllocator::free(b);
+        })
+        .join();
+    EXPECT_EQ(found, released.size());
+}
+
+// One thread allocates, another releases: the released blocks must reach the
+// allocating thread again, or the class would grow without bound.
+TEST(AllocatorTest, BlocksReleasedOnAnotherThreadAreReused)
+{
+    if (CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << "every pooled block is a heap block under AddressSanitizer";
+    constexpr size_t kBytes = 1360;
+    constexpr int kInFlight = 32;
+    constexpr int kTotal = 40000;
+    const auto& cls = zun::g_sizeClasses[CZunMemAllocator::classOf(kBytes)];
+    const int chunksBefore = cls.chunkCount();
+    std::vector<std::atomic<void*>> ring(kInFlight);
+    std::atomic<bool> done{false};
+    std::thread releaser(
+        [&]
+        {
+            for (bool last = false; !last;)
+            {
+                last = done.load(std::memory_order_acquire);
+                for (auto& slot : ring)
+                    if (void* b = slot.exchange(nullptr, std::memory_order_acquire))
+                        CZunMemAllocator::free(b);
+            }
+        });
+    for (int i = 0; i < kTotal; ++i)
+    {
+        void* b = CZunMemAllocator::alloc(kBytes);
+        static_cast<char*>(b)[kBytes - 1] = char(i);
+        std::atomic<void*>& slot = ring[size_t(i % kInFlight)];
+        void* expected = nullptr;
+        while (!slot.compare_exchange_weak(expected, b, std::memory_order_release, std::memory_order_relaxed))
+        {
+            expected = nullptr;
+            std::this_thread::yield();
+        }
+    }
+    done.store(true, std::memory_order_release);
+    releaser.join();
+    // At most the ring, both threads' caches and a batch in flight are held at
+    // once: a few chunks (4, 6, 9, 14, 22, 35 blocks), where 40000 blocks that never
+    // came back would take hundreds.
+    EXPECT_LE(cls.chunkCount() - chunksBefore, 7);
+}
+
 TEST(AllocatorTest, ZlibCallbacksUseThePool)
 {
     void* b = zlibAlloc(nullptr, 3, 5);
@@ -263,6 +435,20 @@ TEST(AllocatorCheckDeathTest, DoubleFreeOfAPooledBlockIsReported)
             "double.free")
             << n;
     }
+}
+
+TEST(AllocatorCheckDeathTest, ADoubleFreeAcrossThreadsIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The first release puts the block in the other thread's cache (or, once that
+    // thread has ended, on the shared list); the second is still caught.
+    EXPECT_DEATH(
+        {
+            void* block = CZunMemAllocator::alloc(48);
+            std::thread([block] { CZunMemAllocator::free(block); }).join();
+            CZunMemAllocator::free(block);
+        },
+        "double.free");
 }
 
 TEST(AllocatorCheckDeathTest, ABlockIsNeverHandedOutTwiceAfterADoubleFree)
