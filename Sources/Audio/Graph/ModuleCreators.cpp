@@ -3,6 +3,7 @@
 #include "Audio/Graph/CModInterpolator.h"
 #include "Audio/Graph/CModMSCoder.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModRouter.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 
 namespace zun
@@ -25,6 +26,7 @@ const CCreatorEntry g_audioModuleCreators[] = {
     creatorEntry<CModMultDef>("audio:modMult"),
     creatorEntry<CModOutputDef>("audio:modOutput"),
     creatorEntry<CModRMSDef>("audio:modRMS"),
+    creatorEntry<CModRouterDef>("audio:modRouter"),
     creatorEntry<CModSatEVDef>("audio:modSatEV"),
     creatorEntry<CModSpectrumDef>("audio:modSpectrum"),
     kEndOfCreators,
