@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds everything in release mode and runs the benchmarks.
+# Installs dependencies, builds everything in release mode (the plug-in bundle
+# build/release/Quorvel.vst3 among it) and runs the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

@@ -14,6 +14,7 @@ packages=(
   libsndfile1-dev               # reference for wave-file tests only
   libpixman-1-dev libcairo2-dev # references for rasteriser tests and benchmarks only
   libfreetype-dev fonts-dejavu-core  # build-time only: the embedded fonts are rendered from these
+  libpng-dev                    # build-time only: image sets are encoded from PNG artwork
   libx11-dev xvfb xauth         # the editor's X11 surface, and a display for its tests
 )
 

@@ -1,5 +1,7 @@
 #include "Platform/CManualRunLoop.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -52,6 +54,23 @@ bool CManualRunLoop::post(std::function<void()> task)
     return true;
 }
 
+int CManualRunLoop::installFileHandler(int fd, CFileProc proc, void* user, uint64_t& handlerId)
+{
+    if (fd < 0 || !proc)
+        return kRunLoopRefused;
+    std::lock_guard<std::mutex> guard(m_mutex);
+    const uint64_t id = m_nextId++;
+    m_files[id] = FileHandler{fd, proc, user};
+    handlerId = id;
+    return kRunLoopOk;
+}
+
+void CManualRunLoop::removeFileHandler(uint64_t handlerId)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_files.erase(handlerId);
+}
+
 int CManualRunLoop::pump()
 {
     const uint64_t now = m_clock.nowNanos();
@@ -87,6 +106,31 @@ int CManualRunLoop::pump()
             user = timer.user;
         }
         proc(id, user);
+        ++calls;
+    }
+
+    std::vector<std::pair<uint64_t, int>> files;
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        for (const auto& [id, handler] : m_files)
+            files.emplace_back(id, handler.fd);
+    }
+    for (const auto& [id, fd] : files)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        CFileProc proc = nullptr;
+        void* user = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            auto it = m_files.find(id);
+            if (it == m_files.end())
+                continue;
+            proc = it->second.proc;
+            user = it->second.user;
+        }
+        proc(fd, user);
         ++calls;
     }
 

@@ -32,9 +32,12 @@ public:
                                    uint64_t& timerId) override;
     void removeTimer(uint64_t timerId) override;
     [[nodiscard]] bool post(std::function<void()> task) override;
+    [[nodiscard]] int installFileHandler(int fd, CFileProc proc, void* user, uint64_t& handlerId) override;
+    void removeFileHandler(uint64_t handlerId) override;
 
     // The owner's thread. Fires every timer that is due at the clock's present time
-    // (each once, earliest first), then runs the tasks queued so far, those the
+    // (each once, earliest first), then the handlers of file descriptors that are
+    // readable now (without waiting), then runs the tasks queued so far, those the
     // timers just posted included; tasks posted by tasks wait for the next pump.
     // Procedures and tasks run without the loop's lock, so they may install,
     // remove and post. Returns the number of calls made.
@@ -54,7 +57,15 @@ private:
 
     const CClock& m_clock;
     mutable std::mutex m_mutex;
+    struct FileHandler
+    {
+        int fd;
+        CFileProc proc;
+        void* user;
+    };
+
     std::map<uint64_t, Timer> m_timers;
+    std::map<uint64_t, FileHandler> m_files;
     std::deque<std::function<void()>> m_tasks;
     uint64_t m_nextId = 1;
 };

@@ -1,6 +1,7 @@
 // The run loop of the thread that runs the editor: repeating timers and tasks
-// posted from any thread. Back ends: a manual loop that tests pump, and later the
-// host's loop (VST3 gives the editor one on Linux).
+// posted from any thread, and handlers of readable file descriptors. Back ends: a
+// manual loop that tests pump, and the host's loop (VST3 gives the editor one on
+// Linux, CHostRunLoop).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,8 @@ enum CRunLoopStatus : int
 
 // Called on the loop's thread at each expiry, with the id that installTimer gave.
 using CTimerProc = void (*)(uint64_t timerId, void* user);
+// Called on the loop's thread when the file descriptor has data to read.
+using CFileProc = void (*)(int fd, void* user);
 
 class CRunLoop
 {
@@ -37,6 +40,15 @@ public:
     // Any thread. The task runs later on the loop's thread; false when the loop
     // takes no more tasks (the task is dropped).
     [[nodiscard]] virtual bool post(std::function<void()> task) = 0;
+    // The loop's thread. Watches a file descriptor that the caller keeps open
+    // until the handler is removed; back ends that cannot watch one refuse.
+    [[nodiscard]] virtual int installFileHandler(int fd, CFileProc proc, void* user, uint64_t& handlerId)
+    {
+        (void)fd, (void)proc, (void)user, (void)handlerId;
+        return kRunLoopRefused;
+    }
+    // The loop's thread. After it returns the procedure is not called again.
+    virtual void removeFileHandler(uint64_t handlerId) { (void)handlerId; }
 };
 
 // The loop that main-loop timers install on, or null. Whoever installs a loop

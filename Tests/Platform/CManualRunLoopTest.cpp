@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -248,6 +250,42 @@ TEST(SystemClockTest, NeverGoesBack)
         EXPECT_GE(now, last);
         last = now;
     }
+}
+
+} // namespace
+
+namespace
+{
+
+struct FileCalls
+{
+    int calls = 0;
+    static void proc(int fd, void* user)
+    {
+        char byte;
+        (void)::read(fd, &byte, 1);
+        ++static_cast<FileCalls*>(user)->calls;
+    }
+};
+
+TEST_F(ManualRunLoopTest, FileHandlersRunWhenReadable)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FileCalls calls;
+    uint64_t id = 0;
+    ASSERT_EQ(loop.installFileHandler(fds[0], &FileCalls::proc, &calls, id), kRunLoopOk);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(loop.installFileHandler(-1, &FileCalls::proc, &calls, id), kRunLoopRefused);
+    EXPECT_EQ(loop.pump(), 0);
+    ASSERT_EQ(::write(fds[1], "a", 1), 1);
+    EXPECT_EQ(loop.pump(), 1);
+    EXPECT_EQ(calls.calls, 1);
+    loop.removeFileHandler(id);
+    ASSERT_EQ(::write(fds[1], "b", 1), 1);
+    EXPECT_EQ(loop.pump(), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ public:
     [[nodiscard]] CError* initRootObject(CObject*& out, const CString& name);
 
 private:
-    char m_unused = 0; // the smallest pooled block
+    [[maybe_unused]] char m_unused = 0; // the smallest pooled block
 };
 
 // The application made by start-up, or null.

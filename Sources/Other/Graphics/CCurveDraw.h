@@ -24,6 +24,20 @@ struct CCurveDraw
             (bitmap.*draw)(*this, x, y, clip);
     }
 
+    // Chooses the member, once per frame: fewer than 2 points or a thick curve
+    // without a brush draw nothing; thin curves are polylines, sampled lines or
+    // sampled fills, thick ones brush-stroked polylines or sampled curves.
+    void choose(bool thin, bool sampled, bool filled) noexcept
+    {
+        if (count < 2 || (!thin && !brush))
+            draw = &CLinearBitmap::drawNothing;
+        else if (thin)
+            draw = !sampled ? &CLinearBitmap::drawPolyline
+                            : (filled ? &CLinearBitmap::fillSampledCurve : &CLinearBitmap::drawSampledCurve);
+        else
+            draw = sampled ? &CLinearBitmap::strokeSampledCurve : &CLinearBitmap::strokePolyline;
+    }
+
     DrawMember draw = nullptr;
     const double* points = nullptr; // x, y pairs
     const double* secondPoints = nullptr;

@@ -20,7 +20,9 @@ void CLayerDraw::set(const CImageLayer& source, const CColor& colour, bool ignor
     height = uint32_t(source.height);
     offsetX = uint32_t(source.offsetX);
     offsetY = uint32_t(source.offsetY);
-    if (width == 0 || height == 0)
+    // A colour never set has no ramp to tint masks and values with: nothing to
+    // draw (direct-colour pixels do not read it).
+    if (width == 0 || height == 0 || (!colour.ramp() && source.pixelKind != 4))
     {
         opacity = 0;
         return;

@@ -14,8 +14,9 @@ class CImageLayer;
 
 struct CLayerDraw
 {
-    // Opacity 0 (an invisible record) below an effective opacity of 0.005, and for
-    // an empty layer.
+    // Opacity 0 (an invisible record) below an effective opacity of 0.005, for an
+    // empty layer, and for a mask or value layer with a colour without a ramp
+    // (never set).
     void set(const CImageLayer& layer, const CColor& colour, bool ignoreColorOpacity,
              double opacity) noexcept;
 

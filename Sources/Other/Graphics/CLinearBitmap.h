@@ -8,6 +8,7 @@
 // rounding blend old + ((source - old) x o + 16384) >> 15.
 #pragma once
 
+#include "Core/Containers/CArray.h"
 #include "Core/Memory/CZunMemAllocator.h"
 
 #include <cstdint>
@@ -82,6 +83,32 @@ public:
                   uint32_t blue) noexcept;
     void blendLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t red, uint32_t green,
                    uint32_t blue, uint32_t o) noexcept;
+    // One-pixel curve of samples one column apart: each visible column draws one
+    // vertical run joining its sample's row to the halfway rows towards its
+    // neighbours (set when opaque, else rounding-blended).
+    void drawSampledCurve(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // The area under the samples (or between two curves) shaded by the record's
+    // vertical gradient, through the bitmap's row table.
+    void fillSampledCurve(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
+    // Vertical runs of the fills: rows [y1, y2) of column x, k counting rows from
+    // y1, every pixel a rounding blend of (red, green, blue, 255) or of a table
+    // pixel, with the weight each variant names:
+    // (weights[k] x (a0 + k x step)) >> 15;
+    void blendColumn(const uint32_t* weights, int32_t a0, int32_t step, uint32_t red, uint32_t green,
+                     uint32_t blue, int32_t x, int32_t y1, int32_t y2) noexcept;
+    // pixels[k] with weight a0 + k x step;
+    void blendColumn(const uint32_t* pixels, int32_t a0, int32_t step, int32_t x, int32_t y1,
+                     int32_t y2) noexcept;
+    // start + k x ((end - start) / max(rows - 1, 1));
+    void blendColumn(int32_t start, int32_t end, uint32_t red, uint32_t green, uint32_t blue, int32_t x,
+                     int32_t y1, int32_t y2) noexcept;
+    // weights[k];
+    void blendColumn(const uint32_t* weights, uint32_t red, uint32_t green, uint32_t blue, int32_t x,
+                     int32_t y1, int32_t y2) noexcept;
+    // pixels[k] copied when o >= 32640, else blended with weight o.
+    void blendColumn(const uint32_t* pixels, int32_t o, int32_t x, int32_t y1, int32_t y2) noexcept;
+    // The fills' per-row table (pixels or weights), one entry per clip row.
+    const CArray<uint32_t>& rowTable() const noexcept { return m_rowTable; }
     // Thick anti-aliased polyline with the record's brush, through the coverage buffer.
     void strokePolyline(const CCurveDraw& record, int32_t x, int32_t y, const CRectI& clip) noexcept;
     // The same for samples one column apart, stroking only those within a brush
@@ -118,6 +145,7 @@ private:
                       const CRectI& clip) noexcept;
 
     CCoverageBuffer* m_coverage = nullptr;
+    CArray<uint32_t> m_rowTable;
 };
 
 // One rounding blend of a source pixel word into a pixel word, all four bytes.

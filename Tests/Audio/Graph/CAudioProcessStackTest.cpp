@@ -4,6 +4,7 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
 #include "Audio/Processes/CModGainModule.h"
+#include "Audio/Processes/CModMultModule.h"
 #include "ProcessTestSupport.h"
 
 #include <cmath>
@@ -69,6 +70,7 @@ void registerDefs()
     static const CCreatorEntry entries[] = {creatorEntry<TerminalDef<CModGainModule>>("test:gain-terminal"),
                                             creatorEntry<TerminalDef<OnePoleLowPass>>("test:lp-terminal"),
                                             creatorEntry<TerminalDef<OnePoleHighPass>>("test:hp-terminal"),
+                                            creatorEntry<TerminalDef<CModMultModule>>("test:mult-terminal"),
                                             kEndOfCreators};
     CError* e = registerCreatorTable(entries);
     EXPECT_EQ(e, nullptr) << errorText(e);
@@ -101,6 +103,18 @@ const char* const kDocument = R"(<shared>
         <audio:param _name="bands" element-size="1" is-storable="true" converter="shared::cvt.real"
                      min-values="0" max-values="16" def-values="4"/>
       </test:gain-terminal>
+    </audio:process-def>
+    <audio:process-def _name="sidechain">
+      <test:mult-terminal _name="mb" is-multiband="1" multiband-freq-param="freq" multiband-count-param="bands"
+                          multiband-lp="shared::audio.lp" multiband-pt-ports="x,1,-3,">
+        <audio:param _name="freq" element-size="1" is-storable="true" converter="shared::cvt.real"
+                     min-values="0" max-values="100000" def-values="100,200,300,400"/>
+        <audio:param _name="bands" element-size="1" is-storable="true" converter="shared::cvt.real"
+                     min-values="0" max-values="16" def-values="3"/>
+      </test:mult-terminal>
+      <audio:process-link _name="l0" src="*" dst="mb"/>
+      <audio:process-link _name="l1" src="*/1" dst="mb/1"/>
+      <audio:process-link _name="l2" src="mb" dst="*"/>
     </audio:process-def>
     <audio:process-def _name="unbound" is-auto-links="1">
       <test:lp-terminal _name="lp">
@@ -291,6 +305,54 @@ TEST_F(StackTest, BandsSplitAndSumBackToTheInput)
     EXPECT_LT(largest, 1e-12);
     // Flat to 0.01 dB at every frequency: the split reconstructs the input.
     EXPECT_LT(20 * std::log10(1 + largest), 0.01);
+}
+
+TEST_F(StackTest, PassThroughPortReachesEveryBandUnsplit)
+{
+    // Without a high-pass definition every band has its own low-pass of the
+    // input (element = band); port 1 goes to every band module unfiltered, where
+    // the module multiplies port 0 by it.
+    ASSERT_EQ(build("audio.sidechain", {{0, 0, 0}}), nullptr);
+    CAudioChannelFormat* side = main->addInputRecord(1, 0);
+    const CAudioChannelRecord one[] = {{0, 0, 0}};
+    side->assign(one, 1, 48000);
+    const size_t n = 1024;
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::sin(2 * kPi * 440 * double(i) / 48000) + (i == 10 ? 1.0 : 0.0);
+    for (size_t at = 0; at < n; at += 64)
+    {
+        auto* s = static_cast<double*>(CAudioBufferPool::acquire(pool, 64 * 8));
+        for (int i = 0; i < 64; ++i)
+            s[i] = 2.0;
+        side->descs[0].buffer = s;
+        side->sampleCount = 64;
+        run({x}, at, 64);
+    }
+    auto* mb = inner<CAudioProcessMB>("mb");
+    ASSERT_NE(mb, nullptr);
+    ASSERT_EQ(mb->bands().count(), 3);
+    for (int b = 0; b < 3; ++b)
+    {
+        ASSERT_GE(mb->bands()[b]->lowPass.count(), 1);
+        EXPECT_NE(mb->bands()[b]->lowPass[0], nullptr) << b;
+        EXPECT_EQ(mb->bands()[b]->highPass.count(), 0);
+        EXPECT_EQ(mb->bands()[b]->lowPass[0]->elementIndex, uint32_t(b));
+        EXPECT_TRUE(mb->bands()[b]->lowPass.count() < 2 ||
+                    mb->bands()[b]->lowPass[1] == nullptr); // port 1 unsplit
+    }
+    double state[3] = {};
+    for (size_t i = 0; i < n; ++i)
+    {
+        double sum = 0;
+        for (int b = 0; b < 3; ++b)
+        {
+            const double pole = 0.5 + 0.1 * b;
+            state[b] = (1 - pole) * x[i] + pole * state[b];
+            sum += state[b];
+        }
+        ASSERT_NEAR(sink->out[0][i], 2.0 * sum, 1e-12) << i;
+    }
 }
 
 TEST_F(StackTest, FlagsAModuleLeavesUnsetAreNeverWrittenThroughNull)

@@ -182,6 +182,26 @@ TEST(LayerDrawTest, DirectRepeatedRunSetsTheFourthByte)
     EXPECT_EQ(b.row(0)[1], zun::packPixel(3, 2, 1, 255));
 }
 
+// A colour never set has no ramp: mask and value layers give an invisible
+// record instead of reading through a null ramp.
+TEST(LayerDrawTest, ColourWithoutRampDrawsNoMask)
+{
+    for (const int kind : {1, 2})
+    {
+        CImageLayer layer;
+        const std::vector<uint8_t> raw(size_t(4 * 2 * kind), 200);
+        buildLayer(layer, raw, kind, 4, 2, 0, 0);
+        CColor colour;
+        CLayerDraw record;
+        record.set(*layer.getScaled(layer.scale), colour, false, 1.0);
+        EXPECT_EQ(record.opacity, 0) << kind;
+        CLinearBitmap b;
+        ASSERT_EQ(b.setSize(4, 2, true), nullptr);
+        b.drawLayer(record, 0, 0, {0, 0, 4, 2});
+        EXPECT_EQ(b.row(1)[3], 0u);
+    }
+}
+
 TEST(LayerDrawTest, MaskOpaqueRunsGiveExactlyTheFullColour)
 {
     CImageLayer layer;

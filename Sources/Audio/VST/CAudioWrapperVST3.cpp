@@ -1,0 +1,478 @@
+#include "Audio/VST/CAudioWrapperVST3.h"
+
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Audio/VST/CVSTStreams.h"
+#include "Audio/VST/VSTStrings_p.h"
+
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstattributes.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace vst_arrangements
+{
+
+SpeakerArrangement standard(int n)
+{
+    static constexpr struct
+    {
+        int channels;
+        SpeakerArrangement arrangement;
+    } kRows[] = {
+        {8, 0x63F}, {7, 0x63B}, {6, 0x3F}, {5, 0x3B}, {4, 0x10B}, {3, 0x103}, {2, 0x3}, {1, 0x80000},
+    };
+    for (const auto& row : kRows)
+        if (row.channels <= n)
+            return row.arrangement;
+    return 0x80000;
+}
+
+const char* speakerName(int bit)
+{
+    static constexpr const char* kNames[] = {
+        "L",   "R",   "C",   "Lfe", "Ls",   "Rs", "Lc",  "Rc",  "S",   "Sl",  "Sr",  "Tm",  "Tfl", "Tfc",
+        "Tfr", "Trl", "Trc", "Trr", "Lfe2", "M",  "B-W", "B-X", "B-Y", "B-Z", "Tsl", "Tsr", "Lcs", "Rcs"};
+    return bit >= 0 && bit < int(sizeof(kNames) / sizeof(kNames[0])) ? kNames[bit] : "";
+}
+
+} // namespace vst_arrangements
+
+namespace
+{
+
+int channelCount(SpeakerArrangement arrangement)
+{
+    return std::popcount(uint64_t(arrangement));
+}
+
+// Whether every one of the bus's channels is flagged silent.
+bool allSilent(const AudioBusBuffers& bus)
+{
+    if (bus.numChannels <= 0)
+        return true;
+    const uint64 mask = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << bus.numChannels) - 1;
+    return (bus.silenceFlags & mask) == mask;
+}
+
+void* const* busBuffers(const AudioBusBuffers& bus, bool is64)
+{
+    return is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                : reinterpret_cast<void* const*>(bus.channelBuffers32);
+}
+
+} // namespace
+
+FUnknown* CAudioWrapperVST3::createInstance(void*)
+{
+    zun::CAudioPluginCore* core = zun::createAudioPluginCore();
+    if (!core)
+        return nullptr;
+    auto* wrapper = new CAudioWrapperVST3(core);
+    return static_cast<IAudioProcessor*>(wrapper);
+}
+
+CAudioWrapperVST3::CAudioWrapperVST3(zun::CAudioPluginCore* core)
+    : m_core(core)
+{
+    m_rootUnit.id = kRootUnitId;
+    m_rootUnit.parentUnitId = kNoParentUnitId;
+    vst_strings::toUTF16("Root", m_rootUnit.name, 128);
+    m_rootUnit.programListId = kNoProgramListId;
+}
+
+CAudioWrapperVST3::~CAudioWrapperVST3()
+{
+    // The parameters call into the core: they go first.
+    parameters.removeAll();
+    delete m_core;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
+{
+    const tresult result = SingleComponentEffect::initialize(context);
+    if (result != kResultOk)
+        return result;
+    if (!m_initialised)
+    {
+        if (!m_core)
+        {
+            zun::showErrorDialog(
+                zun::raiseError("@zunstr_CAudioWrapperVST3_initialize_NoCore No plug-in core."));
+            return kResultFalse;
+        }
+        if (zun::CError* e = m_core->init(*this))
+        {
+            zun::showErrorDialog(zun::passError(e));
+            return kResultFalse;
+        }
+        m_core->onHostInitialized();
+        m_rootUnit.programListId = m_core->programCount() > 0 ? kProgramListId : kNoProgramListId;
+        m_initialised = true;
+    }
+    declareBusesAndParameters();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::terminate()
+{
+    // The container owns the program parameter and drops it here.
+    m_programParameter = nullptr;
+    return SingleComponentEffect::terminate();
+}
+
+void CAudioWrapperVST3::declareBusesAndParameters()
+{
+    removeAudioBusses();
+    removeEventBusses();
+    addAudioInput(STR16("Audio In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Audio Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    if (m_core->useSidechain())
+        addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
+    addEventInput(STR16("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
+
+    parameters.removeAll();
+    m_programParameter = nullptr;
+    for (int32_t i = 0; i < m_core->paramCount(); ++i)
+        parameters.addParameter(new CAudioWrapperVST3Parameter(*m_core, i));
+    // No programs, no program parameter (its step count would be negative).
+    if (m_core->programCount() > 0)
+    {
+        m_programParameter = new CAudioWrapperVST3ProgramParameter(*m_core);
+        parameters.addParameter(m_programParameter);
+    }
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                         SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (numIns < 1 || numOuts < 1 || !inputs || !outputs || !m_initialised)
+        return kResultFalse;
+    const int n = m_core->internalChannelCount();
+    SpeakerArrangement inArr = inputs[0];
+    SpeakerArrangement outArr = outputs[0];
+    SpeakerArrangement scArr = numIns >= 2 && m_core->useSidechain() ? inputs[1] : 0;
+    int nIn = channelCount(inArr);
+    int nOut = channelCount(outArr);
+    const int nSc = channelCount(scArr);
+    bool accepted = true;
+
+    if (nIn < 1 || nIn > n)
+    {
+        nIn = n;
+        inArr = vst_arrangements::standard(n);
+        accepted = false;
+    }
+    if (nOut > n)
+    {
+        nOut = n;
+        outArr = vst_arrangements::standard(n);
+        accepted = false;
+    }
+    if (nSc >= 3)
+    {
+        scArr = SpeakerArr::kStereo;
+        accepted = false;
+    }
+    if (nIn != nOut)
+    {
+        if (m_core->isSymmetricIO())
+        {
+            inArr = outArr = vst_arrangements::standard(nIn > nOut ? nIn : nOut);
+            accepted = false;
+        }
+        else if (!(nIn == 1 && nOut == 2))
+        {
+            inArr = SpeakerArr::kMono;
+            outArr = SpeakerArr::kStereo;
+            accepted = false;
+        }
+        // Mono in, stereo out is the one asymmetric layout kept, and kept as asked.
+    }
+
+    removeAudioBusses();
+    addAudioInput(STR16("Audio In"), inArr, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
+    if (nSc > 0)
+        addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
+    setChannelLabels(inArr, nSc > 0 ? scArr : 0);
+    return accepted ? kResultTrue : kResultFalse;
+}
+
+void CAudioWrapperVST3::setChannelLabels(SpeakerArrangement input, SpeakerArrangement sidechain)
+{
+    zun::CObjArray<zun::CString> in, sc;
+    for (int bit = 0; bit < 64; ++bit)
+    {
+        if (uint64_t(input) & (uint64_t(1) << bit))
+            in.add(zun::CString(vst_arrangements::speakerName(bit)));
+        if (uint64_t(sidechain) & (uint64_t(1) << bit))
+            sc.add(zun::CString(vst_arrangements::speakerName(bit)));
+    }
+    m_core->setChannelLabels(in, sc);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
+{
+    return m_initialised ? m_core->latencySamples() : 0;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
+{
+    if (!m_initialised)
+        return kResultFalse;
+    m_core->stopProcessing();
+    m_core->setSampleRate(setup.sampleRate);
+    m_core->setOffline(setup.processMode == kOffline);
+    processSetup = setup;
+    m_core->startProcessing();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
+{
+    if (!m_initialised)
+        return kResultFalse;
+    if (state)
+        m_core->startProcessing();
+    else
+        m_core->stopProcessing();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
+{
+    if (!m_initialised)
+        return kResultOk;
+    m_core->setOffline(data.processMode == kOffline);
+    if (data.processContext && m_core->useHostBpm())
+        m_core->setHostTempo(data.processContext->tempo);
+
+    if (IParameterChanges* changes = data.inputParameterChanges)
+    {
+        const int32 paramCount = m_core->paramCount();
+        const int32 queues = changes->getParameterCount();
+        for (int32 q = 0; q < queues; ++q)
+        {
+            IParamValueQueue* queue = changes->getParameterData(q);
+            if (!queue)
+                continue;
+            const ParamID id = queue->getParameterId();
+            if (id >= ParamID(paramCount))
+                continue;
+            const int32 points = queue->getPointCount();
+            if (points <= 0)
+                continue;
+            // At most 32 points reach the core, spread over the queue, the last always among them.
+            const int32 m = points < 32 ? points : 32;
+            for (int32 k = 0; k < m; ++k)
+            {
+                const int32 index = k < m - 1 ? int32(int64_t(k) * points / m) : points - 1;
+                int32 offset = 0;
+                ParamValue value = 0;
+                // A point that is not a number never reaches the audio.
+                if (queue->getPoint(index, offset, value) != kResultOk || !std::isfinite(value))
+                    continue;
+                zun::CAudioHostEvent event;
+                event.sampleOffset = uint32_t(offset < 0 ? 0 : offset);
+                event.kind = zun::CAudioHostEvent::kHostParam;
+                event.index = int32_t(id);
+                event.value = value;
+                (void)m_core->addHostEvent(event);
+            }
+        }
+    }
+
+    if (data.numInputs == 0 || data.numOutputs == 0 || !data.inputs || !data.outputs)
+        return kResultOk;
+
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    zun::CAudioStreamFormat format;
+    format.is64 = is64;
+    format.mainInputs = data.inputs[0].numChannels;
+    if (data.numInputs >= 2 && data.inputs[1].numChannels > 0)
+    {
+        void* const* sc = busBuffers(data.inputs[1], is64);
+        if (sc && !allSilent(data.inputs[1]))
+        {
+            format.sidechainInputs = data.inputs[1].numChannels;
+            format.sidechainBuffers = sc;
+        }
+    }
+    format.outputs = data.outputs[0].numChannels;
+    data.outputs[0].silenceFlags = 0;
+    m_core->setStreamFormat(format);
+
+    void* const* in = busBuffers(data.inputs[0], is64);
+    void* const* out = busBuffers(data.outputs[0], is64);
+    // A host that announces channels without buffers gets no audio work, not a crash.
+    if (data.numSamples > 0 && (in || format.mainInputs == 0) && (out || format.outputs == 0))
+        m_core->process(in, out, data.numSamples);
+    return kResultOk;
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
+{
+    if (!m_initialised)
+        return 0;
+    const double samples = m_core->tailSeconds() * m_core->sampleRate();
+    if (!(samples > 0.0))
+        return 0;
+    // Nearest, halves away from zero.
+    const double rounded = std::trunc(samples + 0.49999999999999994);
+    return rounded >= 4294967295.0 ? 0xFFFFFFFFu : uint32(rounded);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
+{
+    if (!m_initialised || !state)
+        return kResultFalse;
+    CInputStreamVST stream(state);
+    if (zun::CError* e = m_core->loadState(stream))
+    {
+        zun::deleteError(e);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
+{
+    if (!m_initialised || !state)
+        return kResultFalse;
+    COutputStreamVST stream(state);
+    if (zun::CError* e = m_core->saveState(stream))
+    {
+        zun::deleteError(e);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
+{
+    if (!m_initialised || !name || std::strcmp(name, ViewType::kEditor) != 0)
+        return nullptr;
+    m_core->updateWindowSize();
+    ViewRect rect(0, 0, m_core->editorWidth(), m_core->editorHeight());
+    return new CAudioWrapperVST3Editor(this, rect);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex != 0)
+        return kResultFalse;
+    info = m_rootUnit;
+    return kResultOk;
+}
+
+int32 PLUGIN_API CAudioWrapperVST3::getProgramListCount()
+{
+    return m_programParameter ? 1 : 0;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, ProgramListInfo& info)
+{
+    if (listIndex != 0 || !m_programParameter)
+        return kResultFalse;
+    info.id = kProgramListId;
+    vst_strings::toUTF16("Programs", info.name, 128);
+    info.programCount = m_core->programCount();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
+{
+    if (listId != kProgramListId || !m_programParameter)
+        return kResultFalse;
+    m_programParameter->toString(m_programParameter->toNormalized(programIndex), name);
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
+{
+    if (unitId != kRootUnitId)
+        return kResultFalse;
+    m_selectedUnit = kRootUnitId;
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
+{
+    if (!list || !m_initialised)
+        return kResultOk;
+    String128 name{};
+    if (list->getString(ChannelContext::kChannelNameKey, name, sizeof(name)) != kResultTrue)
+        return kResultOk;
+    name[127] = 0;
+    m_core->setHostTrackName(vst_strings::fromUTF16(name, 128));
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::notifyHostParamChange(int32_t index, double normalized)
+{
+    Parameter* parameter = getParameterObject(ParamID(index));
+    if (auto* own = FCast<CAudioWrapperVST3Parameter>(parameter))
+        own->setNormalizedQuietly(normalized);
+    if (m_initialised)
+        performEdit(ParamID(index), normalized);
+}
+
+void CAudioWrapperVST3::hostBeginEdit(int32_t index)
+{
+    beginEdit(ParamID(index));
+}
+
+void CAudioWrapperVST3::hostEndEdit(int32_t index)
+{
+    endEdit(ParamID(index));
+}
+
+void CAudioWrapperVST3::onHostProgramChange()
+{
+    if (!m_programParameter || !m_initialised)
+        return;
+    const double value = m_programParameter->toNormalized(m_core->currentProgram());
+    m_programParameter->setNormalizedQuietly(value);
+    beginEdit(kProgramListId);
+    performEdit(kProgramListId, value);
+    endEdit(kProgramListId);
+    if (componentHandler)
+    {
+        IUnitHandler* unitHandler = nullptr;
+        if (componentHandler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&unitHandler)) ==
+                kResultOk &&
+            unitHandler)
+        {
+            unitHandler->notifyProgramListChange(kProgramListId, -1);
+            unitHandler->release();
+        }
+    }
+}
+
+void CAudioWrapperVST3::onHostParamEvent(const zun::CAudioHostEvent& event)
+{
+    if (Parameter* parameter = getParameterObject(ParamID(event.index)))
+        parameter->setNormalized(event.value);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, IUnitInfo::iid, IUnitInfo)
+    QUERY_INTERFACE(iid, obj, ChannelContext::IInfoListener::iid, ChannelContext::IInfoListener)
+    return SingleComponentEffect::queryInterface(iid, obj);
+}

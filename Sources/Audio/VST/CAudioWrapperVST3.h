@@ -1,0 +1,133 @@
+// The plug-in's one VST3 class: component, audio processor and edit controller
+// in one object, with the unit and program list and the host's channel context.
+// It translates every host call into calls of the plug-in core
+// (zun::CAudioPluginCore), which it owns.
+#pragma once
+
+#include "Audio/VST/CAudioPluginCore.h"
+#include "Audio/VST/SingleComponentEffect.h"
+
+#include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+class CAudioWrapperVST3ProgramParameter;
+
+class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
+                          public Steinberg::Vst::IUnitInfo,
+                          public Steinberg::Vst::ChannelContext::IInfoListener,
+                          public zun::CAudioPluginHost
+{
+public:
+    static constexpr Steinberg::Vst::ProgramListID kProgramListId = 999;
+
+    // The factory's create function: a new instance with the bundle's core, as
+    // IAudioProcessor with one reference; null when no core can be made.
+    static Steinberg::FUnknown* createInstance(void* context);
+
+    // Takes the core over (null: initialize fails).
+    explicit CAudioWrapperVST3(zun::CAudioPluginCore* core);
+    ~CAudioWrapperVST3() override;
+
+    // \name IPluginBase
+    // The first call builds the instance; every call declares buses and parameters.
+    Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
+    // Drops the buses and parameters; the instance stays built for a later initialize.
+    Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
+
+    // \name IComponent
+    Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
+
+    // \name IAudioProcessor (process and the sample-size query on the audio thread)
+    Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
+                                                     Steinberg::int32 numIns,
+                                                     Steinberg::Vst::SpeakerArrangement* outputs,
+                                                     Steinberg::int32 numOuts) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 symbolicSampleSize) SMTG_OVERRIDE;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) SMTG_OVERRIDE;
+    // Audio thread: no allocation, no blocking lock, no I/O.
+    Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
+    Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
+
+    // \name IEditController
+    // "editor" only.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
+
+    // \name IUnitInfo: one unit "Root" with the program list "Programs"
+    Steinberg::int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE { return 1; }
+    Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
+                                              Steinberg::Vst::UnitInfo& info) SMTG_OVERRIDE;
+    Steinberg::int32 PLUGIN_API getProgramListCount() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getProgramListInfo(Steinberg::int32 listIndex,
+                                                     Steinberg::Vst::ProgramListInfo& info) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getProgramName(Steinberg::Vst::ProgramListID listId,
+                                                 Steinberg::int32 programIndex,
+                                                 Steinberg::Vst::String128 name) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getProgramInfo(Steinberg::Vst::ProgramListID, Steinberg::int32,
+                                                 Steinberg::Vst::CString,
+                                                 Steinberg::Vst::String128) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API hasProgramPitchNames(Steinberg::Vst::ProgramListID,
+                                                       Steinberg::int32) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API getProgramPitchName(Steinberg::Vst::ProgramListID, Steinberg::int32,
+                                                      Steinberg::int16,
+                                                      Steinberg::Vst::String128) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() SMTG_OVERRIDE { return m_selectedUnit; }
+    Steinberg::tresult PLUGIN_API selectUnit(Steinberg::Vst::UnitID unitId) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getUnitByBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection,
+                                               Steinberg::int32, Steinberg::int32,
+                                               Steinberg::Vst::UnitID&) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API setUnitProgramData(Steinberg::int32, Steinberg::int32,
+                                                     Steinberg::IBStream*) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+
+    // \name ChannelContext::IInfoListener
+    Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) SMTG_OVERRIDE;
+
+    // \name zun::CAudioPluginHost
+    void notifyHostParamChange(int32_t index, double normalized) override;
+    void hostBeginEdit(int32_t index) override;
+    void hostEndEdit(int32_t index) override;
+    void onHostProgramChange() override;
+    void onHostParamEvent(const zun::CAudioHostEvent& event) override;
+
+    zun::CAudioPluginCore& core() const { return *m_core; }
+
+    OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
+    REFCOUNT_METHODS(SingleComponentEffect)
+
+private:
+    void declareBusesAndParameters();
+    void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
+                          Steinberg::Vst::SpeakerArrangement sidechain);
+
+    zun::CAudioPluginCore* m_core;
+    bool m_initialised = false;
+    CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr; // owned by the parameter container
+    Steinberg::Vst::UnitInfo m_rootUnit{};
+    Steinberg::Vst::UnitID m_selectedUnit = 0;
+};
+
+namespace vst_arrangements
+{
+// The standard arrangement of at most n channels (n >= 1).
+Steinberg::Vst::SpeakerArrangement standard(int n);
+// The speaker name of one bit of an arrangement ("" from bit 28 on).
+const char* speakerName(int bit);
+} // namespace vst_arrangements

@@ -1,0 +1,55 @@
+#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+
+#include "Audio/VST/CAudioPluginCore.h"
+#include "Audio/VST/VSTStrings_p.h"
+
+#include <cmath>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(zun::CAudioPluginCore& core)
+    : m_core(core)
+{
+    const int32_t count = core.programCount();
+    info.id = kId;
+    vst_strings::toUTF16("Program", info.title, 128);
+    info.shortTitle[0] = 0;
+    info.units[0] = 0;
+    info.stepCount = count > 1 ? count - 1 : 0;
+    info.defaultNormalizedValue = 0.0;
+    info.unitId = kRootUnitId;
+    info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+    valueNormalized = toNormalized(core.currentProgram());
+}
+
+ParamValue CAudioWrapperVST3ProgramParameter::toPlain(ParamValue normalized) const
+{
+    const int32_t count = m_core.programCount();
+    return count > 1 ? normalized * double(count - 1) : 0.0;
+}
+
+ParamValue CAudioWrapperVST3ProgramParameter::toNormalized(ParamValue plain) const
+{
+    const int32_t count = m_core.programCount();
+    return count > 1 ? plain / double(count - 1) : 0.0;
+}
+
+int32_t CAudioWrapperVST3ProgramParameter::programIndex(ParamValue normalized) const
+{
+    // std::round rounds halves away from zero.
+    return int32_t(std::round(toPlain(normalized)));
+}
+
+void CAudioWrapperVST3ProgramParameter::changed(int32 message)
+{
+    m_core.setCurrentProgram(programIndex(valueNormalized));
+    Parameter::changed(message);
+}
+
+void CAudioWrapperVST3ProgramParameter::toString(ParamValue normalized, String128 string) const
+{
+    zun::CString prefix, rest;
+    m_core.programName(programIndex(normalized)).splitAtColon(prefix, rest);
+    vst_strings::toUTF16(rest, string, 128);
+}

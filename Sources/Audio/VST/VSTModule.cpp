@@ -1,0 +1,54 @@
+// The bundle's module: the load-time start-up of the framework and the three
+// exported entry points a Linux VST3 host calls. Compiled into each bundle
+// (not into a library), so that its exports survive the link's hiding of every
+// library symbol.
+#include "Audio/VST/CAudioWrapperVST3Factory.h"
+#include "Core/Files/CResourceReader.h"
+#include "Startup/CProcessGlobals.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+
+namespace zun
+{
+extern const CResourceTableEntry g_productResources[];
+}
+
+namespace
+{
+
+zun::CProductSetup makeSetup()
+{
+    zun::CProductSetup setup;
+    setup.buildInfo = zun::productBuildInfo();
+    setup.application.resources = zun::g_productResources;
+    return setup;
+}
+
+// Before every ordinary static initialiser of the module.
+__attribute__((constructor(101))) void loadModule()
+{
+    static const zun::CProductSetup setup = makeSetup();
+    zun::initProcessGlobals(setup);
+}
+
+} // namespace
+
+extern "C"
+{
+
+    SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
+    {
+        return CAudioWrapperVST3Factory::get();
+    }
+
+    SMTG_EXPORT_SYMBOL bool ModuleEntry(void*)
+    {
+        return CAudioWrapperVST3Factory::moduleEntry();
+    }
+
+    SMTG_EXPORT_SYMBOL bool ModuleExit()
+    {
+        return CAudioWrapperVST3Factory::moduleExit();
+    }
+
+} // extern "C"

@@ -1,0 +1,60 @@
+// The X11 back end of a window's surface: a child window of a window that
+// another program owns (the host's "X11EmbedWindowID"), on a display connection
+// of its own whose events are read when the run loop finds the connection
+// readable. Until something draws, the window shows its background.
+#pragma once
+
+#include "Platform/CSurface.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zun::platform
+{
+
+class CRunLoop;
+
+class CX11Surface final : public CSurface
+{
+public:
+    // Main thread. Opens the display named by $DISPLAY and maps a child window of
+    // parent of the given size in pixels; its events are read through loop, which
+    // must outlive the surface. Null on failure, with a reason in failure.
+    static std::unique_ptr<CX11Surface> create(uint64_t parentWindow, int width, int height, CRunLoop& loop,
+                                               const char*& failure);
+    // Destroys the window and closes the connection.
+    ~CX11Surface() override;
+    CX11Surface(const CX11Surface&) = delete;
+    CX11Surface& operator=(const CX11Surface&) = delete;
+
+    uint64_t window() const noexcept { return m_window; }
+    int width() const noexcept { return m_width; }
+    int height() const noexcept { return m_height; }
+    void setSize(int width, int height);
+    // Reads the events waiting on the connection; returns how many.
+    int processEvents();
+    int exposeCount() const noexcept { return m_exposeCount; }
+
+    double boundsHeight() const noexcept override { return m_height; }
+    // Bottom-up rectangles as CSurface says; one point is one pixel here.
+    void drawImage(const CSurfaceImage& image, const CSurfaceRect& source,
+                   const CSurfaceRect& destination) noexcept override;
+
+private:
+    struct Display_;
+    CX11Surface(Display_* display, uint64_t window, int width, int height, CRunLoop& loop);
+    // Xlib reads events into its queue while it writes; the run loop sees only the
+    // socket, so whatever a call queued is handled before control goes back to it.
+    void drainQueued();
+
+    Display_* m_display;
+    uint64_t m_window;
+    int m_width, m_height;
+    CRunLoop& m_loop;
+    uint64_t m_handlerId = 0;
+    int m_exposeCount = 0;
+    std::vector<uint32_t> m_scratch;
+};
+
+} // namespace zun::platform

@@ -1,0 +1,177 @@
+// The editor view through the test bundle: made by the host, attached to an X11
+// window under a display of the test's own (Xvfb), its window events read
+// through the host's run loop driven by hand, resized and removed.
+#include "VSTFixture.h"
+
+#include "FakeHostRunLoop.h"
+#include "XvfbDisplay.h"
+
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+#include <X11/Xlib.h>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vst_test;
+
+namespace
+{
+
+class VSTEditorTest : public VSTBundleTest
+{
+protected:
+    Ref<IPlugView> makeView(const char* name = ViewType::kEditor)
+    {
+        IComponent* component = create();
+        if (!component)
+            return {};
+        controller = Ref<IEditController>(query<IEditController>(component));
+        return Ref<IPlugView>(controller->createView(name));
+    }
+
+    void TearDown() override
+    {
+        controller = {};
+        VSTBundleTest::TearDown();
+    }
+
+    Ref<IEditController> controller;
+};
+
+// The children of a window, as the X server sees them.
+std::vector<Window> children(Display* display, Window parent)
+{
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, parent, &root, &up, &list, &count))
+    {
+        out.assign(list, list + count);
+        XFree(list);
+    }
+    return out;
+}
+
+TEST_F(VSTEditorTest, OnlyTheEditorView)
+{
+    Ref<IPlugView> view = makeView();
+    ASSERT_TRUE(view);
+    ViewRect size;
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    EXPECT_EQ(size.left, 0);
+    EXPECT_EQ(size.top, 0);
+    EXPECT_EQ(size.getWidth(), 400);
+    EXPECT_EQ(size.getHeight(), 300);
+    EXPECT_EQ(controller->createView("other"), nullptr);
+    EXPECT_EQ(controller->createView(nullptr), nullptr);
+
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeNSView), kResultFalse);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeHWND), kResultFalse);
+    EXPECT_EQ(view->canResize(), kResultTrue);
+    EXPECT_EQ(view->onWheel(-1.0f), kResultTrue);
+
+    // The minimum is 200 x 100.
+    ViewRect small(10, 10, 110, 410);
+    EXPECT_EQ(view->checkSizeConstraint(&small), kResultTrue);
+    EXPECT_EQ(small.right, 210);
+    EXPECT_EQ(small.bottom, 410);
+
+    Ref<IPlugViewContentScaleSupport> scale(query<IPlugViewContentScaleSupport>(view.get()));
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(scale->setContentScaleFactor(2.0f), kResultFalse);
+}
+
+TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
+{
+    XvfbDisplay x;
+    if (!x.display())
+        GTEST_SKIP() << x.reason();
+    Display* display = x.display();
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+
+    FakeHostRunLoop loop;
+    FakePlugFrame frame(&loop);
+    {
+        Ref<IPlugView> view = makeView();
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+        void* handle = reinterpret_cast<void*>(uintptr_t(parent));
+        EXPECT_EQ(view->attached(handle, kPlatformTypeNSView), kResultFalse);
+        ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
+
+        // The window's connection and the task channel are the host's to watch.
+        EXPECT_EQ(loop.watches.size(), 2u);
+        XSync(display, False);
+        std::vector<Window> kids = children(display, parent);
+        ASSERT_EQ(kids.size(), 1u);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
+        EXPECT_EQ(attributes.width, 400);
+        EXPECT_EQ(attributes.height, 300);
+
+        // Driven by hand: an exposure of the window arrives on its own connection,
+        // which the host's loop finds readable.
+        XClearArea(display, kids[0], 0, 0, 0, 0, True);
+        int calls = 0;
+        for (int round = 0; round < 50 && calls == 0; ++round)
+        {
+            XSync(display, False);
+            calls = loop.pumpFiles();
+        }
+        EXPECT_GE(calls, 1);
+        EXPECT_EQ(loop.pumpFiles(), 0) << "the events were not read";
+        ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
+        EXPECT_EQ(attributes.map_state, IsViewable);
+
+        // Attaching twice keeps the first window.
+        EXPECT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultFalse);
+        XSync(display, False);
+        EXPECT_EQ(children(display, parent).size(), 1u);
+
+        ViewRect bigger(0, 0, 500, 350);
+        ASSERT_EQ(view->onSize(&bigger), kResultTrue);
+        XSync(display, False);
+        ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
+        EXPECT_EQ(attributes.width, 500);
+        EXPECT_EQ(attributes.height, 350);
+        ViewRect size;
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(size.getWidth(), 500);
+
+        ASSERT_EQ(view->removed(), kResultOk);
+        XSync(display, False);
+        EXPECT_TRUE(children(display, parent).empty());
+        EXPECT_TRUE(loop.watches.empty());
+        // Attached again after removal: a new window.
+        ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
+        XSync(display, False);
+        EXPECT_EQ(children(display, parent).size(), 1u);
+        // Released while attached: the window goes with the view.
+        view->setFrame(nullptr);
+    }
+    XSync(display, False);
+    EXPECT_TRUE(children(display, parent).empty());
+    EXPECT_TRUE(loop.watches.empty());
+    EXPECT_EQ(loop.refs, 1);
+    EXPECT_EQ(frame.refs, 1);
+    XDestroyWindow(display, parent);
+}
+
+TEST_F(VSTEditorTest, NoRunLoopNoAttachment)
+{
+    FakePlugFrame frame(nullptr);
+    Ref<IPlugView> view = makeView();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(1)), kPlatformTypeX11EmbedWindowID),
+              kResultFalse);
+    // Nothing stayed attached: a removal has nothing to remove.
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    EXPECT_EQ(frame.refs, 1);
+}
+
+} // namespace

@@ -1,0 +1,280 @@
+// The test host: loads a built bundle with dlopen as a Linux VST3 host does and
+// offers the host-side objects the plug-in talks to (host application, component
+// handler with IUnitHandler, parameter changes, failing streams). Host objects
+// count their references and are owned by the test, which checks the counts.
+#pragma once
+
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vst_test
+{
+
+// A bundle folder's binary: <name>.vst3/Contents/<machine>-linux/<name>.so.
+inline std::string bundleBinary(const std::string& bundle)
+{
+    utsname u{};
+    ::uname(&u);
+    const size_t slash = bundle.find_last_of('/');
+    std::string name = bundle.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.size() - std::strlen(".vst3"));
+    return bundle + "/Contents/" + u.machine + "-linux/" + name + ".so";
+}
+
+struct LoadedBundle
+{
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    using Entry = bool (*)(void*);
+    using Exit = bool (*)();
+
+    explicit LoadedBundle(const std::string& bundle)
+    {
+        handle = ::dlopen(bundleBinary(bundle).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+        {
+            error = ::dlerror();
+            return;
+        }
+        getFactory = reinterpret_cast<GetFactory>(::dlsym(handle, "GetPluginFactory"));
+        entry = reinterpret_cast<Entry>(::dlsym(handle, "ModuleEntry"));
+        exit = reinterpret_cast<Exit>(::dlsym(handle, "ModuleExit"));
+    }
+    ~LoadedBundle()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+    LoadedBundle(const LoadedBundle&) = delete;
+    LoadedBundle& operator=(const LoadedBundle&) = delete;
+
+    void* handle = nullptr;
+    std::string error;
+    GetFactory getFactory = nullptr;
+    Entry entry = nullptr;
+    Exit exit = nullptr;
+};
+
+// Reference counting of host objects the test owns: releases never delete.
+#define VST_TEST_COUNTED                                                                                     \
+    Steinberg::uint32 PLUGIN_API addRef() SMTG_OVERRIDE                                                      \
+    {                                                                                                        \
+        return ++refs;                                                                                       \
+    }                                                                                                        \
+    Steinberg::uint32 PLUGIN_API release() SMTG_OVERRIDE                                                     \
+    {                                                                                                        \
+        return --refs;                                                                                       \
+    }                                                                                                        \
+    int refs = 1;
+
+class ParamQueue final : public Steinberg::Vst::IParamValueQueue
+{
+public:
+    explicit ParamQueue(Steinberg::Vst::ParamID id)
+        : m_id(id)
+    {
+    }
+    Steinberg::Vst::ParamID PLUGIN_API getParameterId() SMTG_OVERRIDE { return m_id; }
+    Steinberg::int32 PLUGIN_API getPointCount() SMTG_OVERRIDE { return Steinberg::int32(points.size()); }
+    Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
+                                           Steinberg::Vst::ParamValue& value) SMTG_OVERRIDE
+    {
+        if (index < 0 || index >= getPointCount())
+            return Steinberg::kResultFalse;
+        sampleOffset = points[size_t(index)].first;
+        value = points[size_t(index)].second;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
+                                           Steinberg::int32& index) SMTG_OVERRIDE
+    {
+        index = getPointCount();
+        points.emplace_back(sampleOffset, value);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE
+    {
+        QUERY_INTERFACE(iid, obj, Steinberg::Vst::IParamValueQueue::iid, Steinberg::Vst::IParamValueQueue)
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    VST_TEST_COUNTED
+    std::vector<std::pair<Steinberg::int32, double>> points;
+
+private:
+    Steinberg::Vst::ParamID m_id;
+};
+
+class ParamChanges : public Steinberg::Vst::IParameterChanges
+{
+public:
+    Steinberg::int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE { return Steinberg::int32(queues.size()); }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) SMTG_OVERRIDE
+    {
+        return index >= 0 && index < getParameterCount() ? queues[size_t(index)].get() : nullptr;
+    }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
+                                                                  Steinberg::int32& index) SMTG_OVERRIDE
+    {
+        index = getParameterCount();
+        queues.push_back(std::make_unique<ParamQueue>(id));
+        return queues.back().get();
+    }
+    ParamQueue& add(Steinberg::Vst::ParamID id)
+    {
+        queues.push_back(std::make_unique<ParamQueue>(id));
+        return *queues.back();
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE
+    {
+        QUERY_INTERFACE(iid, obj, Steinberg::Vst::IParameterChanges::iid, Steinberg::Vst::IParameterChanges)
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    VST_TEST_COUNTED
+    std::vector<std::unique_ptr<ParamQueue>> queues;
+};
+
+// Records what the plug-in tells its host, as "begin 999", "perform 999 0.5",
+// "end 999", "programs 999 -1".
+class ComponentHandler : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
+{
+public:
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) SMTG_OVERRIDE
+    {
+        calls.push_back("begin " + std::to_string(id));
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id,
+                                              Steinberg::Vst::ParamValue v) SMTG_OVERRIDE
+    {
+        calls.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) SMTG_OVERRIDE
+    {
+        calls.push_back("end " + std::to_string(id));
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) SMTG_OVERRIDE
+    {
+        calls.push_back("restart " + std::to_string(flags));
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API notifyUnitSelection(Steinberg::Vst::UnitID id) SMTG_OVERRIDE
+    {
+        calls.push_back("unit " + std::to_string(id));
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API notifyProgramListChange(Steinberg::Vst::ProgramListID id,
+                                                          Steinberg::int32 program) SMTG_OVERRIDE
+    {
+        calls.push_back("programs " + std::to_string(id) + " " + std::to_string(program));
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE
+    {
+        QUERY_INTERFACE(iid, obj, Steinberg::FUnknown::iid, Steinberg::Vst::IComponentHandler)
+        QUERY_INTERFACE(iid, obj, Steinberg::Vst::IComponentHandler::iid, Steinberg::Vst::IComponentHandler)
+        QUERY_INTERFACE(iid, obj, Steinberg::Vst::IUnitHandler::iid, Steinberg::Vst::IUnitHandler)
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    VST_TEST_COUNTED
+    std::vector<std::string> calls;
+};
+
+// A stream over bytes that delivers at most limit bytes (then reads end short, or
+// fail when failHard) and refuses writes past limit.
+class LimitedStream : public Steinberg::IBStream
+{
+public:
+    LimitedStream(std::vector<char> content, size_t limit, bool failHard)
+        : data(std::move(content))
+        , m_limit(limit)
+        , m_failHard(failHard)
+    {
+    }
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
+                                       Steinberg::int32* numBytesRead) SMTG_OVERRIDE
+    {
+        const size_t end = std::min(data.size(), m_limit);
+        size_t n = m_pos < end ? std::min(end - m_pos, size_t(std::max(numBytes, 0))) : 0;
+        if (n < size_t(std::max(numBytes, 0)) && m_failHard)
+        {
+            if (numBytesRead)
+                *numBytesRead = 0;
+            return Steinberg::kResultFalse;
+        }
+        std::memcpy(buffer, data.data() + m_pos, n);
+        m_pos += n;
+        if (numBytesRead)
+            *numBytesRead = Steinberg::int32(n);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
+                                        Steinberg::int32* numBytesWritten) SMTG_OVERRIDE
+    {
+        if (numBytesWritten)
+            *numBytesWritten = 0;
+        if (data.size() + size_t(std::max(numBytes, 0)) > m_limit)
+            return Steinberg::kResultFalse;
+        data.insert(data.end(), static_cast<char*>(buffer), static_cast<char*>(buffer) + numBytes);
+        if (numBytesWritten)
+            *numBytesWritten = numBytes;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64, Steinberg::int32, Steinberg::int64*) SMTG_OVERRIDE
+    {
+        return Steinberg::kNotImplemented;
+    }
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) SMTG_OVERRIDE
+    {
+        if (pos)
+            *pos = Steinberg::int64(m_pos);
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE
+    {
+        QUERY_INTERFACE(iid, obj, Steinberg::IBStream::iid, Steinberg::IBStream)
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    VST_TEST_COUNTED
+    std::vector<char> data;
+
+private:
+    size_t m_pos = 0;
+    size_t m_limit;
+    bool m_failHard;
+};
+
+// Non-interleaved channel buffers of one sample type for one process call.
+template <typename T>
+struct Buffers
+{
+    Buffers(int channels, int frames)
+        : samples(size_t(channels), std::vector<T>(size_t(frames)))
+    {
+        for (auto& channel : samples)
+            pointers.push_back(channel.data());
+    }
+    std::vector<std::vector<T>> samples;
+    std::vector<T*> pointers;
+};
+
+} // namespace vst_test

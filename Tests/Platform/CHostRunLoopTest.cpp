@@ -1,0 +1,225 @@
+// The run loop on the host's VST3 IRunLoop, against a host loop that the test
+// drives by hand.
+#include "Platform/CHostRunLoop.h"
+
+#include "FakeHostRunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+using namespace zun::platform;
+
+namespace
+{
+
+struct Calls
+{
+    std::vector<uint64_t> timers;
+    std::vector<int> files;
+    static void timer(uint64_t id, void* user) { static_cast<Calls*>(user)->timers.push_back(id); }
+    static void file(int fd, void* user)
+    {
+        char byte;
+        (void)::read(fd, &byte, 1);
+        static_cast<Calls*>(user)->files.push_back(fd);
+    }
+};
+
+struct IntervalCase
+{
+    double seconds;
+    int status;
+    Steinberg::uint64 ms;
+};
+
+const IntervalCase kIntervals[] = {
+    {0.0104, kRunLoopOk, 10},        {0.0015, kRunLoopOk, 2},
+    {0.0004, kRunLoopOk, 1},         {2.5, kRunLoopOk, 2500},
+    {1e12, kRunLoopOk, 4000000000u}, {0.0, kRunLoopBadInterval, 0},
+    {-1.0, kRunLoopBadInterval, 0},  {std::numeric_limits<double>::quiet_NaN(), kRunLoopBadInterval, 0},
+};
+
+class HostRunLoopIntervalTest : public testing::TestWithParam<IntervalCase>
+{
+};
+
+TEST_P(HostRunLoopIntervalTest, WholeMilliseconds)
+{
+    FakeHostRunLoop host;
+    CHostRunLoop loop(&host);
+    Calls calls;
+    uint64_t id = 0;
+    ASSERT_EQ(loop.installTimer(GetParam().seconds, &Calls::timer, &calls, id), GetParam().status);
+    if (GetParam().status != kRunLoopOk)
+    {
+        EXPECT_TRUE(host.timers.empty());
+        return;
+    }
+    ASSERT_EQ(host.timers.size(), 1u);
+    EXPECT_EQ(host.timers[0].ms, GetParam().ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, HostRunLoopIntervalTest, testing::ValuesIn(kIntervals));
+
+TEST(HostRunLoopTest, TimersFireThroughTheHost)
+{
+    FakeHostRunLoop host;
+    Calls calls;
+    {
+        CHostRunLoop loop(&host);
+        EXPECT_EQ(host.refs, 2);
+        uint64_t a = 0, b = 0;
+        ASSERT_EQ(loop.installTimer(0.02, &Calls::timer, &calls, a), kRunLoopOk);
+        ASSERT_EQ(loop.installTimer(0.5, &Calls::timer, &calls, b), kRunLoopOk);
+        EXPECT_NE(a, b);
+        EXPECT_EQ(host.fireTimers(), 2);
+        EXPECT_EQ(calls.timers, (std::vector<uint64_t>{a, b}));
+        loop.removeTimer(a);
+        loop.removeTimer(a); // unknown now: ignored
+        EXPECT_EQ(loop.timerCount(), 1);
+        calls.timers.clear();
+        host.fireTimers();
+        EXPECT_EQ(calls.timers, std::vector<uint64_t>{b});
+    }
+    // Gone with the loop: every timer and the task channel given back.
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(host.watches.empty());
+    EXPECT_EQ(host.refs, 1);
+}
+
+TEST(HostRunLoopTest, HandlerKeptByTheHostDoesNothingAfterRemoval)
+{
+    FakeHostRunLoop host;
+    CHostRunLoop loop(&host);
+    Calls calls;
+    uint64_t id = 0;
+    ASSERT_EQ(loop.installTimer(0.01, &Calls::timer, &calls, id), kRunLoopOk);
+    Steinberg::Linux::ITimerHandler* kept = host.timers[0].handler;
+    kept->addRef();
+    loop.removeTimer(id);
+    kept->onTimer();
+    EXPECT_TRUE(calls.timers.empty());
+    EXPECT_EQ(kept->release(), 0u);
+}
+
+TEST(HostRunLoopTest, FileHandlersWhenReadable)
+{
+    FakeHostRunLoop host;
+    CHostRunLoop loop(&host);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Calls calls;
+    uint64_t id = 0;
+    ASSERT_EQ(loop.installFileHandler(fds[0], &Calls::file, &calls, id), kRunLoopOk);
+    EXPECT_EQ(loop.installFileHandler(-1, &Calls::file, &calls, id), kRunLoopRefused);
+    EXPECT_EQ(host.pumpFiles(), 0);
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    EXPECT_EQ(host.pumpFiles(), 1);
+    EXPECT_EQ(calls.files, std::vector<int>{fds[0]});
+    loop.removeFileHandler(id);
+    ASSERT_EQ(::write(fds[1], "y", 1), 1);
+    EXPECT_EQ(host.pumpFiles(), 0);
+    EXPECT_EQ(loop.fileHandlerCount(), 0);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(HostRunLoopTest, WithoutAHostLoop)
+{
+    CHostRunLoop loop(nullptr);
+    Calls calls;
+    uint64_t id = 0;
+    EXPECT_EQ(loop.installTimer(0.01, &Calls::timer, &calls, id), kRunLoopMissing);
+    EXPECT_EQ(loop.installFileHandler(0, &Calls::file, &calls, id), kRunLoopMissing);
+    EXPECT_FALSE(loop.canPost());
+    EXPECT_FALSE(loop.post([] {}));
+}
+
+// A host that refuses every registration.
+class RefusingHostRunLoop : public FakeHostRunLoop
+{
+public:
+    Steinberg::tresult PLUGIN_API registerEventHandler(Steinberg::Linux::IEventHandler*,
+                                                       Steinberg::Linux::FileDescriptor) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API registerTimer(Steinberg::Linux::ITimerHandler*,
+                                                Steinberg::Linux::TimerInterval) SMTG_OVERRIDE
+    {
+        return Steinberg::kResultFalse;
+    }
+};
+
+TEST(HostRunLoopTest, RefusedRegistrations)
+{
+    RefusingHostRunLoop host;
+    {
+        CHostRunLoop loop(&host);
+        Calls calls;
+        uint64_t id = 0;
+        EXPECT_EQ(loop.installTimer(0.01, &Calls::timer, &calls, id), kRunLoopRefused);
+        EXPECT_EQ(loop.installFileHandler(0, &Calls::file, &calls, id), kRunLoopRefused);
+        EXPECT_FALSE(loop.canPost());
+        EXPECT_FALSE(loop.post([] {}));
+    }
+    EXPECT_EQ(host.refs, 1);
+}
+
+// Tasks posted from other threads run on the pumping thread, each once, in each
+// poster's order.
+TEST(HostRunLoopTest, PostFromAnyThread)
+{
+    FakeHostRunLoop host;
+    CHostRunLoop loop(&host);
+    ASSERT_TRUE(loop.canPost());
+    constexpr int kThreads = 4, kTasks = 500;
+    std::vector<std::vector<int>> seen(kThreads);
+    const std::thread::id pumpThread = std::this_thread::get_id();
+    std::atomic<bool> wrongThread{false};
+    std::atomic<int> posted{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back(
+            [&, t]
+            {
+                for (int i = 0; i < kTasks; ++i)
+                {
+                    ASSERT_TRUE(loop.post(
+                        [&, t, i]
+                        {
+                            if (std::this_thread::get_id() != pumpThread)
+                                wrongThread = true;
+                            seen[size_t(t)].push_back(i);
+                        }));
+                    ++posted;
+                }
+            });
+    int ran = 0;
+    while (ran < kThreads * kTasks)
+    {
+        host.pumpFiles();
+        ran = 0;
+        for (const auto& s : seen)
+            ran += int(s.size());
+        std::this_thread::yield();
+    }
+    for (auto& p : posters)
+        p.join();
+    host.pumpFiles();
+    EXPECT_FALSE(wrongThread);
+    for (const auto& s : seen)
+    {
+        ASSERT_EQ(s.size(), size_t(kTasks));
+        for (int i = 0; i < kTasks; ++i)
+            EXPECT_EQ(s[size_t(i)], i);
+    }
+}
+
+} // namespace

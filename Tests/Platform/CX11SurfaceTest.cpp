@@ -1,0 +1,143 @@
+// The X11 surface under a display of the test's own: a child window of a window
+// the test owns, events read through a run loop, and pixels drawn the way the
+// headless surface draws them.
+#include "Platform/CX11Surface.h"
+
+#include "Platform/CClock.h"
+#include "Platform/CHeadlessSurface.h"
+#include "Platform/CManualRunLoop.h"
+
+#include "XvfbDisplay.h"
+
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zun::platform;
+
+namespace
+{
+
+class X11SurfaceTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!x.display())
+            GTEST_SKIP() << x.reason();
+        parent = XCreateSimpleWindow(x.display(), DefaultRootWindow(x.display()), 0, 0, 200, 160, 0, 0, 0);
+        XMapWindow(x.display(), parent);
+        XSync(x.display(), False);
+    }
+    void TearDown() override
+    {
+        if (x.display() && parent)
+            XDestroyWindow(x.display(), parent);
+    }
+
+    std::vector<Window> children()
+    {
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> out;
+        XSync(x.display(), False);
+        if (XQueryTree(x.display(), parent, &root, &up, &list, &count))
+        {
+            out.assign(list, list + count);
+            XFree(list);
+        }
+        return out;
+    }
+
+    XvfbDisplay x;
+    Window parent = 0;
+    CManualClock clock;
+    CManualRunLoop loop{clock};
+};
+
+TEST_F(X11SurfaceTest, ChildWindowLivesWithTheSurface)
+{
+    const char* failure = nullptr;
+    auto surface = CX11Surface::create(parent, 120, 80, loop, failure);
+    ASSERT_TRUE(surface) << failure;
+    std::vector<Window> kids = children();
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(kids[0], Window(surface->window()));
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(x.display(), kids[0], &a));
+    EXPECT_EQ(a.width, 120);
+    EXPECT_EQ(a.height, 80);
+    EXPECT_EQ(surface->boundsHeight(), 80.0);
+
+    surface->setSize(90, 70);
+    ASSERT_TRUE(XGetWindowAttributes(x.display(), kids[0], &a));
+    EXPECT_EQ(a.width, 90);
+    EXPECT_EQ(a.height, 70);
+
+    // An exposure reaches the surface through the loop's file handler.
+    const int before = surface->exposeCount();
+    XClearArea(x.display(), kids[0], 0, 0, 0, 0, True);
+    for (int round = 0; round < 50 && surface->exposeCount() == before; ++round)
+    {
+        XSync(x.display(), False);
+        loop.pump();
+    }
+    EXPECT_GT(surface->exposeCount(), before);
+
+    surface.reset();
+    EXPECT_TRUE(children().empty());
+}
+
+TEST_F(X11SurfaceTest, RefusesWithoutParent)
+{
+    const char* failure = nullptr;
+    EXPECT_FALSE(CX11Surface::create(0, 10, 10, loop, failure));
+    EXPECT_NE(failure, nullptr);
+}
+
+// Drawn pixels read back from the server equal what the headless surface draws
+// for the same image and rectangles (bottom-up, scaled, part of the source).
+TEST_F(X11SurfaceTest, DrawsLikeTheHeadlessSurface)
+{
+    constexpr int kW = 64, kH = 48;
+    const char* failure = nullptr;
+    auto surface = CX11Surface::create(parent, kW, kH, loop, failure);
+    ASSERT_TRUE(surface) << failure;
+    CHeadlessSurface reference(kW, kH, 1.0);
+
+    std::vector<uint8_t> pixels(5 * 3 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 37 + 11);
+    const CSurfaceImage image{pixels.data(), 5, 3, 5 * 4};
+    const struct
+    {
+        CSurfaceRect source, destination;
+    } kDraws[] = {
+        {{0, 0, 5, 3}, {0, 0, 5, 3}},
+        {{1, 1, 3, 2}, {10, 20, 30, 20}},
+        {{0, 0, 5, 3}, {40, 5, 20, 9}},
+    };
+    for (const auto& d : kDraws)
+    {
+        surface->drawImage(image, d.source, d.destination);
+        reference.drawImage(image, d.source, d.destination);
+    }
+    XSync(x.display(), False);
+    XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
+    ASSERT_NE(got, nullptr);
+    int mismatches = 0;
+    for (int yy = 0; yy < kH; ++yy)
+        for (int xx = 0; xx < kW; ++xx)
+        {
+            const unsigned long p = XGetPixel(got, xx, yy);
+            const uint32_t want = reference.pixel(xx, yy);
+            const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if ((r | g << 8 | b << 16) != (want & 0xFFFFFF))
+                ++mismatches;
+        }
+    XDestroyImage(got);
+    EXPECT_EQ(mismatches, 0);
+}
+
+} // namespace

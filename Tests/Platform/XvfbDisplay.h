@@ -1,0 +1,95 @@
+// A display for tests that need X11: the one $DISPLAY names when it answers,
+// else a private Xvfb started here and stopped when the object goes. Tests skip
+// with the reason when neither can be had.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+class XvfbDisplay
+{
+public:
+    XvfbDisplay()
+    {
+        if (tryOpen())
+            return;
+        for (int attempt = 0; attempt < 8 && !m_display; ++attempt)
+        {
+            const int number = 100 + int((::getpid() * 7 + attempt * 13) % 800);
+            const std::string name = ":" + std::to_string(number);
+            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+            if (::access(lock.c_str(), F_OK) == 0)
+                continue;
+            const pid_t pid = ::fork();
+            if (pid == 0)
+            {
+                std::freopen("/dev/null", "w", stderr);
+                std::freopen("/dev/null", "w", stdout);
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                         static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            if (pid < 0)
+                break;
+            m_server = pid;
+            ::setenv("DISPLAY", name.c_str(), 1);
+            for (int wait = 0; wait < 100 && !m_display; ++wait)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                {
+                    m_server = -1;
+                    break;
+                }
+                tryOpen();
+            }
+            if (!m_display)
+                stopServer();
+        }
+        if (!m_display)
+            m_reason = "no X display: $DISPLAY does not answer and Xvfb could not be started";
+    }
+    ~XvfbDisplay()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+        stopServer();
+    }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    // The test's own connection, or null (then reason says why).
+    Display* display() const { return m_display; }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    bool tryOpen()
+    {
+        if (std::getenv("DISPLAY"))
+            m_display = XOpenDisplay(nullptr);
+        return m_display != nullptr;
+    }
+    void stopServer()
+    {
+        if (m_server > 0)
+        {
+            ::kill(m_server, SIGTERM);
+            ::waitpid(m_server, nullptr, 0);
+        }
+        m_server = -1;
+    }
+
+    Display* m_display = nullptr;
+    pid_t m_server = -1;
+    std::string m_reason;
+};
