@@ -15,7 +15,8 @@ CError* CModRouter::init()
     m_isOutput = definition && definition->getAttrBool("is-output");
     m_countsParam = nullptr;
     m_counts.forget();
-    const CString& countsName = definition ? definition->getAttrString("channel-counts-param") : g_emptyString;
+    const CString& countsName =
+        definition ? definition->getAttrString("channel-counts-param") : g_emptyString;
     if (!countsName.isEmpty() && collector())
         m_countsParam = collector()->getParam(countsName);
     return nullptr;
@@ -46,12 +47,12 @@ void CModRouter::update() noexcept
     {
         outChannelCount = uint32_t(m_table.count());
         for (int i = 0; i < m_table.count(); ++i)
-            outChannels[i] = CAudioChannelRecord{int32_t(m_table.route(i).code), uint32_t(m_table.route(i).group),
-                                                 inputLatency};
+            outChannels[i] = CAudioChannelRecord{int32_t(m_table.route(i).code),
+                                                 uint32_t(m_table.route(i).group), inputLatency};
     }
     if (m_countsParam)
-        m_counts.publish(m_table,
-                         [this](int group, int n) { m_countsParam->setValue(group, this, nullptr, double(n)); });
+        m_counts.publish(m_table, [this](int group, int n)
+                         { m_countsParam->setValue(group, this, nullptr, double(n)); });
     for (CAudioChannelFormat* f : m_outputFormats)
         if (f)
             f->assign(outChannels, outChannelCount, outSampleRate);

@@ -47,8 +47,17 @@ const RouterCase kCases[] = {
     {"StereoSwap", false, {2, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3}, 2, {{1, 0, {0}}, {0, 0, {1}}}},
     {"StereoToMono", false, {1, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3}, 2, {{0, 0, {0, 1}}}},
     {"DualMonoGroups", false, {1, 2}, {0, 1, 1, 1, 1, 1, 1, 1}, 2, {{0, 0, {0}}, {1, 1, {1}}}},
-    {"MonoToStereoOut", true, {1, 1, 0, 0, 0, 0, 0, 0}, {0, 0, 1, 1, 2, 2, 3, 3}, 1, {{0, 0, {0}}, {1, 0, {0}}}},
-    {"FourInputsTwoGroups", false, {1, 2, 3, 4}, {0, 0, 1, 1}, 4,
+    {"MonoToStereoOut",
+     true,
+     {1, 1, 0, 0, 0, 0, 0, 0},
+     {0, 0, 1, 1, 2, 2, 3, 3},
+     1,
+     {{0, 0, {0}}, {1, 0, {0}}}},
+    {"FourInputsTwoGroups",
+     false,
+     {1, 2, 3, 4},
+     {0, 0, 1, 1},
+     4,
      {{0, 0, {0}}, {1, 0, {1}}, {2, 1, {2}}, {3, 1, {3}}}},
     {"NoRouteIsOneSilentChannel", false, {0, 0}, {0, 0}, 2, {{0, 0, {}}}},
     // Grouping values outside 0..7 are clamped.
@@ -92,12 +101,14 @@ TEST_P(RouterGraphTest, OutputsFollowTheMap)
     e = find<CAudioProcessDefBase>("audio.modMain")
             ->createInstance(&main, &mainName, &context, 0, 0, pool, false, false);
     ASSERT_EQ(e, nullptr) << errorText(e);
-    const auto unlinkAndDelete = [](CAudioProcessBase* p) {
+    const auto unlinkAndDelete = [](CAudioProcessBase* p)
+    {
         p->unlink();
         delete p;
     };
     std::unique_ptr<CAudioProcessBase, decltype(unlinkAndDelete)> owned(main, unlinkAndDelete);
-    const auto store = [this](const char* name, const std::vector<double>& values) {
+    const auto store = [this](const char* name, const std::vector<double>& values)
+    {
         CAudioParamChange change;
         const CAudioParamFormat format{1, CAudioParamFormat::kNumeric, false, false};
         change.group = 0;
@@ -156,6 +167,7 @@ TEST_P(RouterGraphTest, OutputsFollowTheMap)
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, RouterGraphTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<RouterCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<RouterCase>& i)
+                         { return std::string(i.param.name); });
 
 } // namespace

@@ -93,7 +93,8 @@ TEST_P(MeasureTagTest, DeclaredModuleMakesATerminalOfItsModulesWithTheInstanceSi
     // No lookup installed: no sink.
     std::unique_ptr<CAudioModule> bare(terminal->createModule());
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(typeid(*bare), c.module);
+    const CAudioModule& made = *bare;
+    EXPECT_EQ(typeid(made), c.module);
     EXPECT_EQ(sinkOf(*bare), nullptr);
 
     VizSinkFake fake;
