@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/Graph/CAudioProcess.h"
+#include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"
 
 #include <memory>
@@ -16,12 +17,7 @@ namespace
 
 void registerModuleCreators()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    CError* e = registerCreatorTable(g_audioModuleCreators);
-    EXPECT_EQ(e, nullptr) << errorText(e);
+    registerModuleCreatorsOnce();
 }
 
 struct ModuleCase

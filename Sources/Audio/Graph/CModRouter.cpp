@@ -1,0 +1,102 @@
+#include "Audio/Graph/CModRouter.h"
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/Graph/ProcessHandOff_p.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zun
+{
+
+CError* CModRouter::init()
+{
+    m_isOutput = definition && definition->getAttrBool("is-output");
+    m_countsParam = nullptr;
+    m_counts.forget();
+    const CString& countsName =
+        definition ? definition->getAttrString("channel-counts-param") : g_emptyString;
+    if (!countsName.isEmpty() && collector())
+        m_countsParam = collector()->getParam(countsName);
+    return nullptr;
+}
+
+void CModRouter::registerParams()
+{
+    allocParamById(0, &m_map, &m_mapMask);
+    allocParamById(1, &m_grouping, &m_groupingMask);
+}
+
+void CModRouter::update() noexcept
+{
+    CAudioProcessPort* port = port0();
+    uint32_t codes[CAudioProcessPort::kMaxChannels];
+    const int count = port ? int(port->channelCount) : 0;
+    for (int k = 0; k < count; ++k)
+        codes[k] = uint32_t(port->slots[k].code);
+    m_table.build(m_isOutput, m_map, m_grouping, codes, count);
+
+    outSampleRate = sampleRate;
+    if (m_table.count() == 0)
+    {
+        outChannelCount = 1;
+        outChannels[0] = CAudioChannelRecord{0, 0, inputLatency};
+    }
+    else
+    {
+        outChannelCount = uint32_t(m_table.count());
+        for (int i = 0; i < m_table.count(); ++i)
+            outChannels[i] = CAudioChannelRecord{int32_t(m_table.route(i).code),
+                                                 uint32_t(m_table.route(i).group), inputLatency};
+    }
+    if (m_countsParam)
+        m_counts.publish(m_table, [this](int group, int n)
+                         { m_countsParam->setValue(group, this, nullptr, double(n)); });
+    for (CAudioChannelFormat* f : m_outputFormats)
+        if (f)
+            f->assign(outChannels, outChannelCount, outSampleRate);
+    m_mapMask = 0;
+    m_groupingMask = 0;
+}
+
+void CModRouter::process() noexcept
+{
+    gatherInputs();
+    CAudioProcessPort* port = port0();
+    const uint32_t n = blockLength;
+    const int32_t bytes = int32_t(n * sizeof(double) + 8);
+    if (m_table.count() == 0)
+    {
+        if (auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes)))
+        {
+            std::memset(b, 0, size_t(bytes));
+            handOnOwned(*this, 0, b, n);
+        }
+    }
+    for (int i = 0; port && i < m_table.count(); ++i)
+    {
+        const CRoute& r = m_table.route(i);
+        const double* inputs[CRouteTable::kMaxInputs];
+        int have = 0;
+        for (int j = 0; j < r.inputCount; ++j)
+            if (r.inputs[j] < port->channelCount && port->buffer(int(r.inputs[j])))
+                inputs[have++] = port->buffer(int(r.inputs[j]));
+        if (have == 0)
+            continue;
+        if (r.inputCount == 1)
+        {
+            handOnInput(*this, int32_t(r.code), port->buffer(int(r.inputs[0])));
+            continue;
+        }
+        auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
+        if (!b)
+            continue;
+        // A missing input leaves the mean of those that arrived.
+        CRouteTable::mix(inputs, have, have == r.inputCount ? r.scale : 1.0 / have, b, int(n));
+        handOnOwned(*this, int32_t(r.code), b, n);
+    }
+    releaseInputs();
+}
+
+} // namespace zun

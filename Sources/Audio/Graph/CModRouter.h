@@ -1,0 +1,48 @@
+// The router process: builds output channels from the channels of its main port
+// by a routing map (allocation 0; an input router maps input codes to outputs,
+// "is-output" maps outputs to input codes) and gives each output the group of
+// its code (allocation 1). A channel fed by one input is that input's buffer;
+// several inputs are averaged into a fresh buffer; no route at all gives one
+// silent channel. Optionally publishes the channel count of each group
+// ("channel-counts-param"). Everything but init runs on the audio thread.
+#pragma once
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Processes/CRouteTable.h"
+
+namespace zun
+{
+
+class CAudioParam;
+
+class CModRouter : public CAudioProcessBase
+{
+public:
+    [[nodiscard]] CError* init() override;
+    void registerParams() override;
+    // Audio thread.
+    void update() noexcept override;
+    // Audio thread.
+    void process() noexcept override;
+
+    const CRouteTable& routes() const noexcept { return m_table; }
+
+private:
+    const CAudioParamStorage* m_map = nullptr;
+    uint32_t m_mapMask = 0;
+    const CAudioParamStorage* m_grouping = nullptr;
+    uint32_t m_groupingMask = 0;
+    bool m_isOutput = false;
+    CRouteTable m_table;
+    CAudioParam* m_countsParam = nullptr;
+    CRouterChannelCounts m_counts;
+};
+
+class CModRouterDef : public CAudioProcessDefBase
+{
+public:
+    [[nodiscard]] CAudioProcessBase* createProcess() const override { return new CModRouter; }
+};
+
+} // namespace zun
