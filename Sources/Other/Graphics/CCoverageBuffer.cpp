@@ -134,8 +134,13 @@ void CCoverageBuffer::stroke(const double* points, int32_t count, const CBrush& 
             continue;
         const double dx = x2 - x1, dy = y2 - y1;
         const double length = std::sqrt(dx * dx + dy * dy);
-        int32_t n = int32_t(std::floor(length * 3.7 / brush.width));
-        n = n < 1 ? 1 : n;
+        // Stamps closer than the masks' sub-pixel grid land on the same masks, so a brush too
+        // thin for the 3.7-per-width spacing (or of width 0) gets one stamp per grid step.
+        const double most = std::min(std::ceil(std::ldexp(length, int(m_bits))) + 1.0, 16777216.0);
+        double stamps = std::floor(length * 3.7 / brush.width);
+        if (!(stamps <= most))
+            stamps = most;
+        const int32_t n = stamps < 1 ? 1 : int32_t(stamps);
         const double step = unit / n;
         stampRun(int32_t(std::floor(x1 * unit)), int32_t(std::floor(y1 * unit)),
                  int32_t(roundHalfAway(dx * step)), int32_t(roundHalfAway(dy * step)), n);

@@ -95,6 +95,33 @@ TEST(CoverageBufferTest, ZeroLengthSegmentIsOneDot)
             EXPECT_EQ(buffer.coverageAt(corner + x, cornerY + y), mask[y * brush.maskRowWidth() + x]);
 }
 
+// Brushes thinner than the stamp grid (or of width 0, as a damaged image set can ask for) must
+// not overflow the stamp count; the line stays within its rows.
+class ThinBrushStroke : public testing::TestWithParam<double>
+{
+};
+
+TEST_P(ThinBrushStroke, StaysOnItsRowsWithABoundedStampCount)
+{
+    const CBrush& brush = CBrushCache::getBrush(GetParam());
+    CCoverageBuffer buffer;
+    buffer.init(400, 20);
+    const double points[] = {10, 10, 390, 10};
+    buffer.stroke(points, 2, brush, 0, 0);
+    const int top = maxMaskValue(brush);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 400; ++x)
+        {
+            EXPECT_LE(buffer.coverageAt(x, y), top);
+            if (y < 8 || y > 12)
+            {
+                EXPECT_EQ(buffer.coverageAt(x, y), 0) << x << "," << y;
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ThinBrushStroke, testing::Values(0.0, 1e-200, 1e-6, 0.004));
+
 TEST(CoverageBufferTest, SegmentsFarOutsideDrawNothingAndLoseTheEndStamp)
 {
     const CBrush& brush = CBrushCache::getBrush(3.0);
