@@ -219,13 +219,20 @@ CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName)
 
 void CAudioParamCollector::startRegistries()
 {
-    CScopedLock<CMutex> guard(m_mutex);
-    if (m_isStarted)
-        return;
-    m_isStarted = true;
-    for (auto& node : m_params)
-        offer(node.key, &node.value);
-    for (CAudioParamRegistry* r : m_registries)
+    // The registries start outside this mutex: a registry applies its program
+    // under its own mutex, inside which it asks this collector for parameters.
+    CArray<CAudioParamRegistry*> started;
+    {
+        CScopedLock<CMutex> guard(m_mutex);
+        if (m_isStarted)
+            return;
+        m_isStarted = true;
+        for (auto& node : m_params)
+            offer(node.key, &node.value);
+        for (CAudioParamRegistry* r : m_registries)
+            started.add(r);
+    }
+    for (CAudioParamRegistry* r : started)
         r->start();
 }
 

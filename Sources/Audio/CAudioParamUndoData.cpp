@@ -121,6 +121,41 @@ bool CAudioParamUndoData::merge(CAudioParamUndoData& older, const CAudioParamUnd
     return true;
 }
 
+CAudioParamUndoData* CAudioParamUndoData::clone() const
+{
+    auto* copy = new CAudioParamUndoData;
+    copy->name = name;
+    copy->mergeFlag = mergeFlag;
+    copy->parentId = parentId;
+    for (const auto& node : m_params)
+    {
+        CParamItem& item = copy->paramItem(node.key);
+        for (int i = 0; i < node.value->groups.count(); ++i)
+        {
+            const CGroupRecord& from = node.value->groups[i];
+            CGroupRecord& to = item.groups.add();
+            to.group = from.group;
+            to.format = from.format;
+            to.countBefore = from.countBefore;
+            to.countAfter = from.countAfter;
+            for (double v : from.before)
+                to.before.add(v);
+            for (double v : from.after)
+                to.after.add(v);
+            to.items.assign(from.items);
+        }
+    }
+    return copy;
+}
+
+int CAudioParamUndoData::groupRecordCount() const noexcept
+{
+    int n = 0;
+    for (const auto& node : m_params)
+        n += node.value->groups.count();
+    return n;
+}
+
 void CAudioParamUndoData::collectEditSets(CArray<const CTreeMap<uint32_t, CAudioParam*>*>& out) const
 {
     out.clear();

@@ -52,6 +52,11 @@ public:
     // Folds newer into older when both cover the same parameters and groups in the
     // same formats: older takes newer's after-copies. False changes nothing.
     static bool merge(CAudioParamUndoData& older, const CAudioParamUndoData& newer);
+    // A deep copy (records and their items under the same ids); the open-edit
+    // sets, which live only while the editor's transaction is open, are not copied.
+    CAudioParamUndoData* clone() const;
+    // Number of group records of all parameters: 0 means the entry recorded nothing.
+    int groupRecordCount() const noexcept;
     // Every parameter's open-edit set, in name order.
     void collectEditSets(CArray<const CTreeMap<uint32_t, CAudioParam*>*>& out) const;
 
@@ -65,6 +70,12 @@ public:
     void collectChanges(bool after, CArray<CReplay>& out) const;
 
     const CTreeMap<CString, CParamItem*>& params() const noexcept { return m_params; }
+
+    // The text the editor shows; merge flag and parent id decide whether a newer
+    // entry may fold into this one (registry entries: false and -1).
+    CString name;
+    bool mergeFlag = false;
+    int32_t parentId = -1;
     CParamItem* findParam(const CString& name) const noexcept;
     CParamItem& paramItem(const CString& name);
 

@@ -1,0 +1,15 @@
+#include "Other/Messages/MessageCreators.h"
+
+#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
+
+namespace zun
+{
+
+const CCreatorEntry g_messageCreators[] = {
+    creatorEntry<CParamInterfaceBaseConnectorUni>("other:param-interface-base-connector-uni"),
+    creatorEntry<CParamInterfaceClientConnectorUni>("other:param-interface-client-connector-uni"),
+    kEndOfCreators,
+};
+
+} // namespace zun
