@@ -28,6 +28,28 @@ void resetArray(CArray<uint32_t>& a) noexcept
     }
 }
 
+// Calls f(at, read) for each variable a program reads that exists (below
+// freshIndex), at being the position of its index in the program; constants'
+// payloads are skipped so that they are never taken for indices.
+template <typename F>
+void forEachRead(const CLayoutProgram& p, uint32_t freshIndex, F&& f)
+{
+    for (int i = 0; i < p.count(); ++i)
+    {
+        const uint32_t t = p[i];
+        if (t == kTokConst)
+        {
+            ++i;
+            continue;
+        }
+        if (t != kTokVRef || i + 1 >= p.count())
+            continue;
+        const uint32_t read = p[++i];
+        if (read < freshIndex)
+            f(i, read);
+    }
+}
+
 // A variable is linked once, so the search may run from the newest entry: programs
 // are most often replaced soon after they were set.
 void removeIndex(CArray<uint32_t>& list, uint32_t index) noexcept
@@ -158,32 +180,21 @@ void CLayoutSolver::clearExpression(uint32_t index) noexcept
 
 void CLayoutSolver::linkDependants(uint32_t index, bool unlink) noexcept
 {
-    const CLayoutProgram& p = record(index).program;
-    for (int i = 0; i < p.count(); ++i)
-    {
-        const uint32_t t = p[i];
-        if (t == kTokConst)
-        {
-            ++i;
-            continue;
-        }
-        if (t != kTokVRef || i + 1 >= p.count())
-            continue;
-        const uint32_t read = p[++i];
-        if (read >= m_freshIndex)
-            continue;
-        CArray<uint32_t>& deps = record(read).dependants;
-        if (unlink)
-        {
-            removeIndex(deps, index);
-            continue;
-        }
-        bool present = false;
-        for (uint32_t d : deps)
-            present = present || d == index;
-        if (!present)
-            deps.add(index);
-    }
+    forEachRead(record(index).program, m_freshIndex,
+                [&](int, uint32_t read)
+                {
+                    CArray<uint32_t>& deps = record(read).dependants;
+                    if (unlink)
+                    {
+                        removeIndex(deps, index);
+                        return;
+                    }
+                    bool present = false;
+                    for (uint32_t d : deps)
+                        present = present || d == index;
+                    if (!present)
+                        deps.add(index);
+                });
 }
 
 void CLayoutSolver::linkFresh(uint32_t index) noexcept
@@ -192,30 +203,20 @@ void CLayoutSolver::linkFresh(uint32_t index) noexcept
     // new program reads twice could already hold it, so the program is searched
     // instead of the (possibly long) dependant lists.
     const CLayoutProgram& p = record(index).program;
-    for (int i = 0; i < p.count(); ++i)
-    {
-        const uint32_t t = p[i];
-        if (t == kTokConst)
-        {
-            ++i;
-            continue;
-        }
-        if (t != kTokVRef || i + 1 >= p.count())
-            continue;
-        const uint32_t read = p[++i];
-        if (read >= m_freshIndex)
-            continue;
-        bool seen = false;
-        for (int k = 0; k + 1 < i && !seen; ++k)
-        {
-            if (p[k] == kTokConst)
-                ++k;
-            else if (p[k] == kTokVRef)
-                seen = p[++k] == read;
-        }
-        if (!seen)
-            record(read).dependants.add(index);
-    }
+    forEachRead(p, m_freshIndex,
+                [&](int at, uint32_t read)
+                {
+                    bool seen = false;
+                    for (int k = 0; k + 1 < at && !seen; ++k)
+                    {
+                        if (p[k] == kTokConst)
+                            ++k;
+                        else if (p[k] == kTokVRef)
+                            seen = p[++k] == read;
+                    }
+                    if (!seen)
+                        record(read).dependants.add(index);
+                });
 }
 
 void CLayoutSolver::reservePages(uint32_t recordCount) noexcept

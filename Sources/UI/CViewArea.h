@@ -215,8 +215,10 @@ public:
     bool maxRows(CLayoutProgram& program, bool fixed) noexcept;
     // Recomputes this area's total and clip rectangles and tells the view.
     [[nodiscard]] CError* updateAreas();
-    [[nodiscard]] CError* clipByAncestors(CAreaRect& rect, int32_t levels, bool& retry);
-    [[nodiscard]] CError* clipByScrollAncestors(CAreaRect& rect, bool& retry);
+    // Cuts rect by the ancestors' content: with scrollersOnly by every scrolling
+    // ancestor, otherwise by those from the levels-th parent up (a hidden one of
+    // those empties it).
+    [[nodiscard]] CError* clipByAncestors(CAreaRect& rect, int32_t levels, bool scrollersOnly, bool& retry);
 
     // \name Diagnostics
     // "(x y; width x height)" with two decimals each.

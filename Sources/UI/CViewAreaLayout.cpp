@@ -803,11 +803,11 @@ CError* CViewArea::updateAreas()
         bool cutRetry = false;
         CError* error = nullptr;
         if (m_unclipLevel == -1)
-            error = clipByScrollAncestors(clip, cutRetry);
+            error = clipByAncestors(clip, 0, true, cutRetry);
         else if (m_unclipLevel == -2)
             intersect(clip, m_root->m_clipArea);
         else
-            error = clipByAncestors(clip, m_unclipLevel, cutRetry);
+            error = clipByAncestors(clip, m_unclipLevel, false, cutRetry);
         if (error)
             return passError(error);
         // An ancestor brought up to date out of turn may have moved this area too.
@@ -860,7 +860,7 @@ void CViewArea::cutByParent(CAreaRect& rect, const CViewArea* p) const noexcept
     intersect(rect, limit);
 }
 
-CError* CViewArea::clipByAncestors(CAreaRect& rect, int32_t levels, bool& retry)
+CError* CViewArea::clipByAncestors(CAreaRect& rect, int32_t levels, bool scrollersOnly, bool& retry)
 {
     if (m_placement == kPlaceWindowOverlay)
     {
@@ -878,36 +878,13 @@ CError* CViewArea::clipByAncestors(CAreaRect& rect, int32_t levels, bool& retry)
     }
     if (!p->m_isVisible)
     {
-        if (levels <= 0)
+        if (!scrollersOnly && levels <= 0)
             rect = CAreaRect{};
         return nullptr;
     }
-    if (levels <= 0)
+    if (scrollersOnly ? p->m_isScrollable : levels <= 0)
         cutByParent(rect, p);
-    return passError(p->clipByAncestors(rect, levels - 1, retry));
-}
-
-CError* CViewArea::clipByScrollAncestors(CAreaRect& rect, bool& retry)
-{
-    if (m_placement == kPlaceWindowOverlay)
-    {
-        intersect(rect, m_root->m_clipArea);
-        return nullptr;
-    }
-    CViewArea* p = m_parent;
-    if (!p)
-        return nullptr;
-    if (p->m_updateQueue && p->m_updateQueue->count() > 0)
-    {
-        if (CError* error = p->updateAreas())
-            return passError(error);
-        retry = true;
-    }
-    if (!p->m_isVisible)
-        return nullptr;
-    if (p->m_isScrollable)
-        cutByParent(rect, p);
-    return passError(p->clipByScrollAncestors(rect, retry));
+    return passError(p->clipByAncestors(rect, scrollersOnly ? levels : levels - 1, scrollersOnly, retry));
 }
 
 } // namespace zun

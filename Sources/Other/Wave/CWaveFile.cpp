@@ -135,6 +135,34 @@ CError* CWaveFile::checkDataLeft(int64_t& remaining, int64_t required)
     return nullptr;
 }
 
+CError* CWaveFile::readField(int64_t& remaining, uint16_t& value)
+{
+    if (CError* e = checkDataLeft(remaining, 2))
+        return passError(e);
+    return passError(readU16(*stream, value));
+}
+
+CError* CWaveFile::readField(int64_t& remaining, uint32_t& value)
+{
+    if (CError* e = checkDataLeft(remaining, 4))
+        return passError(e);
+    return passError(readU32(*stream, value));
+}
+
+CError* CWaveFile::readField(int64_t& remaining, uint64_t& value)
+{
+    if (CError* e = checkDataLeft(remaining, 8))
+        return passError(e);
+    return passError(readU64(*stream, value));
+}
+
+CError* CWaveFile::readBytes(int64_t& remaining, uint8_t* bytes, uint32_t count)
+{
+    if (CError* e = checkDataLeft(remaining, count))
+        return passError(e);
+    return passError(stream->read(bytes, count));
+}
+
 CError* CWaveFile::seekTo(int64_t position)
 {
     return passError(stream->setPosition(position));
@@ -311,10 +339,8 @@ CError* CWaveFile::readWAVE(int64_t remaining)
     }
     else
     {
-        if (CError* e = checkDataLeft(remaining, 4))
-            return passError(e);
         uint32_t form = 0;
-        if (CError* e = readU32(*stream, form))
+        if (CError* e = readField(remaining, form))
             return passError(e);
         if (form != kWAVE)
             return raiseError("@zunstr_CWaveFile_readWAVE_InvalidHeader Invalid WAVE header ('%1').",
@@ -376,10 +402,8 @@ CError* CWaveFile::readWAVE(int64_t remaining)
 
 CError* CWaveFile::readAIFF(int64_t remaining)
 {
-    if (CError* e = checkDataLeft(remaining, 4))
-        return passError(e);
     uint32_t form = 0;
-    if (CError* e = readU32(*stream, form))
+    if (CError* e = readField(remaining, form))
         return passError(e);
     if (form != kAIFF && form != kAIFC)
         return raiseError("@zunstr_CWaveFile_readAIFF_InvalidHeader Invalid AIFF header ('%1').",

@@ -218,6 +218,11 @@ public:
 private:
     // \name Containers
     [[nodiscard]] static CError* checkDataLeft(int64_t& remaining, int64_t required);
+    // checkDataLeft for the field's size, then the little-endian field or the bytes.
+    [[nodiscard]] CError* readField(int64_t& remaining, uint16_t& value);
+    [[nodiscard]] CError* readField(int64_t& remaining, uint32_t& value);
+    [[nodiscard]] CError* readField(int64_t& remaining, uint64_t& value);
+    [[nodiscard]] CError* readBytes(int64_t& remaining, uint8_t* bytes, uint32_t count);
     [[nodiscard]] CError* readGUID(CGUID& guid);
     [[nodiscard]] CError* readWAVE(int64_t remaining);
     [[nodiscard]] CError* readAIFF(int64_t remaining);

@@ -142,10 +142,8 @@ CError* CWaveFile::readAIFFText(CString& text, int64_t size)
 
 CError* CWaveFile::readWAVELIST(int64_t remaining)
 {
-    if (CError* e = checkDataLeft(remaining, 4))
-        return passError(e);
     uint32_t type = 0;
-    if (CError* e = readU32(*stream, type))
+    if (CError* e = readField(remaining, type))
         return passError(e);
     if (type != kINFO && type != kAdtl)
         return nullptr;
@@ -185,10 +183,8 @@ CError* CWaveFile::readWAVELIST(int64_t remaining)
 
 CError* CWaveFile::readWAVE64SummaryList(int64_t remaining)
 {
-    if (CError* e = checkDataLeft(remaining, 4))
-        return passError(e);
     uint32_t count = 0;
-    if (CError* e = readU32(*stream, count))
+    if (CError* e = readField(remaining, count))
         return passError(e);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -212,17 +208,13 @@ CError* CWaveFile::readWAVE64SummaryList(int64_t remaining)
 
 CError* CWaveFile::readWAVEcue(int64_t remaining)
 {
-    if (CError* e = checkDataLeft(remaining, 4))
-        return passError(e);
     uint32_t count = 0;
-    if (CError* e = readU32(*stream, count))
+    if (CError* e = readField(remaining, count))
         return passError(e);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (CError* e = checkDataLeft(remaining, 24))
-            return passError(e);
         uint8_t b[24];
-        if (CError* e = stream->read(b, 24))
+        if (CError* e = readBytes(remaining, b, 24))
             return passError(e);
         if (loadU32(b + 8, false) != kData)
             continue;
@@ -274,17 +266,13 @@ CError* CWaveFile::readWAVEListADTLltxt(int64_t remaining)
 
 CError* CWaveFile::readWAVE64Markers(int64_t remaining)
 {
-    if (CError* e = checkDataLeft(remaining, 4))
-        return passError(e);
     uint32_t count = 0;
-    if (CError* e = readU32(*stream, count))
+    if (CError* e = readField(remaining, count))
         return passError(e);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (CError* e = checkDataLeft(remaining, 32))
-            return passError(e);
         uint8_t b[32];
-        if (CError* e = stream->read(b, 32))
+        if (CError* e = readBytes(remaining, b, 32))
             return passError(e);
         CString label;
         if (CError* e = readUnicodeString(label, loadU32(b + 24, false), remaining))
@@ -397,21 +385,13 @@ CError* CWaveFile::readWAVEbext(int64_t remaining)
         return passError(e);
     if (CError* e = readBWFString(info.originationTime, 8, remaining))
         return passError(e);
-    if (CError* e = checkDataLeft(remaining, 8))
+    if (CError* e = readField(remaining, info.timeReference))
         return passError(e);
-    if (CError* e = readU64(*stream, info.timeReference))
+    if (CError* e = readField(remaining, info.version))
         return passError(e);
-    if (CError* e = checkDataLeft(remaining, 2))
+    if (CError* e = readBytes(remaining, info.umid, 64))
         return passError(e);
-    if (CError* e = readU16(*stream, info.version))
-        return passError(e);
-    if (CError* e = checkDataLeft(remaining, 64))
-        return passError(e);
-    if (CError* e = stream->read(info.umid, 64))
-        return passError(e);
-    if (CError* e = checkDataLeft(remaining, 190))
-        return passError(e);
-    if (CError* e = stream->read(info.reserved, 190))
+    if (CError* e = readBytes(remaining, info.reserved, 190))
         return passError(e);
     // The coding history is the rest; beyond the text limit it is refused whole
     // (a WAVE64 chunk can leave more than a u32 can count).
