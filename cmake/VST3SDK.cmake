@@ -58,6 +58,11 @@ function(zun_vst3_bundle name)
     VISIBILITY_INLINES_HIDDEN ON)
   # Every library symbol stays inside the module and binds to its own copy, so
   # that two plug-ins built on the SDK never meet in one host.
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic -Wl,-z,defs)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,-Bsymbolic)
+  # clang leaves the sanitizer runtime out of shared objects (the host executable brings
+  # it), so an instrumented clang build cannot insist that every symbol resolves here.
+  if(NOT (ZUN_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
   set_property(TARGET ${name} PROPERTY ZUN_BUNDLE_DIR ${PROJECT_BINARY_DIR}/${name}.vst3)
 endfunction()
