@@ -3,6 +3,7 @@
 // of the block gives (or nothing), write back what it read, and leave the file as
 // it was when a write fails. The first byte picks the tag and the length of an
 // item name taken from the next bytes, so that invalid names are tried too.
+#include "FuzzSupport.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CSystem.h"
 #include "Core/Containers/CBuffer.h"
@@ -20,16 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
+using zunfuzz::check;
+
 using namespace zun;
 
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 constexpr uint32_t kTags[4] = {CAppData::kTagString, CAppData::kTagData, CAppData::kTagList,
                                CAppData::kTagPreset};

@@ -2,6 +2,7 @@
 // parser with options of every kind. A successful parse leaves exactly the
 // required arguments, each at a distinct position, and never a value that its
 // kind refuses.
+#include "FuzzSupport.h"
 #include "Core/Text/CError.h"
 #include "Core/Tools/CArguments.h"
 
@@ -11,14 +12,10 @@
 #include <string>
 #include <vector>
 
+using zunfuzz::check;
+
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::FILE* sink()
 {

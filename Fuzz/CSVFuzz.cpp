@@ -2,6 +2,7 @@
 // buffer size) into a CSV table, which is sorted, written and read back: lines
 // never hold line ends or 0 characters, and the table reads back as it was
 // written unless a field holds a code point that UTF-8 cannot carry.
+#include "FuzzSupport.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CError.h"
 #include "Core/Streams/CMemoryReader.h"
@@ -16,16 +17,12 @@
 #include <memory>
 #include <string>
 
+using zunfuzz::check;
+
 namespace
 {
 
 using zun::CTextReaderLine;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::unique_ptr<CTextReaderLine::CLineReaderBase> makeReader(int encoding)
 {

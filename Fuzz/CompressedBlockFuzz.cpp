@@ -3,6 +3,7 @@
 // byte chooses the format, the expected tag (from a fixed list, never from the
 // block, so that a block of another tag is refused) and the blind reader's step.
 // The three must agree; a block that reads must write and read back unchanged.
+#include "FuzzSupport.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CError.h"
 #include "Core/Streams/CInputStream.h"
@@ -15,16 +16,11 @@
 #include <cstring>
 #include <random>
 
+using zunfuzz::check;
+
 namespace
 {
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-// Hands out a few bytes per readAvailable, as a pipe would.
 class CBlindReader : public zun::CInputStream
 {
 public:
@@ -57,6 +53,7 @@ private:
     uint32_t m_step;
 };
 
+// Hands out a few bytes per readAvailable, as a pipe would.
 // The tags the product reads blocks with, and 0.
 constexpr uint32_t kTags[4] = {zun::blockTag("aprs"), zun::blockTag("dstr"), zun::blockTag("adat"), 0};
 

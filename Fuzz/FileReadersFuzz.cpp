@@ -3,6 +3,7 @@
 // reads chosen by the first bytes), CTextReaderLine::open in the encoding and
 // buffer size the first byte picks, and CCSVTable::load. Each must give exactly
 // what the same bytes give from memory.
+#include "FuzzSupport.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Files/CFileReader.h"
 #include "Core/Streams/CMemoryReader.h"
@@ -21,16 +22,12 @@
 #include <unistd.h>
 #include <vector>
 
+using zunfuzz::check;
+
 namespace
 {
 
 using zun::CTextReaderLine;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // One file per process, removed at exit.
 const zun::CString& tempPath()

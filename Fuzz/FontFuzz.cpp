@@ -3,6 +3,7 @@
 // block (so that mutations reach the glyph records), followed by the four
 // metrics. Whatever loads draws text of codes taken from the input at several
 // scales, and must save and load back to the same bytes.
+#include "FuzzSupport.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -19,14 +20,10 @@
 #include <cstring>
 #include <vector>
 
+using zunfuzz::check;
+
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::vector<uint8_t> packFont(const uint8_t* payload, size_t size, const uint8_t* metrics)
 {

@@ -3,6 +3,7 @@
 // (packed here into a valid block, so that mutations reach the records), 2 one
 // image record read in place, 3 a brush read in place and stroked. Whatever loads is drawn into a bitmap at
 // several scales and must save and load back to the same bytes.
+#include "FuzzSupport.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -21,14 +22,10 @@
 #include <cstring>
 #include <vector>
 
+using zunfuzz::check;
+
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void drawImage(const zun::CImage& image, uint8_t knobs)
 {

@@ -3,6 +3,7 @@
 // byte picks the reader and whether the stream can tell its size. A data set or
 // record that reads must write and read back to the same bytes; one that fails
 // must leave the storage's values as they were.
+#include "FuzzSupport.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamCreators.h"
 #include "Audio/CAudioParamData.h"
@@ -20,41 +21,13 @@
 #include <string>
 #include <vector>
 
+using zunfuzz::CBlindReader;
+using zunfuzz::check;
+
 using namespace zun;
 
 namespace
 {
-
-// A reader that cannot tell its size, so stored counts cannot be checked ahead.
-class CBlindReader : public CInputStream
-{
-public:
-    CBlindReader(const uint8_t* data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
-    CError* read(void* data, uint32_t count) override
-    {
-        if (count > m_size - m_at)
-            return raiseError("@zunstr_CBlindReader_read End of input.");
-        if (count > 0)
-            std::memcpy(data, m_data + m_at, count);
-        m_at += count;
-        return nullptr;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -244,25 +217,9 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     addSeed(add, 8, written([&](COutputStream& o) { return info.save(o); }));
 }
 
-// With ZUN_FUZZ_SEED_DIR set, writes the seeds there as a starting corpus for
-// libFuzzer, which does not call zunFuzzSeeds itself.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static const char* dir = std::getenv("ZUN_FUZZ_SEED_DIR");
-    if (!dir)
-        return 0;
-    zunFuzzSeeds(
-        [](const uint8_t* data, size_t size)
-        {
-            static int n = 0;
-            const std::string path = std::string(dir) + "/seed" + std::to_string(n++);
-            if (FILE* f = std::fopen(path.c_str(), "wb"))
-            {
-                std::fwrite(data, 1, size, f);
-                std::fclose(f);
-            }
-        });
-    return 0;
+    return zunfuzz::writeSeedsFromEnv(zunFuzzSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,6 +4,7 @@
 // record that reads must write and read back to the same bytes; one that fails
 // must leave the record it was read into, or the registry's parameters and
 // programs, as they were.
+#include "FuzzSupport.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeRecord.h"
@@ -26,16 +27,12 @@
 #include <string>
 #include <vector>
 
+using zunfuzz::check;
+
 using namespace zun;
 
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -245,25 +242,9 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
             written([&](COutputStream& o) { return o.writeCompressedData(bb, CAudioPresetBank::kTag); }));
 }
 
-// With ZUN_FUZZ_SEED_DIR set, writes the seeds there as a starting corpus for
-// libFuzzer, which does not call zunFuzzSeeds itself.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static const char* dir = std::getenv("ZUN_FUZZ_SEED_DIR");
-    if (!dir)
-        return 0;
-    zunFuzzSeeds(
-        [](const uint8_t* data, size_t size)
-        {
-            static int n = 0;
-            const std::string path = std::string(dir) + "/seed" + std::to_string(n++);
-            if (FILE* f = std::fopen(path.c_str(), "wb"))
-            {
-                std::fwrite(data, 1, size, f);
-                std::fclose(f);
-            }
-        });
-    return 0;
+    return zunfuzz::writeSeedsFromEnv(zunFuzzSeeds);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

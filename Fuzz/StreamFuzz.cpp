@@ -2,6 +2,7 @@
 // operations (its first bytes) and the data they read. Every string that reads
 // back must write and read again unchanged, but for the code points that UTF-8
 // cannot carry (surrogates, values above 0x10FFFF), which the writer leaves out.
+#include "FuzzSupport.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CError.h"
 #include "Core/Streams/CInputStream.h"
@@ -13,40 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 
+using zunfuzz::CBlindReader;
+using zunfuzz::check;
+
 namespace
 {
-
-// A reader that cannot tell its size, so stored counts cannot be checked ahead.
-class CBlindReader : public zun::CInputStream
-{
-public:
-    CBlindReader(const uint8_t* data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
-
-    zun::CError* read(void* data, uint32_t count) override
-    {
-        if (count > m_size - m_at)
-            return zun::raiseError("@zunstr_CBlindReader_read End of input.");
-        if (count > 0)
-            std::memcpy(data, m_data + m_at, count);
-        m_at += count;
-        return nullptr;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void roundTrip(const zun::CString& s)
 {

@@ -1,6 +1,7 @@
 // Arbitrary bytes as text (UTF-8) through CSystem's text parsing: GUID texts
 // against a plain reference parser, and the path and pattern functions, whose
 // results must keep the properties their callers rely on.
+#include "FuzzSupport.h"
 #include "Core/App/CSystem.h"
 #include "Core/Text/CString.h"
 
@@ -8,16 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+using zunfuzz::check;
+
 using namespace zun;
 
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 int hexValue(uint32_t c)
 {

@@ -2,6 +2,7 @@
 // knows its size and one that does not. Every frame that reads must write back
 // and read again to the same bytes; a failed read ends the stream and must leave
 // the previous record in place.
+#include "FuzzSupport.h"
 #include "Audio/CAudioVizData.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
@@ -13,40 +14,11 @@
 #include <cstring>
 #include <vector>
 
+using zunfuzz::CBlindReader;
+using zunfuzz::check;
+
 namespace
 {
-
-// A reader that cannot tell its size, so stored counts cannot be checked ahead.
-class CBlindReader : public zun::CInputStream
-{
-public:
-    CBlindReader(const uint8_t* data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
-
-    zun::CError* read(void* data, uint32_t count) override
-    {
-        if (count > m_size - m_at)
-            return zun::raiseError("End of input.");
-        if (count > 0)
-            std::memcpy(data, m_data + m_at, count);
-        m_at += count;
-        return nullptr;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_at = 0;
-};
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 std::vector<uint8_t> frameBytes(const zun::CAudioVizData& record)
 {

@@ -2,6 +2,7 @@
 // frame is read in blocks whose sizes come from the input, with a seek and a skip
 // on the way. An open file must hold a checked format, integer samples must lie
 // in -1 to +1, and the texts read must write out again as metadata items.
+#include "FuzzSupport.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
@@ -14,14 +15,10 @@
 #include <iterator>
 #include <vector>
 
+using zunfuzz::check;
+
 namespace
 {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 bool ok(zun::CError* e)
 {

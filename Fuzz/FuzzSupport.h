@@ -1,0 +1,71 @@
+// Pieces every fuzz target shares.
+#pragma once
+
+#include "Core/Streams/CInputStream.h"
+#include "Core/Text/CError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zunfuzz
+{
+
+// A broken property is a crash, so that libFuzzer keeps the input.
+inline void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+// A reader that cannot tell its size, so stored counts cannot be checked ahead.
+class CBlindReader : public zun::CInputStream
+{
+public:
+    CBlindReader(const uint8_t* data, size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+
+    zun::CError* read(void* data, uint32_t count) override
+    {
+        if (count > m_size - m_at)
+            return zun::raiseError("@zunstr_CBlindReader_read End of input.");
+        if (count > 0)
+            std::memcpy(data, m_data + m_at, count);
+        m_at += count;
+        return nullptr;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+// With ZUN_FUZZ_SEED_DIR set, writes a target's generated seeds there as a starting
+// corpus for libFuzzer, which does not ask the target for them itself.
+inline int writeSeedsFromEnv(void (*seeds)(void (*add)(const uint8_t* data, size_t size)))
+{
+    static const char* dir = std::getenv("ZUN_FUZZ_SEED_DIR");
+    if (!dir)
+        return 0;
+    seeds(
+        [](const uint8_t* data, size_t size)
+        {
+            static int n = 0;
+            const std::string path = std::string(dir) + "/seed" + std::to_string(n++);
+            if (FILE* f = std::fopen(path.c_str(), "wb"))
+            {
+                std::fwrite(data, 1, size, f);
+                std::fclose(f);
+            }
+        });
+    return 0;
+}
+
+} // namespace zunfuzz
