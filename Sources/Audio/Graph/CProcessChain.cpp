@@ -1,4 +1,4 @@
-#include "Audio/Graph/ProcessChain_p.h"
+#include "Audio/Graph/CProcessChain.h"
 
 #include "Audio/Graph/ProcessHandOff_p.h"
 
