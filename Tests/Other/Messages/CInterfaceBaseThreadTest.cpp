@@ -115,6 +115,7 @@ TEST_F(ThreadBaseTest, ProgramSwitchesOnTheHostAndEditorChangesRunTogether)
     CAudioParamRegistry* reg = masterWithBank(3);
     ok(Msg("listen-registry").str("param-registry").u32(1));
     ok(listenMsg("plugin.gain", 2));
+    ok(listenMsg("ui.preset-name", 3));
     take(0);
     constexpr int kRounds = 150;
     std::atomic<int> running{2};
@@ -145,11 +146,12 @@ TEST_F(ThreadBaseTest, ProgramSwitchesOnTheHostAndEditorChangesRunTogether)
     int registryUpdates = 0;
     for (int i = 0; i < kRounds; ++i)
     {
-        // A change of a stored parameter renames the program to "User", which the
-        // registry announces to its listeners under the parameter's lock.
         ok(createUndo(1, "Gain"));
         ok(changeMsg(2, 1, numbers(0, 0, {double(i % 40)})));
         ok(submitUndo(1));
+        // Typing the preset name renames the current program, which the registry
+        // announces to its listeners under the name parameter's lock.
+        ok(changeMsg(3, 0xFFFFFFFFu, typed(("N" + std::to_string(i)).c_str())));
         if (i % 4 == 0)
             ok(Msg("set-undo-history-pos").i32(0));
         if (i % 9 == 0)
