@@ -257,7 +257,7 @@ protected:
     {
         ObjectTreeFixture::SetUp();
         registerClientTestCreators();
-        const CXMLCompileResult compiled = compileXML(kClientDefinitions, "definitions.xml");
+        const CXMLCompileResult compiled = compileXML(definitions(), "definitions.xml");
         ASSERT_TRUE(compiled.ok) << compiled.error;
         m_document = compiled.bytes;
         CError* e = shared->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, true);
@@ -275,6 +275,9 @@ protected:
         baseConnector->setBase(nullptr);
         ObjectTreeFixture::TearDown();
     }
+
+    // The shared tree's document.
+    virtual const char* definitions() const { return kClientDefinitions; }
 
     template <typename T>
     T* find(const char* path)
