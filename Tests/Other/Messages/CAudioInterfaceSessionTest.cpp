@@ -287,9 +287,9 @@ protected:
         ClientFixture::SetUp();
         registerSessionCreators();
         setMainRunLoop(&loop);
-        m_bankFile = (std::filesystem::temp_directory_path() /
-                      ("session-bank-" + std::to_string(::getpid()) + ".cbf"))
-                         .string();
+        m_bankFile =
+            (std::filesystem::temp_directory_path() / ("session-bank-" + std::to_string(::getpid()) + ".cbf"))
+                .string();
         writeBank();
         session = build();
         direct = build();
@@ -344,15 +344,17 @@ protected:
         s.pc = objectAs<CAudioParamCollector>(addTo(s.root, "audio:param-collector", "pc", {{"env", "env"}}));
         s.viz = objectAs<CAudioVizCollector>(
             addTo(s.root, "test:viz-collector", "viz", {{"env", "env"}, {"param-collector", "pc"}}));
-        s.connector = objectAs<CParamInterfaceBaseConnectorUni>(addTo(s.root, "test:base-connector-uni", "connector", {}));
+        s.connector = objectAs<CParamInterfaceBaseConnectorUni>(
+            addTo(s.root, "test:base-connector-uni", "connector", {}));
         s.base = objectAs<CAudioInterfaceBase>(addTo(s.root, "test:interface-base", "interface-base",
                                                      {{"base-connector", "connector"},
                                                       {"param-collector", "pc"},
                                                       {"viz-collector", "viz"},
                                                       {"undo-count-max", "100"}}));
         std::vector<std::pair<const char*, const char*>> attrs = {
-            {"hierarchy", "plugin"},   {"def-name-remap", "plugin.=defs."}, {"is-master", "true"},
-            {"id", "QZEQ"},            {"param-collector", "pc"},           {"param-undo", "interface-base"},
+            {"hierarchy", "plugin"},    {"def-name-remap", "plugin.=defs."},
+            {"is-master", "true"},      {"id", "QZEQ"},
+            {"param-collector", "pc"},  {"param-undo", "interface-base"},
             {"preset-naming", "Preset"}};
         if (withBank)
             attrs.push_back({"file", m_bankFile.c_str()});
@@ -366,7 +368,8 @@ protected:
     void bind(CInstance& s, const char* param, const char* def)
     {
         CAudioParamChangeContext context{nullptr, nullptr, true};
-        s.param(param)->setDef(find<CAudioParamDef>((std::string("defs.") + def).c_str())->info, nullptr, context);
+        s.param(param)->setDef(find<CAudioParamDef>((std::string("defs.") + def).c_str())->info, nullptr,
+                               context);
     }
 
     // Two programs of their own values, written as the factory bank.
@@ -375,7 +378,8 @@ protected:
         CInstance maker = build(false);
         CAudioPresetBank bank;
         bank.name = "Factory";
-        const std::vector<std::pair<double, std::vector<double>>> programs = {{0.0, {1, 2, 3}}, {6.0, {-4, 5, 9}}};
+        const std::vector<std::pair<double, std::vector<double>>> programs = {{0.0, {1, 2, 3}},
+                                                                              {6.0, {-4, 5, 9}}};
         for (size_t i = 0; i < programs.size(); ++i)
         {
             CAudioParamChangeContext none;
@@ -384,7 +388,8 @@ protected:
             CAudioPreset& preset = bank.presets.add();
             preset.name = i == 0 ? "QZEQ:Init" : "QZEQ:Bright";
             for (const char* n : {"gain", "bands"})
-                maker.param((std::string("plugin.") + n).c_str())->save(preset.entries[CString(n)], nullptr, -1);
+                maker.param((std::string("plugin.") + n).c_str())
+                    ->save(preset.entries[CString(n)], nullptr, -1);
         }
         maker.release();
         CError* e = bank.saveToFile(CString(m_bankFile.c_str()));
@@ -398,10 +403,12 @@ protected:
             addTo(session.root, "test:session-bridge-handler", "bridge-handler", {}));
         m_editorObjects.push_back(loopBridge.handler);
         session.root->setOwnEventBridge(&loopBridge, CThreadId::current());
-        m_editorObjects.push_back(addTo(session.root, "test:client-connector-uni", "client-connector",
-                                        {{"base-connector", "connector"}, {"timer-tag", "test:timer"}, {"fps", "50"}}));
-        client = objectAs<CAudioInterfaceClient>(
-            addTo(session.root, "test:interface-client", "interface-client", {{"client-connector", "client-connector"}}));
+        m_editorObjects.push_back(
+            addTo(session.root, "test:client-connector-uni", "client-connector",
+                  {{"base-connector", "connector"}, {"timer-tag", "test:timer"}, {"fps", "50"}}));
+        client =
+            objectAs<CAudioInterfaceClient>(addTo(session.root, "test:interface-client", "interface-client",
+                                                  {{"client-connector", "client-connector"}}));
         ASSERT_NE(client, nullptr);
         client->setVizProcessor(&viz);
     }
@@ -500,7 +507,8 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
              client->listenRegistry(session.registry->getFullName(), &programs, registryId);
              client->listenViz(CAudioInterfaceClient::kSourceSlot, "spectrum");
          },
-         [] {}},
+         [] {
+         }},
         {"change gain twice in one entry",
          [&]
          {
@@ -547,11 +555,22 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
              }
              direct.base->push(e);
          }},
-        {"undo twice", [&] { client->setUndoHistoryPos(1); }, [&] { direct.base->setPosition(1, true); }},
-        {"redo once", [&] { client->setUndoHistoryPos(2); }, [&] { direct.base->setPosition(2, true); }},
+        {"undo twice", [&] { client->setUndoHistoryPos(1); },
+         [&]
+         {
+             direct.base->setPosition(1, true);
+         }},
+        {"redo once", [&] { client->setUndoHistoryPos(2); },
+         [&]
+         {
+             direct.base->setPosition(2, true);
+         }},
         {"change another group without an entry",
          [&] { client->changeParam(gainId, numbers(1, 0, {-2.0}), none); },
-         [&] { change(direct, nullptr, "plugin.gain", numbers(1, 0, {-2.0})); }},
+         [&]
+         {
+             change(direct, nullptr, "plugin.gain", numbers(1, 0, {-2.0}));
+         }},
         {"change under an entry that is removed",
          [&]
          {
@@ -566,7 +585,10 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
              delete e;
          }},
         {"program 1", [&] { client->setCurrentProgram(registryId, 1); },
-         [&] { direct.registry->setCurrentProgram(1, nullptr); }},
+         [&]
+         {
+             direct.registry->setCurrentProgram(1, nullptr);
+         }},
         {"edit program 1",
          [&]
          {
@@ -581,7 +603,10 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
              direct.base->push(e);
          }},
         {"back to program 0", [&] { client->setCurrentProgram(registryId, 0); },
-         [&] { direct.registry->setCurrentProgram(0, nullptr); }},
+         [&]
+         {
+             direct.registry->setCurrentProgram(0, nullptr);
+         }},
         {"requests",
          [&]
          {
@@ -589,7 +614,8 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
              client->requestBank(registryId, 43, false);
              client->requestVizData(25.0);
          },
-         [] {}},
+         [] {
+         }},
     };
     for (const Step& step : script)
     {
@@ -607,7 +633,8 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
     EXPECT_EQ(session.history(), direct.history());
     // Program 0's own history is back, with its position after the undo and redo.
     const auto history = session.history();
-    EXPECT_EQ(history.first, std::vector<std::string>({"Undo history start", "Gain", "Bands edited", "Reset"}));
+    EXPECT_EQ(history.first,
+              std::vector<std::string>({"Undo history start", "Gain", "Bands edited", "Reset"}));
     EXPECT_EQ(history.second, 2);
     EXPECT_EQ(session.registry->getCurrentProgram(), 0);
 
@@ -617,7 +644,8 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
         clientNames.push_back(str(client->undoHistoryNames()[i]));
     EXPECT_EQ(clientNames, history.first);
     EXPECT_EQ(int32_t(client->undoHistoryPosition()), history.second);
-    for (auto [replica, name] : {std::pair{&gain, "plugin.gain"}, {&bands, "plugin.bands"}, {&automated, "host.auto"}})
+    for (auto [replica, name] :
+         {std::pair{&gain, "plugin.gain"}, {&bands, "plugin.bands"}, {&automated, "host.auto"}})
     {
         CWriteSeqBuffer out;
         CAudioParam* p = session.param(name);

@@ -468,6 +468,22 @@ TEST_F(ClientTest, ParamUpdatesReachTheirListenerWithTheClientAsSender)
     EXPECT_TRUE(other.values.empty());
 }
 
+TEST_F(ClientTest, ABadMessageInABatchCostsOnlyItself)
+{
+    CAudioInterfaceClient* client = addClient("ui");
+    CParamLog param;
+    const uint32_t id = client->listenParam("p", &param);
+    fromBase(client, Bytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {1.0}))));
+    fromBase(client, Bytes::message("update-param").u32(id).u32(0).u32(0));
+    fromBase(client, Bytes::message("update-group-count").u32(5));
+    fromBase(client, Bytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {2.0}))));
+    deliver(client);
+    ASSERT_EQ(param.values.size(), 2u);
+    EXPECT_EQ(param.values[0].values, std::vector<double>({1.0}));
+    EXPECT_EQ(param.values[1].values, std::vector<double>({2.0}));
+    EXPECT_EQ(client->groupCount(), 5u);
+}
+
 TEST_F(ClientTest, UpdatesForUnknownOrCancelledIdsAreIgnoredWithSuccess)
 {
     CAudioInterfaceClient* client = addClient("ui");
