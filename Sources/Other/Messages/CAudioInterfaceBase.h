@@ -9,6 +9,9 @@
 // The plug-in core uses: setDataProvider, the senders below, and, as the
 // instance's undo history, push (one finished CAudioParamUndoData entry),
 // setPosition, getHistory and historyMutex of CAudioParamUndo.
+//
+// Built into zun_other, which links zun_audio; a zun_audio user of this class
+// links zun_other as well (CMake resolves the cycle of the two static libraries).
 #pragma once
 
 #include "Other/Messages/CParamInterfaceBase.h"

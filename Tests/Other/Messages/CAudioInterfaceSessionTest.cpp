@@ -109,7 +109,7 @@ void registerSessionCreators()
         kEndOfCreators,
     };
     CError* e = registerCreatorTable(table);
-    EXPECT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(e, nullptr) << errorTextOf(e);
 }
 
 // One instance's audio side in a tree of its own.
@@ -209,8 +209,8 @@ public:
     {
         CWriteSeqBuffer out;
         CError* e = values.save(out, -1);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        return bytesOf(out);
+        EXPECT_EQ(e, nullptr) << errorTextOf(e);
+        return writtenBytes(out);
     }
     CAudioParamStorage values;
     int infos = 0;
@@ -319,7 +319,7 @@ protected:
     {
         CObject* child = nullptr;
         CError* e = parent->addChild(child, tag, name, false);
-        EXPECT_EQ(e, nullptr) << errorText(e);
+        EXPECT_EQ(e, nullptr) << errorTextOf(e);
         for (auto [n, v] : attrs)
             if (!e)
                 e = child->setAttr(n, v, false);
@@ -329,7 +329,7 @@ protected:
             e = child->initAttrs();
         if (!e)
             e = child->initChilds();
-        EXPECT_EQ(e, nullptr) << errorText(e);
+        EXPECT_EQ(e, nullptr) << errorTextOf(e);
         return child;
     }
 
@@ -393,7 +393,7 @@ protected:
         }
         maker.release();
         CError* e = bank.saveToFile(CString(m_bankFile.c_str()));
-        ASSERT_EQ(e, nullptr) << errorText(e);
+        ASSERT_EQ(e, nullptr) << errorTextOf(e);
     }
 
     // The editor: a client connector collecting on a main-loop timer, and the client.
@@ -652,9 +652,9 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
         {
             CAudioParamLock lock(p);
             CError* e = p->values.save(out, -1);
-            EXPECT_EQ(e, nullptr) << errorText(e);
+            EXPECT_EQ(e, nullptr) << errorTextOf(e);
         }
-        EXPECT_EQ(replica->saved(), bytesOf(out)) << name;
+        EXPECT_EQ(replica->saved(), writtenBytes(out)) << name;
         EXPECT_EQ(replica->infos, 1) << name;
     }
     EXPECT_EQ(automated.values.getValue(0, 0, 0, -1.0), double(lastAutomation));
@@ -667,14 +667,14 @@ TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectl
     EXPECT_EQ(programs.currentProgram, 0u);
     CWriteSeqBuffer preset;
     CError* e = direct.registry->acquirePreset(false, -1, -1, preset);
-    EXPECT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(e, nullptr) << errorTextOf(e);
     ASSERT_EQ(programs.presets.count(42), 1u);
-    EXPECT_EQ(programs.presets[42], bytesOf(preset));
+    EXPECT_EQ(programs.presets[42], writtenBytes(preset));
     CWriteSeqBuffer bank;
     e = direct.registry->acquireBank(false, bank);
-    EXPECT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(e, nullptr) << errorTextOf(e);
     ASSERT_EQ(programs.banks.count(43), 1u);
-    EXPECT_EQ(programs.banks[43], bytesOf(bank));
+    EXPECT_EQ(programs.banks[43], writtenBytes(bank));
 
     // Visualisation: the data reached the processor, the frame rate the audio side.
     EXPECT_EQ(viz.dataMessages, 1);

@@ -7,7 +7,6 @@
 
 #include "ObjectFixture.h"
 
-#include "Audio/CAudioParamCreators.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Core/Containers/CBuffer.h"
@@ -72,7 +71,7 @@ struct Bytes
     }
 };
 
-inline std::vector<uint8_t> bytesOf(CWriteSeqBuffer& out)
+inline std::vector<uint8_t> writtenBytes(CWriteSeqBuffer& out)
 {
     std::vector<uint8_t> bytes(size_t(out.getSize()));
     out.copyTo(bytes.data());
@@ -80,7 +79,7 @@ inline std::vector<uint8_t> bytesOf(CWriteSeqBuffer& out)
 }
 
 // Takes the chain over; "" for success.
-inline std::string errorText(CError* e)
+inline std::string errorTextOf(CError* e)
 {
     if (!e)
         return "";
@@ -95,8 +94,8 @@ std::vector<uint8_t> savedBytes(const T& record)
 {
     CWriteSeqBuffer out;
     CError* e = record.save(out);
-    EXPECT_EQ(e, nullptr) << errorText(e);
-    return bytesOf(out);
+    EXPECT_EQ(e, nullptr) << errorTextOf(e);
+    return writtenBytes(out);
 }
 
 // One message received from the client: its event name and the bytes after it.
@@ -226,11 +225,17 @@ inline const char* const kClientDefinitions = R"(<shared>
   </core:object>
 </shared>)";
 
-// The message classes under test names of their own: the connector tests of this
-// binary register the product's message creator table themselves.
+// The parameter tests' creators (Tests/Audio/ParamTestSupport.h), whose helpers
+// cannot share a file with the object tests' ones.
+void registerParamTestCreators();
+
+// The message classes under test names of their own: the other tests of this
+// binary register the product's message creator table themselves. The object
+// tests' creators go first: the parameter tests' leave "core:object" to them.
 inline void registerClientTestCreators()
 {
     registerTestCreators();
+    registerParamTestCreators();
     static bool done = false;
     if (done)
         return;
@@ -243,11 +248,8 @@ inline void registerClientTestCreators()
         creatorEntry<CAudioInterfaceClient>("test:interface-client"),
         kEndOfCreators,
     };
-    for (const CCreatorEntry* t : {table, g_audioParamCreators})
-    {
-        CError* e = registerCreatorTable(t);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-    }
+    CError* e = registerCreatorTable(table);
+    EXPECT_EQ(e, nullptr) << errorTextOf(e);
 }
 
 class ClientFixture : public ObjectTreeFixture
@@ -261,7 +263,7 @@ protected:
         ASSERT_TRUE(compiled.ok) << compiled.error;
         m_document = compiled.bytes;
         CError* e = shared->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, true);
-        ASSERT_EQ(e, nullptr) << errorText(e);
+        ASSERT_EQ(e, nullptr) << errorTextOf(e);
         root->setOwnEventBridge(&bridge, CThreadId::current());
         baseConnector =
             objectAs<CParamInterfaceBaseConnectorUni>(add(root, "test:base-connector-uni", "base-connector"));
@@ -330,8 +332,8 @@ protected:
     {
         CWriteSeqBuffer out;
         CError* e = find<CAudioParamDef>((std::string("defs.") + def).c_str())->info.save(out);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        return bytesOf(out);
+        EXPECT_EQ(e, nullptr) << errorTextOf(e);
+        return writtenBytes(out);
     }
 
     std::vector<uint8_t> m_document;
