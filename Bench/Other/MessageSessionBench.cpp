@@ -44,7 +44,10 @@ public:
 class CSameThreadBridge : public CObjectEventBridge
 {
 public:
-    CError* postEvent(CAttrMap&) override { return raiseError("@zunstr_CSameThreadBridge_postEvent Not posted."); }
+    CError* postEvent(CAttrMap&) override
+    {
+        return raiseError("@zunstr_CSameThreadBridge_postEvent Not posted.");
+    }
 };
 
 class CLastValue : public CParamInterfaceParamListener
@@ -162,10 +165,14 @@ CSession& session()
     add(s.root, "bench:viz-collector", "viz", {{"env", "env"}, {"param-collector", "pc"}});
     add(s.root, "other:param-interface-base-connector-uni", "connector");
     add(s.root, "audio:interface-base", "interface-base",
-        {{"base-connector", "connector"}, {"param-collector", "pc"}, {"viz-collector", "viz"}, {"undo-count-max", "100"}});
+        {{"base-connector", "connector"},
+         {"param-collector", "pc"},
+         {"viz-collector", "viz"},
+         {"undo-count-max", "100"}});
     CAudioParamChangeContext immediate{nullptr, nullptr, true};
     s.pc->getParam(CString("plugin.gain"))->setDef(gain->info, nullptr, immediate);
-    add(s.root, "other:param-interface-client-connector-uni", "client-connector", {{"base-connector", "connector"}});
+    add(s.root, "other:param-interface-client-connector-uni", "client-connector",
+        {{"base-connector", "connector"}});
     s.client = objectAs<CAudioInterfaceClient>(
         add(s.root, "audio:interface-client", "client", {{"client-connector", "client-connector"}}));
     s.listenerId = s.client->listenParam(CString("plugin.gain"), &s.listener);
