@@ -279,7 +279,7 @@ CAudioParamChange numbers(int group, int start, const std::vector<double>& v)
     return c;
 }
 
-class SessionTest : public ClientFixture
+class ClientSessionTest : public ClientFixture
 {
 protected:
     void SetUp() override
@@ -478,7 +478,7 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-TEST_F(SessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectly)
+TEST_F(ClientSessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectly)
 {
     openEditor();
     startAudio();

@@ -143,7 +143,7 @@ TEST_F(ClientTest, InitAsksForTheHistoryThenTheCountsAndTheRate)
                                                "request-sample-rate"};
     EXPECT_EQ(base->events(), expected);
     for (const Received& r : base->received)
-        EXPECT_EQ(r.fields, Bytes().u32(0).b) << r.event;
+        EXPECT_EQ(r.fields, MessageBytes().u32(0).b) << r.event;
     // The defaults the editor sees until the answers arrive.
     EXPECT_EQ(client->internalChannelCount(), 2u);
     EXPECT_EQ(client->groupCount(), 2u);
@@ -158,7 +158,7 @@ TEST_F(ClientTest, WithGroupNamesItListensToThatParameterLast)
     addClient("ui", "plugin.io.group-names");
     ASSERT_EQ(base->received.size(), 6u);
     EXPECT_EQ(base->received[5].event, "listen-param");
-    EXPECT_EQ(base->received[5].fields, Bytes().str("plugin.io.group-names").u32(1).b);
+    EXPECT_EQ(base->received[5].fields, MessageBytes().str("plugin.io.group-names").u32(1).b);
 }
 
 TEST_F(ClientTest, InitWithoutAUsableConnectorFails)
@@ -207,7 +207,7 @@ struct RequestCase
 {
     const char* what;
     std::function<void(CAudioInterfaceClient&)> call;
-    std::function<Bytes()> expected; // event name and fields
+    std::function<MessageBytes()> expected; // event name and fields
 };
 
 class RequestFormatTest : public ClientFixture, public testing::WithParamInterface<RequestCase>
@@ -221,8 +221,8 @@ TEST_P(RequestFormatTest, WritesTheFieldsInTableOrder)
     GetParam().call(*client);
     ASSERT_EQ(base->received.size(), 1u);
     const Received& r = base->received[0];
-    const Bytes expected = GetParam().expected();
-    EXPECT_EQ(Bytes::message(r.event).raw(r.fields).b, expected.b);
+    const MessageBytes expected = GetParam().expected();
+    EXPECT_EQ(MessageBytes::message(r.event).raw(r.fields).b, expected.b);
 }
 
 const std::vector<double> kChangeValues = {1.5, -2.25};
@@ -232,7 +232,7 @@ const RequestCase kRequests[] = {
      [](CAudioInterfaceClient& c) { c.changeParam(7, numbers(1, 2, kChangeValues), 0xFFFFFFFFu); },
      []
      {
-         return Bytes::message("change-param")
+         return MessageBytes::message("change-param")
              .u32(7)
              .u32(0xFFFFFFFFu)
              .raw(savedBytes(numbers(1, 2, kChangeValues)));
@@ -240,58 +240,58 @@ const RequestCase kRequests[] = {
     {"reset-param all", [](CAudioInterfaceClient& c) { c.resetParam(7, 0xFFFFFFFFu, 0xFFFFFFFFu, 9, false); },
      []
      {
-         return Bytes::message("reset-param").u32(7).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu).u32(9).u32(0);
+         return MessageBytes::message("reset-param").u32(7).u32(0xFFFFFFFFu).u32(0xFFFFFFFFu).u32(9).u32(0);
      }},
     {"reset-param first default", [](CAudioInterfaceClient& c) { c.resetParam(7, 2, 3, 9, true); },
      []
      {
-         return Bytes::message("reset-param").u32(7).u32(2).u32(3).u32(9).u32(1);
+         return MessageBytes::message("reset-param").u32(7).u32(2).u32(3).u32(9).u32(1);
      }},
     {"create-undo-data", [](CAudioInterfaceClient& c) { c.createUndoData("Gain", true, 0xFFFFFFFFu); },
      []
      {
-         return Bytes::message("create-undo-data").u32(1).str("Gain").u32(1).u32(0xFFFFFFFFu);
+         return MessageBytes::message("create-undo-data").u32(1).str("Gain").u32(1).u32(0xFFFFFFFFu);
      }},
     {"remove-undo-data", [](CAudioInterfaceClient& c) { c.removeUndoData(5); },
      []
      {
-         return Bytes::message("remove-undo-data").u32(5);
+         return MessageBytes::message("remove-undo-data").u32(5);
      }},
     {"submit-undo-data", [](CAudioInterfaceClient& c) { c.submitUndoData(5, ""); },
      []
      {
-         return Bytes::message("submit-undo-data").u32(5).str("");
+         return MessageBytes::message("submit-undo-data").u32(5).str("");
      }},
     {"set-undo-history-pos", [](CAudioInterfaceClient& c) { c.setUndoHistoryPos(3); },
      []
      {
-         return Bytes::message("set-undo-history-pos").u32(3);
+         return MessageBytes::message("set-undo-history-pos").u32(3);
      }},
     {"request-undo-history", [](CAudioInterfaceClient& c) { c.requestUndoHistory(); },
      []
      {
-         return Bytes::message("request-undo-history").u32(0);
+         return MessageBytes::message("request-undo-history").u32(0);
      }},
     {"set-current-program", [](CAudioInterfaceClient& c) { c.setCurrentProgram(4, 2); },
      []
      {
-         return Bytes::message("set-current-program").u32(4).u32(2);
+         return MessageBytes::message("set-current-program").u32(4).u32(2);
      }},
     {"rename-preset", [](CAudioInterfaceClient& c) { c.renamePreset(4, 1, "Warm"); },
      []
      {
-         return Bytes::message("rename-preset").u32(4).u32(1).str("Warm");
+         return MessageBytes::message("rename-preset").u32(4).u32(1).str("Warm");
      }},
     {"activate-factory-preset", [](CAudioInterfaceClient& c) { c.activateFactoryPreset(4, 6); },
      []
      {
-         return Bytes::message("activate-factory-preset").u32(4).u32(6);
+         return MessageBytes::message("activate-factory-preset").u32(4).u32(6);
      }},
     {"activate-preset",
      [](CAudioInterfaceClient& c) { (void)c.activatePreset(4, makePreset("QZEQ:A"), 0xFFFFFFFFu); },
      []
      {
-         return Bytes::message("activate-preset")
+         return MessageBytes::message("activate-preset")
              .u32(4)
              .u32(0xFFFFFFFFu)
              .raw(savedBytes(makePreset("QZEQ:A")));
@@ -299,53 +299,53 @@ const RequestCase kRequests[] = {
     {"request-preset", [](CAudioInterfaceClient& c) { c.requestPreset(4, 77, true, 0xFFFFFFFFu, 1); },
      []
      {
-         return Bytes::message("request-preset").u32(4).u32(77).u32(1).u32(0xFFFFFFFFu).u32(1);
+         return MessageBytes::message("request-preset").u32(4).u32(77).u32(1).u32(0xFFFFFFFFu).u32(1);
      }},
     {"request-bank", [](CAudioInterfaceClient& c) { c.requestBank(4, 78, false); },
      []
      {
-         return Bytes::message("request-bank").u32(4).u32(78).u32(0);
+         return MessageBytes::message("request-bank").u32(4).u32(78).u32(0);
      }},
     {"set-default-preset", [](CAudioInterfaceClient& c) { c.setDefaultPreset(4, makePreset("QZEQ:D")); },
      []
      {
-         return Bytes::message("set-default-preset").u32(4).raw(savedBytes(makePreset("QZEQ:D")));
+         return MessageBytes::message("set-default-preset").u32(4).raw(savedBytes(makePreset("QZEQ:D")));
      }},
     {"activate-default-preset", [](CAudioInterfaceClient& c) { c.activateDefaultPreset(4); },
      []
      {
-         return Bytes::message("activate-default-preset").u32(4);
+         return MessageBytes::message("activate-default-preset").u32(4);
      }},
     {"exchange-shadow-preset", [](CAudioInterfaceClient& c) { c.exchangeShadowPreset(4); },
      []
      {
-         return Bytes::message("exchange-shadow-preset").u32(4);
+         return MessageBytes::message("exchange-shadow-preset").u32(4);
      }},
     {"update-shadow-preset", [](CAudioInterfaceClient& c) { c.updateShadowPreset(4); },
      []
      {
-         return Bytes::message("update-shadow-preset").u32(4);
+         return MessageBytes::message("update-shadow-preset").u32(4);
      }},
     {"listen-viz", [](CAudioInterfaceClient& c) { c.listenViz(3, "export"); },
      []
      {
-         return Bytes::message("listen-viz").u32(3).str("export").u32(1);
+         return MessageBytes::message("listen-viz").u32(3).str("export").u32(1);
      }},
     {"request-viz-data", [](CAudioInterfaceClient& c) { c.requestVizData(25.0); },
      []
      {
-         return Bytes::message("request-viz-data").u32(0).f64(25.0);
+         return MessageBytes::message("request-viz-data").u32(0).f64(25.0);
      }},
     {"request-export-slot-names", [](CAudioInterfaceClient& c) { c.requestExportSlotNames(); },
      []
      {
-         return Bytes::message("request-export-slot-names").u32(0);
+         return MessageBytes::message("request-export-slot-names").u32(0);
      }},
     {"import-channel-labels",
      [](CAudioInterfaceClient& c) { ASSERT_EQ(c.runEvent("import-channel-labels"), nullptr); },
      []
      {
-         return Bytes::message("import-channel-labels");
+         return MessageBytes::message("import-channel-labels");
      }},
 };
 
@@ -388,9 +388,9 @@ TEST_F(ClientTest, UnlistenSendsOnceForAKnownIdAndNothingForAnother)
     client->unlistenViz(4242);
     const std::vector<std::string> expected = {"unlisten-param", "unlisten-registry", "unlisten-viz"};
     EXPECT_EQ(base->events(), expected);
-    EXPECT_EQ(base->received[0].fields, Bytes().u32(id).b);
-    EXPECT_EQ(base->received[1].fields, Bytes().u32(registryId).b);
-    EXPECT_EQ(base->received[2].fields, Bytes().u32(vizId).b);
+    EXPECT_EQ(base->received[0].fields, MessageBytes().u32(id).b);
+    EXPECT_EQ(base->received[1].fields, MessageBytes().u32(registryId).b);
+    EXPECT_EQ(base->received[2].fields, MessageBytes().u32(vizId).b);
     EXPECT_FALSE(client->isParamListener(id));
     EXPECT_FALSE(client->isRegistryListener(registryId));
     EXPECT_FALSE(client->isVizListener(vizId));
@@ -408,7 +408,7 @@ TEST_F(ClientTest, ListenRegistryHasStoredTheIdAndSentTheMessageWhenTheListenerI
     EXPECT_EQ(registry.registryEvents, 1);
     EXPECT_EQ(registry.idSeen, 1u);
     EXPECT_EQ(registry.eventsSentBefore, before + 1);
-    EXPECT_EQ(base->received.back().fields, Bytes().str("plugin.param-registry").u32(1).b);
+    EXPECT_EQ(base->received.back().fields, MessageBytes().str("plugin.param-registry").u32(1).b);
 }
 
 TEST_F(ClientTest, UninitCancelsEveryListenerAndDetaches)
@@ -427,12 +427,12 @@ TEST_F(ClientTest, UninitCancelsEveryListenerAndDetaches)
     const std::vector<std::string> expected = {"unlisten-viz", "unlisten-param", "unlisten-param",
                                                "unlisten-registry"};
     ASSERT_EQ(base->events(), expected);
-    EXPECT_EQ(base->received[0].fields, Bytes().u32(v1).b);
-    EXPECT_EQ(base->received[1].fields, Bytes().u32(p1).b);
-    EXPECT_EQ(base->received[2].fields, Bytes().u32(p2).b);
-    EXPECT_EQ(base->received[3].fields, Bytes().u32(r1).b);
+    EXPECT_EQ(base->received[0].fields, MessageBytes().u32(v1).b);
+    EXPECT_EQ(base->received[1].fields, MessageBytes().u32(p1).b);
+    EXPECT_EQ(base->received[2].fields, MessageBytes().u32(p2).b);
+    EXPECT_EQ(base->received[3].fields, MessageBytes().u32(r1).b);
     // Detached: what the base sends now is not run on the client.
-    Bytes update = Bytes::message("update-param").u32(p1).raw(savedBytes(numbers(0, 0, {1.0})));
+    MessageBytes update = MessageBytes::message("update-param").u32(p1).raw(savedBytes(numbers(0, 0, {1.0})));
     CByteBuffer buffer = update.buffer();
     baseConnector->sendToClient(0, buffer);
     CError* e = connector->pollBaseData();
@@ -448,14 +448,15 @@ TEST_F(ClientTest, ParamUpdatesReachTheirListenerWithTheClientAsSender)
     const uint32_t id = client->listenParam("plugin.gain", &param);
     client->listenParam("plugin.other", &other);
     // Information without values, then with the format change and values.
-    fromBase(client, Bytes::message("update-param-info").u32(id).u32(0).u32(0));
-    fromBase(client, Bytes::message("update-param-info")
+    fromBase(client, MessageBytes::message("update-param-info").u32(id).u32(0).u32(0));
+    fromBase(client, MessageBytes::message("update-param-info")
                          .u32(id)
                          .u32(1)
                          .raw(infoBytes("gain"))
                          .u32(1)
                          .raw(savedBytes(numbers(9999, 0, {0.0}))));
-    fromBase(client, Bytes::message("update-param").u32(id).raw(savedBytes(numbers(1, 0, {3.5, 4.5}))));
+    fromBase(client,
+             MessageBytes::message("update-param").u32(id).raw(savedBytes(numbers(1, 0, {3.5, 4.5}))));
     deliver(client);
     EXPECT_EQ(param.infos, std::vector<uint32_t>({0, 1}));
     EXPECT_EQ(param.names, std::vector<std::string>({"defs.gain"}));
@@ -473,10 +474,10 @@ TEST_F(ClientTest, ABadMessageInABatchCostsOnlyItself)
     CAudioInterfaceClient* client = addClient("ui");
     CParamLog param;
     const uint32_t id = client->listenParam("p", &param);
-    fromBase(client, Bytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {1.0}))));
-    fromBase(client, Bytes::message("update-param").u32(id).u32(0).u32(0));
-    fromBase(client, Bytes::message("update-group-count").u32(5));
-    fromBase(client, Bytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {2.0}))));
+    fromBase(client, MessageBytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {1.0}))));
+    fromBase(client, MessageBytes::message("update-param").u32(id).u32(0).u32(0));
+    fromBase(client, MessageBytes::message("update-group-count").u32(5));
+    fromBase(client, MessageBytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {2.0}))));
     deliver(client);
     ASSERT_EQ(param.values.size(), 2u);
     EXPECT_EQ(param.values[0].values, std::vector<double>({1.0}));
@@ -495,14 +496,14 @@ TEST_F(ClientTest, UpdatesForUnknownOrCancelledIdsAreIgnoredWithSuccess)
     client->unlistenParam(id);
     client->unlistenRegistry(registryId);
     // The rest of each message is not read, so even garbage after the id is fine.
-    const Bytes messages[] = {
-        Bytes::message("update-param").u32(id).u32(0xDEAD),
-        Bytes::message("update-param-info").u32(id).u32(1).u32(0xDEAD),
-        Bytes::message("update-registry").u32(registryId).u32(0xDEAD),
-        Bytes::message("registry-data").u32(registryId).u32(5).u32(1).u32(0xDEAD),
-        Bytes::message("update-param").u32(77),
+    const MessageBytes messages[] = {
+        MessageBytes::message("update-param").u32(id).u32(0xDEAD),
+        MessageBytes::message("update-param-info").u32(id).u32(1).u32(0xDEAD),
+        MessageBytes::message("update-registry").u32(registryId).u32(0xDEAD),
+        MessageBytes::message("registry-data").u32(registryId).u32(5).u32(1).u32(0xDEAD),
+        MessageBytes::message("update-param").u32(77),
     };
-    for (const Bytes& m : messages)
+    for (const MessageBytes& m : messages)
         expectOk(runOnClient(client, m));
     EXPECT_TRUE(param.infos.empty());
     EXPECT_TRUE(param.values.empty());
@@ -516,17 +517,29 @@ TEST_F(ClientTest, RegistryListsPresetsAndBanksReachTheirListener)
     CRegistryLog registry;
     uint32_t id = 0;
     client->listenRegistry("plugin.param-registry", &registry, id);
-    fromBase(
-        client,
-        Bytes::message("update-registry").u32(id).u32(0).str("QZEQ").u32(1).u32(2).str("One").str("Two"));
-    fromBase(
-        client,
-        Bytes::message("update-registry").u32(id).u32(1).str("QZEQ").u32(0xFFFFFFFFu).u32(1).str("Bright"));
-    fromBase(client,
-             Bytes::message("registry-data").u32(id).u32(11).u32(1).raw(savedBytes(makePreset("QZEQ:Warm"))));
+    fromBase(client, MessageBytes::message("update-registry")
+                         .u32(id)
+                         .u32(0)
+                         .str("QZEQ")
+                         .u32(1)
+                         .u32(2)
+                         .str("One")
+                         .str("Two"));
+    fromBase(client, MessageBytes::message("update-registry")
+                         .u32(id)
+                         .u32(1)
+                         .str("QZEQ")
+                         .u32(0xFFFFFFFFu)
+                         .u32(1)
+                         .str("Bright"));
+    fromBase(client, MessageBytes::message("registry-data")
+                         .u32(id)
+                         .u32(11)
+                         .u32(1)
+                         .raw(savedBytes(makePreset("QZEQ:Warm"))));
     CAudioPresetBank bank;
     bank.name = "Session";
-    fromBase(client, Bytes::message("registry-data").u32(id).u32(12).u32(0).raw(savedBytes(bank)));
+    fromBase(client, MessageBytes::message("registry-data").u32(id).u32(12).u32(0).raw(savedBytes(bank)));
     deliver(client);
     EXPECT_EQ(registry.updates,
               std::vector<std::string>({"programs QZEQ 1: One Two", "factory QZEQ 4294967295: Bright"}));
@@ -538,22 +551,25 @@ TEST_F(ClientTest, UndoHistoryIsStoredAndAnnounced)
 {
     CAudioInterfaceClient* client = addClient("ui");
     CEventCounter* changed = countEvents(client, "undo-history-changed");
-    expectOk(runOnClient(
-        client,
-        Bytes::message("update-undo-history").u32(2).u32(3).str("Undo history start").str("A").str("B")));
+    expectOk(runOnClient(client, MessageBytes::message("update-undo-history")
+                                     .u32(2)
+                                     .u32(3)
+                                     .str("Undo history start")
+                                     .str("A")
+                                     .str("B")));
     EXPECT_EQ(client->undoHistoryPosition(), 2u);
     ASSERT_EQ(client->undoHistoryNames().count(), 3);
     EXPECT_EQ(str(client->undoHistoryNames()[2]), "B");
     EXPECT_EQ(changed->count, 1);
 
-    expectOk(runOnClient(client, Bytes::message("update-undo-history").u32(0).u32(0)));
+    expectOk(runOnClient(client, MessageBytes::message("update-undo-history").u32(0).u32(0)));
     EXPECT_EQ(client->undoHistoryNames().count(), 0);
     EXPECT_EQ(client->undoHistoryPosition(), 0u);
     EXPECT_EQ(changed->count, 2);
 
     // Cut after the first name: what was read stays, nothing is announced.
     CError* e = runOnClient(
-        client, Bytes::message("update-undo-history").u32(1).u32(5).str("Undo history start").u32(40));
+        client, MessageBytes::message("update-undo-history").u32(1).u32(5).str("Undo history start").u32(40));
     EXPECT_NE(e, nullptr);
     deleteError(e);
     EXPECT_EQ(client->undoHistoryNames().count(), 1);
@@ -565,8 +581,8 @@ TEST_F(ClientTest, ParamInfoWithoutValuesCallsOnlyTheInformation)
     CAudioInterfaceClient* client = addClient("ui");
     CParamLog param;
     const uint32_t id = client->listenParam("p", &param);
-    expectOk(runOnClient(client,
-                         Bytes::message("update-param-info").u32(id).u32(1).raw(infoBytes("gain")).u32(0)));
+    expectOk(runOnClient(
+        client, MessageBytes::message("update-param-info").u32(id).u32(1).raw(infoBytes("gain")).u32(0)));
     EXPECT_EQ(param.infos, std::vector<uint32_t>({1}));
     EXPECT_TRUE(param.values.empty());
 }
@@ -591,7 +607,7 @@ TEST_F(ClientTest, AListenerCancelledDuringItsInformationGetsNoValues)
     CSelfCancelling param;
     param.client = client;
     param.id = client->listenParam("p", &param);
-    expectOk(runOnClient(client, Bytes::message("update-param-info")
+    expectOk(runOnClient(client, MessageBytes::message("update-param-info")
                                      .u32(param.id)
                                      .u32(0)
                                      .u32(1)
@@ -606,9 +622,9 @@ TEST_F(ClientTest, CountsAreReadAndAnnounced)
     CEventCounter* internal = countEvents(client, "update-internal-channel-count");
     CEventCounter* groups = countEvents(client, "update-group-count");
     CEventCounter* io = countEvents(client, "update-io-channel-counts");
-    fromBase(client, Bytes::message("update-internal-channel-count").u32(8));
-    fromBase(client, Bytes::message("update-group-count").u32(4));
-    fromBase(client, Bytes::message("update-io-channel-counts").u32(6).u32(2).u32(2));
+    fromBase(client, MessageBytes::message("update-internal-channel-count").u32(8));
+    fromBase(client, MessageBytes::message("update-group-count").u32(4));
+    fromBase(client, MessageBytes::message("update-io-channel-counts").u32(6).u32(2).u32(2));
     deliver(client);
     EXPECT_EQ(client->internalChannelCount(), 8u);
     EXPECT_EQ(client->groupCount(), 4u);
@@ -620,7 +636,7 @@ TEST_F(ClientTest, CountsAreReadAndAnnounced)
     EXPECT_EQ(io->count, 1);
 
     // A short message keeps what it could read and announces nothing.
-    CError* e = runOnClient(client, Bytes::message("update-io-channel-counts").u32(1).u32(1));
+    CError* e = runOnClient(client, MessageBytes::message("update-io-channel-counts").u32(1).u32(1));
     EXPECT_NE(e, nullptr);
     deleteError(e);
     EXPECT_EQ(client->inputChannelCount(), 1u);
@@ -644,7 +660,8 @@ TEST_F(ClientTest, SampleRatesAreTakenInSequenceOrder)
     int announced = 0;
     for (const Step& s : steps)
     {
-        expectOk(runOnClient(client, Bytes::message("update-sample-rate").u32(s.sequence).f64(s.rate)));
+        expectOk(
+            runOnClient(client, MessageBytes::message("update-sample-rate").u32(s.sequence).f64(s.rate)));
         EXPECT_EQ(client->sampleRate(), s.expected) << s.sequence;
         if (s.expected == s.rate)
             ++announced;
@@ -692,22 +709,22 @@ public:
 TEST_F(ClientTest, VisualisationMessagesGoToTheProcessorOnlyWhenOneIsSet)
 {
     CAudioInterfaceClient* client = addClient("ui");
-    const Bytes messages[] = {
-        Bytes::message("start-viz"),
-        Bytes::message("viz-data").u32(42),
-        Bytes::message("export-slot-names").u32(2).u32(0).str("Out").u32(5).str("In"),
-        Bytes::message("stop-viz"),
-        Bytes::message("clear-client"),
+    const MessageBytes messages[] = {
+        MessageBytes::message("start-viz"),
+        MessageBytes::message("viz-data").u32(42),
+        MessageBytes::message("export-slot-names").u32(2).u32(0).str("Out").u32(5).str("In"),
+        MessageBytes::message("stop-viz"),
+        MessageBytes::message("clear-client"),
     };
-    for (const Bytes& m : messages)
+    for (const MessageBytes& m : messages)
         expectOk(runOnClient(client, m));
     CVizLog viz;
     client->setVizProcessor(&viz);
-    for (const Bytes& m : messages)
+    for (const MessageBytes& m : messages)
         expectOk(runOnClient(client, m));
     EXPECT_EQ(viz.calls, std::vector<std::string>({"start", "data 42", "slots 0=Out 5=In", "stop", "clear"}));
     // The processor's read error comes back from the handler.
-    CError* e = runOnClient(client, Bytes::message("viz-data"));
+    CError* e = runOnClient(client, MessageBytes::message("viz-data"));
     EXPECT_NE(e, nullptr);
     deleteError(e);
     client->setVizProcessor(nullptr);
@@ -723,7 +740,8 @@ TEST_F(ClientTest, GroupNamesFollowTheParameter)
     ASSERT_NE(id, 0u);
     // Information only: the defaults of the elements, then the first default.
     expectOk(runOnClient(
-        client, Bytes::message("update-param-info").u32(id).u32(1).raw(infoBytes("group-names")).u32(0)));
+        client,
+        MessageBytes::message("update-param-info").u32(id).u32(1).raw(infoBytes("group-names")).u32(0)));
     ASSERT_NE(client->groupNamesInfo(), nullptr);
     EXPECT_EQ(str(client->getElementText(0)), "Left");
     EXPECT_EQ(str(client->getElementText(2)), "Mid");
@@ -740,25 +758,26 @@ TEST_F(ClientTest, GroupNamesFollowTheParameter)
     CAudioParamValueChange formatChange = numbers(9999, 0, {});
     formatChange.dataType = CAudioParamFormat::kString;
     formatChange.items = &items;
-    expectOk(runOnClient(client, Bytes::message("update-param").u32(id).raw(savedBytes(formatChange))));
-    expectOk(runOnClient(client, Bytes::message("update-param").u32(id).raw(savedBytes(change))));
+    expectOk(
+        runOnClient(client, MessageBytes::message("update-param").u32(id).raw(savedBytes(formatChange))));
+    expectOk(runOnClient(client, MessageBytes::message("update-param").u32(id).raw(savedBytes(change))));
     EXPECT_EQ(str(client->getElementText(0)), "Side");
     EXPECT_EQ(str(client->getElementText(1)), "Front");
     EXPECT_EQ(str(client->getElementText(2)), "Mid"); // past the values: its default
 
     // A record in another format is ignored.
-    expectOk(
-        runOnClient(client, Bytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {3.0})))));
+    expectOk(runOnClient(
+        client, MessageBytes::message("update-param").u32(id).raw(savedBytes(numbers(0, 0, {3.0})))));
     EXPECT_EQ(str(client->getElementText(0)), "Side");
 
     // A damaged information record leaves the one held.
-    CError* e = runOnClient(client, Bytes::message("update-param-info").u32(id).u32(1).u32(1));
+    CError* e = runOnClient(client, MessageBytes::message("update-param-info").u32(id).u32(1).u32(1));
     EXPECT_NE(e, nullptr);
     deleteError(e);
     EXPECT_EQ(str(client->getElementText(0)), "Side");
 
     // The parameter loses its definition: numbers again.
-    expectOk(runOnClient(client, Bytes::message("update-param-info").u32(id).u32(0).u32(0)));
+    expectOk(runOnClient(client, MessageBytes::message("update-param-info").u32(id).u32(0).u32(0)));
     EXPECT_EQ(client->groupNamesInfo(), nullptr);
     EXPECT_EQ(str(client->getElementText(1)), "2");
 }
@@ -768,7 +787,7 @@ TEST_F(ClientTest, GroupNamesFollowTheParameter)
 struct BadBaseMessage
 {
     const char* what;
-    std::function<Bytes(uint32_t paramId, uint32_t registryId)> bytes;
+    std::function<MessageBytes(uint32_t paramId, uint32_t registryId)> bytes;
 };
 
 class BadBaseMessageTest : public ClientFixture, public testing::WithParamInterface<BadBaseMessage>
@@ -790,8 +809,8 @@ TEST_P(BadBaseMessageTest, FailsWithoutReachingAListener)
     EXPECT_TRUE(registry.updates.empty());
     EXPECT_TRUE(registry.presets.empty());
     EXPECT_TRUE(registry.banks.empty());
-    expectOk(runOnClient(client,
-                         Bytes::message("update-param").u32(paramId).raw(savedBytes(numbers(0, 0, {1.0})))));
+    expectOk(runOnClient(
+        client, MessageBytes::message("update-param").u32(paramId).raw(savedBytes(numbers(0, 0, {1.0})))));
     EXPECT_EQ(param.values.size(), 1u);
 }
 
@@ -799,24 +818,24 @@ const BadBaseMessage kBadBaseMessages[] = {
     {"update-param without an id",
      [](uint32_t, uint32_t)
      {
-         return Bytes::message("update-param");
+         return MessageBytes::message("update-param");
      }},
     {"update-param without a record",
      [](uint32_t p, uint32_t)
      {
-         return Bytes::message("update-param").u32(p);
+         return MessageBytes::message("update-param").u32(p);
      }},
     {"update-param with a cut record",
      [](uint32_t p, uint32_t)
      {
          std::vector<uint8_t> record = savedBytes(numbers(0, 0, {1.0, 2.0}));
          record.resize(record.size() - 3);
-         return Bytes::message("update-param").u32(p).raw(record);
+         return MessageBytes::message("update-param").u32(p).raw(record);
      }},
     {"update-param with a huge count",
      [](uint32_t p, uint32_t)
      {
-         return Bytes::message("update-param")
+         return MessageBytes::message("update-param")
              .u32(p)
              .u32(0)
              .u32(0)
@@ -830,64 +849,64 @@ const BadBaseMessage kBadBaseMessages[] = {
     {"update-param-info without presence",
      [](uint32_t p, uint32_t)
      {
-         return Bytes::message("update-param-info").u32(p);
+         return MessageBytes::message("update-param-info").u32(p);
      }},
     {"update-param-info without has-values",
      [](uint32_t p, uint32_t)
      {
-         return Bytes::message("update-param-info").u32(p).u32(0);
+         return MessageBytes::message("update-param-info").u32(p).u32(0);
      }},
     {"update-param-info with a bad record",
      [](uint32_t p, uint32_t)
      {
-         return Bytes::message("update-param-info").u32(p).u32(0).u32(1).u32(5);
+         return MessageBytes::message("update-param-info").u32(p).u32(0).u32(1).u32(5);
      }},
     {"update-registry cut in the names",
      [](uint32_t, uint32_t r)
      {
-         return Bytes::message("update-registry").u32(r).u32(0).str("QZEQ").u32(0).u32(3).str("a");
+         return MessageBytes::message("update-registry").u32(r).u32(0).str("QZEQ").u32(0).u32(3).str("a");
      }},
     {"update-registry with a long name",
      [](uint32_t, uint32_t r)
      {
-         return Bytes::message("update-registry").u32(r).u32(0).u32(100000);
+         return MessageBytes::message("update-registry").u32(r).u32(0).u32(100000);
      }},
     {"registry-data without a kind",
      [](uint32_t, uint32_t r)
      {
-         return Bytes::message("registry-data").u32(r).u32(1);
+         return MessageBytes::message("registry-data").u32(r).u32(1);
      }},
     {"registry-data with a cut preset",
      [](uint32_t, uint32_t r)
      {
          std::vector<uint8_t> record = savedBytes(makePreset("QZEQ:A"));
          record.resize(record.size() - 1);
-         return Bytes::message("registry-data").u32(r).u32(1).u32(1).raw(record);
+         return MessageBytes::message("registry-data").u32(r).u32(1).u32(1).raw(record);
      }},
     {"registry-data without a bank",
      [](uint32_t, uint32_t r)
      {
-         return Bytes::message("registry-data").u32(r).u32(1).u32(0);
+         return MessageBytes::message("registry-data").u32(r).u32(1).u32(0);
      }},
     {"update-undo-history without a count",
      [](uint32_t, uint32_t)
      {
-         return Bytes::message("update-undo-history").u32(0);
+         return MessageBytes::message("update-undo-history").u32(0);
      }},
     {"update-sample-rate without the rate",
      [](uint32_t, uint32_t)
      {
-         return Bytes::message("update-sample-rate").u32(9).u32(0);
+         return MessageBytes::message("update-sample-rate").u32(9).u32(0);
      }},
     {"update-group-count empty",
      [](uint32_t, uint32_t)
      {
-         return Bytes::message("update-group-count");
+         return MessageBytes::message("update-group-count");
      }},
     {"an event the client does not handle",
      [](uint32_t, uint32_t)
      {
-         return Bytes::message("listen-param").u32(1);
+         return MessageBytes::message("listen-param").u32(1);
      }},
 };
 

@@ -31,17 +31,17 @@ using namespace zun;
 
 // Message bytes written field by field, little-endian, independent of the
 // streams the code under test writes with.
-struct Bytes
+struct MessageBytes
 {
     std::vector<uint8_t> b;
 
-    Bytes& u32(uint32_t v)
+    MessageBytes& u32(uint32_t v)
     {
         for (int i = 0; i < 4; ++i)
             b.push_back(uint8_t(v >> (8 * i)));
         return *this;
     }
-    Bytes& f64(double v)
+    MessageBytes& f64(double v)
     {
         uint64_t bits = 0;
         std::memcpy(&bits, &v, 8);
@@ -49,19 +49,19 @@ struct Bytes
             b.push_back(uint8_t(bits >> (8 * i)));
         return *this;
     }
-    Bytes& str(const std::string& s)
+    MessageBytes& str(const std::string& s)
     {
         u32(uint32_t(s.size()));
         b.insert(b.end(), s.begin(), s.end());
         return *this;
     }
-    Bytes& raw(const std::vector<uint8_t>& more)
+    MessageBytes& raw(const std::vector<uint8_t>& more)
     {
         b.insert(b.end(), more.begin(), more.end());
         return *this;
     }
     // A message: the event name, then these bytes.
-    static Bytes message(const std::string& event) { return Bytes().str(event); }
+    static MessageBytes message(const std::string& event) { return MessageBytes().str(event); }
     CByteBuffer buffer() const
     {
         CByteBuffer out(int(b.size()));
@@ -308,13 +308,13 @@ protected:
     // Runs what the base queued for the client's connector.
     void deliver(CAudioInterfaceClient* client) { expectOk(client->connector()->pollBaseData()); }
     // Puts hand-built bytes into the client's mailbox as the base would.
-    void fromBase(CAudioInterfaceClient* client, const Bytes& message)
+    void fromBase(CAudioInterfaceClient* client, const MessageBytes& message)
     {
         CByteBuffer buffer = message.buffer();
         baseConnector->sendToClient(client->clientId(), buffer);
     }
     // Runs one message on the client directly, for its handler's own result.
-    CError* runOnClient(CAudioInterfaceClient* client, const Bytes& message)
+    CError* runOnClient(CAudioInterfaceClient* client, const MessageBytes& message)
     {
         return client->runMessage(message.b.data(), int32_t(message.b.size()), 0);
     }
