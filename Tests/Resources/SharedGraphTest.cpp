@@ -7,6 +7,8 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeRecord.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CModOutput.h"
@@ -211,6 +213,11 @@ double amplitudeAt(const std::vector<double>& y, size_t from, double f)
     return 2 * std::hypot(s, c) / double(y.size() - from);
 }
 
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
+{
+    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
+}
+
 } // namespace
 
 // With every band flat the graph is transparent: the output is the input delayed by
@@ -318,5 +325,58 @@ TEST_F(SharedGraphTest, DynamicBandActsAboveItsThresholdOnly)
         const double db = 20 * std::log10(amplitudeAt(out[0], n / 2, 1000) / c.amplitude);
         EXPECT_GE(db, c.lowDb);
         EXPECT_LE(db, c.highDb);
+    }
+}
+
+// The factory bank the build makes from the document: the master registry loads it
+// and has one program, "<id>:Default"; activating it after edits brings back
+// exactly the values a fresh instance starts with.
+TEST_F(SharedGraphTest, FactoryBankHoldsTheDocumentDefaults)
+{
+    CObject* o = nullptr;
+    ASSERT_EQ(add(o, "audio:param-registry", "param-registry",
+                  {{"is-master", "true"},
+                   {"id", "QZEQ"},
+                   {"hierarchy", "plugin"},
+                   {"def-name-remap", "plugin.=audio."},
+                   {"param-collector", "pc"},
+                   {"file", "FactoryROM.cbf"}}),
+              "");
+    auto* master = objectAs<CAudioParamRegistry>(o);
+    ASSERT_NE(master, nullptr);
+    build();
+    collector->startRegistries();
+    ASSERT_EQ(master->getProgramCount(), 1);
+    EXPECT_EQ(std::string(master->getProgramName(0).c_str()), "QZEQ:Default");
+
+    CAudioPreset fresh;
+    master->storePreset(fresh, -1);
+    EXPECT_GT(fresh.entries.count(), 20);
+
+    set("eq.band-count", 5);
+    set("eq.gain", 3.0);
+    set("out-gain", 0.25);
+    CAudioPreset edited;
+    master->storePreset(edited, -1);
+    EXPECT_NE(edited.entries.count(), 0);
+    bool differs = false;
+    for (auto& node : fresh.entries)
+    {
+        const auto* other = edited.entries.find(node.key);
+        ASSERT_NE(other, nullptr) << node.key.c_str();
+        differs = differs || !sameBytes(other->value, node.value);
+    }
+    EXPECT_TRUE(differs);
+
+    master->activateFactoryPreset(0);
+    deliverChanges();
+    CAudioPreset restored;
+    master->storePreset(restored, -1);
+    ASSERT_EQ(restored.entries.count(), fresh.entries.count());
+    for (auto& node : fresh.entries)
+    {
+        const auto* other = restored.entries.find(node.key);
+        ASSERT_NE(other, nullptr) << node.key.c_str();
+        EXPECT_TRUE(sameBytes(other->value, node.value)) << node.key.c_str();
     }
 }
