@@ -11,7 +11,9 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModResampler.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Core/Files/CResourceReader.h"
@@ -503,3 +505,58 @@ INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
                                          PresetListCase{"caldrix-presets.txt", "QZCX", "caldrix"},
                                          PresetListCase{"satev-presets.txt", "QZEV", "satev"},
                                          PresetListCase{"routing-presets-sys.txt", "QZIO", "io-params"}));
+// Oversampling: at every choice the reported latency is the one the latency table
+// declares for the rate (so the host sees no change), and a +6 dB peaking band at
+// 1 kHz, now running at the higher rate, still gives its gain.
+TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
+{
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    ASSERT_NE(table, nullptr);
+    for (double rate : {44100.0, 96000.0})
+        for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice);
+            TearDown();
+            main = output = nullptr;
+            collector = nullptr;
+            root = nullptr;
+            SetUp();
+            build();
+            std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
+            input->assign(records.data(), 2, rate);
+            set("oversampling", choice);
+            set("eq.band-count", 1);
+            set("eq.freq", 1000);
+            set("eq.gain", std::pow(10.0, 6.0 / 20));
+            EXPECT_EQ(param("os-bypass")->values.getValue(0, 0, 0, -1), choice == 1 ? 1.0 : 0.0);
+            const size_t n = size_t(rate / 2);
+            std::vector<std::vector<double>> x(2, std::vector<double>(n));
+            for (size_t i = 0; i < n; ++i)
+                x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / rate);
+            runAll(x);
+            const CLatencyEntry* entry = table->find(rate);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(latency(), uint32_t(entry->latency));
+            // The section really runs at the higher rate: choice k holds k - 1 stages
+            // (at 1X both resamplers leave the chain).
+            for (const char* side : {"modUpsampler", "modDownsampler"})
+                if (choice > 1)
+                {
+                    CAudioProcess::CChildEntry* e = static_cast<CAudioProcess*>(main)->child(CString(side));
+                    ASSERT_NE(e, nullptr) << side;
+                    auto* resampler = dynamic_cast<CModResampler*>(e->process);
+                    ASSERT_NE(resampler, nullptr) << side;
+                    EXPECT_EQ(resampler->stages(), choice - 1) << side;
+                }
+            // Whole periods of 1 kHz over the second half.
+            double s = 0, c = 0;
+            const size_t from = n / 2, length = size_t(rate / 1000) * 100;
+            for (size_t i = from; i < from + length; ++i)
+            {
+                s += out[0][i] * std::sin(2 * kPi * 1000 * double(i) / rate);
+                c += out[0][i] * std::cos(2 * kPi * 1000 * double(i) / rate);
+            }
+            const double amplitude = 2 * std::hypot(s, c) / double(length);
+            EXPECT_NEAR(20 * std::log10(amplitude / 0.25), 6.0, 0.02);
+        }
+}
