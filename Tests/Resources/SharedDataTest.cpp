@@ -266,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         param("audio.modMain.eq.freq", 0, 24), param("audio.modMain.eq.gain", 0),
         param("audio.modMain.eq.bw", 0), param("audio.modMain.eq.type", 0),
         param("audio.modMain.eq.prev-type", 0), param("audio.modMain.eq.dyn", 0),
-        param("audio.modMain.eq.band-count", 0), param("audio.modMain.ui.color.uicolor-name", 1),
-        param("audio.modMain.ui.color.palette", 2), param("audio.modMain.ui.static-data", 2)),
+        param("audio.modMain.eq.band-count", 0), param("audio.modMain.uicolor.uicolor-name", 1),
+        param("audio.modMain.uicolor.palette", 2), param("audio.modMain.ui.static-data", 2)),
     [](const testing::TestParamInfo<PathCase>& i)
     {
         std::string n = std::to_string(i.index) + "_";

@@ -7,6 +7,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeRecord.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -559,4 +560,43 @@ TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
             const double amplitude = 2 * std::hypot(s, c) / double(length);
             EXPECT_NEAR(20 * std::log10(amplitude / 0.25), 6.0, 0.02);
         }
+}
+
+namespace
+{
+
+// The parameter definitions of a process definition that its instance creates: its
+// own and those of its plain groups, at any depth (not those of its sub-processes).
+void instanceParams(CObject* o, const std::string& prefix,
+                    std::vector<std::pair<std::string, CAudioParamDef*>>& out)
+{
+    for (int i = 0; i < o->childCount(); ++i)
+    {
+        CObject* c = o->child(i);
+        const std::string name = prefix + "." + c->getName().c_str();
+        if (auto* d = objectAs<CAudioParamDef>(c))
+            out.emplace_back(name, d);
+        else if (CString::compare(c->creatorTag(), "core:object") == 0)
+            instanceParams(c, name, out);
+    }
+}
+
+} // namespace
+
+// Every parameter the document declares for the instance (stored, persistent or
+// global) exists, formatted, once the top process is built: nothing the editor or a
+// registry looks for is left without values.
+TEST_F(SharedGraphTest, InstanceCreatesEveryDeclaredParameter)
+{
+    build();
+    std::vector<std::pair<std::string, CAudioParamDef*>> defs;
+    instanceParams(sharedTree()->findObject("audio.modMain"), "plugin.modMain", defs);
+    ASSERT_GT(defs.size(), 100u);
+    for (const auto& [name, def] : defs)
+    {
+        if (!def->info.isStorable && !def->info.isPersistent && !def->info.isGlobal)
+            continue;
+        CAudioParam* p = collector->getParam(CString(name.c_str()));
+        EXPECT_TRUE(p->values.isFormatted()) << name;
+    }
 }
