@@ -7,6 +7,7 @@
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeRecord.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamAllocDef.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
@@ -598,5 +599,48 @@ TEST_F(SharedGraphTest, InstanceCreatesEveryDeclaredParameter)
             continue;
         CAudioParam* p = collector->getParam(CString(name.c_str()));
         EXPECT_TRUE(p->values.isFormatted()) << name;
+    }
+}
+
+namespace
+{
+
+// Every parameter allocation below a process definition, with the process path its
+// processes get (stack members are named after their stack, so the definition's
+// own path with "plugin" in place of "audio").
+void allocations(CObject* o, const std::string& path,
+                 std::vector<std::pair<std::string, CAudioParamAllocDef*>>& out)
+{
+    for (int i = 0; i < o->childCount(); ++i)
+    {
+        CObject* c = o->child(i);
+        if (auto* a = objectAs<CAudioParamAllocDef>(c))
+            out.emplace_back(path, a);
+        else if (objectAs<CAudioProcessDefBase>(c))
+            allocations(c, path + "." + c->getName().c_str(), out);
+    }
+}
+
+} // namespace
+
+// Every module parameter of the graph comes from somewhere: a constant of its own
+// definition, or a remapped name that reaches a formatted parameter. A misspelt
+// remap would otherwise leave the module silently on its fallback value.
+TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
+{
+    build();
+    std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
+    allocations(sharedTree()->findObject("audio.modMain"), "plugin.modMain", allocs);
+    ASSERT_GT(allocs.size(), 80u);
+    for (const auto& [path, alloc] : allocs)
+    {
+        const std::string name = path + "." + alloc->paramName.c_str();
+        CObject* own = alloc->parent()->findChild(alloc->paramName);
+        if (own && objectAs<CAudioParamDef>(own))
+            continue;
+        ASSERT_TRUE(collector->isNameRemapped(CString(name.c_str()))) << name;
+        CAudioParam* p = collector->getParamRemapped(CString(name.c_str()));
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
     }
 }
