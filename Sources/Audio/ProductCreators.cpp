@@ -41,6 +41,7 @@
 #include "Core/App/CSharedAttribute.h"
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Threads/CTimerQueued.h"
+#include "Other/Messages/CAudioInterfaceBase.h"
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 #include "UI/Resources/CFontObject.h"
@@ -65,7 +66,7 @@ constexpr CCreatorEntry plainObject(const char* name)
 }
 
 // Each table keeps the fixed row order; a class still missing has no row until it
-// exists (the editor's view classes, the audio interface base and client).
+// exists (the editor's view classes, the audio interface client).
 const CCreatorEntry kTable1[] = {
     creatorEntry<CAudioEnv>("audio:audio-env"),
     creatorEntry<CAudioParamConverterReal>("audio:cvt-real"),
@@ -159,6 +160,7 @@ const CCreatorEntry kTable7[] = {
 const CCreatorEntry kTable8[] = {
     creatorEntry<CAudioParamConverterRatio>("audio:cvt-ratio"),
     plainEntry<CAudioFilterBypassGen>("audio:fltgen-bypass"),
+    creatorEntry<CAudioInterfaceBase>("audio:interface-base"),
     creatorEntry<CModDecimatorDef>("audio:modDecimator"),
     creatorEntry<CModCaldrixDef>("audio:modCaldrix"),
     creatorEntry<CModResamplerDef>("audio:modResampler"),
