@@ -1,5 +1,6 @@
 #include "Other/Messages/MessageCreators.h"
 
+#include "Other/Messages/CAudioInterfaceBase.h"
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 
@@ -7,6 +8,7 @@ namespace zun
 {
 
 const CCreatorEntry g_messageCreators[] = {
+    creatorEntry<CAudioInterfaceBase>("audio:interface-base"),
     creatorEntry<CParamInterfaceBaseConnectorUni>("other:param-interface-base-connector-uni"),
     creatorEntry<CParamInterfaceClientConnectorUni>("other:param-interface-client-connector-uni"),
     kEndOfCreators,
