@@ -128,7 +128,7 @@ void CAudioChannelRouting::init(CAudioParamCollector* collector, const void* sen
     CScopedLock<CMutex> guard(m_mutex);
     m_collector = collector;
     m_sender = sender;
-    m_channelCount = config.internalChannelCount < 1             ? 1
+    m_channelCount = config.internalChannelCount < 1              ? 1
                      : config.internalChannelCount > kMaxChannels ? kMaxChannels
                                                                   : config.internalChannelCount;
     m_useSidechain = config.useSidechain;
@@ -156,7 +156,8 @@ void CAudioChannelRouting::init(CAudioParamCollector* collector, const void* sen
 }
 
 void CAudioChannelRouting::setChannelLabels(const CObjArray<CString>& inputLabels,
-                                            const CObjArray<CString>& sidechainLabels, bool sidechainLabelsPresent)
+                                            const CObjArray<CString>& sidechainLabels,
+                                            bool sidechainLabelsPresent)
 {
     CScopedLock<CMutex> guard(m_mutex);
     m_inputLabels = inputLabels;
@@ -319,7 +320,10 @@ bool CAudioChannelRouting::isAutomaticLayout() const
                 if (elementValue(m_sidechain, i, -1) != i)
                     return false;
     }
-    const auto inRun = [&](int i) { return runCount > 0 && i >= runStart && i < runStart + runCount; };
+    const auto inRun = [&](int i)
+    {
+        return runCount > 0 && i >= runStart && i < runStart + runCount;
+    };
 
     // Input i + 1 on channel i up to the routed count T, nothing after it.
     int routed = 0;
