@@ -13,6 +13,7 @@
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
+#include "Other/Messages/MessageCreators.h"
 #include "Core/App/CApplication.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -40,8 +41,8 @@ Instance* instance()
 {
     static Instance* made = []
     {
-        for (const CCreatorEntry* table :
-             {g_audioParamCreators, g_audioGraphCreators, g_audioModuleCreators, g_audioFilterCreators})
+        for (const CCreatorEntry* table : {g_audioParamCreators, g_audioGraphCreators, g_audioModuleCreators,
+                                           g_audioFilterCreators, g_messageCreators})
             deleteError(registerCreatorTable(table));
         static const CCreatorEntry plain[] = {
             {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},

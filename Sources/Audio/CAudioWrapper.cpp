@@ -12,6 +12,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
+#include "Other/Messages/CAudioInterfaceBase.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
@@ -19,6 +20,7 @@
 #include "Core/Threads/CTime.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -124,6 +126,26 @@ void CAudioWrapper::onHostParamEvent(const CAudioHostEvent& event)
     const auto& list = m_extParams->params();
     if (event.index >= 0 && event.index < list.count())
         list[event.index]->setNormalizedValue(event.value);
+}
+
+int32_t CAudioWrapper::getInputChannelCount()
+{
+    return std::as_const(*this).getInputChannelCount();
+}
+
+int32_t CAudioWrapper::getOutputChannelCount()
+{
+    return std::as_const(*this).getOutputChannelCount();
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount()
+{
+    return std::as_const(*this).getSidechainChannelCount();
+}
+
+double CAudioWrapper::getSampleRate()
+{
+    return std::as_const(*this).getSampleRate();
 }
 
 int32_t CAudioWrapper::getInputChannelCount() const
@@ -304,9 +326,16 @@ void CAudioWrapper::bindHandleDefinitions()
         from.add(pieces[0]);
         to.add(pieces[1]);
     }
-    CAudioParam* const handles[] = {
-        m_oversamplingParam, m_offlineParam, m_latencyChangeParam, m_trackNameParam, m_bypassParam,
-        m_windowSizeParam,   m_bpmParam,     m_recParam,           m_sidechainParam, m_sidechainMuteParam};
+    CAudioParam* const handles[] = {m_oversamplingParam,
+                                    m_offlineParam,
+                                    m_latencyChangeParam,
+                                    m_trackNameParam,
+                                    m_bypassParam,
+                                    m_windowSizeParam,
+                                    m_bpmParam,
+                                    m_recParam,
+                                    m_routing.sidechainParam(),
+                                    m_routing.sidechainMuteParam()};
     for (CAudioParam* p : handles)
         if (p)
         {
@@ -389,25 +418,19 @@ CError* CAudioWrapper::init()
                                        int64_t(reinterpret_cast<intptr_t>(m_windowSizeParam)));
     }
 
+    // Step 15: the routing object takes the sidechain and routing parameters.
     m_useSidechain = m_project->getAttrBool("use-sidechain");
-    if (m_useSidechain)
-    {
-        m_sidechainParam = param("plugin.modMain.io-params.sidechain");
-        m_sidechainMuteParam = param("plugin.modMain.io-params.sidechain-mute");
-    }
     m_useRouting = m_project->getAttrBool("use-routing");
     m_useMidSide = m_useRouting && m_project->getAttrBool("use-mid-side");
-    if (m_useRouting)
-    {
-        static const char* const kRouting[] = {
-            "plugin.modMain.io-params.in-channel-names", "plugin.modMain.io-params.group-names",
-            "plugin.modMain.io-params.in-routing",       "plugin.modMain.io-params.grouping",
-            "plugin.modMain.io-params.out-routing",      "plugin.modMain.io-params.ms-pairs"};
-        for (int i = 0; i < (m_useMidSide ? 6 : 5); ++i)
-            m_routingParams[i] = param(kRouting[i]);
-    }
+    CAudioChannelRouting::CConfig routing;
+    routing.internalChannelCount = m_intChannelCount;
+    routing.useRouting = m_useRouting;
+    routing.useMidSide = m_useMidSide;
+    routing.useSidechain = m_useSidechain;
+    m_routing.init(m_paramCollector, this, routing);
     m_useDenorm = m_project->getAttrBool("use-denorm");
     bindHandleDefinitions();
+    m_registry->setRoutingProvider(this);
 
     // Step 18: the host-visible parameters and the edit-gesture map.
     const auto& list = m_extParams->params();
@@ -440,6 +463,7 @@ void CAudioWrapper::onHostInitialized()
 {
     if (!m_registry)
         return;
+    m_interfaceBase->setDataProvider(this);
     m_programListener.setNotifier(m_registry, 0);
     m_paramCollector->startRegistries();
     startProcessing();

@@ -8,7 +8,10 @@
 // operations.
 #pragma once
 
+#include "Audio/CAudioChannelRouting.h"
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioInterfaceDataProvider.h"
+#include "Audio/CAudioRoutingInfoProvider.h"
 #include "Audio/Processes/CDenormalNoise.h"
 #include "Audio/VST/CAudioPluginCore.h"
 #include "Core/Containers/CArray.h"
@@ -27,6 +30,7 @@ class CAudioCCTable;
 class CAudioChannelFormat;
 class CAudioEnv;
 class CAudioExtParamList;
+class CAudioInterfaceBase;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamRegistry;
@@ -40,7 +44,9 @@ class COutputStream;
 struct CAudioBufferPool;
 struct CAudioProcessContext;
 
-class CAudioWrapper : public CAudioExtParamHostBridge
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioInterfaceDataProvider,
+                      public CAudioRoutingInfoProvider
 {
 public:
     static constexpr int32_t kMaxSubBlock = 512;
@@ -74,7 +80,13 @@ public:
     [[nodiscard]] virtual CError* init();
     void onHostInitialized();
 
-    // \name Description
+    // \name Description (the data provider's counts and rate also as const)
+    int32_t getInternalChannelCount() override { return m_intChannelCount; }
+    int32_t getGroupCount() override { return m_groupCount; }
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSidechainChannelCount() override;
+    double getSampleRate() override;
     int32_t getInternalChannelCount() const noexcept { return m_intChannelCount; }
     int32_t getGroupCount() const noexcept { return m_groupCount; }
     int32_t getInputChannelCount() const;
@@ -106,6 +118,8 @@ public:
     CAudioParamCollector* paramCollector() const noexcept { return m_paramCollector; }
     CAudioParamRegistry* paramRegistry() const noexcept { return m_registry; }
     CAudioVizCollector* vizCollector() const noexcept { return m_vizCollector; }
+    CAudioInterfaceBase* interfaceBase() const noexcept { return m_interfaceBase; }
+    CAudioChannelRouting& routing() noexcept { return m_routing; }
     CAudioExtParamList* extParamList() const noexcept { return m_extParams; }
     CAudioProcessBase* mainProcess() const noexcept { return m_main; }
     CModOutput* outputProcess() const noexcept { return m_output; }
@@ -120,8 +134,8 @@ public:
     double uiScale() const noexcept { return m_uiScale; }
 
     // \name Edit gestures of the editor (main thread)
-    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element);
-    void endParamEdit(CAudioParam* param, int32_t group, int32_t element);
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
     // The external index bound to that element, or -1.
     int32_t externalIndexOf(CAudioParam* param, int32_t group, int32_t element) const;
 
@@ -158,9 +172,13 @@ public:
     [[nodiscard]] CError* loadStateEx(CInputStream& in, bool bank);
 
     // \name Routing (main thread)
-    void importChannelLabels(const CObjArray<CString>& inputLabels,
-                             const CObjArray<CString>& sidechainLabels);
-    void updateRouting(bool force);
+    // The host's speaker names of the main input and sidechain buses; rebuilds
+    // the routing (forced) from them.
+    void setChannelLabels(const CObjArray<CString>& inputLabels, const CObjArray<CString>& sidechainLabels);
+    // The editor asks to take the host's names as the input channel names.
+    void importChannelLabels() override;
+    // The master registry applied a program or preset.
+    void updateRouting(CAudioParamChangeContext& context) override;
 
     // \name The noise generator (exposed for tests)
     CDenormalNoise& noise() noexcept { return m_noise; }
@@ -222,7 +240,7 @@ private:
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
     CAudioVizCollector* m_vizCollector = nullptr;
-    CObject* m_interfaceBase = nullptr;
+    CAudioInterfaceBase* m_interfaceBase = nullptr;
     CAudioExtParamList* m_extParams = nullptr;
     CAudioCCTable* m_ccTable = nullptr;
     CAudioParamRegistry* m_registry = nullptr;
@@ -266,12 +284,7 @@ private:
     CStream m_sidechainStream;
     CAudioChannelFormat* m_inputFeed = nullptr;
 
-    // Routing.
-    CMutex m_routingMutex;
-    CObjArray<CString> m_inputLabels;
-    CObjArray<CString> m_sidechainLabels;
-    bool m_sidechainLabelsPresent = false;
-    bool m_routingConfigured = false;
+    CAudioChannelRouting m_routing;
 
     // Events (the binding fills them on the audio thread before process).
     CArray<CAudioHostEvent> m_events;
@@ -296,9 +309,6 @@ private:
     CAudioParam* m_windowSizeParam = nullptr;
     CAudioParam* m_bpmParam = nullptr;
     CAudioParam* m_recParam = nullptr;
-    CAudioParam* m_sidechainParam = nullptr;
-    CAudioParam* m_sidechainMuteParam = nullptr;
-    CAudioParam* m_routingParams[6] = {};
 
     // Host state.
     int32_t m_lastOversampling = INT32_MIN;

@@ -14,6 +14,7 @@
 #include "Audio/Graph/CModOutput.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Other/Messages/CAudioInterfaceBase.h"
 
 #include <cmath>
 #include <vector>
@@ -358,31 +359,49 @@ CError* CAudioWrapper::loadStateEx(CInputStream& in, bool bank)
 
 // \name Messages to the editor side
 
-void CAudioWrapper::sendStartViz() {}
-void CAudioWrapper::sendStopViz() {}
-void CAudioWrapper::sendClearClient() {}
-void CAudioWrapper::sendUpdateIOChannelCounts() {}
-void CAudioWrapper::sendUpdateSampleRate() {}
+void CAudioWrapper::sendStartViz()
+{
+    m_interfaceBase->sendStartViz();
+}
+
+void CAudioWrapper::sendStopViz()
+{
+    m_interfaceBase->sendStopViz();
+}
+
+void CAudioWrapper::sendClearClient()
+{
+    m_interfaceBase->sendClearClient();
+}
+
+void CAudioWrapper::sendUpdateIOChannelCounts()
+{
+    m_interfaceBase->sendUpdateIOChannelCounts();
+}
+
+void CAudioWrapper::sendUpdateSampleRate()
+{
+    m_interfaceBase->sendUpdateSampleRate();
+}
 
 // \name Routing
 
-void CAudioWrapper::importChannelLabels(const CObjArray<CString>& inputLabels,
-                                        const CObjArray<CString>& sidechainLabels)
+void CAudioWrapper::setChannelLabels(const CObjArray<CString>& inputLabels,
+                                     const CObjArray<CString>& sidechainLabels)
 {
-    CScopedLock<CMutex> hold(m_routingMutex);
-    m_inputLabels.clear();
-    for (int i = 0; i < inputLabels.count(); ++i)
-        m_inputLabels.add(inputLabels[i]);
-    m_sidechainLabels.clear();
-    for (int i = 0; i < sidechainLabels.count(); ++i)
-        m_sidechainLabels.add(sidechainLabels[i]);
-    m_sidechainLabelsPresent = sidechainLabels.count() > 0;
+    m_routing.setChannelLabels(inputLabels, sidechainLabels, sidechainLabels.count() > 0);
+    CAudioParamChangeContext context;
+    m_routing.rebuildRouting(true, this, context);
 }
 
-void CAudioWrapper::updateRouting(bool)
+void CAudioWrapper::importChannelLabels()
 {
-    CScopedLock<CMutex> hold(m_routingMutex);
-    m_routingConfigured = true;
+    m_routing.importChannelLabels(m_interfaceBase);
+}
+
+void CAudioWrapper::updateRouting(CAudioParamChangeContext& context)
+{
+    m_routing.updateRouting(context);
 }
 
 } // namespace zun

@@ -99,8 +99,7 @@ public:
     void setChannelLabels(const CObjArray<CString>& inputLabels,
                           const CObjArray<CString>& sidechainLabels) override
     {
-        importChannelLabels(inputLabels, sidechainLabels);
-        updateRouting(true);
+        CAudioWrapper::setChannelLabels(inputLabels, sidechainLabels);
     }
 
     void setHostTempo(double bpm) override { CAudioWrapper::setHostTempo(bpm); }

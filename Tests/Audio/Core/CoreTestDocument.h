@@ -74,9 +74,11 @@ inline std::string coreDocument(const ProjectAttrs& p = {})
       <audio:audio-env _name="audio-env"/>
       <audio:param-collector _name="param-collector" env="plugin.audio-env"/>
       <audio:viz-collector _name="viz-collector" env="plugin.audio-env" param-collector="plugin.param-collector"/>
-      <core:object _name="interface-base"/>
+      <other:param-interface-base-connector-uni _name="base-connector"/>
+      <audio:interface-base _name="interface-base" base-connector="plugin.base-connector"
+        param-collector="plugin.param-collector" viz-collector="plugin.viz-collector" undo-count-max="100"/>
       <audio:param-registry _name="param-registry" is-master="true" id="TEST" hierarchy="plugin"
-        def-name-remap="plugin.=audio." param-collector="plugin.param-collector"/>
+        def-name-remap="plugin.=audio." param-collector="plugin.param-collector" param-undo="plugin.interface-base"/>
       <audio:ext-param-list _name="ext-param-list">
         <audio:ext-param param-collector="plugin.param-collector" param-name="plugin.modMain.bypass-enable"
           ext-name="Bypass" group="0" element-index="0"/>

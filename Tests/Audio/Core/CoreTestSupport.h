@@ -13,6 +13,7 @@
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
+#include "Other/Messages/MessageCreators.h"
 #include "Core/App/CApplication.h"
 #include "CoreTestDocument.h"
 #include "ParamTestSupport.h"
@@ -32,8 +33,8 @@ inline void registerCoreCreators()
     if (done)
         return;
     done = true;
-    for (const zun::CCreatorEntry* table :
-         {zun::g_audioGraphCreators, zun::g_audioModuleCreators, zun::g_audioFilterCreators})
+    for (const zun::CCreatorEntry* table : {zun::g_audioGraphCreators, zun::g_audioModuleCreators,
+                                            zun::g_audioFilterCreators, zun::g_messageCreators})
     {
         zun::CError* e = zun::registerCreatorTable(table);
         EXPECT_EQ(e, nullptr) << errorText(e);
