@@ -7,7 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
@@ -698,5 +700,51 @@ TEST_P(CoreCorruptStateTest, LeavesTheDefaultsWithAnError)
 
 INSTANTIATE_TEST_SUITE_P(Damage, CoreCorruptStateTest, testing::ValuesIn(kCorruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// The audio thread runs blocks (with automation) while the main thread changes
+// parameters, saves and restores the state, asks for the latency and counts.
+TEST_F(CoreFixture, AudioAndMainThreadsShareTheInstance)
+{
+    ASSERT_EQ(errorText(loadShared(coreDocument())), "");
+    TestWrapper* w = makeInstance(48000.0);
+    ASSERT_NE(w, nullptr);
+    std::atomic<bool> done{false};
+    std::thread audio(
+        [&]
+        {
+            std::vector<double> x(256, 0.25), y0(256), y1(256);
+            void* in[2] = {x.data(), x.data()};
+            void* out[2] = {y0.data(), y1.data()};
+            for (int b = 0; b < 400; ++b)
+            {
+                CAudioHostEvent e;
+                e.sampleOffset = uint32_t(b % 256);
+                e.kind = CAudioHostEvent::kHostParam;
+                e.index = 1;
+                e.value = double(b % 16) / 16.0;
+                (void)w->addHostEvent(e);
+                w->process(in, out, 256);
+            }
+            done = true;
+        });
+    int rounds = 0;
+    while (!done.load() || rounds < 5)
+    {
+        param(*w, "plugin.modMain.bypass-enable")->setValue(0, nullptr, nullptr, double(rounds % 2));
+        const std::vector<uint8_t> state = saved(*w);
+        CMemoryReader in(state.data(), int32_t(state.size()));
+        EXPECT_EQ(errorText(w->loadState(in)), "");
+        EXPECT_EQ(w->getInputChannelCount(), 2);
+        (void)w->onLatencyQueried();
+        ++rounds;
+    }
+    audio.join();
+    EXPECT_GE(rounds, 5);
+}
 
 } // namespace
