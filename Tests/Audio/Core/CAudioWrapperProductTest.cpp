@@ -237,3 +237,66 @@ TEST_F(ProductTest, ReportedLatencyIsTheMeasuredLatencyPerRate)
 }
 
 } // namespace
+
+namespace
+{
+
+struct OversamplingCase
+{
+    double rate;
+    int setting; // "Auto;1X;2X;4X;8X"
+};
+
+class ProductOversamplingTest : public ProductTest, public testing::WithParamInterface<OversamplingCase>
+{
+};
+
+// With oversampling the signal passes the resamplers: the lag at which the output
+// matches the input best (a band-limited noise, correlated) is the reported latency.
+// Disabled: the document's graph reports 0 samples with oversampling on while the
+// signal arrives 6 (2x), 8 (4x) or 9 (8x) samples late; the graph's latency must
+// carry the resamplers' delay before this can pass.
+TEST_P(ProductOversamplingTest, DISABLED_ReportedLatencyIsTheMeasuredLatency)
+{
+    const OversamplingCase& c = GetParam();
+    ProductInstance* w = make(c.rate);
+    ASSERT_NE(w, nullptr);
+    w->set("eq.band-count", 2);
+    w->set("oversampling", c.setting);
+    const size_t n = 16384;
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<double> d(-0.5, 0.5);
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    // Low-passed noise keeps the resamplers' band edge out of the measure.
+    double s = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        s = 0.9 * s + 0.1 * d(gen);
+        x[0][i] = x[1][i] = s;
+    }
+    const auto y = w->run(x, 512);
+    const uint32_t latency = w->onLatencyQueried();
+    size_t best = 0;
+    double bestValue = -1e300;
+    for (size_t lag = 0; lag < 4096; ++lag)
+    {
+        double sum = 0;
+        for (size_t i = 4096; i + lag < n; ++i)
+            sum += x[0][i] * y[0][i + lag];
+        if (sum > bestValue)
+        {
+            bestValue = sum;
+            best = lag;
+        }
+    }
+    EXPECT_EQ(best, latency) << "rate " << c.rate << " setting " << c.setting;
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest,
+                         testing::Values(OversamplingCase{44100, 1}, OversamplingCase{44100, 2},
+                                         OversamplingCase{44100, 3}, OversamplingCase{44100, 4},
+                                         OversamplingCase{48000, 2}, OversamplingCase{48000, 3},
+                                         OversamplingCase{96000, 2}, OversamplingCase{96000, 3},
+                                         OversamplingCase{192000, 4}));
+
+} // namespace
