@@ -27,7 +27,7 @@ namespace zun
 {
 
 class CAudioCCTable;
-class CAudioChannelFormat;
+struct CAudioChannelFormat;
 class CAudioEnv;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
