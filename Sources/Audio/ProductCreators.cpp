@@ -31,7 +31,10 @@
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Graph/CModInterpolator.h"
 #include "Audio/Graph/CModMSCoder.h"
+#include "Audio/Graph/CModNode.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModProcessSwitch.h"
+#include "Audio/Graph/CModResampler.h"
 #include "Audio/Graph/CModRouter.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 #include "Audio/Graph/ModuleCreators.h"
@@ -62,8 +65,7 @@ constexpr CCreatorEntry plainObject(const char* name)
 }
 
 // Each table keeps the fixed row order; a class still missing has no row until it
-// exists (the editor's view classes, the audio interface base and client, the
-// resampler and the process switch).
+// exists (the editor's view classes, the audio interface base and client).
 const CCreatorEntry kTable1[] = {
     creatorEntry<CAudioEnv>("audio:audio-env"),
     creatorEntry<CAudioParamConverterReal>("audio:cvt-real"),
@@ -97,8 +99,7 @@ const CCreatorEntry kTable3[] = {
     plainEntry<CAudioFilterLPHP1Gen>("audio:fltgen-lphp1"),
     creatorEntry<CModAlphaCompDef>("audio:modAlphaComp"),
     creatorEntry<CModGainDef>("audio:modGain"),
-    // A junction of a container: links through it are joined; it has no process.
-    creatorEntry<CAudioProcessDefBase>("audio:modNode"),
+    creatorEntry<CModNodeDef>("audio:modNode"),
     creatorEntry<CAudioParamRegistry>("audio:param-registry"),
     plainObject("core:object"),
     kEndOfCreators,
@@ -136,6 +137,7 @@ const CCreatorEntry kTable6[] = {
     plainEntry<CAudioFilterSerialGen>("audio:fltgen-serial"),
     creatorEntry<CModBypassDef>("audio:modBypass"),
     creatorEntry<CModLevelerDef>("audio:modLeveler"),
+    creatorEntry<CModProcessSwitchDef>("audio:modProcessSwitch"),
     creatorEntry<CAudioParamAllocDef>("audio:param-alloc"),
     creatorEntry<CAudioProcessBypassStateDef>("audio:process-bypass-state"),
     creatorEntry<CFontObject>("font"),
@@ -159,6 +161,7 @@ const CCreatorEntry kTable8[] = {
     plainEntry<CAudioFilterBypassGen>("audio:fltgen-bypass"),
     creatorEntry<CModDecimatorDef>("audio:modDecimator"),
     creatorEntry<CModCaldrixDef>("audio:modCaldrix"),
+    creatorEntry<CModResamplerDef>("audio:modResampler"),
     plainEntry<CAudioParamFilterBypassGroupSoloDef>("audio:param-filter-bypass-group-solo"),
     creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
     kEndOfCreators,

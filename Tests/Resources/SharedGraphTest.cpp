@@ -11,8 +11,13 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModResampler.h"
+#include "Audio/CAudioPresetBank.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
+#include "Core/Files/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 #include "SharedDataSupport.h"
 
@@ -20,6 +25,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,4 +386,177 @@ TEST_F(SharedGraphTest, FactoryBankHoldsTheDocumentDefaults)
         ASSERT_NE(other, nullptr) << node.key.c_str();
         EXPECT_TRUE(sameBytes(other->value, node.value)) << node.key.c_str();
     }
+}
+
+namespace
+{
+
+// The readable preset tables the build turns into the embedded preset lists.
+struct PresetTable
+{
+    std::string registry, item;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+PresetTable readTable(const std::string& path)
+{
+    PresetTable t;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty())
+            continue;
+        if (line[0] == '#')
+        {
+            std::istringstream words(line.substr(1));
+            std::string key, value;
+            words >> key >> value;
+            if (key == "registry")
+                t.registry = value;
+            else if (key == "item")
+                t.item = value;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream parts(line);
+        std::string cell;
+        while (std::getline(parts, cell, ';'))
+            cells.push_back(cell);
+        (t.header.empty() ? t.header : t.rows.emplace_back()) = cells;
+    }
+    return t;
+}
+
+struct PresetListCase
+{
+    const char* file;
+    const char* id;
+    const char* group; // the registry's hierarchy below "plugin.modMain"
+};
+
+class PresetListTest : public SharedGraphTest, public testing::WithParamInterface<PresetListCase>
+{
+};
+
+} // namespace
+
+// Each embedded list holds the table's presets, in order, named "<id>:<name>", and
+// every value the table gives, read back through the parameter it belongs to (so a
+// value the parameter's range would clamp, or a wrong name, shows).
+TEST_P(PresetListTest, EmbeddedListHoldsTheTable)
+{
+    const PresetListCase& c = GetParam();
+    const PresetTable table = readTable(std::string(ZUN_PRESET_TABLES) + "/" + c.file);
+    ASSERT_FALSE(table.rows.empty());
+    build();
+
+    CResourceReader reader;
+    ASSERT_EQ(zuntest::errorString(reader.open(CString(table.item.c_str()))), "");
+    CByteBuffer data;
+    ASSERT_EQ(zuntest::errorString(reader.readCompressedData(data, CAudioPresetBank::kListTag)), "");
+    CMemoryReader memory(data.data(), data.size());
+    uint8_t count[4] = {};
+    ASSERT_EQ(memory.read(count, 4), nullptr);
+    EXPECT_EQ(count[0], 1);
+    CAudioPresetBank bank;
+    ASSERT_EQ(zuntest::errorString(bank.load(memory)), "");
+    ASSERT_EQ(bank.presets.count(), int(table.rows.size()));
+
+    for (size_t r = 0; r < table.rows.size(); ++r)
+    {
+        const std::vector<std::string>& row = table.rows[r];
+        const CAudioPreset& preset = bank.presets[int(r)];
+        EXPECT_EQ(std::string(preset.name.c_str()), std::string(c.id) + ":" + row[0]);
+        for (size_t k = 1; k < table.header.size(); ++k)
+        {
+            SCOPED_TRACE(row[0] + " / " + table.header[k]);
+            const auto* entry = preset.entries.find(CString(table.header[k].c_str()));
+            if (row[k] == "none")
+            {
+                EXPECT_EQ(entry, nullptr);
+                continue;
+            }
+            ASSERT_NE(entry, nullptr);
+            CAudioParam* p = param((std::string(c.group) + "." + table.header[k]).c_str());
+            CAudioParamChangeContext context;
+            ASSERT_EQ(zuntest::errorString(p->load(entry->value, nullptr, false, context, -1, -1, true)), "");
+            if (p->values.format().dataType == CAudioParamFormat::kString)
+            {
+                std::istringstream texts(row[k]);
+                std::string text;
+                for (int e = 0; std::getline(texts, text, ','); ++e)
+                    EXPECT_EQ(std::string(p->getString(0, e).c_str()), text) << e;
+                continue;
+            }
+            std::istringstream numbers(row[k]);
+            double want = 0;
+            for (int e = 0; numbers >> want; ++e)
+                EXPECT_NEAR(p->values.getValue(0, e, 0, -1e300), want, 1e-12 * std::max(1.0, std::fabs(want)))
+                    << e;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
+                         testing::Values(PresetListCase{"compander-presets.txt", "QZCP", "compander"},
+                                         PresetListCase{"caldrix-presets.txt", "QZCX", "caldrix"},
+                                         PresetListCase{"satev-presets.txt", "QZEV", "satev"},
+                                         PresetListCase{"routing-presets-sys.txt", "QZIO", "io-params"}));
+// Oversampling: at every choice the reported latency is the one the latency table
+// declares for the rate (so the host sees no change), and a +6 dB peaking band at
+// 1 kHz, now running at the higher rate, still gives its gain.
+TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
+{
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    ASSERT_NE(table, nullptr);
+    for (double rate : {44100.0, 96000.0})
+        for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice);
+            TearDown();
+            main = output = nullptr;
+            collector = nullptr;
+            root = nullptr;
+            SetUp();
+            build();
+            std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
+            input->assign(records.data(), 2, rate);
+            set("oversampling", choice);
+            set("eq.band-count", 1);
+            set("eq.freq", 1000);
+            set("eq.gain", std::pow(10.0, 6.0 / 20));
+            EXPECT_EQ(param("os-bypass")->values.getValue(0, 0, 0, -1), choice == 1 ? 1.0 : 0.0);
+            const size_t n = size_t(rate / 2);
+            std::vector<std::vector<double>> x(2, std::vector<double>(n));
+            for (size_t i = 0; i < n; ++i)
+                x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / rate);
+            runAll(x);
+            const CLatencyEntry* entry = table->find(rate);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(latency(), uint32_t(entry->latency));
+            // The section really runs at the higher rate: choice k holds k - 1 stages
+            // (at 1X both resamplers leave the chain).
+            for (const char* side : {"modUpsampler", "modDownsampler"})
+                if (choice > 1)
+                {
+                    CAudioProcess::CChildEntry* e = static_cast<CAudioProcess*>(main)->child(CString(side));
+                    ASSERT_NE(e, nullptr) << side;
+                    auto* resampler = dynamic_cast<CModResampler*>(e->process);
+                    ASSERT_NE(resampler, nullptr) << side;
+                    EXPECT_EQ(resampler->stages(), choice - 1) << side;
+                }
+            // Whole periods of 1 kHz over the second half.
+            double s = 0, c = 0;
+            const size_t from = n / 2, length = size_t(rate / 1000) * 100;
+            for (size_t i = from; i < from + length; ++i)
+            {
+                s += out[0][i] * std::sin(2 * kPi * 1000 * double(i) / rate);
+                c += out[0][i] * std::cos(2 * kPi * 1000 * double(i) / rate);
+            }
+            const double amplitude = 2 * std::hypot(s, c) / double(length);
+            EXPECT_NEAR(20 * std::log10(amplitude / 0.25), 6.0, 0.02);
+        }
 }
