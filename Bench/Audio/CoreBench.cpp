@@ -78,3 +78,5 @@ void BM_Instance(benchmark::State& state)
 BENCHMARK(BM_Instance)->Arg(kFlat)->Arg(kDynamic)->Arg(kDynamic4x)->ArgName("flat0_dyn1_dyn4x2");
 
 } // namespace
+
+BENCHMARK_MAIN();

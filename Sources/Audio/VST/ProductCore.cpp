@@ -5,6 +5,8 @@
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/CAudioPluginCore.h"
+#include "Core/Objects/CClassDesc.h"
+#include "Other/Messages/MessageCreators.h"
 
 namespace zun
 {
@@ -21,6 +23,8 @@ public:
     CError* init(CAudioPluginHost& host) override
     {
         m_host = &host;
+        if (CError* e = registerMissingCreators())
+            return passError(e);
         return passError(CAudioWrapper::init());
     }
     void onHostInitialized() override { CAudioWrapper::onHostInitialized(); }
@@ -158,6 +162,20 @@ public:
     }
 
 private:
+    // The instance template names the message interface classes; a product
+    // table without their rows would leave every instance unable to start.
+    static CError* registerMissingCreators()
+    {
+        for (const CCreatorEntry* row = g_messageCreators; row->create; ++row)
+            if (!findCreator(CString(row->name)))
+            {
+                const CCreatorEntry one[] = {*row, kEndOfCreators};
+                if (CError* e = registerCreatorTable(one))
+                    return passError(e);
+            }
+        return nullptr;
+    }
+
     CAudioExtParam* ext(int32_t index) const
     {
         CAudioExtParamList* list = extParamList();
