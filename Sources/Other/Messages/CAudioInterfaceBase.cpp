@@ -4,6 +4,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
+#include "Other/Messages/CParamInterfaceBaseConnector.h"
 
 namespace zun
 {
@@ -81,7 +82,12 @@ CError* CAudioInterfaceBase::init()
     if (CError* e = CParamInterfaceBase::init())
         return passError(e, getFullName());
     if (CError* e = findObjectByAttr(m_vizCollector, CString("viz-collector"), true))
+    {
+        // Not usable: client messages must not reach a half set-up base.
+        if (CParamInterfaceBaseConnector* connector = baseConnector())
+            connector->setBase(nullptr);
         return passError(e, getFullName());
+    }
     auto* listener = new CExportSlotNameListener;
     listener->setOwner(this);
     if (m_exportNameListener)

@@ -22,6 +22,8 @@
 #include "Audio/CAudioVizData.h"
 #include "Audio/CAudioVizTimeSource.h"
 
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -356,6 +358,19 @@ protected:
         c.values = v.empty() ? nullptr : v.data();
         return c;
     }
+    // One text element of group 0; its item lives as long as the fixture.
+    CAudioParamChange typed(const char* text)
+    {
+        m_typedItems.emplace_back(new CAudioParamData);
+        m_typedIds.push_back(m_typedItems.back()->addString(CString(text)));
+        CAudioParamChange c;
+        c.count = 1;
+        c.valuesPerElement = 1;
+        c.dataType = CAudioParamFormat::kString;
+        c.values = &m_typedIds.back();
+        c.items = m_typedItems.back().get();
+        return c;
+    }
     // "change-param" of numbers through a listener.
     static Msg changeMsg(uint32_t listener, uint32_t undo, const CAudioParamChange& c)
     {
@@ -389,6 +404,8 @@ protected:
     CAudioInterfaceBase* ib = nullptr;
     CAudioParamChangeContext m_immediate{nullptr, nullptr, true};
     std::vector<CObject*> m_objects;
+    std::vector<std::unique_ptr<CAudioParamData>> m_typedItems;
+    std::deque<double> m_typedIds;
     CTempFolder m_folder;
 };
 

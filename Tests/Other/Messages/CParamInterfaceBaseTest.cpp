@@ -808,3 +808,28 @@ TEST_P(CutMessageTest, ACutMessageFailsAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Messages, CutMessageTest, testing::ValuesIn(kCutCases),
                          [](const testing::TestParamInfo<CutCase>& info) { return info.param.label; });
+
+TEST_F(RegistryRequestTest, TypingThePresetNameRenamesTheProgramAndEveryRegistryListenerHearsOfIt)
+{
+    reg = masterWithBank(3);
+    ok(Msg("listen-registry").str("param-registry").u32(1));
+    ok(Msg("listen-registry").str("param-registry").u32(65537));
+    ok(listenMsg("ui.preset-name", 2));
+    ok(Msg("set-current-program").u32(1).i32(1));
+    take(0);
+    take(1);
+    ok(createUndo(4, "Name"));
+    ok(changeMsg(2, 4, typed("Typed")));
+    ok(submitUndo(4));
+    EXPECT_EQ(str(reg->getCurrentProgramName()), "qv:Typed");
+    for (uint32_t client : {0u, 1u})
+    {
+        std::vector<std::string> programs;
+        for (const Reply& r : take(client))
+            if (r.name == "update-registry")
+                programs = registryOf(r).names;
+        ASSERT_EQ(programs.size(), 3u) << client;
+        EXPECT_EQ(programs[1], "qv:Typed");
+    }
+    EXPECT_EQ(history(), std::vector<std::string>({"Name"}));
+}
