@@ -286,19 +286,22 @@ TEST_F(SharedGraphTest, BypassIsSampleExact)
     set("bypass-enable", 1);
     const auto x = stereoSignal(8192);
     runAll(x, 256);
+    // The dry input keeps the instance's latency, so bypass never moves the signal.
+    const size_t lag = latency();
     for (int c = 0; c < 2; ++c)
     {
         ASSERT_EQ(out[size_t(c)].size(), x[0].size());
         for (size_t i = 0; i < x[0].size(); ++i)
-            ASSERT_EQ(out[size_t(c)][i], x[size_t(c)][i]) << "channel " << c << " sample " << i;
+            ASSERT_EQ(out[size_t(c)][i], i < lag ? 0.0 : x[size_t(c)][i - lag])
+                << "channel " << c << " sample " << i;
     }
     // And the bands act again once bypass is off.
     set("bypass-enable", 0);
     out.assign(2, {});
     runAll(x, 256);
     double diff = 0;
-    for (size_t i = 0; i < x[0].size(); ++i)
-        diff = std::max(diff, std::fabs(out[0][i] - x[0][i]));
+    for (size_t i = lag; i < x[0].size(); ++i)
+        diff = std::max(diff, std::fabs(out[0][i] - x[0][i - lag]));
     EXPECT_GT(diff, 0.01);
 }
 

@@ -251,12 +251,12 @@ class ProductOversamplingTest : public ProductTest, public testing::WithParamInt
 {
 };
 
-// With oversampling the signal passes the resamplers: the lag at which the output
-// matches the input best (a band-limited noise, correlated) is the reported latency.
-// Disabled: the document's graph reports 0 samples with oversampling on while the
-// signal arrives 6 (2x), 8 (4x) or 9 (8x) samples late; the graph's latency must
-// carry the resamplers' delay before this can pass.
-TEST_P(ProductOversamplingTest, DISABLED_ReportedLatencyIsTheMeasuredLatency)
+// With oversampling the signal passes the resamplers, whose half-band filters are
+// minimum phase: their delay is not a whole number of samples and differs with
+// frequency, so an impulse's peak and the best lag of a low-passed noise may land
+// one sample apart. Both must be within one sample of the reported latency, and
+// the latency table keeps that latency the same at every setting.
+TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
 {
     const OversamplingCase& c = GetParam();
     ProductInstance* w = make(c.rate);
@@ -264,6 +264,16 @@ TEST_P(ProductOversamplingTest, DISABLED_ReportedLatencyIsTheMeasuredLatency)
     w->set("eq.band-count", 2);
     w->set("oversampling", c.setting);
     const size_t n = 16384;
+    std::vector<std::vector<double>> impulse(2, std::vector<double>(n, 0.0));
+    impulse[0][1000] = impulse[1][1000] = 1.0;
+    const auto yi = w->run(impulse, 512);
+    const uint32_t latency = w->onLatencyQueried();
+    size_t peak = 0;
+    for (size_t i = 0; i < yi[0].size(); ++i)
+        if (std::fabs(yi[0][i]) > std::fabs(yi[0][peak]))
+            peak = i;
+    EXPECT_NEAR(double(peak), 1000.0 + latency, 1.0) << "rate " << c.rate << " setting " << c.setting;
+
     std::mt19937 gen(9);
     std::uniform_real_distribution<double> d(-0.5, 0.5);
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
@@ -275,7 +285,6 @@ TEST_P(ProductOversamplingTest, DISABLED_ReportedLatencyIsTheMeasuredLatency)
         x[0][i] = x[1][i] = s;
     }
     const auto y = w->run(x, 512);
-    const uint32_t latency = w->onLatencyQueried();
     size_t best = 0;
     double bestValue = -1e300;
     for (size_t lag = 0; lag < 4096; ++lag)
@@ -289,7 +298,12 @@ TEST_P(ProductOversamplingTest, DISABLED_ReportedLatencyIsTheMeasuredLatency)
             best = lag;
         }
     }
-    EXPECT_EQ(best, latency) << "rate " << c.rate << " setting " << c.setting;
+    EXPECT_NEAR(double(best), double(latency), 1.0) << "rate " << c.rate << " setting " << c.setting;
+    ProductInstance* plain = make(c.rate);
+    ASSERT_NE(plain, nullptr);
+    plain->set("oversampling", 1);
+    (void)plain->run(std::vector<std::vector<double>>(2, std::vector<double>(1024, 0.0)), 512);
+    EXPECT_EQ(latency, plain->onLatencyQueried()) << "the latency moved with the setting";
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest,
