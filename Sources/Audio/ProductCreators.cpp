@@ -42,6 +42,7 @@
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Threads/CTimerQueued.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 #include "UI/Resources/CFontObject.h"
@@ -66,11 +67,12 @@ constexpr CCreatorEntry plainObject(const char* name)
 }
 
 // Each table keeps the fixed row order; a class still missing has no row until it
-// exists (the editor's view classes, the audio interface client).
+// exists (the editor's view classes).
 const CCreatorEntry kTable1[] = {
     creatorEntry<CAudioEnv>("audio:audio-env"),
     creatorEntry<CAudioParamConverterReal>("audio:cvt-real"),
     plainEntry<CAudioFilterFIRLPGen>("audio:fltgen-firlp"),
+    creatorEntry<CAudioInterfaceClient>("audio:interface-client"),
     creatorEntry<CModFilterFIRDef>("audio:modFilterFIR"),
     creatorEntry<CModMeterDef>("audio:modMeter"),
     creatorEntry<CModRouterDef>("audio:modRouter"),

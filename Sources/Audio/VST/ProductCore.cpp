@@ -6,7 +6,6 @@
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/CAudioPluginCore.h"
 #include "Core/Objects/CClassDesc.h"
-#include "Other/Messages/MessageCreators.h"
 
 namespace zun
 {
@@ -23,8 +22,6 @@ public:
     CError* init(CAudioPluginHost& host) override
     {
         m_host = &host;
-        if (CError* e = registerMissingCreators())
-            return passError(e);
         return passError(CAudioWrapper::init());
     }
     void onHostInitialized() override { CAudioWrapper::onHostInitialized(); }
@@ -162,20 +159,6 @@ public:
     }
 
 private:
-    // The instance template names the message interface classes; a product
-    // table without their rows would leave every instance unable to start.
-    static CError* registerMissingCreators()
-    {
-        for (const CCreatorEntry* row = g_messageCreators; row->create; ++row)
-            if (!findCreator(CString(row->name)))
-            {
-                const CCreatorEntry one[] = {*row, kEndOfCreators};
-                if (CError* e = registerCreatorTable(one))
-                    return passError(e);
-            }
-        return nullptr;
-    }
-
     CAudioExtParam* ext(int32_t index) const
     {
         CAudioExtParamList* list = extParamList();

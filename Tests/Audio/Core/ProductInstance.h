@@ -12,9 +12,6 @@
 #include "Core/App/CApplication.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
-#include "Audio/Graph/GraphCreators.h"
-#include "Audio/Graph/ModuleCreators.h"
-#include "Other/Messages/MessageCreators.h"
 
 #include <memory>
 #include <string>
@@ -45,17 +42,6 @@ inline const std::string& productSharedErrors()
         std::string r;
         for (const zun::CCreatorEntry* table : zun::g_productCreatorTables)
             r += chainText(zun::registerCreatorTable(table));
-        // Classes the document names whose rows the product's tables do not carry
-        // yet (the message interface base, the resampler and the process switch)
-        // come from their folders' own tables.
-        for (const zun::CCreatorEntry* table :
-             {zun::g_messageCreators, zun::g_audioModuleCreators, zun::g_audioGraphCreators})
-            for (const zun::CCreatorEntry* row = table; row->create; ++row)
-                if (!zun::findCreator(zun::CString(row->name)))
-                {
-                    const zun::CCreatorEntry one[] = {*row, zun::kEndOfCreators};
-                    r += chainText(zun::registerCreatorTable(one));
-                }
         zun::registerResources(zun::g_productResources);
         static zun::CApplication application;
         zun::g_application = &application;
