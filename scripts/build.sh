@@ -9,8 +9,6 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "${ZUN_JOBS:-$(nproc)}"
 scripts/bench.sh build/release --benchmark_min_time=0.05 "$@"
 # The main job: render the demonstration (quorvel-render without files) into
-# build/demo. Status 3: the bundle makes no plug-in yet (its core is not built).
+# build/demo.
 mkdir -p build/demo
-status=0
-(cd build/demo && ../release/quorvel-render) || status=$?
-[ "$status" = 0 ] || [ "$status" = 3 ] || exit "$status"
+(cd build/demo && ../release/quorvel-render)
