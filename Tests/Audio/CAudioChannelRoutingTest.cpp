@@ -61,7 +61,17 @@ const CLayoutCase kLayoutCases[] = {
      {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
      {"I1", "I2", "S1"},
      "STEREO"},
-    {"MonoOnFourChannels", 1, 0, 4, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 1}, {0, 1, 2, 3}, {0, 0, 0, 0}, {"I1"}, "MONO"},
+    {"MonoOnFourChannels",
+     1,
+     0,
+     4,
+     {1, 0, 0, 0},
+     {1, 0, 0, 0},
+     {0, 0, 1, 1},
+     {0, 1, 2, 3},
+     {0, 0, 0, 0},
+     {"I1"},
+     "MONO"},
     // Only one of the two sidechain inputs fits: it feeds both main channels.
     {"SidechainCutByTheChannelCount",
      3,
@@ -160,8 +170,8 @@ TEST_P(RoutingRecognitionTest, RebuiltLayoutStaysAutomaticAcrossConfigurations)
 INSTANTIATE_TEST_SUITE_P(Inputs, RoutingRecognitionTest, testing::ValuesIn(configCases()),
                          [](const testing::TestParamInfo<CConfigCase>& info)
                          {
-                             return "N" + std::to_string(info.param.n) + "_In" + std::to_string(info.param.nA) +
-                                    "_Sc" + std::to_string(info.param.nB);
+                             return "N" + std::to_string(info.param.n) + "_In" +
+                                    std::to_string(info.param.nA) + "_Sc" + std::to_string(info.param.nB);
                          });
 
 // ---------------------------------------------------------------------------
@@ -201,16 +211,33 @@ const RoutingEditTest::CEdit RoutingEditTest::kEdits[] = {
     {"MsPairsLast", [](RoutingEditTest& t) { t.setNumber("ms-pairs", 15, 2); }, true},
     {"MsPairsBeyondTheChannels", [](RoutingEditTest& t) { t.setNumber("ms-pairs", 16, 2); }, false},
     // The maps themselves.
-    {"InputsSwapped", [](RoutingEditTest& t) { t.setNumbers("in-routing", {2, 1, 3, 4}); }, true},
+    {"InputsSwapped",
+     [](RoutingEditTest& t) {
+         t.setNumbers("in-routing", {2, 1, 3, 4});
+     },
+     true},
     {"OutputOfSidechainChannel", [](RoutingEditTest& t) { t.setNumber("out-routing", 2, 3); }, true},
     {"OutputMoved", [](RoutingEditTest& t) { t.setNumber("out-routing", 1, 1); }, true},
     {"ExtraInputAfterGap", [](RoutingEditTest& t) { t.setNumber("in-routing", 6, 7); }, true},
     {"RegroupedRoutedChannel", [](RoutingEditTest& t) { t.setNumber("grouping", 1, 1); }, true},
     {"RegroupedFreeChannel", [](RoutingEditTest& t) { t.setNumber("grouping", 9, 0); }, true},
     // The sidechain.
-    {"SidechainRunSplit", [](RoutingEditTest& t) { t.setNumbers("sidechain-mute", {0, 0, 1, 0, 1}); }, true},
+    {"SidechainRunSplit",
+     [](RoutingEditTest& t) {
+         t.setNumbers("sidechain-mute", {0, 0, 1, 0, 1});
+     },
+     true},
     {"SidechainSourceChanged", [](RoutingEditTest& t) { t.setNumber("sidechain", 1, 2); }, true},
     {"SidechainOfRunChanged", [](RoutingEditTest& t) { t.setNumber("sidechain", 3, 2); }, true},
+    // A fifth input routed after the sidechain run: the run is no longer last.
+    {"SidechainRunNotLast",
+     [](RoutingEditTest& t)
+     {
+         t.setNumber("in-routing", 4, 5);
+         t.setNumber("out-routing", 4, 5);
+         t.setNumber("grouping", 4, 0);
+     },
+     true},
     {"SidechainBeyondRunFree", [](RoutingEditTest& t) { t.setNumber("sidechain", 9, 4); }, false},
 };
 
@@ -231,8 +258,10 @@ TEST_P(RoutingEditTest, CustomisedRoutingIsKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, RoutingEditTest,
-                         testing::Range(0, int(sizeof(RoutingEditTest::kEdits) / sizeof(RoutingEditTest::kEdits[0]))),
-                         [](const testing::TestParamInfo<int>& info) { return RoutingEditTest::kEdits[info.param].label; });
+                         testing::Range(0, int(sizeof(RoutingEditTest::kEdits) /
+                                               sizeof(RoutingEditTest::kEdits[0]))),
+                         [](const testing::TestParamInfo<int>& info)
+                         { return RoutingEditTest::kEdits[info.param].label; });
 
 // ---------------------------------------------------------------------------
 // Missing elements and odd values
@@ -240,10 +269,10 @@ INSTANTIATE_TEST_SUITE_P(Edits, RoutingEditTest,
 struct CValueCase
 {
     const char* label;
-    int n;                  // internal channels
-    const char* param;      // the parameter whose group 0 becomes values
+    int n;             // internal channels
+    const char* param; // the parameter whose group 0 becomes values
     std::vector<double> values;
-    bool automatic;         // rewritten for the next configuration
+    bool automatic; // rewritten for the next configuration
 };
 
 // Values set on top of the automatic stereo layout (no sidechain) before the host
@@ -257,6 +286,7 @@ const CValueCase kValueCases[] = {
     {"OutRoutingShort", 16, "out-routing", {1, 2}, true},
     {"GroupingShort", 16, "grouping", {0, 0, 1}, false},
     {"GroupingShortButEnoughForTheChannels", 3, "grouping", {0, 0, 1}, true},
+    {"GroupingEmptyOnRoutedChannels", 2, "grouping", {}, false},
     {"MsPairsShort", 16, "ms-pairs", {0, 0}, false},
     {"MsPairsLong", 16, "ms-pairs", std::vector<double>(40, 0.0), true},
     {"SidechainShort", 16, "sidechain", {0, 1}, false},

@@ -54,8 +54,9 @@ inline const char* const kRoutingDefinitions = R"(<shared>
   </core:object>
 </shared>)";
 
-inline const char* const kRoutingParams[] = {"in-channel-names", "group-names", "in-routing", "out-routing",
-                                             "grouping",         "ms-pairs",    "sidechain",  "sidechain-mute"};
+inline const char* const kRoutingParams[] = {"in-channel-names", "group-names",   "in-routing",
+                                             "out-routing",      "grouping",      "ms-pairs",
+                                             "sidechain",        "sidechain-mute"};
 
 // The automatic layout for nA main and nB sidechain inputs on n internal
 // channels, written from what a user sees: every host input on its own channel
@@ -269,9 +270,11 @@ public:
             }
             return s;
         };
-        const std::pair<const char*, const std::vector<double>*> checks[] = {
-            {"in-routing", &l.in},   {"out-routing", &l.out},   {"grouping", &l.grouping},
-            {"sidechain", &l.sidechain}, {"sidechain-mute", &l.mute}};
+        const std::pair<const char*, const std::vector<double>*> checks[] = {{"in-routing", &l.in},
+                                                                             {"out-routing", &l.out},
+                                                                             {"grouping", &l.grouping},
+                                                                             {"sidechain", &l.sidechain},
+                                                                             {"sidechain-mute", &l.mute}};
         for (auto [name, expected] : checks)
             if (numbers(name, n) != *expected)
                 return std::string(name) + ": " + join(numbers(name, n)) + "/ expected " + join(*expected);
@@ -285,8 +288,9 @@ public:
     CAudioParamRegistry* routingMaster(const std::string& file = "")
     {
         std::vector<std::pair<const char*, const char*>> attrs = {
-            {"hierarchy", "plugin"},   {"def-name-remap", "plugin.=rdefs."}, {"is-master", "true"},
-            {"id", "qv"},              {"param-collector", "pc"},            {"param-undo", "undo"},
+            {"hierarchy", "plugin"},    {"def-name-remap", "plugin.=rdefs."},
+            {"is-master", "true"},      {"id", "qv"},
+            {"param-collector", "pc"},  {"param-undo", "undo"},
             {"preset-naming", "Preset"}};
         if (!file.empty())
             attrs.push_back({"file", file.c_str()});
