@@ -61,30 +61,24 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 namespace
 {
 
-const char* const kNumeric[] = {"in-routing", "out-routing", "grouping", "ms-pairs", "sidechain", "sidechain-mute"};
-const char* const kGroupNameCodes[] = {"1",   "G1",  "G-1", "MONO", "STEREO", "ALL CH", "MULTI", "Stereo",
-                                       "",    "G-2", "G-3", "G-4",  "G-5",    "G-6",    "G-7",   "G-8",
-                                       "2",   "G3",  "4",   "g-5",  "Mine"};
+const char* const kNumeric[] = {"in-routing", "out-routing", "grouping",
+                                "ms-pairs",   "sidechain",   "sidechain-mute"};
+const char* const kGroupNameCodes[] = {"1",      "G1",  "G-1", "MONO", "STEREO", "ALL CH", "MULTI",
+                                       "Stereo", "",    "G-2", "G-3",  "G-4",    "G-5",    "G-6",
+                                       "G-7",    "G-8", "2",   "G3",   "4",      "g-5",    "Mine"};
 
 // Small integers around the channel range, halves, and values no channel has.
 double valueOf(uint8_t code)
 {
     switch (code)
     {
-    case 250:
-        return std::numeric_limits<double>::quiet_NaN();
-    case 251:
-        return std::numeric_limits<double>::infinity();
-    case 252:
-        return -std::numeric_limits<double>::infinity();
-    case 253:
-        return 1e300;
-    case 254:
-        return -1e300;
-    case 255:
-        return 4294967297.0;
-    default:
-        break;
+    case 250: return std::numeric_limits<double>::quiet_NaN();
+    case 251: return std::numeric_limits<double>::infinity();
+    case 252: return -std::numeric_limits<double>::infinity();
+    case 253: return 1e300;
+    case 254: return -1e300;
+    case 255: return 4294967297.0;
+    default: break;
     }
     const double v = double(code % 40) - 2.0;
     return code >= 200 ? v + 0.5 : code >= 160 ? v - 0.4999 : v;
