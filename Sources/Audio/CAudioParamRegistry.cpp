@@ -409,7 +409,10 @@ void CAudioParamRegistry::getProgramNames(bool factory, CObjArray<CString>& name
     current = -1;
     if (!m_isMaster)
         return;
-    CScopedLock<CMutex> guard(m_mutex);
+    // The banks' preset counts are fixed after init and the names and the current
+    // index are guarded by the name lock alone: registry listeners read the lists
+    // while a parameter's lock is held (a preset-name change renames the program),
+    // where the registry mutex may not be taken.
     CScopedLock<CMutex> nameGuard(m_nameMutex);
     const CAudioPresetBank& bank = factory ? m_factoryBank : m_sessionBank;
     for (int i = 0; i < bank.presets.count(); ++i)

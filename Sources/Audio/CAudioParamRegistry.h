@@ -77,7 +77,8 @@ public:
     int getCurrentProgram();
     CString getCurrentProgramName();
     CString getProgramName(int index);
-    // factory: the factory presets' names and -1; else the programs' and the current index.
+    // factory: the factory presets' names and -1; else the programs' and the current
+    // index. Takes only the name lock, so it may run under a parameter's lock.
     void getProgramNames(bool factory, CObjArray<CString>& names, int& current);
 
     // \name Capture and application
