@@ -392,6 +392,9 @@ void CAudioChannelRouting::importChannelLabels(CAudioParamUndo* undo)
         entry->name = kImportUndoName;
     CAudioParamChangeContext context{entry, nullptr, false};
     applyTexts(param, lock, labels, sender, context);
+    // Stepping through the history locks parameters inside the history mutex, so
+    // the entry is pushed once the parameter is released.
+    lock.release();
     if (entry)
         undo->push(entry);
 }

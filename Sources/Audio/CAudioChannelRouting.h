@@ -9,8 +9,9 @@
 // and channel-label-import operations here.
 //
 // Locks: the routing mutex (recursive) is taken before any parameter lock and
-// never inside one; the parameter registry may call in with its registry and
-// parameter-map mutexes held (registry, map, routing, parameter, undo history).
+// never inside one; the parameter registry may call in with its registry mutex
+// held (registry, routing, parameter). Undo entries are pushed to the history
+// with no parameter locked, as the history locks parameters inside its mutex.
 #pragma once
 
 #include "Core/Containers/CArray.h"
