@@ -215,6 +215,47 @@ TEST_F(ProductTest, CorruptedStateLeavesTheDefaultsWithAnError)
     EXPECT_EQ(b->param("out-gain")->values.getValue(0, 0, 0, -1), 1.0);
 }
 
+// A fresh instance holds the automatic stereo layout, so the host's channels refit
+// it: a mono track routes one channel, a four-channel track four, each channel its
+// own sidechain source.
+TEST_F(ProductTest, AFreshInstanceFitsItsRoutingToTheHostChannels)
+{
+    struct Case
+    {
+        std::vector<const char*> labels;
+        const char* group0;
+        std::vector<double> inRouting, grouping;
+    };
+    const Case cases[] = {
+        {{"M"}, "MONO", {1, 0, 0, 0}, {0, 0, 1, 1}},
+        {{"L", "R", "Ls", "Rs"}, "MULTI", {1, 2, 3, 4}, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.group0);
+        ProductInstance* w = make();
+        ASSERT_NE(w, nullptr);
+        CObjArray<CString> in, sidechain;
+        for (const char* l : c.labels)
+            in.add(CString(l));
+        w->setChannelLabels(in, sidechain);
+        for (size_t i = 0; i < c.inRouting.size(); ++i)
+        {
+            CAudioParamLock a(w->param("io-params.in-routing"));
+            EXPECT_EQ(w->param("io-params.in-routing")->values.getValue(0, int32_t(i), 0, -1), c.inRouting[i])
+                << i;
+            EXPECT_EQ(w->param("io-params.out-routing")->values.getValue(0, int32_t(i), 0, -1),
+                      c.inRouting[i])
+                << i;
+            EXPECT_EQ(w->param("io-params.grouping")->values.getValue(0, int32_t(i), 0, -1), c.grouping[i])
+                << i;
+            EXPECT_EQ(w->param("io-params.sidechain")->values.getValue(0, int32_t(i), 0, -1), double(i)) << i;
+        }
+        CAudioParamLock g(w->param("io-params.group-names"));
+        EXPECT_STREQ(w->param("io-params.group-names")->getString(0, 0).c_str(), c.group0);
+    }
+}
+
 // The impulse leaves where the reported latency says, at every rate.
 TEST_F(ProductTest, ReportedLatencyIsTheMeasuredLatencyPerRate)
 {
