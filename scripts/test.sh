@@ -12,7 +12,12 @@ jobs=${ZUN_JOBS:-$(nproc)}
 # ctest entries per test binary (see ZUN_TEST_SHARDS in cmake/Zun.cmake).
 shards=${ZUN_TEST_SHARDS:-8}
 start=$SECONDS
-stage() { echo "== $1 ($((SECONDS - start)) s)"; }
+# Each stage line shows the wall time so far and the CPU time (user + system) the
+# finished children used so far, so that a run on a loaded machine still tells
+# what each stage costs.
+cpu() { awk '{ printf "%d", $14 + $15 + $16 + $17 }' /proc/$$/stat 2>/dev/null || echo 0; }
+ticks=$(getconf CLK_TCK)
+stage() { echo "== $1 ($((SECONDS - start)) s, CPU $(($(cpu) / ticks)) s)"; }
 
 stage "formatting"
 scripts/format.sh --check
