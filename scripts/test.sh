@@ -25,9 +25,12 @@ scripts/format.sh --check
 stage "sanitizer build"
 # clang compiles the instrumented test files about three times faster than g++
 # (the Release build below keeps g++, so both compilers' warnings are seen); line
-# tables are all the sanitizers' reports need, and lld links the test binaries.
+# tables are all the sanitizers' reports need, and lld links the test binaries. The
+# test files themselves compile at -O0, which halves their cost (they are most of
+# the build); the libraries they test keep -O2.
 CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
+  -DZUN_TEST_COMPILE_OPTIONS=-O0 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
