@@ -39,15 +39,27 @@ void CModDecimator::reset() noexcept
         d.reset();
 }
 
+void CModDecimator::forcePadding(int mode) noexcept
+{
+    const int8_t m = mode < 0 ? int8_t(-1) : int8_t(mode > 0 ? 1 : 0);
+    if (m == m_forced)
+        return;
+    m_forced = m;
+    m_forcedChanged = true;
+    updatePending = 1;
+}
+
 void CModDecimator::update() noexcept
 {
-    if (!formatChanged)
+    if (!formatChanged && !m_forcedChanged)
         return;
+    m_forcedChanged = false;
     const uint32_t latency = uint32_t(inputLatency);
     passFormatThrough(*this, 0.5, int32_t(CDSPDecimator::outputLatency(latency)));
     CAudioProcessPort* port = port0();
     const uint32_t count = port ? port->channelCount : 0;
-    m_padded = CDSPDecimator::needsPadding(latency) && count > 0;
+    const bool pad = m_forced < 0 ? CDSPDecimator::needsPadding(latency) : m_forced == 1;
+    m_padded = pad && count > 0;
     for (uint32_t k = 0; k < uint32_t(CAudioProcessPort::kMaxChannels); ++k)
         m_channels[k].configure(pool, m_padded && k < count, sampleRate);
 }

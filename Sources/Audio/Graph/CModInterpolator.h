@@ -32,10 +32,16 @@ public:
     void process() noexcept override;
 
     bool isPadded() const noexcept { return m_padded; }
+    // Audio thread. Whether to pad regardless of the arriving latency (a resampler
+    // that knows its filters' fractional delays decides for the whole chain);
+    // negative: the decimator's own rule. Takes effect with the next update.
+    void forcePadding(int mode) noexcept;
 
 private:
     CDSPDecimator m_channels[CAudioProcessPort::kMaxChannels];
     bool m_padded = false;
+    int8_t m_forced = -1;
+    bool m_forcedChanged = false;
 };
 
 class CModInterpolatorDef : public CAudioProcessDefBase

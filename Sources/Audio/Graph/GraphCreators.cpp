@@ -2,6 +2,7 @@
 
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CModNode.h"
 
 namespace zun
 {
@@ -10,8 +11,8 @@ const CCreatorEntry g_audioGraphCreators[] = {
     creatorEntry<CAudioProcessBypassStateDef>("audio:process-bypass-state"),
     creatorEntry<CAudioProcessDef>("audio:process-def"),
     creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
-    // A junction of a container: links through it are joined; it has no process.
-    creatorEntry<CAudioProcessDefBase>("audio:modNode"),
+    // A junction: a container joins links through it; elsewhere it runs as a process.
+    creatorEntry<CModNodeDef>("audio:modNode"),
     kEndOfCreators,
 };
 

@@ -3,6 +3,8 @@
 #include "Audio/Graph/CModInterpolator.h"
 #include "Audio/Graph/CModMSCoder.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModProcessSwitch.h"
+#include "Audio/Graph/CModResampler.h"
 #include "Audio/Graph/CModRouter.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 
@@ -25,6 +27,8 @@ const CCreatorEntry g_audioModuleCreators[] = {
     creatorEntry<CModMSCoderDef>("audio:modMSCoder"),
     creatorEntry<CModMultDef>("audio:modMult"),
     creatorEntry<CModOutputDef>("audio:modOutput"),
+    creatorEntry<CModProcessSwitchDef>("audio:modProcessSwitch"),
+    creatorEntry<CModResamplerDef>("audio:modResampler"),
     creatorEntry<CModRMSDef>("audio:modRMS"),
     creatorEntry<CModRouterDef>("audio:modRouter"),
     creatorEntry<CModSatEVDef>("audio:modSatEV"),

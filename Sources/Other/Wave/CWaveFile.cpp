@@ -395,6 +395,24 @@ CError* CWaveFile::readWAVE(int64_t remaining)
             return passError(s);
         streamPos = next;
     }
+    // The walk leaves the last 8 bytes unvisited, but an empty "data" chunk there
+    // is how writers end a file of no frames: without it such a file would fail.
+    if (!isWave64 && remaining == 8 && !dataFound && !atEndOfStream())
+    {
+        uint32_t id = 0;
+        uint32_t size32 = 0;
+        if (CError* e = readU32(*stream, id))
+            deleteError(e);
+        else if (CError* e2 = readU32(*stream, size32))
+            deleteError(e2);
+        else if (id == kData && size32 == 0)
+        {
+            streamPos += 8;
+            dataPos = streamPos;
+            dataSize = 0;
+            dataFound = true;
+        }
+    }
     if (sizesInDs64 && !ds64Found)
         formatFound = false;
     return nullptr;

@@ -40,7 +40,7 @@ const char* const kDefs = R"(<shared>
                    min-values="0" max-values="10" def-values="2"/>
       <audio:param-shared-storage _name="s" param="level" data-name="graph-level" storage-type="local"/>
     </test:process-def>
-    <audio:modNode _name="noClass"/>
+    <test:bare-def _name="noClass"/>
   </core:object>
 </shared>)";
 
@@ -50,6 +50,13 @@ protected:
     void SetUp() override
     {
         ProcessFixture::SetUp();
+        // A definition class that makes no process ("audio:modNode" now makes one).
+        static const CCreatorEntry bare[] = {creatorEntry<CAudioProcessDefBase>("test:bare-def"),
+                                             kEndOfCreators};
+        if (!findCreator(CString("test:bare-def")))
+        {
+            ASSERT_EQ(registerCreatorTable(bare), nullptr);
+        }
         CError* e = loadShared(kDefs);
         ASSERT_EQ(e, nullptr) << errorText(e);
     }

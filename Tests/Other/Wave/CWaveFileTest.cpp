@@ -613,6 +613,16 @@ TEST(WaveOpenTest, EmptyDataOpensWithNoFrames)
     EXPECT_EQ(got, CWaveFile::kEndOfData);
 }
 
+TEST(WaveOpenTest, AnEmptyDataChunkThatEndsTheContainerOpensWithNoFrames)
+{
+    // How libsndfile writes a file of no frames.
+    CMemoryWave file(riff(fmtPCM(1, 2, 44100, 4, 16) + chunk("data", {})));
+    ASSERT_EQ(file.open().message, "");
+    EXPECT_EQ(file.wave.frameCount, 0);
+    CMemoryWave noData(riff(fmtPCM(1, 2, 44100, 4, 16) + chunk("junk", {})));
+    EXPECT_NE(noData.open().message, "");
+}
+
 TEST(WaveOpenTest, ExtensibleFormatFields)
 {
     CMemoryWave file(riff(fmtExtensible(2, 48000, 8, 32, 22, 24, 3, kSubPCM) + chunk("data", Bytes(16, 0))));

@@ -1,0 +1,102 @@
+// "audio:modProcessSwitch": a container whose content is chosen by a parameter.
+// The definition lists numbered alternatives ("process-list", items
+// "index:path[=name]" separated by ';'), each naming another process definition;
+// the switch holds an instance of the selected one (the "def-index" one when the
+// selection has none; nothing, a straight connection, when that is missing too).
+// In allpass-bank mode it holds the selected definition several times in series,
+// one per element index from its own + 1 below the count parameter. Input ports
+// other than 0 feed the first child's port of the same id.
+//
+// A child whose creation fails is reported to the log and skipped: the others
+// are linked around it. A change while audio runs fades the output out, swaps
+// the children and fades back in, so switching does not click.
+#pragma once
+
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/ProcessChain_p.h"
+#include "Core/Containers/CTreeMap.h"
+
+namespace zun
+{
+
+class CAudioParamStorage;
+
+struct CSwitchAlternative
+{
+    int32_t index = 0;
+    CString childName;
+    CAudioProcessDefBase* definition = nullptr; // a definition of the tree, not owned
+};
+
+class CModProcessSwitchDef : public CAudioProcessDefBase
+{
+public:
+    // Reads the attributes and parses "process-list"; the first bad item fails
+    // (the alternatives before it stay).
+    [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CAudioProcessBase* createProcess() const override;
+
+    const CTreeMap<int32_t, CSwitchAlternative>& alternatives() const noexcept { return m_alternatives; }
+    // The alternative of the index, else the default one, else null.
+    const CSwitchAlternative* choose(int32_t index) const noexcept;
+
+    int32_t defaultIndex = 0;
+    bool isAllpassBank = false;
+
+private:
+    CTreeMap<int32_t, CSwitchAlternative> m_alternatives;
+};
+
+class CModProcessSwitch : public CAudioProcessBase
+{
+public:
+    // A count parameter from a preset could ask for any number of bank members.
+    static constexpr int32_t kMaxChildren = 64;
+
+    CModProcessSwitch() noexcept;
+    // Destroys the children from last to first (the owner unlinked first).
+    ~CModProcessSwitch() override;
+
+    [[nodiscard]] CError* init() override;
+    // Audio thread.
+    void reset() noexcept override;
+    // Audio thread. Refreshes the forwarded ports and follows the parameters.
+    void update() noexcept override;
+    // Audio thread.
+    void process() noexcept override;
+    void unlink() override;
+    void registerParams() override;
+
+    int childCount() const noexcept { return m_children.count(); }
+    // Null for a child whose creation failed.
+    CAudioProcessBase* child(int index) const noexcept { return m_children[index]; }
+    int32_t currentIndex() const noexcept { return m_currentIndex; }
+    int32_t currentCount() const noexcept { return m_currentCount; }
+    const CString& childName() const noexcept { return m_childName; }
+    int failedCount() const noexcept { return m_failed; }
+    const CArray<uint32_t>& forwardedPorts() const noexcept { return m_chain.forwardedPorts(); }
+    CChainTail* tail() const noexcept { return m_chain.tail(); }
+
+private:
+    void rebuild(int32_t index, int32_t count);
+    void tearDown();
+
+    const CAudioParamStorage* m_selector = nullptr;
+    uint32_t m_selectorMask = 0;
+    const CAudioParamStorage* m_count = nullptr;
+    uint32_t m_countMask = 0;
+    int32_t m_currentIndex = -99999;
+    int32_t m_currentCount = -1;
+    CString m_childName;
+    CArray<CAudioProcessBase*> m_children; // owned; null for a failed creation
+    CProcessChain m_chain;
+    int m_failed = 0;
+    bool m_running = false;
+    bool m_switchScheduled = false;
+    uint8_t m_switchDue = 0;
+    int32_t m_pendingIndex = 0;
+    int32_t m_pendingCount = 0;
+};
+
+} // namespace zun

@@ -1,0 +1,304 @@
+#include "Audio/Graph/ProcessChain_p.h"
+
+#include "Audio/Graph/ProcessHandOff_p.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+template <typename T>
+void insertAt(CArray<T>& array, int index, const T& value)
+{
+    array.add(value);
+    for (int i = array.count() - 1; i > index; --i)
+        array[i] = array[i - 1];
+    array[index] = value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Tail
+
+void CChainTail::reset() noexcept
+{
+    CAudioProcessBase::reset();
+    // A fade in progress ends where it was going.
+    if (m_state == kFadingIn)
+        m_state = kSteady;
+    else if (m_state == kFadingOut)
+        m_state = kSilent;
+}
+
+void CChainTail::update() noexcept
+{
+    if (formatChanged)
+        publish();
+}
+
+void CChainTail::publish() noexcept
+{
+    passFormatThrough(*this, 1.0, m_latency);
+}
+
+void CChainTail::setLatencyOverride(int32_t latency) noexcept
+{
+    if (latency == m_latency)
+        return;
+    m_latency = latency;
+    publish();
+}
+
+uint32_t CChainTail::fadeLength() const noexcept
+{
+    const double n = std::floor(sampleRate * kFadeSeconds + 0.5);
+    return n < 1 ? 1u : uint32_t(std::min(n, 1e7));
+}
+
+double CChainTail::fadeSeconds() const noexcept
+{
+    return double(fadeLength()) / sampleRate;
+}
+
+double CChainTail::gainAt(uint32_t k) const noexcept
+{
+    const uint32_t n = fadeLength();
+    switch (m_state)
+    {
+    case kFadingOut: return k + 1 >= n ? 0.0 : 0.5 * (1.0 + std::cos(kPi * double(k + 1) / double(n)));
+    case kFadingIn: return k + 1 >= n ? 1.0 : 0.5 * (1.0 - std::cos(kPi * double(k + 1) / double(n)));
+    case kSilent: return 0.0;
+    case kSteady: break;
+    }
+    return 1.0;
+}
+
+void CChainTail::startFadeOut() noexcept
+{
+    const uint32_t n = fadeLength();
+    if (m_state == kSteady)
+        m_position = 0;
+    else if (m_state == kFadingIn)
+        // Continue from the gain reached: the fade-out position of equal gain.
+        m_position = m_position + 2 >= n ? 0 : n - m_position - 2;
+    else
+        return;
+    m_state = kFadingOut;
+}
+
+void CChainTail::startFadeIn() noexcept
+{
+    const uint32_t n = fadeLength();
+    if (m_state == kSilent)
+        m_position = 0;
+    else if (m_state == kFadingOut)
+        m_position = m_position + 2 >= n ? 0 : n - m_position - 2;
+    else
+        return;
+    m_state = kFadingIn;
+}
+
+void CChainTail::process() noexcept
+{
+    gatherInputs();
+    CAudioProcessPort* port = port0();
+    const uint32_t n = blockLength;
+    if (m_state == kSteady)
+    {
+        for (uint32_t k = 0; k < port->channelCount; ++k)
+            handOnInput(*this, port->slots[k].code, port->buffer(int(k)));
+        releaseInputs();
+        return;
+    }
+    for (uint32_t k = 0; k < port->channelCount; ++k)
+    {
+        const double* in = port->buffer(int(k));
+        if (!in)
+            continue;
+        auto* out = static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t(n * sizeof(double) + 8)));
+        if (!out)
+            continue;
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = in[i] * gainAt(m_position + i);
+        handOnOwned(*this, port->slots[k].code, out, n);
+    }
+    if (m_state == kFadingOut || m_state == kFadingIn)
+    {
+        m_position += n;
+        if (m_position >= fadeLength())
+            m_state = m_state == kFadingOut ? kSilent : kSteady;
+    }
+    releaseInputs();
+}
+
+// ---------------------------------------------------------------------------
+// Chain
+
+CProcessChain::~CProcessChain()
+{
+    delete m_tail;
+}
+
+void CProcessChain::attach(CAudioProcessBase& owner)
+{
+    m_owner = &owner;
+    m_tailName = owner.processName();
+    m_tailName.append(".output");
+    m_tail = new CChainTail;
+    m_tail->envLink = owner.envLink;
+    m_tail->pool = owner.pool;
+    m_tail->context = owner.context;
+    m_tail->name = &m_tailName;
+    m_tail->groupIndex = owner.groupIndex;
+    m_tail->elementIndex = owner.elementIndex;
+    owner.addForward(m_tail);
+    owner.addOutputLink(0, m_tail, 0);
+}
+
+CAudioProcessBase* CProcessChain::liveBefore(int index) const noexcept
+{
+    for (int i = std::min(index, m_children.count()) - 1; i >= 0; --i)
+        if (m_children[i])
+            return m_children[i];
+    return nullptr;
+}
+
+CAudioProcessBase* CProcessChain::liveFrom(int index) const noexcept
+{
+    for (int i = std::max(index, 0); i < m_children.count(); ++i)
+        if (m_children[i])
+            return m_children[i];
+    return nullptr;
+}
+
+void CProcessChain::link(CAudioProcessBase* from, CAudioProcessBase* to)
+{
+    CAudioProcessBase* target = to ? to : m_tail;
+    if (from)
+        from->addInputLink(target, 0, 0);
+    else
+        m_owner->addOutputLink(0, target, 0);
+}
+
+void CProcessChain::unlinkPair(CAudioProcessBase* from, CAudioProcessBase* to)
+{
+    CAudioProcessBase* target = to ? to : m_tail;
+    if (from)
+        from->removeInputLink(target, 0, 0);
+    else
+        m_owner->removeOutputLink(0, target, 0);
+}
+
+void CProcessChain::insert(int index, CAudioProcessBase* child)
+{
+    index = std::clamp(index, 0, m_children.count());
+    insertAt(m_children, index, child);
+    if (!child)
+        return;
+    CAudioProcessBase* before = liveBefore(index);
+    CAudioProcessBase* after = liveFrom(index + 1);
+    link(before, child);
+    link(child, after);
+    unlinkPair(before, after);
+    if (!before && m_forwardTarget)
+        refreshForwards();
+}
+
+CAudioProcessBase* CProcessChain::remove(int index)
+{
+    if (index < 0 || index >= m_children.count())
+        return nullptr;
+    CAudioProcessBase* child = m_children[index];
+    m_children.removeAt(index);
+    if (!child)
+        return nullptr;
+    CAudioProcessBase* before = liveBefore(index);
+    CAudioProcessBase* after = liveFrom(index);
+    link(before, after);
+    unlinkPair(before, child);
+    unlinkPair(child, after);
+    if (m_forwardTarget == child)
+        refreshForwards();
+    return child;
+}
+
+void CProcessChain::dropForwards()
+{
+    for (uint32_t id : m_forwarded)
+        if (m_forwardTarget)
+            m_owner->removeOutputLink(id, m_forwardTarget, id);
+    m_forwarded.clear();
+    m_forwardTarget = nullptr;
+}
+
+void CProcessChain::refreshForwards()
+{
+    CAudioProcessBase* target = liveFrom(0);
+    if (target != m_forwardTarget)
+        dropForwards();
+    if (!target)
+        return;
+    m_forwardTarget = target;
+    // A port that nothing feeds any more stops being forwarded (it is then dropped).
+    for (int i = 0; i < m_forwarded.count();)
+    {
+        const CAudioProcessPort* p = m_owner->findPort(m_forwarded[i]);
+        if (p && p->formats.count() > 0)
+        {
+            ++i;
+            continue;
+        }
+        m_owner->removeOutputLink(m_forwarded[i], target, m_forwarded[i]);
+        m_forwarded.removeAt(i);
+    }
+    for (int i = 0; i < m_owner->ports().count(); ++i)
+    {
+        const CAudioProcessPort* p = m_owner->ports()[i];
+        if (p->id == 0 || p->formats.count() == 0)
+            continue;
+        bool listed = false;
+        for (uint32_t id : m_forwarded)
+            listed = listed || id == p->id;
+        if (listed)
+            continue;
+        const uint32_t id = p->id;
+        m_forwarded.add(id);
+        m_owner->addOutputLink(id, target, id);
+    }
+}
+
+void CProcessChain::resetAll() noexcept
+{
+    for (CAudioProcessBase* c : m_children)
+        if (c)
+            c->reset();
+    if (m_tail)
+        m_tail->reset();
+}
+
+void CProcessChain::processAll() noexcept
+{
+    for (CAudioProcessBase* c : m_children)
+        if (c)
+            c->process();
+    if (m_tail)
+        m_tail->process();
+}
+
+void CProcessChain::unlinkAll()
+{
+    for (CAudioProcessBase* c : m_children)
+        if (c)
+            c->unlink();
+    if (m_tail)
+        m_tail->unlink();
+}
+
+} // namespace zun
