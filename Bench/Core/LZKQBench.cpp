@@ -2,7 +2,8 @@
 // and zlib at the level the blocks use, on real files of this machine (the largest
 // text and HTML page under /usr/share, an executable from /usr/bin, a photo decoded
 // to RGBA) and on a generated interface image of the kind the image sets hold.
-// Throughput counts unpacked bytes; "ratio" is packed / unpacked. A file that this
+// Throughput counts unpacked bytes; "ratio" is packed / unpacked. walkTokens/LZKQ
+// only reads the token headers, the least work of any LZKQ decoder. A file that this
 // machine lacks is left out, and its name says so in the list printed first.
 //
 // The photo is the largest JPEG under /usr/share, or the file that the environment
@@ -384,6 +385,63 @@ void decodeBench(benchmark::State& state, Codec codec)
     state.counters["ratio"] = double(packed.size()) / double(d.raw.size());
 }
 
+// 1 to 5 bytes, 7 bits each, lowest group first (the fifth ends the number).
+uint64_t readVarint(const uint8_t*& ip)
+{
+    uint64_t v = 0;
+    for (int shift = 0; shift < 35; shift += 7)
+    {
+        const uint32_t b = *ip++;
+        v |= uint64_t(b & 127) << shift;
+        if (b < 128)
+            break;
+    }
+    return v;
+}
+
+// The unpacked size of format-3 LZKQ data, found by reading every token header and
+// skipping what it carries: no copy, no distance, no check. Every decoder of the
+// format does at least this work, so its time beside LZ4's whole decode shows how
+// far a faster decoder alone could close the gap on each kind of data.
+__attribute__((noinline)) uint64_t walkTokens(const Bytes& packed)
+{
+    const uint8_t* ip = packed.data() + 1;
+    const uint8_t* const end = packed.data() + packed.size();
+    const uint64_t m = packed[0] & 15;
+    uint64_t size = 0;
+    while (ip < end)
+    {
+        const uint32_t t = *ip++;
+        const uint64_t field = t & 15;
+        if ((t & 0x30) == 0)
+        {
+            const uint64_t n = field != 0 ? field : 16 + readVarint(ip);
+            ip += n;
+            size += n;
+        }
+        else
+        {
+            ip += (t >> 4) & 3;
+            size += field != 0 ? field + m - 1 : m + 15 + readVarint(ip);
+        }
+    }
+    return size;
+}
+
+void walkBench(benchmark::State& state)
+{
+    const DataSet& d = dataSets()[size_t(state.range(0))];
+    if (d.lzkq.empty() || d.lzkq[0] >> 4 != 3 || walkTokens(d.lzkq) != d.raw.size())
+    {
+        state.SkipWithError("the walk does not account for the unpacked size");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walkTokens(d.lzkq));
+    state.SetLabel(d.name);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()));
+}
+
 void encodeBench(benchmark::State& state, Codec codec)
 {
     const DataSet& d = dataSets()[size_t(state.range(0))];
@@ -423,6 +481,7 @@ BENCHMARK_CAPTURE(decodeBench, LZKQ, kLZKQ)->Apply(dataArgs);
 BENCHMARK_CAPTURE(decodeBench, LZ4, kLZ4)->Apply(dataArgs);
 BENCHMARK_CAPTURE(decodeBench, LZ4HC, kLZ4HC)->Apply(dataArgs);
 BENCHMARK_CAPTURE(decodeBench, zlib, kZlib)->Apply(dataArgs);
+BENCHMARK(walkBench)->Name("walkTokens/LZKQ")->Apply(dataArgs);
 BENCHMARK_CAPTURE(encodeBench, LZKQ, kLZKQ)->Apply(dataArgs);
 BENCHMARK_CAPTURE(encodeBench, LZ4, kLZ4)->Apply(dataArgs);
 BENCHMARK_CAPTURE(encodeBench, LZ4HC, kLZ4HC)->Apply(dataArgs);

@@ -6,6 +6,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamUndo.h"
+#include "Audio/CAudioRoutingInfoProvider.h"
 #include "Core/App/CAppData.h"
 #include "Core/Streams/CMemoryReader.h"
 
@@ -408,7 +409,10 @@ void CAudioParamRegistry::getProgramNames(bool factory, CObjArray<CString>& name
     current = -1;
     if (!m_isMaster)
         return;
-    CScopedLock<CMutex> guard(m_mutex);
+    // The banks' preset counts are fixed after init and the names and the current
+    // index are guarded by the name lock alone: registry listeners read the lists
+    // while a parameter's lock is held (a preset-name change renames the program),
+    // where the registry mutex may not be taken.
     CScopedLock<CMutex> nameGuard(m_nameMutex);
     const CAudioPresetBank& bank = factory ? m_factoryBank : m_sessionBank;
     for (int i = 0; i < bank.presets.count(); ++i)
@@ -535,6 +539,7 @@ void CAudioParamRegistry::activateInitialProgram()
         logAndDrop(applyPresetMap(program.entries, false, true, first, -1, -1, true), getFullName());
         CAudioParamChangeContext second;
         logAndDrop(applyPresetMap(program.entries, true, false, second, -1, -1, true), getFullName());
+        fitRouting(second);
     }
     if (!m_defaultPresetLoaded && m_collector)
     {
@@ -580,6 +585,12 @@ void CAudioParamRegistry::pushUndoEntry(CAudioParamUndoData* entry)
         delete entry;
 }
 
+void CAudioParamRegistry::fitRouting(CAudioParamChangeContext& context)
+{
+    if (CAudioRoutingInfoProvider* provider = routingProvider())
+        provider->updateRouting(context);
+}
+
 void CAudioParamRegistry::notifyListeners(const void* source)
 {
     CUpdateRecord record;
@@ -621,6 +632,7 @@ void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
     const CAudioPreset program = copyProgram(index);
     CAudioParamChangeContext context;
     logAndDrop(applyPresetMap(program.entries, false, false, context, -1, -1, true), getFullName());
+    fitRouting(context);
     if (m_presetNameParam)
     {
         CAudioParamChangeContext none;
@@ -699,6 +711,7 @@ CError* CAudioParamRegistry::applyPresetChecked(const CAudioPreset& preset, CAud
     CError* e = applyPresetMap(preset.entries, false, withPersistent, context, group, -1, true);
     if (e)
         return e; // nothing changed: the preset keeps the program's name out of it
+    fitRouting(context);
     setProgramName(preset.name, false, true, true, this, undo, group < 0 ? 0 : group);
     return nullptr;
 }
@@ -881,6 +894,7 @@ void CAudioParamRegistry::setDefaultPreset(CInputStream& in)
     CScopedLock<CMutex> guard(m_mutex);
     CAudioParamChangeContext context;
     logAndDrop(applyPresetMap(preset.entries, true, false, context, -1, -1, true), getFullName());
+    fitRouting(context);
 }
 
 void CAudioParamRegistry::activateDefaultPreset()
@@ -902,6 +916,11 @@ void CAudioParamRegistry::activateDefaultPreset()
         }
         if (m_presetNameParam)
             m_presetNameParam->reset(-1, -1, nullptr, context, false);
+    }
+    {
+        // The defaults are a layout for one configuration: fit it to the host's.
+        CAudioParamChangeContext context{entry, nullptr, false};
+        fitRouting(context);
     }
     pushUndoEntry(entry);
 }

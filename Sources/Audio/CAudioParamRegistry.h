@@ -21,6 +21,8 @@
 #include "Core/Threads/CMutex.h"
 #include "Core/Text/CString.h"
 
+#include <atomic>
+
 namespace zun
 {
 
@@ -29,6 +31,7 @@ class CAudioParamCollector;
 class CAudioParamRegistry;
 class CAudioParamUndo;
 class CAudioParamUndoData;
+class CAudioRoutingInfoProvider;
 struct CAudioParamChange;
 struct CAudioParamChangeContext;
 struct CAudioParamUndoHistory;
@@ -74,7 +77,8 @@ public:
     int getCurrentProgram();
     CString getCurrentProgramName();
     CString getProgramName(int index);
-    // factory: the factory presets' names and -1; else the programs' and the current index.
+    // factory: the factory presets' names and -1; else the programs' and the current
+    // index. Takes only the name lock, so it may run under a parameter's lock.
     void getProgramNames(bool factory, CObjArray<CString>& names, int& current);
 
     // \name Capture and application
@@ -125,6 +129,19 @@ public:
     static bool isPresetRoutingCompatible(const CAudioPreset::CEntries& entries, bool msAllowed,
                                           bool sidechainAvailable);
 
+    // \name Routing
+    // The plug-in core's routing provider (null: none). Once a program or preset
+    // is applied, the registry asks it to fit the routing to the host again,
+    // within the same undo entry.
+    void setRoutingProvider(CAudioRoutingInfoProvider* provider) noexcept
+    {
+        m_routingProvider.store(provider, std::memory_order_release);
+    }
+    CAudioRoutingInfoProvider* routingProvider() const noexcept
+    {
+        return m_routingProvider.load(std::memory_order_acquire);
+    }
+
     // \name Configuration
     const CString& prefix() const noexcept { return m_prefix; }
     int prefixLength() const noexcept { return m_prefix.length(); }
@@ -159,6 +176,8 @@ private:
     CAudioParamUndoData* makeUndoEntry(const CString& name) const;
     void pushUndoEntry(CAudioParamUndoData* entry);
     void notifyListeners(const void* source);
+    // Hands an application's context to the routing provider, when there is one.
+    void fitRouting(CAudioParamChangeContext& context);
     CString groupName(int group);
     [[nodiscard]] CError* applyPresetChecked(const CAudioPreset& preset, CAudioParamUndoData* undo,
                                              bool withPersistent, int group);
@@ -200,6 +219,7 @@ private:
     CMutex m_claimMutex;
     CArray<CAudioParam*> m_pendingClaims;
     CAudioPresetBank* m_presetList = nullptr;
+    std::atomic<CAudioRoutingInfoProvider*> m_routingProvider{nullptr};
 };
 
 } // namespace zun

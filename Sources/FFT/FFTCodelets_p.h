@@ -5,8 +5,10 @@
 // it reads and writes single doubles, so any alignment of a double will do.
 //
 // The real codelets and the complex ones of up to 4 points, and of 32 points, do
-// the same operations in every build. The AVX build factors 8, 16 and 64 points
-// its own way and applies a scale factor to the inputs of those sizes.
+// the same operations in every build. The AVX build factors 8 and 16 points its
+// own way and applies a scale factor to their inputs; its 64-point codelet is the
+// radix-8 transform with tables shared by every call and a work buffer on the
+// stack, scaled after (see passCodelet64).
 #pragma once
 
 #include "FFT/FFTTraits_p.h"
@@ -187,7 +189,7 @@ inline void dft32(const Cx (&in)[32], Cx (&out)[32])
     }
 }
 
-// AVX factorisations: 2 x 4 in time, 4 x 4 and 8 x 8, every twiddle a full product.
+// AVX factorisations: 2 x 4 in time and 4 x 4, every twiddle a full product.
 inline void dft8Avx(const Cx (&in)[8], Cx (&out)[8])
 {
     const Cx ev[4] = {in[0], in[2], in[4], in[6]}, od[4] = {in[1], in[3], in[5], in[7]};
@@ -222,27 +224,6 @@ inline void dft16Avx(const Cx (&in)[16], Cx (&out)[16])
     }
 }
 
-inline void dft64Avx(const Cx (&in)[64], Cx (&out)[64])
-{
-    Cx y[8][8];
-    for (int n = 0; n < 8; ++n)
-    {
-        Cx leg[8], c[8];
-        for (int j = 0; j < 8; ++j)
-            leg[j] = in[n + 8 * j];
-        dft8(leg, c);
-        for (int q = 0; q < 8; ++q)
-            y[q][n] = rotateFull<64>(c[q], n * q);
-    }
-    for (int q = 0; q < 8; ++q)
-    {
-        Cx z[8];
-        dft8(y[q], z);
-        for (int r = 0; r < 8; ++r)
-            out[8 * r + q] = z[r];
-    }
-}
-
 template <class B, int M>
 inline void dftForward(const Cx (&in)[M], Cx (&out)[M])
 {
@@ -269,12 +250,10 @@ inline void dftForward(const Cx (&in)[M], Cx (&out)[M])
         else
             dft16(in, out);
     }
-    else if constexpr (M == 32)
-        dft32(in, out);
     else
     {
-        static_assert(M == 64);
-        dft64Avx(in, out);
+        static_assert(M == 32);
+        dft32(in, out);
     }
 }
 
@@ -597,15 +576,40 @@ constexpr auto realCodeletTable(std::integer_sequence<int, K...>)
     };
 }
 
+// The 64-point complex codelet of the AVX build as radix-8 passes (FFT/FFTReal_p.h):
+// one network of 64 values spills, the passes keep whole vectors in registers.
+template <class B, bool Inv>
+void passCodelet64(const double* src, double* dst);
+template <class B, bool Inv>
+void passCodelet64Scaled(const double* src, double* dst, double factor);
+
+template <class B, int M, bool Inv>
+constexpr FFTCodeletFn complexEntry()
+{
+    if constexpr (B::kAvx && M == 6)
+        return passCodelet64<B, Inv>;
+    else
+        return complexCodelet<B, M, Inv>;
+}
+
+template <class B, int M, bool Inv>
+constexpr FFTScaledCodeletFn complexScaledEntry()
+{
+    if constexpr (B::kAvx && M == 6)
+        return passCodelet64Scaled<B, Inv>;
+    else
+        return complexCodeletScaled<B, M, Inv>;
+}
+
 // Indexed by log2 of the points (order - 1); one and two points need no direction.
 template <class B, int... M>
 constexpr auto complexCodeletTable(std::integer_sequence<int, M...>)
 {
     return CodeletTable<FFTCodeletFn, FFTScaledCodeletFn, sizeof...(M)>{
-        {complexCodelet<B, M, false>...},
-        {complexCodelet<B, M, (M >= 2)>...},
-        {complexCodeletScaled<B, M, false>...},
-        {complexCodeletScaled<B, M, (M >= 2)>...},
+        {complexEntry<B, M, false>()...},
+        {complexEntry<B, M, (M >= 2)>()...},
+        {complexScaledEntry<B, M, false>()...},
+        {complexScaledEntry<B, M, (M >= 2)>()...},
     };
 }
 

@@ -8,6 +8,12 @@
 #include "FFT/FFTLarge_p.h"
 #include "FFT/FFTMemoryKernels_p.h"
 #include "FFT/FFTRadix8_p.h"
+#include "FFT/FFTTables_p.h"
+
+#include <atomic>
+#include <cassert>
+#include <iterator>
+#include <mutex>
 
 namespace zun::fft
 {
@@ -111,6 +117,76 @@ void realMerge(const double* src, double* dst, int32_t h, const double* factors)
         storeInterleaved<V, false>(dst + 2 * k, z);
         storeInterleavedReversed<V>(dst + 2 * kk, zp);
     }
+}
+
+// The tables of the 64-point radix-8 transform that the AVX build runs as its
+// order-7 codelet, as a set-up of that order would build them.
+template <class B>
+struct PassCodeletTables
+{
+    static constexpr int kLog2 = 6;
+    static constexpr int kTwiddleDoubles = 2 << kLog2;
+
+    alignas(64) int32_t bitRev[32]; // n/4 entries, a closing 0, up to a 64-byte boundary
+    alignas(64) double twiddles[kTwiddleDoubles];
+
+    void build()
+    {
+        [[maybe_unused]] const uint8_t* end = bitRevTable<B>(kLog2, bitRev);
+        assert(end <= reinterpret_cast<const uint8_t*>(bitRev + std::size(bitRev)));
+        end = complexTwiddles<B>(kLog2, fftQuarterSineTable, 10, twiddles);
+        assert(end <= reinterpret_cast<const uint8_t*>(twiddles + kTwiddleDoubles));
+    }
+};
+
+// Built once, by the first set-up of order 7 (set-ups are made before processing),
+// never at load: this build's code may only run once the processor is known to
+// have AVX. A codelet called before any set-up (the tests call them directly)
+// builds a copy on its stack rather than wait for a lock.
+template <class B>
+struct PassCodeletShared
+{
+    PassCodeletTables<B> tables;
+    std::atomic<bool> ready{false};
+    std::once_flag once;
+};
+
+template <class B>
+constinit PassCodeletShared<B> passCodeletShared{};
+
+template <class B>
+void preparePassCodelet()
+{
+    std::call_once(passCodeletShared<B>.once,
+                   []
+                   {
+                       PassCodeletShared<B>& s = passCodeletShared<B>;
+                       s.tables.build();
+                       s.ready.store(true, std::memory_order_release);
+                   });
+}
+
+template <class B, bool Inv>
+void passCodelet64(const double* src, double* dst)
+{
+    constexpr int kLog2 = PassCodeletTables<B>::kLog2;
+    alignas(64) double work[2 << kLog2];
+    const PassCodeletShared<B>& s = passCodeletShared<B>;
+    if (s.ready.load(std::memory_order_acquire)) [[likely]]
+    {
+        radix8Complex<B, Inv>(src, dst, uint64_t(1) << kLog2, s.tables.twiddles, s.tables.bitRev, work);
+        return;
+    }
+    PassCodeletTables<B> local;
+    local.build();
+    radix8Complex<B, Inv>(src, dst, uint64_t(1) << kLog2, local.twiddles, local.bitRev, work);
+}
+
+template <class B, bool Inv>
+void passCodelet64Scaled(const double* src, double* dst, double factor)
+{
+    passCodelet64<B, Inv>(src, dst);
+    (void)scale<B>(dst, 2 << PassCodeletTables<B>::kLog2, factor);
 }
 
 // The work buffer of one call: the caller's from its first 64-byte boundary, or

@@ -395,6 +395,10 @@ int32_t querySizes(int32_t order, int32_t flag, int32_t hint, uint32_t* setupByt
     return kFFTOk;
 }
 
+// Builds the shared tables of the AVX order-7 codelet (FFT/FFTReal_p.h).
+template <class B>
+void preparePassCodelet();
+
 template <class B>
 int32_t initSetup(CRealFFTSetup** out, int32_t order, int32_t flag, int32_t hint, uint8_t* memory,
                   uint8_t* init)
@@ -442,7 +446,14 @@ int32_t initSetup(CRealFFTSetup** out, int32_t order, int32_t flag, int32_t hint
     const int32_t h = order - 1;
     uint8_t* next;
     if (order <= B::kComplexCodeletMax)
+    {
         next = alignUp64(afterHeader);
+        if constexpr (B::kAvx)
+        {
+            if (order == B::kComplexCodeletMax)
+                preparePassCodelet<B>();
+        }
+    }
     else if (order <= B::kRadix8Max)
     {
         setup->bitRevTable = reinterpret_cast<int32_t*>(afterHeader);

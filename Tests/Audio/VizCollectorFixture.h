@@ -27,18 +27,9 @@ namespace zuntest
 
 using namespace zun;
 
-class CFakeVizEnv : public CAudioEnv, public CAudioVizTimeSource
+// The real environment keeps the clocks the collector reads; the tests set them by hand.
+class CFakeVizEnv : public CAudioEnv
 {
-public:
-    double vizAudioTime() const noexcept override { return audioTime; }
-    double vizTime() const noexcept override { return vizTimeValue; }
-    void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
-    double vizFrameRate() const noexcept override { return frameRate; }
-
-    double audioTime = 0.0;    // audio thread
-    double vizTimeValue = 0.0; // under the spin lock
-    double requestedFrameRate = 30.0;
-    double frameRate = 30.0; // audio thread
 };
 
 inline const char* const kVizShared = R"(<shared>
@@ -67,7 +58,7 @@ inline void registerVizCreators()
         return;
     done = true;
     static const CCreatorEntry table[] = {
-        creatorEntry<CFakeVizEnv>("test:viz-env"), creatorEntry<CAudioEnv>("test:plain-env"),
+        creatorEntry<CFakeVizEnv>("test:viz-env"), creatorEntry<CObject>("test:plain-env"),
         creatorEntry<CAudioVizCollector>("audio:viz-collector"), kEndOfCreators};
     CError* e = registerCreatorTable(table);
     EXPECT_EQ(e, nullptr) << errorText(e);

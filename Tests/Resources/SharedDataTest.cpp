@@ -24,6 +24,7 @@
 #include "Audio/Graph/ModuleCreators.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
+#include "SharedDataSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,6 @@
 #include <string>
 #include <vector>
 
-namespace zun
-{
-extern const CResourceTableEntry g_productResources[];
-} // namespace zun
-
 using namespace zun;
 
 namespace
@@ -47,11 +43,7 @@ namespace
 
 std::string text(CError* e)
 {
-    if (!e)
-        return "";
-    CString t;
-    takeErrorText(e, t, true);
-    return t.c_str();
+    return zuntest::errorString(e);
 }
 
 std::string str(const CString& s)
@@ -65,29 +57,10 @@ struct CLoaded
     std::string error;
 };
 
-// One shared tree per test program, loaded as the application loads it; the
-// definitions are immutable afterwards.
+// The tree as the application loads it, with the product's creator tables.
 const CLoaded& loaded()
 {
-    static const CLoaded result = []
-    {
-        CLoaded r;
-        static const CCreatorEntry plain[] = {
-            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
-            creatorEntry<CAudioEnv>("audio:audio-env"),
-            kEndOfCreators,
-        };
-        for (const CCreatorEntry* table : {plain, g_audioParamCreators, g_audioFilterCreators,
-                                           g_audioGraphCreators, g_audioModuleCreators})
-            if (CError* e = registerCreatorTable(table))
-                r.error += text(e);
-        registerResources(g_productResources);
-        r.shared = CObject::createPlainObject();
-        r.shared->initRoot(nullptr);
-        g_sharedObject = r.shared;
-        r.error += text(r.shared->loadXMLData("SharedData.xml", true));
-        return r;
-    }();
+    static const CLoaded result{zuntest::sharedTree(), zuntest::sharedTreeErrors()};
     return result;
 }
 
@@ -293,8 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         param("audio.modMain.eq.freq", 0, 24), param("audio.modMain.eq.gain", 0),
         param("audio.modMain.eq.bw", 0), param("audio.modMain.eq.type", 0),
         param("audio.modMain.eq.prev-type", 0), param("audio.modMain.eq.dyn", 0),
-        param("audio.modMain.eq.band-count", 0), param("audio.modMain.ui.color.uicolor-name", 1),
-        param("audio.modMain.ui.color.palette", 2), param("audio.modMain.ui.static-data", 2)),
+        param("audio.modMain.eq.band-count", 0), param("audio.modMain.uicolor.uicolor-name", 1),
+        param("audio.modMain.uicolor.palette", 2), param("audio.modMain.ui.static-data", 2)),
     [](const testing::TestParamInfo<PathCase>& i)
     {
         std::string n = std::to_string(i.index) + "_";

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/ProcessChain_p.h"
+#include "Audio/Graph/CProcessChain.h"
 
 namespace zun
 {

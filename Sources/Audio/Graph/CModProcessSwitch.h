@@ -14,7 +14,7 @@
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
-#include "Audio/Graph/ProcessChain_p.h"
+#include "Audio/Graph/CProcessChain.h"
 #include "Core/Containers/CTreeMap.h"
 
 namespace zun

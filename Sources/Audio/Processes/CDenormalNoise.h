@@ -18,6 +18,10 @@ struct CDenormalNoise
     uint64_t step() noexcept;
     // Audio thread. count values, four per step (16-bit parts, lowest first).
     void fill(double* out, uint32_t count) noexcept;
+    // Audio thread. out[i] = (noise part + in[i]) - offset, drawing as fill does;
+    // in and out may be the same array.
+    void add(const double* in, double* out, uint32_t count) noexcept;
+    void addFromFloat(const float* in, double* out, uint32_t count) noexcept;
 };
 
 } // namespace zun

@@ -2,6 +2,7 @@
 // exported entry points a Linux VST3 host calls. Compiled into each bundle
 // (not into a library), so that its exports survive the link's hiding of every
 // library symbol.
+#include "Audio/ProductCreators.h"
 #include "Audio/VST/CAudioWrapperVST3Factory.h"
 #include "Core/Files/CResourceReader.h"
 #include "Startup/CProcessGlobals.h"
@@ -20,6 +21,7 @@ zun::CProductSetup makeSetup()
 {
     zun::CProductSetup setup;
     setup.buildInfo = zun::productBuildInfo();
+    zun::setProductCreatorTables(setup.application);
     setup.application.resources = zun::g_productResources;
     return setup;
 }

@@ -1,5 +1,7 @@
 #include "Other/Messages/MessageCreators.h"
 
+#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 
@@ -7,6 +9,8 @@ namespace zun
 {
 
 const CCreatorEntry g_messageCreators[] = {
+    creatorEntry<CAudioInterfaceBase>("audio:interface-base"),
+    creatorEntry<CAudioInterfaceClient>("audio:interface-client"),
     creatorEntry<CParamInterfaceBaseConnectorUni>("other:param-interface-base-connector-uni"),
     creatorEntry<CParamInterfaceClientConnectorUni>("other:param-interface-client-connector-uni"),
     kEndOfCreators,

@@ -190,6 +190,9 @@ struct LatencyCase
     int k;
     int os; // 2..4: 2X, 4X, 8X
     int32_t arriving;
+    // A latency uniformer between the two that pads the oversampled signal to an
+    // odd latency, so the down-sampler's paddings meet an odd arriving latency.
+    bool padded;
 };
 
 std::vector<LatencyCase> latencyCases()
@@ -197,10 +200,17 @@ std::vector<LatencyCase> latencyCases()
     std::vector<LatencyCase> out;
     for (int k = 1; k <= 8; ++k)
         for (int os = 2; os <= 4; ++os)
+        {
             for (int32_t arriving : {0, 3})
-                out.push_back({k, os, arriving});
+                out.push_back({k, os, arriving, false});
+            if (k % 3 == 1)
+                out.push_back({k, os, 1, true});
+        }
     return out;
 }
+
+const char* const kOddPadding = "<audio:modLatencyUniformer _name=\"pad\" "
+                                "latencies=\"96000=97;192000=97;384000=97\"/>";
 
 class ResamplerLatencyTest : public ResamplerTest, public testing::WithParamInterface<LatencyCase>
 {
@@ -209,7 +219,8 @@ class ResamplerLatencyTest : public ResamplerTest, public testing::WithParamInte
 TEST_P(ResamplerLatencyTest, ReportedLatencyIsTheImpulseDelay)
 {
     const LatencyCase& c = GetParam();
-    CError* e = loadShared(resamplerDoc(c.k, std::to_string(c.os).c_str(), "0"));
+    CError* e =
+        loadShared(resamplerDoc(c.k, std::to_string(c.os).c_str(), "0", true, c.padded ? kOddPadding : ""));
     ASSERT_EQ(e, nullptr) << errorText(e);
     build("modMain", 48000.0, {{0, 0, c.arriving}});
     constexpr uint64_t kAt = 4096; // after the filters settled on their design

@@ -1,4 +1,5 @@
 #include "ObjectFixture.h"
+#include "MessageTestSupport.h"
 
 #include "Core/Containers/CBuffer.h"
 #include "Core/Objects/CObjectEventBridge.h"
@@ -179,12 +180,10 @@ void registerOnce()
         creatorEntry<CBatchClientConnector>("test:batch-client-connector"),
         kEndOfCreators,
     };
-    for (const CCreatorEntry* t : {table, g_messageCreators})
-    {
-        CError* e = registerCreatorTable(t);
-        EXPECT_EQ(e, nullptr);
-        deleteError(e);
-    }
+    CError* e = registerCreatorTable(table);
+    EXPECT_EQ(e, nullptr);
+    deleteError(e);
+    zuntest::registerMessageCreators();
 }
 
 class ConnectorTest : public zuntest::ObjectTreeFixture

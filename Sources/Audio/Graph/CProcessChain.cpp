@@ -1,4 +1,4 @@
-#include "Audio/Graph/ProcessChain_p.h"
+#include "Audio/Graph/CProcessChain.h"
 
 #include "Audio/Graph/ProcessHandOff_p.h"
 
@@ -117,6 +117,11 @@ void CChainTail::process() noexcept
         releaseInputs();
         return;
     }
+    // The gains are computed once per chunk for every channel.
+    const double* ins[CAudioProcessPort::kMaxChannels];
+    double* outs[CAudioProcessPort::kMaxChannels];
+    int32_t codes[CAudioProcessPort::kMaxChannels];
+    int used = 0;
     for (uint32_t k = 0; k < port->channelCount; ++k)
     {
         const double* in = port->buffer(int(k));
@@ -125,10 +130,24 @@ void CChainTail::process() noexcept
         auto* out = static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t(n * sizeof(double) + 8)));
         if (!out)
             continue;
-        for (uint32_t i = 0; i < n; ++i)
-            out[i] = in[i] * gainAt(m_position + i);
-        handOnOwned(*this, port->slots[k].code, out, n);
+        ins[used] = in;
+        outs[used] = out;
+        codes[used] = port->slots[k].code;
+        ++used;
     }
+    constexpr uint32_t kChunk = 256;
+    double gains[kChunk];
+    for (uint32_t at = 0; at < n; at += kChunk)
+    {
+        const uint32_t m = std::min(kChunk, n - at);
+        for (uint32_t i = 0; i < m; ++i)
+            gains[i] = gainAt(m_position + at + i);
+        for (int c = 0; c < used; ++c)
+            for (uint32_t i = 0; i < m; ++i)
+                outs[c][at + i] = ins[c][at + i] * gains[i];
+    }
+    for (int c = 0; c < used; ++c)
+        handOnOwned(*this, codes[c], outs[c], n);
     if (m_state == kFadingOut || m_state == kFadingIn)
     {
         m_position += n;

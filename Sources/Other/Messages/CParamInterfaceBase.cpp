@@ -1,0 +1,774 @@
+#include "Other/Messages/CParamInterfaceBase.h"
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Text/CError.h"
+#include "Other/Messages/CParamInterfaceBaseConnector.h"
+
+namespace zun
+{
+
+namespace
+{
+
+CError* readU32(CInputStream& in, uint32_t& v)
+{
+    return in.read(&v, 4);
+}
+
+CError* readI32(CInputStream& in, int32_t& v)
+{
+    return in.read(&v, 4);
+}
+
+// Writes the values in order, stopping at the first error.
+CError* writeU32(COutputStream& out, CError* e, uint32_t v)
+{
+    return e ? e : out.write(&v, 4);
+}
+
+CError* writeI32(COutputStream& out, CError* e, int32_t v)
+{
+    return e ? e : out.write(&v, 4);
+}
+
+CError* writeName(COutputStream& out, CError* e, const char* name)
+{
+    return e ? e : out.writeString(CString(name));
+}
+
+int64_t keyOf(const void* address)
+{
+    return int64_t(reinterpret_cast<intptr_t>(address));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Listeners
+
+void CParamInterfaceBase::CParamListener::onUpdate(const CUpdateRecord* record)
+{
+    const auto* update = static_cast<const CAudioParamUpdate*>(record);
+    if (!update || !update->change)
+        return;
+    if (update->change->group == CAudioParamChange::kAllGroups)
+        m_owner->sendUpdateParamInfo(m_id, m_param->info(), update->change);
+    else
+        m_owner->sendUpdateParam(m_id, *update->change);
+}
+
+void CParamInterfaceBase::CRegistryListener::onUpdate(const CUpdateRecord*)
+{
+    // The registry may notify under its own mutex or under a parameter's lock:
+    // the listener reads only its own fields, never the history mutex.
+    if (m_registry)
+        m_owner->sendRegistryList(m_id, m_registry, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Object life
+
+CParamInterfaceBase::CParamInterfaceBase()
+    : CMessageReceiver(static_cast<CObject&>(*this))
+{
+}
+
+CParamInterfaceBase::~CParamInterfaceBase()
+{
+    for (auto& node : m_registryListeners)
+    {
+        node.value->setNotifier(nullptr, 0);
+        delete node.value;
+    }
+    m_registryListeners.clear();
+    for (auto& node : m_paramListeners)
+    {
+        node.value->setNotifier(nullptr, 0);
+        delete node.value;
+    }
+    m_paramListeners.clear();
+    for (auto& node : m_openUndo)
+        delete node.value;
+    m_openUndo.clear();
+}
+
+void CParamInterfaceBase::initHandlerTable(CClassDesc& desc)
+{
+    CAudioParamUndo::initHandlerTable(desc);
+    using B = CParamInterfaceBase;
+    desc.addEvent<B, &B::onCreateUndoData>("create-undo-data");
+    desc.addEvent<B, &B::onRemoveUndoData>("remove-undo-data");
+    desc.addEvent<B, &B::onSubmitUndoData>("submit-undo-data");
+    desc.addEvent<B, &B::onRequestUndoHistory>("request-undo-history");
+    desc.addEvent<B, &B::onSetUndoHistoryPos>("set-undo-history-pos");
+    desc.addEvent<B, &B::onListenParam>("listen-param");
+    desc.addEvent<B, &B::onUnlistenParam>("unlisten-param");
+    desc.addEvent<B, &B::onChangeParam>("change-param");
+    desc.addEvent<B, &B::onResetParam>("reset-param");
+    desc.addEvent<B, &B::onListenRegistry>("listen-registry");
+    desc.addEvent<B, &B::onUnlistenRegistry>("unlisten-registry");
+    desc.addEvent<B, &B::onSetCurrentProgram>("set-current-program");
+    desc.addEvent<B, &B::onRenamePreset>("rename-preset");
+    desc.addEvent<B, &B::onActivateFactoryPreset>("activate-factory-preset");
+    desc.addEvent<B, &B::onActivatePreset>("activate-preset");
+    desc.addEvent<B, &B::onRequestPreset>("request-preset");
+    desc.addEvent<B, &B::onRequestBank>("request-bank");
+    desc.addEvent<B, &B::onSetDefaultPreset>("set-default-preset");
+    desc.addEvent<B, &B::onActivateDefaultPreset>("activate-default-preset");
+    desc.addEvent<B, &B::onExchangeShadowPreset>("exchange-shadow-preset");
+    desc.addEvent<B, &B::onUpdateShadowPreset>("update-shadow-preset");
+}
+
+CError* CParamInterfaceBase::init()
+{
+    if (CError* e = CAudioParamUndo::init())
+        return passError(e, getFullName());
+    CParamInterfaceBaseConnector* connector = nullptr;
+    if (CError* e = findObjectByAttr(connector, CString("base-connector"), true))
+        return passError(e, getFullName());
+    CAudioParamCollector* paramCollector = nullptr;
+    if (CError* e = findObjectByAttr(paramCollector, CString("param-collector"), true))
+        return passError(e, getFullName());
+    setCollector(paramCollector);
+    m_connector.store(connector);
+    connector->setBase(this);
+    return nullptr;
+}
+
+void CParamInterfaceBase::uninit()
+{
+    {
+        CScopedLock<CMutex> guard(historyMutex());
+        for (auto& node : m_paramListeners)
+            node.value->setNotifier(nullptr, 0);
+        for (auto& node : m_registryListeners)
+            node.value->setNotifier(nullptr, 0);
+        // No editor will end these transactions any more: the host must not be left
+        // inside their gestures.
+        for (auto& node : m_openUndo)
+            endEdits(*node.value);
+    }
+    if (CParamInterfaceBaseConnector* connector = m_connector.load())
+        connector->setBase(nullptr);
+    CAudioParamUndo::uninit();
+}
+
+void CParamInterfaceBase::onHistoryChanged()
+{
+    sendUpdateUndoHistory(kAllClients);
+}
+
+void CParamInterfaceBase::beginParamEdit(CAudioParam*, int32_t, int32_t) {}
+
+void CParamInterfaceBase::endParamEdit(CAudioParam*, int32_t, int32_t) {}
+
+int CParamInterfaceBase::paramListenerCount()
+{
+    CScopedLock<CMutex> guard(historyMutex());
+    return m_paramListeners.count();
+}
+
+int CParamInterfaceBase::registryListenerCount()
+{
+    CScopedLock<CMutex> guard(historyMutex());
+    return m_registryListeners.count();
+}
+
+int CParamInterfaceBase::openUndoCount()
+{
+    CScopedLock<CMutex> guard(historyMutex());
+    return m_openUndo.count();
+}
+
+bool CParamInterfaceBase::isUndoOpen(uint32_t undoId)
+{
+    CScopedLock<CMutex> guard(historyMutex());
+    return m_openUndo.contains(undoId);
+}
+
+// ---------------------------------------------------------------------------
+// Senders
+
+void CParamInterfaceBase::sendMessage(uint32_t clientId, CWriteSeqBuffer& message, CError* writeError)
+{
+    if (writeError)
+    {
+        reportErrors(writeError);
+        deleteError(writeError);
+    }
+    CParamInterfaceBaseConnector* connector = m_connector.load();
+    if (!connector)
+        return;
+    CByteBuffer bytes;
+    message.getData(bytes);
+    if (bytes.size() > 0)
+        connector->sendToClient(clientId, bytes);
+}
+
+void CParamInterfaceBase::sendUpdateParamInfo(uint32_t listenerId, const CAudioParamInfo* info,
+                                              const CAudioParamChange* change)
+{
+    CWriteSeqBuffer out;
+    CError* e = writeName(out, nullptr, "update-param-info");
+    e = writeU32(out, e, listenerId);
+    e = writeU32(out, e, info ? 1 : 0);
+    if (info && !e)
+        e = info->save(out);
+    e = writeU32(out, e, change ? 1 : 0);
+    if (change && !e)
+        e = change->save(out);
+    sendMessage(clientOf(listenerId), out, e);
+}
+
+void CParamInterfaceBase::sendUpdateParam(uint32_t listenerId, const CAudioParamChange& change)
+{
+    CWriteSeqBuffer out;
+    CError* e = writeName(out, nullptr, "update-param");
+    e = writeU32(out, e, listenerId);
+    if (!e)
+        e = change.save(out);
+    sendMessage(clientOf(listenerId), out, e);
+}
+
+void CParamInterfaceBase::sendUpdateUndoHistory(uint32_t clientId)
+{
+    CObjArray<CString> names;
+    int32_t position = 0;
+    getHistory(names, position);
+    CWriteSeqBuffer out;
+    CError* e = writeName(out, nullptr, "update-undo-history");
+    e = writeU32(out, e, uint32_t(position));
+    e = writeU32(out, e, uint32_t(names.count()));
+    for (int i = 0; i < names.count() && !e; ++i)
+        e = out.writeString(names[i]);
+    sendMessage(clientId, out, e);
+}
+
+void CParamInterfaceBase::sendUpdateRegistry(uint32_t listenerId, uint32_t kind)
+{
+    CAudioParamRegistry* registry = nullptr;
+    if (CError* e = getRegistry(listenerId, registry))
+    {
+        deleteError(e);
+        return;
+    }
+    sendRegistryList(listenerId, registry, kind);
+}
+
+void CParamInterfaceBase::sendRegistryList(uint32_t listenerId, CAudioParamRegistry* registry, uint32_t kind)
+{
+    if (kind == 1 && !registry->isMaster())
+        return;
+    CObjArray<CString> names;
+    int current = -1;
+    registry->getProgramNames(kind == 1, names, current);
+    CWriteSeqBuffer out;
+    CError* e = writeName(out, nullptr, "update-registry");
+    e = writeU32(out, e, listenerId);
+    e = writeU32(out, e, kind);
+    if (!e)
+        e = out.writeString(registry->id());
+    e = writeI32(out, e, current);
+    e = writeU32(out, e, uint32_t(names.count()));
+    for (int i = 0; i < names.count() && !e; ++i)
+        e = out.writeString(names[i]);
+    sendMessage(clientOf(listenerId), out, e);
+}
+
+void CParamInterfaceBase::sendRegistryData(uint32_t listenerId, uint32_t requestId, uint32_t kind,
+                                           CWriteSeqBuffer& record, CError* error)
+{
+    CWriteSeqBuffer out;
+    CError* e = writeName(out, nullptr, "registry-data");
+    e = writeU32(out, e, listenerId);
+    e = writeU32(out, e, requestId);
+    e = writeU32(out, e, kind);
+    if (error)
+    {
+        reportErrors(error);
+        deleteError(error);
+    }
+    else if (!e)
+        e = record.writeTo(out);
+    sendMessage(clientOf(listenerId), out, e);
+}
+
+// ---------------------------------------------------------------------------
+// Registries
+
+CError* CParamInterfaceBase::getRegistry(uint32_t listenerId, CAudioParamRegistry*& out)
+{
+    out = nullptr;
+    CScopedLock<CMutex> guard(historyMutex());
+    const auto* node = m_registryListeners.find(listenerId);
+    if (!node)
+        return raiseError("@zunstr_CParamInterfaceBase_getRegistry_NoParamRegistry No param registry object "
+                          "'%1' found.",
+                          {CString(int64_t(listenerId))});
+    if (!node->value->registry())
+        return raiseError("@zunstr_CParamInterfaceBase_getRegistry_ParamRegistryNULL Param registry object "
+                          "'%1' is NULL.",
+                          {CString(int64_t(listenerId))});
+    out = node->value->registry();
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& out)
+{
+    out = nullptr;
+    uint32_t id = 0;
+    if (CError* e = readU32(messageReader(), id))
+        return passError(e);
+    return passError(getRegistry(id, out));
+}
+
+// ---------------------------------------------------------------------------
+// Undo transactions
+
+void CParamInterfaceBase::endEdits(CAudioParamUndoData& entry)
+{
+    CArray<const CTreeMap<uint32_t, CAudioParam*>*> sets;
+    entry.collectEditSets(sets);
+    for (const CTreeMap<uint32_t, CAudioParam*>* set : sets)
+        for (const auto& node : *set)
+            endParamEdit(node.value, int32_t(node.key & 255), int32_t(node.key >> 8));
+    for (const auto& node : entry.params())
+        node.value->openEdits.clear();
+}
+
+CError* CParamInterfaceBase::onCreateUndoData()
+{
+    CMessageReader& in = messageReader();
+    uint32_t undoId = 0;
+    CString name;
+    uint32_t merge = 0;
+    int32_t parent = -1;
+    CError* e = readU32(in, undoId);
+    if (!e)
+        e = in.readString(name);
+    if (!e)
+        e = readU32(in, merge);
+    if (!e)
+        e = readI32(in, parent);
+    if (e)
+        return passError(e, getFullName());
+    auto* entry = new CAudioParamUndoData;
+    entry->name = name;
+    entry->mergeFlag = merge != 0;
+    entry->parentId = parent;
+    CScopedLock<CMutex> guard(historyMutex());
+    CAudioParamUndoData*& slot = m_openUndo[undoId];
+    if (slot)
+    {
+        // A reused id replaces its entry; the gestures that entry began end here.
+        endEdits(*slot);
+        delete slot;
+    }
+    slot = entry;
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onRemoveUndoData()
+{
+    uint32_t undoId = 0;
+    if (CError* e = readU32(messageReader(), undoId))
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    auto* node = m_openUndo.find(undoId);
+    if (!node)
+        return nullptr;
+    CAudioParamUndoData* entry = node->value;
+    m_openUndo.eraseNode(node);
+    endEdits(*entry);
+    delete entry;
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onSubmitUndoData()
+{
+    CMessageReader& in = messageReader();
+    uint32_t undoId = 0;
+    CString name;
+    CError* e = readU32(in, undoId);
+    if (!e)
+        e = in.readString(name);
+    if (e)
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    auto* node = m_openUndo.find(undoId);
+    if (!node)
+        return nullptr;
+    CAudioParamUndoData* entry = node->value;
+    m_openUndo.eraseNode(node);
+    endEdits(*entry);
+    if (!name.isEmpty())
+        entry->name = name;
+    push(entry);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestUndoHistory()
+{
+    uint32_t clientId = 0;
+    if (CError* e = readU32(messageReader(), clientId))
+        return passError(e, getFullName());
+    sendUpdateUndoHistory(clientId);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetUndoHistoryPos()
+{
+    int32_t position = 0;
+    if (CError* e = readI32(messageReader(), position))
+        return passError(e, getFullName());
+    setPosition(position, true);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+CError* CParamInterfaceBase::onListenParam()
+{
+    CMessageReader& in = messageReader();
+    CString name;
+    uint32_t listenerId = 0;
+    CError* e = in.readString(name);
+    if (!e)
+        e = readU32(in, listenerId);
+    if (e)
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    if (m_paramListeners.contains(listenerId) || !collector())
+        return nullptr;
+    CAudioParam* param = collector()->getParam(name);
+    auto* listener = new CParamListener(this, param, listenerId);
+    m_paramListeners[listenerId] = listener;
+    // Registration and snapshot under the parameter's lock: no change can fall
+    // between them.
+    CAudioParamLock lock(param);
+    listener->setNotifier(collector()->notifier(), keyOf(param));
+    const CAudioParamInfo* info = param->info();
+    if (!info)
+    {
+        sendUpdateParamInfo(listenerId, nullptr, nullptr);
+        return nullptr;
+    }
+    const CAudioParamStorage& values = param->values;
+    const CAudioParamFormat format = values.format();
+    const int perElement = format.valuesPerElement > 0 ? format.valuesPerElement : 1;
+    CAudioParamChange defaults;
+    defaults.group = CAudioParamChange::kAllGroups;
+    defaults.start = 0;
+    defaults.count = values.defaultValueCount() / perElement;
+    defaults.endsList = true;
+    defaults.sender = this;
+    defaults.setFormat(format);
+    defaults.values = values.defaultValues();
+    defaults.items = &values.items();
+    sendUpdateParamInfo(listenerId, info, &defaults);
+    for (int g = 0; g < values.groupCount(); ++g)
+    {
+        CAudioParamChange group = defaults;
+        group.group = g;
+        const bool has = values.isFormatted() && values.elementCount(g) > 0;
+        group.count = has ? values.elementCount(g) : 0;
+        group.values = has ? values.groupValues(g) : nullptr;
+        sendUpdateParam(listenerId, group);
+    }
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onUnlistenParam()
+{
+    uint32_t listenerId = 0;
+    if (CError* e = readU32(messageReader(), listenerId))
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    auto* node = m_paramListeners.find(listenerId);
+    if (!node)
+        return nullptr;
+    CParamListener* listener = node->value;
+    m_paramListeners.eraseNode(node);
+    listener->setNotifier(nullptr, 0);
+    delete listener;
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onChangeParam()
+{
+    CMessageReader& in = messageReader();
+    uint32_t listenerId = 0;
+    uint32_t undoId = 0;
+    CAudioParamValueBuffer buffer;
+    CAudioParamChange change;
+    CError* e = readU32(in, listenerId);
+    if (!e)
+        e = readU32(in, undoId);
+    if (!e)
+        e = CAudioParamChange::load(buffer, in, change, this);
+    if (e)
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    const auto* node = m_paramListeners.find(listenerId);
+    if (!node)
+        return nullptr;
+    CAudioParam* param = node->value->param();
+    CAudioParamLock lock(param);
+    const CAudioParamInfo* info = param->info();
+    if (!info || change.format() != info->format())
+        return nullptr;
+    const auto* open = m_openUndo.find(undoId);
+    CAudioParamUndoData* undo = open ? open->value : nullptr;
+    // A gesture key keeps the group in 8 bits: groups beyond (the all-groups
+    // change among them) get no gesture rather than another group's.
+    if (undo && change.group >= 0 && change.group < 256)
+    {
+        CAudioParamUndoData::CParamItem& item = undo->paramItem(param->name());
+        for (int32_t element = change.start; element < change.start + change.count; ++element)
+        {
+            const uint32_t key = (uint32_t(element) << 8) | uint32_t(change.group);
+            if (item.openEdits.contains(key))
+                continue;
+            beginParamEdit(param, change.group, element);
+            item.openEdits[key] = param;
+        }
+    }
+    param->setPresetNamesToUser(&lock, change.group, undo);
+    CAudioParamChangeContext context{undo, nullptr, false};
+    param->applyChange(change, &lock, context);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onResetParam()
+{
+    CMessageReader& in = messageReader();
+    uint32_t listenerId = 0;
+    int32_t group = 0;
+    int32_t element = 0;
+    uint32_t undoId = 0;
+    uint32_t firstDefault = 0;
+    CError* e = readU32(in, listenerId);
+    if (!e)
+        e = readI32(in, group);
+    if (!e)
+        e = readI32(in, element);
+    if (!e)
+        e = readU32(in, undoId);
+    if (!e)
+        e = readU32(in, firstDefault);
+    if (e)
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    const auto* node = m_paramListeners.find(listenerId);
+    if (!node)
+        return nullptr;
+    CAudioParam* param = node->value->param();
+    CAudioParamLock lock(param);
+    if (!param->info())
+        return nullptr;
+    const auto* open = m_openUndo.find(undoId);
+    CAudioParamChangeContext context{open ? open->value : nullptr, nullptr, false};
+    param->reset(group < 0 ? -1 : group, element < 0 ? -1 : element, &lock, context, firstDefault != 0);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Registry listening
+
+CError* CParamInterfaceBase::onListenRegistry()
+{
+    CMessageReader& in = messageReader();
+    CString name;
+    uint32_t listenerId = 0;
+    CError* e = in.readString(name);
+    if (!e)
+        e = readU32(in, listenerId);
+    if (e)
+        return passError(e, getFullName());
+    CAudioParamRegistry* registry = nullptr;
+    {
+        CScopedLock<CMutex> guard(historyMutex());
+        if (m_registryListeners.contains(listenerId))
+            return nullptr;
+        registry = collector() ? collector()->findRegistry(name) : nullptr;
+        auto* listener = new CRegistryListener(this, registry, listenerId);
+        m_registryListeners[listenerId] = listener;
+        if (registry)
+            listener->setNotifier(registry, 0);
+    }
+    // The lists are read under the registry's locks, which registry work takes
+    // before the history mutex: never with the history mutex held.
+    if (registry)
+    {
+        sendRegistryList(listenerId, registry, 0);
+        sendRegistryList(listenerId, registry, 1);
+    }
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onUnlistenRegistry()
+{
+    uint32_t listenerId = 0;
+    if (CError* e = readU32(messageReader(), listenerId))
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(historyMutex());
+    auto* node = m_registryListeners.find(listenerId);
+    if (!node)
+        return nullptr;
+    CRegistryListener* listener = node->value;
+    m_registryListeners.eraseNode(node);
+    listener->setNotifier(nullptr, 0);
+    delete listener;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Program and preset requests
+
+CError* CParamInterfaceBase::onSetCurrentProgram()
+{
+    CAudioParamRegistry* registry = nullptr;
+    int32_t index = 0;
+    CError* e = readRegistry(registry);
+    if (!e)
+        e = readI32(messageReader(), index);
+    if (e)
+        return passError(e, getFullName());
+    registry->setCurrentProgram(index, this);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onRenamePreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    int32_t index = 0;
+    CString name;
+    CError* e = readRegistry(registry);
+    if (!e)
+        e = readI32(messageReader(), index);
+    if (!e)
+        e = messageReader().readString(name);
+    if (e)
+        return passError(e, getFullName());
+    registry->renameProgram(index, name, this);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivateFactoryPreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    int32_t index = 0;
+    CError* e = readRegistry(registry);
+    if (!e)
+        e = readI32(messageReader(), index);
+    if (e)
+        return passError(e, getFullName());
+    registry->activateFactoryPreset(index);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivatePreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    int32_t group = -1;
+    CError* e = readRegistry(registry);
+    if (!e)
+        e = readI32(messageReader(), group);
+    if (!e)
+        e = registry->activatePreset(messageReader(), false, group < 0 ? -1 : group);
+    return passError(e, getFullName());
+}
+
+CError* CParamInterfaceBase::onRequestPreset()
+{
+    CMessageReader& in = messageReader();
+    uint32_t listenerId = 0;
+    uint32_t requestId = 0;
+    uint32_t fromFactory = 0;
+    int32_t index = -1;
+    int32_t group = -1;
+    CError* e = readU32(in, listenerId);
+    if (!e)
+        e = readU32(in, requestId);
+    if (!e)
+        e = readU32(in, fromFactory);
+    if (!e)
+        e = readI32(in, index);
+    if (!e)
+        e = readI32(in, group);
+    CAudioParamRegistry* registry = nullptr;
+    if (!e)
+        e = getRegistry(listenerId, registry);
+    if (e)
+        return passError(e, getFullName());
+    CWriteSeqBuffer record;
+    CError* error = registry->acquirePreset(fromFactory != 0, index, group < 0 ? -1 : group, record);
+    sendRegistryData(listenerId, requestId, 1, record, error);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onRequestBank()
+{
+    CMessageReader& in = messageReader();
+    uint32_t listenerId = 0;
+    uint32_t requestId = 0;
+    uint32_t fromFactory = 0;
+    CError* e = readU32(in, listenerId);
+    if (!e)
+        e = readU32(in, requestId);
+    if (!e)
+        e = readU32(in, fromFactory);
+    CAudioParamRegistry* registry = nullptr;
+    if (!e)
+        e = getRegistry(listenerId, registry);
+    if (e)
+        return passError(e, getFullName());
+    CWriteSeqBuffer record;
+    CError* error = registry->acquireBank(fromFactory != 0, record);
+    sendRegistryData(listenerId, requestId, 0, record, error);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetDefaultPreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    if (CError* e = readRegistry(registry))
+        return passError(e, getFullName());
+    registry->setDefaultPreset(messageReader());
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivateDefaultPreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    if (CError* e = readRegistry(registry))
+        return passError(e, getFullName());
+    registry->activateDefaultPreset();
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onExchangeShadowPreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    if (CError* e = readRegistry(registry))
+        return passError(e, getFullName());
+    registry->exchangeShadowPreset();
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onUpdateShadowPreset()
+{
+    CAudioParamRegistry* registry = nullptr;
+    if (CError* e = readRegistry(registry))
+        return passError(e, getFullName());
+    registry->updateShadowPreset();
+    return nullptr;
+}
+
+} // namespace zun

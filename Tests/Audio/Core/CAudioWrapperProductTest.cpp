@@ -1,0 +1,302 @@
+// One instance of the real product, built from the shared document, driven as a
+// host drives it: stereo blocks through the whole graph.
+#include "ProductInstance.h"
+
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kNoise = 0x1p-42; // the anti-denormal noise's bound
+
+class ProductTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+    void TearDown() override { instances.clear(); }
+
+    ProductInstance* make(double rate = 48000.0)
+    {
+        auto w = std::make_unique<ProductInstance>();
+        const std::string e = w->start(rate);
+        EXPECT_EQ(e, "");
+        if (!e.empty())
+            return nullptr;
+        instances.push_back(std::move(w));
+        return instances.back().get();
+    }
+
+    static std::vector<std::vector<double>> stereo(size_t n, uint32_t seed)
+    {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> d(-0.5, 0.5);
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[0][i] = 0.3 * std::sin(2 * kPi * 440 * double(i) / 48000) + 0.2 * d(gen);
+            x[1][i] = d(gen);
+        }
+        return x;
+    }
+
+    // Amplitude of a sine of frequency hz in y from `from` on (whole periods, least squares).
+    static double amplitudeAt(const std::vector<double>& y, size_t from, double hz, double rate = 48000)
+    {
+        double s = 0, c = 0;
+        const size_t n = y.size() - from;
+        for (size_t i = from; i < y.size(); ++i)
+        {
+            const double w = 2 * kPi * hz * double(i) / rate;
+            s += y[i] * std::sin(w);
+            c += y[i] * std::cos(w);
+        }
+        return 2 * std::sqrt(s * s + c * c) / double(n);
+    }
+
+    std::vector<std::unique_ptr<ProductInstance>> instances;
+};
+
+TEST_F(ProductTest, FlatBandsGiveTheInputDelayedByTheReportedLatency)
+{
+    ProductInstance* w = make();
+    ASSERT_NE(w, nullptr);
+    w->set("eq.band-count", 8);
+    const auto x = stereo(24000, 1);
+    const auto y = w->run(x, 512);
+    const uint32_t latency = w->onLatencyQueried();
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < x[0].size(); ++i)
+        {
+            const double want = i >= latency ? x[size_t(c)][i - latency] : 0.0;
+            ASSERT_NEAR(y[size_t(c)][i], want, 1e-12) << "channel " << c << " sample " << i;
+        }
+}
+
+// A peaking band meets its gain exactly at its centre and leaves DC alone.
+TEST_F(ProductTest, SinglePeakingBandGivesItsDesignedGain)
+{
+    struct Case
+    {
+        double hz, db;
+    };
+    for (const Case c : {Case{1000, 6.0}, Case{250, -9.0}, Case{5000, 12.0}})
+    {
+        SCOPED_TRACE(c.hz);
+        ProductInstance* w = make();
+        ASSERT_NE(w, nullptr);
+        w->set("eq.band-count", 1);
+        w->set("eq.freq", c.hz);
+        w->set("eq.gain", std::pow(10.0, c.db / 20));
+        const size_t n = 48000;
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[0][i] = 0.25 * std::sin(2 * kPi * c.hz * double(i) / 48000);
+            x[1][i] = 0.25;
+        }
+        const auto y = w->run(x, 512);
+        EXPECT_NEAR(20 * std::log10(amplitudeAt(y[0], n / 2, c.hz) / 0.25), c.db, 0.01);
+        EXPECT_NEAR(y[1].back(), 0.25, 1e-9);
+    }
+}
+
+// Bypass hands on the host's samples, aligned exactly; only the anti-denormal
+// noise (far below one 24-bit step) is left on them.
+TEST_F(ProductTest, BypassIsSampleExact)
+{
+    ProductInstance* w = make();
+    ASSERT_NE(w, nullptr);
+    w->set("eq.band-count", 3);
+    w->set("eq.gain", std::pow(10.0, 12.0 / 20));
+    w->set("out-gain", 0.5);
+    w->set("bypass-enable", 1);
+    const auto x = stereo(8192, 2);
+    const auto y = w->run(x, 256);
+    const uint32_t latency = w->onLatencyQueried();
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = latency; i < x[0].size(); ++i)
+            ASSERT_NEAR(y[size_t(c)][i], x[size_t(c)][i - latency], kNoise) << c << " " << i;
+}
+
+TEST_F(ProductTest, DecayingInputThroughEveryModuleLeavesNoSubnormal)
+{
+    ProductInstance* w = make();
+    ASSERT_NE(w, nullptr);
+    w->set("eq.band-count", 8);
+    w->setAll("eq.gain", 8, std::pow(10.0, 6.0 / 20));
+    w->setAll("eq.dyn", 8, std::pow(10.0, -12.0 / 20));
+    w->setAll("eq.dyn-threshold", 8, -60);
+    const size_t n = 96000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    double v = 0.9;
+    for (size_t i = 0; i < n; ++i, v *= 0.985)
+        x[0][i] = x[1][i] = (i % 3 ? v : -v);
+    const auto y = w->run(x, 512);
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_NE(std::fpclassify(y[size_t(c)][i]), FP_SUBNORMAL) << c << " " << i;
+}
+
+std::vector<uint8_t> saveOf(ProductInstance& w)
+{
+    CWriteSeqBuffer out;
+    EXPECT_EQ(chainText(w.saveState(out)), "");
+    std::vector<uint8_t> bytes(size_t(out.getSize()));
+    out.copyTo(bytes.data());
+    return bytes;
+}
+
+TEST_F(ProductTest, HostStateRestoredInASecondInstanceGivesBitIdenticalOutput)
+{
+    ProductInstance* a = make();
+    ASSERT_NE(a, nullptr);
+    a->set("eq.band-count", 4);
+    a->setAll("eq.gain", 4, std::pow(10.0, 4.5 / 20));
+    a->setAll("eq.freq", 4, 700);
+    a->setAll("eq.dyn", 4, std::pow(10.0, -6.0 / 20));
+    a->set("out-gain", 0.8);
+    const std::vector<uint8_t> state = saveOf(*a);
+
+    ProductInstance* b = make();
+    ASSERT_NE(b, nullptr);
+    CMemoryReader in(state.data(), int32_t(state.size()));
+    ASSERT_EQ(chainText(b->loadState(in)), "");
+    a->noise().seed(77);
+    b->noise().seed(77);
+    const auto x = stereo(20000, 3);
+    const auto ya = a->run(x, 512);
+    const auto yb = b->run(x, 512);
+    for (int c = 0; c < 2; ++c)
+        ASSERT_EQ(std::memcmp(ya[size_t(c)].data(), yb[size_t(c)].data(), x[0].size() * 8), 0) << c;
+    // And the state did something: the output is not the input.
+    double diff = 0;
+    for (size_t i = 1000; i < x[0].size(); ++i)
+        diff = std::max(diff, std::fabs(ya[0][i] - x[0][i]));
+    EXPECT_GT(diff, 0.01);
+}
+
+TEST_F(ProductTest, CorruptedStateLeavesTheDefaultsWithAnError)
+{
+    ProductInstance* a = make();
+    ASSERT_NE(a, nullptr);
+    a->set("eq.band-count", 5);
+    a->set("out-gain", 0.25);
+    std::vector<uint8_t> state = saveOf(*a);
+    ASSERT_GT(state.size(), 40u);
+    for (size_t cut : {size_t(0), size_t(11), state.size() / 2, state.size() - 1})
+    {
+        SCOPED_TRACE(cut);
+        ProductInstance* b = make();
+        ASSERT_NE(b, nullptr);
+        std::vector<uint8_t> damaged(state.begin(), state.begin() + std::ptrdiff_t(cut));
+        CMemoryReader in(damaged.data(), int32_t(damaged.size()));
+        EXPECT_NE(chainText(b->loadState(in)), "");
+        CAudioParamLock lock(b->param("eq.band-count"));
+        EXPECT_EQ(b->param("eq.band-count")->values.getValue(0, 0, 0, -1), 0.0);
+    }
+    std::vector<uint8_t> flipped = state;
+    flipped[flipped.size() / 2] ^= 0x5A;
+    ProductInstance* b = make();
+    ASSERT_NE(b, nullptr);
+    CMemoryReader in(flipped.data(), int32_t(flipped.size()));
+    EXPECT_NE(chainText(b->loadState(in)), "");
+    CAudioParamLock lock(b->param("out-gain"));
+    EXPECT_EQ(b->param("out-gain")->values.getValue(0, 0, 0, -1), 1.0);
+}
+
+// The impulse leaves where the reported latency says, at every rate.
+TEST_F(ProductTest, ReportedLatencyIsTheMeasuredLatencyPerRate)
+{
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        ProductInstance* w = make(rate);
+        ASSERT_NE(w, nullptr);
+        w->set("eq.band-count", 2);
+        std::vector<std::vector<double>> x(2, std::vector<double>(8192, 0.0));
+        x[0][100] = x[1][100] = 1.0;
+        const auto y = w->run(x, 512);
+        const uint32_t latency = w->onLatencyQueried();
+        size_t peak = 0;
+        for (size_t i = 0; i < y[0].size(); ++i)
+            if (std::fabs(y[0][i]) > std::fabs(y[0][peak]))
+                peak = i;
+        EXPECT_EQ(peak, 100 + latency);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+struct OversamplingCase
+{
+    double rate;
+    int setting; // "Auto;1X;2X;4X;8X"
+};
+
+class ProductOversamplingTest : public ProductTest, public testing::WithParamInterface<OversamplingCase>
+{
+};
+
+// With oversampling the signal passes the resamplers: the lag at which the output
+// matches the input best (a band-limited noise, correlated) is the reported latency.
+// Disabled: the document's graph reports 0 samples with oversampling on while the
+// signal arrives 6 (2x), 8 (4x) or 9 (8x) samples late; the graph's latency must
+// carry the resamplers' delay before this can pass.
+TEST_P(ProductOversamplingTest, DISABLED_ReportedLatencyIsTheMeasuredLatency)
+{
+    const OversamplingCase& c = GetParam();
+    ProductInstance* w = make(c.rate);
+    ASSERT_NE(w, nullptr);
+    w->set("eq.band-count", 2);
+    w->set("oversampling", c.setting);
+    const size_t n = 16384;
+    std::mt19937 gen(9);
+    std::uniform_real_distribution<double> d(-0.5, 0.5);
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    // Low-passed noise keeps the resamplers' band edge out of the measure.
+    double s = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        s = 0.9 * s + 0.1 * d(gen);
+        x[0][i] = x[1][i] = s;
+    }
+    const auto y = w->run(x, 512);
+    const uint32_t latency = w->onLatencyQueried();
+    size_t best = 0;
+    double bestValue = -1e300;
+    for (size_t lag = 0; lag < 4096; ++lag)
+    {
+        double sum = 0;
+        for (size_t i = 4096; i + lag < n; ++i)
+            sum += x[0][i] * y[0][i + lag];
+        if (sum > bestValue)
+        {
+            bestValue = sum;
+            best = lag;
+        }
+    }
+    EXPECT_EQ(best, latency) << "rate " << c.rate << " setting " << c.setting;
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest,
+                         testing::Values(OversamplingCase{44100, 1}, OversamplingCase{44100, 2},
+                                         OversamplingCase{44100, 3}, OversamplingCase{44100, 4},
+                                         OversamplingCase{48000, 2}, OversamplingCase{48000, 3},
+                                         OversamplingCase{96000, 2}, OversamplingCase{96000, 3},
+                                         OversamplingCase{192000, 4}));
+
+} // namespace

@@ -1,0 +1,13 @@
+#include "MessageTestSupport.h"
+
+#include "ObjectFixture.h"
+
+namespace zuntest
+{
+
+void registerObjectTestCreators()
+{
+    registerTestCreators();
+}
+
+} // namespace zuntest

@@ -1,0 +1,646 @@
+// The product's process graph as the shared document declares it: the top process
+// and the output process are built through the process factory for one instance
+// (environment, collector, buffer pools) and run on stereo blocks, as the plug-in
+// core runs them.
+#include "Audio/CAudioBufferPool.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChangeRecord.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModResampler.h"
+#include "Audio/CAudioPresetBank.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
+#include "Core/Files/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Audio/Graph/MeasureModuleDefs.h"
+#include "SharedDataSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zun;
+using zuntest::sharedTree;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRate = 48000;
+
+class SharedGraphTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(sharedTree(), nullptr);
+        ASSERT_EQ(zuntest::sharedTreeErrors(), "");
+        root = CObject::createPlainObject();
+        root->initRoot(nullptr);
+        CObject* o = nullptr;
+        ASSERT_EQ(add(o, "audio:audio-env", "env", {}), "");
+        env = objectAs<CAudioEnv>(o);
+        ASSERT_EQ(add(o, "audio:param-collector", "pc", {{"env", "env"}}), "");
+        collector = objectAs<CAudioParamCollector>(o);
+        ASSERT_NE(collector, nullptr);
+        context.env = env;
+        context.pools = &pools;
+        context.collector = collector;
+        pool = pools.getPool(0);
+    }
+    void TearDown() override
+    {
+        if (main)
+            main->unlink();
+        delete main;
+        if (output)
+            output->unlink();
+        delete output;
+        if (collector)
+            if (CAudioParamChangeList* list = collector->takePendingChanges())
+            {
+                CAudioParamChangeRecord::freeList(*list);
+                delete list;
+            }
+        if (root)
+            root->release();
+        pools.clear();
+    }
+
+    std::string add(CObject*& out, const char* tag, const char* name,
+                    std::vector<std::pair<const char*, const char*>> attrs)
+    {
+        out = nullptr;
+        CError* e = root->addChild(out, tag, name, false);
+        for (auto [n, v] : attrs)
+            if (!e)
+                e = out->setAttr(n, v, false);
+        if (!e)
+            e = out->init();
+        if (!e)
+            e = out->initAttrs();
+        if (!e)
+            e = out->initChilds();
+        return zuntest::errorString(e);
+    }
+
+    // The core's part: the top process from "shared::audio.modMain", fed by the
+    // host's channels on port 0, into the output process.
+    void build(int channels = 2)
+    {
+        auto* mainDef = objectAs<CAudioProcessDefBase>(sharedTree()->findObject("audio.modMain"));
+        auto* outDef = objectAs<CAudioProcessDefBase>(sharedTree()->findObject("audio.modOutput"));
+        ASSERT_NE(mainDef, nullptr);
+        ASSERT_NE(outDef, nullptr);
+        CError* e = mainDef->createInstance(&main, &mainName, &context, 0, 0, pool, false, false);
+        ASSERT_EQ(zuntest::errorString(e), "");
+        e = outDef->createInstance(&output, &outputName, &context, 0, 0, pool, false, false);
+        ASSERT_EQ(zuntest::errorString(e), "");
+        ASSERT_NE(dynamic_cast<CModOutput*>(output), nullptr);
+        main->addInputLink(output, 0, 0);
+        input = main->addInputRecord(0, 0);
+        std::vector<CAudioChannelRecord> records;
+        for (int c = 0; c < channels; ++c)
+            records.push_back({int32_t(c), 0, 0});
+        input->assign(records.data(), uint32_t(records.size()), kRate);
+        out.assign(size_t(channels), {});
+    }
+
+    void deliverChanges()
+    {
+        if (CAudioParamChangeList* list = collector->takePendingChanges())
+        {
+            collector->applyChanges(&list);
+            if (list)
+            {
+                CAudioParamChangeRecord::freeList(*list);
+                delete list;
+            }
+        }
+    }
+
+    CAudioParam* param(const char* relative)
+    {
+        CAudioParam* p = collector->getParam(CString("plugin.modMain.") + relative);
+        EXPECT_NE(p, nullptr) << relative;
+        return p;
+    }
+    void set(const char* relative, double value)
+    {
+        param(relative)->setValue(0, nullptr, nullptr, value);
+        deliverChanges();
+    }
+
+    // One sub-block of x (one vector per host channel) from `at`, collected at the output.
+    void run(const std::vector<std::vector<double>>& x, size_t at, uint32_t n)
+    {
+        for (uint32_t c = 0; c < input->channelCount; ++c)
+        {
+            auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t(n * 8)));
+            for (uint32_t i = 0; i < n; ++i)
+                b[i] = x[c][at + i];
+            input->descs[c].buffer = b;
+        }
+        input->sampleCount = n;
+        main->process();
+        output->gatherInputs();
+        CAudioProcessPort* p = output->port0();
+        ASSERT_NE(p, nullptr);
+        for (uint32_t k = 0; k < p->channelCount; ++k)
+        {
+            const int32_t code = p->slots[k].code;
+            ASSERT_GE(code, 0);
+            if (size_t(code) >= out.size())
+                continue; // not a host output
+            const double* b = p->buffer(int(k));
+            ASSERT_NE(b, nullptr);
+            out[size_t(code)].insert(out[size_t(code)].end(), b, b + n);
+        }
+        output->releaseInputs();
+    }
+    void runAll(const std::vector<std::vector<double>>& x, uint32_t block = 512)
+    {
+        for (size_t at = 0; at < x[0].size(); at += block)
+            run(x, at, uint32_t(std::min<size_t>(block, x[0].size() - at)));
+    }
+
+    uint32_t latency() const { return static_cast<CModOutput*>(output)->latency(); }
+
+    CObject* root = nullptr;
+    CAudioEnv* env = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CKORVAContextTable pools;
+    CAudioProcessContext context;
+    CAudioBufferPool* pool = nullptr;
+    CString mainName{"plugin.modMain"};
+    CString outputName{"plugin.modOutput"};
+    CAudioProcessBase* main = nullptr;
+    CAudioProcessBase* output = nullptr;
+    CAudioChannelFormat* input = nullptr;
+    std::vector<std::vector<double>> out;
+};
+
+// Noise and an impulse on the left, a chirp-like sine sweep on the right.
+std::vector<std::vector<double>> stereoSignal(size_t n)
+{
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x[0][i] = (double(seed >> 8) / double(1u << 24) - 0.5) * 0.8 + (i == 300 ? 0.9 : 0.0);
+        const double t = double(i) / kRate;
+        x[1][i] = 0.5 * std::sin(2 * kPi * (50 + 4000 * t) * t);
+    }
+    return x;
+}
+
+// Amplitude of the f component of y over [from, y.size()) (whole periods not needed:
+// the window is long against the period).
+double amplitudeAt(const std::vector<double>& y, size_t from, double f)
+{
+    double s = 0, c = 0;
+    for (size_t i = from; i < y.size(); ++i)
+    {
+        s += y[i] * std::sin(2 * kPi * f * double(i) / kRate);
+        c += y[i] * std::cos(2 * kPi * f * double(i) / kRate);
+    }
+    return 2 * std::hypot(s, c) / double(y.size() - from);
+}
+
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
+{
+    return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
+}
+
+} // namespace
+
+// With every band flat the graph is transparent: the output is the input delayed by
+// the latency the graph declares (the table entry of the rate, reported at the output).
+TEST_F(SharedGraphTest, FlatBandsGiveTheInputDelayedByTheDeclaredLatency)
+{
+    build();
+    set("eq.band-count", 8); // eight bands, every gain at its default 0 dB
+    const auto x = stereoSignal(48000 / 2);
+    runAll(x);
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    ASSERT_NE(table, nullptr);
+    const CLatencyEntry* entry = table->find(kRate);
+    ASSERT_NE(entry, nullptr);
+    const uint32_t declared = latency();
+    EXPECT_EQ(declared, uint32_t(entry->latency));
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ(out[size_t(c)].size(), x[0].size());
+        for (size_t i = 0; i < x[0].size(); ++i)
+        {
+            const double want = i >= declared ? x[size_t(c)][i - declared] : 0.0;
+            ASSERT_NEAR(out[size_t(c)][i], want, 1e-12) << "channel " << c << " sample " << i;
+        }
+    }
+}
+
+// One peaking band at 1 kHz, +6 dB: the centre frequency gets exactly the band's
+// gain and DC passes at unity (a peaking section's closed form).
+TEST_F(SharedGraphTest, SinglePeakingBandGivesItsDesignedGain)
+{
+    build();
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.gain", std::pow(10.0, 6.0 / 20));
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+    {
+        x[0][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+        x[1][i] = 0.25; // DC
+    }
+    runAll(x);
+    ASSERT_EQ(out[0].size(), n);
+    const double a = amplitudeAt(out[0], n / 2, 1000);
+    EXPECT_NEAR(20 * std::log10(a / 0.25), 6.0, 0.01);
+    EXPECT_NEAR(out[1].back(), 0.25, 1e-9);
+}
+
+// Bypass hands on the host's input sample for sample, whatever the bands and gains do.
+TEST_F(SharedGraphTest, BypassIsSampleExact)
+{
+    build();
+    set("eq.band-count", 3);
+    set("eq.gain", std::pow(10.0, 12.0 / 20));
+    set("out-gain", 0.5);
+    set("bypass-enable", 1);
+    const auto x = stereoSignal(8192);
+    runAll(x, 256);
+    for (int c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ(out[size_t(c)].size(), x[0].size());
+        for (size_t i = 0; i < x[0].size(); ++i)
+            ASSERT_EQ(out[size_t(c)][i], x[size_t(c)][i]) << "channel " << c << " sample " << i;
+    }
+    // And the bands act again once bypass is off.
+    set("bypass-enable", 0);
+    out.assign(2, {});
+    runAll(x, 256);
+    double diff = 0;
+    for (size_t i = 0; i < x[0].size(); ++i)
+        diff = std::max(diff, std::fabs(out[0][i] - x[0][i]));
+    EXPECT_GT(diff, 0.01);
+}
+
+// A dynamic band: 0 dB static gain, -12 dB of dynamic range above -30 dB. A loud
+// tone at the band's centre is pulled down by most of the range; a quiet one, far
+// below the threshold, passes at 0 dB.
+TEST_F(SharedGraphTest, DynamicBandActsAboveItsThresholdOnly)
+{
+    struct Case
+    {
+        double amplitude;
+        double lowDb, highDb;
+    };
+    for (const Case& c : {Case{0.5, -12.0, -6.0}, Case{0.001, -0.05, 0.05}})
+    {
+        SCOPED_TRACE(c.amplitude);
+        TearDown();
+        main = output = nullptr;
+        collector = nullptr;
+        root = nullptr;
+        SetUp();
+        build();
+        set("eq.band-count", 1);
+        set("eq.freq", 1000);
+        set("eq.dyn", std::pow(10.0, -12.0 / 20));
+        set("eq.dyn-threshold", -30);
+        const size_t n = 48000;
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            x[0][i] = x[1][i] = c.amplitude * std::sin(2 * kPi * 1000 * double(i) / kRate);
+        runAll(x);
+        ASSERT_EQ(out[0].size(), n);
+        const double db = 20 * std::log10(amplitudeAt(out[0], n / 2, 1000) / c.amplitude);
+        EXPECT_GE(db, c.lowDb);
+        EXPECT_LE(db, c.highDb);
+    }
+}
+
+// The factory bank the build makes from the document: the master registry loads it
+// and has one program, "<id>:Default"; activating it after edits brings back
+// exactly the values a fresh instance starts with.
+TEST_F(SharedGraphTest, FactoryBankHoldsTheDocumentDefaults)
+{
+    CObject* o = nullptr;
+    ASSERT_EQ(add(o, "audio:param-registry", "param-registry",
+                  {{"is-master", "true"},
+                   {"id", "QZEQ"},
+                   {"hierarchy", "plugin"},
+                   {"def-name-remap", "plugin.=audio."},
+                   {"param-collector", "pc"},
+                   {"file", "FactoryROM.cbf"}}),
+              "");
+    auto* master = objectAs<CAudioParamRegistry>(o);
+    ASSERT_NE(master, nullptr);
+    build();
+    collector->startRegistries();
+    ASSERT_EQ(master->getProgramCount(), 1);
+    EXPECT_EQ(std::string(master->getProgramName(0).c_str()), "QZEQ:Default");
+
+    CAudioPreset fresh;
+    master->storePreset(fresh, -1);
+    EXPECT_GT(fresh.entries.count(), 20);
+
+    set("eq.band-count", 5);
+    set("eq.gain", 3.0);
+    set("out-gain", 0.25);
+    CAudioPreset edited;
+    master->storePreset(edited, -1);
+    EXPECT_NE(edited.entries.count(), 0);
+    bool differs = false;
+    for (auto& node : fresh.entries)
+    {
+        const auto* other = edited.entries.find(node.key);
+        ASSERT_NE(other, nullptr) << node.key.c_str();
+        differs = differs || !sameBytes(other->value, node.value);
+    }
+    EXPECT_TRUE(differs);
+
+    master->activateFactoryPreset(0);
+    deliverChanges();
+    CAudioPreset restored;
+    master->storePreset(restored, -1);
+    ASSERT_EQ(restored.entries.count(), fresh.entries.count());
+    for (auto& node : fresh.entries)
+    {
+        const auto* other = restored.entries.find(node.key);
+        ASSERT_NE(other, nullptr) << node.key.c_str();
+        EXPECT_TRUE(sameBytes(other->value, node.value)) << node.key.c_str();
+    }
+}
+
+namespace
+{
+
+// The readable preset tables the build turns into the embedded preset lists.
+struct PresetTable
+{
+    std::string registry, item;
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+PresetTable readTable(const std::string& path)
+{
+    PresetTable t;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty())
+            continue;
+        if (line[0] == '#')
+        {
+            std::istringstream words(line.substr(1));
+            std::string key, value;
+            words >> key >> value;
+            if (key == "registry")
+                t.registry = value;
+            else if (key == "item")
+                t.item = value;
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream parts(line);
+        std::string cell;
+        while (std::getline(parts, cell, ';'))
+            cells.push_back(cell);
+        (t.header.empty() ? t.header : t.rows.emplace_back()) = cells;
+    }
+    return t;
+}
+
+struct PresetListCase
+{
+    const char* file;
+    const char* id;
+    const char* group; // the registry's hierarchy below "plugin.modMain"
+};
+
+class PresetListTest : public SharedGraphTest, public testing::WithParamInterface<PresetListCase>
+{
+};
+
+} // namespace
+
+// Each embedded list holds the table's presets, in order, named "<id>:<name>", and
+// every value the table gives, read back through the parameter it belongs to (so a
+// value the parameter's range would clamp, or a wrong name, shows).
+TEST_P(PresetListTest, EmbeddedListHoldsTheTable)
+{
+    const PresetListCase& c = GetParam();
+    const PresetTable table = readTable(std::string(ZUN_PRESET_TABLES) + "/" + c.file);
+    ASSERT_FALSE(table.rows.empty());
+    build();
+
+    CResourceReader reader;
+    ASSERT_EQ(zuntest::errorString(reader.open(CString(table.item.c_str()))), "");
+    CByteBuffer data;
+    ASSERT_EQ(zuntest::errorString(reader.readCompressedData(data, CAudioPresetBank::kListTag)), "");
+    CMemoryReader memory(data.data(), data.size());
+    uint8_t count[4] = {};
+    ASSERT_EQ(memory.read(count, 4), nullptr);
+    EXPECT_EQ(count[0], 1);
+    CAudioPresetBank bank;
+    ASSERT_EQ(zuntest::errorString(bank.load(memory)), "");
+    ASSERT_EQ(bank.presets.count(), int(table.rows.size()));
+
+    for (size_t r = 0; r < table.rows.size(); ++r)
+    {
+        const std::vector<std::string>& row = table.rows[r];
+        const CAudioPreset& preset = bank.presets[int(r)];
+        EXPECT_EQ(std::string(preset.name.c_str()), std::string(c.id) + ":" + row[0]);
+        for (size_t k = 1; k < table.header.size(); ++k)
+        {
+            SCOPED_TRACE(row[0] + " / " + table.header[k]);
+            const auto* entry = preset.entries.find(CString(table.header[k].c_str()));
+            if (row[k] == "none")
+            {
+                EXPECT_EQ(entry, nullptr);
+                continue;
+            }
+            ASSERT_NE(entry, nullptr);
+            CAudioParam* p = param((std::string(c.group) + "." + table.header[k]).c_str());
+            CAudioParamChangeContext context;
+            ASSERT_EQ(zuntest::errorString(p->load(entry->value, nullptr, false, context, -1, -1, true)), "");
+            if (p->values.format().dataType == CAudioParamFormat::kString)
+            {
+                std::istringstream texts(row[k]);
+                std::string text;
+                for (int e = 0; std::getline(texts, text, ','); ++e)
+                    EXPECT_EQ(std::string(p->getString(0, e).c_str()), text) << e;
+                continue;
+            }
+            std::istringstream numbers(row[k]);
+            double want = 0;
+            for (int e = 0; numbers >> want; ++e)
+                EXPECT_NEAR(p->values.getValue(0, e, 0, -1e300), want, 1e-12 * std::max(1.0, std::fabs(want)))
+                    << e;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
+                         testing::Values(PresetListCase{"compander-presets.txt", "QZCP", "compander"},
+                                         PresetListCase{"caldrix-presets.txt", "QZCX", "caldrix"},
+                                         PresetListCase{"satev-presets.txt", "QZEV", "satev"},
+                                         PresetListCase{"routing-presets-sys.txt", "QZIO", "io-params"}));
+// Oversampling: at every choice the reported latency is the one the latency table
+// declares for the rate (so the host sees no change), and a +6 dB peaking band at
+// 1 kHz, now running at the higher rate, still gives its gain.
+TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
+{
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    ASSERT_NE(table, nullptr);
+    for (double rate : {44100.0, 96000.0})
+        for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
+        {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice);
+            TearDown();
+            main = output = nullptr;
+            collector = nullptr;
+            root = nullptr;
+            SetUp();
+            build();
+            std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
+            input->assign(records.data(), 2, rate);
+            set("oversampling", choice);
+            set("eq.band-count", 1);
+            set("eq.freq", 1000);
+            set("eq.gain", std::pow(10.0, 6.0 / 20));
+            EXPECT_EQ(param("os-bypass")->values.getValue(0, 0, 0, -1), choice == 1 ? 1.0 : 0.0);
+            const size_t n = size_t(rate / 2);
+            std::vector<std::vector<double>> x(2, std::vector<double>(n));
+            for (size_t i = 0; i < n; ++i)
+                x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / rate);
+            runAll(x);
+            const CLatencyEntry* entry = table->find(rate);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(latency(), uint32_t(entry->latency));
+            // The section really runs at the higher rate: choice k holds k - 1 stages
+            // (at 1X both resamplers leave the chain).
+            for (const char* side : {"modUpsampler", "modDownsampler"})
+                if (choice > 1)
+                {
+                    CAudioProcess::CChildEntry* e = static_cast<CAudioProcess*>(main)->child(CString(side));
+                    ASSERT_NE(e, nullptr) << side;
+                    auto* resampler = dynamic_cast<CModResampler*>(e->process);
+                    ASSERT_NE(resampler, nullptr) << side;
+                    EXPECT_EQ(resampler->stages(), choice - 1) << side;
+                }
+            // Whole periods of 1 kHz over the second half.
+            double s = 0, c = 0;
+            const size_t from = n / 2, length = size_t(rate / 1000) * 100;
+            for (size_t i = from; i < from + length; ++i)
+            {
+                s += out[0][i] * std::sin(2 * kPi * 1000 * double(i) / rate);
+                c += out[0][i] * std::cos(2 * kPi * 1000 * double(i) / rate);
+            }
+            const double amplitude = 2 * std::hypot(s, c) / double(length);
+            EXPECT_NEAR(20 * std::log10(amplitude / 0.25), 6.0, 0.02);
+        }
+}
+
+namespace
+{
+
+// The parameter definitions of a process definition that its instance creates: its
+// own and those of its plain groups, at any depth (not those of its sub-processes).
+void instanceParams(CObject* o, const std::string& prefix,
+                    std::vector<std::pair<std::string, CAudioParamDef*>>& out)
+{
+    for (int i = 0; i < o->childCount(); ++i)
+    {
+        CObject* c = o->child(i);
+        const std::string name = prefix + "." + c->getName().c_str();
+        if (auto* d = objectAs<CAudioParamDef>(c))
+            out.emplace_back(name, d);
+        else if (CString::compare(c->creatorTag(), "core:object") == 0)
+            instanceParams(c, name, out);
+    }
+}
+
+} // namespace
+
+// Every parameter the document declares for the instance (stored, persistent or
+// global) exists, formatted, once the top process is built: nothing the editor or a
+// registry looks for is left without values.
+TEST_F(SharedGraphTest, InstanceCreatesEveryDeclaredParameter)
+{
+    build();
+    std::vector<std::pair<std::string, CAudioParamDef*>> defs;
+    instanceParams(sharedTree()->findObject("audio.modMain"), "plugin.modMain", defs);
+    ASSERT_GT(defs.size(), 100u);
+    for (const auto& [name, def] : defs)
+    {
+        if (!def->info.isStorable && !def->info.isPersistent && !def->info.isGlobal)
+            continue;
+        CAudioParam* p = collector->getParam(CString(name.c_str()));
+        EXPECT_TRUE(p->values.isFormatted()) << name;
+    }
+}
+
+namespace
+{
+
+// Every parameter allocation below a process definition, with the process path its
+// processes get (stack members are named after their stack, so the definition's
+// own path with "plugin" in place of "audio").
+void allocations(CObject* o, const std::string& path,
+                 std::vector<std::pair<std::string, CAudioParamAllocDef*>>& out)
+{
+    for (int i = 0; i < o->childCount(); ++i)
+    {
+        CObject* c = o->child(i);
+        if (auto* a = objectAs<CAudioParamAllocDef>(c))
+            out.emplace_back(path, a);
+        else if (objectAs<CAudioProcessDefBase>(c))
+            allocations(c, path + "." + c->getName().c_str(), out);
+    }
+}
+
+} // namespace
+
+// Every module parameter of the graph comes from somewhere: a constant of its own
+// definition, or a remapped name that reaches a formatted parameter. A misspelt
+// remap would otherwise leave the module silently on its fallback value.
+TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
+{
+    build();
+    std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
+    allocations(sharedTree()->findObject("audio.modMain"), "plugin.modMain", allocs);
+    ASSERT_GT(allocs.size(), 80u);
+    for (const auto& [path, alloc] : allocs)
+    {
+        const std::string name = path + "." + alloc->paramName.c_str();
+        CObject* own = alloc->parent()->findChild(alloc->paramName);
+        if (own && objectAs<CAudioParamDef>(own))
+            continue;
+        ASSERT_TRUE(collector->isNameRemapped(CString(name.c_str()))) << name;
+        CAudioParam* p = collector->getParamRemapped(CString(name.c_str()));
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
+    }
+}
