@@ -49,6 +49,11 @@ function(zun_library name)
   zun_simd_flags(${A_SOURCES})
 endfunction()
 
+# Extra compile options of the test binaries' own files (and their precompiled
+# header), after the build type's: the test command compiles them at -O0, while the
+# libraries under test keep the build type's optimisation.
+set(ZUN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test files, e.g. -O0")
+
 # One precompiled GoogleTest header shared by every test binary: parsing gtest and
 # gmock is most of what a small test file costs. A file compiled with its own
 # instruction-set flag cannot use it and includes the headers as usual.
@@ -63,6 +68,7 @@ function(zun_gtest_pch)
   # An executable like its users, so that it is compiled with their -fPIE.
   add_executable(zun_gtest_pch ${stub})
   target_link_libraries(zun_gtest_pch PRIVATE zun_flags GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(zun_gtest_pch PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
   target_precompile_headers(zun_gtest_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
   # clang stamps the header's modification times into the precompiled header, which
   # would make every test file a ccache miss in a fresh clone.
@@ -87,6 +93,7 @@ function(zun_test name)
   zun_gtest_pch()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM zun_gtest_pch)
   zun_simd_flags(${A_SOURCES})
   foreach(src ${A_SOURCES})

@@ -11,6 +11,7 @@ for b in "$dir"/Bench/*/bench_*; do
   [ -x "$b" ] || continue
   found=1
   echo "== $b"
+  began=$SECONDS
   log=$(mktemp)
   if ! "$b" "$@" 2>&1 | tee "$log"; then
     echo "FAILED: $b" >&2
@@ -20,6 +21,7 @@ for b in "$dir"/Bench/*/bench_*; do
     status=1
   fi
   rm -f "$log"
+  echo "== $b took $((SECONDS - began)) s"
 done
 [ "$found" = 1 ] || { echo "no benchmarks in $dir" >&2; exit 1; }
 exit $status

@@ -12,7 +12,12 @@ jobs=${ZUN_JOBS:-$(nproc)}
 # ctest entries per test binary (see ZUN_TEST_SHARDS in cmake/Zun.cmake).
 shards=${ZUN_TEST_SHARDS:-8}
 start=$SECONDS
-stage() { echo "== $1 ($((SECONDS - start)) s)"; }
+# Each stage line shows the wall time so far and the CPU time (user + system) the
+# finished children used so far, so that a run on a loaded machine still tells
+# what each stage costs.
+cpu() { awk '{ printf "%d", $14 + $15 + $16 + $17 }' /proc/$$/stat 2>/dev/null || echo 0; }
+ticks=$(getconf CLK_TCK)
+stage() { echo "== $1 ($((SECONDS - start)) s, CPU $(($(cpu) / ticks)) s)"; }
 
 stage "formatting"
 scripts/format.sh --check
@@ -20,9 +25,12 @@ scripts/format.sh --check
 stage "sanitizer build"
 # clang compiles the instrumented test files about three times faster than g++
 # (the Release build below keeps g++, so both compilers' warnings are seen); line
-# tables are all the sanitizers' reports need, and lld links the test binaries.
+# tables are all the sanitizers' reports need, and lld links the test binaries. The
+# test files themselves compile at -O0, which halves their cost (they are most of
+# the build); the libraries they test keep -O2.
 CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
+  -DZUN_TEST_COMPILE_OPTIONS=-O0 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
@@ -42,5 +50,7 @@ cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/release-check -j "$jobs"
 
 stage "benchmarks, once each"
-scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false
+# ZUN_BENCH_QUICK: a benchmark that repeats its cases or prepares them at length
+# for steady timings (bench_fft) runs each case once, cheaply prepared.
+ZUN_BENCH_QUICK=1 scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false
 stage "done"

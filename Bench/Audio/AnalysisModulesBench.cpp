@@ -2,61 +2,21 @@
 // 48 kHz in 512-sample sub-blocks, driven by a small stand-in terminal: the
 // spectrum analyser by FFT size, the level meter plain and loudness-weighted, the
 // FIR module by response length in latency and zero-latency mode.
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/Filters/AudioFilterCreators.h"
-#include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModSpectrumModule.h"
-#include "Core/Objects/CObject.h"
+#include "ModuleBenchRig_p.h"
 
 #include <benchmark/benchmark.h>
-
-#include <map>
-#include <memory>
-#include <random>
-#include <vector>
 
 namespace
 {
 
 using namespace zun;
+using namespace zun::bench;
 
 constexpr uint32_t kBlock = 512;
 constexpr double kRate = 48000;
-
-std::unique_ptr<CAudioParamStorage> storage(double v)
-{
-    auto s = std::make_unique<CAudioParamStorage>();
-    const CAudioParamFormat format{1, CAudioParamFormat::kNumeric, false, false};
-    s->reset(format);
-    s->setGroupCount(1);
-    CAudioParamChange change;
-    change.count = 1;
-    change.setFormat(format);
-    change.values = &v;
-    s->setValues(change);
-    return s;
-}
-
-class Owner : public CAudioModuleOwner
-{
-public:
-    void regModuleParam(uint32_t id, const CAudioParamStorage** slot) override
-    {
-        if (auto it = bound.find(id); it != bound.end())
-            *slot = it->second.get();
-    }
-    CAudioInputSlot* mapPortChannel(const CAudioInputSlot*, int) override { return nullptr; }
-    CObject* definitionObject() override { return definition; }
-    int allocationCount() const override { return int(allocations.size()); }
-    const CAudioModuleAllocation* allocation(int i) const override { return &allocations[size_t(i)]; }
-
-    std::map<uint32_t, std::unique_ptr<CAudioParamStorage>> bound;
-    std::vector<CAudioModuleAllocation> allocations;
-    CObject* definition = nullptr;
-};
 
 // Counts frames and drops them, as a collector without listeners does.
 class Sink : public CAudioVizFrameSink
@@ -82,37 +42,14 @@ public:
 struct Rig
 {
     Rig()
+        : input(noiseBlock(kBlock, 5))
     {
         pool = context.getPool(0);
-        std::mt19937 rng(5);
-        std::uniform_real_distribution<double> d(-0.5, 0.5);
-        input.resize(kBlock);
-        for (double& x : input)
-            x = d(rng);
     }
     ~Rig() { context.clear(); }
 
-    void attach(CAudioModule& m)
-    {
-        m.owner = &owner;
-        m.context = &context;
-        m.pool = pool;
-        m.registerParams();
-        m.inputs[0] = &slot;
-        m.inputCount = 1;
-        m.outputCount = 1;
-        m.sampleRate = kRate;
-        m.init();
-        m.reinit = 1;
-        for (uint8_t* flag : m.changeFlags)
-            if (flag)
-                *flag = 1;
-        m.update();
-        m.reinit = 0;
-        for (uint8_t* flag : m.changeFlags)
-            if (flag)
-                *flag = 0;
-    }
+    // The first update also sees every bound parameter marked as changed.
+    void attach(CAudioModule& m) { attachModule(m, owner, context, pool, slot, kRate, true); }
     void step(CAudioModule& m, bool releaseOutput)
     {
         auto* x = static_cast<double*>(CAudioBufferPool::acquire(pool, kBlock * 8));
@@ -127,7 +64,7 @@ struct Rig
 
     CKORVAContextTable context;
     CAudioBufferPool* pool = nullptr;
-    Owner owner;
+    ModuleOwner owner;
     CAudioInputSlot slot;
     std::vector<double> input;
 };
@@ -164,15 +101,7 @@ BENCHMARK(BM_Meter)->Arg(0)->Arg(1);
 
 void BM_FIRModule(benchmark::State& state)
 {
-    static const CCreatorEntry plain[] = {
-        {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
-        kEndOfCreators,
-    };
-    deleteError(registerCreatorTable(plain));
-    deleteError(registerCreatorTable(g_audioFilterCreators));
-    auto* root = new CObject;
-    root->initRoot(nullptr);
-    g_sharedObject = root;
+    CObject* root = makeSharedRoot();
     CObject* gen = nullptr;
     deleteError(root->addChild(gen, "audio:fltgen-firlp", "firlp", false));
     CObject* array = nullptr;
@@ -204,8 +133,7 @@ void BM_FIRModule(benchmark::State& state)
         state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
         state.counters["taps"] = double(m.responseLength());
     }
-    root->release();
-    g_sharedObject = nullptr;
+    releaseSharedRoot(root);
 }
 BENCHMARK(BM_FIRModule)
     ->Args({255, 0})

@@ -4,74 +4,30 @@
 // multiplier that applies the gain. A small stand-in plays the terminal (the
 // process graph drives the modules in the product). Reports ns per stereo sample
 // and the fraction of real time.
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
-#include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
-#include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CModAlphaCompModule.h"
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModFilterIIRModule.h"
 #include "Audio/Processes/CModMultModule.h"
 #include "Audio/Processes/CModRMSModule.h"
-#include "Core/Objects/CObject.h"
+#include "ModuleBenchRig_p.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <map>
-#include <memory>
-#include <random>
-#include <vector>
 
 namespace
 {
 
 using namespace zun;
+using namespace zun::bench;
 
 constexpr int kBands = 8, kChannels = 2, kBlock = 512;
 constexpr double kRate = 48000;
 
-std::unique_ptr<CAudioParamStorage> storage(double v)
-{
-    auto s = std::make_unique<CAudioParamStorage>();
-    const CAudioParamFormat format{1, CAudioParamFormat::kNumeric, false, false};
-    s->reset(format);
-    s->setGroupCount(1);
-    CAudioParamChange change;
-    change.count = 1;
-    change.setFormat(format);
-    change.values = &v;
-    s->setValues(change);
-    return s;
-}
-
-// The stand-in terminal of one module: bindings, one port-1 channel, the definition.
-class Owner : public CAudioModuleOwner
-{
-public:
-    void regModuleParam(uint32_t id, const CAudioParamStorage** slot) override
-    {
-        if (auto it = bound.find(id); it != bound.end())
-            *slot = it->second.get();
-    }
-    CAudioInputSlot* mapPortChannel(const CAudioInputSlot*, int port) override
-    {
-        return port == 1 && second ? second : nullptr;
-    }
-    CObject* definitionObject() override { return definition; }
-    int allocationCount() const override { return int(allocations.size()); }
-    const CAudioModuleAllocation* allocation(int i) const override { return &allocations[size_t(i)]; }
-
-    std::map<uint32_t, std::unique_ptr<CAudioParamStorage>> bound;
-    std::vector<CAudioModuleAllocation> allocations;
-    CAudioInputSlot* second = nullptr;
-    CObject* definition = nullptr;
-};
-
 struct Stage
 {
-    Owner owner;
+    ModuleOwner owner;
     std::unique_ptr<CAudioModule> module;
     CAudioInputSlot in;
 };
@@ -81,15 +37,7 @@ class DynamicEQ
 public:
     DynamicEQ()
     {
-        static const CCreatorEntry plain[] = {
-            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
-            kEndOfCreators,
-        };
-        deleteError(registerCreatorTable(plain));
-        deleteError(registerCreatorTable(g_audioFilterCreators));
-        m_root = new CObject;
-        m_root->initRoot(nullptr);
-        g_sharedObject = m_root;
+        m_root = makeSharedRoot();
         CObject* peak = nullptr;
         deleteError(m_root->addChild(peak, "audio:fltgen-ostrel", "peak", false));
         deleteError(peak->setAttr("type", "2", false));
@@ -109,18 +57,13 @@ public:
         for (int c = 0; c < kChannels; ++c)
             for (int b = 0; b < kBands; ++b)
                 buildBand(b);
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<double> d(-0.5, 0.5);
-        m_input.resize(kBlock);
-        for (double& x : m_input)
-            x = d(rng);
+        m_input = noiseBlock(kBlock, 3);
     }
     ~DynamicEQ()
     {
         m_stages.clear();
         m_context.clear();
-        m_root->release();
-        g_sharedObject = nullptr;
+        releaseSharedRoot(m_root);
     }
 
     // One sub-block of both channels through every band.
@@ -161,22 +104,7 @@ private:
         return s.module->outputs[0].buffer;
     }
 
-    void attach(Stage& s)
-    {
-        CAudioModule& m = *s.module;
-        m.owner = &s.owner;
-        m.context = &m_context;
-        m.pool = m_pool;
-        m.registerParams();
-        m.inputs[0] = &s.in;
-        m.inputCount = 1;
-        m.outputCount = 1;
-        m.sampleRate = kRate;
-        m.init();
-        m.reinit = 1;
-        m.update();
-        m.reinit = 0;
-    }
+    void attach(Stage& s) { attachModule(*s.module, s.owner, m_context, m_pool, s.in, kRate); }
 
     void buildBand(int b)
     {

@@ -4,7 +4,9 @@
 // a table gives the better FFTW plan's median time divided by each build's median
 // time per order and direction: above 1 means faster than FFTW. Times are processor
 // times of the benchmark thread, so that other work on the machine counts less;
-// pin the run to one core (taskset -c N) for steady numbers.
+// pin the run to one core (taskset -c N) for steady numbers. With ZUN_BENCH_QUICK
+// set (the test command's smoke run) each case runs once and FFTW plans by estimate,
+// which only shows that every case runs.
 #include "FFT/FFT.h"
 #include "FFT/FFTBuilds_p.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -25,6 +28,7 @@ using namespace zun;
 
 constexpr int kMinOrder = 6, kMaxOrder = 20;
 constexpr int kRepetitions = 5;
+const bool gQuick = std::getenv("ZUN_BENCH_QUICK") != nullptr;
 
 // Each iteration transforms the same buffer again, which grows its values by
 // about sqrt(N) per pass; starting near 1e-150 and refilling every 64 passes
@@ -105,8 +109,9 @@ void benchFftw(benchmark::State& state, int order, bool forward, bool inPlace)
     double* data = buffer.data();
     double* real = inPlace ? data : other.data();
     auto* complexData = reinterpret_cast<fftw_complex*>(data);
-    fftw_plan plan = forward ? fftw_plan_dft_r2c_1d(n, real, complexData, FFTW_MEASURE)
-                             : fftw_plan_dft_c2r_1d(n, complexData, real, FFTW_MEASURE);
+    const unsigned planning = gQuick ? FFTW_ESTIMATE : FFTW_MEASURE;
+    fftw_plan plan = forward ? fftw_plan_dft_r2c_1d(n, real, complexData, planning)
+                             : fftw_plan_dft_c2r_1d(n, complexData, real, planning);
     // c2r plans may overwrite their input, so an out-of-place inverse refills it as
     // the in-place runs do.
     runLoop(state, forward ? real : data, size_t(n), [&] { fftw_execute(plan); });
@@ -200,12 +205,12 @@ int main(int argc, char** argv)
                 benchmark::RegisterBenchmark(
                     RatioReporter::name(inPlace ? "fftw-in" : "fftw-out", direction, order).c_str(),
                     benchFftw, order, forward, inPlace)
-                    ->Repetitions(kRepetitions)
+                    ->Repetitions(gQuick ? 1 : kRepetitions)
                     ->ReportAggregatesOnly(true);
             for (const CFFTBuild* build : builds)
                 benchmark::RegisterBenchmark(RatioReporter::name(build->name, direction, order).c_str(),
                                              benchEngine, build, order, forward)
-                    ->Repetitions(kRepetitions)
+                    ->Repetitions(gQuick ? 1 : kRepetitions)
                     ->ReportAggregatesOnly(true);
         }
     }

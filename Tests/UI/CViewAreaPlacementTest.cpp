@@ -29,6 +29,14 @@ struct Tree
         views.push_back(std::make_unique<CTestView>(parent, scrollable));
         return views.back().get();
     }
+    // The root view with a fixed size (pixels at scale 1).
+    CTestView* addRoot(double w, double h)
+    {
+        CTestView* root = add(nullptr);
+        root->area->setWidth(w);
+        root->area->setHeight(h);
+        return root;
+    }
     // A child with a placement and a fixed size (pixels at scale 1).
     CTestView* add(CTestView* parent, int32_t placement, double w, double h)
     {
@@ -317,9 +325,7 @@ class PlacementTest : public testing::TestWithParam<PlaceCase>
 TEST_P(PlacementTest, ChildBoxesMatchHandComputedOnes)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     const std::vector<CTestView*> kids = GetParam().build(tree, root);
     runUpdate(*root->area);
     ASSERT_EQ(kids.size(), GetParam().expected.size());
@@ -337,9 +343,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlacementTest, testing::ValuesIn(kPlaceCases),
 TEST(Placement, DockedChildFollowsSizeChangesWithoutALayoutPass)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* a = tree.add(root, A::kPlaceLeft, 40, 10);
     CTestView* b = tree.add(root, A::kPlaceLeft, 60, 10);
     runUpdate(*root->area);
@@ -355,9 +359,7 @@ TEST(Placement, DockedChildFollowsSizeChangesWithoutALayoutPass)
 TEST(Placement, MatchFollowsTheMatchedViewAndSurvivesItsDestruction)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* matched = tree.add(root, A::kPlaceLeft, 80, 30);
     CTestView* matcher = tree.add(root, A::kPlaceMatch, 5, 5);
     matcher->area->setMatchArea(matched->area.get());
@@ -404,9 +406,7 @@ TEST(Placement, MatchAcrossTreesIsRefused)
 TEST(Placement, ScrolledOverlayMovesWithTheContent)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* scroll = tree.add(root, true);
     scroll->area->setPlacement(A::kPlaceTop);
     scroll->area->setWidthPercent(1.0);
@@ -526,9 +526,7 @@ class CompactTest : public testing::TestWithParam<CompactCase>
 TEST_P(CompactTest, ContainerIsAsLargeAsItsChildrenNeed)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(1000);
-    root->area->setHeight(1000);
+    CTestView* root = tree.addRoot(1000, 1000);
     CTestView* panel = tree.add(root);
     panel->area->setPlacement(A::kPlaceOverlay);
     panel->area->setWidthCompact();
@@ -566,9 +564,7 @@ TEST(CompactSize, NoChildrenGivesAPlainZeroAndAnExplicitWidthStopsOnlyTheWidth)
 TEST(ClipAreas, SpreadGrowsBothRectangles)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* v = tree.add(root, A::kPlaceOverlay, 100, 50);
     v->area->setOuterBorderLeft(10);
     v->area->setOuterBorderTop(20);
@@ -587,9 +583,7 @@ TEST(ClipAreas, SpreadGrowsBothRectangles)
 TEST(ClipAreas, ChildOutsideItsParentIsCutToNothingAndKeepsItsPlace)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* panel = tree.add(root, A::kPlaceTop, 100, 50);
     panel->area->setAlignmentH(-1);
     panel->area->setInnerBorderLeft(5);
@@ -610,9 +604,7 @@ TEST(ClipAreas, ChildOutsideItsParentIsCutToNothingAndKeepsItsPlace)
 TEST(ClipAreas, UnclipLevelsChooseWhichAncestorsCut)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* outer = tree.add(root, A::kPlaceOverlay, 200, 150);
     CTestView* scroll = tree.add(outer, true);
     scroll->area->setPlacement(A::kPlaceOverlay);
@@ -640,9 +632,7 @@ TEST(ClipAreas, UnclipLevelsChooseWhichAncestorsCut)
 TEST(ClipAreas, ScrollBarPartsStayVisibleOutsideTheViewport)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* scroll = tree.add(root, true);
     scroll->area->setPlacement(A::kPlaceTop);
     scroll->area->setWidthPercent(1.0);
@@ -664,9 +654,7 @@ TEST(ClipAreas, ScrollBarPartsStayVisibleOutsideTheViewport)
 TEST(ClipAreas, HiddenViewsReportEmptyRectanglesAndAreNeverRedrawn)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* panel = tree.add(root, A::kPlaceTop, 100, 50);
     CTestView* child = tree.add(panel, A::kPlaceOverlay, 20, 20);
     runUpdate(*root->area);
@@ -697,9 +685,7 @@ TEST(ClipAreas, HiddenViewsReportEmptyRectanglesAndAreNeverRedrawn)
 TEST(ClipAreas, ChangeBelowTheToleranceNotifiesNothing)
 {
     Tree tree;
-    CTestView* root = tree.add(nullptr);
-    root->area->setWidth(300);
-    root->area->setHeight(200);
+    CTestView* root = tree.addRoot(300, 200);
     CTestView* v = tree.add(root, A::kPlaceOverlay, 100, 50);
     v->area->setOuterBorderLeft(100);
     runUpdate(*root->area);
