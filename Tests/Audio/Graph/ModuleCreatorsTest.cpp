@@ -63,7 +63,8 @@ TEST_P(ModuleCreatorTest, DeclaredModuleMakesATerminalOfItsModules)
     ASSERT_NE(terminal, nullptr);
     std::unique_ptr<CAudioModule> module(terminal->createModule());
     ASSERT_NE(module, nullptr);
-    EXPECT_EQ(typeid(*module), c.module);
+    const CAudioModule& made = *module;
+    EXPECT_EQ(typeid(made), c.module);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, ModuleCreatorTest, testing::ValuesIn(kCases));
