@@ -99,18 +99,32 @@ CAudioFilterOstrelGen::CCoeffs CAudioFilterOstrelGen::bandwidth(double G0, doubl
     return {G1 + G0 * W + B, -2 * (G1 - G0 * W), G1 + G0 * W - B, 1 + W + A, -2 * (1 - W), 1 + W - A};
 }
 
+CAudioFilterOstrelGen::CCoeffs CAudioFilterOstrelGen::nearUnity(const CCoeffs& c, double g) noexcept
+{
+    // c is the bell at kNearUnityGain: moving its numerator towards the
+    // denominator by how far g is from 1 scales the bell's deviation from a
+    // flat response, so the gain at the centre is g (to second order) and g = 1
+    // gives b = a exactly.
+    const double w = (g - 1) / (kNearUnityGain - 1);
+    return {c.a0 + (c.b0 - c.a0) * w, c.a1 + (c.b1 - c.a1) * w, c.a2 + (c.b2 - c.a2) * w, c.a0, c.a1, c.a2};
+}
+
 CAudioFilterOstrelGen::CCoeffs CAudioFilterOstrelGen::design(int32_t type, double f, double g, double b,
                                                              double fs) noexcept
 {
     const double e = std::pow(2.0, -b / 2);
     const double fc = f / fs;
-    const double Gf = std::fabs(g - 1) < 0.001 ? 0.999 : g;
+    // The bell solvers divide by G^2 - 1: close to 1 they solve a bell of a
+    // fixed small cut and scale it down to g instead.
+    const bool nearOne = std::fabs(g - 1) < 0.001;
+    const double Gf = nearOne ? kNearUnityGain : g;
     const double halfPower = std::sqrt(0.5);
+    CCoeffs bell{};
     switch (type)
     {
-    case 0: return edgeMatched(1, Gf, std::sqrt(Gf), fc, e * fc);
-    case 1: return twoPointMatched(1, Gf, std::sqrt(Gf), fc, e * fc);
-    case 2: return bandwidth(1, Gf, std::sqrt(Gf), fc, fc * (std::pow(2.0, b / 2) - e));
+    case 0: bell = edgeMatched(1, Gf, std::sqrt(Gf), fc, e * fc); break;
+    case 1: bell = twoPointMatched(1, Gf, std::sqrt(Gf), fc, e * fc); break;
+    case 2: bell = bandwidth(1, Gf, std::sqrt(Gf), fc, fc * (std::pow(2.0, b / 2) - e)); break;
     case 3:
     {
         CCoeffs c = edgeMatched(0, 1, halfPower, fc, e * fc);
@@ -126,6 +140,7 @@ CAudioFilterOstrelGen::CCoeffs CAudioFilterOstrelGen::design(int32_t type, doubl
         return bandwidth(0, 1, halfPower, fcc, std::min(fcc * std::pow(2.0, b / 2), 0.5) - e * fcc);
     }
     }
+    return nearOne ? nearUnity(bell, g) : bell;
 }
 
 CError* CAudioFilterOstrelGen::init()

@@ -30,6 +30,11 @@ public:
     static CCoeffs twoPointMatched(double G0, double G, double GB, double fc, double fb) noexcept;
     static CCoeffs bandwidth(double G0, double G, double GB, double fc, double df) noexcept;
 
+    // The gain a bell is solved for when the asked gain is within 0.001 of 1.
+    static constexpr double kNearUnityGain = 0.999;
+    // The bell c (solved for kNearUnityGain) scaled to the gain g near 1; flat at g = 1.
+    static CCoeffs nearUnity(const CCoeffs& c, double g) noexcept;
+
 private:
     int32_t m_type = 0;
 };

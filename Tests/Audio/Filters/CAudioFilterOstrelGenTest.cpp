@@ -5,6 +5,8 @@
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace zun;
 using zuntest::CValues;
@@ -58,7 +60,7 @@ TEST_P(OstrelPrototypeTest, MatchesTheAnalogPrototypeAtItsMatchingPoints)
 
     const bool bell = type < 3;
     const double G0 = bell ? 1 : 0;
-    const double G = bell ? (std::fabs(d.g - 1) < 0.001 ? 0.999 : d.g) : 1;
+    const double G = bell ? d.g : 1;
     const double GB = bell ? std::sqrt(G) : std::sqrt(0.5);
     const double scale = type == 3 ? d.g : 1;
     const double fc = d.f / fs, e = std::pow(2.0, -d.bw / 2);
@@ -132,14 +134,107 @@ TEST(OstrelGenTest, BandEdgesOfAnOctaveBellAt48k)
     }
 }
 
-TEST(OstrelGenTest, NearUnitGainDesignsWithPointNineNineNine)
+struct FlatCase
 {
+    int type;
+    double f, bw, fs;
+};
+const FlatCase kFlatCases[] = {
+    {0, 1000, 1, 44100}, {0, 40, 0.3, 48000}, {0, 15000, 2.5, 96000}, {0, 21000, 1, 44100},
+    {1, 1000, 1, 48000}, {1, 40, 0.3, 44100}, {1, 12000, 1, 48000},   {1, 30000, 2, 96000},
+    {2, 1000, 1, 96000}, {2, 40, 0.3, 48000}, {2, 6000, 2.5, 44100},  {2, 20000, 1, 48000},
+};
+
+class OstrelFlatTest : public testing::TestWithParam<FlatCase>
+{
+protected:
+    const CAudioFilterStage& designFor(double g)
+    {
+        const FlatCase& c = GetParam();
+        m_design = std::make_unique<CAudioFilterDesign>();
+        gen((std::string("shared::flt.ostrel") + std::to_string(c.type)).c_str())
+            ->generate(*m_design, CValues({{"freq", c.f}, {"gain", g}, {"bw", c.bw}}).params(), nullptr,
+                       c.fs);
+        EXPECT_EQ(m_design->stages.count(), 1);
+        return *m_design->stages[0];
+    }
+
+private:
+    std::unique_ptr<CAudioFilterDesign> m_design;
+};
+
+// A bell at unity gain is no filter: numerator and denominator are the same, so
+// a chain of flat bands passes its input on.
+TEST_P(OstrelFlatTest, UnityGainGivesTheDenominatorAsNumerator)
+{
+    const CAudioFilterStage& s = designFor(1.0);
+    ASSERT_EQ(s.first.count(), 3);
+    EXPECT_EQ(s.first[0], 1.0);
+    EXPECT_EQ(s.first[1], s.second[0]);
+    EXPECT_EQ(s.first[2], s.second[1]);
+    for (int i = 0; i <= 64; ++i)
+        EXPECT_NEAR(std::abs(response(s, M_PI * i / 64)), 1.0, 1e-15) << i;
+
+    // Run through the section as a direct form I: the output is the input.
+    std::vector<double> x(512), y(512);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(0.37 * double(i)) + (i == 10 ? 1.0 : 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double x1 = i > 0 ? x[i - 1] : 0, x2 = i > 1 ? x[i - 2] : 0;
+        const double y1 = i > 0 ? y[i - 1] : 0, y2 = i > 1 ? y[i - 2] : 0;
+        y[i] = s.first[0] * x[i] + s.first[1] * x1 + s.first[2] * x2 - s.second[0] * y1 - s.second[1] * y2;
+        ASSERT_NEAR(y[i], x[i], 1e-12) << i;
+    }
+}
+
+// Close to unity the section is the bell of that gain: the asked gain at the
+// centre, 1 at 0 Hz, the prototype's gain at half the rate, nothing beyond the
+// gain anywhere; and it moves smoothly into the solved designs beyond 0.001.
+TEST_P(OstrelFlatTest, NearUnityGainKeepsTheBellShape)
+{
+    const FlatCase& c = GetParam();
+    for (double g : {0.99901, 0.9995, 0.99999, 1.00001, 1.0005, 1.00099})
+    {
+        const CAudioFilterStage& s = designFor(g);
+        const double fc = c.type == 1 && std::fabs(2 * c.f / c.fs - 0.5) < 0.01 ? c.f * 0.99 : c.f;
+        // Second order in g - 1: far below the deviation itself (up to 1e-3).
+        EXPECT_NEAR(std::abs(response(s, 2 * M_PI * fc / c.fs)), g, 1e-7) << g;
+        EXPECT_NEAR(std::abs(response(s, 0)), 1.0, 1e-9) << g;
+        for (int i = 0; i <= 64; ++i)
+        {
+            const double m = std::abs(response(s, M_PI * i / 64));
+            EXPECT_LE(m, std::max(g, 1.0) + 1e-7) << g << " at " << i;
+            EXPECT_GE(m, std::min(g, 1.0) - 1e-7) << g << " at " << i;
+        }
+    }
+    // Either side of the boundary the responses meet.
+    for (double edge : {0.999, 1.001})
+    {
+        const double inside = edge < 1 ? edge + 1e-12 : edge - 1e-12;
+        const double outside = edge < 1 ? edge - 1e-12 : edge + 1e-12;
+        std::vector<double> in, out;
+        for (int i = 0; i <= 64; ++i)
+            in.push_back(std::abs(response(designFor(inside), M_PI * i / 64)));
+        for (int i = 0; i <= 64; ++i)
+            out.push_back(std::abs(response(designFor(outside), M_PI * i / 64)));
+        for (int i = 0; i <= 64; ++i)
+            EXPECT_NEAR(in[size_t(i)], out[size_t(i)], 2e-6) << edge << " at " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ostrel, OstrelFlatTest, testing::ValuesIn(kFlatCases));
+
+TEST(OstrelGenTest, NearUnitGainSolvesAtPointNineNineNine)
+{
+    // The solvers see 0.999 (and an edge gain of its root), never 1.0005.
     const CAudioFilterOstrelGen::CCoeffs a = CAudioFilterOstrelGen::design(0, 1000, 1.0005, 1, 48000);
     const CAudioFilterOstrelGen::CCoeffs b = CAudioFilterOstrelGen::edgeMatched(
         1, 0.999, std::sqrt(0.999), 1000.0 / 48000, std::pow(2.0, -0.5) * 1000 / 48000);
-    EXPECT_EQ(a.b0, b.b0);
+    EXPECT_EQ(a.a0, b.a0);
+    EXPECT_EQ(a.a1, b.a1);
     EXPECT_EQ(a.a2, b.a2);
-    EXPECT_NEAR(dbAt("shared::flt.ostrel2", 1000, 1.0005, 1, 48000, 1000), 20 * std::log10(0.999), 1e-9);
+    EXPECT_NEAR(dbAt("shared::flt.ostrel2", 1000, 1.0005, 1, 48000, 1000), 20 * std::log10(1.0005), 1e-9);
 }
 
 TEST(OstrelGenTest, TopOfTheBandIsDesignedAndBeyondIsNot)
