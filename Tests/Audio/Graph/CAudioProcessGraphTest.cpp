@@ -93,6 +93,90 @@ const char* const kGraph = R"(<shared>
       <audio:process-link _name="l4" src="n" dst="quiet" state-id="1"/>
       <audio:process-link _name="l5" src="quiet" dst="*" state-id="1"/>
     </audio:process-def>
+    <audio:process-def _name="parallel">
+      <test:gain-def _name="a">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="2"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="b">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="3"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <audio:process-link _name="ia" src="*" dst="a"/>
+      <audio:process-link _name="ib" src="*" dst="b"/>
+      <audio:process-link _name="ao" src="a" dst="*"/>
+      <audio:process-link _name="bo" src="b" dst="*"/>
+    </audio:process-def>
+    <audio:process-def _name="nested" is-auto-links="1">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="10" def-values="2"/>
+      <audio:process-def _name="inner">
+        <test:gain-def _name="a">
+          <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                       max-values="10" def-values="2"/>
+          <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+        </test:gain-def>
+        <test:gain-def _name="b">
+          <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                       max-values="10" def-values="3"/>
+          <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+        </test:gain-def>
+        <audio:process-link _name="ia" src="*" dst="a"/>
+        <audio:process-link _name="ib" src="*" dst="b"/>
+        <audio:process-link _name="ao" src="a" dst="*"/>
+        <audio:process-link _name="bo" src="b" dst="*"/>
+      </audio:process-def>
+      <test:gain-def _name="after">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="0.5"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+    </audio:process-def>
+    <audio:process-def _name="stackedParallel" is-auto-links="1">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="10" def-values="2"/>
+      <audio:process-def _name="band" is-stacked="1" stack-param="^count">
+        <test:gain-def _name="a">
+          <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                       max-values="10" def-values="2"/>
+          <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+        </test:gain-def>
+        <test:gain-def _name="b">
+          <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                       max-values="10" def-values="3"/>
+          <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+        </test:gain-def>
+        <audio:process-link _name="ia" src="*" dst="a"/>
+        <audio:process-link _name="ib" src="*" dst="b"/>
+        <audio:process-link _name="ao" src="a" dst="*"/>
+        <audio:process-link _name="bo" src="b" dst="*"/>
+      </audio:process-def>
+    </audio:process-def>
+    <audio:process-def _name="switched" is-auto-links="1">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="10" def-values="1"/>
+      <audio:param _name="off" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="1" def-values="1"/>
+      <audio:process-def _name="band" is-stacked="1" stack-param="^count">
+        <audio:process-bypass-state _name="s" id="1" param="^off" value="1"/>
+        <test:gain-def _name="a">
+          <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                       max-values="10" def-values="2"/>
+          <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+        </test:gain-def>
+        <test:gain-def _name="b" bypass-state-id="1">
+          <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                       max-values="10" def-values="3"/>
+          <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+        </test:gain-def>
+        <audio:process-link _name="ia" src="*" dst="a"/>
+        <audio:process-link _name="ib" src="*" dst="b"/>
+        <audio:process-link _name="ao" src="a" dst="*"/>
+        <audio:process-link _name="bo" src="b" dst="*"/>
+      </audio:process-def>
+    </audio:process-def>
   </core:object>
 </shared>)";
 
@@ -370,6 +454,74 @@ TEST_F(GraphTest, RegisteringAMissingIndexIsLogged)
     EXPECT_EQ(slot, sentinel); // left alone
     t->regModuleParam(0, &slot);
     EXPECT_EQ(slot, t->params()[0].value);
+}
+
+// Two children linked into "*": the container forwards both, so the destination
+// gets two arrivals on each channel and sums them (its default combine mode).
+struct ParallelCase
+{
+    const char* def;
+    double gain; // of the whole graph
+};
+
+class ParallelOutputTest : public GraphTest, public testing::WithParamInterface<ParallelCase>
+{
+};
+
+TEST_P(ParallelOutputTest, EveryLinkIntoTheOutputArrivesAndIsSummed)
+{
+    const ParallelCase& c = GetParam();
+    build(c.def, {{0, 0, 0}, {1, 0, 0}});
+    const std::vector<double> a = impulseAndSine(1024, 100, 440, 48000);
+    const std::vector<double> b = impulseAndSine(1024, 300, 1000, 48000);
+    runAll({a, b}, 128);
+    ASSERT_EQ(sink->out.size(), 2u);
+    ASSERT_EQ(sink->out[0].size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        ASSERT_NEAR(sink->out[0][i], c.gain * a[i], 1e-12) << i;
+        ASSERT_NEAR(sink->out[1][i], c.gain * b[i], 1e-12) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ParallelOutputTest,
+                         testing::Values(ParallelCase{"audio.parallel", 5}, ParallelCase{"audio.nested", 2.5},
+                                         ParallelCase{"audio.stackedParallel", 25}));
+
+// The second link into the output comes and goes with a bypass state while audio
+// runs: the stack's destination takes the new arrival and sums it, then drops it.
+TEST_F(GraphTest, ASecondOutputLinkMadeWhileRunningArrivesAndLeaves)
+{
+    build("audio.switched", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(64, 1.0)};
+    run(x, 0, 64);
+    EXPECT_EQ(sink->out[0].back(), 2.0); // a alone
+    for (double off : {0.0, 1.0, 0.0})
+    {
+        collector->getParam(CString("plugin.modMain.off"))->setValue(0, nullptr, nullptr, off);
+        deliverChanges();
+        run(x, 0, 64);
+        EXPECT_EQ(sink->out[0].back(), off == 0 ? 5.0 : 2.0) << off;
+        EXPECT_EQ(sink->out[0][sink->out[0].size() - 64], off == 0 ? 5.0 : 2.0) << off;
+    }
+}
+
+// Copies of a container with two links into its output, in series, as the count
+// changes: every copy hands on the sum of both, including the one that the stack
+// forwards to its own destination.
+TEST_F(GraphTest, StackedCopiesWithTwoOutputLinksFollowTheCount)
+{
+    build("audio.stackedParallel", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(64, 1.0)};
+    run(x, 0, 64);
+    EXPECT_EQ(sink->out[0].back(), 25.0);
+    for (double n : {3.0, 1.0, 2.0, 0.0, 1.0})
+    {
+        collector->getParam(CString("plugin.modMain.count"))->setValue(0, nullptr, nullptr, n);
+        deliverChanges();
+        run(x, 0, 64);
+        EXPECT_EQ(sink->out[0].back(), std::pow(5.0, n)) << n;
+    }
 }
 
 const char* const kCycle = R"(<shared>
