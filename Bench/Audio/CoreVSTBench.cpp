@@ -63,7 +63,8 @@ public:
         for (int32 i = 0; i < m_factory->countClasses() && !m_component; ++i)
         {
             PClassInfo info;
-            if (m_factory->getClassInfo(i, &info) != kResultOk || std::strcmp(info.category, kVstAudioEffectClass) != 0)
+            if (m_factory->getClassInfo(i, &info) != kResultOk ||
+                std::strcmp(info.category, kVstAudioEffectClass) != 0)
                 continue;
             void* obj = nullptr;
             if (m_factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj) == kResultOk && obj)
