@@ -478,6 +478,64 @@ INSTANTIATE_TEST_SUITE_P(
                     SidechainCase{"OffLoudOwn", false, 2, 3, 0.5, {0.0, 0.0}, {true, true}}),
     [](const testing::TestParamInfo<SidechainCase>& info) { return info.param.name; });
 
+// The harmonic stage by "satev-mode": Band saturates only the band's region (a
+// tone at the band's centre gains harmonics, a tone a decade below keeps none),
+// Global the whole signal, Both does both; with the stage off neither tone has any.
+struct SatevModeCase
+{
+    const char* name;
+    bool enabled;
+    double mode; // 0 Band, 1 Global, 2 Both
+    bool bandHarmonics, lowHarmonics;
+};
+
+class SharedGraphSatevTest : public SharedGraphTest, public testing::WithParamInterface<SatevModeCase>
+{
+};
+
+TEST_P(SharedGraphSatevTest, StageActsWhereTheModeSays)
+{
+    const SatevModeCase& c = GetParam();
+    build();
+    set("eq.band-count", 1);
+    set("eq.freq", 2000);
+    set("eq.bw", 0.5);
+    set("satev-mode", c.mode);
+    set("satev-enable", c.enabled ? 1 : 0);
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 2000 * double(i) / kRate) +
+                            0.5 * std::sin(2 * kPi * 100 * double(i) / kRate);
+    runAll(x);
+    ASSERT_EQ(out[0].size(), n);
+    const auto db = [&](double f)
+    {
+        return 20 * std::log10(amplitudeAt(out[0], n / 2, f) / 0.5 + 1e-30);
+    };
+    const double band = std::max(db(4000), db(6000));
+    const double low = std::max(db(200), db(300));
+    // Harmonics count as present above -60 dB and absent below -80 dB of the tone.
+    if (c.bandHarmonics)
+        EXPECT_GT(band, -60.0);
+    else
+        EXPECT_LT(band, -80.0);
+    if (c.lowHarmonics)
+        EXPECT_GT(low, -60.0);
+    else
+    {
+        EXPECT_LT(low, -80.0);
+        EXPECT_NEAR(db(100), 0.0, 0.1); // the tone outside the band passes as it came
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SharedGraphSatevTest,
+                         testing::Values(SatevModeCase{"Off", false, 2, false, false},
+                                         SatevModeCase{"Band", true, 0, true, false},
+                                         SatevModeCase{"Global", true, 1, true, true},
+                                         SatevModeCase{"Both", true, 2, true, true}),
+                         [](const testing::TestParamInfo<SatevModeCase>& info) { return info.param.name; });
+
 // The factory bank the build makes from the document: the master registry loads it
 // and has one program, "<id>:Default"; activating it after edits brings back
 // exactly the values a fresh instance starts with.
