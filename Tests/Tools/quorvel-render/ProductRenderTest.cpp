@@ -23,9 +23,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 struct Setting
 {
-    const char* text;    // as the renderer takes it
-    const char* param;   // the core's parameter under "plugin.modMain."
-    double value;        // its stored value
+    const char* text;  // as the renderer takes it
+    const char* param; // the core's parameter under "plugin.modMain."
+    double value;      // its stored value
 };
 
 struct ProductCase
@@ -126,8 +126,9 @@ TEST_P(ProductRenderTest, RenderedFileIsTheCoresOutput)
     const std::string input = dir + "/in.wav";
     const std::string output = dir + "/out.wav";
     writeFloatWave(input, x);
-    std::vector<std::string> args = {"quorvel-render", input, output, "--tail=false", "--float",
-                                     "--block-size=" + std::to_string(c.blockSize)};
+    std::vector<std::string> args = {"quorvel-render", input,
+                                     output,           "--tail=false",
+                                     "--float",        "--block-size=" + std::to_string(c.blockSize)};
     for (const Setting& s : c.settings)
         args.push_back(s.text);
     std::vector<const char*> argv;
@@ -135,8 +136,7 @@ TEST_P(ProductRenderTest, RenderedFileIsTheCoresOutput)
         argv.push_back(a.c_str());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status =
-        zun::runRenderer(int(argv.size()), argv.data(), ZUN_PRODUCT_BUNDLE, out, err);
+    const int status = zun::runRenderer(int(argv.size()), argv.data(), ZUN_PRODUCT_BUNDLE, out, err);
     std::fclose(out);
     std::fclose(err);
     ASSERT_EQ(status, zun::kRenderOk);
@@ -153,10 +153,16 @@ TEST_P(ProductRenderTest, RenderedFileIsTheCoresOutput)
 const ProductCase kProductCases[] = {
     {"Defaults", {}, 512},
     {"PeakAndOutput",
-     {{"Bands=1", "eq.band-count", 1}, {"B1 Freq=1000", "eq.freq", 1000}, {"B1 Gain=6", "eq.gain", std::pow(10.0, 6.0 / 20)},
+     {{"Bands=1", "eq.band-count", 1},
+      {"B1 Freq=1000", "eq.freq", 1000},
+      {"B1 Gain=6", "eq.gain", std::pow(10.0, 6.0 / 20)},
       {"Output=-3", "out-gain", std::pow(10.0, -3.0 / 20)}},
      333},
-    {"Bypass", {{"Bands=1", "eq.band-count", 1}, {"B1 Gain=9", "eq.gain", std::pow(10.0, 9.0 / 20)}, {"Bypass=On", "bypass-enable", 1}}, 512},
+    {"Bypass",
+     {{"Bands=1", "eq.band-count", 1},
+      {"B1 Gain=9", "eq.gain", std::pow(10.0, 9.0 / 20)},
+      {"Bypass=On", "bypass-enable", 1}},
+     512},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, ProductRenderTest, ::testing::ValuesIn(kProductCases),
