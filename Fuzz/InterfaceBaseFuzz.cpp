@@ -12,7 +12,6 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizTimeSource.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -38,7 +37,7 @@ namespace
 
 using Bytes = std::vector<uint8_t>;
 
-class CFuzzEnv : public CAudioEnv, public CAudioVizTimeSource
+class CFuzzEnv : public CAudioEnv
 {
 public:
     double vizAudioTime() const noexcept override { return 0.0; }

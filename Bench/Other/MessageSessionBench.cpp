@@ -11,7 +11,6 @@
 #include "Audio/CAudioParamCreators.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizTimeSource.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"
@@ -31,7 +30,7 @@ using namespace zun;
 namespace
 {
 
-class CBenchEnv : public CAudioEnv, public CAudioVizTimeSource
+class CBenchEnv : public CAudioEnv
 {
 public:
     double vizAudioTime() const noexcept override { return 0.0; }

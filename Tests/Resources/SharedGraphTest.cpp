@@ -145,6 +145,23 @@ protected:
         deliverChanges();
     }
 
+    // Every element of a parameter's group 0 (the routing tables are one element per channel).
+    void setElements(const char* relative, const std::vector<double>& values)
+    {
+        CAudioParam* p = param(relative);
+        ASSERT_NE(p, nullptr);
+        CAudioParamChange c;
+        c.group = 0;
+        c.count = int32_t(values.size());
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = values.data();
+        c.items = &p->values.items();
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    }
+
     // One sub-block of x (one vector per host channel) from `at`, collected at the output.
     void run(const std::vector<std::vector<double>>& x, size_t at, uint32_t n)
     {
@@ -339,6 +356,185 @@ TEST_F(SharedGraphTest, DynamicBandActsAboveItsThresholdOnly)
         EXPECT_LE(db, c.highDb);
     }
 }
+
+// Band solo: the soloed band hands on only its own region, so a tone at its centre
+// passes at unity while tones a decade away are strongly reduced; unsolo brings
+// back the band as drawn (+6 dB at the centre, the far tones untouched).
+TEST_F(SharedGraphTest, BandSoloGivesOnlyTheBandRegion)
+{
+    build();
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.bw", 1);
+    set("eq.gain", std::pow(10.0, 6.0 / 20));
+    const size_t n = 48000;
+    const double tones[] = {100, 1000, 10000};
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (double f : tones)
+            x[0][i] = x[1][i] += 0.2 * std::sin(2 * kPi * f * double(i) / kRate);
+    const auto db = [&](int c, double f)
+    {
+        return 20 * std::log10(amplitudeAt(out[size_t(c)], n / 2, f) / 0.2);
+    };
+
+    set("eq.solo", 1);
+    runAll(x);
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(out[size_t(c)].size(), n);
+        EXPECT_NEAR(db(c, 1000), 0.0, 0.05);
+        EXPECT_LT(db(c, 100), -15.0);
+        EXPECT_LT(db(c, 10000), -15.0);
+    }
+
+    set("eq.solo", 0);
+    out.assign(2, {});
+    runAll(x);
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(c);
+        EXPECT_NEAR(db(c, 1000), 6.0, 0.05);
+        EXPECT_NEAR(db(c, 100), 0.0, 0.3);
+        EXPECT_NEAR(db(c, 10000), 0.0, 0.3);
+    }
+}
+
+// A dynamic band with "dyn-sidechain": with a stereo sidechain (host channels 2 and 3,
+// the automatic layout's routing) its detector listens to the sidechain channel
+// named by "io-params.sidechain", not to the band's own signal; without it, the
+// opposite.
+struct SidechainCase
+{
+    const char* name;
+    bool sidechainOn;
+    double keyOfLeft, keyOfRight; // "sidechain" of channels 0 and 1
+    double mainAmplitude;
+    double keyAmplitude[2]; // host channels 2 and 3
+    bool cut[2];            // whether each main channel is pulled down
+};
+
+class SharedGraphSidechainTest : public SharedGraphTest, public testing::WithParamInterface<SidechainCase>
+{
+};
+
+TEST_P(SharedGraphSidechainTest, DetectorListensToTheChosenSource)
+{
+    const SidechainCase& c = GetParam();
+    build(4);
+    std::vector<double> inRouting(16, 0), outRouting(16, 0), grouping(16), sidechain(16), mute(16, 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        grouping[size_t(i)] = i < 4 ? 0 : i >> 1;
+        sidechain[size_t(i)] = i;
+    }
+    inRouting = {1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    outRouting = {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    sidechain[0] = c.keyOfLeft;
+    sidechain[1] = c.keyOfRight;
+    mute[2] = mute[3] = 1;
+    setElements("io-params.in-routing", inRouting);
+    setElements("io-params.out-routing", outRouting);
+    setElements("io-params.grouping", grouping);
+    setElements("io-params.sidechain", sidechain);
+    setElements("io-params.sidechain-mute", mute);
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    set("eq.dyn-threshold", -30);
+    set("eq.dyn-sidechain", c.sidechainOn ? 1 : 0);
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(4, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double s = std::sin(2 * kPi * 1000 * double(i) / kRate);
+        x[0][i] = x[1][i] = c.mainAmplitude * s;
+        x[2][i] = c.keyAmplitude[0] * s;
+        x[3][i] = c.keyAmplitude[1] * s;
+    }
+    runAll(x);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+        const double db = 20 * std::log10(amplitudeAt(out[size_t(ch)], n / 2, 1000) / c.mainAmplitude);
+        EXPECT_GE(db, c.cut[ch] ? -12.0 : -0.05);
+        EXPECT_LE(db, c.cut[ch] ? -6.0 : 0.05);
+    }
+    // The sidechain channels are detector sources only: they reach no host output.
+    EXPECT_TRUE(out[2].empty());
+    EXPECT_TRUE(out[3].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, SharedGraphSidechainTest,
+    testing::Values(SidechainCase{"OnLeftKeyLoud", true, 2, 3, 0.001, {0.5, 0.0}, {true, false}},
+                    SidechainCase{"OnRightKeyLoud", true, 2, 3, 0.001, {0.0, 0.5}, {false, true}},
+                    SidechainCase{"OnCrossedKeys", true, 3, 2, 0.001, {0.5, 0.0}, {false, true}},
+                    SidechainCase{"OnMonoKey", true, 2, 2, 0.001, {0.5, 0.0}, {true, true}},
+                    SidechainCase{"OnLoudOwn", true, 2, 3, 0.5, {0.0, 0.0}, {false, false}},
+                    SidechainCase{"OffLoudKey", false, 2, 3, 0.001, {0.5, 0.5}, {false, false}},
+                    SidechainCase{"OffLoudOwn", false, 2, 3, 0.5, {0.0, 0.0}, {true, true}}),
+    [](const testing::TestParamInfo<SidechainCase>& info) { return info.param.name; });
+
+// The harmonic stage by "satev-mode": Band saturates only the band's region (a
+// tone at the band's centre gains harmonics, a tone a decade below keeps none),
+// Global the whole signal, Both does both; with the stage off neither tone has any.
+struct SatevModeCase
+{
+    const char* name;
+    bool enabled;
+    double mode; // 0 Band, 1 Global, 2 Both
+    bool bandHarmonics, lowHarmonics;
+};
+
+class SharedGraphSatevTest : public SharedGraphTest, public testing::WithParamInterface<SatevModeCase>
+{
+};
+
+TEST_P(SharedGraphSatevTest, StageActsWhereTheModeSays)
+{
+    const SatevModeCase& c = GetParam();
+    build();
+    set("eq.band-count", 1);
+    set("eq.freq", 2000);
+    set("eq.bw", 0.5);
+    set("satev-mode", c.mode);
+    set("satev-enable", c.enabled ? 1 : 0);
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 2000 * double(i) / kRate) +
+                            0.5 * std::sin(2 * kPi * 100 * double(i) / kRate);
+    runAll(x);
+    ASSERT_EQ(out[0].size(), n);
+    const auto db = [&](double f)
+    {
+        return 20 * std::log10(amplitudeAt(out[0], n / 2, f) / 0.5 + 1e-30);
+    };
+    const double band = std::max(db(4000), db(6000));
+    const double low = std::max(db(200), db(300));
+    // Harmonics count as present above -60 dB and absent below -80 dB of the tone.
+    if (c.bandHarmonics)
+        EXPECT_GT(band, -60.0);
+    else
+        EXPECT_LT(band, -80.0);
+    if (c.lowHarmonics)
+        EXPECT_GT(low, -60.0);
+    else
+    {
+        EXPECT_LT(low, -80.0);
+        EXPECT_NEAR(db(100), 0.0, 0.1); // the tone outside the band passes as it came
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SharedGraphSatevTest,
+                         testing::Values(SatevModeCase{"Off", false, 2, false, false},
+                                         SatevModeCase{"Band", true, 0, true, false},
+                                         SatevModeCase{"Global", true, 1, true, true},
+                                         SatevModeCase{"Both", true, 2, true, true}),
+                         [](const testing::TestParamInfo<SatevModeCase>& info) { return info.param.name; });
 
 // The factory bank the build makes from the document: the master registry loads it
 // and has one program, "<id>:Default"; activating it after edits brings back

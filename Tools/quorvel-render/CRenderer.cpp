@@ -440,25 +440,30 @@ int runRenderer(int argc, const char* const* argv, const CString& defaultBundle,
     arguments.output = out;
     if (positional > 0)
     {
-        arguments.addRequired("input", CArguments::kFileName, "The sound file to render.");
+        arguments.addRequired("input", CArguments::kFileName, "INPUT: the sound file to render.");
         arguments.addRequired("output", CArguments::kFileName,
-                              "The WAVE file to write (replaced on success).");
+                              "OUTPUT: the WAVE file to write (replaced on success).");
     }
-    arguments.addOptional("plugin", "", CArguments::kFileName,
-                          "The VST3 bundle to load; by default Quorvel.vst3 beside the program.",
-                          defaultBundle);
-    arguments.addOptional("preset", "", CArguments::kFileNameOrEmpty, "A factory preset by name.", "");
-    arguments.addOptional("oversampling", "", CArguments::kFileNameOrEmpty,
-                          "The oversampling parameter's value text, such as the plug-in lists it.", "");
-    arguments.addOptional("block-size", "", CArguments::kInt, "Frames per process call, 1 to 65536.", "512");
-    arguments.addOptional("tail", "", CArguments::kBool, "Render the plug-in's tail after the input.",
-                          "true");
+    arguments.addOptional(
+        "plugin", "", CArguments::kFileName,
+        "--plugin=BUNDLE: the VST3 bundle to load; by default Quorvel.vst3 beside the program.",
+        defaultBundle);
+    arguments.addOptional("preset", "", CArguments::kFileNameOrEmpty,
+                          "--preset=NAME: a factory preset by name.", "");
+    arguments.addOptional(
+        "oversampling", "", CArguments::kFileNameOrEmpty,
+        "--oversampling=TEXT: the oversampling parameter's value text, such as the plug-in lists it.", "");
+    arguments.addOptional("block-size", "", CArguments::kInt,
+                          "--block-size=N: frames per process call, 1 to 65536 (default 512).", "512");
+    arguments.addOptional("tail", "", CArguments::kBool,
+                          "--tail=BOOL: render the plug-in's tail after the input (default true).", "true");
     arguments.addOptional("float", "", CArguments::kBool,
-                          "Write 32-bit float samples instead of the input's format.", "false");
-    arguments.addOptional("list-presets", "", CArguments::kBool, "List the factory presets and stop.",
-                          "false");
+                          "--float: write 32-bit float samples instead of the input's format.", "false");
+    arguments.addOptional("list-presets", "", CArguments::kBool,
+                          "--list-presets: list the factory presets and stop.", "false");
     arguments.addOptional("list-params", "", CArguments::kBool,
-                          "List the parameters with their current value texts and stop.", "false");
+                          "--list-params: list the parameters with their current value texts and stop.",
+                          "false");
     if (CError* e = arguments.check())
     {
         CString text;

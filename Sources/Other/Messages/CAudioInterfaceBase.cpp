@@ -301,49 +301,38 @@ CError* CAudioInterfaceBase::onRequestVizData()
     return nullptr;
 }
 
-CError* CAudioInterfaceBase::onRequestExportSlotNames()
+CError* CAudioInterfaceBase::answerRequest(void (CAudioInterfaceBase::*send)(uint32_t))
 {
     uint32_t clientId = 0;
     if (CError* e = readClientId(clientId))
         return e;
-    sendExportSlotNames(clientId);
+    (this->*send)(clientId);
     return nullptr;
+}
+
+CError* CAudioInterfaceBase::onRequestExportSlotNames()
+{
+    return answerRequest(&CAudioInterfaceBase::sendExportSlotNames);
 }
 
 CError* CAudioInterfaceBase::onRequestInternalChannelCount()
 {
-    uint32_t clientId = 0;
-    if (CError* e = readClientId(clientId))
-        return e;
-    sendUpdateInternalChannelCount(clientId);
-    return nullptr;
+    return answerRequest(&CAudioInterfaceBase::sendUpdateInternalChannelCount);
 }
 
 CError* CAudioInterfaceBase::onRequestGroupCount()
 {
-    uint32_t clientId = 0;
-    if (CError* e = readClientId(clientId))
-        return e;
-    sendUpdateGroupCount(clientId);
-    return nullptr;
+    return answerRequest(&CAudioInterfaceBase::sendUpdateGroupCount);
 }
 
 CError* CAudioInterfaceBase::onRequestIOChannelCounts()
 {
-    uint32_t clientId = 0;
-    if (CError* e = readClientId(clientId))
-        return e;
-    sendUpdateIOChannelCounts(clientId);
-    return nullptr;
+    return answerRequest(&CAudioInterfaceBase::sendUpdateIOChannelCounts);
 }
 
 CError* CAudioInterfaceBase::onRequestSampleRate()
 {
-    uint32_t clientId = 0;
-    if (CError* e = readClientId(clientId))
-        return e;
-    sendUpdateSampleRate(clientId);
-    return nullptr;
+    return answerRequest(&CAudioInterfaceBase::sendUpdateSampleRate);
 }
 
 CError* CAudioInterfaceBase::onImportChannelLabels()

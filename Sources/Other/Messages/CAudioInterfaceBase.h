@@ -94,6 +94,8 @@ private:
 
     // Reads the u32 client id of a request; the sender answers it.
     [[nodiscard]] CError* readClientId(uint32_t& clientId);
+    // A request carrying only the client id, answered by one sender.
+    [[nodiscard]] CError* answerRequest(void (CAudioInterfaceBase::*send)(uint32_t));
     // Undoes a listener's registration with the collector. History mutex held.
     void cancelVizListener(CVizListener& record);
     // An event with no fields.

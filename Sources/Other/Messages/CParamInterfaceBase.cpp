@@ -15,6 +15,19 @@ namespace zun
 namespace
 {
 
+// Unlinks and deletes one listener of a listener map; an unknown id is no error.
+template <class Map>
+void dropListener(Map& listeners, uint32_t id)
+{
+    auto* node = listeners.find(id);
+    if (!node)
+        return;
+    auto* listener = node->value;
+    listeners.eraseNode(node);
+    listener->setNotifier(nullptr, 0);
+    delete listener;
+}
+
 CError* readU32(CInputStream& in, uint32_t& v)
 {
     return in.read(&v, 4);
@@ -490,13 +503,7 @@ CError* CParamInterfaceBase::onUnlistenParam()
     if (CError* e = readU32(messageReader(), listenerId))
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
-    auto* node = m_paramListeners.find(listenerId);
-    if (!node)
-        return nullptr;
-    CParamListener* listener = node->value;
-    m_paramListeners.eraseNode(node);
-    listener->setNotifier(nullptr, 0);
-    delete listener;
+    dropListener(m_paramListeners, listenerId);
     return nullptr;
 }
 
@@ -618,13 +625,7 @@ CError* CParamInterfaceBase::onUnlistenRegistry()
     if (CError* e = readU32(messageReader(), listenerId))
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
-    auto* node = m_registryListeners.find(listenerId);
-    if (!node)
-        return nullptr;
-    CRegistryListener* listener = node->value;
-    m_registryListeners.eraseNode(node);
-    listener->setNotifier(nullptr, 0);
-    delete listener;
+    dropListener(m_registryListeners, listenerId);
     return nullptr;
 }
 

@@ -20,7 +20,6 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/CAudioVizData.h"
-#include "Audio/CAudioVizTimeSource.h"
 
 #include <deque>
 #include <memory>
@@ -182,17 +181,10 @@ private:
     std::mutex m_mutex;
 };
 
-// The instance's audio environment with the visualisation times.
-class CBaseVizEnv : public CAudioEnv, public CAudioVizTimeSource
+// The instance's audio environment, with its visualisation times, under a
+// test creator name.
+class CBaseVizEnv : public CAudioEnv
 {
-public:
-    double vizAudioTime() const noexcept override { return 0.0; }
-    double vizTime() const noexcept override { return vizTimeValue; }
-    void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
-    double vizFrameRate() const noexcept override { return 30.0; }
-
-    double vizTimeValue = 0.0;
-    double requestedFrameRate = 30.0;
 };
 
 inline void registerBaseCreators()

@@ -15,7 +15,6 @@
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioPresetBank.h"
 #include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizTimeSource.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Threads/CTimerQueued.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
@@ -40,17 +39,14 @@ using namespace zuntest;
 namespace
 {
 
-class CSessionEnv : public CAudioEnv, public CAudioVizTimeSource
+// The editor's rate arrives on the main thread and is read by the test after the
+// audio thread has run: kept atomic here.
+class CSessionEnv : public CAudioEnv
 {
 public:
-    double vizAudioTime() const noexcept override { return audioTime; }
-    double vizTime() const noexcept override { return vizTimeValue; }
-    void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate.store(fps); }
-    double vizFrameRate() const noexcept override { return 30.0; }
+    void setRequestedFrameRate(double fps) noexcept override { requestedRate.store(fps); }
 
-    double audioTime = 0.0;    // audio thread
-    double vizTimeValue = 0.0; // under the spin lock
-    std::atomic<double> requestedFrameRate{0.0};
+    std::atomic<double> requestedRate{0.0};
 };
 
 const char* const kSessionDefinitions = R"(<shared>
@@ -679,7 +675,7 @@ TEST_F(ClientSessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedD
     // Visualisation: the data reached the processor, the frame rate the audio side.
     EXPECT_EQ(viz.dataMessages, 1);
     EXPECT_GE(viz.lastVizTime, 0.0);
-    EXPECT_EQ(session.env->requestedFrameRate.load(), 25.0);
+    EXPECT_EQ(session.env->requestedRate.load(), 25.0);
 }
 
 } // namespace

@@ -378,7 +378,10 @@ TEST_F(RendererTest, HelpPrintsTheUsageWithTheLatencyRule)
 {
     ASSERT_EQ(run({"--help"}), zun::kRenderOk);
     EXPECT_NE(out.find("latency"), std::string::npos) << out;
-    EXPECT_NE(out.find("--list-params"), std::string::npos) << out;
+    // Every option is shown by its name at the start of its paragraph.
+    for (const char* option : {"--plugin=", "--preset=", "--oversampling=", "--block-size=", "--tail=",
+                               "--float:", "--list-presets:", "--list-params:"})
+        EXPECT_NE(out.find(std::string("\n") + option), std::string::npos) << option << "\n" << out;
 }
 
 // Without files: a generated input in the working folder through a factory preset.

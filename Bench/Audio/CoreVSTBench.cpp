@@ -1,0 +1,276 @@
+// The same three settings as the in-process instance benchmark, measured the way
+// a host meets the product: Quorvel.vst3 loaded with dlopen, its effect class made
+// by the factory and driven through IAudioProcessor::process in 64-bit 512-sample
+// blocks. Set side by side with BM_Instance, the difference is the binding's cost.
+// The settings reach the bundle as a host restores a session: the state of an
+// in-process instance set up like BM_Instance's goes to IComponent::setState
+// (oversampling is not a host parameter).
+#include "CoreBenchSetup_p.h"
+#include "VSTTestHost.h"
+
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace corebench;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// The bundle entered and one instance made and set up as a host does, torn down
+// in reverse order. error says what failed ("" when ready).
+class BundleInstance
+{
+public:
+    explicit BundleInstance(const std::string& path)
+        : m_bundle(path)
+    {
+        if (!m_bundle.handle)
+        {
+            error = "cannot load: " + m_bundle.error; // dlerror names the file
+            return;
+        }
+        if (!m_bundle.getFactory || !m_bundle.entry || !m_bundle.exit)
+        {
+            error = "the bundle lacks GetPluginFactory, ModuleEntry or ModuleExit";
+            return;
+        }
+        if (!m_bundle.entry(m_bundle.handle))
+        {
+            error = "ModuleEntry failed";
+            return;
+        }
+        m_entered = true;
+        m_factory = m_bundle.getFactory();
+        if (!m_factory)
+        {
+            error = "GetPluginFactory returned no factory";
+            return;
+        }
+        // The first effect class, as a host lists them.
+        for (int32 i = 0; i < m_factory->countClasses() && !m_component; ++i)
+        {
+            PClassInfo info;
+            if (m_factory->getClassInfo(i, &info) != kResultOk ||
+                std::strcmp(info.category, kVstAudioEffectClass) != 0)
+                continue;
+            void* obj = nullptr;
+            if (m_factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj) == kResultOk && obj)
+                m_component = static_cast<IComponent*>(obj);
+        }
+        if (!m_component)
+        {
+            error = "the factory made no audio effect";
+            return;
+        }
+        if (m_component->initialize(&m_host) != kResultOk)
+        {
+            error = "IComponent::initialize failed";
+            return;
+        }
+        m_initialised = true;
+        void* obj = nullptr;
+        if (m_component->queryInterface(IAudioProcessor::iid, &obj) != kResultOk || !obj)
+        {
+            error = "the component is no IAudioProcessor";
+            return;
+        }
+        processor = static_cast<IAudioProcessor*>(obj);
+    }
+
+    ~BundleInstance()
+    {
+        if (m_processing)
+            (void)processor->setProcessing(false);
+        if (m_active)
+            (void)m_component->setActive(false);
+        if (processor)
+            processor->release();
+        if (m_initialised)
+            (void)m_component->terminate();
+        if (m_component)
+            m_component->release();
+        if (m_factory)
+            m_factory->release();
+        if (m_entered)
+            (void)m_bundle.exit();
+    }
+    BundleInstance(const BundleInstance&) = delete;
+    BundleInstance& operator=(const BundleInstance&) = delete;
+
+    // Restores state, then sets up stereo 64-bit processing at kRate and starts it.
+    bool start(std::vector<char> state)
+    {
+        vst_test::LimitedStream stream(std::move(state), std::numeric_limits<size_t>::max(), false);
+        if (m_component->setState(&stream) != kResultOk)
+            return fail("IComponent::setState refused the state");
+        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
+        if (processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue)
+            return fail("setBusArrangements refused stereo");
+        if (processor->canProcessSampleSize(kSample64) != kResultTrue)
+            return fail("no 64-bit processing");
+        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
+        if (processor->setupProcessing(setup) != kResultOk)
+            return fail("setupProcessing failed");
+        if (m_component->setActive(true) != kResultOk)
+            return fail("setActive failed");
+        m_active = true;
+        if (processor->setProcessing(true) != kResultOk)
+            return fail("setProcessing failed");
+        m_processing = true;
+        return true;
+    }
+
+    IAudioProcessor* processor = nullptr;
+    std::string error;
+
+private:
+    bool fail(const char* what)
+    {
+        error = what;
+        return false;
+    }
+
+    vst_test::LoadedBundle m_bundle;
+    // The SDK's host application counts no references: it outlives the instance.
+    HostApplication m_host;
+    IPluginFactory* m_factory = nullptr;
+    IComponent* m_component = nullptr;
+    bool m_entered = false;
+    bool m_initialised = false;
+    bool m_active = false;
+    bool m_processing = false;
+};
+
+// What the in-process instance set up for a setting stores, and how it sounds
+// once settled, as the yardstick for the bundle.
+struct Reference
+{
+    std::string error;
+    std::vector<char> state;
+    double latency = 0.0;
+    double rmsDb = 0.0;
+};
+
+Reference reference(Setup setup, std::vector<std::vector<double>>& in)
+{
+    Reference r;
+    if (!zuntest::productSharedErrors().empty())
+    {
+        r.error = zuntest::productSharedErrors();
+        return r;
+    }
+    zuntest::ProductInstance w;
+    if ((r.error = w.start(kRate)) != "")
+        return r;
+    configure(w, setup);
+    std::vector<std::vector<double>> out(kChannels, std::vector<double>(kBlock));
+    for (int i = 0; i < kSettleBlocks; ++i)
+        w.block(in, out, 0, kBlock);
+    r.latency = double(w.onLatencyQueried());
+    r.rmsDb = rmsDb(out);
+    zun::CWriteSeqBuffer bytes;
+    if ((r.error = zuntest::chainText(w.saveState(bytes))) != "")
+        return r;
+    r.state.resize(size_t(bytes.getSize()));
+    bytes.copyTo(reinterpret_cast<uint8_t*>(r.state.data()));
+    return r;
+}
+
+void BM_InstanceVST(benchmark::State& state)
+{
+    const auto setup = Setup(state.range(0));
+    std::vector<std::vector<double>> in = noiseBlock();
+    Reference ref = reference(setup, in);
+    if (!ref.error.empty())
+    {
+        state.SkipWithError(("in-process instance: " + ref.error).c_str());
+        return;
+    }
+    BundleInstance plugin(ZUN_PRODUCT_BUNDLE);
+    if (plugin.error.empty())
+        (void)plugin.start(std::move(ref.state));
+    if (!plugin.error.empty())
+    {
+        state.SkipWithError(("Quorvel.vst3: " + plugin.error).c_str());
+        return;
+    }
+
+    vst_test::Buffers<double> input(kChannels, kBlock), output(kChannels, kBlock);
+    for (int c = 0; c < kChannels; ++c)
+        input.samples[size_t(c)] = in[size_t(c)];
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = kChannels;
+    inBus.channelBuffers64 = input.pointers.data();
+    outBus.numChannels = kChannels;
+    outBus.channelBuffers64 = output.pointers.data();
+    // A host hands over its (here empty) parameter changes and transport every block.
+    vst_test::ParamChanges changes;
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+    context.sampleRate = kRate;
+    context.tempo = 120.0;
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = kBlock;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+    data.processContext = &context;
+
+    for (int i = 0; i < kSettleBlocks; ++i)
+    {
+        if (plugin.processor->process(data) != kResultOk)
+        {
+            state.SkipWithError("Quorvel.vst3: process failed");
+            return;
+        }
+        context.projectTimeSamples += kBlock;
+    }
+    // The setting must have arrived whole: same latency, same settled level (the
+    // three settings differ by 0.05 dB and more on this signal; the two paths agree
+    // to far better than 0.01 dB).
+    const double latency = double(plugin.processor->getLatencySamples());
+    const double level = rmsDb(output.samples);
+    if (latency != ref.latency || !(std::fabs(level - ref.rmsDb) < 0.01))
+    {
+        const std::string e = "Quorvel.vst3 differs from the in-process instance: latency " +
+                              std::to_string(latency) + " vs " + std::to_string(ref.latency) + ", level " +
+                              std::to_string(level) + " vs " + std::to_string(ref.rmsDb) + " dB";
+        state.SkipWithError(e.c_str());
+        return;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+    {
+        (void)plugin.processor->process(data);
+        context.projectTimeSamples += kBlock;
+        benchmark::DoNotOptimize(output.samples[0][0]);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double samples = double(state.iterations()) * kBlock;
+    state.SetItemsProcessed(int64_t(samples));
+    state.counters["ns_per_sample"] = seconds * 1e9 / samples;
+    state.counters["realtime_fraction"] = seconds / (samples / kRate);
+    state.counters["latency"] = latency;
+    state.counters["out_rms_db"] = level;
+}
+BENCHMARK(BM_InstanceVST)->Arg(kFlat)->Arg(kDynamic)->Arg(kDynamic4x)->ArgName("flat0_dyn1_dyn4x2");
+
+} // namespace
