@@ -21,6 +21,7 @@
 #include "Platform/CManualRunLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -422,13 +423,20 @@ protected:
                     if (value < 3000)
                         automated->setValue(0, nullptr, nullptr, double(++value));
                     session.serveViz();
+                    m_passes.fetch_add(1);
                     std::this_thread::yield();
                 }
                 lastAutomation = value;
             });
     }
+    // The script runs on a manual clock, so it can end before the audio thread is
+    // first scheduled (a loaded machine, a sanitizer): let it make two more passes.
     void stopAudio()
     {
+        const int target = m_passes.load() + 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_passes.load() < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_stop = true;
         m_audio.join();
     }
@@ -472,6 +480,7 @@ private:
     std::vector<CObject*> m_editorObjects;
     std::thread m_audio;
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_passes{0};
 };
 
 TEST_F(ClientSessionTest, EditorScriptOverTheConnectorsEndsLikeTheScriptAppliedDirectly)
