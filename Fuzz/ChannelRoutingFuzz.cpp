@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+using zunfuzz::addObject;
 using zunfuzz::check;
 
 using namespace zun;
@@ -94,19 +95,6 @@ struct CInstance
     CAudioParamCollector* collector = nullptr;
     CAudioParamInfo infos[8];
 
-    CObject* add(CObject* root, const char* tag, const char* name,
-                 std::vector<std::pair<const char*, const char*>> attrs)
-    {
-        CObject* child = nullptr;
-        check(root->addChild(child, CString(tag), CString(name), false) == nullptr);
-        for (auto [n, v] : attrs)
-            check(child->setAttr(CString(n), CString(v), false) == nullptr);
-        check(child->init() == nullptr);
-        check(child->initAttrs() == nullptr);
-        check(child->initChilds() == nullptr);
-        return child;
-    }
-
     void build()
     {
         deleteError(registerCreatorTable(g_audioParamCreators));
@@ -114,9 +102,9 @@ struct CInstance
         deleteError(registerCreatorTable(table));
         g_sharedObject = CObject::createPlainObject();
         g_sharedObject->initRoot(nullptr);
-        add(g_sharedObject, "audio:audio-env", "env", {});
+        addObject(g_sharedObject, "audio:audio-env", "env", {});
         collector = objectAs<CAudioParamCollector>(
-            add(g_sharedObject, "audio:param-collector", "pc", {{"env", "env"}}));
+            addObject(g_sharedObject, "audio:param-collector", "pc", {{"env", "env"}}));
         const char* names[8] = {"in-channel-names", "group-names", "in-routing", "out-routing",
                                 "grouping",         "ms-pairs",    "sidechain",  "sidechain-mute"};
         for (int i = 0; i < 8; ++i)

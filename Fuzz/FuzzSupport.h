@@ -1,6 +1,7 @@
 // Pieces every fuzz target shares.
 #pragma once
 
+#include "Core/Objects/CObject.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Text/CError.h"
 
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace zunfuzz
 {
@@ -19,6 +22,21 @@ inline void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// A child of parent made from its creator, given attributes and initialised as a
+// document would; any failure is a crash (the fuzz set-up itself is broken).
+inline zun::CObject* addObject(zun::CObject* parent, const char* tag, const char* name,
+                               std::initializer_list<std::pair<const char*, const char*>> attrs = {})
+{
+    zun::CObject* child = nullptr;
+    check(parent->addChild(child, zun::CString(tag), zun::CString(name), false) == nullptr);
+    for (auto [n, v] : attrs)
+        check(child->setAttr(zun::CString(n), zun::CString(v), false) == nullptr);
+    check(child->init() == nullptr);
+    check(child->initAttrs() == nullptr);
+    check(child->initChilds() == nullptr);
+    return child;
 }
 
 // A reader that cannot tell its size, so stored counts cannot be checked ahead.

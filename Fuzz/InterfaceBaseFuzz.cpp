@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+using zunfuzz::addObject;
 using zunfuzz::check;
 
 using namespace zun;
@@ -45,19 +46,6 @@ public:
     void setRequestedFrameRate(double) noexcept override {}
     double vizFrameRate() const noexcept override { return 30.0; }
 };
-
-CObject* add(CObject* parent, const char* tag, const char* name,
-             std::initializer_list<std::pair<const char*, const char*>> attrs)
-{
-    CObject* child = nullptr;
-    check(parent->addChild(child, CString(tag), CString(name), false) == nullptr);
-    for (auto [n, v] : attrs)
-        check(child->setAttr(CString(n), CString(v), false) == nullptr);
-    check(child->init() == nullptr);
-    check(child->initAttrs() == nullptr);
-    check(child->initChilds() == nullptr);
-    return child;
-}
 
 // The definitions every instance binds: made once.
 struct CShared
@@ -78,15 +66,15 @@ struct CShared
         deleteError(registerCreatorTable(plain));
         g_sharedObject = CObject::createPlainObject();
         g_sharedObject->initRoot(nullptr);
-        CObject* cvt = add(g_sharedObject, "core:object", "cvt", {});
-        add(cvt, "audio:cvt-real", "real", {});
-        CObject* audio = add(g_sharedObject, "core:object", "audio", {});
-        add(audio, "audio:param", "param-enable-viz",
-            {{"element-size", "1"},
-             {"converter", "shared::cvt.real"},
-             {"min-values", "0"},
-             {"max-values", "1"},
-             {"def-values", "0"}});
+        CObject* cvt = addObject(g_sharedObject, "core:object", "cvt", {});
+        addObject(cvt, "audio:cvt-real", "real", {});
+        CObject* audio = addObject(g_sharedObject, "core:object", "audio", {});
+        addObject(audio, "audio:param", "param-enable-viz",
+                  {{"element-size", "1"},
+                   {"converter", "shared::cvt.real"},
+                   {"min-values", "0"},
+                   {"max-values", "1"},
+                   {"def-values", "0"}});
         const int sizes[3] = {1, 2, 1};
         const int types[3] = {0, 0, 1};
         for (int i = 0; i < 3; ++i)
@@ -125,29 +113,29 @@ struct CInstance
         CShared& s = shared();
         root = CObject::createPlainObject();
         root->initRoot(nullptr);
-        add(root, "fuzz:env", "env", {});
+        addObject(root, "fuzz:env", "env", {});
         collector =
-            objectAs<CAudioParamCollector>(add(root, "audio:param-collector", "pc", {{"env", "env"}}));
-        add(root, "audio:viz-collector", "viz", {{"env", "env"}, {"param-collector", "pc"}});
+            objectAs<CAudioParamCollector>(addObject(root, "audio:param-collector", "pc", {{"env", "env"}}));
+        addObject(root, "audio:viz-collector", "viz", {{"env", "env"}, {"param-collector", "pc"}});
         connector = objectAs<CParamInterfaceBaseConnectorUni>(
-            add(root, "other:param-interface-base-connector-uni", "conn", {}));
-        base = objectAs<CAudioInterfaceBase>(add(root, "audio:interface-base", "ib",
-                                                 {{"base-connector", "conn"},
-                                                  {"param-collector", "pc"},
-                                                  {"viz-collector", "viz"},
-                                                  {"undo-count-max", "8"}}));
+            addObject(root, "other:param-interface-base-connector-uni", "conn", {}));
+        base = objectAs<CAudioInterfaceBase>(addObject(root, "audio:interface-base", "ib",
+                                                       {{"base-connector", "conn"},
+                                                        {"param-collector", "pc"},
+                                                        {"viz-collector", "viz"},
+                                                        {"undo-count-max", "8"}}));
         for (int i = 0; i < 3; ++i)
         {
             CAudioParamChangeContext immediate{nullptr, nullptr, true};
             collector->getParam(CString(s.names[i]))->setDef(s.infos[i], nullptr, immediate);
         }
-        add(root, "audio:param-registry", "param-registry",
-            {{"hierarchy", "plugin"},
-             {"is-master", "true"},
-             {"id", "qv"},
-             {"param-collector", "pc"},
-             {"param-undo", "ib"},
-             {"preset-naming", "Preset"}});
+        addObject(root, "audio:param-registry", "param-registry",
+                  {{"hierarchy", "plugin"},
+                   {"is-master", "true"},
+                   {"id", "qv"},
+                   {"param-collector", "pc"},
+                   {"param-undo", "ib"},
+                   {"preset-naming", "Preset"}});
         collector->startRegistries();
         connector->registerClient(nullptr);
         connector->registerClient(nullptr);

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+using zunfuzz::addObject;
 using zunfuzz::check;
 
 using namespace zun;
@@ -80,19 +81,6 @@ struct CInstance
     CAudioParamInfo infos[4];
     const char* names[4] = {"plugin.gain", "plugin.pair", "plugin.label", "plugin.keep"};
 
-    CObject* add(CObject* root, const char* tag, const char* name,
-                 std::vector<std::pair<const char*, const char*>> attrs)
-    {
-        CObject* child = nullptr;
-        check(root->addChild(child, CString(tag), CString(name), false) == nullptr);
-        for (auto [n, v] : attrs)
-            check(child->setAttr(CString(n), CString(v), false) == nullptr);
-        check(child->init() == nullptr);
-        check(child->initAttrs() == nullptr);
-        check(child->initChilds() == nullptr);
-        return child;
-    }
-
     void build()
     {
         deleteError(registerCreatorTable(g_audioParamCreators));
@@ -103,11 +91,11 @@ struct CInstance
         deleteError(registerCreatorTable(table));
         g_sharedObject = CObject::createPlainObject();
         g_sharedObject->initRoot(nullptr);
-        add(g_sharedObject, "audio:audio-env", "env", {});
+        addObject(g_sharedObject, "audio:audio-env", "env", {});
         collector = objectAs<CAudioParamCollector>(
-            add(g_sharedObject, "audio:param-collector", "pc", {{"env", "env"}}));
+            addObject(g_sharedObject, "audio:param-collector", "pc", {{"env", "env"}}));
         undo = objectAs<CAudioParamUndo>(
-            add(g_sharedObject, "fuzz:param-undo", "undo", {{"param-collector", "pc"}}));
+            addObject(g_sharedObject, "fuzz:param-undo", "undo", {{"param-collector", "pc"}}));
         const int sizes[4] = {1, 2, 1, 1};
         const int types[4] = {0, 0, 1, 0};
         for (int i = 0; i < 4; ++i)
@@ -127,13 +115,13 @@ struct CInstance
             CAudioParamChangeContext immediate{nullptr, nullptr, true};
             collector->getParam(CString(names[i]))->setDef(info, nullptr, immediate);
         }
-        registry = objectAs<CAudioParamRegistry>(add(g_sharedObject, "audio:param-registry", "reg",
-                                                     {{"hierarchy", "plugin"},
-                                                      {"is-master", "true"},
-                                                      {"id", "qv"},
-                                                      {"param-collector", "pc"},
-                                                      {"param-undo", "undo"},
-                                                      {"preset-naming", "Preset"}}));
+        registry = objectAs<CAudioParamRegistry>(addObject(g_sharedObject, "audio:param-registry", "reg",
+                                                           {{"hierarchy", "plugin"},
+                                                            {"is-master", "true"},
+                                                            {"id", "qv"},
+                                                            {"param-collector", "pc"},
+                                                            {"param-undo", "undo"},
+                                                            {"preset-naming", "Preset"}}));
         collector->startRegistries();
     }
 

@@ -745,31 +745,28 @@ CError* CParamInterfaceBase::onSetDefaultPreset()
     return nullptr;
 }
 
-CError* CParamInterfaceBase::onActivateDefaultPreset()
+CError* CParamInterfaceBase::onRegistryRequest(void (CAudioParamRegistry::*op)())
 {
     CAudioParamRegistry* registry = nullptr;
     if (CError* e = readRegistry(registry))
         return passError(e, getFullName());
-    registry->activateDefaultPreset();
+    (registry->*op)();
     return nullptr;
+}
+
+CError* CParamInterfaceBase::onActivateDefaultPreset()
+{
+    return onRegistryRequest(&CAudioParamRegistry::activateDefaultPreset);
 }
 
 CError* CParamInterfaceBase::onExchangeShadowPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* e = readRegistry(registry))
-        return passError(e, getFullName());
-    registry->exchangeShadowPreset();
-    return nullptr;
+    return onRegistryRequest(&CAudioParamRegistry::exchangeShadowPreset);
 }
 
 CError* CParamInterfaceBase::onUpdateShadowPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* e = readRegistry(registry))
-        return passError(e, getFullName());
-    registry->updateShadowPreset();
-    return nullptr;
+    return onRegistryRequest(&CAudioParamRegistry::updateShadowPreset);
 }
 
 } // namespace zun

@@ -115,6 +115,8 @@ public:
     [[nodiscard]] CError* getRegistry(uint32_t listenerId, CAudioParamRegistry*& out);
     // Reads a u32 listener id from the message being run and resolves it.
     [[nodiscard]] CError* readRegistry(CAudioParamRegistry*& out);
+    // A request naming only its registry, answered by one operation of it.
+    [[nodiscard]] CError* onRegistryRequest(void (CAudioParamRegistry::*op)());
 
     // \name State (tests and diagnostics; each takes the history mutex)
     CParamInterfaceBaseConnector* baseConnector() const noexcept { return m_connector.load(); }
