@@ -56,9 +56,37 @@ set(ZUN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test file
 
 # One precompiled GoogleTest header shared by every test binary: parsing gtest and
 # gmock is most of what a small test file costs. A file compiled with its own
-# instruction-set flag cannot use it and includes the headers as usual.
+# instruction-set flag cannot use it (with clang, its whole binary cannot) and
+# includes the headers as usual.
+#
+# With clang the header is gmock.h itself, compiled by scripts/pch-compile.sh so
+# that its bytes are the same in every folder: ccache hashes those bytes (and
+# rewrites the -include-pch path below CCACHE_BASEDIR), so a clone in another folder
+# hits. CMake's own precompiled headers embed the build folder and pass their path
+# in a form ccache does not rewrite; other compilers keep them.
+find_path(ZUN_GMOCK_INCLUDE_DIR gmock/gmock.h)
 function(zun_gtest_pch)
   if(TARGET zun_gtest_pch)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND ZUN_GMOCK_INCLUDE_DIR)
+    set(header ${ZUN_GMOCK_INCLUDE_DIR}/gmock/gmock.h)
+    set_source_files_properties(${header} PROPERTIES LANGUAGE CXX)
+    add_library(zun_gtest_pch OBJECT ${header})
+    target_link_libraries(zun_gtest_pch PRIVATE zun_flags GTest::gtest GTest::gmock)
+    # Compiled like the test files, which are executables: -fPIE, not -fPIC.
+    set_target_properties(zun_gtest_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF
+      CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/pch-compile.sh)
+    if(CMAKE_POSITION_INDEPENDENT_CODE)
+      target_compile_options(zun_gtest_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    endif()
+    # Without -fno-pch-timestamp clang stamps the headers' modification times into it.
+    target_compile_options(zun_gtest_pch PRIVATE ${ZUN_TEST_COMPILE_OPTIONS}
+      -x c++-header -fpch-instantiate-templates SHELL:-Xclang -fno-pch-timestamp)
+    # The test files wait for this one (a dependency on the object library itself
+    # would not order their compiles after its compile).
+    add_custom_target(zun_gtest_pch_ready DEPENDS $<TARGET_OBJECTS:zun_gtest_pch>)
+    add_dependencies(zun_gtest_pch_ready zun_gtest_pch)
     return()
   endif()
   set(stub ${PROJECT_BINARY_DIR}/zun_gtest_pch.cpp)
@@ -70,9 +98,6 @@ function(zun_gtest_pch)
   target_link_libraries(zun_gtest_pch PRIVATE zun_flags GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(zun_gtest_pch PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
   target_precompile_headers(zun_gtest_pch PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
-  # clang stamps the header's modification times into the precompiled header, which
-  # would make every test file a ccache miss in a fresh clone.
-  target_compile_options(zun_gtest_pch PRIVATE $<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>)
 endfunction()
 
 # How ctest runs the test binaries. 0: one ctest entry per test case (discovered
@@ -94,14 +119,22 @@ function(zun_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM zun_gtest_pch)
   zun_simd_flags(${A_SOURCES})
+  set(simd FALSE)
   foreach(src ${A_SOURCES})
     get_source_file_property(flags ${src} COMPILE_OPTIONS)
     if(flags MATCHES "-m")
+      set(simd TRUE)
       set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
+  get_target_property(pchType zun_gtest_pch TYPE)
+  if(NOT pchType STREQUAL "OBJECT_LIBRARY")
+    target_precompile_headers(${name} REUSE_FROM zun_gtest_pch)
+  elseif(NOT simd)
+    add_dependencies(${name} zun_gtest_pch_ready)
+    target_compile_options(${name} PRIVATE -Winvalid-pch "SHELL:-include-pch $<TARGET_OBJECTS:zun_gtest_pch>")
+  endif()
   if(ZUN_TEST_SHARDS GREATER 0 AND NOT A_PER_CASE)
     math(EXPR last "${ZUN_TEST_SHARDS} - 1")
     foreach(i RANGE ${last})

@@ -67,6 +67,8 @@ const size_t kSizes[] = {1,       3,       7,       8,       9,       15,      1
                          97,      127,     128,     255,     256,     257,     300,    16383,  16384,
                          16385,   32767,   32768,   32769,   524287,  524288,  524289, 524304, 524305,
                          1048575, 1048576, 1048577, 2097151, 2097152, 2097153, 2097168};
+// The buffers are made once at the largest size and offset and reused.
+const size_t kLargest = *std::max_element(std::begin(kSizes), std::end(kSizes));
 
 std::vector<std::pair<size_t, size_t>> offsetsFor(size_t n)
 {
@@ -86,11 +88,13 @@ TEST_P(FFTMemoryTest, CopyMatchesMemcpy)
 {
     ZUN_FFT_REQUIRE_BUILD(GetParam().build, build);
     std::mt19937 rng(7);
+    GuardedBuffer src(kLargest, 63), dst(kLargest, 63);
     for (size_t n : kSizes)
         for (auto [so, doff] : offsetsFor(n))
             if (!GetParam().streaming || n >= 262144) // only large copies consult the cache size
             {
-                GuardedBuffer src(n, so), dst(n, doff);
+                src.reset(n, so);
+                dst.reset(n, doff);
                 for (size_t i = 0; i < n; ++i)
                     src.bytes()[i] = uint8_t(rng());
                 ASSERT_EQ(build->copyBytes(src.bytes(), dst.bytes(), int32_t(n)), kFFTOk);
@@ -103,12 +107,13 @@ TEST_P(FFTMemoryTest, CopyMatchesMemcpy)
 TEST_P(FFTMemoryTest, ZeroMatchesMemset)
 {
     ZUN_FFT_REQUIRE_BUILD(GetParam().build, build);
+    GuardedBuffer dst(kLargest, 63);
     for (size_t n : kSizes)
         for (size_t off : (n <= 300 ? std::vector<size_t>{0, 1, 2, 3, 4, 7, 8, 12, 15, 16, 17, 24, 31}
                                     : std::vector<size_t>{0, 8, 16, 20, 31, 48}))
             if (!GetParam().streaming || n >= 262144)
             {
-                GuardedBuffer dst(n, off);
+                dst.reset(n, off);
                 std::memset(dst.bytes(), 0x5C, n);
                 ASSERT_EQ(build->zeroBytes(dst.bytes(), int32_t(n)), kFFTOk);
                 ASSERT_TRUE(std::all_of(dst.bytes(), dst.bytes() + n, [](uint8_t b) { return b == 0; }))

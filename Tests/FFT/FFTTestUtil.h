@@ -14,6 +14,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUN_FFT_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUN_FFT_TEST_ASAN 1
+#endif
+#endif
+#if ZUN_FFT_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace zun::fft_test
 {
 
@@ -64,18 +75,48 @@ constexpr BuildId kAllBuilds[] = {BuildId::Generic, BuildId::Ssse3, BuildId::Sse
     }                                                                                                        \
     static_assert(true)
 
+// Makes a reused buffer's whole capacity addressable again (before it is freed or
+// refilled).
+inline void unpoison(std::vector<uint8_t>& buffer)
+{
+#if ZUN_FFT_TEST_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(buffer.data(), buffer.capacity());
+#else
+    (void)buffer;
+#endif
+}
+
+// Sets a buffer that a test reuses to n bytes of `fill`, as a fresh one would be.
+// Its memory stays mapped (a fresh large block costs the sanitizer build a mapping
+// and page faults each time); the capacity beyond n is poisoned for
+// AddressSanitizer, so an overrun is still reported as past a fresh block.
+inline void refill(std::vector<uint8_t>& buffer, size_t n, uint8_t fill)
+{
+    unpoison(buffer);
+    buffer.assign(n, fill);
+#if ZUN_FFT_TEST_ASAN
+    ASAN_POISON_MEMORY_REGION(buffer.data() + n, buffer.capacity() - n);
+#endif
+}
+
 // Doubles at a chosen byte offset from a 64-byte boundary, with guard bytes on
-// both sides that must stay untouched.
+// both sides that must stay untouched. reset() lays out a new size and offset in
+// the same memory.
 class GuardedBuffer
 {
 public:
     static constexpr size_t kGuard = 64;
     static constexpr uint8_t kPattern = 0xA7;
 
-    GuardedBuffer(size_t bytes, size_t offset)
-        : bytesCount(bytes)
-        , storage(bytes + offset + 2 * kGuard + 64, kPattern)
+    GuardedBuffer(size_t bytes, size_t offset) { reset(bytes, offset); }
+    ~GuardedBuffer() { unpoison(storage); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    void reset(size_t bytes, size_t offset)
     {
+        bytesCount = bytes;
+        refill(storage, bytes + offset + 2 * kGuard + 64, kPattern);
         const auto base = reinterpret_cast<uintptr_t>(storage.data()) + kGuard;
         start = reinterpret_cast<uint8_t*>(((base + 63) & ~uintptr_t(63)) + offset);
     }
@@ -94,9 +135,9 @@ public:
     }
 
 private:
-    size_t bytesCount;
+    size_t bytesCount = 0;
     std::vector<uint8_t> storage;
-    uint8_t* start;
+    uint8_t* start = nullptr;
 };
 
 inline std::vector<double> randomSignal(size_t n, uint32_t seed)
@@ -109,20 +150,34 @@ inline std::vector<double> randomSignal(size_t n, uint32_t seed)
     return x;
 }
 
-// A set-up record of one build in memory of exactly the reported sizes.
+// A set-up record of one build in memory of exactly the reported sizes, zeroed
+// first. reset() makes a new record in the same memory.
 class TestSetup
 {
 public:
-    TestSetup(const CFFTBuild& build, int order, int flag)
+    TestSetup() = default;
+    TestSetup(const CFFTBuild& build, int order, int flag) { reset(build, order, flag); }
+    ~TestSetup()
+    {
+        unpoison(memory);
+        unpoison(init);
+        unpoison(workBuffer);
+    }
+    TestSetup(const TestSetup&) = delete;
+    TestSetup& operator=(const TestSetup&) = delete;
+
+    void reset(const CFFTBuild& build, int order, int flag)
     {
         uint32_t setupBytes = 0, initBytes = 0;
         int32_t work = 0;
+        record = nullptr;
+        workBytes = 0;
         status = build.querySizes(order, flag, 1, &setupBytes, &initBytes, &work);
         if (status != kFFTOk)
             return;
-        memory.resize(setupBytes ? setupBytes : 1);
-        init.resize(initBytes ? initBytes : 1);
-        workBuffer.resize(work > 0 ? size_t(work) : 1);
+        refill(memory, setupBytes ? setupBytes : 1, 0);
+        refill(init, initBytes ? initBytes : 1, 0);
+        refill(workBuffer, work > 0 ? size_t(work) : 1, 0);
         status = build.initSetup(&record, order, flag, 1, memory.data(), initBytes ? init.data() : nullptr);
         workBytes = work;
     }

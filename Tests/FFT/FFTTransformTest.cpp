@@ -57,10 +57,11 @@ void checkAgainstReference(const CFFTBuild& build, int order)
     const std::vector<double> spectrum = referenceForward(x);
     const std::vector<double> signal = referenceInverse(spectrum);
     std::vector<double> out(n), want(n);
+    TestSetup setup;
     for (int flag : {8, 1, 2, 4})
     {
         SCOPED_TRACE("flag " + std::to_string(flag));
-        TestSetup setup(build, order, flag);
+        setup.reset(build, order, flag);
         ASSERT_EQ(setup.status, kFFTOk);
         const double factor = setup.get()->scaleFactor;
         const double fwdScale = setup.get()->scaleForward ? factor : 1.0;
@@ -193,9 +194,11 @@ void checkIdentities(const CFFTBuild* build, int order)
     std::vector<double> back(n);
     ASSERT_EQ(build->inverseReal(spectrum.data(), back.data(), setup.get(), setup.work()), kFFTOk);
 
+    GuardedBuffer a(8 * n, 24), b(8 * n, 24);
     for (size_t offset : {8, 16, 24})
     {
-        GuardedBuffer a(8 * n, offset), b(8 * n, 32 - offset);
+        a.reset(8 * n, offset);
+        b.reset(8 * n, 32 - offset);
         std::memcpy(a.bytes(), x.data(), 8 * n);
         ASSERT_EQ(build->forwardReal(a.doubles(), b.doubles(), setup.get(), setup.work()), kFFTOk);
         EXPECT_TRUE(sameBits(b.doubles(), spectrum.data(), n)) << "offset " << offset;
@@ -215,9 +218,10 @@ void checkIdentities(const CFFTBuild* build, int order)
     for (size_t i = 0; i < n; ++i)
         nx[i] = double(n) * x[i];
     EXPECT_LT(relativeError(back.data(), nx), 1e-13);
+    TestSetup scaled;
     for (int flag : {1, 2, 4})
     {
-        TestSetup scaled(*build, order, flag);
+        scaled.reset(*build, order, flag);
         ASSERT_EQ(build->forwardReal(x.data(), y.data(), scaled.get(), scaled.work()), kFFTOk);
         ASSERT_EQ(build->inverseReal(y.data(), y.data(), scaled.get(), scaled.work()), kFFTOk);
         EXPECT_LT(relativeError(y.data(), x), 1e-13) << "flag " << flag;
@@ -447,23 +451,29 @@ TEST(FFTDriverBuildsTest, AvxOrder7TablesWhileThreadsStart)
 TEST_P(FFTDriverBuildTest, LargeOrderDriverPaths)
 {
     ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
-    for (int n = build->radix8MaxOrder; n <= 21; ++n)
+    constexpr int kLastOrder = 21;
+    TestSetup setup;
+    GuardedBuffer src(16 << kLastOrder, 8), dst(16 << kLastOrder, 8);
+    GuardedBuffer inPlace(16 << kLastOrder, 8), shifted(16 << kLastOrder, 8);
+    for (int n = build->radix8MaxOrder; n <= kLastOrder; ++n)
     {
         SCOPED_TRACE("complex order " + std::to_string(n));
         const size_t count = size_t(1) << n;
-        TestSetup setup(*build, n + 1, 8);
+        setup.reset(*build, n + 1, 8);
         ASSERT_EQ(setup.status, kFFTOk);
         double* work =
             reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(setup.work()) + 63) & ~uintptr_t(63));
         const std::vector<double> z = randomSignal(2 * count, 40u + unsigned(n));
-        GuardedBuffer src(16 * count, 0), dst(16 * count, 0);
+        src.reset(16 * count, 0);
+        dst.reset(16 * count, 0);
         std::memcpy(src.bytes(), z.data(), 16 * count);
         build->largeForward(setup.get(), src.doubles(), dst.doubles(), n, work);
         EXPECT_TRUE(sameBits(src.doubles(), z.data(), 2 * count));
         EXPECT_LT(relativeError(dst.doubles(), referenceComplex(z, -1)), 1e-13);
         const std::vector<double> forward(dst.doubles(), dst.doubles() + 2 * count);
 
-        GuardedBuffer inPlace(16 * count, 8), shifted(16 * count, 8);
+        inPlace.reset(16 * count, 8);
+        shifted.reset(16 * count, 8);
         std::memcpy(inPlace.bytes(), z.data(), 16 * count);
         build->largeForward(setup.get(), inPlace.doubles(), inPlace.doubles(), n, work);
         EXPECT_TRUE(sameBits(inPlace.doubles(), forward.data(), 2 * count));
