@@ -37,14 +37,24 @@ void CAudioParamFilterSoloBands::apply(CParamRef* sources, CParamRef* destinatio
         applyGroup(sources, destinations, change.group, change, context);
 
     int largest = 0;
+    bool any = false;
     for (int g = 0; g < groups; ++g)
-        largest = std::max(largest, bandCount(counts, g));
+    {
+        const int n = bandCount(counts, g);
+        largest = std::max(largest, n);
+        for (int b = 0; !any && b < n; ++b)
+            any = solo.getValue(g, b, 0, 0.0) >= 0.5;
+    }
     if (readValue(*destinations[2].values, 0, 0) != double(largest))
         writeValue(destinations[2], 0, double(largest), change, context);
+    const double active = any ? 1.0 : 0.0;
+    if (readValue(*destinations[3].values, 0, 0) != active)
+        writeValue(destinations[3], 0, active, change, context);
 }
 
 void CAudioParamFilterSoloBands::applyGroup(CParamRef* sources, CParamRef* destinations, int group,
-                                            const CAudioParamChange& change, CAudioParamChangeContext& context)
+                                            const CAudioParamChange& change,
+                                            CAudioParamChangeContext& context)
 {
     const CAudioParamStorage& solo = *sources[0].values;
     const int n = bandCount(*sources[1].values, group);

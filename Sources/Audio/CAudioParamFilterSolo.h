@@ -15,7 +15,8 @@ namespace zun
 //    count), else 0;
 // 1: per group (element 0), 1 while none of its bands is soloed, else 0;
 // 2: one value for all groups (group 0, element 0): the largest band count of
-//    any group.
+//    any group;
+// 3: one value for all groups: 1 while any band of any group is soloed, else 0.
 // Only values that differ are written, so a change that leaves the outcome as it
 // was starts nothing downstream (no crossfade between equal settings).
 class CAudioParamFilterSoloBands : public CAudioParamFilter
@@ -25,7 +26,7 @@ public:
     static constexpr int kMaxBands = 256;
 
     int getRequiredSrcCount() const override { return 2; }
-    int getRequiredDstCount() const override { return 3; }
+    int getRequiredDstCount() const override { return 4; }
     void apply(CParamRef* sources, CParamRef* destinations, const CAudioParamChange& change,
                CAudioParamChangeContext& context) override;
 

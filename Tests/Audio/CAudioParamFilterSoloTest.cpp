@@ -26,6 +26,7 @@ protected:
         gain = bound("solo-gain", "flag");
         thru = bound("solo-thru", "flag");
         most = bound("solo-count", "flag");
+        active = bound("solo-active", "flag");
     }
     void TearDown() override
     {
@@ -41,6 +42,7 @@ protected:
         dst.add("solo-gain");
         dst.add("solo-thru");
         dst.add("solo-count");
+        dst.add("solo-active");
         filter = std::make_unique<CAudioParamFilterSoloBands>();
         CError* e = filter->init(nullptr, pc, src, dst);
         ASSERT_EQ(e, nullptr) << errorText(e);
@@ -69,14 +71,16 @@ protected:
     CAudioParam* gain = nullptr;
     CAudioParam* thru = nullptr;
     CAudioParam* most = nullptr;
+    CAudioParam* active = nullptr;
     std::unique_ptr<CAudioParamFilterSoloBands> filter;
 };
 
 TEST_F(SoloFilterTest, DefinitionMakesTheFilterAndCountsAreChecked)
 {
     CObject* o = nullptr;
-    ASSERT_EQ(errorText(addObject(o, "audio:param-filter-solo-bands", "f", {{"src", "a,b"}, {"dst", "c,d,e"}})),
-              "");
+    ASSERT_EQ(
+        errorText(addObject(o, "audio:param-filter-solo-bands", "f", {{"src", "a,b"}, {"dst", "c,d,e,f"}})),
+        "");
     auto* def = objectAs<CAudioParamFilterDef>(o);
     ASSERT_NE(def, nullptr);
     std::unique_ptr<CAudioParamFilter> f(def->createFilter());
@@ -87,15 +91,16 @@ TEST_F(SoloFilterTest, DefinitionMakesTheFilterAndCountsAreChecked)
     two.add("count");
     three.add("solo-gain");
     three.add("solo-thru");
+    three.add("solo-count");
     CAudioParamFilterSoloBands missing;
     const std::string text = errorText(missing.init(nullptr, pc, two, three));
-    EXPECT_NE(text.find("Not enough destination parameters 2 defined in the param filter (required 3)."),
+    EXPECT_NE(text.find("Not enough destination parameters 3 defined in the param filter (required 4)."),
               std::string::npos)
         << text;
 }
 
 // Per group: the solo flags and band count set, the gains and the chain level
-// wanted; the band count of all groups decides the shared count.
+// wanted; all groups decide the shared count and whether any band is soloed.
 struct SoloCase
 {
     const char* name;
@@ -104,22 +109,23 @@ struct SoloCase
     Groups gains;
     std::vector<double> thru;
     double most;
+    double active;
 };
 
 const SoloCase kSolo[] = {
-    {"NothingSoloed", {{0, 0, 0}}, {{3}}, {{0, 0, 0}}, {1}, 3},
-    {"OneBandOfThree", {{0, 1, 0}}, {{3}}, {{0, 1, 0}}, {0}, 3},
-    {"TwoBands", {{1, 0, 1, 0}}, {{4}}, {{1, 0, 1, 0}}, {0}, 4},
+    {"NothingSoloed", {{0, 0, 0}}, {{3}}, {{0, 0, 0}}, {1}, 3, 0},
+    {"OneBandOfThree", {{0, 1, 0}}, {{3}}, {{0, 1, 0}}, {0}, 3, 1},
+    {"TwoBands", {{1, 0, 1, 0}}, {{4}}, {{1, 0, 1, 0}}, {0}, 4, 1},
     // A flag is set from one half up, as every switch reads it.
-    {"HalfWay", {{0.49, 0.5}}, {{2}}, {{0, 1}}, {0}, 2},
+    {"HalfWay", {{0.49, 0.5}}, {{2}}, {{0, 1}}, {0}, 2, 1},
     // A soloed band beyond the count no longer exists: it soloes nothing.
-    {"BeyondTheCount", {{0, 0, 1}}, {{2}}, {{0, 0}}, {1}, 2},
-    {"NoBands", {{1}}, {{0}}, {{}}, {1}, 0},
+    {"BeyondTheCount", {{0, 0, 1}}, {{2}}, {{0, 0}}, {1}, 2, 0},
+    {"NoBands", {{1}}, {{0}}, {{}}, {1}, 0, 0},
     // Bands the group never stored read as their default: not soloed.
-    {"FlagsNotStored", {{}}, {{3}}, {{0, 0, 0}}, {1}, 3},
+    {"FlagsNotStored", {{}}, {{3}}, {{0, 0, 0}}, {1}, 3, 0},
     // Groups decide alone; the shared count is the largest.
-    {"TwoGroups", {{0, 0}, {0, 1, 1}}, {{2}, {5}}, {{0, 0}, {0, 1, 1, 0, 0}}, {1, 0}, 5},
-    {"RoundedCount", {{0, 0, 1}}, {{2.6}}, {{0, 0, 1}}, {0}, 3},
+    {"TwoGroups", {{0, 0}, {0, 1, 1}}, {{2}, {5}}, {{0, 0}, {0, 1, 1, 0, 0}}, {1, 0}, 5, 1},
+    {"RoundedCount", {{0, 0, 1}}, {{2.6}}, {{0, 0, 1}}, {0}, 3, 1},
 };
 
 class SoloCaseTest : public SoloFilterTest, public testing::WithParamInterface<SoloCase>
@@ -141,6 +147,7 @@ TEST_P(SoloCaseTest, GainsFollowTheSoloedBands)
         EXPECT_EQ(first(thru, int(g)), c.thru[g]);
     }
     EXPECT_EQ(first(most, 0), c.most);
+    EXPECT_EQ(first(active, 0), c.active);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SoloCaseTest, testing::ValuesIn(kSolo),
@@ -158,6 +165,7 @@ TEST_F(SoloFilterTest, UnsoloAndCountChangesRecompute)
     EXPECT_EQ(gains(0, 2), (std::vector<double>{0, 0}));
     EXPECT_EQ(first(thru, 0), 1);
     EXPECT_EQ(first(most, 0), 2);
+    EXPECT_EQ(first(active, 0), 0);
     change(count, 0, {3});
     EXPECT_EQ(gains(0, 3), (std::vector<double>{0, 0, 1}));
     change(solo, 0, {0, 0, 0});
@@ -172,15 +180,17 @@ TEST_F(SoloFilterTest, UnchangedOutcomeWritesNothing)
     attach();
     change(count, 0, {2});
     change(solo, 0, {1, 0});
-    CUpdateLog gainLog, thruLog, mostLog;
+    CUpdateLog gainLog, thruLog, mostLog, activeLog;
     gainLog.setNotifier(pc, int64_t(reinterpret_cast<intptr_t>(gain)));
     thruLog.setNotifier(pc, int64_t(reinterpret_cast<intptr_t>(thru)));
     mostLog.setNotifier(pc, int64_t(reinterpret_cast<intptr_t>(most)));
+    activeLog.setNotifier(pc, int64_t(reinterpret_cast<intptr_t>(active)));
     change(solo, 0, {0.9, 0.1});
     change(count, 0, {2.2});
     EXPECT_TRUE(gainLog.changes.empty());
     EXPECT_TRUE(thruLog.changes.empty());
     EXPECT_TRUE(mostLog.changes.empty());
+    EXPECT_TRUE(activeLog.changes.empty());
     change(solo, 0, {1, 1});
     EXPECT_EQ(gainLog.changes.size(), 1u);
     EXPECT_TRUE(thruLog.changes.empty());

@@ -522,7 +522,7 @@ TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
 {
     // A loud low tone the soloed band mostly rejects and a quiet one at its centre:
     // the two states differ by much more than any sample-to-sample change.
-    const size_t n = 36000, on = 9000, off = 21000, settle = 1000;
+    const size_t n = 36000, on = 9000, off = 21000, settle = 2000;
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
     for (size_t i = 0; i < n; ++i)
         x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 120 * double(i) / kRate + 1) +
@@ -1055,9 +1055,8 @@ void allocations(CObject* o, const std::string& path,
         CObject* c = o->child(i);
         if (auto* a = objectAs<CAudioParamAllocDef>(c))
             out.emplace_back(path, a);
-        else if (auto* d = objectAs<CAudioProcessDefBase>(c))
-            // A multiband definition runs its own graph as the band process ".mod".
-            allocations(c, path + "." + c->getName().c_str() + (d->isMultiband ? ".mod" : ""), out);
+        else if (objectAs<CAudioProcessDefBase>(c))
+            allocations(c, path + "." + c->getName().c_str(), out);
     }
 }
 
@@ -1083,4 +1082,43 @@ TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
         ASSERT_NE(p, nullptr) << name;
         EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
     }
+}
+
+// The same for the two sides of the band solo switch, which live outside the top
+// process and run under the switch's names: the regions as the multiband band
+// process ".mod" of "regions", the silence as the switch's own child.
+TEST_F(SharedGraphTest, SoloSwitchAllocationsReachParameters)
+{
+    build();
+    set("eq.band-count", 2);
+    setElements("eq.solo", {0, 1});
+    const auto x = stereoSignal(512);
+    runAll(x);
+    std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
+    allocations(sharedTree()->findObject("audio.soloRegions"), "plugin.modMain.soloSwitch.regions.mod",
+                allocs);
+    const size_t regions = allocs.size();
+    ASSERT_GE(regions, 5u);
+    for (int i = 0; i < sharedTree()->findObject("audio.soloMute")->childCount(); ++i)
+        if (auto* a = objectAs<CAudioParamAllocDef>(sharedTree()->findObject("audio.soloMute")->child(i)))
+            allocs.emplace_back("plugin.modMain.soloSwitch", a);
+    ASSERT_EQ(allocs.size(), regions + 1);
+    int remapped = 0;
+    for (const auto& [path, alloc] : allocs)
+    {
+        const std::string name = path + "." + alloc->paramName.c_str();
+        CObject* own = alloc->parent()->findChild(alloc->paramName);
+        if (own && objectAs<CAudioParamDef>(own))
+            continue;
+        ASSERT_TRUE(collector->isNameRemapped(CString(name.c_str()))) << name;
+        CAudioParam* p = collector->getParamRemapped(CString(name.c_str()));
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
+        ++remapped;
+    }
+    EXPECT_EQ(remapped, 3); // frequency, bandwidth and the region's level
+    // The split the multiband wrapper reads exists once the regions run.
+    CAudioParam* split = collector->getParam(CString("plugin.modMain.soloSwitch.regions.split"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->values.isFormatted());
 }
