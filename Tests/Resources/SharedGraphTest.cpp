@@ -578,6 +578,44 @@ TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
     }
 }
 
+// Soloing a second band while one is soloed, and letting it go again, fades that
+// band's region in and out: no step, though the loud low tone it adds would jump.
+TEST_F(SharedGraphSoloTest, SecondBandJoinsAndLeavesWithoutAStep)
+{
+    const size_t n = 30000, join = 9000, leave = 18000, settle = 1000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 200 * double(i) / kRate + 1) +
+                            0.05 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    rebuild();
+    solo({0, 1, 0, 0});
+    out.assign(2, {});
+    for (size_t at = 0; at < n; at += 300)
+    {
+        if (at == join)
+            solo({1, 1, 0, 0});
+        if (at == leave)
+            solo({0, 1, 0, 0});
+        run(x, at, 300);
+    }
+    const std::vector<double>& y = out[0];
+    ASSERT_EQ(y.size(), n);
+    const auto largestStep = [&](size_t from, size_t to)
+    {
+        double m = 0;
+        for (size_t i = from; i < to; ++i)
+            m = std::max(m, std::fabs(y[i] - y[i - 1]));
+        return m;
+    };
+    const double one = largestStep(join - 4000, join);
+    const double two = largestStep(join + settle, leave);
+    // The low tone's region roughly doubles the steps; a hard switch would add
+    // a jump of up to the tone's amplitude.
+    EXPECT_GT(two, 1.5 * one);
+    EXPECT_LE(largestStep(join, join + settle), 1.25 * std::max(one, two));
+    EXPECT_LE(largestStep(leave, leave + settle), 1.25 * std::max(one, two));
+}
+
 // Channel groups solo apart: with two stereo groups, a band soloed in the second
 // group (which has more bands than the first) gives that group its region while
 // the first group keeps its bands as drawn.
