@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 using namespace zun;
@@ -210,6 +211,40 @@ TEST_F(SoloFilterTest, ChangeOfAllGroupsEvaluatesEachGroup)
     change(solo, CAudioParamChange::kAllGroups, {0, 0});
     EXPECT_EQ(first(thru, 0), 1);
     EXPECT_EQ(gains(0, 2), (std::vector<double>{0, 0}));
+}
+
+// Two threads change the two sources (a solo flag and the band count): every run
+// holds both source locks, so the destinations end as the final sources say.
+TEST_F(SoloFilterTest, TwoSourcesChangedFromTwoThreads)
+{
+    attach();
+    {
+        CScopedLock<CSpinLock> guard(env->spinLock);
+        env->isProcessing = true;
+    }
+    const auto changer = [&](CAudioParam* p, std::vector<double> (*values)(int))
+    {
+        for (int i = 0; i < 400; ++i)
+        {
+            change(p, 0, values(i));
+            if (i % 50 == 0)
+                if (CAudioParamChangeList* list = pc->takePendingChanges())
+                {
+                    CAudioParamChangeRecord::freeList(*list);
+                    delete list;
+                }
+        }
+    };
+    std::thread a([&] { changer(solo, [](int i) { return std::vector<double>{0, double(i % 2), 0}; }); });
+    std::thread b([&] { changer(count, [](int i) { return std::vector<double>{double(1 + i % 3)}; }); });
+    a.join();
+    b.join();
+    const int n = int(first(count, 0));
+    const bool soloed = n >= 2 && solo->values.getValue(0, 1, 0, 0) >= 0.5;
+    EXPECT_EQ(first(thru, 0), soloed ? 0 : 1);
+    EXPECT_EQ(first(active, 0), soloed ? 1 : 0);
+    EXPECT_EQ(first(most, 0), n);
+    EXPECT_EQ(gain->values.getValue(0, 1, 0, -99), soloed ? 1 : 0);
 }
 
 } // namespace
