@@ -22,6 +22,9 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 #include "SharedDataSupport.h"
+#include "Audio/Processes/CModCaldrixModule.h"
+#include "Audio/Processes/CModSatEVModule.h"
+#include "../Audio/Processes/ModuleHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,7 @@
 #include <sstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zun;
@@ -1161,20 +1165,102 @@ TEST_F(SharedGraphTest, SoloSwitchAllocationsReachParameters)
     EXPECT_TRUE(split->values.isFormatted());
 }
 
-// Stages outside the bands (the gains, the compander) run one module per channel
-// group in the top process: a value set for the second group alone, while audio
-// runs, must reach that group's channels, and only them.
-struct GroupValueCase
+namespace
 {
-    const char* name;
-    const char* param;
-    double value;                                           // the second group's value
-    std::vector<std::pair<const char*, double>> everyGroup; // stage switches, both groups
+
+// The module behind a stage and the product parameter that feeds each of its ids,
+// by the roles the module gives its ids (not by the document's wiring, which is
+// what the tests below check).
+enum class Stage
+{
+    None,
+    Caldrix,
+    SatEV
 };
 
-class SharedGraphGroupValueTest : public SharedGraphTest, public testing::WithParamInterface<GroupValueCase>
+// Id 11, the mode, is no preset's: the document fixes it at 0 (auto gain).
+const char* const kCaldrixIds[13] = {"caldrix.ratio-a",    "caldrix.ratio-b",       "caldrix.knee-a",
+                                     "caldrix.knee-b",     "caldrix.bias-I",        "caldrix.bias-V",
+                                     "caldrix.gain-I",     "caldrix.gain-V",        "caldrix.auto-gain-point",
+                                     "caldrix.feed-freq",  "caldrix.feed-freq-inv", nullptr,
+                                     "caldrix.makeup-gain"};
+const char* const kSatEVIds[10] = {
+    "satev-drive",      "satev.bias-gain", "satev.bias-gain2", "satev.makeup-gain", "satev.makeup-corr",
+    "satev.curve-gain", "satev.curvature", "satev.shift",      "satev.const-bias",  "satev.rms-time"};
+
+// The module alone, as its own tests run it: x in 512-sample sub-blocks, ids
+// bound to the given values.
+template <class M>
+std::vector<double> moduleResponse(const std::vector<double>& values, const std::vector<double>& x)
+{
+    zuntest::ModuleHarness h;
+    std::vector<std::unique_ptr<CAudioParamStorage>> storages;
+    for (size_t id = 0; id < values.size(); ++id)
+    {
+        storages.push_back(zuntest::storage({values[id]}));
+        h.bound[uint32_t(id)] = storages.back().get();
+    }
+    M m;
+    h.attach(m, 0, 0, kRate);
+    std::vector<double> y;
+    for (size_t at = 0; at < x.size(); at += 512)
+    {
+        const size_t n = std::min<size_t>(512, x.size() - at);
+        h.main.buffer = h.fresh(std::vector<double>(x.begin() + long(at), x.begin() + long(at + n)));
+        m.blockLength = uint32_t(n);
+        m.process();
+        y.insert(y.end(), m.outputs[0].buffer, m.outputs[0].buffer + n);
+        for (int32_t k = 0; k < m.outputCount; ++k) // the SatEV stage also publishes its level
+        {
+            CAudioBufferPool::release(m.outputs[k].buffer);
+            m.outputs[k].buffer = nullptr;
+        }
+        CAudioBufferPool::release(h.main.buffer);
+        h.main.buffer = nullptr;
+    }
+    return y;
+}
+
+// Harmonics 1 to 9 of a 440 Hz response over [from, end), a whole number of periods.
+struct Tone
+{
+    double amp[10] = {};
+    double even() const { return std::hypot(amp[2], amp[4], amp[6]) + amp[8]; }
+    double odd() const { return std::hypot(amp[3], amp[5], amp[7]) + amp[9]; }
+};
+
+Tone toneOf(const std::vector<double>& y, size_t from)
+{
+    Tone t;
+    for (int k = 1; k < 10; ++k)
+        t.amp[k] = amplitudeAt(y, from, 440.0 * k);
+    return t;
+}
+
+std::vector<double> sine440(size_t n, double amp = 0.3)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amp * std::sin(2 * kPi * 440 * double(i) / kRate);
+    return x;
+}
+
+// The lead's product set-up: four channels in two stereo groups, and the stage
+// parameters reached for either group.
+class SharedGraphStageTest : public SharedGraphTest
 {
 protected:
+    void twoStereoGroups()
+    {
+        build(4);
+        std::vector<double> routing(16, 0), grouping(16);
+        for (int i = 0; i < 16; ++i)
+            grouping[size_t(i)] = i >> 1;
+        routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
+        setElements("io-params.in-routing", routing);
+        setElements("io-params.out-routing", routing);
+        setElements("io-params.grouping", grouping);
+    }
     void setGroup(const char* relative, int group, double value)
     {
         CAudioParam* p = param(relative);
@@ -1189,27 +1275,164 @@ protected:
         p->applyChange(c, nullptr, none);
         deliverChanges();
     }
+    void setBoth(const char* relative, double value)
+    {
+        for (int g = 0; g < 2; ++g)
+            setGroup(relative, g, value);
+    }
+    // The values a group's module gets, read back from the product's parameters.
+    std::vector<double> stageValues(Stage stage, int group)
+    {
+        std::vector<double> v;
+        if (stage == Stage::Caldrix)
+            for (const char* name : kCaldrixIds)
+                v.push_back(name ? param(name)->values.getValue(group, 0, 0, 0.0) : 0.0);
+        else
+            for (const char* name : kSatEVIds)
+                v.push_back(param(name)->values.getValue(group, 0, 0, 0.0));
+        return v;
+    }
+    std::vector<double> reference(Stage stage, int group, const std::vector<double>& x)
+    {
+        return stage == Stage::Caldrix ? moduleResponse<CModCaldrixModule>(stageValues(stage, group), x)
+                                       : moduleResponse<CModSatEVModule>(stageValues(stage, group), x);
+    }
+};
+
+struct StagePresetCase
+{
+    std::string name;
+    Stage stage;
+    std::string file, group;
+    size_t row;
+};
+
+void PrintTo(const StagePresetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<StagePresetCase> stagePresetCases()
+{
+    std::vector<StagePresetCase> cases;
+    for (auto [stage, file, group] : {std::tuple{Stage::Caldrix, "caldrix-presets.txt", "caldrix"},
+                                      std::tuple{Stage::SatEV, "satev-presets.txt", "satev"}})
+    {
+        const PresetTable t = readTable(std::string(ZUN_PRESET_TABLES) + "/" + file);
+        for (size_t r = 0; r < t.rows.size(); ++r)
+        {
+            std::string name = std::string(group) + "_" + t.rows[r][0];
+            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+            cases.push_back({name, stage, file, group, r});
+        }
+    }
+    return cases;
+}
+
+class SharedGraphStagePresetTest : public SharedGraphStageTest,
+                                   public testing::WithParamInterface<StagePresetCase>
+{
+};
+
+} // namespace
+
+// Enabling a stage with any of its presets keeps a 0.3 sine's fundamental within
+// 10 % and adds second-harmonic-led distortion, as the module's own tests require;
+// and each channel's output is the module's own response to it, delayed by the
+// graph's latency, so the document feeds every id the value its role asks for.
+TEST_P(SharedGraphStagePresetTest, EnabledStageIsTheModuleWithThePreset)
+{
+    const StagePresetCase& c = GetParam();
+    twoStereoGroups();
+    const PresetTable t = readTable(std::string(ZUN_PRESET_TABLES) + "/" + c.file);
+    ASSERT_LT(c.row, t.rows.size());
+    const std::vector<std::string>& row = t.rows[c.row];
+    for (size_t k = 1; k < t.header.size(); ++k)
+        if (t.header[k] != "mode-name")
+            setBoth((c.group + "." + t.header[k]).c_str(), std::stod(row[k]));
+    setBoth(c.stage == Stage::Caldrix ? "caldrix-enable" : "satev-enable", 1);
+
+    const size_t n = 24000;
+    const std::vector<double> x0 = sine440(n);
+    runAll(std::vector<std::vector<double>>(4, x0));
+    ASSERT_EQ(out[0].size(), n);
+    const size_t lag = latency();
+    const std::vector<double> ref = reference(c.stage, 0, x0);
+    for (size_t ch = 0; ch < 4; ++ch)
+    {
+        double worst = 0;
+        for (size_t i = 0; i + lag < n; ++i)
+            worst = std::max(worst, std::fabs(out[ch][i + lag] - ref[i]));
+        EXPECT_LT(worst, 1e-9) << "channel " << ch;
+    }
+    const Tone r = toneOf(out[0], n / 2);
+    EXPECT_NEAR(r.amp[1], 0.3, 0.03);
+    EXPECT_GT(r.amp[2], r.amp[3]);
+    EXPECT_GT(r.even(), r.odd());
+    EXPECT_GT(r.amp[2], 1e-6 * 0.3); // the stage is in the path
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, SharedGraphStagePresetTest, testing::ValuesIn(stagePresetCases()),
+                         [](const testing::TestParamInfo<StagePresetCase>& i) { return i.param.name; });
+
+// The Embrovar drive is the module's input gain: at every drive the product gives
+// the module's own second harmonic. The curve's height falls as the level the drive
+// raises grows, so content rises with drive but levels off; with "Crisp" it rises
+// by 0.8 to 2.4 dB a 6 dB step.
+TEST_F(SharedGraphStageTest, EmbrovarDriveRaisesTheHarmonics)
+{
+    twoStereoGroups();
+    const PresetTable t = readTable(std::string(ZUN_PRESET_TABLES) + "/satev-presets.txt");
+    const auto crisp =
+        std::find_if(t.rows.begin(), t.rows.end(), [](const auto& r) { return r[0] == "Crisp"; });
+    ASSERT_NE(crisp, t.rows.end());
+    for (size_t k = 1; k < t.header.size(); ++k)
+        if (t.header[k] != "mode-name")
+            setBoth(("satev." + t.header[k]).c_str(), std::stod((*crisp)[k]));
+    setBoth("satev-enable", 1);
+    const size_t n = 24000;
+    const std::vector<double> x0 = sine440(n);
+    double previous = 0;
+    for (double db : {0.0, 6.0, 12.0, 18.0})
+    {
+        SCOPED_TRACE(db);
+        setBoth("satev-drive", std::pow(10.0, db / 20));
+        out.assign(4, {});
+        runAll(std::vector<std::vector<double>>(4, x0));
+        const Tone r = toneOf(out[0], n / 2);
+        const Tone m = toneOf(reference(Stage::SatEV, 0, x0), n / 2);
+        EXPECT_NEAR(r.amp[2], m.amp[2], 0.01 * m.amp[2]);
+        const double distortion = std::hypot(r.even(), r.odd()) / r.amp[1];
+        EXPECT_GT(distortion, 1.08 * previous);
+        previous = distortion;
+    }
+}
+
+// Stages outside the bands (the gains, the compander) run one module per channel
+// group in the top process: a value set for the second group alone, while audio
+// runs, must reach that group's channels, and only them.
+struct GroupValueCase
+{
+    const char* name;
+    const char* param;
+    double value;                                           // the second group's value
+    std::vector<std::pair<const char*, double>> everyGroup; // stage switches, both groups
+    Stage stage = Stage::None; // a shaping stage: also measured by its second harmonic
+};
+
+class SharedGraphGroupValueTest : public SharedGraphStageTest,
+                                  public testing::WithParamInterface<GroupValueCase>
+{
 };
 
 TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
 {
     const GroupValueCase& c = GetParam();
-    build(4);
-    std::vector<double> routing(16, 0), grouping(16);
-    for (int i = 0; i < 16; ++i)
-        grouping[size_t(i)] = i >> 1;
-    routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
-    setElements("io-params.in-routing", routing);
-    setElements("io-params.out-routing", routing);
-    setElements("io-params.grouping", grouping);
+    twoStereoGroups();
     for (const auto& [name, v] : c.everyGroup)
-        for (int g = 0; g < 2; ++g)
-            setGroup(name, g, v);
+        setBoth(name, v);
     const size_t n = 24000;
-    std::vector<std::vector<double>> x(4, std::vector<double>(n));
-    for (size_t i = 0; i < n; ++i)
-        for (int ch = 0; ch < 4; ++ch)
-            x[size_t(ch)][i] = 0.3 * std::sin(2 * kPi * 440 * double(i) / kRate);
+    const std::vector<std::vector<double>> x(4, sine440(n));
     // Audio runs before the change: a module reads every group's value when it
     // starts, so only a later change shows whether it reaches the group.
     run(x, 0, 512);
@@ -1225,20 +1448,30 @@ TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
         across = std::max(across, std::fabs(out[0][i] - out[2][i]));
     }
     EXPECT_EQ(within, 0.0);
-    EXPECT_GT(across, 0.01) << "the second group's value did not reach its channels";
+    // A shaping stage near its clean setting moves the waveform less than a gain:
+    // its second harmonic below is the measure.
+    EXPECT_GT(across, c.stage == Stage::None ? 0.01 : 1e-4)
+        << "the second group's value did not reach its channels";
+    if (c.stage != Stage::None)
+    {
+        // What the stage changes: each group's second harmonic is the module's own
+        // with that group's values (settled long before the measured half).
+        const double first = toneOf(out[0], n / 2).amp[2], second = toneOf(out[2], n / 2).amp[2];
+        const double firstRef = toneOf(reference(c.stage, 0, x[0]), n / 2).amp[2];
+        const double secondRef = toneOf(reference(c.stage, 1, x[0]), n / 2).amp[2];
+        EXPECT_NEAR(first, firstRef, 0.01 * firstRef);
+        EXPECT_NEAR(second, secondRef, 0.01 * secondRef);
+        EXPECT_GT(std::fabs(secondRef - firstRef), 0.5 * std::min(firstRef, secondRef));
+    }
     // The first group kept its own (default) value: the same stage setting with
     // only the switches set gives its output.
     std::vector<double> first = out[0];
     TearDown();
     main = output = nullptr, collector = nullptr, root = nullptr, input = nullptr;
     SetUp();
-    build(4);
-    setElements("io-params.in-routing", routing);
-    setElements("io-params.out-routing", routing);
-    setElements("io-params.grouping", grouping);
+    twoStereoGroups();
     for (const auto& [name, v] : c.everyGroup)
-        for (int g = 0; g < 2; ++g)
-            setGroup(name, g, v);
+        setBoth(name, v);
     run(x, 0, 512);
     out.assign(4, {});
     runAll(x);
@@ -1247,7 +1480,10 @@ TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, SharedGraphGroupValueTest,
-    testing::Values(GroupValueCase{"InputGain", "in-gain", 0.5, {}},
-                    GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
-                    GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}}),
+    testing::Values(
+        GroupValueCase{"InputGain", "in-gain", 0.5, {}}, GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
+        GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}},
+        GroupValueCase{
+            "EmbrovarDrive", "satev-drive", 0.25118864315095796, {{"satev-enable", 1}}, Stage::SatEV},
+        GroupValueCase{"CaldrixWeightGain", "caldrix.gain-V", 0.6, {{"caldrix-enable", 1}}, Stage::Caldrix}),
     [](const testing::TestParamInfo<GroupValueCase>& i) { return std::string(i.param.name); });
