@@ -247,14 +247,15 @@ bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
 } // namespace
 
 // With every band flat the graph is transparent: the output is the input delayed by
-// the latency the graph declares (the table entry of the rate, reported at the output).
+// the latency the graph declares (the minimum-phase table's entry for the rate, the
+// default phase, reported at the output).
 TEST_F(SharedGraphTest, FlatBandsGiveTheInputDelayedByTheDeclaredLatency)
 {
     build();
     set("eq.band-count", 8); // eight bands, every gain at its default 0 dB
     const auto x = stereoSignal(48000 / 2);
     runAll(x);
-    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyMin"));
     ASSERT_NE(table, nullptr);
     const CLatencyEntry* entry = table->find(kRate);
     ASSERT_NE(entry, nullptr);
@@ -711,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
 // 1 kHz, now running at the higher rate, still gives its gain.
 TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
 {
-    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyMin"));
     ASSERT_NE(table, nullptr);
     for (double rate : {44100.0, 96000.0})
         for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
@@ -843,3 +844,175 @@ TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
         EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
     }
 }
+
+namespace
+{
+
+// Linear-phase oversampling against the closed form of its filters: the taps of the
+// definitions' Kaiser-windowed sincs computed here (I0 by its series), run through
+// the rate changers' rules (zero-stuffing with gain 2; halving after a padding
+// sample when the latency arriving is odd), give the graph's impulse response; its
+// magnitude is the sum over the aliases of the filters' squared zero-phase
+// responses, and it is symmetric about the reported latency, its peak exactly there.
+struct LinearCase
+{
+    double rate;
+    int choice; // 2X, 4X, 8X
+};
+
+class SharedGraphLinearTest : public SharedGraphTest, public testing::WithParamInterface<LinearCase>
+{
+protected:
+    static double besselI0(double x)
+    {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 500; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+            if (term < 1e-18 * sum)
+                break;
+        }
+        return sum;
+    }
+    static double value(const std::string& path)
+    {
+        auto* d = objectAs<CAudioParamDef>(sharedTree()->findObject(path.c_str()));
+        return d ? d->info.defaults.groupValues(0)[0] : std::nan("");
+    }
+    // The taps of a linear-phase definition (designed at 44.1 kHz, "fixsr").
+    static std::vector<double> taps(const std::string& def)
+    {
+        const double length = value(def + ".length"), fc = value(def + ".freq"), beta = value(def + ".beta");
+        const double mr = 44100.0 * 44100.0 * length * 0.125 / fc;
+        const int m = int(std::floor(mr));
+        const double w = 2 * kPi * fc / 44100.0;
+        std::vector<double> h(size_t(2 * m + 1));
+        for (int i = 0; i <= m; ++i)
+        {
+            const double r = double(i) / mr;
+            const double ideal = i == 0 ? w / kPi : std::sin(i * w) / (kPi * i);
+            h[size_t(m + i)] = h[size_t(m - i)] =
+                ideal * besselI0(beta * std::sqrt(1 - r * r)) / besselI0(beta);
+        }
+        return h;
+    }
+    static std::vector<double> convolve(const std::vector<double>& x, const std::vector<double>& h)
+    {
+        std::vector<double> y(x.size() + h.size() - 1, 0.0);
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i] != 0)
+                for (size_t k = 0; k < h.size(); ++k)
+                    y[i + k] += x[i] * h[k];
+        return y;
+    }
+    static double zeroPhase(const std::vector<double>& h, double w)
+    {
+        const size_t m = h.size() / 2;
+        double r = h[m];
+        for (size_t i = 1; i <= m; ++i)
+            r += 2 * h[m + i] * std::cos(w * double(i));
+        return r;
+    }
+};
+
+TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
+{
+    const LinearCase& c = GetParam();
+    const int stages = c.choice - 1;
+    build();
+    std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
+    input->assign(records.data(), 2, c.rate);
+    set("oversampling", c.choice);
+    set("filter-phase", 1);
+    set("eq.band-count", 0);
+    const size_t n = 8192, at = 300;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+    x[0][at] = x[1][at] = 1.0;
+    runAll(x);
+    const uint32_t reported = latency();
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyLin"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->find(c.rate), nullptr);
+    EXPECT_EQ(reported, uint32_t(table->find(c.rate)->latency));
+
+    // The expected response: the rate changers' rules around the closed-form taps.
+    const std::vector<double> steep = taps("audio.modResamplerFilterSteepLin");
+    const std::vector<double> soft = taps("audio.modResamplerFilterSoftLin");
+    std::vector<double> v = {1.0};
+    uint32_t tag = 0;
+    for (int s = 1; s <= stages; ++s)
+    {
+        std::vector<double> up(2 * v.size(), 0.0);
+        for (size_t i = 0; i < v.size(); ++i)
+            up[2 * i] = 2 * v[i];
+        v = convolve(up, s == 1 ? steep : soft);
+        tag = 2 * tag + uint32_t((s == 1 ? steep : soft).size() / 2);
+    }
+    for (int s = stages; s >= 1; --s)
+    {
+        const std::vector<double>& h = s == 1 ? steep : soft;
+        v = convolve(v, h);
+        tag += uint32_t(h.size() / 2);
+        const size_t pad = tag % 2;
+        std::vector<double> down;
+        for (size_t i = 0; 2 * i < v.size() + pad; ++i)
+            down.push_back(2 * i >= pad ? v[2 * i - pad] : 0.0);
+        v = down;
+        tag = (tag + uint32_t(pad)) / 2;
+    }
+    ASSERT_LE(tag, reported);
+    // The rest of the latency is the table's padding, a plain delay.
+    std::vector<double> expected(n, 0.0);
+    for (size_t i = 0; i < v.size() && at + reported - tag + i < n; ++i)
+        expected[at + reported - tag + i] = v[i];
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(out[0][i], expected[i], 1e-6) << "sample " << i; // the generator's I0 fit
+
+    const size_t centre = at + reported;
+    size_t peak = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(out[0][i]) > std::fabs(out[0][peak]))
+            peak = i;
+    EXPECT_EQ(peak, centre);
+    for (size_t k = 1; k < at; ++k)
+        ASSERT_NEAR(out[0][centre + k], out[0][centre - k], 1e-12) << k;
+
+    // Magnitude: the sum over the 2^S aliases of the product of each filter's
+    // squared zero-phase response at its own rate. Flat to 20 kHz.
+    const int factor = 1 << stages;
+    for (double f = 0; f <= 0.45 * c.rate; f += c.rate / 512)
+    {
+        const double w = 2 * kPi * f / c.rate;
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            re += out[0][i] * std::cos(w * double(i));
+            im -= out[0][i] * std::sin(w * double(i));
+        }
+        double closed = 0;
+        for (int k = 0; k < factor; ++k)
+        {
+            const double top = (w + 2 * kPi * k) / factor; // at the highest rate
+            double g = 1;
+            for (int s = 1; s <= stages; ++s)
+            {
+                const double a = zeroPhase(s == 1 ? steep : soft, top * double(1 << (stages - s)));
+                g *= a * a;
+            }
+            closed += g;
+        }
+        EXPECT_NEAR(std::hypot(re, im), closed, 1e-6) << f << " Hz";
+        if (f <= 20000)
+        {
+            EXPECT_NEAR(std::hypot(re, im), 1.0, 1e-6) << f << " Hz";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndFactors, SharedGraphLinearTest,
+                         testing::Values(LinearCase{44100, 2}, LinearCase{44100, 3}, LinearCase{44100, 4},
+                                         LinearCase{48000, 2}, LinearCase{48000, 3}, LinearCase{48000, 4},
+                                         LinearCase{96000, 3}));
+
+} // namespace
