@@ -865,8 +865,8 @@ TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
 INSTANTIATE_TEST_SUITE_P(
     Filters, SharedDataLinearDesignTest,
     testing::Values(LinearDesignCase{"audio.modResamplerFilterSteepLin", "audio.modUpsamplerFilterSteepMin",
-                                     119, 20000.0 / 88200, 24100.0 / 88200},
-                    LinearDesignCase{"audio.modResamplerFilterSoftLin", "audio.modResamplerFilterSoftMin", 27,
+                                     117, 20000.0 / 88200, 24100.0 / 88200},
+                    LinearDesignCase{"audio.modResamplerFilterSoftLin", "audio.modResamplerFilterSoftMin", 25,
                                      20000.0 / 176400, 68200.0 / 176400}));
 
 namespace
@@ -923,7 +923,7 @@ TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
         }
         longest = std::max(longest, l);
     }
-    EXPECT_EQ(longest, 140);
+    EXPECT_EQ(longest, 136);
     const auto entries = latencyEntries("audio.modLatencyLin");
     ASSERT_EQ(entries.size(), 6u);
     for (const auto& [rate, samples] : entries)

@@ -829,6 +829,9 @@ void allocations(CObject* o, const std::string& path,
 TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
 {
     build();
+    // A child process installs the remappings its own definition carries (the
+    // switches' selectors) when it is made, at the first block.
+    runAll(stereoSignal(512));
     std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
     allocations(sharedTree()->findObject("audio.modMain"), "plugin.modMain", allocs);
     ASSERT_GT(allocs.size(), 80u);
