@@ -1,5 +1,6 @@
 #include "Audio/Graph/CModResampler.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Graph/CModInterpolator.h"
@@ -107,7 +108,10 @@ void CModResampler::update() noexcept
     m_target = CDSPResampler::stageCount(m_choice, m_hostMode);
     if (m_target != stages())
     {
-        if (!m_running)
+        // Audio runs when this resampler has run, or when the instance has (a
+        // resampler left out of the chain at 1X rejoins with audio flowing).
+        const bool live = m_running || (context && context->env && context->env->audioTime > 0.0);
+        if (!live)
         {
             setStages(m_target);
             changed = true;

@@ -19,6 +19,8 @@
 // output out, both sides switch together one fade length later (counted in time
 // of the base rate, so an up-sampler and a down-sampler reading the same
 // parameters switch in the same sub-block), and the down-sampler fades back in.
+// Audio runs once the instance has processed, also for a resampler that was out
+// of the chain (bypassed at 1X) until the change.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessDefBase.h"

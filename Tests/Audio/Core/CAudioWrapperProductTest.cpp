@@ -381,10 +381,28 @@ TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
 TEST_P(ProductOversamplingTest, SwitchingThePhaseWhileRunningDoesNotClick)
 {
     const OversamplingCase& c = GetParam();
-    if (c.rate != 48000.0)
-        GTEST_SKIP() << "one rate is enough";
+    if (c.rate != 48000.0 && c.rate != 44100.0)
+        GTEST_SKIP() << "two rates are enough";
+    // The latency padding never sees a path longer than its table on the way
+    // (it would log and leave the output misaligned).
+    struct Lines : CConsole
+    {
+        void clear() override {}
+        void writeLine(const char* text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    } console;
+    setLogConsole(&console);
+    struct Unset
+    {
+        ~Unset() { setLogConsole(nullptr); }
+    } unset;
     ProductInstance* w = makeWith(c);
     ASSERT_NE(w, nullptr);
+    // Only the changes below count: makeWith turns oversampling on from 1X and
+    // the phase at once, and the resamplers, out of the chain at 1X, join at
+    // once while the padding fades; its old table may see the new path for
+    // those 15 ms (logged; the output is fading, nothing is heard).
+    console.lines.clear();
     const size_t n = size_t(c.rate); // one second
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
     for (size_t i = 0; i < n; ++i)
@@ -417,6 +435,8 @@ TEST_P(ProductOversamplingTest, SwitchingThePhaseWhileRunningDoesNotClick)
         worst = std::max(worst, std::fabs(y[0][i] - y[0][i - 1]));
     }
     EXPECT_LE(worst, 1.02 * steady);
+    for (const std::string& line : console.lines)
+        EXPECT_EQ(line.find("LatencyUniformer"), std::string::npos) << line;
     // And it ends at the phase it was switched to, playing again.
     EXPECT_GT(amplitudeAt(y[0], n - size_t(0.1 * c.rate), 1000, c.rate), 0.49);
 }
@@ -447,5 +467,48 @@ INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest, testing::Val
                                     std::to_string(int(i.param.rate)) + "_setting" +
                                     std::to_string(i.param.setting);
                          });
+
+} // namespace
+
+namespace
+{
+
+// A preset or host state that turns oversampling on from 1X and changes the phase
+// at the same moment, while audio runs: no step beyond the sine's own.
+TEST_F(ProductTest, OversamplingAndPhaseChangedTogetherDoNotClick)
+{
+    const double rate = 48000;
+    for (int phase : {0, 1})
+    {
+        SCOPED_TRACE(phase);
+        ProductInstance* w = make(rate);
+        ASSERT_NE(w, nullptr);
+        w->set("eq.band-count", 2);
+        w->set("oversampling", 1);
+        (void)w->run(std::vector<std::vector<double>>(2, std::vector<double>(4800, 0.0)), 512);
+        const size_t n = size_t(rate / 2), change = 40 * 256; // ~0.2 s, on a block edge
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 1000 * double(i) / rate);
+        std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
+        for (size_t at = 0; at < n; at += 256)
+        {
+            if (at == change) // on a block edge
+            {
+                w->set("oversampling", 3);
+                w->set("filter-phase", phase);
+            }
+            w->block(x, y, at, int(std::min<size_t>(256, n - at)));
+        }
+        double steady = 0, worst = 0;
+        for (size_t i = size_t(0.05 * rate); i < change; ++i)
+            steady = std::max(steady, std::fabs(y[0][i] - y[0][i - 1]));
+        for (size_t i = size_t(0.05 * rate); i < n; ++i)
+            worst = std::max(worst, std::fabs(y[0][i] - y[0][i - 1]));
+        ASSERT_GT(steady, 0.05);
+        EXPECT_LE(worst, 1.02 * steady);
+        EXPECT_EQ(w->onLatencyQueried(), phase ? 136u : 9u);
+    }
+}
 
 } // namespace
