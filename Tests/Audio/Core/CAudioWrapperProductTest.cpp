@@ -378,11 +378,13 @@ TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
 // a fade in): the output never steps further from one sample to the next than
 // the steady sine does, at any oversampling setting, with changes arriving in
 // the middle of a fade too.
-TEST_P(ProductOversamplingTest, SwitchingThePhaseWhileRunningDoesNotClick)
+class ProductPhaseSwitchTest : public ProductOversamplingTest
+{
+};
+
+TEST_P(ProductPhaseSwitchTest, SwitchingThePhaseWhileRunningDoesNotClick)
 {
     const OversamplingCase& c = GetParam();
-    if (c.rate != 48000.0 && c.rate != 44100.0)
-        GTEST_SKIP() << "two rates are enough";
     // The latency padding never sees a path longer than its table on the way
     // (it would log and leave the output misaligned).
     struct Lines : CConsole
@@ -441,7 +443,8 @@ TEST_P(ProductOversamplingTest, SwitchingThePhaseWhileRunningDoesNotClick)
     EXPECT_GT(amplitudeAt(y[0], n - size_t(0.1 * c.rate), 1000, c.rate), 0.49);
 }
 
-std::vector<OversamplingCase> oversamplingCases()
+// Every setting at the two common rates; with `all`, the higher rates too.
+std::vector<OversamplingCase> oversamplingCases(bool all)
 {
     std::vector<OversamplingCase> out;
     for (int phase : {0, 1})
@@ -449,24 +452,29 @@ std::vector<OversamplingCase> oversamplingCases()
         for (int setting : {1, 2, 3, 4})
             for (double rate : {44100.0, 48000.0})
                 out.push_back({rate, setting, phase});
+        if (!all)
+            continue;
         out.push_back({96000, 2, phase});
         out.push_back({96000, 3, phase});
-        out.push_back({192000, 4, phase});
-        out.push_back({192000, 2, phase});
-        out.push_back({192000, 1, phase});
         out.push_back({96000, 4, phase});
         out.push_back({176400, 3, phase});
+        out.push_back({192000, 1, phase});
+        out.push_back({192000, 2, phase});
+        out.push_back({192000, 4, phase});
     }
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest, testing::ValuesIn(oversamplingCases()),
-                         [](const testing::TestParamInfo<OversamplingCase>& i)
-                         {
-                             return std::string(i.param.phase ? "linear_" : "minimum_") +
-                                    std::to_string(int(i.param.rate)) + "_setting" +
-                                    std::to_string(i.param.setting);
-                         });
+std::string caseName(const testing::TestParamInfo<OversamplingCase>& i)
+{
+    return std::string(i.param.phase ? "linear_" : "minimum_") + std::to_string(int(i.param.rate)) +
+           "_setting" + std::to_string(i.param.setting);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest,
+                         testing::ValuesIn(oversamplingCases(true)), caseName);
+INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductPhaseSwitchTest,
+                         testing::ValuesIn(oversamplingCases(false)), caseName);
 
 } // namespace
 
