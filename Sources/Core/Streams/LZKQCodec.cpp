@@ -614,11 +614,19 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
 {
     CNode* const nodes = m_work.nodes;
     const size_t last = end - start;
-    for (size_t k = 0; k <= last; ++k)
+    // Nodes are cleared only as far as the parse looks ahead: a stretch that a long
+    // match ends early would otherwise pay for all of them.
+    size_t ready = 0;
+    auto prepare = [&](size_t upTo)
     {
-        nodes[k].matchCost = kUnreached;
-        nodes[k].runCost = kUnreached;
-    }
+        for (; ready < upTo; ++ready)
+        {
+            nodes[ready + 1].matchCost = kUnreached;
+            nodes[ready + 1].runCost = kUnreached;
+        }
+    };
+    nodes[0].matchCost = kUnreached;
+    nodes[0].runCost = kUnreached;
     if (m_anchor < start)
     {
         nodes[0].runCost = 0;
@@ -636,6 +644,7 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
     size_t stop = last;
     for (size_t k = 0; k < last; ++k)
     {
+        prepare(k + 1);
         CNode& node = nodes[k];
         // One more literal: the open run grows, or a run starts after a match.
         {
@@ -665,6 +674,13 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
         if (i >= scanEnd)
             continue;
         uint32_t* const bucket = bucketOf(i);
+        if (i + 1 < scanEnd)
+        {
+            // The table is far larger than the caches: ask for the next bucket early.
+            const uint32_t* const next = bucketOf(i + 1);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 16);
+        }
         const uint32_t value = load32(m_in + i);
         const size_t reach = end - i;
         size_t bestLen = kMinMatch - 1;
@@ -704,6 +720,7 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
                     continue;
                 const uint32_t b = 1 + (x >= 1024) + (x >= 32768);
                 const uint32_t head = base + kByteCost * (1 + b) + kTokenCost;
+                prepare(k + len);
                 for (size_t l = bestLen + 1; l <= len; ++l)
                 {
                     const uint32_t c = head + (l < 20 ? 0 : kByteCost * uint32_t(varintSize(l - 20)));
