@@ -1270,3 +1270,94 @@ TEST_F(SharedGraphTest, SoloSwitchAllocationsReachParameters)
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(split->values.isFormatted());
 }
+
+// Stages outside the bands (the gains, the compander) run one module per channel
+// group in the top process: a value set for the second group alone, while audio
+// runs, must reach that group's channels, and only them.
+struct GroupValueCase
+{
+    const char* name;
+    const char* param;
+    double value;                                           // the second group's value
+    std::vector<std::pair<const char*, double>> everyGroup; // stage switches, both groups
+};
+
+class SharedGraphGroupValueTest : public SharedGraphTest, public testing::WithParamInterface<GroupValueCase>
+{
+protected:
+    void setGroup(const char* relative, int group, double value)
+    {
+        CAudioParam* p = param(relative);
+        ASSERT_NE(p, nullptr);
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &value;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    }
+};
+
+TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
+{
+    const GroupValueCase& c = GetParam();
+    build(4);
+    std::vector<double> routing(16, 0), grouping(16);
+    for (int i = 0; i < 16; ++i)
+        grouping[size_t(i)] = i >> 1;
+    routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    for (const auto& [name, v] : c.everyGroup)
+        for (int g = 0; g < 2; ++g)
+            setGroup(name, g, v);
+    const size_t n = 24000;
+    std::vector<std::vector<double>> x(4, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < 4; ++ch)
+            x[size_t(ch)][i] = 0.3 * std::sin(2 * kPi * 440 * double(i) / kRate);
+    // Audio runs before the change: a module reads every group's value when it
+    // starts, so only a later change shows whether it reaches the group.
+    run(x, 0, 512);
+    out.assign(4, {});
+    setGroup(c.param, 1, c.value);
+    runAll(x);
+    for (int ch = 0; ch < 4; ++ch)
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+    double within = 0, across = 0;
+    for (size_t i = n / 2; i < n; ++i)
+    {
+        within = std::max({within, std::fabs(out[0][i] - out[1][i]), std::fabs(out[2][i] - out[3][i])});
+        across = std::max(across, std::fabs(out[0][i] - out[2][i]));
+    }
+    EXPECT_EQ(within, 0.0);
+    EXPECT_GT(across, 0.01) << "the second group's value did not reach its channels";
+    // The first group kept its own (default) value: the same stage setting with
+    // only the switches set gives its output.
+    std::vector<double> first = out[0];
+    TearDown();
+    main = output = nullptr, collector = nullptr, root = nullptr, input = nullptr;
+    SetUp();
+    build(4);
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    for (const auto& [name, v] : c.everyGroup)
+        for (int g = 0; g < 2; ++g)
+            setGroup(name, g, v);
+    run(x, 0, 512);
+    out.assign(4, {});
+    runAll(x);
+    EXPECT_EQ(out[0], first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, SharedGraphGroupValueTest,
+    testing::Values(GroupValueCase{"InputGain", "in-gain", 0.5, {}},
+                    GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
+                    GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}}),
+    [](const testing::TestParamInfo<GroupValueCase>& i) { return std::string(i.param.name); });
