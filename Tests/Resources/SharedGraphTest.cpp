@@ -29,6 +29,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -756,6 +757,115 @@ INSTANTIATE_TEST_SUITE_P(
                     SidechainCase{"OffLoudKey", false, 2, 3, 0.001, {0.5, 0.5}, {false, false}},
                     SidechainCase{"OffLoudOwn", false, 2, 3, 0.5, {0.0, 0.0}, {true, true}}),
     [](const testing::TestParamInfo<SidechainCase>& info) { return info.param.name; });
+
+// The detector's source wherever the routing puts it: in another channel group
+// (the routing preset "QZIO:Stereo Side-Chain" groups the sidechain pair as group 1,
+// while the bands play in group 0) and channel 0 as a source. The band of group 0
+// is dynamic with "dyn-sidechain"; group 1's band is flat.
+struct RoutedSidechainCase
+{
+    const char* name;
+    bool sidechainOn;
+    std::vector<double> inRouting, outRouting, grouping, sidechain; // first elements; the rest as the preset
+    std::vector<double> amplitude;                                  // per host channel
+    std::vector<int> cut; // per host output: 1 pulled down, 0 untouched, -1 no output
+};
+
+class SharedGraphRoutedSidechainTest : public SharedGraphTest,
+                                       public testing::WithParamInterface<RoutedSidechainCase>
+{
+};
+
+TEST_P(SharedGraphRoutedSidechainTest, DetectorHearsItsRoutedSource)
+{
+    const RoutedSidechainCase& c = GetParam();
+    const int channels = int(c.amplitude.size());
+    build(channels);
+    const auto complete = [](std::vector<double> v, const std::function<double(int)>& rest)
+    {
+        for (int i = int(v.size()); i < 16; ++i)
+            v.push_back(rest(i));
+        return v;
+    };
+    setElements("io-params.in-routing", complete(c.inRouting, [](int) { return 0.0; }));
+    setElements("io-params.out-routing", complete(c.outRouting, [](int) { return 0.0; }));
+    setElements("io-params.grouping", complete(c.grouping, [](int i) { return double(i >> 1); }));
+    setElements("io-params.sidechain", complete(c.sidechain, [](int i) { return double(i); }));
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    set("eq.dyn-threshold", -30);
+    set("eq.dyn-sidechain", c.sidechainOn ? 1 : 0);
+    // Group 1 gets one flat band of its own, so its channels are heard too.
+    param("eq.band-count")->setValue(1, nullptr, nullptr, 1);
+    deliverChanges();
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(static_cast<size_t>(channels), std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            x[size_t(ch)][i] = c.amplitude[size_t(ch)] * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        if (c.cut[size_t(ch)] < 0)
+        {
+            EXPECT_TRUE(out[size_t(ch)].empty());
+            continue;
+        }
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+        const double db =
+            20 * std::log10(amplitudeAt(out[size_t(ch)], n / 2, 1000) / c.amplitude[size_t(ch)]);
+        EXPECT_GE(db, c.cut[size_t(ch)] ? -12.0 : -0.05);
+        EXPECT_LE(db, c.cut[size_t(ch)] ? -6.0 : 0.05);
+    }
+}
+
+// "QZIO:Stereo Side-Chain": L, R, scL, scR in; L, R out; groups 0 0 1 1; keys 2 3 2 3.
+const RoutedSidechainCase kStereoSideChain = {"",           true,         {1, 2, 3, 4}, {1, 2},
+                                              {0, 0, 1, 1}, {2, 3, 2, 3}, {},           {}};
+
+RoutedSidechainCase stereoSideChain(const char* name, bool on, std::vector<double> amplitude,
+                                    std::vector<int> cut)
+{
+    RoutedSidechainCase c = kStereoSideChain;
+    c.name = name;
+    c.sidechainOn = on;
+    c.amplitude = std::move(amplitude);
+    c.cut = std::move(cut);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routings, SharedGraphRoutedSidechainTest,
+    testing::Values(
+        stereoSideChain("OtherGroupLeftKeyLoud", true, {0.001, 0.001, 0.5, 0.0}, {1, 0, -1, -1}),
+        stereoSideChain("OtherGroupRightKeyLoud", true, {0.001, 0.001, 0.0, 0.5}, {0, 1, -1, -1}),
+        stereoSideChain("OtherGroupLoudOwn", true, {0.5, 0.5, 0.0, 0.0}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudKeys", false, {0.001, 0.001, 0.5, 0.5}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudOwn", false, {0.5, 0.5, 0.0, 0.0}, {1, 1, -1, -1}),
+        // Stereo with crossed keys: channel 1 is keyed by channel 0.
+        RoutedSidechainCase{"ChannelZeroLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.5, 0.001}, {0, 1}},
+        RoutedSidechainCase{
+            "ChannelZeroQuietOwnLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.001, 0.5}, {1, 0}},
+        // Channel 0 alone in group 1 keys channel 1 of group 0.
+        RoutedSidechainCase{"ChannelZeroInOtherGroup",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.5, 0.001, 0.001},
+                            {0, 1, 0}},
+        RoutedSidechainCase{"ChannelZeroInOtherGroupQuiet",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.001, 0.5, 0.5},
+                            {0, 0, 1}}),
+    [](const testing::TestParamInfo<RoutedSidechainCase>& info) { return info.param.name; });
 
 // The harmonic stage by "satev-mode": Band saturates only the band's region (a
 // tone at the band's centre gains harmonics, a tone a decade below keeps none),
