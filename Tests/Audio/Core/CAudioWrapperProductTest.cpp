@@ -386,7 +386,8 @@ TEST_P(ProductPhaseSwitchTest, SwitchingThePhaseWhileRunningDoesNotClick)
 {
     const OversamplingCase& c = GetParam();
     // The latency padding never sees a path longer than its table on the way
-    // (it would log and leave the output misaligned).
+    // (it would log and leave the output misaligned), here nor in makeWith,
+    // which turns oversampling on from 1X and changes the phase at once.
     struct Lines : CConsole
     {
         void clear() override {}
@@ -400,11 +401,6 @@ TEST_P(ProductPhaseSwitchTest, SwitchingThePhaseWhileRunningDoesNotClick)
     } unset;
     ProductInstance* w = makeWith(c);
     ASSERT_NE(w, nullptr);
-    // Only the changes below count: makeWith turns oversampling on from 1X and
-    // the phase at once, and the resamplers, out of the chain at 1X, join at
-    // once while the padding fades; its old table may see the new path for
-    // those 15 ms (logged; the output is fading, nothing is heard).
-    console.lines.clear();
     const size_t n = size_t(c.rate); // one second
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
     for (size_t i = 0; i < n; ++i)
