@@ -1537,3 +1537,47 @@ INSTANTIATE_TEST_SUITE_P(
                     GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
                     GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}}),
     [](const testing::TestParamInfo<GroupValueCase>& i) { return std::string(i.param.name); });
+
+// Two mono groups (each channel its own group, as "Dual Mono" routes them): a band
+// in the first group alone leaves the second channel exactly its input, delayed by
+// the declared latency, while the first gets the band's gain.
+TEST_F(SharedGraphTest, AGroupWithoutBandsPassesWhileAnotherHasBands)
+{
+    build();
+    std::vector<double> routing(16, 0), grouping(16);
+    for (int i = 0; i < 16; ++i)
+        grouping[size_t(i)] = i;
+    routing[0] = 1, routing[1] = 2;
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    CAudioParam* count = param("eq.band-count");
+    ASSERT_NE(count, nullptr);
+    const auto setGroup = [&](CAudioParam* p, int group, double v)
+    {
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &v;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    };
+    setGroup(count, 1, 0);
+    setGroup(count, 0, 1);
+    setGroup(param("eq.type"), 0, 1); // peaking
+    setGroup(param("eq.freq"), 0, 1000);
+    setGroup(param("eq.gain"), 0, 2);
+    const size_t n = 24000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    ASSERT_EQ(out[1].size(), n);
+    const uint32_t declared = latency();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[1][i], i >= declared ? x[1][i - declared] : 0.0) << "sample " << i;
+    EXPECT_NEAR(20 * std::log10(amplitudeAt(out[0], n / 2, 1000) / 0.25), 20 * std::log10(2.0), 0.01);
+}

@@ -3,6 +3,7 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/ProcessHandOff_p.h"
 
 #include <cmath>
 
@@ -33,6 +34,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 CAudioProcessStack::CAudioProcessStack() noexcept
 {
     isLeaf = false;
+    m_passLeaf = new CAudioProcessBase;
 }
 
 CAudioProcessStack::~CAudioProcessStack()
@@ -41,6 +43,13 @@ CAudioProcessStack::~CAudioProcessStack()
     m_runList.clear();
     for (int i = m_groups.count() - 1; i >= 0; --i)
         delete m_groups[i];
+    m_passLeaf->unlink();
+    delete m_passLeaf;
+}
+
+uint32_t CAudioProcessStack::passedChannelCount() const noexcept
+{
+    return m_passForwarded ? m_passLeaf->outChannelCount : 0;
 }
 
 bool CAudioProcessStack::isChannelStack() const noexcept
@@ -100,6 +109,8 @@ void CAudioProcessStack::unlink()
                 if (m->process)
                     m->process->unlink();
     CAudioProcessBase::unlink();
+    m_passLeaf->unlink();
+    m_passForwarded = false;
 }
 
 int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
@@ -133,6 +144,35 @@ void CAudioProcessStack::update() noexcept
                 if (m->process)
                     m_runList.add(m->process);
     buildInputFeeds();
+    syncPassThrough();
+}
+
+void CAudioProcessStack::syncPassThrough()
+{
+    bool copies = false;
+    uint32_t empty = 0;
+    for (CGroup* g : m_groups)
+        if (g->instances.count() > 0 && g->columns > 0)
+            copies = true;
+        else
+            empty |= 1u << (uint32_t(g->group) & 31);
+    CAudioProcessBase& leaf = *m_passLeaf;
+    leaf.outSampleRate = sampleRate;
+    leaf.outChannelCount = 0;
+    CAudioProcessPort* p0 = port0();
+    for (uint32_t k = 0; copies && k < p0->channelCount; ++k)
+        if (empty & (1u << (p0->slots[k].group & 31)))
+            leaf.outChannels[leaf.outChannelCount++] =
+                CAudioChannelRecord{p0->slots[k].code, p0->slots[k].group, p0->slots[k].latency};
+    const bool wanted = leaf.outChannelCount > 0;
+    if (wanted && !m_passForwarded)
+        addForward(&leaf);
+    else if (!wanted && m_passForwarded)
+        removeForward(&leaf);
+    m_passForwarded = wanted;
+    for (CAudioChannelFormat* f : leaf.outputFormats())
+        if (f)
+            f->assign(leaf.outChannels, leaf.outChannelCount, leaf.outSampleRate);
 }
 
 void CAudioProcessStack::forwardLast(CGroup& g, bool add)
@@ -472,6 +512,21 @@ void CAudioProcessStack::process() noexcept
             d->buffer = b;
         }
         feed.format->sampleCount = blockLength;
+    }
+    if (m_passForwarded)
+    {
+        m_passLeaf->blockLength = blockLength;
+        CAudioProcessPort* p0 = port0();
+        for (uint32_t i = 0; i < m_passLeaf->outChannelCount; ++i)
+        {
+            const int32_t code = m_passLeaf->outChannels[i].code;
+            for (uint32_t k = 0; k < p0->channelCount; ++k)
+                if (p0->slots[k].code == code)
+                {
+                    handOnInput(*m_passLeaf, code, p0->buffer(int(k)));
+                    break;
+                }
+        }
     }
     releaseInputs();
     for (CAudioProcessBase* p : m_runList)

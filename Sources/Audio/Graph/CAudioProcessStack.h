@@ -5,7 +5,8 @@
 // group's channels, the last copies are the stack's output (its forwards). With
 // "is-channel-stack" each channel gets its own column of copies. Ports listed in
 // "stack-pt-ports" (other than the main port) reach every copy, not only the
-// first: a sidechain that each copy's detector hears.
+// first: a sidechain that each copy's detector hears. A group with no copies
+// passes its channels on untouched, also while other groups have copies.
 // init runs in the factory; the rebuild runs on the audio thread in the update
 // step and creates and destroys member processes there.
 #pragma once
@@ -85,6 +86,8 @@ public:
     const CArray<CAudioProcessBase*>& runList() const noexcept { return m_runList; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
+    // The channels handed on untouched while other groups have copies.
+    uint32_t passedChannelCount() const noexcept;
 
 private:
     struct CFeed
@@ -106,6 +109,7 @@ private:
     void takeFormat(CMember& member, int link, uint32_t portId);
     void forwardLast(CGroup& g, bool add);
     void discard(CInstance& instance, int column);
+    void syncPassThrough();
 
     bool isChannelStack() const noexcept;
     bool isPassThrough(uint32_t portId) const noexcept;
@@ -121,6 +125,10 @@ private:
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;
     CArray<int32_t> m_passThrough;
+    // Hands on the channels of groups without copies; a forward only while
+    // another group's copies are forwards too (else the stack routes its input).
+    CAudioProcessBase* m_passLeaf = nullptr;
+    bool m_passForwarded = false;
 };
 
 } // namespace zun

@@ -265,6 +265,68 @@ TEST_F(StackTest, TwoGroupsGetTwoChainsAndAVanishingGroupTakesItsChain)
     EXPECT_EQ(sink->out[0].back(), 4.0);
 }
 
+// A group whose count is 0 hands its channels on untouched while another group
+// has copies (before, the other group's copies became the stack's only output and
+// the empty group fell silent); with no copies anywhere the stack routes its input.
+TEST_F(StackTest, AGroupWithoutCopiesPassesWhileAnotherHasCopies)
+{
+    ASSERT_EQ(build("audio.stacked", {{0, 0, 0}, {1, 1, 0}}), nullptr);
+    runConstant(1.0, 2, 1);
+    auto* stack = inner<CAudioProcessStack>("gain");
+    ASSERT_NE(stack, nullptr);
+    const auto setCount = [&](int group, double v)
+    {
+        CAudioParam* p = collector->getParam(CString("plugin.modMain.count"));
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &v;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    };
+    // The sink's slots follow the order of arrival: look channels up by code.
+    const auto last = [&](int32_t code)
+    {
+        CAudioProcessPort* p = sink->port0();
+        for (uint32_t k = 0; k < p->channelCount; ++k)
+            if (p->slots[k].code == code && sink->seen[k])
+                return sink->out[k].back();
+        return -1.0;
+    };
+    struct Step
+    {
+        double count0, count1;
+        double out0, out1;
+        uint32_t passed;
+    };
+    const Step steps[] = {
+        {3, 3, 8, 8, 0}, {3, 0, 8, 1, 1}, {0, 0, 1, 1, 0}, {0, 2, 1, 4, 1}, {1, 2, 2, 4, 0}, {0, 0, 1, 1, 0},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(testing::Message() << s.count0 << "/" << s.count1);
+        setCount(0, s.count0);
+        setCount(1, s.count1);
+        runConstant(1.0, 2, 2);
+        EXPECT_EQ(last(0), s.out0);
+        EXPECT_EQ(last(1), s.out1);
+        EXPECT_EQ(stack->passedChannelCount(), s.passed);
+    }
+    // A channel joining the empty group is handed on with it.
+    setCount(0, 3);
+    setCount(1, 0);
+    const CAudioChannelRecord three[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}};
+    input->assign(three, 3, 48000);
+    runConstant(1.0, 3, 2);
+    EXPECT_EQ(stack->passedChannelCount(), 2u);
+    EXPECT_EQ(last(0), 8.0);
+    EXPECT_EQ(last(1), 1.0);
+    EXPECT_EQ(last(2), 1.0);
+}
+
 TEST_F(StackTest, ChannelStackGivesEachChannelItsColumn)
 {
     ASSERT_EQ(build("audio.channelStack", {{0, 0, 0}, {1, 0, 0}}), nullptr);
