@@ -160,8 +160,9 @@ public:
     void setHostRecording(bool recording);
     void setHostTrackName(const CString& name);
     // Main thread (elsewhere nothing): the main thread's pass. Applies the host
-    // settings other threads gave, writes the graph's posted values, logs its
-    // posted lines and settles "host-latency-change". A binding's idle or timer
+    // settings other threads gave, sends the channel counts a block's format change
+    // left, writes the graph's posted values, logs its posted lines and settles
+    // "host-latency-change". A binding's idle or timer
     // may call it; the operations above call it first.
     void publishAudioThreadWork();
     bool isMainThread() const noexcept { return m_mailbox.isMainThread(); }
@@ -335,6 +336,8 @@ private:
     std::atomic<int32_t> m_recordingRequest{-1};
     std::atomic<uint64_t> m_tempoRequestBits{0};
     std::atomic<bool> m_tempoRequested{false};
+    // A format change met off the main thread: "update-io-channel-counts" waits.
+    std::atomic<bool> m_ioCountsChanged{false};
     CAudioWrapperMailbox m_mailbox;
 
     // Host state (main thread).

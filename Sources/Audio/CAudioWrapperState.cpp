@@ -117,7 +117,11 @@ void CAudioWrapper::applyFormatChange()
         inputs = m_inputCount;
         rate = m_env->sampleRate;
     }
-    sendUpdateIOChannelCounts();
+    // Building and sending a message allocates: from a block the main thread sends it.
+    if (isMainThread())
+        sendUpdateIOChannelCounts();
+    else
+        m_ioCountsChanged.store(true, std::memory_order_release);
     if (!m_inputFeed)
         return;
     CAudioChannelRecord records[CAudioChannelFormat::kMaxChannels];
@@ -219,6 +223,8 @@ void CAudioWrapper::publishAudioThreadWork()
         applyHostTempo(std::bit_cast<double>(m_tempoRequestBits.load(std::memory_order_relaxed)));
     if (const int32_t recording = m_recordingRequest.exchange(-1, std::memory_order_acquire); recording >= 0)
         applyHostRecording(recording == 1);
+    if (m_ioCountsChanged.exchange(false, std::memory_order_acquire))
+        sendUpdateIOChannelCounts();
     (void)m_mailbox.publish();
     settleLatencyParam();
 }

@@ -6,6 +6,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Threads/CThreadId.h"
+#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 
 #include <atomic>
 #include <chrono>
@@ -380,6 +381,70 @@ TEST_F(AudioThreadFixture, UniformerLinesFromTheAudioThreadAreLoggedByTheMainThr
     EXPECT_EQ(log.linesOf(CThreadId::current()), expected);
     w->publishAudioThreadWork(); // each line once
     EXPECT_EQ(log.all(), expected);
+}
+
+// ---------------------------------------------------------------- channel counts
+
+// The messages a client of the instance's base connector received: name and the
+// u32 fields after it.
+std::vector<std::pair<std::string, std::vector<uint32_t>>>
+received(CParamInterfaceBaseConnectorUni* connector, uint32_t client)
+{
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> out;
+    CByteBuffer b;
+    while (connector->takeClientData(client, b))
+    {
+        const auto u32 = [&](int at)
+        {
+            uint32_t v = 0;
+            for (int k = 3; k >= 0; --k)
+                v = v << 8 | uint32_t(b.data()[at + k]);
+            return v;
+        };
+        EXPECT_GE(b.size(), 4);
+        const int length = int(u32(0));
+        std::string name(reinterpret_cast<const char*>(b.data()) + 4, size_t(length));
+        std::vector<uint32_t> fields;
+        for (int at = 4 + length; at + 4 <= b.size(); at += 4)
+            fields.push_back(u32(at));
+        out.emplace_back(name, fields);
+    }
+    return out;
+}
+
+TEST_F(AudioThreadFixture, ChannelCountsChangedByABlockAreSentByTheMainThreadPass)
+{
+    ASSERT_EQ(errorText(loadShared(coreDocument())), "");
+    TestWrapper* w = makeInstance();
+    ASSERT_NE(w, nullptr);
+    CParamInterfaceBaseConnectorUni* connector = nullptr;
+    ASSERT_EQ(errorText(w->root()->findObjectChecked(connector, CString("plugin.base-connector"))), "");
+    const uint32_t client = connector->registerClient(nullptr);
+    using Messages = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
+
+    // From a block on another thread: nothing is sent there.
+    w->setChannelConfig(1, 0, 2, true, nullptr);
+    std::thread([&] { runBlocks(*w, 2); }).join();
+    EXPECT_EQ(received(connector, client), Messages{});
+    w->publishAudioThreadWork();
+    EXPECT_EQ(received(connector, client),
+              (Messages{{"update-io-channel-counts", {1, 2, 0}}})); // inputs, outputs, sidechain
+    w->publishAudioThreadWork();                                    // once
+    EXPECT_EQ(received(connector, client), Messages{});
+
+    // Two changes before a pass: one message with the latest counts.
+    w->setChannelConfig(2, 0, 2, true, nullptr);
+    std::thread([&] { runBlocks(*w, 1); }).join();
+    w->setChannelConfig(2, 1, 2, true, nullptr);
+    std::thread([&] { runBlocks(*w, 1); }).join();
+    w->publishAudioThreadWork();
+    EXPECT_EQ(received(connector, client), (Messages{{"update-io-channel-counts", {3, 2, 1}}}));
+
+    // On the main thread the block sends it at once, as before.
+    w->setChannelConfig(2, 0, 2, true, nullptr);
+    runBlocks(*w, 1);
+    EXPECT_EQ(received(connector, client), (Messages{{"update-io-channel-counts", {2, 2, 0}}}));
+    connector->unregisterClient(client);
 }
 
 // ---------------------------------------------------------------- the mailbox
