@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapperMailbox.h"
 #include "Audio/Graph/ProcessHandOff_p.h"
 
 #include <algorithm>
@@ -51,9 +52,11 @@ void CModRouter::update() noexcept
             outChannels[i] = CAudioChannelRecord{int32_t(m_table.route(i).code),
                                                  uint32_t(m_table.route(i).group), inputLatency};
     }
+    // The parameter's lock may block: from the audio thread the counts wait in the
+    // instance's mailbox for its main thread.
     if (m_countsParam)
         m_counts.publish(m_table, [this](int group, int n)
-                         { m_countsParam->setValue(group, this, nullptr, double(n)); });
+                         { CAudioWrapperMailbox::setValue(envLink, m_countsParam, group, this, double(n)); });
     for (CAudioChannelFormat* f : m_outputFormats)
         if (f)
             f->assign(outChannels, outChannelCount, outSampleRate);
