@@ -119,6 +119,93 @@ void realMerge(const double* src, double* dst, int32_t h, const double* factors)
     }
 }
 
+// realSplit on Z in the split layout (runs of v real parts, then v imaginary
+// parts), as the last radix-8 pass leaves it, with the DC/Nyquist step: the packed
+// spectrum, interleaved, in place. Bins k.. start one position after a run, so
+// each window joins two runs; the partners h - k.. are one run, reversed. The
+// arithmetic is realSplit's, bit for bit.
+template <class B>
+void realSplitRuns(double* data, int32_t h, const double* factors)
+{
+    using V = typename B::V;
+    using T = typename V::T;
+    constexpr int v = B::kLanes;
+    const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
+    const T half = V::set1(0.5);
+    const double z0re = data[0], z0im = data[v];
+    Cv<V> low = loadRunU<V, false>(data);
+    for (int64_t k = 1; k <= h / 2; k += v)
+    {
+        const int64_t kk = h - k - (v - 1);
+        // Both loads come before the stores: in the last window the next run is the partners' run.
+        const Cv<V> high = loadRunU<V, false>(data + 2 * (k - 1 + v));
+        const Cv<V> top = loadRunU<V, false>(data + 2 * kk);
+        const Cv<V> z = {V::shiftDown(low.re, high.re), V::shiftDown(low.im, high.im)};
+        const Cv<V> zp = {V::reverse(top.re), V::reverse(top.im)};
+        Cv<V> x, xp;
+        if (!twoLevel)
+        {
+            T A, Bf;
+            loadFactorPairs<B>(factors + 2 * (k - 1), A, Bf);
+            const T a = z.re, b = z.im, c = zp.re, d = zp.im;
+            const T s = A * (b + d) + Bf * (a - c);
+            const T t = Bf * (b + d) - A * (a - c);
+            x = {c + s, t - d};
+            xp = {a - s, t - b};
+        }
+        else
+        {
+            T w, u;
+            twoLevelFactors<B>(factors, k, w, u);
+            const T a = half * z.re, b = half * z.im, c = half * zp.re, d = half * zp.im;
+            const T e = (b + d) * u - (a - c) * w;
+            const T f = (b + d) * w + (a - c) * u;
+            x = {a + c + f, e + (b - d)};
+            xp = {a + c - f, e - (b - d)};
+        }
+        storeInterleaved<V, false>(data + 2 * k, x);
+        storeInterleavedReversed<V>(data + 2 * kk, xp);
+        low = high;
+    }
+    data[0] = z0re + z0im;
+    data[1] = z0re - z0im;
+}
+
+// realMerge with the DC/Nyquist step, its Z written in the split layout for the
+// first radix-8 pass to read as whole runs; src may be dst. The run before each
+// window of bins takes the window's first v - 1 values and the last of the
+// window before (Z0 for the first). The arithmetic is realMerge's, bit for bit.
+template <class B>
+void realMergeRuns(const double* src, double* dst, int32_t h, const double* factors)
+{
+    using V = typename B::V;
+    using T = typename V::T;
+    constexpr int v = B::kLanes;
+    const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
+    Cv<V> previous = {V::set1(src[0] + src[1]), V::set1(src[0] - src[1])};
+    for (int64_t k = 1; k <= h / 2; k += v)
+    {
+        const int64_t kk = h - k - (v - 1);
+        const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
+        const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
+        T w, u;
+        if (!twoLevel)
+            loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
+        else
+            twoLevelFactors<B>(factors, k, w, u);
+        const T a = x.re, b = x.im, c = xp.re, d = xp.im;
+        const T e = (a - c) * u - (b + d) * w;
+        const T f = (a - c) * w + (b + d) * u;
+        const Cv<V> z = {a + c + e, f + (b - d)};
+        const Cv<V> zp = {a + c - e, f - (b - d)};
+        storeRunU<V, false>(dst + 2 * (k - 1),
+                            {V::shiftUp(previous.re, z.re), V::shiftUp(previous.im, z.im)});
+        // The last window's final value, Z(h/2), is the partners' first, written here.
+        storeRunU<V, false>(dst + 2 * kk, {V::reverse(zp.re), V::reverse(zp.im)});
+        previous = z;
+    }
+}
+
 // The tables of the 64-point radix-8 transform that the AVX build runs as its
 // order-7 codelet, as a set-up of that order would build them.
 template <class B>
@@ -189,6 +276,11 @@ void passCodelet64Scaled(const double* src, double* dst, double factor)
     (void)scale<B>(dst, 2 << PassCodeletTables<B>::kLog2, factor);
 }
 
+// Whether the half-size radix-8 transforms hand their result to the real split,
+// and take the merge's, in the split layout.
+template <class B>
+constexpr bool kSplitRuns = B::kAvx;
+
 // The work buffer of one call: the caller's from its first 64-byte boundary, or
 // one allocated for the call.
 class WorkBuffer
@@ -254,6 +346,15 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     }
     else if (order <= B::kRadix8Max)
     {
+        if constexpr (kSplitRuns<B>)
+        {
+            radix8Complex<B, false, false, true>(src, dst, uint64_t(h), setup->twiddleTable,
+                                                 setup->bitRevTable, buffer.get());
+            if (scaled)
+                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+            realSplitRuns<B>(dst, h, setup->splitFactors);
+            return kFFTOk;
+        }
         radix8Complex<B, false>(src, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable, buffer.get());
         if (scaled)
             (void)scale<B>(dst, 2 * h, setup->scaleFactor);
@@ -286,6 +387,15 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
+    if (kSplitRuns<B> && order > B::kComplexCodeletMax && order <= B::kRadix8Max)
+    {
+        realMergeRuns<B>(src, dst, h, setup->mergeFactors);
+        radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                     buffer.get());
+        if (scaled)
+            (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+        return kFFTOk;
+    }
     const double a = src[0], b = src[1];
     dst[0] = a + b;
     dst[1] = a - b;

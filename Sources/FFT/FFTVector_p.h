@@ -85,6 +85,12 @@ struct V2
         x[1] = _mm_unpackhi_pd(x[0], x[1]);
         x[0] = a;
     }
+    // Lanes in reverse order.
+    static T reverse(T x) { return _mm_shuffle_pd(x, x, 1); }
+    // The lanes of a from lane 1 on, then lane 0 of b: a window one lane later.
+    static T shiftDown(T a, T b) { return _mm_shuffle_pd(a, b, 1); }
+    // The last lane of a, then b without its last lane: a window one lane earlier.
+    static T shiftUp(T a, T b) { return _mm_shuffle_pd(a, b, 1); }
 };
 
 #else
@@ -137,6 +143,9 @@ struct V2
         x[1] = {{x[0].v[1], x[1].v[1]}};
         x[0] = a;
     }
+    static T reverse(T x) { return {{x.v[1], x.v[0]}}; }
+    static T shiftDown(T a, T b) { return {{a.v[1], b.v[0]}}; }
+    static T shiftUp(T a, T b) { return {{a.v[1], b.v[0]}}; }
 };
 
 #endif
@@ -192,6 +201,11 @@ struct V4
         x[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
         x[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     }
+    static T reverse(T x) { return _mm256_permute_pd(_mm256_permute2f128_pd(x, x, 0x01), 0x5); }
+    // (a1, a2, a3, b0): the middle halves (a2, a3, b0, b1) pair up with a's.
+    static T shiftDown(T a, T b) { return _mm256_shuffle_pd(a, _mm256_permute2f128_pd(a, b, 0x21), 0x5); }
+    // (a3, b0, b1, b2).
+    static T shiftUp(T a, T b) { return _mm256_shuffle_pd(_mm256_permute2f128_pd(a, b, 0x21), b, 0x5); }
 };
 
 #endif

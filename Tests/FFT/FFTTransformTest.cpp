@@ -309,6 +309,64 @@ TEST_P(FFTDriverBuildTest, WorkBufferOfTheCall)
     }
 }
 
+// The radix-8 range run stage by stage through the record (the interleaved
+// complex transform, its scaling, the DC/Nyquist step and the split; or the step,
+// the merge, the transform and its scaling) gives the drivers' bits, whatever
+// layout the drivers hand between their stages, in place or not, at either
+// alignment of a double, with nothing written outside the N doubles.
+TEST_P(FFTDriverBuildTest, RadixRangeGivesItsStagesBitForBit)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
+    for (int order = build->complexCodeletMaxOrder + 1; order <= build->radix8MaxOrder; ++order)
+        for (int flag : {8, 1, 2})
+        {
+            SCOPED_TRACE("order " + std::to_string(order) + " flag " + std::to_string(flag));
+            const size_t n = size_t(1) << order;
+            const uint64_t h = n / 2;
+            TestSetup setup(*build, order, flag);
+            ASSERT_EQ(setup.status, kFFTOk);
+            const CRealFFTSetup* r = setup.get();
+            auto* work =
+                reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(setup.work()) + 63) & ~uintptr_t(63));
+            const std::vector<double> x = randomSignal(n, 700u + unsigned(order));
+
+            std::vector<double> forward(n);
+            build->radix8Forward(x.data(), forward.data(), h, r->twiddleTable, r->bitRevTable, work);
+            if (r->scaleForward)
+                (void)build->scale(forward.data(), int32_t(n), r->scaleFactor);
+            const double a = forward[0], b = forward[1];
+            forward[0] = a + b;
+            forward[1] = a - b;
+            build->realSplit(forward.data(), int32_t(h), r->splitFactors);
+
+            const std::vector<double> spectrum = randomSignal(n, 800u + unsigned(order));
+            std::vector<double> inverse(n);
+            inverse[0] = spectrum[0] + spectrum[1];
+            inverse[1] = spectrum[0] - spectrum[1];
+            build->realMerge(spectrum.data(), inverse.data(), int32_t(h), r->mergeFactors);
+            build->radix8Inverse(inverse.data(), inverse.data(), h, r->twiddleTable, r->bitRevTable, work);
+            if (r->scaleInverse)
+                (void)build->scale(inverse.data(), int32_t(n), r->scaleFactor);
+
+            for (size_t offset : {size_t(0), sizeof(double)})
+            {
+                SCOPED_TRACE("offset " + std::to_string(offset));
+                GuardedBuffer out(n * sizeof(double), offset);
+                ASSERT_EQ(build->forwardReal(x.data(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), forward.data(), n));
+                std::copy(x.begin(), x.end(), out.doubles());
+                ASSERT_EQ(build->forwardReal(out.doubles(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), forward.data(), n)) << "in place";
+                ASSERT_EQ(build->inverseReal(spectrum.data(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), inverse.data(), n));
+                std::copy(spectrum.begin(), spectrum.end(), out.doubles());
+                ASSERT_EQ(build->inverseReal(out.doubles(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), inverse.data(), n)) << "in place";
+                EXPECT_TRUE(out.guardsIntact());
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, FFTDriverBuildTest, testing::ValuesIn(kAllBuilds), buildParamName);
 
 // Where the builds share their arithmetic they agree bit for bit: the real
