@@ -133,15 +133,19 @@ void realSplitRuns(double* data, int32_t h, const double* factors)
     const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
     const T half = V::set1(0.5);
     const double z0re = data[0], z0im = data[v];
-    Cv<V> low = loadRunU<V, false>(data);
+    auto window = [data](int64_t k) -> Cv<V>
+    {
+        const double* p = data + 2 * (k - 1);
+        return {V::loadShifted(p), V::loadShifted(p + v)};
+    };
+    Cv<V> z = window(1);
     for (int64_t k = 1; k <= h / 2; k += v)
     {
         const int64_t kk = h - k - (v - 1);
-        // Both loads come before the stores: in the last window the next run is the partners' run.
-        const Cv<V> high = loadRunU<V, false>(data + 2 * (k - 1 + v));
-        const Cv<V> top = loadRunU<V, false>(data + 2 * kk);
-        const Cv<V> z = {V::shiftDown(low.re, high.re), V::shiftDown(low.im, high.im)};
-        const Cv<V> zp = {V::reverse(top.re), V::reverse(top.im)};
+        const Cv<V> zp = {V::loadReversed(data + 2 * kk), V::loadReversed(data + 2 * kk + v)};
+        // The next window before this one's stores, which reach its first values
+        // (past the end, the last time, reading values of the array left unused).
+        const Cv<V> next = window(k + v);
         Cv<V> x, xp;
         if (!twoLevel)
         {
@@ -163,9 +167,9 @@ void realSplitRuns(double* data, int32_t h, const double* factors)
             x = {a + c + f, e + (b - d)};
             xp = {a + c - f, e - (b - d)};
         }
-        storeInterleaved<V, false>(data + 2 * k, x);
-        storeInterleavedReversed<V>(data + 2 * kk, xp);
-        low = high;
+        V::template storePairs<false>(data + 2 * k, x.re, x.im);
+        V::template storePairs<true>(data + 2 * kk, xp.re, xp.im);
+        z = next;
     }
     data[0] = z0re + z0im;
     data[1] = z0re - z0im;
@@ -186,8 +190,9 @@ void realMergeRuns(const double* src, double* dst, int32_t h, const double* fact
     for (int64_t k = 1; k <= h / 2; k += v)
     {
         const int64_t kk = h - k - (v - 1);
-        const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
-        const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
+        Cv<V> x, xp;
+        V::template loadPairs<false>(src + 2 * k, x.re, x.im);
+        V::template loadPairs<true>(src + 2 * kk, xp.re, xp.im);
         T w, u;
         if (!twoLevel)
             loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
@@ -206,36 +211,44 @@ void realMergeRuns(const double* src, double* dst, int32_t h, const double* fact
     }
 }
 
-// The tables of the 64-point radix-8 transform that the AVX build runs as its
-// order-7 codelet, as a set-up of that order would build them.
-template <class B>
-struct PassCodeletTables
+// The tables of the radix-8 transforms of 32 and 64 points that the AVX build runs
+// for real orders 6 and 7 (the 64-point one is its order-7 codelet too), as
+// set-ups of those sizes would build them.
+template <class B, int Log2>
+struct PassTables
 {
-    static constexpr int kLog2 = 6;
-    static constexpr int kTwiddleDoubles = 2 << kLog2;
-
     alignas(64) int32_t bitRev[32]; // n/4 entries, a closing 0, up to a 64-byte boundary
-    alignas(64) double twiddles[kTwiddleDoubles];
+    alignas(64) double twiddles[2 << Log2];
 
     void build()
     {
-        [[maybe_unused]] const uint8_t* end = bitRevTable<B>(kLog2, bitRev);
+        [[maybe_unused]] const uint8_t* end = bitRevTable<B>(Log2, bitRev);
         assert(end <= reinterpret_cast<const uint8_t*>(bitRev + std::size(bitRev)));
-        end = complexTwiddles<B>(kLog2, fftQuarterSineTable, 10, twiddles);
-        assert(end <= reinterpret_cast<const uint8_t*>(twiddles + kTwiddleDoubles));
+        end = complexTwiddles<B>(Log2, fftQuarterSineTable, 10, twiddles);
+        assert(end <= reinterpret_cast<const uint8_t*>(twiddles + std::size(twiddles)));
     }
 };
 
-// Built once, by the first set-up of order 7 (set-ups are made before processing),
-// never at load: this build's code may only run once the processor is known to
-// have AVX. A codelet called before any set-up (the tests call them directly)
-// builds a copy on its stack rather than wait for a lock.
+// Built once, by the first set-up of order 6 or 7 (set-ups are made before
+// processing), never at load: this build's code may only run once the processor
+// is known to have AVX. A transform called before any set-up (the tests call the
+// codelets directly) builds a copy on its stack rather than wait for a lock.
 template <class B>
 struct PassCodeletShared
 {
-    PassCodeletTables<B> tables;
+    PassTables<B, 5> tables32;
+    PassTables<B, 6> tables64;
     std::atomic<bool> ready{false};
     std::once_flag once;
+
+    template <int Log2>
+    const PassTables<B, Log2>& tables() const
+    {
+        if constexpr (Log2 == 5)
+            return tables32;
+        else
+            return tables64;
+    }
 };
 
 template <class B>
@@ -248,38 +261,52 @@ void preparePassCodelet()
                    []
                    {
                        PassCodeletShared<B>& s = passCodeletShared<B>;
-                       s.tables.build();
+                       s.tables32.build();
+                       s.tables64.build();
                        s.ready.store(true, std::memory_order_release);
                    });
+}
+
+// The radix-8 transform of 2^Log2 points with the shared tables and a work buffer
+// on the stack (radix8Complex's RunsIn and RunsOut).
+template <class B, int Log2, bool Inv, bool RunsIn = false, bool RunsOut = false>
+void passTransform(const double* src, double* dst)
+{
+    alignas(64) double work[2 << Log2];
+    const PassCodeletShared<B>& s = passCodeletShared<B>;
+    if (s.ready.load(std::memory_order_acquire)) [[likely]]
+    {
+        const PassTables<B, Log2>& t = s.template tables<Log2>();
+        radix8Complex<B, Inv, RunsIn, RunsOut>(src, dst, uint64_t(1) << Log2, t.twiddles, t.bitRev, work);
+        return;
+    }
+    PassTables<B, Log2> local;
+    local.build();
+    radix8Complex<B, Inv, RunsIn, RunsOut>(src, dst, uint64_t(1) << Log2, local.twiddles, local.bitRev, work);
 }
 
 template <class B, bool Inv>
 void passCodelet64(const double* src, double* dst)
 {
-    constexpr int kLog2 = PassCodeletTables<B>::kLog2;
-    alignas(64) double work[2 << kLog2];
-    const PassCodeletShared<B>& s = passCodeletShared<B>;
-    if (s.ready.load(std::memory_order_acquire)) [[likely]]
-    {
-        radix8Complex<B, Inv>(src, dst, uint64_t(1) << kLog2, s.tables.twiddles, s.tables.bitRev, work);
-        return;
-    }
-    PassCodeletTables<B> local;
-    local.build();
-    radix8Complex<B, Inv>(src, dst, uint64_t(1) << kLog2, local.twiddles, local.bitRev, work);
+    passTransform<B, 6, Inv>(src, dst);
 }
 
 template <class B, bool Inv>
 void passCodelet64Scaled(const double* src, double* dst, double factor)
 {
     passCodelet64<B, Inv>(src, dst);
-    (void)scale<B>(dst, 2 << PassCodeletTables<B>::kLog2, factor);
+    (void)scale<B>(dst, 2 << 6, factor);
 }
 
 // Whether the half-size radix-8 transforms hand their result to the real split,
-// and take the merge's, in the split layout.
+// and take the merge's, in the split layout. The AVX build also runs real orders 6
+// and 7 so, through passTransform, rather than its codelets and the interleaved
+// split and merge: the store and reload between them cost more than the passes
+// save. Its 32-point codelet stays the generic build's, bit for bit, for callers
+// of the codelet table.
 template <class B>
 constexpr bool kSplitRuns = B::kAvx;
+constexpr int kFirstPassOrder = 6;
 
 // The work buffer of one call: the caller's from its first 64-byte boundary, or
 // one allocated for the call.
@@ -337,6 +364,20 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
+    if constexpr (kSplitRuns<B>)
+    {
+        if (order >= kFirstPassOrder && order <= B::kComplexCodeletMax)
+        {
+            if (order == 6)
+                passTransform<B, 5, false, false, true>(src, dst);
+            else
+                passTransform<B, 6, false, false, true>(src, dst);
+            if (scaled)
+                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+            realSplitRuns<B>(dst, h, setup->splitFactors);
+            return kFFTOk;
+        }
+    }
     if (order <= B::kComplexCodeletMax)
     {
         if (scaled)
@@ -387,14 +428,22 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
-    if (kSplitRuns<B> && order > B::kComplexCodeletMax && order <= B::kRadix8Max)
+    if constexpr (kSplitRuns<B>)
     {
-        realMergeRuns<B>(src, dst, h, setup->mergeFactors);
-        radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
-                                     buffer.get());
-        if (scaled)
-            (void)scale<B>(dst, 2 * h, setup->scaleFactor);
-        return kFFTOk;
+        if (order >= kFirstPassOrder && order <= B::kRadix8Max)
+        {
+            realMergeRuns<B>(src, dst, h, setup->mergeFactors);
+            if (order == 6)
+                passTransform<B, 5, true, true>(dst, dst);
+            else if (order == 7)
+                passTransform<B, 6, true, true>(dst, dst);
+            else
+                radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                             buffer.get());
+            if (scaled)
+                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+            return kFFTOk;
+        }
     }
     const double a = src[0], b = src[1];
     dst[0] = a + b;

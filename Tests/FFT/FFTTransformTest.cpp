@@ -313,11 +313,17 @@ TEST_P(FFTDriverBuildTest, WorkBufferOfTheCall)
 // complex transform, its scaling, the DC/Nyquist step and the split; or the step,
 // the merge, the transform and its scaling) gives the drivers' bits, whatever
 // layout the drivers hand between their stages, in place or not, at either
-// alignment of a double, with nothing written outside the N doubles.
+// alignment of a double, with nothing written outside the N doubles. The AVX
+// build runs orders 6 and 7 the same way, with tables of its own.
 TEST_P(FFTDriverBuildTest, RadixRangeGivesItsStagesBitForBit)
 {
     ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
-    for (int order = build->complexCodeletMaxOrder + 1; order <= build->radix8MaxOrder; ++order)
+    auto align64 = [](auto* p)
+    {
+        return reinterpret_cast<decltype(p)>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+    };
+    const int first = build->lanes == 4 ? 6 : build->complexCodeletMaxOrder + 1;
+    for (int order = first; order <= build->radix8MaxOrder; ++order)
         for (int flag : {8, 1, 2})
         {
             SCOPED_TRACE("order " + std::to_string(order) + " flag " + std::to_string(flag));
@@ -326,12 +332,23 @@ TEST_P(FFTDriverBuildTest, RadixRangeGivesItsStagesBitForBit)
             TestSetup setup(*build, order, flag);
             ASSERT_EQ(setup.status, kFFTOk);
             const CRealFFTSetup* r = setup.get();
-            auto* work =
-                reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(setup.work()) + 63) & ~uintptr_t(63));
+            // Below the radix-8 range the record has no tables and no work buffer.
+            const bool ownTables = order <= build->complexCodeletMaxOrder;
+            std::vector<double> ownWork(n + 8), ownTwiddles(n + 8);
+            std::vector<int32_t> ownBitRev(n / 8 + 32);
+            if (ownTables)
+            {
+                build->bitRevTable(order - 1, ownBitRev.data());
+                build->complexTwiddles(order - 1, fftQuarterSineTable, 10, align64(ownTwiddles.data()));
+            }
+            double* work =
+                ownTables ? align64(ownWork.data()) : reinterpret_cast<double*>(align64(setup.work()));
+            const double* twiddles = ownTables ? align64(ownTwiddles.data()) : r->twiddleTable;
+            const int32_t* bitRev = ownTables ? ownBitRev.data() : r->bitRevTable;
             const std::vector<double> x = randomSignal(n, 700u + unsigned(order));
 
             std::vector<double> forward(n);
-            build->radix8Forward(x.data(), forward.data(), h, r->twiddleTable, r->bitRevTable, work);
+            build->radix8Forward(x.data(), forward.data(), h, twiddles, bitRev, work);
             if (r->scaleForward)
                 (void)build->scale(forward.data(), int32_t(n), r->scaleFactor);
             const double a = forward[0], b = forward[1];
@@ -344,7 +361,7 @@ TEST_P(FFTDriverBuildTest, RadixRangeGivesItsStagesBitForBit)
             inverse[0] = spectrum[0] + spectrum[1];
             inverse[1] = spectrum[0] - spectrum[1];
             build->realMerge(spectrum.data(), inverse.data(), int32_t(h), r->mergeFactors);
-            build->radix8Inverse(inverse.data(), inverse.data(), h, r->twiddleTable, r->bitRevTable, work);
+            build->radix8Inverse(inverse.data(), inverse.data(), h, twiddles, bitRev, work);
             if (r->scaleInverse)
                 (void)build->scale(inverse.data(), int32_t(n), r->scaleFactor);
 
