@@ -260,9 +260,12 @@ struct V4
     // The loads and stores below move 16-byte halves and broadcasts, which need no
     // shuffle across the register's halves (the slow ones where AVX runs as two
     // 128-bit halves).
+    // Each load stays within one vector of the run layout, so that a load right
+    // after the pass that stored the runs takes its value from the store.
     static T loadShifted(const double* p)
     {
-        return _mm256_blend_pd(_mm256_loadu_pd(p + 1), _mm256_broadcast_sd(p + 8), 0x8);
+        const T tail = _mm256_blend_pd(_mm256_broadcast_sd(p + 3), _mm256_broadcast_sd(p + 8), 0x8);
+        return _mm256_blend_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p + 1)), tail, 0xC);
     }
     static T loadReversed(const double* p)
     {
