@@ -167,8 +167,8 @@ void realSplitRuns(double* data, int32_t h, const double* factors)
             x = {a + c + f, e + (b - d)};
             xp = {a + c - f, e - (b - d)};
         }
-        V::template storePairs<false>(data + 2 * k, x.re, x.im);
-        V::template storePairs<true>(data + 2 * kk, xp.re, xp.im);
+        storeInterleaved<V, false>(data + 2 * k, x);
+        storeInterleavedReversed<V>(data + 2 * kk, xp);
         z = next;
     }
     data[0] = z0re + z0im;
@@ -191,8 +191,8 @@ void realMergeRuns(const double* src, double* dst, int32_t h, const double* fact
     {
         const int64_t kk = h - k - (v - 1);
         Cv<V> x, xp;
-        V::template loadPairs<false>(src + 2 * k, x.re, x.im);
-        V::template loadPairs<true>(src + 2 * kk, xp.re, xp.im);
+        x = loadInterleaved<V, false>(src + 2 * k);
+        xp = loadInterleavedReversed<V>(src + 2 * kk);
         T w, u;
         if (!twoLevel)
             loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
@@ -298,15 +298,14 @@ void passCodelet64Scaled(const double* src, double* dst, double factor)
     (void)scale<B>(dst, 2 << 6, factor);
 }
 
-// Whether the half-size radix-8 transforms hand their result to the real split,
-// and take the merge's, in the split layout. The AVX build also runs real orders 6
-// and 7 so, through passTransform, rather than its codelets and the interleaved
-// split and merge: the store and reload between them cost more than the passes
-// save. Its 32-point codelet stays the generic build's, bit for bit, for callers
-// of the codelet table.
+// The half-size radix-8 transforms hand their result to the real split, and take
+// the merge's, in the split layout. The AVX build also runs real orders 6 and 7
+// so, through passTransform, rather than its codelets and the interleaved split
+// and merge: the store and reload between them cost more than the passes save.
+// Its 32-point codelet stays the generic build's, bit for bit, for callers of the
+// codelet table.
 template <class B>
-constexpr bool kSplitRuns = B::kAvx;
-constexpr int kFirstPassOrder = 6;
+constexpr int kFirstRunsOrder = B::kAvx ? 6 : B::kComplexCodeletMax + 1;
 
 // The work buffer of one call: the caller's from its first 64-byte boundary, or
 // one allocated for the call.
@@ -364,9 +363,9 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
-    if constexpr (kSplitRuns<B>)
+    if constexpr (B::kAvx)
     {
-        if (order >= kFirstPassOrder && order <= B::kComplexCodeletMax)
+        if (order >= kFirstRunsOrder<B> && order <= B::kComplexCodeletMax)
         {
             if (order == 6)
                 passTransform<B, 5, false, false, true>(src, dst);
@@ -387,18 +386,12 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     }
     else if (order <= B::kRadix8Max)
     {
-        if constexpr (kSplitRuns<B>)
-        {
-            radix8Complex<B, false, false, true>(src, dst, uint64_t(h), setup->twiddleTable,
-                                                 setup->bitRevTable, buffer.get());
-            if (scaled)
-                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
-            realSplitRuns<B>(dst, h, setup->splitFactors);
-            return kFFTOk;
-        }
-        radix8Complex<B, false>(src, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable, buffer.get());
+        radix8Complex<B, false, false, true>(src, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                             buffer.get());
         if (scaled)
             (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+        realSplitRuns<B>(dst, h, setup->splitFactors);
+        return kFFTOk;
     }
     else
         largeTransform<B, false>(setup, src, dst, order - 1, buffer.get());
@@ -428,22 +421,22 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
-    if constexpr (kSplitRuns<B>)
+    if (order >= kFirstRunsOrder<B> && order <= B::kRadix8Max)
     {
-        if (order >= kFirstPassOrder && order <= B::kRadix8Max)
+        realMergeRuns<B>(src, dst, h, setup->mergeFactors);
+        if (order > B::kComplexCodeletMax)
+            radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                         buffer.get());
+        else if constexpr (B::kAvx)
         {
-            realMergeRuns<B>(src, dst, h, setup->mergeFactors);
             if (order == 6)
                 passTransform<B, 5, true, true>(dst, dst);
-            else if (order == 7)
-                passTransform<B, 6, true, true>(dst, dst);
             else
-                radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
-                                             buffer.get());
-            if (scaled)
-                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
-            return kFFTOk;
+                passTransform<B, 6, true, true>(dst, dst);
         }
+        if (scaled)
+            (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+        return kFFTOk;
     }
     const double a = src[0], b = src[1];
     dst[0] = a + b;

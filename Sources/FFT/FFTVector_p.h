@@ -87,8 +87,6 @@ struct V2
     }
     // Lanes in reverse order.
     static T reverse(T x) { return _mm_shuffle_pd(x, x, 1); }
-    // The lanes of a from lane 1 on, then lane 0 of b: a window one lane later.
-    static T shiftDown(T a, T b) { return _mm_shuffle_pd(a, b, 1); }
     // The last lane of a, then b without its last lane: a window one lane earlier.
     static T shiftUp(T a, T b) { return _mm_shuffle_pd(a, b, 1); }
     // p[1] to p[v - 1], then p[2v]: one part of a run from its second lane on and
@@ -99,27 +97,6 @@ struct V2
     {
         const T x = _mm_loadu_pd(p);
         return _mm_shuffle_pd(x, x, 1);
-    }
-    // v interleaved complex values at p to the split pair and back, the lanes in
-    // order or (Reversed) lane 0 taking the value at the highest address.
-    template <bool Reversed>
-    static void loadPairs(const double* p, T& re, T& im)
-    {
-        if constexpr (Reversed)
-            deinterleaveReversed(_mm_loadu_pd(p), _mm_loadu_pd(p + 2), re, im);
-        else
-            deinterleave(_mm_loadu_pd(p), _mm_loadu_pd(p + 2), re, im);
-    }
-    template <bool Reversed>
-    static void storePairs(double* p, T re, T im)
-    {
-        T a, b;
-        if constexpr (Reversed)
-            interleaveReversed(re, im, a, b);
-        else
-            interleave(re, im, a, b);
-        _mm_storeu_pd(p, a);
-        _mm_storeu_pd(p + 2, b);
     }
 };
 
@@ -174,29 +151,9 @@ struct V2
         x[0] = a;
     }
     static T reverse(T x) { return {{x.v[1], x.v[0]}}; }
-    static T shiftDown(T a, T b) { return {{a.v[1], b.v[0]}}; }
     static T shiftUp(T a, T b) { return {{a.v[1], b.v[0]}}; }
     static T loadShifted(const double* p) { return {{p[1], p[4]}}; }
     static T loadReversed(const double* p) { return {{p[1], p[0]}}; }
-    template <bool Reversed>
-    static void loadPairs(const double* p, T& re, T& im)
-    {
-        if constexpr (Reversed)
-            deinterleaveReversed(loadu(p), loadu(p + 2), re, im);
-        else
-            deinterleave(loadu(p), loadu(p + 2), re, im);
-    }
-    template <bool Reversed>
-    static void storePairs(double* p, T re, T im)
-    {
-        T a, b;
-        if constexpr (Reversed)
-            interleaveReversed(re, im, a, b);
-        else
-            interleave(re, im, a, b);
-        storeu(p, a);
-        storeu(p + 2, b);
-    }
 };
 
 #endif
@@ -253,15 +210,11 @@ struct V4
         x[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
     }
     static T reverse(T x) { return _mm256_permute_pd(_mm256_permute2f128_pd(x, x, 0x01), 0x5); }
-    // (a1, a2, a3, b0): the middle halves (a2, a3, b0, b1) pair up with a's.
-    static T shiftDown(T a, T b) { return _mm256_shuffle_pd(a, _mm256_permute2f128_pd(a, b, 0x21), 0x5); }
     // (a3, b0, b1, b2).
     static T shiftUp(T a, T b) { return _mm256_shuffle_pd(_mm256_permute2f128_pd(a, b, 0x21), b, 0x5); }
-    // The loads and stores below move 16-byte halves and broadcasts, which need no
-    // shuffle across the register's halves (the slow ones where AVX runs as two
-    // 128-bit halves).
-    // Each load stays within one vector of the run layout, so that a load right
-    // after the pass that stored the runs takes its value from the store.
+    // Broadcasts and blends, no shuffle across the register's halves; each load
+    // stays within one vector of the run layout, so that a load right after the
+    // pass that stored the runs takes its value from the store.
     static T loadShifted(const double* p)
     {
         const T tail = _mm256_blend_pd(_mm256_broadcast_sd(p + 3), _mm256_broadcast_sd(p + 8), 0x8);
@@ -272,28 +225,6 @@ struct V4
         const T swapped = _mm256_blend_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p + 2)),
                                           _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)), 0xC);
         return _mm256_permute_pd(swapped, 0x5);
-    }
-    template <bool Reversed>
-    static void loadPairs(const double* p, T& re, T& im)
-    {
-        // (values 0 and 2) and (1 and 3), or (3 and 1) and (2 and 0).
-        const int i0 = Reversed ? 6 : 0, i1 = Reversed ? 4 : 2, i2 = Reversed ? 2 : 4, i3 = Reversed ? 0 : 6;
-        const T a =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + i0)), _mm_loadu_pd(p + i2), 1);
-        const T b =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + i1)), _mm_loadu_pd(p + i3), 1);
-        re = _mm256_unpacklo_pd(a, b);
-        im = _mm256_unpackhi_pd(a, b);
-    }
-    template <bool Reversed>
-    static void storePairs(double* p, T re, T im)
-    {
-        const T even = _mm256_unpacklo_pd(re, im), odd = _mm256_unpackhi_pd(re, im);
-        const int i0 = Reversed ? 6 : 0, i1 = Reversed ? 4 : 2, i2 = Reversed ? 2 : 4, i3 = Reversed ? 0 : 6;
-        _mm_storeu_pd(p + i0, _mm256_castpd256_pd128(even));
-        _mm_storeu_pd(p + i1, _mm256_castpd256_pd128(odd));
-        _mm_storeu_pd(p + i2, _mm256_extractf128_pd(even, 1));
-        _mm_storeu_pd(p + i3, _mm256_extractf128_pd(odd, 1));
     }
 };
 
