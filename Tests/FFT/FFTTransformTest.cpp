@@ -469,20 +469,26 @@ TEST_P(FFTDriverBuildTest, ThreadsShareOneRecord)
     }
 }
 
-// The AVX build's 64-point codelet (order 7) takes tables that the first set-up of
-// that order builds; a call before any set-up builds its own. Threads that call it
-// while others make their first set-ups all get one result, bit for bit, and so do
-// the transforms through those set-ups.
-TEST(FFTDriverBuildsTest, AvxOrder7TablesWhileThreadsStart)
+// The AVX build's transforms of orders 6 and 7 and its 64-point codelet take
+// tables that the first set-up of either order builds; a call before any set-up
+// builds its own. Threads that call the codelet while others make their first
+// set-ups all get one result, bit for bit, and so do the transforms, forward and
+// inverse, through those set-ups.
+TEST(FFTDriverBuildsTest, AvxPassTablesWhileThreadsStart)
 {
     const CFFTBuild* avx = buildOf(BuildId::Avx);
     if (!avx)
         GTEST_SKIP() << "no AVX build on this processor";
     constexpr int kThreads = 4;
     constexpr size_t kN = 128;
+    auto orderOf = [](int t)
+    {
+        return 6 + t % 2;
+    };
     const std::vector<double> x = randomSignal(kN, 4242u);
     std::vector<std::vector<double>> codeletOut(kThreads, std::vector<double>(kN));
     std::vector<std::vector<double>> forwardOut(kThreads, std::vector<double>(kN));
+    std::vector<std::vector<double>> inverseOut(kThreads, std::vector<double>(kN));
     std::vector<int32_t> status(kThreads, -1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -490,28 +496,35 @@ TEST(FFTDriverBuildsTest, AvxOrder7TablesWhileThreadsStart)
             [&, t]
             {
                 // Half the threads call the codelet before their set-up, half after.
-                if (t % 2 == 0)
+                if (t < kThreads / 2)
                     avx->forwardComplexCodelets[6](x.data(), codeletOut[size_t(t)].data());
-                TestSetup setup(*avx, 7, 8);
+                TestSetup setup(*avx, orderOf(t), 8);
                 status[size_t(t)] = setup.status;
                 if (setup.status == kFFTOk)
                     status[size_t(t)] =
                         avx->forwardReal(x.data(), forwardOut[size_t(t)].data(), setup.get(), setup.work());
-                if (t % 2 == 1)
+                if (status[size_t(t)] == kFFTOk)
+                    status[size_t(t)] =
+                        avx->inverseReal(x.data(), inverseOut[size_t(t)].data(), setup.get(), setup.work());
+                if (t >= kThreads / 2)
                     avx->forwardComplexCodelets[6](x.data(), codeletOut[size_t(t)].data());
             });
     for (std::thread& th : threads)
         th.join();
-    TestSetup setup(*avx, 7, 8);
-    ASSERT_EQ(setup.status, kFFTOk);
-    std::vector<double> forwardWant(kN), codeletWant(kN);
-    ASSERT_EQ(avx->forwardReal(x.data(), forwardWant.data(), setup.get(), setup.work()), kFFTOk);
+    std::vector<double> codeletWant(kN);
     avx->forwardComplexCodelets[6](x.data(), codeletWant.data());
     for (int t = 0; t < kThreads; ++t)
     {
+        const size_t n = size_t(1) << orderOf(t);
+        TestSetup setup(*avx, orderOf(t), 8);
+        ASSERT_EQ(setup.status, kFFTOk);
+        std::vector<double> forwardWant(n), inverseWant(n);
+        ASSERT_EQ(avx->forwardReal(x.data(), forwardWant.data(), setup.get(), setup.work()), kFFTOk);
+        ASSERT_EQ(avx->inverseReal(x.data(), inverseWant.data(), setup.get(), setup.work()), kFFTOk);
         EXPECT_EQ(status[size_t(t)], kFFTOk) << t;
         EXPECT_TRUE(sameBits(codeletOut[size_t(t)].data(), codeletWant.data(), kN)) << t;
-        EXPECT_TRUE(sameBits(forwardOut[size_t(t)].data(), forwardWant.data(), kN)) << t;
+        EXPECT_TRUE(sameBits(forwardOut[size_t(t)].data(), forwardWant.data(), n)) << t;
+        EXPECT_TRUE(sameBits(inverseOut[size_t(t)].data(), inverseWant.data(), n)) << t;
     }
 }
 
