@@ -271,12 +271,9 @@ int chunkPassEnd(const Plan& plan)
 // the result. Either saves the shuffles of one interleaving where the real split
 // or merge next to the transform reads or writes that layout.
 template <class B, bool Inv, bool RunsIn = false, bool RunsOut = false>
-void radix8Complex(const double* src, double* dst, uint64_t count, const double* twiddles,
+void radix8Complex(const Plan& plan, const double* src, double* dst, int64_t n, const double* twiddles,
                    const int32_t* bitRev, double* work)
 {
-    const int64_t n = int64_t(count);
-    const int m = __builtin_ctzll(count);
-    const Plan plan = makePlan<B>(m);
     double* buf = (dst != src && isAligned(dst, B::kVecAlign)) ? dst : work;
     if (plan.radix[0] == 4)
         firstPassGather<B, Inv, 4, RunsIn>(src, buf, n, bitRev);
@@ -312,6 +309,14 @@ void radix8Complex(const double* src, double* dst, uint64_t count, const double*
         L *= plan.radix[p];
     }
     passOfRadix<B, Inv, Form::Pass, !RunsOut>(plan.radix[p], buf, dst, n, L, table);
+}
+
+template <class B, bool Inv, bool RunsIn = false, bool RunsOut = false>
+void radix8Complex(const double* src, double* dst, uint64_t count, const double* twiddles,
+                   const int32_t* bitRev, double* work)
+{
+    radix8Complex<B, Inv, RunsIn, RunsOut>(makePlan<B>(__builtin_ctzll(count)), src, dst, int64_t(count),
+                                           twiddles, bitRev, work);
 }
 
 template <class B, bool Inv>

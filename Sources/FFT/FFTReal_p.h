@@ -272,17 +272,20 @@ void preparePassCodelet()
 template <class B, int Log2, bool Inv, bool RunsIn = false, bool RunsOut = false>
 void passTransform(const double* src, double* dst)
 {
+    static constexpr Plan kPlan = makePlan<B>(Log2);
     alignas(64) double work[2 << Log2];
     const PassCodeletShared<B>& s = passCodeletShared<B>;
     if (s.ready.load(std::memory_order_acquire)) [[likely]]
     {
         const PassTables<B, Log2>& t = s.template tables<Log2>();
-        radix8Complex<B, Inv, RunsIn, RunsOut>(src, dst, uint64_t(1) << Log2, t.twiddles, t.bitRev, work);
+        radix8Complex<B, Inv, RunsIn, RunsOut>(kPlan, src, dst, int64_t(1) << Log2, t.twiddles, t.bitRev,
+                                               work);
         return;
     }
     PassTables<B, Log2> local;
     local.build();
-    radix8Complex<B, Inv, RunsIn, RunsOut>(src, dst, uint64_t(1) << Log2, local.twiddles, local.bitRev, work);
+    radix8Complex<B, Inv, RunsIn, RunsOut>(kPlan, src, dst, int64_t(1) << Log2, local.twiddles, local.bitRev,
+                                           work);
 }
 
 template <class B, bool Inv>
