@@ -190,9 +190,8 @@ void realMergeRuns(const double* src, double* dst, int32_t h, const double* fact
     for (int64_t k = 1; k <= h / 2; k += v)
     {
         const int64_t kk = h - k - (v - 1);
-        Cv<V> x, xp;
-        x = loadInterleaved<V, false>(src + 2 * k);
-        xp = loadInterleavedReversed<V>(src + 2 * kk);
+        const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
+        const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
         T w, u;
         if (!twoLevel)
             loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
