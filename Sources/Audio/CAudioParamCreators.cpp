@@ -40,6 +40,8 @@ const CCreatorEntry g_audioParamCreators[] = {
      &CObject::initHandlerTable},
     {"audio:param-filter-bypass-ms", &createObject<CAudioParamFilterBypassMSDef>, &CObject::initHandlerTable},
     {"audio:param-filter-bypass-os", &createObject<CAudioParamFilterBypassOSDef>, &CObject::initHandlerTable},
+    {"audio:param-filter-solo-bands", &createObject<CAudioParamFilterSoloBandsDef>,
+     &CObject::initHandlerTable},
     {"audio:cctable", &createObject<CAudioCCTable>, &CObject::initHandlerTable},
     {"audio:ext-param", &createObject<CAudioExtParam>, &CObject::initHandlerTable},
     {"audio:ext-param-list", &createObject<CAudioExtParamList>, &CObject::initHandlerTable},

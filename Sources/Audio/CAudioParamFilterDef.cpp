@@ -1,6 +1,7 @@
 #include "Audio/CAudioParamFilterDef.h"
 
 #include "Audio/CAudioParamFilterBypass.h"
+#include "Audio/CAudioParamFilterSolo.h"
 
 namespace zun
 {
@@ -35,6 +36,11 @@ CAudioParamFilter* CAudioParamFilterBypassMSDef::createFilter() const
 CAudioParamFilter* CAudioParamFilterBypassOSDef::createFilter() const
 {
     return new CAudioParamFilterBypassOS;
+}
+
+CAudioParamFilter* CAudioParamFilterSoloBandsDef::createFilter() const
+{
+    return new CAudioParamFilterSoloBands;
 }
 
 } // namespace zun

@@ -42,4 +42,10 @@ public:
     [[nodiscard]] CAudioParamFilter* createFilter() const override;
 };
 
+class CAudioParamFilterSoloBandsDef : public CAudioParamFilterDef
+{
+public:
+    [[nodiscard]] CAudioParamFilter* createFilter() const override;
+};
+
 } // namespace zun

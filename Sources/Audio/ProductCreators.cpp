@@ -167,6 +167,7 @@ const CCreatorEntry kTable8[] = {
     creatorEntry<CModCaldrixDef>("audio:modCaldrix"),
     creatorEntry<CModResamplerDef>("audio:modResampler"),
     plainEntry<CAudioParamFilterBypassGroupSoloDef>("audio:param-filter-bypass-group-solo"),
+    plainEntry<CAudioParamFilterSoloBandsDef>("audio:param-filter-solo-bands"),
     creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
     kEndOfCreators,
 };

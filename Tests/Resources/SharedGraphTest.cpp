@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -398,6 +399,283 @@ TEST_F(SharedGraphTest, BandSoloGivesOnlyTheBandRegion)
         EXPECT_NEAR(db(c, 1000), 6.0, 0.05);
         EXPECT_NEAR(db(c, 100), 0.0, 0.3);
         EXPECT_NEAR(db(c, 10000), 0.0, 0.3);
+    }
+}
+
+// The analog unit band-pass centred at f0 whose -3 dB points lie bw octaves
+// apart, geometric about f0: H(s) = B s / (s^2 + B s + w0^2), at f (Hz).
+std::complex<double> unitBandPass(double f0, double bw, double f)
+{
+    const double w0 = 2 * kPi * f0;
+    const double b = w0 * (std::pow(2.0, bw / 2) - std::pow(2.0, -bw / 2));
+    const std::complex<double> s(0.0, 2 * kPi * f);
+    return b * s / (s * s + b * s + w0 * w0);
+}
+
+// Four bands that all colour the signal: a bell +9 dB at 200 Hz, a bell +6 dB at
+// 1 kHz, a high shelf +6 dB at 6 kHz and a dynamic bell at 4 kHz (-6 dB, down
+// to -12 dB more above -30 dB).
+class SharedGraphSoloTest : public SharedGraphTest
+{
+protected:
+    static constexpr double kFreq[] = {200, 1000, 6000, 4000};
+    static constexpr double kBw[] = {1, 1, 1.9, 1};
+
+    void rebuild()
+    {
+        TearDown();
+        main = output = nullptr;
+        collector = nullptr;
+        root = nullptr;
+        input = nullptr;
+        SetUp();
+        build();
+        set("eq.band-count", 4);
+        setElements("eq.type", {1, 1, 3, 1});
+        setElements("eq.freq", {kFreq[0], kFreq[1], kFreq[2], kFreq[3]});
+        setElements("eq.gain", {std::pow(10.0, 9.0 / 20), 2, 2, 0.5});
+        setElements("eq.bw", {kBw[0], kBw[1], kBw[2], kBw[3]});
+        setElements("eq.dyn", {1, 1, 1, 0.25});
+    }
+    void solo(const std::vector<double>& flags) { setElements("eq.solo", flags); }
+
+    // Tones at whole periods of the measuring window (the second half of n samples).
+    static constexpr double kTones[] = {120, 500, 1000, 2000, 4000};
+    static constexpr double kToneAmplitude = 0.08;
+    static std::vector<std::vector<double>> tones(size_t n)
+    {
+        std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+        for (size_t i = 0; i < n; ++i)
+            for (double f : kTones)
+                x[0][i] = x[1][i] += kToneAmplitude * std::sin(2 * kPi * f * double(i) / kRate + f);
+        return x;
+    }
+};
+
+// Solo of one band among boosted ones: the output is that band's region only,
+// each tone at the closed-form band-pass gain, none of the other bands' boosts.
+TEST_F(SharedGraphSoloTest, OneSoloedBandGivesItsRegionOnly)
+{
+    const size_t n = 48000;
+    const auto x = tones(n);
+    for (int band : {1, 3})
+    {
+        SCOPED_TRACE(band);
+        rebuild();
+        std::vector<double> flags(4, 0.0);
+        flags[size_t(band)] = 1;
+        solo(flags);
+        runAll(x, 300);
+        for (int c = 0; c < 2; ++c)
+            for (double f : kTones)
+            {
+                SCOPED_TRACE(f);
+                ASSERT_EQ(out[size_t(c)].size(), n);
+                const double got = 20 * std::log10(amplitudeAt(out[size_t(c)], n / 2, f) / kToneAmplitude);
+                const double want = 20 * std::log10(std::abs(unitBandPass(kFreq[band], kBw[band], f)));
+                EXPECT_NEAR(got, want, 0.1);
+            }
+    }
+}
+
+// Two soloed bands sum their regions: each tone at the closed form of the sum of
+// the two band-passes, and the output sample for sample the sum of the two
+// single solos.
+TEST_F(SharedGraphSoloTest, TwoSoloedBandsSumTheirRegions)
+{
+    const size_t n = 48000;
+    const auto x = tones(n);
+    std::vector<std::vector<double>> single[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        rebuild();
+        solo(k == 0 ? std::vector<double>{0, 1, 0, 0} : std::vector<double>{0, 0, 0, 1});
+        runAll(x, 300);
+        single[k] = out;
+    }
+    rebuild();
+    solo({0, 1, 0, 1});
+    runAll(x, 300);
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(out[size_t(c)].size(), n);
+        for (double f : kTones)
+        {
+            SCOPED_TRACE(f);
+            const double got = 20 * std::log10(amplitudeAt(out[size_t(c)], n / 2, f) / kToneAmplitude);
+            const double want =
+                20 *
+                std::log10(std::abs(unitBandPass(kFreq[1], kBw[1], f) + unitBandPass(kFreq[3], kBw[3], f)));
+            EXPECT_NEAR(got, want, 0.1);
+        }
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_NEAR(out[size_t(c)][i], single[0][size_t(c)][i] + single[1][size_t(c)][i], 1e-12) << i;
+    }
+}
+
+// Solo toggled while audio runs: the output moves from the bands as drawn to the
+// soloed region and back without a step (no sample-to-sample change above what
+// either steady state has), and once unsoloed it is bit for bit what an instance
+// that was never soloed gives.
+TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
+{
+    // A loud low tone the soloed band mostly rejects and a quiet one at its centre:
+    // the two states differ by much more than any sample-to-sample change.
+    const size_t n = 36000, on = 9000, off = 21000, settle = 2000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 120 * double(i) / kRate + 1) +
+                            0.05 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    rebuild();
+    runAll(x, 300);
+    const auto never = out;
+
+    rebuild();
+    out.assign(2, {});
+    for (size_t at = 0; at < n; at += 300)
+    {
+        if (at == on)
+            solo({0, 1, 0, 0});
+        if (at == off)
+            solo({0, 0, 0, 0});
+        run(x, at, 300);
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE(c);
+        const std::vector<double>& y = out[size_t(c)];
+        ASSERT_EQ(y.size(), n);
+        const auto largestStep = [&](size_t from, size_t to)
+        {
+            double m = 0;
+            for (size_t i = from; i < to; ++i)
+                m = std::max(m, std::fabs(y[i] - y[i - 1]));
+            return m;
+        };
+        const auto rms = [&](size_t from, size_t to)
+        {
+            double e = 0;
+            for (size_t i = from; i < to; ++i)
+                e += y[i] * y[i];
+            return std::sqrt(e / double(to - from));
+        };
+        const double drawn = largestStep(on - 4000, on);
+        const double soloed = largestStep(on + settle, off);
+        // The two states differ widely, so a hard switch would jump (by up to
+        // 0.8 here); the crossfade itself adds at most its own slope.
+        EXPECT_GT(rms(on - 4000, on), 5 * rms(on + settle, off));
+        const double steady = std::max(drawn, soloed);
+        EXPECT_LE(largestStep(on, on + settle), 1.25 * steady);
+        EXPECT_LE(largestStep(off, off + settle), 1.25 * steady);
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (i < on || i >= off + settle)
+            {
+                ASSERT_EQ(y[i], never[size_t(c)][i]) << i;
+            }
+        }
+    }
+}
+
+// Soloing a second band while one is soloed, and letting it go again, fades that
+// band's region in and out: no step, though the loud low tone it adds would jump.
+TEST_F(SharedGraphSoloTest, SecondBandJoinsAndLeavesWithoutAStep)
+{
+    const size_t n = 30000, join = 9000, leave = 18000, settle = 1000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 200 * double(i) / kRate + 1) +
+                            0.05 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    rebuild();
+    solo({0, 1, 0, 0});
+    out.assign(2, {});
+    for (size_t at = 0; at < n; at += 300)
+    {
+        if (at == join)
+            solo({1, 1, 0, 0});
+        if (at == leave)
+            solo({0, 1, 0, 0});
+        run(x, at, 300);
+    }
+    const std::vector<double>& y = out[0];
+    ASSERT_EQ(y.size(), n);
+    const auto largestStep = [&](size_t from, size_t to)
+    {
+        double m = 0;
+        for (size_t i = from; i < to; ++i)
+            m = std::max(m, std::fabs(y[i] - y[i - 1]));
+        return m;
+    };
+    const double one = largestStep(join - 4000, join);
+    const double two = largestStep(join + settle, leave);
+    // The low tone's region roughly doubles the steps; a hard switch would add
+    // a jump of up to the tone's amplitude.
+    EXPECT_GT(two, 1.5 * one);
+    EXPECT_LE(largestStep(join, join + settle), 1.25 * std::max(one, two));
+    EXPECT_LE(largestStep(leave, leave + settle), 1.25 * std::max(one, two));
+}
+
+// Channel groups solo apart: with two stereo groups, a band soloed in the second
+// group (which has more bands than the first) gives that group its region while
+// the first group keeps its bands as drawn.
+TEST_F(SharedGraphSoloTest, GroupsSoloApart)
+{
+    build(4);
+    std::vector<double> routing(16, 0), grouping(16);
+    for (int i = 0; i < 16; ++i)
+        grouping[size_t(i)] = i >> 1;
+    routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    const auto setGroup = [&](const char* relative, int group, const std::vector<double>& values)
+    {
+        CAudioParam* p = param(relative);
+        ASSERT_NE(p, nullptr);
+        CAudioParamChange c;
+        c.group = group;
+        c.count = int32_t(values.size());
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = values.data();
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    };
+    setGroup("eq.band-count", 0, {1});
+    setGroup("eq.freq", 0, {1000});
+    setGroup("eq.gain", 0, {2});
+    setGroup("eq.band-count", 1, {2});
+    setGroup("eq.freq", 1, {200, 1000});
+    setGroup("eq.bw", 1, {1, 1});
+    setGroup("eq.gain", 1, {std::pow(10.0, 9.0 / 20), 2});
+    setGroup("eq.solo", 1, {0, 1});
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(4, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int c = 0; c < 4; ++c)
+            x[size_t(c)][i] = 0.2 * std::sin(2 * kPi * 1000 * double(i) / kRate) +
+                              0.2 * std::sin(2 * kPi * 120 * double(i) / kRate);
+    runAll(x, 300);
+    const auto db = [&](int c, double f)
+    {
+        return 20 * std::log10(amplitudeAt(out[size_t(c)], n / 2, f) / 0.2);
+    };
+    for (int c = 0; c < 4; ++c)
+    {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(out[size_t(c)].size(), n);
+        if (c < 2)
+        {
+            EXPECT_NEAR(db(c, 1000), 20 * std::log10(2.0), 0.02);
+            EXPECT_NEAR(db(c, 120), 0.0, 0.5);
+        }
+        else
+        {
+            EXPECT_NEAR(db(c, 1000), 0.0, 0.02);
+            EXPECT_NEAR(db(c, 120), 20 * std::log10(std::abs(unitBandPass(1000, 1, 120))), 0.1);
+        }
     }
 }
 
@@ -842,4 +1120,43 @@ TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
         ASSERT_NE(p, nullptr) << name;
         EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
     }
+}
+
+// The same for the two sides of the band solo switch, which live outside the top
+// process and run under the switch's names: the regions as the multiband band
+// process ".mod" of "regions", the silence as the switch's own child.
+TEST_F(SharedGraphTest, SoloSwitchAllocationsReachParameters)
+{
+    build();
+    set("eq.band-count", 2);
+    setElements("eq.solo", {0, 1});
+    const auto x = stereoSignal(512);
+    runAll(x);
+    std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
+    allocations(sharedTree()->findObject("audio.soloRegions"), "plugin.modMain.soloSwitch.regions.mod",
+                allocs);
+    const size_t regions = allocs.size();
+    ASSERT_GE(regions, 5u);
+    for (int i = 0; i < sharedTree()->findObject("audio.soloMute")->childCount(); ++i)
+        if (auto* a = objectAs<CAudioParamAllocDef>(sharedTree()->findObject("audio.soloMute")->child(i)))
+            allocs.emplace_back("plugin.modMain.soloSwitch", a);
+    ASSERT_EQ(allocs.size(), regions + 1);
+    int remapped = 0;
+    for (const auto& [path, alloc] : allocs)
+    {
+        const std::string name = path + "." + alloc->paramName.c_str();
+        CObject* own = alloc->parent()->findChild(alloc->paramName);
+        if (own && objectAs<CAudioParamDef>(own))
+            continue;
+        ASSERT_TRUE(collector->isNameRemapped(CString(name.c_str()))) << name;
+        CAudioParam* p = collector->getParamRemapped(CString(name.c_str()));
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
+        ++remapped;
+    }
+    EXPECT_EQ(remapped, 3); // frequency, bandwidth and the region's level
+    // The split the multiband wrapper reads exists once the regions run.
+    CAudioParam* split = collector->getParam(CString("plugin.modMain.soloSwitch.regions.split"));
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(split->values.isFormatted());
 }
