@@ -29,6 +29,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -756,6 +757,115 @@ INSTANTIATE_TEST_SUITE_P(
                     SidechainCase{"OffLoudOwn", false, 2, 3, 0.5, {0.0, 0.0}, {true, true}}),
     [](const testing::TestParamInfo<SidechainCase>& info) { return info.param.name; });
 
+// The detector's source wherever the routing puts it: in another channel group
+// (the routing preset "QZIO:Stereo Side-Chain" groups the sidechain pair as group 1,
+// while the bands play in group 0) and channel 0 as a source. The band of group 0
+// is dynamic with "dyn-sidechain"; group 1's band is flat.
+struct RoutedSidechainCase
+{
+    const char* name;
+    bool sidechainOn;
+    std::vector<double> inRouting, outRouting, grouping, sidechain; // first elements; the rest as the preset
+    std::vector<double> amplitude;                                  // per host channel
+    std::vector<int> cut; // per host output: 1 pulled down, 0 untouched, -1 no output
+};
+
+class SharedGraphRoutedSidechainTest : public SharedGraphTest,
+                                       public testing::WithParamInterface<RoutedSidechainCase>
+{
+};
+
+TEST_P(SharedGraphRoutedSidechainTest, DetectorHearsItsRoutedSource)
+{
+    const RoutedSidechainCase& c = GetParam();
+    const int channels = int(c.amplitude.size());
+    build(channels);
+    const auto complete = [](std::vector<double> v, const std::function<double(int)>& rest)
+    {
+        for (int i = int(v.size()); i < 16; ++i)
+            v.push_back(rest(i));
+        return v;
+    };
+    setElements("io-params.in-routing", complete(c.inRouting, [](int) { return 0.0; }));
+    setElements("io-params.out-routing", complete(c.outRouting, [](int) { return 0.0; }));
+    setElements("io-params.grouping", complete(c.grouping, [](int i) { return double(i >> 1); }));
+    setElements("io-params.sidechain", complete(c.sidechain, [](int i) { return double(i); }));
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    set("eq.dyn-threshold", -30);
+    set("eq.dyn-sidechain", c.sidechainOn ? 1 : 0);
+    // Group 1 gets one flat band of its own, so its channels are heard too.
+    param("eq.band-count")->setValue(1, nullptr, nullptr, 1);
+    deliverChanges();
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(static_cast<size_t>(channels), std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            x[size_t(ch)][i] = c.amplitude[size_t(ch)] * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        if (c.cut[size_t(ch)] < 0)
+        {
+            EXPECT_TRUE(out[size_t(ch)].empty());
+            continue;
+        }
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+        const double db =
+            20 * std::log10(amplitudeAt(out[size_t(ch)], n / 2, 1000) / c.amplitude[size_t(ch)]);
+        EXPECT_GE(db, c.cut[size_t(ch)] ? -12.0 : -0.05);
+        EXPECT_LE(db, c.cut[size_t(ch)] ? -6.0 : 0.05);
+    }
+}
+
+// "QZIO:Stereo Side-Chain": L, R, scL, scR in; L, R out; groups 0 0 1 1; keys 2 3 2 3.
+const RoutedSidechainCase kStereoSideChain = {"",           true,         {1, 2, 3, 4}, {1, 2},
+                                              {0, 0, 1, 1}, {2, 3, 2, 3}, {},           {}};
+
+RoutedSidechainCase stereoSideChain(const char* name, bool on, std::vector<double> amplitude,
+                                    std::vector<int> cut)
+{
+    RoutedSidechainCase c = kStereoSideChain;
+    c.name = name;
+    c.sidechainOn = on;
+    c.amplitude = std::move(amplitude);
+    c.cut = std::move(cut);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routings, SharedGraphRoutedSidechainTest,
+    testing::Values(
+        stereoSideChain("OtherGroupLeftKeyLoud", true, {0.001, 0.001, 0.5, 0.0}, {1, 0, -1, -1}),
+        stereoSideChain("OtherGroupRightKeyLoud", true, {0.001, 0.001, 0.0, 0.5}, {0, 1, -1, -1}),
+        stereoSideChain("OtherGroupLoudOwn", true, {0.5, 0.5, 0.0, 0.0}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudKeys", false, {0.001, 0.001, 0.5, 0.5}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudOwn", false, {0.5, 0.5, 0.0, 0.0}, {1, 1, -1, -1}),
+        // Stereo with crossed keys: channel 1 is keyed by channel 0.
+        RoutedSidechainCase{"ChannelZeroLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.5, 0.001}, {0, 1}},
+        RoutedSidechainCase{
+            "ChannelZeroQuietOwnLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.001, 0.5}, {1, 0}},
+        // Channel 0 alone in group 1 keys channel 1 of group 0.
+        RoutedSidechainCase{"ChannelZeroInOtherGroup",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.5, 0.001, 0.001},
+                            {0, 1, 0}},
+        RoutedSidechainCase{"ChannelZeroInOtherGroupQuiet",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.001, 0.5, 0.5},
+                            {0, 0, 1}}),
+    [](const testing::TestParamInfo<RoutedSidechainCase>& info) { return info.param.name; });
+
 // The harmonic stage by "satev-mode": Band saturates only the band's region (a
 // tone at the band's centre gains harmonics, a tone a decade below keeps none),
 // Global the whole signal, Both does both; with the stage off neither tone has any.
@@ -1160,3 +1270,94 @@ TEST_F(SharedGraphTest, SoloSwitchAllocationsReachParameters)
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(split->values.isFormatted());
 }
+
+// Stages outside the bands (the gains, the compander) run one module per channel
+// group in the top process: a value set for the second group alone, while audio
+// runs, must reach that group's channels, and only them.
+struct GroupValueCase
+{
+    const char* name;
+    const char* param;
+    double value;                                           // the second group's value
+    std::vector<std::pair<const char*, double>> everyGroup; // stage switches, both groups
+};
+
+class SharedGraphGroupValueTest : public SharedGraphTest, public testing::WithParamInterface<GroupValueCase>
+{
+protected:
+    void setGroup(const char* relative, int group, double value)
+    {
+        CAudioParam* p = param(relative);
+        ASSERT_NE(p, nullptr);
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &value;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    }
+};
+
+TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
+{
+    const GroupValueCase& c = GetParam();
+    build(4);
+    std::vector<double> routing(16, 0), grouping(16);
+    for (int i = 0; i < 16; ++i)
+        grouping[size_t(i)] = i >> 1;
+    routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    for (const auto& [name, v] : c.everyGroup)
+        for (int g = 0; g < 2; ++g)
+            setGroup(name, g, v);
+    const size_t n = 24000;
+    std::vector<std::vector<double>> x(4, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < 4; ++ch)
+            x[size_t(ch)][i] = 0.3 * std::sin(2 * kPi * 440 * double(i) / kRate);
+    // Audio runs before the change: a module reads every group's value when it
+    // starts, so only a later change shows whether it reaches the group.
+    run(x, 0, 512);
+    out.assign(4, {});
+    setGroup(c.param, 1, c.value);
+    runAll(x);
+    for (int ch = 0; ch < 4; ++ch)
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+    double within = 0, across = 0;
+    for (size_t i = n / 2; i < n; ++i)
+    {
+        within = std::max({within, std::fabs(out[0][i] - out[1][i]), std::fabs(out[2][i] - out[3][i])});
+        across = std::max(across, std::fabs(out[0][i] - out[2][i]));
+    }
+    EXPECT_EQ(within, 0.0);
+    EXPECT_GT(across, 0.01) << "the second group's value did not reach its channels";
+    // The first group kept its own (default) value: the same stage setting with
+    // only the switches set gives its output.
+    std::vector<double> first = out[0];
+    TearDown();
+    main = output = nullptr, collector = nullptr, root = nullptr, input = nullptr;
+    SetUp();
+    build(4);
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    for (const auto& [name, v] : c.everyGroup)
+        for (int g = 0; g < 2; ++g)
+            setGroup(name, g, v);
+    run(x, 0, 512);
+    out.assign(4, {});
+    runAll(x);
+    EXPECT_EQ(out[0], first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, SharedGraphGroupValueTest,
+    testing::Values(GroupValueCase{"InputGain", "in-gain", 0.5, {}},
+                    GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
+                    GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}}),
+    [](const testing::TestParamInfo<GroupValueCase>& i) { return std::string(i.param.name); });

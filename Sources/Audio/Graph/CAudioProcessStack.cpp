@@ -48,6 +48,14 @@ bool CAudioProcessStack::isChannelStack() const noexcept
     return definition && definition->isChannelStack;
 }
 
+bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
+{
+    for (int32_t p : m_passThrough)
+        if (uint32_t(p) == portId)
+            return true;
+    return false;
+}
+
 CError* CAudioProcessStack::init()
 {
     if (definition && definition->stackParam && !definition->stackParam->isEmpty())
@@ -60,6 +68,20 @@ CError* CAudioProcessStack::init()
     }
     m_runList.clear();
     m_feeds.clear();
+    m_passThrough.clear();
+    if (definition)
+    {
+        CObjArray<CString> items;
+        definition->getAttrString("stack-pt-ports").split(items, ',', true);
+        for (int i = 0; i < items.count(); ++i)
+        {
+            bool ok = false;
+            const int v = items[i].toInt(0, &ok);
+            // The main port is the chain itself: each copy takes it from the one before.
+            if (ok && v > 0)
+                m_passThrough.add(v);
+        }
+    }
     return nullptr;
 }
 
@@ -181,8 +203,8 @@ void CAudioProcessStack::syncPortLinks(CGroup& g)
             ++i;
             continue;
         }
-        if (g.instances.count() > 0)
-            for (CMember* m : g.instances[0]->members)
+        for (CInstance* inst : g.instances)
+            for (CMember* m : inst->members)
             {
                 takeFormat(*m, i, l->portId);
                 m->formats.removeAt(i);
@@ -202,8 +224,8 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
         auto* l = new CPortLink;
         l->portId = port->id;
         g.links.add(l);
-        if (g.instances.count() > 0)
-            for (CMember* m : g.instances[0]->members)
+        for (CInstance* inst : g.instances)
+            for (CMember* m : inst->members)
                 m->formats.add(nullptr);
     }
     CPortLink& link = *g.links[li];
@@ -232,8 +254,8 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
             link.codes[link.count++] = code;
             addChannel(g, code);
         }
-    if (g.instances.count() > 0)
-        for (CMember* m : g.instances[0]->members)
+    for (int k = 0; k < g.instances.count() && feeds(k, link.portId); ++k)
+        for (CMember* m : g.instances[k]->members)
         {
             if (link.count > 0 && !m->formats[li] && m->process)
                 m->formats[li] = m->process->addInputRecord(link.portId, 0);
@@ -279,11 +301,11 @@ void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
         auto* m = new CMember;
         g.instances[k]->members.add(m);
         createMemberProcess(g, k, *m);
-        if (k == 0)
-            for (CPortLink* l : g.links)
-                m->formats.add(l->count > 0 && m->process ? m->process->addInputRecord(l->portId, 0)
-                                                          : nullptr);
-        else
+        for (CPortLink* l : g.links)
+            m->formats.add(feeds(k, l->portId) && l->count > 0 && m->process
+                               ? m->process->addInputRecord(l->portId, 0)
+                               : nullptr);
+        if (k > 0)
         {
             CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
             if (prev && m->process)
@@ -359,10 +381,12 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                 auto* m = new CMember;
                 inst->members.add(m);
                 createMemberProcess(g, k, *m);
-                if (k == 0)
-                    for (int li = 0; li < g.links.count(); ++li)
-                        m->formats.add(nullptr);
-                else
+                // Instance 0 takes its formats below, once the chain stands.
+                for (CPortLink* l : g.links)
+                    m->formats.add(k > 0 && feeds(k, l->portId) && l->count > 0 && m->process
+                                       ? m->process->addInputRecord(l->portId, 0)
+                                       : nullptr);
+                if (k > 0)
                 {
                     CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
                     if (prev && m->process)
@@ -388,7 +412,6 @@ void CAudioProcessStack::buildInputFeeds()
     {
         if (g->instances.count() == 0 || g->columns == 0)
             continue;
-        CInstance& first = *g->instances[0];
         for (int li = 0; li < g->links.count(); ++li)
         {
             const CPortLink& l = *g->links[li];
@@ -406,24 +429,28 @@ void CAudioProcessStack::buildInputFeeds()
                         positions[found++] = int(k);
                         break;
                     }
-            if (!isChannelStack())
+            for (int k = 0; k < g->instances.count() && feeds(k, l.portId); ++k)
             {
-                CAudioChannelFormat* f = first.members[0]->formats[li];
-                if (!f)
+                CInstance& inst = *g->instances[k];
+                if (!isChannelStack())
+                {
+                    CAudioChannelFormat* f = inst.members[0]->formats[li];
+                    if (!f)
+                        continue;
+                    f->assign(records, uint32_t(found), sampleRate);
+                    for (int u = 0; u < found; ++u)
+                        m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
                     continue;
-                f->assign(records, uint32_t(found), sampleRate);
+                }
                 for (int u = 0; u < found; ++u)
+                {
+                    const int32_t col = g->columnOf[records[u].code];
+                    CAudioChannelFormat* f = inst.members[col]->formats[li];
+                    if (!f)
+                        continue;
+                    f->assign(&records[u], 1, sampleRate);
                     m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
-                continue;
-            }
-            for (int u = 0; u < found; ++u)
-            {
-                const int32_t col = g->columnOf[records[u].code];
-                CAudioChannelFormat* f = first.members[col]->formats[li];
-                if (!f)
-                    continue;
-                f->assign(&records[u], 1, sampleRate);
-                m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
+                }
             }
         }
     }

@@ -3,7 +3,9 @@
 // the rounded value of the "stack-param" parameter for that group (1 without
 // one). Copy k reads element k of its parameters. The first copy takes the
 // group's channels, the last copies are the stack's output (its forwards). With
-// "is-channel-stack" each channel gets its own column of copies.
+// "is-channel-stack" each channel gets its own column of copies. Ports listed in
+// "stack-pt-ports" (other than the main port) reach every copy, not only the
+// first: a sidechain that each copy's detector hears.
 // init runs in the factory; the rebuild runs on the audio thread in the update
 // step and creates and destroys member processes there.
 #pragma once
@@ -33,7 +35,9 @@ public:
         CMember& operator=(const CMember&) = delete;
         ~CMember() { delete process; }
 
-        CArray<CAudioChannelFormat*> formats; // per port link, first instance only
+        // Per port link: the input format made on the process, in the first
+        // instance, and in every instance for a pass-through port; else null.
+        CArray<CAudioChannelFormat*> formats;
         CAudioProcessBase* process = nullptr; // null when the factory failed
     };
 
@@ -104,12 +108,19 @@ private:
     void discard(CInstance& instance, int column);
 
     bool isChannelStack() const noexcept;
+    bool isPassThrough(uint32_t portId) const noexcept;
+    // Whether copy `instance` takes the stack's input on that port.
+    bool feeds(int instance, uint32_t portId) const noexcept
+    {
+        return instance == 0 || isPassThrough(portId);
+    }
 
     const CAudioParamStorage* m_stackValue = nullptr;
     uint32_t m_stackMask = 0;
     CArray<CGroup*> m_groups; // owned
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;
+    CArray<int32_t> m_passThrough;
 };
 
 } // namespace zun

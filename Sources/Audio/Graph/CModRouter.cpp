@@ -12,6 +12,7 @@ namespace zun
 
 CError* CModRouter::init()
 {
+    m_firstChannel = definition && definition->getAttrBool("is-zero-based") ? 0 : 1;
     m_isOutput = definition && definition->getAttrBool("is-output");
     m_countsParam = nullptr;
     m_counts.forget();
@@ -35,7 +36,7 @@ void CModRouter::update() noexcept
     const int count = port ? int(port->channelCount) : 0;
     for (int k = 0; k < count; ++k)
         codes[k] = uint32_t(port->slots[k].code);
-    m_table.build(m_isOutput, m_map, m_grouping, codes, count);
+    m_table.build(m_isOutput, m_map, m_grouping, codes, count, m_firstChannel);
 
     outSampleRate = sampleRate;
     if (m_table.count() == 0)

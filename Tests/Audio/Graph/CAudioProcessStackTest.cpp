@@ -116,6 +116,22 @@ const char* const kDocument = R"(<shared>
       <audio:process-link _name="l1" src="*/1" dst="mb/1"/>
       <audio:process-link _name="l2" src="mb" dst="*"/>
     </audio:process-def>
+    <audio:process-def _name="sideStack">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="-10" max-values="10" def-values="3"/>
+      <test:mult-terminal _name="mult" is-stacked="1" stack-param="^count" stack-pt-ports="x,0,1,-2"/>
+      <audio:process-link _name="l0" src="*" dst="mult"/>
+      <audio:process-link _name="l1" src="*/1" dst="mult/1"/>
+      <audio:process-link _name="l2" src="mult" dst="*"/>
+    </audio:process-def>
+    <audio:process-def _name="sideFirstOnly">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="-10" max-values="10" def-values="3"/>
+      <test:mult-terminal _name="mult" is-stacked="1" stack-param="^count"/>
+      <audio:process-link _name="l0" src="*" dst="mult"/>
+      <audio:process-link _name="l1" src="*/1" dst="mult/1"/>
+      <audio:process-link _name="l2" src="mult" dst="*"/>
+    </audio:process-def>
     <audio:process-def _name="unbound" is-auto-links="1">
       <test:lp-terminal _name="lp">
         <audio:param _name="p" element-size="1" is-storable="true" converter="shared::cvt.real"
@@ -353,6 +369,114 @@ TEST_F(StackTest, PassThroughPortReachesEveryBandUnsplit)
         }
         ASSERT_NEAR(sink->out[0][i], 2.0 * sum, 1e-12) << i;
     }
+}
+
+// A stack of multipliers (port 0 times port 1) fed a side input on port 1: with
+// "stack-pt-ports" every copy multiplies by it (x * s^copies), without only the
+// first. Each group's copies hear the side channels of their own group.
+class StackSideTest : public StackTest
+{
+protected:
+    // Port 0: channel 0 in group 0 and channel 1 in group 1; port 1: the side
+    // channels given as {code, group} with the value of each.
+    void start(const char* def)
+    {
+        ASSERT_EQ(build(def, {{0, 0, 0}, {1, 1, 0}}), nullptr);
+        side = main->addInputRecord(1, 0);
+    }
+    void sideChannels(const std::vector<CAudioChannelRecord>& records, const std::vector<double>& values)
+    {
+        side->assign(records.data(), uint32_t(records.size()), 48000);
+        sideValues = values;
+    }
+    // Two blocks of constant 1.0 on both main channels; the last output sample of each.
+    std::pair<double, double> runBlocks()
+    {
+        for (int b = 0; b < 2; ++b)
+        {
+            for (uint32_t c = 0; c < side->channelCount; ++c)
+            {
+                auto* s = static_cast<double*>(CAudioBufferPool::acquire(pool, 64 * 8));
+                for (int i = 0; i < 64; ++i)
+                    s[i] = sideValues[c];
+                side->descs[c].buffer = s;
+            }
+            side->sampleCount = 64;
+            runConstant(1.0, 2, 1);
+        }
+        return {sink->out[0].back(), sink->out[1].back()};
+    }
+
+    CAudioChannelFormat* side = nullptr;
+    std::vector<double> sideValues;
+};
+
+TEST_F(StackSideTest, PassThroughPortReachesEveryCopyOfItsGroup)
+{
+    start("audio.sideStack");
+    // Side channel 5 is in group 2, which has no main channel: no copy hears it.
+    sideChannels({{0, 0, 0}, {1, 1, 0}, {5, 2, 0}}, {2.0, 3.0, 100.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 27.0));
+    auto* stack = inner<CAudioProcessStack>("mult");
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->groups().count(), 2);
+
+    struct Step
+    {
+        double count;
+        double out0, out1;
+    };
+    // Copies come and go: new ones take the side input at once.
+    const Step steps[] = {{1, 2, 3}, {4, 16, 81}, {2, 4, 9}, {0, 1, 1}, {3, 8, 27}};
+    for (const Step& s : steps)
+    {
+        for (int32_t group : {0, 1})
+            collector->getParam(CString("plugin.modMain.count"))->setValue(group, nullptr, nullptr, s.count);
+        deliverChanges();
+        EXPECT_EQ(runBlocks(), std::make_pair(s.out0, s.out1)) << s.count;
+    }
+
+    // The side channel of group 1 goes: its copies pass their input.
+    sideChannels({{0, 0, 0}}, {2.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 1.0));
+    // No side channel at all, then both back.
+    sideChannels({}, {});
+    EXPECT_EQ(runBlocks(), std::make_pair(1.0, 1.0));
+    sideChannels({{1, 1, 0}, {0, 0, 0}}, {0.5, 2.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 0.125));
+}
+
+TEST_F(StackSideTest, WithoutPassThroughOnlyTheFirstCopyHearsASidePort)
+{
+    start("audio.sideFirstOnly");
+    sideChannels({{0, 0, 0}, {1, 1, 0}}, {2.0, 3.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(2.0, 3.0));
+    setParam("plugin.modMain.count", 5);
+    EXPECT_EQ(runBlocks(), std::make_pair(2.0, 3.0));
+}
+
+TEST_F(StackSideTest, AMainGroupThatAppearsLaterGetsTheSideInputInEveryCopy)
+{
+    start("audio.sideStack");
+    const CAudioChannelRecord one[] = {{0, 0, 0}};
+    input->assign(one, 1, 48000);
+    sideChannels({{0, 0, 0}, {1, 1, 0}}, {2.0, 3.0});
+    for (int b = 0; b < 2; ++b)
+    {
+        for (uint32_t c = 0; c < side->channelCount; ++c)
+        {
+            auto* s = static_cast<double*>(CAudioBufferPool::acquire(pool, 64 * 8));
+            for (int i = 0; i < 64; ++i)
+                s[i] = sideValues[c];
+            side->descs[c].buffer = s;
+        }
+        side->sampleCount = 64;
+        runConstant(1.0, 1, 1);
+    }
+    EXPECT_EQ(sink->out[0].back(), 8.0);
+    const CAudioChannelRecord two[] = {{0, 0, 0}, {1, 1, 0}};
+    input->assign(two, 2, 48000);
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 27.0));
 }
 
 TEST_F(StackTest, FlagsAModuleLeavesUnsetAreNeverWrittenThroughNull)
