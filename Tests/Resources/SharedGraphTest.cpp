@@ -32,6 +32,7 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <string>
@@ -252,14 +253,15 @@ bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
 } // namespace
 
 // With every band flat the graph is transparent: the output is the input delayed by
-// the latency the graph declares (the table entry of the rate, reported at the output).
+// the latency the graph declares (the minimum-phase table's entry for the rate, the
+// default phase, reported at the output).
 TEST_F(SharedGraphTest, FlatBandsGiveTheInputDelayedByTheDeclaredLatency)
 {
     build();
     set("eq.band-count", 8); // eight bands, every gain at its default 0 dB
     const auto x = stereoSignal(48000 / 2);
     runAll(x);
-    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyMin"));
     ASSERT_NE(table, nullptr);
     const CLatencyEntry* entry = table->find(kRate);
     ASSERT_NE(entry, nullptr);
@@ -760,6 +762,115 @@ INSTANTIATE_TEST_SUITE_P(
                     SidechainCase{"OffLoudOwn", false, 2, 3, 0.5, {0.0, 0.0}, {true, true}}),
     [](const testing::TestParamInfo<SidechainCase>& info) { return info.param.name; });
 
+// The detector's source wherever the routing puts it: in another channel group
+// (the routing preset "QZIO:Stereo Side-Chain" groups the sidechain pair as group 1,
+// while the bands play in group 0) and channel 0 as a source. The band of group 0
+// is dynamic with "dyn-sidechain"; group 1's band is flat.
+struct RoutedSidechainCase
+{
+    const char* name;
+    bool sidechainOn;
+    std::vector<double> inRouting, outRouting, grouping, sidechain; // first elements; the rest as the preset
+    std::vector<double> amplitude;                                  // per host channel
+    std::vector<int> cut; // per host output: 1 pulled down, 0 untouched, -1 no output
+};
+
+class SharedGraphRoutedSidechainTest : public SharedGraphTest,
+                                       public testing::WithParamInterface<RoutedSidechainCase>
+{
+};
+
+TEST_P(SharedGraphRoutedSidechainTest, DetectorHearsItsRoutedSource)
+{
+    const RoutedSidechainCase& c = GetParam();
+    const int channels = int(c.amplitude.size());
+    build(channels);
+    const auto complete = [](std::vector<double> v, const std::function<double(int)>& rest)
+    {
+        for (int i = int(v.size()); i < 16; ++i)
+            v.push_back(rest(i));
+        return v;
+    };
+    setElements("io-params.in-routing", complete(c.inRouting, [](int) { return 0.0; }));
+    setElements("io-params.out-routing", complete(c.outRouting, [](int) { return 0.0; }));
+    setElements("io-params.grouping", complete(c.grouping, [](int i) { return double(i >> 1); }));
+    setElements("io-params.sidechain", complete(c.sidechain, [](int i) { return double(i); }));
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    set("eq.dyn-threshold", -30);
+    set("eq.dyn-sidechain", c.sidechainOn ? 1 : 0);
+    // Group 1 gets one flat band of its own, so its channels are heard too.
+    param("eq.band-count")->setValue(1, nullptr, nullptr, 1);
+    deliverChanges();
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(static_cast<size_t>(channels), std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            x[size_t(ch)][i] = c.amplitude[size_t(ch)] * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        if (c.cut[size_t(ch)] < 0)
+        {
+            EXPECT_TRUE(out[size_t(ch)].empty());
+            continue;
+        }
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+        const double db =
+            20 * std::log10(amplitudeAt(out[size_t(ch)], n / 2, 1000) / c.amplitude[size_t(ch)]);
+        EXPECT_GE(db, c.cut[size_t(ch)] ? -12.0 : -0.05);
+        EXPECT_LE(db, c.cut[size_t(ch)] ? -6.0 : 0.05);
+    }
+}
+
+// "QZIO:Stereo Side-Chain": L, R, scL, scR in; L, R out; groups 0 0 1 1; keys 2 3 2 3.
+const RoutedSidechainCase kStereoSideChain = {"",           true,         {1, 2, 3, 4}, {1, 2},
+                                              {0, 0, 1, 1}, {2, 3, 2, 3}, {},           {}};
+
+RoutedSidechainCase stereoSideChain(const char* name, bool on, std::vector<double> amplitude,
+                                    std::vector<int> cut)
+{
+    RoutedSidechainCase c = kStereoSideChain;
+    c.name = name;
+    c.sidechainOn = on;
+    c.amplitude = std::move(amplitude);
+    c.cut = std::move(cut);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routings, SharedGraphRoutedSidechainTest,
+    testing::Values(
+        stereoSideChain("OtherGroupLeftKeyLoud", true, {0.001, 0.001, 0.5, 0.0}, {1, 0, -1, -1}),
+        stereoSideChain("OtherGroupRightKeyLoud", true, {0.001, 0.001, 0.0, 0.5}, {0, 1, -1, -1}),
+        stereoSideChain("OtherGroupLoudOwn", true, {0.5, 0.5, 0.0, 0.0}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudKeys", false, {0.001, 0.001, 0.5, 0.5}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudOwn", false, {0.5, 0.5, 0.0, 0.0}, {1, 1, -1, -1}),
+        // Stereo with crossed keys: channel 1 is keyed by channel 0.
+        RoutedSidechainCase{"ChannelZeroLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.5, 0.001}, {0, 1}},
+        RoutedSidechainCase{
+            "ChannelZeroQuietOwnLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.001, 0.5}, {1, 0}},
+        // Channel 0 alone in group 1 keys channel 1 of group 0.
+        RoutedSidechainCase{"ChannelZeroInOtherGroup",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.5, 0.001, 0.001},
+                            {0, 1, 0}},
+        RoutedSidechainCase{"ChannelZeroInOtherGroupQuiet",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.001, 0.5, 0.5},
+                            {0, 0, 1}}),
+    [](const testing::TestParamInfo<RoutedSidechainCase>& info) { return info.param.name; });
+
 // The harmonic stage by "satev-mode": Band saturates only the band's region (a
 // tone at the band's centre gains harmonics, a tone a decade below keeps none),
 // Global the whole signal, Both does both; with the stage off neither tone has any.
@@ -993,7 +1104,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
 // 1 kHz, now running at the higher rate, still gives its gain.
 TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
 {
-    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyMin"));
     ASSERT_NE(table, nullptr);
     for (double rate : {44100.0, 96000.0})
         for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
@@ -1110,6 +1221,9 @@ void allocations(CObject* o, const std::string& path,
 TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
 {
     build();
+    // A child process installs the remappings its own definition carries (the
+    // switches' selectors) when it is made, at the first block.
+    runAll(stereoSignal(512));
     std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
     allocations(sharedTree()->findObject("audio.modMain"), "plugin.modMain", allocs);
     ASSERT_GT(allocs.size(), 80u);
@@ -1125,6 +1239,178 @@ TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
         EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
     }
 }
+
+namespace
+{
+
+// Linear-phase oversampling against the closed form of its filters: the taps of the
+// definitions' Kaiser-windowed sincs computed here (I0 by its series), run through
+// the rate changers' rules (zero-stuffing with gain 2; halving after a padding
+// sample when the latency arriving is odd), give the graph's impulse response; its
+// magnitude is the sum over the aliases of the filters' squared zero-phase
+// responses, and it is symmetric about the reported latency, its peak exactly there.
+struct LinearCase
+{
+    double rate;
+    int choice; // 2X, 4X, 8X
+};
+
+class SharedGraphLinearTest : public SharedGraphTest, public testing::WithParamInterface<LinearCase>
+{
+protected:
+    static double besselI0(double x)
+    {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 500; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+            if (term < 1e-18 * sum)
+                break;
+        }
+        return sum;
+    }
+    static double value(const std::string& path)
+    {
+        auto* d = objectAs<CAudioParamDef>(sharedTree()->findObject(path.c_str()));
+        return d ? d->info.defaults.groupValues(0)[0] : std::nan("");
+    }
+    // The taps of a linear-phase definition (designed at 44.1 kHz, "fixsr").
+    static std::vector<double> taps(const std::string& def)
+    {
+        const double length = value(def + ".length"), fc = value(def + ".freq"), beta = value(def + ".beta");
+        const double mr = 44100.0 * 44100.0 * length * 0.125 / fc;
+        const int m = int(std::floor(mr));
+        const double w = 2 * kPi * fc / 44100.0;
+        std::vector<double> h(size_t(2 * m + 1));
+        for (int i = 0; i <= m; ++i)
+        {
+            const double r = double(i) / mr;
+            const double ideal = i == 0 ? w / kPi : std::sin(i * w) / (kPi * i);
+            h[size_t(m + i)] = h[size_t(m - i)] =
+                ideal * besselI0(beta * std::sqrt(1 - r * r)) / besselI0(beta);
+        }
+        return h;
+    }
+    static std::vector<double> convolve(const std::vector<double>& x, const std::vector<double>& h)
+    {
+        std::vector<double> y(x.size() + h.size() - 1, 0.0);
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i] != 0)
+                for (size_t k = 0; k < h.size(); ++k)
+                    y[i + k] += x[i] * h[k];
+        return y;
+    }
+    static double zeroPhase(const std::vector<double>& h, double w)
+    {
+        const size_t m = h.size() / 2;
+        double r = h[m];
+        for (size_t i = 1; i <= m; ++i)
+            r += 2 * h[m + i] * std::cos(w * double(i));
+        return r;
+    }
+};
+
+TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
+{
+    const LinearCase& c = GetParam();
+    const int stages = c.choice - 1;
+    build();
+    std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
+    input->assign(records.data(), 2, c.rate);
+    set("oversampling", c.choice);
+    set("filter-phase", 1);
+    set("eq.band-count", 0);
+    const size_t n = 8192, at = 300;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+    x[0][at] = x[1][at] = 1.0;
+    runAll(x);
+    const uint32_t reported = latency();
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyLin"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->find(c.rate), nullptr);
+    EXPECT_EQ(reported, uint32_t(table->find(c.rate)->latency));
+
+    // The expected response: the rate changers' rules around the closed-form taps.
+    const std::vector<double> steep = taps("audio.modResamplerFilterSteepLin");
+    const std::vector<double> soft = taps("audio.modResamplerFilterSoftLin");
+    std::vector<double> v = {1.0};
+    uint32_t tag = 0;
+    for (int s = 1; s <= stages; ++s)
+    {
+        std::vector<double> up(2 * v.size(), 0.0);
+        for (size_t i = 0; i < v.size(); ++i)
+            up[2 * i] = 2 * v[i];
+        v = convolve(up, s == 1 ? steep : soft);
+        tag = 2 * tag + uint32_t((s == 1 ? steep : soft).size() / 2);
+    }
+    for (int s = stages; s >= 1; --s)
+    {
+        const std::vector<double>& h = s == 1 ? steep : soft;
+        v = convolve(v, h);
+        tag += uint32_t(h.size() / 2);
+        const size_t pad = tag % 2;
+        std::vector<double> down;
+        for (size_t i = 0; 2 * i < v.size() + pad; ++i)
+            down.push_back(2 * i >= pad ? v[2 * i - pad] : 0.0);
+        v = down;
+        tag = (tag + uint32_t(pad)) / 2;
+    }
+    ASSERT_LE(tag, reported);
+    // The rest of the latency is the table's padding, a plain delay.
+    std::vector<double> expected(n, 0.0);
+    for (size_t i = 0; i < v.size() && at + reported - tag + i < n; ++i)
+        expected[at + reported - tag + i] = v[i];
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(out[0][i], expected[i], 1e-6) << "sample " << i; // the generator's I0 fit
+
+    const size_t centre = at + reported;
+    size_t peak = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(out[0][i]) > std::fabs(out[0][peak]))
+            peak = i;
+    EXPECT_EQ(peak, centre);
+    for (size_t k = 1; k < at; ++k)
+        ASSERT_NEAR(out[0][centre + k], out[0][centre - k], 1e-12) << k;
+
+    // Magnitude: the sum over the 2^S aliases of the product of each filter's
+    // squared zero-phase response at its own rate. Flat to 20 kHz.
+    const int factor = 1 << stages;
+    for (double f = 0; f <= 0.45 * c.rate; f += c.rate / 512)
+    {
+        const double w = 2 * kPi * f / c.rate;
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            re += out[0][i] * std::cos(w * double(i));
+            im -= out[0][i] * std::sin(w * double(i));
+        }
+        double closed = 0;
+        for (int k = 0; k < factor; ++k)
+        {
+            const double top = (w + 2 * kPi * k) / factor; // at the highest rate
+            double g = 1;
+            for (int s = 1; s <= stages; ++s)
+            {
+                const double a = zeroPhase(s == 1 ? steep : soft, top * double(1 << (stages - s)));
+                g *= a * a;
+            }
+            closed += g;
+        }
+        EXPECT_NEAR(std::hypot(re, im), closed, 1e-6) << f << " Hz";
+        if (f <= 20000)
+        {
+            EXPECT_NEAR(std::hypot(re, im), 1.0, 1e-6) << f << " Hz";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndFactors, SharedGraphLinearTest,
+                         testing::Values(LinearCase{44100, 2}, LinearCase{44100, 3}, LinearCase{44100, 4},
+                                         LinearCase{48000, 2}, LinearCase{48000, 3}, LinearCase{48000, 4},
+                                         LinearCase{96000, 3}));
+
+} // namespace
 
 // The same for the two sides of the band solo switch, which live outside the top
 // process and run under the switch's names: the regions as the multiband band
@@ -1487,3 +1773,47 @@ INSTANTIATE_TEST_SUITE_P(
             "EmbrovarDrive", "satev-drive", 0.25118864315095796, {{"satev-enable", 1}}, Stage::SatEV},
         GroupValueCase{"CaldrixWeightGain", "caldrix.gain-V", 0.6, {{"caldrix-enable", 1}}, Stage::Caldrix}),
     [](const testing::TestParamInfo<GroupValueCase>& i) { return std::string(i.param.name); });
+
+// Two mono groups (each channel its own group, as "Dual Mono" routes them): a band
+// in the first group alone leaves the second channel exactly its input, delayed by
+// the declared latency, while the first gets the band's gain.
+TEST_F(SharedGraphTest, AGroupWithoutBandsPassesWhileAnotherHasBands)
+{
+    build();
+    std::vector<double> routing(16, 0), grouping(16);
+    for (int i = 0; i < 16; ++i)
+        grouping[size_t(i)] = i;
+    routing[0] = 1, routing[1] = 2;
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    CAudioParam* count = param("eq.band-count");
+    ASSERT_NE(count, nullptr);
+    const auto setGroup = [&](CAudioParam* p, int group, double v)
+    {
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &v;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    };
+    setGroup(count, 1, 0);
+    setGroup(count, 0, 1);
+    setGroup(param("eq.type"), 0, 1); // peaking
+    setGroup(param("eq.freq"), 0, 1000);
+    setGroup(param("eq.gain"), 0, 2);
+    const size_t n = 24000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    ASSERT_EQ(out[1].size(), n);
+    const uint32_t declared = latency();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[1][i], i >= declared ? x[1][i - declared] : 0.0) << "sample " << i;
+    EXPECT_NEAR(20 * std::log10(amplitudeAt(out[0], n / 2, 1000) / 0.25), 20 * std::log10(2.0), 0.01);
+}
