@@ -89,10 +89,12 @@ void routing(const uint8_t* data, size_t size)
     for (int i = 0; i < inputs; ++i)
         codes[size_t(i)] = uint32_t(i < int(size) ? data[i] % 24 : i);
 
-    for (bool isOutput : {false, true})
+    for (int run = 0; run < 4; ++run)
     {
+        // Both directions, with maps counted from 1 (stored routing) and from 0 (sidechain).
+        const bool isOutput = run & 1;
         CRouteTable t;
-        t.build(isOutput, map.get(), grouping.get(), codes.data(), inputs);
+        t.build(isOutput, map.get(), grouping.get(), codes.data(), inputs, run < 2 ? 1 : 0);
         if (t.count() > CRouteTable::kMaxRoutes)
             std::abort();
         int total = 0;

@@ -47,7 +47,12 @@ void BM_Instance(benchmark::State& state)
     state.counters["latency"] = double(w.onLatencyQueried());
     state.counters["out_rms_db"] = rmsDb(out);
 }
-BENCHMARK(BM_Instance)->Arg(kFlat)->Arg(kDynamic)->Arg(kDynamic4x)->ArgName("flat0_dyn1_dyn4x2");
+BENCHMARK(BM_Instance)
+    ->Arg(kFlat)
+    ->Arg(kDynamic)
+    ->Arg(kDynamic4x)
+    ->Arg(kDynamic4xLinear)
+    ->ArgName("flat0_dyn1_dyn4x2_dyn4xlin3");
 
 } // namespace
 

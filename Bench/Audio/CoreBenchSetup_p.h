@@ -23,6 +23,7 @@ enum Setup
     kFlat,
     kDynamic,
     kDynamic4x,
+    kDynamic4xLinear, // the same with linear-phase resampler filters
 };
 
 inline void configure(zuntest::ProductInstance& w, Setup setup)
@@ -33,8 +34,10 @@ inline void configure(zuntest::ProductInstance& w, Setup setup)
     w.setAll("eq.gain", 8, std::pow(10.0, 3.0 / 20));
     w.setAll("eq.dyn", 8, std::pow(10.0, -9.0 / 20));
     w.setAll("eq.dyn-threshold", 8, -40);
-    if (setup == kDynamic4x)
+    if (setup == kDynamic4x || setup == kDynamic4xLinear)
         w.set("oversampling", 3); // "Auto;1X;2X;4X;8X"
+    if (setup == kDynamic4xLinear)
+        w.set("filter-phase", 1); // "Min;Linear"
 }
 
 // One block of stereo noise, the same in every run.

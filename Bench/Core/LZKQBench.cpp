@@ -3,8 +3,9 @@
 // text and HTML page under /usr/share, an executable from /usr/bin, a photo decoded
 // to RGBA) and on a generated interface image of the kind the image sets hold.
 // Throughput counts unpacked bytes; "ratio" is packed / unpacked. walkTokens/LZKQ
-// only reads the token headers, the least work of any LZKQ decoder. A file that this
-// machine lacks is left out, and its name says so in the list printed first.
+// only reads the token headers, the least work of any LZKQ decoder, and counts them
+// beside LZ4's and LZ4 HC's sequences (a literal run and a match each). A file that
+// this machine lacks is left out, and its name says so in the list printed first.
 //
 // The photo is the largest JPEG under /usr/share, or the file that the environment
 // variable LZKQ_BENCH_PHOTO names (JPEG or PNG), decoded by gdk-pixbuf-csource.
@@ -403,14 +404,16 @@ uint64_t readVarint(const uint8_t*& ip)
 // skipping what it carries: no copy, no distance, no check. Every decoder of the
 // format does at least this work, so its time beside LZ4's whole decode shows how
 // far a faster decoder alone could close the gap on each kind of data.
-__attribute__((noinline)) uint64_t walkTokens(const Bytes& packed)
+__attribute__((noinline)) uint64_t walkTokens(const Bytes& packed, uint64_t* tokens = nullptr)
 {
     const uint8_t* ip = packed.data() + 1;
     const uint8_t* const end = packed.data() + packed.size();
     const uint64_t m = packed[0] & 15;
     uint64_t size = 0;
+    uint64_t count = 0;
     while (ip < end)
     {
+        ++count;
         const uint32_t t = *ip++;
         const uint64_t field = t & 15;
         if ((t & 0x30) == 0)
@@ -425,7 +428,36 @@ __attribute__((noinline)) uint64_t walkTokens(const Bytes& packed)
             size += field != 0 ? field + m - 1 : m + 15 + readVarint(ip);
         }
     }
+    if (tokens)
+        *tokens = count;
     return size;
+}
+
+// Sequences of LZ4 block data (a literal run and the match after it, the last
+// without a match): LZ4's tokens, beside LZKQ's.
+uint64_t lz4Sequences(const Bytes& packed)
+{
+    const uint8_t* p = packed.data();
+    const uint8_t* const end = p + packed.size();
+    uint64_t count = 0;
+    auto length = [&](uint64_t n)
+    {
+        if (n == 15)
+            for (uint32_t x = 255; x == 255 && p < end; n += x)
+                x = *p++;
+        return n;
+    };
+    while (p < end)
+    {
+        const uint32_t t = *p++;
+        p += length(t >> 4);
+        ++count;
+        if (p >= end)
+            break;
+        p += 2;
+        (void)length(t & 15);
+    }
+    return count;
 }
 
 void walkBench(benchmark::State& state)
@@ -438,8 +470,13 @@ void walkBench(benchmark::State& state)
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(walkTokens(d.lzkq));
+    uint64_t tokens = 0;
+    (void)walkTokens(d.lzkq, &tokens);
     state.SetLabel(d.name);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()));
+    state.counters["tokens"] = double(tokens);
+    state.counters["lz4Seqs"] = double(lz4Sequences(d.lz4));
+    state.counters["lz4hcSeqs"] = double(lz4Sequences(d.lz4hc));
 }
 
 void encodeBench(benchmark::State& state, Codec codec)

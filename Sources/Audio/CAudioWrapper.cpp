@@ -70,6 +70,8 @@ CAudioWrapper::CAudioWrapper()
 
 CAudioWrapper::~CAudioWrapper()
 {
+    // Posts still waiting are dropped with the instance.
+    m_mailbox.detach();
     m_programListener.setNotifier(nullptr, 0);
     if (m_winSizeListener)
     {
@@ -348,6 +350,7 @@ void CAudioWrapper::bindHandleDefinitions()
 // Steps 11, 13 and 17: the contexts, the two top processes and the input feed.
 CError* CAudioWrapper::initProcesses()
 {
+    m_mailbox.detach();
     if (m_pools)
     {
         m_pools->clear();
@@ -355,6 +358,9 @@ CError* CAudioWrapper::initProcesses()
     }
     m_pools = new CKORVAContextTable;
     m_pool = m_pools->getPool(0);
+    // The graph's processes and modules find the mailbox by this table; with the
+    // process-wide table full they write at once, as without an instance.
+    (void)m_mailbox.attach(m_pools);
     if (!m_context)
         m_context = new CAudioProcessContext;
     m_context->env = m_env;
@@ -485,6 +491,7 @@ void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update
 
 void CAudioWrapper::updateWindowSize()
 {
+    publishAudioThreadWork();
     bool ok = false;
     const double scale = readAppData(appDataLocal(), "ui-scale", "1.0").toDouble(&ok);
     m_uiScale = ok && std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
@@ -524,6 +531,7 @@ bool CAudioWrapper::getMinWindowSize(uint32_t& width, uint32_t& height) const
 
 void CAudioWrapper::setWindowSize(int32_t width, int32_t height)
 {
+    publishAudioThreadWork();
     if (!m_useWindowResizing || !m_windowSizeParam)
         return;
     CAudioParamLock lock(m_windowSizeParam);

@@ -12,6 +12,7 @@
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceDataProvider.h"
 #include "Audio/CAudioRoutingInfoProvider.h"
+#include "Audio/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CDenormalNoise.h"
 #include "Audio/VST/CAudioPluginCore.h"
 #include "Core/Containers/CArray.h"
@@ -140,16 +141,32 @@ public:
     int32_t externalIndexOf(CAudioParam* param, int32_t group, int32_t element) const;
 
     // \name Processing state
+    // The thread that ran init is the instance's main thread. What the audio side
+    // changes that needs a parameter's lock or the log (host settings from a block,
+    // the graph's parameter writes and log lines, "host-latency-change") waits in
+    // atomics and the mailbox until the main thread's next pass: the start of each
+    // main-thread operation below and of the state, routing, track-name and
+    // editor-size operations, or publishAudioThreadWork.
     void startProcessing();
     void stopProcessing();
     void processSilentSample();
     void applyFormatChange();
     void setSampleRate(double rate);
+    // Any thread: from the main thread at once, from another thread at the main
+    // thread's next pass (the latest value of each setting).
     void setOffline(bool offline);
     void updateOversampling(bool offline);
     void setHostTempo(double bpm);
     void setHostRecording(bool recording);
     void setHostTrackName(const CString& name);
+    // Main thread (elsewhere nothing): the main thread's pass. Applies the host
+    // settings other threads gave, sends the channel counts a block's format change
+    // left, writes the graph's posted values, logs its posted lines and settles
+    // "host-latency-change". A binding's idle or timer
+    // may call it; the operations above call it first.
+    void publishAudioThreadWork();
+    bool isMainThread() const noexcept { return m_mailbox.isMainThread(); }
+    CAudioWrapperMailbox& mailbox() noexcept { return m_mailbox; }
     // Main thread: the host asked for the latency. Returns it in samples.
     uint32_t onLatencyQueried();
     uint32_t currentLatency() const;
@@ -222,6 +239,9 @@ private:
     CAudioParam* param(const char* fullName) const;
     void setParamValue(CAudioParam* param, double value);
     void settleLatencyParam();
+    void applyOffline(bool offline);
+    void applyHostTempo(double bpm);
+    void applyHostRecording(bool recording);
     void deliverEventsAt(int32_t& next, int32_t position, int32_t& delivered) noexcept;
     void sortEvents(int32_t sampleCount) noexcept;
     void releaseProcesses();
@@ -310,7 +330,17 @@ private:
     CAudioParam* m_bpmParam = nullptr;
     CAudioParam* m_recParam = nullptr;
 
-    // Host state.
+    // Host settings given on other threads than the main one: -1 none, else the
+    // latest flag; the tempo's bits with its flag.
+    std::atomic<int32_t> m_offlineRequest{-1};
+    std::atomic<int32_t> m_recordingRequest{-1};
+    std::atomic<uint64_t> m_tempoRequestBits{0};
+    std::atomic<bool> m_tempoRequested{false};
+    // A format change met off the main thread: "update-io-channel-counts" waits.
+    std::atomic<bool> m_ioCountsChanged{false};
+    CAudioWrapperMailbox m_mailbox;
+
+    // Host state (main thread).
     int32_t m_lastOversampling = INT32_MIN;
     double m_lastTempo = -1.0;
     bool m_lastRecording = false;

@@ -16,6 +16,7 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -27,6 +28,7 @@ void CAudioWrapper::startProcessing()
     CFlushToZeroScope ftz;
     if (!m_env)
         return;
+    publishAudioThreadWork();
     {
         CScopedLock<CSpinLock> hold(m_env->spinLock);
         if (m_env->isProcessing)
@@ -37,7 +39,7 @@ void CAudioWrapper::startProcessing()
     if (!m_isVizAlwaysActive)
         sendClearClient();
     processSilentSample();
-    settleLatencyParam();
+    publishAudioThreadWork();
 }
 
 void CAudioWrapper::stopProcessing()
@@ -45,6 +47,7 @@ void CAudioWrapper::stopProcessing()
     CFlushToZeroScope ftz;
     if (!m_env)
         return;
+    publishAudioThreadWork();
     {
         CScopedLock<CSpinLock> hold(m_env->spinLock);
         if (!m_env->isProcessing)
@@ -62,7 +65,7 @@ void CAudioWrapper::stopProcessing()
         m_vizCollector->clearData();
     if (m_isVizAlwaysActive)
         sendClearClient();
-    settleLatencyParam();
+    publishAudioThreadWork();
 }
 
 void CAudioWrapper::processSilentSample()
@@ -114,7 +117,11 @@ void CAudioWrapper::applyFormatChange()
         inputs = m_inputCount;
         rate = m_env->sampleRate;
     }
-    sendUpdateIOChannelCounts();
+    // Building and sending a message allocates: from a block the main thread sends it.
+    if (isMainThread())
+        sendUpdateIOChannelCounts();
+    else
+        m_ioCountsChanged.store(true, std::memory_order_release);
     if (!m_inputFeed)
         return;
     CAudioChannelRecord records[CAudioChannelFormat::kMaxChannels];
@@ -126,6 +133,7 @@ void CAudioWrapper::applyFormatChange()
 
 void CAudioWrapper::setSampleRate(double rate)
 {
+    publishAudioThreadWork();
     if (!m_env || !std::isfinite(rate) || rate <= 0.0)
         return;
     {
@@ -138,7 +146,47 @@ void CAudioWrapper::setSampleRate(double rate)
     sendUpdateSampleRate();
 }
 
+// The binding gives the block's process mode and tempo from process: there the
+// settings only record the latest value (the writes take parameter locks, and the
+// oversampling choice reads the app data) and the main thread's pass applies it.
+// A pass applies earlier records first, so the latest call always wins.
 void CAudioWrapper::setOffline(bool offline)
+{
+    if (!isMainThread())
+    {
+        m_offlineRequest.store(offline ? 1 : 0, std::memory_order_release);
+        return;
+    }
+    publishAudioThreadWork();
+    applyOffline(offline);
+}
+
+void CAudioWrapper::setHostTempo(double bpm)
+{
+    if (!m_useHostBpm)
+        return;
+    if (!isMainThread())
+    {
+        m_tempoRequestBits.store(std::bit_cast<uint64_t>(bpm), std::memory_order_relaxed);
+        m_tempoRequested.store(true, std::memory_order_release);
+        return;
+    }
+    publishAudioThreadWork();
+    applyHostTempo(bpm);
+}
+
+void CAudioWrapper::setHostRecording(bool recording)
+{
+    if (!isMainThread())
+    {
+        m_recordingRequest.store(recording ? 1 : 0, std::memory_order_release);
+        return;
+    }
+    publishAudioThreadWork();
+    applyHostRecording(recording);
+}
+
+void CAudioWrapper::applyOffline(bool offline)
 {
     if (offline == m_offline)
         return;
@@ -147,7 +195,7 @@ void CAudioWrapper::setOffline(bool offline)
     updateOversampling(offline);
 }
 
-void CAudioWrapper::setHostTempo(double bpm)
+void CAudioWrapper::applyHostTempo(double bpm)
 {
     if (!m_useHostBpm || bpm == m_lastTempo)
         return;
@@ -155,7 +203,7 @@ void CAudioWrapper::setHostTempo(double bpm)
     setParamValue(m_bpmParam, bpm);
 }
 
-void CAudioWrapper::setHostRecording(bool recording)
+void CAudioWrapper::applyHostRecording(bool recording)
 {
     if (!m_useHostRecording || recording == m_lastRecording)
         return;
@@ -163,8 +211,27 @@ void CAudioWrapper::setHostRecording(bool recording)
     setParamValue(m_recParam, recording ? 1.0 : 0.0);
 }
 
+void CAudioWrapper::publishAudioThreadWork()
+{
+    if (!m_root || !isMainThread())
+        return;
+    // A record that arrives while this runs waits for the next pass; one read twice
+    // is applied once (the settings write on change only).
+    if (const int32_t offline = m_offlineRequest.exchange(-1, std::memory_order_acquire); offline >= 0)
+        applyOffline(offline == 1);
+    if (m_tempoRequested.exchange(false, std::memory_order_acquire))
+        applyHostTempo(std::bit_cast<double>(m_tempoRequestBits.load(std::memory_order_relaxed)));
+    if (const int32_t recording = m_recordingRequest.exchange(-1, std::memory_order_acquire); recording >= 0)
+        applyHostRecording(recording == 1);
+    if (m_ioCountsChanged.exchange(false, std::memory_order_acquire))
+        sendUpdateIOChannelCounts();
+    (void)m_mailbox.publish();
+    settleLatencyParam();
+}
+
 void CAudioWrapper::setHostTrackName(const CString& name)
 {
+    publishAudioThreadWork();
     if (!m_trackNameParam || !m_paramCollector)
         return;
     {
@@ -201,7 +268,7 @@ uint32_t CAudioWrapper::currentLatency() const
 
 uint32_t CAudioWrapper::onLatencyQueried()
 {
-    settleLatencyParam();
+    publishAudioThreadWork();
     if (!m_latencyReported.exchange(true))
     {
         m_latencyChangePending.store(false);
@@ -254,6 +321,7 @@ CError* CAudioWrapper::saveStateEx(COutputStream& out, bool bank)
 {
     if (!m_registry)
         return raiseError("@zunstr_CAudioWrapper_saveState_NotInitialised The instance is not initialised.");
+    publishAudioThreadWork();
     CWriteSeqBuffer buffer;
     CError* e =
         bank ? m_registry->acquireBank(false, buffer) : m_registry->acquirePreset(false, -1, -1, buffer);
@@ -329,6 +397,7 @@ CError* CAudioWrapper::loadStateEx(CInputStream& in, bool bank)
 {
     if (!m_registry)
         return raiseError("@zunstr_CAudioWrapper_loadState_NotInitialised The instance is not initialised.");
+    publishAudioThreadWork();
     // The whole block is read and checked before the first change.
     CByteBuffer payload;
     if (CError* e = in.readCompressedData(payload, bank ? kBankTag : kStateTag))
@@ -389,6 +458,7 @@ void CAudioWrapper::sendUpdateSampleRate()
 void CAudioWrapper::setChannelLabels(const CObjArray<CString>& inputLabels,
                                      const CObjArray<CString>& sidechainLabels)
 {
+    publishAudioThreadWork();
     m_routing.setChannelLabels(inputLabels, sidechainLabels, sidechainLabels.count() > 0);
     CAudioParamChangeContext context;
     m_routing.rebuildRouting(true, this, context);

@@ -140,8 +140,9 @@ inline void storeLanesAsRuns(double* buf, Cv<typename B::V> (&a)[R], BaseOf base
 
 // First pass of radix8Complex: butterfly g reads z[b + rev(t)·n/R] with b the
 // value that table entry g (radix 4) or 2g (radix 8) addresses; its outputs go
-// to positions R·g to R·g + R - 1. Lanes are butterflies with neighbouring sources.
-template <class B, bool Inv, int R>
+// to positions R·g to R·g + R - 1. Lanes are butterflies with neighbouring sources
+// (b is a multiple of v, so they are one run when the source is in runs).
+template <class B, bool Inv, int R, bool RunsIn>
 void firstPassGather(const double* src, double* buf, int64_t n, const int32_t* bitRev)
 {
     using V = typename B::V;
@@ -156,7 +157,12 @@ void firstPassGather(const double* src, double* buf, int64_t n, const int32_t* b
         const int64_t b = bitRev[R == 4 ? g : 2 * g] / 2;
         Cv<V> a[R];
         for (int t = 0; t < R; ++t)
-            a[t] = loadInterleaved<V, Inv>(src + 2 * (b + offset[t]));
+        {
+            if constexpr (RunsIn)
+                a[t] = loadRunU<V, Inv>(src + 2 * (b + offset[t]));
+            else
+                a[t] = loadInterleaved<V, Inv>(src + 2 * (b + offset[t]));
+        }
         butterfly<V, R, F>(a);
         storeLanesAsRuns<B, Inv, R>(
             buf, a, [&](int lane) { return R * (g + (v == 2 ? lane : kRev2[lane]) * steps); });
@@ -261,18 +267,18 @@ int chunkPassEnd(const Plan& plan)
     return p;
 }
 
-template <class B, bool Inv>
-void radix8Complex(const double* src, double* dst, uint64_t count, const double* twiddles,
+// RunsIn: the source is in the split layout instead of interleaved; RunsOut: so is
+// the result. Either saves the shuffles of one interleaving where the real split
+// or merge next to the transform reads or writes that layout.
+template <class B, bool Inv, bool RunsIn = false, bool RunsOut = false>
+void radix8Complex(const Plan& plan, const double* src, double* dst, int64_t n, const double* twiddles,
                    const int32_t* bitRev, double* work)
 {
-    const int64_t n = int64_t(count);
-    const int m = __builtin_ctzll(count);
-    const Plan plan = makePlan<B>(m);
     double* buf = (dst != src && isAligned(dst, B::kVecAlign)) ? dst : work;
     if (plan.radix[0] == 4)
-        firstPassGather<B, Inv, 4>(src, buf, n, bitRev);
+        firstPassGather<B, Inv, 4, RunsIn>(src, buf, n, bitRev);
     else
-        firstPassGather<B, Inv, 8>(src, buf, n, bitRev);
+        firstPassGather<B, Inv, 8, RunsIn>(src, buf, n, bitRev);
     int64_t L = plan.radix[0];
     const double* table = twiddles;
     int p = 1;
@@ -302,7 +308,15 @@ void radix8Complex(const double* src, double* dst, uint64_t count, const double*
         table += passTableDoubles(plan.radix[p], L);
         L *= plan.radix[p];
     }
-    passOfRadix<B, Inv, Form::Pass, true>(plan.radix[p], buf, dst, n, L, table);
+    passOfRadix<B, Inv, Form::Pass, !RunsOut>(plan.radix[p], buf, dst, n, L, table);
+}
+
+template <class B, bool Inv, bool RunsIn = false, bool RunsOut = false>
+void radix8Complex(const double* src, double* dst, uint64_t count, const double* twiddles,
+                   const int32_t* bitRev, double* work)
+{
+    radix8Complex<B, Inv, RunsIn, RunsOut>(makePlan<B>(__builtin_ctzll(count)), src, dst, int64_t(count),
+                                           twiddles, bitRev, work);
 }
 
 template <class B, bool Inv>

@@ -119,36 +119,135 @@ void realMerge(const double* src, double* dst, int32_t h, const double* factors)
     }
 }
 
-// The tables of the 64-point radix-8 transform that the AVX build runs as its
-// order-7 codelet, as a set-up of that order would build them.
+// realSplit on Z in the split layout (runs of v real parts, then v imaginary
+// parts), as the last radix-8 pass leaves it, with the DC/Nyquist step: the packed
+// spectrum, interleaved, in place. Bins k.. start one position after a run, so
+// each window joins two runs; the partners h - k.. are one run, reversed. The
+// arithmetic is realSplit's, bit for bit.
 template <class B>
-struct PassCodeletTables
+void realSplitRuns(double* data, int32_t h, const double* factors)
 {
-    static constexpr int kLog2 = 6;
-    static constexpr int kTwiddleDoubles = 2 << kLog2;
+    using V = typename B::V;
+    using T = typename V::T;
+    constexpr int v = B::kLanes;
+    const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
+    const T half = V::set1(0.5);
+    const double z0re = data[0], z0im = data[v];
+    auto window = [data](int64_t k) -> Cv<V>
+    {
+        const double* p = data + 2 * (k - 1);
+        return {V::loadShifted(p), V::loadShifted(p + v)};
+    };
+    Cv<V> z = window(1);
+    for (int64_t k = 1; k <= h / 2; k += v)
+    {
+        const int64_t kk = h - k - (v - 1);
+        const Cv<V> zp = {V::loadReversed(data + 2 * kk), V::loadReversed(data + 2 * kk + v)};
+        // The next window before this one's stores, which reach its first values
+        // (past the end, the last time, reading values of the array left unused).
+        const Cv<V> next = window(k + v);
+        Cv<V> x, xp;
+        if (!twoLevel)
+        {
+            T A, Bf;
+            loadFactorPairs<B>(factors + 2 * (k - 1), A, Bf);
+            const T a = z.re, b = z.im, c = zp.re, d = zp.im;
+            const T s = A * (b + d) + Bf * (a - c);
+            const T t = Bf * (b + d) - A * (a - c);
+            x = {c + s, t - d};
+            xp = {a - s, t - b};
+        }
+        else
+        {
+            T w, u;
+            twoLevelFactors<B>(factors, k, w, u);
+            const T a = half * z.re, b = half * z.im, c = half * zp.re, d = half * zp.im;
+            const T e = (b + d) * u - (a - c) * w;
+            const T f = (b + d) * w + (a - c) * u;
+            x = {a + c + f, e + (b - d)};
+            xp = {a + c - f, e - (b - d)};
+        }
+        storeInterleaved<V, false>(data + 2 * k, x);
+        storeInterleavedReversed<V>(data + 2 * kk, xp);
+        z = next;
+    }
+    data[0] = z0re + z0im;
+    data[1] = z0re - z0im;
+}
 
+// realMerge with the DC/Nyquist step, its Z written in the split layout for the
+// first radix-8 pass to read as whole runs; src may be dst. The run before each
+// window of bins takes the window's first v - 1 values and the last of the
+// window before (Z0 for the first). The arithmetic is realMerge's, bit for bit.
+template <class B>
+void realMergeRuns(const double* src, double* dst, int32_t h, const double* factors)
+{
+    using V = typename B::V;
+    using T = typename V::T;
+    constexpr int v = B::kLanes;
+    const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
+    Cv<V> previous = {V::set1(src[0] + src[1]), V::set1(src[0] - src[1])};
+    for (int64_t k = 1; k <= h / 2; k += v)
+    {
+        const int64_t kk = h - k - (v - 1);
+        const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
+        const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
+        T w, u;
+        if (!twoLevel)
+            loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
+        else
+            twoLevelFactors<B>(factors, k, w, u);
+        const T a = x.re, b = x.im, c = xp.re, d = xp.im;
+        const T e = (a - c) * u - (b + d) * w;
+        const T f = (a - c) * w + (b + d) * u;
+        const Cv<V> z = {a + c + e, f + (b - d)};
+        const Cv<V> zp = {a + c - e, f - (b - d)};
+        storeRunU<V, false>(dst + 2 * (k - 1),
+                            {V::shiftUp(previous.re, z.re), V::shiftUp(previous.im, z.im)});
+        // The last window's final value, Z(h/2), is the partners' first, written here.
+        storeRunU<V, false>(dst + 2 * kk, {V::reverse(zp.re), V::reverse(zp.im)});
+        previous = z;
+    }
+}
+
+// The tables of the radix-8 transforms of 32 and 64 points that the AVX build runs
+// for real orders 6 and 7 (the 64-point one is its order-7 codelet too), as
+// set-ups of those sizes would build them.
+template <class B, int Log2>
+struct PassTables
+{
     alignas(64) int32_t bitRev[32]; // n/4 entries, a closing 0, up to a 64-byte boundary
-    alignas(64) double twiddles[kTwiddleDoubles];
+    alignas(64) double twiddles[2 << Log2];
 
     void build()
     {
-        [[maybe_unused]] const uint8_t* end = bitRevTable<B>(kLog2, bitRev);
+        [[maybe_unused]] const uint8_t* end = bitRevTable<B>(Log2, bitRev);
         assert(end <= reinterpret_cast<const uint8_t*>(bitRev + std::size(bitRev)));
-        end = complexTwiddles<B>(kLog2, fftQuarterSineTable, 10, twiddles);
-        assert(end <= reinterpret_cast<const uint8_t*>(twiddles + kTwiddleDoubles));
+        end = complexTwiddles<B>(Log2, fftQuarterSineTable, 10, twiddles);
+        assert(end <= reinterpret_cast<const uint8_t*>(twiddles + std::size(twiddles)));
     }
 };
 
-// Built once, by the first set-up of order 7 (set-ups are made before processing),
-// never at load: this build's code may only run once the processor is known to
-// have AVX. A codelet called before any set-up (the tests call them directly)
-// builds a copy on its stack rather than wait for a lock.
+// Built once, by the first set-up of order 6 or 7 (set-ups are made before
+// processing), never at load: this build's code may only run once the processor
+// is known to have AVX. A transform called before any set-up (the tests call the
+// codelets directly) builds a copy on its stack rather than wait for a lock.
 template <class B>
 struct PassCodeletShared
 {
-    PassCodeletTables<B> tables;
+    PassTables<B, 5> tables32;
+    PassTables<B, 6> tables64;
     std::atomic<bool> ready{false};
     std::once_flag once;
+
+    template <int Log2>
+    const PassTables<B, Log2>& tables() const
+    {
+        if constexpr (Log2 == 5)
+            return tables32;
+        else
+            return tables64;
+    }
 };
 
 template <class B>
@@ -161,33 +260,54 @@ void preparePassCodelet()
                    []
                    {
                        PassCodeletShared<B>& s = passCodeletShared<B>;
-                       s.tables.build();
+                       s.tables32.build();
+                       s.tables64.build();
                        s.ready.store(true, std::memory_order_release);
                    });
+}
+
+// The radix-8 transform of 2^Log2 points with the shared tables and a work buffer
+// on the stack (radix8Complex's RunsIn and RunsOut).
+template <class B, int Log2, bool Inv, bool RunsIn = false, bool RunsOut = false>
+void passTransform(const double* src, double* dst)
+{
+    static constexpr Plan kPlan = makePlan<B>(Log2);
+    alignas(64) double work[2 << Log2];
+    const PassCodeletShared<B>& s = passCodeletShared<B>;
+    if (s.ready.load(std::memory_order_acquire)) [[likely]]
+    {
+        const PassTables<B, Log2>& t = s.template tables<Log2>();
+        radix8Complex<B, Inv, RunsIn, RunsOut>(kPlan, src, dst, int64_t(1) << Log2, t.twiddles, t.bitRev,
+                                               work);
+        return;
+    }
+    PassTables<B, Log2> local;
+    local.build();
+    radix8Complex<B, Inv, RunsIn, RunsOut>(kPlan, src, dst, int64_t(1) << Log2, local.twiddles, local.bitRev,
+                                           work);
 }
 
 template <class B, bool Inv>
 void passCodelet64(const double* src, double* dst)
 {
-    constexpr int kLog2 = PassCodeletTables<B>::kLog2;
-    alignas(64) double work[2 << kLog2];
-    const PassCodeletShared<B>& s = passCodeletShared<B>;
-    if (s.ready.load(std::memory_order_acquire)) [[likely]]
-    {
-        radix8Complex<B, Inv>(src, dst, uint64_t(1) << kLog2, s.tables.twiddles, s.tables.bitRev, work);
-        return;
-    }
-    PassCodeletTables<B> local;
-    local.build();
-    radix8Complex<B, Inv>(src, dst, uint64_t(1) << kLog2, local.twiddles, local.bitRev, work);
+    passTransform<B, 6, Inv>(src, dst);
 }
 
 template <class B, bool Inv>
 void passCodelet64Scaled(const double* src, double* dst, double factor)
 {
     passCodelet64<B, Inv>(src, dst);
-    (void)scale<B>(dst, 2 << PassCodeletTables<B>::kLog2, factor);
+    (void)scale<B>(dst, 2 << 6, factor);
 }
+
+// The half-size radix-8 transforms hand their result to the real split, and take
+// the merge's, in the split layout. The AVX build also runs real orders 6 and 7
+// so, through passTransform, rather than its codelets and the interleaved split
+// and merge: the store and reload between them cost more than the passes save.
+// Its 32-point codelet stays the generic build's, bit for bit, for callers of the
+// codelet table.
+template <class B>
+constexpr int kFirstRunsOrder = B::kAvx ? 6 : B::kComplexCodeletMax + 1;
 
 // The work buffer of one call: the caller's from its first 64-byte boundary, or
 // one allocated for the call.
@@ -245,6 +365,20 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
+    if constexpr (B::kAvx)
+    {
+        if (order >= kFirstRunsOrder<B> && order <= B::kComplexCodeletMax)
+        {
+            if (order == 6)
+                passTransform<B, 5, false, false, true>(src, dst);
+            else
+                passTransform<B, 6, false, false, true>(src, dst);
+            if (scaled)
+                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+            realSplitRuns<B>(dst, h, setup->splitFactors);
+            return kFFTOk;
+        }
+    }
     if (order <= B::kComplexCodeletMax)
     {
         if (scaled)
@@ -254,9 +388,12 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     }
     else if (order <= B::kRadix8Max)
     {
-        radix8Complex<B, false>(src, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable, buffer.get());
+        radix8Complex<B, false, false, true>(src, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                             buffer.get());
         if (scaled)
             (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+        realSplitRuns<B>(dst, h, setup->splitFactors);
+        return kFFTOk;
     }
     else
         largeTransform<B, false>(setup, src, dst, order - 1, buffer.get());
@@ -286,6 +423,23 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
     const int32_t h = int32_t(1) << (order - 1);
+    if (order >= kFirstRunsOrder<B> && order <= B::kRadix8Max)
+    {
+        realMergeRuns<B>(src, dst, h, setup->mergeFactors);
+        if (order > B::kComplexCodeletMax)
+            radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                         buffer.get());
+        else if constexpr (B::kAvx)
+        {
+            if (order == 6)
+                passTransform<B, 5, true, true>(dst, dst);
+            else
+                passTransform<B, 6, true, true>(dst, dst);
+        }
+        if (scaled)
+            (void)scale<B>(dst, 2 * h, setup->scaleFactor);
+        return kFFTOk;
+    }
     const double a = src[0], b = src[1];
     dst[0] = a + b;
     dst[1] = a - b;

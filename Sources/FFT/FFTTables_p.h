@@ -395,7 +395,7 @@ int32_t querySizes(int32_t order, int32_t flag, int32_t hint, uint32_t* setupByt
     return kFFTOk;
 }
 
-// Builds the shared tables of the AVX order-7 codelet (FFT/FFTReal_p.h).
+// Builds the shared tables of the AVX transforms of orders 6 and 7 (FFT/FFTReal_p.h).
 template <class B>
 void preparePassCodelet();
 
@@ -450,7 +450,7 @@ int32_t initSetup(CRealFFTSetup** out, int32_t order, int32_t flag, int32_t hint
         next = alignUp64(afterHeader);
         if constexpr (B::kAvx)
         {
-            if (order == B::kComplexCodeletMax)
+            if (order >= 6)
                 preparePassCodelet<B>();
         }
     }

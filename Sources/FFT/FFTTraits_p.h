@@ -43,8 +43,8 @@ struct TraitsGeneric : TraitsTwoLane
 
     static int outerStages(int n) { return n < 15 ? 0 : n <= 18 ? 4 : n <= 20 ? 6 : 8; }
     static int outerTileOrder(int n) { return n < 15 ? 0 : n == 15 ? 8 : n <= 18 ? 10 : n <= 20 ? 13 : 14; }
-    static int firstRadix(int m) { return (m == 4 || m == 6) ? 4 : 8; }
-    static int nextRadix(int m, int done)
+    static constexpr int firstRadix(int m) { return (m == 4 || m == 6) ? 4 : 8; }
+    static constexpr int nextRadix(int m, int done)
     {
         const int left = m - done;
         return (left == 2 || left == 4) ? 4 : 8;
@@ -63,8 +63,11 @@ struct TraitsSse : TraitsTwoLane
     static constexpr int kBitRevTilesBytes = 32768;
     static constexpr bool kCopyThenPermutePlain = false;
 
-    static int firstRadix(int m) { return (m == 4 || m == 5 || m == 7 || m == 8 || m == 10) ? 4 : 8; }
-    static int nextRadix(int m, int done)
+    static constexpr int firstRadix(int m)
+    {
+        return (m == 4 || m == 5 || m == 7 || m == 8 || m == 10) ? 4 : 8;
+    }
+    static constexpr int nextRadix(int m, int done)
     {
         const int left = m - done;
         return (left == 2 || left == 4 || left == 5 || left == 7) ? 4 : 8;
@@ -116,8 +119,8 @@ struct TraitsAvx
 
     static int outerStages(int n) { return n < 18 ? 0 : n <= 21 ? 4 : 8; }
     static int outerTileOrder(int n) { return n < 18 ? 0 : n <= 21 ? 9 : 13; }
-    static int firstRadix(int m) { return (m == 4 || m >= 11) ? 4 : 8; }
-    static int nextRadix(int m, int done)
+    static constexpr int firstRadix(int m) { return (m == 4 || m >= 11) ? 4 : 8; }
+    static constexpr int nextRadix(int m, int done)
     {
         const int left = m - done;
         if (left == 2 || left == 4)
@@ -142,7 +145,7 @@ struct Plan
 };
 
 template <class B>
-Plan makePlan(int m)
+constexpr Plan makePlan(int m)
 {
     Plan plan;
     if (m < 2)

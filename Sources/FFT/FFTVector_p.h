@@ -85,6 +85,19 @@ struct V2
         x[1] = _mm_unpackhi_pd(x[0], x[1]);
         x[0] = a;
     }
+    // Lanes in reverse order.
+    static T reverse(T x) { return _mm_shuffle_pd(x, x, 1); }
+    // The last lane of a, then b without its last lane: a window one lane earlier.
+    static T shiftUp(T a, T b) { return _mm_shuffle_pd(a, b, 1); }
+    // p[1] to p[v - 1], then p[2v]: one part of a run from its second lane on and
+    // the first lane of the next run.
+    static T loadShifted(const double* p) { return _mm_loadh_pd(_mm_load_sd(p + 1), p + 4); }
+    // p[v - 1] down to p[0].
+    static T loadReversed(const double* p)
+    {
+        const T x = _mm_loadu_pd(p);
+        return _mm_shuffle_pd(x, x, 1);
+    }
 };
 
 #else
@@ -137,6 +150,10 @@ struct V2
         x[1] = {{x[0].v[1], x[1].v[1]}};
         x[0] = a;
     }
+    static T reverse(T x) { return {{x.v[1], x.v[0]}}; }
+    static T shiftUp(T a, T b) { return {{a.v[1], b.v[0]}}; }
+    static T loadShifted(const double* p) { return {{p[1], p[4]}}; }
+    static T loadReversed(const double* p) { return {{p[1], p[0]}}; }
 };
 
 #endif
@@ -191,6 +208,23 @@ struct V4
         x[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
         x[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
         x[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+    static T reverse(T x) { return _mm256_permute_pd(_mm256_permute2f128_pd(x, x, 0x01), 0x5); }
+    // (a3, b0, b1, b2).
+    static T shiftUp(T a, T b) { return _mm256_shuffle_pd(_mm256_permute2f128_pd(a, b, 0x21), b, 0x5); }
+    // Broadcasts and blends, no shuffle across the register's halves; each load
+    // stays within one vector of the run layout, so that a load right after the
+    // pass that stored the runs takes its value from the store.
+    static T loadShifted(const double* p)
+    {
+        const T tail = _mm256_blend_pd(_mm256_broadcast_sd(p + 3), _mm256_broadcast_sd(p + 8), 0x8);
+        return _mm256_blend_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p + 1)), tail, 0xC);
+    }
+    static T loadReversed(const double* p)
+    {
+        const T swapped = _mm256_blend_pd(_mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p + 2)),
+                                          _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)), 0xC);
+        return _mm256_permute_pd(swapped, 0x5);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "Audio/CAudioChannelRouting.h"
+#include "Audio/Processes/CRouteTable.h"
 
 #include "RoutingFixture.h"
 
@@ -168,6 +169,75 @@ TEST_P(RoutingRecognitionTest, RebuiltLayoutStaysAutomaticAcrossConfigurations)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RoutingRecognitionTest, testing::ValuesIn(configCases()),
+                         [](const testing::TestParamInfo<CConfigCase>& info)
+                         {
+                             return "N" + std::to_string(info.param.n) + "_In" +
+                                    std::to_string(info.param.nA) + "_Sc" + std::to_string(info.param.nB);
+                         });
+
+// ---------------------------------------------------------------------------
+// The graph's routers on the written layout: the input router ("in-routing",
+// counted from 1) makes the internal channels, the sidechain router ("sidechain",
+// counted from 0) gives each of them its detector source in its own group.
+
+class RoutingSidechainSourceTest : public RoutingTest, public testing::WithParamInterface<CConfigCase>
+{
+protected:
+    // "code:group<-source" for every internal channel, as the graph routes them.
+    std::string routed()
+    {
+        CAudioParam* in = io("in-routing");
+        CAudioParam* grouping = io("grouping");
+        CAudioParam* sidechain = io("sidechain");
+        CAudioParamLock a(in), b(grouping), c(sidechain);
+        std::vector<uint32_t> host;
+        for (uint32_t k = 0; k < 20; ++k)
+            host.push_back(k);
+        CRouteTable inRouter;
+        inRouter.build(false, &in->values, &grouping->values, host.data(), int(host.size()));
+        std::vector<uint32_t> internal;
+        for (int i = 0; i < inRouter.count(); ++i)
+            internal.push_back(inRouter.route(i).code);
+        CRouteTable keys;
+        keys.build(true, &sidechain->values, &grouping->values, internal.data(), int(internal.size()), 0);
+        std::string out;
+        for (int i = 0; i < inRouter.count(); ++i)
+        {
+            const CRoute& r = inRouter.route(i);
+            out += std::to_string(r.code) + ":" + std::to_string(r.group) + "<-";
+            for (int k = 0; k < keys.count(); ++k)
+                if (keys.route(k).code == r.code && keys.route(k).group == r.group)
+                    out += std::to_string(internal[keys.route(k).inputs[0]]);
+            out += " ";
+        }
+        return out;
+    }
+    // The same from the model: every channel with a host input, its group and source.
+    static std::string expected(const CExpectedLayout& l, const std::vector<double>& sidechain)
+    {
+        std::string out;
+        for (size_t c = 0; c < l.in.size(); ++c)
+            if (l.in[c] != 0)
+                out += std::to_string(c) + ":" + std::to_string(int(l.grouping[c])) + "<-" +
+                       std::to_string(int(sidechain[c])) + " ";
+        return out;
+    }
+};
+
+TEST_P(RoutingSidechainSourceTest, EveryChannelHearsTheModelsSourceInItsOwnGroup)
+{
+    const CConfigCase& c = GetParam();
+    initRouting(c.n);
+    configure(c.nA, c.nB);
+    const CExpectedLayout model = CExpectedLayout::of(c.nA, c.nB, true, c.n);
+    EXPECT_EQ(routed(), expected(model, model.sidechain));
+    // Channel 0 as the source of every channel (the stored map counts from 0).
+    const std::vector<double> zero(size_t(c.n), 0.0);
+    setNumbers("sidechain", zero);
+    EXPECT_EQ(routed(), expected(model, zero));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RoutingSidechainSourceTest, testing::ValuesIn(configCases()),
                          [](const testing::TestParamInfo<CConfigCase>& info)
                          {
                              return "N" + std::to_string(info.param.n) + "_In" +

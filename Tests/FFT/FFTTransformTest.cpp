@@ -313,6 +313,81 @@ TEST_P(FFTDriverBuildTest, WorkBufferOfTheCall)
     }
 }
 
+// The radix-8 range run stage by stage through the record (the interleaved
+// complex transform, its scaling, the DC/Nyquist step and the split; or the step,
+// the merge, the transform and its scaling) gives the drivers' bits, whatever
+// layout the drivers hand between their stages, in place or not, at either
+// alignment of a double, with nothing written outside the N doubles. The AVX
+// build runs orders 6 and 7 the same way, with tables of its own.
+TEST_P(FFTDriverBuildTest, RadixRangeGivesItsStagesBitForBit)
+{
+    ZUN_FFT_REQUIRE_BUILD(GetParam(), build);
+    auto align64 = [](auto* p)
+    {
+        return reinterpret_cast<decltype(p)>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+    };
+    const int first = build->lanes == 4 ? 6 : build->complexCodeletMaxOrder + 1;
+    for (int order = first; order <= build->radix8MaxOrder; ++order)
+        for (int flag : {8, 1, 2})
+        {
+            SCOPED_TRACE("order " + std::to_string(order) + " flag " + std::to_string(flag));
+            const size_t n = size_t(1) << order;
+            const uint64_t h = n / 2;
+            TestSetup setup(*build, order, flag);
+            ASSERT_EQ(setup.status, kFFTOk);
+            const CRealFFTSetup* r = setup.get();
+            // Below the radix-8 range the record has no tables and no work buffer.
+            const bool ownTables = order <= build->complexCodeletMaxOrder;
+            std::vector<double> ownWork(n + 8), ownTwiddles(n + 8);
+            std::vector<int32_t> ownBitRev(n / 8 + 32);
+            if (ownTables)
+            {
+                build->bitRevTable(order - 1, ownBitRev.data());
+                build->complexTwiddles(order - 1, fftQuarterSineTable, 10, align64(ownTwiddles.data()));
+            }
+            double* work =
+                ownTables ? align64(ownWork.data()) : reinterpret_cast<double*>(align64(setup.work()));
+            const double* twiddles = ownTables ? align64(ownTwiddles.data()) : r->twiddleTable;
+            const int32_t* bitRev = ownTables ? ownBitRev.data() : r->bitRevTable;
+            const std::vector<double> x = randomSignal(n, 700u + unsigned(order));
+
+            std::vector<double> forward(n);
+            build->radix8Forward(x.data(), forward.data(), h, twiddles, bitRev, work);
+            if (r->scaleForward)
+                (void)build->scale(forward.data(), int32_t(n), r->scaleFactor);
+            const double a = forward[0], b = forward[1];
+            forward[0] = a + b;
+            forward[1] = a - b;
+            build->realSplit(forward.data(), int32_t(h), r->splitFactors);
+
+            const std::vector<double> spectrum = randomSignal(n, 800u + unsigned(order));
+            std::vector<double> inverse(n);
+            inverse[0] = spectrum[0] + spectrum[1];
+            inverse[1] = spectrum[0] - spectrum[1];
+            build->realMerge(spectrum.data(), inverse.data(), int32_t(h), r->mergeFactors);
+            build->radix8Inverse(inverse.data(), inverse.data(), h, twiddles, bitRev, work);
+            if (r->scaleInverse)
+                (void)build->scale(inverse.data(), int32_t(n), r->scaleFactor);
+
+            for (size_t offset : {size_t(0), sizeof(double)})
+            {
+                SCOPED_TRACE("offset " + std::to_string(offset));
+                GuardedBuffer out(n * sizeof(double), offset);
+                ASSERT_EQ(build->forwardReal(x.data(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), forward.data(), n));
+                std::copy(x.begin(), x.end(), out.doubles());
+                ASSERT_EQ(build->forwardReal(out.doubles(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), forward.data(), n)) << "in place";
+                ASSERT_EQ(build->inverseReal(spectrum.data(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), inverse.data(), n));
+                std::copy(spectrum.begin(), spectrum.end(), out.doubles());
+                ASSERT_EQ(build->inverseReal(out.doubles(), out.doubles(), r, setup.work()), kFFTOk);
+                EXPECT_TRUE(sameBits(out.doubles(), inverse.data(), n)) << "in place";
+                EXPECT_TRUE(out.guardsIntact());
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, FFTDriverBuildTest, testing::ValuesIn(kAllBuilds), buildParamName);
 
 // Where the builds share their arithmetic they agree bit for bit: the real
@@ -398,20 +473,26 @@ TEST_P(FFTDriverBuildTest, ThreadsShareOneRecord)
     }
 }
 
-// The AVX build's 64-point codelet (order 7) takes tables that the first set-up of
-// that order builds; a call before any set-up builds its own. Threads that call it
-// while others make their first set-ups all get one result, bit for bit, and so do
-// the transforms through those set-ups.
-TEST(FFTDriverBuildsTest, AvxOrder7TablesWhileThreadsStart)
+// The AVX build's transforms of orders 6 and 7 and its 64-point codelet take
+// tables that the first set-up of either order builds; a call before any set-up
+// builds its own. Threads that call the codelet while others make their first
+// set-ups all get one result, bit for bit, and so do the transforms, forward and
+// inverse, through those set-ups.
+TEST(FFTDriverBuildsTest, AvxPassTablesWhileThreadsStart)
 {
     const CFFTBuild* avx = buildOf(BuildId::Avx);
     if (!avx)
         GTEST_SKIP() << "no AVX build on this processor";
     constexpr int kThreads = 4;
     constexpr size_t kN = 128;
+    auto orderOf = [](int t)
+    {
+        return 6 + t % 2;
+    };
     const std::vector<double> x = randomSignal(kN, 4242u);
     std::vector<std::vector<double>> codeletOut(kThreads, std::vector<double>(kN));
     std::vector<std::vector<double>> forwardOut(kThreads, std::vector<double>(kN));
+    std::vector<std::vector<double>> inverseOut(kThreads, std::vector<double>(kN));
     std::vector<int32_t> status(kThreads, -1);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -419,28 +500,35 @@ TEST(FFTDriverBuildsTest, AvxOrder7TablesWhileThreadsStart)
             [&, t]
             {
                 // Half the threads call the codelet before their set-up, half after.
-                if (t % 2 == 0)
+                if (t < kThreads / 2)
                     avx->forwardComplexCodelets[6](x.data(), codeletOut[size_t(t)].data());
-                TestSetup setup(*avx, 7, 8);
+                TestSetup setup(*avx, orderOf(t), 8);
                 status[size_t(t)] = setup.status;
                 if (setup.status == kFFTOk)
                     status[size_t(t)] =
                         avx->forwardReal(x.data(), forwardOut[size_t(t)].data(), setup.get(), setup.work());
-                if (t % 2 == 1)
+                if (status[size_t(t)] == kFFTOk)
+                    status[size_t(t)] =
+                        avx->inverseReal(x.data(), inverseOut[size_t(t)].data(), setup.get(), setup.work());
+                if (t >= kThreads / 2)
                     avx->forwardComplexCodelets[6](x.data(), codeletOut[size_t(t)].data());
             });
     for (std::thread& th : threads)
         th.join();
-    TestSetup setup(*avx, 7, 8);
-    ASSERT_EQ(setup.status, kFFTOk);
-    std::vector<double> forwardWant(kN), codeletWant(kN);
-    ASSERT_EQ(avx->forwardReal(x.data(), forwardWant.data(), setup.get(), setup.work()), kFFTOk);
+    std::vector<double> codeletWant(kN);
     avx->forwardComplexCodelets[6](x.data(), codeletWant.data());
     for (int t = 0; t < kThreads; ++t)
     {
+        const size_t n = size_t(1) << orderOf(t);
+        TestSetup setup(*avx, orderOf(t), 8);
+        ASSERT_EQ(setup.status, kFFTOk);
+        std::vector<double> forwardWant(n), inverseWant(n);
+        ASSERT_EQ(avx->forwardReal(x.data(), forwardWant.data(), setup.get(), setup.work()), kFFTOk);
+        ASSERT_EQ(avx->inverseReal(x.data(), inverseWant.data(), setup.get(), setup.work()), kFFTOk);
         EXPECT_EQ(status[size_t(t)], kFFTOk) << t;
         EXPECT_TRUE(sameBits(codeletOut[size_t(t)].data(), codeletWant.data(), kN)) << t;
-        EXPECT_TRUE(sameBits(forwardOut[size_t(t)].data(), forwardWant.data(), kN)) << t;
+        EXPECT_TRUE(sameBits(forwardOut[size_t(t)].data(), forwardWant.data(), n)) << t;
+        EXPECT_TRUE(sameBits(inverseOut[size_t(t)].data(), inverseWant.data(), n)) << t;
     }
 }
 

@@ -11,7 +11,10 @@
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/CAudioParamAllocDef.h"
+#include "Audio/CAudioParamRemapDef.h"
 #include "Audio/Filters/AudioFilterCreators.h"
+#include "Audio/Filters/CAudioFilterFIRLPGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
@@ -19,6 +22,8 @@
 #include "Audio/Filters/CAudioFilterRBJGen.h"
 #include "Audio/Filters/CAudioFilterSerialGen.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CModProcessSwitch.h"
+#include "Audio/Graph/MeasureModuleDefs.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
@@ -207,9 +212,17 @@ INSTANTIATE_TEST_SUITE_P(
         typed<CAudioParamConverterTime>("audio.paramcvt.time-sec", "time converter"),
         param("audio.param-enable-viz", 0), typed<CAudioProcessDef>("audio.modMain", "CAudioProcessDef"),
         any("audio.modOutput"), any("audio.modUpsamplerInterpolator"), any("audio.modDownsamplerDecimator"),
-        typed<CModFilterIIRDef>("audio.modUpsamplerFilterSteep", "CModFilterIIRDef"),
-        typed<CModFilterIIRDef>("audio.modDownsamplerFilterSteep", "CModFilterIIRDef"),
-        typed<CModFilterIIRDef>("audio.modResamplerFilterSoft", "CModFilterIIRDef"),
+        typed<CModProcessSwitchDef>("audio.modUpsamplerFilterSteep", "CModProcessSwitchDef"),
+        typed<CModProcessSwitchDef>("audio.modDownsamplerFilterSteep", "CModProcessSwitchDef"),
+        typed<CModProcessSwitchDef>("audio.modResamplerFilterSoft", "CModProcessSwitchDef"),
+        typed<CModFilterIIRDef>("audio.modUpsamplerFilterSteepMin", "CModFilterIIRDef"),
+        typed<CModFilterIIRDef>("audio.modDownsamplerFilterSteepMin", "CModFilterIIRDef"),
+        typed<CModFilterIIRDef>("audio.modResamplerFilterSoftMin", "CModFilterIIRDef"),
+        typed<CModFilterFIRDef>("audio.modResamplerFilterSteepLin", "CModFilterFIRDef"),
+        typed<CModFilterFIRDef>("audio.modResamplerFilterSoftLin", "CModFilterFIRDef"),
+        typed<CModProcessSwitchDef>("audio.modMain.modLatency", "CModProcessSwitchDef"),
+        typed<CModLatencyUniformerDef>("audio.modLatencyMin", "latency table"),
+        typed<CModLatencyUniformerDef>("audio.modLatencyLin", "latency table"),
         any("audio.modLatencyUniformer"),
         // The generators the editor and the filter modules name.
         typed<CAudioFilterRBJGen>("audio.flt.lp2_rbj", "RBJ"),
@@ -661,14 +674,268 @@ TEST_P(SharedDataResamplerTest, ResolvesToHalfBand)
 }
 
 INSTANTIATE_TEST_SUITE_P(Definitions, SharedDataResamplerTest,
-                         testing::Values(ResamplerCase{"audio.modUpsamplerFilterSteep", 5, 129},
-                                         ResamplerCase{"audio.modDownsamplerFilterSteep", 5, 129},
-                                         ResamplerCase{"audio.modResamplerFilterSoft", 2, 125}));
+                         testing::Values(ResamplerCase{"audio.modUpsamplerFilterSteepMin", 5, 129},
+                                         ResamplerCase{"audio.modDownsamplerFilterSteepMin", 5, 129},
+                                         ResamplerCase{"audio.modResamplerFilterSoftMin", 2, 125}));
 
-// Latency targets: rates in increasing order, none negative.
-TEST(SharedDataTest, LatencyTableIsOrdered)
+// The three filter names the resamplers resolve are switches on "filter-phase":
+// 0 the minimum-phase filter, 1 the linear-phase one, minimum phase by default.
+struct PhaseSwitchCase
 {
-    CObject* u = shared()->findObject("audio.modLatencyUniformer");
+    const char* name;
+    const char* minimum;
+    const char* linear;
+};
+
+class SharedDataPhaseSwitchTest : public testing::TestWithParam<PhaseSwitchCase>
+{
+};
+
+TEST_P(SharedDataPhaseSwitchTest, ChoosesTheFilterByThePhase)
+{
+    const PhaseSwitchCase& c = GetParam();
+    auto* sw = at<CModProcessSwitchDef>(c.name);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_FALSE(sw->isAllpassBank);
+    ASSERT_EQ(sw->alternatives().count(), 2);
+    const CSwitchAlternative* minimum = sw->choose(0);
+    const CSwitchAlternative* linear = sw->choose(1);
+    ASSERT_NE(minimum, nullptr);
+    ASSERT_NE(linear, nullptr);
+    EXPECT_EQ(minimum->definition, shared()->findObject(c.minimum));
+    EXPECT_EQ(linear->definition, shared()->findObject(c.linear));
+    EXPECT_EQ(sw->choose(7), minimum) << "an unknown phase falls back to minimum phase";
+    // The selector (allocation 0) is the instance's "filter-phase", wherever the
+    // switch stands in the graph.
+    const CAudioParamAllocDef* selector = nullptr;
+    const CAudioParamRemapDef* remap = nullptr;
+    for (int i = 0; i < sw->childCount(); ++i)
+    {
+        if (auto* a = objectAs<CAudioParamAllocDef>(sw->child(i)); a && a->index == 0)
+            selector = a;
+        if (auto* r = objectAs<CAudioParamRemapDef>(sw->child(i)))
+            remap = r;
+    }
+    ASSERT_NE(selector, nullptr);
+    ASSERT_NE(remap, nullptr);
+    EXPECT_EQ(
+        str(CAudioParamRemapDef::resolveName(CString("plugin.modMain.x.y"), remap->pairs[0].replacement)),
+        "plugin.modMain.filter-phase");
+    EXPECT_EQ(str(remap->pairs[0].requested), str(selector->paramName));
+    CAudioParamDef* phase = def("audio.modMain.filter-phase");
+    ASSERT_NE(phase, nullptr);
+    EXPECT_EQ(phase->info.defaults.groupValues(0)[0], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, SharedDataPhaseSwitchTest,
+    testing::Values(PhaseSwitchCase{"audio.modUpsamplerFilterSteep", "audio.modUpsamplerFilterSteepMin",
+                                    "audio.modResamplerFilterSteepLin"},
+                    PhaseSwitchCase{"audio.modDownsamplerFilterSteep", "audio.modDownsamplerFilterSteepMin",
+                                    "audio.modResamplerFilterSteepLin"},
+                    PhaseSwitchCase{"audio.modResamplerFilterSoft", "audio.modResamplerFilterSoftMin",
+                                    "audio.modResamplerFilterSoftLin"},
+                    PhaseSwitchCase{"audio.modMain.modLatency", "audio.modLatencyMin",
+                                    "audio.modLatencyLin"}));
+
+namespace
+{
+
+// I0 by its power series, independent of the generator's polynomial fits.
+double besselI0Series(double x)
+{
+    double sum = 1, term = 1;
+    for (int k = 1; k < 500; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+        if (term < 1e-18 * sum)
+            break;
+    }
+    return sum;
+}
+
+// A symmetric FIR's zero-phase response at f (fraction of its rate).
+double zeroPhase(const std::vector<double>& h, double f)
+{
+    const size_t m = h.size() / 2;
+    double r = h[m];
+    for (size_t i = 1; i <= m; ++i)
+        r += 2 * h[m + i] * std::cos(2 * M_PI * f * double(i));
+    return r;
+}
+
+double paramDefault(const std::string& path)
+{
+    CAudioParamDef* d = def(path);
+    return d ? d->info.defaults.groupValues(0)[0] : std::nan("");
+}
+
+} // namespace
+
+// The linear-phase filters: the definition's values make the generator build the
+// documented half-length at every rate ("fixsr"), the taps are the Kaiser-windowed
+// sinc of their closed form, and the response stops at least as deep as the
+// minimum-phase pair it replaces, with a pass band flat to its edge.
+struct LinearDesignCase
+{
+    const char* linear;
+    const char* minimum;
+    int halfLength;
+    double passEdge; // fractions of the filter's rate
+    double stopEdge;
+};
+
+class SharedDataLinearDesignTest : public testing::TestWithParam<LinearDesignCase>
+{
+};
+
+TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
+{
+    const LinearDesignCase& c = GetParam();
+    const std::string lin = c.linear;
+    auto* fir = at<CModFilterFIRDef>(c.linear);
+    ASSERT_NE(fir, nullptr);
+    EXPECT_TRUE(fir->getAttrBool("is-zero-latency"));
+    auto* array = at<CAudioFilterGenArray>(str(fir->getAttrString("gen-array")).c_str());
+    ASSERT_NE(array, nullptr);
+    ASSERT_DOUBLE_EQ(paramDefault(lin + ".count"), 1.0);
+    ASSERT_GE(paramDefault(lin + ".fixsr"), 0.5) << "designed at one rate, scaled with the stream";
+    const int index = int(paramDefault(lin + ".index"));
+    auto* gen = dynamic_cast<const CAudioFilterFIRLPGen*>(array->getGen(index));
+    ASSERT_NE(gen, nullptr);
+
+    const double length = paramDefault(lin + ".length");
+    const double fc = paramDefault(lin + ".freq");
+    const double beta = paramDefault(lin + ".beta");
+    CTreeMap<CString, int> names;
+    names[CString("length")] = 0;
+    names[CString("freq")] = 1;
+    names[CString("beta")] = 2;
+    double values[3] = {length, fc, beta};
+    const CAudioFilterValues record{3, values};
+    CAudioFilterDesign design;
+    gen->generate(design, CAudioFilterGenParams{&names, &record, nullptr}, nullptr, 44100.0);
+    ASSERT_EQ(design.stages.count(), 1);
+    ASSERT_EQ(design.latency, uint32_t(c.halfLength));
+    const CArray<double>& taps = design.stages[0]->first;
+    ASSERT_EQ(taps.count(), 2 * c.halfLength + 1);
+
+    // The closed form: h[M ± i] = sin(i w) / (pi i) * I0(b sqrt(1 - (i / Mr)^2)) / I0(b).
+    const int m = c.halfLength;
+    const double mr = 44100.0 * 44100.0 * length * 0.125 / fc;
+    const double w = 2 * M_PI * fc / 44100.0;
+    std::vector<double> h(size_t(2 * m + 1));
+    for (int i = 0; i <= m; ++i)
+    {
+        const double r = double(i) / mr;
+        const double window = besselI0Series(beta * std::sqrt(1 - r * r)) / besselI0Series(beta);
+        const double ideal = i == 0 ? w / M_PI : std::sin(i * w) / (M_PI * i);
+        h[size_t(m + i)] = h[size_t(m - i)] = ideal * window;
+    }
+    std::vector<double> generated(taps.data(), taps.data() + taps.count());
+    for (int i = 0; i <= 2 * m; ++i)
+    {
+        // The generator's I0 is a polynomial fit (relative error below 2e-7).
+        EXPECT_NEAR(generated[size_t(i)], h[size_t(i)], 4e-7 * std::fabs(h[size_t(i)]) + 1e-15)
+            << "tap " << i;
+        EXPECT_EQ(generated[size_t(i)], generated[size_t(2 * m - i)]) << "tap " << i << " not mirrored";
+    }
+
+    auto* hbf = objectAs<CAudioFilterHBFGen>(
+        at<CAudioFilterGenArray>(str(at<CObject>(c.minimum)->getAttrString("gen-array")).c_str())->getGen(0));
+    ASSERT_NE(hbf, nullptr);
+    const double minimumDepth = hbf->getAttrDouble("design-atten");
+    double pass = 0, stop = 0;
+    for (int k = 0; k <= 20000; ++k)
+    {
+        const double f = 0.5 * k / 20000;
+        const double closed = zeroPhase(h, f);
+        const double got = zeroPhase(generated, f);
+        EXPECT_NEAR(got, closed, 1e-6) << "at " << f;
+        if (f <= c.passEdge)
+            pass = std::max(pass, std::fabs(got - 1));
+        if (f >= c.stopEdge)
+            stop = std::max(stop, std::fabs(got));
+    }
+    EXPECT_LT(pass, 1e-6) << "pass band not flat";
+    EXPECT_GE(-20 * std::log10(stop), minimumDepth) << "shallower than the minimum-phase filter";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, SharedDataLinearDesignTest,
+    testing::Values(LinearDesignCase{"audio.modResamplerFilterSteepLin", "audio.modUpsamplerFilterSteepMin",
+                                     117, 20000.0 / 88200, 24100.0 / 88200},
+                    LinearDesignCase{"audio.modResamplerFilterSoftLin", "audio.modResamplerFilterSoftMin", 25,
+                                     20000.0 / 176400, 68200.0 / 176400}));
+
+namespace
+{
+
+// The latency table's entries as rate -> samples.
+std::vector<std::pair<double, int>> latencyEntries(const char* path)
+{
+    std::vector<std::pair<double, int>> out;
+    CObject* u = shared()->findObject(path);
+    if (!u)
+        return out;
+    CObjArray<CString> entries;
+    u->getAttrString("latencies").split(entries, ';', true, true);
+    for (int i = 0; i < entries.count(); ++i)
+    {
+        CObjArray<CString> pair;
+        entries[i].split(pair, '=', false, false);
+        if (pair.count() != 2)
+            return {};
+        bool ok = false, ok2 = false;
+        const double rate = pair[0].toDouble(&ok);
+        const int samples = pair[1].toInt(0, &ok2);
+        if (!ok || !ok2)
+            return {};
+        out.push_back({rate, samples});
+    }
+    return out;
+}
+
+} // namespace
+
+// The linear-phase table is the longest round trip over the oversampling settings,
+// from the filters' half-lengths and the rate changers' rules (doubling up, halving
+// rounded up with a padding sample down), at every rate.
+TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
+{
+    const int steep =
+        int(std::floor(44100.0 * 44100.0 * paramDefault("audio.modResamplerFilterSteepLin.length") * 0.125 /
+                       paramDefault("audio.modResamplerFilterSteepLin.freq")));
+    const int soft =
+        int(std::floor(44100.0 * 44100.0 * paramDefault("audio.modResamplerFilterSoftLin.length") * 0.125 /
+                       paramDefault("audio.modResamplerFilterSoftLin.freq")));
+    int longest = 0;
+    for (int stages = 0; stages <= 3; ++stages)
+    {
+        int l = 0;
+        for (int s = 1; s <= stages; ++s)
+            l = 2 * l + (s == 1 ? steep : soft);
+        for (int s = stages; s >= 1; --s)
+        {
+            l += s == 1 ? steep : soft;
+            l = (l + l % 2) / 2;
+        }
+        longest = std::max(longest, l);
+    }
+    EXPECT_EQ(longest, 136);
+    const auto entries = latencyEntries("audio.modLatencyLin");
+    ASSERT_EQ(entries.size(), 6u);
+    for (const auto& [rate, samples] : entries)
+        EXPECT_EQ(samples, longest) << rate;
+}
+
+namespace
+{
+
+void checkLatencyTable(const char* path)
+{
+    CObject* u = shared()->findObject(path);
     ASSERT_NE(u, nullptr);
     CObjArray<CString> entries;
     u->getAttrString("latencies").split(entries, ';', true, true);
@@ -688,4 +955,16 @@ TEST(SharedDataTest, LatencyTableIsOrdered)
         EXPECT_TRUE(ok);
     }
     EXPECT_EQ(previous, 192000.0);
+}
+
+} // namespace
+
+// Latency targets: rates in increasing order, none negative.
+TEST(SharedDataTest, LatencyTableIsOrdered)
+{
+    for (const char* path : {"audio.modLatencyUniformer", "audio.modLatencyMin", "audio.modLatencyLin"})
+    {
+        SCOPED_TRACE(path);
+        checkLatencyTable(path);
+    }
 }

@@ -22,6 +22,9 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 #include "SharedDataSupport.h"
+#include "Audio/Processes/CModCaldrixModule.h"
+#include "Audio/Processes/CModSatEVModule.h"
+#include "../Audio/Processes/ModuleHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +32,11 @@
 #include <cmath>
 #include <complex>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zun;
@@ -248,14 +253,15 @@ bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
 } // namespace
 
 // With every band flat the graph is transparent: the output is the input delayed by
-// the latency the graph declares (the table entry of the rate, reported at the output).
+// the latency the graph declares (the minimum-phase table's entry for the rate, the
+// default phase, reported at the output).
 TEST_F(SharedGraphTest, FlatBandsGiveTheInputDelayedByTheDeclaredLatency)
 {
     build();
     set("eq.band-count", 8); // eight bands, every gain at its default 0 dB
     const auto x = stereoSignal(48000 / 2);
     runAll(x);
-    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyMin"));
     ASSERT_NE(table, nullptr);
     const CLatencyEntry* entry = table->find(kRate);
     ASSERT_NE(entry, nullptr);
@@ -756,6 +762,115 @@ INSTANTIATE_TEST_SUITE_P(
                     SidechainCase{"OffLoudOwn", false, 2, 3, 0.5, {0.0, 0.0}, {true, true}}),
     [](const testing::TestParamInfo<SidechainCase>& info) { return info.param.name; });
 
+// The detector's source wherever the routing puts it: in another channel group
+// (the routing preset "QZIO:Stereo Side-Chain" groups the sidechain pair as group 1,
+// while the bands play in group 0) and channel 0 as a source. The band of group 0
+// is dynamic with "dyn-sidechain"; group 1's band is flat.
+struct RoutedSidechainCase
+{
+    const char* name;
+    bool sidechainOn;
+    std::vector<double> inRouting, outRouting, grouping, sidechain; // first elements; the rest as the preset
+    std::vector<double> amplitude;                                  // per host channel
+    std::vector<int> cut; // per host output: 1 pulled down, 0 untouched, -1 no output
+};
+
+class SharedGraphRoutedSidechainTest : public SharedGraphTest,
+                                       public testing::WithParamInterface<RoutedSidechainCase>
+{
+};
+
+TEST_P(SharedGraphRoutedSidechainTest, DetectorHearsItsRoutedSource)
+{
+    const RoutedSidechainCase& c = GetParam();
+    const int channels = int(c.amplitude.size());
+    build(channels);
+    const auto complete = [](std::vector<double> v, const std::function<double(int)>& rest)
+    {
+        for (int i = int(v.size()); i < 16; ++i)
+            v.push_back(rest(i));
+        return v;
+    };
+    setElements("io-params.in-routing", complete(c.inRouting, [](int) { return 0.0; }));
+    setElements("io-params.out-routing", complete(c.outRouting, [](int) { return 0.0; }));
+    setElements("io-params.grouping", complete(c.grouping, [](int i) { return double(i >> 1); }));
+    setElements("io-params.sidechain", complete(c.sidechain, [](int i) { return double(i); }));
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    set("eq.dyn-threshold", -30);
+    set("eq.dyn-sidechain", c.sidechainOn ? 1 : 0);
+    // Group 1 gets one flat band of its own, so its channels are heard too.
+    param("eq.band-count")->setValue(1, nullptr, nullptr, 1);
+    deliverChanges();
+    const size_t n = 48000;
+    std::vector<std::vector<double>> x(static_cast<size_t>(channels), std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            x[size_t(ch)][i] = c.amplitude[size_t(ch)] * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        if (c.cut[size_t(ch)] < 0)
+        {
+            EXPECT_TRUE(out[size_t(ch)].empty());
+            continue;
+        }
+        ASSERT_EQ(out[size_t(ch)].size(), n);
+        const double db =
+            20 * std::log10(amplitudeAt(out[size_t(ch)], n / 2, 1000) / c.amplitude[size_t(ch)]);
+        EXPECT_GE(db, c.cut[size_t(ch)] ? -12.0 : -0.05);
+        EXPECT_LE(db, c.cut[size_t(ch)] ? -6.0 : 0.05);
+    }
+}
+
+// "QZIO:Stereo Side-Chain": L, R, scL, scR in; L, R out; groups 0 0 1 1; keys 2 3 2 3.
+const RoutedSidechainCase kStereoSideChain = {"",           true,         {1, 2, 3, 4}, {1, 2},
+                                              {0, 0, 1, 1}, {2, 3, 2, 3}, {},           {}};
+
+RoutedSidechainCase stereoSideChain(const char* name, bool on, std::vector<double> amplitude,
+                                    std::vector<int> cut)
+{
+    RoutedSidechainCase c = kStereoSideChain;
+    c.name = name;
+    c.sidechainOn = on;
+    c.amplitude = std::move(amplitude);
+    c.cut = std::move(cut);
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routings, SharedGraphRoutedSidechainTest,
+    testing::Values(
+        stereoSideChain("OtherGroupLeftKeyLoud", true, {0.001, 0.001, 0.5, 0.0}, {1, 0, -1, -1}),
+        stereoSideChain("OtherGroupRightKeyLoud", true, {0.001, 0.001, 0.0, 0.5}, {0, 1, -1, -1}),
+        stereoSideChain("OtherGroupLoudOwn", true, {0.5, 0.5, 0.0, 0.0}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudKeys", false, {0.001, 0.001, 0.5, 0.5}, {0, 0, -1, -1}),
+        stereoSideChain("OtherGroupOffLoudOwn", false, {0.5, 0.5, 0.0, 0.0}, {1, 1, -1, -1}),
+        // Stereo with crossed keys: channel 1 is keyed by channel 0.
+        RoutedSidechainCase{"ChannelZeroLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.5, 0.001}, {0, 1}},
+        RoutedSidechainCase{
+            "ChannelZeroQuietOwnLoud", true, {1, 2}, {1, 2}, {0, 0}, {1, 0}, {0.001, 0.5}, {1, 0}},
+        // Channel 0 alone in group 1 keys channel 1 of group 0.
+        RoutedSidechainCase{"ChannelZeroInOtherGroup",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.5, 0.001, 0.001},
+                            {0, 1, 0}},
+        RoutedSidechainCase{"ChannelZeroInOtherGroupQuiet",
+                            true,
+                            {1, 2, 3},
+                            {1, 2, 3},
+                            {1, 0, 0},
+                            {0, 0, 2},
+                            {0.001, 0.5, 0.5},
+                            {0, 0, 1}}),
+    [](const testing::TestParamInfo<RoutedSidechainCase>& info) { return info.param.name; });
+
 // The harmonic stage by "satev-mode": Band saturates only the band's region (a
 // tone at the band's centre gains harmonics, a tone a decade below keeps none),
 // Global the whole signal, Both does both; with the stage off neither tone has any.
@@ -989,7 +1104,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
 // 1 kHz, now running at the higher rate, still gives its gain.
 TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
 {
-    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modMain.modLatency"));
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyMin"));
     ASSERT_NE(table, nullptr);
     for (double rate : {44100.0, 96000.0})
         for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
@@ -1106,6 +1221,9 @@ void allocations(CObject* o, const std::string& path,
 TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
 {
     build();
+    // A child process installs the remappings its own definition carries (the
+    // switches' selectors) when it is made, at the first block.
+    runAll(stereoSignal(512));
     std::vector<std::pair<std::string, CAudioParamAllocDef*>> allocs;
     allocations(sharedTree()->findObject("audio.modMain"), "plugin.modMain", allocs);
     ASSERT_GT(allocs.size(), 80u);
@@ -1121,6 +1239,178 @@ TEST_F(SharedGraphTest, EveryAllocationReachesAParameter)
         EXPECT_TRUE(p->values.isFormatted()) << name << " -> " << p->name().c_str();
     }
 }
+
+namespace
+{
+
+// Linear-phase oversampling against the closed form of its filters: the taps of the
+// definitions' Kaiser-windowed sincs computed here (I0 by its series), run through
+// the rate changers' rules (zero-stuffing with gain 2; halving after a padding
+// sample when the latency arriving is odd), give the graph's impulse response; its
+// magnitude is the sum over the aliases of the filters' squared zero-phase
+// responses, and it is symmetric about the reported latency, its peak exactly there.
+struct LinearCase
+{
+    double rate;
+    int choice; // 2X, 4X, 8X
+};
+
+class SharedGraphLinearTest : public SharedGraphTest, public testing::WithParamInterface<LinearCase>
+{
+protected:
+    static double besselI0(double x)
+    {
+        double sum = 1, term = 1;
+        for (int k = 1; k < 500; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+            if (term < 1e-18 * sum)
+                break;
+        }
+        return sum;
+    }
+    static double value(const std::string& path)
+    {
+        auto* d = objectAs<CAudioParamDef>(sharedTree()->findObject(path.c_str()));
+        return d ? d->info.defaults.groupValues(0)[0] : std::nan("");
+    }
+    // The taps of a linear-phase definition (designed at 44.1 kHz, "fixsr").
+    static std::vector<double> taps(const std::string& def)
+    {
+        const double length = value(def + ".length"), fc = value(def + ".freq"), beta = value(def + ".beta");
+        const double mr = 44100.0 * 44100.0 * length * 0.125 / fc;
+        const int m = int(std::floor(mr));
+        const double w = 2 * kPi * fc / 44100.0;
+        std::vector<double> h(size_t(2 * m + 1));
+        for (int i = 0; i <= m; ++i)
+        {
+            const double r = double(i) / mr;
+            const double ideal = i == 0 ? w / kPi : std::sin(i * w) / (kPi * i);
+            h[size_t(m + i)] = h[size_t(m - i)] =
+                ideal * besselI0(beta * std::sqrt(1 - r * r)) / besselI0(beta);
+        }
+        return h;
+    }
+    static std::vector<double> convolve(const std::vector<double>& x, const std::vector<double>& h)
+    {
+        std::vector<double> y(x.size() + h.size() - 1, 0.0);
+        for (size_t i = 0; i < x.size(); ++i)
+            if (x[i] != 0)
+                for (size_t k = 0; k < h.size(); ++k)
+                    y[i + k] += x[i] * h[k];
+        return y;
+    }
+    static double zeroPhase(const std::vector<double>& h, double w)
+    {
+        const size_t m = h.size() / 2;
+        double r = h[m];
+        for (size_t i = 1; i <= m; ++i)
+            r += 2 * h[m + i] * std::cos(w * double(i));
+        return r;
+    }
+};
+
+TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
+{
+    const LinearCase& c = GetParam();
+    const int stages = c.choice - 1;
+    build();
+    std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
+    input->assign(records.data(), 2, c.rate);
+    set("oversampling", c.choice);
+    set("filter-phase", 1);
+    set("eq.band-count", 0);
+    const size_t n = 8192, at = 300;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+    x[0][at] = x[1][at] = 1.0;
+    runAll(x);
+    const uint32_t reported = latency();
+    auto* table = objectAs<CModLatencyUniformerDef>(sharedTree()->findObject("audio.modLatencyLin"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->find(c.rate), nullptr);
+    EXPECT_EQ(reported, uint32_t(table->find(c.rate)->latency));
+
+    // The expected response: the rate changers' rules around the closed-form taps.
+    const std::vector<double> steep = taps("audio.modResamplerFilterSteepLin");
+    const std::vector<double> soft = taps("audio.modResamplerFilterSoftLin");
+    std::vector<double> v = {1.0};
+    uint32_t tag = 0;
+    for (int s = 1; s <= stages; ++s)
+    {
+        std::vector<double> up(2 * v.size(), 0.0);
+        for (size_t i = 0; i < v.size(); ++i)
+            up[2 * i] = 2 * v[i];
+        v = convolve(up, s == 1 ? steep : soft);
+        tag = 2 * tag + uint32_t((s == 1 ? steep : soft).size() / 2);
+    }
+    for (int s = stages; s >= 1; --s)
+    {
+        const std::vector<double>& h = s == 1 ? steep : soft;
+        v = convolve(v, h);
+        tag += uint32_t(h.size() / 2);
+        const size_t pad = tag % 2;
+        std::vector<double> down;
+        for (size_t i = 0; 2 * i < v.size() + pad; ++i)
+            down.push_back(2 * i >= pad ? v[2 * i - pad] : 0.0);
+        v = down;
+        tag = (tag + uint32_t(pad)) / 2;
+    }
+    ASSERT_LE(tag, reported);
+    // The rest of the latency is the table's padding, a plain delay.
+    std::vector<double> expected(n, 0.0);
+    for (size_t i = 0; i < v.size() && at + reported - tag + i < n; ++i)
+        expected[at + reported - tag + i] = v[i];
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_NEAR(out[0][i], expected[i], 1e-6) << "sample " << i; // the generator's I0 fit
+
+    const size_t centre = at + reported;
+    size_t peak = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::fabs(out[0][i]) > std::fabs(out[0][peak]))
+            peak = i;
+    EXPECT_EQ(peak, centre);
+    for (size_t k = 1; k < at; ++k)
+        ASSERT_NEAR(out[0][centre + k], out[0][centre - k], 1e-12) << k;
+
+    // Magnitude: the sum over the 2^S aliases of the product of each filter's
+    // squared zero-phase response at its own rate. Flat to 20 kHz.
+    const int factor = 1 << stages;
+    for (double f = 0; f <= 0.45 * c.rate; f += c.rate / 512)
+    {
+        const double w = 2 * kPi * f / c.rate;
+        double re = 0, im = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            re += out[0][i] * std::cos(w * double(i));
+            im -= out[0][i] * std::sin(w * double(i));
+        }
+        double closed = 0;
+        for (int k = 0; k < factor; ++k)
+        {
+            const double top = (w + 2 * kPi * k) / factor; // at the highest rate
+            double g = 1;
+            for (int s = 1; s <= stages; ++s)
+            {
+                const double a = zeroPhase(s == 1 ? steep : soft, top * double(1 << (stages - s)));
+                g *= a * a;
+            }
+            closed += g;
+        }
+        EXPECT_NEAR(std::hypot(re, im), closed, 1e-6) << f << " Hz";
+        if (f <= 20000)
+        {
+            EXPECT_NEAR(std::hypot(re, im), 1.0, 1e-6) << f << " Hz";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndFactors, SharedGraphLinearTest,
+                         testing::Values(LinearCase{44100, 2}, LinearCase{44100, 3}, LinearCase{44100, 4},
+                                         LinearCase{48000, 2}, LinearCase{48000, 3}, LinearCase{48000, 4},
+                                         LinearCase{96000, 3}));
+
+} // namespace
 
 // The same for the two sides of the band solo switch, which live outside the top
 // process and run under the switch's names: the regions as the multiband band
@@ -1161,20 +1451,102 @@ TEST_F(SharedGraphTest, SoloSwitchAllocationsReachParameters)
     EXPECT_TRUE(split->values.isFormatted());
 }
 
-// Stages outside the bands (the gains, the compander) run one module per channel
-// group in the top process: a value set for the second group alone, while audio
-// runs, must reach that group's channels, and only them.
-struct GroupValueCase
+namespace
 {
-    const char* name;
-    const char* param;
-    double value;                                           // the second group's value
-    std::vector<std::pair<const char*, double>> everyGroup; // stage switches, both groups
+
+// The module behind a stage and the product parameter that feeds each of its ids,
+// by the roles the module gives its ids (not by the document's wiring, which is
+// what the tests below check).
+enum class Stage
+{
+    None,
+    Caldrix,
+    SatEV
 };
 
-class SharedGraphGroupValueTest : public SharedGraphTest, public testing::WithParamInterface<GroupValueCase>
+// Id 11, the mode, is no preset's: the document fixes it at 0 (auto gain).
+const char* const kCaldrixIds[13] = {"caldrix.ratio-a",    "caldrix.ratio-b",       "caldrix.knee-a",
+                                     "caldrix.knee-b",     "caldrix.bias-I",        "caldrix.bias-V",
+                                     "caldrix.gain-I",     "caldrix.gain-V",        "caldrix.auto-gain-point",
+                                     "caldrix.feed-freq",  "caldrix.feed-freq-inv", nullptr,
+                                     "caldrix.makeup-gain"};
+const char* const kSatEVIds[10] = {
+    "satev-drive",      "satev.bias-gain", "satev.bias-gain2", "satev.makeup-gain", "satev.makeup-corr",
+    "satev.curve-gain", "satev.curvature", "satev.shift",      "satev.const-bias",  "satev.rms-time"};
+
+// The module alone, as its own tests run it: x in 512-sample sub-blocks, ids
+// bound to the given values.
+template <class M>
+std::vector<double> moduleResponse(const std::vector<double>& values, const std::vector<double>& x)
+{
+    zuntest::ModuleHarness h;
+    std::vector<std::unique_ptr<CAudioParamStorage>> storages;
+    for (size_t id = 0; id < values.size(); ++id)
+    {
+        storages.push_back(zuntest::storage({values[id]}));
+        h.bound[uint32_t(id)] = storages.back().get();
+    }
+    M m;
+    h.attach(m, 0, 0, kRate);
+    std::vector<double> y;
+    for (size_t at = 0; at < x.size(); at += 512)
+    {
+        const size_t n = std::min<size_t>(512, x.size() - at);
+        h.main.buffer = h.fresh(std::vector<double>(x.begin() + long(at), x.begin() + long(at + n)));
+        m.blockLength = uint32_t(n);
+        m.process();
+        y.insert(y.end(), m.outputs[0].buffer, m.outputs[0].buffer + n);
+        for (int32_t k = 0; k < m.outputCount; ++k) // the SatEV stage also publishes its level
+        {
+            CAudioBufferPool::release(m.outputs[k].buffer);
+            m.outputs[k].buffer = nullptr;
+        }
+        CAudioBufferPool::release(h.main.buffer);
+        h.main.buffer = nullptr;
+    }
+    return y;
+}
+
+// Harmonics 1 to 9 of a 440 Hz response over [from, end), a whole number of periods.
+struct Tone
+{
+    double amp[10] = {};
+    double even() const { return std::hypot(amp[2], amp[4], amp[6]) + amp[8]; }
+    double odd() const { return std::hypot(amp[3], amp[5], amp[7]) + amp[9]; }
+};
+
+Tone toneOf(const std::vector<double>& y, size_t from)
+{
+    Tone t;
+    for (int k = 1; k < 10; ++k)
+        t.amp[k] = amplitudeAt(y, from, 440.0 * k);
+    return t;
+}
+
+std::vector<double> sine440(size_t n, double amp = 0.3)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = amp * std::sin(2 * kPi * 440 * double(i) / kRate);
+    return x;
+}
+
+// The lead's product set-up: four channels in two stereo groups, and the stage
+// parameters reached for either group.
+class SharedGraphStageTest : public SharedGraphTest
 {
 protected:
+    void twoStereoGroups()
+    {
+        build(4);
+        std::vector<double> routing(16, 0), grouping(16);
+        for (int i = 0; i < 16; ++i)
+            grouping[size_t(i)] = i >> 1;
+        routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
+        setElements("io-params.in-routing", routing);
+        setElements("io-params.out-routing", routing);
+        setElements("io-params.grouping", grouping);
+    }
     void setGroup(const char* relative, int group, double value)
     {
         CAudioParam* p = param(relative);
@@ -1189,27 +1561,164 @@ protected:
         p->applyChange(c, nullptr, none);
         deliverChanges();
     }
+    void setBoth(const char* relative, double value)
+    {
+        for (int g = 0; g < 2; ++g)
+            setGroup(relative, g, value);
+    }
+    // The values a group's module gets, read back from the product's parameters.
+    std::vector<double> stageValues(Stage stage, int group)
+    {
+        std::vector<double> v;
+        if (stage == Stage::Caldrix)
+            for (const char* name : kCaldrixIds)
+                v.push_back(name ? param(name)->values.getValue(group, 0, 0, 0.0) : 0.0);
+        else
+            for (const char* name : kSatEVIds)
+                v.push_back(param(name)->values.getValue(group, 0, 0, 0.0));
+        return v;
+    }
+    std::vector<double> reference(Stage stage, int group, const std::vector<double>& x)
+    {
+        return stage == Stage::Caldrix ? moduleResponse<CModCaldrixModule>(stageValues(stage, group), x)
+                                       : moduleResponse<CModSatEVModule>(stageValues(stage, group), x);
+    }
+};
+
+struct StagePresetCase
+{
+    std::string name;
+    Stage stage;
+    std::string file, group;
+    size_t row;
+};
+
+void PrintTo(const StagePresetCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<StagePresetCase> stagePresetCases()
+{
+    std::vector<StagePresetCase> cases;
+    for (auto [stage, file, group] : {std::tuple{Stage::Caldrix, "caldrix-presets.txt", "caldrix"},
+                                      std::tuple{Stage::SatEV, "satev-presets.txt", "satev"}})
+    {
+        const PresetTable t = readTable(std::string(ZUN_PRESET_TABLES) + "/" + file);
+        for (size_t r = 0; r < t.rows.size(); ++r)
+        {
+            std::string name = std::string(group) + "_" + t.rows[r][0];
+            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+            cases.push_back({name, stage, file, group, r});
+        }
+    }
+    return cases;
+}
+
+class SharedGraphStagePresetTest : public SharedGraphStageTest,
+                                   public testing::WithParamInterface<StagePresetCase>
+{
+};
+
+} // namespace
+
+// Enabling a stage with any of its presets keeps a 0.3 sine's fundamental within
+// 10 % and adds second-harmonic-led distortion, as the module's own tests require;
+// and each channel's output is the module's own response to it, delayed by the
+// graph's latency, so the document feeds every id the value its role asks for.
+TEST_P(SharedGraphStagePresetTest, EnabledStageIsTheModuleWithThePreset)
+{
+    const StagePresetCase& c = GetParam();
+    twoStereoGroups();
+    const PresetTable t = readTable(std::string(ZUN_PRESET_TABLES) + "/" + c.file);
+    ASSERT_LT(c.row, t.rows.size());
+    const std::vector<std::string>& row = t.rows[c.row];
+    for (size_t k = 1; k < t.header.size(); ++k)
+        if (t.header[k] != "mode-name")
+            setBoth((c.group + "." + t.header[k]).c_str(), std::stod(row[k]));
+    setBoth(c.stage == Stage::Caldrix ? "caldrix-enable" : "satev-enable", 1);
+
+    const size_t n = 24000;
+    const std::vector<double> x0 = sine440(n);
+    runAll(std::vector<std::vector<double>>(4, x0));
+    ASSERT_EQ(out[0].size(), n);
+    const size_t lag = latency();
+    const std::vector<double> ref = reference(c.stage, 0, x0);
+    for (size_t ch = 0; ch < 4; ++ch)
+    {
+        double worst = 0;
+        for (size_t i = 0; i + lag < n; ++i)
+            worst = std::max(worst, std::fabs(out[ch][i + lag] - ref[i]));
+        EXPECT_LT(worst, 1e-9) << "channel " << ch;
+    }
+    const Tone r = toneOf(out[0], n / 2);
+    EXPECT_NEAR(r.amp[1], 0.3, 0.03);
+    EXPECT_GT(r.amp[2], r.amp[3]);
+    EXPECT_GT(r.even(), r.odd());
+    EXPECT_GT(r.amp[2], 1e-6 * 0.3); // the stage is in the path
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, SharedGraphStagePresetTest, testing::ValuesIn(stagePresetCases()),
+                         [](const testing::TestParamInfo<StagePresetCase>& i) { return i.param.name; });
+
+// The Embrovar drive is the module's input gain: at every drive the product gives
+// the module's own second harmonic. The curve's height falls as the level the drive
+// raises grows, so content rises with drive but levels off; with "Crisp" it rises
+// by 0.8 to 2.4 dB a 6 dB step.
+TEST_F(SharedGraphStageTest, EmbrovarDriveRaisesTheHarmonics)
+{
+    twoStereoGroups();
+    const PresetTable t = readTable(std::string(ZUN_PRESET_TABLES) + "/satev-presets.txt");
+    const auto crisp =
+        std::find_if(t.rows.begin(), t.rows.end(), [](const auto& r) { return r[0] == "Crisp"; });
+    ASSERT_NE(crisp, t.rows.end());
+    for (size_t k = 1; k < t.header.size(); ++k)
+        if (t.header[k] != "mode-name")
+            setBoth(("satev." + t.header[k]).c_str(), std::stod((*crisp)[k]));
+    setBoth("satev-enable", 1);
+    const size_t n = 24000;
+    const std::vector<double> x0 = sine440(n);
+    double previous = 0;
+    for (double db : {0.0, 6.0, 12.0, 18.0})
+    {
+        SCOPED_TRACE(db);
+        setBoth("satev-drive", std::pow(10.0, db / 20));
+        out.assign(4, {});
+        runAll(std::vector<std::vector<double>>(4, x0));
+        const Tone r = toneOf(out[0], n / 2);
+        const Tone m = toneOf(reference(Stage::SatEV, 0, x0), n / 2);
+        EXPECT_NEAR(r.amp[2], m.amp[2], 0.01 * m.amp[2]);
+        const double distortion = std::hypot(r.even(), r.odd()) / r.amp[1];
+        EXPECT_GT(distortion, 1.08 * previous);
+        previous = distortion;
+    }
+}
+
+// Stages outside the bands (the gains, the compander) run one module per channel
+// group in the top process: a value set for the second group alone, while audio
+// runs, must reach that group's channels, and only them.
+struct GroupValueCase
+{
+    const char* name;
+    const char* param;
+    double value;                                           // the second group's value
+    std::vector<std::pair<const char*, double>> everyGroup; // stage switches, both groups
+    Stage stage = Stage::None; // a shaping stage: also measured by its second harmonic
+};
+
+class SharedGraphGroupValueTest : public SharedGraphStageTest,
+                                  public testing::WithParamInterface<GroupValueCase>
+{
 };
 
 TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
 {
     const GroupValueCase& c = GetParam();
-    build(4);
-    std::vector<double> routing(16, 0), grouping(16);
-    for (int i = 0; i < 16; ++i)
-        grouping[size_t(i)] = i >> 1;
-    routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
-    setElements("io-params.in-routing", routing);
-    setElements("io-params.out-routing", routing);
-    setElements("io-params.grouping", grouping);
+    twoStereoGroups();
     for (const auto& [name, v] : c.everyGroup)
-        for (int g = 0; g < 2; ++g)
-            setGroup(name, g, v);
+        setBoth(name, v);
     const size_t n = 24000;
-    std::vector<std::vector<double>> x(4, std::vector<double>(n));
-    for (size_t i = 0; i < n; ++i)
-        for (int ch = 0; ch < 4; ++ch)
-            x[size_t(ch)][i] = 0.3 * std::sin(2 * kPi * 440 * double(i) / kRate);
+    const std::vector<std::vector<double>> x(4, sine440(n));
     // Audio runs before the change: a module reads every group's value when it
     // starts, so only a later change shows whether it reaches the group.
     run(x, 0, 512);
@@ -1225,20 +1734,30 @@ TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
         across = std::max(across, std::fabs(out[0][i] - out[2][i]));
     }
     EXPECT_EQ(within, 0.0);
-    EXPECT_GT(across, 0.01) << "the second group's value did not reach its channels";
+    // A shaping stage near its clean setting moves the waveform less than a gain:
+    // its second harmonic below is the measure.
+    EXPECT_GT(across, c.stage == Stage::None ? 0.01 : 1e-4)
+        << "the second group's value did not reach its channels";
+    if (c.stage != Stage::None)
+    {
+        // What the stage changes: each group's second harmonic is the module's own
+        // with that group's values (settled long before the measured half).
+        const double first = toneOf(out[0], n / 2).amp[2], second = toneOf(out[2], n / 2).amp[2];
+        const double firstRef = toneOf(reference(c.stage, 0, x[0]), n / 2).amp[2];
+        const double secondRef = toneOf(reference(c.stage, 1, x[0]), n / 2).amp[2];
+        EXPECT_NEAR(first, firstRef, 0.01 * firstRef);
+        EXPECT_NEAR(second, secondRef, 0.01 * secondRef);
+        EXPECT_GT(std::fabs(secondRef - firstRef), 0.5 * std::min(firstRef, secondRef));
+    }
     // The first group kept its own (default) value: the same stage setting with
     // only the switches set gives its output.
     std::vector<double> first = out[0];
     TearDown();
     main = output = nullptr, collector = nullptr, root = nullptr, input = nullptr;
     SetUp();
-    build(4);
-    setElements("io-params.in-routing", routing);
-    setElements("io-params.out-routing", routing);
-    setElements("io-params.grouping", grouping);
+    twoStereoGroups();
     for (const auto& [name, v] : c.everyGroup)
-        for (int g = 0; g < 2; ++g)
-            setGroup(name, g, v);
+        setBoth(name, v);
     run(x, 0, 512);
     out.assign(4, {});
     runAll(x);
@@ -1247,7 +1766,54 @@ TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
 
 INSTANTIATE_TEST_SUITE_P(
     Stages, SharedGraphGroupValueTest,
-    testing::Values(GroupValueCase{"InputGain", "in-gain", 0.5, {}},
-                    GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
-                    GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}}),
+    testing::Values(
+        GroupValueCase{"InputGain", "in-gain", 0.5, {}}, GroupValueCase{"OutputGain", "out-gain", 0.5, {}},
+        GroupValueCase{"CompanderGain", "compander.comp1-gain", 4, {{"compander.disable", 0}}},
+        GroupValueCase{
+            "EmbrovarDrive", "satev-drive", 0.25118864315095796, {{"satev-enable", 1}}, Stage::SatEV},
+        GroupValueCase{"CaldrixWeightGain", "caldrix.gain-V", 0.6, {{"caldrix-enable", 1}}, Stage::Caldrix}),
     [](const testing::TestParamInfo<GroupValueCase>& i) { return std::string(i.param.name); });
+
+// Two mono groups (each channel its own group, as "Dual Mono" routes them): a band
+// in the first group alone leaves the second channel exactly its input, delayed by
+// the declared latency, while the first gets the band's gain.
+TEST_F(SharedGraphTest, AGroupWithoutBandsPassesWhileAnotherHasBands)
+{
+    build();
+    std::vector<double> routing(16, 0), grouping(16);
+    for (int i = 0; i < 16; ++i)
+        grouping[size_t(i)] = i;
+    routing[0] = 1, routing[1] = 2;
+    setElements("io-params.in-routing", routing);
+    setElements("io-params.out-routing", routing);
+    setElements("io-params.grouping", grouping);
+    CAudioParam* count = param("eq.band-count");
+    ASSERT_NE(count, nullptr);
+    const auto setGroup = [&](CAudioParam* p, int group, double v)
+    {
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &v;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    };
+    setGroup(count, 1, 0);
+    setGroup(count, 0, 1);
+    setGroup(param("eq.type"), 0, 1); // peaking
+    setGroup(param("eq.freq"), 0, 1000);
+    setGroup(param("eq.gain"), 0, 2);
+    const size_t n = 24000;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    runAll(x);
+    ASSERT_EQ(out[1].size(), n);
+    const uint32_t declared = latency();
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[1][i], i >= declared ? x[1][i - declared] : 0.0) << "sample " << i;
+    EXPECT_NEAR(20 * std::log10(amplitudeAt(out[0], n / 2, 1000) / 0.25), 20 * std::log10(2.0), 0.01);
+}

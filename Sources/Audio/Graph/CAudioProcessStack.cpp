@@ -3,6 +3,7 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/ProcessHandOff_p.h"
 
 #include <cmath>
 
@@ -33,6 +34,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 CAudioProcessStack::CAudioProcessStack() noexcept
 {
     isLeaf = false;
+    m_passLeaf = new CAudioProcessBase;
 }
 
 CAudioProcessStack::~CAudioProcessStack()
@@ -41,11 +43,26 @@ CAudioProcessStack::~CAudioProcessStack()
     m_runList.clear();
     for (int i = m_groups.count() - 1; i >= 0; --i)
         delete m_groups[i];
+    m_passLeaf->unlink();
+    delete m_passLeaf;
+}
+
+uint32_t CAudioProcessStack::passedChannelCount() const noexcept
+{
+    return m_passForwarded ? m_passLeaf->outChannelCount : 0;
 }
 
 bool CAudioProcessStack::isChannelStack() const noexcept
 {
     return definition && definition->isChannelStack;
+}
+
+bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
+{
+    for (int32_t p : m_passThrough)
+        if (uint32_t(p) == portId)
+            return true;
+    return false;
 }
 
 CError* CAudioProcessStack::init()
@@ -60,6 +77,20 @@ CError* CAudioProcessStack::init()
     }
     m_runList.clear();
     m_feeds.clear();
+    m_passThrough.clear();
+    if (definition)
+    {
+        CObjArray<CString> items;
+        definition->getAttrString("stack-pt-ports").split(items, ',', true);
+        for (int i = 0; i < items.count(); ++i)
+        {
+            bool ok = false;
+            const int v = items[i].toInt(0, &ok);
+            // The main port is the chain itself: each copy takes it from the one before.
+            if (ok && v > 0)
+                m_passThrough.add(v);
+        }
+    }
     return nullptr;
 }
 
@@ -78,6 +109,8 @@ void CAudioProcessStack::unlink()
                 if (m->process)
                     m->process->unlink();
     CAudioProcessBase::unlink();
+    m_passLeaf->unlink();
+    m_passForwarded = false;
 }
 
 int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
@@ -111,6 +144,35 @@ void CAudioProcessStack::update() noexcept
                 if (m->process)
                     m_runList.add(m->process);
     buildInputFeeds();
+    syncPassThrough();
+}
+
+void CAudioProcessStack::syncPassThrough()
+{
+    bool copies = false;
+    uint32_t empty = 0;
+    for (CGroup* g : m_groups)
+        if (g->instances.count() > 0 && g->columns > 0)
+            copies = true;
+        else
+            empty |= 1u << (uint32_t(g->group) & 31);
+    CAudioProcessBase& leaf = *m_passLeaf;
+    leaf.outSampleRate = sampleRate;
+    leaf.outChannelCount = 0;
+    CAudioProcessPort* p0 = port0();
+    for (uint32_t k = 0; copies && k < p0->channelCount; ++k)
+        if (empty & (1u << (p0->slots[k].group & 31)))
+            leaf.outChannels[leaf.outChannelCount++] =
+                CAudioChannelRecord{p0->slots[k].code, p0->slots[k].group, p0->slots[k].latency};
+    const bool wanted = leaf.outChannelCount > 0;
+    if (wanted && !m_passForwarded)
+        addForward(&leaf);
+    else if (!wanted && m_passForwarded)
+        removeForward(&leaf);
+    m_passForwarded = wanted;
+    for (CAudioChannelFormat* f : leaf.outputFormats())
+        if (f)
+            f->assign(leaf.outChannels, leaf.outChannelCount, leaf.outSampleRate);
 }
 
 void CAudioProcessStack::forwardLast(CGroup& g, bool add)
@@ -181,8 +243,8 @@ void CAudioProcessStack::syncPortLinks(CGroup& g)
             ++i;
             continue;
         }
-        if (g.instances.count() > 0)
-            for (CMember* m : g.instances[0]->members)
+        for (CInstance* inst : g.instances)
+            for (CMember* m : inst->members)
             {
                 takeFormat(*m, i, l->portId);
                 m->formats.removeAt(i);
@@ -202,8 +264,8 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
         auto* l = new CPortLink;
         l->portId = port->id;
         g.links.add(l);
-        if (g.instances.count() > 0)
-            for (CMember* m : g.instances[0]->members)
+        for (CInstance* inst : g.instances)
+            for (CMember* m : inst->members)
                 m->formats.add(nullptr);
     }
     CPortLink& link = *g.links[li];
@@ -232,8 +294,8 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
             link.codes[link.count++] = code;
             addChannel(g, code);
         }
-    if (g.instances.count() > 0)
-        for (CMember* m : g.instances[0]->members)
+    for (int k = 0; k < g.instances.count() && feeds(k, link.portId); ++k)
+        for (CMember* m : g.instances[k]->members)
         {
             if (link.count > 0 && !m->formats[li] && m->process)
                 m->formats[li] = m->process->addInputRecord(link.portId, 0);
@@ -279,11 +341,11 @@ void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
         auto* m = new CMember;
         g.instances[k]->members.add(m);
         createMemberProcess(g, k, *m);
-        if (k == 0)
-            for (CPortLink* l : g.links)
-                m->formats.add(l->count > 0 && m->process ? m->process->addInputRecord(l->portId, 0)
-                                                          : nullptr);
-        else
+        for (CPortLink* l : g.links)
+            m->formats.add(feeds(k, l->portId) && l->count > 0 && m->process
+                               ? m->process->addInputRecord(l->portId, 0)
+                               : nullptr);
+        if (k > 0)
         {
             CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
             if (prev && m->process)
@@ -359,10 +421,12 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                 auto* m = new CMember;
                 inst->members.add(m);
                 createMemberProcess(g, k, *m);
-                if (k == 0)
-                    for (int li = 0; li < g.links.count(); ++li)
-                        m->formats.add(nullptr);
-                else
+                // Instance 0 takes its formats below, once the chain stands.
+                for (CPortLink* l : g.links)
+                    m->formats.add(k > 0 && feeds(k, l->portId) && l->count > 0 && m->process
+                                       ? m->process->addInputRecord(l->portId, 0)
+                                       : nullptr);
+                if (k > 0)
                 {
                     CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
                     if (prev && m->process)
@@ -388,7 +452,6 @@ void CAudioProcessStack::buildInputFeeds()
     {
         if (g->instances.count() == 0 || g->columns == 0)
             continue;
-        CInstance& first = *g->instances[0];
         for (int li = 0; li < g->links.count(); ++li)
         {
             const CPortLink& l = *g->links[li];
@@ -406,24 +469,28 @@ void CAudioProcessStack::buildInputFeeds()
                         positions[found++] = int(k);
                         break;
                     }
-            if (!isChannelStack())
+            for (int k = 0; k < g->instances.count() && feeds(k, l.portId); ++k)
             {
-                CAudioChannelFormat* f = first.members[0]->formats[li];
-                if (!f)
+                CInstance& inst = *g->instances[k];
+                if (!isChannelStack())
+                {
+                    CAudioChannelFormat* f = inst.members[0]->formats[li];
+                    if (!f)
+                        continue;
+                    f->assign(records, uint32_t(found), sampleRate);
+                    for (int u = 0; u < found; ++u)
+                        m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
                     continue;
-                f->assign(records, uint32_t(found), sampleRate);
+                }
                 for (int u = 0; u < found; ++u)
+                {
+                    const int32_t col = g->columnOf[records[u].code];
+                    CAudioChannelFormat* f = inst.members[col]->formats[li];
+                    if (!f)
+                        continue;
+                    f->assign(&records[u], 1, sampleRate);
                     m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
-                continue;
-            }
-            for (int u = 0; u < found; ++u)
-            {
-                const int32_t col = g->columnOf[records[u].code];
-                CAudioChannelFormat* f = first.members[col]->formats[li];
-                if (!f)
-                    continue;
-                f->assign(&records[u], 1, sampleRate);
-                m_feeds.add(CFeed{f, l.portId, positions[u], records[u].code});
+                }
             }
         }
     }
@@ -445,6 +512,21 @@ void CAudioProcessStack::process() noexcept
             d->buffer = b;
         }
         feed.format->sampleCount = blockLength;
+    }
+    if (m_passForwarded)
+    {
+        m_passLeaf->blockLength = blockLength;
+        CAudioProcessPort* p0 = port0();
+        for (uint32_t i = 0; i < m_passLeaf->outChannelCount; ++i)
+        {
+            const int32_t code = m_passLeaf->outChannels[i].code;
+            for (uint32_t k = 0; k < p0->channelCount; ++k)
+                if (p0->slots[k].code == code)
+                {
+                    handOnInput(*m_passLeaf, code, p0->buffer(int(k)));
+                    break;
+                }
+        }
     }
     releaseInputs();
     for (CAudioProcessBase* p : m_runList)

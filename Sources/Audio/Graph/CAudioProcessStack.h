@@ -3,7 +3,10 @@
 // the rounded value of the "stack-param" parameter for that group (1 without
 // one). Copy k reads element k of its parameters. The first copy takes the
 // group's channels, the last copies are the stack's output (its forwards). With
-// "is-channel-stack" each channel gets its own column of copies.
+// "is-channel-stack" each channel gets its own column of copies. Ports listed in
+// "stack-pt-ports" (other than the main port) reach every copy, not only the
+// first: a sidechain that each copy's detector hears. A group with no copies
+// passes its channels on untouched, also while other groups have copies.
 // init runs in the factory; the rebuild runs on the audio thread in the update
 // step and creates and destroys member processes there.
 #pragma once
@@ -33,7 +36,9 @@ public:
         CMember& operator=(const CMember&) = delete;
         ~CMember() { delete process; }
 
-        CArray<CAudioChannelFormat*> formats; // per port link, first instance only
+        // Per port link: the input format made on the process, in the first
+        // instance, and in every instance for a pass-through port; else null.
+        CArray<CAudioChannelFormat*> formats;
         CAudioProcessBase* process = nullptr; // null when the factory failed
     };
 
@@ -81,6 +86,8 @@ public:
     const CArray<CAudioProcessBase*>& runList() const noexcept { return m_runList; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
+    // The channels handed on untouched while other groups have copies.
+    uint32_t passedChannelCount() const noexcept;
 
 private:
     struct CFeed
@@ -102,14 +109,26 @@ private:
     void takeFormat(CMember& member, int link, uint32_t portId);
     void forwardLast(CGroup& g, bool add);
     void discard(CInstance& instance, int column);
+    void syncPassThrough();
 
     bool isChannelStack() const noexcept;
+    bool isPassThrough(uint32_t portId) const noexcept;
+    // Whether copy `instance` takes the stack's input on that port.
+    bool feeds(int instance, uint32_t portId) const noexcept
+    {
+        return instance == 0 || isPassThrough(portId);
+    }
 
     const CAudioParamStorage* m_stackValue = nullptr;
     uint32_t m_stackMask = 0;
     CArray<CGroup*> m_groups; // owned
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;
+    CArray<int32_t> m_passThrough;
+    // Hands on the channels of groups without copies; a forward only while
+    // another group's copies are forwards too (else the stack routes its input).
+    CAudioProcessBase* m_passLeaf = nullptr;
+    bool m_passForwarded = false;
 };
 
 } // namespace zun

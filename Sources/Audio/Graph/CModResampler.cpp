@@ -1,8 +1,10 @@
 #include "Audio/Graph/CModResampler.h"
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Graph/CModInterpolator.h"
+#include "Audio/Graph/CModProcessSwitch.h"
 #include "Audio/Graph/ModuleCreators.h"
 
 #include <algorithm>
@@ -16,8 +18,10 @@ namespace
 
 // The half-band design a filter definition runs, when it is an IIR filter module
 // whose generator array files one at index 0 (the index its parameter defaults to).
-const CAudioFilterHBFGen* halfBandOf(CAudioProcessDefBase* def)
+const CAudioFilterHBFGen* halfBandOf(const CAudioProcessDefBase* constDef)
 {
+    // Only looked up: the tree's finders take a mutable object.
+    auto* def = const_cast<CAudioProcessDefBase*>(constDef);
     if (!def || !objectAs<CModFilterIIRDef>(def))
         return nullptr;
     CAudioFilterGenArray* array = nullptr;
@@ -27,6 +31,21 @@ const CAudioFilterHBFGen* halfBandOf(CAudioProcessDefBase* def)
         return nullptr;
     }
     return array ? dynamic_cast<const CAudioFilterHBFGen*>(array->getGen(0)) : nullptr;
+}
+
+// The filter a chain entry runs: the entry itself, or the one child of a switch.
+const CAudioProcessBase* filterOf(const CAudioProcessBase* p)
+{
+    if (const auto* s = dynamic_cast<const CModProcessSwitch*>(p))
+        return s->childCount() == 1 ? s->child(0) : nullptr;
+    return p;
+}
+
+// The half-band design of a chain entry's filter (null: not a half-band filter).
+const CAudioFilterHBFGen* halfBandOfEntry(const CAudioProcessBase* p)
+{
+    const CAudioProcessBase* f = filterOf(p);
+    return f ? halfBandOf(f->definition) : nullptr;
 }
 
 } // namespace
@@ -68,8 +87,6 @@ CError* CModResampler::init()
     for (const auto& w : wanted)
         if (CError* e = def->findObjectChecked(*w.out, CString(w.path)))
             return passError(e, processName());
-    m_steep = halfBandOf(m_isUpsampler ? m_upSteepDef : m_downSteepDef);
-    m_soft = halfBandOf(m_softDef);
     return nullptr;
 }
 
@@ -91,7 +108,10 @@ void CModResampler::update() noexcept
     m_target = CDSPResampler::stageCount(m_choice, m_hostMode);
     if (m_target != stages())
     {
-        if (!m_running)
+        // Audio runs when this resampler has run, or when the instance has (a
+        // resampler left out of the chain at 1X rejoins with audio flowing).
+        const bool live = m_running || (context && context->env && context->env->audioTime > 0.0);
+        if (!live)
         {
             setStages(m_target);
             changed = true;
@@ -113,8 +133,29 @@ void CModResampler::update() noexcept
 
 void CModResampler::process() noexcept
 {
-    CModProcessSeq::process();
+    gatherInputs();
+    releaseInputs();
+    // A filter switch swaps inside its own process: the plan (the latency tag and
+    // the decimators' padding) must follow before the next child runs.
+    for (int i = 0; i < m_chain.count(); ++i)
+        if (CAudioProcessBase* c = m_chain.at(i))
+        {
+            c->process();
+            if (dynamic_cast<const CModProcessSwitch*>(c) && switchState() != m_switchState)
+                replan();
+        }
+    if (CChainTail* t = tail())
+        t->process();
     m_running = true;
+}
+
+uint32_t CModResampler::switchState() const noexcept
+{
+    uint32_t state = 0;
+    for (const CSeqEntry* e : m_entries)
+        if (const auto* s = e->process ? dynamic_cast<const CModProcessSwitch*>(e->process) : nullptr)
+            state = state * 31u + uint32_t(s->currentIndex()) + uint32_t(s->childCount()) * 7u;
+    return state;
 }
 
 void CModResampler::setStages(int target)
@@ -140,10 +181,21 @@ void CModResampler::setStages(int target)
 
 void CModResampler::replan() noexcept
 {
+    m_switchState = switchState();
     const int s = stages();
-    bool complete = s > 0 && m_steep && (s == 1 || m_soft);
+    // Stage k's filter: up-sampler entry 2k - 1, down-sampler entry 2 (S - k).
+    const auto filterEntry = [&](int stage) -> const CAudioProcessBase*
+    {
+        return m_entries[m_isUpsampler ? 2 * stage - 1 : 2 * (s - stage)]->process;
+    };
+    const CAudioFilterHBFGen* steep = s > 0 ? halfBandOfEntry(filterEntry(1)) : nullptr;
+    const CAudioFilterHBFGen* soft = s > 1 ? halfBandOfEntry(filterEntry(2)) : nullptr;
+    bool complete = s > 0 && steep && (s == 1 || soft);
     for (int i = 0; complete && i < m_entries.count(); ++i)
         complete = m_entries[i]->process != nullptr;
+    // Every later stage must run the same soft design (the core has one).
+    for (int stage = 3; complete && stage <= s; ++stage)
+        complete = halfBandOfEntry(filterEntry(stage)) == soft;
     m_planned = complete;
     if (!complete)
     {
@@ -153,7 +205,7 @@ void CModResampler::replan() noexcept
                 d->forcePadding(-1);
         return;
     }
-    m_plan.setup(pool, m_isUpsampler, s, m_steep, m_soft, sampleRate, uint32_t(std::max(inputLatency, 0)));
+    m_plan.setup(pool, m_isUpsampler, s, steep, soft, sampleRate, uint32_t(std::max(inputLatency, 0)));
     tail()->setLatencyOverride(int32_t(m_plan.outputLatency()));
     if (m_isUpsampler)
         return;

@@ -9,12 +9,18 @@
 // fractions of a sample; the resampler then takes the chain's latency from the
 // half-band resampler core, which sums the real delays, publishes it on its
 // output, and tells the down-sampler's decimators which of them pad so the total
-// lands on a whole sample.
+// lands on a whole sample. A filter definition may be a process switch choosing
+// between such a filter and another (a linear-phase FIR, whose whole-sample
+// delay its own latency tag states exactly): what counts is the filter the
+// switch holds now, and when a switch swaps, the plan follows before the rest
+// of the chain runs.
 //
 // Changing the number of stages while audio runs: the down-sampler fades its
 // output out, both sides switch together one fade length later (counted in time
 // of the base rate, so an up-sampler and a down-sampler reading the same
 // parameters switch in the same sub-block), and the down-sampler fades back in.
+// Audio runs once the instance has processed, also for a resampler that was out
+// of the chain (bypassed at 1X) until the change.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -49,6 +55,8 @@ public:
 private:
     void setStages(int stages);
     void replan() noexcept;
+    // The current choices of the filters that are process switches, packed.
+    uint32_t switchState() const noexcept;
 
     const CAudioParamStorage* m_choice = nullptr;
     uint32_t m_choiceMask = 0;
@@ -59,9 +67,8 @@ private:
     CAudioProcessDefBase* m_upSteepDef = nullptr;
     CAudioProcessDefBase* m_downSteepDef = nullptr;
     CAudioProcessDefBase* m_softDef = nullptr;
-    const CAudioFilterHBFGen* m_steep = nullptr;
-    const CAudioFilterHBFGen* m_soft = nullptr;
-    CDSPResampler m_plan; // computes latency and paddings; never runs audio
+    uint32_t m_switchState = 0; // the filter switches' choices the plan was made for
+    CDSPResampler m_plan;       // computes latency and paddings; never runs audio
     bool m_planned = false;
     int m_target = 0;
     bool m_running = false;

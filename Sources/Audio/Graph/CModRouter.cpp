@@ -2,6 +2,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioWrapperMailbox.h"
 #include "Audio/Graph/ProcessHandOff_p.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace zun
 
 CError* CModRouter::init()
 {
+    m_firstChannel = definition && definition->getAttrBool("is-zero-based") ? 0 : 1;
     m_isOutput = definition && definition->getAttrBool("is-output");
     m_countsParam = nullptr;
     m_counts.forget();
@@ -35,7 +37,7 @@ void CModRouter::update() noexcept
     const int count = port ? int(port->channelCount) : 0;
     for (int k = 0; k < count; ++k)
         codes[k] = uint32_t(port->slots[k].code);
-    m_table.build(m_isOutput, m_map, m_grouping, codes, count);
+    m_table.build(m_isOutput, m_map, m_grouping, codes, count, m_firstChannel);
 
     outSampleRate = sampleRate;
     if (m_table.count() == 0)
@@ -50,9 +52,11 @@ void CModRouter::update() noexcept
             outChannels[i] = CAudioChannelRecord{int32_t(m_table.route(i).code),
                                                  uint32_t(m_table.route(i).group), inputLatency};
     }
+    // The parameter's lock may block: from the audio thread the counts wait in the
+    // instance's mailbox for its main thread.
     if (m_countsParam)
         m_counts.publish(m_table, [this](int group, int n)
-                         { m_countsParam->setValue(group, this, nullptr, double(n)); });
+                         { CAudioWrapperMailbox::setValue(envLink, m_countsParam, group, this, double(n)); });
     for (CAudioChannelFormat* f : m_outputFormats)
         if (f)
             f->assign(outChannels, outChannelCount, outSampleRate);

@@ -33,6 +33,9 @@ private:
     uint32_t m_mapMask = 0;
     const CAudioParamStorage* m_grouping = nullptr;
     uint32_t m_groupingMask = 0;
+    // The map value naming channel 0: 1 (0 = none), or 0 with "is-zero-based"
+    // for maps that count channels from 0 (the sidechain sources).
+    int32_t m_firstChannel = 1;
     bool m_isOutput = false;
     CRouteTable m_table;
     CAudioParam* m_countsParam = nullptr;

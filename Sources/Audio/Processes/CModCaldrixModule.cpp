@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModCaldrixModule.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zun
@@ -75,7 +76,18 @@ void CModCaldrixModule::update()
         m_feedback = -m_feedback;
 
     m_loop = m_mode == 1 ? &makeupLoop : &autoGainLoop;
-    m_z = 0;
+
+    // A change of another channel group's values also runs this update: only a
+    // change of this module's own values (or rate) restarts the filter, else the
+    // untouched group would click.
+    double values[14];
+    for (uint32_t id = 0; id < 13; ++id)
+        values[id] = paramValue(m_params[id], 0.0);
+    values[13] = sampleRate;
+    if (reinit || !m_started || !std::equal(values, values + 14, m_lastValues))
+        m_z = 0;
+    std::copy(values, values + 14, m_lastValues);
+    m_started = true;
 }
 
 void CModCaldrixModule::makeupLoop(CModCaldrixModule& m, const double* in, const double* control, double* out,

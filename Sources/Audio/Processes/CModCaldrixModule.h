@@ -64,6 +64,8 @@ private:
     double m_z = 0;
     double m_normaliser = 1;
     CCurve m_a{}, m_b{};
+    double m_lastValues[14] = {}; // ids 0 to 12 and the rate of the last update
+    bool m_started = false;
 };
 
 } // namespace zun

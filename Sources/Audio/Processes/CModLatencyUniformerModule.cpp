@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModLatencyUniformerModule.h"
 
+#include "Audio/CAudioWrapperMailbox.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CLatencyDef.h"
 #include "Core/Objects/CObject.h"
@@ -23,7 +24,9 @@ void CModLatencyUniformerModule::reset()
 
 void CModLatencyUniformerModule::report(const char* message) const
 {
-    logLineWithContext(message, owner ? owner->processName() : g_emptyString);
+    // From the audio thread the line waits in the instance's mailbox: the log
+    // locks and writes a file.
+    CAudioWrapperMailbox::log(context, message, owner ? owner->processName() : g_emptyString);
 }
 
 void CModLatencyUniformerModule::update()

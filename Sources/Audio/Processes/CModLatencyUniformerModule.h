@@ -29,6 +29,8 @@ public:
     const CDSPModDelay& delayLine() const noexcept { return m_delay; }
 
 private:
+    // Any thread: logs the line with the process name; from the audio thread the
+    // instance's main thread writes it.
     void report(const char* message) const;
 
     CDSPModDelay m_delay;

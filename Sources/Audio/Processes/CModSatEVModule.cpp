@@ -3,6 +3,7 @@
 #include "Audio/CAudioBufferPool.h"
 #include "Core/Objects/CObject.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zun
@@ -58,6 +59,14 @@ void CModSatEVModule::update()
 
     // A window shorter than half a sample has no room: the level then has no
     // memory and stays at its floor.
+    // A change of another channel group's values also runs this update: only a
+    // change of this module's own values (or rate) restarts the window, else the
+    // untouched group would click.
+    const bool same = !reinit && m_started && sampleRate == m_lastRate && std::equal(d, d + 10, m_lastValues);
+    std::copy(d, d + 10, m_lastValues);
+    m_lastRate = sampleRate;
+    m_started = true;
+
     const double wanted = d[9] * sampleRate;
     m_length = wanted > 0 ? roundHalfAway(std::fmin(wanted, 1e8)) : 0;
     if (m_length > m_windowCapacity)
@@ -109,6 +118,10 @@ void CModSatEVModule::update()
             break;
     }
     m_negQuiescent = -y;
+    const double m0 = std::sqrt(y * y + kLevelFloor);
+    m_negOutOffset = -curve(d[1] * m0 - y + m_bias, m0);
+    if (same)
+        return;
 
     // The window restarts full of the quiescent output: an empty window would move
     // the operating point and thump on silence after every parameter change.
@@ -118,8 +131,6 @@ void CModSatEVModule::update()
         m_window[i] = y * y;
     m_sum = double(m_length) * y * y;
     m_full = m_length > 0;
-    const double m0 = std::sqrt(y * y + kLevelFloor);
-    m_negOutOffset = -curve(d[1] * m0 - y + m_bias, m0);
 }
 
 void CModSatEVModule::process()

@@ -55,6 +55,9 @@ private:
     bool m_full = false;
     int32_t m_cursor = 0;
     bool m_isOutput = false;
+    double m_lastValues[10] = {}; // d0 to d9 and the rate of the last update
+    double m_lastRate = 0;
+    bool m_started = false;
     CAudioInputSlot* m_level = nullptr; // output module: port 1
 };
 

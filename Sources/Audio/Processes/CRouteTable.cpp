@@ -4,6 +4,8 @@
 #include "Audio/Processes/SafeRound_p.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace zun
 {
@@ -17,7 +19,7 @@ CRoute* CRouteTable::routeFor(uint32_t code) noexcept
 }
 
 void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAudioParamStorage* grouping,
-                        const uint32_t* inputCodes, int inputCount) noexcept
+                        const uint32_t* inputCodes, int inputCount, int32_t firstChannel) noexcept
 {
     m_count = 0;
     inputCount = std::max(inputCount, 0);
@@ -25,9 +27,11 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
     const double* values = hasMap ? map->groupValues(0) : nullptr;
     const int elements = hasMap ? map->elementCount(0) : 0;
     const int stride = hasMap ? map->valuesPerElement() : 1;
+    // NaN names no channel, whatever the map counts from.
     const auto valueAt = [&](uint32_t e)
     {
-        return roundBounded(values[size_t(e) * size_t(stride)]);
+        const double v = values[size_t(e) * size_t(stride)];
+        return std::isnan(v) ? INT32_MIN : roundBounded(v);
     };
 
     if (!isOutput && hasMap)
@@ -38,14 +42,15 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
             if (c >= uint32_t(elements))
                 continue;
             const int32_t v = valueAt(c);
-            if (v < 1 || v > kMaxRoutes)
+            if (v < firstChannel || int64_t(v) - firstChannel >= kMaxRoutes)
                 continue;
-            CRoute* r = routeFor(uint32_t(v - 1));
+            const auto out = uint32_t(int64_t(v) - firstChannel);
+            CRoute* r = routeFor(out);
             if (!r)
             {
                 r = &m_routes[m_count++];
                 *r = CRoute{};
-                r->code = uint32_t(v - 1);
+                r->code = out;
             }
             if (r->inputCount < kMaxInputs)
                 r->inputs[r->inputCount++] = uint32_t(p);
@@ -57,11 +62,12 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
         for (int e = 0; e < used; ++e)
         {
             const int32_t v = valueAt(uint32_t(e));
-            if (v < 1)
+            if (v < firstChannel)
                 continue;
+            const auto from = uint32_t(std::min<int64_t>(int64_t(v) - firstChannel, UINT32_MAX));
             int position = -1;
             for (int p = 0; p < inputCount && position < 0; ++p)
-                if (inputCodes[p] == uint32_t(v - 1))
+                if (inputCodes[p] == from)
                     position = p;
             if (position < 0)
                 continue;

@@ -37,8 +37,11 @@ public:
     // says which output the input channel with code c feeds. Output router
     // (isOutput): map element e says which input channel code (1-based) feeds
     // output e. Each route's group is the grouping value at its code, clamped.
+    // firstChannel is the map value that names channel 0 (1 for the stored
+    // routing maps; 0 for maps that count channels from 0, where a negative
+    // value is none); values below it name no channel.
     void build(bool isOutput, const CAudioParamStorage* map, const CAudioParamStorage* grouping,
-               const uint32_t* inputCodes, int inputCount) noexcept;
+               const uint32_t* inputCodes, int inputCount, int32_t firstChannel = 1) noexcept;
 
     // Routes in creation order; none means one silent output (code 0, group 0).
     int count() const noexcept { return m_count; }

@@ -212,7 +212,7 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
 
     for (;;)
     {
-        const uint32_t t = *ip++;
+        uint32_t t = *ip++;
         if ((t & 0x30) == 0)
         {
             uint64_t n = t & 15;
@@ -250,8 +250,17 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
             ip += n;
             op += n;
             addCarry(carry, width, t >> 6);
+            if (ip >= ipStop)
+                break;
+            // A match follows a run in every written stream: read it here, so that
+            // the kind of token is only guessed after matches.
+            t = *ip++;
+            if ((t & 0x30) == 0) [[unlikely]]
+            {
+                --ip;
+                continue;
+            }
         }
-        else
         {
             const uint32_t b = (t >> 4) & 3;
             const COffsetField& field = F::kFields[b];
@@ -263,10 +272,27 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
 
             uint64_t len = t & 15;
             const bool inToken = len != 0;
-            if (inToken) [[likely]]
-                len += lengthBias;
+            if constexpr (F::kLegacy)
+            {
+                if (inToken) [[likely]]
+                    len += lengthBias;
+                else
+                    len = F::longLength(ip, m);
+            }
             else
-                len = F::longLength(ip, m);
+            {
+                // Long matches are common enough that guessing the kind of length
+                // costs more than reading its first byte every time (in bounds: the
+                // header fits before the stop).
+                const uint32_t first = *ip;
+                len = inToken ? len + lengthBias : m + 15 + first;
+                ip += inToken ? 0 : 1;
+                if (!inToken && first >= 128) [[unlikely]]
+                {
+                    --ip;
+                    len = F::longLength(ip, m);
+                }
+            }
 
             if (dist > uint64_t(op - output) || dist < F::kMinDistance) [[unlikely]]
             {
@@ -286,7 +312,7 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
             }
 
             const uint8_t* const src = op - dist;
-            if (len <= 32 && room >= 32 && dist >= 8) [[likely]]
+            if (len <= 32 && room >= 32 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
             {
                 if (dist >= 16) [[likely]]
                 {
@@ -301,7 +327,7 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     copy8(op + 24, src + 24);
                 }
             }
-            else if (len + 32 <= room && dist >= 8)
+            else if (len + 32 <= room && (F::kMinDistance >= 8 || dist >= 8))
             {
                 copyMatchWide(op, dist, len);
             }
@@ -329,16 +355,37 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
 }
 
 /// \name Compression
+//
+// The compressor chooses its tokens by cost: every token costs its bytes plus a
+// fixed charge for the time a decoder spends on a token whatever it carries (the
+// next token's position depends on this one's, so token count bounds decode speed).
+// Over each stretch of the input the cheapest sequence of literal runs and matches is
+// found from the matches at every position (a shortest path), then written; a match
+// is taken only where it pays for its token and for the run token it splits off.
 
 constexpr uint8_t kFormatByte = 0x35; // format 3, matches counted from 5 bytes
+constexpr size_t kMinMatch = 5;
 constexpr size_t kMaxTableBytes = 8u << 20;
 constexpr uint8_t kSpareWidth3[4] = {0, 0, 3, 5};
+
+// Costs in sixteenths of a packed byte.
+constexpr uint32_t kByteCost = 16;
+// What a token costs a decoder beyond its bytes (2.5 bytes): about the largest
+// charge that still packs text, executables and photos smaller than LZ4 does, with
+// some room; a photo then needs a sixth of the tokens it needed before.
+constexpr uint32_t kTokenCost = 40;
+constexpr size_t kLongMatch = 96;               // taken as soon as found, without comparing
+constexpr size_t kAlwaysFits = size_t(1) << 21; // distances that fit whatever is carried
+constexpr uint32_t kBucketWords = 32;
+constexpr uint32_t kBucketPairs = kBucketWords / 2 - 1;
+constexpr size_t kStretch = size_t(1) << 16; // positions per shortest-path stretch
+constexpr uint32_t kUnreached = 0xFFFFFFFFu;
 
 std::atomic<LZKQTableAlloc> g_tableAlloc{nullptr};
 
 struct CTableFree
 {
-    void operator()(uint32_t* table) const noexcept { std::free(table); }
+    void operator()(void* table) const noexcept { std::free(table); }
 };
 
 constexpr size_t varintSize(uint64_t v) noexcept
@@ -375,31 +422,66 @@ struct CMatch
     size_t dist = 0;
 };
 
+// One position of a stretch: the cheapest way to reach it ending with a match, and
+// ending inside a literal run, with what the next token needs to know of each.
+struct CNode
+{
+    uint32_t matchCost;
+    uint32_t runCost;
+    uint32_t matchFrom; // where the match ending here starts (stretch index)
+    uint32_t matchDist;
+    uint32_t runFrom;   // where the run open here starts (stretch index)
+    uint32_t runLength; // bytes in that run, counting those before the stretch
+    uint8_t matchWidth; // carried spare bits after the match ending here
+    uint8_t runWidth;   // carried spare bits at the start of the run open here
+    uint8_t matchAfterRun;
+};
+
+// Working memory of one compression: the hash table, the nodes of a stretch and
+// the matches chosen in it.
+struct CWorkspace
+{
+    uint32_t* table;
+    size_t tableBytes;
+    CNode* nodes;
+    CMatch* chosen;
+};
+
+// The bytes a run of `length` literals adds to one of length - 1: the token with
+// the first, a varint byte whenever the count beyond 15 needs one more.
+constexpr uint32_t runStepCost(uint32_t length) noexcept
+{
+    const uint32_t v = length - 16;
+    return kByteCost *
+           (1 + (length == 1) +
+            (length >= 16 && (v == 0 || v == 128 || v == 16384 || v == (1u << 21) || v == (1u << 28))));
+}
+
 // One compression: the scan over the input with its hash table and the writer of
-// the packed bytes. Buckets are one cache line: seven {value, position} pairs, an
-// unused entry and the index of the newest pair.
+// the packed bytes. Buckets are two cache lines: fifteen {value, position} pairs,
+// an unused entry and the index of the newest pair.
 class CCompressor
 {
 public:
-    CCompressor(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, uint32_t* table,
-                size_t tableBytes) noexcept
+    CCompressor(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, const CWorkspace& work) noexcept
         : m_in(in)
         , m_n(n)
         , m_out(out)
         , m_capacity(capacity)
-        , m_table(table)
-        , m_bucketMask(uint32_t((tableBytes - 1) & ~size_t(63)))
+        , m_work(work)
+        , m_table(work.table)
+        , m_bucketMask(uint32_t((work.tableBytes - 1) & ~size_t(4 * kBucketWords - 1)))
     {
         const uint32_t first = load32(in);
-        for (size_t i = 0; i < tableBytes / 4; i += 16)
+        for (size_t i = 0; i < work.tableBytes / 4; i += kBucketWords)
         {
-            for (size_t j = 0; j < 15; j += 2)
+            for (size_t j = 0; j + 2 < kBucketWords; j += 2)
             {
-                table[i + j] = first;
-                if (j + 1 < 15)
-                    table[i + j + 1] = 0;
+                m_table[i + j] = first;
+                m_table[i + j + 1] = 0;
             }
-            table[i + 15] = 0;
+            m_table[i + kBucketWords - 2] = 0;
+            m_table[i + kBucketWords - 1] = 0;
         }
     }
 
@@ -412,12 +494,17 @@ private:
         return m_table + (((h >> 8) & m_bucketMask) >> 2);
     }
 
+    // Positions in a run of one repeated short unit would fill a bucket with
+    // distances below the format's minimum; keeping one in eight keeps them usable.
     static void insert(uint32_t* bucket, uint32_t value, size_t p) noexcept
     {
-        const uint32_t i = bucket[15] == 0 ? 12 : bucket[15] - 2;
+        const uint32_t newest = bucket[kBucketWords - 1];
+        if (bucket[newest] == value && p - bucket[newest + 1] < 8 && p > bucket[newest + 1])
+            return;
+        const uint32_t i = bucket[kBucketWords - 1] == 0 ? kBucketWords - 4 : bucket[kBucketWords - 1] - 2;
         bucket[i] = value;
         bucket[i + 1] = uint32_t(p);
-        bucket[15] = i;
+        bucket[kBucketWords - 1] = i;
     }
 
     // A distance must fit the 21-bit field above the carried spare bits and, when
@@ -425,12 +512,6 @@ private:
     bool fits(size_t dist, bool afterLiterals) const noexcept
     {
         return dist < (size_t(1) << (21 + m_width + (afterLiterals ? 2 : 0)));
-    }
-
-    uint64_t cost(size_t lits, size_t dist) const noexcept
-    {
-        const size_t x = lits > 0 ? (dist >> m_width) >> 2 : dist >> m_width;
-        return lits + 2 + (lits >= 1) + (lits >= 16) + (x >= 1024) + (x >= 32768);
     }
 
     void writeVarint(uint64_t v) noexcept
@@ -443,6 +524,7 @@ private:
         m_out[m_pos++] = uint8_t(v);
     }
 
+    size_t parseStretch(size_t start, size_t end, CMatch& longMatch) noexcept;
     bool emit(const CMatch& match) noexcept;
     bool emitFinalRun() noexcept;
 
@@ -450,12 +532,14 @@ private:
     size_t m_n;
     uint8_t* m_out;
     size_t m_capacity;
+    CWorkspace m_work;
     uint32_t* m_table;
     uint32_t m_bucketMask;
     size_t m_anchor = 0;
     size_t m_pos = 1;
     size_t m_spareAt = 1; // output byte whose top m_width bits await the next distance
     uint32_t m_width = 0;
+    size_t m_lastDist = 0;
 };
 
 // The literals from the anchor, then the match; false when they do not fit.
@@ -496,6 +580,8 @@ bool CCompressor::emit(const CMatch& match) noexcept
     if (lenField > 15)
         writeVarint(match.len - 20);
     m_width = kSpareWidth3[b];
+    m_anchor = match.pos + match.len;
+    m_lastDist = match.dist;
     return true;
 }
 
@@ -519,110 +605,230 @@ bool CCompressor::emitFinalRun() noexcept
     return true;
 }
 
+// The cheapest tokens for the input from `start` (everything before it is written,
+// a run may be open) to `end`, where no match may pass. Fills the workspace's chosen
+// matches and returns their count. Stops early, at the start of a match of
+// kLongMatch bytes or more that always fits; `longMatch` then holds it (else its
+// length is 0) and the stretch ends where it starts.
+size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) noexcept
+{
+    CNode* const nodes = m_work.nodes;
+    const size_t last = end - start;
+    // Nodes are cleared only as far as the parse looks ahead: a stretch that a long
+    // match ends early would otherwise pay for all of them.
+    size_t ready = 0;
+    auto prepare = [&](size_t upTo)
+    {
+        for (; ready < upTo; ++ready)
+        {
+            nodes[ready + 1].matchCost = kUnreached;
+            nodes[ready + 1].runCost = kUnreached;
+        }
+    };
+    nodes[0].matchCost = kUnreached;
+    nodes[0].runCost = kUnreached;
+    if (m_anchor < start)
+    {
+        nodes[0].runCost = 0;
+        nodes[0].runFrom = 0;
+        nodes[0].runLength = uint32_t(start - m_anchor);
+        nodes[0].runWidth = uint8_t(m_width);
+    }
+    else
+    {
+        nodes[0].matchCost = 0;
+        nodes[0].matchWidth = uint8_t(m_width);
+    }
+    longMatch.len = 0;
+    const size_t scanEnd = m_n - 15;
+    size_t stop = last;
+    for (size_t k = 0; k < last; ++k)
+    {
+        prepare(k + 1);
+        CNode& node = nodes[k];
+        // One more literal: the open run grows, or a run starts after a match.
+        {
+            CNode& next = nodes[k + 1];
+            if (node.runCost != kUnreached)
+            {
+                const uint32_t length = node.runLength + 1;
+                next.runCost = node.runCost + runStepCost(length);
+                next.runFrom = node.runFrom;
+                next.runLength = length;
+                next.runWidth = node.runWidth;
+            }
+            if (node.matchCost != kUnreached)
+            {
+                const uint32_t c = node.matchCost + runStepCost(1) + kTokenCost;
+                if (c < next.runCost)
+                {
+                    next.runCost = c;
+                    next.runFrom = uint32_t(k);
+                    next.runLength = 1;
+                    next.runWidth = node.matchWidth;
+                }
+            }
+        }
+
+        const size_t i = start + k;
+        if (i >= scanEnd)
+            continue;
+        uint32_t* const bucket = bucketOf(i);
+        if (i + 1 < scanEnd)
+        {
+            // The table is far larger than the caches: ask for the next bucket early.
+            const uint32_t* const next = bucketOf(i + 1);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 16);
+        }
+        const uint32_t value = load32(m_in + i);
+        const size_t reach = end - i;
+        size_t bestLen = kMinMatch - 1;
+        // Each candidate adds the lengths it reaches beyond the nearer ones: a
+        // farther source never costs less for the same length.
+        auto consider = [&](size_t dist) -> bool
+        {
+            size_t len = matchLength(m_in + i, m_in + i - dist, reach);
+            if (len <= bestLen)
+                return false;
+            if (len >= kLongMatch)
+            {
+                // Taken at once and followed past the stretch, when it fits after
+                // the tokens chosen up to here; else no longer than this.
+                const bool afterRun = node.runCost < node.matchCost;
+                const uint32_t width = afterRun ? node.runWidth : node.matchWidth;
+                if (((dist >> width) >> (2 * afterRun)) < kAlwaysFits)
+                {
+                    if (len == reach)
+                        len += matchLength(m_in + end, m_in + end - dist, m_n - 9 - end);
+                    longMatch = CMatch{i, len, dist};
+                    return true;
+                }
+                len = kLongMatch - 1;
+                if (len <= bestLen)
+                    return false;
+            }
+            // From each way of arriving here: after a match, or after literals.
+            for (uint32_t afterRun = 0; afterRun < 2; ++afterRun)
+            {
+                const uint32_t base = afterRun ? node.runCost : node.matchCost;
+                if (base == kUnreached)
+                    continue;
+                const uint32_t width = afterRun ? node.runWidth : node.matchWidth;
+                const size_t x = (dist >> width) >> (2 * afterRun);
+                if (x >= kAlwaysFits)
+                    continue;
+                const uint32_t b = 1 + (x >= 1024) + (x >= 32768);
+                const uint32_t head = base + kByteCost * (1 + b) + kTokenCost;
+                prepare(k + len);
+                for (size_t l = bestLen + 1; l <= len; ++l)
+                {
+                    const uint32_t c = head + (l < 20 ? 0 : kByteCost * uint32_t(varintSize(l - 20)));
+                    CNode& to = nodes[k + l];
+                    if (c < to.matchCost)
+                    {
+                        to.matchCost = c;
+                        to.matchFrom = uint32_t(k);
+                        to.matchDist = uint32_t(dist);
+                        to.matchWidth = kSpareWidth3[b];
+                        to.matchAfterRun = uint8_t(afterRun);
+                    }
+                }
+            }
+            bestLen = len;
+            return false;
+        };
+        uint32_t slot = bucket[kBucketWords - 1];
+        for (uint32_t w = 0; w < kBucketPairs && !longMatch.len; ++w)
+        {
+            if (bucket[slot] == value && bucket[slot + 1] + 8 <= i)
+                if (consider(i - bucket[slot + 1]))
+                    stop = k;
+            slot = slot == kBucketWords - 4 ? 0 : slot + 2;
+        }
+        // The last distance written often goes on where the table has lost it.
+        if (!longMatch.len && m_lastDist >= 8 && m_lastDist <= i && consider(m_lastDist))
+            stop = k;
+        if (longMatch.len != 0)
+            break;
+        insert(bucket, value, i);
+    }
+
+    // Back from the cheaper end state to the stretch start.
+    size_t count = 0;
+    size_t k = stop;
+    bool inRun = nodes[k].runCost < nodes[k].matchCost;
+    while (k > 0)
+    {
+        if (inRun)
+        {
+            k = nodes[k].runFrom;
+            inRun = false;
+            continue;
+        }
+        const CNode& node = nodes[k];
+        m_work.chosen[count++] = CMatch{start + node.matchFrom, k - node.matchFrom, node.matchDist};
+        inRun = node.matchAfterRun != 0;
+        k = node.matchFrom;
+    }
+    std::reverse(m_work.chosen, m_work.chosen + count);
+    return count;
+}
+
 int32_t CCompressor::run() noexcept
 {
     m_out[0] = kFormatByte;
-    CMatch pending;
-    bool hasPending = false;
-    const size_t scanEnd = m_n - 15;
-    size_t q = 0;
-    while (q < scanEnd)
+    // Matches end 9 bytes before the input does, so the final run is long enough.
+    const size_t matchEnd = m_n - 9;
+    size_t start = 0;
+    while (start < matchEnd)
     {
-        uint32_t* const bucket = bucketOf(q);
-        const uint32_t value = load32(m_in + q);
-        // Matches end 9 bytes before the input does, so the final run is long enough.
-        const size_t reach = m_n - 9 - q;
-        size_t bestLen = 1;
-        size_t bestDist = 0;
-        uint32_t slot = bucket[15];
-        for (int k = 0; k < 7; ++k)
+        CMatch longMatch;
+        const size_t count = parseStretch(start, std::min(start + kStretch, matchEnd), longMatch);
+        for (size_t j = 0; j < count; ++j)
         {
-            if (bucket[slot] == value && bucket[slot + 1] < q)
-            {
-                const size_t dist = q - bucket[slot + 1];
-                const size_t len = matchLength(m_in + q, m_in + (q - dist), std::min(dist, reach));
-                if (len > bestLen)
-                {
-                    bestLen = len;
-                    bestDist = dist;
-                }
-            }
-            slot = slot == 12 ? 0 : slot + 2;
-        }
-        if (bestDist != bestLen)
-            insert(bucket, value, q);
-        if (bestDist < 8 || bestLen < 5 + size_t(bestDist > 262144) + size_t(bestDist > 4194304))
-        {
-            ++q;
-            continue;
-        }
-
-        CMatch current{q, bestLen, bestDist};
-        if (q > m_anchor)
-        {
-            const size_t maxBack = std::min(q - m_anchor, q - bestDist);
-            size_t back = 0;
-            while (back < maxBack && m_in[q - 1 - back] == m_in[q - bestDist - 1 - back])
-                ++back;
-            current.pos -= back;
-            current.len += back;
-        }
-        // Literals decide the room for the distance, so count them after the
-        // extension: one that swallows every literal leaves the two bits of the
-        // literal token unwritten.
-        if (!fits(current.dist, current.pos > m_anchor))
-        {
-            if (current.dist == current.len)
-                insert(bucket, value, q);
-            ++q;
-            continue;
-        }
-        if (!hasPending)
-        {
-            pending = current;
-            hasPending = true;
-            ++q;
-            continue;
-        }
-
-        const uint64_t costCurrent = cost(current.pos - m_anchor, current.dist);
-        const uint64_t costPending = cost(pending.pos - m_anchor, pending.dist);
-        if (costCurrent * pending.len <= costPending * current.len)
-        {
-            if (!emit(current))
+            const CMatch& match = m_work.chosen[j];
+            // The carried bits are tracked along the chosen path, so every match fits.
+            if (!fits(match.dist, match.pos > m_anchor))
+                continue;
+            if (!emit(match))
                 return kLZKQOutputOverrun;
-            const size_t p4 = current.pos + 4;
-            insert(bucketOf(p4), load32(m_in + p4), p4);
-            m_anchor = current.pos + current.len;
-            q = m_anchor;
-            hasPending = false;
+        }
+        const size_t found = longMatch.pos;
+        if (longMatch.len != 0)
+        {
+            // Back over the literals not yet written where they repeat too (the
+            // table may have lost the first positions of a far repeat), keeping
+            // one when the distance needs the run token's bits.
+            while (longMatch.pos > m_anchor && longMatch.pos > longMatch.dist &&
+                   m_in[longMatch.pos - 1] == m_in[longMatch.pos - 1 - longMatch.dist])
+            {
+                --longMatch.pos;
+                ++longMatch.len;
+            }
+            if (longMatch.pos == m_anchor && longMatch.pos < found && !fits(longMatch.dist, false))
+            {
+                ++longMatch.pos;
+                --longMatch.len;
+            }
+        }
+        if (longMatch.len != 0 && !fits(longMatch.dist, longMatch.pos > m_anchor))
+        {
+            start = found + 1;
+        }
+        else if (longMatch.len != 0)
+        {
+            if (!emit(longMatch))
+                return kLZKQOutputOverrun;
+            start = m_anchor;
+            // A few positions inside it, so that what follows can refer back.
+            for (size_t p = start - std::min<size_t>(longMatch.len, 16); p < start && p < m_n - 15; p += 4)
+                insert(bucketOf(p), load32(m_in + p), p);
         }
         else
         {
-            if (!emit(pending))
-                return kLZKQOutputOverrun;
-            const size_t end = pending.pos + pending.len;
-            m_anchor = end;
-            if (end > current.pos)
-            {
-                hasPending = false;
-                q = std::max(q + 1, end);
-            }
-            else
-            {
-                hasPending = fits(current.dist, current.pos != end);
-                if (hasPending)
-                    pending = current;
-                ++q;
-            }
+            start = std::min(start + kStretch, matchEnd);
         }
-    }
-
-    if (hasPending)
-    {
-        if (!emit(pending))
-            return kLZKQOutputOverrun;
-        m_anchor = pending.pos + pending.len;
     }
     if (!emitFinalRun())
         return kLZKQOutputOverrun;
@@ -695,12 +901,19 @@ int32_t lzkqCompress(const uint8_t* input, int32_t size, uint8_t* output, int64_
     size_t tableBytes = 8192;
     while (tableBytes < 4 * n && tableBytes < kMaxTableBytes)
         tableBytes *= 2;
+    const size_t stretch = std::min(n, kStretch);
+    const size_t nodeBytes = ((stretch + 1) * sizeof(CNode) + 63) & ~size_t(63);
+    const size_t chosenBytes = (stretch / kMinMatch + 1) * sizeof(CMatch);
+    const size_t bytes = tableBytes + nodeBytes + chosenBytes;
     const LZKQTableAlloc alloc = g_tableAlloc.load(std::memory_order_acquire);
-    std::unique_ptr<uint32_t, CTableFree> table(
-        static_cast<uint32_t*>(alloc ? alloc(tableBytes) : std::malloc(tableBytes)));
-    if (!table)
+    std::unique_ptr<void, CTableFree> memory(alloc ? alloc(bytes) : std::malloc(bytes));
+    if (!memory)
         return kLZKQNoMemory;
-    CCompressor compressor(input, n, output, room, table.get(), tableBytes);
+    uint8_t* const base = static_cast<uint8_t*>(memory.get());
+    const CWorkspace work{reinterpret_cast<uint32_t*>(base), tableBytes,
+                          reinterpret_cast<CNode*>(base + tableBytes),
+                          reinterpret_cast<CMatch*>(base + tableBytes + nodeBytes)};
+    CCompressor compressor(input, n, output, room, work);
     return compressor.run();
 }
 

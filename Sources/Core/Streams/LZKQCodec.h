@@ -24,7 +24,7 @@ enum ELZKQResult : int32_t
     kLZKQBadDistance = -4,   // a match reaches before the output or below the format's minimum
     kLZKQIncomplete = -5,    // the packed data ended before the output was complete
     kLZKQBadFormat = -6,     // the format nibble is neither 2 nor 3
-    kLZKQNoMemory = -7,      // the compressor could not get its hash table
+    kLZKQNoMemory = -7,      // the compressor could not get its working memory
 };
 
 // Output area that lzkqCompress always fits into for an input of `size` bytes.
@@ -38,8 +38,10 @@ enum ELZKQResult : int32_t
 // written). Returns the packed size, 0 for an empty input, or a negative result:
 // kLZKQRefused for a null or overlapping area or a negative size,
 // kLZKQOutputOverrun when the packed data does not fit (never with a capacity of
-// lzkqCompressBound(size) or more), kLZKQNoMemory when the hash table (up to
-// 8 MiB, from the system heap) cannot be had.
+// lzkqCompressBound(size) or more), kLZKQNoMemory when its working memory (a
+// hash table of up to 8 MiB and about 2 MiB for choosing tokens, from the system
+// heap) cannot be had. Tokens are chosen for decoding speed as well as size: a
+// match is taken only where the bytes it saves pay for the time a token costs.
 [[nodiscard]] int32_t lzkqCompress(const uint8_t* input, int32_t size, uint8_t* output,
                                    int64_t capacity) noexcept;
 
@@ -102,7 +104,7 @@ void lzkqWriteBlockHeader(uint8_t* out, uint32_t tag, uint32_t unpackedSize, uin
                                                    uint32_t maxBlockBytes = kLZKQMaxBlockBytes) noexcept;
 
 /// \name Test seam
-/// The compressor takes its hash table from this function (std::malloc unless
+/// The compressor takes its working memory from this function (std::malloc unless
 /// replaced) and gives it back with std::free. Returns the previous function; null
 /// restores std::malloc. Only for tests of the out-of-memory path.
 using LZKQTableAlloc = void* (*)(size_t bytes);

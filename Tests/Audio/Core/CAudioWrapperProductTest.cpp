@@ -286,34 +286,63 @@ struct OversamplingCase
 {
     double rate;
     int setting; // "Auto;1X;2X;4X;8X"
+    int phase;   // "filter-phase": 0 minimum, 1 linear
 };
 
 class ProductOversamplingTest : public ProductTest, public testing::WithParamInterface<OversamplingCase>
 {
+protected:
+    ProductInstance* makeWith(const OversamplingCase& c)
+    {
+        ProductInstance* w = make(c.rate);
+        if (w)
+        {
+            w->set("eq.band-count", 2);
+            w->set("oversampling", c.setting);
+            w->set("filter-phase", c.phase);
+            // The instance ran its first pass at start, so the switches fade
+            // over to the new choice (twice 15 ms): let them settle.
+            (void)w->run(std::vector<std::vector<double>>(2, std::vector<double>(size_t(c.rate / 10), 0.0)),
+                         512);
+        }
+        return w;
+    }
 };
 
-// With oversampling the signal passes the resamplers, whose half-band filters are
-// minimum phase: their delay is not a whole number of samples and differs with
-// frequency, so an impulse's peak and the best lag of a low-passed noise may land
-// one sample apart. Both must be within one sample of the reported latency, and
-// the latency table keeps that latency the same at every setting.
+// With minimum-phase resampler filters (half-band allpass pairs) the delay is not
+// a whole number of samples and differs with frequency, so an impulse's peak and
+// the best lag of a low-passed noise may land one sample apart: both must be
+// within one sample of the reported latency. The linear-phase filters delay by a
+// whole number of samples at every frequency: the impulse response is symmetric
+// about the reported latency and peaks exactly there, and the best lag is exactly
+// the latency. Either way the latency table keeps the phase's latency the same at
+// every oversampling setting.
 TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
 {
     const OversamplingCase& c = GetParam();
-    ProductInstance* w = make(c.rate);
+    ProductInstance* w = makeWith(c);
     ASSERT_NE(w, nullptr);
-    w->set("eq.band-count", 2);
-    w->set("oversampling", c.setting);
-    const size_t n = 16384;
+    const size_t n = 16384, at = 1000;
     std::vector<std::vector<double>> impulse(2, std::vector<double>(n, 0.0));
-    impulse[0][1000] = impulse[1][1000] = 1.0;
+    impulse[0][at] = impulse[1][at] = 1.0;
     const auto yi = w->run(impulse, 512);
     const uint32_t latency = w->onLatencyQueried();
     size_t peak = 0;
     for (size_t i = 0; i < yi[0].size(); ++i)
         if (std::fabs(yi[0][i]) > std::fabs(yi[0][peak]))
             peak = i;
-    EXPECT_NEAR(double(peak), 1000.0 + latency, 1.0) << "rate " << c.rate << " setting " << c.setting;
+    const double tolerance = c.phase == 1 ? 0.0 : 1.0;
+    EXPECT_NEAR(double(peak), double(at + latency), tolerance);
+    if (c.phase == 1)
+    {
+        // Symmetric about the latency to rounding (the FFT part of the filters).
+        const size_t centre = at + latency;
+        double worst = 0;
+        for (size_t k = 1; k < at; ++k)
+            worst = std::max(worst, std::fabs(yi[0][centre + k] - yi[0][centre - k]));
+        EXPECT_LT(worst, 1e-12);
+        EXPECT_GT(yi[0][centre], 0.5);
+    }
 
     std::mt19937 gen(9);
     std::uniform_real_distribution<double> d(-0.5, 0.5);
@@ -339,19 +368,151 @@ TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
             best = lag;
         }
     }
-    EXPECT_NEAR(double(best), double(latency), 1.0) << "rate " << c.rate << " setting " << c.setting;
-    ProductInstance* plain = make(c.rate);
+    EXPECT_NEAR(double(best), double(latency), tolerance);
+    ProductInstance* plain = makeWith({c.rate, 1, c.phase});
     ASSERT_NE(plain, nullptr);
-    plain->set("oversampling", 1);
-    (void)plain->run(std::vector<std::vector<double>>(2, std::vector<double>(1024, 0.0)), 512);
     EXPECT_EQ(latency, plain->onLatencyQueried()) << "the latency moved with the setting";
 }
 
+// Changing the phase while audio runs changes the latency (a fade out, the swap,
+// a fade in): the output never steps further from one sample to the next than
+// the steady sine does, at any oversampling setting, with changes arriving in
+// the middle of a fade too.
+class ProductPhaseSwitchTest : public ProductOversamplingTest
+{
+};
+
+TEST_P(ProductPhaseSwitchTest, SwitchingThePhaseWhileRunningDoesNotClick)
+{
+    const OversamplingCase& c = GetParam();
+    // The latency padding never sees a path longer than its table on the way
+    // (it would log and leave the output misaligned), here nor in makeWith,
+    // which turns oversampling on from 1X and changes the phase at once.
+    struct Lines : CConsole
+    {
+        void clear() override {}
+        void writeLine(const char* text) override { lines.push_back(text); }
+        std::vector<std::string> lines;
+    } console;
+    setLogConsole(&console);
+    struct Unset
+    {
+        ~Unset() { setLogConsole(nullptr); }
+    } unset;
+    ProductInstance* w = makeWith(c);
+    ASSERT_NE(w, nullptr);
+    const size_t n = size_t(c.rate); // one second
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 1000 * double(i) / c.rate);
+    std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
+    // Phase changes at these samples: two far apart, then one within a fade.
+    const size_t changes[] = {size_t(0.2 * c.rate), size_t(0.5 * c.rate), size_t(0.51 * c.rate)};
+    int phase = c.phase;
+    size_t next = 0;
+    for (size_t at = 0; at < n; at += 256)
+    {
+        if (next < std::size(changes) && at >= changes[next])
+        {
+            phase = 1 - phase;
+            w->set("filter-phase", phase);
+            ++next;
+        }
+        w->block(x, y, at, int(std::min<size_t>(256, n - at)));
+    }
+    // The steady sine's own largest step, from the first 0.2 s after it settled.
+    double steady = 0;
+    for (size_t i = size_t(0.05 * c.rate); i < changes[0]; ++i)
+        steady = std::max(steady, std::fabs(y[0][i] - y[0][i - 1]));
+    ASSERT_GT(steady, 0.05);
+    // From the steady part on: the sine's own onset rings through the filters.
+    double worst = 0;
+    for (size_t i = size_t(0.05 * c.rate); i < n; ++i)
+    {
+        ASSERT_TRUE(std::isfinite(y[0][i]));
+        worst = std::max(worst, std::fabs(y[0][i] - y[0][i - 1]));
+    }
+    EXPECT_LE(worst, 1.02 * steady);
+    for (const std::string& line : console.lines)
+        EXPECT_EQ(line.find("LatencyUniformer"), std::string::npos) << line;
+    // And it ends at the phase it was switched to, playing again.
+    EXPECT_GT(amplitudeAt(y[0], n - size_t(0.1 * c.rate), 1000, c.rate), 0.49);
+}
+
+// Every setting at the two common rates; with `all`, the higher rates too.
+std::vector<OversamplingCase> oversamplingCases(bool all)
+{
+    std::vector<OversamplingCase> out;
+    for (int phase : {0, 1})
+    {
+        for (int setting : {1, 2, 3, 4})
+            for (double rate : {44100.0, 48000.0})
+                out.push_back({rate, setting, phase});
+        if (!all)
+            continue;
+        out.push_back({96000, 2, phase});
+        out.push_back({96000, 3, phase});
+        out.push_back({96000, 4, phase});
+        out.push_back({176400, 3, phase});
+        out.push_back({192000, 1, phase});
+        out.push_back({192000, 2, phase});
+        out.push_back({192000, 4, phase});
+    }
+    return out;
+}
+
+std::string caseName(const testing::TestParamInfo<OversamplingCase>& i)
+{
+    return std::string(i.param.phase ? "linear_" : "minimum_") + std::to_string(int(i.param.rate)) +
+           "_setting" + std::to_string(i.param.setting);
+}
+
 INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductOversamplingTest,
-                         testing::Values(OversamplingCase{44100, 1}, OversamplingCase{44100, 2},
-                                         OversamplingCase{44100, 3}, OversamplingCase{44100, 4},
-                                         OversamplingCase{48000, 2}, OversamplingCase{48000, 3},
-                                         OversamplingCase{96000, 2}, OversamplingCase{96000, 3},
-                                         OversamplingCase{192000, 4}));
+                         testing::ValuesIn(oversamplingCases(true)), caseName);
+INSTANTIATE_TEST_SUITE_P(RatesAndSettings, ProductPhaseSwitchTest,
+                         testing::ValuesIn(oversamplingCases(false)), caseName);
+
+} // namespace
+
+namespace
+{
+
+// A preset or host state that turns oversampling on from 1X and changes the phase
+// at the same moment, while audio runs: no step beyond the sine's own.
+TEST_F(ProductTest, OversamplingAndPhaseChangedTogetherDoNotClick)
+{
+    const double rate = 48000;
+    for (int phase : {0, 1})
+    {
+        SCOPED_TRACE(phase);
+        ProductInstance* w = make(rate);
+        ASSERT_NE(w, nullptr);
+        w->set("eq.band-count", 2);
+        w->set("oversampling", 1);
+        (void)w->run(std::vector<std::vector<double>>(2, std::vector<double>(4800, 0.0)), 512);
+        const size_t n = size_t(rate / 2), change = 40 * 256; // ~0.2 s, on a block edge
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 1000 * double(i) / rate);
+        std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
+        for (size_t at = 0; at < n; at += 256)
+        {
+            if (at == change) // on a block edge
+            {
+                w->set("oversampling", 3);
+                w->set("filter-phase", phase);
+            }
+            w->block(x, y, at, int(std::min<size_t>(256, n - at)));
+        }
+        double steady = 0, worst = 0;
+        for (size_t i = size_t(0.05 * rate); i < change; ++i)
+            steady = std::max(steady, std::fabs(y[0][i] - y[0][i - 1]));
+        for (size_t i = size_t(0.05 * rate); i < n; ++i)
+            worst = std::max(worst, std::fabs(y[0][i] - y[0][i - 1]));
+        ASSERT_GT(steady, 0.05);
+        EXPECT_LE(worst, 1.02 * steady);
+        EXPECT_EQ(w->onLatencyQueried(), phase ? 136u : 9u);
+    }
+}
 
 } // namespace

@@ -116,6 +116,22 @@ const char* const kDocument = R"(<shared>
       <audio:process-link _name="l1" src="*/1" dst="mb/1"/>
       <audio:process-link _name="l2" src="mb" dst="*"/>
     </audio:process-def>
+    <audio:process-def _name="sideStack">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="-10" max-values="10" def-values="3"/>
+      <test:mult-terminal _name="mult" is-stacked="1" stack-param="^count" stack-pt-ports="x,0,1,-2"/>
+      <audio:process-link _name="l0" src="*" dst="mult"/>
+      <audio:process-link _name="l1" src="*/1" dst="mult/1"/>
+      <audio:process-link _name="l2" src="mult" dst="*"/>
+    </audio:process-def>
+    <audio:process-def _name="sideFirstOnly">
+      <audio:param _name="count" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="-10" max-values="10" def-values="3"/>
+      <test:mult-terminal _name="mult" is-stacked="1" stack-param="^count"/>
+      <audio:process-link _name="l0" src="*" dst="mult"/>
+      <audio:process-link _name="l1" src="*/1" dst="mult/1"/>
+      <audio:process-link _name="l2" src="mult" dst="*"/>
+    </audio:process-def>
     <audio:process-def _name="unbound" is-auto-links="1">
       <test:lp-terminal _name="lp">
         <audio:param _name="p" element-size="1" is-storable="true" converter="shared::cvt.real"
@@ -249,6 +265,68 @@ TEST_F(StackTest, TwoGroupsGetTwoChainsAndAVanishingGroupTakesItsChain)
     EXPECT_EQ(sink->out[0].back(), 4.0);
 }
 
+// A group whose count is 0 hands its channels on untouched while another group
+// has copies (before, the other group's copies became the stack's only output and
+// the empty group fell silent); with no copies anywhere the stack routes its input.
+TEST_F(StackTest, AGroupWithoutCopiesPassesWhileAnotherHasCopies)
+{
+    ASSERT_EQ(build("audio.stacked", {{0, 0, 0}, {1, 1, 0}}), nullptr);
+    runConstant(1.0, 2, 1);
+    auto* stack = inner<CAudioProcessStack>("gain");
+    ASSERT_NE(stack, nullptr);
+    const auto setCount = [&](int group, double v)
+    {
+        CAudioParam* p = collector->getParam(CString("plugin.modMain.count"));
+        CAudioParamChange c;
+        c.group = group;
+        c.count = 1;
+        c.endsList = true;
+        c.setFormat(p->values.format());
+        c.values = &v;
+        CAudioParamChangeContext none;
+        p->applyChange(c, nullptr, none);
+        deliverChanges();
+    };
+    // The sink's slots follow the order of arrival: look channels up by code.
+    const auto last = [&](int32_t code)
+    {
+        CAudioProcessPort* p = sink->port0();
+        for (uint32_t k = 0; k < p->channelCount; ++k)
+            if (p->slots[k].code == code && sink->seen[k])
+                return sink->out[k].back();
+        return -1.0;
+    };
+    struct Step
+    {
+        double count0, count1;
+        double out0, out1;
+        uint32_t passed;
+    };
+    const Step steps[] = {
+        {3, 3, 8, 8, 0}, {3, 0, 8, 1, 1}, {0, 0, 1, 1, 0}, {0, 2, 1, 4, 1}, {1, 2, 2, 4, 0}, {0, 0, 1, 1, 0},
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(testing::Message() << s.count0 << "/" << s.count1);
+        setCount(0, s.count0);
+        setCount(1, s.count1);
+        runConstant(1.0, 2, 2);
+        EXPECT_EQ(last(0), s.out0);
+        EXPECT_EQ(last(1), s.out1);
+        EXPECT_EQ(stack->passedChannelCount(), s.passed);
+    }
+    // A channel joining the empty group is handed on with it.
+    setCount(0, 3);
+    setCount(1, 0);
+    const CAudioChannelRecord three[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 0}};
+    input->assign(three, 3, 48000);
+    runConstant(1.0, 3, 2);
+    EXPECT_EQ(stack->passedChannelCount(), 2u);
+    EXPECT_EQ(last(0), 8.0);
+    EXPECT_EQ(last(1), 1.0);
+    EXPECT_EQ(last(2), 1.0);
+}
+
 TEST_F(StackTest, ChannelStackGivesEachChannelItsColumn)
 {
     ASSERT_EQ(build("audio.channelStack", {{0, 0, 0}, {1, 0, 0}}), nullptr);
@@ -353,6 +431,114 @@ TEST_F(StackTest, PassThroughPortReachesEveryBandUnsplit)
         }
         ASSERT_NEAR(sink->out[0][i], 2.0 * sum, 1e-12) << i;
     }
+}
+
+// A stack of multipliers (port 0 times port 1) fed a side input on port 1: with
+// "stack-pt-ports" every copy multiplies by it (x * s^copies), without only the
+// first. Each group's copies hear the side channels of their own group.
+class StackSideTest : public StackTest
+{
+protected:
+    // Port 0: channel 0 in group 0 and channel 1 in group 1; port 1: the side
+    // channels given as {code, group} with the value of each.
+    void start(const char* def)
+    {
+        ASSERT_EQ(build(def, {{0, 0, 0}, {1, 1, 0}}), nullptr);
+        side = main->addInputRecord(1, 0);
+    }
+    void sideChannels(const std::vector<CAudioChannelRecord>& records, const std::vector<double>& values)
+    {
+        side->assign(records.data(), uint32_t(records.size()), 48000);
+        sideValues = values;
+    }
+    // Two blocks of constant 1.0 on both main channels; the last output sample of each.
+    std::pair<double, double> runBlocks()
+    {
+        for (int b = 0; b < 2; ++b)
+        {
+            for (uint32_t c = 0; c < side->channelCount; ++c)
+            {
+                auto* s = static_cast<double*>(CAudioBufferPool::acquire(pool, 64 * 8));
+                for (int i = 0; i < 64; ++i)
+                    s[i] = sideValues[c];
+                side->descs[c].buffer = s;
+            }
+            side->sampleCount = 64;
+            runConstant(1.0, 2, 1);
+        }
+        return {sink->out[0].back(), sink->out[1].back()};
+    }
+
+    CAudioChannelFormat* side = nullptr;
+    std::vector<double> sideValues;
+};
+
+TEST_F(StackSideTest, PassThroughPortReachesEveryCopyOfItsGroup)
+{
+    start("audio.sideStack");
+    // Side channel 5 is in group 2, which has no main channel: no copy hears it.
+    sideChannels({{0, 0, 0}, {1, 1, 0}, {5, 2, 0}}, {2.0, 3.0, 100.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 27.0));
+    auto* stack = inner<CAudioProcessStack>("mult");
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->groups().count(), 2);
+
+    struct Step
+    {
+        double count;
+        double out0, out1;
+    };
+    // Copies come and go: new ones take the side input at once.
+    const Step steps[] = {{1, 2, 3}, {4, 16, 81}, {2, 4, 9}, {0, 1, 1}, {3, 8, 27}};
+    for (const Step& s : steps)
+    {
+        for (int32_t group : {0, 1})
+            collector->getParam(CString("plugin.modMain.count"))->setValue(group, nullptr, nullptr, s.count);
+        deliverChanges();
+        EXPECT_EQ(runBlocks(), std::make_pair(s.out0, s.out1)) << s.count;
+    }
+
+    // The side channel of group 1 goes: its copies pass their input.
+    sideChannels({{0, 0, 0}}, {2.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 1.0));
+    // No side channel at all, then both back.
+    sideChannels({}, {});
+    EXPECT_EQ(runBlocks(), std::make_pair(1.0, 1.0));
+    sideChannels({{1, 1, 0}, {0, 0, 0}}, {0.5, 2.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 0.125));
+}
+
+TEST_F(StackSideTest, WithoutPassThroughOnlyTheFirstCopyHearsASidePort)
+{
+    start("audio.sideFirstOnly");
+    sideChannels({{0, 0, 0}, {1, 1, 0}}, {2.0, 3.0});
+    EXPECT_EQ(runBlocks(), std::make_pair(2.0, 3.0));
+    setParam("plugin.modMain.count", 5);
+    EXPECT_EQ(runBlocks(), std::make_pair(2.0, 3.0));
+}
+
+TEST_F(StackSideTest, AMainGroupThatAppearsLaterGetsTheSideInputInEveryCopy)
+{
+    start("audio.sideStack");
+    const CAudioChannelRecord one[] = {{0, 0, 0}};
+    input->assign(one, 1, 48000);
+    sideChannels({{0, 0, 0}, {1, 1, 0}}, {2.0, 3.0});
+    for (int b = 0; b < 2; ++b)
+    {
+        for (uint32_t c = 0; c < side->channelCount; ++c)
+        {
+            auto* s = static_cast<double*>(CAudioBufferPool::acquire(pool, 64 * 8));
+            for (int i = 0; i < 64; ++i)
+                s[i] = sideValues[c];
+            side->descs[c].buffer = s;
+        }
+        side->sampleCount = 64;
+        runConstant(1.0, 1, 1);
+    }
+    EXPECT_EQ(sink->out[0].back(), 8.0);
+    const CAudioChannelRecord two[] = {{0, 0, 0}, {1, 1, 0}};
+    input->assign(two, 2, 48000);
+    EXPECT_EQ(runBlocks(), std::make_pair(8.0, 27.0));
 }
 
 TEST_F(StackTest, FlagsAModuleLeavesUnsetAreNeverWrittenThroughNull)

@@ -237,7 +237,7 @@ TEST(CaldrixModuleTest, FeedbackCoefficientIsTheHalfPowerOnePoleAndInverts)
 }
 
 // Port 1 feeds the blend weight; without it the signal itself does, and every
-// update restarts the weight filter.
+// change of the module's values restarts the weight filter.
 TEST(CaldrixModuleTest, ControlInputAndRestart)
 {
     const CaldrixPreset& preset = kPresets[0];
@@ -265,6 +265,24 @@ TEST(CaldrixModuleTest, ControlInputAndRestart)
     h.attach(m, 0, 0, kRate);
     EXPECT_EQ(h.run(m, x), own);
     EXPECT_NE(h.run(m, x), own);
+    // An update without a change of this module's values (another channel group's
+    // change runs it too) keeps the filter running: the same as a twin that had no
+    // update...
+    ModuleHarness twinHarness;
+    CaldrixParams twinParams(preset);
+    twinParams.bind(twinHarness);
+    CModCaldrixModule twin;
+    twinHarness.attach(twin, 0, 0, kRate);
+    twinHarness.run(twin, x);
+    twinHarness.run(twin, x);
+    h.change(m);
+    const std::vector<double> third = h.run(m, x);
+    EXPECT_NE(third, own);
+    EXPECT_EQ(third, twinHarness.run(twin, x));
+    // ...and a change of its own values restarts it.
+    zuntest::setValue(*p.s[9], preset.feedFreq * 2);
+    h.change(m);
+    zuntest::setValue(*p.s[9], preset.feedFreq);
     h.change(m);
     EXPECT_EQ(h.run(m, x), own);
 }

@@ -164,7 +164,11 @@ TEST_P(SatEVPresetTest, SilenceGivesSilence)
     for (int block = 0; block < 40; ++block)
     {
         if (block == 20)
-            h.change(m); // a parameter change restarts the window without a thump
+        {
+            // A parameter change restarts the window without a thump.
+            zuntest::setValue(*p.s[9], GetParam().rmsTime * 1.5);
+            h.change(m);
+        }
         for (double v : runShaping(h, m, std::vector<double>(512, 0.0)).y)
             ASSERT_LT(std::fabs(v), 1e-12) << block;
     }
@@ -317,6 +321,23 @@ TEST(SatEVModuleTest, UpdateRestartsTheWindow)
     const std::vector<double> x = sine(512, 1.0, 200, kRate);
     const std::vector<double> fresh = runShaping(h, m, x).y;
     EXPECT_NE(runShaping(h, m, x).y, fresh);
+    // Without a change of this module's values (another channel group's change runs
+    // the update too) the window carries on, as in a twin that had no update...
+    ModuleHarness twinHarness;
+    SatEVParams twinParams(kPresets[3]);
+    twinParams.bind(twinHarness);
+    CModSatEVModule twin;
+    twinHarness.attach(twin, 0, 0, kRate);
+    runShaping(twinHarness, twin, x);
+    runShaping(twinHarness, twin, x);
+    h.change(m);
+    const std::vector<double> third = runShaping(h, m, x).y;
+    EXPECT_NE(third, fresh);
+    EXPECT_EQ(third, runShaping(twinHarness, twin, x).y);
+    // ...a change of its own values restarts it.
+    zuntest::setValue(*p.s[9], kPresets[3].rmsTime * 2);
+    h.change(m);
+    zuntest::setValue(*p.s[9], kPresets[3].rmsTime);
     h.change(m);
     EXPECT_EQ(runShaping(h, m, x).y, fresh);
 }

@@ -202,6 +202,100 @@ INSTANTIATE_TEST_SUITE_P(Presets, RouterConfigTest, testing::ValuesIn(kConfigs),
                              return n;
                          });
 
+// Maps counted from 0 (the sidechain sources): value v names channel v, a
+// negative or NaN value none. The presets' "sidechain" columns on their
+// internal channels, channel 0 as a source, and odd values.
+struct ZeroBasedCase
+{
+    const char* name;
+    bool isOutput;
+    std::vector<double> map, grouping;
+    std::vector<uint32_t> codes;
+    const char* routes;
+};
+
+const ZeroBasedCase kZeroBased[] = {
+    {"StereoSideChainPreset",
+     true,
+     {2, 3, 2, 3, 4, 5, 6, 7},
+     {0, 0, 1, 1, 2, 2, 3, 3},
+     {0, 1, 2, 3},
+     "0:0<-2 1:0<-3 2:1<-2 3:1<-3"},
+    {"MonoSideChainPreset",
+     true,
+     {1, 1, 2, 3, 4, 5, 6, 7},
+     {0, 0, 1, 1, 2, 2, 3, 3},
+     {0, 1},
+     "0:0<-1 1:0<-1"},
+    {"IdentityOnTwoOne",
+     true,
+     {0, 1, 2, 3, 4, 5, 6, 7},
+     {0, 0, 1, 1, 1, 1, 1, 1},
+     {0, 1, 2},
+     "0:0<-0 1:0<-1 2:1<-2"},
+    {"ChannelZeroKeysEveryChannel",
+     true,
+     {0, 0, 0, 0},
+     {0, 0, 1, 1},
+     {0, 1, 2, 3},
+     "0:0<-0 1:0<-0 2:1<-0 3:1<-0"},
+    {"ChannelZeroInAnotherGroup", true, {1, 0}, {1, 0}, {0, 1}, "0:1<-1 1:0<-0"},
+    // -1 and NaN name nothing; 1e300 and 16 name channels that do not exist;
+    // 0.4 rounds to channel 0, 1.5 to channel 2.
+    {"OddValues", true, {-1, std::nan(""), 1e300, -1e300, 0.4, 1.5, 16}, {}, {0, 1, 2}, "4:0<-0 5:0<-2"},
+    {"InputRouter", false, {1, 0, -1, 15, 16, std::nan("")}, {}, {0, 1, 2, 3, 4, 5}, "1:0<-0 0:0<-1 15:0<-3"},
+};
+
+class ZeroBasedRouteTest : public testing::TestWithParam<ZeroBasedCase>
+{
+};
+
+TEST_P(ZeroBasedRouteTest, ValuesNameChannelsFromZero)
+{
+    const ZeroBasedCase& c = GetParam();
+    auto map = elements(c.map);
+    auto grouping = elements(c.grouping);
+    CRouteTable t;
+    t.build(c.isOutput, map.get(), c.grouping.empty() ? nullptr : grouping.get(), c.codes.data(),
+            int(c.codes.size()), 0);
+    EXPECT_EQ(describe(t, c.codes), c.routes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, ZeroBasedRouteTest, testing::ValuesIn(kZeroBased),
+                         [](const testing::TestParamInfo<ZeroBasedCase>& info) { return info.param.name; });
+
+// A map counted from 0 routes as the same map plus one counted from 1, in both
+// directions, on random maps and channel sets (the stored maps keep their meaning).
+TEST(RouteTableTest, ZeroBasedMapIsTheOneBasedMapShiftedByOne)
+{
+    uint32_t seed = 12345;
+    const auto next = [&](uint32_t n)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int trial = 0; trial < 400; ++trial)
+    {
+        std::vector<double> zero(next(20)), one;
+        for (double& v : zero)
+            v = double(int(next(22)) - 3); // -3 .. 18
+        for (double v : zero)
+            one.push_back(v + 1);
+        std::vector<uint32_t> codes;
+        for (uint32_t c = 0; c < 18; ++c)
+            if (next(3) != 0)
+                codes.push_back(c);
+        auto zeroMap = elements(zero), oneMap = elements(one);
+        for (bool isOutput : {false, true})
+        {
+            CRouteTable a, b;
+            a.build(isOutput, zeroMap.get(), nullptr, codes.data(), int(codes.size()), 0);
+            b.build(isOutput, oneMap.get(), nullptr, codes.data(), int(codes.size()));
+            ASSERT_EQ(describe(a, codes), describe(b, codes)) << trial << " output " << isOutput;
+        }
+    }
+}
+
 TEST(RouteTableTest, StereoHostOnTheSurroundPresetGetsTwoOutputs)
 {
     auto in = elements({1, 2, 3, 4, 5, 6, 0, 0});

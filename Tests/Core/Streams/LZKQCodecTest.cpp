@@ -1,5 +1,7 @@
 #include "Core/Streams/LZKQCodec.h"
 
+#include "Streams/LZKQStoredStream.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -900,6 +902,7 @@ TEST(LZKQRoundTripTest, FarRepeatsUseTheCarriedBits)
     // match that takes every literal back must still fit without the run's bits.
     const Bytes half = randomBytes(2300000, 21);
     expectRoundTrip(concat({half, half}));
+    EXPECT_LT(compress(concat({half, half})).size(), half.size() + 1000);
     // Zeros end in a match right where a far repeat starts: the repeat, once found,
     // extends back over every literal and must then fit without the run's bits.
     Bytes x = randomBytes(2300000, 25);
@@ -910,12 +913,122 @@ TEST(LZKQRoundTripTest, FarRepeatsUseTheCarriedBits)
         concat({a, textBytes(100000, 23), prefix(a, 200000), randomBytes(1000, 24), prefix(a, 5000)}));
 }
 
+TEST(LZKQRoundTripTest, StoredStreamOfTheEarlierCompressorStillDecodes)
+{
+    const Bytes packed = fromHex(lzkqtest::kStoredStream);
+    const Bytes want = concat({imageBytes(2000, 62), mixedBytes(3000, 63)});
+    Bytes out(want.size());
+    ASSERT_EQ(decompressInto(packed, out), int32_t(want.size()));
+    EXPECT_TRUE(out == want);
+    const Decoded ref = referenceDecode(kRef3, packed, uint32_t(want.size()));
+    EXPECT_TRUE(ref.rulesKept);
+    EXPECT_TRUE(ref.bytes == want);
+}
+
 TEST(LZKQRoundTripTest, CompressesRepeatsWell)
 {
     EXPECT_LT(compress(Bytes(1 << 20, 0)).size(), 200u);
     EXPECT_LT(compress(textBytes(100000, 3)).size(), 50000u);
     EXPECT_LT(compress(randomBytes(100000, 3)).size(), 100000u + 16);
 }
+
+/// \name Token choice
+/// A token costs a decoder time whatever it carries, so a match must pay for its
+/// own token and for the run token it splits off.
+
+struct TokenCount
+{
+    size_t runs = 0;
+    size_t matches = 0;
+};
+
+TokenCount countTokens(const Bytes& packed)
+{
+    TokenCount c;
+    size_t i = 1;
+    auto varint = [&]()
+    {
+        uint64_t v = 0;
+        for (int k = 0; k < 5; ++k)
+        {
+            const uint8_t b = packed.at(i++);
+            v |= uint64_t(b & 127) << (7 * k);
+            if (b < 128)
+                break;
+        }
+        return v;
+    };
+    while (i < packed.size())
+    {
+        const uint8_t t = packed.at(i++);
+        if ((t & 0x30) == 0)
+        {
+            i += (t & 15) != 0 ? (t & 15) : 16 + varint();
+            ++c.runs;
+        }
+        else
+        {
+            i += (t >> 4) & 3;
+            if ((t & 15) == 0)
+                (void)varint();
+            ++c.matches;
+        }
+    }
+    return c;
+}
+
+// Random bytes with `copies` pieces of `length` bytes repeated from `dist` back.
+Bytes withRepeats(size_t n, size_t copies, size_t length, size_t dist, uint32_t seed)
+{
+    Bytes b = randomBytes(n, seed);
+    for (size_t k = 1; k <= copies; ++k)
+    {
+        const size_t at = dist + k * ((n - dist) / (copies + 1));
+        std::copy_n(b.begin() + ptrdiff_t(at - dist), length, b.begin() + ptrdiff_t(at));
+    }
+    return b;
+}
+
+struct TokenCase
+{
+    const char* name;
+    std::function<Bytes()> make;
+    size_t runs;
+    size_t matches;
+};
+
+class LZKQTokenChoiceTest : public testing::TestWithParam<TokenCase>
+{
+};
+
+TEST_P(LZKQTokenChoiceTest, TakesMatchesOnlyWhereTheyPayForTheirTokens)
+{
+    const Bytes input = GetParam().make();
+    expectRoundTrip(input);
+    const TokenCount c = countTokens(compress(input));
+    EXPECT_EQ(c.runs, GetParam().runs);
+    EXPECT_EQ(c.matches, GetParam().matches);
+}
+
+const TokenCase kTokenCases[] = {
+    // Six bytes saved cannot pay for a match token, its offset and a second run.
+    {"ShortRepeatsStayLiterals", [] { return withRepeats(20000, 300, 6, 200, 71); }, 1, 0},
+    {"SevenByteRepeatsStayLiterals", [] { return withRepeats(20000, 300, 7, 200, 72); }, 1, 0},
+    // Forty bytes do: every repeat is one match between two runs.
+    {"LongRepeatsAreMatches", [] { return withRepeats(20000, 10, 40, 3000, 73); }, 11, 10},
+    {"FarLongRepeatsAreMatches", [] { return withRepeats(400000, 10, 300, 300000, 74); }, 11, 10},
+    // A run of one short unit is a single match from 8 bytes back.
+    {"Zeros", [] { return Bytes(1 << 20, 0); }, 2, 1},
+    {"Period8", [] { return periodicBytes(100000, 8, 75); }, 2, 1},
+    {"Period4", [] { return periodicBytes(100000, 4, 76); }, 2, 1},
+};
+
+std::string tokenCaseName(const testing::TestParamInfo<TokenCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LZKQTokenChoiceTest, testing::ValuesIn(kTokenCases), tokenCaseName);
 
 /// \name Damaged compressor output
 
