@@ -10,6 +10,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace vst_test;
@@ -50,6 +53,22 @@ std::vector<Window> children(Display* display, Window parent)
         XFree(list);
     }
     return out;
+}
+
+// The view's window lives on the plug-in's own X connection, which flushes its
+// requests without waiting: the server may take them after this connection's next
+// round trip. Waits (bounded) until the server shows what `done` expects.
+template <typename F>
+bool settled(Display* display, F done)
+{
+    for (int round = 0; round < 500; ++round)
+    {
+        XSync(display, False);
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 TEST_F(VSTEditorTest, OnlyTheEditorView)
@@ -104,13 +123,17 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
 
         // The window's connection and the task channel are the host's to watch.
         EXPECT_EQ(loop.watches.size(), 2u);
-        XSync(display, False);
-        std::vector<Window> kids = children(display, parent);
-        ASSERT_EQ(kids.size(), 1u);
+        std::vector<Window> kids;
         XWindowAttributes attributes{};
-        ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
-        EXPECT_EQ(attributes.width, 400);
-        EXPECT_EQ(attributes.height, 300);
+        const auto sizeIs = [&](int width, int height)
+        {
+            return XGetWindowAttributes(display, kids[0], &attributes) && attributes.width == width &&
+                   attributes.height == height;
+        };
+        EXPECT_TRUE(settled(display, [&] { return (kids = children(display, parent)).size() == 1; }));
+        ASSERT_EQ(kids.size(), 1u);
+        EXPECT_TRUE(settled(display, [&] { return sizeIs(400, 300); }))
+            << attributes.width << " x " << attributes.height;
 
         // Driven by hand: an exposure of the window arrives on its own connection,
         // which the host's loop finds readable.
@@ -133,27 +156,22 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
 
         ViewRect bigger(0, 0, 500, 350);
         ASSERT_EQ(view->onSize(&bigger), kResultTrue);
-        XSync(display, False);
-        ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
-        EXPECT_EQ(attributes.width, 500);
-        EXPECT_EQ(attributes.height, 350);
+        EXPECT_TRUE(settled(display, [&] { return sizeIs(500, 350); }))
+            << attributes.width << " x " << attributes.height;
         ViewRect size;
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), 500);
 
         ASSERT_EQ(view->removed(), kResultOk);
-        XSync(display, False);
-        EXPECT_TRUE(children(display, parent).empty());
+        EXPECT_TRUE(settled(display, [&] { return children(display, parent).empty(); }));
         EXPECT_TRUE(loop.watches.empty());
         // Attached again after removal: a new window.
         ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
-        XSync(display, False);
-        EXPECT_EQ(children(display, parent).size(), 1u);
+        EXPECT_TRUE(settled(display, [&] { return children(display, parent).size() == 1; }));
         // Released while attached: the window goes with the view.
         view->setFrame(nullptr);
     }
-    XSync(display, False);
-    EXPECT_TRUE(children(display, parent).empty());
+    EXPECT_TRUE(settled(display, [&] { return children(display, parent).empty(); }));
     EXPECT_TRUE(loop.watches.empty());
     EXPECT_EQ(loop.refs, 1);
     EXPECT_EQ(frame.refs, 1);
