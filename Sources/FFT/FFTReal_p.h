@@ -51,41 +51,66 @@ inline void twoLevelFactors(const double* table, int64_t k, typename B::V::T& w,
     u = q * P + p * Q;
 }
 
+// The split of bins k.. (z) and their partners h - k.. (zp, reversed) into X.
+template <class B>
+inline void splitPair(const Cv<typename B::V>& z, const Cv<typename B::V>& zp, const double* factors,
+                      int64_t k, bool twoLevel, Cv<typename B::V>& x, Cv<typename B::V>& xp)
+{
+    using V = typename B::V;
+    using T = typename V::T;
+    if (!twoLevel)
+    {
+        T A, Bf;
+        loadFactorPairs<B>(factors + 2 * (k - 1), A, Bf);
+        const T a = z.re, b = z.im, c = zp.re, d = zp.im;
+        const T s = A * (b + d) + Bf * (a - c);
+        const T t = Bf * (b + d) - A * (a - c);
+        x = {c + s, t - d};
+        xp = {a - s, t - b};
+        return;
+    }
+    T w, u;
+    twoLevelFactors<B>(factors, k, w, u);
+    const T half = V::set1(0.5);
+    const T a = half * z.re, b = half * z.im, c = half * zp.re, d = half * zp.im;
+    const T e = (b + d) * u - (a - c) * w;
+    const T f = (b + d) * w + (a - c) * u;
+    x = {a + c + f, e + (b - d)};
+    xp = {a + c - f, e - (b - d)};
+}
+
+// The merge of bins k.. (x) and their partners (xp, reversed) into Z.
+template <class B>
+inline void mergePair(const Cv<typename B::V>& x, const Cv<typename B::V>& xp, const double* factors,
+                      int64_t k, bool twoLevel, Cv<typename B::V>& z, Cv<typename B::V>& zp)
+{
+    using T = typename B::V::T;
+    T w, u;
+    if (!twoLevel)
+        loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
+    else
+        twoLevelFactors<B>(factors, k, w, u);
+    const T a = x.re, b = x.im, c = xp.re, d = xp.im;
+    const T e = (a - c) * u - (b + d) * w;
+    const T f = (a - c) * w + (b + d) * u;
+    z = {a + c + e, f + (b - d)};
+    zp = {a + c - e, f - (b - d)};
+}
+
 // Z[1..h-1] to X[1..h-1] in place, pairs (k, h - k) read before either is written.
 template <class B>
 void realSplit(double* data, int32_t h, const double* factors)
 {
     using V = typename B::V;
-    using T = typename V::T;
     constexpr int v = B::kLanes;
     const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
-    const T half = V::set1(0.5);
     for (int64_t k = 1; k <= h / 2; k += v)
     {
         const int64_t kk = h - k - (v - 1); // the partners, in increasing order
         const Cv<V> z = loadInterleaved<V, false>(data + 2 * k);
         const Cv<V> zp = loadInterleavedReversed<V>(data + 2 * kk);
         Cv<V> x, xp;
-        if (!twoLevel)
-        {
-            T A, Bf;
-            loadFactorPairs<B>(factors + 2 * (k - 1), A, Bf);
-            const T a = z.re, b = z.im, c = zp.re, d = zp.im;
-            const T s = A * (b + d) + Bf * (a - c);
-            const T t = Bf * (b + d) - A * (a - c);
-            x = {c + s, t - d};
-            xp = {a - s, t - b};
-        }
-        else
-        {
-            T w, u;
-            twoLevelFactors<B>(factors, k, w, u);
-            const T a = half * z.re, b = half * z.im, c = half * zp.re, d = half * zp.im;
-            const T e = (b + d) * u - (a - c) * w;
-            const T f = (b + d) * w + (a - c) * u;
-            x = {a + c + f, e + (b - d)};
-            xp = {a + c - f, e - (b - d)};
-        }
+        splitPair<B>(z, zp, factors, k, twoLevel, x, xp);
         storeInterleaved<V, false>(data + 2 * k, x);
         storeInterleavedReversed<V>(data + 2 * kk, xp);
     }
@@ -96,7 +121,6 @@ template <class B>
 void realMerge(const double* src, double* dst, int32_t h, const double* factors)
 {
     using V = typename B::V;
-    using T = typename V::T;
     constexpr int v = B::kLanes;
     const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
     for (int64_t k = 1; k <= h / 2; k += v)
@@ -104,16 +128,8 @@ void realMerge(const double* src, double* dst, int32_t h, const double* factors)
         const int64_t kk = h - k - (v - 1);
         const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
         const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
-        T w, u;
-        if (!twoLevel)
-            loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
-        else
-            twoLevelFactors<B>(factors, k, w, u);
-        const T a = x.re, b = x.im, c = xp.re, d = xp.im;
-        const T e = (a - c) * u - (b + d) * w;
-        const T f = (a - c) * w + (b + d) * u;
-        const Cv<V> z = {a + c + e, f + (b - d)};
-        const Cv<V> zp = {a + c - e, f - (b - d)};
+        Cv<V> z, zp;
+        mergePair<B>(x, xp, factors, k, twoLevel, z, zp);
         storeInterleaved<V, false>(dst + 2 * k, z);
         storeInterleavedReversed<V>(dst + 2 * kk, zp);
     }
@@ -128,10 +144,8 @@ template <class B>
 void realSplitRuns(double* data, int32_t h, const double* factors)
 {
     using V = typename B::V;
-    using T = typename V::T;
     constexpr int v = B::kLanes;
     const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
-    const T half = V::set1(0.5);
     const double z0re = data[0], z0im = data[v];
     auto window = [data](int64_t k) -> Cv<V>
     {
@@ -147,26 +161,7 @@ void realSplitRuns(double* data, int32_t h, const double* factors)
         // (past the end, the last time, reading values of the array left unused).
         const Cv<V> next = window(k + v);
         Cv<V> x, xp;
-        if (!twoLevel)
-        {
-            T A, Bf;
-            loadFactorPairs<B>(factors + 2 * (k - 1), A, Bf);
-            const T a = z.re, b = z.im, c = zp.re, d = zp.im;
-            const T s = A * (b + d) + Bf * (a - c);
-            const T t = Bf * (b + d) - A * (a - c);
-            x = {c + s, t - d};
-            xp = {a - s, t - b};
-        }
-        else
-        {
-            T w, u;
-            twoLevelFactors<B>(factors, k, w, u);
-            const T a = half * z.re, b = half * z.im, c = half * zp.re, d = half * zp.im;
-            const T e = (b + d) * u - (a - c) * w;
-            const T f = (b + d) * w + (a - c) * u;
-            x = {a + c + f, e + (b - d)};
-            xp = {a + c - f, e - (b - d)};
-        }
+        splitPair<B>(z, zp, factors, k, twoLevel, x, xp);
         storeInterleaved<V, false>(data + 2 * k, x);
         storeInterleavedReversed<V>(data + 2 * kk, xp);
         z = next;
@@ -183,7 +178,6 @@ template <class B>
 void realMergeRuns(const double* src, double* dst, int32_t h, const double* factors)
 {
     using V = typename B::V;
-    using T = typename V::T;
     constexpr int v = B::kLanes;
     const bool twoLevel = int64_t(2) * h >= (int64_t(1) << B::kTwoLevelOrder);
     Cv<V> previous = {V::set1(src[0] + src[1]), V::set1(src[0] - src[1])};
@@ -192,16 +186,8 @@ void realMergeRuns(const double* src, double* dst, int32_t h, const double* fact
         const int64_t kk = h - k - (v - 1);
         const Cv<V> x = loadInterleaved<V, false>(src + 2 * k);
         const Cv<V> xp = loadInterleavedReversed<V>(src + 2 * kk);
-        T w, u;
-        if (!twoLevel)
-            loadFactorPairs<B>(factors + 2 * (k - 1), w, u);
-        else
-            twoLevelFactors<B>(factors, k, w, u);
-        const T a = x.re, b = x.im, c = xp.re, d = xp.im;
-        const T e = (a - c) * u - (b + d) * w;
-        const T f = (a - c) * w + (b + d) * u;
-        const Cv<V> z = {a + c + e, f + (b - d)};
-        const Cv<V> zp = {a + c - e, f - (b - d)};
+        Cv<V> z, zp;
+        mergePair<B>(x, xp, factors, k, twoLevel, z, zp);
         storeRunU<V, false>(dst + 2 * (k - 1),
                             {V::shiftUp(previous.re, z.re), V::shiftUp(previous.im, z.im)});
         // The last window's final value, Z(h/2), is the partners' first, written here.
