@@ -151,13 +151,14 @@ protected:
         deliverChanges();
     }
 
-    // Every element of a parameter's group 0 (the routing tables are one element per channel).
-    void setElements(const char* relative, const std::vector<double>& values)
+    // Every element of one group of a parameter (the routing tables are group 0,
+    // one element per channel).
+    void setElements(const char* relative, const std::vector<double>& values, int group = 0)
     {
         CAudioParam* p = param(relative);
         ASSERT_NE(p, nullptr);
         CAudioParamChange c;
-        c.group = 0;
+        c.group = group;
         c.count = int32_t(values.size());
         c.endsList = true;
         c.setFormat(p->values.format());
@@ -166,6 +167,19 @@ protected:
         CAudioParamChangeContext none;
         p->applyChange(c, nullptr, none);
         deliverChanges();
+    }
+
+    // Host channel i in and out as channel i, in groups of `perGroup` channels.
+    void routeInGroups(int channels, int perGroup)
+    {
+        std::vector<double> routing(16, 0), grouping(16);
+        for (int i = 0; i < 16; ++i)
+            grouping[size_t(i)] = i / perGroup;
+        for (int i = 0; i < channels; ++i)
+            routing[size_t(i)] = i + 1;
+        setElements("io-params.in-routing", routing);
+        setElements("io-params.out-routing", routing);
+        setElements("io-params.grouping", grouping);
     }
 
     // One sub-block of x (one vector per host channel) from `at`, collected at the output.
@@ -628,35 +642,15 @@ TEST_F(SharedGraphSoloTest, SecondBandJoinsAndLeavesWithoutAStep)
 TEST_F(SharedGraphSoloTest, GroupsSoloApart)
 {
     build(4);
-    std::vector<double> routing(16, 0), grouping(16);
-    for (int i = 0; i < 16; ++i)
-        grouping[size_t(i)] = i >> 1;
-    routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
-    setElements("io-params.in-routing", routing);
-    setElements("io-params.out-routing", routing);
-    setElements("io-params.grouping", grouping);
-    const auto setGroup = [&](const char* relative, int group, const std::vector<double>& values)
-    {
-        CAudioParam* p = param(relative);
-        ASSERT_NE(p, nullptr);
-        CAudioParamChange c;
-        c.group = group;
-        c.count = int32_t(values.size());
-        c.endsList = true;
-        c.setFormat(p->values.format());
-        c.values = values.data();
-        CAudioParamChangeContext none;
-        p->applyChange(c, nullptr, none);
-        deliverChanges();
-    };
-    setGroup("eq.band-count", 0, {1});
-    setGroup("eq.freq", 0, {1000});
-    setGroup("eq.gain", 0, {2});
-    setGroup("eq.band-count", 1, {2});
-    setGroup("eq.freq", 1, {200, 1000});
-    setGroup("eq.bw", 1, {1, 1});
-    setGroup("eq.gain", 1, {std::pow(10.0, 9.0 / 20), 2});
-    setGroup("eq.solo", 1, {0, 1});
+    routeInGroups(4, 2);
+    setElements("eq.band-count", {1}, 0);
+    setElements("eq.freq", {1000}, 0);
+    setElements("eq.gain", {2}, 0);
+    setElements("eq.band-count", {2}, 1);
+    setElements("eq.freq", {200, 1000}, 1);
+    setElements("eq.bw", {1, 1}, 1);
+    setElements("eq.gain", {std::pow(10.0, 9.0 / 20), 2}, 1);
+    setElements("eq.solo", {0, 1}, 1);
     const size_t n = 48000;
     std::vector<std::vector<double>> x(4, std::vector<double>(n));
     for (size_t i = 0; i < n; ++i)
@@ -1539,28 +1533,9 @@ protected:
     void twoStereoGroups()
     {
         build(4);
-        std::vector<double> routing(16, 0), grouping(16);
-        for (int i = 0; i < 16; ++i)
-            grouping[size_t(i)] = i >> 1;
-        routing[0] = 1, routing[1] = 2, routing[2] = 3, routing[3] = 4;
-        setElements("io-params.in-routing", routing);
-        setElements("io-params.out-routing", routing);
-        setElements("io-params.grouping", grouping);
+        routeInGroups(4, 2);
     }
-    void setGroup(const char* relative, int group, double value)
-    {
-        CAudioParam* p = param(relative);
-        ASSERT_NE(p, nullptr);
-        CAudioParamChange c;
-        c.group = group;
-        c.count = 1;
-        c.endsList = true;
-        c.setFormat(p->values.format());
-        c.values = &value;
-        CAudioParamChangeContext none;
-        p->applyChange(c, nullptr, none);
-        deliverChanges();
-    }
+    void setGroup(const char* relative, int group, double value) { setElements(relative, {value}, group); }
     void setBoth(const char* relative, double value)
     {
         for (int g = 0; g < 2; ++g)
@@ -1780,32 +1755,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedGraphTest, AGroupWithoutBandsPassesWhileAnotherHasBands)
 {
     build();
-    std::vector<double> routing(16, 0), grouping(16);
-    for (int i = 0; i < 16; ++i)
-        grouping[size_t(i)] = i;
-    routing[0] = 1, routing[1] = 2;
-    setElements("io-params.in-routing", routing);
-    setElements("io-params.out-routing", routing);
-    setElements("io-params.grouping", grouping);
-    CAudioParam* count = param("eq.band-count");
-    ASSERT_NE(count, nullptr);
-    const auto setGroup = [&](CAudioParam* p, int group, double v)
-    {
-        CAudioParamChange c;
-        c.group = group;
-        c.count = 1;
-        c.endsList = true;
-        c.setFormat(p->values.format());
-        c.values = &v;
-        CAudioParamChangeContext none;
-        p->applyChange(c, nullptr, none);
-        deliverChanges();
-    };
-    setGroup(count, 1, 0);
-    setGroup(count, 0, 1);
-    setGroup(param("eq.type"), 0, 1); // peaking
-    setGroup(param("eq.freq"), 0, 1000);
-    setGroup(param("eq.gain"), 0, 2);
+    routeInGroups(2, 1);
+    setElements("eq.band-count", {0}, 1);
+    setElements("eq.band-count", {1}, 0);
+    setElements("eq.type", {1}, 0); // peaking
+    setElements("eq.freq", {1000}, 0);
+    setElements("eq.gain", {2}, 0);
     const size_t n = 24000;
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
     for (size_t i = 0; i < n; ++i)
