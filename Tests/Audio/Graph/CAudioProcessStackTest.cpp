@@ -451,8 +451,8 @@ protected:
         side->assign(records.data(), uint32_t(records.size()), 48000);
         sideValues = values;
     }
-    // Two blocks of constant 1.0 on both main channels; the last output sample of each.
-    std::pair<double, double> runBlocks()
+    // Two blocks of constant 1.0 on the main channels, the side values on the side port.
+    void feedBlocks(int mainChannels)
     {
         for (int b = 0; b < 2; ++b)
         {
@@ -464,8 +464,13 @@ protected:
                 side->descs[c].buffer = s;
             }
             side->sampleCount = 64;
-            runConstant(1.0, 2, 1);
+            runConstant(1.0, mainChannels, 1);
         }
+    }
+    // feedBlocks on two main channels; the last output sample of each.
+    std::pair<double, double> runBlocks()
+    {
+        feedBlocks(2);
         return {sink->out[0].back(), sink->out[1].back()};
     }
 
@@ -523,18 +528,7 @@ TEST_F(StackSideTest, AMainGroupThatAppearsLaterGetsTheSideInputInEveryCopy)
     const CAudioChannelRecord one[] = {{0, 0, 0}};
     input->assign(one, 1, 48000);
     sideChannels({{0, 0, 0}, {1, 1, 0}}, {2.0, 3.0});
-    for (int b = 0; b < 2; ++b)
-    {
-        for (uint32_t c = 0; c < side->channelCount; ++c)
-        {
-            auto* s = static_cast<double*>(CAudioBufferPool::acquire(pool, 64 * 8));
-            for (int i = 0; i < 64; ++i)
-                s[i] = sideValues[c];
-            side->descs[c].buffer = s;
-        }
-        side->sampleCount = 64;
-        runConstant(1.0, 1, 1);
-    }
+    feedBlocks(1);
     EXPECT_EQ(sink->out[0].back(), 8.0);
     const CAudioChannelRecord two[] = {{0, 0, 0}, {1, 1, 0}};
     input->assign(two, 2, 48000);
