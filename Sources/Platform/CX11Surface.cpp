@@ -55,7 +55,9 @@ std::unique_ptr<CX11Surface> CX11Surface::create(uint64_t parentWindow, int widt
         return nullptr;
     }
     XMapWindow(display, window);
-    XFlush(display);
+    // A round trip, not a flush: the host's own connection may query the window
+    // as soon as we return, and the server could serve it before our requests.
+    XSync(display, False);
     std::unique_ptr<CX11Surface> surface(
         new CX11Surface(reinterpret_cast<Display_*>(display), window, width, height, loop));
     const int status = loop.installFileHandler(
@@ -93,7 +95,7 @@ void CX11Surface::setSize(int width, int height)
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
     XResizeWindow(xdisplay(m_display), ::Window(m_window), unsigned(m_width), unsigned(m_height));
-    XFlush(xdisplay(m_display));
+    XSync(xdisplay(m_display), False); // as in create: the host sees the new size on return
     drainQueued();
 }
 
