@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zunfuzz
 {
@@ -22,6 +23,24 @@ inline void check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// The input cut at newlines into the first n lines (missing ones empty).
+inline std::vector<zun::CString> splitLines(const uint8_t* data, size_t size, size_t n)
+{
+    std::vector<std::string> lines(n);
+    size_t line = 0;
+    for (size_t i = 0; i < size && line < n; ++i)
+    {
+        if (data[i] == '\n')
+            ++line;
+        else
+            lines[line].push_back(char(data[i]));
+    }
+    std::vector<zun::CString> texts(n);
+    for (size_t i = 0; i < n; ++i)
+        texts[i].assignUtf8(lines[i].data(), int(lines[i].size()));
+    return texts;
 }
 
 // A child of parent made from its creator, given attributes and initialised as a

@@ -6,6 +6,8 @@
 #include "Audio/Graph/GraphCreators.h"
 #include "Core/Objects/CObject.h"
 
+#include "FuzzSupport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,18 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r->initRoot(nullptr);
         return r;
     }();
-    std::vector<std::string> lines(6);
-    size_t line = 0;
-    for (size_t i = 0; i < size && line < lines.size(); ++i)
-    {
-        if (data[i] == '\n')
-            ++line;
-        else
-            lines[line].push_back(char(data[i]));
-    }
-    CString texts[6];
-    for (size_t i = 0; i < lines.size(); ++i)
-        texts[i].assignUtf8(lines[i].data(), int(lines[i].size()));
+    const std::vector<CString> texts = zunfuzz::splitLines(data, size, 6);
 
     CObject* link = nullptr;
     if (CError* e = root->addChild(link, "audio:process-link", "l", false))

@@ -40,18 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return r;
     }();
-    std::vector<std::string> lines(3);
-    size_t line = 0;
-    for (size_t i = 0; i < size && line < lines.size(); ++i)
-    {
-        if (data[i] == '\n')
-            ++line;
-        else
-            lines[line].push_back(char(data[i]));
-    }
-    CString texts[3];
-    for (size_t i = 0; i < lines.size(); ++i)
-        texts[i].assignUtf8(lines[i].data(), int(lines[i].size()));
+    const std::vector<CString> texts = zunfuzz::splitLines(data, size, 3);
 
     CObject* object = nullptr;
     if (CError* e = root->addChild(object, "audio:modProcessSwitch", "sw", false))

@@ -259,6 +259,15 @@ double amplitudeAt(const std::vector<double>& y, size_t from, double f)
     return 2 * std::hypot(s, c) / double(y.size() - from);
 }
 
+// The largest sample-to-sample change of y over [from, to).
+double largestStep(const std::vector<double>& y, size_t from, size_t to)
+{
+    double m = 0;
+    for (size_t i = from; i < to; ++i)
+        m = std::max(m, std::fabs(y[i] - y[i - 1]));
+    return m;
+}
+
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b)
 {
     return a.size() == b.size() && std::equal(a.data(), a.data() + a.size(), b.data());
@@ -566,13 +575,6 @@ TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
         SCOPED_TRACE(c);
         const std::vector<double>& y = out[size_t(c)];
         ASSERT_EQ(y.size(), n);
-        const auto largestStep = [&](size_t from, size_t to)
-        {
-            double m = 0;
-            for (size_t i = from; i < to; ++i)
-                m = std::max(m, std::fabs(y[i] - y[i - 1]));
-            return m;
-        };
         const auto rms = [&](size_t from, size_t to)
         {
             double e = 0;
@@ -580,14 +582,14 @@ TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
                 e += y[i] * y[i];
             return std::sqrt(e / double(to - from));
         };
-        const double drawn = largestStep(on - 4000, on);
-        const double soloed = largestStep(on + settle, off);
+        const double drawn = largestStep(y, on - 4000, on);
+        const double soloed = largestStep(y, on + settle, off);
         // The two states differ widely, so a hard switch would jump (by up to
         // 0.8 here); the crossfade itself adds at most its own slope.
         EXPECT_GT(rms(on - 4000, on), 5 * rms(on + settle, off));
         const double steady = std::max(drawn, soloed);
-        EXPECT_LE(largestStep(on, on + settle), 1.25 * steady);
-        EXPECT_LE(largestStep(off, off + settle), 1.25 * steady);
+        EXPECT_LE(largestStep(y, on, on + settle), 1.25 * steady);
+        EXPECT_LE(largestStep(y, off, off + settle), 1.25 * steady);
         for (size_t i = 0; i < n; ++i)
         {
             if (i < on || i >= off + settle)
@@ -620,20 +622,13 @@ TEST_F(SharedGraphSoloTest, SecondBandJoinsAndLeavesWithoutAStep)
     }
     const std::vector<double>& y = out[0];
     ASSERT_EQ(y.size(), n);
-    const auto largestStep = [&](size_t from, size_t to)
-    {
-        double m = 0;
-        for (size_t i = from; i < to; ++i)
-            m = std::max(m, std::fabs(y[i] - y[i - 1]));
-        return m;
-    };
-    const double one = largestStep(join - 4000, join);
-    const double two = largestStep(join + settle, leave);
+    const double one = largestStep(y, join - 4000, join);
+    const double two = largestStep(y, join + settle, leave);
     // The low tone's region roughly doubles the steps; a hard switch would add
     // a jump of up to the tone's amplitude.
     EXPECT_GT(two, 1.5 * one);
-    EXPECT_LE(largestStep(join, join + settle), 1.25 * std::max(one, two));
-    EXPECT_LE(largestStep(leave, leave + settle), 1.25 * std::max(one, two));
+    EXPECT_LE(largestStep(y, join, join + settle), 1.25 * std::max(one, two));
+    EXPECT_LE(largestStep(y, leave, leave + settle), 1.25 * std::max(one, two));
 }
 
 // Channel groups solo apart: with two stereo groups, a band soloed in the second
