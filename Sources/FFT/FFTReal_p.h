@@ -275,9 +275,10 @@ void passTransform(const double* src, double* dst)
 
 // One real transform of the AVX build's orders 6 to 10 (M = order - 1) in a
 // flattened body with every size a constant, so that the compiler schedules each
-// pass for its size: 5-15 % faster there than the shared routines with run-time
-// sizes (measured; no gain from order 11 up). Orders 6 and 7 run on the shared
-// pass tables. The stages and their arithmetic are those of the other orders.
+// pass for its size: forward 2-6 % faster there than the shared routines with
+// run-time sizes, inverse up to 4 % at orders 9 and 10 (measured; nothing gained
+// from order 11 up). Orders 6 and 7 run on the shared pass tables. The stages and
+// their arithmetic are those of the other orders, bit for bit.
 template <class B, bool Inv, int M>
 [[gnu::flatten]] void constantOrderReal(const double* src, double* dst, const CRealFFTSetup* setup,
                                         double* work)
