@@ -185,8 +185,9 @@ inline void copyMatchWide(uint8_t* op, uint64_t dist, uint64_t len) noexcept
 // Both decoders. Each token is read with more than kStopLeft bytes left, which is
 // enough for the longest token header (token, offset bytes and length field), so
 // headers are read without checks; only the copies watch the ends. Away from the
-// ends they move fixed pieces (16 bytes for a short literal run, 24 or 32 for a
-// short match, 32-byte steps for long copies); near them they copy exactly.
+// ends they move fixed pieces (16 bytes for a short literal run, 32 or 48 for a
+// match of up to 48 bytes, 32-byte steps for longer copies); near them they copy
+// exactly.
 template <class F>
 int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint32_t unpackedSize,
                uint32_t& produced) noexcept
@@ -312,12 +313,14 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
             }
 
             const uint8_t* const src = op - dist;
-            if (len <= 32 && room >= 32 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
+            if (len <= 48 && room >= 48 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
             {
                 if (dist >= 16) [[likely]]
                 {
                     copy16(op, src);
                     copy16(op + 16, src + 16);
+                    if (len > 32)
+                        copy16(op + 32, src + 32);
                 }
                 else
                 {
@@ -325,6 +328,11 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     copy8(op + 8, src + 8);
                     copy8(op + 16, src + 16);
                     copy8(op + 24, src + 24);
+                    if (len > 32)
+                    {
+                        copy8(op + 32, src + 32);
+                        copy8(op + 40, src + 40);
+                    }
                 }
             }
             else if (len + 32 <= room && (F::kMinDistance >= 8 || dist >= 8))
@@ -370,10 +378,13 @@ constexpr uint8_t kSpareWidth3[4] = {0, 0, 3, 5};
 
 // Costs in sixteenths of a packed byte.
 constexpr uint32_t kByteCost = 16;
-// What a token costs a decoder beyond its bytes (2.5 bytes): about the largest
-// charge that still packs text, executables and photos smaller than LZ4 does, with
-// some room; a photo then needs a sixth of the tokens it needed before.
-constexpr uint32_t kTokenCost = 40;
+// What a token costs a decoder beyond its bytes. After a match a decoder guesses
+// the kind of the next token: another match is the usual guess, so a literal run
+// there costs it more (4 bytes) than a match does (1.75). Charging the two alike
+// (2.5 bytes each) packed larger and left some executables and photo-like images
+// larger than LZ4 packs them.
+constexpr uint32_t kRunTokenCost = 64;
+constexpr uint32_t kMatchTokenCost = 28;
 constexpr size_t kLongMatch = 96;               // taken as soon as found, without comparing
 constexpr size_t kAlwaysFits = size_t(1) << 21; // distances that fit whatever is carried
 constexpr uint32_t kBucketWords = 32;
@@ -659,7 +670,7 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
             }
             if (node.matchCost != kUnreached)
             {
-                const uint32_t c = node.matchCost + runStepCost(1) + kTokenCost;
+                const uint32_t c = node.matchCost + runStepCost(1) + kRunTokenCost;
                 if (c < next.runCost)
                 {
                     next.runCost = c;
@@ -719,7 +730,7 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
                 if (x >= kAlwaysFits)
                     continue;
                 const uint32_t b = 1 + (x >= 1024) + (x >= 32768);
-                const uint32_t head = base + kByteCost * (1 + b) + kTokenCost;
+                const uint32_t head = base + kByteCost * (1 + b) + kMatchTokenCost;
                 prepare(k + len);
                 for (size_t l = bestLen + 1; l <= len; ++l)
                 {

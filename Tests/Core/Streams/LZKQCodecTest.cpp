@@ -771,14 +771,14 @@ TEST(LZKQDecodeTest, RandomTokenStreamsMatchThePlainDecoder)
     }
 }
 
-// The fixed-size match moves: lengths around 16 and 32, distances on both sides of
-// 8, 16 and 32, and output areas that end right after the match or cut it short.
+// The fixed-size match moves: lengths around 16, 32 and 48, distances on both sides
+// of 8, 16 and 32, and output areas that end right after the match or cut it short.
 TEST(LZKQDecodeTest, MatchesAroundTheFixedMoveSizesMatchThePlainDecoder)
 {
     const unsigned m = 5;
     uint32_t seed = 7;
     for (uint64_t dist : {8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40})
-        for (uint64_t len = 14; len <= 34; ++len)
+        for (uint64_t len = 14; len <= 50; ++len)
             for (size_t tail : {9, 20, 40})
             {
                 const std::vector<Op> ops = {run(randomBytes(48, ++seed)), copy(dist, len),
