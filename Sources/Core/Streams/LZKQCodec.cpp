@@ -227,7 +227,14 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     n = F::literalCount(ip);
                 const uint64_t avail = uint64_t(iend - ip);
                 const uint64_t room = uint64_t(oend - op);
-                if (n + 32 <= avail && n + 32 <= room)
+                if (n <= 64 && avail >= 64 && room >= 64)
+                {
+                    copy16(op, ip);
+                    copy16(op + 16, ip + 16);
+                    copy16(op + 32, ip + 32);
+                    copy16(op + 48, ip + 48);
+                }
+                else if (n + 32 <= avail && n + 32 <= room)
                 {
                     for (uint64_t i = 0; i < n; i += 32)
                     {
@@ -313,14 +320,17 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
             }
 
             const uint8_t* const src = op - dist;
-            if (len <= 48 && room >= 48 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
+            if (len <= 64 && room >= 64 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
             {
                 if (dist >= 16) [[likely]]
                 {
                     copy16(op, src);
                     copy16(op + 16, src + 16);
                     if (len > 32)
+                    {
                         copy16(op + 32, src + 32);
+                        copy16(op + 48, src + 48);
+                    }
                 }
                 else
                 {
@@ -332,6 +342,8 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     {
                         copy8(op + 32, src + 32);
                         copy8(op + 40, src + 40);
+                        copy8(op + 48, src + 48);
+                        copy8(op + 56, src + 56);
                     }
                 }
             }

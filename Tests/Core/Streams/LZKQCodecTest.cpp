@@ -771,17 +771,20 @@ TEST(LZKQDecodeTest, RandomTokenStreamsMatchThePlainDecoder)
     }
 }
 
-// The fixed-size match moves: lengths around 16, 32 and 48, distances on both sides
-// of 8, 16 and 32, and output areas that end right after the match or cut it short.
+// The fixed-size moves: match lengths around 16, 32 and 64, distances on both sides
+// of 8, 16 and 32, literal runs around 16 and 64 between matches, and output areas
+// that end right after the match or cut it short.
 TEST(LZKQDecodeTest, MatchesAroundTheFixedMoveSizesMatchThePlainDecoder)
 {
     const unsigned m = 5;
     uint32_t seed = 7;
     for (uint64_t dist : {8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40})
-        for (uint64_t len = 14; len <= 50; ++len)
+        for (uint64_t len = 14; len <= 66; ++len)
             for (size_t tail : {9, 20, 40})
             {
+                const size_t between = 14 + (len + dist) % 54;
                 const std::vector<Op> ops = {run(randomBytes(48, ++seed)), copy(dist, len),
+                                             run(randomBytes(between, ++seed)), copy(dist, 6),
                                              run(randomBytes(tail, ++seed))};
                 const Bytes want = applyOps(ops);
                 const Bytes packed = encodeOps(3, m, ops);
