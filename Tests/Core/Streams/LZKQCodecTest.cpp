@@ -935,6 +935,26 @@ TEST(LZKQRoundTripTest, CompressesRepeatsWell)
     EXPECT_LT(compress(randomBytes(100000, 3)).size(), 100000u + 16);
 }
 
+// Data made of short repeats between a few new bytes, as in machine code: a match
+// of 7 bytes saves too little to pay for the tokens it costs a fast decoder, but
+// left out everywhere the data would hardly pack at all. Such stretches take the
+// parse that weighs size more, and pack to about two thirds.
+TEST(LZKQRoundTripTest, ShortRepeatsEverywhereStillPack)
+{
+    std::mt19937 rng(77);
+    Bytes input = randomBytes(1000, 78);
+    while (input.size() < 200000)
+    {
+        for (int k = 0; k < 3; ++k)
+            input.push_back(uint8_t(rng()));
+        const size_t from = input.size() - 8 - rng() % 900;
+        for (size_t j = 0; j < 7; ++j)
+            input.push_back(input[from + j]);
+    }
+    expectRoundTrip(input);
+    EXPECT_LT(compress(input).size(), input.size() * 3 / 4);
+}
+
 /// \name Token choice
 /// A token costs a decoder time whatever it carries, so a match must pay for its
 /// own token and for the run token it splits off.
