@@ -4,7 +4,9 @@
 // to RGBA) and on a generated interface image of the kind the image sets hold.
 // Throughput counts unpacked bytes; "ratio" is packed / unpacked. walkTokens/LZKQ
 // only reads the token headers, the least work of any LZKQ decoder, and counts them
-// beside LZ4's and LZ4 HC's sequences (a literal run and a match each). A file that
+// beside LZ4's and LZ4 HC's sequences (a literal run and a match each).
+// decodePaired/LZKQ-LZ4 decodes both in turns and reports LZ4's time over LZKQ's
+// ("lz4OverLZKQ", the figure to read on a shared machine). A file that
 // this machine lacks is left out, and its name says so in the list printed first.
 //
 // The photo is the largest JPEG under /usr/share, or the file that the environment
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -386,6 +389,47 @@ void decodeBench(benchmark::State& state, Codec codec)
     state.counters["ratio"] = double(packed.size()) / double(d.raw.size());
 }
 
+double threadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// LZKQ and LZ4 decode the same data in turns, each pair in both orders alike, timed
+// in this thread's CPU time: "lz4OverLZKQ" is the median over pairs of LZ4's time
+// divided by LZKQ's (above 1, LZKQ decodes faster). A busy machine slows both sides
+// of a pair alike, so the ratio holds where the separate runs above drift apart.
+void pairedBench(benchmark::State& state)
+{
+    const DataSet& d = dataSets()[size_t(state.range(0))];
+    Bytes out(d.raw.size());
+    if (!decode(kLZKQ, d.lzkq, out) || out != d.raw || !decode(kLZ4, d.lz4, out) || out != d.raw)
+    {
+        state.SkipWithError("decoded data differ");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        double seconds[2] = {};
+        for (int k = 0; k < 2; ++k)
+        {
+            const Codec codec = (k + ratios.size()) % 2 == 0 ? kLZKQ : kLZ4;
+            const double start = threadSeconds();
+            decode(codec, packedOf(d, codec), out);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+            seconds[codec == kLZKQ ? 0 : 1] = threadSeconds() - start;
+        }
+        ratios.push_back(seconds[0] > 0 ? seconds[1] / seconds[0] : 0);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.SetLabel(d.name);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(d.raw.size()) * 2);
+    state.counters["lz4OverLZKQ"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+}
+
 // 1 to 5 bytes, 7 bits each, lowest group first (the fifth ends the number).
 uint64_t readVarint(const uint8_t*& ip)
 {
@@ -518,6 +562,7 @@ BENCHMARK_CAPTURE(decodeBench, LZKQ, kLZKQ)->Apply(dataArgs);
 BENCHMARK_CAPTURE(decodeBench, LZ4, kLZ4)->Apply(dataArgs);
 BENCHMARK_CAPTURE(decodeBench, LZ4HC, kLZ4HC)->Apply(dataArgs);
 BENCHMARK_CAPTURE(decodeBench, zlib, kZlib)->Apply(dataArgs);
+BENCHMARK(pairedBench)->Name("decodePaired/LZKQ-LZ4")->Apply(dataArgs);
 BENCHMARK(walkBench)->Name("walkTokens/LZKQ")->Apply(dataArgs);
 BENCHMARK_CAPTURE(encodeBench, LZKQ, kLZKQ)->Apply(dataArgs);
 BENCHMARK_CAPTURE(encodeBench, LZ4, kLZ4)->Apply(dataArgs);

@@ -185,8 +185,9 @@ inline void copyMatchWide(uint8_t* op, uint64_t dist, uint64_t len) noexcept
 // Both decoders. Each token is read with more than kStopLeft bytes left, which is
 // enough for the longest token header (token, offset bytes and length field), so
 // headers are read without checks; only the copies watch the ends. Away from the
-// ends they move fixed pieces (16 bytes for a short literal run, 24 or 32 for a
-// short match, 32-byte steps for long copies); near them they copy exactly.
+// ends they move fixed pieces (16 bytes for a short literal run, 32 or 48 for a
+// match of up to 48 bytes, 32-byte steps for longer copies); near them they copy
+// exactly.
 template <class F>
 int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint32_t unpackedSize,
                uint32_t& produced) noexcept
@@ -226,7 +227,14 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     n = F::literalCount(ip);
                 const uint64_t avail = uint64_t(iend - ip);
                 const uint64_t room = uint64_t(oend - op);
-                if (n + 32 <= avail && n + 32 <= room)
+                if (n <= 64 && avail >= 64 && room >= 64)
+                {
+                    copy16(op, ip);
+                    copy16(op + 16, ip + 16);
+                    copy16(op + 32, ip + 32);
+                    copy16(op + 48, ip + 48);
+                }
+                else if (n + 32 <= avail && n + 32 <= room)
                 {
                     for (uint64_t i = 0; i < n; i += 32)
                     {
@@ -312,12 +320,17 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
             }
 
             const uint8_t* const src = op - dist;
-            if (len <= 32 && room >= 32 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
+            if (len <= 64 && room >= 64 && (F::kMinDistance >= 8 || dist >= 8)) [[likely]]
             {
                 if (dist >= 16) [[likely]]
                 {
                     copy16(op, src);
                     copy16(op + 16, src + 16);
+                    if (len > 32)
+                    {
+                        copy16(op + 32, src + 32);
+                        copy16(op + 48, src + 48);
+                    }
                 }
                 else
                 {
@@ -325,6 +338,13 @@ int32_t decode(const uint8_t* packed, int32_t packedSize, uint8_t* output, uint3
                     copy8(op + 8, src + 8);
                     copy8(op + 16, src + 16);
                     copy8(op + 24, src + 24);
+                    if (len > 32)
+                    {
+                        copy8(op + 32, src + 32);
+                        copy8(op + 40, src + 40);
+                        copy8(op + 48, src + 48);
+                        copy8(op + 56, src + 56);
+                    }
                 }
             }
             else if (len + 32 <= room && (F::kMinDistance >= 8 || dist >= 8))
@@ -370,10 +390,22 @@ constexpr uint8_t kSpareWidth3[4] = {0, 0, 3, 5};
 
 // Costs in sixteenths of a packed byte.
 constexpr uint32_t kByteCost = 16;
-// What a token costs a decoder beyond its bytes (2.5 bytes): about the largest
-// charge that still packs text, executables and photos smaller than LZ4 does, with
-// some room; a photo then needs a sixth of the tokens it needed before.
-constexpr uint32_t kTokenCost = 40;
+// What a token costs a decoder beyond its bytes. After a match a decoder guesses
+// the kind of the next token: another match is the usual guess, so a literal run
+// there costs it more than a match does.
+struct CTokenCharge
+{
+    uint32_t run;
+    uint32_t match;
+};
+// Each stretch is parsed twice over the same matches: charging 4 bytes a run and
+// 1.75 a match, and charging a quarter of that. Where the lower charge saves more
+// than kChargeGainPercent of the bytes (executables, where short matches abound),
+// the second parse is taken; text and images lose little and keep the first. One
+// charge for all data left executables either larger than LZ4 packs them or images
+// slower to decode than LZ4's.
+constexpr CTokenCharge kCharges[2] = {{64, 28}, {16, 8}};
+constexpr uint32_t kChargeGainPercent = 16;
 constexpr size_t kLongMatch = 96;               // taken as soon as found, without comparing
 constexpr size_t kAlwaysFits = size_t(1) << 21; // distances that fit whatever is carried
 constexpr uint32_t kBucketWords = 32;
@@ -437,13 +469,15 @@ struct CNode
     uint8_t matchAfterRun;
 };
 
-// Working memory of one compression: the hash table, the nodes of a stretch and
-// the matches chosen in it.
+// Working memory of one compression: the hash table, the nodes of a stretch for
+// each parse (the second parse's start nodeStride after the first's) and the
+// matches chosen in it.
 struct CWorkspace
 {
     uint32_t* table;
     size_t tableBytes;
     CNode* nodes;
+    size_t nodeStride;
     CMatch* chosen;
 };
 
@@ -612,7 +646,7 @@ bool CCompressor::emitFinalRun() noexcept
 // length is 0) and the stretch ends where it starts.
 size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) noexcept
 {
-    CNode* const nodes = m_work.nodes;
+    CNode* const paths[2] = {m_work.nodes, m_work.nodes + m_work.nodeStride};
     const size_t last = end - start;
     // Nodes are cleared only as far as the parse looks ahead: a stretch that a long
     // match ends early would otherwise pay for all of them.
@@ -620,24 +654,28 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
     auto prepare = [&](size_t upTo)
     {
         for (; ready < upTo; ++ready)
-        {
-            nodes[ready + 1].matchCost = kUnreached;
-            nodes[ready + 1].runCost = kUnreached;
-        }
+            for (CNode* nodes : paths)
+            {
+                nodes[ready + 1].matchCost = kUnreached;
+                nodes[ready + 1].runCost = kUnreached;
+            }
     };
-    nodes[0].matchCost = kUnreached;
-    nodes[0].runCost = kUnreached;
-    if (m_anchor < start)
+    for (CNode* nodes : paths)
     {
-        nodes[0].runCost = 0;
-        nodes[0].runFrom = 0;
-        nodes[0].runLength = uint32_t(start - m_anchor);
-        nodes[0].runWidth = uint8_t(m_width);
-    }
-    else
-    {
-        nodes[0].matchCost = 0;
-        nodes[0].matchWidth = uint8_t(m_width);
+        nodes[0].matchCost = kUnreached;
+        nodes[0].runCost = kUnreached;
+        if (m_anchor < start)
+        {
+            nodes[0].runCost = 0;
+            nodes[0].runFrom = 0;
+            nodes[0].runLength = uint32_t(start - m_anchor);
+            nodes[0].runWidth = uint8_t(m_width);
+        }
+        else
+        {
+            nodes[0].matchCost = 0;
+            nodes[0].matchWidth = uint8_t(m_width);
+        }
     }
     longMatch.len = 0;
     const size_t scanEnd = m_n - 15;
@@ -645,10 +683,11 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
     for (size_t k = 0; k < last; ++k)
     {
         prepare(k + 1);
-        CNode& node = nodes[k];
         // One more literal: the open run grows, or a run starts after a match.
+        for (size_t p = 0; p < 2; ++p)
         {
-            CNode& next = nodes[k + 1];
+            const CNode& node = paths[p][k];
+            CNode& next = paths[p][k + 1];
             if (node.runCost != kUnreached)
             {
                 const uint32_t length = node.runLength + 1;
@@ -659,7 +698,7 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
             }
             if (node.matchCost != kUnreached)
             {
-                const uint32_t c = node.matchCost + runStepCost(1) + kTokenCost;
+                const uint32_t c = node.matchCost + runStepCost(1) + kCharges[p].run;
                 if (c < next.runCost)
                 {
                     next.runCost = c;
@@ -694,7 +733,9 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
             if (len >= kLongMatch)
             {
                 // Taken at once and followed past the stretch, when it fits after
-                // the tokens chosen up to here; else no longer than this.
+                // the tokens the first parse chose up to here (the writer checks
+                // again for the parse it takes); else no longer than this.
+                const CNode& node = paths[0][k];
                 const bool afterRun = node.runCost < node.matchCost;
                 const uint32_t width = afterRun ? node.runWidth : node.matchWidth;
                 if (((dist >> width) >> (2 * afterRun)) < kAlwaysFits)
@@ -708,30 +749,34 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
                 if (len <= bestLen)
                     return false;
             }
+            prepare(k + len);
             // From each way of arriving here: after a match, or after literals.
-            for (uint32_t afterRun = 0; afterRun < 2; ++afterRun)
+            for (size_t p = 0; p < 2; ++p)
             {
-                const uint32_t base = afterRun ? node.runCost : node.matchCost;
-                if (base == kUnreached)
-                    continue;
-                const uint32_t width = afterRun ? node.runWidth : node.matchWidth;
-                const size_t x = (dist >> width) >> (2 * afterRun);
-                if (x >= kAlwaysFits)
-                    continue;
-                const uint32_t b = 1 + (x >= 1024) + (x >= 32768);
-                const uint32_t head = base + kByteCost * (1 + b) + kTokenCost;
-                prepare(k + len);
-                for (size_t l = bestLen + 1; l <= len; ++l)
+                const CNode& node = paths[p][k];
+                for (uint32_t afterRun = 0; afterRun < 2; ++afterRun)
                 {
-                    const uint32_t c = head + (l < 20 ? 0 : kByteCost * uint32_t(varintSize(l - 20)));
-                    CNode& to = nodes[k + l];
-                    if (c < to.matchCost)
+                    const uint32_t base = afterRun ? node.runCost : node.matchCost;
+                    if (base == kUnreached)
+                        continue;
+                    const uint32_t width = afterRun ? node.runWidth : node.matchWidth;
+                    const size_t x = (dist >> width) >> (2 * afterRun);
+                    if (x >= kAlwaysFits)
+                        continue;
+                    const uint32_t b = 1 + (x >= 1024) + (x >= 32768);
+                    const uint32_t head = base + kByteCost * (1 + b) + kCharges[p].match;
+                    for (size_t l = bestLen + 1; l <= len; ++l)
                     {
-                        to.matchCost = c;
-                        to.matchFrom = uint32_t(k);
-                        to.matchDist = uint32_t(dist);
-                        to.matchWidth = kSpareWidth3[b];
-                        to.matchAfterRun = uint8_t(afterRun);
+                        const uint32_t c = head + (l < 20 ? 0 : kByteCost * uint32_t(varintSize(l - 20)));
+                        CNode& to = paths[p][k + l];
+                        if (c < to.matchCost)
+                        {
+                            to.matchCost = c;
+                            to.matchFrom = uint32_t(k);
+                            to.matchDist = uint32_t(dist);
+                            to.matchWidth = kSpareWidth3[b];
+                            to.matchAfterRun = uint8_t(afterRun);
+                        }
                     }
                 }
             }
@@ -754,25 +799,43 @@ size_t CCompressor::parseStretch(size_t start, size_t end, CMatch& longMatch) no
         insert(bucket, value, i);
     }
 
-    // Back from the cheaper end state to the stretch start.
-    size_t count = 0;
-    size_t k = stop;
-    bool inRun = nodes[k].runCost < nodes[k].matchCost;
-    while (k > 0)
+    // Back from the cheaper end state to the stretch start, through the parse that
+    // is taken: its matches into the workspace, in order. Counting alone gives the
+    // bytes of a parse (its cost less the charges of its tokens).
+    auto walkBack = [&](const CNode* nodes, bool fill, const CTokenCharge& charge) -> uint64_t
     {
-        if (inRun)
+        size_t count = 0;
+        size_t k = stop;
+        bool inRun = nodes[k].runCost < nodes[k].matchCost;
+        const uint64_t cost = std::min(nodes[k].runCost, nodes[k].matchCost);
+        uint64_t charged = 0;
+        while (k > 0)
         {
-            k = nodes[k].runFrom;
-            inRun = false;
-            continue;
+            if (inRun)
+            {
+                k = nodes[k].runFrom;
+                inRun = false;
+                // A run that goes on from before the stretch was not charged.
+                if (k > 0 || nodes[0].matchCost == 0)
+                    charged += charge.run;
+                continue;
+            }
+            const CNode& node = nodes[k];
+            if (fill)
+                m_work.chosen[count] = CMatch{start + node.matchFrom, k - node.matchFrom, node.matchDist};
+            ++count;
+            charged += charge.match;
+            inRun = node.matchAfterRun != 0;
+            k = node.matchFrom;
         }
-        const CNode& node = nodes[k];
-        m_work.chosen[count++] = CMatch{start + node.matchFrom, k - node.matchFrom, node.matchDist};
-        inRun = node.matchAfterRun != 0;
-        k = node.matchFrom;
-    }
-    std::reverse(m_work.chosen, m_work.chosen + count);
-    return count;
+        if (fill)
+            std::reverse(m_work.chosen, m_work.chosen + count);
+        return fill ? count : cost - charged;
+    };
+    const uint64_t fast = walkBack(paths[0], false, kCharges[0]);
+    const uint64_t small = walkBack(paths[1], false, kCharges[1]);
+    const size_t taken = fast * 100 > small * (100 + kChargeGainPercent) ? 1 : 0;
+    return walkBack(paths[taken], true, kCharges[taken]);
 }
 
 int32_t CCompressor::run() noexcept
@@ -902,7 +965,8 @@ int32_t lzkqCompress(const uint8_t* input, int32_t size, uint8_t* output, int64_
     while (tableBytes < 4 * n && tableBytes < kMaxTableBytes)
         tableBytes *= 2;
     const size_t stretch = std::min(n, kStretch);
-    const size_t nodeBytes = ((stretch + 1) * sizeof(CNode) + 63) & ~size_t(63);
+    const size_t nodeStride = stretch + 1;
+    const size_t nodeBytes = (2 * nodeStride * sizeof(CNode) + 63) & ~size_t(63);
     const size_t chosenBytes = (stretch / kMinMatch + 1) * sizeof(CMatch);
     const size_t bytes = tableBytes + nodeBytes + chosenBytes;
     const LZKQTableAlloc alloc = g_tableAlloc.load(std::memory_order_acquire);
@@ -911,7 +975,7 @@ int32_t lzkqCompress(const uint8_t* input, int32_t size, uint8_t* output, int64_
         return kLZKQNoMemory;
     uint8_t* const base = static_cast<uint8_t*>(memory.get());
     const CWorkspace work{reinterpret_cast<uint32_t*>(base), tableBytes,
-                          reinterpret_cast<CNode*>(base + tableBytes),
+                          reinterpret_cast<CNode*>(base + tableBytes), nodeStride,
                           reinterpret_cast<CMatch*>(base + tableBytes + nodeBytes)};
     CCompressor compressor(input, n, output, room, work);
     return compressor.run();

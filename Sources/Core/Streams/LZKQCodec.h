@@ -39,9 +39,10 @@ enum ELZKQResult : int32_t
 // kLZKQRefused for a null or overlapping area or a negative size,
 // kLZKQOutputOverrun when the packed data does not fit (never with a capacity of
 // lzkqCompressBound(size) or more), kLZKQNoMemory when its working memory (a
-// hash table of up to 8 MiB and about 2 MiB for choosing tokens, from the system
+// hash table of up to 8 MiB and about 4 MiB for choosing tokens, from the system
 // heap) cannot be had. Tokens are chosen for decoding speed as well as size: a
-// match is taken only where the bytes it saves pay for the time a token costs.
+// match is taken only where the bytes it saves pay for the time a token costs,
+// unless that costs much more room than a parse that weighs size more.
 [[nodiscard]] int32_t lzkqCompress(const uint8_t* input, int32_t size, uint8_t* output,
                                    int64_t capacity) noexcept;
 

@@ -771,17 +771,20 @@ TEST(LZKQDecodeTest, RandomTokenStreamsMatchThePlainDecoder)
     }
 }
 
-// The fixed-size match moves: lengths around 16 and 32, distances on both sides of
-// 8, 16 and 32, and output areas that end right after the match or cut it short.
+// The fixed-size moves: match lengths around 16, 32 and 64, distances on both sides
+// of 8, 16 and 32, literal runs around 16 and 64 between matches, and output areas
+// that end right after the match or cut it short.
 TEST(LZKQDecodeTest, MatchesAroundTheFixedMoveSizesMatchThePlainDecoder)
 {
     const unsigned m = 5;
     uint32_t seed = 7;
     for (uint64_t dist : {8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40})
-        for (uint64_t len = 14; len <= 34; ++len)
+        for (uint64_t len = 14; len <= 66; ++len)
             for (size_t tail : {9, 20, 40})
             {
+                const size_t between = 14 + (len + dist) % 54;
                 const std::vector<Op> ops = {run(randomBytes(48, ++seed)), copy(dist, len),
+                                             run(randomBytes(between, ++seed)), copy(dist, 6),
                                              run(randomBytes(tail, ++seed))};
                 const Bytes want = applyOps(ops);
                 const Bytes packed = encodeOps(3, m, ops);
@@ -930,6 +933,26 @@ TEST(LZKQRoundTripTest, CompressesRepeatsWell)
     EXPECT_LT(compress(Bytes(1 << 20, 0)).size(), 200u);
     EXPECT_LT(compress(textBytes(100000, 3)).size(), 50000u);
     EXPECT_LT(compress(randomBytes(100000, 3)).size(), 100000u + 16);
+}
+
+// Data made of short repeats between a few new bytes, as in machine code: a match
+// of 7 bytes saves too little to pay for the tokens it costs a fast decoder, but
+// left out everywhere the data would hardly pack at all. Such stretches take the
+// parse that weighs size more, and pack to about two thirds.
+TEST(LZKQRoundTripTest, ShortRepeatsEverywhereStillPack)
+{
+    std::mt19937 rng(77);
+    Bytes input = randomBytes(1000, 78);
+    while (input.size() < 200000)
+    {
+        for (int k = 0; k < 3; ++k)
+            input.push_back(uint8_t(rng()));
+        const size_t from = input.size() - 8 - rng() % 900;
+        for (size_t j = 0; j < 7; ++j)
+            input.push_back(input[from + j]);
+    }
+    expectRoundTrip(input);
+    EXPECT_LT(compress(input).size(), input.size() * 3 / 4);
 }
 
 /// \name Token choice
