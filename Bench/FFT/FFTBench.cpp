@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -31,8 +32,12 @@ constexpr int kRepetitions = 5;
 const bool gQuick = std::getenv("ZUN_BENCH_QUICK") != nullptr;
 
 // Each iteration transforms the same buffer again, which grows its values by
-// about sqrt(N) per pass; starting near 1e-150 and refilling every 64 passes
-// keeps every value normal, so no run pays for denormals or overflow.
+// about sqrt(N) per pass; starting near 1e-150 and restoring the start every 64
+// passes keeps every value normal, so no run pays for denormals or overflow. The
+// restore is a copy inside the timed loop (1/64 of a copy of the data per pass,
+// well under 1 % of any transform here, the same for FFTW and the engines):
+// pausing the timer around it costs two clock system calls, a visible share of
+// the smallest transforms, and pulled their ratios towards 1.
 constexpr int kRefillEvery = 64;
 
 void fill(double* data, size_t n)
@@ -59,16 +64,16 @@ struct Buffer
 template <class Transform>
 void runLoop(benchmark::State& state, double* data, size_t n, Transform transform)
 {
-    fill(data, n);
+    std::vector<double> start(n);
+    fill(start.data(), n);
+    std::memcpy(data, start.data(), n * sizeof(double));
     int sinceFill = 0;
     for (auto _ : state)
     {
         if (++sinceFill == kRefillEvery)
         {
-            state.PauseTiming();
-            fill(data, n);
+            std::memcpy(data, start.data(), n * sizeof(double));
             sinceFill = 0;
-            state.ResumeTiming();
         }
         transform();
         benchmark::ClobberMemory();

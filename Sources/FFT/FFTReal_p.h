@@ -273,6 +273,53 @@ void passTransform(const double* src, double* dst)
                                            work);
 }
 
+// One real transform of the AVX build's orders 6 to 10 (M = order - 1) in a
+// flattened body with every size a constant, so that the compiler schedules each
+// pass for its size: forward 2-6 % faster there than the shared routines with
+// run-time sizes, inverse up to 4 % at orders 9 and 10 (measured; nothing gained
+// from order 11 up). Orders 6 and 7 run on the shared pass tables. The stages and
+// their arithmetic are those of the other orders, bit for bit.
+template <class B, bool Inv, int M>
+[[gnu::flatten]] void constantOrderReal(const double* src, double* dst, const CRealFFTSetup* setup,
+                                        double* work)
+{
+    constexpr int64_t h = int64_t(1) << M;
+    if constexpr (Inv)
+    {
+        realMergeRuns<B>(src, dst, int32_t(h), setup->mergeFactors);
+        src = dst;
+    }
+    if constexpr (M <= 6)
+    {
+        (void)work;
+        passTransform<B, M, Inv, Inv, !Inv>(src, dst);
+    }
+    else
+    {
+        static constexpr Plan kPlan = makePlan<B>(M);
+        radix8Complex<B, Inv, Inv, !Inv>(kPlan, src, dst, h, setup->twiddleTable, setup->bitRevTable, work);
+    }
+    if (Inv ? setup->scaleInverse : setup->scaleForward)
+        (void)scale<B>(dst, int32_t(2 * h), setup->scaleFactor);
+    if constexpr (!Inv)
+        realSplitRuns<B>(dst, int32_t(h), setup->splitFactors);
+}
+
+// constantOrderReal for the orders it serves; false for the others.
+template <class B, bool Inv>
+bool runConstantOrder(int32_t order, const double* src, double* dst, const CRealFFTSetup* setup, double* work)
+{
+    switch (order)
+    {
+    case 6: constantOrderReal<B, Inv, 5>(src, dst, setup, work); return true;
+    case 7: constantOrderReal<B, Inv, 6>(src, dst, setup, work); return true;
+    case 8: constantOrderReal<B, Inv, 7>(src, dst, setup, work); return true;
+    case 9: constantOrderReal<B, Inv, 8>(src, dst, setup, work); return true;
+    case 10: constantOrderReal<B, Inv, 9>(src, dst, setup, work); return true;
+    default: return false;
+    }
+}
+
 template <class B, bool Inv>
 void passCodelet64(const double* src, double* dst)
 {
@@ -350,21 +397,12 @@ int32_t forwardReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     WorkBuffer buffer;
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
-    const int32_t h = int32_t(1) << (order - 1);
     if constexpr (B::kAvx)
     {
-        if (order >= kFirstRunsOrder<B> && order <= B::kComplexCodeletMax)
-        {
-            if (order == 6)
-                passTransform<B, 5, false, false, true>(src, dst);
-            else
-                passTransform<B, 6, false, false, true>(src, dst);
-            if (scaled)
-                (void)scale<B>(dst, 2 * h, setup->scaleFactor);
-            realSplitRuns<B>(dst, h, setup->splitFactors);
+        if (runConstantOrder<B, false>(order, src, dst, setup, buffer.get()))
             return kFFTOk;
-        }
     }
+    const int32_t h = int32_t(1) << (order - 1);
     if (order <= B::kComplexCodeletMax)
     {
         if (scaled)
@@ -408,20 +446,17 @@ int32_t inverseReal(const double* src, double* dst, const CRealFFTSetup* setup, 
     WorkBuffer buffer;
     if (!buffer.acquire(setup, work, workAlloc))
         return kFFTErrNoMemory;
+    if constexpr (B::kAvx)
+    {
+        if (runConstantOrder<B, true>(order, src, dst, setup, buffer.get()))
+            return kFFTOk;
+    }
     const int32_t h = int32_t(1) << (order - 1);
     if (order >= kFirstRunsOrder<B> && order <= B::kRadix8Max)
     {
         realMergeRuns<B>(src, dst, h, setup->mergeFactors);
-        if (order > B::kComplexCodeletMax)
-            radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
-                                         buffer.get());
-        else if constexpr (B::kAvx)
-        {
-            if (order == 6)
-                passTransform<B, 5, true, true>(dst, dst);
-            else
-                passTransform<B, 6, true, true>(dst, dst);
-        }
+        radix8Complex<B, true, true>(dst, dst, uint64_t(h), setup->twiddleTable, setup->bitRevTable,
+                                     buffer.get());
         if (scaled)
             (void)scale<B>(dst, 2 * h, setup->scaleFactor);
         return kFFTOk;
