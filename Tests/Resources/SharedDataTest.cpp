@@ -738,41 +738,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PhaseSwitchCase{"audio.modMain.modLatency", "audio.modLatencyMin",
                                     "audio.modLatencyLin"}));
 
-namespace
-{
-
-// I0 by its power series, independent of the generator's polynomial fits.
-double besselI0Series(double x)
-{
-    double sum = 1, term = 1;
-    for (int k = 1; k < 500; ++k)
-    {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
-        sum += term;
-        if (term < 1e-18 * sum)
-            break;
-    }
-    return sum;
-}
-
-// A symmetric FIR's zero-phase response at f (fraction of its rate).
-double zeroPhase(const std::vector<double>& h, double f)
-{
-    const size_t m = h.size() / 2;
-    double r = h[m];
-    for (size_t i = 1; i <= m; ++i)
-        r += 2 * h[m + i] * std::cos(2 * M_PI * f * double(i));
-    return r;
-}
-
-double paramDefault(const std::string& path)
-{
-    CAudioParamDef* d = def(path);
-    return d ? d->info.defaults.groupValues(0)[0] : std::nan("");
-}
-
-} // namespace
-
 // The linear-phase filters: the definition's values make the generator build the
 // documented half-length at every rate ("fixsr"), the taps are the Kaiser-windowed
 // sinc of their closed form, and the response stops at least as deep as the
@@ -799,15 +764,15 @@ TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
     EXPECT_TRUE(fir->getAttrBool("is-zero-latency"));
     auto* array = at<CAudioFilterGenArray>(str(fir->getAttrString("gen-array")).c_str());
     ASSERT_NE(array, nullptr);
-    ASSERT_DOUBLE_EQ(paramDefault(lin + ".count"), 1.0);
-    ASSERT_GE(paramDefault(lin + ".fixsr"), 0.5) << "designed at one rate, scaled with the stream";
-    const int index = int(paramDefault(lin + ".index"));
+    ASSERT_DOUBLE_EQ(zuntest::paramDefault(lin + ".count"), 1.0);
+    ASSERT_GE(zuntest::paramDefault(lin + ".fixsr"), 0.5) << "designed at one rate, scaled with the stream";
+    const int index = int(zuntest::paramDefault(lin + ".index"));
     auto* gen = dynamic_cast<const CAudioFilterFIRLPGen*>(array->getGen(index));
     ASSERT_NE(gen, nullptr);
 
-    const double length = paramDefault(lin + ".length");
-    const double fc = paramDefault(lin + ".freq");
-    const double beta = paramDefault(lin + ".beta");
+    const double length = zuntest::paramDefault(lin + ".length");
+    const double fc = zuntest::paramDefault(lin + ".freq");
+    const double beta = zuntest::paramDefault(lin + ".beta");
     CTreeMap<CString, int> names;
     names[CString("length")] = 0;
     names[CString("freq")] = 1;
@@ -821,18 +786,9 @@ TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
     const CArray<double>& taps = design.stages[0]->first;
     ASSERT_EQ(taps.count(), 2 * c.halfLength + 1);
 
-    // The closed form: h[M ± i] = sin(i w) / (pi i) * I0(b sqrt(1 - (i / Mr)^2)) / I0(b).
+    const std::vector<double> h = zuntest::kaiserLowPassTaps(length, fc, beta);
+    ASSERT_EQ(h.size(), size_t(taps.count())) << "the closed form's half-length";
     const int m = c.halfLength;
-    const double mr = 44100.0 * 44100.0 * length * 0.125 / fc;
-    const double w = 2 * M_PI * fc / 44100.0;
-    std::vector<double> h(size_t(2 * m + 1));
-    for (int i = 0; i <= m; ++i)
-    {
-        const double r = double(i) / mr;
-        const double window = besselI0Series(beta * std::sqrt(1 - r * r)) / besselI0Series(beta);
-        const double ideal = i == 0 ? w / M_PI : std::sin(i * w) / (M_PI * i);
-        h[size_t(m + i)] = h[size_t(m - i)] = ideal * window;
-    }
     std::vector<double> generated(taps.data(), taps.data() + taps.count());
     for (int i = 0; i <= 2 * m; ++i)
     {
@@ -850,8 +806,8 @@ TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
     for (int k = 0; k <= 20000; ++k)
     {
         const double f = 0.5 * k / 20000;
-        const double closed = zeroPhase(h, f);
-        const double got = zeroPhase(generated, f);
+        const double closed = zuntest::zeroPhase(h, 2 * M_PI * f);
+        const double got = zuntest::zeroPhase(generated, 2 * M_PI * f);
         EXPECT_NEAR(got, closed, 1e-6) << "at " << f;
         if (f <= c.passEdge)
             pass = std::max(pass, std::fabs(got - 1));
@@ -904,12 +860,8 @@ std::vector<std::pair<double, int>> latencyEntries(const char* path)
 // rounded up with a padding sample down), at every rate.
 TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
 {
-    const int steep =
-        int(std::floor(44100.0 * 44100.0 * paramDefault("audio.modResamplerFilterSteepLin.length") * 0.125 /
-                       paramDefault("audio.modResamplerFilterSteepLin.freq")));
-    const int soft =
-        int(std::floor(44100.0 * 44100.0 * paramDefault("audio.modResamplerFilterSoftLin.length") * 0.125 /
-                       paramDefault("audio.modResamplerFilterSoftLin.freq")));
+    const int steep = int(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin").size() / 2);
+    const int soft = int(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin").size() / 2);
     int longest = 0;
     for (int stages = 0; stages <= 3; ++stages)
     {

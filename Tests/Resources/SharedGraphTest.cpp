@@ -1247,40 +1247,6 @@ struct LinearCase
 class SharedGraphLinearTest : public SharedGraphTest, public testing::WithParamInterface<LinearCase>
 {
 protected:
-    static double besselI0(double x)
-    {
-        double sum = 1, term = 1;
-        for (int k = 1; k < 500; ++k)
-        {
-            term *= (x / (2.0 * k)) * (x / (2.0 * k));
-            sum += term;
-            if (term < 1e-18 * sum)
-                break;
-        }
-        return sum;
-    }
-    static double value(const std::string& path)
-    {
-        auto* d = objectAs<CAudioParamDef>(sharedTree()->findObject(path.c_str()));
-        return d ? d->info.defaults.groupValues(0)[0] : std::nan("");
-    }
-    // The taps of a linear-phase definition (designed at 44.1 kHz, "fixsr").
-    static std::vector<double> taps(const std::string& def)
-    {
-        const double length = value(def + ".length"), fc = value(def + ".freq"), beta = value(def + ".beta");
-        const double mr = 44100.0 * 44100.0 * length * 0.125 / fc;
-        const int m = int(std::floor(mr));
-        const double w = 2 * kPi * fc / 44100.0;
-        std::vector<double> h(size_t(2 * m + 1));
-        for (int i = 0; i <= m; ++i)
-        {
-            const double r = double(i) / mr;
-            const double ideal = i == 0 ? w / kPi : std::sin(i * w) / (kPi * i);
-            h[size_t(m + i)] = h[size_t(m - i)] =
-                ideal * besselI0(beta * std::sqrt(1 - r * r)) / besselI0(beta);
-        }
-        return h;
-    }
     static std::vector<double> convolve(const std::vector<double>& x, const std::vector<double>& h)
     {
         std::vector<double> y(x.size() + h.size() - 1, 0.0);
@@ -1289,14 +1255,6 @@ protected:
                 for (size_t k = 0; k < h.size(); ++k)
                     y[i + k] += x[i] * h[k];
         return y;
-    }
-    static double zeroPhase(const std::vector<double>& h, double w)
-    {
-        const size_t m = h.size() / 2;
-        double r = h[m];
-        for (size_t i = 1; i <= m; ++i)
-            r += 2 * h[m + i] * std::cos(w * double(i));
-        return r;
     }
 };
 
@@ -1321,8 +1279,8 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
     EXPECT_EQ(reported, uint32_t(table->find(c.rate)->latency));
 
     // The expected response: the rate changers' rules around the closed-form taps.
-    const std::vector<double> steep = taps("audio.modResamplerFilterSteepLin");
-    const std::vector<double> soft = taps("audio.modResamplerFilterSoftLin");
+    const std::vector<double> steep = zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin");
+    const std::vector<double> soft = zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin");
     std::vector<double> v = {1.0};
     uint32_t tag = 0;
     for (int s = 1; s <= stages; ++s)
@@ -1381,7 +1339,7 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
             double g = 1;
             for (int s = 1; s <= stages; ++s)
             {
-                const double a = zeroPhase(s == 1 ? steep : soft, top * double(1 << (stages - s)));
+                const double a = zuntest::zeroPhase(s == 1 ? steep : soft, top * double(1 << (stages - s)));
                 g *= a * a;
             }
             closed += g;
