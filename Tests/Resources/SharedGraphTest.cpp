@@ -479,6 +479,31 @@ protected:
                 x[0][i] = x[1][i] += kToneAmplitude * std::sin(2 * kPi * f * double(i) / kRate + f);
         return x;
     }
+
+    // A loud tone at lowHz and a quiet one at 1 kHz on both channels: a band
+    // soloed at 1 kHz rejects most of the loud one, so the states differ widely.
+    static std::vector<std::vector<double>> loudLowQuietMid(size_t n, double lowHz)
+    {
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * lowHz * double(i) / kRate + 1) +
+                                0.05 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+        return x;
+    }
+    // x in blocks of 300 samples from a fresh output; each change sets its solo
+    // flags at the start of the block it names (a multiple of 300).
+    void runSoloing(const std::vector<std::vector<double>>& x,
+                    const std::vector<std::pair<size_t, std::vector<double>>>& changes)
+    {
+        out.assign(2, {});
+        for (size_t at = 0; at < x[0].size(); at += 300)
+        {
+            for (const auto& [when, flags] : changes)
+                if (at == when)
+                    solo(flags);
+            run(x, at, 300);
+        }
+    }
 };
 
 // Solo of one band among boosted ones: the output is that band's region only,
@@ -552,24 +577,13 @@ TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
     // A loud low tone the soloed band mostly rejects and a quiet one at its centre:
     // the two states differ by much more than any sample-to-sample change.
     const size_t n = 36000, on = 9000, off = 21000, settle = 2000;
-    std::vector<std::vector<double>> x(2, std::vector<double>(n));
-    for (size_t i = 0; i < n; ++i)
-        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 120 * double(i) / kRate + 1) +
-                            0.05 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    const auto x = loudLowQuietMid(n, 120);
     rebuild();
     runAll(x, 300);
     const auto never = out;
 
     rebuild();
-    out.assign(2, {});
-    for (size_t at = 0; at < n; at += 300)
-    {
-        if (at == on)
-            solo({0, 1, 0, 0});
-        if (at == off)
-            solo({0, 0, 0, 0});
-        run(x, at, 300);
-    }
+    runSoloing(x, {{on, {0, 1, 0, 0}}, {off, {0, 0, 0, 0}}});
     for (int c = 0; c < 2; ++c)
     {
         SCOPED_TRACE(c);
@@ -605,21 +619,9 @@ TEST_F(SharedGraphSoloTest, ToggleWhileRunningHasNoStepAndUnsoloIsExact)
 TEST_F(SharedGraphSoloTest, SecondBandJoinsAndLeavesWithoutAStep)
 {
     const size_t n = 30000, join = 9000, leave = 18000, settle = 1000;
-    std::vector<std::vector<double>> x(2, std::vector<double>(n));
-    for (size_t i = 0; i < n; ++i)
-        x[0][i] = x[1][i] = 0.5 * std::sin(2 * kPi * 200 * double(i) / kRate + 1) +
-                            0.05 * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    const auto x = loudLowQuietMid(n, 200);
     rebuild();
-    solo({0, 1, 0, 0});
-    out.assign(2, {});
-    for (size_t at = 0; at < n; at += 300)
-    {
-        if (at == join)
-            solo({1, 1, 0, 0});
-        if (at == leave)
-            solo({0, 1, 0, 0});
-        run(x, at, 300);
-    }
+    runSoloing(x, {{0, {0, 1, 0, 0}}, {join, {1, 1, 0, 0}}, {leave, {0, 1, 0, 0}}});
     const std::vector<double>& y = out[0];
     ASSERT_EQ(y.size(), n);
     const double one = largestStep(y, join - 4000, join);

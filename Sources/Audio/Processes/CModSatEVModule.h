@@ -55,8 +55,8 @@ private:
     bool m_full = false;
     int32_t m_cursor = 0;
     bool m_isOutput = false;
-    double m_lastValues[10] = {}; // d0 to d9 and the rate of the last update
-    double m_lastRate = 0;
+    double m_lastValues[10] = {}; // d0 to d9 of the last update
+    double m_lastRate = 0;        // and its rate
     bool m_started = false;
     CAudioInputSlot* m_level = nullptr; // output module: port 1
 };
