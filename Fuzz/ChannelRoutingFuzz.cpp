@@ -6,13 +6,13 @@
 // Bytes: channel count, main inputs, sidechain inputs, flags, then per numeric
 // parameter a count and that many value codes, then eight group-name codes.
 #include "FuzzSupport.h"
-#include "Audio/CAudioChannelRouting.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChangeRecord.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamCreators.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChangeRecord.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCreators.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CObject.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // Filter generators from arbitrary attribute texts and design values, each design
 // run through its kernels for a short block: nothing may crash, read outside a
 // state or parameter block, or loop. Byte 0 picks the generator family.
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/KORVA/CKORVAContextTable.h"

@@ -3,13 +3,13 @@
 // block's payload wrapped into a valid 'aprs' block (first byte odd). A load
 // that fails must change no parameter; one that succeeds must save again and
 // load back to the same values. Nothing may crash.
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamCreators.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioWrapper.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCreators.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Plugin/CAudioWrapper.h"
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"

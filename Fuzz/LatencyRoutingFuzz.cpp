@@ -3,7 +3,7 @@
 // mid/side coder and the resampler: any bytes must give tables inside their
 // bounds. The first byte picks the part ('L' the text, anything else the values);
 // the rest is the text, or channel counts, doubles and channel codes.
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CDSPResampler.h"
 #include "Audio/Processes/CLatencyDef.h"
 #include "Audio/Processes/CMSPairing.h"

@@ -3,7 +3,7 @@
 // object tree does), every setter with extreme numbers, scale changes and update
 // cycles. Nothing may crash, and no layout variable may end up not finite.
 #include "Core/Text/CError.h"
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include <cmath>
 #include <cstdint>

@@ -8,10 +8,10 @@
 // the client must still take a good message afterwards.
 #include "FuzzSupport.h"
 
-#include "Audio/CAudioParamCreators.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioParamCreators.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CRootObjectInfo.h"

@@ -4,11 +4,11 @@
 // record that reads must write and read back to the same bytes; one that fails
 // must leave the storage's values as they were.
 #include "FuzzSupport.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamCreators.h"
-#include "Audio/CAudioParamData.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamCreators.h"
+#include "Audio/Params/CAudioParamData.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

@@ -1,7 +1,7 @@
 // Graph definitions from arbitrary attribute texts: the input's lines become the
 // "src", "dst", "state-id" and "bypass-state-id" of a link and the "range" and
 // "and-range" of a bypass state, which are then evaluated against a few values.
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Core/Objects/CObject.h"

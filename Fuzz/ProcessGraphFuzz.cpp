@@ -3,7 +3,7 @@
 // and explicit links on several ports and state groups. A definition that loads
 // must build, rebuild and run sub-blocks without a cycle in its order; one that
 // closes a cycle must be refused at load. Nothing may hang or crash.
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/GraphCreators.h"

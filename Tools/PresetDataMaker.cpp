@@ -12,16 +12,16 @@
 // hierarchy) and one line per preset: its name without the registry's id, then one
 // cell per parameter: numbers (one per element, blank-separated) or, for text
 // parameters, texts separated by ','; "none" leaves the parameter out of the preset.
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
-#include "Audio/ProductCreators.h"
+#include "Audio/Plugin/ProductCreators.h"
 #include "Core/Files/CFileWriter.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

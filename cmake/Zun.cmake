@@ -248,3 +248,16 @@ function(zun_embed_resources target table)
     VERBATIM)
   target_sources(${target} PRIVATE "${output}")
 endfunction()
+
+# zun_ui_library(name [SOURCES ...] [DEPS ...]): one concern of the editor. A
+# concern whose classes are still to come is an interface library over its
+# dependencies, so that the layers above can already name it.
+function(zun_ui_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SOURCES)
+    zun_library(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE zun_flags ${A_DEPS})
+  endif()
+endfunction()

@@ -3,7 +3,7 @@
 // plain direct-form-II-transposed loop compiled with the same flags. Items are
 // samples per section, so items/s compare directly; "ramping" keeps the kernel
 // inside a coefficient ramp all the time (its slow path).
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 

@@ -3,7 +3,7 @@
 // length. Items are samples, so items/s compare directly. The plain version has
 // a latency of its whole padded length; the convolver's is its first block (64
 // samples, the FIR module's zero-latency mode, or 1024).
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CFFTConvolver.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The process graph's per-sub-block work on pooled buffers: a compensation delay
 // run in place (steady and crossfading) and a five-way input sum. Items are
 // samples; 512-sample sub-blocks as the plug-in core cuts them.
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioBufferSum.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"

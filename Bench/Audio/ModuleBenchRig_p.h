@@ -4,8 +4,8 @@
 // live in, and a block of noise to feed.
 #pragma once
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CAudioModule.h"

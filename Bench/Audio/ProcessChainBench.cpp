@@ -2,7 +2,7 @@
 // container's gathering and the tail that hands the output on, by reference when
 // steady, multiplied by the fade gain while a swap of children fades (and while
 // it waits silent). Stereo, 512-sample sub-blocks; items are samples.
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Graph/CModProcessSeq.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 

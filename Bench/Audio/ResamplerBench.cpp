@@ -3,7 +3,7 @@
 // soft one after), one channel in 512-sample blocks at the base rate. Items are
 // base-rate samples, so items/s is the real-time headroom of one channel: at
 // 48 kHz, 48 k items/s is exactly real time.
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/KORVA/CKORVAContextTable.h"

@@ -2,9 +2,9 @@
 // (taken by a request every 64 frames, as a display asks 30-60 times a second),
 // and an export slot's entry added and expired. The main thread's share: one
 // spectrum frame written into a "viz-data" message. Items are frames.
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizData.h"
-#include "Audio/CAudioVizSlotManager.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <benchmark/benchmark.h>

@@ -5,12 +5,12 @@
 // listener; the change queued for the audio side is taken as the block loop would.
 // One iteration is one change there and back; the second benchmark wraps each
 // change in an undo entry of its own (create, change, submit, history update).
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamCreators.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamCreators.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"

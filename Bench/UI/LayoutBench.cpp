@@ -1,7 +1,7 @@
 // Layout of a 2,000-view tree: the first full update cycle, and the incremental
 // update after one child changes its width.
 #include "Core/Text/CError.h"
-#include "UI/CViewArea.h"
+#include "UI/Layout/CViewArea.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,5 @@
 #include "Startup/CProcessGlobals.h"
 
-#include "Audio/KORVA/CFFTObject.h"
 #include "Core/App/CAppData.h"
 #include "Core/Threads/CRandom.h"
 #include "Core/Files/CResourceReader.h"
@@ -11,7 +10,6 @@
 #include "Core/Objects/CUpdateNotifier.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "FFT/FFTCpu.h"
-#include "Other/CLayerResampleWork.h"
 
 #include <unistd.h>
 
@@ -117,8 +115,6 @@ const CoreGlobal kCoreGlobals[] = {
     {kSlotCreators, [] { (void)creatorRegistry(); }, &releaseCreatorRegistry},
     {kSlotRootInfos, [] { (void)CRootObjectInfo::registryMutex(); }, &CRootObjectInfo::releaseRegistry},
     {kSlotClassDescs, [] { (void)classDescs(); }, &releaseClassDescs},
-    {kSlotResampleWorkChain, [] { (void)resampleWorkChain(); }, &releaseResampleWorkChain},
-    {kSlotFFTObjects, [] { (void)fftObjectCache(); }, &releaseFFTObjectCache},
 };
 
 // The exit actions of every slot built so far, and whether start-up ran.

@@ -2,11 +2,11 @@
 // creators the parameter tests need.
 #pragma once
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamHostBridge.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamRegistry.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "ParamTestSupport.h"
 
 #include <functional>

@@ -2,8 +2,8 @@
 // object loaded from a readable document compiled in-process, and helpers.
 #pragma once
 
-#include "Audio/CAudioParamCreators.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamCreators.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "XMLCompiler.h"

@@ -3,9 +3,9 @@
 // that build presets and bank files the way the registry writes them.
 #pragma once
 
-#include "Audio/CAudioParamRegistry.h"
-#include "Audio/CAudioParamUndo.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "CollectorFixture.h"
 #include "StreamTestUtil.h"
 #include "Core/Streams/CMemoryReader.h"

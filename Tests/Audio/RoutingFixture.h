@@ -4,8 +4,8 @@
 // against.
 #pragma once
 
-#include "Audio/CAudioChannelRouting.h"
-#include "Audio/CAudioRoutingInfoProvider.h"
+#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Audio/Params/CAudioRoutingInfoProvider.h"
 #include "RegistryFixture.h"
 
 #include <cmath>

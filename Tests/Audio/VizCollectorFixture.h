@@ -4,14 +4,14 @@
 // and the visualisation collector. serve() plays the block loop's part.
 #pragma once
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizData.h"
-#include "Audio/CAudioVizSlotManager.h"
-#include "Audio/CAudioVizTimeSource.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizSlotManager.h"
+#include "Audio/Runtime/CAudioVizTimeSource.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "ParamTestSupport.h"

@@ -1,7 +1,7 @@
 // A meter frame that counts its live copies, so tests see every release.
 #pragma once
 
-#include "Audio/CAudioVizData.h"
+#include "Audio/Viz/CAudioVizData.h"
 
 #include <atomic>
 

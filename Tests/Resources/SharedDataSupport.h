@@ -3,8 +3,8 @@
 // The definitions are immutable afterwards.
 #pragma once
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/ProductCreators.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Plugin/ProductCreators.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 
 namespace zun

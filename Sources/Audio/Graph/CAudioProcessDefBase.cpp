@@ -1,7 +1,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
-#include "Audio/CAudioParamFilterDef.h"
-#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Params/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamRemapDef.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStack.h"

@@ -1,6 +1,6 @@
 #include "Audio/Graph/CAudioProcessMB.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/ProcessHandOff_p.h"
 

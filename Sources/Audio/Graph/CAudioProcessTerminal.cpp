@@ -1,8 +1,8 @@
 #include "Audio/Graph/CAudioProcessTerminal.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CAudioModule.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Audio/Graph/CModResampler.h"
 
-#include "Audio/CAudioEnv.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Graph/CModInterpolator.h"

@@ -1,8 +1,8 @@
 #include "Audio/Graph/CModRouter.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/CAudioWrapperMailbox.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Graph/ProcessHandOff_p.h"
 
 #include <algorithm>

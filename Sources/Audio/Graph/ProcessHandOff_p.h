@@ -3,7 +3,7 @@
 // Audio thread; no allocation.
 #pragma once
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 
 namespace zun

@@ -1,6 +1,6 @@
 #include "Audio/KORVA/CFFTConvolverStage.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CFFTObject.h"
 #include "Core/Memory/CZunMemAllocator.h"
 #include "FFT/FFT.h"

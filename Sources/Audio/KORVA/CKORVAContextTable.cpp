@@ -1,6 +1,6 @@
 #include "Audio/KORVA/CKORVAContextTable.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Core/Memory/CZunMemAllocator.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "Audio/Processes/CAudioModule.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CDSPHalfBandFilter.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 

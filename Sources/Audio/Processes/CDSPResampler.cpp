@@ -1,6 +1,6 @@
 #include "Audio/Processes/CDSPResampler.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CDSPInterpolator.h"
 #include "Audio/Processes/SafeRound_p.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModBypassModule.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Threads/CRandom.h"
 
 namespace zun

@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModFilterFIRModule.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CFFTConvolver.h"
 #include "Core/Objects/CObject.h"

@@ -1,7 +1,7 @@
 #include "Audio/Processes/CModFilterIIRModule.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Core/Objects/CObject.h"

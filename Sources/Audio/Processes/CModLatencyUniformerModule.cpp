@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModLatencyUniformerModule.h"
 
-#include "Audio/CAudioWrapperMailbox.h"
+#include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CLatencyDef.h"
 #include "Core/Objects/CObject.h"

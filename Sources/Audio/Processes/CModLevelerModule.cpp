@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModLevelerModule.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModMeterModule.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Processes/CModRMSModule.h"
 #include "Core/Objects/CObject.h"
 

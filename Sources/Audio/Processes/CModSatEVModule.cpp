@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModSatEVModule.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Core/Objects/CObject.h"
 
 #include <algorithm>

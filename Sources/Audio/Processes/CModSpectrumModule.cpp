@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModSpectrumModule.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CFFTObject.h"
 #include "FFT/FFT.h"
 

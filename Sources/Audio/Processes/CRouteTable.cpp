@@ -1,6 +1,6 @@
 #include "Audio/Processes/CRouteTable.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/SafeRound_p.h"
 
 #include <algorithm>

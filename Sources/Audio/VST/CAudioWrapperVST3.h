@@ -4,7 +4,7 @@
 // (zun::CAudioPluginCore), which it owns.
 #pragma once
 
-#include "Audio/VST/CAudioPluginCore.h"
+#include "Audio/Plugin/CAudioPluginCore.h"
 #include "Audio/VST/SingleComponentEffect.h"
 
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"

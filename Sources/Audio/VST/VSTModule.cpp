@@ -2,9 +2,11 @@
 // exported entry points a Linux VST3 host calls. Compiled into each bundle
 // (not into a library), so that its exports survive the link's hiding of every
 // library symbol.
-#include "Audio/ProductCreators.h"
+#include "Audio/KORVA/CFFTObject.h"
+#include "Audio/Plugin/ProductCreators.h"
 #include "Audio/VST/CAudioWrapperVST3Factory.h"
 #include "Core/Files/CResourceReader.h"
+#include "Other/CLayerResampleWork.h"
 #include "Startup/CProcessGlobals.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -17,12 +19,20 @@ extern const CResourceTableEntry g_productResources[];
 namespace
 {
 
+// The globals of libraries above start-up, built at their slots.
+const zun::CProcessGlobalHook kHooks[] = {
+    {zun::kSlotResampleWorkChain, [] { (void)zun::resampleWorkChain(); }, &zun::releaseResampleWorkChain},
+    {zun::kSlotFFTObjects, [] { (void)zun::fftObjectCache(); }, &zun::releaseFFTObjectCache},
+    {0, nullptr, nullptr},
+};
+
 zun::CProductSetup makeSetup()
 {
     zun::CProductSetup setup;
     setup.buildInfo = zun::productBuildInfo();
     zun::setProductCreatorTables(setup.application);
     setup.application.resources = zun::g_productResources;
+    setup.hooks = kHooks;
     return setup;
 }
 

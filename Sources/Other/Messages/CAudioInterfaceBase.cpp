@@ -1,7 +1,7 @@
 #include "Other/Messages/CAudioInterfaceBase.h"
 
-#include "Audio/CAudioInterfaceDataProvider.h"
-#include "Audio/CAudioVizCollector.h"
+#include "Audio/Params/CAudioInterfaceDataProvider.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 #include "Other/Messages/CParamInterfaceBaseConnector.h"

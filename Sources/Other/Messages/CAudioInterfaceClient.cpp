@@ -1,7 +1,7 @@
 #include "Other/Messages/CAudioInterfaceClient.h"
 
-#include "Audio/CAudioParamConverter.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Other/Messages/CParamInterfaceClientRequest_p.h"
 
 namespace zun

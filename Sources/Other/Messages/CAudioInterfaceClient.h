@@ -7,7 +7,7 @@
 // parameter so that controls can show group names. Main thread only.
 #pragma once
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CCheckedObject.h"
 #include "Other/Messages/CParamInterfaceClient.h"

@@ -13,7 +13,7 @@
 // connector's mailboxes.
 #pragma once
 
-#include "Audio/CAudioParamUndo.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CUpdateNotifier.h"
 #include "Other/Messages/CMessageReceiver.h"

@@ -1,7 +1,7 @@
 #include "Other/Messages/CParamInterfaceClient.h"
 
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Containers/CBuffer.h"
 #include "Other/Messages/CParamInterfaceClientConnector.h"
 #include "Other/Messages/CParamInterfaceClientRequest_p.h"

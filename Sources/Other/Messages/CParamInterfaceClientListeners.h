@@ -3,7 +3,7 @@
 // listener that goes away first cancels its id with the client.
 #pragma once
 
-#include "Audio/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamChange.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CString.h"

@@ -1,6 +1,6 @@
 #include "FilterTestUtil.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Filters/CAudioFilterLPHP1Gen.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"

@@ -1,6 +1,6 @@
 #include "Audio/Graph/CAudioBufferSum.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Processes/CDSPModDelay.h"
 #include "AllocationProbe.h"
 

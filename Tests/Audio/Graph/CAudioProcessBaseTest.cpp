@@ -1,7 +1,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 
 #include "AllocationProbe.h"
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "ProcessTestSupport.h"
 
 #include <cmath>

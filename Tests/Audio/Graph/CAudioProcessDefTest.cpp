@@ -1,8 +1,8 @@
 #include "Audio/Graph/CAudioProcessDef.h"
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamAllocDef.h"
-#include "Audio/CAudioParamDef.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "GraphTestSupport.h"
 

@@ -1,5 +1,5 @@
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamSharedStorage.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamSharedStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/App/CAppData.h"
 #include "ProcessTestSupport.h"

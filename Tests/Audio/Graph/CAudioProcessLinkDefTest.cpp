@@ -1,6 +1,6 @@
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "GraphTestSupport.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CDSPModDelay.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 
 #include <gtest/gtest.h>
 

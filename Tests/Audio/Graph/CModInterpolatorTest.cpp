@@ -1,6 +1,6 @@
 #include "Audio/Graph/CModInterpolator.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Graph/ModuleCreators.h"
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"

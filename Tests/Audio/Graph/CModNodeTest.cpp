@@ -1,6 +1,6 @@
 #include "Audio/Graph/CModNode.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "ProcessTestSupport.h"
 
 #include <memory>

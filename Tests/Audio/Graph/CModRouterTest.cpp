@@ -1,9 +1,9 @@
 #include "Audio/Graph/CModRouter.h"
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"

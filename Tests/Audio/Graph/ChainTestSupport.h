@@ -3,8 +3,8 @@
 // would, and the measures of the no-click tests.
 #pragma once
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"

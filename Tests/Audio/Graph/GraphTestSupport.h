@@ -2,8 +2,8 @@
 // the instance objects the definitions need (environment and collector).
 #pragma once
 
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioParamCollector.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "ParamTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Audio/Graph/MeasureModuleDefs.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"

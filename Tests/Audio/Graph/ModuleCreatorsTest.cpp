@@ -1,6 +1,6 @@
 #include "Audio/Graph/ModuleCreators.h"
 
-#include "Audio/CAudioParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"

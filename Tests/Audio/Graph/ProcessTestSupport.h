@@ -4,8 +4,8 @@
 // and a fixture holding one instance's context (pools, environment, collector).
 #pragma once
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamChangeRecord.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamChangeRecord.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/KORVA/CKORVAContextTable.h"

@@ -1,6 +1,6 @@
 #include "Audio/KORVA/CFFTConvolver.h"
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A KORVA context with pooled blocks for kernel tests.
 #pragma once
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 
 #include <gtest/gtest.h>

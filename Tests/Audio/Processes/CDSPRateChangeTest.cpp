@@ -1,4 +1,4 @@
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CDSPDecimator.h"
 #include "Audio/Processes/CDSPInterpolator.h"

@@ -1,7 +1,7 @@
 #include "HalfBandDesigns.h"
 
 #include "AllocationProbe.h"
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CDSPHalfBandFilter.h"
 #include "Audio/Processes/CDSPResampler.h"

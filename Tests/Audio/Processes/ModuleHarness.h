@@ -3,8 +3,8 @@
 // a terminal does, and hands it pooled input buffers per sub-block.
 #pragma once
 
-#include "Audio/CAudioBufferPool.h"
-#include "Audio/CAudioParamStorage.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Processes/CAudioModule.h"
 #include "Core/Objects/CObject.h"

@@ -4,7 +4,7 @@
 // stream time and editor frame rate.
 #pragma once
 
-#include "Audio/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Processes/CAudioModule.h"
 #include "Audio/Processes/CAudioVizFrameSink.h"
 

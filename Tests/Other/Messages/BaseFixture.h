@@ -6,9 +6,9 @@
 // the clients' mailboxes.
 #pragma once
 
-#include "Audio/CAudioInterfaceDataProvider.h"
-#include "Audio/CAudioParamInfo.h"
-#include "Audio/CAudioParamUndo.h"
+#include "Audio/Params/CAudioInterfaceDataProvider.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -17,9 +17,9 @@
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "MessageTestSupport.h"
 #include "RegistryFixture.h"
-#include "Audio/CAudioEnv.h"
-#include "Audio/CAudioVizCollector.h"
-#include "Audio/CAudioVizData.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Viz/CAudioVizData.h"
 
 #include <deque>
 #include <memory>

@@ -5,7 +5,7 @@
 // no lock inversion may be reported, and every thread finishes.
 #include "BaseFixture.h"
 
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioPresetBank.h"
 
 #include <atomic>
 #include <string>

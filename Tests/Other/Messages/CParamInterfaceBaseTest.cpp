@@ -4,8 +4,8 @@
 // connector and checked against the replies in the clients' mailboxes.
 #include "BaseFixture.h"
 
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "ClientFixture.h"
 
-#include "Audio/CAudioPreset.h"
-#include "Audio/CAudioPresetBank.h"
+#include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Other/Messages/MessageCreators.h"
 
 #include <deque>

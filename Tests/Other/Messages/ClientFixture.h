@@ -7,8 +7,8 @@
 
 #include "ObjectFixture.h"
 
-#include "Audio/CAudioParamDef.h"
-#include "Audio/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"

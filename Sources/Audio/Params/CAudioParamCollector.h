@@ -1,0 +1,215 @@
+// The owner and only factory of an instance's parameters ("plugin.param-collector").
+// It creates a parameter on first use and offers it to the registries, keeps the
+// definition-name remappings of the process graph, the lock protocol with its
+// queue of host notifications, the pending changes for the audio thread and the
+// pool of consumer bindings. It is also the update notifier through which every
+// parameter change is announced (update id: the parameter's address).
+//
+// Locks, in the order they may nest: a parameter's mutex (through
+// CAudioParamLock), then the environment's spin lock (pending list), the
+// notification lock and the binding lock; `mutex` (parameters and registries)
+// before any registry's mutex. Spin locks guard a few instructions and pooled
+// allocation only.
+#pragma once
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChangeRecord.h"
+#include "Core/App/CAppData.h"
+#include "Core/Containers/CArray.h"
+#include "Core/Containers/CTreeMap.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CUpdateNotifier.h"
+#include "Core/Threads/CMutex.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CAppData;
+class CAudioEnv;
+class CAudioExtParamHostBridge;
+class CAudioParamRegistry;
+
+// A scoped hold of one parameter's lock, or a borrowed one that takes and
+// releases nothing because the caller already holds the parameter.
+class CAudioParamLock
+{
+public:
+    CAudioParamLock() noexcept = default;
+    // Takes the parameter's lock (counted in its collector first).
+    explicit CAudioParamLock(CAudioParam* param) { take(param); }
+    // Borrows the caller's lock when given one, else takes the parameter's lock.
+    CAudioParamLock(CAudioParam* param, CAudioParamLock* caller)
+    {
+        if (caller)
+            borrowed = caller->borrowed ? caller->borrowed : caller;
+        else
+            take(param);
+    }
+    CAudioParamLock(const CAudioParamLock&) = delete;
+    CAudioParamLock& operator=(const CAudioParamLock&) = delete;
+    ~CAudioParamLock() { release(); }
+
+    // A parameter that shares a filter with other sources is locked together with
+    // them, all in ascending order of address, so that two threads changing two
+    // sources of one filter never take the pair in opposite orders.
+    void take(CAudioParam* param);
+    // Unlocks and delivers the host notifications queued meanwhile, once no
+    // parameter lock is held anywhere. A borrowed or empty lock does nothing.
+    void release();
+    // The parameter this lock (or the one it borrows) holds.
+    CAudioParam* param() const noexcept { return borrowed ? borrowed->mutex : mutex; }
+
+    CAudioParam* mutex = nullptr;
+    CAudioParamLock* borrowed = nullptr;
+
+private:
+    CArray<CAudioParam*> m_locked; // every mutex taken, in locking order
+};
+
+class CAudioParamCollector : public CObject, public CUpdateNotifier
+{
+public:
+    // Ties element 0 of group 0 of a parameter to an app-data item: a change of
+    // the parameter is written to the item, a change of the item (by any other
+    // writer, other instances included) is read back. The sender checks on both
+    // sides keep a change from echoing. The item is written on the thread that
+    // changes the parameter.
+    class CSharedParam : public CUpdateListener
+    {
+    public:
+        CSharedParam() noexcept;
+        ~CSharedParam() override;
+
+        void init(CAudioParamCollector* collector, const CString& paramName, CAppData* store,
+                  const CString& itemName);
+        // Reads the item into the parameter.
+        void load();
+        // A change of the parameter, under its lock.
+        void onUpdate(const CUpdateRecord* update) override;
+
+        CAudioParam* param() const noexcept { return m_param; }
+
+    private:
+        // The default text, the collector link and the first load.
+        void initLocked(CAudioParamCollector* collector);
+
+        class CDataListener : public CAppDataListener<CSharedParam>
+        {
+        public:
+            void onUpdate(const CUpdateRecord* update) override;
+        };
+
+        CDataListener m_dataListener;
+        CAudioParam* m_param = nullptr;
+        CAppData* m_store = nullptr;
+        CString m_itemName;
+        CString m_defaultText;
+    };
+
+    using CObject::operator new;
+    using CObject::operator delete;
+
+    CAudioParamCollector() = default;
+    ~CAudioParamCollector() override;
+
+    // Resolves "env" (required).
+    [[nodiscard]] CError* init() override;
+
+    // \name Parameters (main thread)
+    // The parameter of that name, created when missing; never null.
+    CAudioParam* getParam(const CString& name);
+    // getParam of the name reached through the remappings. A remapping chain
+    // that comes back to a name already seen gives null and an error (returned
+    // in error when given, else logged).
+    CAudioParam* getParamRemapped(const CString& name, CError** error = nullptr);
+    bool isNameRemapped(const CString& name) const;
+    // The process graph's remappings: each process that carries one counts a use.
+    void addRemap(const CString& name, const CString& replacement);
+    void releaseRemap(const CString& name);
+    int paramCount() const;
+
+    // A shared parameter of this collector (deleted with it, before the parameters).
+    CSharedParam* createSharedParam(const CString& paramName, CAppData* store, const CString& itemName);
+    // The shared parameter made for that parameter name, or null.
+    CSharedParam* findSharedParam(const CString& paramName) const;
+
+    // \name Registries
+    void addRegistry(CAudioParamRegistry* registry);
+    void removeRegistry(CAudioParamRegistry* registry);
+    CAudioParamRegistry* findRegistry(const CString& fullName) const;
+    // Offers every parameter in name order, then starts each registry; once.
+    void startRegistries();
+    const CArray<CAudioParamRegistry*>& registries() const noexcept { return m_registries; }
+
+    // \name Pending changes
+    // One change for the audio side: merged into the pending list while the
+    // audio side is not processing, appended while it is; immediate stores it into
+    // the parameter's audio values at once.
+    void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate);
+    // A whole batch; *list is left empty (the caller frees the head).
+    void queueChanges(CAudioParamChangeList** list);
+    // Detaches the pending list under the environment's spin lock (null when
+    // none). Audio thread.
+    CAudioParamChangeList* takePendingChanges();
+    // Audio thread: stores each record into its parameter's audio values and
+    // marks the matching consumers. The records are the caller's to free.
+    void applyChanges(CAudioParamChangeList** list);
+
+    // \name Host notifications
+    void queueNotification(CAudioExtParamHostBridge* listener, uint32_t index, double value);
+    void holdNotifications();
+    // Ends a lock (0) or a hold (1); the last one out delivers every queued batch.
+    void flushNotifications(int endHold);
+
+    // \name Bindings (the parameters' consumer lists)
+    CAudioParamBinding* allocBinding();
+    void freeBinding(CAudioParamBinding* binding);
+    CSpinLock& bindingLock() noexcept { return m_bindingLock; }
+
+    // The same notifier as a CUpdateNotifier, for listeners.
+    CUpdateNotifier* notifier() noexcept { return this; }
+    CAudioEnv* env() const noexcept { return m_env; }
+
+private:
+    friend class CAudioParamLock;
+    struct CNotification
+    {
+        CAudioExtParamHostBridge* listener;
+        uint32_t index;
+        double value;
+    };
+    struct CRemap
+    {
+        CString replacement;
+        uint32_t useCount = 0;
+    };
+
+    void offer(const CString& name, CAudioParam* param);
+    void rebuildRegistries();
+    void signalConsumers(CAudioParam* param, const CAudioParamChange& change);
+    void countHolder();
+
+    bool m_isStarted = false;
+    CAudioEnv* m_env = nullptr;
+    CAudioParamChangeList* m_pendingChanges = nullptr;
+    mutable CMutex m_mutex;
+    CTreeMap<CString, CAudioParam> m_params;
+    CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey;
+    CArray<CAudioParamRegistry*> m_registries;
+    CSpinLock m_bindingLock;
+    CArray<CAudioParamBinding*> m_bindingBlocks; // 256 records each, freed with the collector
+    CAudioParamBinding* m_freeBindings = nullptr;
+    CArray<CNotification>* m_notifications = nullptr;
+    int32_t m_holdCount = 0;
+    int32_t m_holderCount = 0;
+    CSpinLock m_notificationLock;
+    // Read by any thread and changed by the process graph on whichever thread
+    // builds processes: guarded by its own short lock.
+    mutable CSpinLock m_remapLock;
+    CTreeMap<CString, CRemap> m_remaps;
+    CArray<CSharedParam*> m_sharedParams;
+};
+
+} // namespace zun

@@ -1,0 +1,1050 @@
+#include "Audio/Params/CAudioParamRegistry.h"
+
+#include "Audio/Params/AudioStream_p.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChangeRecord.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Params/CAudioRoutingInfoProvider.h"
+#include "Core/App/CAppData.h"
+#include "Core/Streams/CMemoryReader.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+using namespace audiostream;
+
+namespace
+{
+
+// The change list of one operation, made when the caller's context carries none
+// and handed to the collector at the end. Whatever is left (also after a failure
+// part-way) is freed whole.
+class COwnChanges
+{
+public:
+    COwnChanges(CAudioParamChangeContext& context, CAudioParamCollector* collector)
+        : m_context(context)
+        , m_collector(collector)
+    {
+        if (!context.changes && !context.immediate)
+        {
+            m_list = new CAudioParamChangeList;
+            context.changes = m_list;
+        }
+    }
+    COwnChanges(const COwnChanges&) = delete;
+    COwnChanges& operator=(const COwnChanges&) = delete;
+    ~COwnChanges() { hand(); }
+
+    // The changes made so far reach the audio side in one step.
+    void hand()
+    {
+        if (!m_list)
+            return;
+        m_context.changes = nullptr;
+        if (m_collector)
+            m_collector->queueChanges(&m_list);
+        if (m_list)
+        {
+            CAudioParamChangeRecord::freeList(*m_list);
+            delete m_list;
+            m_list = nullptr;
+        }
+    }
+
+private:
+    CAudioParamChangeContext& m_context;
+    CAudioParamCollector* m_collector;
+    CAudioParamChangeList* m_list = nullptr;
+};
+
+// Raises the collector's hold so that host notifications of the changed
+// parameters go out once the whole operation is in place.
+class CCollectorHold
+{
+public:
+    explicit CCollectorHold(CAudioParamCollector* collector)
+        : m_collector(collector)
+    {
+        if (m_collector)
+            m_collector->holdNotifications();
+    }
+    CCollectorHold(const CCollectorHold&) = delete;
+    CCollectorHold& operator=(const CCollectorHold&) = delete;
+    ~CCollectorHold()
+    {
+        if (m_collector)
+            m_collector->flushNotifications(1);
+    }
+
+private:
+    CAudioParamCollector* m_collector;
+};
+
+// Half away from zero.
+int roundIndex(double v)
+{
+    if (!(v == v) || v >= 2147483647.0 || v <= -2147483648.0)
+        return -1;
+    return v >= 0 ? int(std::floor(v + 0.5)) : -int(std::floor(0.5 - v));
+}
+
+CString displayName(const CString& fullName)
+{
+    CString prefix;
+    CString rest;
+    fullName.splitAtColon(prefix, rest);
+    return rest;
+}
+
+void logAndDrop(CError* e, const CString& context)
+{
+    if (!e)
+        return;
+    e = passError(e, context);
+    reportErrors(e);
+    deleteError(e);
+}
+
+// Whether a block reads as a data set into a storage of the parameter's format,
+// so that an application can refuse a damaged preset before changing anything.
+[[nodiscard]] CError* checkBlock(const CAudioParam& param, const CByteBuffer& block)
+{
+    CMemoryReader reader(block.data(), block.size());
+    CString path;
+    if (CError* e = reader.readString(path))
+        return passError(e, param.name());
+    CAudioParamStorage scratch;
+    scratch.reset(param.values.isFormatted() ? param.values.format() : param.info()->format());
+    return passError(scratch.load(reader), param.name());
+}
+
+} // namespace
+
+void CAudioParamRegistryNameListener::onUpdate(const CUpdateRecord* record)
+{
+    CAudioParamRegistry* r = owner();
+    const auto* update = static_cast<const CAudioParamUpdate*>(record);
+    if (!r || !update || update->source == r || update->param != r->m_presetNameParam || !update->change)
+        return;
+    if (update->change->group != 0 && update->change->group != CAudioParamChange::kAllGroups)
+        return;
+    CString full = r->m_id;
+    full.appendChar(':');
+    full.append(update->param->getString(0, 0));
+    // Runs under the parameter's lock: only the name lock is taken here, never the
+    // registry mutex, which program switches hold while they lock parameters.
+    r->setProgramName(full, false, true, false, r, nullptr, 0);
+}
+
+CAudioParamRegistry::CAudioParamRegistry()
+{
+    m_nameListener.setOwner(this);
+}
+
+CAudioParamRegistry::~CAudioParamRegistry()
+{
+    m_nameListener.setNotifier(nullptr, 0);
+    poolDelete(m_presetList);
+    for (CAudioParamUndoHistory* h : m_programUndo)
+        poolDelete(h);
+    poolDelete(m_shadowUndo);
+    poolDelete(m_shadow);
+}
+
+// ---------------------------------------------------------------------------
+// Object life
+
+CError* CAudioParamRegistry::init()
+{
+    if (CError* e = CObject::init())
+        return passError(e, getFullName());
+    m_prefix = getAttrString("hierarchy");
+    m_prefix.appendChar('.');
+    m_remapFrom.clear();
+    m_remapTo.clear();
+    const CString& remap = getAttrString("def-name-remap");
+    CObjArray<CString> parts;
+    remap.split(parts, ' ', true);
+    for (int i = 0; i < parts.count(); ++i)
+    {
+        CObjArray<CString> pieces;
+        parts[i].split(pieces, '=', true);
+        if (pieces.count() != 2)
+            return passError(
+                raiseError("@zunstr_CAudioParamRegistry_init_RemapError Invalid remapping string "
+                           "'%1' defined.",
+                           {remap}),
+                getFullName());
+        m_remapFrom.add(pieces[0]);
+        m_remapTo.add(pieces[1]);
+    }
+    m_isMaster = getAttrBool("is-master");
+    m_isEnumerated = getAttrBool("is-enumerated");
+    m_isElementEnum = getAttrBool("is-element-enum");
+    m_id = getAttrString("id");
+    m_isGlobalParamStorable = getAttrBool("is-global-param-storable");
+    m_defaultPresetLoaded = false;
+    if (CError* e = findObjectByAttr(m_collector, CString("param-collector"), true))
+        return passError(e, getFullName());
+    m_presetNaming = getAttrString("preset-naming");
+    // Parameters are asked for before the registry mutex is taken: the collector's
+    // start-up enters registries under its own mutex.
+    const CString& presetName = getAttrString("preset-name-param");
+    m_presetNameParam = presetName.isEmpty() ? nullptr : m_collector->getParam(presetName);
+    const CString& groupNames = getAttrString("group-names-param");
+    m_groupNamesParam = groupNames.isEmpty() ? nullptr : m_collector->getParam(groupNames);
+
+    CScopedLock<CMutex> guard(m_mutex);
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
+        m_currentProgram = 0;
+    }
+    m_undo = nullptr;
+    if (!getAttrString("param-undo").isEmpty())
+        if (CObject* found = findObject(getAttrString("param-undo")))
+            m_undo = objectAs<CAudioParamUndo>(found);
+
+    if (!m_isMaster)
+    {
+        const CString& store = getAttrString("store-name");
+        if (!m_isEnumerated || store.isEmpty())
+            return nullptr;
+        const bool global = store.charAt(0) == '/';
+        CAppData* appData = global ? static_cast<CAppData*>(appDataGlobal()) : appDataLocal();
+        CByteBuffer item;
+        if (appData)
+            if (CError* e =
+                    appData->readData(global ? store.mid(1) : store, item, CAudioPresetBank::kListTag, false))
+                return passError(e, getFullName());
+        if (item.size() == 0)
+            return nullptr;
+        CMemoryReader reader(item.data(), item.size());
+        int32_t banks = 0;
+        if (CError* e = readI32(reader, banks))
+            return passError(e, getFullName());
+        if (banks < 1)
+            return nullptr;
+        auto* list = poolNew<CAudioPresetBank>();
+        if (CError* e = list->load(reader))
+        {
+            poolDelete(list);
+            return passError(e, getFullName());
+        }
+        poolDelete(m_presetList);
+        m_presetList = list;
+        return nullptr;
+    }
+
+    m_factoryBank.presets.clear();
+    m_sessionBank.presets.clear();
+    const CString& file = getAttrString("file");
+    if (!file.isEmpty())
+    {
+        if (CError* e = m_factoryBank.loadFromFile(file))
+        {
+            logAndDrop(e, getFullName());
+            m_factoryBank.presets.clear();
+        }
+        else
+            m_sessionBank.assign(m_factoryBank);
+    }
+    m_factoryBank.name = "Factory ROM";
+    m_sessionBank.name = "Session Bank";
+    if (m_sessionBank.presets.count() == 0)
+    {
+        CAudioPreset& first = m_sessionBank.presets.add();
+        first.name = m_id;
+        first.name.append(":Default");
+    }
+    resizeProgramUndo();
+
+    if (CAppDataLocal* local = appDataLocal())
+    {
+        CByteBuffer item;
+        CError* e = local->readData(CString("default-preset"), item, CAudioPreset::kTag, false);
+        if (!e && item.size() > 0)
+        {
+            CAudioPreset preset;
+            CMemoryReader reader(item.data(), item.size());
+            e = preset.load(reader);
+            if (!e)
+            {
+                CScopedLock<CMutex> names(m_nameMutex);
+                m_sessionBank.presets[0].name = preset.name;
+                m_sessionBank.presets[0].copyEntries(preset);
+                m_defaultPresetLoaded = true;
+            }
+        }
+        logAndDrop(e, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::initChilds()
+{
+    if (CError* e = CObject::initChilds())
+        return passError(e, getFullName());
+    if (m_presetNameParam && m_collector)
+        m_nameListener.setNotifier(m_collector, int64_t(reinterpret_cast<intptr_t>(m_presetNameParam)));
+    if (m_collector)
+        m_collector->addRegistry(this);
+    return nullptr;
+}
+
+void CAudioParamRegistry::uninit()
+{
+    if (m_collector)
+    {
+        if (!m_isEnumerated && !m_isMaster && m_presetNameParam)
+        {
+            CScopedLock<CMutex> guard(m_mapMutex);
+            mergeClaimedParams();
+            for (auto& node : m_params)
+                if (node.value != m_presetNameParam)
+                    node.value->removeRegistry(this);
+        }
+        m_nameListener.setNotifier(nullptr, 0);
+        m_collector->removeRegistry(this);
+        m_collector = nullptr;
+    }
+    CObject::uninit();
+}
+
+void CAudioParamRegistry::resizeProgramUndo()
+{
+    const int n = m_sessionBank.presets.count();
+    for (int i = n; i < m_programUndo.count(); ++i)
+        poolDelete(m_programUndo[i]);
+    const int old = m_programUndo.count();
+    m_programUndo.setCountUninitialised(n);
+    for (int i = old; i < n; ++i)
+        m_programUndo[i] = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Parameters
+
+bool CAudioParamRegistry::claimParam(const CString& name, CAudioParam* param)
+{
+    if (name.length() <= m_prefix.length() || !(name.mid(0, m_prefix.length()) == m_prefix))
+        return false;
+    CScopedLock<CMutex> guard(m_claimMutex);
+    m_pendingClaims.add(param);
+    if (!m_isEnumerated && !m_isMaster && m_presetNameParam && param != m_presetNameParam)
+        param->addRegistry(this);
+    return true;
+}
+
+void CAudioParamRegistry::mergeClaimedParams()
+{
+    CArray<CAudioParam*> claims;
+    {
+        CScopedLock<CMutex> guard(m_claimMutex);
+        for (CAudioParam* p : m_pendingClaims)
+            claims.add(p);
+        m_pendingClaims.clear();
+    }
+    for (int i = claims.count() - 1; i >= 0; --i)
+        m_params[claims[i]->name().mid(m_prefix.length())] = claims[i];
+}
+
+int CAudioParamRegistry::paramCount()
+{
+    CScopedLock<CMutex> guard(m_mapMutex);
+    mergeClaimedParams();
+    return m_params.count();
+}
+
+bool CAudioParamRegistry::takesPart(const CAudioParam& param, bool withPersistent) const
+{
+    const CAudioParamInfo* info = param.info();
+    return info && (info->isStorable || (withPersistent && info->isPersistent) ||
+                    (info->isGlobal && m_isGlobalParamStorable));
+}
+
+// ---------------------------------------------------------------------------
+// Program queries
+
+int CAudioParamRegistry::getProgramCount()
+{
+    if (!m_isMaster)
+        return 0;
+    CScopedLock<CMutex> guard(m_mutex);
+    const int n = m_factoryBank.presets.count();
+    return n > 1 ? n : 1;
+}
+
+int CAudioParamRegistry::getCurrentProgram()
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    return m_currentProgram;
+}
+
+CString CAudioParamRegistry::getCurrentProgramName()
+{
+    if (!m_isMaster)
+        return CString();
+    CScopedLock<CMutex> guard(m_nameMutex);
+    return m_currentProgram < m_sessionBank.presets.count() ? m_sessionBank.presets[m_currentProgram].name
+                                                            : CString();
+}
+
+CString CAudioParamRegistry::getProgramName(int index)
+{
+    if (!m_isMaster)
+        return CString();
+    CScopedLock<CMutex> guard(m_nameMutex);
+    return index >= 0 && index < m_sessionBank.presets.count() ? m_sessionBank.presets[index].name
+                                                               : CString();
+}
+
+void CAudioParamRegistry::getProgramNames(bool factory, CObjArray<CString>& names, int& current)
+{
+    names.clear();
+    current = -1;
+    if (!m_isMaster)
+        return;
+    // The banks' preset counts are fixed after init and the names and the current
+    // index are guarded by the name lock alone: registry listeners read the lists
+    // while a parameter's lock is held (a preset-name change renames the program),
+    // where the registry mutex may not be taken.
+    CScopedLock<CMutex> nameGuard(m_nameMutex);
+    const CAudioPresetBank& bank = factory ? m_factoryBank : m_sessionBank;
+    for (int i = 0; i < bank.presets.count(); ++i)
+        names.add(bank.presets[i].name);
+    if (!factory)
+        current = m_currentProgram;
+}
+
+// ---------------------------------------------------------------------------
+// Capture and application
+
+void CAudioParamRegistry::storePreset(CAudioPreset& preset, int group)
+{
+    preset.clearEntries();
+    if (m_isMaster)
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
+        preset.name = m_currentProgram < m_sessionBank.presets.count()
+                          ? m_sessionBank.presets[m_currentProgram].name
+                          : CString();
+    }
+    else
+    {
+        CString name = m_id;
+        name.appendChar(':');
+        if (m_presetNameParam)
+        {
+            CAudioParamLock lock(m_presetNameParam);
+            name.append(m_presetNameParam->getString(group < 0 ? 0 : group, 0));
+        }
+        preset.name = name;
+    }
+    CScopedLock<CMutex> guard(m_mapMutex);
+    mergeClaimedParams();
+    for (auto& node : m_params)
+    {
+        CAudioParam* p = node.value;
+        CAudioParamLock lock(p);
+        if (!takesPart(*p, true))
+            continue;
+        if (group >= 0 && (p->values.format().singleGroup || p->values.groupCount() <= group ||
+                           p->values.elementCount(group) < 1))
+            continue;
+        p->save(preset.entries[node.key], &lock, group);
+    }
+}
+
+CError* CAudioParamRegistry::collectTargets(const CAudioPreset::CEntries& entries, bool withPersistent,
+                                            CAudioParamChangeContext& context, CArray<CPresetTarget>& targets,
+                                            CTreeMap<CAudioParam*, bool>& touched)
+{
+    // Find (or create) each entry's parameter, bind its definition and check its
+    // block, all before the first change.
+    for (const auto& node : entries)
+    {
+        auto* found = m_params.find(node.key);
+        if (!found && m_collector)
+        {
+            CString full = m_prefix;
+            full.append(node.key);
+            (void)m_collector->getParam(full);
+            mergeClaimedParams();
+            found = m_params.find(node.key);
+        }
+        if (!found)
+            continue;
+        CAudioParam* p = found->value;
+        touched[p] = true;
+        CAudioParamLock lock(p);
+        p->initDef(m_remapFrom, m_remapTo, &lock, context);
+        if (!takesPart(*p, withPersistent))
+            continue;
+        if (CError* e = checkBlock(*p, node.value))
+            return e;
+        targets.add(CPresetTarget{p, &node.value});
+    }
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::applyPresetMap(const CAudioPreset::CEntries& entries, bool merge,
+                                            bool withPersistent, CAudioParamChangeContext& context, int group,
+                                            int element, bool last)
+{
+    CCollectorHold hold(m_collector);
+    CScopedLock<CMutex> guard(m_mapMutex);
+    mergeClaimedParams();
+    COwnChanges own(context, m_collector);
+
+    CArray<CPresetTarget> targets;
+    CTreeMap<CAudioParam*, bool> touched;
+    if (CError* e = collectTargets(entries, withPersistent, context, targets, touched))
+        return passError(e, getFullName());
+    for (const CPresetTarget& t : targets)
+    {
+        CAudioParamLock lock(t.param);
+        if (CError* e = t.param->load(*t.block, &lock, merge, context, group, element, last))
+            return passError(e, getFullName());
+    }
+    if (!merge)
+        for (auto& node : m_params)
+        {
+            CAudioParam* p = node.value;
+            if (touched.contains(p))
+                continue;
+            CAudioParamLock lock(p);
+            if (takesPart(*p, withPersistent))
+                p->assignDefaults(group, element, last, &lock, context);
+        }
+    own.hand();
+    mergeClaimedParams();
+    return nullptr;
+}
+
+void CAudioParamRegistry::activateInitialProgram()
+{
+    if (!m_isMaster)
+        return;
+    {
+        CScopedLock<CMutex> guard(m_mutex);
+        if (m_sessionBank.presets.count() == 0)
+            return;
+        const CAudioPreset program = copyProgram(0);
+        CAudioParamChangeContext first;
+        logAndDrop(applyPresetMap(program.entries, false, true, first, -1, -1, true), getFullName());
+        CAudioParamChangeContext second;
+        logAndDrop(applyPresetMap(program.entries, true, false, second, -1, -1, true), getFullName());
+        fitRouting(second);
+    }
+    if (!m_defaultPresetLoaded && m_collector)
+    {
+        CAudioParam* name = m_collector->getParam(CString("plugin.modMain.instance-name"));
+        CAudioParamChangeContext context;
+        name->assignDefaults(0, 0, true, nullptr, context);
+    }
+}
+
+void CAudioParamRegistry::resetParams(CAudioParamChangeContext& context, int group, int element, bool last)
+{
+    CCollectorHold hold(m_collector);
+    CScopedLock<CMutex> guard(m_mapMutex);
+    mergeClaimedParams();
+    COwnChanges own(context, m_collector);
+    for (auto& node : m_params)
+    {
+        CAudioParam* p = node.value;
+        CAudioParamLock lock(p);
+        const CAudioParamInfo* info = p->info();
+        if (info && (info->isStorable || (info->isGlobal && m_isGlobalParamStorable)))
+            p->assignDefaults(group, element, last, &lock, context);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Programs
+
+CAudioParamUndoData* CAudioParamRegistry::makeUndoEntry(const CString& name) const
+{
+    if (!m_undo)
+        return nullptr;
+    auto* entry = new CAudioParamUndoData;
+    entry->name = name;
+    return entry;
+}
+
+void CAudioParamRegistry::pushUndoEntry(CAudioParamUndoData* entry)
+{
+    if (entry && m_undo)
+        m_undo->push(entry);
+    else
+        delete entry;
+}
+
+void CAudioParamRegistry::fitRouting(CAudioParamChangeContext& context)
+{
+    if (CAudioRoutingInfoProvider* provider = routingProvider())
+        provider->updateRouting(context);
+}
+
+void CAudioParamRegistry::notifyListeners(const void* source)
+{
+    CUpdateRecord record;
+    record.source = source;
+    record.updateId = 0;
+    CUpdateNotifier::notifyUpdate(&record);
+}
+
+CAudioPreset CAudioParamRegistry::copyProgram(int index)
+{
+    CScopedLock<CMutex> names(m_nameMutex);
+    return m_sessionBank.presets[index];
+}
+
+void CAudioParamRegistry::exchangeUndoHistory(int outgoing, int incoming)
+{
+    if (!m_undo)
+        return;
+    CAudioParamUndoHistory* history = m_programUndo[incoming];
+    m_programUndo[incoming] = nullptr;
+    m_undo->exchangeHistory(history);
+    poolDelete(m_programUndo[outgoing]);
+    m_programUndo[outgoing] = history;
+}
+
+void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
+{
+    if (!m_isMaster)
+        return;
+    CScopedLock<CMutex> guard(m_mutex);
+    if (index < 0 || index >= m_sessionBank.presets.count() || index == m_currentProgram)
+        return;
+    storePreset(m_sessionBank.presets[m_currentProgram], -1);
+    exchangeUndoHistory(m_currentProgram, index);
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
+        m_currentProgram = index;
+    }
+    const CAudioPreset program = copyProgram(index);
+    CAudioParamChangeContext context;
+    logAndDrop(applyPresetMap(program.entries, false, false, context, -1, -1, true), getFullName());
+    fitRouting(context);
+    if (m_presetNameParam)
+    {
+        CAudioParamChangeContext none;
+        m_presetNameParam->setString(0, 0, displayName(program.name), source, nullptr, none);
+    }
+    notifyListeners(source);
+}
+
+void CAudioParamRegistry::setProgramName(const CString& fullName, bool recordUndo, bool renameCurrent,
+                                         bool setParameter, const void* source, CAudioParamUndoData* undo,
+                                         int group)
+{
+    if (m_isMaster && renameCurrent)
+    {
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            if (m_currentProgram < m_sessionBank.presets.count())
+                m_sessionBank.presets[m_currentProgram].name = fullName;
+        }
+        notifyListeners(source);
+    }
+    if (!setParameter || !m_presetNameParam)
+        return;
+    const CString display = displayName(fullName);
+    if (!undo && recordUndo && m_undo)
+    {
+        CAudioParamUndoData* entry = makeUndoEntry(CString("Program name change"));
+        CAudioParamChangeContext context{entry, nullptr, false};
+        m_presetNameParam->setString(group, 0, display, this, nullptr, context);
+        pushUndoEntry(entry);
+        return;
+    }
+    CAudioParamChangeContext context{undo, nullptr, false};
+    m_presetNameParam->setString(group, 0, display, this, nullptr, context);
+}
+
+void CAudioParamRegistry::renameProgram(int index, const CString& text, const void* source)
+{
+    if (!m_isMaster)
+        return;
+    CScopedLock<CMutex> guard(m_mutex);
+    CString full = m_id;
+    full.appendChar(':');
+    full.append(text);
+    if (index == m_currentProgram)
+        setProgramName(full, true, true, true, source, nullptr, 0);
+    else if (index >= 0 && index < m_sessionBank.presets.count())
+    {
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            m_sessionBank.presets[index].name = full;
+        }
+        notifyListeners(source);
+    }
+}
+
+void CAudioParamRegistry::activateFactoryPreset(int index)
+{
+    if (!m_isMaster)
+        return;
+    CScopedLock<CMutex> guard(m_mutex);
+    if (index < 0 || index >= m_factoryBank.presets.count())
+        return;
+    CAudioParamUndoData* entry = makeUndoEntry(CString("ROM preset activate"));
+    applyPreset(m_factoryBank.presets[index], entry, false, -1);
+    pushUndoEntry(entry);
+}
+
+// ---------------------------------------------------------------------------
+// Presets and banks
+
+CError* CAudioParamRegistry::applyPresetChecked(const CAudioPreset& preset, CAudioParamUndoData* undo,
+                                                bool withPersistent, int group)
+{
+    CAudioParamChangeContext context{undo, nullptr, false};
+    CError* e = applyPresetMap(preset.entries, false, withPersistent, context, group, -1, true);
+    if (e)
+        return e; // nothing changed: the preset keeps the program's name out of it
+    fitRouting(context);
+    setProgramName(preset.name, false, true, true, this, undo, group < 0 ? 0 : group);
+    return nullptr;
+}
+
+void CAudioParamRegistry::applyPreset(const CAudioPreset& preset, CAudioParamUndoData* undo,
+                                      bool withPersistent, int group)
+{
+    logAndDrop(applyPresetChecked(preset, undo, withPersistent, group), getFullName());
+}
+
+bool CAudioParamRegistry::isPresetCompatible(const CAudioPreset& preset) const
+{
+    CString prefix;
+    CString rest;
+    preset.name.splitAtColon(prefix, rest);
+    return prefix.length() == m_id.length() && CString::compare(prefix, m_id) == 0;
+}
+
+CString CAudioParamRegistry::groupName(int group)
+{
+    if (m_groupNamesParam)
+    {
+        CAudioParamLock lock(m_groupNamesParam);
+        return m_groupNamesParam->getString(0, group);
+    }
+    return CString(group + 1);
+}
+
+CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool withPersistent, int group)
+{
+    CAudioPreset preset;
+    if (CError* e = preset.load(in))
+        return passError(e, getFullName());
+    if (!isPresetCompatible(preset))
+        return passError(
+            raiseError("@zunstr_CAudioParamRegistry_activatePreset_Incompatible Incompatible preset."),
+            getFullName());
+    CString undoName = m_presetNaming;
+    if (group < 0)
+        undoName.append(" activate");
+    else
+    {
+        undoName.append(" activate (");
+        undoName.append(groupName(group));
+        undoName.appendChar(')');
+    }
+    CScopedLock<CMutex> guard(m_mutex);
+    CAudioParamUndoData* entry = makeUndoEntry(undoName);
+    CError* e = applyPresetChecked(preset, entry, withPersistent, group);
+    pushUndoEntry(entry);
+    return passError(e, getFullName());
+}
+
+CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
+{
+    if (!m_isMaster)
+        return passError(
+            raiseError("@zunstr_CAudioParamRegistry_activateBank_NotMaster Activating a bank in a "
+                       "non-master registry is an error."),
+            getFullName());
+    CAudioPresetBank bank;
+    if (CError* e = bank.load(in))
+        return passError(e, getFullName());
+    CScopedLock<CMutex> guard(m_mutex);
+    const int n = bank.presets.count() < m_sessionBank.presets.count() ? bank.presets.count()
+                                                                       : m_sessionBank.presets.count();
+    for (int k = 0; k < n; ++k)
+        if (!isPresetCompatible(bank.presets[k]))
+            return passError(
+                raiseError("@zunstr_CAudioParamRegistry_activateBank_Incompatible Incompatible bank."),
+                getFullName());
+    if (bank.presets.count() > m_currentProgram)
+    {
+        // The program that becomes live is checked before any program changes.
+        CScopedLock<CMutex> mapGuard(m_mapMutex);
+        mergeClaimedParams();
+        CArray<CPresetTarget> targets;
+        CTreeMap<CAudioParam*, bool> touched;
+        CAudioParamChangeContext none{nullptr, nullptr, true};
+        if (CError* e = collectTargets(bank.presets[m_currentProgram].entries, withPersistent, none, targets,
+                                       touched))
+            return passError(e, getFullName());
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            m_sessionBank.presets[k].name = bank.presets[k].name;
+        }
+        m_sessionBank.presets[k].copyEntries(bank.presets[k]);
+        poolDelete(m_programUndo[k]);
+        m_programUndo[k] = nullptr;
+    }
+    if (bank.presets.count() > m_currentProgram)
+    {
+        if (m_undo)
+            m_undo->clearHistory();
+        const CAudioPreset program = copyProgram(m_currentProgram);
+        if (CError* e = applyPresetChecked(program, nullptr, withPersistent, -1))
+            return passError(e, getFullName());
+    }
+    else
+        notifyListeners(this);
+    return nullptr;
+}
+
+CError* CAudioParamRegistry::acquirePreset(bool fromFactory, int index, int group, COutputStream& out)
+{
+    const auto invalid = [&]
+    {
+        return passError(raiseError("@zunstr_CAudioParamRegistry_acquirePreset_Index Invalid preset index %1 "
+                                    "specified.",
+                                    {CString(index)}),
+                         getFullName());
+    };
+    CScopedLock<CMutex> guard(m_mutex);
+    if (m_isMaster && fromFactory)
+    {
+        if (index < 0 || index >= m_factoryBank.presets.count())
+            return invalid();
+        return passError(m_factoryBank.presets[index].save(out), getFullName());
+    }
+    if (m_isMaster)
+    {
+        if (index == -1)
+            index = m_currentProgram;
+        if (index < 0 || index >= m_sessionBank.presets.count())
+            return invalid();
+        if (index == m_currentProgram)
+            storePreset(m_sessionBank.presets[index], -1);
+        CScopedLock<CMutex> names(m_nameMutex);
+        return passError(m_sessionBank.presets[index].save(out), getFullName());
+    }
+    CAudioPreset preset;
+    storePreset(preset, group);
+    return passError(preset.save(out), getFullName());
+}
+
+void CAudioParamRegistry::storeProgramForBank()
+{
+    CAudioPreset& current = m_sessionBank.presets[m_currentProgram];
+    storePreset(current, -1);
+    CScopedLock<CMutex> guard(m_mapMutex);
+    for (auto& node : m_params)
+    {
+        const CAudioParamInfo* info = node.value->info();
+        const auto* entry = current.entries.find(node.key);
+        if (!info || !info->isPersistent || !entry)
+            continue;
+        for (int k = 0; k < m_sessionBank.presets.count(); ++k)
+            if (k != m_currentProgram)
+                m_sessionBank.presets[k].entries[node.key] = entry->value;
+    }
+}
+
+CError* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out)
+{
+    if (!m_isMaster)
+        return passError(raiseError("@zunstr_CAudioParamRegistry_acquireBank_NotMaster Acquiring bank in a "
+                                    "non-master registry is an error."),
+                         getFullName());
+    CScopedLock<CMutex> guard(m_mutex);
+    if (fromFactory)
+        return passError(m_factoryBank.save(out), getFullName());
+    storeProgramForBank();
+    CScopedLock<CMutex> names(m_nameMutex);
+    return passError(m_sessionBank.save(out), getFullName());
+}
+
+void CAudioParamRegistry::setDefaultPreset(CInputStream& in)
+{
+    if (!m_isMaster)
+        return;
+    CAudioPreset preset;
+    if (CError* e = preset.load(in))
+    {
+        deleteError(e);
+        return;
+    }
+    CScopedLock<CMutex> guard(m_mutex);
+    CAudioParamChangeContext context;
+    logAndDrop(applyPresetMap(preset.entries, true, false, context, -1, -1, true), getFullName());
+    fitRouting(context);
+}
+
+void CAudioParamRegistry::activateDefaultPreset()
+{
+    if (!m_isMaster)
+        return;
+    CAudioParamUndoData* entry = makeUndoEntry(CString("Master reset"));
+    {
+        CCollectorHold hold(m_collector);
+        CScopedLock<CMutex> guard(m_mapMutex);
+        CAudioParamChangeContext context{entry, nullptr, false};
+        COwnChanges own(context, m_collector);
+        for (auto& node : m_params)
+        {
+            CAudioParam* p = node.value;
+            CAudioParamLock lock(p);
+            if (p->info() && p->info()->isStorable)
+                p->reset(-1, -1, &lock, context, false);
+        }
+        if (m_presetNameParam)
+            m_presetNameParam->reset(-1, -1, nullptr, context, false);
+    }
+    {
+        // The defaults are a layout for one configuration: fit it to the host's.
+        CAudioParamChangeContext context{entry, nullptr, false};
+        fitRouting(context);
+    }
+    pushUndoEntry(entry);
+}
+
+// ---------------------------------------------------------------------------
+// A/B comparison
+
+void CAudioParamRegistry::updateShadowPreset()
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    if (!m_shadow)
+        m_shadow = poolNew<CAudioPreset>();
+    storePreset(*m_shadow, -1);
+    if (m_undo)
+    {
+        poolDelete(m_shadowUndo);
+        m_shadowUndo = m_undo->copyHistory();
+    }
+}
+
+void CAudioParamRegistry::exchangeShadowPreset()
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    if (!m_shadow)
+        updateShadowPreset();
+    auto* current = poolNew<CAudioPreset>();
+    storePreset(*current, -1);
+    applyPreset(*m_shadow, nullptr, false, -1);
+    if (m_undo)
+        m_undo->exchangeHistory(m_shadowUndo);
+    poolDelete(m_shadow);
+    m_shadow = current;
+}
+
+// ---------------------------------------------------------------------------
+// Preset lists
+
+void CAudioParamRegistry::onPresetIndexChange(const CAudioParamChange& change,
+                                              CAudioParamChangeContext& context)
+{
+    if (!m_presetList)
+        return;
+    CAudioParamChangeContext passed{nullptr, context.changes, context.immediate};
+    const int count = m_presetList->presets.count();
+    if (!m_isElementEnum)
+    {
+        if (change.start != 0)
+            return;
+        const int index = change.count > 0 && change.values ? roundIndex(change.values[0]) : -1;
+        if (index < 0 || index >= count)
+            resetParams(passed, change.group, -1, true);
+        else
+            logAndDrop(applyPresetMap(m_presetList->presets[index].entries, false, false, passed,
+                                      change.group, -1, true),
+                       getFullName());
+        return;
+    }
+    if (change.endsList && change.count == 0 && change.start == 0)
+    {
+        resetParams(passed, change.group, -1, true);
+        return;
+    }
+    const int stride = change.valuesPerElement > 0 ? change.valuesPerElement : 1;
+    for (int e = 0; e < change.count && change.values; ++e)
+    {
+        const int index = roundIndex(change.values[e * stride]);
+        const int element = change.start + e;
+        const bool last = e == change.count - 1 ? change.endsList : false;
+        if (index < 0 || index >= count)
+            resetParams(passed, change.group, element, last);
+        else
+            logAndDrop(applyPresetMap(m_presetList->presets[index].entries, false, false, passed,
+                                      change.group, element, last),
+                       getFullName());
+    }
+}
+
+namespace
+{
+
+// Mode 0 and 2: some value of group 0 rounds to non-zero. Mode 1: some element i
+// does not round to i. An unreadable block, no group or no element: false.
+bool testPresetEntry(const CAudioPreset::CEntries& entries, const char* name, int mode)
+{
+    const auto* entry = entries.find(CString(name));
+    if (!entry)
+        return false;
+    CMemoryReader reader(entry->value.data(), entry->value.size());
+    CString path;
+    CAudioParamStorage storage;
+    storage.reset(CAudioParamFormat{1, CAudioParamFormat::kNumeric, false, false});
+    if (CError* e = reader.readString(path))
+    {
+        deleteError(e);
+        return false;
+    }
+    if (CError* e = storage.load(reader))
+    {
+        deleteError(e);
+        return false;
+    }
+    if (storage.groupCount() < 1 || storage.elementCount(0) < 1)
+        return false;
+    const double* v = storage.groupValues(0);
+    for (int i = 0; i < storage.elementCount(0); ++i)
+    {
+        const int r = roundIndex(v[i]);
+        if (mode == 1 ? r != i : r != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CAudioParamRegistry::isPresetRoutingCompatible(const CAudioPreset::CEntries& entries, bool msAllowed,
+                                                    bool sidechainAvailable)
+{
+    const bool msInUse = testPresetEntry(entries, "ms-pairs", 0);
+    if (msInUse && !msAllowed)
+        return false;
+    const bool sidechainInUse =
+        testPresetEntry(entries, "sidechain", 1) || testPresetEntry(entries, "sidechain-mute", 2);
+    return !sidechainInUse || sidechainAvailable;
+}
+
+} // namespace zun

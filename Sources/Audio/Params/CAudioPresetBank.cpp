@@ -1,0 +1,89 @@
+#include "Audio/Params/CAudioPresetBank.h"
+
+#include "Audio/Params/PresetFiles_p.h"
+
+#include <cstdlib>
+
+namespace zun
+{
+
+using namespace audiostream;
+using namespace presetfiles;
+
+CError* CAudioPresetBank::save(COutputStream& out) const
+{
+    if (CError* e = out.writeString(name))
+        return passError(e);
+    if (CError* e = writeU32(out, uint32_t(presets.count())))
+        return passError(e);
+    for (int i = 0; i < presets.count(); ++i)
+        if (CError* e = presets[i].save(out))
+            return passError(e);
+    return nullptr;
+}
+
+CError* CAudioPresetBank::load(CInputStream& in)
+{
+    CString loadedName;
+    if (CError* e = in.readString(loadedName))
+        return passError(e);
+    int32_t count = 0;
+    if (CError* e = readRecordCount(in, kMaxPresets, count))
+        return passError(e);
+    CObjArray<CAudioPreset> loaded;
+    for (int32_t i = 0; i < count; ++i)
+        if (CError* e = loaded.add().load(in))
+            return passError(e);
+    // Only now is this bank changed; its preset objects are kept where they can be.
+    name = loadedName;
+    presets.setCount(count);
+    for (int32_t i = 0; i < count; ++i)
+        presets[i] = loaded[i];
+    return nullptr;
+}
+
+CError* CAudioPresetBank::loadFromFile(const CString& path)
+{
+    return loadRecordFromFile(*this, path, kTag);
+}
+
+CError* CAudioPresetBank::saveToFile(const CString& path) const
+{
+    return saveRecordToFile(*this, path, kTag);
+}
+
+void CAudioPresetBank::assign(const CAudioPresetBank& source)
+{
+    if (this == &source)
+        return;
+    presets.clear();
+    for (int i = 0; i < source.presets.count(); ++i)
+        presets.add(source.presets[i]);
+}
+
+int CAudioPresetBank::compareNames(const void* a, const void* b)
+{
+    const auto* pa = *static_cast<const CAudioPreset* const*>(a);
+    const auto* pb = *static_cast<const CAudioPreset* const*>(b);
+    return CString::compare(pa->name.toLower(), pb->name.toLower());
+}
+
+void CAudioPresetBank::assignSorted(CAudioPresetBank& dest) const
+{
+    CArray<const CAudioPreset*> order;
+    order.ensureRoomFor(presets.count());
+    for (int i = 0; i < presets.count(); ++i)
+        order.add(&presets[i]);
+    if (order.count() > 1)
+        std::qsort(order.data(), size_t(order.count()), sizeof(const CAudioPreset*), &compareNames);
+    // Copies first: dest may be this bank.
+    CObjArray<CAudioPreset> sorted;
+    for (const CAudioPreset* p : order)
+        sorted.add(*p);
+    dest.name = name;
+    dest.presets.clear();
+    for (int i = 0; i < sorted.count(); ++i)
+        dest.presets.add(sorted[i]);
+}
+
+} // namespace zun

@@ -1,0 +1,33 @@
+// Ratios a:b stored as b / a (4:1 is 0.25, 1:4 is 4), on an arc-tangent scale.
+#pragma once
+
+#include "Audio/Params/CAudioParamConverter.h"
+
+namespace zun
+{
+
+class CAudioParamConverterRatio : public CAudioParamConverter
+{
+public:
+    // "decimals", 1 to 10 (required).
+    [[nodiscard]] CError* init() override;
+
+    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
+                       bool* ok) const override;
+    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
+                      bool* ok) const override;
+    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
+                        int textStyle, double value) const override;
+    double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;
+    double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override;
+
+    int decimals() const noexcept { return m_decimals; }
+
+private:
+    // "a:b", "a" (a:1), blanks around the numbers allowed; false for anything else.
+    static bool readRatio(const CString& text, double& ratio);
+
+    int32_t m_decimals = 0;
+};
+
+} // namespace zun

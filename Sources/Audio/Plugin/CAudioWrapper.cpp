@@ -1,0 +1,639 @@
+// Instance set-up, the editor size, the oversampling choice and teardown.
+#include "Audio/Plugin/CAudioWrapper.h"
+
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/MeasureModuleDefs.h"
+#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
+#include "Core/App/CAppData.h"
+#include "Core/App/CApplication.h"
+#include "Core/Threads/CRandom.h"
+#include "Core/Threads/CTime.h"
+
+#include <algorithm>
+#include <utility>
+#include <cmath>
+#include <cstdio>
+
+namespace zun
+{
+
+namespace
+{
+
+// Half away from zero, as every editor size is rounded.
+int32_t roundSize(double v) noexcept
+{
+    if (!std::isfinite(v))
+        return 0;
+    v = v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+    return v > 1e9 ? 1000000000 : v < -1e9 ? -1000000000 : int32_t(v);
+}
+
+CString readAppData(CAppData* store, const char* item, const char* def)
+{
+    CString text(def);
+    if (!store)
+        return text;
+    CString read;
+    if (CError* e = store->readString(CString(item), CString(def), read))
+        deleteError(e);
+    else
+        text = read;
+    return text;
+}
+
+// The measuring modules find their instance's frame sink through the environment.
+CAudioVizFrameSink* envSinkLookup(CAudioProcessContext* context)
+{
+    return context && context->env ? context->env->vizSink : nullptr;
+}
+
+} // namespace
+
+CAudioWrapper::CAudioWrapper()
+{
+    m_programListener.setOwner(this);
+    // Every instance starts its noise from a different seed.
+    m_noise.seed(nextRandomSeed() + 1);
+    m_events.setCapacity(kEventCapacity);
+}
+
+CAudioWrapper::~CAudioWrapper()
+{
+    // Posts still waiting are dropped with the instance.
+    m_mailbox.detach();
+    m_programListener.setNotifier(nullptr, 0);
+    if (m_winSizeListener)
+    {
+        m_winSizeListener->setNotifier(nullptr, 0);
+        delete m_winSizeListener;
+        m_winSizeListener = nullptr;
+    }
+    releaseProcesses();
+    if (m_root)
+    {
+        if (m_paramCollector)
+            if (CAudioParamChangeList* list = m_paramCollector->takePendingChanges())
+            {
+                CAudioParamChangeRecord::freeList(*list);
+                delete list;
+            }
+        m_root->release();
+        m_root = nullptr;
+    }
+    if (m_pools)
+    {
+        m_pools->clear();
+        delete m_pools;
+        m_pools = nullptr;
+    }
+    delete m_context;
+    m_context = nullptr;
+}
+
+void CAudioWrapper::releaseProcesses()
+{
+    if (m_main)
+        m_main->unlink();
+    if (m_output)
+        m_output->unlink();
+    delete m_main;
+    m_main = nullptr;
+    m_inputFeed = nullptr;
+    delete m_output;
+    m_output = nullptr;
+}
+
+int32_t CAudioWrapper::requestHostResize(int32_t, int32_t)
+{
+    return 0;
+}
+
+void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}
+
+void CAudioWrapper::onHostParamEvent(const CAudioHostEvent& event)
+{
+    if (!m_extParams)
+        return;
+    const auto& list = m_extParams->params();
+    if (event.index >= 0 && event.index < list.count())
+        list[event.index]->setNormalizedValue(event.value);
+}
+
+int32_t CAudioWrapper::getInputChannelCount()
+{
+    return std::as_const(*this).getInputChannelCount();
+}
+
+int32_t CAudioWrapper::getOutputChannelCount()
+{
+    return std::as_const(*this).getOutputChannelCount();
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount()
+{
+    return std::as_const(*this).getSidechainChannelCount();
+}
+
+double CAudioWrapper::getSampleRate()
+{
+    return std::as_const(*this).getSampleRate();
+}
+
+int32_t CAudioWrapper::getInputChannelCount() const
+{
+    if (!m_env)
+        return m_inputCount;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_inputCount;
+}
+
+int32_t CAudioWrapper::getOutputChannelCount() const
+{
+    if (!m_env)
+        return m_outputCount;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_outputCount;
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount() const
+{
+    if (!m_env)
+        return m_sidechainCount;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_sidechainCount;
+}
+
+double CAudioWrapper::getSampleRate() const
+{
+    if (!m_env)
+        return 44100.0;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_env->sampleRate;
+}
+
+CError* CAudioWrapper::acquirePluginCode(const CString& text)
+{
+    if (text.length() != 4)
+        return raiseError("@zunstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in "
+                          "string '%1'.",
+                          {text});
+    uint32_t code = 0;
+    for (int i = 0; i < 4; ++i)
+        code = code << 8 | (uint32_t(text.charAt(i)) & 0xFF);
+    m_pluginCode = code;
+    return nullptr;
+}
+
+CError* CAudioWrapper::parseVersion(const CString& text)
+{
+    CObjArray<CString> parts;
+    text.split(parts, uint32_t('.'), true, true);
+    bool valid = parts.count() == 2 || parts.count() == 3;
+    int32_t numbers[3] = {0, 0, 0};
+    for (int i = 0; valid && i < parts.count(); ++i)
+    {
+        numbers[i] = parts[i].toInt(-1);
+        valid = numbers[i] >= 0;
+    }
+    if (!valid)
+        return raiseError(
+            "@zunstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
+            "string '%1'.",
+            {text});
+    for (int i = 0; i < 3; ++i)
+        m_version[i] = numbers[i];
+    return nullptr;
+}
+
+// Steps 4 to 9: the plug-in object and what the project says of the product.
+CError* CAudioWrapper::initProject()
+{
+    CObject* audio = nullptr;
+    if (CError* e = m_root->findObjectChecked(audio, CString("shared::audio")))
+        return e;
+    CObject* created = nullptr;
+    if (CError* e = m_root->createChild(created, audio->getAttrString("plugin-tag"), CString("plugin"), true,
+                                        nullptr))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_plugin, CString("plugin")))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_project, CString("shared::project")))
+        return e;
+
+    m_appName = m_project->getAttrString("app-name");
+    m_vendorName = m_project->getAttrString("app-vendor");
+    if (m_appName.isEmpty())
+        return raiseError("@zunstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+    if (m_vendorName.isEmpty())
+        return raiseError("@zunstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+    m_intChannelCount = int32_t(m_project->getAttrInt("plugin-intchannel-count"));
+    if (m_intChannelCount < 1 || m_intChannelCount > 16)
+        return raiseError(
+            "@zunstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
+            "attribute value.");
+    m_groupCount = int32_t(m_project->getAttrInt("plugin-group-count"));
+    if (m_groupCount < 1 || m_groupCount > 8)
+        return raiseError(
+            "@zunstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute "
+            "value.");
+    if (CError* e = acquirePluginCode(m_project->getAttrString("plugin-code")))
+        return e;
+    if (CError* e = parseVersion(m_project->getAttrString("app-version")))
+        return e;
+    const CString tail = m_project->getAttrString("plugin-tail");
+    m_hasTail = !tail.isEmpty();
+    m_tailSeconds = 0.0;
+    if (m_hasTail)
+    {
+        bool ok = false;
+        const double seconds = tail.toDouble(&ok);
+        m_tailSeconds = ok && std::isfinite(seconds) && seconds >= 0.0 ? seconds : 0.4;
+    }
+    return nullptr;
+}
+
+// Step 10: the instance's objects by path.
+CError* CAudioWrapper::initObjects()
+{
+    if (CError* e = m_root->findObjectChecked(m_env, CString("plugin.audio-env")))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_paramCollector, CString("plugin.param-collector")))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_vizCollector, CString("plugin.viz-collector")))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_interfaceBase, CString("plugin.interface-base")))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_extParams, CString("plugin.ext-param-list")))
+        return e;
+    if (CError* e = m_root->findObjectChecked(m_ccTable, CString("plugin.cctable")))
+        return e;
+    return m_root->findObjectChecked(m_registry, CString("plugin.param-registry"));
+}
+
+CAudioParam* CAudioWrapper::param(const char* fullName) const
+{
+    return m_paramCollector->getParam(CString(fullName));
+}
+
+// Step 12, 15: the parameter handles and the project's flags.
+void CAudioWrapper::initParams()
+{
+    m_oversamplingParam = param("plugin.modMain.host-oversampling-mode");
+    m_offlineParam = param("plugin.modMain.host-offline");
+    m_latencyChangeParam = param("plugin.modMain.host-latency-change");
+    m_trackNameParam = param("plugin.modMain.host-track-name");
+    m_bypassParam = param("plugin.modMain.bypass-enable");
+    m_rtOversamplingMode = int32_t(m_project->getAttrInt("auto-oversampling-rtmode"));
+    m_isVizAlwaysActive = m_project->getAttrBool("is-viz-always-active");
+    m_isSymmetricIO = m_project->getAttrBool("is-symmetric-io");
+    m_useHostBpm = m_project->getAttrBool("use-host-bpm");
+    if (m_useHostBpm)
+    {
+        m_lastTempo = -1.0;
+        m_bpmParam = param("plugin.modMain.host-bpm");
+    }
+    m_useHostRecording = m_project->getAttrBool("use-host-recording");
+    if (m_useHostRecording)
+    {
+        m_lastRecording = false;
+        m_recParam = param("plugin.modMain.host-rec");
+    }
+}
+
+// The parameters the core writes need their definitions even when no process
+// consumes them, or the writes would be lost: they are bound the way the master
+// registry binds the ones in its presets.
+void CAudioWrapper::bindHandleDefinitions()
+{
+    CObjArray<CString> from, to;
+    CObjArray<CString> parts;
+    m_registry->getAttrString("def-name-remap").split(parts, ' ', true);
+    for (int i = 0; i < parts.count(); ++i)
+    {
+        CObjArray<CString> pieces;
+        parts[i].split(pieces, '=', true);
+        if (pieces.count() != 2)
+            continue;
+        from.add(pieces[0]);
+        to.add(pieces[1]);
+    }
+    CAudioParam* const handles[] = {m_oversamplingParam,
+                                    m_offlineParam,
+                                    m_latencyChangeParam,
+                                    m_trackNameParam,
+                                    m_bypassParam,
+                                    m_windowSizeParam,
+                                    m_bpmParam,
+                                    m_recParam,
+                                    m_routing.sidechainParam(),
+                                    m_routing.sidechainMuteParam()};
+    for (CAudioParam* p : handles)
+        if (p)
+        {
+            CAudioParamLock lock(p);
+            CAudioParamChangeContext context{nullptr, nullptr, true};
+            (void)p->initDef(from, to, &lock, context);
+        }
+}
+
+// Steps 11, 13 and 17: the contexts, the two top processes and the input feed.
+CError* CAudioWrapper::initProcesses()
+{
+    m_mailbox.detach();
+    if (m_pools)
+    {
+        m_pools->clear();
+        delete m_pools;
+    }
+    m_pools = new CKORVAContextTable;
+    m_pool = m_pools->getPool(0);
+    // The graph's processes and modules find the mailbox by this table; with the
+    // process-wide table full they write at once, as without an instance.
+    (void)m_mailbox.attach(m_pools);
+    if (!m_context)
+        m_context = new CAudioProcessContext;
+    m_context->env = m_env;
+    m_context->pools = m_pools;
+    m_context->collector = m_paramCollector;
+    m_env->vizSink = m_vizCollector->frameSink();
+    setVizSinkLookup(&envSinkLookup);
+
+    CAudioProcessDefBase* mainDef = nullptr;
+    if (CError* e = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
+        return e;
+    if (CError* e = mainDef->createInstance(&m_main, &m_mainName, m_context, 0, 0, m_pool, false, false))
+        return e;
+    CAudioProcessDefBase* outputDef = nullptr;
+    if (CError* e = m_root->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
+        return e;
+    CAudioProcessBase* output = nullptr;
+    if (CError* e = outputDef->createInstance(&output, &m_outputName, m_context, 0, 0, m_pool, false, false))
+        return e;
+    m_output = dynamic_cast<CModOutput*>(output);
+    if (!m_output)
+    {
+        delete output;
+        return raiseError("@zunstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+    }
+    m_inputFeed = m_main->addInputRecord(0, 0);
+    m_main->addInputLink(m_output, 0, 0);
+    return nullptr;
+}
+
+CError* CAudioWrapper::init()
+{
+    const int64_t start = monotonicNanos();
+    CError* e = nullptr;
+    if (!g_application)
+        e = raiseError("@zunstr_CAudioWrapper_init_NoApp No application object created.");
+    if (!e)
+        e = g_application->initRootObject(m_root, CString());
+    if (!e)
+        e = initProject();
+    if (!e)
+        e = initObjects();
+    if (e)
+        return passError(e);
+
+    initParams();
+    if (CError* pe = initProcesses())
+        return passError(pe);
+
+    m_windowSizeParam = param("plugin.modMain.main-window-size");
+    bindHandleDefinitions();
+    updateWindowSize();
+    m_useWindowResizing = m_project->getAttrBool("use-window-resizing");
+    if (m_useWindowResizing)
+    {
+        (void)onWindowSizeParamChanged();
+        m_winSizeListener = new CWinSizeParamListener;
+        m_winSizeListener->setOwner(this);
+        m_winSizeListener->setNotifier(m_paramCollector->notifier(),
+                                       int64_t(reinterpret_cast<intptr_t>(m_windowSizeParam)));
+    }
+
+    // Step 15: the routing object takes the sidechain and routing parameters.
+    m_useSidechain = m_project->getAttrBool("use-sidechain");
+    m_useRouting = m_project->getAttrBool("use-routing");
+    m_useMidSide = m_useRouting && m_project->getAttrBool("use-mid-side");
+    CAudioChannelRouting::CConfig routing;
+    routing.internalChannelCount = m_intChannelCount;
+    routing.useRouting = m_useRouting;
+    routing.useMidSide = m_useMidSide;
+    routing.useSidechain = m_useSidechain;
+    m_routing.init(m_paramCollector, this, routing);
+    m_useDenorm = m_project->getAttrBool("use-denorm");
+    bindHandleDefinitions();
+    m_registry->setRoutingProvider(this);
+
+    // Step 18: the host-visible parameters and the edit-gesture map.
+    const auto& list = m_extParams->params();
+    for (int i = 0; i < list.count(); ++i)
+    {
+        CAudioExtParam* ext = list[i];
+        ext->connect(this, i);
+        if (ext->param())
+            m_editMap[ext->param()][int32_t(uint32_t(ext->elementIndex()) << 8 | uint32_t(ext->group()))] = i;
+    }
+
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        m_inputCount = 1;
+        m_outputCount = 1;
+        m_sidechainCount = 0;
+        m_formatChangePending = true;
+    }
+    m_force2ch = readAppData(appDataGroup(), "force-2ch", "false").toBool(false);
+    updateOversampling(false);
+
+    char line[1024];
+    std::snprintf(line, sizeof(line), "CAudioWrapper init time: %.4f s @ %.4f s",
+                  double(monotonicNanos() - start) * 1e-9, secondsSinceStart());
+    logLine(line);
+    return nullptr;
+}
+
+void CAudioWrapper::onHostInitialized()
+{
+    if (!m_registry)
+        return;
+    m_interfaceBase->setDataProvider(this);
+    m_programListener.setNotifier(m_registry, 0);
+    m_paramCollector->startRegistries();
+    startProcessing();
+    stopProcessing();
+    m_hostInitialized = true;
+}
+
+void CAudioWrapper::CWinSizeParamListener::onUpdate(const CUpdateRecord*)
+{
+    (void)owner()->onWindowSizeParamChanged();
+}
+
+void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update)
+{
+    CAudioWrapper* wrapper = owner();
+    if ((!update || update->source != wrapper) && wrapper->m_hostInitialized)
+        wrapper->onHostProgramChange();
+}
+
+void CAudioWrapper::updateWindowSize()
+{
+    publishAudioThreadWork();
+    bool ok = false;
+    const double scale = readAppData(appDataLocal(), "ui-scale", "1.0").toDouble(&ok);
+    m_uiScale = ok && std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+    double width = 400.0, height = 300.0;
+    if (m_windowSizeParam)
+    {
+        CAudioParamLock lock(m_windowSizeParam);
+        const CAudioParamStorage& v = m_windowSizeParam->values;
+        if (v.groupCount() > 0 && v.elementCount(0) >= 2)
+        {
+            width = v.getValue(0, 0, 0, width);
+            height = v.getValue(0, 1, 0, height);
+        }
+    }
+    m_editorWidth = roundSize(width * m_uiScale);
+    m_editorHeight = roundSize(height * m_uiScale);
+    uint32_t minWidth = 0, minHeight = 0;
+    if (getMinWindowSize(minWidth, minHeight))
+    {
+        m_editorWidth = std::max(m_editorWidth, int32_t(minWidth));
+        m_editorHeight = std::max(m_editorHeight, int32_t(minHeight));
+    }
+}
+
+bool CAudioWrapper::getMinWindowSize(uint32_t& width, uint32_t& height) const
+{
+    if (!m_project)
+        return false;
+    const double w = double(m_project->getAttrDouble("min-window-width"));
+    const double h = double(m_project->getAttrDouble("min-window-height"));
+    if (!(w >= 1.0) || !(h >= 1.0))
+        return false;
+    width = uint32_t(std::max(0, roundSize(w * m_uiScale)));
+    height = uint32_t(std::max(0, roundSize(h * m_uiScale)));
+    return true;
+}
+
+void CAudioWrapper::setWindowSize(int32_t width, int32_t height)
+{
+    publishAudioThreadWork();
+    if (!m_useWindowResizing || !m_windowSizeParam)
+        return;
+    CAudioParamLock lock(m_windowSizeParam);
+    const CAudioParamStorage& v = m_windowSizeParam->values;
+    if (v.groupCount() == 0 || v.elementCount(0) < 2 || !v.isFormatted() ||
+        v.format().dataType != CAudioParamFormat::kNumeric || v.valuesPerElement() != 1)
+        return;
+    const double values[2] = {double(roundSize(double(width) / m_uiScale)),
+                              double(roundSize(double(height) / m_uiScale))};
+    CAudioParamChange change;
+    change.group = 0;
+    change.start = 0;
+    change.count = 2;
+    change.endsList = v.elementCount(0) == 2;
+    change.sender = this;
+    change.valuesPerElement = 1;
+    change.dataType = CAudioParamFormat::kNumeric;
+    change.singleGroup = v.format().singleGroup;
+    change.singleElement = v.format().singleElement;
+    change.values = values;
+    CAudioParamChangeContext context;
+    m_windowSizeParam->applyChange(change, &lock, context);
+}
+
+bool CAudioWrapper::onWindowSizeParamChanged()
+{
+    if (!m_useWindowResizing || !m_windowSizeParam)
+        return false;
+    int32_t width = 0, height = 0;
+    {
+        CAudioParamLock lock(m_windowSizeParam);
+        const CAudioParamStorage& v = m_windowSizeParam->values;
+        if (v.groupCount() == 0 || v.elementCount(0) < 2)
+            return false;
+        width = roundSize(v.getValue(0, 0, 0, 400.0) * m_uiScale);
+        height = roundSize(v.getValue(0, 1, 0, 300.0) * m_uiScale);
+    }
+    uint32_t minWidth = 0, minHeight = 0;
+    if (getMinWindowSize(minWidth, minHeight))
+    {
+        width = std::max(width, int32_t(minWidth));
+        height = std::max(height, int32_t(minHeight));
+    }
+    if (width == m_editorWidth && height == m_editorHeight)
+        return false;
+    m_editorWidth = width;
+    m_editorHeight = height;
+    if (m_hostInitialized)
+        (void)requestHostResize(width, height);
+    return true;
+}
+
+void CAudioWrapper::updateOversampling(bool offline)
+{
+    int32_t value = 0;
+    if (!offline)
+        value = m_rtOversamplingMode - 1;
+    else
+    {
+        int32_t level = int32_t(readAppData(appDataGroup(), "oversampling-level", "1").toInt(1));
+        const double rate = getSampleRate();
+        if (rate < 72000.0)
+            ++level;
+        else if (rate >= 144000.0)
+            --level;
+        level = std::clamp(level, 0, 3);
+        const bool forced = readAppData(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
+        value = forced ? -level : level;
+    }
+    if (value == m_lastOversampling)
+        return;
+    m_lastOversampling = value;
+    setParamValue(m_oversamplingParam, double(value));
+}
+
+void CAudioWrapper::setParamValue(CAudioParam* p, double value)
+{
+    if (p)
+        p->setValue(0, this, nullptr, value);
+}
+
+int32_t CAudioWrapper::externalIndexOf(CAudioParam* p, int32_t group, int32_t element) const
+{
+    const auto* inner = m_editMap.find(p);
+    if (!inner)
+        return -1;
+    const auto* entry = inner->value.find(int32_t(uint32_t(element) << 8 | uint32_t(group)));
+    return entry ? entry->value : -1;
+}
+
+void CAudioWrapper::beginParamEdit(CAudioParam* p, int32_t group, int32_t element)
+{
+    const int32_t index = externalIndexOf(p, group, element);
+    if (index >= 0 && m_hostInitialized)
+        hostBeginEdit(index);
+}
+
+void CAudioWrapper::endParamEdit(CAudioParam* p, int32_t group, int32_t element)
+{
+    const int32_t index = externalIndexOf(p, group, element);
+    if (index >= 0 && m_hostInitialized)
+        hostEndEdit(index);
+}
+
+} // namespace zun

@@ -1,0 +1,364 @@
+// The format-independent core of one plug-in instance: builds the instance's
+// audio side from the shared project description (its tree under a root of its
+// own, the main and output processes), drives the process graph from the
+// host's audio callback in sub-blocks of at most 512 samples with the host's
+// events delivered at their samples, keeps the channel configuration, the
+// processing state, latency, the host state and the editor size, and serves the
+// editor side. A format binding derives from it and implements the host
+// operations.
+#pragma once
+
+#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Audio/Params/CAudioInterfaceDataProvider.h"
+#include "Audio/Params/CAudioRoutingInfoProvider.h"
+#include "Audio/Params/CAudioWrapperMailbox.h"
+#include "Audio/Processes/CDenormalNoise.h"
+#include "Audio/Plugin/CAudioPluginCore.h"
+#include "Core/Containers/CArray.h"
+#include "Core/Containers/CTreeMap.h"
+#include "Core/Objects/CUpdateNotifier.h"
+#include "Core/Text/CString.h"
+#include "Core/Threads/CMutex.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zun
+{
+
+class CAudioCCTable;
+struct CAudioChannelFormat;
+class CAudioEnv;
+class CAudioExtParamList;
+class CAudioInterfaceBase;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamRegistry;
+class CAudioProcessBase;
+class CAudioVizCollector;
+class CInputStream;
+class CKORVAContextTable;
+class CModOutput;
+class CObject;
+class COutputStream;
+struct CAudioBufferPool;
+struct CAudioProcessContext;
+
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioInterfaceDataProvider,
+                      public CAudioRoutingInfoProvider
+{
+public:
+    static constexpr int32_t kMaxSubBlock = 512;
+    // The event queue is allocated once; the audio thread never grows it.
+    static constexpr int32_t kEventCapacity = 4096;
+    // 'aprs' and 'abnk' as they read in the stream; the extra section keeps the
+    // sub-registries' own presets (compander, routing, ...).
+    static constexpr uint32_t kStateTag = 0x73727061u;
+    static constexpr uint32_t kBankTag = 0x6B6E6261u;
+    static constexpr uint32_t kExtraTag = 0x78727061u; // 'aprx'
+
+    CAudioWrapper();
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+    ~CAudioWrapper() override;
+
+    // \name What the binding implements (main thread unless said otherwise)
+    // notifyHostParamChange comes from CAudioExtParamHostBridge.
+    virtual void onHostProgramChange() = 0;
+    virtual void hostBeginEdit(int32_t index) = 0;
+    virtual void hostEndEdit(int32_t index) = 0;
+    virtual int32_t requestHostResize(int32_t width, int32_t height);
+    // Any thread (the block loop calls it on the audio thread): raises
+    // "host-latency-change" once the main thread settles it.
+    virtual void requestLatencyChange();
+    // Audio thread: events reaching their sample.
+    virtual void onHostEvent(const CAudioHostEvent& event);
+    virtual void onHostParamEvent(const CAudioHostEvent& event);
+
+    // \name Set-up (main thread)
+    [[nodiscard]] virtual CError* init();
+    void onHostInitialized();
+
+    // \name Description (the data provider's counts and rate also as const)
+    int32_t getInternalChannelCount() override { return m_intChannelCount; }
+    int32_t getGroupCount() override { return m_groupCount; }
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSidechainChannelCount() override;
+    double getSampleRate() override;
+    int32_t getInternalChannelCount() const noexcept { return m_intChannelCount; }
+    int32_t getGroupCount() const noexcept { return m_groupCount; }
+    int32_t getInputChannelCount() const;
+    int32_t getOutputChannelCount() const;
+    int32_t getSidechainChannelCount() const;
+    double getSampleRate() const;
+    uint32_t pluginCode() const noexcept { return m_pluginCode; }
+    int32_t versionMajor() const noexcept { return m_version[0]; }
+    int32_t versionMinor() const noexcept { return m_version[1]; }
+    int32_t versionPatch() const noexcept { return m_version[2]; }
+    const CString& appName() const noexcept { return m_appName; }
+    const CString& vendorName() const noexcept { return m_vendorName; }
+    bool hasTail() const noexcept { return m_hasTail; }
+    double tailSeconds() const noexcept { return m_tailSeconds; }
+    bool useSidechain() const noexcept { return m_useSidechain; }
+    bool useRouting() const noexcept { return m_useRouting; }
+    bool useMidSide() const noexcept { return m_useMidSide; }
+    bool useDenorm() const noexcept { return m_useDenorm; }
+    bool useHostBpm() const noexcept { return m_useHostBpm; }
+    bool useWindowResizing() const noexcept { return m_useWindowResizing; }
+    bool isSymmetricIO() const noexcept { return m_isSymmetricIO; }
+    bool isVizAlwaysActive() const noexcept { return m_isVizAlwaysActive; }
+    bool isForce2ch() const noexcept { return m_force2ch; }
+    bool isHostInitialized() const noexcept { return m_hostInitialized; }
+
+    // \name Objects of the instance (null before init)
+    CObject* root() const noexcept { return m_root; }
+    CAudioEnv* env() const noexcept { return m_env; }
+    CAudioParamCollector* paramCollector() const noexcept { return m_paramCollector; }
+    CAudioParamRegistry* paramRegistry() const noexcept { return m_registry; }
+    CAudioVizCollector* vizCollector() const noexcept { return m_vizCollector; }
+    CAudioInterfaceBase* interfaceBase() const noexcept { return m_interfaceBase; }
+    CAudioChannelRouting& routing() noexcept { return m_routing; }
+    CAudioExtParamList* extParamList() const noexcept { return m_extParams; }
+    CAudioProcessBase* mainProcess() const noexcept { return m_main; }
+    CModOutput* outputProcess() const noexcept { return m_output; }
+
+    // \name Editor size (main thread)
+    void updateWindowSize();
+    bool getMinWindowSize(uint32_t& width, uint32_t& height) const;
+    void setWindowSize(int32_t width, int32_t height);
+    bool onWindowSizeParamChanged();
+    int32_t editorWidth() const noexcept { return m_editorWidth; }
+    int32_t editorHeight() const noexcept { return m_editorHeight; }
+    double uiScale() const noexcept { return m_uiScale; }
+
+    // \name Edit gestures of the editor (main thread)
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    // The external index bound to that element, or -1.
+    int32_t externalIndexOf(CAudioParam* param, int32_t group, int32_t element) const;
+
+    // \name Processing state
+    // The thread that ran init is the instance's main thread. What the audio side
+    // changes that needs a parameter's lock or the log (host settings from a block,
+    // the graph's parameter writes and log lines, "host-latency-change") waits in
+    // atomics and the mailbox until the main thread's next pass: the start of each
+    // main-thread operation below and of the state, routing, track-name and
+    // editor-size operations, or publishAudioThreadWork.
+    void startProcessing();
+    void stopProcessing();
+    void processSilentSample();
+    void applyFormatChange();
+    void setSampleRate(double rate);
+    // Any thread: from the main thread at once, from another thread at the main
+    // thread's next pass (the latest value of each setting).
+    void setOffline(bool offline);
+    void updateOversampling(bool offline);
+    void setHostTempo(double bpm);
+    void setHostRecording(bool recording);
+    void setHostTrackName(const CString& name);
+    // Main thread (elsewhere nothing): the main thread's pass. Applies the host
+    // settings other threads gave, sends the channel counts a block's format change
+    // left, writes the graph's posted values, logs its posted lines and settles
+    // "host-latency-change". A binding's idle or timer
+    // may call it; the operations above call it first.
+    void publishAudioThreadWork();
+    bool isMainThread() const noexcept { return m_mailbox.isMainThread(); }
+    CAudioWrapperMailbox& mailbox() noexcept { return m_mailbox; }
+    // Main thread: the host asked for the latency. Returns it in samples.
+    uint32_t onLatencyQueried();
+    uint32_t currentLatency() const;
+    bool isLatencyChangePending() const noexcept { return m_latencyChangePending.load(); }
+
+    // \name Channel configuration (the binding, before a block; audio or main thread)
+    // Counts take effect through the format change of the next block or pass.
+    void setChannelConfig(int32_t mainInputs, int32_t sidechainInputs, int32_t outputs, bool is64,
+                          void* const* sidechainBuffers);
+
+    // \name Block processing (audio thread: no allocation, no blocking lock, no I/O)
+    // False when the queue is full (the event is dropped).
+    bool addHostEvent(const CAudioHostEvent& event) noexcept;
+    void process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept;
+
+    // \name Host state (main thread)
+    [[nodiscard]] CError* saveState(COutputStream& out);
+    [[nodiscard]] CError* loadState(CInputStream& in);
+    [[nodiscard]] CError* saveStateEx(COutputStream& out, bool bank);
+    [[nodiscard]] CError* loadStateEx(CInputStream& in, bool bank);
+
+    // \name Routing (main thread)
+    // The host's speaker names of the main input and sidechain buses; rebuilds
+    // the routing (forced) from them.
+    void setChannelLabels(const CObjArray<CString>& inputLabels, const CObjArray<CString>& sidechainLabels);
+    // The editor asks to take the host's names as the input channel names.
+    void importChannelLabels() override;
+    // The master registry applied a program or preset.
+    void updateRouting(CAudioParamChangeContext& context) override;
+
+    // \name The noise generator (exposed for tests)
+    CDenormalNoise& noise() noexcept { return m_noise; }
+    static void fillDenormalNoise(CDenormalNoise& state, double* out, uint32_t count) noexcept;
+    static void addDenormalNoise(CDenormalNoise& state, const double* in, double* out,
+                                 uint32_t count) noexcept;
+    static void addDenormalNoiseFromFloat(CDenormalNoise& state, const float* in, double* out,
+                                          uint32_t count) noexcept;
+
+protected:
+    // Audio thread; see process.
+    void beginSubBlock(bool first, int32_t length) noexcept;
+    void copyInputs(void* const* channels, int32_t length, int32_t position, bool interleaved, bool is64,
+                    int32_t firstFeed, int32_t count) noexcept;
+    void copyOutputs(void* const* outputs, int32_t length, int32_t position) noexcept;
+
+private:
+    class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        void onUpdate(const CUpdateRecord* update) override;
+    };
+    class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        void onUpdate(const CUpdateRecord* update) override;
+    };
+    struct CStream
+    {
+        bool is64 = false;
+        bool interleaved = false;
+    };
+
+    [[nodiscard]] CError* initProject();
+    [[nodiscard]] CError* initObjects();
+    [[nodiscard]] CError* initProcesses();
+    [[nodiscard]] CError* acquirePluginCode(const CString& text);
+    [[nodiscard]] CError* parseVersion(const CString& text);
+    void initParams();
+    void bindHandleDefinitions();
+    CAudioParam* param(const char* fullName) const;
+    void setParamValue(CAudioParam* param, double value);
+    void settleLatencyParam();
+    void applyOffline(bool offline);
+    void applyHostTempo(double bpm);
+    void applyHostRecording(bool recording);
+    void deliverEventsAt(int32_t& next, int32_t position, int32_t& delivered) noexcept;
+    void sortEvents(int32_t sampleCount) noexcept;
+    void releaseProcesses();
+    [[nodiscard]] CError* writeExtraSection(COutputStream& out);
+    // Messages to the editor side's clients (every client).
+    void sendStartViz();
+    void sendStopViz();
+    void sendClearClient();
+    void sendUpdateIOChannelCounts();
+    void sendUpdateSampleRate();
+
+    // Instance objects (non-owning except the root).
+    CObject* m_root = nullptr;
+    CObject* m_project = nullptr;
+    CObject* m_plugin = nullptr;
+    CAudioEnv* m_env = nullptr;
+    CAudioParamCollector* m_paramCollector = nullptr;
+    CAudioVizCollector* m_vizCollector = nullptr;
+    CAudioInterfaceBase* m_interfaceBase = nullptr;
+    CAudioExtParamList* m_extParams = nullptr;
+    CAudioCCTable* m_ccTable = nullptr;
+    CAudioParamRegistry* m_registry = nullptr;
+
+    // Identity.
+    uint32_t m_pluginCode = 0;
+    int32_t m_version[3] = {0, 0, 0};
+    CString m_appName;
+    CString m_vendorName;
+    int32_t m_intChannelCount = 1;
+    int32_t m_groupCount = 1;
+    bool m_hasTail = false;
+    double m_tailSeconds = 0.0;
+
+    // Project flags.
+    bool m_force2ch = false;
+    bool m_useSidechain = false;
+    bool m_isVizAlwaysActive = false;
+    bool m_isSymmetricIO = false;
+    bool m_useHostBpm = false;
+    bool m_useHostRecording = false;
+    bool m_useWindowResizing = false;
+    bool m_useRouting = false;
+    bool m_useMidSide = false;
+    bool m_useDenorm = false;
+    int32_t m_rtOversamplingMode = 0;
+
+    // Latency bookkeeping: any thread raises a change, the main thread settles it.
+    std::atomic<bool> m_latencyChangePending{true};
+    std::atomic<bool> m_latencyReported{false};
+    std::atomic<bool> m_latencyParamDirty{false};
+
+    // Channel configuration (under the environment's spin lock).
+    int32_t m_inputCount = 1; // main plus sidechain
+    int32_t m_outputCount = 1;
+    int32_t m_sidechainCount = 0;
+    bool m_formatChangePending = true;
+    void* const* m_sidechainBuffers = nullptr;
+    CStream m_mainStream;
+    CStream m_outputStream;
+    CStream m_sidechainStream;
+    CAudioChannelFormat* m_inputFeed = nullptr;
+
+    CAudioChannelRouting m_routing;
+
+    // Events (the binding fills them on the audio thread before process).
+    CArray<CAudioHostEvent> m_events;
+    int32_t m_nextEvent = 0;
+    int32_t m_position = 0;
+
+    // Processing contexts and processes.
+    CKORVAContextTable* m_pools = nullptr;
+    CAudioBufferPool* m_pool = nullptr;
+    CAudioProcessContext* m_context = nullptr;
+    CAudioProcessBase* m_main = nullptr;
+    CModOutput* m_output = nullptr;
+    CString m_mainName{"plugin.modMain"};
+    CString m_outputName{"plugin.modOutput"};
+
+    // Parameter handles.
+    CAudioParam* m_oversamplingParam = nullptr;
+    CAudioParam* m_offlineParam = nullptr;
+    CAudioParam* m_latencyChangeParam = nullptr;
+    CAudioParam* m_trackNameParam = nullptr;
+    CAudioParam* m_bypassParam = nullptr;
+    CAudioParam* m_windowSizeParam = nullptr;
+    CAudioParam* m_bpmParam = nullptr;
+    CAudioParam* m_recParam = nullptr;
+
+    // Host settings given on other threads than the main one: -1 none, else the
+    // latest flag; the tempo's bits with its flag.
+    std::atomic<int32_t> m_offlineRequest{-1};
+    std::atomic<int32_t> m_recordingRequest{-1};
+    std::atomic<uint64_t> m_tempoRequestBits{0};
+    std::atomic<bool> m_tempoRequested{false};
+    // A format change met off the main thread: "update-io-channel-counts" waits.
+    std::atomic<bool> m_ioCountsChanged{false};
+    CAudioWrapperMailbox m_mailbox;
+
+    // Host state (main thread).
+    int32_t m_lastOversampling = INT32_MIN;
+    double m_lastTempo = -1.0;
+    bool m_lastRecording = false;
+    bool m_offline = false;
+    bool m_hostInitialized = false;
+
+    // Editor size.
+    double m_uiScale = 1.0;
+    int32_t m_editorWidth = 0;
+    int32_t m_editorHeight = 0;
+
+    // Edit gestures: parameter -> (element << 8 | group) -> external index.
+    CTreeMap<CAudioParam*, CTreeMap<int32_t, int32_t>> m_editMap;
+
+    CDenormalNoise m_noise;
+
+    CWinSizeParamListener* m_winSizeListener = nullptr;
+    CProgramChangeListener m_programListener;
+};
+
+} // namespace zun

@@ -1,0 +1,77 @@
+#include "Audio/Runtime/CAudioBufferPool.h"
+
+#include "Core/Memory/CZunMemAllocator.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace zun
+{
+
+void* CAudioBufferPool::allocBlock(CAudioBufferPool* pool, int32_t list, int32_t capacity) noexcept
+{
+    const size_t rawSize = size_t(capacity) + 48;
+    void* raw = rawSize <= CZunMemAllocator::kMaxPooledSize ? CZunMemAllocator::alloc(rawSize)
+                                                            : CZunMemAllocator::allocLarge(rawSize);
+    // 16-byte aligned data with the header right in front, inside capacity + 48 bytes.
+    const uintptr_t data = ((reinterpret_cast<uintptr_t>(raw) + 32) & ~uintptr_t(15)) + 16;
+    Header* h = reinterpret_cast<Header*>(data) - 1;
+    h->raw = raw;
+    h->pool = pool;
+    h->listIndex = list;
+    h->capacity = capacity;
+    h->refCount = 1;
+    h->pad = 0;
+    return reinterpret_cast<void*>(data);
+}
+
+void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
+{
+    assert(bytes >= 1);
+    if (bytes <= kMaxListed)
+    {
+        const int32_t list = (bytes - 1) >> 9;
+        if (void* head = pool->heads[list])
+        {
+            std::memcpy(&pool->heads[list], head, sizeof(void*));
+            return head;
+        }
+        return allocBlock(pool, list, ((bytes - 1) & ~(kStep - 1)) + kStep);
+    }
+    if (void* head = pool->heads[kLargeList])
+    {
+        std::memcpy(&pool->heads[kLargeList], head, sizeof(void*));
+        if (capacity(head) >= bytes)
+            return head;
+        CZunMemAllocator::free(header(head)->raw);
+    }
+    return allocBlock(pool, kLargeList, bytes);
+}
+
+void CAudioBufferPool::release(void* data) noexcept
+{
+    Header* h = header(data);
+    assert(h->refCount >= 1);
+    if (h->refCount != 1)
+    {
+        --h->refCount;
+        return;
+    }
+    CAudioBufferPool* pool = h->pool;
+    std::memcpy(data, &pool->heads[h->listIndex], sizeof(void*));
+    pool->heads[h->listIndex] = data;
+}
+
+void CAudioBufferPool::freeBlocks() noexcept
+{
+    for (void*& head : heads)
+    {
+        while (void* block = head)
+        {
+            std::memcpy(&head, block, sizeof(void*));
+            CZunMemAllocator::free(header(block)->raw);
+        }
+    }
+}
+
+} // namespace zun

@@ -1,0 +1,54 @@
+// The audio environment of an instance ("plugin.audio-env", creator
+// "audio:audio-env"): the per-instance values that the audio thread, the
+// processes, the parameter collector and the visualisation collector share,
+// with the one spin lock that guards them. The plug-in core (CAudioWrapper)
+// fills it; it has no attributes of its own.
+#pragma once
+
+#include "Audio/Runtime/CAudioVizTimeSource.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Threads/CMutex.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zun
+{
+
+class CAudioVizFrameSink;
+
+class CAudioEnv : public CObject, public CAudioVizTimeSource
+{
+public:
+    using CObject::operator new;
+    using CObject::operator delete;
+
+    // \name Visualisation clocks (see CAudioVizTimeSource)
+    double vizAudioTime() const noexcept override { return audioTime; }
+    double vizTime() const noexcept override { return vizTimeValue; }
+    void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
+    double vizFrameRate() const noexcept override { return frameRate; }
+
+    // Guards isProcessing, sampleRate, vizTimeValue, requestedFrameRate, the
+    // parameter collector's pending changes, the visualisation collector's
+    // pending listener changes and the core's channel configuration.
+    CSpinLock spinLock;
+    bool isProcessing = false;
+    double sampleRate = 44100.0;
+    // Total latency of the graph in samples, as the output process reports it.
+    std::atomic<int32_t> latency{0};
+    // Audio thread only: seconds processed since creation, at the start of the
+    // current sub-block.
+    double audioTime = 0.0;
+    // Audio time at the end of the first sub-block of the latest host block.
+    double vizTimeValue = 0.0;
+    // Audio thread: the display rate the measuring modules use this block.
+    double frameRate = 30.0;
+    // The display rate of the editor's latest data request.
+    double requestedFrameRate = 30.0;
+    // The instance's frame sink for the measuring modules (null without a
+    // visualisation collector); set before the graph is built.
+    CAudioVizFrameSink* vizSink = nullptr;
+};
+
+} // namespace zun

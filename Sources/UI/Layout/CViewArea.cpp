@@ -1,0 +1,737 @@
+#include "UI/Layout/CViewArea.h"
+
+#include "Core/Text/CError.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdio>
+
+namespace zun
+{
+
+const CViewArea::CAxis CViewArea::kAxisH = {
+    kWidth,         kReferenceWidth,  kCompactWidth,     kMinWidth,        kMaxWidth,
+    kScrollerWidth, kOuterBorderLeft, kOuterBorderRight, kInnerBorderLeft, kInnerBorderRight};
+const CViewArea::CAxis CViewArea::kAxisV = {
+    kHeight,         kReferenceHeight, kCompactHeight,     kMinHeight,      kMaxHeight,
+    kScrollerHeight, kOuterBorderTop,  kOuterBorderBottom, kInnerBorderTop, kInnerBorderBottom};
+
+namespace
+{
+
+constexpr double kEps = 2.2204461e-16;
+
+bool differsFromOne(double f) noexcept
+{
+    return std::fabs(f - 1.0) > std::fabs(f) * kEps + kEps;
+}
+
+double clampFraction(double f) noexcept
+{
+    return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+}
+
+} // namespace
+
+CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool isScrollable) noexcept
+    : m_handler(handler)
+    , m_parent(parent)
+    , m_isScrollable(isScrollable && parent != nullptr)
+{
+    m_children.setCapacity(8);
+    if (!parent)
+    {
+        m_placement = kPlaceFull;
+        m_root = this;
+        m_scaleRecord = static_cast<double*>(CZunMemAllocator::alloc(4 * sizeof(double)));
+        for (int i = 0; i < 4; ++i)
+            m_scaleRecord[i] = 1.0;
+        m_solver = new CLayoutSolver();
+        m_pixelScaleVar = m_solver->allocVariable(this, &m_pixelScaleRecord);
+        m_backingScaleVar = m_solver->allocVariable(this, &m_backingScaleRecord);
+        m_solver->setValue(m_pixelScaleVar, 1.0);
+        m_solver->setValue(m_backingScaleVar, 1.0);
+    }
+    else
+    {
+        m_root = parent->m_root;
+        m_scaleRecord = parent->m_scaleRecord;
+        m_solver = parent->m_solver;
+        m_pixelScaleVar = m_root->m_pixelScaleVar;
+        m_backingScaleVar = m_root->m_backingScaleVar;
+        m_pixelScaleRecord = m_root->m_pixelScaleRecord;
+        m_backingScaleRecord = m_root->m_backingScaleRecord;
+        parent->m_children.add(this);
+        queueParentLayout();
+        m_isScroller = parent->m_isScroller;
+        m_isVisible = parent->m_isVisible;
+    }
+    const int count = m_isScrollable ? int(kVarCount) : int(kPlainVarCount);
+    for (int i = 0; i < count; ++i)
+        m_var[i] = m_solver->allocVariable(this, &m_varRecord[i]);
+    setScaledConstant(kMaxWidth, true, 999999.0);
+    m_maxWidthMode = kSizeNumber;
+    setScaledConstant(kMaxHeight, true, 999999.0);
+    m_maxHeightMode = kSizeNumber;
+    if (m_isScrollable)
+    {
+        m_solver->setValue(m_var[kRatioX], m_minRatioX > 1.0 ? m_minRatioX : 1.0);
+        m_solver->setValue(m_var[kRatioY], m_minRatioY > 1.0 ? m_minRatioY : 1.0);
+    }
+}
+
+CViewArea::~CViewArea()
+{
+    CLayoutSolver::removeFromQueue(m_layoutQueue, this);
+    CLayoutSolver::removeFromQueue(m_measureQueue, this);
+    m_layoutQueue = nullptr;
+    m_measureQueue = nullptr;
+    leaveUpdateQueue();
+    m_solver->dequeueArea(this);
+    clearMatchers();
+    if (m_matchArea && m_matchArea->m_matchers)
+        CLayoutSolver::removeFromQueue(m_matchArea->m_matchers, this);
+    m_matchArea = nullptr;
+    if (m_parent)
+    {
+        CLayoutSolver::removeFromQueue(&m_parent->m_children, this);
+        queueParentLayout();
+    }
+    freeInlineRows();
+    const int count = m_isScrollable ? int(kVarCount) : int(kPlainVarCount);
+    for (int i = 0; i < count; ++i)
+        m_solver->freeVariable(m_var[i]);
+    if (!m_parent)
+    {
+        assert(m_children.count() == 0 && "child areas must go before the root area");
+        delete m_solver;
+        CZunMemAllocator::free(m_scaleRecord);
+    }
+    poolDelete(m_matchers);
+}
+
+void CViewArea::queueParentLayout() noexcept
+{
+    if (m_parent && !m_parent->m_layoutQueue)
+        m_solver->queueLayout(m_parent);
+}
+
+void CViewArea::queueSelfLayout() noexcept
+{
+    if (!m_layoutQueue)
+        m_solver->queueLayout(this);
+}
+
+void CViewArea::setScaledConstant(int var, bool divide, double value) noexcept
+{
+    if (!(std::fabs(value) > kEps * std::fabs(value)))
+    {
+        m_solver->setValue(m_var[var], 0.0);
+        return;
+    }
+    const double c = divide ? value / pixelScale() : value;
+    CLayoutProgram p;
+    m_solver->addConst(p, c);
+    CLayoutSolver::addVar(p, m_pixelScaleVar);
+    CLayoutSolver::addOp(p, kTokMul);
+    CLayoutSolver::addOp(p, kTokRound);
+    setVar(var, p);
+}
+
+// \name Attribute setters
+
+void CViewArea::setAlignmentH(int32_t alignment) noexcept
+{
+    if (alignment == m_alignmentH)
+        return;
+    m_alignmentH = alignment;
+    queueParentLayout();
+}
+
+void CViewArea::setAlignmentV(int32_t alignment) noexcept
+{
+    if (alignment == m_alignmentV)
+        return;
+    m_alignmentV = alignment;
+    queueParentLayout();
+}
+
+void CViewArea::setInlineAlignmentH(int32_t alignment) noexcept
+{
+    m_inlineAlignmentH = alignment;
+    queueSelfLayout();
+}
+
+void CViewArea::setInlineAlignmentV(int32_t alignment) noexcept
+{
+    m_inlineAlignmentV = alignment;
+    queueSelfLayout();
+}
+
+void CViewArea::setInlineVertical(bool vertical) noexcept
+{
+    m_isInlineVertical = vertical;
+    queueSelfLayout();
+}
+
+void CViewArea::setNewInlineRow(bool newRow) noexcept
+{
+    m_isNewInlineRow = newRow;
+    queueParentLayout();
+}
+
+void CViewArea::setPlacement(int32_t kind) noexcept
+{
+    if (!m_parent)
+        return;
+    m_placement = kind;
+    if (kind >= kPlaceScrollerH && kind <= kPlaceScrollerP)
+    {
+        m_isScroller = true;
+        if (!m_parent->m_isScrollable)
+        {
+            char line[1024];
+            std::snprintf(line, sizeof line, "Invalid placement %i, parent view does not support scrolling",
+                          kind);
+            logLine(line, true);
+            m_placement = kPlaceInline;
+            queueParentLayout();
+            return;
+        }
+    }
+    if (kind == kPlaceFull)
+        m_isCompactWidthDerived = false;
+    queueParentLayout();
+}
+
+void CViewArea::setMatchArea(CViewArea* matched) noexcept
+{
+    // Programs can only read variables of this tree's solver.
+    if (matched && matched->m_root != m_root)
+        matched = nullptr;
+    if (matched == m_matchArea)
+        return;
+    if (m_matchArea && m_matchArea->m_matchers)
+        CLayoutSolver::removeFromQueue(m_matchArea->m_matchers, this);
+    m_matchArea = matched;
+    if (matched)
+    {
+        if (!matched->m_matchers)
+            matched->m_matchers = poolNew<CArray<CViewArea*>>();
+        matched->m_matchers->add(this);
+    }
+    queueParentLayout();
+}
+
+void CViewArea::clearMatchers() noexcept
+{
+    // The matched view goes first: its matchers fall back to no match. Their box
+    // variables read this area's variables and keep their last values as plain values.
+    if (!m_matchers)
+        return;
+    for (CViewArea* matcher : *m_matchers)
+    {
+        matcher->m_matchArea = nullptr;
+        matcher->queueParentLayout();
+    }
+    m_matchers->clear();
+}
+
+void CViewArea::setCompactWidth(double pixels) noexcept
+{
+    m_isCompactWidthDerived = false;
+    setScaledConstant(kCompactWidth, true, pixels > 0.0 ? pixels : 0.0);
+}
+
+void CViewArea::setCompactHeight(double pixels) noexcept
+{
+    m_isCompactHeightDerived = false;
+    setScaledConstant(kCompactHeight, true, pixels > 0.0 ? pixels : 0.0);
+}
+
+void CViewArea::setScrollerWidth(double pixels) noexcept
+{
+    if (m_isScrollable)
+        setScaledConstant(kScrollerWidth, true, pixels);
+}
+
+void CViewArea::setScrollerHeight(double pixels) noexcept
+{
+    if (m_isScrollable)
+        setScaledConstant(kScrollerHeight, true, pixels);
+}
+
+void CViewArea::setOffsetX(double offset) noexcept
+{
+    if (m_isScrollable)
+        m_solver->setValue(m_var[kOffsetX], offset);
+}
+
+void CViewArea::setOffsetY(double offset) noexcept
+{
+    if (m_isScrollable)
+        m_solver->setValue(m_var[kOffsetY], offset);
+}
+
+void CViewArea::setRatio(int var, double ratio, double minRatio) noexcept
+{
+    if (m_isScrollable)
+        m_solver->setValue(m_var[var], ratio > minRatio ? ratio : minRatio);
+}
+
+void CViewArea::setRatioX(double ratio) noexcept
+{
+    setRatio(kRatioX, ratio, m_minRatioX);
+}
+
+void CViewArea::setRatioY(double ratio) noexcept
+{
+    setRatio(kRatioY, ratio, m_minRatioY);
+}
+
+void CViewArea::setMinRatioX(double ratio) noexcept
+{
+    const double r = clampFraction(ratio);
+    m_minRatioX = r < 0.0001 ? 0.0001 : r;
+}
+
+void CViewArea::setMinRatioY(double ratio) noexcept
+{
+    const double r = clampFraction(ratio);
+    m_minRatioY = r < 0.0001 ? 0.0001 : r;
+}
+
+void CViewArea::setSpread(double& side, double pixels) noexcept
+{
+    side = pixels / pixelScale();
+    m_solver->queueAreaUpdate(this);
+}
+
+void CViewArea::setSpreadBottom(double pixels) noexcept
+{
+    setSpread(m_spreadBottom, pixels);
+}
+
+void CViewArea::setSpreadLeft(double pixels) noexcept
+{
+    setSpread(m_spreadLeft, pixels);
+}
+
+void CViewArea::setSpreadRight(double pixels) noexcept
+{
+    setSpread(m_spreadRight, pixels);
+}
+
+void CViewArea::setSpreadTop(double pixels) noexcept
+{
+    setSpread(m_spreadTop, pixels);
+}
+
+void CViewArea::setOpaqueBorder(uint8_t flag, double left, double top, double right, double bottom) noexcept
+{
+    m_hasOpaqueBorder = flag != 0;
+    m_opaqueBorderLeft = left;
+    m_opaqueBorderTop = top;
+    m_opaqueBorderRight = right;
+    m_opaqueBorderBottom = bottom;
+}
+
+void CViewArea::setVisibleSelf(bool visible) noexcept
+{
+    if (!m_parent)
+        return;
+    m_isVisibleSelf = visible;
+    updateVisibility();
+}
+
+void CViewArea::setUnclipLevel(int32_t level) noexcept
+{
+    m_unclipLevel = level;
+    m_isAreaUpdateForced = true;
+    m_solver->queueAreaUpdate(this);
+}
+
+void CViewArea::setWindowSize(double pixelScale, double backingScale) noexcept
+{
+    m_solver->setValue(m_pixelScaleVar, pixelScale);
+    m_solver->setValue(m_backingScaleVar, backingScale);
+    m_scaleRecord[0] = backingScale;
+    m_scaleRecord[1] = 1.0 / backingScale;
+    m_scaleRecord[2] = pixelScale;
+    m_scaleRecord[3] = 1.0 / pixelScale;
+}
+
+// \name Width and height expressions
+
+void CViewArea::addBalancedShare(CLayoutProgram& p, const CAxis& axis) noexcept
+{
+    CLayoutSolver::addVar(p, m_var[axis.reference]);
+    CLayoutSolver::addVar(p, m_parent->m_var[kPlacedChildCount]);
+    CLayoutSolver::addVar(p, m_var[axis.reference]);
+    CLayoutSolver::addOp(p, kTokDivSafe);
+    CLayoutSolver::addVar(p, m_var[axis.outerLead]);
+    CLayoutSolver::addOp(p, kTokSub);
+    CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
+    CLayoutSolver::addOp(p, kTokSub);
+}
+
+void CViewArea::setSizeForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept
+{
+    CLayoutProgram p;
+    const bool isRoot = !m_parent;
+    auto clamp = [&]
+    {
+        CLayoutSolver::addVar(p, m_var[axis.minSize]);
+        CLayoutSolver::addVar(p, m_var[axis.maxSize]);
+        CLayoutSolver::addOp(p, kTokClamp);
+    };
+    // A root area's size is a whole number of points.
+    auto wholePoints = [&]
+    {
+        if (!isRoot)
+            return;
+        CLayoutSolver::addVar(p, m_backingScaleVar);
+        CLayoutSolver::addOp(p, kTokDiv);
+        CLayoutSolver::addOp(p, kTokRound);
+        CLayoutSolver::addVar(p, m_backingScaleVar);
+        CLayoutSolver::addOp(p, kTokMul);
+    };
+    auto lessOuter = [&]
+    {
+        CLayoutSolver::addVar(p, m_var[axis.outerLead]);
+        CLayoutSolver::addOp(p, kTokSub);
+        CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
+        CLayoutSolver::addOp(p, kTokSub);
+    };
+    switch (mode)
+    {
+    case kSizeBalanced:
+        if (isRoot)
+            m_solver->addConst(p, 0.0);
+        else
+            addBalancedShare(p, axis);
+        clamp();
+        CLayoutSolver::addOp(p, kTokRound);
+        break;
+    case kSizeCompact:
+        CLayoutSolver::addVar(p, m_var[axis.compact]);
+        CLayoutSolver::addVar(p, m_var[axis.innerLead]);
+        CLayoutSolver::addOp(p, kTokAdd);
+        CLayoutSolver::addVar(p, m_var[axis.innerTrail]);
+        CLayoutSolver::addOp(p, kTokAdd);
+        if (m_isScrollable)
+        {
+            CLayoutSolver::addVar(p, m_var[axis.scroller]);
+            CLayoutSolver::addOp(p, kTokAdd);
+        }
+        clamp();
+        wholePoints();
+        CLayoutSolver::addOp(p, kTokRound);
+        break;
+    case kSizeCompactPercent:
+    {
+        // A root has no parent compact size; its own stands in for it.
+        const CViewArea* source = isRoot ? this : m_parent;
+        CLayoutSolver::addVar(p, source->m_var[axis.compact]);
+        CLayoutSolver::addVar(p, m_var[axis.reference]);
+        lessOuter();
+        CLayoutSolver::addOp(p, kTokMax);
+        const bool scaled = differsFromOne(f);
+        if (scaled)
+        {
+            m_solver->addConst(p, f);
+            CLayoutSolver::addOp(p, kTokMul);
+        }
+        clamp();
+        if (!scaled)
+            CLayoutSolver::addOp(p, kTokRound);
+        break;
+    }
+    case kSizeFullSimple:
+        CLayoutSolver::addVar(p, m_var[axis.reference]);
+        lessOuter();
+        if (m_isScrollable)
+        {
+            CLayoutSolver::addVar(p, m_var[axis.scroller]);
+            CLayoutSolver::addOp(p, kTokAdd);
+        }
+        clamp();
+        CLayoutSolver::addOp(p, kTokRound);
+        break;
+    case kSizeNumber:
+        if (isRoot)
+            (axis.size == kWidth ? m_clipArea.width : m_clipArea.height) = pixels;
+        m_solver->addConst(p, (pixels > 0.0 ? pixels : 0.0) / pixelScale());
+        CLayoutSolver::addVar(p, m_pixelScaleVar);
+        CLayoutSolver::addOp(p, kTokMul);
+        clamp();
+        wholePoints();
+        CLayoutSolver::addOp(p, kTokRound);
+        break;
+    case kSizePercent:
+    {
+        const double fc = clampFraction(f);
+        CLayoutSolver::addVar(p, m_var[axis.reference]);
+        if (differsFromOne(fc))
+        {
+            m_solver->addConst(p, fc);
+            CLayoutSolver::addOp(p, kTokMul);
+        }
+        lessOuter();
+        clamp();
+        CLayoutSolver::addOp(p, kTokRound);
+        break;
+    }
+    default: return;
+    }
+    setVar(axis.size, p);
+    (axis.size == kWidth ? m_widthMode : m_heightMode) = mode;
+}
+
+void CViewArea::setMinForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept
+{
+    CLayoutProgram p;
+    switch (mode)
+    {
+    case kSizeBalanced:
+        if (m_parent)
+        {
+            addBalancedShare(p, axis);
+            setVar(axis.minSize, p);
+        }
+        else
+        {
+            m_solver->clearExpression(m_var[axis.minSize]);
+        }
+        break;
+    case kSizeCompact:
+        CLayoutSolver::addVar(p, m_var[axis.compact]);
+        CLayoutSolver::addVar(p, m_var[axis.innerLead]);
+        CLayoutSolver::addOp(p, kTokAdd);
+        CLayoutSolver::addVar(p, m_var[axis.innerTrail]);
+        CLayoutSolver::addOp(p, kTokAdd);
+        if (m_isScrollable)
+        {
+            CLayoutSolver::addVar(p, m_var[axis.scroller]);
+            CLayoutSolver::addOp(p, kTokAdd);
+        }
+        setVar(axis.minSize, p);
+        break;
+    case kSizeNumber: setScaledConstant(axis.minSize, true, pixels > 0.0 ? pixels : 0.0); break;
+    case kSizePercent:
+        CLayoutSolver::addVar(p, m_var[axis.reference]);
+        m_solver->addConst(p, clampFraction(f));
+        CLayoutSolver::addOp(p, kTokMul);
+        CLayoutSolver::addVar(p, m_var[axis.outerLead]);
+        CLayoutSolver::addOp(p, kTokSub);
+        CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
+        CLayoutSolver::addOp(p, kTokSub);
+        setVar(axis.minSize, p);
+        break;
+    default: return;
+    }
+    (axis.size == kWidth ? m_minWidthMode : m_minHeightMode) = mode;
+}
+
+void CViewArea::setMaxForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept
+{
+    if (mode == kSizeNumber)
+    {
+        setScaledConstant(axis.maxSize, true, pixels > 0.0 ? pixels : 0.0);
+    }
+    else
+    {
+        CLayoutProgram p;
+        CLayoutSolver::addVar(p, m_var[axis.reference]);
+        m_solver->addConst(p, clampFraction(f));
+        CLayoutSolver::addOp(p, kTokMul);
+        CLayoutSolver::addVar(p, m_var[axis.outerLead]);
+        CLayoutSolver::addOp(p, kTokSub);
+        CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
+        CLayoutSolver::addOp(p, kTokSub);
+        setVar(axis.maxSize, p);
+    }
+    (axis.size == kWidth ? m_maxWidthMode : m_maxHeightMode) = mode;
+}
+
+void CViewArea::setWidthBalanced() noexcept
+{
+    setSizeForm(kAxisH, kSizeBalanced, 0.0, 0.0);
+}
+void CViewArea::setWidthCompact() noexcept
+{
+    setSizeForm(kAxisH, kSizeCompact, 0.0, 0.0);
+}
+void CViewArea::setWidthCompactPercent(double f) noexcept
+{
+    setSizeForm(kAxisH, kSizeCompactPercent, f, 0.0);
+}
+void CViewArea::setWidthFullSimple() noexcept
+{
+    setSizeForm(kAxisH, kSizeFullSimple, 0.0, 0.0);
+}
+void CViewArea::setWidth(double pixels) noexcept
+{
+    setSizeForm(kAxisH, kSizeNumber, 0.0, pixels);
+}
+void CViewArea::setWidthPercent(double f) noexcept
+{
+    setSizeForm(kAxisH, kSizePercent, f, 0.0);
+}
+void CViewArea::setMinWidthBalanced() noexcept
+{
+    setMinForm(kAxisH, kSizeBalanced, 0.0, 0.0);
+}
+void CViewArea::setMinWidthCompact() noexcept
+{
+    setMinForm(kAxisH, kSizeCompact, 0.0, 0.0);
+}
+void CViewArea::setMinWidth(double pixels) noexcept
+{
+    setMinForm(kAxisH, kSizeNumber, 0.0, pixels);
+}
+void CViewArea::setMinWidthPercent(double f) noexcept
+{
+    setMinForm(kAxisH, kSizePercent, f, 0.0);
+}
+void CViewArea::setMaxWidth(double pixels) noexcept
+{
+    setMaxForm(kAxisH, kSizeNumber, 0.0, pixels);
+}
+void CViewArea::setMaxWidthPercent(double f) noexcept
+{
+    setMaxForm(kAxisH, kSizePercent, f, 0.0);
+}
+void CViewArea::setHeightBalanced() noexcept
+{
+    setSizeForm(kAxisV, kSizeBalanced, 0.0, 0.0);
+}
+void CViewArea::setHeightCompact() noexcept
+{
+    setSizeForm(kAxisV, kSizeCompact, 0.0, 0.0);
+}
+void CViewArea::setHeightCompactPercent(double f) noexcept
+{
+    setSizeForm(kAxisV, kSizeCompactPercent, f, 0.0);
+}
+void CViewArea::setHeightFullSimple() noexcept
+{
+    setSizeForm(kAxisV, kSizeFullSimple, 0.0, 0.0);
+}
+void CViewArea::setHeight(double pixels) noexcept
+{
+    setSizeForm(kAxisV, kSizeNumber, 0.0, pixels);
+}
+void CViewArea::setHeightPercent(double f) noexcept
+{
+    setSizeForm(kAxisV, kSizePercent, f, 0.0);
+}
+void CViewArea::setMinHeightBalanced() noexcept
+{
+    setMinForm(kAxisV, kSizeBalanced, 0.0, 0.0);
+}
+void CViewArea::setMinHeightCompact() noexcept
+{
+    setMinForm(kAxisV, kSizeCompact, 0.0, 0.0);
+}
+void CViewArea::setMinHeight(double pixels) noexcept
+{
+    setMinForm(kAxisV, kSizeNumber, 0.0, pixels);
+}
+void CViewArea::setMinHeightPercent(double f) noexcept
+{
+    setMinForm(kAxisV, kSizePercent, f, 0.0);
+}
+void CViewArea::setMaxHeight(double pixels) noexcept
+{
+    setMaxForm(kAxisV, kSizeNumber, 0.0, pixels);
+}
+void CViewArea::setMaxHeightPercent(double f) noexcept
+{
+    setMaxForm(kAxisV, kSizePercent, f, 0.0);
+}
+
+// \name Other operations
+
+void CViewArea::updateVisibility() noexcept
+{
+    const bool visible = m_parent ? (m_parent->m_isVisible ? m_isVisibleSelf : false) : m_isVisibleSelf;
+    if (visible == m_isVisible)
+        return;
+    m_isVisible = visible;
+    for (CViewArea* child : m_children)
+        child->updateVisibility();
+    queueParentLayout();
+}
+
+void CViewArea::applyOpaqueBorder(CAreaRect& rect) const noexcept
+{
+    const double s = pixelScale();
+    rect.x += m_opaqueBorderLeft * s;
+    rect.y += m_opaqueBorderTop * s;
+    rect.width -= (m_opaqueBorderLeft + m_opaqueBorderRight) * s;
+    rect.height -= (m_opaqueBorderTop + m_opaqueBorderBottom) * s;
+}
+
+void CViewArea::freeInlineRows() noexcept
+{
+    for (const CInlineRow& row : m_inlineRows)
+    {
+        m_solver->freeVariable(row.mainSum);
+        m_solver->freeVariable(row.crossMax);
+        m_solver->freeVariable(row.fixedMainSum);
+        m_solver->freeVariable(row.fixedCrossMax);
+    }
+    m_inlineRows.clear();
+}
+
+void CViewArea::leaveUpdateQueue() noexcept
+{
+    CLayoutSolver::removeFromQueue(m_updateQueue, this);
+    m_updateQueue = nullptr;
+}
+
+// \name Diagnostics
+
+CString CViewArea::areaText(const CAreaRect& rect)
+{
+    auto number = [](double v)
+    {
+        return CString::fromFixedPoint(int64_t(layoutRound(v * 100.0)), 2);
+    };
+    CString text("(");
+    text.append(number(rect.x));
+    text.append(" ");
+    text.append(number(rect.y));
+    text.append("; ");
+    text.append(number(rect.width));
+    text.append(" x ");
+    text.append(number(rect.height));
+    text.append(")");
+    return text;
+}
+
+void CViewArea::dumpArea(const CString& prefix) const
+{
+    const CString p = prefix.toNarrow();
+    const char* s = p.c_str();
+    char line[1024];
+    std::snprintf(line, sizeof line, "%s* COMPACT-SIZE: %.1f %.1f (AUTO %i %i)", s, value(kCompactWidth),
+                  value(kCompactHeight), int(m_isCompactWidthDerived), int(m_isCompactHeightDerived));
+    logLine(line, true);
+    std::snprintf(line, sizeof line, "%s* CLIP-AREA: %.1f %.1f %.1f %.1f", s, value(kX), value(kY),
+                  value(kWidth), value(kHeight));
+    logLine(line, true);
+    std::snprintf(line, sizeof line, "%s* INNER-BORDER: %.1f %.1f %.1f %.1f", s, value(kInnerBorderTop),
+                  value(kInnerBorderRight), value(kInnerBorderBottom), value(kInnerBorderLeft));
+    logLine(line, true);
+    std::snprintf(line, sizeof line, "%s* OUTER-BORDER: %.1f %.1f %.1f %.1f", s, value(kOuterBorderTop),
+                  value(kOuterBorderRight), value(kOuterBorderBottom), value(kOuterBorderLeft));
+    logLine(line, true);
+    std::snprintf(line, sizeof line, "%s* PLACEMENT: %.1f %.1f %.1f %.1f | %.1f %.1f", s, value(kSlotX),
+                  value(kSlotY), value(kSlotWidth), value(kSlotHeight), value(kReferenceWidth),
+                  value(kReferenceHeight));
+    logLine(line, true);
+}
+
+} // namespace zun

@@ -1,0 +1,358 @@
+// The geometric model of one view. Geometry is held as variables of the tree's
+// layout solver, so a change of a size, a border or the window scale reaches every
+// dependent position through the solver without a layout pass. Structural changes
+// (children, placement, alignment, visibility, inline flags) queue the container
+// for layout; CViewArea::update drains the queues. All lengths are device pixels.
+// Main thread only. A view owns its area; the object tree destroys children (and
+// their areas) before their parent, so a parent area outlives its children.
+#pragma once
+
+#include "Core/Containers/CArray.h"
+#include "Core/Objects/CCheckedObject.h"
+#include "Core/Text/CString.h"
+#include "UI/Layout/CLayoutSolver.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CError;
+
+// One row (or column) of inline children with the four variables that sum it up.
+struct CInlineRow
+{
+    int32_t firstChild;
+    int32_t lastChild;
+    uint32_t mainSum;
+    uint32_t crossMax;
+    uint32_t fixedMainSum;
+    uint32_t fixedCrossMax;
+};
+
+class CViewArea : public CCheckedObject
+{
+public:
+    // Layout variables; 25 to 30 exist only in a scrollable area.
+    enum EVar
+    {
+        kX = 0,
+        kY,
+        kWidth,
+        kHeight,
+        kInnerBorderBottom,
+        kInnerBorderLeft,
+        kInnerBorderRight,
+        kInnerBorderTop,
+        kOuterBorderBottom,
+        kOuterBorderLeft,
+        kOuterBorderRight,
+        kOuterBorderTop,
+        kPlacedChildCount,
+        kCompactWidth,
+        kCompactHeight,
+        kMinWidth,
+        kMinHeight,
+        kMaxWidth,
+        kMaxHeight,
+        kSlotX,
+        kSlotY,
+        kSlotWidth,
+        kSlotHeight,
+        kReferenceWidth,
+        kReferenceHeight,
+        kOffsetX,
+        kOffsetY,
+        kRatioX,
+        kRatioY,
+        kScrollerWidth,
+        kScrollerHeight,
+        kVarCount
+    };
+    static constexpr int kPlainVarCount = kOffsetX;
+
+    enum EPlacement
+    {
+        kPlaceNone = 0,
+        kPlaceInline,
+        kPlaceFull,
+        kPlaceTop,
+        kPlaceBottom,
+        kPlaceLeft,
+        kPlaceRight,
+        kPlaceOverlay,
+        kPlaceWindowOverlay,
+        kPlaceMatch,
+        kPlaceScrollerH,
+        kPlaceScrollerV,
+        kPlaceScrollerP,
+    };
+
+    enum ESizeMode
+    {
+        kSizeNotSet = 0,
+        kSizeBalanced,
+        kSizeCompact,
+        kSizeCompactPercent,
+        kSizeFullSimple,
+        kSizeNumber,
+        kSizePercent,
+    };
+
+    // \name Construction and destruction
+    // A root area (no parent) creates the tree's solver and scale variables; a child
+    // joins its parent's children and queues the parent for layout.
+    CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool isScrollable) noexcept;
+    ~CViewArea() override;
+    CViewArea(const CViewArea&) = delete;
+    CViewArea& operator=(const CViewArea&) = delete;
+
+    // \name Attribute setters ("pixels": already multiplied by the pixel scale)
+    void setAlignmentH(int32_t alignment) noexcept;
+    void setAlignmentV(int32_t alignment) noexcept;
+    void setInlineAlignmentH(int32_t alignment) noexcept;
+    void setInlineAlignmentV(int32_t alignment) noexcept;
+    void setInlineVertical(bool vertical) noexcept;
+    void setNewInlineRow(bool newRow) noexcept;
+    void setPlacement(int32_t kind) noexcept;
+    // The area whose box a "match" child copies; null, this area's own tree only.
+    void setMatchArea(CViewArea* matched) noexcept;
+    void setCompactWidth(double pixels) noexcept;
+    void setCompactHeight(double pixels) noexcept;
+    // Logical lengths, not divided by the scale.
+    void setInnerBorderBottom(double logical) noexcept
+    {
+        setScaledConstant(kInnerBorderBottom, false, logical);
+    }
+    void setInnerBorderLeft(double logical) noexcept { setScaledConstant(kInnerBorderLeft, false, logical); }
+    void setInnerBorderRight(double logical) noexcept
+    {
+        setScaledConstant(kInnerBorderRight, false, logical);
+    }
+    void setInnerBorderTop(double logical) noexcept { setScaledConstant(kInnerBorderTop, false, logical); }
+    void setOuterBorderBottom(double pixels) noexcept { setScaledConstant(kOuterBorderBottom, true, pixels); }
+    void setOuterBorderLeft(double pixels) noexcept { setScaledConstant(kOuterBorderLeft, true, pixels); }
+    void setOuterBorderRight(double pixels) noexcept { setScaledConstant(kOuterBorderRight, true, pixels); }
+    void setOuterBorderTop(double pixels) noexcept { setScaledConstant(kOuterBorderTop, true, pixels); }
+    void setScrollerWidth(double pixels) noexcept;
+    void setScrollerHeight(double pixels) noexcept;
+    void setOffsetX(double offset) noexcept;
+    void setOffsetY(double offset) noexcept;
+    void setRatioX(double ratio) noexcept;
+    void setRatioY(double ratio) noexcept;
+    void setMinRatioX(double ratio) noexcept;
+    void setMinRatioY(double ratio) noexcept;
+    void setSpreadBottom(double pixels) noexcept;
+    void setSpreadLeft(double pixels) noexcept;
+    void setSpreadRight(double pixels) noexcept;
+    void setSpreadTop(double pixels) noexcept;
+    // Logical sides; queues nothing.
+    void setOpaqueBorder(uint8_t flag, double left, double top, double right, double bottom) noexcept;
+    void setVisibleSelf(bool visible) noexcept;
+    void setUnclipLevel(int32_t level) noexcept;
+    // On the root area: the tree's pixel scale (pixels per logical unit) and backing
+    // scale (pixels per point); every scaled length follows.
+    void setWindowSize(double pixelScale, double backingScale) noexcept;
+
+    // \name Width and height expressions (f: a fraction, N% passed as N x 0.01)
+    void setWidthBalanced() noexcept;
+    void setWidthCompact() noexcept;
+    void setWidthCompactPercent(double f) noexcept;
+    void setWidthFullSimple() noexcept;
+    void setWidth(double pixels) noexcept;
+    void setWidthPercent(double f) noexcept;
+    void setMinWidthBalanced() noexcept;
+    void setMinWidthCompact() noexcept;
+    void setMinWidth(double pixels) noexcept;
+    void setMinWidthPercent(double f) noexcept;
+    void setMaxWidth(double pixels) noexcept;
+    void setMaxWidthPercent(double f) noexcept;
+    void setHeightBalanced() noexcept;
+    void setHeightCompact() noexcept;
+    void setHeightCompactPercent(double f) noexcept;
+    void setHeightFullSimple() noexcept;
+    void setHeight(double pixels) noexcept;
+    void setHeightPercent(double f) noexcept;
+    void setMinHeightBalanced() noexcept;
+    void setMinHeightCompact() noexcept;
+    void setMinHeight(double pixels) noexcept;
+    void setMinHeightPercent(double f) noexcept;
+    void setMaxHeight(double pixels) noexcept;
+    void setMaxHeightPercent(double f) noexcept;
+
+    // \name Other operations
+    void updateVisibility() noexcept;
+    void applyOpaqueBorder(CAreaRect& rect) const noexcept;
+    double getSpreadBottom() const noexcept { return m_spreadBottom * pixelScale(); }
+    double getSpreadLeft() const noexcept { return m_spreadLeft * pixelScale(); }
+    double getSpreadRight() const noexcept { return m_spreadRight * pixelScale(); }
+    double getSpreadTop() const noexcept { return m_spreadTop * pixelScale(); }
+    void freeInlineRows() noexcept;
+    void leaveUpdateQueue() noexcept;
+
+    // \name Update cycle
+    // Brings the geometry of the whole tree up to date; any area of the tree will do.
+    [[nodiscard]] CError* update();
+    [[nodiscard]] CError* runQueues();
+    // Passes of one update cycle after which a tree that keeps queueing work is
+    // reported instead of being worked on for ever.
+    static constexpr int kMaxUpdatePasses = 100;
+    void layoutChildren() noexcept;
+    void countPlacedChildren() noexcept;
+    void buildContentPrograms(bool withInnerBorders) noexcept;
+    void resetChildPlacement() noexcept;
+    void placeDockedChildren() noexcept;
+    void buildInlineRows() noexcept;
+    void buildInlineRow(int32_t first, int32_t last) noexcept;
+    void appendMaxOfN(CLayoutProgram& program, int32_t n) noexcept;
+    void alignInlineRows() noexcept;
+    void placeInlineChildren() noexcept;
+    void placeOverlayChildren() noexcept;
+    void deriveCompactWidth() noexcept;
+    void deriveCompactHeight() noexcept;
+    bool sumRows(CLayoutProgram& program, bool fixed) noexcept;
+    bool maxRows(CLayoutProgram& program, bool fixed) noexcept;
+    // Recomputes this area's total and clip rectangles and tells the view.
+    [[nodiscard]] CError* updateAreas();
+    // Cuts rect by the ancestors' content: with scrollersOnly by every scrolling
+    // ancestor, otherwise by those from the levels-th parent up (a hidden one of
+    // those empties it).
+    [[nodiscard]] CError* clipByAncestors(CAreaRect& rect, int32_t levels, bool scrollersOnly, bool& retry);
+
+    // \name Diagnostics
+    // "(x y; width x height)" with two decimals each.
+    static CString areaText(const CAreaRect& rect);
+    // Five lines to the log: compact size, box, borders, slot and reference size.
+    void dumpArea(const CString& prefix) const;
+
+    // \name Reading
+    double value(int var) const noexcept { return m_varRecord[var]->value; }
+    uint32_t variable(int var) const noexcept { return m_var[var]; }
+    double pixelScale() const noexcept { return m_pixelScaleRecord->value; }
+    double backingScale() const noexcept { return m_backingScaleRecord->value; }
+    uint32_t pixelScaleVariable() const noexcept { return m_pixelScaleVar; }
+    uint32_t backingScaleVariable() const noexcept { return m_backingScaleVar; }
+    CLayoutSolver* solver() const noexcept { return m_solver; }
+    CViewArea* parent() const noexcept { return m_parent; }
+    CViewArea* root() const noexcept { return m_root; }
+    CViewAreaUpdateHandler* handler() const noexcept { return m_handler; }
+    const CArray<CViewArea*>& children() const noexcept { return m_children; }
+    const CArray<CInlineRow>& inlineRows() const noexcept { return m_inlineRows; }
+    const CAreaRect& totalArea() const noexcept { return m_totalArea; }
+    const CAreaRect& clipArea() const noexcept { return m_clipArea; }
+    const double* scaleRecord() const noexcept { return m_scaleRecord; }
+    CViewArea* matchArea() const noexcept { return m_matchArea; }
+    int32_t placement() const noexcept { return m_placement; }
+    int32_t widthMode() const noexcept { return m_widthMode; }
+    int32_t heightMode() const noexcept { return m_heightMode; }
+    int32_t minWidthMode() const noexcept { return m_minWidthMode; }
+    int32_t minHeightMode() const noexcept { return m_minHeightMode; }
+    int32_t maxWidthMode() const noexcept { return m_maxWidthMode; }
+    int32_t maxHeightMode() const noexcept { return m_maxHeightMode; }
+    int32_t alignmentH() const noexcept { return m_alignmentH; }
+    int32_t alignmentV() const noexcept { return m_alignmentV; }
+    int32_t unclipLevel() const noexcept { return m_unclipLevel; }
+    double minRatioX() const noexcept { return m_minRatioX; }
+    double minRatioY() const noexcept { return m_minRatioY; }
+    bool isScrollable() const noexcept { return m_isScrollable; }
+    bool isScroller() const noexcept { return m_isScroller; }
+    bool isVisible() const noexcept { return m_isVisible; }
+    bool isVisibleSelf() const noexcept { return m_isVisibleSelf; }
+    bool isCompactWidthDerived() const noexcept { return m_isCompactWidthDerived; }
+    bool isCompactHeightDerived() const noexcept { return m_isCompactHeightDerived; }
+    bool isInlineVertical() const noexcept { return m_isInlineVertical; }
+    bool isNewInlineRow() const noexcept { return m_isNewInlineRow; }
+    bool hasOpaqueBorder() const noexcept { return m_hasOpaqueBorder; }
+    bool isAreaUpdateForced() const noexcept { return m_isAreaUpdateForced; }
+    const CLayoutProgram& contentProgram(int i) const noexcept { return m_content[i]; }
+    bool isInLayoutBatch() const noexcept { return m_layoutQueue != nullptr; }
+
+private:
+    // Variable indices of one axis, so that the height forms are the width forms.
+    struct CAxis
+    {
+        int size, reference, compact, minSize, maxSize, scroller;
+        int outerLead, outerTrail, innerLead, innerTrail;
+    };
+    static const CAxis kAxisH;
+    static const CAxis kAxisV;
+
+    void setScaledConstant(int var, bool divide, double value) noexcept;
+    void setSizeForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept;
+    void setMinForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept;
+    void setMaxForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept;
+    void addBalancedShare(CLayoutProgram& p, const CAxis& axis) noexcept;
+    void queueParentLayout() noexcept;
+    void queueSelfLayout() noexcept;
+    void setRatio(int var, double ratio, double minRatio) noexcept;
+    void setSpread(double& side, double pixels) noexcept;
+    void setVar(int var, const CLayoutProgram& program) noexcept
+    {
+        m_solver->setExpression(m_var[var], program);
+    }
+    // Outer extent of a child on one axis, and its term in a derived compact size.
+    static void addOuterExtent(CLayoutProgram& p, const CViewArea* c, bool horizontal) noexcept;
+    static bool addCompactTerm(CLayoutProgram& p, const CViewArea* c, bool horizontal) noexcept;
+    void deriveCompact(bool horizontal) noexcept;
+    void clearMatchers() noexcept;
+    static void intersect(CAreaRect& a, const CAreaRect& b) noexcept;
+    void cutByParent(CAreaRect& rect, const CViewArea* p) const noexcept;
+    static void dropBatch(CLayoutSolver::CAreaQueue* batch, int which) noexcept;
+
+    CArray<CViewArea*> m_children;
+    CLayoutProgram m_content[4]; // contentX, contentY, contentWidth, contentHeight
+    CLayoutSolver* m_solver = nullptr;
+    CAreaRect m_clipArea;
+    CArray<CInlineRow> m_inlineRows;
+    CViewArea* m_matchArea = nullptr;
+    CArray<CViewArea*>* m_matchers = nullptr; // areas whose matchArea is this one
+    int32_t m_maxWidthMode = 0;
+    int32_t m_maxHeightMode = 0;
+    double m_minRatioX = 0.0001;
+    double m_minRatioY = 0.0001;
+    int32_t m_minWidthMode = 0;
+    int32_t m_minHeightMode = 0;
+    CViewAreaUpdateHandler* m_handler = nullptr;
+    double m_opaqueBorderBottom = 0.0;
+    double m_opaqueBorderLeft = 0.0;
+    double m_opaqueBorderRight = 0.0;
+    double m_opaqueBorderTop = 0.0;
+    CViewArea* m_parent = nullptr;
+    int32_t m_placement = 0;
+    CViewArea* m_root = nullptr;
+    int32_t m_widthMode = 0;
+    int32_t m_heightMode = 0;
+    double m_spreadBottom = 0.0;
+    double m_spreadLeft = 0.0;
+    double m_spreadRight = 0.0;
+    double m_spreadTop = 0.0;
+    CAreaRect m_totalArea;
+    int32_t m_unclipLevel = 0;
+    uint32_t m_var[kVarCount] = {};
+    CLayoutVariable* m_varRecord[kVarCount] = {};
+    uint32_t m_pixelScaleVar = 0;
+    uint32_t m_backingScaleVar = 0;
+    CLayoutVariable* m_pixelScaleRecord = nullptr;
+    CLayoutVariable* m_backingScaleRecord = nullptr;
+    int32_t m_alignmentH = 0;
+    int32_t m_alignmentV = 0;
+    int32_t m_inlineAlignmentH = 0;
+    int32_t m_inlineAlignmentV = 0;
+    bool m_isScrollable = false;
+    bool m_isCompactWidthDerived = true;
+    bool m_isCompactHeightDerived = true;
+    bool m_isInlineVertical = false;
+    bool m_isNewInlineRow = false;
+    bool m_hasOpaqueBorder = false;
+    bool m_isScroller = false;
+    bool m_isAreaUpdateForced = false;
+    bool m_isVisibleSelf = true;
+    bool m_isVisible = true;
+    CLayoutSolver::CAreaQueue* m_layoutQueue = nullptr;
+    CLayoutSolver::CAreaQueue* m_measureQueue = nullptr;
+    CLayoutSolver::CAreaQueue* m_updateQueue = nullptr;
+    double* m_scaleRecord = nullptr;
+};
+
+} // namespace zun

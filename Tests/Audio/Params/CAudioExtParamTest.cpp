@@ -1,0 +1,151 @@
+#include "Audio/Params/CAudioExtParam.h"
+
+#include "CollectorFixture.h"
+
+#include <ostream>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+class ExtParamTest : public CollectorTest
+{
+protected:
+    CAudioExtParam* ext(const char* name, const char* param, const char* extName, const char* groupText = "0",
+                        const char* element = "0", CObject* parent = nullptr)
+    {
+        CObject* o = nullptr;
+        CError* e = nullptr;
+        if (parent)
+        {
+            e = parent->addChild(o, CString("audio:ext-param"), CString(name), false);
+            for (auto [n, v] : std::vector<std::pair<const char*, const char*>>{{"param-collector", "pc"},
+                                                                                {"param-name", param},
+                                                                                {"ext-name", extName},
+                                                                                {"group", groupText},
+                                                                                {"element-index", element}})
+                if (!e)
+                    e = o->setAttr(n, v, false);
+            if (!e)
+                e = o->init();
+        }
+        else
+            e = addObject(o, "audio:ext-param", name,
+                          {{"param-collector", "pc"},
+                           {"param-name", param},
+                           {"ext-name", extName},
+                           {"group", groupText},
+                           {"element-index", element}});
+        lastError = errorText(e);
+        return o ? objectAs<CAudioExtParam>(o) : nullptr;
+    }
+    std::string lastError;
+};
+
+TEST_F(ExtParamTest, NamesAndIndicesAreChecked)
+{
+    EXPECT_NE(ext("a", "p", "Seven77"), nullptr);
+    EXPECT_EQ(lastError, "");
+    ext("b", "p", "Eight888");
+    EXPECT_NE(lastError.find("Externalized parameter name 'Eight888' is too long"), std::string::npos)
+        << lastError;
+    ext("c", "p", "");
+    EXPECT_NE(lastError.find("Externalized parameter name '' is too long"), std::string::npos) << lastError;
+    ext("d", "p", "Neg", "-1");
+    EXPECT_NE(lastError, "");
+    ext("e", "p", "Neg", "0", "-2");
+    EXPECT_NE(lastError, "");
+}
+
+TEST_F(ExtParamTest, NormalisedValuesDefaultsAndTexts)
+{
+    CAudioParam* p = bound("p", "num"); // -100..100, defaults 1, 2, 3
+    CAudioExtParam* x = ext("x", "p", "Gain", "0", "1");
+    ASSERT_NE(x, nullptr);
+    EXPECT_DOUBLE_EQ(x->normalizedValue(), 0.51);
+    EXPECT_DOUBLE_EQ(x->getDefaultNormalized(), 0.51);
+    EXPECT_EQ(str(x->getUnitLabel()), "");
+    x->setNormalizedValue(1.7);
+    EXPECT_EQ(x->normalizedValue(), 1.0);
+    EXPECT_EQ(p->values.getValue(0, 1, 0, -1), 100);
+    x->setNormalizedValue(-0.2);
+    EXPECT_EQ(x->normalizedValue(), 0.0);
+    EXPECT_EQ(p->values.getValue(0, 1, 0, -1), -100);
+    EXPECT_EQ(str(x->normalizedToText(0.75)), "50.00");
+    EXPECT_EQ(str(x->getValueText()), "-100.00");
+    double n = 0;
+    EXPECT_TRUE(x->textToNormalized(CString("50"), n));
+    EXPECT_DOUBLE_EQ(n, 0.75);
+    // A text that does not read is refused; the value offered is the default's.
+    EXPECT_FALSE(x->textToNormalized(CString("50 dB"), n));
+    EXPECT_DOUBLE_EQ(n, 0.51);
+}
+
+TEST_F(ExtParamTest, UnboundParameterAnswersNeutrally)
+{
+    CAudioExtParam* x = ext("x", "nothing", "None");
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->getDefaultNormalized(), 0.5);
+    EXPECT_EQ(str(x->getUnitLabel()), "");
+    double n = 0;
+    EXPECT_FALSE(x->textToNormalized(CString("1"), n));
+    EXPECT_EQ(n, 0.5);
+    x->setNormalizedValue(0.3);
+    EXPECT_EQ(x->normalizedValue(), 0.3);
+    EXPECT_FALSE(x->param()->values.isFormatted());
+}
+
+TEST_F(ExtParamTest, ChangesMadeElsewhereReachTheHostOnce)
+{
+    CAudioParam* p = bound("p", "num");
+    CAudioExtParam* x = ext("x", "p", "X", "0", "2");
+    CAudioExtParam* y = ext("y", "p", "Y", "0", "2");
+    CAudioExtParam* z = ext("z", "p", "Z", "0", "3");
+    CRecordingBridge bridge;
+    x->connect(&bridge, 0);
+    y->connect(&bridge, 1);
+    z->connect(&bridge, 2);
+    CAudioParamChangeContext none;
+    p->applyChange(numbers(0, 0, {0, 50, -50}), nullptr, none); // elements 0..2
+    EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{0, 0.25}, {1, 0.25}}));
+    bridge.delivered.clear();
+    p->applyChange(numbers(1, 2, {7}), nullptr, none);       // another group
+    p->applyChange(numbers(0, 0, {7}, true), nullptr, none); // drops element 2 but does not cover it
+    EXPECT_TRUE(bridge.delivered.empty());
+    // A host change is not echoed to its own host parameter.
+    x->setNormalizedValue(1.0);
+    EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{1, 1.0}}));
+    bridge.delivered.clear();
+    p->applyChange(numbers(9999, 0, {1, 2, 3}, true), nullptr, none); // all groups: everyone
+    EXPECT_EQ(bridge.delivered.size(), 3u);
+}
+
+TEST_F(ExtParamTest, ShortGroupGrowsWithDefaults)
+{
+    CAudioParam* p = bound("p", "num");
+    CAudioParamChangeContext none;
+    p->applyChange(numbers(0, 0, {10, 20}, true), nullptr, none);
+    CAudioExtParam* x = ext("x", "p", "X", "0", "4");
+    x->setNormalizedValue(1.0);
+    EXPECT_EQ(group(p->values, 0), (std::vector<double>{10, 20, 3, 1, 100}));
+}
+
+TEST_F(ExtParamTest, ListKeepsDocumentOrder)
+{
+    CObject* o = nullptr;
+    ASSERT_EQ(errorText(addObject(o, "audio:ext-param-list", "list", {})), "");
+    auto* list = objectAs<CAudioExtParamList>(o);
+    ASSERT_NE(list, nullptr);
+    CAudioExtParam* a = ext("a", "p", "A", "0", "0", list);
+    CAudioExtParam* b = ext("b", "p", "B", "0", "0", list);
+    CAudioExtParam* c = ext("c", "p", "C", "0", "0", list);
+    ASSERT_EQ(list->params().count(), 3);
+    EXPECT_EQ(list->params()[0], a);
+    b->release();
+    ASSERT_EQ(list->params().count(), 2);
+    EXPECT_EQ(list->params()[1], c);
+}
+
+} // namespace

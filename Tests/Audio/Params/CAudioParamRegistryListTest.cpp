@@ -1,0 +1,177 @@
+// Registries that read app data: preset lists of enumerated registries selected
+// by index parameters, and the stored default preset of the master.
+#include "Audio/Params/CAudioParamRegistry.h"
+
+#include "Core/App/CAppData.h"
+#include "RegistryFixture.h"
+
+#include <cstdlib>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+class RegistryAppDataTest : public RegistryTest
+{
+protected:
+    void SetUp() override
+    {
+        RegistryTest::SetUp();
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        m_hadConfig = old != nullptr;
+        if (old)
+            m_oldConfig = old;
+        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
+        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+    }
+    void TearDown() override
+    {
+        RegistryTest::TearDown();
+        destroyAppDataStores();
+        if (m_hadConfig)
+            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+    }
+    // A list of one bank of presets "cmp:A".. with gain 10, 20, ... under the
+    // relative name "gain".
+    void writeList(CAppData* store, const char* item, int count)
+    {
+        CAudioPresetBank bank;
+        bank.name = "List";
+        for (int i = 0; i < count; ++i)
+        {
+            set("gain", 10 * (i + 1));
+            bank.presets.add(presetOf((std::string("cmp:") + char('A' + i)).c_str(), {"gain"}));
+        }
+        set("gain", 0);
+        CWriteSeqBuffer out;
+        const uint8_t one[4] = {1, 0, 0, 0};
+        ASSERT_EQ(out.write(one, 4), nullptr);
+        ASSERT_EQ(bank.save(out), nullptr);
+        CByteBuffer data;
+        out.getData(data);
+        ASSERT_EQ(errorText(store->writeData(CString(item), data, nullptr, CAudioPresetBank::kListTag)), "");
+    }
+    CAudioParamRegistry* listRegistry(const char* storeName, bool elementEnum = false)
+    {
+        CAudioParamRegistry* r = registry("cmpreg", {{"hierarchy", "plugin.cmp"},
+                                                     {"def-name-remap", "plugin.cmp.=regdefs."},
+                                                     {"is-enumerated", "true"},
+                                                     {"is-element-enum", elementEnum ? "true" : ""},
+                                                     {"id", "cmp"},
+                                                     {"param-collector", "pc"},
+                                                     {"store-name", storeName}});
+        pc->getParam(CString("plugin.cmp.gain"))->setDef(def("gain"), nullptr, m_immediate);
+        pc->getParam(CString("ui.cmp-index"))->setDef(def("cmp-index"), nullptr, m_immediate);
+        return r;
+    }
+    void setIndex(std::vector<double> values, int group = 0, int start = 0)
+    {
+        CAudioParamChangeContext context;
+        pc->getParam(CString("ui.cmp-index"))
+            ->applyChange(numbers(group, start, values, true), nullptr, context);
+    }
+    double cmpGain(int group = 0, int element = 0)
+    {
+        CAudioParam* p = pc->getParam(CString("plugin.cmp.gain"));
+        return p->values.elementCount(group) > element ? p->values.groupValues(group)[element] : -12345;
+    }
+
+    std::string m_oldConfig;
+    bool m_hadConfig = false;
+};
+
+struct IndexCase
+{
+    double index;
+    double gain; // 0: reset to the default
+};
+
+const IndexCase kIndexes[] = {{0, 10}, {2.5, 40}, {2.4999, 30}, {-0.5, 0}, {-0.4, 10}, {4, 0}, {3, 40}};
+
+class PresetIndexTest : public RegistryAppDataTest, public testing::WithParamInterface<IndexCase>
+{
+};
+
+TEST_P(PresetIndexTest, IndexSelectsAListPresetOrResets)
+{
+    writeList(appDataLocal(), "cmp-presets", 4);
+    CAudioParamRegistry* r = listRegistry("cmp-presets");
+    pc->startRegistries();
+    ASSERT_NE(r->presetList(), nullptr);
+    ASSERT_EQ(r->presetList()->presets.count(), 4);
+    EXPECT_EQ(r->paramCount(), 1); // the enumerated registry, not the master, took plugin.cmp.gain
+    setIndex({1});
+    ASSERT_EQ(cmpGain(), 20);
+    setIndex({GetParam().index});
+    EXPECT_EQ(cmpGain(), GetParam().gain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, PresetIndexTest, testing::ValuesIn(kIndexes));
+
+TEST_F(RegistryAppDataTest, ElementIndexesSelectPerElementAndListsComeFromEitherStore)
+{
+    writeList(appDataGlobal(), "cmp-global", 3);
+    CAudioParamRegistry* r = listRegistry("/cmp-global", true);
+    pc->startRegistries();
+    ASSERT_NE(r->presetList(), nullptr);
+    EXPECT_EQ(r->presetList()->presets.count(), 3);
+    setIndex({0, 2, 1}, 1);
+    EXPECT_EQ(cmpGain(1, 0), 10);
+    EXPECT_EQ(cmpGain(1, 1), 30);
+    EXPECT_EQ(cmpGain(1, 2), 20);
+}
+
+TEST_F(RegistryAppDataTest, MissingOrDamagedListsAreHandled)
+{
+    CAudioParamRegistry* none = listRegistry("nothing-here");
+    EXPECT_EQ(none->presetList(), nullptr);
+    setIndex({1}); // no list: nothing happens
+    EXPECT_EQ(cmpGain(), 0);
+    none->release();
+    m_registries.clear();
+    // A list whose bank does not read fails init with the read error.
+    CByteBuffer damaged(12);
+    std::memset(damaged.data(), 0, 12);
+    damaged.data()[0] = 1;    // one bank
+    damaged.data()[4] = 0xFF; // whose name is longer than the item
+    ASSERT_EQ(errorText(appDataLocal()->writeData(CString("cmp-bad"), damaged, nullptr,
+                                                  CAudioPresetBank::kListTag)),
+              "");
+    CObject* o = nullptr;
+    const std::string error = errorText(addObject(o, "audio:param-registry", "bad",
+                                                  {{"hierarchy", "plugin.bad"},
+                                                   {"is-enumerated", "true"},
+                                                   {"param-collector", "pc"},
+                                                   {"store-name", "cmp-bad"}}));
+    if (o)
+        m_registries.push_back(o);
+    EXPECT_NE(error, "");
+}
+
+TEST_F(RegistryAppDataTest, StoredDefaultPresetReplacesProgramZero)
+{
+    const std::string file = writeBank(3, m_folder.file("f.cbf"));
+    set("gain", 66);
+    setText("label", "default");
+    CWriteSeqBuffer out;
+    ASSERT_EQ(presetOf("qv:My default", {"gain", "label"}).save(out), nullptr);
+    CByteBuffer data;
+    out.getData(data);
+    ASSERT_EQ(
+        errorText(appDataLocal()->writeData(CString("default-preset"), data, nullptr, CAudioPreset::kTag)),
+        "");
+    set("gain", 1);
+    CAudioParamRegistry* r = master(file);
+    EXPECT_TRUE(r->isDefaultPresetLoaded());
+    EXPECT_EQ(str(r->getProgramName(0)), "qv:My default");
+    EXPECT_EQ(str(r->getProgramName(1)), "qv:P1");
+    EXPECT_EQ(get("gain"), 66);
+    EXPECT_EQ(text("label"), "default");
+    EXPECT_EQ(str(r->factoryBank().presets[0].name), "qv:P0");
+}
+
+} // namespace
