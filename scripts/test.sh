@@ -50,7 +50,7 @@ cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/release-check -j "$jobs"
 
 stage "benchmarks, once each"
-# ZUN_BENCH_QUICK: a benchmark that repeats its cases or prepares them at length
-# for steady timings (bench_fft) runs each case once, cheaply prepared.
-ZUN_BENCH_QUICK=1 scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false
+# Quick mode (bench.sh's default): a benchmark that repeats its cases or prepares
+# them at length for steady timings (bench_fft) runs each case once, cheaply prepared.
+scripts/bench.sh build/release-check --benchmark_min_time=0.001 --benchmark_color=false
 stage "done"
