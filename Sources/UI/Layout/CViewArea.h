@@ -334,7 +334,8 @@ private:
     static void addOuterExtent(CLayoutProgram& p, const CViewArea* c, int axis) noexcept;
     static bool addCompactTerm(CLayoutProgram& p, const CViewArea* c, int axis) noexcept;
     void deriveCompact(int axis) noexcept;
-    // The slot is the content region; both slot positions, then sizes, then references.
+    // A docked or inline child's slot is the content region left so far; its
+    // reference sizes are given per axis.
     void offerSlot(CViewArea* c, const CLayoutProgram (&reference)[2]) noexcept;
     void clearMatchers() noexcept;
     static void intersect(CAreaRect& a, const CAreaRect& b) noexcept;
