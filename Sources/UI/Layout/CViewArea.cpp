@@ -9,12 +9,38 @@
 namespace zun
 {
 
-const CViewArea::CAxis CViewArea::kAxisH = {
-    kWidth,         kReferenceWidth,  kCompactWidth,     kMinWidth,        kMaxWidth,
-    kScrollerWidth, kOuterBorderLeft, kOuterBorderRight, kInnerBorderLeft, kInnerBorderRight};
-const CViewArea::CAxis CViewArea::kAxisV = {
-    kHeight,         kReferenceHeight, kCompactHeight,     kMinHeight,      kMaxHeight,
-    kScrollerHeight, kOuterBorderTop,  kOuterBorderBottom, kInnerBorderTop, kInnerBorderBottom};
+const CViewArea::CAxisVars CViewArea::kAxisVars[2] = {
+    {.pos = kX,
+     .size = kWidth,
+     .slotPos = kSlotX,
+     .slotSize = kSlotWidth,
+     .reference = kReferenceWidth,
+     .compact = kCompactWidth,
+     .minSize = kMinWidth,
+     .maxSize = kMaxWidth,
+     .outerLead = kOuterBorderLeft,
+     .outerTrail = kOuterBorderRight,
+     .innerLead = kInnerBorderLeft,
+     .innerTrail = kInnerBorderRight,
+     .offset = kOffsetX,
+     .ratio = kRatioX,
+     .scroller = kScrollerWidth},
+    {.pos = kY,
+     .size = kHeight,
+     .slotPos = kSlotY,
+     .slotSize = kSlotHeight,
+     .reference = kReferenceHeight,
+     .compact = kCompactHeight,
+     .minSize = kMinHeight,
+     .maxSize = kMaxHeight,
+     .outerLead = kOuterBorderTop,
+     .outerTrail = kOuterBorderBottom,
+     .innerLead = kInnerBorderTop,
+     .innerTrail = kInnerBorderBottom,
+     .offset = kOffsetY,
+     .ratio = kRatioY,
+     .scroller = kScrollerHeight},
+};
 
 namespace
 {
@@ -69,14 +95,18 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool is
     const int count = m_isScrollable ? int(kVarCount) : int(kPlainVarCount);
     for (int i = 0; i < count; ++i)
         m_var[i] = m_solver->allocVariable(this, &m_varRecord[i]);
-    setScaledConstant(kMaxWidth, true, 999999.0);
-    m_maxWidthMode = kSizeNumber;
-    setScaledConstant(kMaxHeight, true, 999999.0);
-    m_maxHeightMode = kSizeNumber;
+    for (int axis = 0; axis < 2; ++axis)
+    {
+        setScaledConstant(kAxisVars[axis].maxSize, true, 999999.0);
+        m_axis[axis].maxMode = kSizeNumber;
+    }
     if (m_isScrollable)
     {
-        m_solver->setValue(m_var[kRatioX], m_minRatioX > 1.0 ? m_minRatioX : 1.0);
-        m_solver->setValue(m_var[kRatioY], m_minRatioY > 1.0 ? m_minRatioY : 1.0);
+        for (int axis = 0; axis < 2; ++axis)
+        {
+            const double minRatio = m_axis[axis].minRatio;
+            m_solver->setValue(m_var[kAxisVars[axis].ratio], minRatio > 1.0 ? minRatio : 1.0);
+        }
     }
 }
 
@@ -140,31 +170,17 @@ void CViewArea::setScaledConstant(int var, bool divide, double value) noexcept
 
 // \name Attribute setters
 
-void CViewArea::setAlignmentH(int32_t alignment) noexcept
+void CViewArea::setAlignment(int axis, int32_t alignment) noexcept
 {
-    if (alignment == m_alignmentH)
+    if (alignment == m_axis[axis].alignment)
         return;
-    m_alignmentH = alignment;
+    m_axis[axis].alignment = alignment;
     queueParentLayout();
 }
 
-void CViewArea::setAlignmentV(int32_t alignment) noexcept
+void CViewArea::setInlineAlignment(int axis, int32_t alignment) noexcept
 {
-    if (alignment == m_alignmentV)
-        return;
-    m_alignmentV = alignment;
-    queueParentLayout();
-}
-
-void CViewArea::setInlineAlignmentH(int32_t alignment) noexcept
-{
-    m_inlineAlignmentH = alignment;
-    queueSelfLayout();
-}
-
-void CViewArea::setInlineAlignmentV(int32_t alignment) noexcept
-{
-    m_inlineAlignmentV = alignment;
+    m_axis[axis].inlineAlignment = alignment;
     queueSelfLayout();
 }
 
@@ -200,7 +216,7 @@ void CViewArea::setPlacement(int32_t kind) noexcept
         }
     }
     if (kind == kPlaceFull)
-        m_isCompactWidthDerived = false;
+        m_axis[kAxisH].isCompactDerived = false;
     queueParentLayout();
 }
 
@@ -237,68 +253,35 @@ void CViewArea::clearMatchers() noexcept
     m_matchers->clear();
 }
 
-void CViewArea::setCompactWidth(double pixels) noexcept
+void CViewArea::setCompactSize(int axis, double pixels) noexcept
 {
-    m_isCompactWidthDerived = false;
-    setScaledConstant(kCompactWidth, true, pixels > 0.0 ? pixels : 0.0);
+    m_axis[axis].isCompactDerived = false;
+    setScaledConstant(kAxisVars[axis].compact, true, pixels > 0.0 ? pixels : 0.0);
 }
 
-void CViewArea::setCompactHeight(double pixels) noexcept
-{
-    m_isCompactHeightDerived = false;
-    setScaledConstant(kCompactHeight, true, pixels > 0.0 ? pixels : 0.0);
-}
-
-void CViewArea::setScrollerWidth(double pixels) noexcept
+void CViewArea::setScrollerSize(int axis, double pixels) noexcept
 {
     if (m_isScrollable)
-        setScaledConstant(kScrollerWidth, true, pixels);
+        setScaledConstant(kAxisVars[axis].scroller, true, pixels);
 }
 
-void CViewArea::setScrollerHeight(double pixels) noexcept
+void CViewArea::setOffset(int axis, double offset) noexcept
 {
     if (m_isScrollable)
-        setScaledConstant(kScrollerHeight, true, pixels);
+        m_solver->setValue(m_var[kAxisVars[axis].offset], offset);
 }
 
-void CViewArea::setOffsetX(double offset) noexcept
+void CViewArea::setRatio(int axis, double ratio) noexcept
 {
+    const double minRatio = m_axis[axis].minRatio;
     if (m_isScrollable)
-        m_solver->setValue(m_var[kOffsetX], offset);
+        m_solver->setValue(m_var[kAxisVars[axis].ratio], ratio > minRatio ? ratio : minRatio);
 }
 
-void CViewArea::setOffsetY(double offset) noexcept
-{
-    if (m_isScrollable)
-        m_solver->setValue(m_var[kOffsetY], offset);
-}
-
-void CViewArea::setRatio(int var, double ratio, double minRatio) noexcept
-{
-    if (m_isScrollable)
-        m_solver->setValue(m_var[var], ratio > minRatio ? ratio : minRatio);
-}
-
-void CViewArea::setRatioX(double ratio) noexcept
-{
-    setRatio(kRatioX, ratio, m_minRatioX);
-}
-
-void CViewArea::setRatioY(double ratio) noexcept
-{
-    setRatio(kRatioY, ratio, m_minRatioY);
-}
-
-void CViewArea::setMinRatioX(double ratio) noexcept
+void CViewArea::setMinRatio(int axis, double ratio) noexcept
 {
     const double r = clampFraction(ratio);
-    m_minRatioX = r < 0.0001 ? 0.0001 : r;
-}
-
-void CViewArea::setMinRatioY(double ratio) noexcept
-{
-    const double r = clampFraction(ratio);
-    m_minRatioY = r < 0.0001 ? 0.0001 : r;
+    m_axis[axis].minRatio = r < 0.0001 ? 0.0001 : r;
 }
 
 void CViewArea::setSpread(double& side, double pixels) noexcept
@@ -307,33 +290,13 @@ void CViewArea::setSpread(double& side, double pixels) noexcept
     m_solver->queueAreaUpdate(this);
 }
 
-void CViewArea::setSpreadBottom(double pixels) noexcept
-{
-    setSpread(m_spreadBottom, pixels);
-}
-
-void CViewArea::setSpreadLeft(double pixels) noexcept
-{
-    setSpread(m_spreadLeft, pixels);
-}
-
-void CViewArea::setSpreadRight(double pixels) noexcept
-{
-    setSpread(m_spreadRight, pixels);
-}
-
-void CViewArea::setSpreadTop(double pixels) noexcept
-{
-    setSpread(m_spreadTop, pixels);
-}
-
 void CViewArea::setOpaqueBorder(uint8_t flag, double left, double top, double right, double bottom) noexcept
 {
     m_hasOpaqueBorder = flag != 0;
-    m_opaqueBorderLeft = left;
-    m_opaqueBorderTop = top;
-    m_opaqueBorderRight = right;
-    m_opaqueBorderBottom = bottom;
+    m_axis[kAxisH].opaqueBorderLead = left;
+    m_axis[kAxisV].opaqueBorderLead = top;
+    m_axis[kAxisH].opaqueBorderTrail = right;
+    m_axis[kAxisV].opaqueBorderTrail = bottom;
 }
 
 void CViewArea::setVisibleSelf(bool visible) noexcept
@@ -363,8 +326,9 @@ void CViewArea::setWindowSize(double pixelScale, double backingScale) noexcept
 
 // \name Width and height expressions
 
-void CViewArea::addBalancedShare(CLayoutProgram& p, const CAxis& axis) noexcept
+void CViewArea::addBalancedShare(CLayoutProgram& p, int a) noexcept
 {
+    const CAxisVars& axis = kAxisVars[a];
     CLayoutSolver::addVar(p, m_var[axis.reference]);
     CLayoutSolver::addVar(p, m_parent->m_var[kPlacedChildCount]);
     CLayoutSolver::addVar(p, m_var[axis.reference]);
@@ -375,8 +339,9 @@ void CViewArea::addBalancedShare(CLayoutProgram& p, const CAxis& axis) noexcept
     CLayoutSolver::addOp(p, kTokSub);
 }
 
-void CViewArea::setSizeForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept
+void CViewArea::setSizeForm(int a, int32_t mode, double f, double pixels) noexcept
 {
+    const CAxisVars& axis = kAxisVars[a];
     CLayoutProgram p;
     const bool isRoot = !m_parent;
     auto clamp = [&]
@@ -409,7 +374,7 @@ void CViewArea::setSizeForm(const CAxis& axis, int32_t mode, double f, double pi
         if (isRoot)
             m_solver->addConst(p, 0.0);
         else
-            addBalancedShare(p, axis);
+            addBalancedShare(p, a);
         clamp();
         CLayoutSolver::addOp(p, kTokRound);
         break;
@@ -460,7 +425,7 @@ void CViewArea::setSizeForm(const CAxis& axis, int32_t mode, double f, double pi
         break;
     case kSizeNumber:
         if (isRoot)
-            (axis.size == kWidth ? m_clipArea.width : m_clipArea.height) = pixels;
+            (a == kAxisH ? m_clipArea.width : m_clipArea.height) = pixels;
         m_solver->addConst(p, (pixels > 0.0 ? pixels : 0.0) / pixelScale());
         CLayoutSolver::addVar(p, m_pixelScaleVar);
         CLayoutSolver::addOp(p, kTokMul);
@@ -485,18 +450,19 @@ void CViewArea::setSizeForm(const CAxis& axis, int32_t mode, double f, double pi
     default: return;
     }
     setVar(axis.size, p);
-    (axis.size == kWidth ? m_widthMode : m_heightMode) = mode;
+    m_axis[a].sizeMode = mode;
 }
 
-void CViewArea::setMinForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept
+void CViewArea::setMinForm(int a, int32_t mode, double f, double pixels) noexcept
 {
+    const CAxisVars& axis = kAxisVars[a];
     CLayoutProgram p;
     switch (mode)
     {
     case kSizeBalanced:
         if (m_parent)
         {
-            addBalancedShare(p, axis);
+            addBalancedShare(p, a);
             setVar(axis.minSize, p);
         }
         else
@@ -530,11 +496,12 @@ void CViewArea::setMinForm(const CAxis& axis, int32_t mode, double f, double pix
         break;
     default: return;
     }
-    (axis.size == kWidth ? m_minWidthMode : m_minHeightMode) = mode;
+    m_axis[a].minMode = mode;
 }
 
-void CViewArea::setMaxForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept
+void CViewArea::setMaxForm(int a, int32_t mode, double f, double pixels) noexcept
 {
+    const CAxisVars& axis = kAxisVars[a];
     if (mode == kSizeNumber)
     {
         setScaledConstant(axis.maxSize, true, pixels > 0.0 ? pixels : 0.0);
@@ -551,104 +518,7 @@ void CViewArea::setMaxForm(const CAxis& axis, int32_t mode, double f, double pix
         CLayoutSolver::addOp(p, kTokSub);
         setVar(axis.maxSize, p);
     }
-    (axis.size == kWidth ? m_maxWidthMode : m_maxHeightMode) = mode;
-}
-
-void CViewArea::setWidthBalanced() noexcept
-{
-    setSizeForm(kAxisH, kSizeBalanced, 0.0, 0.0);
-}
-void CViewArea::setWidthCompact() noexcept
-{
-    setSizeForm(kAxisH, kSizeCompact, 0.0, 0.0);
-}
-void CViewArea::setWidthCompactPercent(double f) noexcept
-{
-    setSizeForm(kAxisH, kSizeCompactPercent, f, 0.0);
-}
-void CViewArea::setWidthFullSimple() noexcept
-{
-    setSizeForm(kAxisH, kSizeFullSimple, 0.0, 0.0);
-}
-void CViewArea::setWidth(double pixels) noexcept
-{
-    setSizeForm(kAxisH, kSizeNumber, 0.0, pixels);
-}
-void CViewArea::setWidthPercent(double f) noexcept
-{
-    setSizeForm(kAxisH, kSizePercent, f, 0.0);
-}
-void CViewArea::setMinWidthBalanced() noexcept
-{
-    setMinForm(kAxisH, kSizeBalanced, 0.0, 0.0);
-}
-void CViewArea::setMinWidthCompact() noexcept
-{
-    setMinForm(kAxisH, kSizeCompact, 0.0, 0.0);
-}
-void CViewArea::setMinWidth(double pixels) noexcept
-{
-    setMinForm(kAxisH, kSizeNumber, 0.0, pixels);
-}
-void CViewArea::setMinWidthPercent(double f) noexcept
-{
-    setMinForm(kAxisH, kSizePercent, f, 0.0);
-}
-void CViewArea::setMaxWidth(double pixels) noexcept
-{
-    setMaxForm(kAxisH, kSizeNumber, 0.0, pixels);
-}
-void CViewArea::setMaxWidthPercent(double f) noexcept
-{
-    setMaxForm(kAxisH, kSizePercent, f, 0.0);
-}
-void CViewArea::setHeightBalanced() noexcept
-{
-    setSizeForm(kAxisV, kSizeBalanced, 0.0, 0.0);
-}
-void CViewArea::setHeightCompact() noexcept
-{
-    setSizeForm(kAxisV, kSizeCompact, 0.0, 0.0);
-}
-void CViewArea::setHeightCompactPercent(double f) noexcept
-{
-    setSizeForm(kAxisV, kSizeCompactPercent, f, 0.0);
-}
-void CViewArea::setHeightFullSimple() noexcept
-{
-    setSizeForm(kAxisV, kSizeFullSimple, 0.0, 0.0);
-}
-void CViewArea::setHeight(double pixels) noexcept
-{
-    setSizeForm(kAxisV, kSizeNumber, 0.0, pixels);
-}
-void CViewArea::setHeightPercent(double f) noexcept
-{
-    setSizeForm(kAxisV, kSizePercent, f, 0.0);
-}
-void CViewArea::setMinHeightBalanced() noexcept
-{
-    setMinForm(kAxisV, kSizeBalanced, 0.0, 0.0);
-}
-void CViewArea::setMinHeightCompact() noexcept
-{
-    setMinForm(kAxisV, kSizeCompact, 0.0, 0.0);
-}
-void CViewArea::setMinHeight(double pixels) noexcept
-{
-    setMinForm(kAxisV, kSizeNumber, 0.0, pixels);
-}
-void CViewArea::setMinHeightPercent(double f) noexcept
-{
-    setMinForm(kAxisV, kSizePercent, f, 0.0);
-}
-void CViewArea::setMaxHeight(double pixels) noexcept
-{
-    setMaxForm(kAxisV, kSizeNumber, 0.0, pixels);
-}
-void CViewArea::setMaxHeightPercent(double f) noexcept
-{
-    setMaxForm(kAxisV, kSizePercent, f, 0.0);
+    m_axis[a].maxMode = mode;
 }
 
 // \name Other operations
@@ -667,10 +537,12 @@ void CViewArea::updateVisibility() noexcept
 void CViewArea::applyOpaqueBorder(CAreaRect& rect) const noexcept
 {
     const double s = pixelScale();
-    rect.x += m_opaqueBorderLeft * s;
-    rect.y += m_opaqueBorderTop * s;
-    rect.width -= (m_opaqueBorderLeft + m_opaqueBorderRight) * s;
-    rect.height -= (m_opaqueBorderTop + m_opaqueBorderBottom) * s;
+    const CViewAxis& h = m_axis[kAxisH];
+    const CViewAxis& v = m_axis[kAxisV];
+    rect.x += h.opaqueBorderLead * s;
+    rect.y += v.opaqueBorderLead * s;
+    rect.width -= (h.opaqueBorderLead + h.opaqueBorderTrail) * s;
+    rect.height -= (v.opaqueBorderLead + v.opaqueBorderTrail) * s;
 }
 
 void CViewArea::freeInlineRows() noexcept
@@ -717,7 +589,8 @@ void CViewArea::dumpArea(const CString& prefix) const
     const char* s = p.c_str();
     char line[1024];
     std::snprintf(line, sizeof line, "%s* COMPACT-SIZE: %.1f %.1f (AUTO %i %i)", s, value(kCompactWidth),
-                  value(kCompactHeight), int(m_isCompactWidthDerived), int(m_isCompactHeightDerived));
+                  value(kCompactHeight), int(m_axis[kAxisH].isCompactDerived),
+                  int(m_axis[kAxisV].isCompactDerived));
     logLine(line, true);
     std::snprintf(line, sizeof line, "%s* CLIP-AREA: %.1f %.1f %.1f %.1f", s, value(kX), value(kY),
                   value(kWidth), value(kHeight));

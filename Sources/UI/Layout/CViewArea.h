@@ -31,6 +31,27 @@ struct CInlineRow
     uint32_t fixedCrossMax;
 };
 
+// What an area keeps once per axis: index 0 is x (left, right, width), 1 is y (top,
+// bottom, height). Lengths are logical units.
+struct CViewAxis
+{
+    // The origin and size that the area offers its children on this axis.
+    CLayoutProgram contentPos;
+    CLayoutProgram contentSize;
+    double minRatio = 0.0001;
+    double opaqueBorderLead = 0.0;
+    double opaqueBorderTrail = 0.0;
+    double spreadLead = 0.0;
+    double spreadTrail = 0.0;
+    // ESizeMode of the size, minimum and maximum expressions.
+    int32_t sizeMode = 0;
+    int32_t minMode = 0;
+    int32_t maxMode = 0;
+    int32_t alignment = 0;
+    int32_t inlineAlignment = 0;
+    bool isCompactDerived = true;
+};
+
 class CViewArea : public CCheckedObject
 {
 public:
@@ -72,6 +93,13 @@ public:
     };
     static constexpr int kPlainVarCount = kOffsetX;
 
+    // Index of a per-axis record.
+    enum EAxis
+    {
+        kAxisH = 0,
+        kAxisV,
+    };
+
     enum EPlacement
     {
         kPlaceNone = 0,
@@ -109,17 +137,17 @@ public:
     CViewArea& operator=(const CViewArea&) = delete;
 
     // \name Attribute setters ("pixels": already multiplied by the pixel scale)
-    void setAlignmentH(int32_t alignment) noexcept;
-    void setAlignmentV(int32_t alignment) noexcept;
-    void setInlineAlignmentH(int32_t alignment) noexcept;
-    void setInlineAlignmentV(int32_t alignment) noexcept;
+    void setAlignmentH(int32_t alignment) noexcept { setAlignment(kAxisH, alignment); }
+    void setAlignmentV(int32_t alignment) noexcept { setAlignment(kAxisV, alignment); }
+    void setInlineAlignmentH(int32_t alignment) noexcept { setInlineAlignment(kAxisH, alignment); }
+    void setInlineAlignmentV(int32_t alignment) noexcept { setInlineAlignment(kAxisV, alignment); }
     void setInlineVertical(bool vertical) noexcept;
     void setNewInlineRow(bool newRow) noexcept;
     void setPlacement(int32_t kind) noexcept;
     // The area whose box a "match" child copies; null, this area's own tree only.
     void setMatchArea(CViewArea* matched) noexcept;
-    void setCompactWidth(double pixels) noexcept;
-    void setCompactHeight(double pixels) noexcept;
+    void setCompactWidth(double pixels) noexcept { setCompactSize(kAxisH, pixels); }
+    void setCompactHeight(double pixels) noexcept { setCompactSize(kAxisV, pixels); }
     // Logical lengths, not divided by the scale.
     void setInnerBorderBottom(double logical) noexcept
     {
@@ -135,18 +163,18 @@ public:
     void setOuterBorderLeft(double pixels) noexcept { setScaledConstant(kOuterBorderLeft, true, pixels); }
     void setOuterBorderRight(double pixels) noexcept { setScaledConstant(kOuterBorderRight, true, pixels); }
     void setOuterBorderTop(double pixels) noexcept { setScaledConstant(kOuterBorderTop, true, pixels); }
-    void setScrollerWidth(double pixels) noexcept;
-    void setScrollerHeight(double pixels) noexcept;
-    void setOffsetX(double offset) noexcept;
-    void setOffsetY(double offset) noexcept;
-    void setRatioX(double ratio) noexcept;
-    void setRatioY(double ratio) noexcept;
-    void setMinRatioX(double ratio) noexcept;
-    void setMinRatioY(double ratio) noexcept;
-    void setSpreadBottom(double pixels) noexcept;
-    void setSpreadLeft(double pixels) noexcept;
-    void setSpreadRight(double pixels) noexcept;
-    void setSpreadTop(double pixels) noexcept;
+    void setScrollerWidth(double pixels) noexcept { setScrollerSize(kAxisH, pixels); }
+    void setScrollerHeight(double pixels) noexcept { setScrollerSize(kAxisV, pixels); }
+    void setOffsetX(double offset) noexcept { setOffset(kAxisH, offset); }
+    void setOffsetY(double offset) noexcept { setOffset(kAxisV, offset); }
+    void setRatioX(double ratio) noexcept { setRatio(kAxisH, ratio); }
+    void setRatioY(double ratio) noexcept { setRatio(kAxisV, ratio); }
+    void setMinRatioX(double ratio) noexcept { setMinRatio(kAxisH, ratio); }
+    void setMinRatioY(double ratio) noexcept { setMinRatio(kAxisV, ratio); }
+    void setSpreadBottom(double pixels) noexcept { setSpread(m_axis[kAxisV].spreadTrail, pixels); }
+    void setSpreadLeft(double pixels) noexcept { setSpread(m_axis[kAxisH].spreadLead, pixels); }
+    void setSpreadRight(double pixels) noexcept { setSpread(m_axis[kAxisH].spreadTrail, pixels); }
+    void setSpreadTop(double pixels) noexcept { setSpread(m_axis[kAxisV].spreadLead, pixels); }
     // Logical sides; queues nothing.
     void setOpaqueBorder(uint8_t flag, double left, double top, double right, double bottom) noexcept;
     void setVisibleSelf(bool visible) noexcept;
@@ -156,38 +184,38 @@ public:
     void setWindowSize(double pixelScale, double backingScale) noexcept;
 
     // \name Width and height expressions (f: a fraction, N% passed as N x 0.01)
-    void setWidthBalanced() noexcept;
-    void setWidthCompact() noexcept;
-    void setWidthCompactPercent(double f) noexcept;
-    void setWidthFullSimple() noexcept;
-    void setWidth(double pixels) noexcept;
-    void setWidthPercent(double f) noexcept;
-    void setMinWidthBalanced() noexcept;
-    void setMinWidthCompact() noexcept;
-    void setMinWidth(double pixels) noexcept;
-    void setMinWidthPercent(double f) noexcept;
-    void setMaxWidth(double pixels) noexcept;
-    void setMaxWidthPercent(double f) noexcept;
-    void setHeightBalanced() noexcept;
-    void setHeightCompact() noexcept;
-    void setHeightCompactPercent(double f) noexcept;
-    void setHeightFullSimple() noexcept;
-    void setHeight(double pixels) noexcept;
-    void setHeightPercent(double f) noexcept;
-    void setMinHeightBalanced() noexcept;
-    void setMinHeightCompact() noexcept;
-    void setMinHeight(double pixels) noexcept;
-    void setMinHeightPercent(double f) noexcept;
-    void setMaxHeight(double pixels) noexcept;
-    void setMaxHeightPercent(double f) noexcept;
+    void setWidthBalanced() noexcept { setSizeForm(kAxisH, kSizeBalanced, 0.0, 0.0); }
+    void setWidthCompact() noexcept { setSizeForm(kAxisH, kSizeCompact, 0.0, 0.0); }
+    void setWidthCompactPercent(double f) noexcept { setSizeForm(kAxisH, kSizeCompactPercent, f, 0.0); }
+    void setWidthFullSimple() noexcept { setSizeForm(kAxisH, kSizeFullSimple, 0.0, 0.0); }
+    void setWidth(double pixels) noexcept { setSizeForm(kAxisH, kSizeNumber, 0.0, pixels); }
+    void setWidthPercent(double f) noexcept { setSizeForm(kAxisH, kSizePercent, f, 0.0); }
+    void setMinWidthBalanced() noexcept { setMinForm(kAxisH, kSizeBalanced, 0.0, 0.0); }
+    void setMinWidthCompact() noexcept { setMinForm(kAxisH, kSizeCompact, 0.0, 0.0); }
+    void setMinWidth(double pixels) noexcept { setMinForm(kAxisH, kSizeNumber, 0.0, pixels); }
+    void setMinWidthPercent(double f) noexcept { setMinForm(kAxisH, kSizePercent, f, 0.0); }
+    void setMaxWidth(double pixels) noexcept { setMaxForm(kAxisH, kSizeNumber, 0.0, pixels); }
+    void setMaxWidthPercent(double f) noexcept { setMaxForm(kAxisH, kSizePercent, f, 0.0); }
+    void setHeightBalanced() noexcept { setSizeForm(kAxisV, kSizeBalanced, 0.0, 0.0); }
+    void setHeightCompact() noexcept { setSizeForm(kAxisV, kSizeCompact, 0.0, 0.0); }
+    void setHeightCompactPercent(double f) noexcept { setSizeForm(kAxisV, kSizeCompactPercent, f, 0.0); }
+    void setHeightFullSimple() noexcept { setSizeForm(kAxisV, kSizeFullSimple, 0.0, 0.0); }
+    void setHeight(double pixels) noexcept { setSizeForm(kAxisV, kSizeNumber, 0.0, pixels); }
+    void setHeightPercent(double f) noexcept { setSizeForm(kAxisV, kSizePercent, f, 0.0); }
+    void setMinHeightBalanced() noexcept { setMinForm(kAxisV, kSizeBalanced, 0.0, 0.0); }
+    void setMinHeightCompact() noexcept { setMinForm(kAxisV, kSizeCompact, 0.0, 0.0); }
+    void setMinHeight(double pixels) noexcept { setMinForm(kAxisV, kSizeNumber, 0.0, pixels); }
+    void setMinHeightPercent(double f) noexcept { setMinForm(kAxisV, kSizePercent, f, 0.0); }
+    void setMaxHeight(double pixels) noexcept { setMaxForm(kAxisV, kSizeNumber, 0.0, pixels); }
+    void setMaxHeightPercent(double f) noexcept { setMaxForm(kAxisV, kSizePercent, f, 0.0); }
 
     // \name Other operations
     void updateVisibility() noexcept;
     void applyOpaqueBorder(CAreaRect& rect) const noexcept;
-    double getSpreadBottom() const noexcept { return m_spreadBottom * pixelScale(); }
-    double getSpreadLeft() const noexcept { return m_spreadLeft * pixelScale(); }
-    double getSpreadRight() const noexcept { return m_spreadRight * pixelScale(); }
-    double getSpreadTop() const noexcept { return m_spreadTop * pixelScale(); }
+    double getSpreadBottom() const noexcept { return m_axis[kAxisV].spreadTrail * pixelScale(); }
+    double getSpreadLeft() const noexcept { return m_axis[kAxisH].spreadLead * pixelScale(); }
+    double getSpreadRight() const noexcept { return m_axis[kAxisH].spreadTrail * pixelScale(); }
+    double getSpreadTop() const noexcept { return m_axis[kAxisV].spreadLead * pixelScale(); }
     void freeInlineRows() noexcept;
     void leaveUpdateQueue() noexcept;
 
@@ -209,8 +237,8 @@ public:
     void alignInlineRows() noexcept;
     void placeInlineChildren() noexcept;
     void placeOverlayChildren() noexcept;
-    void deriveCompactWidth() noexcept;
-    void deriveCompactHeight() noexcept;
+    void deriveCompactWidth() noexcept { deriveCompact(kAxisH); }
+    void deriveCompactHeight() noexcept { deriveCompact(kAxisV); }
     bool sumRows(CLayoutProgram& program, bool fixed) noexcept;
     bool maxRows(CLayoutProgram& program, bool fixed) noexcept;
     // Recomputes this area's total and clip rectangles and tells the view.
@@ -244,89 +272,87 @@ public:
     const double* scaleRecord() const noexcept { return m_scaleRecord; }
     CViewArea* matchArea() const noexcept { return m_matchArea; }
     int32_t placement() const noexcept { return m_placement; }
-    int32_t widthMode() const noexcept { return m_widthMode; }
-    int32_t heightMode() const noexcept { return m_heightMode; }
-    int32_t minWidthMode() const noexcept { return m_minWidthMode; }
-    int32_t minHeightMode() const noexcept { return m_minHeightMode; }
-    int32_t maxWidthMode() const noexcept { return m_maxWidthMode; }
-    int32_t maxHeightMode() const noexcept { return m_maxHeightMode; }
-    int32_t alignmentH() const noexcept { return m_alignmentH; }
-    int32_t alignmentV() const noexcept { return m_alignmentV; }
+    int32_t widthMode() const noexcept { return m_axis[kAxisH].sizeMode; }
+    int32_t heightMode() const noexcept { return m_axis[kAxisV].sizeMode; }
+    int32_t minWidthMode() const noexcept { return m_axis[kAxisH].minMode; }
+    int32_t minHeightMode() const noexcept { return m_axis[kAxisV].minMode; }
+    int32_t maxWidthMode() const noexcept { return m_axis[kAxisH].maxMode; }
+    int32_t maxHeightMode() const noexcept { return m_axis[kAxisV].maxMode; }
+    int32_t alignmentH() const noexcept { return m_axis[kAxisH].alignment; }
+    int32_t alignmentV() const noexcept { return m_axis[kAxisV].alignment; }
     int32_t unclipLevel() const noexcept { return m_unclipLevel; }
-    double minRatioX() const noexcept { return m_minRatioX; }
-    double minRatioY() const noexcept { return m_minRatioY; }
+    double minRatioX() const noexcept { return m_axis[kAxisH].minRatio; }
+    double minRatioY() const noexcept { return m_axis[kAxisV].minRatio; }
     bool isScrollable() const noexcept { return m_isScrollable; }
     bool isScroller() const noexcept { return m_isScroller; }
     bool isVisible() const noexcept { return m_isVisible; }
     bool isVisibleSelf() const noexcept { return m_isVisibleSelf; }
-    bool isCompactWidthDerived() const noexcept { return m_isCompactWidthDerived; }
-    bool isCompactHeightDerived() const noexcept { return m_isCompactHeightDerived; }
+    bool isCompactWidthDerived() const noexcept { return m_axis[kAxisH].isCompactDerived; }
+    bool isCompactHeightDerived() const noexcept { return m_axis[kAxisV].isCompactDerived; }
     bool isInlineVertical() const noexcept { return m_isInlineVertical; }
     bool isNewInlineRow() const noexcept { return m_isNewInlineRow; }
     bool hasOpaqueBorder() const noexcept { return m_hasOpaqueBorder; }
     bool isAreaUpdateForced() const noexcept { return m_isAreaUpdateForced; }
-    const CLayoutProgram& contentProgram(int i) const noexcept { return m_content[i]; }
+    // 0 contentX, 1 contentY, 2 contentWidth, 3 contentHeight.
+    const CLayoutProgram& contentProgram(int i) const noexcept
+    {
+        return i < 2 ? m_axis[i].contentPos : m_axis[i - 2].contentSize;
+    }
     bool isInLayoutBatch() const noexcept { return m_layoutQueue != nullptr; }
 
 private:
-    // Variable indices of one axis, so that the height forms are the width forms.
-    struct CAxis
+    // The layout variables of one axis, so that the height forms are the width forms.
+    struct CAxisVars
     {
-        int size, reference, compact, minSize, maxSize, scroller;
+        int pos, size, slotPos, slotSize, reference, compact, minSize, maxSize;
         int outerLead, outerTrail, innerLead, innerTrail;
+        // Scrollable areas only.
+        int offset, ratio, scroller;
     };
-    static const CAxis kAxisH;
-    static const CAxis kAxisV;
+    static const CAxisVars kAxisVars[2];
 
+    void setAlignment(int axis, int32_t alignment) noexcept;
+    void setInlineAlignment(int axis, int32_t alignment) noexcept;
+    void setCompactSize(int axis, double pixels) noexcept;
+    void setScrollerSize(int axis, double pixels) noexcept;
+    void setOffset(int axis, double offset) noexcept;
+    void setRatio(int axis, double ratio) noexcept;
+    void setMinRatio(int axis, double ratio) noexcept;
     void setScaledConstant(int var, bool divide, double value) noexcept;
-    void setSizeForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept;
-    void setMinForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept;
-    void setMaxForm(const CAxis& axis, int32_t mode, double f, double pixels) noexcept;
-    void addBalancedShare(CLayoutProgram& p, const CAxis& axis) noexcept;
+    void setSizeForm(int axis, int32_t mode, double f, double pixels) noexcept;
+    void setMinForm(int axis, int32_t mode, double f, double pixels) noexcept;
+    void setMaxForm(int axis, int32_t mode, double f, double pixels) noexcept;
+    void addBalancedShare(CLayoutProgram& p, int axis) noexcept;
     void queueParentLayout() noexcept;
     void queueSelfLayout() noexcept;
-    void setRatio(int var, double ratio, double minRatio) noexcept;
     void setSpread(double& side, double pixels) noexcept;
     void setVar(int var, const CLayoutProgram& program) noexcept
     {
         m_solver->setExpression(m_var[var], program);
     }
     // Outer extent of a child on one axis, and its term in a derived compact size.
-    static void addOuterExtent(CLayoutProgram& p, const CViewArea* c, bool horizontal) noexcept;
-    static bool addCompactTerm(CLayoutProgram& p, const CViewArea* c, bool horizontal) noexcept;
-    void deriveCompact(bool horizontal) noexcept;
+    static void addOuterExtent(CLayoutProgram& p, const CViewArea* c, int axis) noexcept;
+    static bool addCompactTerm(CLayoutProgram& p, const CViewArea* c, int axis) noexcept;
+    void deriveCompact(int axis) noexcept;
+    // A docked or inline child's slot is the content region left so far; its
+    // reference sizes are given per axis.
+    void offerSlot(CViewArea* c, const CLayoutProgram (&reference)[2]) noexcept;
     void clearMatchers() noexcept;
     static void intersect(CAreaRect& a, const CAreaRect& b) noexcept;
     void cutByParent(CAreaRect& rect, const CViewArea* p) const noexcept;
     static void dropBatch(CLayoutSolver::CAreaQueue* batch, int which) noexcept;
 
     CArray<CViewArea*> m_children;
-    CLayoutProgram m_content[4]; // contentX, contentY, contentWidth, contentHeight
+    CViewAxis m_axis[2];
     CLayoutSolver* m_solver = nullptr;
     CAreaRect m_clipArea;
     CArray<CInlineRow> m_inlineRows;
     CViewArea* m_matchArea = nullptr;
     CArray<CViewArea*>* m_matchers = nullptr; // areas whose matchArea is this one
-    int32_t m_maxWidthMode = 0;
-    int32_t m_maxHeightMode = 0;
-    double m_minRatioX = 0.0001;
-    double m_minRatioY = 0.0001;
-    int32_t m_minWidthMode = 0;
-    int32_t m_minHeightMode = 0;
     CViewAreaUpdateHandler* m_handler = nullptr;
-    double m_opaqueBorderBottom = 0.0;
-    double m_opaqueBorderLeft = 0.0;
-    double m_opaqueBorderRight = 0.0;
-    double m_opaqueBorderTop = 0.0;
     CViewArea* m_parent = nullptr;
     int32_t m_placement = 0;
     CViewArea* m_root = nullptr;
-    int32_t m_widthMode = 0;
-    int32_t m_heightMode = 0;
-    double m_spreadBottom = 0.0;
-    double m_spreadLeft = 0.0;
-    double m_spreadRight = 0.0;
-    double m_spreadTop = 0.0;
     CAreaRect m_totalArea;
     int32_t m_unclipLevel = 0;
     uint32_t m_var[kVarCount] = {};
@@ -335,13 +361,7 @@ private:
     uint32_t m_backingScaleVar = 0;
     CLayoutVariable* m_pixelScaleRecord = nullptr;
     CLayoutVariable* m_backingScaleRecord = nullptr;
-    int32_t m_alignmentH = 0;
-    int32_t m_alignmentV = 0;
-    int32_t m_inlineAlignmentH = 0;
-    int32_t m_inlineAlignmentV = 0;
     bool m_isScrollable = false;
-    bool m_isCompactWidthDerived = true;
-    bool m_isCompactHeightDerived = true;
     bool m_isInlineVertical = false;
     bool m_isNewInlineRow = false;
     bool m_hasOpaqueBorder = false;

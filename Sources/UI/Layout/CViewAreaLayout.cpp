@@ -19,6 +19,12 @@ bool isDockedKind(int32_t kind) noexcept
     return kind >= CViewArea::kPlaceFull && kind <= CViewArea::kPlaceRight;
 }
 
+// The docked kinds that take a strip at the leading and trailing edge of each axis.
+constexpr int32_t kDockLead[2] = {CViewArea::kPlaceLeft, CViewArea::kPlaceTop};
+constexpr int32_t kDockTrail[2] = {CViewArea::kPlaceRight, CViewArea::kPlaceBottom};
+// The scroll bar that runs along each axis.
+constexpr int32_t kScrollerAlong[2] = {CViewArea::kPlaceScrollerH, CViewArea::kPlaceScrollerV};
+
 bool isFixedMode(int32_t mode) noexcept
 {
     return mode != CViewArea::kSizeBalanced && mode != CViewArea::kSizePercent;
@@ -122,9 +128,9 @@ CError* CViewArea::runQueues()
 void CViewArea::layoutChildren() noexcept
 {
     buildInlineRows();
-    if (m_isCompactWidthDerived)
+    if (m_axis[kAxisH].isCompactDerived)
         deriveCompactWidth();
-    if (m_isCompactHeightDerived)
+    if (m_axis[kAxisV].isCompactDerived)
         deriveCompactHeight();
     countPlacedChildren();
     buildContentPrograms(true);
@@ -150,20 +156,20 @@ void CViewArea::buildContentPrograms(bool withInnerBorders) noexcept
 {
     for (int axis = 0; axis < 2; ++axis)
     {
-        const bool h = axis == 0;
-        CLayoutProgram& pos = m_content[h ? 0 : 1];
-        CLayoutProgram& size = m_content[h ? 2 : 3];
+        const CAxisVars& v = kAxisVars[axis];
+        CLayoutProgram& pos = m_axis[axis].contentPos;
+        CLayoutProgram& size = m_axis[axis].contentSize;
         pos.clear();
         size.clear();
-        const uint32_t vPos = m_var[h ? kX : kY];
-        const uint32_t vSize = m_var[h ? kWidth : kHeight];
-        const uint32_t lead = m_var[h ? kInnerBorderLeft : kInnerBorderTop];
-        const uint32_t trail = m_var[h ? kInnerBorderRight : kInnerBorderBottom];
+        const uint32_t vPos = m_var[v.pos];
+        const uint32_t vSize = m_var[v.size];
+        const uint32_t lead = m_var[v.innerLead];
+        const uint32_t trail = m_var[v.innerTrail];
         if (m_isScrollable)
         {
-            const uint32_t offset = m_var[h ? kOffsetX : kOffsetY];
-            const uint32_t scroller = m_var[h ? kScrollerWidth : kScrollerHeight];
-            const uint32_t ratio = m_var[h ? kRatioX : kRatioY];
+            const uint32_t offset = m_var[v.offset];
+            const uint32_t scroller = m_var[v.scroller];
+            const uint32_t ratio = m_var[v.ratio];
             // pos - offset x (size - scroller) / ratio
             P::addVar(pos, vPos);
             P::addVar(pos, offset);
@@ -215,12 +221,13 @@ void CViewArea::resetChildPlacement() noexcept
     }
 }
 
-void CViewArea::addOuterExtent(CLayoutProgram& p, const CViewArea* c, bool horizontal) noexcept
+void CViewArea::addOuterExtent(CLayoutProgram& p, const CViewArea* c, int axis) noexcept
 {
-    P::addVar(p, c->m_var[horizontal ? kWidth : kHeight]);
-    P::addVar(p, c->m_var[horizontal ? kOuterBorderLeft : kOuterBorderTop]);
+    const CAxisVars& v = kAxisVars[axis];
+    P::addVar(p, c->m_var[v.size]);
+    P::addVar(p, c->m_var[v.outerLead]);
     P::addOp(p, kTokAdd);
-    P::addVar(p, c->m_var[horizontal ? kOuterBorderRight : kOuterBorderBottom]);
+    P::addVar(p, c->m_var[v.outerTrail]);
     P::addOp(p, kTokAdd);
 }
 
@@ -228,107 +235,86 @@ void CViewArea::addOuterExtent(CLayoutProgram& p, const CViewArea* c, bool horiz
 
 void CViewArea::placeDockedChildren() noexcept
 {
-    enum
-    {
-        kAxisNone,
-        kAxisHorizontal,
-        kAxisVertical
-    };
-    CLayoutProgram groupWidth, groupHeight, p;
-    P::copyProgram(groupWidth, m_content[2]);
-    P::copyProgram(groupHeight, m_content[3]);
-    int lastAxis = kAxisNone;
-    int32_t lastWidthMode = 0, lastHeightMode = 0;
+    CLayoutProgram group[2], p;
+    for (int axis = 0; axis < 2; ++axis)
+        P::copyProgram(group[axis], m_axis[axis].contentSize);
+    int lastAxis = -1;
+    int32_t lastMode[2] = {0, 0};
     for (CViewArea* c : m_children)
     {
         const int32_t kind = c->m_placement;
         if (!c->m_isVisible || !isDockedKind(kind))
             continue;
         const bool full = kind == kPlaceFull;
-        const bool top = kind == kPlaceTop, bottom = kind == kPlaceBottom;
-        const bool left = kind == kPlaceLeft, right = kind == kPlaceRight;
         // 1. Children of one run (same axis, same modes) share the group sizes of its first child.
         if (full)
         {
-            P::copyProgram(groupWidth, m_content[2]);
-            P::copyProgram(groupHeight, m_content[3]);
+            for (int axis = 0; axis < 2; ++axis)
+                P::copyProgram(group[axis], m_axis[axis].contentSize);
         }
         else
         {
-            const int axis = left || right ? kAxisHorizontal : kAxisVertical;
-            if (axis != lastAxis || c->m_widthMode != lastWidthMode || c->m_heightMode != lastHeightMode)
+            const int axis = kind == kPlaceLeft || kind == kPlaceRight ? kAxisH : kAxisV;
+            if (axis != lastAxis || c->m_axis[kAxisH].sizeMode != lastMode[kAxisH] ||
+                c->m_axis[kAxisV].sizeMode != lastMode[kAxisV])
             {
-                P::copyProgram(groupWidth, m_content[2]);
-                P::copyProgram(groupHeight, m_content[3]);
+                for (int a = 0; a < 2; ++a)
+                    P::copyProgram(group[a], m_axis[a].contentSize);
             }
             lastAxis = axis;
-            lastWidthMode = c->m_widthMode;
-            lastHeightMode = c->m_heightMode;
+            for (int a = 0; a < 2; ++a)
+                lastMode[a] = c->m_axis[a].sizeMode;
         }
         // 2. The slot is the remaining region.
-        m_solver->setExpression(c->m_var[kSlotX], m_content[0]);
-        m_solver->setExpression(c->m_var[kSlotY], m_content[1]);
-        m_solver->setExpression(c->m_var[kSlotWidth], m_content[2]);
-        m_solver->setExpression(c->m_var[kSlotHeight], m_content[3]);
-        m_solver->setExpression(c->m_var[kReferenceWidth], groupWidth);
-        m_solver->setExpression(c->m_var[kReferenceHeight], groupHeight);
-        // 3. The region shrinks by the child's strip.
-        for (CLayoutProgram& content : m_content)
-            content.clear();
-        P::addVar(m_content[0], c->m_var[kSlotX]);
-        if (left)
-        {
-            addOuterExtent(m_content[0], c, true);
-            P::addOp(m_content[0], kTokAdd);
-        }
-        P::addVar(m_content[1], c->m_var[kSlotY]);
-        if (top)
-        {
-            addOuterExtent(m_content[1], c, false);
-            P::addOp(m_content[1], kTokAdd);
-        }
-        P::addVar(m_content[2], c->m_var[kSlotWidth]);
-        if (left || right)
-        {
-            addOuterExtent(m_content[2], c, true);
-            P::addOp(m_content[2], kTokSub);
-        }
-        P::addVar(m_content[3], c->m_var[kSlotHeight]);
-        if (top || bottom)
-        {
-            addOuterExtent(m_content[3], c, false);
-            P::addOp(m_content[3], kTokSub);
-        }
-        // 4. Position within the strip.
+        offerSlot(c, group);
         for (int axis = 0; axis < 2; ++axis)
         {
-            const bool h = axis == 0;
-            const bool flush = h ? right : bottom; // always against the far edge
-            const bool across = h ? (full || top || bottom) : (full || left || right);
-            const int32_t align = h ? c->m_alignmentH : c->m_alignmentV;
-            p.clear();
-            P::addVar(p, c->m_var[h ? kSlotX : kSlotY]);
-            P::addVar(p, c->m_var[h ? kOuterBorderLeft : kOuterBorderTop]);
-            P::addOp(p, kTokAdd);
-            if (flush)
+            const CAxisVars& v = kAxisVars[axis];
+            const bool lead = kind == kDockLead[axis];
+            const bool trail = kind == kDockTrail[axis]; // always against the far edge
+            const int32_t align = c->m_axis[axis].alignment;
+            // 3. The region shrinks by the child's strip.
+            CLayoutProgram& pos = m_axis[axis].contentPos;
+            CLayoutProgram& size = m_axis[axis].contentSize;
+            pos.clear();
+            size.clear();
+            P::addVar(pos, c->m_var[v.slotPos]);
+            if (lead)
             {
-                P::addVar(p, c->m_var[h ? kSlotWidth : kSlotHeight]);
-                addOuterExtent(p, c, h);
+                addOuterExtent(pos, c, axis);
+                P::addOp(pos, kTokAdd);
+            }
+            P::addVar(size, c->m_var[v.slotSize]);
+            if (lead || trail)
+            {
+                addOuterExtent(size, c, axis);
+                P::addOp(size, kTokSub);
+            }
+            // 4. Position within the strip; a child docked on the other axis, or a full
+            // one, is aligned across its strip.
+            p.clear();
+            P::addVar(p, c->m_var[v.slotPos]);
+            P::addVar(p, c->m_var[v.outerLead]);
+            P::addOp(p, kTokAdd);
+            if (trail)
+            {
+                P::addVar(p, c->m_var[v.slotSize]);
+                addOuterExtent(p, c, axis);
                 P::addOp(p, kTokRound);
                 P::addOp(p, kTokSub);
                 P::addOp(p, kTokAdd);
             }
-            else if (across && align >= 0)
+            else if (!lead && align >= 0)
             {
-                P::addVar(p, c->m_var[h ? kSlotWidth : kSlotHeight]);
-                addOuterExtent(p, c, h);
+                P::addVar(p, c->m_var[v.slotSize]);
+                addOuterExtent(p, c, axis);
                 P::addOp(p, kTokSub);
                 if (align == 0)
                     P::addOp(p, kTokHalf);
                 P::addOp(p, kTokAdd);
             }
             P::addOp(p, kTokRound);
-            m_solver->setExpression(c->m_var[h ? kX : kY], p);
+            m_solver->setExpression(c->m_var[v.pos], p);
         }
     }
 }
@@ -373,7 +359,8 @@ void CViewArea::buildInlineRows() noexcept
 
 void CViewArea::buildInlineRow(int32_t first, int32_t last) noexcept
 {
-    const bool h = !m_isInlineVertical; // main axis horizontal
+    const int mainAxis = m_isInlineVertical ? kAxisV : kAxisH;
+    const int crossAxis = 1 - mainAxis;
     CLayoutProgram mainSum, fixedMainSum, crossMax, fixedCrossMax;
     int count = 0, fixedMain = 0, fixedCross = 0;
     for (int32_t i = first; i <= last; ++i)
@@ -381,21 +368,19 @@ void CViewArea::buildInlineRow(int32_t first, int32_t last) noexcept
         const CViewArea* c = m_children[i];
         if (!c->m_isVisible || c->m_placement != kPlaceInline)
             continue;
-        const int32_t mainMode = h ? c->m_widthMode : c->m_heightMode;
-        const int32_t crossMode = h ? c->m_heightMode : c->m_widthMode;
-        addOuterExtent(mainSum, c, h);
+        addOuterExtent(mainSum, c, mainAxis);
         if (count++ > 0)
             P::addOp(mainSum, kTokAdd);
-        if (isFixedMode(mainMode))
+        if (isFixedMode(c->m_axis[mainAxis].sizeMode))
         {
-            addOuterExtent(fixedMainSum, c, h);
+            addOuterExtent(fixedMainSum, c, mainAxis);
             if (fixedMain++ > 0)
                 P::addOp(fixedMainSum, kTokAdd);
         }
-        addOuterExtent(crossMax, c, !h);
-        if (isFixedMode(crossMode))
+        addOuterExtent(crossMax, c, crossAxis);
+        if (isFixedMode(c->m_axis[crossAxis].sizeMode))
         {
-            addOuterExtent(fixedCrossMax, c, !h);
+            addOuterExtent(fixedCrossMax, c, crossAxis);
             ++fixedCross;
         }
     }
@@ -417,12 +402,12 @@ void CViewArea::buildInlineRow(int32_t first, int32_t last) noexcept
 
 void CViewArea::alignInlineRows() noexcept
 {
-    const bool h = !m_isInlineVertical;
-    const int32_t a = h ? m_inlineAlignmentV : m_inlineAlignmentH;
+    CViewAxis& cross = m_axis[m_isInlineVertical ? kAxisH : kAxisV];
+    const int32_t a = cross.inlineAlignment;
     if (a < 0 || m_inlineRows.count() == 0)
         return;
-    CLayoutProgram& pos = m_content[h ? 1 : 0];
-    P::addProgram(pos, m_content[h ? 3 : 2]);
+    CLayoutProgram& pos = cross.contentPos;
+    P::addProgram(pos, cross.contentSize);
     for (const CInlineRow& row : m_inlineRows)
     {
         P::addVar(pos, row.crossMax);
@@ -436,22 +421,37 @@ void CViewArea::alignInlineRows() noexcept
     P::addOp(pos, kTokAdd);
 }
 
+void CViewArea::offerSlot(CViewArea* c, const CLayoutProgram (&reference)[2]) noexcept
+{
+    for (int axis = 0; axis < 2; ++axis)
+        m_solver->setExpression(c->m_var[kAxisVars[axis].slotPos], m_axis[axis].contentPos);
+    for (int axis = 0; axis < 2; ++axis)
+        m_solver->setExpression(c->m_var[kAxisVars[axis].slotSize], m_axis[axis].contentSize);
+    for (int axis = 0; axis < 2; ++axis)
+        m_solver->setExpression(c->m_var[kAxisVars[axis].reference], reference[axis]);
+}
+
 void CViewArea::placeInlineChildren() noexcept
 {
     if (m_inlineRows.count() == 0)
         return;
     alignInlineRows();
-    const bool h = !m_isInlineVertical;
-    CLayoutProgram refWidth, refHeight, cursor, p;
-    P::copyProgram(refWidth, m_content[2]);
-    P::copyProgram(refHeight, m_content[3]);
-    const int32_t m = h ? m_inlineAlignmentH : m_inlineAlignmentV;
+    const int mainAxis = m_isInlineVertical ? kAxisV : kAxisH;
+    const int crossAxis = 1 - mainAxis;
+    const CAxisVars& mv = kAxisVars[mainAxis];
+    const CAxisVars& cv = kAxisVars[crossAxis];
+    CViewAxis& main = m_axis[mainAxis];
+    CViewAxis& cross = m_axis[crossAxis];
+    CLayoutProgram reference[2], cursor, p;
+    for (int axis = 0; axis < 2; ++axis)
+        P::copyProgram(reference[axis], m_axis[axis].contentSize);
+    const int32_t m = main.inlineAlignment;
     for (const CInlineRow& row : m_inlineRows)
     {
-        P::copyProgram(cursor, m_content[h ? 0 : 1]);
+        P::copyProgram(cursor, main.contentPos);
         if (m >= 0)
         {
-            P::addProgram(cursor, m_content[h ? 2 : 3]);
+            P::addProgram(cursor, main.contentSize);
             P::addVar(cursor, row.mainSum);
             P::addOp(cursor, kTokSub);
             if (m == 0)
@@ -464,58 +464,51 @@ void CViewArea::placeInlineChildren() noexcept
             CViewArea* c = m_children[i];
             if (!c->m_isVisible || c->m_placement != kPlaceInline)
                 continue;
-            m_solver->setExpression(c->m_var[kSlotX], m_content[0]);
-            m_solver->setExpression(c->m_var[kSlotY], m_content[1]);
-            m_solver->setExpression(c->m_var[kSlotWidth], m_content[2]);
-            m_solver->setExpression(c->m_var[kSlotHeight], m_content[3]);
-            m_solver->setExpression(c->m_var[kReferenceWidth], refWidth);
-            m_solver->setExpression(c->m_var[kReferenceHeight], refHeight);
+            offerSlot(c, reference);
             // Main axis: at the cursor.
             p.clear();
             P::addProgram(p, cursor);
-            P::addVar(p, c->m_var[h ? kOuterBorderLeft : kOuterBorderTop]);
+            P::addVar(p, c->m_var[mv.outerLead]);
             P::addOp(p, kTokAdd);
             P::addOp(p, kTokRound);
-            m_solver->setExpression(c->m_var[h ? kX : kY], p);
+            m_solver->setExpression(c->m_var[mv.pos], p);
             // Cross axis: aligned in the row's thickness.
-            const int32_t align = h ? c->m_alignmentV : c->m_alignmentH;
+            const int32_t align = c->m_axis[crossAxis].alignment;
             p.clear();
-            P::addProgram(p, m_content[h ? 1 : 0]);
-            P::addVar(p, c->m_var[h ? kOuterBorderTop : kOuterBorderLeft]);
+            P::addProgram(p, cross.contentPos);
+            P::addVar(p, c->m_var[cv.outerLead]);
             P::addOp(p, kTokAdd);
             if (align >= 0)
             {
                 P::addVar(p, row.crossMax);
-                addOuterExtent(p, c, !h);
+                addOuterExtent(p, c, crossAxis);
                 P::addOp(p, kTokSub);
                 if (align == 0)
                     P::addOp(p, kTokHalf);
                 P::addOp(p, kTokAdd);
             }
             P::addOp(p, kTokRound);
-            m_solver->setExpression(c->m_var[h ? kY : kX], p);
+            m_solver->setExpression(c->m_var[cv.pos], p);
             // The next child follows this one's trailing border.
             cursor.clear();
-            P::addVar(cursor, c->m_var[h ? kX : kY]);
-            P::addVar(cursor, c->m_var[h ? kWidth : kHeight]);
+            P::addVar(cursor, c->m_var[mv.pos]);
+            P::addVar(cursor, c->m_var[mv.size]);
             P::addOp(cursor, kTokAdd);
-            P::addVar(cursor, c->m_var[h ? kOuterBorderRight : kOuterBorderBottom]);
+            P::addVar(cursor, c->m_var[mv.outerTrail]);
             P::addOp(cursor, kTokAdd);
             lastPlaced = c;
         }
         if (!lastPlaced)
             continue;
         // The next row starts below (or beside) this one.
-        CLayoutProgram& pos = m_content[h ? 1 : 0];
-        CLayoutProgram& size = m_content[h ? 3 : 2];
-        pos.clear();
-        P::addVar(pos, lastPlaced->m_var[h ? kSlotY : kSlotX]);
-        P::addVar(pos, row.crossMax);
-        P::addOp(pos, kTokAdd);
-        size.clear();
-        P::addVar(size, lastPlaced->m_var[h ? kSlotHeight : kSlotWidth]);
-        P::addVar(size, row.crossMax);
-        P::addOp(size, kTokSub);
+        cross.contentPos.clear();
+        P::addVar(cross.contentPos, lastPlaced->m_var[cv.slotPos]);
+        P::addVar(cross.contentPos, row.crossMax);
+        P::addOp(cross.contentPos, kTokAdd);
+        cross.contentSize.clear();
+        P::addVar(cross.contentSize, lastPlaced->m_var[cv.slotSize]);
+        P::addVar(cross.contentSize, row.crossMax);
+        P::addOp(cross.contentSize, kTokSub);
     }
 }
 
@@ -549,43 +542,44 @@ void CViewArea::placeOverlayChildren() noexcept
         switch (kind)
         {
         case kPlaceOverlay:
-            m_solver->setExpression(c->m_var[kSlotX], m_content[0]);
-            m_solver->setExpression(c->m_var[kSlotY], m_content[1]);
-            m_solver->setExpression(c->m_var[kSlotWidth], m_content[2]);
-            m_solver->setExpression(c->m_var[kReferenceWidth], m_content[2]);
-            m_solver->setExpression(c->m_var[kSlotHeight], m_content[3]);
-            m_solver->setExpression(c->m_var[kReferenceHeight], m_content[3]);
+            for (int axis = 0; axis < 2; ++axis)
+                m_solver->setExpression(c->m_var[kAxisVars[axis].slotPos], m_axis[axis].contentPos);
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                const CAxisVars& v = kAxisVars[axis];
+                m_solver->setExpression(c->m_var[v.slotSize], m_axis[axis].contentSize);
+                m_solver->setExpression(c->m_var[v.reference], m_axis[axis].contentSize);
+            }
             break;
         case kPlaceWindowOverlay:
         case kPlaceMatch:
-            setVar1(c, kSlotX, m_root->m_var[kX]);
-            setVar1(c, kSlotY, m_root->m_var[kY]);
-            setVar1(c, kSlotWidth, m_root->m_var[kWidth]);
-            setVar1(c, kReferenceWidth, m_root->m_var[kWidth]);
-            setVar1(c, kSlotHeight, m_root->m_var[kHeight]);
-            setVar1(c, kReferenceHeight, m_root->m_var[kHeight]);
-            break;
-        default:
-            setVar1(c, kSlotX, m_var[kX]);
-            setVar1(c, kSlotY, m_var[kY]);
+            for (int axis = 0; axis < 2; ++axis)
+                setVar1(c, kAxisVars[axis].slotPos, m_root->m_var[kAxisVars[axis].pos]);
             for (int axis = 0; axis < 2; ++axis)
             {
-                const bool h = axis == 0;
-                const int slot = h ? kSlotWidth : kSlotHeight;
-                const int ref = h ? kReferenceWidth : kReferenceHeight;
-                const uint32_t size = m_var[h ? kWidth : kHeight];
+                const CAxisVars& v = kAxisVars[axis];
+                setVar1(c, v.slotSize, m_root->m_var[v.size]);
+                setVar1(c, v.reference, m_root->m_var[v.size]);
+            }
+            break;
+        default:
+            for (int axis = 0; axis < 2; ++axis)
+                setVar1(c, kAxisVars[axis].slotPos, m_var[kAxisVars[axis].pos]);
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                const CAxisVars& v = kAxisVars[axis];
+                const uint32_t size = m_var[v.size];
                 // The horizontal bar leaves room for the vertical one and the other way round.
-                const bool less = h ? kind == kPlaceScrollerH : kind == kPlaceScrollerV;
-                if (less)
+                if (kind == kScrollerAlong[axis])
                 {
-                    const uint32_t scroller = m_var[h ? kScrollerWidth : kScrollerHeight];
-                    setSum(c, slot, size, scroller, kTokSub);
-                    setSum(c, ref, size, scroller, kTokSub);
+                    const uint32_t scroller = m_var[v.scroller];
+                    setSum(c, v.slotSize, size, scroller, kTokSub);
+                    setSum(c, v.reference, size, scroller, kTokSub);
                 }
                 else
                 {
-                    setVar1(c, slot, size);
-                    setVar1(c, ref, size);
+                    setVar1(c, v.slotSize, size);
+                    setVar1(c, v.reference, size);
                 }
             }
             break;
@@ -594,37 +588,39 @@ void CViewArea::placeOverlayChildren() noexcept
         {
         case kPlaceOverlay:
         case kPlaceWindowOverlay:
-            setSum(c, kX, c->m_var[kSlotX], c->m_var[kOuterBorderLeft], kTokAdd);
-            setSum(c, kY, c->m_var[kSlotY], c->m_var[kOuterBorderTop], kTokAdd);
+            for (int axis = 0; axis < 2; ++axis)
+            {
+                const CAxisVars& v = kAxisVars[axis];
+                setSum(c, v.pos, c->m_var[v.slotPos], c->m_var[v.outerLead], kTokAdd);
+            }
             break;
         case kPlaceMatch:
             if (const CViewArea* matched = c->m_matchArea)
             {
-                setVar1(c, kX, matched->m_var[kX]);
-                setVar1(c, kY, matched->m_var[kY]);
-                setVar1(c, kWidth, matched->m_var[kWidth]);
-                setVar1(c, kHeight, matched->m_var[kHeight]);
+                for (int axis = 0; axis < 2; ++axis)
+                    setVar1(c, kAxisVars[axis].pos, matched->m_var[kAxisVars[axis].pos]);
+                for (int axis = 0; axis < 2; ++axis)
+                    setVar1(c, kAxisVars[axis].size, matched->m_var[kAxisVars[axis].size]);
             }
             break;
         default:
             for (int axis = 0; axis < 2; ++axis)
             {
-                const bool h = axis == 0;
-                const bool far = h ? kind != kPlaceScrollerH : kind != kPlaceScrollerV;
-                const int pos = h ? kX : kY;
-                if (!far)
+                const CAxisVars& v = kAxisVars[axis];
+                // A bar along this axis starts at its slot; the others sit at the far edge.
+                if (kind == kScrollerAlong[axis])
                 {
-                    setVar1(c, pos, c->m_var[h ? kSlotX : kSlotY]);
+                    setVar1(c, v.pos, c->m_var[v.slotPos]);
                     continue;
                 }
                 // slot + slot size - own size
                 p.clear();
-                P::addVar(p, c->m_var[h ? kSlotX : kSlotY]);
-                P::addVar(p, c->m_var[h ? kSlotWidth : kSlotHeight]);
+                P::addVar(p, c->m_var[v.slotPos]);
+                P::addVar(p, c->m_var[v.slotSize]);
                 P::addOp(p, kTokAdd);
-                P::addVar(p, c->m_var[h ? kWidth : kHeight]);
+                P::addVar(p, c->m_var[v.size]);
                 P::addOp(p, kTokSub);
-                m_solver->setExpression(c->m_var[pos], p);
+                m_solver->setExpression(c->m_var[v.pos], p);
             }
             break;
         }
@@ -633,26 +629,27 @@ void CViewArea::placeOverlayChildren() noexcept
 
 // \name Derived compact sizes
 
-bool CViewArea::addCompactTerm(CLayoutProgram& p, const CViewArea* c, bool h) noexcept
+bool CViewArea::addCompactTerm(CLayoutProgram& p, const CViewArea* c, int axis) noexcept
 {
-    const int32_t mode = h ? c->m_widthMode : c->m_heightMode;
+    const CAxisVars& v = kAxisVars[axis];
+    const int32_t mode = c->m_axis[axis].sizeMode;
     if (mode == kSizeBalanced || mode == kSizePercent)
         return false;
     if (mode == kSizeCompactPercent || mode == kSizeFullSimple)
     {
         // The size follows the container; the content size stands in for it.
-        P::addVar(p, c->m_var[h ? kCompactWidth : kCompactHeight]);
-        P::addVar(p, c->m_var[h ? kInnerBorderLeft : kInnerBorderTop]);
+        P::addVar(p, c->m_var[v.compact]);
+        P::addVar(p, c->m_var[v.innerLead]);
         P::addOp(p, kTokAdd);
-        P::addVar(p, c->m_var[h ? kInnerBorderRight : kInnerBorderBottom]);
+        P::addVar(p, c->m_var[v.innerTrail]);
         P::addOp(p, kTokAdd);
-        P::addVar(p, c->m_var[h ? kOuterBorderLeft : kOuterBorderTop]);
+        P::addVar(p, c->m_var[v.outerLead]);
         P::addOp(p, kTokAdd);
-        P::addVar(p, c->m_var[h ? kOuterBorderRight : kOuterBorderBottom]);
+        P::addVar(p, c->m_var[v.outerTrail]);
         P::addOp(p, kTokAdd);
         return true;
     }
-    addOuterExtent(p, c, h);
+    addOuterExtent(p, c, axis);
     return true;
 }
 
@@ -687,9 +684,9 @@ bool CViewArea::maxRows(CLayoutProgram& program, bool fixed) noexcept
     return true;
 }
 
-void CViewArea::deriveCompact(bool h) noexcept
+void CViewArea::deriveCompact(int axis) noexcept
 {
-    const int var = h ? kCompactWidth : kCompactHeight;
+    const int var = kAxisVars[axis].compact;
     if (m_children.count() == 0)
     {
         m_solver->setValue(m_var[var], 0.0);
@@ -697,7 +694,8 @@ void CViewArea::deriveCompact(bool h) noexcept
     }
     CLayoutProgram p;
     // Rows side by side along the main axis take the widest; stacked rows add up.
-    const bool hasRows = h != m_isInlineVertical ? maxRows(p, true) : sumRows(p, true);
+    const int mainAxis = m_isInlineVertical ? kAxisV : kAxisH;
+    const bool hasRows = axis == mainAxis ? maxRows(p, true) : sumRows(p, true);
     const CViewArea* lastDocked = nullptr;
     if (!hasRows)
     {
@@ -707,40 +705,27 @@ void CViewArea::deriveCompact(bool h) noexcept
                 lastDocked = c;
         }
     }
-    const int32_t along1 = h ? kPlaceLeft : kPlaceTop;
-    const int32_t along2 = h ? kPlaceRight : kPlaceBottom;
     for (const CViewArea* c : m_children)
     {
         const int32_t kind = c->m_placement;
         if (!c->m_isVisible)
             continue;
-        if (kind == kPlaceFull || kind == along1 || kind == along2 || c == lastDocked)
+        if (kind == kPlaceFull || kind == kDockLead[axis] || kind == kDockTrail[axis] || c == lastDocked)
         {
-            if (addCompactTerm(p, c, h))
+            if (addCompactTerm(p, c, axis))
                 P::addOp(p, kTokAdd);
         }
     }
-    const int32_t across1 = h ? kPlaceTop : kPlaceLeft;
-    const int32_t across2 = h ? kPlaceBottom : kPlaceRight;
+    const int across = 1 - axis;
     int candidates = 0;
     for (const CViewArea* c : m_children)
     {
-        if (c->m_isVisible && (c->m_placement == across1 || c->m_placement == across2) &&
-            addCompactTerm(p, c, h))
+        if (c->m_isVisible && (c->m_placement == kDockLead[across] || c->m_placement == kDockTrail[across]) &&
+            addCompactTerm(p, c, axis))
             ++candidates;
     }
     appendMaxOfN(p, 1 + candidates);
     setVar(var, p);
-}
-
-void CViewArea::deriveCompactWidth() noexcept
-{
-    deriveCompact(true);
-}
-
-void CViewArea::deriveCompactHeight() noexcept
-{
-    deriveCompact(false);
 }
 
 // \name Total and clip areas
@@ -793,8 +778,10 @@ CError* CViewArea::updateAreas()
             total = CAreaRect{x - value(kOffsetX) * cw, y - value(kOffsetY) * ch, cw, ch};
         }
         const double s = pixelScale();
-        const double l = layoutRound(m_spreadLeft * s), t = layoutRound(m_spreadTop * s);
-        const double r = layoutRound(m_spreadRight * s), b = layoutRound(m_spreadBottom * s);
+        const CViewAxis& ah = m_axis[kAxisH];
+        const CViewAxis& av = m_axis[kAxisV];
+        const double l = layoutRound(ah.spreadLead * s), t = layoutRound(av.spreadLead * s);
+        const double r = layoutRound(ah.spreadTrail * s), b = layoutRound(av.spreadTrail * s);
         for (CAreaRect* rect : {&clip, &total})
         {
             if (!rect->isEmpty())

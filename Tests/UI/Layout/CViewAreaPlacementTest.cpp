@@ -6,7 +6,9 @@
 
 #include <array>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -701,5 +703,199 @@ TEST(ClipAreas, ChangeBelowTheToleranceNotifiesNothing)
     ASSERT_NE(root->area->solver()->redrawQueue(), nullptr);
     EXPECT_EQ(root->area->solver()->redrawQueue()->count(), 1);
 }
+
+// Transposition: a tree built with every x setter swapped for its y setter (left for
+// top, right for bottom, rows for columns) must lay out as the original with x and y
+// exchanged, bit for bit. The pairs are written out here, apart from the product.
+constexpr int kTransposedVar[A::kVarCount] = {
+    A::kY,
+    A::kX,
+    A::kHeight,
+    A::kWidth,
+    A::kInnerBorderRight, // of kInnerBorderBottom
+    A::kInnerBorderTop,
+    A::kInnerBorderBottom,
+    A::kInnerBorderLeft,
+    A::kOuterBorderRight,
+    A::kOuterBorderTop,
+    A::kOuterBorderBottom,
+    A::kOuterBorderLeft,
+    A::kPlacedChildCount,
+    A::kCompactHeight,
+    A::kCompactWidth,
+    A::kMinHeight,
+    A::kMinWidth,
+    A::kMaxHeight,
+    A::kMaxWidth,
+    A::kSlotY,
+    A::kSlotX,
+    A::kSlotHeight,
+    A::kSlotWidth,
+    A::kReferenceHeight,
+    A::kReferenceWidth,
+    A::kOffsetY,
+    A::kOffsetX,
+    A::kRatioY,
+    A::kRatioX,
+    A::kScrollerHeight,
+    A::kScrollerWidth,
+};
+
+int32_t transposedPlacement(int32_t kind)
+{
+    switch (kind)
+    {
+    case A::kPlaceTop: return A::kPlaceLeft;
+    case A::kPlaceLeft: return A::kPlaceTop;
+    case A::kPlaceBottom: return A::kPlaceRight;
+    case A::kPlaceRight: return A::kPlaceBottom;
+    case A::kPlaceScrollerH: return A::kPlaceScrollerV;
+    case A::kPlaceScrollerV: return A::kPlaceScrollerH;
+    default: return kind;
+    }
+}
+
+Rect transposed(const CAreaRect& r)
+{
+    return {r.y, r.x, r.height, r.width};
+}
+
+class TransposeTest : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(TransposeTest, TransposedTreeLaysOutTransposed)
+{
+    std::mt19937 rng(GetParam());
+    Tree tree, flipped; // flipped.views[i] is the transpose of tree.views[i]
+    auto addPair = [&](size_t parent, bool scrollable)
+    {
+        CTestView* a = tree.add(parent == SIZE_MAX ? nullptr : tree.views[parent].get(), scrollable);
+        CTestView* b = flipped.add(parent == SIZE_MAX ? nullptr : flipped.views[parent].get(), scrollable);
+        a->area->setInlineVertical(false);
+        b->area->setInlineVertical(true);
+    };
+    addPair(SIZE_MAX, false);
+    tree.views[0]->area->setWidth(640);
+    tree.views[0]->area->setHeight(480);
+    flipped.views[0]->area->setHeight(640);
+    flipped.views[0]->area->setWidth(480);
+    auto compare = [&](int step)
+    {
+        runUpdate(*tree.views[0]->area);
+        runUpdate(*flipped.views[0]->area);
+        ASSERT_EQ(tree.views.size(), flipped.views.size());
+        for (size_t i = 0; i < tree.views.size(); ++i)
+        {
+            const CViewArea& a = *tree.views[i]->area;
+            const CViewArea& b = *flipped.views[i]->area;
+            const int count = a.isScrollable() ? int(A::kVarCount) : int(A::kPlainVarCount);
+            for (int var = 0; var < count; ++var)
+                ASSERT_EQ(a.value(var), b.value(kTransposedVar[var]))
+                    << "step " << step << " view " << i << " variable " << var;
+            ASSERT_EQ(transposed(a.totalArea()), rectOf(b.totalArea())) << "step " << step << " view " << i;
+            ASSERT_EQ(transposed(a.clipArea()), rectOf(b.clipArea())) << "step " << step << " view " << i;
+        }
+    };
+    auto length = [&]
+    {
+        return double(int(rng() % 240) - 40) * (rng() % 2 ? 1.0 : 0.5);
+    };
+    auto fraction = [&]
+    {
+        return double(rng() % 130) * 0.01;
+    };
+    auto align = [&]
+    {
+        return int32_t(rng() % 3) - 1;
+    };
+    for (int step = 0; step < 400; ++step)
+    {
+        const size_t i = rng() % tree.views.size();
+        CViewArea& a = *tree.views[i]->area;
+        CViewArea& b = *flipped.views[i]->area;
+        // Each case calls a setter on one side and its transpose on the other.
+        auto both = [&](auto&& set, auto&& setTransposed, auto... args)
+        {
+            (a.*set)(args...);
+            (b.*setTransposed)(args...);
+        };
+        switch (rng() % 34)
+        {
+        case 0:
+        case 1:
+            if (tree.views.size() < 30)
+                addPair(i, rng() % 3 == 0);
+            break;
+        case 2: both(&A::setWidth, &A::setHeight, length()); break;
+        case 3: both(&A::setHeight, &A::setWidth, length()); break;
+        case 4: both(&A::setWidthPercent, &A::setHeightPercent, fraction()); break;
+        case 5: both(&A::setWidthBalanced, &A::setHeightBalanced); break;
+        case 6: both(&A::setHeightCompact, &A::setWidthCompact); break;
+        case 7: both(&A::setWidthCompactPercent, &A::setHeightCompactPercent, fraction()); break;
+        case 8: both(&A::setHeightFullSimple, &A::setWidthFullSimple); break;
+        case 9: both(&A::setMinWidth, &A::setMinHeight, length()); break;
+        case 10: both(&A::setMinHeightPercent, &A::setMinWidthPercent, fraction()); break;
+        case 11: both(&A::setMinWidthCompact, &A::setMinHeightCompact); break;
+        case 12: both(&A::setMinHeightBalanced, &A::setMinWidthBalanced); break;
+        case 13: both(&A::setMaxWidth, &A::setMaxHeight, length()); break;
+        case 14: both(&A::setMaxHeightPercent, &A::setMaxWidthPercent, fraction()); break;
+        case 15:
+        {
+            // "full" stops only the derived compact width, so it has no transpose.
+            const int32_t kinds[] = {A::kPlaceInline,        A::kPlaceTop,      A::kPlaceBottom,
+                                     A::kPlaceLeft,          A::kPlaceRight,    A::kPlaceOverlay,
+                                     A::kPlaceWindowOverlay, A::kPlaceMatch,    A::kPlaceScrollerH,
+                                     A::kPlaceScrollerV,     A::kPlaceScrollerP};
+            // Scroll bars are drawn twice as often: they need a scrollable parent.
+            const size_t pick = rng() % (std::size(kinds) + 3);
+            const int32_t kind = kinds[pick < std::size(kinds) ? pick : pick - 3];
+            a.setPlacement(kind);
+            b.setPlacement(transposedPlacement(kind));
+            break;
+        }
+        case 16: both(&A::setAlignmentH, &A::setAlignmentV, align()); break;
+        case 17: both(&A::setAlignmentV, &A::setAlignmentH, align()); break;
+        case 18: both(&A::setInlineAlignmentH, &A::setInlineAlignmentV, align()); break;
+        case 19: both(&A::setInlineAlignmentV, &A::setInlineAlignmentH, align()); break;
+        case 20:
+        {
+            const bool columns = rng() % 2;
+            a.setInlineVertical(columns);
+            b.setInlineVertical(!columns);
+            break;
+        }
+        case 21: both(&A::setNewInlineRow, &A::setNewInlineRow, rng() % 3 == 0); break;
+        case 22: both(&A::setVisibleSelf, &A::setVisibleSelf, rng() % 5 != 0); break;
+        case 23: both(&A::setCompactWidth, &A::setCompactHeight, length()); break;
+        case 24: both(&A::setInnerBorderLeft, &A::setInnerBorderTop, length() * 0.1); break;
+        case 25: both(&A::setInnerBorderBottom, &A::setInnerBorderRight, length() * 0.1); break;
+        case 26: both(&A::setOuterBorderRight, &A::setOuterBorderBottom, length() * 0.1); break;
+        case 27: both(&A::setOuterBorderTop, &A::setOuterBorderLeft, length() * 0.1); break;
+        case 28: both(&A::setSpreadLeft, &A::setSpreadTop, length() * 0.1); break;
+        case 29: both(&A::setScrollerHeight, &A::setScrollerWidth, length() * 0.1); break;
+        case 30:
+            both(&A::setOffsetX, &A::setOffsetY, fraction());
+            both(&A::setRatioY, &A::setRatioX, 1.0 + fraction());
+            break;
+        case 31: both(&A::setUnclipLevel, &A::setUnclipLevel, int32_t(rng() % 5) - 2); break;
+        case 32:
+        {
+            const size_t m = rng() % tree.views.size();
+            a.setMatchArea(tree.views[m]->area.get());
+            b.setMatchArea(flipped.views[m]->area.get());
+            break;
+        }
+        default:
+            compare(step);
+            if (HasFatalFailure())
+                return;
+            break;
+        }
+    }
+    compare(400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TransposeTest, testing::Range(1u, 17u));
 
 } // namespace
