@@ -123,11 +123,34 @@ void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}
 
 void CAudioWrapper::onHostParamEvent(const CAudioHostEvent& event)
 {
-    if (!m_extParams)
-        return;
-    const auto& list = m_extParams->params();
-    if (event.index >= 0 && event.index < list.count())
-        list[event.index]->setNormalizedValue(event.value);
+    if (m_host)
+        m_host->onHostParamEvent(event);
+    else
+        setParamNormalized(event.index, event.value);
+}
+
+void CAudioWrapper::notifyHostParamChange(uint32_t index, double normalized)
+{
+    if (m_host)
+        m_host->notifyHostParamChange(int32_t(index), normalized);
+}
+
+void CAudioWrapper::onHostProgramChange()
+{
+    if (m_host)
+        m_host->onHostProgramChange();
+}
+
+void CAudioWrapper::hostBeginEdit(int32_t index)
+{
+    if (m_host)
+        m_host->hostBeginEdit(index);
+}
+
+void CAudioWrapper::hostEndEdit(int32_t index)
+{
+    if (m_host)
+        m_host->hostEndEdit(index);
 }
 
 int32_t CAudioWrapper::getInputChannelCount()
@@ -147,7 +170,7 @@ int32_t CAudioWrapper::getSidechainChannelCount()
 
 double CAudioWrapper::getSampleRate()
 {
-    return std::as_const(*this).getSampleRate();
+    return sampleRate();
 }
 
 int32_t CAudioWrapper::getInputChannelCount() const
@@ -174,7 +197,7 @@ int32_t CAudioWrapper::getSidechainChannelCount() const
     return m_sidechainCount;
 }
 
-double CAudioWrapper::getSampleRate() const
+double CAudioWrapper::sampleRate() const
 {
     if (!m_env)
         return 44100.0;
@@ -392,6 +415,12 @@ CError* CAudioWrapper::initProcesses()
     return nullptr;
 }
 
+CError* CAudioWrapper::init(CAudioPluginHost& host)
+{
+    m_host = &host;
+    return passError(init());
+}
+
 CError* CAudioWrapper::init()
 {
     const int64_t start = monotonicNanos();
@@ -592,7 +621,7 @@ void CAudioWrapper::updateOversampling(bool offline)
     else
     {
         int32_t level = int32_t(readAppData(appDataGroup(), "oversampling-level", "1").toInt(1));
-        const double rate = getSampleRate();
+        const double rate = sampleRate();
         if (rate < 72000.0)
             ++level;
         else if (rate >= 144000.0)
@@ -611,6 +640,65 @@ void CAudioWrapper::setParamValue(CAudioParam* p, double value)
 {
     if (p)
         p->setValue(0, this, nullptr, value);
+}
+
+// \name Host-visible parameters
+
+CAudioExtParam* CAudioWrapper::extParam(int32_t index) const
+{
+    return m_extParams && index >= 0 && index < m_extParams->params().count() ? m_extParams->params()[index]
+                                                                              : nullptr;
+}
+
+int32_t CAudioWrapper::paramCount() const
+{
+    return m_extParams ? m_extParams->params().count() : 0;
+}
+
+CString CAudioWrapper::paramName(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->extName() : CString();
+}
+
+CString CAudioWrapper::paramUnitLabel(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->getUnitLabel() : CString();
+}
+
+double CAudioWrapper::paramDefaultNormalized(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->getDefaultNormalized() : 0.0;
+}
+
+double CAudioWrapper::paramNormalized(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->normalizedValue() : 0.0;
+}
+
+void CAudioWrapper::setParamNormalized(int32_t index, double normalized)
+{
+    if (CAudioExtParam* p = extParam(index))
+        p->setNormalizedValue(normalized);
+}
+
+CString CAudioWrapper::paramToText(int32_t index, double normalized) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->normalizedToText(normalized) : CString();
+}
+
+bool CAudioWrapper::paramFromText(int32_t index, const CString& text, double& normalized) const
+{
+    CAudioExtParam* p = extParam(index);
+    double value = 0.0;
+    if (!p || !p->textToNormalized(text, value))
+        return false;
+    normalized = value;
+    return true;
 }
 
 int32_t CAudioWrapper::externalIndexOf(CAudioParam* p, int32_t group, int32_t element) const

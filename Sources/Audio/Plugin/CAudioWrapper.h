@@ -4,8 +4,9 @@
 // host's audio callback in sub-blocks of at most 512 samples with the host's
 // events delivered at their samples, keeps the channel configuration, the
 // processing state, latency, the host state and the editor size, and serves the
-// editor side. A format binding derives from it and implements the host
-// operations.
+// editor side. It is the binding's CAudioPluginCore; its host operations go to
+// the CAudioPluginHost given to init, and a host without a binding (tests,
+// tools) overrides them instead.
 #pragma once
 
 #include "Audio/Plugin/CAudioChannelRouting.h"
@@ -30,6 +31,7 @@ namespace zun
 class CAudioCCTable;
 struct CAudioChannelFormat;
 class CAudioEnv;
+class CAudioExtParam;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
 class CAudioParam;
@@ -45,7 +47,8 @@ class COutputStream;
 struct CAudioBufferPool;
 struct CAudioProcessContext;
 
-class CAudioWrapper : public CAudioExtParamHostBridge,
+class CAudioWrapper : public CAudioPluginCore,
+                      public CAudioExtParamHostBridge,
                       public CAudioInterfaceDataProvider,
                       public CAudioRoutingInfoProvider
 {
@@ -64,22 +67,27 @@ public:
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
     ~CAudioWrapper() override;
 
-    // \name What the binding implements (main thread unless said otherwise)
-    // notifyHostParamChange comes from CAudioExtParamHostBridge.
-    virtual void onHostProgramChange() = 0;
-    virtual void hostBeginEdit(int32_t index) = 0;
-    virtual void hostEndEdit(int32_t index) = 0;
+    // \name Host operations (main thread unless said otherwise): to the binding
+    // given to init(host), nowhere without one
+    void notifyHostParamChange(uint32_t index, double normalized) override;
+    virtual void onHostProgramChange();
+    virtual void hostBeginEdit(int32_t index);
+    virtual void hostEndEdit(int32_t index);
     virtual int32_t requestHostResize(int32_t width, int32_t height);
     // Any thread (the block loop calls it on the audio thread): raises
     // "host-latency-change" once the main thread settles it.
     virtual void requestLatencyChange();
     // Audio thread: events reaching their sample.
     virtual void onHostEvent(const CAudioHostEvent& event);
+    // The binding's parameter object takes the value and hands it back through
+    // setParamNormalized; without a binding the host parameter takes it here.
     virtual void onHostParamEvent(const CAudioHostEvent& event);
 
     // \name Set-up (main thread)
+    [[nodiscard]] CError* init(CAudioPluginHost& host) override;
+    // Without a binding.
     [[nodiscard]] virtual CError* init();
-    void onHostInitialized();
+    void onHostInitialized() override;
 
     // \name Description (the data provider's counts and rate also as const)
     int32_t getInternalChannelCount() override { return m_intChannelCount; }
@@ -88,12 +96,12 @@ public:
     int32_t getOutputChannelCount() override;
     int32_t getSidechainChannelCount() override;
     double getSampleRate() override;
-    int32_t getInternalChannelCount() const noexcept { return m_intChannelCount; }
+    int32_t internalChannelCount() const noexcept override { return m_intChannelCount; }
     int32_t getGroupCount() const noexcept { return m_groupCount; }
     int32_t getInputChannelCount() const;
     int32_t getOutputChannelCount() const;
     int32_t getSidechainChannelCount() const;
-    double getSampleRate() const;
+    double sampleRate() const override;
     uint32_t pluginCode() const noexcept { return m_pluginCode; }
     int32_t versionMajor() const noexcept { return m_version[0]; }
     int32_t versionMinor() const noexcept { return m_version[1]; }
@@ -101,14 +109,15 @@ public:
     const CString& appName() const noexcept { return m_appName; }
     const CString& vendorName() const noexcept { return m_vendorName; }
     bool hasTail() const noexcept { return m_hasTail; }
-    double tailSeconds() const noexcept { return m_tailSeconds; }
-    bool useSidechain() const noexcept { return m_useSidechain; }
+    // Seconds; 0 without a tail.
+    double tailSeconds() const noexcept override { return m_tailSeconds; }
+    bool useSidechain() const noexcept override { return m_useSidechain; }
     bool useRouting() const noexcept { return m_useRouting; }
     bool useMidSide() const noexcept { return m_useMidSide; }
     bool useDenorm() const noexcept { return m_useDenorm; }
-    bool useHostBpm() const noexcept { return m_useHostBpm; }
-    bool useWindowResizing() const noexcept { return m_useWindowResizing; }
-    bool isSymmetricIO() const noexcept { return m_isSymmetricIO; }
+    bool useHostBpm() const noexcept override { return m_useHostBpm; }
+    bool useWindowResizing() const noexcept override { return m_useWindowResizing; }
+    bool isSymmetricIO() const noexcept override { return m_isSymmetricIO; }
     bool isVizAlwaysActive() const noexcept { return m_isVizAlwaysActive; }
     bool isForce2ch() const noexcept { return m_force2ch; }
     bool isHostInitialized() const noexcept { return m_hostInitialized; }
@@ -125,13 +134,31 @@ public:
     CAudioProcessBase* mainProcess() const noexcept { return m_main; }
     CModOutput* outputProcess() const noexcept { return m_output; }
 
+    // \name Host-visible parameters (main thread; setParamNormalized also from the
+    // audio thread through onHostParamEvent)
+    int32_t paramCount() const override;
+    CString paramName(int32_t index) const override;
+    CString paramUnitLabel(int32_t index) const override;
+    double paramDefaultNormalized(int32_t index) const override;
+    double paramNormalized(int32_t index) const override;
+    void setParamNormalized(int32_t index, double normalized) override;
+    CString paramToText(int32_t index, double normalized) const override;
+    bool paramFromText(int32_t index, const CString& text, double& normalized) const override;
+
+    // \name Programs of the master registry (main thread)
+    int32_t programCount() const override;
+    int32_t currentProgram() const override;
+    // This core is the change's source: no onHostProgramChange follows.
+    void setCurrentProgram(int32_t index) override;
+    CString programName(int32_t index) const override;
+
     // \name Editor size (main thread)
-    void updateWindowSize();
-    bool getMinWindowSize(uint32_t& width, uint32_t& height) const;
-    void setWindowSize(int32_t width, int32_t height);
+    void updateWindowSize() override;
+    bool getMinWindowSize(uint32_t& width, uint32_t& height) const override;
+    void setWindowSize(int32_t width, int32_t height) override;
     bool onWindowSizeParamChanged();
-    int32_t editorWidth() const noexcept { return m_editorWidth; }
-    int32_t editorHeight() const noexcept { return m_editorHeight; }
+    int32_t editorWidth() const noexcept override { return m_editorWidth; }
+    int32_t editorHeight() const noexcept override { return m_editorHeight; }
     double uiScale() const noexcept { return m_uiScale; }
 
     // \name Edit gestures of the editor (main thread)
@@ -147,18 +174,18 @@ public:
     // atomics and the mailbox until the main thread's next pass: the start of each
     // main-thread operation below and of the state, routing, track-name and
     // editor-size operations, or publishAudioThreadWork.
-    void startProcessing();
-    void stopProcessing();
+    void startProcessing() override;
+    void stopProcessing() override;
     void processSilentSample();
     void applyFormatChange();
-    void setSampleRate(double rate);
+    void setSampleRate(double rate) override;
     // Any thread: from the main thread at once, from another thread at the main
     // thread's next pass (the latest value of each setting).
-    void setOffline(bool offline);
+    void setOffline(bool offline) override;
     void updateOversampling(bool offline);
-    void setHostTempo(double bpm);
+    void setHostTempo(double bpm) override;
     void setHostRecording(bool recording);
-    void setHostTrackName(const CString& name);
+    void setHostTrackName(const CString& name) override;
     // Main thread (elsewhere nothing): the main thread's pass. Applies the host
     // settings other threads gave, sends the channel counts a block's format change
     // left, writes the graph's posted values, logs its posted lines and settles
@@ -168,7 +195,7 @@ public:
     bool isMainThread() const noexcept { return m_mailbox.isMainThread(); }
     CAudioWrapperMailbox& mailbox() noexcept { return m_mailbox; }
     // Main thread: the host asked for the latency. Returns it in samples.
-    uint32_t onLatencyQueried();
+    uint32_t latencySamples() override;
     uint32_t currentLatency() const;
     bool isLatencyChangePending() const noexcept { return m_latencyChangePending.load(); }
 
@@ -176,22 +203,24 @@ public:
     // Counts take effect through the format change of the next block or pass.
     void setChannelConfig(int32_t mainInputs, int32_t sidechainInputs, int32_t outputs, bool is64,
                           void* const* sidechainBuffers);
+    void setStreamFormat(const CAudioStreamFormat& format) override;
 
     // \name Block processing (audio thread: no allocation, no blocking lock, no I/O)
     // False when the queue is full (the event is dropped).
-    bool addHostEvent(const CAudioHostEvent& event) noexcept;
-    void process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept;
+    bool addHostEvent(const CAudioHostEvent& event) noexcept override;
+    void process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept override;
 
     // \name Host state (main thread)
-    [[nodiscard]] CError* saveState(COutputStream& out);
-    [[nodiscard]] CError* loadState(CInputStream& in);
+    [[nodiscard]] CError* saveState(COutputStream& out) override;
+    [[nodiscard]] CError* loadState(CInputStream& in) override;
     [[nodiscard]] CError* saveStateEx(COutputStream& out, bool bank);
     [[nodiscard]] CError* loadStateEx(CInputStream& in, bool bank);
 
     // \name Routing (main thread)
     // The host's speaker names of the main input and sidechain buses; rebuilds
     // the routing (forced) from them.
-    void setChannelLabels(const CObjArray<CString>& inputLabels, const CObjArray<CString>& sidechainLabels);
+    void setChannelLabels(const CObjArray<CString>& inputLabels,
+                          const CObjArray<CString>& sidechainLabels) override;
     // The editor asks to take the host's names as the input channel names.
     void importChannelLabels() override;
     // The master registry applied a program or preset.
@@ -237,6 +266,7 @@ private:
     void initParams();
     void bindHandleDefinitions();
     CAudioParam* param(const char* fullName) const;
+    CAudioExtParam* extParam(int32_t index) const;
     void setParamValue(CAudioParam* param, double value);
     void settleLatencyParam();
     void applyOffline(bool offline);
@@ -252,6 +282,8 @@ private:
     void sendClearClient();
     void sendUpdateIOChannelCounts();
     void sendUpdateSampleRate();
+
+    CAudioPluginHost* m_host = nullptr;
 
     // Instance objects (non-owning except the root).
     CObject* m_root = nullptr;

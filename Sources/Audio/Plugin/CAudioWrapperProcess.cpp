@@ -59,6 +59,12 @@ void CAudioWrapper::setChannelConfig(int32_t mainInputs, int32_t sidechainInputs
     }
 }
 
+void CAudioWrapper::setStreamFormat(const CAudioStreamFormat& format)
+{
+    setChannelConfig(format.mainInputs, format.sidechainInputs, format.outputs, format.is64,
+                     format.sidechainBuffers);
+}
+
 bool CAudioWrapper::addHostEvent(const CAudioHostEvent& event) noexcept
 {
     if (m_events.count() >= kEventCapacity)

@@ -266,7 +266,7 @@ uint32_t CAudioWrapper::currentLatency() const
     return m_env ? uint32_t(std::max(0, m_env->latency.load(std::memory_order_relaxed))) : 0u;
 }
 
-uint32_t CAudioWrapper::onLatencyQueried()
+uint32_t CAudioWrapper::latencySamples()
 {
     publishAudioThreadWork();
     if (!m_latencyReported.exchange(true))
@@ -278,6 +278,28 @@ uint32_t CAudioWrapper::onLatencyQueried()
 }
 
 // \name Host state
+
+int32_t CAudioWrapper::programCount() const
+{
+    return m_registry ? m_registry->getProgramCount() : 0;
+}
+
+int32_t CAudioWrapper::currentProgram() const
+{
+    return m_registry ? m_registry->getCurrentProgram() : 0;
+}
+
+void CAudioWrapper::setCurrentProgram(int32_t index)
+{
+    // This core as the source: the program listener does not call back.
+    if (m_registry && index >= 0 && index < programCount())
+        m_registry->setCurrentProgram(index, this);
+}
+
+CString CAudioWrapper::programName(int32_t index) const
+{
+    return m_registry ? m_registry->getProgramName(index) : CString();
+}
 
 CError* CAudioWrapper::saveState(COutputStream& out)
 {
