@@ -41,7 +41,10 @@ public:
         bpm = std::bit_cast<double>(m_tempoBits.load(std::memory_order_relaxed));
         return true;
     }
-    bool takeIOCountsChanged() noexcept { return m_ioCountsChanged.exchange(false, std::memory_order_acquire); }
+    bool takeIOCountsChanged() noexcept
+    {
+        return m_ioCountsChanged.exchange(false, std::memory_order_acquire);
+    }
 
     // \name Latency
     // Any thread: the latency changed; the host has not been told yet.

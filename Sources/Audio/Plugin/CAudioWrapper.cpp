@@ -236,35 +236,13 @@ CAudioParam* CAudioWrapper::param(const char* fullName) const
     return m_paramCollector->getParam(CString(fullName));
 }
 
-void CAudioWrapper::setParamValue(CAudioParam* p, double value)
-{
-    if (p)
-        p->setValue(0, this, nullptr, value);
-}
-
 // Step 12, 15: the parameter handles and the project's flags.
 void CAudioWrapper::initParams()
 {
-    m_oversamplingParam = param("plugin.modMain.host-oversampling-mode");
-    m_offlineParam = param("plugin.modMain.host-offline");
-    m_latencyChangeParam = param("plugin.modMain.host-latency-change");
-    m_trackNameParam = param("plugin.modMain.host-track-name");
+    m_settings.init(*m_paramCollector, *m_project, this);
     m_bypassParam = param("plugin.modMain.bypass-enable");
-    m_rtOversamplingMode = int32_t(m_project->getAttrInt("auto-oversampling-rtmode"));
     m_isVizAlwaysActive = m_project->getAttrBool("is-viz-always-active");
     m_isSymmetricIO = m_project->getAttrBool("is-symmetric-io");
-    m_useHostBpm = m_project->getAttrBool("use-host-bpm");
-    if (m_useHostBpm)
-    {
-        m_lastTempo = -1.0;
-        m_bpmParam = param("plugin.modMain.host-bpm");
-    }
-    m_useHostRecording = m_project->getAttrBool("use-host-recording");
-    if (m_useHostRecording)
-    {
-        m_lastRecording = false;
-        m_recParam = param("plugin.modMain.host-rec");
-    }
 }
 
 // The parameters the core writes need their definitions even when no process
@@ -284,14 +262,15 @@ void CAudioWrapper::bindHandleDefinitions()
         from.add(pieces[0]);
         to.add(pieces[1]);
     }
-    CAudioParam* const handles[] = {m_oversamplingParam,
-                                    m_offlineParam,
-                                    m_latencyChangeParam,
-                                    m_trackNameParam,
+    const CAudioHostSettings::CHandles& settings = m_settings.handles();
+    CAudioParam* const handles[] = {settings.oversampling,
+                                    settings.offline,
+                                    settings.latencyChange,
+                                    settings.trackName,
                                     m_bypassParam,
                                     m_editorSize.param(),
-                                    m_bpmParam,
-                                    m_recParam,
+                                    settings.bpm,
+                                    settings.recording,
                                     m_routing.sidechainParam(),
                                     m_routing.sidechainMuteParam()};
     for (CAudioParam* p : handles)
@@ -418,7 +397,7 @@ CError* CAudioWrapper::init()
         m_formatChangePending = true;
     }
     m_force2ch = readAppDataText(appDataGroup(), "force-2ch", "false").toBool(false);
-    updateOversampling(false);
+    m_settings.updateOversampling(false, sampleRate());
 
     char line[1024];
     std::snprintf(line, sizeof(line), "CAudioWrapper init time: %.4f s @ %.4f s",

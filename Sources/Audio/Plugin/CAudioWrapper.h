@@ -20,6 +20,7 @@
 #include "Audio/Plugin/CAudioChannelRouting.h"
 #include "Audio/Plugin/CAudioEditorSize.h"
 #include "Audio/Plugin/CAudioHostEventQueue.h"
+#include "Audio/Plugin/CAudioHostSettings.h"
 #include "Audio/Plugin/CAudioHostRequests.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
@@ -113,7 +114,7 @@ public:
     bool useRouting() const noexcept { return m_useRouting; }
     bool useMidSide() const noexcept { return m_useMidSide; }
     bool useDenorm() const noexcept { return m_useDenorm; }
-    bool useHostBpm() const noexcept override { return m_useHostBpm; }
+    bool useHostBpm() const noexcept override { return m_settings.useHostBpm(); }
     bool useWindowResizing() const noexcept override { return m_editorSize.isResizable(); }
     bool isSymmetricIO() const noexcept override { return m_isSymmetricIO; }
     bool isVizAlwaysActive() const noexcept { return m_isVizAlwaysActive; }
@@ -157,7 +158,6 @@ public:
     void setOffline(bool offline) override;
     void setHostTempo(double bpm) override;
     void setHostRecording(bool recording);
-    void updateOversampling(bool offline);
     void setHostTrackName(const CString& name) override;
     // Main thread (elsewhere nothing): the main thread's pass. Applies the host
     // settings other threads gave, sends the channel counts a block's format change
@@ -276,15 +276,10 @@ private:
     void bindHandleDefinitions();
     void releaseProcesses();
     CAudioParam* param(const char* fullName) const;
-    // Writes a handle's value with this instance as the sender.
-    void setParamValue(CAudioParam* param, double value);
     // Host-visible parameters.
     CAudioExtParam* extParam(int32_t index) const;
     // Host settings.
     void settleLatencyParam();
-    void applyOffline(bool offline);
-    void applyHostTempo(double bpm);
-    void applyHostRecording(bool recording);
     // Block loop: delivers the events at position; returns how many.
     int32_t deliverEventsAt(int32_t position) noexcept;
     // Host state.
@@ -309,6 +304,8 @@ private:
     CAudioExtParamList* m_extParams = nullptr;
     CAudioCCTable* m_ccTable = nullptr;
     CAudioParamRegistry* m_registry = nullptr;
+    // Bound at set-up only, so that its writes reach the graph.
+    CAudioParam* m_bypassParam = nullptr;
     // Identity.
     uint32_t m_pluginCode = 0;
     int32_t m_version[3] = {0, 0, 0};
@@ -323,8 +320,6 @@ private:
     bool m_useSidechain = false;
     bool m_isVizAlwaysActive = false;
     bool m_isSymmetricIO = false;
-    bool m_useHostBpm = false;
-    bool m_useHostRecording = false;
     bool m_useRouting = false;
     bool m_useMidSide = false;
     bool m_useDenorm = false;
@@ -340,20 +335,8 @@ private:
     CAudioChannelRouting m_routing;
 
     // \name Host settings, channel counts and latency (CAudioWrapperSettings.cpp)
-    // Parameter handles the host's settings write.
-    CAudioParam* m_oversamplingParam = nullptr;
-    CAudioParam* m_offlineParam = nullptr;
-    CAudioParam* m_latencyChangeParam = nullptr;
-    CAudioParam* m_trackNameParam = nullptr;
-    CAudioParam* m_bypassParam = nullptr;
-    CAudioParam* m_bpmParam = nullptr;
-    CAudioParam* m_recParam = nullptr;
-    int32_t m_rtOversamplingMode = 0;
-    // The values last written (main thread).
-    int32_t m_lastOversampling = INT32_MIN;
-    double m_lastTempo = -1.0;
-    bool m_lastRecording = false;
-    bool m_offline = false;
+    // The settings' parameters and the values last written (main thread).
+    CAudioHostSettings m_settings;
     // Settings, channel-count announcements and latency changes from other threads.
     CAudioHostRequests m_requests;
     CAudioWrapperMailbox m_mailbox;

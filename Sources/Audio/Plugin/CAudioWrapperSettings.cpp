@@ -1,12 +1,10 @@
-// Host settings (rate, offline, tempo, recording, track name, the oversampling
-// choice), the main thread's pass, the channel configuration, the host's
-// channel names and latency.
+// Host settings (rate, offline, tempo, recording, track name) from any thread,
+// the main thread's pass, the channel configuration, the host's channel names
+// and latency.
 #include "Audio/Plugin/CAudioWrapper.h"
 
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Params/CAudioParam.h"
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Plugin/CAudioWrapperAppData_p.h"
 #include "Audio/Runtime/CAudioEnv.h"
 
 #include <algorithm>
@@ -50,12 +48,12 @@ void CAudioWrapper::setOffline(bool offline)
         return;
     }
     publishAudioThreadWork();
-    applyOffline(offline);
+    m_settings.applyOffline(offline, sampleRate());
 }
 
 void CAudioWrapper::setHostTempo(double bpm)
 {
-    if (!m_useHostBpm)
+    if (!m_settings.useHostBpm())
         return;
     if (!isMainThread())
     {
@@ -63,7 +61,7 @@ void CAudioWrapper::setHostTempo(double bpm)
         return;
     }
     publishAudioThreadWork();
-    applyHostTempo(bpm);
+    m_settings.applyTempo(bpm);
 }
 
 void CAudioWrapper::setHostRecording(bool recording)
@@ -74,55 +72,7 @@ void CAudioWrapper::setHostRecording(bool recording)
         return;
     }
     publishAudioThreadWork();
-    applyHostRecording(recording);
-}
-
-void CAudioWrapper::applyOffline(bool offline)
-{
-    if (offline == m_offline)
-        return;
-    m_offline = offline;
-    setParamValue(m_offlineParam, offline ? 1.0 : 0.0);
-    updateOversampling(offline);
-}
-
-void CAudioWrapper::applyHostTempo(double bpm)
-{
-    if (!m_useHostBpm || bpm == m_lastTempo)
-        return;
-    m_lastTempo = bpm;
-    setParamValue(m_bpmParam, bpm);
-}
-
-void CAudioWrapper::applyHostRecording(bool recording)
-{
-    if (!m_useHostRecording || recording == m_lastRecording)
-        return;
-    m_lastRecording = recording;
-    setParamValue(m_recParam, recording ? 1.0 : 0.0);
-}
-
-void CAudioWrapper::updateOversampling(bool offline)
-{
-    int32_t value = 0;
-    if (!offline)
-        value = m_rtOversamplingMode - 1;
-    else
-    {
-        int32_t level = int32_t(readAppDataText(appDataGroup(), "oversampling-level", "1").toInt(1));
-        const double rate = sampleRate();
-        if (rate < 72000.0)
-            ++level;
-        else if (rate >= 144000.0)
-            --level;
-        level = std::clamp(level, 0, 3);
-        const bool forced = readAppDataText(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
-        value = forced ? -level : level;
-    }
-    if (value == m_lastOversampling)
-        return;
-    m_lastOversampling = value;
-    setParamValue(m_oversamplingParam, double(value));
+    m_settings.applyRecording(recording);
 }
 
 void CAudioWrapper::publishAudioThreadWork()
@@ -132,11 +82,11 @@ void CAudioWrapper::publishAudioThreadWork()
     // A record that arrives while this runs waits for the next pass; one read twice
     // is applied once (the settings write on change only).
     if (const int32_t offline = m_requests.takeOffline(); offline >= 0)
-        applyOffline(offline == 1);
+        m_settings.applyOffline(offline == 1, sampleRate());
     if (double bpm = 0.0; m_requests.takeTempo(bpm))
-        applyHostTempo(bpm);
+        m_settings.applyTempo(bpm);
     if (const int32_t recording = m_requests.takeRecording(); recording >= 0)
-        applyHostRecording(recording == 1);
+        m_settings.applyRecording(recording == 1);
     if (m_requests.takeIOCountsChanged())
         sendUpdateIOChannelCounts();
     (void)m_mailbox.publish();
@@ -146,18 +96,7 @@ void CAudioWrapper::publishAudioThreadWork()
 void CAudioWrapper::setHostTrackName(const CString& name)
 {
     publishAudioThreadWork();
-    if (!m_trackNameParam || !m_paramCollector)
-        return;
-    {
-        CAudioParamLock lock(m_trackNameParam);
-        const CString stored = m_trackNameParam->getString(0, 0);
-        if (stored.length() != name.length() || CString::compare(stored, name) != 0)
-        {
-            CAudioParamChangeContext context;
-            m_trackNameParam->setString(0, 0, name, this, &lock, context);
-        }
-    }
-    m_paramCollector->flushNotifications(0);
+    m_settings.applyTrackName(name);
 }
 
 // \name Latency
@@ -172,7 +111,7 @@ void CAudioWrapper::requestLatencyChange()
 void CAudioWrapper::settleLatencyParam()
 {
     if (bool reported = false; m_requests.takeLatencyParamDirty(reported))
-        setParamValue(m_latencyChangeParam, reported ? 0.0 : 1.0);
+        m_settings.setLatencyChanged(!reported);
 }
 
 uint32_t CAudioWrapper::currentLatency() const
@@ -184,7 +123,7 @@ uint32_t CAudioWrapper::latencySamples()
 {
     publishAudioThreadWork();
     if (m_requests.markLatencyReported())
-        setParamValue(m_latencyChangeParam, 0.0);
+        m_settings.setLatencyChanged(false);
     return currentLatency();
 }
 
