@@ -44,7 +44,7 @@ void BM_Instance(benchmark::State& state)
     state.SetItemsProcessed(int64_t(samples));
     state.counters["ns_per_sample"] = seconds * 1e9 / samples;
     state.counters["realtime_fraction"] = seconds / (samples / kRate);
-    state.counters["latency"] = double(w.onLatencyQueried());
+    state.counters["latency"] = double(w.latencySamples());
     state.counters["out_rms_db"] = rmsDb(out);
 }
 BENCHMARK(BM_Instance)

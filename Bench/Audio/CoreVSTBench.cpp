@@ -179,7 +179,7 @@ Reference reference(Setup setup, std::vector<std::vector<double>>& in)
     std::vector<std::vector<double>> out(kChannels, std::vector<double>(kBlock));
     for (int i = 0; i < kSettleBlocks; ++i)
         w.block(in, out, 0, kBlock);
-    r.latency = double(w.onLatencyQueried());
+    r.latency = double(w.latencySamples());
     r.rmsDb = rmsDb(out);
     zun::CWriteSeqBuffer bytes;
     if ((r.error = zuntest::chainText(w.saveState(bytes))) != "")

@@ -1,26 +1,24 @@
-// Instance set-up, the editor size, the oversampling choice and teardown.
+// Instance set-up, description and teardown, and the host operations.
 #include "Audio/Plugin/CAudioWrapper.h"
 
-#include "Audio/Params/CAudioCCTable.h"
-#include "Audio/Runtime/CAudioEnv.h"
-#include "Audio/Params/CAudioExtParam.h"
-#include "Audio/Params/CAudioParam.h"
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Viz/CAudioVizCollector.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
-#include "Core/App/CAppData.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Plugin/CAudioWrapperAppData_p.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/App/CApplication.h"
 #include "Core/Threads/CRandom.h"
 #include "Core/Threads/CTime.h"
+#include "Other/Messages/CAudioInterfaceBase.h"
 
-#include <algorithm>
-#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -29,28 +27,6 @@ namespace zun
 
 namespace
 {
-
-// Half away from zero, as every editor size is rounded.
-int32_t roundSize(double v) noexcept
-{
-    if (!std::isfinite(v))
-        return 0;
-    v = v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-    return v > 1e9 ? 1000000000 : v < -1e9 ? -1000000000 : int32_t(v);
-}
-
-CString readAppData(CAppData* store, const char* item, const char* def)
-{
-    CString text(def);
-    if (!store)
-        return text;
-    CString read;
-    if (CError* e = store->readString(CString(item), CString(def), read))
-        deleteError(e);
-    else
-        text = read;
-    return text;
-}
 
 // The measuring modules find their instance's frame sink through the environment.
 CAudioVizFrameSink* envSinkLookup(CAudioProcessContext* context)
@@ -65,7 +41,6 @@ CAudioWrapper::CAudioWrapper()
     m_programListener.setOwner(this);
     // Every instance starts its noise from a different seed.
     m_noise.seed(nextRandomSeed() + 1);
-    m_events.setCapacity(kEventCapacity);
 }
 
 CAudioWrapper::~CAudioWrapper()
@@ -114,6 +89,8 @@ void CAudioWrapper::releaseProcesses()
     m_output = nullptr;
 }
 
+// \name Host operations
+
 int32_t CAudioWrapper::requestHostResize(int32_t, int32_t)
 {
     return 0;
@@ -123,64 +100,37 @@ void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}
 
 void CAudioWrapper::onHostParamEvent(const CAudioHostEvent& event)
 {
-    if (!m_extParams)
-        return;
-    const auto& list = m_extParams->params();
-    if (event.index >= 0 && event.index < list.count())
-        list[event.index]->setNormalizedValue(event.value);
+    if (m_host)
+        m_host->onHostParamEvent(event);
+    else
+        setParamNormalized(event.index, event.value);
 }
 
-int32_t CAudioWrapper::getInputChannelCount()
+void CAudioWrapper::notifyHostParamChange(uint32_t index, double normalized)
 {
-    return std::as_const(*this).getInputChannelCount();
+    if (m_host)
+        m_host->notifyHostParamChange(int32_t(index), normalized);
 }
 
-int32_t CAudioWrapper::getOutputChannelCount()
+void CAudioWrapper::onHostProgramChange()
 {
-    return std::as_const(*this).getOutputChannelCount();
+    if (m_host)
+        m_host->onHostProgramChange();
 }
 
-int32_t CAudioWrapper::getSidechainChannelCount()
+void CAudioWrapper::hostBeginEdit(int32_t index)
 {
-    return std::as_const(*this).getSidechainChannelCount();
+    if (m_host)
+        m_host->hostBeginEdit(index);
 }
 
-double CAudioWrapper::getSampleRate()
+void CAudioWrapper::hostEndEdit(int32_t index)
 {
-    return std::as_const(*this).getSampleRate();
+    if (m_host)
+        m_host->hostEndEdit(index);
 }
 
-int32_t CAudioWrapper::getInputChannelCount() const
-{
-    if (!m_env)
-        return m_inputCount;
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_inputCount;
-}
-
-int32_t CAudioWrapper::getOutputChannelCount() const
-{
-    if (!m_env)
-        return m_outputCount;
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_outputCount;
-}
-
-int32_t CAudioWrapper::getSidechainChannelCount() const
-{
-    if (!m_env)
-        return m_sidechainCount;
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_sidechainCount;
-}
-
-double CAudioWrapper::getSampleRate() const
-{
-    if (!m_env)
-        return 44100.0;
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_env->sampleRate;
-}
+// \name Set-up
 
 CError* CAudioWrapper::acquirePluginCode(const CString& text)
 {
@@ -289,26 +239,10 @@ CAudioParam* CAudioWrapper::param(const char* fullName) const
 // Step 12, 15: the parameter handles and the project's flags.
 void CAudioWrapper::initParams()
 {
-    m_oversamplingParam = param("plugin.modMain.host-oversampling-mode");
-    m_offlineParam = param("plugin.modMain.host-offline");
-    m_latencyChangeParam = param("plugin.modMain.host-latency-change");
-    m_trackNameParam = param("plugin.modMain.host-track-name");
+    m_settings.init(*m_paramCollector, *m_project, this);
     m_bypassParam = param("plugin.modMain.bypass-enable");
-    m_rtOversamplingMode = int32_t(m_project->getAttrInt("auto-oversampling-rtmode"));
     m_isVizAlwaysActive = m_project->getAttrBool("is-viz-always-active");
     m_isSymmetricIO = m_project->getAttrBool("is-symmetric-io");
-    m_useHostBpm = m_project->getAttrBool("use-host-bpm");
-    if (m_useHostBpm)
-    {
-        m_lastTempo = -1.0;
-        m_bpmParam = param("plugin.modMain.host-bpm");
-    }
-    m_useHostRecording = m_project->getAttrBool("use-host-recording");
-    if (m_useHostRecording)
-    {
-        m_lastRecording = false;
-        m_recParam = param("plugin.modMain.host-rec");
-    }
 }
 
 // The parameters the core writes need their definitions even when no process
@@ -328,14 +262,15 @@ void CAudioWrapper::bindHandleDefinitions()
         from.add(pieces[0]);
         to.add(pieces[1]);
     }
-    CAudioParam* const handles[] = {m_oversamplingParam,
-                                    m_offlineParam,
-                                    m_latencyChangeParam,
-                                    m_trackNameParam,
+    const CAudioHostSettings::CHandles& settings = m_settings.handles();
+    CAudioParam* const handles[] = {settings.oversampling,
+                                    settings.offline,
+                                    settings.latencyChange,
+                                    settings.trackName,
                                     m_bypassParam,
-                                    m_windowSizeParam,
-                                    m_bpmParam,
-                                    m_recParam,
+                                    m_editorSize.param(),
+                                    settings.bpm,
+                                    settings.recording,
                                     m_routing.sidechainParam(),
                                     m_routing.sidechainMuteParam()};
     for (CAudioParam* p : handles)
@@ -392,6 +327,12 @@ CError* CAudioWrapper::initProcesses()
     return nullptr;
 }
 
+CError* CAudioWrapper::init(CAudioPluginHost& host)
+{
+    m_host = &host;
+    return passError(init());
+}
+
 CError* CAudioWrapper::init()
 {
     const int64_t start = monotonicNanos();
@@ -411,17 +352,17 @@ CError* CAudioWrapper::init()
     if (CError* pe = initProcesses())
         return passError(pe);
 
-    m_windowSizeParam = param("plugin.modMain.main-window-size");
+    m_editorSize.init(m_project, param("plugin.modMain.main-window-size"));
     bindHandleDefinitions();
     updateWindowSize();
-    m_useWindowResizing = m_project->getAttrBool("use-window-resizing");
-    if (m_useWindowResizing)
+    m_editorSize.setResizable(m_project->getAttrBool("use-window-resizing"));
+    if (m_editorSize.isResizable())
     {
         (void)onWindowSizeParamChanged();
         m_winSizeListener = new CWinSizeParamListener;
         m_winSizeListener->setOwner(this);
         m_winSizeListener->setNotifier(m_paramCollector->notifier(),
-                                       int64_t(reinterpret_cast<intptr_t>(m_windowSizeParam)));
+                                       int64_t(reinterpret_cast<intptr_t>(m_editorSize.param())));
     }
 
     // Step 15: the routing object takes the sidechain and routing parameters.
@@ -455,8 +396,8 @@ CError* CAudioWrapper::init()
         m_sidechainCount = 0;
         m_formatChangePending = true;
     }
-    m_force2ch = readAppData(appDataGroup(), "force-2ch", "false").toBool(false);
-    updateOversampling(false);
+    m_force2ch = readAppDataText(appDataGroup(), "force-2ch", "false").toBool(false);
+    m_settings.updateOversampling(false, sampleRate());
 
     char line[1024];
     std::snprintf(line, sizeof(line), "CAudioWrapper init time: %.4f s @ %.4f s",
@@ -475,165 +416,6 @@ void CAudioWrapper::onHostInitialized()
     startProcessing();
     stopProcessing();
     m_hostInitialized = true;
-}
-
-void CAudioWrapper::CWinSizeParamListener::onUpdate(const CUpdateRecord*)
-{
-    (void)owner()->onWindowSizeParamChanged();
-}
-
-void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update)
-{
-    CAudioWrapper* wrapper = owner();
-    if ((!update || update->source != wrapper) && wrapper->m_hostInitialized)
-        wrapper->onHostProgramChange();
-}
-
-void CAudioWrapper::updateWindowSize()
-{
-    publishAudioThreadWork();
-    bool ok = false;
-    const double scale = readAppData(appDataLocal(), "ui-scale", "1.0").toDouble(&ok);
-    m_uiScale = ok && std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
-    double width = 400.0, height = 300.0;
-    if (m_windowSizeParam)
-    {
-        CAudioParamLock lock(m_windowSizeParam);
-        const CAudioParamStorage& v = m_windowSizeParam->values;
-        if (v.groupCount() > 0 && v.elementCount(0) >= 2)
-        {
-            width = v.getValue(0, 0, 0, width);
-            height = v.getValue(0, 1, 0, height);
-        }
-    }
-    m_editorWidth = roundSize(width * m_uiScale);
-    m_editorHeight = roundSize(height * m_uiScale);
-    uint32_t minWidth = 0, minHeight = 0;
-    if (getMinWindowSize(minWidth, minHeight))
-    {
-        m_editorWidth = std::max(m_editorWidth, int32_t(minWidth));
-        m_editorHeight = std::max(m_editorHeight, int32_t(minHeight));
-    }
-}
-
-bool CAudioWrapper::getMinWindowSize(uint32_t& width, uint32_t& height) const
-{
-    if (!m_project)
-        return false;
-    const double w = double(m_project->getAttrDouble("min-window-width"));
-    const double h = double(m_project->getAttrDouble("min-window-height"));
-    if (!(w >= 1.0) || !(h >= 1.0))
-        return false;
-    width = uint32_t(std::max(0, roundSize(w * m_uiScale)));
-    height = uint32_t(std::max(0, roundSize(h * m_uiScale)));
-    return true;
-}
-
-void CAudioWrapper::setWindowSize(int32_t width, int32_t height)
-{
-    publishAudioThreadWork();
-    if (!m_useWindowResizing || !m_windowSizeParam)
-        return;
-    CAudioParamLock lock(m_windowSizeParam);
-    const CAudioParamStorage& v = m_windowSizeParam->values;
-    if (v.groupCount() == 0 || v.elementCount(0) < 2 || !v.isFormatted() ||
-        v.format().dataType != CAudioParamFormat::kNumeric || v.valuesPerElement() != 1)
-        return;
-    const double values[2] = {double(roundSize(double(width) / m_uiScale)),
-                              double(roundSize(double(height) / m_uiScale))};
-    CAudioParamChange change;
-    change.group = 0;
-    change.start = 0;
-    change.count = 2;
-    change.endsList = v.elementCount(0) == 2;
-    change.sender = this;
-    change.valuesPerElement = 1;
-    change.dataType = CAudioParamFormat::kNumeric;
-    change.singleGroup = v.format().singleGroup;
-    change.singleElement = v.format().singleElement;
-    change.values = values;
-    CAudioParamChangeContext context;
-    m_windowSizeParam->applyChange(change, &lock, context);
-}
-
-bool CAudioWrapper::onWindowSizeParamChanged()
-{
-    if (!m_useWindowResizing || !m_windowSizeParam)
-        return false;
-    int32_t width = 0, height = 0;
-    {
-        CAudioParamLock lock(m_windowSizeParam);
-        const CAudioParamStorage& v = m_windowSizeParam->values;
-        if (v.groupCount() == 0 || v.elementCount(0) < 2)
-            return false;
-        width = roundSize(v.getValue(0, 0, 0, 400.0) * m_uiScale);
-        height = roundSize(v.getValue(0, 1, 0, 300.0) * m_uiScale);
-    }
-    uint32_t minWidth = 0, minHeight = 0;
-    if (getMinWindowSize(minWidth, minHeight))
-    {
-        width = std::max(width, int32_t(minWidth));
-        height = std::max(height, int32_t(minHeight));
-    }
-    if (width == m_editorWidth && height == m_editorHeight)
-        return false;
-    m_editorWidth = width;
-    m_editorHeight = height;
-    if (m_hostInitialized)
-        (void)requestHostResize(width, height);
-    return true;
-}
-
-void CAudioWrapper::updateOversampling(bool offline)
-{
-    int32_t value = 0;
-    if (!offline)
-        value = m_rtOversamplingMode - 1;
-    else
-    {
-        int32_t level = int32_t(readAppData(appDataGroup(), "oversampling-level", "1").toInt(1));
-        const double rate = getSampleRate();
-        if (rate < 72000.0)
-            ++level;
-        else if (rate >= 144000.0)
-            --level;
-        level = std::clamp(level, 0, 3);
-        const bool forced = readAppData(appDataLocal(), "force-auto-oversampling", "0").toBool(false);
-        value = forced ? -level : level;
-    }
-    if (value == m_lastOversampling)
-        return;
-    m_lastOversampling = value;
-    setParamValue(m_oversamplingParam, double(value));
-}
-
-void CAudioWrapper::setParamValue(CAudioParam* p, double value)
-{
-    if (p)
-        p->setValue(0, this, nullptr, value);
-}
-
-int32_t CAudioWrapper::externalIndexOf(CAudioParam* p, int32_t group, int32_t element) const
-{
-    const auto* inner = m_editMap.find(p);
-    if (!inner)
-        return -1;
-    const auto* entry = inner->value.find(int32_t(uint32_t(element) << 8 | uint32_t(group)));
-    return entry ? entry->value : -1;
-}
-
-void CAudioWrapper::beginParamEdit(CAudioParam* p, int32_t group, int32_t element)
-{
-    const int32_t index = externalIndexOf(p, group, element);
-    if (index >= 0 && m_hostInitialized)
-        hostBeginEdit(index);
-}
-
-void CAudioWrapper::endParamEdit(CAudioParam* p, int32_t group, int32_t element)
-{
-    const int32_t index = externalIndexOf(p, group, element);
-    if (index >= 0 && m_hostInitialized)
-        hostEndEdit(index);
 }
 
 } // namespace zun

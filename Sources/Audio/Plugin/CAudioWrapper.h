@@ -4,24 +4,35 @@
 // host's audio callback in sub-blocks of at most 512 samples with the host's
 // events delivered at their samples, keeps the channel configuration, the
 // processing state, latency, the host state and the editor size, and serves the
-// editor side. A format binding derives from it and implements the host
-// operations.
+// editor side. It is the binding's CAudioPluginCore; its host operations go to
+// the CAudioPluginHost given to init, and a host without a binding (tests,
+// tools) overrides them instead.
+//
+// One role per source file, each with its fields below:
+//   CAudioWrapper.cpp          set-up, description, teardown, host operations
+//   CAudioWrapperParams.cpp    host-visible parameters
+//   CAudioWrapperSettings.cpp  host settings, channel counts and latency
+//   CAudioWrapperProcess.cpp   processing state and the block loop
+//   CAudioWrapperState.cpp     host state and programs
+//   CAudioWrapperEditor.cpp    editor size, edit gestures, the editor side's data
 #pragma once
 
 #include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Audio/Plugin/CAudioEditorSize.h"
+#include "Audio/Plugin/CAudioHostEventQueue.h"
+#include "Audio/Plugin/CAudioHostSettings.h"
+#include "Audio/Plugin/CAudioHostRequests.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Params/CAudioRoutingInfoProvider.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CDenormalNoise.h"
 #include "Audio/Plugin/CAudioPluginCore.h"
-#include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CUpdateNotifier.h"
 #include "Core/Text/CString.h"
 #include "Core/Threads/CMutex.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -30,6 +41,7 @@ namespace zun
 class CAudioCCTable;
 struct CAudioChannelFormat;
 class CAudioEnv;
+class CAudioExtParam;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
 class CAudioParam;
@@ -45,14 +57,14 @@ class COutputStream;
 struct CAudioBufferPool;
 struct CAudioProcessContext;
 
-class CAudioWrapper : public CAudioExtParamHostBridge,
+class CAudioWrapper : public CAudioPluginCore,
+                      public CAudioExtParamHostBridge,
                       public CAudioInterfaceDataProvider,
                       public CAudioRoutingInfoProvider
 {
 public:
     static constexpr int32_t kMaxSubBlock = 512;
-    // The event queue is allocated once; the audio thread never grows it.
-    static constexpr int32_t kEventCapacity = 4096;
+    static constexpr int32_t kEventCapacity = CAudioHostEventQueue::kCapacity;
     // 'aprs' and 'abnk' as they read in the stream; the extra section keeps the
     // sub-registries' own presets (compander, routing, ...).
     static constexpr uint32_t kStateTag = 0x73727061u;
@@ -64,36 +76,31 @@ public:
     CAudioWrapper& operator=(const CAudioWrapper&) = delete;
     ~CAudioWrapper() override;
 
-    // \name What the binding implements (main thread unless said otherwise)
-    // notifyHostParamChange comes from CAudioExtParamHostBridge.
-    virtual void onHostProgramChange() = 0;
-    virtual void hostBeginEdit(int32_t index) = 0;
-    virtual void hostEndEdit(int32_t index) = 0;
+    // \name Host operations (main thread unless said otherwise): to the binding
+    // given to init(host), nowhere without one
+    void notifyHostParamChange(uint32_t index, double normalized) override;
+    virtual void onHostProgramChange();
+    virtual void hostBeginEdit(int32_t index);
+    virtual void hostEndEdit(int32_t index);
     virtual int32_t requestHostResize(int32_t width, int32_t height);
     // Any thread (the block loop calls it on the audio thread): raises
     // "host-latency-change" once the main thread settles it.
     virtual void requestLatencyChange();
     // Audio thread: events reaching their sample.
     virtual void onHostEvent(const CAudioHostEvent& event);
+    // The binding's parameter object takes the value and hands it back through
+    // setParamNormalized; without a binding the host parameter takes it here.
     virtual void onHostParamEvent(const CAudioHostEvent& event);
 
     // \name Set-up (main thread)
+    [[nodiscard]] CError* init(CAudioPluginHost& host) override;
+    // Without a binding.
     [[nodiscard]] virtual CError* init();
-    void onHostInitialized();
+    void onHostInitialized() override;
 
-    // \name Description (the data provider's counts and rate also as const)
-    int32_t getInternalChannelCount() override { return m_intChannelCount; }
-    int32_t getGroupCount() override { return m_groupCount; }
-    int32_t getInputChannelCount() override;
-    int32_t getOutputChannelCount() override;
-    int32_t getSidechainChannelCount() override;
-    double getSampleRate() override;
-    int32_t getInternalChannelCount() const noexcept { return m_intChannelCount; }
+    // \name Description, fixed after init
+    int32_t internalChannelCount() const noexcept override { return m_intChannelCount; }
     int32_t getGroupCount() const noexcept { return m_groupCount; }
-    int32_t getInputChannelCount() const;
-    int32_t getOutputChannelCount() const;
-    int32_t getSidechainChannelCount() const;
-    double getSampleRate() const;
     uint32_t pluginCode() const noexcept { return m_pluginCode; }
     int32_t versionMajor() const noexcept { return m_version[0]; }
     int32_t versionMinor() const noexcept { return m_version[1]; }
@@ -101,14 +108,15 @@ public:
     const CString& appName() const noexcept { return m_appName; }
     const CString& vendorName() const noexcept { return m_vendorName; }
     bool hasTail() const noexcept { return m_hasTail; }
-    double tailSeconds() const noexcept { return m_tailSeconds; }
-    bool useSidechain() const noexcept { return m_useSidechain; }
+    // Seconds; 0 without a tail.
+    double tailSeconds() const noexcept override { return m_tailSeconds; }
+    bool useSidechain() const noexcept override { return m_useSidechain; }
     bool useRouting() const noexcept { return m_useRouting; }
     bool useMidSide() const noexcept { return m_useMidSide; }
     bool useDenorm() const noexcept { return m_useDenorm; }
-    bool useHostBpm() const noexcept { return m_useHostBpm; }
-    bool useWindowResizing() const noexcept { return m_useWindowResizing; }
-    bool isSymmetricIO() const noexcept { return m_isSymmetricIO; }
+    bool useHostBpm() const noexcept override { return m_settings.useHostBpm(); }
+    bool useWindowResizing() const noexcept override { return m_editorSize.isResizable(); }
+    bool isSymmetricIO() const noexcept override { return m_isSymmetricIO; }
     bool isVizAlwaysActive() const noexcept { return m_isVizAlwaysActive; }
     bool isForce2ch() const noexcept { return m_force2ch; }
     bool isHostInitialized() const noexcept { return m_hostInitialized; }
@@ -125,77 +133,70 @@ public:
     CAudioProcessBase* mainProcess() const noexcept { return m_main; }
     CModOutput* outputProcess() const noexcept { return m_output; }
 
-    // \name Editor size (main thread)
-    void updateWindowSize();
-    bool getMinWindowSize(uint32_t& width, uint32_t& height) const;
-    void setWindowSize(int32_t width, int32_t height);
-    bool onWindowSizeParamChanged();
-    int32_t editorWidth() const noexcept { return m_editorWidth; }
-    int32_t editorHeight() const noexcept { return m_editorHeight; }
-    double uiScale() const noexcept { return m_uiScale; }
+    // \name Host-visible parameters (main thread; setParamNormalized also from the
+    // audio thread through onHostParamEvent)
+    int32_t paramCount() const override;
+    CString paramName(int32_t index) const override;
+    CString paramUnitLabel(int32_t index) const override;
+    double paramDefaultNormalized(int32_t index) const override;
+    double paramNormalized(int32_t index) const override;
+    void setParamNormalized(int32_t index, double normalized) override;
+    CString paramToText(int32_t index, double normalized) const override;
+    bool paramFromText(int32_t index, const CString& text, double& normalized) const override;
 
-    // \name Edit gestures of the editor (main thread)
-    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
-    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
-    // The external index bound to that element, or -1.
-    int32_t externalIndexOf(CAudioParam* param, int32_t group, int32_t element) const;
-
-    // \name Processing state
+    // \name Host settings, channel counts and latency
     // The thread that ran init is the instance's main thread. What the audio side
     // changes that needs a parameter's lock or the log (host settings from a block,
     // the graph's parameter writes and log lines, "host-latency-change") waits in
     // atomics and the mailbox until the main thread's next pass: the start of each
-    // main-thread operation below and of the state, routing, track-name and
-    // editor-size operations, or publishAudioThreadWork.
-    void startProcessing();
-    void stopProcessing();
-    void processSilentSample();
-    void applyFormatChange();
-    void setSampleRate(double rate);
+    // main-thread operation of this class (the processing, state, routing,
+    // track-name and editor-size operations), or publishAudioThreadWork.
+    void setSampleRate(double rate) override;
+    double sampleRate() const override;
     // Any thread: from the main thread at once, from another thread at the main
     // thread's next pass (the latest value of each setting).
-    void setOffline(bool offline);
-    void updateOversampling(bool offline);
-    void setHostTempo(double bpm);
+    void setOffline(bool offline) override;
+    void setHostTempo(double bpm) override;
     void setHostRecording(bool recording);
-    void setHostTrackName(const CString& name);
+    void setHostTrackName(const CString& name) override;
     // Main thread (elsewhere nothing): the main thread's pass. Applies the host
     // settings other threads gave, sends the channel counts a block's format change
     // left, writes the graph's posted values, logs its posted lines and settles
-    // "host-latency-change". A binding's idle or timer
-    // may call it; the operations above call it first.
+    // "host-latency-change". A binding's idle or timer may call it; the
+    // operations above call it first.
     void publishAudioThreadWork();
     bool isMainThread() const noexcept { return m_mailbox.isMainThread(); }
     CAudioWrapperMailbox& mailbox() noexcept { return m_mailbox; }
     // Main thread: the host asked for the latency. Returns it in samples.
-    uint32_t onLatencyQueried();
+    uint32_t latencySamples() override;
     uint32_t currentLatency() const;
-    bool isLatencyChangePending() const noexcept { return m_latencyChangePending.load(); }
-
-    // \name Channel configuration (the binding, before a block; audio or main thread)
-    // Counts take effect through the format change of the next block or pass.
+    bool isLatencyChangePending() const noexcept { return m_requests.isLatencyChangePending(); }
+    // The binding, before a block (audio or main thread). Counts take effect
+    // through the format change of the next block or pass.
     void setChannelConfig(int32_t mainInputs, int32_t sidechainInputs, int32_t outputs, bool is64,
                           void* const* sidechainBuffers);
+    void setStreamFormat(const CAudioStreamFormat& format) override;
+    // Host channels: main input plus sidechain, output, sidechain alone.
+    int32_t getInputChannelCount() const;
+    int32_t getOutputChannelCount() const;
+    int32_t getSidechainChannelCount() const;
+    // Main thread: the host's speaker names of the main input and sidechain buses;
+    // rebuilds the routing (forced) from them.
+    void setChannelLabels(const CObjArray<CString>& inputLabels,
+                          const CObjArray<CString>& sidechainLabels) override;
+
+    // \name Processing state (main thread)
+    void startProcessing() override;
+    void stopProcessing() override;
+    // One silent sample through the graph, as on starting and stopping.
+    void processSilentSample();
+    // Applies a pending change of the channel counts or rate to the input feed.
+    void applyFormatChange();
 
     // \name Block processing (audio thread: no allocation, no blocking lock, no I/O)
     // False when the queue is full (the event is dropped).
-    bool addHostEvent(const CAudioHostEvent& event) noexcept;
-    void process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept;
-
-    // \name Host state (main thread)
-    [[nodiscard]] CError* saveState(COutputStream& out);
-    [[nodiscard]] CError* loadState(CInputStream& in);
-    [[nodiscard]] CError* saveStateEx(COutputStream& out, bool bank);
-    [[nodiscard]] CError* loadStateEx(CInputStream& in, bool bank);
-
-    // \name Routing (main thread)
-    // The host's speaker names of the main input and sidechain buses; rebuilds
-    // the routing (forced) from them.
-    void setChannelLabels(const CObjArray<CString>& inputLabels, const CObjArray<CString>& sidechainLabels);
-    // The editor asks to take the host's names as the input channel names.
-    void importChannelLabels() override;
-    // The master registry applied a program or preset.
-    void updateRouting(CAudioParamChangeContext& context) override;
+    bool addHostEvent(const CAudioHostEvent& event) noexcept override;
+    void process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept override;
 
     // \name The noise generator (exposed for tests)
     CDenormalNoise& noise() noexcept { return m_noise; }
@@ -204,6 +205,42 @@ public:
                                  uint32_t count) noexcept;
     static void addDenormalNoiseFromFloat(CDenormalNoise& state, const float* in, double* out,
                                           uint32_t count) noexcept;
+
+    // \name Host state and programs (main thread)
+    [[nodiscard]] CError* saveState(COutputStream& out) override;
+    [[nodiscard]] CError* loadState(CInputStream& in) override;
+    [[nodiscard]] CError* saveStateEx(COutputStream& out, bool bank);
+    [[nodiscard]] CError* loadStateEx(CInputStream& in, bool bank);
+    int32_t programCount() const override;
+    int32_t currentProgram() const override;
+    // This core is the change's source: no onHostProgramChange follows.
+    void setCurrentProgram(int32_t index) override;
+    CString programName(int32_t index) const override;
+    // The master registry applied a program or preset.
+    void updateRouting(CAudioParamChangeContext& context) override;
+
+    // \name Editor size (main thread)
+    void updateWindowSize() override;
+    bool getMinWindowSize(uint32_t& width, uint32_t& height) const override;
+    void setWindowSize(int32_t width, int32_t height) override;
+    bool onWindowSizeParamChanged();
+    int32_t editorWidth() const noexcept override { return m_editorSize.width(); }
+    int32_t editorHeight() const noexcept override { return m_editorSize.height(); }
+    double uiScale() const noexcept { return m_editorSize.scale(); }
+
+    // \name The editor side's data provider (main thread)
+    int32_t getInternalChannelCount() override { return m_intChannelCount; }
+    int32_t getGroupCount() override { return m_groupCount; }
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSidechainChannelCount() override;
+    double getSampleRate() override;
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    // The external index bound to that element, or -1.
+    int32_t externalIndexOf(CAudioParam* param, int32_t group, int32_t element) const;
+    // The editor asks to take the host's names as the input channel names.
+    void importChannelLabels() override;
 
 protected:
     // Audio thread; see process.
@@ -229,6 +266,7 @@ private:
         bool interleaved = false;
     };
 
+    // Set-up.
     [[nodiscard]] CError* initProject();
     [[nodiscard]] CError* initObjects();
     [[nodiscard]] CError* initProcesses();
@@ -236,15 +274,15 @@ private:
     [[nodiscard]] CError* parseVersion(const CString& text);
     void initParams();
     void bindHandleDefinitions();
-    CAudioParam* param(const char* fullName) const;
-    void setParamValue(CAudioParam* param, double value);
-    void settleLatencyParam();
-    void applyOffline(bool offline);
-    void applyHostTempo(double bpm);
-    void applyHostRecording(bool recording);
-    void deliverEventsAt(int32_t& next, int32_t position, int32_t& delivered) noexcept;
-    void sortEvents(int32_t sampleCount) noexcept;
     void releaseProcesses();
+    CAudioParam* param(const char* fullName) const;
+    // Host-visible parameters.
+    CAudioExtParam* extParam(int32_t index) const;
+    // Host settings.
+    void settleLatencyParam();
+    // Block loop: delivers the events at position; returns how many.
+    int32_t deliverEventsAt(int32_t position) noexcept;
+    // Host state.
     [[nodiscard]] CError* writeExtraSection(COutputStream& out);
     // Messages to the editor side's clients (every client).
     void sendStartViz();
@@ -253,6 +291,8 @@ private:
     void sendUpdateIOChannelCounts();
     void sendUpdateSampleRate();
 
+    // \name Set-up and description (CAudioWrapper.cpp)
+    CAudioPluginHost* m_host = nullptr;
     // Instance objects (non-owning except the root).
     CObject* m_root = nullptr;
     CObject* m_project = nullptr;
@@ -264,7 +304,8 @@ private:
     CAudioExtParamList* m_extParams = nullptr;
     CAudioCCTable* m_ccTable = nullptr;
     CAudioParamRegistry* m_registry = nullptr;
-
+    // Bound at set-up only, so that its writes reach the graph.
+    CAudioParam* m_bypassParam = nullptr;
     // Identity.
     uint32_t m_pluginCode = 0;
     int32_t m_version[3] = {0, 0, 0};
@@ -274,25 +315,31 @@ private:
     int32_t m_groupCount = 1;
     bool m_hasTail = false;
     double m_tailSeconds = 0.0;
-
     // Project flags.
     bool m_force2ch = false;
     bool m_useSidechain = false;
     bool m_isVizAlwaysActive = false;
     bool m_isSymmetricIO = false;
-    bool m_useHostBpm = false;
-    bool m_useHostRecording = false;
-    bool m_useWindowResizing = false;
     bool m_useRouting = false;
     bool m_useMidSide = false;
     bool m_useDenorm = false;
-    int32_t m_rtOversamplingMode = 0;
+    bool m_hostInitialized = false;
+    // Processing contexts and processes.
+    CKORVAContextTable* m_pools = nullptr;
+    CAudioBufferPool* m_pool = nullptr;
+    CAudioProcessContext* m_context = nullptr;
+    CAudioProcessBase* m_main = nullptr;
+    CModOutput* m_output = nullptr;
+    CString m_mainName{"plugin.modMain"};
+    CString m_outputName{"plugin.modOutput"};
+    CAudioChannelRouting m_routing;
 
-    // Latency bookkeeping: any thread raises a change, the main thread settles it.
-    std::atomic<bool> m_latencyChangePending{true};
-    std::atomic<bool> m_latencyReported{false};
-    std::atomic<bool> m_latencyParamDirty{false};
-
+    // \name Host settings, channel counts and latency (CAudioWrapperSettings.cpp)
+    // The settings' parameters and the values last written (main thread).
+    CAudioHostSettings m_settings;
+    // Settings, channel-count announcements and latency changes from other threads.
+    CAudioHostRequests m_requests;
+    CAudioWrapperMailbox m_mailbox;
     // Channel configuration (under the environment's spin lock).
     int32_t m_inputCount = 1; // main plus sidechain
     int32_t m_outputCount = 1;
@@ -302,63 +349,22 @@ private:
     CStream m_mainStream;
     CStream m_outputStream;
     CStream m_sidechainStream;
-    CAudioChannelFormat* m_inputFeed = nullptr;
 
-    CAudioChannelRouting m_routing;
-
-    // Events (the binding fills them on the audio thread before process).
-    CArray<CAudioHostEvent> m_events;
-    int32_t m_nextEvent = 0;
+    // \name Block loop (CAudioWrapperProcess.cpp; audio thread)
+    // The binding fills the queue before process.
+    CAudioHostEventQueue m_events;
     int32_t m_position = 0;
-
-    // Processing contexts and processes.
-    CKORVAContextTable* m_pools = nullptr;
-    CAudioBufferPool* m_pool = nullptr;
-    CAudioProcessContext* m_context = nullptr;
-    CAudioProcessBase* m_main = nullptr;
-    CModOutput* m_output = nullptr;
-    CString m_mainName{"plugin.modMain"};
-    CString m_outputName{"plugin.modOutput"};
-
-    // Parameter handles.
-    CAudioParam* m_oversamplingParam = nullptr;
-    CAudioParam* m_offlineParam = nullptr;
-    CAudioParam* m_latencyChangeParam = nullptr;
-    CAudioParam* m_trackNameParam = nullptr;
-    CAudioParam* m_bypassParam = nullptr;
-    CAudioParam* m_windowSizeParam = nullptr;
-    CAudioParam* m_bpmParam = nullptr;
-    CAudioParam* m_recParam = nullptr;
-
-    // Host settings given on other threads than the main one: -1 none, else the
-    // latest flag; the tempo's bits with its flag.
-    std::atomic<int32_t> m_offlineRequest{-1};
-    std::atomic<int32_t> m_recordingRequest{-1};
-    std::atomic<uint64_t> m_tempoRequestBits{0};
-    std::atomic<bool> m_tempoRequested{false};
-    // A format change met off the main thread: "update-io-channel-counts" waits.
-    std::atomic<bool> m_ioCountsChanged{false};
-    CAudioWrapperMailbox m_mailbox;
-
-    // Host state (main thread).
-    int32_t m_lastOversampling = INT32_MIN;
-    double m_lastTempo = -1.0;
-    bool m_lastRecording = false;
-    bool m_offline = false;
-    bool m_hostInitialized = false;
-
-    // Editor size.
-    double m_uiScale = 1.0;
-    int32_t m_editorWidth = 0;
-    int32_t m_editorHeight = 0;
-
-    // Edit gestures: parameter -> (element << 8 | group) -> external index.
-    CTreeMap<CAudioParam*, CTreeMap<int32_t, int32_t>> m_editMap;
-
+    CAudioChannelFormat* m_inputFeed = nullptr;
     CDenormalNoise m_noise;
 
-    CWinSizeParamListener* m_winSizeListener = nullptr;
+    // \name Host state (CAudioWrapperState.cpp)
     CProgramChangeListener m_programListener;
+
+    // \name Editor (CAudioWrapperEditor.cpp)
+    CAudioEditorSize m_editorSize;
+    CWinSizeParamListener* m_winSizeListener = nullptr;
+    // Edit gestures: parameter -> (element << 8 | group) -> external index.
+    CTreeMap<CAudioParam*, CTreeMap<int32_t, int32_t>> m_editMap;
 };
 
 } // namespace zun

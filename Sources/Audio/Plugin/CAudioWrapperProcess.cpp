@@ -1,21 +1,130 @@
-// The block loop: host events at their samples, sub-blocks of at most 512
-// samples, input copies with the anti-denormal noise and the output copies.
+// Processing state and the block loop: host events at their samples, sub-blocks
+// of at most 512 samples, input copies with the anti-denormal noise and the
+// output copies.
 #include "Audio/Plugin/CAudioWrapper.h"
 
-#include "Audio/Runtime/CAudioBufferPool.h"
-#include "Audio/Runtime/CAudioEnv.h"
-#include "Audio/Params/CAudioParamChangeRecord.h"
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/Plugin/CAudioWrapperFPU_p.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Params/CAudioParamChangeRecord.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Plugin/CAudioWrapperFPU_p.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioEnv.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zun
 {
+
+void CAudioWrapper::startProcessing()
+{
+    CFlushToZeroScope ftz;
+    if (!m_env)
+        return;
+    publishAudioThreadWork();
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        if (m_env->isProcessing)
+            return;
+        m_env->isProcessing = true;
+    }
+    sendStartViz();
+    if (!m_isVizAlwaysActive)
+        sendClearClient();
+    processSilentSample();
+    publishAudioThreadWork();
+}
+
+void CAudioWrapper::stopProcessing()
+{
+    CFlushToZeroScope ftz;
+    if (!m_env)
+        return;
+    publishAudioThreadWork();
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        if (!m_env->isProcessing)
+            return;
+        m_env->isProcessing = false;
+    }
+    processSilentSample();
+    if (m_main)
+        m_main->reset();
+    if (m_output)
+        m_output->reset();
+    if (!m_isVizAlwaysActive)
+        sendStopViz();
+    if (m_vizCollector)
+        m_vizCollector->clearData();
+    if (m_isVizAlwaysActive)
+        sendClearClient();
+    publishAudioThreadWork();
+}
+
+void CAudioWrapper::processSilentSample()
+{
+    if (!m_main || !m_output)
+        return;
+    applyFormatChange();
+    const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
+    m_events.beginBlock(1);
+    m_position = 0;
+    (void)deliverEventsAt(0);
+    beginSubBlock(true, 1);
+    int32_t inputs = 0;
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        inputs = m_inputCount;
+    }
+    for (int32_t ch = 0; ch < inputs && ch < CAudioChannelFormat::kMaxChannels; ++ch)
+    {
+        auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_pool, 512));
+        buffer[0] = 0.0;
+        CAudioChannelDesc& desc = m_inputFeed->descs[ch];
+        if (desc.buffer)
+            CAudioBufferPool::release(desc.buffer);
+        desc.buffer = buffer;
+    }
+    m_inputFeed->sampleCount = 1;
+    m_main->process();
+    m_output->gatherInputs();
+    m_output->releaseInputs();
+    m_env->audioTime += 1.0 / m_env->sampleRate;
+    m_env->latency.store(int32_t(m_output->latency()), std::memory_order_relaxed);
+    if (m_env->latency.load(std::memory_order_relaxed) != latencyBefore)
+        requestLatencyChange();
+    m_events.clear();
+}
+
+void CAudioWrapper::applyFormatChange()
+{
+    int32_t inputs = 0;
+    double rate = 44100.0;
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        if (!m_formatChangePending)
+            return;
+        m_formatChangePending = false;
+        inputs = m_inputCount;
+        rate = m_env->sampleRate;
+    }
+    // Building and sending a message allocates: from a block the main thread sends it.
+    if (isMainThread())
+        sendUpdateIOChannelCounts();
+    else
+        m_requests.postIOCountsChanged();
+    if (!m_inputFeed)
+        return;
+    CAudioChannelRecord records[CAudioChannelFormat::kMaxChannels];
+    const int32_t count = std::min(inputs, int32_t(CAudioChannelFormat::kMaxChannels));
+    for (int32_t i = 0; i < count; ++i)
+        records[i] = CAudioChannelRecord{i, 0, 0};
+    m_inputFeed->assign(records, uint32_t(count), rate);
+}
+
+// \name Block loop
 
 void CAudioWrapper::fillDenormalNoise(CDenormalNoise& state, double* out, uint32_t count) noexcept
 {
@@ -34,69 +143,23 @@ void CAudioWrapper::addDenormalNoiseFromFloat(CDenormalNoise& state, const float
     state.addFromFloat(in, out, count);
 }
 
-void CAudioWrapper::setChannelConfig(int32_t mainInputs, int32_t sidechainInputs, int32_t outputs, bool is64,
-                                     void* const* sidechainBuffers)
-{
-    mainInputs = std::clamp(mainInputs, 0, CAudioProcessPort::kMaxChannels);
-    sidechainInputs = std::clamp(sidechainInputs, 0, CAudioProcessPort::kMaxChannels - mainInputs);
-    outputs = std::clamp(outputs, 0, CAudioProcessPort::kMaxChannels);
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    if (mainInputs + sidechainInputs != m_inputCount || sidechainInputs != m_sidechainCount ||
-        outputs != m_outputCount)
-    {
-        m_inputCount = mainInputs + sidechainInputs;
-        m_sidechainCount = sidechainInputs;
-        m_outputCount = outputs;
-        m_formatChangePending = true;
-    }
-    m_mainStream.is64 = m_sidechainStream.is64 = m_outputStream.is64 = is64;
-    m_sidechainBuffers = sidechainBuffers;
-    if (m_output)
-    {
-        m_output->is64BitSamples = is64;
-        m_output->isInterleaved = false;
-        m_output->hostOutputCount = uint32_t(outputs);
-    }
-}
-
 bool CAudioWrapper::addHostEvent(const CAudioHostEvent& event) noexcept
 {
-    if (m_events.count() >= kEventCapacity)
-        return false;
-    m_events.add(event);
-    return true;
+    return m_events.add(event);
 }
 
-// Offsets outside the block are moved to its first or last sample, so that an
-// event is never skipped over (a negative offset would otherwise stall the
-// delivery) and never lost (a late one takes effect at the block's end).
-void CAudioWrapper::sortEvents(int32_t sampleCount) noexcept
+int32_t CAudioWrapper::deliverEventsAt(int32_t position) noexcept
 {
-    const int32_t count = m_events.count();
-    if (count == 0)
-        return;
-    const int32_t last = std::max(sampleCount - 1, 0);
-    for (CAudioHostEvent& event : m_events)
-        event.sampleOffset = uint32_t(std::clamp(int32_t(event.sampleOffset), 0, last));
-    std::stable_sort(m_events.begin(), m_events.end(),
-                     [](const CAudioHostEvent& a, const CAudioHostEvent& b)
-                     { return a.sampleOffset < b.sampleOffset; });
-}
-
-// Delivers the events at position; returns in `delivered` how many it delivered.
-void CAudioWrapper::deliverEventsAt(int32_t& next, int32_t position, int32_t& delivered) noexcept
-{
-    delivered = 0;
-    while (next < m_events.count() && int32_t(m_events[next].sampleOffset) == position)
+    int32_t delivered = 0;
+    while (const CAudioHostEvent* event = m_events.takeAt(position))
     {
-        const CAudioHostEvent& event = m_events[next];
-        if (event.kind == CAudioHostEvent::kGeneral)
-            onHostEvent(event);
-        else if (event.kind == CAudioHostEvent::kHostParam)
-            onHostParamEvent(event);
-        ++next;
+        if (event->kind == CAudioHostEvent::kGeneral)
+            onHostEvent(*event);
+        else if (event->kind == CAudioHostEvent::kHostParam)
+            onHostParamEvent(*event);
         ++delivered;
     }
+    return delivered;
 }
 
 void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept
@@ -108,8 +171,7 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
         return;
     }
     const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
-    sortEvents(sampleCount);
-    m_nextEvent = 0;
+    m_events.beginBlock(sampleCount);
     m_position = 0;
 
     int32_t inputCount = 0, sidechainCount = 0;
@@ -121,8 +183,7 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     if (sampleCount <= 0)
     {
         // An empty block still carries the host's parameter changes.
-        int32_t delivered = 0;
-        deliverEventsAt(m_nextEvent, 0, delivered);
+        (void)deliverEventsAt(0);
         m_events.clear();
         return;
     }
@@ -134,11 +195,10 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     while (remaining > 0)
     {
         int32_t length = std::min(remaining, kMaxSubBlock);
-        int32_t delivered = 0;
-        deliverEventsAt(m_nextEvent, m_position, delivered);
-        if (m_nextEvent < m_events.count())
+        const int32_t delivered = deliverEventsAt(m_position);
+        if (const int32_t next = m_events.nextOffset(); next >= 0)
         {
-            const int32_t gap = int32_t(m_events[m_nextEvent].sampleOffset) - m_position;
+            const int32_t gap = next - m_position;
             if (gap < length)
                 length = gap;
         }

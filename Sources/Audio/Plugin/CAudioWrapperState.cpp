@@ -1,283 +1,17 @@
-// Processing state, the one-sample pass, latency, host settings, host state and
-// the routing entry points.
+// The host state (the master registry's preset or bank, with the sub-registries'
+// presets after it), the programs and the routing after a program or preset.
 #include "Audio/Plugin/CAudioWrapper.h"
 
-#include "Audio/Runtime/CAudioBufferPool.h"
-#include "Audio/Runtime/CAudioEnv.h"
-#include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPreset.h"
-#include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/Plugin/CAudioWrapperFPU_p.h"
-#include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CModOutput.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
 
-#include <bit>
-#include <cmath>
 #include <vector>
 
 namespace zun
 {
-
-void CAudioWrapper::startProcessing()
-{
-    CFlushToZeroScope ftz;
-    if (!m_env)
-        return;
-    publishAudioThreadWork();
-    {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (m_env->isProcessing)
-            return;
-        m_env->isProcessing = true;
-    }
-    sendStartViz();
-    if (!m_isVizAlwaysActive)
-        sendClearClient();
-    processSilentSample();
-    publishAudioThreadWork();
-}
-
-void CAudioWrapper::stopProcessing()
-{
-    CFlushToZeroScope ftz;
-    if (!m_env)
-        return;
-    publishAudioThreadWork();
-    {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (!m_env->isProcessing)
-            return;
-        m_env->isProcessing = false;
-    }
-    processSilentSample();
-    if (m_main)
-        m_main->reset();
-    if (m_output)
-        m_output->reset();
-    if (!m_isVizAlwaysActive)
-        sendStopViz();
-    if (m_vizCollector)
-        m_vizCollector->clearData();
-    if (m_isVizAlwaysActive)
-        sendClearClient();
-    publishAudioThreadWork();
-}
-
-void CAudioWrapper::processSilentSample()
-{
-    if (!m_main || !m_output)
-        return;
-    applyFormatChange();
-    const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
-    sortEvents(1);
-    m_nextEvent = 0;
-    m_position = 0;
-    int32_t delivered = 0;
-    deliverEventsAt(m_nextEvent, 0, delivered);
-    beginSubBlock(true, 1);
-    int32_t inputs = 0;
-    {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        inputs = m_inputCount;
-    }
-    for (int32_t ch = 0; ch < inputs && ch < CAudioChannelFormat::kMaxChannels; ++ch)
-    {
-        auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_pool, 512));
-        buffer[0] = 0.0;
-        CAudioChannelDesc& desc = m_inputFeed->descs[ch];
-        if (desc.buffer)
-            CAudioBufferPool::release(desc.buffer);
-        desc.buffer = buffer;
-    }
-    m_inputFeed->sampleCount = 1;
-    m_main->process();
-    m_output->gatherInputs();
-    m_output->releaseInputs();
-    m_env->audioTime += 1.0 / m_env->sampleRate;
-    m_env->latency.store(int32_t(m_output->latency()), std::memory_order_relaxed);
-    if (m_env->latency.load(std::memory_order_relaxed) != latencyBefore)
-        requestLatencyChange();
-    m_events.clear();
-}
-
-void CAudioWrapper::applyFormatChange()
-{
-    int32_t inputs = 0;
-    double rate = 44100.0;
-    {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (!m_formatChangePending)
-            return;
-        m_formatChangePending = false;
-        inputs = m_inputCount;
-        rate = m_env->sampleRate;
-    }
-    // Building and sending a message allocates: from a block the main thread sends it.
-    if (isMainThread())
-        sendUpdateIOChannelCounts();
-    else
-        m_ioCountsChanged.store(true, std::memory_order_release);
-    if (!m_inputFeed)
-        return;
-    CAudioChannelRecord records[CAudioChannelFormat::kMaxChannels];
-    const int32_t count = std::min(inputs, int32_t(CAudioChannelFormat::kMaxChannels));
-    for (int32_t i = 0; i < count; ++i)
-        records[i] = CAudioChannelRecord{i, 0, 0};
-    m_inputFeed->assign(records, uint32_t(count), rate);
-}
-
-void CAudioWrapper::setSampleRate(double rate)
-{
-    publishAudioThreadWork();
-    if (!m_env || !std::isfinite(rate) || rate <= 0.0)
-        return;
-    {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (rate == m_env->sampleRate)
-            return;
-        m_env->sampleRate = rate;
-        m_formatChangePending = true;
-    }
-    sendUpdateSampleRate();
-}
-
-// The binding gives the block's process mode and tempo from process: there the
-// settings only record the latest value (the writes take parameter locks, and the
-// oversampling choice reads the app data) and the main thread's pass applies it.
-// A pass applies earlier records first, so the latest call always wins.
-void CAudioWrapper::setOffline(bool offline)
-{
-    if (!isMainThread())
-    {
-        m_offlineRequest.store(offline ? 1 : 0, std::memory_order_release);
-        return;
-    }
-    publishAudioThreadWork();
-    applyOffline(offline);
-}
-
-void CAudioWrapper::setHostTempo(double bpm)
-{
-    if (!m_useHostBpm)
-        return;
-    if (!isMainThread())
-    {
-        m_tempoRequestBits.store(std::bit_cast<uint64_t>(bpm), std::memory_order_relaxed);
-        m_tempoRequested.store(true, std::memory_order_release);
-        return;
-    }
-    publishAudioThreadWork();
-    applyHostTempo(bpm);
-}
-
-void CAudioWrapper::setHostRecording(bool recording)
-{
-    if (!isMainThread())
-    {
-        m_recordingRequest.store(recording ? 1 : 0, std::memory_order_release);
-        return;
-    }
-    publishAudioThreadWork();
-    applyHostRecording(recording);
-}
-
-void CAudioWrapper::applyOffline(bool offline)
-{
-    if (offline == m_offline)
-        return;
-    m_offline = offline;
-    setParamValue(m_offlineParam, offline ? 1.0 : 0.0);
-    updateOversampling(offline);
-}
-
-void CAudioWrapper::applyHostTempo(double bpm)
-{
-    if (!m_useHostBpm || bpm == m_lastTempo)
-        return;
-    m_lastTempo = bpm;
-    setParamValue(m_bpmParam, bpm);
-}
-
-void CAudioWrapper::applyHostRecording(bool recording)
-{
-    if (!m_useHostRecording || recording == m_lastRecording)
-        return;
-    m_lastRecording = recording;
-    setParamValue(m_recParam, recording ? 1.0 : 0.0);
-}
-
-void CAudioWrapper::publishAudioThreadWork()
-{
-    if (!m_root || !isMainThread())
-        return;
-    // A record that arrives while this runs waits for the next pass; one read twice
-    // is applied once (the settings write on change only).
-    if (const int32_t offline = m_offlineRequest.exchange(-1, std::memory_order_acquire); offline >= 0)
-        applyOffline(offline == 1);
-    if (m_tempoRequested.exchange(false, std::memory_order_acquire))
-        applyHostTempo(std::bit_cast<double>(m_tempoRequestBits.load(std::memory_order_relaxed)));
-    if (const int32_t recording = m_recordingRequest.exchange(-1, std::memory_order_acquire); recording >= 0)
-        applyHostRecording(recording == 1);
-    if (m_ioCountsChanged.exchange(false, std::memory_order_acquire))
-        sendUpdateIOChannelCounts();
-    (void)m_mailbox.publish();
-    settleLatencyParam();
-}
-
-void CAudioWrapper::setHostTrackName(const CString& name)
-{
-    publishAudioThreadWork();
-    if (!m_trackNameParam || !m_paramCollector)
-        return;
-    {
-        CAudioParamLock lock(m_trackNameParam);
-        const CString stored = m_trackNameParam->getString(0, 0);
-        if (stored.length() != name.length() || CString::compare(stored, name) != 0)
-        {
-            CAudioParamChangeContext context;
-            m_trackNameParam->setString(0, 0, name, this, &lock, context);
-        }
-    }
-    m_paramCollector->flushNotifications(0);
-}
-
-void CAudioWrapper::requestLatencyChange()
-{
-    m_latencyChangePending.store(true);
-    m_latencyReported.store(false);
-    m_latencyParamDirty.store(true);
-}
-
-// The parameter write takes the parameter's lock, so the audio thread only
-// records the change and the main thread writes it.
-void CAudioWrapper::settleLatencyParam()
-{
-    if (m_latencyParamDirty.exchange(false))
-        setParamValue(m_latencyChangeParam, m_latencyReported.load() ? 0.0 : 1.0);
-}
-
-uint32_t CAudioWrapper::currentLatency() const
-{
-    return m_env ? uint32_t(std::max(0, m_env->latency.load(std::memory_order_relaxed))) : 0u;
-}
-
-uint32_t CAudioWrapper::onLatencyQueried()
-{
-    publishAudioThreadWork();
-    if (!m_latencyReported.exchange(true))
-    {
-        m_latencyChangePending.store(false);
-        setParamValue(m_latencyChangeParam, 0.0);
-    }
-    return currentLatency();
-}
-
-// \name Host state
 
 CError* CAudioWrapper::saveState(COutputStream& out)
 {
@@ -426,47 +160,35 @@ CError* CAudioWrapper::loadStateEx(CInputStream& in, bool bank)
     return nullptr;
 }
 
-// \name Messages to the editor side
+// \name Programs
 
-void CAudioWrapper::sendStartViz()
+int32_t CAudioWrapper::programCount() const
 {
-    m_interfaceBase->sendStartViz();
+    return m_registry ? m_registry->getProgramCount() : 0;
 }
 
-void CAudioWrapper::sendStopViz()
+int32_t CAudioWrapper::currentProgram() const
 {
-    m_interfaceBase->sendStopViz();
+    return m_registry ? m_registry->getCurrentProgram() : 0;
 }
 
-void CAudioWrapper::sendClearClient()
+void CAudioWrapper::setCurrentProgram(int32_t index)
 {
-    m_interfaceBase->sendClearClient();
+    // This core as the source: the program listener does not call back.
+    if (m_registry && index >= 0 && index < programCount())
+        m_registry->setCurrentProgram(index, this);
 }
 
-void CAudioWrapper::sendUpdateIOChannelCounts()
+CString CAudioWrapper::programName(int32_t index) const
 {
-    m_interfaceBase->sendUpdateIOChannelCounts();
+    return m_registry ? m_registry->getProgramName(index) : CString();
 }
 
-void CAudioWrapper::sendUpdateSampleRate()
+void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update)
 {
-    m_interfaceBase->sendUpdateSampleRate();
-}
-
-// \name Routing
-
-void CAudioWrapper::setChannelLabels(const CObjArray<CString>& inputLabels,
-                                     const CObjArray<CString>& sidechainLabels)
-{
-    publishAudioThreadWork();
-    m_routing.setChannelLabels(inputLabels, sidechainLabels, sidechainLabels.count() > 0);
-    CAudioParamChangeContext context;
-    m_routing.rebuildRouting(true, this, context);
-}
-
-void CAudioWrapper::importChannelLabels()
-{
-    m_routing.importChannelLabels(m_interfaceBase);
+    CAudioWrapper* wrapper = owner();
+    if ((!update || update->source != wrapper) && wrapper->m_hostInitialized)
+        wrapper->onHostProgramChange();
 }
 
 void CAudioWrapper::updateRouting(CAudioParamChangeContext& context)

@@ -369,7 +369,7 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         return nullptr;
     m_core->updateWindowSize();
     ViewRect rect(0, 0, m_core->editorWidth(), m_core->editorHeight());
-    return new CAudioWrapperVST3Editor(this, rect);
+    return new CAudioWrapperVST3Editor(this, *m_core, rect);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)

@@ -106,8 +106,6 @@ public:
     void onHostProgramChange() override;
     void onHostParamEvent(const zun::CAudioHostEvent& event) override;
 
-    zun::CAudioPluginCore& core() const { return *m_core; }
-
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
     REFCOUNT_METHODS(SingleComponentEffect)

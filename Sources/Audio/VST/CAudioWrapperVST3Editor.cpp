@@ -1,6 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
-#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/Plugin/CAudioPluginCore.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CX11Surface.h"
@@ -9,9 +9,10 @@
 
 using namespace Steinberg;
 
-CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, const ViewRect& rect)
-    : EditorView(wrapper, const_cast<ViewRect*>(&rect))
-    , m_wrapper(wrapper)
+CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, zun::CAudioPluginCore& core,
+                                                 const ViewRect& rect)
+    : EditorView(controller, const_cast<ViewRect*>(&rect))
+    , m_core(core)
 {
 }
 
@@ -83,7 +84,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (newSize)
     {
-        m_wrapper->core().setWindowSize(newSize->getWidth(), newSize->getHeight());
+        m_core.setWindowSize(newSize->getWidth(), newSize->getHeight());
         if (m_surface)
             m_surface->setSize(newSize->getWidth(), newSize->getHeight());
     }
@@ -92,13 +93,13 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
 {
-    return m_wrapper->core().useWindowResizing() ? kResultTrue : kResultFalse;
+    return m_core.useWindowResizing() ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
 {
     uint32_t minWidth = 0, minHeight = 0;
-    if (!r || !m_wrapper->core().getMinWindowSize(minWidth, minHeight))
+    if (!r || !m_core.getMinWindowSize(minWidth, minHeight))
         return kResultFalse;
     if (r->getWidth() < int32(minWidth))
         r->right = r->left + int32(minWidth);

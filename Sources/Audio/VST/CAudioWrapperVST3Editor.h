@@ -10,7 +10,10 @@
 
 #include <memory>
 
-class CAudioWrapperVST3;
+namespace zun
+{
+class CAudioPluginCore;
+}
 
 namespace zun::platform
 {
@@ -22,7 +25,10 @@ class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
                                 public Steinberg::IPlugViewContentScaleSupport
 {
 public:
-    CAudioWrapperVST3Editor(CAudioWrapperVST3* wrapper, const Steinberg::ViewRect& rect);
+    // The view holds a reference to the controller, which owns the core: the core
+    // outlives the view.
+    CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, zun::CAudioPluginCore& core,
+                            const Steinberg::ViewRect& rect);
     ~CAudioWrapperVST3Editor() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
@@ -46,7 +52,7 @@ public:
 private:
     void detach();
 
-    CAudioWrapperVST3* m_wrapper;
+    zun::CAudioPluginCore& m_core;
     std::unique_ptr<zun::platform::CHostRunLoop> m_runLoop;
     std::unique_ptr<zun::platform::CX11Surface> m_surface;
 };

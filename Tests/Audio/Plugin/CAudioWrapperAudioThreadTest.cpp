@@ -241,7 +241,7 @@ TEST_F(AudioThreadFixture, MainThreadOperationsPublishFirst)
         {"latency query",
          [&]
          {
-             (void)w->onLatencyQueried();
+             (void)w->latencySamples();
          }},
         {"stop",
          [&]
@@ -294,7 +294,7 @@ TEST_F(AudioThreadFixture, LatencyChangeOnTheAudioThreadRaisesTheFlagAtTheNextPa
     TestWrapper* w = makeInstance(48000.0);
     ASSERT_NE(w, nullptr);
     CAudioParam* flag = param(*w, "plugin.modMain.host-latency-change");
-    EXPECT_EQ(w->onLatencyQueried(), 64u);
+    EXPECT_EQ(w->latencySamples(), 64u);
     // The rate takes effect with the next block: on the audio thread.
     w->setSampleRate(96000.0);
     EXPECT_TRUE(runsWhileLocked({flag}, [&] { runBlocks(*w, 2); }));
@@ -302,7 +302,7 @@ TEST_F(AudioThreadFixture, LatencyChangeOnTheAudioThreadRaisesTheFlagAtTheNextPa
     EXPECT_EQ(value(flag), 0.0);
     w->publishAudioThreadWork();
     EXPECT_EQ(value(flag), 1.0);
-    EXPECT_EQ(w->onLatencyQueried(), 200u);
+    EXPECT_EQ(w->latencySamples(), 200u);
     EXPECT_EQ(value(flag), 0.0);
 }
 

@@ -74,7 +74,7 @@ TEST_F(ProductTest, FlatBandsGiveTheInputDelayedByTheReportedLatency)
     w->set("eq.band-count", 8);
     const auto x = stereo(24000, 1);
     const auto y = w->run(x, 512);
-    const uint32_t latency = w->onLatencyQueried();
+    const uint32_t latency = w->latencySamples();
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < x[0].size(); ++i)
         {
@@ -123,7 +123,7 @@ TEST_F(ProductTest, BypassIsSampleExact)
     w->set("bypass-enable", 1);
     const auto x = stereo(8192, 2);
     const auto y = w->run(x, 256);
-    const uint32_t latency = w->onLatencyQueried();
+    const uint32_t latency = w->latencySamples();
     for (int c = 0; c < 2; ++c)
         for (size_t i = latency; i < x[0].size(); ++i)
             ASSERT_NEAR(y[size_t(c)][i], x[size_t(c)][i - latency], kNoise) << c << " " << i;
@@ -268,7 +268,7 @@ TEST_F(ProductTest, ReportedLatencyIsTheMeasuredLatencyPerRate)
         std::vector<std::vector<double>> x(2, std::vector<double>(8192, 0.0));
         x[0][100] = x[1][100] = 1.0;
         const auto y = w->run(x, 512);
-        const uint32_t latency = w->onLatencyQueried();
+        const uint32_t latency = w->latencySamples();
         size_t peak = 0;
         for (size_t i = 0; i < y[0].size(); ++i)
             if (std::fabs(y[0][i]) > std::fabs(y[0][peak]))
@@ -326,7 +326,7 @@ TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
     std::vector<std::vector<double>> impulse(2, std::vector<double>(n, 0.0));
     impulse[0][at] = impulse[1][at] = 1.0;
     const auto yi = w->run(impulse, 512);
-    const uint32_t latency = w->onLatencyQueried();
+    const uint32_t latency = w->latencySamples();
     size_t peak = 0;
     for (size_t i = 0; i < yi[0].size(); ++i)
         if (std::fabs(yi[0][i]) > std::fabs(yi[0][peak]))
@@ -371,7 +371,7 @@ TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
     EXPECT_NEAR(double(best), double(latency), tolerance);
     ProductInstance* plain = makeWith({c.rate, 1, c.phase});
     ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(latency, plain->onLatencyQueried()) << "the latency moved with the setting";
+    EXPECT_EQ(latency, plain->latencySamples()) << "the latency moved with the setting";
 }
 
 // Changing the phase while audio runs changes the latency (a fade out, the swap,
@@ -511,7 +511,7 @@ TEST_F(ProductTest, OversamplingAndPhaseChangedTogetherDoNotClick)
             worst = std::max(worst, std::fabs(y[0][i] - y[0][i - 1]));
         ASSERT_GT(steady, 0.05);
         EXPECT_LE(worst, 1.02 * steady);
-        EXPECT_EQ(w->onLatencyQueried(), phase ? 136u : 9u);
+        EXPECT_EQ(w->latencySamples(), phase ? 136u : 9u);
     }
 }
 

@@ -182,6 +182,82 @@ TEST_F(CoreFixture, EditGesturesReachTheHostForBoundElementsOnly)
     EXPECT_EQ(w->ends, std::vector<int32_t>{1});
 }
 
+// A binding as the VST3 one behaves: it records the core's host operations and
+// hands a parameter event back to the core.
+struct RecordingBinding final : CAudioPluginHost
+{
+    void notifyHostParamChange(int32_t index, double normalized) override
+    {
+        notified.emplace_back(index, normalized);
+    }
+    void hostBeginEdit(int32_t index) override { begins.push_back(index); }
+    void hostEndEdit(int32_t index) override { ends.push_back(index); }
+    void onHostProgramChange() override { ++programChanges; }
+    void onHostParamEvent(const CAudioHostEvent& event) override
+    {
+        events.push_back(event.index);
+        core->setParamNormalized(event.index, event.value);
+    }
+
+    CAudioPluginCore* core = nullptr;
+    std::vector<std::pair<int32_t, double>> notified;
+    std::vector<int32_t> begins, ends, events;
+    int programChanges = 0;
+};
+
+TEST_F(CoreFixture, TheCoreFaceServesTheBindingAndCallsItBack)
+{
+    ASSERT_EQ(errorText(loadShared(coreDocument())), "");
+    auto w = std::make_unique<CAudioWrapper>();
+    CAudioPluginCore& core = *w;
+    RecordingBinding binding;
+    binding.core = &core;
+    ASSERT_EQ(errorText(core.init(binding)), "");
+    core.onHostInitialized();
+    core.setSampleRate(48000.0);
+    core.setStreamFormat({.is64 = true, .mainInputs = 2, .outputs = 2});
+    core.startProcessing();
+
+    EXPECT_EQ(core.internalChannelCount(), 2);
+    EXPECT_DOUBLE_EQ(core.sampleRate(), 48000.0);
+    EXPECT_EQ(core.latencySamples(), 64u);
+    ASSERT_EQ(core.paramCount(), 2);
+    EXPECT_EQ(std::string(core.paramName(1).c_str()), "Level");
+    EXPECT_EQ(std::string(core.paramName(2).c_str()), "") << "outside the list";
+    double normalized = -1.0;
+    EXPECT_FALSE(core.paramFromText(-1, CString("1"), normalized));
+    EXPECT_EQ(normalized, -1.0);
+
+    // Edit gestures of the editor go to the binding with the external index.
+    CAudioParam* level = w->paramCollector()->getParam(CString("plugin.modMain.level"));
+    w->beginParamEdit(level, 0, 0);
+    w->endParamEdit(level, 0, 0);
+    EXPECT_EQ(binding.begins, std::vector<int32_t>{1});
+    EXPECT_EQ(binding.ends, std::vector<int32_t>{1});
+
+    // A host parameter event reaches the binding at its sample, which hands the
+    // value back to the core.
+    const double before = core.paramNormalized(1);
+    const double target = before > 0.5 ? 0.25 : 0.75;
+    ASSERT_TRUE(core.addHostEvent(
+        {.sampleOffset = 3, .kind = CAudioHostEvent::kHostParam, .index = 1, .value = target}));
+    std::vector<double> l(64), r(64), ol(64), orr(64);
+    void* in[] = {l.data(), r.data()};
+    void* out[] = {ol.data(), orr.data()};
+    core.process(in, out, 64);
+    EXPECT_EQ(binding.events, std::vector<int32_t>{1});
+    EXPECT_NEAR(core.paramNormalized(1), target, 1e-9);
+    core.stopProcessing();
+
+    // A change from elsewhere is announced to the binding.
+    binding.notified.clear();
+    level->setValue(0, nullptr, nullptr, 0.0);
+    w->paramCollector()->flushNotifications(0);
+    ASSERT_FALSE(binding.notified.empty());
+    EXPECT_EQ(binding.notified.back().first, 1);
+    EXPECT_DOUBLE_EQ(binding.notified.back().second, core.paramNormalized(1));
+}
+
 // ---------------------------------------------------------------- audio
 
 TEST_F(CoreFixture, OutputIsTheInputTimesTheGainDelayedByTheReportedLatency)
@@ -192,7 +268,7 @@ TEST_F(CoreFixture, OutputIsTheInputTimesTheGainDelayedByTheReportedLatency)
     const size_t n = 4000;
     const std::vector<std::vector<double>> x{sine(n, 997, 48000), noiseSignal(n, 7)};
     const auto y = run(*w, x, 512);
-    const uint32_t latency = w->onLatencyQueried();
+    const uint32_t latency = w->latencySamples();
     ASSERT_EQ(latency, 64u);
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < n; ++i)
@@ -268,7 +344,7 @@ TEST_P(CoreLatencyTest, ReportedLatencyIsTheMeasuredOne)
     std::vector<double> x(n, 0.0);
     x[37] = 1.0;
     const auto y = run(*w, {x, x}, 256);
-    EXPECT_EQ(w->onLatencyQueried(), c.latency);
+    EXPECT_EQ(w->latencySamples(), c.latency);
     size_t peak = 0;
     for (size_t i = 0; i < n; ++i)
         if (std::fabs(y[0][i]) > std::fabs(y[0][peak]))
@@ -287,17 +363,17 @@ TEST_F(CoreFixture, RateChangeMovesTheLatencyAndRaisesTheChangeFlagUntilQueried)
     TestWrapper* w = makeInstance(48000.0);
     ASSERT_NE(w, nullptr);
     CAudioParam* flag = param(*w, "plugin.modMain.host-latency-change");
-    EXPECT_EQ(w->onLatencyQueried(), 64u);
+    EXPECT_EQ(w->latencySamples(), 64u);
     EXPECT_EQ(value(flag), 0.0);
     w->stopProcessing();
     w->setSampleRate(96000.0);
     w->startProcessing();
     EXPECT_EQ(value(flag), 1.0);
     EXPECT_TRUE(w->isLatencyChangePending());
-    EXPECT_EQ(w->onLatencyQueried(), 200u);
+    EXPECT_EQ(w->latencySamples(), 200u);
     EXPECT_EQ(value(flag), 0.0);
     EXPECT_FALSE(w->isLatencyChangePending());
-    EXPECT_EQ(w->onLatencyQueried(), 200u); // a second query changes nothing
+    EXPECT_EQ(w->latencySamples(), 200u); // a second query changes nothing
     EXPECT_EQ(value(flag), 0.0);
 }
 
@@ -740,7 +816,7 @@ TEST_F(CoreFixture, AudioAndMainThreadsShareTheInstance)
         CMemoryReader in(state.data(), int32_t(state.size()));
         EXPECT_EQ(errorText(w->loadState(in)), "");
         EXPECT_EQ(w->getInputChannelCount(), 2);
-        (void)w->onLatencyQueried();
+        (void)w->latencySamples();
         ++rounds;
     }
     audio.join();

@@ -121,7 +121,7 @@ TEST_P(ProductRenderTest, RenderedFileIsTheCoresOutput)
     for (auto& ch : padded)
         ch.resize(n + 4096, 0.0);
     const auto y = core.run(padded, c.blockSize);
-    const uint32_t latency = core.onLatencyQueried();
+    const uint32_t latency = core.latencySamples();
 
     const std::string input = dir + "/in.wav";
     const std::string output = dir + "/out.wav";

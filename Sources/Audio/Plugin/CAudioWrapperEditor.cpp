@@ -1,0 +1,120 @@
+// The editor side: the editor size, the editor's edit gestures, the counts and
+// rate it asks for, and the messages to its clients.
+#include "Audio/Plugin/CAudioWrapper.h"
+
+#include "Other/Messages/CAudioInterfaceBase.h"
+
+#include <utility>
+
+namespace zun
+{
+
+void CAudioWrapper::updateWindowSize()
+{
+    publishAudioThreadWork();
+    m_editorSize.update();
+}
+
+bool CAudioWrapper::getMinWindowSize(uint32_t& width, uint32_t& height) const
+{
+    return m_editorSize.minSize(width, height);
+}
+
+void CAudioWrapper::setWindowSize(int32_t width, int32_t height)
+{
+    publishAudioThreadWork();
+    m_editorSize.setSize(width, height, this);
+}
+
+bool CAudioWrapper::onWindowSizeParamChanged()
+{
+    if (!m_editorSize.takeParamSize())
+        return false;
+    if (m_hostInitialized)
+        (void)requestHostResize(m_editorSize.width(), m_editorSize.height());
+    return true;
+}
+
+void CAudioWrapper::CWinSizeParamListener::onUpdate(const CUpdateRecord*)
+{
+    (void)owner()->onWindowSizeParamChanged();
+}
+
+// \name Data provider
+
+int32_t CAudioWrapper::getInputChannelCount()
+{
+    return std::as_const(*this).getInputChannelCount();
+}
+
+int32_t CAudioWrapper::getOutputChannelCount()
+{
+    return std::as_const(*this).getOutputChannelCount();
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount()
+{
+    return std::as_const(*this).getSidechainChannelCount();
+}
+
+double CAudioWrapper::getSampleRate()
+{
+    return sampleRate();
+}
+
+int32_t CAudioWrapper::externalIndexOf(CAudioParam* p, int32_t group, int32_t element) const
+{
+    const auto* inner = m_editMap.find(p);
+    if (!inner)
+        return -1;
+    const auto* entry = inner->value.find(int32_t(uint32_t(element) << 8 | uint32_t(group)));
+    return entry ? entry->value : -1;
+}
+
+void CAudioWrapper::beginParamEdit(CAudioParam* p, int32_t group, int32_t element)
+{
+    const int32_t index = externalIndexOf(p, group, element);
+    if (index >= 0 && m_hostInitialized)
+        hostBeginEdit(index);
+}
+
+void CAudioWrapper::endParamEdit(CAudioParam* p, int32_t group, int32_t element)
+{
+    const int32_t index = externalIndexOf(p, group, element);
+    if (index >= 0 && m_hostInitialized)
+        hostEndEdit(index);
+}
+
+void CAudioWrapper::importChannelLabels()
+{
+    m_routing.importChannelLabels(m_interfaceBase);
+}
+
+// \name Messages to the editor side
+
+void CAudioWrapper::sendStartViz()
+{
+    m_interfaceBase->sendStartViz();
+}
+
+void CAudioWrapper::sendStopViz()
+{
+    m_interfaceBase->sendStopViz();
+}
+
+void CAudioWrapper::sendClearClient()
+{
+    m_interfaceBase->sendClearClient();
+}
+
+void CAudioWrapper::sendUpdateIOChannelCounts()
+{
+    m_interfaceBase->sendUpdateIOChannelCounts();
+}
+
+void CAudioWrapper::sendUpdateSampleRate()
+{
+    m_interfaceBase->sendUpdateSampleRate();
+}
+
+} // namespace zun

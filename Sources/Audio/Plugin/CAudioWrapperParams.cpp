@@ -1,0 +1,66 @@
+// The host-visible parameters: the external parameter list by index.
+#include "Audio/Plugin/CAudioWrapper.h"
+
+#include "Audio/Params/CAudioExtParam.h"
+
+namespace zun
+{
+
+CAudioExtParam* CAudioWrapper::extParam(int32_t index) const
+{
+    return m_extParams && index >= 0 && index < m_extParams->params().count() ? m_extParams->params()[index]
+                                                                              : nullptr;
+}
+
+int32_t CAudioWrapper::paramCount() const
+{
+    return m_extParams ? m_extParams->params().count() : 0;
+}
+
+CString CAudioWrapper::paramName(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->extName() : CString();
+}
+
+CString CAudioWrapper::paramUnitLabel(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->getUnitLabel() : CString();
+}
+
+double CAudioWrapper::paramDefaultNormalized(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->getDefaultNormalized() : 0.0;
+}
+
+double CAudioWrapper::paramNormalized(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->normalizedValue() : 0.0;
+}
+
+void CAudioWrapper::setParamNormalized(int32_t index, double normalized)
+{
+    if (CAudioExtParam* p = extParam(index))
+        p->setNormalizedValue(normalized);
+}
+
+CString CAudioWrapper::paramToText(int32_t index, double normalized) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->normalizedToText(normalized) : CString();
+}
+
+bool CAudioWrapper::paramFromText(int32_t index, const CString& text, double& normalized) const
+{
+    CAudioExtParam* p = extParam(index);
+    double value = 0.0;
+    if (!p || !p->textToNormalized(text, value))
+        return false;
+    normalized = value;
+    return true;
+}
+
+} // namespace zun

@@ -1,0 +1,196 @@
+// Host settings (rate, offline, tempo, recording, track name) from any thread,
+// the main thread's pass, the channel configuration, the host's channel names
+// and latency.
+#include "Audio/Plugin/CAudioWrapper.h"
+
+#include "Audio/Graph/CModOutput.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Runtime/CAudioEnv.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zun
+{
+
+void CAudioWrapper::setSampleRate(double rate)
+{
+    publishAudioThreadWork();
+    if (!m_env || !std::isfinite(rate) || rate <= 0.0)
+        return;
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        if (rate == m_env->sampleRate)
+            return;
+        m_env->sampleRate = rate;
+        m_formatChangePending = true;
+    }
+    sendUpdateSampleRate();
+}
+
+double CAudioWrapper::sampleRate() const
+{
+    if (!m_env)
+        return 44100.0;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_env->sampleRate;
+}
+
+// The binding gives the block's process mode and tempo from process: there the
+// settings only record the latest value (the writes take parameter locks, and the
+// oversampling choice reads the app data) and the main thread's pass applies it.
+// A pass applies earlier records first, so the latest call always wins.
+void CAudioWrapper::setOffline(bool offline)
+{
+    if (!isMainThread())
+    {
+        m_requests.postOffline(offline);
+        return;
+    }
+    publishAudioThreadWork();
+    m_settings.applyOffline(offline, sampleRate());
+}
+
+void CAudioWrapper::setHostTempo(double bpm)
+{
+    if (!m_settings.useHostBpm())
+        return;
+    if (!isMainThread())
+    {
+        m_requests.postTempo(bpm);
+        return;
+    }
+    publishAudioThreadWork();
+    m_settings.applyTempo(bpm);
+}
+
+void CAudioWrapper::setHostRecording(bool recording)
+{
+    if (!isMainThread())
+    {
+        m_requests.postRecording(recording);
+        return;
+    }
+    publishAudioThreadWork();
+    m_settings.applyRecording(recording);
+}
+
+void CAudioWrapper::publishAudioThreadWork()
+{
+    if (!m_root || !isMainThread())
+        return;
+    // A record that arrives while this runs waits for the next pass; one read twice
+    // is applied once (the settings write on change only).
+    if (const int32_t offline = m_requests.takeOffline(); offline >= 0)
+        m_settings.applyOffline(offline == 1, sampleRate());
+    if (double bpm = 0.0; m_requests.takeTempo(bpm))
+        m_settings.applyTempo(bpm);
+    if (const int32_t recording = m_requests.takeRecording(); recording >= 0)
+        m_settings.applyRecording(recording == 1);
+    if (m_requests.takeIOCountsChanged())
+        sendUpdateIOChannelCounts();
+    (void)m_mailbox.publish();
+    settleLatencyParam();
+}
+
+void CAudioWrapper::setHostTrackName(const CString& name)
+{
+    publishAudioThreadWork();
+    m_settings.applyTrackName(name);
+}
+
+// \name Latency
+
+void CAudioWrapper::requestLatencyChange()
+{
+    m_requests.raiseLatencyChange();
+}
+
+// The parameter write takes the parameter's lock, so the audio thread only
+// records the change and the main thread writes it.
+void CAudioWrapper::settleLatencyParam()
+{
+    if (bool reported = false; m_requests.takeLatencyParamDirty(reported))
+        m_settings.setLatencyChanged(!reported);
+}
+
+uint32_t CAudioWrapper::currentLatency() const
+{
+    return m_env ? uint32_t(std::max(0, m_env->latency.load(std::memory_order_relaxed))) : 0u;
+}
+
+uint32_t CAudioWrapper::latencySamples()
+{
+    publishAudioThreadWork();
+    if (m_requests.markLatencyReported())
+        m_settings.setLatencyChanged(false);
+    return currentLatency();
+}
+
+// \name Channel configuration
+
+void CAudioWrapper::setChannelConfig(int32_t mainInputs, int32_t sidechainInputs, int32_t outputs, bool is64,
+                                     void* const* sidechainBuffers)
+{
+    mainInputs = std::clamp(mainInputs, 0, CAudioProcessPort::kMaxChannels);
+    sidechainInputs = std::clamp(sidechainInputs, 0, CAudioProcessPort::kMaxChannels - mainInputs);
+    outputs = std::clamp(outputs, 0, CAudioProcessPort::kMaxChannels);
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    if (mainInputs + sidechainInputs != m_inputCount || sidechainInputs != m_sidechainCount ||
+        outputs != m_outputCount)
+    {
+        m_inputCount = mainInputs + sidechainInputs;
+        m_sidechainCount = sidechainInputs;
+        m_outputCount = outputs;
+        m_formatChangePending = true;
+    }
+    m_mainStream.is64 = m_sidechainStream.is64 = m_outputStream.is64 = is64;
+    m_sidechainBuffers = sidechainBuffers;
+    if (m_output)
+    {
+        m_output->is64BitSamples = is64;
+        m_output->isInterleaved = false;
+        m_output->hostOutputCount = uint32_t(outputs);
+    }
+}
+
+void CAudioWrapper::setStreamFormat(const CAudioStreamFormat& format)
+{
+    setChannelConfig(format.mainInputs, format.sidechainInputs, format.outputs, format.is64,
+                     format.sidechainBuffers);
+}
+
+int32_t CAudioWrapper::getInputChannelCount() const
+{
+    if (!m_env)
+        return m_inputCount;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_inputCount;
+}
+
+int32_t CAudioWrapper::getOutputChannelCount() const
+{
+    if (!m_env)
+        return m_outputCount;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_outputCount;
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount() const
+{
+    if (!m_env)
+        return m_sidechainCount;
+    CScopedLock<CSpinLock> hold(m_env->spinLock);
+    return m_sidechainCount;
+}
+
+void CAudioWrapper::setChannelLabels(const CObjArray<CString>& inputLabels,
+                                     const CObjArray<CString>& sidechainLabels)
+{
+    publishAudioThreadWork();
+    m_routing.setChannelLabels(inputLabels, sidechainLabels, sidechainLabels.count() > 0);
+    CAudioParamChangeContext context;
+    m_routing.rebuildRouting(true, this, context);
+}
+
+} // namespace zun
