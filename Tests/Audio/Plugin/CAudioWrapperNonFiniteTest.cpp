@@ -40,8 +40,8 @@ std::string caseText(const NonFiniteCase& c)
 {
     static const char* const kChoices[] = {"Auto", "1X", "2X", "4X", "8X"};
     static const char* const kBad[] = {"nan", "inf", "subnormal"};
-    return std::string(kBad[int(c.bad)]) + "_" + kChoices[c.oversampling] + (c.phase ? "_linear" : "_minimum") +
-           (c.stages ? "_stages" : "_bands");
+    return std::string(kBad[int(c.bad)]) + "_" + kChoices[c.oversampling] +
+           (c.phase ? "_linear" : "_minimum") + (c.stages ? "_stages" : "_bands");
 }
 
 void PrintTo(const NonFiniteCase& c, std::ostream* os)
@@ -85,12 +85,8 @@ TEST_P(NonFiniteInputTest, OutputIsFiniteAgainWithinOneBlock)
     for (size_t at : hits)
         switch (c.bad)
         {
-        case Bad::kNaN:
-            damaged[0][at] = std::numeric_limits<double>::quiet_NaN();
-            break;
-        case Bad::kInfinity:
-            damaged[0][at] = std::numeric_limits<double>::infinity();
-            break;
+        case Bad::kNaN: damaged[0][at] = std::numeric_limits<double>::quiet_NaN(); break;
+        case Bad::kInfinity: damaged[0][at] = std::numeric_limits<double>::infinity(); break;
         case Bad::kSubnormalBurst:
             for (size_t i = at; i < at + 200; ++i)
                 damaged[0][i] = damaged[1][i] =
