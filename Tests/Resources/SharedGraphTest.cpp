@@ -387,6 +387,133 @@ TEST_F(SharedGraphTest, DynamicBandActsAboveItsThresholdOnly)
     }
 }
 
+namespace
+{
+
+// The band's cut in dB, one value per period of a 1 kHz tone at 48 kHz: the output's
+// amplitude (least squares over the period, so the phase and the latency do not
+// matter) against the input's amplitude in the same period.
+std::vector<double> cutPerMs(const std::vector<double>& y, const std::vector<double>& amplitude, size_t lag)
+{
+    constexpr size_t kPeriod = 48;
+    std::vector<double> cut;
+    for (size_t at = lag; at + kPeriod <= y.size(); at += kPeriod)
+    {
+        double s = 0, c = 0;
+        for (size_t i = at; i < at + kPeriod; ++i)
+        {
+            s += y[i] * std::sin(2 * kPi * 1000 * double(i) / kRate);
+            c += y[i] * std::cos(2 * kPi * 1000 * double(i) / kRate);
+        }
+        cut.push_back(20 * std::log10(2 * std::hypot(s, c) / double(kPeriod) / amplitude[at - lag]));
+    }
+    return cut;
+}
+
+// The first index from `from` on where pred holds, or SIZE_MAX.
+size_t firstWhere(const std::vector<double>& v, size_t from, const std::function<bool(double)>& pred)
+{
+    for (size_t i = from; i < v.size(); ++i)
+        if (pred(v[i]))
+            return i;
+    return SIZE_MAX;
+}
+
+} // namespace
+
+// A dynamic band moves its gain like a one-pole envelope with the document's
+// attack and release (10 ms, 150 ms): a -12 dBFS burst at the band's centre takes
+// 63 % of the final cut within about the attack time, and after the burst 63 % of
+// the cut is gone within about the release time. The follower's four stages get
+// there somewhat before one time constant and the level detector adds a few
+// milliseconds; attack and release swapped would miss both by far.
+TEST_F(SharedGraphTest, DynamicBandAttacksAndReleasesInTheDocumentsTimes)
+{
+    build();
+    set("eq.band-count", 1);
+    set("eq.freq", 1000);
+    set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    set("eq.dyn-threshold", -30);
+    const double attackMs = 1000 * param("eq.dyn-attack")->values.getValue(0, 0, 0, -1);
+    const double releaseMs = 1000 * param("eq.dyn-release")->values.getValue(0, 0, 0, -1);
+    ASSERT_NEAR(attackMs, 10, 1e-9);
+    ASSERT_NEAR(releaseMs, 150, 1e-9);
+    // 200 ms quiet, 600 ms at -12 dBFS, 1 s quiet again (-60 dBFS, far below the threshold).
+    const size_t quiet = 9600, loud = 28800, n = quiet + loud + 48000;
+    const double high = std::pow(10.0, -12.0 / 20), low = 0.001;
+    std::vector<double> amplitude(n);
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+    {
+        amplitude[i] = i >= quiet && i < quiet + loud ? high : low;
+        x[0][i] = x[1][i] = amplitude[i] * std::sin(2 * kPi * 1000 * double(i) / kRate);
+    }
+    runAll(x);
+    ASSERT_EQ(out[0].size(), n);
+    const std::vector<double> cut = cutPerMs(out[0], amplitude, latency());
+    const size_t on = quiet / 48, off = (quiet + loud) / 48;
+    for (size_t ms = 10; ms < on; ++ms)
+        ASSERT_NEAR(cut[ms], 0.0, 0.01) << ms << " ms";
+    // The settled cut: the last 50 ms of the burst.
+    double settled = 0;
+    for (size_t ms = off - 50; ms < off; ++ms)
+        settled += cut[ms] / 50;
+    ASSERT_LT(settled, -4.0);
+    ASSERT_GT(settled, -12.0);
+    // The closed-form one-pole envelope reaches 1 - 1/e of a step after one time constant.
+    const double reached = (1 - std::exp(-1.0)) * settled;
+    const size_t attackAt = firstWhere(cut, on, [&](double v) { return v <= reached; });
+    ASSERT_NE(attackAt, SIZE_MAX);
+    EXPECT_GE(double(attackAt - on), 0.3 * attackMs);
+    EXPECT_LE(double(attackAt - on), 1.5 * attackMs);
+    // The first periods after the drop still hold the band-pass's ringing of the
+    // loud tone, 48 dB above the quiet one.
+    const double left = std::exp(-1.0) * settled;
+    const size_t releaseAt = firstWhere(cut, off + 5, [&](double v) { return v >= left; });
+    ASSERT_NE(releaseAt, SIZE_MAX);
+    EXPECT_GE(double(releaseAt - off), 0.3 * releaseMs);
+    EXPECT_LE(double(releaseAt - off), 1.5 * releaseMs);
+    // And it ends where it started.
+    EXPECT_NEAR(cut.back(), 0.0, 0.01);
+}
+
+// Far below the threshold a dynamic band does nothing, also at the moment it is
+// switched on: while the tone runs, or with the settings in place before the first
+// block (as an offline render starts).
+TEST_F(SharedGraphTest, SwitchingDynOnBelowTheThresholdLeavesTheSignal)
+{
+    for (bool whileRunning : {true, false})
+    {
+        SCOPED_TRACE(whileRunning ? "while running" : "before the first block");
+        TearDown();
+        main = output = nullptr;
+        collector = nullptr;
+        root = nullptr;
+        SetUp();
+        build();
+        set("eq.band-count", 1);
+        set("eq.freq", 1000);
+        set("eq.dyn-threshold", -30);
+        const size_t n = 24000, change = 4800;
+        const double level = 0.001; // -60 dBFS
+        std::vector<double> amplitude(n, level);
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            x[0][i] = x[1][i] = level * std::sin(2 * kPi * 1000 * double(i) / kRate);
+        if (!whileRunning)
+            set("eq.dyn", std::pow(10.0, -12.0 / 20));
+        for (size_t at = 0; at < n; at += 480)
+        {
+            if (whileRunning && at == change)
+                set("eq.dyn", std::pow(10.0, -12.0 / 20));
+            run(x, at, 480);
+        }
+        const std::vector<double> cut = cutPerMs(out[0], amplitude, latency());
+        for (size_t ms = 1; ms < cut.size(); ++ms)
+            ASSERT_LT(std::fabs(cut[ms]), 0.01) << ms << " ms";
+    }
+}
+
 // Band solo: the soloed band hands on only its own region, so a tone at its centre
 // passes at unity while tones a decade away are strongly reduced; unsolo brings
 // back the band as drawn (+6 dB at the centre, the far tones untouched).

@@ -1,6 +1,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -121,6 +122,16 @@ CAudioProcessBase::~CAudioProcessBase()
 const CString& CAudioProcessBase::processName() const noexcept
 {
     return name ? *name : g_emptyString;
+}
+
+bool CAudioProcessBase::isAudioFlowing() const noexcept
+{
+    return context && context->env && context->env->audioTime > context->env->silentPassEnd;
+}
+
+bool CAudioProcessBase::isSilentPass() const noexcept
+{
+    return context && context->env && context->env->audioTime < context->env->silentPassEnd;
 }
 
 CAudioParamCollector* CAudioProcessBase::collector() const noexcept

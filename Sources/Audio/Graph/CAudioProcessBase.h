@@ -256,6 +256,12 @@ public:
     // \name State (read by subclasses and tests)
     const CString& processName() const noexcept;
     CAudioParamCollector* collector() const noexcept;
+    // Whether host audio has run through the instance since processing last
+    // started; until then a change takes effect at once, without a fade.
+    bool isAudioFlowing() const noexcept;
+    // Whether this sub-block is the silent one-sample pass of a start or stop,
+    // which settles the graph but is no audio.
+    bool isSilentPass() const noexcept;
     CArray<CAudioProcessPort*>& ports() noexcept { return m_ports; }
     CAudioProcessPort* port0() const noexcept { return m_port0; }
     double sampleRate = 1.0;

@@ -50,6 +50,19 @@ CEach<T> each(CObjArray<T>& array) noexcept
     return CEach<T>{array};
 }
 
+// A NaN or an infinity from the host stays in a recursive state for ever and makes
+// every later sample non-finite too, so the block's last sample shows it. Finite
+// blocks never pass here: their results stay the same.
+bool endsNonFinite(const CAudioModule& m, uint32_t length) noexcept
+{
+    if (length == 0)
+        return false;
+    for (int k = 0; k < m.outputCount; ++k)
+        if (const double* b = m.outputs[k].buffer; b && !std::isfinite(b[length - 1]))
+            return true;
+    return false;
+}
+
 } // namespace
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
@@ -643,7 +656,13 @@ void CAudioProcessTerminalBase::process() noexcept
             // A module without inputs (a whole terminal on an empty port) has
             // nothing to read and publishes nothing.
             if (m->inputCount > 0)
+            {
                 m->process();
+                // Its signal state starts over: the output is finite again from
+                // the next block on.
+                if (endsNonFinite(*m, blockLength))
+                    m->reset();
+            }
         }
         for (CModuleState* s : m_crossfades)
             mixCrossfade(*s);

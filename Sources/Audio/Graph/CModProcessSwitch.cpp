@@ -119,6 +119,7 @@ void CModProcessSwitch::reset() noexcept
 {
     CAudioProcessBase::reset();
     m_chain.resetAll();
+    m_running = false;
 }
 
 void CModProcessSwitch::process() noexcept
@@ -126,7 +127,8 @@ void CModProcessSwitch::process() noexcept
     gatherInputs();
     releaseInputs();
     m_chain.processAll();
-    m_running = true;
+    if (!isSilentPass())
+        m_running = true;
 }
 
 void CModProcessSwitch::unlink()

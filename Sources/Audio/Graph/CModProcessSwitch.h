@@ -9,7 +9,8 @@
 //
 // A child whose creation fails is reported to the log and skipped: the others
 // are linked around it. A change while audio runs fades the output out, swaps
-// the children and fades back in, so switching does not click.
+// the children and fades back in, so switching does not click; before host audio
+// has run through the switch since processing last started, it swaps at once.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"

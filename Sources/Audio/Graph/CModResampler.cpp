@@ -109,8 +109,10 @@ void CModResampler::update() noexcept
     if (m_target != stages())
     {
         // Audio runs when this resampler has run, or when the instance has (a
-        // resampler left out of the chain at 1X rejoins with audio flowing).
-        const bool live = m_running || (context && context->env && context->env->audioTime > 0.0);
+        // resampler left out of the chain at 1X rejoins with audio flowing); a
+        // change before the first host block (the offline mode a host gives at
+        // set-up) has nothing to fade from.
+        const bool live = m_running || isAudioFlowing();
         if (!live)
         {
             setStages(m_target);
@@ -146,7 +148,14 @@ void CModResampler::process() noexcept
         }
     if (CChainTail* t = tail())
         t->process();
-    m_running = true;
+    if (!isSilentPass())
+        m_running = true;
+}
+
+void CModResampler::reset() noexcept
+{
+    CModProcessSeq::reset();
+    m_running = false;
 }
 
 uint32_t CModResampler::switchState() const noexcept

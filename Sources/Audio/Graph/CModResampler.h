@@ -19,8 +19,10 @@
 // output out, both sides switch together one fade length later (counted in time
 // of the base rate, so an up-sampler and a down-sampler reading the same
 // parameters switch in the same sub-block), and the down-sampler fades back in.
-// Audio runs once the instance has processed, also for a resampler that was out
-// of the chain (bypassed at 1X) until the change.
+// Audio runs once the instance has processed a host block since processing last
+// started, also for a resampler that was out of the chain (bypassed at 1X) until
+// the change; before that (set-up, the start's silent pass, the first block's
+// settings) the stages switch at once.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -41,6 +43,8 @@ public:
     [[nodiscard]] CError* init() override;
     // Audio thread. Follows the parameters (the switch waits for the fade).
     void update() noexcept override;
+    // Audio thread. The next change before host audio flows again switches at once.
+    void reset() noexcept override;
     // Audio thread.
     void process() noexcept override;
     void registerParams() override;

@@ -88,6 +88,7 @@ void CAudioWrapper::processSilentSample()
         desc.buffer = buffer;
     }
     m_inputFeed->sampleCount = 1;
+    m_env->silentPassEnd = m_env->audioTime + 1.0 / m_env->sampleRate;
     m_main->process();
     m_output->gatherInputs();
     m_output->releaseInputs();

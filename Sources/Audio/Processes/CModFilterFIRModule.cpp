@@ -29,6 +29,21 @@ double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
         CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
 }
 
+// A copy of x with its non-finite samples as silence, or null when every sample is
+// finite (the common case, which keeps the caller's buffer and its results).
+double* finiteCopy(CAudioBufferPool* pool, const double* x, uint32_t n) noexcept
+{
+    uint32_t i = 0;
+    while (i < n && std::isfinite(x[i]))
+        ++i;
+    if (i == n)
+        return nullptr;
+    double* copy = acquireDoubles(pool, n);
+    for (uint32_t k = 0; k < n; ++k)
+        copy[k] = std::isfinite(x[k]) ? x[k] : 0.0;
+    return copy;
+}
+
 // Rounded half away from zero, within [lo, hi]; NaN gives fallback.
 int32_t roundedWithin(double v, int32_t lo, int32_t hi, int32_t fallback) noexcept
 {
@@ -434,6 +449,12 @@ void CModFilterFIRModule::process()
             passInput(c, inputs[c]);
             continue;
         }
+        // A NaN or an infinity would wait in the convolver's pending blocks and
+        // come out after the block that carried it (past any reset): it enters as
+        // silence instead.
+        double* finite = finiteCopy(pool, x, blockLength);
+        if (finite)
+            x = finite;
         double* y = newOutput(c);
         if (ch.convolverTaps)
         {
@@ -446,6 +467,8 @@ void CModFilterFIRModule::process()
         {
             ch.head->process(x, y, blockLength, false);
         }
+        if (finite)
+            CAudioBufferPool::release(finite);
     }
 }
 

@@ -123,8 +123,14 @@ void CModSatEVModule::update()
     if (same)
         return;
 
-    // The window restarts full of the quiescent output: an empty window would move
-    // the operating point and thump on silence after every parameter change.
+    restartWindow();
+}
+
+// The window restarts full of the quiescent output: an empty window would move
+// the operating point and thump on silence after every parameter change.
+void CModSatEVModule::restartWindow() noexcept
+{
+    const double y = -m_negQuiescent;
     m_cursor = 0;
     m_invLength = m_length > 0 ? 1.0 / m_length : 0.0;
     for (int32_t i = 0; i < m_length; ++i)
@@ -174,6 +180,10 @@ void CModSatEVModule::processShaping() noexcept
         }
         out[i] = (s + q) * k;
     }
+    // A non-finite sample would stay in the running sum for ever, while the level
+    // (floored by fmax) hides it from the output: the window starts over.
+    if (!std::isfinite(m_sum))
+        restartWindow();
 }
 
 void CModSatEVModule::processOutput() noexcept

@@ -37,6 +37,7 @@ public:
 private:
     void processShaping() noexcept;
     void processOutput() noexcept;
+    void restartWindow() noexcept;
 
     CAudioModuleParam m_params[10];
     double m_d[10] = {1.0, 0.1, 0.01, 1.0, -0.05, 1.0, 1000.0, 100000.0, 0.0, 0.05};

@@ -40,6 +40,10 @@ public:
     // Audio thread only: seconds processed since creation, at the start of the
     // current sub-block.
     double audioTime = 0.0;
+    // Audio thread: the audio time at which the latest start's (or stop's) silent
+    // one-sample pass ends. Host audio flows through the graph once audioTime has
+    // passed it; until then a change has nothing to fade from.
+    double silentPassEnd = 0.0;
     // Audio time at the end of the first sub-block of the latest host block.
     double vizTimeValue = 0.0;
     // Audio thread: the display rate the measuring modules use this block.

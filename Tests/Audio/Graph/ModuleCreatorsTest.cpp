@@ -5,6 +5,7 @@
 #include "ModuleTestSupport.h"
 #include "ProcessTestSupport.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -142,6 +143,78 @@ TEST_F(DeclaredGraphTest, TwoDeclaredGainModulesInSeries)
     EXPECT_EQ(sink->out[0].back(), 4.0);
     main->unlink();
     delete main;
+}
+
+const char* const kRecursive = R"(<shared>
+  <core:object _name="audio">
+    <audio:process-def _name="modMain" is-auto-links="1">
+      <audio:modRMS _name="level"/>
+    </audio:process-def>
+  </core:object>
+</shared>)";
+
+// A NaN or an infinity stays in a recursive state for ever; the terminal resets a
+// module whose block ends on one, so from the next block on the output is what a
+// fresh graph gives for the same input. Blocks of finite samples are untouched.
+TEST_F(DeclaredGraphTest, ModuleWhoseBlockEndsNonFiniteStartsOver)
+{
+    CError* e = loadShared(kRecursive);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    struct Graph
+    {
+        CAudioProcessBase* main = nullptr;
+        std::unique_ptr<TestSink> sink;
+        CAudioChannelFormat* input = nullptr;
+    };
+    CString mainName("plugin.modMain");
+    const auto build = [&](Graph& g)
+    {
+        e = find<CAudioProcessDefBase>("audio.modMain")
+                ->createInstance(&g.main, &mainName, &context, 0, 0, pool, false, false);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        g.sink.reset(make<TestSink>("plugin.modOutput"));
+        g.main->addInputLink(g.sink.get(), 0, 0);
+        g.input = g.main->addInputRecord(0, 0);
+        const CAudioChannelRecord mono[] = {{0, 0, 0}};
+        g.input->assign(mono, 1, 44100);
+    };
+    const auto block = [&](Graph& g, double bad, int at)
+    {
+        auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, 100 * 8));
+        for (int i = 0; i < 100; ++i)
+            b[i] = i == at ? bad : 0.5 * std::sin(0.3 * i);
+        g.input->descs[0].buffer = b;
+        g.input->sampleCount = 100;
+        g.main->process();
+        g.sink->process();
+    };
+    for (double bad : {std::nan(""), HUGE_VAL})
+    {
+        SCOPED_TRACE(bad);
+        Graph hit, fresh;
+        build(hit);
+        build(fresh);
+        block(hit, 0, -1);
+        block(hit, bad, 40);
+        ASSERT_EQ(hit.sink->out.size(), 1u);
+        EXPECT_FALSE(std::isfinite(hit.sink->out[0].back()));
+        for (int k = 0; k < 2; ++k)
+        {
+            block(hit, 0, -1);
+            block(fresh, 0, -1);
+        }
+        ASSERT_EQ(fresh.sink->out.size(), 1u);
+        const std::vector<double> after(hit.sink->out[0].begin() + 200, hit.sink->out[0].end());
+        EXPECT_EQ(after, fresh.sink->out[0]);
+        // Without a bad sample the state carries on: the second block differs from a fresh start.
+        EXPECT_NE(std::vector<double>(after.begin() + 100, after.end()),
+                  std::vector<double>(after.begin(), after.begin() + 100));
+        for (Graph* g : {&hit, &fresh})
+        {
+            g->main->unlink();
+            delete g->main;
+        }
+    }
 }
 
 } // namespace

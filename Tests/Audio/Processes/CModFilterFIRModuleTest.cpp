@@ -344,6 +344,36 @@ TEST_F(FIRModuleTest, ResetRestartsFromAConstantInput)
     }
 }
 
+// A NaN or an infinity enters as silence: the output is what the same input with
+// zeros there gives, in that block and every later one (none waits in the
+// convolver's pending blocks), in both modes.
+TEST_F(FIRModuleTest, NonFiniteSamplesEnterAsSilence)
+{
+    for (const bool zeroLatency : {false, true})
+    {
+        SCOPED_TRACE(zeroLatency ? "zero latency" : "latency");
+        deleteError(definition->setAttr("is-zero-latency", zeroLatency ? "true" : "false", false));
+        CModFilterFIRModule damaged, zeroed;
+        h.attach(damaged, 0, 0, kFs);
+        h.attach(zeroed, 0, 0, kFs);
+        std::vector<double> x = noise(3000, 9), y = x;
+        const size_t bad[] = {5, 127, 128, 1000, 2999};
+        for (size_t i = 0; i < std::size(bad); ++i)
+        {
+            x[bad[i]] = i % 2 ? HUGE_VAL : std::nan("");
+            y[bad[i]] = 0.0;
+        }
+        for (size_t at = 0; at < x.size(); at += 250)
+        {
+            const std::vector<double> a =
+                h.run(damaged, std::vector<double>(x.begin() + long(at), x.begin() + long(at + 250)));
+            const std::vector<double> b =
+                h.run(zeroed, std::vector<double>(y.begin() + long(at), y.begin() + long(at + 250)));
+            ASSERT_EQ(a, b) << at;
+        }
+    }
+}
+
 TEST_F(FIRModuleTest, FixedRateDesignsFor44100)
 {
     setValue(*fixsr, 1);

@@ -342,6 +342,35 @@ TEST(SatEVModuleTest, UpdateRestartsTheWindow)
     EXPECT_EQ(runShaping(h, m, x).y, fresh);
 }
 
+// A NaN or an infinity in the running sum would hold the level at its floor for
+// ever (the output staying finite): after the block that carried it the window
+// starts over full of the quiescent output, as a freshly set-up module's does.
+TEST(SatEVModuleTest, NonFiniteSampleRestartsTheWindow)
+{
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    {
+        SCOPED_TRACE(bad);
+        ModuleHarness h, freshHarness;
+        SatEVParams p(kPresets[3]), freshParams(kPresets[3]);
+        p.bind(h);
+        freshParams.bind(freshHarness);
+        CModSatEVModule m, fresh;
+        h.attach(m, 0, 0, kRate);
+        freshHarness.attach(fresh, 0, 0, kRate);
+        std::vector<double> x = sine(512, 1.0, 200, kRate);
+        (void)runShaping(h, m, x);
+        x[300] = bad;
+        (void)runShaping(h, m, x);
+        x[300] = 0.5;
+        for (int block = 0; block < 3; ++block)
+        {
+            const Shaped r = runShaping(h, m, x), want = runShaping(freshHarness, fresh, x);
+            EXPECT_EQ(r.y, want.y) << block;
+            EXPECT_EQ(r.level, want.level) << block;
+        }
+    }
+}
+
 TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
 {
     if (!zuntest::CAllocationProbe::available())
