@@ -27,6 +27,7 @@ namespace zun
 class CAudioParam;
 class CAudioParamInfo;
 class CAudioParamRegistry;
+class CMessageFieldWriter;
 class CParamInterfaceBaseConnector;
 class CWriteSeqBuffer;
 struct CAudioParamChange;
@@ -152,7 +153,7 @@ protected:
     // Hands a finished message to the connector for one client or every client;
     // a write error met while building it is logged and freed, and what was
     // built is still sent. Any thread.
-    void sendMessage(uint32_t clientId, CWriteSeqBuffer& message, CError* writeError);
+    void sendMessage(uint32_t clientId, CMessageFieldWriter& message);
 
 private:
     // Ends the host gestures an open entry has begun. Under the history mutex.
