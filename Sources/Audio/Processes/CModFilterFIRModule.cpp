@@ -111,13 +111,7 @@ void CModFilterFIRModule::registerParams()
 
 void CModFilterFIRModule::logContext(const char* message) const
 {
-    const CString& name = owner ? owner->processName() : g_emptyString;
-    char line[1280];
-    if (name.isEmpty())
-        std::snprintf(line, sizeof line, "%s", message);
-    else
-        std::snprintf(line, sizeof line, "%s // %s", message, CUTF8Buffer(name).c_str());
-    logLine(line);
+    logLineWithContext(message, owner ? owner->processName() : g_emptyString);
 }
 
 void CModFilterFIRModule::init()

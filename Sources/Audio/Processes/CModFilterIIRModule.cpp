@@ -48,17 +48,11 @@ void CModFilterIIRModule::init()
         }
         if (!m_array)
         {
-            char line[1280];
             const CString text = def ? def->getAttrString("gen-array") : CString();
-            const CString& name = owner ? owner->processName() : g_emptyString;
             char message[1024];
             std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.",
                           CUTF8Buffer(text).c_str());
-            if (name.isEmpty())
-                std::snprintf(line, sizeof line, "%s", message);
-            else
-                std::snprintf(line, sizeof line, "%s // %s", message, CUTF8Buffer(name).c_str());
-            logLine(line);
+            logLineWithContext(message, owner ? owner->processName() : g_emptyString);
         }
         // Design parameters in increasing id; the slots are sized before binding
         // so that the bound addresses never move.
