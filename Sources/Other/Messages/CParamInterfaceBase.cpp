@@ -290,13 +290,17 @@ CError* CParamInterfaceBase::getRegistry(uint32_t listenerId, CAudioParamRegistr
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& out)
+CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& out, int32_t* index)
 {
     out = nullptr;
     uint32_t id = 0;
     if (CError* e = CMessageFieldReader(messageReader()).u32(id).takeError())
         return passError(e);
-    return passError(getRegistry(id, out));
+    if (CError* e = getRegistry(id, out))
+        return passError(e);
+    if (index)
+        return passError(CMessageFieldReader(messageReader()).i32(*index).takeError());
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -565,10 +569,7 @@ CError* CParamInterfaceBase::onSetCurrentProgram()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    CError* e = readRegistry(registry);
-    if (!e)
-        e = CMessageFieldReader(messageReader()).i32(index).takeError();
-    if (e)
+    if (CError* e = readRegistry(registry, &index))
         return passError(e, getFullName());
     registry->setCurrentProgram(index, this);
     return nullptr;
@@ -579,9 +580,9 @@ CError* CParamInterfaceBase::onRenamePreset()
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
     CString name;
-    CError* e = readRegistry(registry);
+    CError* e = readRegistry(registry, &index);
     if (!e)
-        e = CMessageFieldReader(messageReader()).i32(index).str(name).takeError();
+        e = CMessageFieldReader(messageReader()).str(name).takeError();
     if (e)
         return passError(e, getFullName());
     registry->renameProgram(index, name, this);
@@ -592,10 +593,7 @@ CError* CParamInterfaceBase::onActivateFactoryPreset()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    CError* e = readRegistry(registry);
-    if (!e)
-        e = CMessageFieldReader(messageReader()).i32(index).takeError();
-    if (e)
+    if (CError* e = readRegistry(registry, &index))
         return passError(e, getFullName());
     registry->activateFactoryPreset(index);
     return nullptr;
@@ -605,9 +603,7 @@ CError* CParamInterfaceBase::onActivatePreset()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t group = -1;
-    CError* e = readRegistry(registry);
-    if (!e)
-        e = CMessageFieldReader(messageReader()).i32(group).takeError();
+    CError* e = readRegistry(registry, &group);
     if (!e)
         e = registry->activatePreset(messageReader(), false, group < 0 ? -1 : group);
     return passError(e, getFullName());

@@ -114,8 +114,9 @@ public:
 
     // \name Registries named by listener id
     [[nodiscard]] CError* getRegistry(uint32_t listenerId, CAudioParamRegistry*& out);
-    // Reads a u32 listener id from the message being run and resolves it.
-    [[nodiscard]] CError* readRegistry(CAudioParamRegistry*& out);
+    // Reads a u32 listener id from the message being run and resolves it; with
+    // index, then reads the i32 that follows the id into it.
+    [[nodiscard]] CError* readRegistry(CAudioParamRegistry*& out, int32_t* index = nullptr);
     // A request naming only its registry, answered by one operation of it.
     [[nodiscard]] CError* onRegistryRequest(void (CAudioParamRegistry::*op)());
 
