@@ -6,7 +6,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "XMLCompiler.h"
+#include "Support/SharedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -58,31 +58,14 @@ inline std::vector<uint8_t> bytesOf(zun::CWriteSeqBuffer& out)
     return bytes;
 }
 
-// A shared object for each test, loaded from readable XML.
-class SharedTreeFixture : public testing::Test
+// A shared object for each test with the parameter creators, loaded from
+// readable XML.
+class SharedTreeFixture : public CSharedTreeFixture
 {
 protected:
-    void SetUp() override
+    SharedTreeFixture()
+        : CSharedTreeFixture(registerParamCreators)
     {
-        registerParamCreators();
-        m_shared = zun::CObject::createPlainObject();
-        m_shared->initRoot(nullptr);
-        zun::g_sharedObject = m_shared;
-    }
-    void TearDown() override
-    {
-        zun::g_sharedObject = nullptr;
-        m_shared->release();
-    }
-
-    // Compiles the document and loads it into the shared object.
-    zun::CError* loadShared(const std::string& xml)
-    {
-        const zun::CXMLCompileResult result = zun::compileXML(xml, "test.xml");
-        EXPECT_TRUE(result.ok) << result.error;
-        m_documents.push_back(result.bytes);
-        const std::vector<uint8_t>& bytes = m_documents.back();
-        return m_shared->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true);
     }
 
     // A child of the shared object made and initialised as the reader would.
@@ -101,19 +84,6 @@ protected:
             return e;
         return out->initChilds();
     }
-
-    template <typename T>
-    T* find(const char* path)
-    {
-        zun::CObject* o = m_shared->findObject(path);
-        EXPECT_NE(o, nullptr) << path;
-        T* typed = o ? zun::objectAs<T>(o) : nullptr;
-        EXPECT_NE(typed, nullptr) << path;
-        return typed;
-    }
-
-    zun::CObject* m_shared = nullptr;
-    std::vector<std::vector<uint8_t>> m_documents;
 };
 
 } // namespace zuntest

@@ -4,6 +4,7 @@
 #include "Core/Objects/CAttrDoubler.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CRootObjectInfo.h"
+#include "Support/SharedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -130,16 +131,18 @@ inline void registerTestCreators()
 }
 
 // A root with a tree record and a shared object, so that objects are writable.
-class ObjectTreeFixture : public testing::Test
+class ObjectTreeFixture : public CSharedTreeFixture
 {
 protected:
+    ObjectTreeFixture()
+        : CSharedTreeFixture(registerTestCreators)
+    {
+    }
+
     void SetUp() override
     {
-        registerTestCreators();
+        CSharedTreeFixture::SetUp();
         CProbe::journal.clear();
-        shared = new zun::CObject;
-        shared->initRoot(nullptr);
-        zun::g_sharedObject = shared;
         auto* info = new zun::CRootObjectInfo;
         info->init();
         root = new zun::CObject;
@@ -148,8 +151,7 @@ protected:
     void TearDown() override
     {
         root->release();
-        zun::g_sharedObject = nullptr;
-        shared->release();
+        CSharedTreeFixture::TearDown();
     }
 
     // Adds and fully initialises a child, as the document reader would.
@@ -175,7 +177,6 @@ protected:
     }
     static void expectOk(zun::CError* e) { EXPECT_EQ(e, nullptr) << errorText(e); }
 
-    zun::CObject* shared = nullptr;
     zun::CObject* root = nullptr;
 };
 

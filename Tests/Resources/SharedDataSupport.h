@@ -7,6 +7,7 @@
 #include "Audio/Plugin/ProductCreators.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
+#include "Support/SharedTree.h"
 
 #include <cmath>
 #include <string>
@@ -30,37 +31,29 @@ inline std::string errorString(zun::CError* e)
     return t.c_str();
 }
 
-struct CSharedTreeLoad
+inline const CProgramSharedTree& sharedTreeLoad()
 {
-    zun::CObject* shared = nullptr;
-    std::string error;
-};
-
-inline const CSharedTreeLoad& sharedTreeLoad()
-{
-    static const CSharedTreeLoad result = []
-    {
-        CSharedTreeLoad r;
-        for (const zun::CCreatorEntry* table : zun::g_productCreatorTables)
-            r.error += errorString(zun::registerCreatorTable(table));
-        zun::registerResources(zun::g_productResources);
-        r.shared = zun::CObject::createPlainObject();
-        r.shared->initRoot(nullptr);
-        zun::g_sharedObject = r.shared;
-        r.error += errorString(r.shared->loadXMLData("SharedData.xml", true));
-        return r;
-    }();
+    static const CProgramSharedTree result = loadProgramSharedTree(
+        []
+        {
+            std::string errors;
+            for (const zun::CCreatorEntry* table : zun::g_productCreatorTables)
+                errors += errorString(zun::registerCreatorTable(table));
+            zun::registerResources(zun::g_productResources);
+            return errors;
+        },
+        {"SharedData.xml"});
     return result;
 }
 
 inline zun::CObject* sharedTree()
 {
-    return sharedTreeLoad().shared;
+    return sharedTreeLoad().root;
 }
 
 inline const std::string& sharedTreeErrors()
 {
-    return sharedTreeLoad().error;
+    return sharedTreeLoad().errors;
 }
 
 // The default of a parameter definition in the shared tree (its first group's

@@ -122,14 +122,7 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t id, const CAudioParamSto
         }
     char line[1024];
     std::snprintf(line, sizeof line, "regModuleParam error %i", int(id));
-    if (!processName().isEmpty())
-    {
-        char full[1280];
-        std::snprintf(full, sizeof full, "%s // %s", line, CUTF8Buffer(processName()).c_str());
-        logLine(full, true);
-    }
-    else
-        logLine(line, true);
+    logLineWithContext(line, processName());
 }
 
 void CAudioProcessTerminalBase::mapPortChannels(CAudioInputSlot** out, CAudioInputSlot* const* channels,

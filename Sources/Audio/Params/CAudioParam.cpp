@@ -399,25 +399,6 @@ void CAudioParam::removeBinding(CAudioParamBinding* b)
 namespace zun
 {
 
-namespace
-{
-
-// A log line that names the parameter as its suffix.
-void logWithName(const char* line, const CString& name)
-{
-    if (name.isEmpty())
-    {
-        logLine(line, true);
-        return;
-    }
-    char extended[1280];
-    const CString narrow = name.toNarrow();
-    std::snprintf(extended, sizeof extended, "%s // %s", line, narrow.c_str());
-    logLine(extended, true);
-}
-
-} // namespace
-
 void CAudioParam::reset(int32_t group, int32_t element, CAudioParamLock* callerLock,
                         CAudioParamChangeContext& context, bool useFirst)
 {
@@ -532,7 +513,7 @@ void CAudioParam::assignDefaults(int32_t group, int32_t element, bool endsList, 
         const CString narrow = name().toNarrow();
         std::snprintf(line, sizeof line, "Unexpected Element %i (expected %i), param '%s'.", element,
                       defaultElements, narrow.c_str());
-        logWithName(line, name());
+        logLineWithContext(line, name());
         return;
     }
     const int n = element;
@@ -661,7 +642,7 @@ CError* CAudioParam::load(const CByteBuffer& data, CAudioParamLock* callerLock, 
             char line[1024];
             std::snprintf(line, sizeof line, "Unexpected LoadElement %i (expected %i).", element,
                           defaultElements);
-            logWithName(line, name());
+            logLineWithContext(line, name());
             return nullptr;
         }
         CArray<double> built;

@@ -39,7 +39,7 @@ void CAudioModule::passInput(int i, const CAudioInputSlot* slot) noexcept
     outputs[i].buffer = slot->buffer;
 }
 
-void CAudioModule::bindParam(uint32_t id, CAudioModuleParam& slot)
+void CAudioModule::setChangeFlag(uint32_t id, uint8_t* flag)
 {
     if (int(id) >= changeFlags.count())
     {
@@ -48,7 +48,12 @@ void CAudioModule::bindParam(uint32_t id, CAudioModuleParam& slot)
         for (int i = old; i <= int(id); ++i)
             changeFlags[i] = nullptr;
     }
-    changeFlags[int(id)] = &slot.changed;
+    changeFlags[int(id)] = flag;
+}
+
+void CAudioModule::bindParam(uint32_t id, CAudioModuleParam& slot)
+{
+    setChangeFlag(id, &slot.changed);
     if (owner)
         owner->regModuleParam(id, &slot.storage);
 }

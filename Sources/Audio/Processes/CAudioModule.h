@@ -106,6 +106,8 @@ public:
     // Rounded half away from zero.
     int32_t paramInt(const CAudioModuleParam& p, int32_t fallback) const noexcept;
     static int32_t roundHalfAway(double v) noexcept;
+    // Points change flag id at flag, growing changeFlags (new ids get none).
+    void setChangeFlag(uint32_t id, uint8_t* flag);
 
     // \name Helpers for process
     // A fresh pooled buffer of blockLength doubles for output i.

@@ -4,11 +4,11 @@
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CFFTConvolver.h"
+#include "Audio/Processes/FilterModuleSetup_p.h"
 #include "Core/Objects/CObject.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace zun
@@ -126,13 +126,7 @@ void CModFilterFIRModule::registerParams()
 
 void CModFilterFIRModule::logContext(const char* message) const
 {
-    const CString& name = owner ? owner->processName() : g_emptyString;
-    char line[1280];
-    if (name.isEmpty())
-        std::snprintf(line, sizeof line, "%s", message);
-    else
-        std::snprintf(line, sizeof line, "%s // %s", message, CUTF8Buffer(name).c_str());
-    logLine(line);
+    logLineWithContext(message, owner ? owner->processName() : g_emptyString);
 }
 
 void CModFilterFIRModule::init()
@@ -142,53 +136,12 @@ void CModFilterFIRModule::init()
     m_firstInit = false;
     CObject* def = owner ? owner->definitionObject() : nullptr;
     m_zeroLatency = def && def->getAttrBool("is-zero-latency");
-    if (def)
-    {
-        if (CError* e = def->findObjectByAttr(m_array, "gen-array", false))
-        {
-            reportErrors(e);
-            deleteError(e);
-            m_array = nullptr;
-        }
-    }
-    if (!m_array)
-    {
-        const CString text = def ? def->getAttrString("gen-array") : CString();
-        char message[1024];
-        std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.", CUTF8Buffer(text).c_str());
-        logContext(message);
-    }
-    // Design parameters in increasing id; the slots are sized before binding so
-    // that the bound addresses never move.
-    const int count = owner ? owner->allocationCount() : 0;
-    int designParams = 0;
-    for (int i = 0; i < count; ++i)
-        if (isDesignParameter(owner->allocation(i)->paramName))
-            ++designParams;
-    m_valueSlots.setCountUninitialised(designParams);
-    int k = 0;
-    for (int i = 0; i < count; ++i)
-    {
-        const CAudioModuleAllocation* a = owner->allocation(i);
-        if (!isDesignParameter(a->paramName))
-            continue;
-        for (int j = 0; j < 3; ++j)
-            if (a->paramName == kArrayNames[j])
-                m_arrayPositions[j] = k;
-        m_names[a->paramName] = k;
-        CAudioModuleParam& slot = m_valueSlots[k];
-        slot = CAudioModuleParam{};
-        if (int(a->id) >= changeFlags.count())
-        {
-            const int old = changeFlags.count();
-            changeFlags.setCountUninitialised(int(a->id) + 1);
-            for (int j = old; j <= int(a->id); ++j)
-                changeFlags[j] = nullptr;
-        }
-        changeFlags[int(a->id)] = &m_valuesChanged;
-        owner->regModuleParam(a->id, &slot.storage);
-        ++k;
-    }
+    m_array = findGenArray(*this);
+    const int designParams =
+        bindDesignParams(*this, isDesignParameter, m_valueSlots, m_names, m_valuesChanged);
+    for (int j = 0; j < 3; ++j)
+        if (const auto* position = m_names.find(CString(kArrayNames[j])))
+            m_arrayPositions[j] = position->value;
     m_extraCount = 0;
     if (m_arrayPositions[0] < 0)
         return;

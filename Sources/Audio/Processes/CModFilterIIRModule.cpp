@@ -4,9 +4,7 @@
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
-#include "Core/Objects/CObject.h"
-
-#include <cstdio>
+#include "Audio/Processes/FilterModuleSetup_p.h"
 
 namespace zun
 {
@@ -36,58 +34,8 @@ void CModFilterIIRModule::init()
     if (m_firstInit)
     {
         m_firstInit = false;
-        CObject* def = owner ? owner->definitionObject() : nullptr;
-        if (def)
-        {
-            if (CError* e = def->findObjectByAttr(m_array, "gen-array", false))
-            {
-                reportErrors(e);
-                deleteError(e);
-                m_array = nullptr;
-            }
-        }
-        if (!m_array)
-        {
-            char line[1280];
-            const CString text = def ? def->getAttrString("gen-array") : CString();
-            const CString& name = owner ? owner->processName() : g_emptyString;
-            char message[1024];
-            std::snprintf(message, sizeof message, "The 'gen-array' '%s' not found.",
-                          CUTF8Buffer(text).c_str());
-            if (name.isEmpty())
-                std::snprintf(line, sizeof line, "%s", message);
-            else
-                std::snprintf(line, sizeof line, "%s // %s", message, CUTF8Buffer(name).c_str());
-            logLine(line);
-        }
-        // Design parameters in increasing id; the slots are sized before binding
-        // so that the bound addresses never move.
-        const int count = owner ? owner->allocationCount() : 0;
-        int designParams = 0;
-        for (int i = 0; i < count; ++i)
-            if (isDesignParameter(owner->allocation(i)->paramName))
-                ++designParams;
-        m_valueSlots.setCountUninitialised(designParams);
-        int k = 0;
-        for (int i = 0; i < count; ++i)
-        {
-            const CAudioModuleAllocation* a = owner->allocation(i);
-            if (!isDesignParameter(a->paramName))
-                continue;
-            m_names[a->paramName] = k;
-            CAudioModuleParam& slot = m_valueSlots[k];
-            slot = CAudioModuleParam{};
-            if (int(a->id) >= changeFlags.count())
-            {
-                const int old = changeFlags.count();
-                changeFlags.setCountUninitialised(int(a->id) + 1);
-                for (int j = old; j <= int(a->id); ++j)
-                    changeFlags[j] = nullptr;
-            }
-            changeFlags[int(a->id)] = &m_valuesChanged;
-            owner->regModuleParam(a->id, &slot.storage);
-            ++k;
-        }
+        m_array = findGenArray(*this);
+        bindDesignParams(*this, isDesignParameter, m_valueSlots, m_names, m_valuesChanged);
     }
     dropDesign();
     releaseSections(0);

@@ -2,9 +2,9 @@
 
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 #include "Other/Messages/CParamInterfaceBaseConnector.h"
+#include "Other/Messages/MessageFields_p.h"
 
 namespace zun
 {
@@ -27,26 +27,6 @@ public:
             base->sendExportSlotNames(kAllClients);
     }
 };
-
-namespace
-{
-
-CError* writeU32(COutputStream& out, CError* e, uint32_t v)
-{
-    return e ? e : out.write(&v, 4);
-}
-
-CError* writeF64(COutputStream& out, CError* e, double v)
-{
-    return e ? e : out.write(&v, 8);
-}
-
-CError* writeName(COutputStream& out, const char* name)
-{
-    return out.writeString(CString(name));
-}
-
-} // namespace
 
 CAudioInterfaceBase::CAudioInterfaceBase() = default;
 
@@ -145,9 +125,8 @@ int CAudioInterfaceBase::vizListenerCount()
 
 void CAudioInterfaceBase::sendEmpty(const char* event, uint32_t target)
 {
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, event);
-    sendMessage(target, out, e);
+    CMessageFieldWriter out(event);
+    sendMessage(target, out);
 }
 
 void CAudioInterfaceBase::sendClearClient()
@@ -168,30 +147,27 @@ void CAudioInterfaceBase::sendStopViz(uint32_t target)
 void CAudioInterfaceBase::sendUpdateInternalChannelCount(uint32_t target)
 {
     CAudioInterfaceDataProvider* provider = dataProvider();
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, "update-internal-channel-count");
-    e = writeU32(out, e, provider ? uint32_t(provider->getInternalChannelCount()) : 1);
-    sendMessage(target, out, e);
+    CMessageFieldWriter out("update-internal-channel-count");
+    out.u32(provider ? uint32_t(provider->getInternalChannelCount()) : 1);
+    sendMessage(target, out);
 }
 
 void CAudioInterfaceBase::sendUpdateGroupCount(uint32_t target)
 {
     CAudioInterfaceDataProvider* provider = dataProvider();
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, "update-group-count");
-    e = writeU32(out, e, provider ? uint32_t(provider->getGroupCount()) : 1);
-    sendMessage(target, out, e);
+    CMessageFieldWriter out("update-group-count");
+    out.u32(provider ? uint32_t(provider->getGroupCount()) : 1);
+    sendMessage(target, out);
 }
 
 void CAudioInterfaceBase::sendUpdateIOChannelCounts(uint32_t target)
 {
     CAudioInterfaceDataProvider* provider = dataProvider();
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, "update-io-channel-counts");
-    e = writeU32(out, e, provider ? uint32_t(provider->getInputChannelCount()) : 1);
-    e = writeU32(out, e, provider ? uint32_t(provider->getOutputChannelCount()) : 1);
-    e = writeU32(out, e, provider ? uint32_t(provider->getSidechainChannelCount()) : 0);
-    sendMessage(target, out, e);
+    CMessageFieldWriter out("update-io-channel-counts");
+    out.u32(provider ? uint32_t(provider->getInputChannelCount()) : 1)
+        .u32(provider ? uint32_t(provider->getOutputChannelCount()) : 1)
+        .u32(provider ? uint32_t(provider->getSidechainChannelCount()) : 0);
+    sendMessage(target, out);
 }
 
 void CAudioInterfaceBase::sendUpdateSampleRate(uint32_t target)
@@ -199,20 +175,17 @@ void CAudioInterfaceBase::sendUpdateSampleRate(uint32_t target)
     CScopedLock<CMutex> guard(messageMutex());
     CAudioInterfaceDataProvider* provider = dataProvider();
     ++m_sampleRateCounter;
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, "update-sample-rate");
-    e = writeU32(out, e, m_sampleRateCounter);
-    e = writeF64(out, e, provider ? provider->getSampleRate() : 44100.0);
-    sendMessage(target, out, e);
+    CMessageFieldWriter out("update-sample-rate");
+    out.u32(m_sampleRateCounter).f64(provider ? provider->getSampleRate() : 44100.0);
+    sendMessage(target, out);
 }
 
 void CAudioInterfaceBase::sendExportSlotNames(uint32_t target)
 {
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, "export-slot-names");
-    if (!e && m_vizCollector)
-        e = m_vizCollector->writeExportSlotNames(out);
-    sendMessage(target, out, e);
+    CMessageFieldWriter out("export-slot-names");
+    if (m_vizCollector)
+        out.record([&](COutputStream& s) { return m_vizCollector->writeExportSlotNames(s); });
+    sendMessage(target, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +193,7 @@ void CAudioInterfaceBase::sendExportSlotNames(uint32_t target)
 
 CError* CAudioInterfaceBase::readClientId(uint32_t& clientId)
 {
-    return passError(messageReader().read(&clientId, 4), getFullName());
+    return passError(CMessageFieldReader(messageReader()).u32(clientId).takeError(), getFullName());
 }
 
 void CAudioInterfaceBase::cancelVizListener(CVizListener& record)
@@ -236,16 +209,10 @@ void CAudioInterfaceBase::cancelVizListener(CVizListener& record)
 
 CError* CAudioInterfaceBase::onListenViz()
 {
-    CMessageReader& in = messageReader();
     uint32_t slot = 0;
     CString name;
     uint32_t listenerId = 0;
-    CError* e = in.read(&slot, 4);
-    if (!e)
-        e = in.readString(name);
-    if (!e)
-        e = in.read(&listenerId, 4);
-    if (e)
+    if (CError* e = CMessageFieldReader(messageReader()).u32(slot).str(name).u32(listenerId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     if (m_vizListeners.contains(listenerId) || !m_vizCollector)
@@ -270,7 +237,7 @@ CError* CAudioInterfaceBase::onListenViz()
 CError* CAudioInterfaceBase::onUnlistenViz()
 {
     uint32_t listenerId = 0;
-    if (CError* e = messageReader().read(&listenerId, 4))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(listenerId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     auto* node = m_vizListeners.find(listenerId);
@@ -285,19 +252,14 @@ CError* CAudioInterfaceBase::onUnlistenViz()
 
 CError* CAudioInterfaceBase::onRequestVizData()
 {
-    CMessageReader& in = messageReader();
     uint32_t clientId = 0;
     double fps = 0.0;
-    CError* e = in.read(&clientId, 4);
-    if (!e)
-        e = in.read(&fps, 8);
-    if (e)
+    if (CError* e = CMessageFieldReader(messageReader()).u32(clientId).f64(fps).takeError())
         return passError(e, getFullName());
-    CWriteSeqBuffer out;
-    e = writeName(out, "viz-data");
-    if (!e && m_vizCollector)
-        e = m_vizCollector->writeVizData(out, fps);
-    sendMessage(clientId, out, e);
+    CMessageFieldWriter out("viz-data");
+    if (m_vizCollector)
+        out.record([&](COutputStream& s) { return m_vizCollector->writeVizData(s, fps); });
+    sendMessage(clientId, out);
     return nullptr;
 }
 

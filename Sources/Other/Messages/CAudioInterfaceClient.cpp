@@ -2,20 +2,10 @@
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Other/Messages/CParamInterfaceClientRequest_p.h"
+#include "Other/Messages/MessageFields_p.h"
 
 namespace zun
 {
-
-namespace
-{
-
-CError* readU32(CInputStream& in, uint32_t& value)
-{
-    return in.read(&value, 4);
-}
-
-} // namespace
 
 CAudioInterfaceClient::CAudioInterfaceClient() noexcept
 {
@@ -78,7 +68,7 @@ void CAudioInterfaceClient::uninit()
 
 void CAudioInterfaceClient::sendClientIdRequest(const char* event)
 {
-    CRequest request(event);
+    CMessageFieldWriter request(event);
     request.u32(m_clientId);
     send(request);
 }
@@ -110,7 +100,7 @@ void CAudioInterfaceClient::requestExportSlotNames()
 
 void CAudioInterfaceClient::requestVizData(double frameRate)
 {
-    CRequest request("request-viz-data");
+    CMessageFieldWriter request("request-viz-data");
     request.u32(m_clientId).f64(frameRate);
     send(request);
 }
@@ -143,21 +133,21 @@ void CAudioInterfaceClient::unlistenViz(uint32_t listenerId)
 
 void CAudioInterfaceClient::sendListenViz(uint32_t slot, const CString& name, uint32_t listenerId)
 {
-    CRequest request("listen-viz");
+    CMessageFieldWriter request("listen-viz");
     request.u32(slot).str(name).u32(listenerId);
     send(request);
 }
 
 void CAudioInterfaceClient::sendUnlistenViz(uint32_t listenerId)
 {
-    CRequest request("unlisten-viz");
+    CMessageFieldWriter request("unlisten-viz");
     request.u32(listenerId);
     send(request);
 }
 
 CError* CAudioInterfaceClient::onImportChannelLabels()
 {
-    CRequest request("import-channel-labels");
+    CMessageFieldWriter request("import-channel-labels");
     send(request);
     return nullptr;
 }
@@ -188,9 +178,11 @@ CError* CAudioInterfaceClient::onStopViz()
 CError* CAudioInterfaceClient::readCounts(const char* event, uint32_t* const* targets, int count)
 {
     // Straight into the counts: fields read before a failure stay.
+    CMessageFieldReader in(messageReader());
     for (int i = 0; i < count; ++i)
-        if (CError* e = readU32(messageReader(), *targets[i]))
-            return passError(e, getFullName());
+        in.u32(*targets[i]);
+    if (CError* e = in.takeError())
+        return passError(e, getFullName());
     if (CError* e = sendEvent(event, false))
         return passError(e, getFullName());
     return nullptr;
@@ -216,12 +208,9 @@ CError* CAudioInterfaceClient::onUpdateIOChannelCounts()
 
 CError* CAudioInterfaceClient::onUpdateSampleRate()
 {
-    CMessageReader& in = messageReader();
     uint32_t sequence = 0;
     double rate = 0.0;
-    if (CError* e = readU32(in, sequence))
-        return passError(e, getFullName());
-    if (CError* e = in.read(&rate, 8))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(sequence).f64(rate).takeError())
         return passError(e, getFullName());
     // Replies and broadcasts may cross: an older rate must not overwrite a newer.
     if (int32_t(sequence) < int32_t(m_lastSampleRateSequence))
@@ -256,7 +245,7 @@ CError* CAudioInterfaceClient::onExportSlotNames()
 CError* CAudioInterfaceClient::CGroupNamesParamListener::onParamInfo(CInputStream& stream)
 {
     uint32_t present = 0;
-    if (CError* e = readU32(stream, present))
+    if (CError* e = CMessageFieldReader(stream).u32(present).takeError())
         return passError(e);
     if (!present)
     {

@@ -8,6 +8,7 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 #include "Other/Messages/CParamInterfaceBaseConnector.h"
+#include "Other/Messages/MessageFields_p.h"
 
 namespace zun
 {
@@ -26,32 +27,6 @@ void dropListener(Map& listeners, uint32_t id)
     listeners.eraseNode(node);
     listener->setNotifier(nullptr, 0);
     delete listener;
-}
-
-CError* readU32(CInputStream& in, uint32_t& v)
-{
-    return in.read(&v, 4);
-}
-
-CError* readI32(CInputStream& in, int32_t& v)
-{
-    return in.read(&v, 4);
-}
-
-// Writes the values in order, stopping at the first error.
-CError* writeU32(COutputStream& out, CError* e, uint32_t v)
-{
-    return e ? e : out.write(&v, 4);
-}
-
-CError* writeI32(COutputStream& out, CError* e, int32_t v)
-{
-    return e ? e : out.write(&v, 4);
-}
-
-CError* writeName(COutputStream& out, CError* e, const char* name)
-{
-    return e ? e : out.writeString(CString(name));
 }
 
 int64_t keyOf(const void* address)
@@ -207,9 +182,9 @@ bool CParamInterfaceBase::isUndoOpen(uint32_t undoId)
 // ---------------------------------------------------------------------------
 // Senders
 
-void CParamInterfaceBase::sendMessage(uint32_t clientId, CWriteSeqBuffer& message, CError* writeError)
+void CParamInterfaceBase::sendMessage(uint32_t clientId, CMessageFieldWriter& message)
 {
-    if (writeError)
+    if (CError* writeError = message.takeError())
     {
         reportErrors(writeError);
         deleteError(writeError);
@@ -218,7 +193,7 @@ void CParamInterfaceBase::sendMessage(uint32_t clientId, CWriteSeqBuffer& messag
     if (!connector)
         return;
     CByteBuffer bytes;
-    message.getData(bytes);
+    message.buffer().getData(bytes);
     if (bytes.size() > 0)
         connector->sendToClient(clientId, bytes);
 }
@@ -226,26 +201,21 @@ void CParamInterfaceBase::sendMessage(uint32_t clientId, CWriteSeqBuffer& messag
 void CParamInterfaceBase::sendUpdateParamInfo(uint32_t listenerId, const CAudioParamInfo* info,
                                               const CAudioParamChange* change)
 {
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, nullptr, "update-param-info");
-    e = writeU32(out, e, listenerId);
-    e = writeU32(out, e, info ? 1 : 0);
-    if (info && !e)
-        e = info->save(out);
-    e = writeU32(out, e, change ? 1 : 0);
-    if (change && !e)
-        e = change->save(out);
-    sendMessage(clientOf(listenerId), out, e);
+    CMessageFieldWriter out("update-param-info");
+    out.u32(listenerId).u32(info ? 1 : 0);
+    if (info)
+        out.record([&](COutputStream& s) { return info->save(s); });
+    out.u32(change ? 1 : 0);
+    if (change)
+        out.record([&](COutputStream& s) { return change->save(s); });
+    sendMessage(clientOf(listenerId), out);
 }
 
 void CParamInterfaceBase::sendUpdateParam(uint32_t listenerId, const CAudioParamChange& change)
 {
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, nullptr, "update-param");
-    e = writeU32(out, e, listenerId);
-    if (!e)
-        e = change.save(out);
-    sendMessage(clientOf(listenerId), out, e);
+    CMessageFieldWriter out("update-param");
+    out.u32(listenerId).record([&](COutputStream& s) { return change.save(s); });
+    sendMessage(clientOf(listenerId), out);
 }
 
 void CParamInterfaceBase::sendUpdateUndoHistory(uint32_t clientId)
@@ -253,13 +223,11 @@ void CParamInterfaceBase::sendUpdateUndoHistory(uint32_t clientId)
     CObjArray<CString> names;
     int32_t position = 0;
     getHistory(names, position);
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, nullptr, "update-undo-history");
-    e = writeU32(out, e, uint32_t(position));
-    e = writeU32(out, e, uint32_t(names.count()));
-    for (int i = 0; i < names.count() && !e; ++i)
-        e = out.writeString(names[i]);
-    sendMessage(clientId, out, e);
+    CMessageFieldWriter out("update-undo-history");
+    out.u32(uint32_t(position)).u32(uint32_t(names.count()));
+    for (int i = 0; i < names.count(); ++i)
+        out.str(names[i]);
+    sendMessage(clientId, out);
 }
 
 void CParamInterfaceBase::sendUpdateRegistry(uint32_t listenerId, uint32_t kind)
@@ -280,35 +248,26 @@ void CParamInterfaceBase::sendRegistryList(uint32_t listenerId, CAudioParamRegis
     CObjArray<CString> names;
     int current = -1;
     registry->getProgramNames(kind == 1, names, current);
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, nullptr, "update-registry");
-    e = writeU32(out, e, listenerId);
-    e = writeU32(out, e, kind);
-    if (!e)
-        e = out.writeString(registry->id());
-    e = writeI32(out, e, current);
-    e = writeU32(out, e, uint32_t(names.count()));
-    for (int i = 0; i < names.count() && !e; ++i)
-        e = out.writeString(names[i]);
-    sendMessage(clientOf(listenerId), out, e);
+    CMessageFieldWriter out("update-registry");
+    out.u32(listenerId).u32(kind).str(registry->id()).i32(current).u32(uint32_t(names.count()));
+    for (int i = 0; i < names.count(); ++i)
+        out.str(names[i]);
+    sendMessage(clientOf(listenerId), out);
 }
 
 void CParamInterfaceBase::sendRegistryData(uint32_t listenerId, uint32_t requestId, uint32_t kind,
                                            CWriteSeqBuffer& record, CError* error)
 {
-    CWriteSeqBuffer out;
-    CError* e = writeName(out, nullptr, "registry-data");
-    e = writeU32(out, e, listenerId);
-    e = writeU32(out, e, requestId);
-    e = writeU32(out, e, kind);
+    CMessageFieldWriter out("registry-data");
+    out.u32(listenerId).u32(requestId).u32(kind);
     if (error)
     {
         reportErrors(error);
         deleteError(error);
     }
-    else if (!e)
-        e = record.writeTo(out);
-    sendMessage(clientOf(listenerId), out, e);
+    else
+        out.record([&](COutputStream& s) { return record.writeTo(s); });
+    sendMessage(clientOf(listenerId), out);
 }
 
 // ---------------------------------------------------------------------------
@@ -331,13 +290,17 @@ CError* CParamInterfaceBase::getRegistry(uint32_t listenerId, CAudioParamRegistr
     return nullptr;
 }
 
-CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& out)
+CError* CParamInterfaceBase::readRegistry(CAudioParamRegistry*& out, int32_t* index)
 {
     out = nullptr;
     uint32_t id = 0;
-    if (CError* e = readU32(messageReader(), id))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(id).takeError())
         return passError(e);
-    return passError(getRegistry(id, out));
+    if (CError* e = getRegistry(id, out))
+        return passError(e);
+    if (index)
+        return passError(CMessageFieldReader(messageReader()).i32(*index).takeError());
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -356,19 +319,12 @@ void CParamInterfaceBase::endEdits(CAudioParamUndoData& entry)
 
 CError* CParamInterfaceBase::onCreateUndoData()
 {
-    CMessageReader& in = messageReader();
     uint32_t undoId = 0;
     CString name;
     uint32_t merge = 0;
     int32_t parent = -1;
-    CError* e = readU32(in, undoId);
-    if (!e)
-        e = in.readString(name);
-    if (!e)
-        e = readU32(in, merge);
-    if (!e)
-        e = readI32(in, parent);
-    if (e)
+    if (CError* e =
+            CMessageFieldReader(messageReader()).u32(undoId).str(name).u32(merge).i32(parent).takeError())
         return passError(e, getFullName());
     auto* entry = new CAudioParamUndoData;
     entry->name = name;
@@ -389,7 +345,7 @@ CError* CParamInterfaceBase::onCreateUndoData()
 CError* CParamInterfaceBase::onRemoveUndoData()
 {
     uint32_t undoId = 0;
-    if (CError* e = readU32(messageReader(), undoId))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(undoId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     auto* node = m_openUndo.find(undoId);
@@ -404,13 +360,9 @@ CError* CParamInterfaceBase::onRemoveUndoData()
 
 CError* CParamInterfaceBase::onSubmitUndoData()
 {
-    CMessageReader& in = messageReader();
     uint32_t undoId = 0;
     CString name;
-    CError* e = readU32(in, undoId);
-    if (!e)
-        e = in.readString(name);
-    if (e)
+    if (CError* e = CMessageFieldReader(messageReader()).u32(undoId).str(name).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     auto* node = m_openUndo.find(undoId);
@@ -428,7 +380,7 @@ CError* CParamInterfaceBase::onSubmitUndoData()
 CError* CParamInterfaceBase::onRequestUndoHistory()
 {
     uint32_t clientId = 0;
-    if (CError* e = readU32(messageReader(), clientId))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(clientId).takeError())
         return passError(e, getFullName());
     sendUpdateUndoHistory(clientId);
     return nullptr;
@@ -437,7 +389,7 @@ CError* CParamInterfaceBase::onRequestUndoHistory()
 CError* CParamInterfaceBase::onSetUndoHistoryPos()
 {
     int32_t position = 0;
-    if (CError* e = readI32(messageReader(), position))
+    if (CError* e = CMessageFieldReader(messageReader()).i32(position).takeError())
         return passError(e, getFullName());
     setPosition(position, true);
     return nullptr;
@@ -448,13 +400,9 @@ CError* CParamInterfaceBase::onSetUndoHistoryPos()
 
 CError* CParamInterfaceBase::onListenParam()
 {
-    CMessageReader& in = messageReader();
     CString name;
     uint32_t listenerId = 0;
-    CError* e = in.readString(name);
-    if (!e)
-        e = readU32(in, listenerId);
-    if (e)
+    if (CError* e = CMessageFieldReader(messageReader()).str(name).u32(listenerId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     if (m_paramListeners.contains(listenerId) || !collector())
@@ -500,7 +448,7 @@ CError* CParamInterfaceBase::onListenParam()
 CError* CParamInterfaceBase::onUnlistenParam()
 {
     uint32_t listenerId = 0;
-    if (CError* e = readU32(messageReader(), listenerId))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(listenerId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     dropListener(m_paramListeners, listenerId);
@@ -509,17 +457,15 @@ CError* CParamInterfaceBase::onUnlistenParam()
 
 CError* CParamInterfaceBase::onChangeParam()
 {
-    CMessageReader& in = messageReader();
     uint32_t listenerId = 0;
     uint32_t undoId = 0;
     CAudioParamValueBuffer buffer;
     CAudioParamChange change;
-    CError* e = readU32(in, listenerId);
-    if (!e)
-        e = readU32(in, undoId);
-    if (!e)
-        e = CAudioParamChange::load(buffer, in, change, this);
-    if (e)
+    CMessageFieldReader in(messageReader());
+    in.u32(listenerId)
+        .u32(undoId)
+        .record([&](CInputStream& s) { return CAudioParamChange::load(buffer, s, change, this); });
+    if (CError* e = in.takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     const auto* node = m_paramListeners.find(listenerId);
@@ -554,22 +500,13 @@ CError* CParamInterfaceBase::onChangeParam()
 
 CError* CParamInterfaceBase::onResetParam()
 {
-    CMessageReader& in = messageReader();
     uint32_t listenerId = 0;
     int32_t group = 0;
     int32_t element = 0;
     uint32_t undoId = 0;
     uint32_t firstDefault = 0;
-    CError* e = readU32(in, listenerId);
-    if (!e)
-        e = readI32(in, group);
-    if (!e)
-        e = readI32(in, element);
-    if (!e)
-        e = readU32(in, undoId);
-    if (!e)
-        e = readU32(in, firstDefault);
-    if (e)
+    CMessageFieldReader in(messageReader());
+    if (CError* e = in.u32(listenerId).i32(group).i32(element).u32(undoId).u32(firstDefault).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     const auto* node = m_paramListeners.find(listenerId);
@@ -590,13 +527,9 @@ CError* CParamInterfaceBase::onResetParam()
 
 CError* CParamInterfaceBase::onListenRegistry()
 {
-    CMessageReader& in = messageReader();
     CString name;
     uint32_t listenerId = 0;
-    CError* e = in.readString(name);
-    if (!e)
-        e = readU32(in, listenerId);
-    if (e)
+    if (CError* e = CMessageFieldReader(messageReader()).str(name).u32(listenerId).takeError())
         return passError(e, getFullName());
     CAudioParamRegistry* registry = nullptr;
     {
@@ -622,7 +555,7 @@ CError* CParamInterfaceBase::onListenRegistry()
 CError* CParamInterfaceBase::onUnlistenRegistry()
 {
     uint32_t listenerId = 0;
-    if (CError* e = readU32(messageReader(), listenerId))
+    if (CError* e = CMessageFieldReader(messageReader()).u32(listenerId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
     dropListener(m_registryListeners, listenerId);
@@ -636,10 +569,7 @@ CError* CParamInterfaceBase::onSetCurrentProgram()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    CError* e = readRegistry(registry);
-    if (!e)
-        e = readI32(messageReader(), index);
-    if (e)
+    if (CError* e = readRegistry(registry, &index))
         return passError(e, getFullName());
     registry->setCurrentProgram(index, this);
     return nullptr;
@@ -650,11 +580,9 @@ CError* CParamInterfaceBase::onRenamePreset()
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
     CString name;
-    CError* e = readRegistry(registry);
+    CError* e = readRegistry(registry, &index);
     if (!e)
-        e = readI32(messageReader(), index);
-    if (!e)
-        e = messageReader().readString(name);
+        e = CMessageFieldReader(messageReader()).str(name).takeError();
     if (e)
         return passError(e, getFullName());
     registry->renameProgram(index, name, this);
@@ -665,10 +593,7 @@ CError* CParamInterfaceBase::onActivateFactoryPreset()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    CError* e = readRegistry(registry);
-    if (!e)
-        e = readI32(messageReader(), index);
-    if (e)
+    if (CError* e = readRegistry(registry, &index))
         return passError(e, getFullName());
     registry->activateFactoryPreset(index);
     return nullptr;
@@ -678,9 +603,7 @@ CError* CParamInterfaceBase::onActivatePreset()
 {
     CAudioParamRegistry* registry = nullptr;
     int32_t group = -1;
-    CError* e = readRegistry(registry);
-    if (!e)
-        e = readI32(messageReader(), group);
+    CError* e = readRegistry(registry, &group);
     if (!e)
         e = registry->activatePreset(messageReader(), false, group < 0 ? -1 : group);
     return passError(e, getFullName());
@@ -688,21 +611,13 @@ CError* CParamInterfaceBase::onActivatePreset()
 
 CError* CParamInterfaceBase::onRequestPreset()
 {
-    CMessageReader& in = messageReader();
     uint32_t listenerId = 0;
     uint32_t requestId = 0;
     uint32_t fromFactory = 0;
     int32_t index = -1;
     int32_t group = -1;
-    CError* e = readU32(in, listenerId);
-    if (!e)
-        e = readU32(in, requestId);
-    if (!e)
-        e = readU32(in, fromFactory);
-    if (!e)
-        e = readI32(in, index);
-    if (!e)
-        e = readI32(in, group);
+    CMessageFieldReader in(messageReader());
+    CError* e = in.u32(listenerId).u32(requestId).u32(fromFactory).i32(index).i32(group).takeError();
     CAudioParamRegistry* registry = nullptr;
     if (!e)
         e = getRegistry(listenerId, registry);
@@ -716,15 +631,11 @@ CError* CParamInterfaceBase::onRequestPreset()
 
 CError* CParamInterfaceBase::onRequestBank()
 {
-    CMessageReader& in = messageReader();
     uint32_t listenerId = 0;
     uint32_t requestId = 0;
     uint32_t fromFactory = 0;
-    CError* e = readU32(in, listenerId);
-    if (!e)
-        e = readU32(in, requestId);
-    if (!e)
-        e = readU32(in, fromFactory);
+    CError* e =
+        CMessageFieldReader(messageReader()).u32(listenerId).u32(requestId).u32(fromFactory).takeError();
     CAudioParamRegistry* registry = nullptr;
     if (!e)
         e = getRegistry(listenerId, registry);

@@ -27,6 +27,7 @@ namespace zun
 class CAudioParam;
 class CAudioParamInfo;
 class CAudioParamRegistry;
+class CMessageFieldWriter;
 class CParamInterfaceBaseConnector;
 class CWriteSeqBuffer;
 struct CAudioParamChange;
@@ -113,8 +114,9 @@ public:
 
     // \name Registries named by listener id
     [[nodiscard]] CError* getRegistry(uint32_t listenerId, CAudioParamRegistry*& out);
-    // Reads a u32 listener id from the message being run and resolves it.
-    [[nodiscard]] CError* readRegistry(CAudioParamRegistry*& out);
+    // Reads a u32 listener id from the message being run and resolves it; with
+    // index, then reads the i32 that follows the id into it.
+    [[nodiscard]] CError* readRegistry(CAudioParamRegistry*& out, int32_t* index = nullptr);
     // A request naming only its registry, answered by one operation of it.
     [[nodiscard]] CError* onRegistryRequest(void (CAudioParamRegistry::*op)());
 
@@ -152,7 +154,7 @@ protected:
     // Hands a finished message to the connector for one client or every client;
     // a write error met while building it is logged and freed, and what was
     // built is still sent. Any thread.
-    void sendMessage(uint32_t clientId, CWriteSeqBuffer& message, CError* writeError);
+    void sendMessage(uint32_t clientId, CMessageFieldWriter& message);
 
 private:
     // Ends the host gestures an open entry has begun. Under the history mutex.

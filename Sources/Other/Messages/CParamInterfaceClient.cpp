@@ -4,7 +4,7 @@
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Containers/CBuffer.h"
 #include "Other/Messages/CParamInterfaceClientConnector.h"
-#include "Other/Messages/CParamInterfaceClientRequest_p.h"
+#include "Other/Messages/MessageFields_p.h"
 
 namespace zun
 {
@@ -23,16 +23,6 @@ CError* CParamInterfaceRegistryListener::onBank(uint32_t, CAudioPresetBank&)
 {
     return nullptr;
 }
-
-namespace
-{
-
-CError* readU32(CInputStream& in, uint32_t& value)
-{
-    return in.read(&value, 4);
-}
-
-} // namespace
 
 CParamInterfaceClient::CParamInterfaceClient() noexcept
     : CMessageReceiver(static_cast<CObject&>(*this))
@@ -68,13 +58,13 @@ void CParamInterfaceClient::uninit()
 {
     for (auto* n = m_paramListeners.first(); n; n = m_paramListeners.next(n))
     {
-        CRequest request("unlisten-param");
+        CMessageFieldWriter request("unlisten-param");
         request.u32(n->key);
         send(request);
     }
     for (auto* n = m_registryListeners.first(); n; n = m_registryListeners.next(n))
     {
-        CRequest request("unlisten-registry");
+        CMessageFieldWriter request("unlisten-registry");
         request.u32(n->key);
         send(request);
     }
@@ -86,12 +76,12 @@ void CParamInterfaceClient::uninit()
     CObject::uninit();
 }
 
-bool CParamInterfaceClient::send(CRequest& request)
+bool CParamInterfaceClient::send(CMessageFieldWriter& request)
 {
     if (CError* e = request.takeError())
         logError(passError(e));
     CByteBuffer message;
-    request.writer().getData(message);
+    request.buffer().getData(message);
     return m_connector ? m_connector->sendToBase(message) : false;
 }
 
@@ -120,7 +110,7 @@ uint32_t CParamInterfaceClient::listenParam(const CString& paramName, CParamInte
     CParamListenerRecord& record = m_paramListeners[id];
     record.paramName = paramName;
     record.listener = listener;
-    CRequest request("listen-param");
+    CMessageFieldWriter request("listen-param");
     request.str(paramName).u32(id);
     send(request);
     return id;
@@ -130,7 +120,7 @@ void CParamInterfaceClient::unlistenParam(uint32_t listenerId)
 {
     if (!m_paramListeners.contains(listenerId))
         return;
-    CRequest request("unlisten-param");
+    CMessageFieldWriter request("unlisten-param");
     request.u32(listenerId);
     send(request);
     m_paramListeners.erase(listenerId);
@@ -140,16 +130,16 @@ void CParamInterfaceClient::unlistenParam(uint32_t listenerId)
 void CParamInterfaceClient::changeParam(uint32_t listenerId, const CAudioParamValueChange& change,
                                         uint32_t undoId)
 {
-    CRequest request("change-param");
+    CMessageFieldWriter request("change-param");
     request.u32(listenerId).u32(undoId);
-    request.note(change.save(request.stream()));
+    request.record([&](COutputStream& out) { return change.save(out); });
     send(request);
 }
 
 void CParamInterfaceClient::resetParam(uint32_t listenerId, uint32_t group, uint32_t element, uint32_t undoId,
                                        bool firstDefault)
 {
-    CRequest request("reset-param");
+    CMessageFieldWriter request("reset-param");
     request.u32(listenerId).u32(group).u32(element).u32(undoId).u32(firstDefault ? 1 : 0);
     send(request);
 }
@@ -165,7 +155,7 @@ uint32_t CParamInterfaceClient::createUndoData(const CString& name, bool merge, 
                             {name}));
         return 0;
     }
-    CRequest request("create-undo-data");
+    CMessageFieldWriter request("create-undo-data");
     request.u32(id).str(name).u32(merge ? 1 : 0).u32(parentId);
     send(request);
     return id;
@@ -173,7 +163,7 @@ uint32_t CParamInterfaceClient::createUndoData(const CString& name, bool merge, 
 
 void CParamInterfaceClient::removeUndoData(uint32_t undoId)
 {
-    CRequest request("remove-undo-data");
+    CMessageFieldWriter request("remove-undo-data");
     request.u32(undoId);
     send(request);
     m_undoIds.releaseId(undoId);
@@ -181,7 +171,7 @@ void CParamInterfaceClient::removeUndoData(uint32_t undoId)
 
 void CParamInterfaceClient::submitUndoData(uint32_t undoId, const CString& name)
 {
-    CRequest request("submit-undo-data");
+    CMessageFieldWriter request("submit-undo-data");
     request.u32(undoId).str(name);
     send(request);
     m_undoIds.releaseId(undoId);
@@ -189,14 +179,14 @@ void CParamInterfaceClient::submitUndoData(uint32_t undoId, const CString& name)
 
 void CParamInterfaceClient::setUndoHistoryPos(uint32_t position)
 {
-    CRequest request("set-undo-history-pos");
+    CMessageFieldWriter request("set-undo-history-pos");
     request.u32(position);
     send(request);
 }
 
 void CParamInterfaceClient::requestUndoHistory()
 {
-    CRequest request("request-undo-history");
+    CMessageFieldWriter request("request-undo-history");
     request.u32(m_clientId);
     send(request);
 }
@@ -217,7 +207,7 @@ void CParamInterfaceClient::listenRegistry(const CString& registryName,
     CRegistryListenerRecord& record = m_registryListeners[id];
     record.registryName = registryName;
     record.listener = listener;
-    CRequest request("listen-registry");
+    CMessageFieldWriter request("listen-registry");
     request.str(registryName).u32(id);
     send(request);
     if (listener)
@@ -228,7 +218,7 @@ void CParamInterfaceClient::unlistenRegistry(uint32_t listenerId)
 {
     if (!m_registryListeners.contains(listenerId))
         return;
-    CRequest request("unlisten-registry");
+    CMessageFieldWriter request("unlisten-registry");
     request.u32(listenerId);
     send(request);
     m_registryListeners.erase(listenerId);
@@ -237,73 +227,73 @@ void CParamInterfaceClient::unlistenRegistry(uint32_t listenerId)
 
 void CParamInterfaceClient::setCurrentProgram(uint32_t listenerId, uint32_t programIndex)
 {
-    CRequest request("set-current-program");
+    CMessageFieldWriter request("set-current-program");
     request.u32(listenerId).u32(programIndex);
     send(request);
 }
 
 void CParamInterfaceClient::renamePreset(uint32_t listenerId, uint32_t programIndex, const CString& name)
 {
-    CRequest request("rename-preset");
+    CMessageFieldWriter request("rename-preset");
     request.u32(listenerId).u32(programIndex).str(name);
     send(request);
 }
 
 void CParamInterfaceClient::activateFactoryPreset(uint32_t listenerId, uint32_t presetIndex)
 {
-    CRequest request("activate-factory-preset");
+    CMessageFieldWriter request("activate-factory-preset");
     request.u32(listenerId).u32(presetIndex);
     send(request);
 }
 
 bool CParamInterfaceClient::activatePreset(uint32_t listenerId, const CAudioPreset& preset, uint32_t group)
 {
-    CRequest request("activate-preset");
+    CMessageFieldWriter request("activate-preset");
     request.u32(listenerId).u32(group);
-    request.note(preset.save(request.stream()));
+    request.record([&](COutputStream& out) { return preset.save(out); });
     return send(request);
 }
 
 void CParamInterfaceClient::requestPreset(uint32_t listenerId, uint32_t requestId, bool fromFactory,
                                           uint32_t presetIndex, uint32_t group)
 {
-    CRequest request("request-preset");
+    CMessageFieldWriter request("request-preset");
     request.u32(listenerId).u32(requestId).u32(fromFactory ? 1 : 0).u32(presetIndex).u32(group);
     send(request);
 }
 
 void CParamInterfaceClient::requestBank(uint32_t listenerId, uint32_t requestId, bool fromFactory)
 {
-    CRequest request("request-bank");
+    CMessageFieldWriter request("request-bank");
     request.u32(listenerId).u32(requestId).u32(fromFactory ? 1 : 0);
     send(request);
 }
 
 void CParamInterfaceClient::setDefaultPreset(uint32_t listenerId, const CAudioPreset& preset)
 {
-    CRequest request("set-default-preset");
+    CMessageFieldWriter request("set-default-preset");
     request.u32(listenerId);
-    request.note(preset.save(request.stream()));
+    request.record([&](COutputStream& out) { return preset.save(out); });
     send(request);
 }
 
 void CParamInterfaceClient::activateDefaultPreset(uint32_t listenerId)
 {
-    CRequest request("activate-default-preset");
+    CMessageFieldWriter request("activate-default-preset");
     request.u32(listenerId);
     send(request);
 }
 
 void CParamInterfaceClient::exchangeShadowPreset(uint32_t listenerId)
 {
-    CRequest request("exchange-shadow-preset");
+    CMessageFieldWriter request("exchange-shadow-preset");
     request.u32(listenerId);
     send(request);
 }
 
 void CParamInterfaceClient::updateShadowPreset(uint32_t listenerId)
 {
-    CRequest request("update-shadow-preset");
+    CMessageFieldWriter request("update-shadow-preset");
     request.u32(listenerId);
     send(request);
 }
@@ -312,12 +302,10 @@ void CParamInterfaceClient::updateShadowPreset(uint32_t listenerId)
 
 CError* CParamInterfaceClient::onUpdateUndoHistory()
 {
-    CMessageReader& in = messageReader();
+    CMessageFieldReader in(messageReader());
     uint32_t position = 0;
     uint32_t count = 0;
-    if (CError* e = readU32(in, position))
-        return passError(e, getFullName());
-    if (CError* e = readU32(in, count))
+    if (CError* e = in.u32(position).u32(count).takeError())
         return passError(e, getFullName());
     m_undoNames.clear();
     m_undoPosition = position;
@@ -326,7 +314,7 @@ CError* CParamInterfaceClient::onUpdateUndoHistory()
     for (uint32_t i = 0; i < count; ++i)
     {
         CString name;
-        if (CError* e = in.readString(name))
+        if (CError* e = in.str(name).takeError())
             return passError(e, getFullName());
         m_undoNames.add(name);
     }
@@ -337,23 +325,24 @@ CError* CParamInterfaceClient::onUpdateUndoHistory()
 
 CError* CParamInterfaceClient::onUpdateParamInfo()
 {
-    CMessageReader& in = messageReader();
+    CMessageReader& stream = messageReader();
+    CMessageFieldReader in(stream);
     uint32_t id = 0;
-    if (CError* e = readU32(in, id))
+    if (CError* e = in.u32(id).takeError())
         return passError(e, getFullName());
     const auto* node = m_paramListeners.find(id);
     if (!node || !node->value.listener)
         return nullptr;
-    if (CError* e = node->value.listener->onParamInfo(in))
+    if (CError* e = node->value.listener->onParamInfo(stream))
         return passError(e, getFullName());
     uint32_t hasValues = 0;
-    if (CError* e = readU32(in, hasValues))
+    if (CError* e = in.u32(hasValues).takeError())
         return passError(e, getFullName());
     if (!hasValues)
         return nullptr;
     CAudioParamValueBuffer buffer;
     CAudioParamValueChange change;
-    if (CError* e = CAudioParamValueChange::load(buffer, in, change, this))
+    if (CError* e = CAudioParamValueChange::load(buffer, stream, change, this))
         return passError(e, getFullName());
     // The listener may have cancelled itself while it read the information.
     node = m_paramListeners.find(id);
@@ -364,16 +353,16 @@ CError* CParamInterfaceClient::onUpdateParamInfo()
 
 CError* CParamInterfaceClient::onUpdateParam()
 {
-    CMessageReader& in = messageReader();
+    CMessageReader& stream = messageReader();
     uint32_t id = 0;
-    if (CError* e = readU32(in, id))
+    if (CError* e = CMessageFieldReader(stream).u32(id).takeError())
         return passError(e, getFullName());
     const auto* node = m_paramListeners.find(id);
     if (!node || !node->value.listener)
         return nullptr;
     CAudioParamValueBuffer buffer;
     CAudioParamValueChange change;
-    if (CError* e = CAudioParamValueChange::load(buffer, in, change, this))
+    if (CError* e = CAudioParamValueChange::load(buffer, stream, change, this))
         return passError(e, getFullName());
     node->value.listener->onParamValue(change);
     return nullptr;
@@ -381,9 +370,9 @@ CError* CParamInterfaceClient::onUpdateParam()
 
 CError* CParamInterfaceClient::onUpdateRegistry()
 {
-    CMessageReader& in = messageReader();
+    CMessageFieldReader in(messageReader());
     uint32_t id = 0;
-    if (CError* e = readU32(in, id))
+    if (CError* e = in.u32(id).takeError())
         return passError(e, getFullName());
     const auto* node = m_registryListeners.find(id);
     if (!node || !node->value.listener)
@@ -392,22 +381,15 @@ CError* CParamInterfaceClient::onUpdateRegistry()
     CString registryId;
     uint32_t current = 0;
     uint32_t count = 0;
-    CError* e = readU32(in, kind);
-    if (!e)
-        e = in.readString(registryId);
-    if (!e)
-        e = readU32(in, current);
-    if (!e)
-        e = readU32(in, count);
+    in.u32(kind).str(registryId).u32(current).u32(count);
     CObjArray<CString> names;
-    for (uint32_t i = 0; !e && i < count; ++i)
+    for (uint32_t i = 0; in.ok() && i < count; ++i)
     {
         CString name;
-        e = in.readString(name);
-        if (!e)
+        if (in.str(name).ok())
             names.add(name);
     }
-    if (e)
+    if (CError* e = in.takeError())
         return passError(e, getFullName());
     node->value.listener->onRegistryUpdate(kind != 0, registryId, names, current);
     return nullptr;
@@ -419,12 +401,7 @@ CError* CParamInterfaceClient::onRegistryData()
     uint32_t id = 0;
     uint32_t requestId = 0;
     uint32_t kind = 0;
-    CError* e = readU32(in, id);
-    if (!e)
-        e = readU32(in, requestId);
-    if (!e)
-        e = readU32(in, kind);
-    if (e)
+    if (CError* e = CMessageFieldReader(in).u32(id).u32(requestId).u32(kind).takeError())
         return passError(e, getFullName());
     const auto* node = m_registryListeners.find(id);
     if (!node || !node->value.listener)

@@ -27,6 +27,7 @@ namespace zun
 {
 
 class CAudioPreset;
+class CMessageFieldWriter;
 class COutputStream;
 class CParamInterfaceClientConnector;
 
@@ -109,13 +110,10 @@ public:
     }
 
 protected:
-    // A message under construction: the event name, then fields; a failed write is
-    // logged once and the message is still sent.
-    class CRequest;
-
     // Hands a finished message to the connector; the connector's answer (false
-    // without a connector).
-    bool send(CRequest& request);
+    // without a connector). A write error met while building it is logged, and
+    // what was written before it is still sent.
+    bool send(CMessageFieldWriter& request);
     // Logs an error chain with this object's name and frees it.
     void logError(CError* e) const;
 

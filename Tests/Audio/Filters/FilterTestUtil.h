@@ -7,6 +7,7 @@
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CRootObjectInfo.h"
+#include "Support/SharedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -54,15 +55,15 @@ inline zun::CObject* sharedTree()
 {
     static zun::CObject* shared = []
     {
-        registerFilterCreators();
-        auto* s = new zun::CObject;
-        s->initRoot(nullptr);
-        zun::g_sharedObject = s;
-        zun::CError* e = s->loadXMLData("FilterGens.xml", true);
-        EXPECT_EQ(e, nullptr) << text(e);
-        e = s->loadXMLData("SharedData.xml", true);
-        EXPECT_EQ(e, nullptr) << text(e);
-        return s;
+        const CProgramSharedTree tree = loadProgramSharedTree(
+            []
+            {
+                registerFilterCreators();
+                return std::string();
+            },
+            {"FilterGens.xml", "SharedData.xml"});
+        EXPECT_EQ(tree.errors, "");
+        return tree.root;
     }();
     return shared;
 }

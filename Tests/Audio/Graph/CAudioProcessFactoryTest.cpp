@@ -3,8 +3,8 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Core/App/CAppData.h"
 #include "ProcessTestSupport.h"
+#include "Support/ConfigFolder.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -187,15 +187,7 @@ class FactorySharedTest : public FactoryTest
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zun-graph-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(m_config.open());
         FactoryTest::SetUp();
     }
     void TearDown() override
@@ -208,15 +200,9 @@ protected:
         // The shared parameters listen to the stores: the collector goes first.
         GraphTreeFixture::TearDown();
         pools.clear();
-        destroyAppDataStores();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_folder);
+        m_config.close();
     }
-    std::string m_folder, m_oldConfig;
-    bool m_hadConfig = false;
+    CConfigFolder m_config;
 };
 
 TEST_F(FactorySharedTest, SharedStorageTiesTheParameterOncePerName)

@@ -1,10 +1,7 @@
 #include "Audio/Params/CAudioCCTable.h"
 
 #include "CollectorFixture.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
+#include "Support/ConfigFolder.h"
 
 using namespace zun;
 using namespace zuntest;
@@ -18,24 +15,11 @@ protected:
     void SetUp() override
     {
         CollectorTest::SetUp();
-        char pattern[] = "/tmp/zun-cctable-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(m_config.open());
     }
     void TearDown() override
     {
-        destroyAppDataStores();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_folder);
+        m_config.close();
         CollectorTest::TearDown();
     }
     static void putU32(std::vector<uint8_t>& b, uint32_t v)
@@ -51,8 +35,7 @@ protected:
                   "");
     }
 
-    std::string m_folder, m_oldConfig;
-    bool m_hadConfig = false;
+    CConfigFolder m_config;
 };
 
 TEST_F(CCTableTest, ReadsTheStoredMapAndSkipsNumbersOutsideTheTable)

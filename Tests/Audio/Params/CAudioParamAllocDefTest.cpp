@@ -5,11 +5,9 @@
 #include "Audio/Params/CAudioParamSharedStorage.h"
 #include "Core/App/CAppData.h"
 #include "CollectorFixture.h"
+#include "Support/ConfigFolder.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <ostream>
-#include <unistd.h>
 
 using namespace zun;
 using namespace zuntest;
@@ -321,15 +319,7 @@ class SharedStorageDefTest : public CollectorTest
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zun-alloc-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(m_config.open());
         CollectorTest::SetUp();
         CError* e = loadShared(kProcessDef);
         ASSERT_EQ(e, nullptr) << errorText(e);
@@ -339,16 +329,10 @@ protected:
         // The shared parameters listen to the stores: the collector goes first.
         pc->release();
         pc = nullptr;
-        destroyAppDataStores();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_folder);
+        m_config.close();
         SharedTreeFixture::TearDown();
     }
-    std::string m_folder, m_oldConfig;
-    bool m_hadConfig = false;
+    CConfigFolder m_config;
 };
 
 TEST_F(SharedStorageDefTest, StoreByTypeAndParameterFollowsItem)

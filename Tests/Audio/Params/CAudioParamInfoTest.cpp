@@ -6,11 +6,9 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "ParamTestSupport.h"
+#include "Support/ConfigFolder.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <ostream>
-#include <unistd.h>
 
 using namespace zun;
 using namespace zuntest;
@@ -251,24 +249,11 @@ protected:
     void SetUp() override
     {
         ParamInfoTest::SetUp();
-        char pattern[] = "/tmp/zun-states-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(m_config.open());
     }
     void TearDown() override
     {
-        destroyAppDataStores();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_folder);
+        m_config.close();
         ParamInfoTest::TearDown();
     }
 
@@ -302,9 +287,7 @@ protected:
         return out;
     }
 
-    std::string m_folder;
-    std::string m_oldConfig;
-    bool m_hadConfig = false;
+    CConfigFolder m_config;
 };
 
 TEST_F(ParamStateItemTest, ReadsPresetNamesOfTheStoredBank)

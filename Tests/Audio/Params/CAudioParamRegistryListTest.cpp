@@ -4,8 +4,7 @@
 
 #include "Core/App/CAppData.h"
 #include "RegistryFixture.h"
-
-#include <cstdlib>
+#include "Support/ConfigFolder.h"
 
 using namespace zun;
 using namespace zuntest;
@@ -19,21 +18,12 @@ protected:
     void SetUp() override
     {
         RegistryTest::SetUp();
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_folder.path().c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(m_config.open());
     }
     void TearDown() override
     {
         RegistryTest::TearDown();
-        destroyAppDataStores();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
+        m_config.close();
     }
     // A list of one bank of presets "cmp:A".. with gain 10, 20, ... under the
     // relative name "gain".
@@ -80,8 +70,7 @@ protected:
         return p->values.elementCount(group) > element ? p->values.groupValues(group)[element] : -12345;
     }
 
-    std::string m_oldConfig;
-    bool m_hadConfig = false;
+    CConfigFolder m_config;
 };
 
 struct IndexCase

@@ -1,8 +1,5 @@
 #include "CollectorFixture.h"
-
-#include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
+#include "Support/ConfigFolder.h"
 
 using namespace zun;
 using namespace zuntest;
@@ -17,15 +14,7 @@ protected:
     void SetUp() override
     {
         CollectorTest::SetUp();
-        char pattern[] = "/tmp/zun-shared-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        m_hadConfig = old != nullptr;
-        if (old)
-            m_oldConfig = old;
-        setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(m_config.open());
         CObject* o = nullptr;
         ASSERT_EQ(errorText(addObject(o, "audio:param-collector", "pc2", {{"env", "env"}})), "");
         pc2 = objectAs<CAudioParamCollector>(o);
@@ -34,12 +23,7 @@ protected:
     {
         pc2->release();
         pc->release();
-        destroyAppDataStores();
-        if (m_hadConfig)
-            setenv("XDG_CONFIG_HOME", m_oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_folder);
+        m_config.close();
         pc = nullptr;
         SharedTreeFixture::TearDown();
     }
@@ -52,8 +36,7 @@ protected:
     }
 
     CAudioParamCollector* pc2 = nullptr;
-    std::string m_folder, m_oldConfig;
-    bool m_hadConfig = false;
+    CConfigFolder m_config;
 };
 
 TEST_F(SharedParamTest, TwoInstancesFollowEachOtherThroughTheStore)

@@ -1,18 +1,12 @@
 #include "ModuleHarness.h"
 
 #include "AllocationProbe.h"
-#include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
-#include "Core/Files/CResourceReader.h"
+#include "FilterGenTree.h"
 
 #include <cmath>
 #include <string>
-
-namespace zun
-{
-extern const CResourceTableEntry testProcessResources[];
-}
 
 using namespace zun;
 using zuntest::setValue;
@@ -22,32 +16,6 @@ namespace
 {
 
 constexpr double kFs = 48000.0;
-
-// The generators of the filter tests' document; index 4 of "iir_bands" is the
-// FIR low-pass.
-CObject* generatorTree()
-{
-    static CObject* shared = []
-    {
-        if (g_sharedObject && g_sharedObject->findObject("flt.iir_bands"))
-            return g_sharedObject;
-        static const CCreatorEntry plain[] = {
-            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
-            kEndOfCreators,
-        };
-        deleteError(registerCreatorTable(plain));
-        deleteError(registerCreatorTable(g_audioFilterCreators));
-        registerResources(testProcessResources);
-        auto* s = new CObject;
-        s->initRoot(nullptr);
-        g_sharedObject = s;
-        CError* e = s->loadXMLData("FilterGens.xml", true);
-        EXPECT_EQ(e, nullptr);
-        deleteError(e);
-        return s;
-    }();
-    return shared;
-}
 
 class LogCapture : public CConsole
 {
@@ -187,7 +155,8 @@ class FIRModuleTest : public testing::Test
 protected:
     void SetUp() override
     {
-        CObject* shared = generatorTree();
+        // Index 4 of "iir_bands" is the FIR low-pass.
+        CObject* shared = zuntest::filterGenTree();
         ASSERT_EQ(shared->addChild(definition, "test:fir-def", "fir", false), nullptr);
         deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
         h.definition = definition;
@@ -493,8 +462,8 @@ TEST_F(FIRModuleTest, PointArraysAreJoinedForTheGenerator)
     };
     deleteError(registerCreatorTable(creators));
     // "shared::" resolves in the current shared tree, which another suite of this
-    // binary may have replaced since generatorTree() made its own.
-    (void)generatorTree();
+    // binary may have replaced since filterGenTree() made its own.
+    (void)zuntest::filterGenTree();
     CObject* shared = g_sharedObject;
     CObject* gen = nullptr;
     CObject* array = nullptr;

@@ -1,16 +1,10 @@
 #include "ModuleHarness.h"
 
 #include "AllocationProbe.h"
-#include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Processes/CModFilterIIRModule.h"
-#include "Core/Files/CResourceReader.h"
+#include "FilterGenTree.h"
 
 #include <cmath>
-
-namespace zun
-{
-extern const CResourceTableEntry testProcessResources[];
-}
 
 using namespace zun;
 using zuntest::ModuleHarness;
@@ -20,35 +14,13 @@ using zuntest::storage;
 namespace
 {
 
-CObject* sharedTree()
-{
-    static CObject* shared = []
-    {
-        static const CCreatorEntry plain[] = {
-            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
-            kEndOfCreators,
-        };
-        deleteError(registerCreatorTable(plain));
-        deleteError(registerCreatorTable(g_audioFilterCreators));
-        registerResources(testProcessResources);
-        auto* s = new CObject;
-        s->initRoot(nullptr);
-        g_sharedObject = s;
-        CError* e = s->loadXMLData("FilterGens.xml", true);
-        EXPECT_EQ(e, nullptr);
-        deleteError(e);
-        return s;
-    }();
-    return shared;
-}
-
 // A band: index, freq, gain, bw on ids 0 to 3, and one module on a harness.
 class IIRModuleTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        CObject* shared = sharedTree();
+        CObject* shared = zuntest::filterGenTree();
         ASSERT_EQ(shared->addChild(definition, "test:iir-def", "iir", false), nullptr);
         deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
         h.definition = definition;

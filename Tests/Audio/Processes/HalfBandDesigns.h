@@ -3,10 +3,10 @@
 // each design states.
 #pragma once
 
-#include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
+#include "FilterGenTree.h"
 
 #include <gtest/gtest.h>
 
@@ -24,20 +24,15 @@ inline zun::CObject* productDesigns()
 {
     static zun::CObject* root = []
     {
-        static const zun::CCreatorEntry plain[] = {
-            {"core:object", &zun::CObject::createPlainObject, &zun::CObject::initHandlerTable},
-            zun::kEndOfCreators,
-        };
-        // Another test of this program may have registered them already.
-        zun::deleteError(zun::registerCreatorTable(plain));
-        zun::deleteError(zun::registerCreatorTable(zun::g_audioFilterCreators));
-        zun::registerResources(zun::g_productResources);
-        auto* s = new zun::CObject;
-        s->initRoot(nullptr);
-        zun::CError* e = s->loadXMLData("SharedData.xml", true);
-        EXPECT_EQ(e, nullptr);
-        zun::deleteError(e);
-        return s;
+        const CProgramSharedTree tree = loadProgramSharedTree(
+            []
+            {
+                zun::registerResources(zun::g_productResources);
+                return registerFilterGenCreators();
+            },
+            {"SharedData.xml"}, false);
+        EXPECT_EQ(tree.errors, "");
+        return tree.root;
     }();
     return root;
 }

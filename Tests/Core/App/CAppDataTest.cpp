@@ -4,6 +4,7 @@
 #include "Core/App/CSystem.h"
 
 #include "StreamTestUtil.h"
+#include "Support/ConfigFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,34 +35,6 @@ constexpr uint32_t kData = CAppData::kTagData;
 constexpr uint32_t kString = CAppData::kTagString;
 
 const char* const kLocalScope = "Brelmont/Audio Plug-Ins/Quorvel/";
-
-// Sets an environment variable back to what it was.
-class CEnvironmentGuard
-{
-public:
-    explicit CEnvironmentGuard(const char* name)
-        : m_name(name)
-    {
-        const char* value = std::getenv(name);
-        m_had = value != nullptr;
-        if (value)
-            m_value = value;
-    }
-    ~CEnvironmentGuard()
-    {
-        if (m_had)
-            setenv(m_name, m_value.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    CEnvironmentGuard(const CEnvironmentGuard&) = delete;
-    CEnvironmentGuard& operator=(const CEnvironmentGuard&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_value;
-};
 
 uint32_t adler32Of(const uint8_t* data, size_t size)
 {
@@ -176,8 +149,8 @@ protected:
         registerDefaults();
         savedBundleFolder = g_bundleFolder;
         g_bundleFolder = g_emptyString;
-        configHome = temp.file("config");
-        setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+        ASSERT_TRUE(config.open(CConfigFolder::Stores::kNone, "config"));
+        configHome = config.path();
     }
     void TearDown() override { g_bundleFolder = savedBundleFolder; }
 
@@ -211,9 +184,8 @@ protected:
         return stray;
     }
 
-    CTempFolder temp;
+    CConfigFolder config;
     std::string configHome;
-    CEnvironmentGuard xdg{"XDG_CONFIG_HOME"};
     CString savedBundleFolder;
 };
 
@@ -741,7 +713,7 @@ protected:
     void SetUp() override
     {
         AppDataTest::SetUp();
-        bundleFolder = temp.file("vst3") + "/";
+        bundleFolder = config.file("vst3") + "/";
         fs::create_directories(bundleFolder + "Quorvel.vst3");
         g_bundleFolder = cs(bundleFolder);
     }

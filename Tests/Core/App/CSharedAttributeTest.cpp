@@ -6,6 +6,7 @@
 
 #include "ObjectFixture.h"
 #include "StreamTestUtil.h"
+#include "Support/ConfigFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +73,9 @@ class SharedAttributeTest : public zuntest::ObjectTreeFixture
 protected:
     void SetUp() override
     {
-        const char* xdg = std::getenv("XDG_CONFIG_HOME");
-        hadXdg = xdg != nullptr;
-        if (xdg)
-            savedXdg = xdg;
         savedBundleFolder = g_bundleFolder;
         g_bundleFolder = g_emptyString;
-        setenv("XDG_CONFIG_HOME", temp.path().c_str(), 1);
-        createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+        ASSERT_TRUE(config.open());
 
         ObjectTreeFixture::SetUp();
         registerCreators();
@@ -94,12 +90,8 @@ protected:
     {
         root2->release();
         ObjectTreeFixture::TearDown();
-        destroyAppDataStores();
+        config.close();
         g_bundleFolder = savedBundleFolder;
-        if (hadXdg)
-            setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
     }
 
     void attachBridge(CObject* top, CTestBridge& bridge)
@@ -127,11 +119,9 @@ protected:
 
     static std::string value(CObject* object) { return str(object->getAttrString("value")); }
 
-    std::string localFolder() const { return temp.path() + "/Brelmont/Audio Plug-Ins/Quorvel/"; }
+    std::string localFolder() const { return config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/"; }
 
-    zuntest::CTempFolder temp;
-    bool hadXdg = false;
-    std::string savedXdg;
+    zuntest::CConfigFolder config;
     CString savedBundleFolder;
     CObject* root2 = nullptr;
     CTestBridge bridge1, bridge2;
@@ -221,7 +211,7 @@ TEST_F(SharedAttributeTest, AStoreThatCannotWriteReportsAndKeepsTheValue)
 {
     CSharedAttribute* a = addShared(root, "ui-scale", "local");
     // A file where the store's folder would be made.
-    zuntest::writeWholeFile(temp.path() + "/Brelmont", zuntest::Bytes{1});
+    zuntest::writeWholeFile(config.path() + "/Brelmont", zuntest::Bytes{1});
     CError* e = a->storeValue(CString("7"));
     ASSERT_NE(e, nullptr);
     CString text;

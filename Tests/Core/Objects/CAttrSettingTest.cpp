@@ -204,7 +204,7 @@ TEST_F(AttrSettingTest, SchemeAttachmentErrors)
     CObject* frozen = nullptr;
     g_sharedObject = nullptr;
     frozen = add(root, "core:object", "frozen");
-    g_sharedObject = shared;
+    g_sharedObject = m_shared;
     struct Case
     {
         const char* text;

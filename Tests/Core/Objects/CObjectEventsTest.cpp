@@ -264,7 +264,7 @@ TEST_F(ObjectEventsTest, NotifyRootPostsIntoTheTreeByItsId)
 
 TEST_F(ObjectEventsTest, SharedTreeObjectsSendNothing)
 {
-    CProbe* inShared = static_cast<CProbe*>(add(shared, "test:probe", "p"));
+    CProbe* inShared = static_cast<CProbe*>(add(m_shared, "test:probe", "p"));
     inShared->listenObject("p", "x", "ping");
     expectOk(inShared->sendEvent("x", false));
     EXPECT_TRUE(CProbe::journal.empty());

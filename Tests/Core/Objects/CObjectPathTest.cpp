@@ -38,7 +38,7 @@ protected:
         ui = add(root, "core:object", "ui");
         window = add(ui, "core:object", "main-window");
         button = add(window, "core:object", "button");
-        project = add(shared, "core:object", "project");
+        project = add(m_shared, "core:object", "project");
     }
 
     CObject *a, *b, *p, *q, *x, *y, *z, *knob1, *knob2, *ui, *window, *button, *project;
@@ -74,7 +74,7 @@ TEST_F(ObjectPathTest, FindObject)
         {b, "knob#2", knob2},
         {b, "knob#x", nullptr},
         {b, "knob#0", nullptr},
-        {b, "shared::", shared},
+        {b, "shared::", m_shared},
         {b, "shared::project", project},
         {b, "a.missing", nullptr},
     };
@@ -87,7 +87,7 @@ TEST_F(ObjectPathTest, SharedPathsFindNothingWithoutASharedObject)
     g_sharedObject = nullptr;
     EXPECT_EQ(b->findObject("shared::project"), nullptr);
     EXPECT_EQ(str(b->getAbsolutePath("shared::project")), "");
-    g_sharedObject = shared;
+    g_sharedObject = m_shared;
 }
 
 TEST_F(ObjectPathTest, KnobZeroIsFoundByItsBareName)

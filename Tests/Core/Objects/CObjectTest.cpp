@@ -90,7 +90,7 @@ TEST_F(ObjectTreeTest, ReadOnlyObjectRefusesChildren)
 {
     g_sharedObject = nullptr; // initialised while no shared object exists: read-only
     CObject* frozen = add(root, "core:object", "frozen");
-    g_sharedObject = shared;
+    g_sharedObject = m_shared;
     ASSERT_TRUE(frozen->isReadOnly());
     CObject* out = reinterpret_cast<CObject*>(uintptr_t(0x10));
     CError* e = frozen->addChild(out, "core:object", "x", false);

@@ -118,7 +118,7 @@ TEST_F(XmlLoadTest, AddChildErrorStopsLoadingAndKeepsEarlierChildren)
 {
     g_sharedObject = nullptr;
     CObject* frozen = add(root, "core:object", "frozen");
-    g_sharedObject = shared;
+    g_sharedObject = m_shared;
     CError* e = load(frozen, el("", "", {}, {el("core:object", "first")}), false);
     ASSERT_NE(e, nullptr);
     deleteError(e);
@@ -228,7 +228,7 @@ TEST_F(XmlLoadTest, TemplatesAreRegisteredAndInstantiatedWithFreshChildren)
 TEST_F(XmlLoadTest, SharedTemplatesAreVisibleFromEveryTree)
 {
     expectOk(
-        load(shared, el("", "", {}, {tmpl("global-tpl", "core:object", el("", "", {{"v", "1"}}))}), false));
+        load(m_shared, el("", "", {}, {tmpl("global-tpl", "core:object", el("", "", {{"v", "1"}}))}), false));
     CObject* holder = add(root, "core:object", "holder");
     CObject* made = nullptr;
     expectOk(holder->createChild(made, "global-tpl", "made", true, nullptr));

@@ -17,7 +17,6 @@
 #include "Other/Messages/CMessageReceiver.h"
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
-#include "XMLCompiler.h"
 
 #include <cstring>
 #include <functional>
@@ -259,10 +258,7 @@ protected:
     {
         ObjectTreeFixture::SetUp();
         registerClientTestCreators();
-        const CXMLCompileResult compiled = compileXML(definitions(), "definitions.xml");
-        ASSERT_TRUE(compiled.ok) << compiled.error;
-        m_document = compiled.bytes;
-        CError* e = shared->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, true);
+        CError* e = loadShared(definitions());
         ASSERT_EQ(e, nullptr) << errorTextOf(e);
         root->setOwnEventBridge(&bridge, CThreadId::current());
         baseConnector =
@@ -280,14 +276,6 @@ protected:
 
     // The shared tree's document.
     virtual const char* definitions() const { return kClientDefinitions; }
-
-    template <typename T>
-    T* find(const char* path)
-    {
-        CObject* o = shared->findObject(path);
-        EXPECT_NE(o, nullptr) << path;
-        return o ? objectAs<T>(o) : nullptr;
-    }
 
     // A client connector (no timer: the tests collect by hand) and a client on it.
     CAudioInterfaceClient* addClient(const std::string& name, const char* groupNamesParam = nullptr)
@@ -336,7 +324,6 @@ protected:
         return writtenBytes(out);
     }
 
-    std::vector<uint8_t> m_document;
     CInlineBridge bridge;
     CParamInterfaceBaseConnectorUni* baseConnector = nullptr;
     CFakeBase* base = nullptr;

@@ -30,9 +30,9 @@ std::string style(const char* name, const char* file, const char* isStyle = "tru
 // other three stay null.
 TEST_F(FontObject, DeclaredStylesFillTheirSlots)
 {
-    ASSERT_EQ(errorText(load("<shared><core:object _name=\"font\"><font _name=\"base\">" +
-                             style("regular", "base.fnt") + style("bold", "title.fnt") +
-                             "</font></core:object></shared>")),
+    ASSERT_EQ(errorText(loadShared("<shared><core:object _name=\"font\"><font _name=\"base\">" +
+                                   style("regular", "base.fnt") + style("bold", "title.fnt") +
+                                   "</font></core:object></shared>")),
               "");
     auto* object = find<CFontObject>("font.base");
     ASSERT_NE(object, nullptr);
@@ -66,8 +66,8 @@ TEST_P(FontObjectSkips, NonStyleChildIgnored)
     if (tc.isStyle)
         child += std::string(" is-font-style=\"") + tc.isStyle + "\"";
     child += " file=\"../../../Gfx/Fonts/missing.fnt\"/>";
-    ASSERT_EQ(errorText(load("<shared><font _name=\"f\">" + style("superscript", "small.fnt") + child +
-                             "</font></shared>")),
+    ASSERT_EQ(errorText(loadShared("<shared><font _name=\"f\">" + style("superscript", "small.fnt") + child +
+                                   "</font></shared>")),
               "");
     auto* object = find<CFontObject>("f");
     ASSERT_NE(object, nullptr);
@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FontObjectSkips,
 // before it are loaded, those after it are not.
 TEST_F(FontObject, UnknownStyleStopsThePass)
 {
-    ASSERT_EQ(
-        errorText(load("<shared><font _name=\"f\">" + style("regular", "base.fnt") + "</font></shared>")),
-        "");
+    ASSERT_EQ(errorText(loadShared("<shared><font _name=\"f\">" + style("regular", "base.fnt") +
+                                   "</font></shared>")),
+              "");
     auto* object = find<CFontObject>("f");
     ASSERT_NE(object, nullptr);
     for (const char* name : {"oblique", "bold"})
@@ -106,8 +106,8 @@ TEST_F(FontObject, UnknownStyleStopsThePass)
 // The same from a document: the load fails with the error.
 TEST_F(FontObject, UnknownStyleFailsTheDocument)
 {
-    const std::string text =
-        errorText(load("<shared><font _name=\"f\">" + style("oblique", "base.fnt") + "</font></shared>"));
+    const std::string text = errorText(
+        loadShared("<shared><font _name=\"f\">" + style("oblique", "base.fnt") + "</font></shared>"));
     EXPECT_NE(text.find("Unknown font style 'oblique'."), std::string::npos) << text;
 }
 
@@ -115,12 +115,12 @@ TEST_F(FontObject, UnknownStyleFailsTheDocument)
 // keeps the later font.
 TEST_F(FontObject, MissingResourceAndRepeatedStyle)
 {
-    const std::string text =
-        errorText(load("<shared><font _name=\"f\">" + style("italic", "nope.fnt") + "</font></shared>"));
+    const std::string text = errorText(
+        loadShared("<shared><font _name=\"f\">" + style("italic", "nope.fnt") + "</font></shared>"));
     EXPECT_NE(text.find("f"), std::string::npos);
     EXPECT_FALSE(text.empty());
-    ASSERT_EQ(errorText(load("<shared><font _name=\"g\">" + style("regular", "base.fnt") +
-                             style("regular", "micro.fnt") + "</font></shared>")),
+    ASSERT_EQ(errorText(loadShared("<shared><font _name=\"g\">" + style("regular", "base.fnt") +
+                                   style("regular", "micro.fnt") + "</font></shared>")),
               "");
     auto* object = find<CFontObject>("g");
     ASSERT_NE(object, nullptr);

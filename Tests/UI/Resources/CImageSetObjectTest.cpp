@@ -83,10 +83,10 @@ protected:
 
 TEST_F(ImageSetObject, LoadsTheFileAttribute)
 {
-    ASSERT_EQ(
-        errorText(load("<shared><core:object _name=\"is\"><imageset _name=\"button\" file=\"test/a.is\"/>"
-                       "</core:object></shared>")),
-        "");
+    ASSERT_EQ(errorText(loadShared(
+                  "<shared><core:object _name=\"is\"><imageset _name=\"button\" file=\"test/a.is\"/>"
+                  "</core:object></shared>")),
+              "");
     auto* object = find<CImageSetObject>("is.button");
     ASSERT_NE(object, nullptr);
     ASSERT_NE(object->imageSet(), nullptr);
@@ -97,7 +97,7 @@ TEST_F(ImageSetObject, LoadsTheFileAttribute)
 // and keeps it too; a good name replaces it.
 TEST_F(ImageSetObject, ChangesOfTheFile)
 {
-    ASSERT_EQ(errorText(load("<shared><imageset _name=\"s\" file=\"test/a.is\"/></shared>")), "");
+    ASSERT_EQ(errorText(loadShared("<shared><imageset _name=\"s\" file=\"test/a.is\"/></shared>")), "");
     auto* object = find<CImageSetObject>("s");
     ASSERT_NE(object, nullptr);
     const CImageSet* first = object->imageSet();
@@ -120,7 +120,8 @@ TEST_F(ImageSetObject, ChangesOfTheFile)
 // A failing file during loading is the document's error.
 TEST_F(ImageSetObject, MissingFileFailsTheDocument)
 {
-    EXPECT_FALSE(errorText(load("<shared><imageset _name=\"s\" file=\"test/none.is\"/></shared>")).empty());
+    EXPECT_FALSE(
+        errorText(loadShared("<shared><imageset _name=\"s\" file=\"test/none.is\"/></shared>")).empty());
 }
 
 struct FindCase
@@ -137,10 +138,11 @@ class FindImage : public ImageSetObject, public testing::WithParamInterface<Find
 
 TEST_P(FindImage, ByPathAndRange)
 {
-    ASSERT_EQ(errorText(load("<shared><core:object _name=\"is\"><imageset _name=\"a\" file=\"test/a.is\"/>"
+    ASSERT_EQ(
+        errorText(loadShared("<shared><core:object _name=\"is\"><imageset _name=\"a\" file=\"test/a.is\"/>"
                              "<imageset _name=\"b\" file=\"test/b.is\"/><imageset _name=\"empty\"/>"
                              "</core:object><core:object _name=\"plain\"/></shared>")),
-              "");
+        "");
     const FindCase& tc = GetParam();
     EXPECT_EQ(tagOf(CImageSetObject::findImage(tc.path, tc.name, tc.fallback)), tc.expectedTag);
 }

@@ -5,7 +5,7 @@
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
 #include "UI/Resources/UIResourceCreators.h"
-#include "XMLCompiler.h"
+#include "Support/SharedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -54,44 +54,14 @@ inline void registerOnce()
     (void)once;
 }
 
-class SharedTree : public testing::Test
+// A shared object for each test with the resource objects' creators.
+class SharedTree : public zuntest::CSharedTreeFixture
 {
 protected:
-    void SetUp() override
+    SharedTree()
+        : CSharedTreeFixture(registerOnce)
     {
-        registerOnce();
-        m_shared = zun::CObject::createPlainObject();
-        m_shared->initRoot(nullptr);
-        zun::g_sharedObject = m_shared;
     }
-    void TearDown() override
-    {
-        zun::g_sharedObject = nullptr;
-        m_shared->release();
-    }
-
-    // Compiles the document and loads it into the shared object.
-    zun::CError* load(const std::string& xml)
-    {
-        const zun::CXMLCompileResult result = zun::compileXML(xml, "test.xml");
-        EXPECT_TRUE(result.ok) << result.error;
-        m_documents.push_back(result.bytes);
-        const std::vector<uint8_t>& bytes = m_documents.back();
-        return m_shared->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true);
-    }
-
-    template <typename T>
-    T* find(const char* path)
-    {
-        zun::CObject* o = m_shared->findObject(path);
-        EXPECT_NE(o, nullptr) << path;
-        T* typed = o ? zun::objectAs<T>(o) : nullptr;
-        EXPECT_NE(typed, nullptr) << path;
-        return typed;
-    }
-
-    zun::CObject* m_shared = nullptr;
-    std::vector<std::vector<uint8_t>> m_documents;
 };
 
 } // namespace restest
