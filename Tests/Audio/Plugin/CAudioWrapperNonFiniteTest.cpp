@@ -103,7 +103,7 @@ TEST_P(NonFiniteInputTest, OutputIsFiniteAgainWithinOneBlock)
     hit.noise().seed(5);
     const auto want = clean.run(x, kBlock);
     const auto y = hit.run(damaged, kBlock);
-    const uint32_t latency = hit.onLatencyQueried();
+    const uint32_t latency = hit.latencySamples();
     // A bad sample may spoil what follows it up to the end of its block, seen
     // through the latency; a linear-phase filter spreads it over its length
     // (before the latency too), which is shorter than a block.

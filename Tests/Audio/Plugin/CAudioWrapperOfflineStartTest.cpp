@@ -99,7 +99,7 @@ TEST_P(OfflineStartTest, FirstHundredMillisecondsAreTheDelayedInput)
     const size_t n = size_t(kRate / 10);
     const auto x = tones(n);
     const auto y = w.run(x, c.block);
-    const uint32_t latency = w.onLatencyQueried();
+    const uint32_t latency = w.latencySamples();
     // Bypassed, the host's samples come back exactly (the anti-denormal noise aside);
     // through the resampler filters the low tones differ from the delayed input by
     // a few thousandths however long they run, while a fade or a gap takes the full
