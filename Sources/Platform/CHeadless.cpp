@@ -91,9 +91,9 @@ CHeadlessWindow::CHeadlessWindow(CHeadlessWindowFactory& owner, const CNativeWin
     , m_id(id)
 {
     const double mainHeight = owner.desktop().mainDisplayBounds().height;
-    m_view = std::make_unique<CHeadlessView>(owner, topLeftOf(spec.frame, mainHeight),
-                                             int(std::lround(spec.frame.width)),
-                                             int(std::lround(spec.frame.height)), owner.desktop().backingScale());
+    m_view = std::make_unique<CHeadlessView>(
+        owner, topLeftOf(spec.frame, mainHeight), int(std::lround(spec.frame.width)),
+        int(std::lround(spec.frame.height)), owner.desktop().backingScale());
     owner.addView(m_view.get(), false);
 }
 
@@ -130,7 +130,8 @@ std::unique_ptr<CNativeWindow> CHeadlessWindowFactory::createWindow(const CNativ
     return std::make_unique<CHeadlessWindow>(*this, spec, m_nextId++);
 }
 
-std::unique_ptr<CPlatformView> CHeadlessWindowFactory::createEmbeddedView(uint64_t parent, int width, int height)
+std::unique_ptr<CPlatformView> CHeadlessWindowFactory::createEmbeddedView(uint64_t parent, int width,
+                                                                          int height)
 {
     if (parent == 0)
         return nullptr;
@@ -149,7 +150,8 @@ CHeadlessView* CHeadlessWindowFactory::viewAt(CPoint global) const
 
 bool CHeadlessWindowFactory::isLive(const CHeadlessView* view) const noexcept
 {
-    return view && std::any_of(m_stack.begin(), m_stack.end(), [view](const auto& e) { return e.first == view; });
+    return view &&
+           std::any_of(m_stack.begin(), m_stack.end(), [view](const auto& e) { return e.first == view; });
 }
 
 void CHeadlessWindowFactory::addView(CHeadlessView* view, bool shown)
@@ -159,8 +161,9 @@ void CHeadlessWindowFactory::addView(CHeadlessView* view, bool shown)
 
 void CHeadlessWindowFactory::removeView(CHeadlessView* view)
 {
-    m_stack.erase(std::remove_if(m_stack.begin(), m_stack.end(), [view](const auto& e) { return e.first == view; }),
-                  m_stack.end());
+    m_stack.erase(
+        std::remove_if(m_stack.begin(), m_stack.end(), [view](const auto& e) { return e.first == view; }),
+        m_stack.end());
     if (m_focus == view)
         m_focus = nullptr;
 }
@@ -223,9 +226,10 @@ void CInputInjector::press(int button)
         return;
     const CPoint at = m_desktop.pointerLocation();
     const uint64_t now = m_clock.nowNanos();
-    const bool sameSequence = button == m_lastButton && m_clickCount > 0 &&
-                              double(now - m_lastPressNanos) <= kDoubleClickSeconds * 1e9 &&
-                              std::hypot(at.x - m_lastPressAt.x, at.y - m_lastPressAt.y) <= kDoubleClickDistance;
+    const bool sameSequence =
+        button == m_lastButton && m_clickCount > 0 &&
+        double(now - m_lastPressNanos) <= kDoubleClickSeconds * 1e9 &&
+        std::hypot(at.x - m_lastPressAt.x, at.y - m_lastPressAt.y) <= kDoubleClickDistance;
     m_clickCount = sameSequence ? m_clickCount + 1 : 1;
     m_lastButton = button;
     m_lastPressNanos = now;
@@ -237,7 +241,9 @@ void CInputInjector::press(int button)
     if (!view || !view->sink())
         return;
     CMouseInput event;
-    event.kind = button == 0 ? CMouseKind::kDown : button == 1 ? CMouseKind::kRightDown : CMouseKind::kOtherDown;
+    event.kind = button == 0   ? CMouseKind::kDown
+                 : button == 1 ? CMouseKind::kRightDown
+                               : CMouseKind::kOtherDown;
     event.buttonNumber = button;
     event.clickCount = m_clickCount;
     event.modifierFlags = m_desktop.modifierFlags();
@@ -255,7 +261,9 @@ void CInputInjector::release(int button)
     if (view && view->sink())
     {
         CMouseInput event;
-        event.kind = button == 0 ? CMouseKind::kUp : button == 1 ? CMouseKind::kRightUp : CMouseKind::kOtherUp;
+        event.kind = button == 0   ? CMouseKind::kUp
+                     : button == 1 ? CMouseKind::kRightUp
+                                   : CMouseKind::kOtherUp;
         event.buttonNumber = button;
         event.clickCount = m_clickCount;
         event.modifierFlags = m_desktop.modifierFlags();

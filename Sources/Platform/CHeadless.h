@@ -214,7 +214,7 @@ private:
     CHeadlessDesktop& m_desktop;
     CHeadlessWindowFactory& m_windows;
     const CClock& m_clock;
-    CHeadlessView* m_inside = nullptr;  // the view the pointer is in
+    CHeadlessView* m_inside = nullptr;   // the view the pointer is in
     CHeadlessView* m_pressing = nullptr; // keeps the mouse until the last release
     int m_lastButton = -1;
     uint64_t m_lastPressNanos = 0;

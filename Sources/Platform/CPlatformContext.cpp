@@ -8,8 +8,8 @@ CPlatformContext::~CPlatformContext()
     closeChannel();
 }
 
-void CPlatformContext::setPieces(CRunLoop& loop, const CClock& clock, CDesktop& desktop, CWindowFactory& windows,
-                                 CURLLauncher& launcher)
+void CPlatformContext::setPieces(CRunLoop& loop, const CClock& clock, CDesktop& desktop,
+                                 CWindowFactory& windows, CURLLauncher& launcher)
 {
     m_loop = &loop;
     m_clock = &clock;

@@ -19,6 +19,9 @@ class CRunLoop;
 class CURLLauncher;
 class CWindowFactory;
 
+// The UI root's pointer attribute that holds the editor's context.
+inline constexpr const char* kPlatformContextAttr = "PlatformContext";
+
 class CPlatformContext
 {
 public:

@@ -17,9 +17,9 @@ namespace zun::platform
 
 enum class CMouseKind : uint8_t
 {
-    kDown,         // left button pressed
-    kUp,           // left button released
-    kDragged,      // moved with the left button held
+    kDown,    // left button pressed
+    kUp,      // left button released
+    kDragged, // moved with the left button held
     kRightDown,
     kRightUp,
     kRightDragged, // moved with the right button held

@@ -47,7 +47,8 @@ double CPlatformServices::mainDisplayHeight(const CObject* object)
     return c ? c->desktop().mainDisplayBounds().height : 0.0;
 }
 
-bool CPlatformServices::screenContaining(const CObject* object, double x, double y, platform::CScreenInfo& out)
+bool CPlatformServices::screenContaining(const CObject* object, double x, double y,
+                                         platform::CScreenInfo& out)
 {
     auto* c = contextOf(object);
     return c && c->desktop().screenContaining(x, y, out);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Platform/CDesktop.h"
+#include "Platform/CPlatformContext.h"
 
 #include <functional>
 
@@ -13,16 +14,11 @@ namespace zun
 
 class CObject;
 
-namespace platform
-{
-class CPlatformContext;
-}
-
 class CPlatformServices
 {
 public:
     // The UI root's attribute that holds the editor's platform context.
-    static constexpr const char* kContextAttr = "PlatformContext";
+    static constexpr const char* kContextAttr = platform::kPlatformContextAttr;
 
     // The context of the object's tree, or null.
     static platform::CPlatformContext* contextOf(const CObject* object);

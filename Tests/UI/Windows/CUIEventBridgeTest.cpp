@@ -1,6 +1,7 @@
-#include "ObjectFixture.h"
+#include "WindowsTestSupport.h"
 
 #include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Threads/CTimerQueued.h"
 #include "Platform/CHeadless.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CStdEventBridge.h"
@@ -43,7 +44,8 @@ private:
     {
         CAttrValue* poster = findAttr(args, "poster");
         CAttrValue* i = findAttr(args, "i");
-        deliveries.push_back(Delivery{poster ? poster->getInt() : -1, i ? i->getInt() : -1, str(getFullName())});
+        deliveries.push_back(
+            Delivery{poster ? poster->getInt() : -1, i ? i->getInt() : -1, str(getFullName())});
         return nullptr;
     }
 };
@@ -52,10 +54,12 @@ void registerCreators()
 {
     static const bool once = []
     {
-        zuntest::registerTestCreators();
-        static const CCreatorEntry table[] = {creatorEntry<CRecorder>("test:recorder"), kEndOfCreators};
+        wintest::registerCreators();
+        static const CCreatorEntry table[] = {
+            creatorEntry<CRecorder>("test:recorder"),
+            {"core:timer", &CTimerQueued::create, &CTimerQueued::initHandlerTable},
+            kEndOfCreators};
         EXPECT_EQ(registerCreatorTable(table), nullptr);
-        EXPECT_EQ(registerCreatorTable(g_uiWindowsCreators), nullptr);
         return true;
     }();
     (void)once;
@@ -82,10 +86,12 @@ public:
         context.reset();
     }
 
-    CObject* add(CObject* parent, const char* tag, const char* name)
+    CObject* add(CObject* parent, const char* tag, const char* name, const char* interval = nullptr)
     {
         CObject* child = nullptr;
         CError* e = parent->addChild(child, tag, name, false);
+        if (!e && interval)
+            e = child->setAttr(CString("interval"), CString(interval), false);
         if (!e)
             e = child->init();
         if (!e)
@@ -325,5 +331,40 @@ TEST_F(UIEventBridgeTest, PostsOverAClosedChannelAreDropped)
     EXPECT_FALSE(CUIEventBridge::isRegistered(key));
     EXPECT_TRUE(CRecorder::deliveries.empty());
 }
+
+// Each editor's timers run on its own loop: closing one editor, in either
+// order, leaves nothing on its loop and the other's timers tick on.
+class TwoEditorsTest : public UIEventBridgeTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(TwoEditorsTest, ClosingOneLeavesTheOthersTimersTicking)
+{
+    auto first = std::make_unique<Editor>();
+    auto second = std::make_unique<Editor>();
+    for (Editor* e : {first.get(), second.get()})
+    {
+        e->add(e->bridgeObject, "core:timer", "timer", "0.1");
+        e->recorder("listener")->listenObject("bridge.timer", "tick", "record");
+        EXPECT_EQ(e->context->manualLoop().timerCount(), 1);
+    }
+    std::unique_ptr<Editor>& closing = GetParam() ? first : second;
+    std::unique_ptr<Editor>& staying = GetParam() ? second : first;
+
+    closing->closeTree();
+    EXPECT_EQ(closing->context->manualLoop().timerCount(), 0);
+    closing.reset();
+
+    staying->context->manualClock().advanceSeconds(0.1);
+    staying->pump(); // the expiry posts the tick
+    staying->pump(); // the bridge delivers it
+    EXPECT_EQ(CRecorder::deliveries.size(), 1u);
+    staying->context->manualClock().advanceSeconds(0.1);
+    staying->pump();
+    staying->pump();
+    EXPECT_EQ(CRecorder::deliveries.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherOrder, TwoEditorsTest, testing::Bool());
 
 } // namespace
