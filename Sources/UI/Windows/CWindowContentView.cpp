@@ -23,7 +23,8 @@ constexpr int kButtonNone = '?';
 platform::CSurfaceRect unite(const platform::CSurfaceRect& a, const platform::CSurfaceRect& b)
 {
     const double left = std::min(a.x, b.x), bottom = std::min(a.y, b.y);
-    const double right = std::max(a.x + a.width, b.x + b.width), top = std::max(a.y + a.height, b.y + b.height);
+    const double right = std::max(a.x + a.width, b.x + b.width),
+                 top = std::max(a.y + a.height, b.y + b.height);
     return platform::CSurfaceRect{left, bottom, right - left, top - bottom};
 }
 
@@ -86,8 +87,8 @@ void CWindowContentView::updateTrackingAreaSize()
         return;
     if (m_trackingArea)
         m_view->removeTrackingArea(m_trackingArea);
-    m_trackingArea = m_view->addTrackingArea(
-        platform::CSurfaceRect{0, 0, m_view->boundsWidth(), m_view->boundsHeight()});
+    m_trackingArea =
+        m_view->addTrackingArea(platform::CSurfaceRect{0, 0, m_view->boundsWidth(), m_view->boundsHeight()});
 }
 
 void CWindowContentView::makeFirstResponder()
@@ -140,24 +141,15 @@ void CWindowContentView::mouseEvent(const platform::CMouseInput& event)
 {
     switch (event.kind)
     {
-    case CMouseKind::kDown:
-        return runZunMouseEvent(event, kButtonL, true, false, false);
-    case CMouseKind::kUp:
-        return runZunMouseEvent(event, kButtonL, false, false, false);
-    case CMouseKind::kDragged:
-        return runZunMouseEvent(event, kButtonL, true, true, false);
-    case CMouseKind::kRightDown:
-        return runZunMouseEvent(event, kButtonR, true, false, false);
-    case CMouseKind::kRightUp:
-        return runZunMouseEvent(event, kButtonR, false, false, false);
-    case CMouseKind::kRightDragged:
-        return runZunMouseEvent(event, kButtonR, true, true, false);
-    case CMouseKind::kOtherDown:
-        return runZunMouseEvent(event, event.buttonNumber, true, false, false);
-    case CMouseKind::kOtherUp:
-        return runZunMouseEvent(event, event.buttonNumber, false, false, false);
-    case CMouseKind::kMoved:
-        return runZunMouseEvent(event, kButtonNone, false, true, false);
+    case CMouseKind::kDown: return runZunMouseEvent(event, kButtonL, true, false, false);
+    case CMouseKind::kUp: return runZunMouseEvent(event, kButtonL, false, false, false);
+    case CMouseKind::kDragged: return runZunMouseEvent(event, kButtonL, true, true, false);
+    case CMouseKind::kRightDown: return runZunMouseEvent(event, kButtonR, true, false, false);
+    case CMouseKind::kRightUp: return runZunMouseEvent(event, kButtonR, false, false, false);
+    case CMouseKind::kRightDragged: return runZunMouseEvent(event, kButtonR, true, true, false);
+    case CMouseKind::kOtherDown: return runZunMouseEvent(event, event.buttonNumber, true, false, false);
+    case CMouseKind::kOtherUp: return runZunMouseEvent(event, event.buttonNumber, false, false, false);
+    case CMouseKind::kMoved: return runZunMouseEvent(event, kButtonNone, false, true, false);
     case CMouseKind::kWheel:
         // Tiny steps of smooth scrolling do not count.
         if (std::fabs(event.deltaY) >= 0.01)
@@ -166,8 +158,8 @@ void CWindowContentView::mouseEvent(const platform::CMouseInput& event)
     }
 }
 
-void CWindowContentView::runZunMouseEvent(const platform::CMouseInput& event, int button, bool isDown, bool isMove,
-                                          bool isWheel)
+void CWindowContentView::runZunMouseEvent(const platform::CMouseInput& event, int button, bool isDown,
+                                          bool isMove, bool isWheel)
 {
     if (!m_zunWindow)
         return;

@@ -64,33 +64,69 @@ void clicks(CHeadlessPlatformContext& c, int n, int button = 0)
 }
 
 const MouseCase kMouseCases[] = {
-    {"LeftPress", [](auto& c) { c.injector().press(0); }, "mouse-button",
-     {{"button", L}, {"is-button-down", 1}, {"is-double-click", 0}, {"is-button-l", 1}, {"is-button-r", 0},
-      {"x", 150}, {"y", 100}, {"is-ctrl", 0}, {"is-alt", 0}, {"is-shift", 0}},
+    {"LeftPress",
+     [](auto& c) { c.injector().press(0); },
+     "mouse-button",
+     {{"button", L},
+      {"is-button-down", 1},
+      {"is-double-click", 0},
+      {"is-button-l", 1},
+      {"is-button-r", 0},
+      {"x", 150},
+      {"y", 100},
+      {"is-ctrl", 0},
+      {"is-alt", 0},
+      {"is-shift", 0}},
      {"is-right-click-simulated", "xbutton", "delta"}},
-    {"LeftRelease", [](auto& c) { clicks(c, 1); }, "mouse-button",
-     {{"button", L}, {"is-button-down", 0}, {"is-double-click", 0}, {"is-button-l", 0}}, {}},
-    {"RightPress", [](auto& c) { c.injector().press(1); }, "mouse-button",
-     {{"button", R}, {"is-button-down", 1}, {"is-button-r", 1}, {"is-button-l", 0}}, {"is-right-click-simulated"}},
-    {"RightRelease", [](auto& c) { clicks(c, 1, 1); }, "mouse-button",
-     {{"button", R}, {"is-button-down", 0}, {"is-button-r", 0}}, {}},
-    {"MiddlePress", [](auto& c) { c.injector().press(2); }, "mouse-button", {{"button", 2}, {"is-button-down", 1}},
+    {"LeftRelease",
+     [](auto& c) { clicks(c, 1); },
+     "mouse-button",
+     {{"button", L}, {"is-button-down", 0}, {"is-double-click", 0}, {"is-button-l", 0}},
+     {}},
+    {"RightPress",
+     [](auto& c) { c.injector().press(1); },
+     "mouse-button",
+     {{"button", R}, {"is-button-down", 1}, {"is-button-r", 1}, {"is-button-l", 0}},
+     {"is-right-click-simulated"}},
+    {"RightRelease",
+     [](auto& c) { clicks(c, 1, 1); },
+     "mouse-button",
+     {{"button", R}, {"is-button-down", 0}, {"is-button-r", 0}},
+     {}},
+    {"MiddlePress",
+     [](auto& c) { c.injector().press(2); },
+     "mouse-button",
+     {{"button", 2}, {"is-button-down", 1}},
      {"xbutton"}},
-    {"MiddleRelease", [](auto& c) { clicks(c, 1, 2); }, "mouse-button", {{"button", 2}, {"is-button-down", 0}},
+    {"MiddleRelease",
+     [](auto& c) { clicks(c, 1, 2); },
+     "mouse-button",
+     {{"button", 2}, {"is-button-down", 0}},
      {"xbutton"}},
-    {"Button3Press", [](auto& c) { c.injector().press(3); }, "mouse-xbutton",
-     {{"button", 3}, {"xbutton", 2}, {"is-button-down", 1}}, {}},
-    {"Button4Press", [](auto& c) { c.injector().press(4); }, "mouse-xbutton",
-     {{"button", 4}, {"xbutton", 1}, {"is-button-down", 1}}, {}},
-    {"Button4Release", [](auto& c) { clicks(c, 1, 4); }, "mouse-xbutton",
-     {{"button", 4}, {"xbutton", 1}, {"is-button-down", 0}}, {}},
+    {"Button3Press",
+     [](auto& c) { c.injector().press(3); },
+     "mouse-xbutton",
+     {{"button", 3}, {"xbutton", 2}, {"is-button-down", 1}},
+     {}},
+    {"Button4Press",
+     [](auto& c) { c.injector().press(4); },
+     "mouse-xbutton",
+     {{"button", 4}, {"xbutton", 1}, {"is-button-down", 1}},
+     {}},
+    {"Button4Release",
+     [](auto& c) { clicks(c, 1, 4); },
+     "mouse-xbutton",
+     {{"button", 4}, {"xbutton", 1}, {"is-button-down", 0}},
+     {}},
     {"SuperLeftPressIsASimulatedRightPress",
      [](auto& c)
      {
          c.injector().setModifiers(platform::kModControl);
          c.injector().press(0);
      },
-     "mouse-button", {{"button", R}, {"is-right-click-simulated", 1}, {"is-button-down", 1}, {"is-ctrl", 0}}, {}},
+     "mouse-button",
+     {{"button", R}, {"is-right-click-simulated", 1}, {"is-button-down", 1}, {"is-ctrl", 0}},
+     {}},
     {"SuperLeftDragIsSimulatedToo",
      [](auto& c)
      {
@@ -98,7 +134,8 @@ const MouseCase kMouseCases[] = {
          c.injector().press(0);
          c.injector().drag(160, 110);
      },
-     "mouse-move", {{"is-right-click-simulated", 1}, {"x", 160}, {"y", 110}, {"is-button-l", 1}},
+     "mouse-move",
+     {{"is-right-click-simulated", 1}, {"x", 160}, {"y", 110}, {"is-button-l", 1}},
      {"button", "is-button-down"}},
     {"SuperLeftReleaseIsNot",
      [](auto& c)
@@ -106,44 +143,59 @@ const MouseCase kMouseCases[] = {
          c.injector().setModifiers(platform::kModControl);
          clicks(c, 1);
      },
-     "mouse-button", {{"button", L}, {"is-button-down", 0}}, {"is-right-click-simulated"}},
+     "mouse-button",
+     {{"button", L}, {"is-button-down", 0}},
+     {"is-right-click-simulated"}},
     {"CtrlLeftPressIsCommand",
      [](auto& c)
      {
          c.injector().setModifiers(platform::kModCommand);
          c.injector().press(0);
      },
-     "mouse-button", {{"button", L}, {"is-ctrl", 1}}, {"is-right-click-simulated"}},
+     "mouse-button",
+     {{"button", L}, {"is-ctrl", 1}},
+     {"is-right-click-simulated"}},
     {"OptionAndShift",
      [](auto& c)
      {
          c.injector().setModifiers(platform::kModOption | platform::kModShift);
          c.injector().press(0);
      },
-     "mouse-button", {{"is-alt", 1}, {"is-shift", 1}, {"is-ctrl", 0}}, {}},
+     "mouse-button",
+     {{"is-alt", 1}, {"is-shift", 1}, {"is-ctrl", 0}},
+     {}},
     {"SecondPressIsADoubleClick",
      [](auto& c)
      {
          clicks(c, 1);
          c.injector().press(0);
      },
-     "mouse-button", {{"is-double-click", 1}, {"is-button-down", 1}}, {}},
-    {"SecondReleaseToo", [](auto& c) { clicks(c, 2); }, "mouse-button",
-     {{"is-double-click", 1}, {"is-button-down", 0}}, {}},
+     "mouse-button",
+     {{"is-double-click", 1}, {"is-button-down", 1}},
+     {}},
+    {"SecondReleaseToo",
+     [](auto& c) { clicks(c, 2); },
+     "mouse-button",
+     {{"is-double-click", 1}, {"is-button-down", 0}},
+     {}},
     {"ThirdPressIsNot",
      [](auto& c)
      {
          clicks(c, 2);
          c.injector().press(0);
      },
-     "mouse-button", {{"is-double-click", 0}}, {}},
+     "mouse-button",
+     {{"is-double-click", 0}},
+     {}},
     {"FourthPressIs",
      [](auto& c)
      {
          clicks(c, 3);
          c.injector().press(0);
      },
-     "mouse-button", {{"is-double-click", 1}}, {}},
+     "mouse-button",
+     {{"is-double-click", 1}},
+     {}},
     {"SlowSecondPressIsNot",
      [](auto& c)
      {
@@ -151,7 +203,9 @@ const MouseCase kMouseCases[] = {
          c.manualClock().advanceSeconds(0.5);
          c.injector().press(0);
      },
-     "mouse-button", {{"is-double-click", 0}}, {}},
+     "mouse-button",
+     {{"is-double-click", 0}},
+     {}},
     {"FarSecondPressIsNot",
      [](auto& c)
      {
@@ -159,34 +213,48 @@ const MouseCase kMouseCases[] = {
          c.injector().move(160, 100);
          c.injector().press(0);
      },
-     "mouse-button", {{"is-double-click", 0}}, {}},
+     "mouse-button",
+     {{"is-double-click", 0}},
+     {}},
     {"OtherButtonSecondPressIsNot",
      [](auto& c)
      {
          clicks(c, 1);
          c.injector().press(1);
      },
-     "mouse-button", {{"button", R}, {"is-double-click", 0}}, {}},
-    {"WheelUp", [](auto& c) { c.injector().wheel(0.5); }, "mouse-wheel", {{"delta", 1}, {"x", 150}, {"y", 100}},
+     "mouse-button",
+     {{"button", R}, {"is-double-click", 0}},
+     {}},
+    {"WheelUp",
+     [](auto& c) { c.injector().wheel(0.5); },
+     "mouse-wheel",
+     {{"delta", 1}, {"x", 150}, {"y", 100}},
      {"button", "is-button-down", "is-double-click"}},
     {"WheelDown", [](auto& c) { c.injector().wheel(-0.5); }, "mouse-wheel", {{"delta", -1}}, {}},
     {"TinyWheelStepIsNothing", [](auto& c) { c.injector().wheel(0.005); }, "", {}, {}},
-    {"Move", [](auto& c) { c.injector().move(170, 120); }, "mouse-move",
-     {{"x", 170}, {"y", 120}, {"is-button-l", 0}, {"is-button-r", 0}}, {"button", "is-button-down"}},
+    {"Move",
+     [](auto& c) { c.injector().move(170, 120); },
+     "mouse-move",
+     {{"x", 170}, {"y", 120}, {"is-button-l", 0}, {"is-button-r", 0}},
+     {"button", "is-button-down"}},
     {"LeftDrag",
      [](auto& c)
      {
          c.injector().press(0);
          c.injector().drag(170, 120);
      },
-     "mouse-move", {{"is-button-l", 1}, {"x", 170}}, {"is-right-click-simulated", "button"}},
+     "mouse-move",
+     {{"is-button-l", 1}, {"x", 170}},
+     {"is-right-click-simulated", "button"}},
     {"RightDrag",
      [](auto& c)
      {
          c.injector().press(1);
          c.injector().drag(170, 120);
      },
-     "mouse-move", {{"is-button-r", 1}, {"is-button-l", 0}}, {"button"}},
+     "mouse-move",
+     {{"is-button-r", 1}, {"is-button-l", 0}},
+     {"button"}},
     {"Leave", [](auto& c) { c.injector().move(10, 10); }, "mouse-exit", {}, {"x", "y"}},
 };
 
@@ -325,7 +393,10 @@ TEST_F(ContentViewTest, LateCallbacksAfterTheRendererDiedAreIgnored)
 {
     HeadlessWindow w;
     CWindowContentView* view = w.view.get();
-    w.renderer->onDestroy = [view] { view->clearZunWindow(); };
+    w.renderer->onDestroy = [view]
+    {
+        view->clearZunWindow();
+    };
     w.renderer->release();
     w.renderer = nullptr;
     // An expose, a click and the host closing the window all arrive late.

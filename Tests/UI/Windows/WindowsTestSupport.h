@@ -50,7 +50,8 @@ public:
         desc.addEventWithArgs<CRecordingRenderer, &CRecordingRenderer::onMouseWheel>("mouse-wheel");
         desc.addEventWithArgs<CRecordingRenderer, &CRecordingRenderer::onMouseExit>("mouse-exit");
         desc.addEventWithArgs<CRecordingRenderer, &CRecordingRenderer::onCloseWindow>("close-window");
-        desc.addEventWithArgs<CRecordingRenderer, &CRecordingRenderer::onUpdatePixelSize>("update-pixel-size");
+        desc.addEventWithArgs<CRecordingRenderer, &CRecordingRenderer::onUpdatePixelSize>(
+            "update-pixel-size");
         desc.addEventWithArgs<CRecordingRenderer, &CRecordingRenderer::onDropFiles>("drop-files");
     }
 
