@@ -67,10 +67,10 @@ struct KeyRow
 };
 
 constexpr KeyRow kKeys[] = {
-    {XK_BackSpace, 51}, {XK_Tab, 48},     {XK_ISO_Left_Tab, 48}, {XK_Return, 36}, {XK_KP_Enter, 76},
-    {XK_Escape, 53},    {XK_Delete, 117}, {XK_KP_Delete, 117},   {XK_Home, 115},  {XK_KP_Home, 115},
+    {XK_BackSpace, 51}, {XK_Tab, 48},     {XK_ISO_Left_Tab, 48}, {XK_Return, 36},    {XK_KP_Enter, 76},
+    {XK_Escape, 53},    {XK_Delete, 117}, {XK_KP_Delete, 117},   {XK_Home, 115},     {XK_KP_Home, 115},
     {XK_End, 119},      {XK_KP_End, 119}, {XK_Prior, 116},       {XK_KP_Prior, 116}, {XK_Next, 121},
-    {XK_KP_Next, 121},  {XK_Left, 123},   {XK_KP_Left, 123},     {XK_Right, 124}, {XK_KP_Right, 124},
+    {XK_KP_Next, 121},  {XK_Left, 123},   {XK_KP_Left, 123},     {XK_Right, 124},    {XK_KP_Right, 124},
     {XK_Up, 126},       {XK_KP_Up, 126},  {XK_Down, 125},        {XK_KP_Down, 125},
 };
 
@@ -176,18 +176,12 @@ int cocoaButtonForX11(unsigned int button) noexcept
 {
     switch (button)
     {
-    case 1:
-        return 0;
-    case 3:
-        return 1;
-    case 2:
-        return 2;
-    case 8:
-        return 3;
-    case 9:
-        return 4;
-    default:
-        return -1;
+    case 1: return 0;
+    case 3: return 1;
+    case 2: return 2;
+    case 8: return 3;
+    case 9: return 4;
+    default: return -1;
     }
 }
 
@@ -204,8 +198,9 @@ std::unique_ptr<CX11Connection> CX11Connection::open(CRunLoop& loop, const char*
     }
     std::unique_ptr<CX11Connection> connection(new CX11Connection(display, loop));
     const int status = loop.installFileHandler(
-        ConnectionNumber(display), [](int, void* user) { static_cast<CX11Connection*>(user)->processEvents(); },
-        connection.get(), connection->m_handlerId);
+        ConnectionNumber(display),
+        [](int, void* user) { static_cast<CX11Connection*>(user)->processEvents(); }, connection.get(),
+        connection->m_handlerId);
     if (status != kRunLoopOk)
     {
         failure = "the run loop does not watch the display connection";
@@ -329,7 +324,9 @@ std::vector<CScreenInfo> CX11Desktop::screens() const
     const double mainHeight = m_x.mainHeight();
     // Top-down pixel rectangles to bottom-up points.
     auto flip = [mainHeight](int x, int y, int w, int h)
-    { return CSurfaceRect{double(x), mainHeight - double(y + h), double(w), double(h)}; };
+    {
+        return CSurfaceRect{double(x), mainHeight - double(y + h), double(w), double(h)};
+    };
 
     std::vector<CScreenInfo> out;
     if (m_x.hasXRandR())
@@ -362,8 +359,8 @@ std::vector<CScreenInfo> CX11Desktop::screens() const
     unsigned char* data = nullptr;
     const Atom workArea = XInternAtom(d, "_NET_WORKAREA", True);
     if (workArea != None &&
-        XGetWindowProperty(d, Window(m_x.root()), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items, &after,
-                           &data) == Success &&
+        XGetWindowProperty(d, Window(m_x.root()), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
         data)
     {
         if (type == XA_CARDINAL && format == 32 && items >= 4)
@@ -411,8 +408,8 @@ void CX11Desktop::showPointer()
 
 // \name View
 
-std::unique_ptr<CX11View> CX11View::create(CX11Connection& connection, uint64_t parent, int x, int y, int width,
-                                           int height, bool overrideRedirect)
+std::unique_ptr<CX11View> CX11View::create(CX11Connection& connection, uint64_t parent, int x, int y,
+                                           int width, int height, bool overrideRedirect)
 {
     ::Display* d = dpy(connection.display());
     if (!parent)
@@ -422,7 +419,8 @@ std::unique_ptr<CX11View> CX11View::create(CX11Connection& connection, uint64_t 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
     attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask;
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeyPressMask |
+                            KeyReleaseMask;
     attributes.override_redirect = overrideRedirect ? True : False;
     Window window = 0;
     {
@@ -558,8 +556,10 @@ void CX11View::handle(void* e)
         m_lastPressTime = b.time;
         m_lastPressX = b.x_root;
         m_lastPressY = b.y_root;
-        mouse(button == 0 ? CMouseKind::kDown : button == 1 ? CMouseKind::kRightDown : CMouseKind::kOtherDown, button,
-              b.state, 0.0, m_clickCount);
+        mouse(button == 0   ? CMouseKind::kDown
+              : button == 1 ? CMouseKind::kRightDown
+                            : CMouseKind::kOtherDown,
+              button, b.state, 0.0, m_clickCount);
         return;
     }
     case ButtonRelease:
@@ -569,8 +569,10 @@ void CX11View::handle(void* e)
         if (button < 0)
             return; // the wheel steps on its presses
         const int clicks = b.button == m_lastButton ? m_clickCount : 1;
-        mouse(button == 0 ? CMouseKind::kUp : button == 1 ? CMouseKind::kRightUp : CMouseKind::kOtherUp, button,
-              b.state, 0.0, clicks);
+        mouse(button == 0   ? CMouseKind::kUp
+              : button == 1 ? CMouseKind::kRightUp
+                            : CMouseKind::kOtherUp,
+              button, b.state, 0.0, clicks);
         return;
     }
     case MotionNotify:
@@ -598,7 +600,8 @@ void CX11View::handle(void* e)
         if (!m_exposing)
         {
             m_exposing = true;
-            m_exposeLeft = x.x, m_exposeTop = x.y, m_exposeRight = x.x + x.width, m_exposeBottom = x.y + x.height;
+            m_exposeLeft = x.x, m_exposeTop = x.y, m_exposeRight = x.x + x.width,
+            m_exposeBottom = x.y + x.height;
         }
         else
         {
@@ -612,7 +615,8 @@ void CX11View::handle(void* e)
         m_exposing = false;
         if (m_sink)
             m_sink->drawRect(CSurfaceRect{double(m_exposeLeft), double(m_height - m_exposeBottom),
-                                          double(m_exposeRight - m_exposeLeft), double(m_exposeBottom - m_exposeTop)});
+                                          double(m_exposeRight - m_exposeLeft),
+                                          double(m_exposeBottom - m_exposeTop)});
         return;
     }
     case ConfigureNotify:
@@ -663,14 +667,14 @@ void CX11View::handle(void* e)
         m_hasCurrentKey = false;
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
 // \name Native windows
 
-std::unique_ptr<CX11NativeWindow> CX11NativeWindow::create(CX11Connection& connection, const CNativeWindowSpec& spec)
+std::unique_ptr<CX11NativeWindow> CX11NativeWindow::create(CX11Connection& connection,
+                                                           const CNativeWindowSpec& spec)
 {
     ::Display* d = dpy(connection.display());
     const bool popup = spec.kind == CNativeWindowKind::kPopup;
@@ -705,17 +709,10 @@ std::unique_ptr<CX11NativeWindow> CX11NativeWindow::create(CX11Connection& conne
     const char* type = "_NET_WM_WINDOW_TYPE_NORMAL";
     switch (spec.kind)
     {
-    case CNativeWindowKind::kDialog:
-        type = "_NET_WM_WINDOW_TYPE_DIALOG";
-        break;
-    case CNativeWindowKind::kUtility:
-        type = "_NET_WM_WINDOW_TYPE_UTILITY";
-        break;
-    case CNativeWindowKind::kPopup:
-        type = "_NET_WM_WINDOW_TYPE_POPUP_MENU";
-        break;
-    case CNativeWindowKind::kNormal:
-        break;
+    case CNativeWindowKind::kDialog: type = "_NET_WM_WINDOW_TYPE_DIALOG"; break;
+    case CNativeWindowKind::kUtility: type = "_NET_WM_WINDOW_TYPE_UTILITY"; break;
+    case CNativeWindowKind::kPopup: type = "_NET_WM_WINDOW_TYPE_POPUP_MENU"; break;
+    case CNativeWindowKind::kNormal: break;
     }
     const Atom typeAtom = Atom(connection.atom(type));
     XChangeProperty(d, w, Atom(connection.atom("_NET_WM_WINDOW_TYPE")), XA_ATOM, 32, PropModeReplace,
@@ -745,14 +742,15 @@ CSurfaceRect CX11NativeWindow::frame() const
     ::Display* d = dpy(m_x.display());
     Window root = 0;
     int x = 0, y = 0;
-    unsigned int width = unsigned(m_view->boundsWidth()), height = unsigned(m_view->boundsHeight()), border = 0,
-                 depth = 0;
+    unsigned int width = unsigned(m_view->boundsWidth()), height = unsigned(m_view->boundsHeight()),
+                 border = 0, depth = 0;
     if (!m_view->isDestroyed())
     {
         CErrorTrap trap(d);
         XGetGeometry(d, Window(m_view->window()), &root, &x, &y, &width, &height, &border, &depth);
     }
-    return CSurfaceRect{origin.x, m_x.mainHeight() - origin.y - double(height), double(width), double(height)};
+    return CSurfaceRect{origin.x, m_x.mainHeight() - origin.y - double(height), double(width),
+                        double(height)};
 }
 
 void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
@@ -760,7 +758,8 @@ void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
     if (m_view->isDestroyed())
         return;
     ::Display* d = dpy(m_x.display());
-    const int width = std::max(1, int(std::lround(frame.width))), height = std::max(1, int(std::lround(frame.height)));
+    const int width = std::max(1, int(std::lround(frame.width))),
+              height = std::max(1, int(std::lround(frame.height)));
     const int x = int(std::lround(frame.x));
     const int y = int(std::lround(m_x.mainHeight() - (frame.y + frame.height)));
     XMoveResizeWindow(d, Window(m_view->window()), x, y, unsigned(width), unsigned(height));
@@ -837,10 +836,12 @@ std::unique_ptr<CX11PlatformContext> CX11PlatformContext::create(std::unique_ptr
     auto connection = CX11Connection::open(*loop, failure);
     if (!connection)
         return nullptr;
-    return std::unique_ptr<CX11PlatformContext>(new CX11PlatformContext(std::move(loop), std::move(connection)));
+    return std::unique_ptr<CX11PlatformContext>(
+        new CX11PlatformContext(std::move(loop), std::move(connection)));
 }
 
-CX11PlatformContext::CX11PlatformContext(std::unique_ptr<CRunLoop> loop, std::unique_ptr<CX11Connection> connection)
+CX11PlatformContext::CX11PlatformContext(std::unique_ptr<CRunLoop> loop,
+                                         std::unique_ptr<CX11Connection> connection)
     : m_loop(std::move(loop))
     , m_connection(std::move(connection))
     , m_desktop(std::make_unique<CX11Desktop>(*m_connection))

@@ -106,8 +106,8 @@ class CX11View final : public CPlatformView
 public:
     // Makes a window of the given size in points at (x, y) inside parent (not
     // mapped); null on failure.
-    static std::unique_ptr<CX11View> create(CX11Connection& connection, uint64_t parent, int x, int y, int width,
-                                            int height, bool overrideRedirect);
+    static std::unique_ptr<CX11View> create(CX11Connection& connection, uint64_t parent, int x, int y,
+                                            int width, int height, bool overrideRedirect);
     // Destroys the window, unless the server already has (then the sink heard
     // viewDestroyed).
     ~CX11View() override;
@@ -179,7 +179,8 @@ private:
 class CX11NativeWindow final : public CNativeWindow
 {
 public:
-    static std::unique_ptr<CX11NativeWindow> create(CX11Connection& connection, const CNativeWindowSpec& spec);
+    static std::unique_ptr<CX11NativeWindow> create(CX11Connection& connection,
+                                                    const CNativeWindowSpec& spec);
     ~CX11NativeWindow() override;
 
     CPlatformView& contentView() noexcept override { return *m_view; }

@@ -22,10 +22,10 @@ struct KeysymCase
 TEST(X11InputMapping, KeysymsGiveTheKeyMapsVirtualKeys)
 {
     const KeysymCase cases[] = {
-        {XK_BackSpace, 51}, {XK_Tab, 48},    {XK_Return, 36}, {XK_KP_Enter, 76}, {XK_Escape, 53},
-        {XK_Delete, 117},   {XK_Home, 115},  {XK_End, 119},   {XK_Prior, 116},   {XK_Next, 121},
-        {XK_Left, 123},     {XK_Right, 124}, {XK_Up, 126},    {XK_Down, 125},    {XK_a, kNoVirtualKey},
-        {XK_F1, kNoVirtualKey},
+        {XK_BackSpace, 51}, {XK_Tab, 48},     {XK_Return, 36},       {XK_KP_Enter, 76},
+        {XK_Escape, 53},    {XK_Delete, 117}, {XK_Home, 115},        {XK_End, 119},
+        {XK_Prior, 116},    {XK_Next, 121},   {XK_Left, 123},        {XK_Right, 124},
+        {XK_Up, 126},       {XK_Down, 125},   {XK_a, kNoVirtualKey}, {XK_F1, kNoVirtualKey},
     };
     for (const KeysymCase& c : cases)
         EXPECT_EQ(virtualKeyForKeysym(c.keysym), c.virtualKey) << XKeysymToString(c.keysym);
@@ -263,7 +263,8 @@ TEST_F(X11NativeWindowTest, FrameRoundTripsThroughTheBottomUpConversion)
     EXPECT_EQ(f.width, 320.0);
     EXPECT_EQ(f.height, 150.0);
     // On the root, top-down: y = main height - (200 + 150).
-    EXPECT_EQ(window->contentView().screenOrigin().y, h.context->desktop().mainDisplayBounds().height - 350.0);
+    EXPECT_EQ(window->contentView().screenOrigin().y,
+              h.context->desktop().mainDisplayBounds().height - 350.0);
 
     window->setFrame(CSurfaceRect{10, 20, 200, 100});
     const CSurfaceRect g = window->frame();
