@@ -518,3 +518,59 @@ TEST_F(ContentViewTest, FileDialogRequestsRunOnALaterTurnAndNotAfterThePosterWen
 }
 
 } // namespace
+
+namespace
+{
+
+class HeadlessNativeWindowTest : public wintest::SharedObjectTest
+{
+};
+
+TEST_F(HeadlessNativeWindowTest, FrameRoundTripsThroughTheBottomUpConversion)
+{
+    platform::CHeadlessPlatformContext context(1000, 800);
+    platform::CNativeWindowSpec spec;
+    spec.frame = platform::CSurfaceRect{100, 200, 320, 150};
+    auto window = context.windowFactory().createWindow(spec);
+    ASSERT_TRUE(window);
+    const platform::CSurfaceRect f = window->frame();
+    EXPECT_EQ(f.x, 100.0);
+    EXPECT_EQ(f.y, 200.0);
+    EXPECT_EQ(f.width, 320.0);
+    EXPECT_EQ(f.height, 150.0);
+    EXPECT_EQ(window->contentView().screenOrigin().y, 800.0 - 350.0);
+    window->setFrame(platform::CSurfaceRect{0, 0, 320, 150});
+    EXPECT_EQ(window->contentView().screenOrigin().y, 650.0);
+    EXPECT_EQ(window->frame().y, 0.0);
+}
+
+TEST_F(HeadlessNativeWindowTest, APopupNeverTakesTheFocusButGetsTheMouse)
+{
+    platform::CHeadlessPlatformContext context;
+    wintest::EditorTree tree(&context);
+    auto* renderer =
+        static_cast<CRecordingRenderer*>(tree.add(tree.root, "test:recording-renderer", "popup"));
+    platform::CNativeWindowSpec spec;
+    spec.frame = platform::CSurfaceRect{0, 0, 200, 100};
+    auto main = context.windowFactory().createWindow(spec);
+    spec.kind = platform::CNativeWindowKind::kPopup;
+    spec.owner = main->nativeId();
+    auto popup = context.windowFactory().createWindow(spec);
+    main->orderFront();
+    EXPECT_EQ(context.headlessWindows().keyWindow(), main->nativeId());
+
+    CWindowContentView view(context);
+    view.moveToView(&popup->contentView());
+    view.initZunWindow(renderer);
+    popup->orderFront();
+    view.makeFirstResponder();
+    EXPECT_FALSE(popup->canBecomeKey());
+    EXPECT_EQ(context.headlessWindows().keyWindow(), main->nativeId());
+    // The popup lies above the main window: the click is its own.
+    context.injector().move(50, context.desktop().mainDisplayBounds().height - 50);
+    context.injector().click(0);
+    EXPECT_EQ(renderer->count("mouse-button"), 2);
+    view.setDontNeedDestroyZunWindow();
+}
+
+} // namespace

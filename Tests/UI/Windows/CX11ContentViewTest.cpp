@@ -24,7 +24,8 @@ public:
         if (!h.skipReason().empty())
             return;
         tree = std::make_unique<wintest::EditorTree>(h.context.get());
-        renderer = static_cast<CRecordingRenderer*>(tree->add(tree->root, "test:recording-renderer", "window"));
+        renderer =
+            static_cast<CRecordingRenderer*>(tree->add(tree->root, "test:recording-renderer", "window"));
         platformView = h.context->windowFactory().createEmbeddedView(h.parent, 300, 200);
         view = std::make_unique<CWindowContentView>(*h.context);
         view->moveToView(platformView.get());
@@ -72,9 +73,16 @@ struct X11Case
 constexpr double L = 'L', R = 'R';
 
 const X11Case kX11Cases[] = {
-    {"Button1", [](auto& h) { h.button(1, true); }, "mouse-button",
-     {{"button", L}, {"is-button-down", 1}, {"is-button-l", 1}, {"x", 100}, {"y", 100}}, {"xbutton"}},
-    {"Button1Release", [](auto& h) { h.click(1); }, "mouse-button", {{"button", L}, {"is-button-down", 0}}, {}},
+    {"Button1",
+     [](auto& h) { h.button(1, true); },
+     "mouse-button",
+     {{"button", L}, {"is-button-down", 1}, {"is-button-l", 1}, {"x", 100}, {"y", 100}},
+     {"xbutton"}},
+    {"Button1Release",
+     [](auto& h) { h.click(1); },
+     "mouse-button",
+     {{"button", L}, {"is-button-down", 0}},
+     {}},
     {"Button3", [](auto& h) { h.button(3, true); }, "mouse-button", {{"button", R}, {"is-button-r", 1}}, {}},
     {"Button2", [](auto& h) { h.button(2, true); }, "mouse-button", {{"button", 2}}, {"xbutton"}},
     {"Button8", [](auto& h) { h.button(8, true); }, "mouse-xbutton", {{"button", 3}, {"xbutton", 2}}, {}},
@@ -89,28 +97,37 @@ const X11Case kX11Cases[] = {
          h.key(XK_Control_L, true);
          h.button(1, true);
      },
-     "mouse-button", {{"button", L}, {"is-ctrl", 1}}, {"is-right-click-simulated"}},
+     "mouse-button",
+     {{"button", L}, {"is-ctrl", 1}},
+     {"is-right-click-simulated"}},
     {"SuperClickIsASimulatedRightClick",
      [](auto& h)
      {
          h.key(XK_Super_L, true);
          h.button(1, true);
      },
-     "mouse-button", {{"button", R}, {"is-right-click-simulated", 1}, {"is-ctrl", 0}}, {}, true},
+     "mouse-button",
+     {{"button", R}, {"is-right-click-simulated", 1}, {"is-ctrl", 0}},
+     {},
+     true},
     {"DoubleClick",
      [](auto& h)
      {
          h.click(1);
          h.button(1, true);
      },
-     "mouse-button", {{"is-double-click", 1}, {"is-button-down", 1}}, {}},
+     "mouse-button",
+     {{"is-double-click", 1}, {"is-button-down", 1}},
+     {}},
     {"Drag",
      [](auto& h)
      {
          h.button(1, true);
          h.moveTo(120, 110);
      },
-     "mouse-move", {{"x", 120}, {"y", 110}, {"is-button-l", 1}}, {"button"}},
+     "mouse-move",
+     {{"x", 120}, {"y", 110}, {"is-button-l", 1}},
+     {"button"}},
 };
 
 class X11ContentViewMouseTest : public wintest::SharedObjectTest, public testing::WithParamInterface<X11Case>
