@@ -125,7 +125,7 @@ public:
         XSync(x.display(), False);
     }
 
-    XvfbDisplay x;
+    XvfbDisplay x{true};
     zun::platform::CSystemClock clock;
     std::unique_ptr<zun::platform::CX11PlatformContext> context;
     Window parent = 0;
