@@ -245,10 +245,17 @@ int CX11Connection::processEvents()
         XEvent event;
         XNextEvent(d, &event);
         ++count;
-        // Only the latest of a run of queued motions matters.
-        if (event.type == MotionNotify)
-            while (XCheckTypedWindowEvent(d, event.xmotion.window, MotionNotify, &event))
-                ++count;
+        // Only the latest of a run of queued motions matters; a motion after any
+        // other event stays behind it.
+        while (event.type == MotionNotify && XEventsQueued(d, QueuedAlready) > 0)
+        {
+            XEvent next;
+            XPeekEvent(d, &next);
+            if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window)
+                break;
+            XNextEvent(d, &event);
+            ++count;
+        }
         dispatch(&event);
     }
     return count;
@@ -262,13 +269,21 @@ void CX11Connection::dispatch(void* e)
         it->second->handle(e);
 }
 
-void CX11Connection::dropQueuedMotion()
+void CX11Connection::warpPointer(int x, int y)
 {
     ::Display* d = dpy(m_display);
-    // After the round trip every motion the warp caused is in our queue.
-    XSync(d, False);
+    // Events carry the serial of the last request the server had read, so the
+    // warp's own motions are those at or after its request; earlier ones stay.
+    const unsigned long warpSerial = NextRequest(d);
+    XWarpPointer(d, None, Window(m_root), 0, 0, 0, 0, x, y);
+    XSync(d, False); // every motion the warp caused is in our queue now
     XEvent event;
-    while (XCheckTypedEvent(d, MotionNotify, &event))
+    auto caused = [](::Display*, XEvent* e, XPointer serial) -> Bool
+    {
+        return e->type == MotionNotify && e->xany.serial >= *reinterpret_cast<unsigned long*>(serial);
+    };
+    while (
+        XCheckIfEvent(d, &event, caused, reinterpret_cast<XPointer>(const_cast<unsigned long*>(&warpSerial))))
     {
     }
 }
@@ -377,11 +392,7 @@ std::vector<CScreenInfo> CX11Desktop::screens() const
 
 void CX11Desktop::warpPointer(double x, double y)
 {
-    ::Display* d = dpy(m_x.display());
-    // Pending motion is handled first, so that only the warp's own is dropped.
-    m_x.processEvents();
-    XWarpPointer(d, None, Window(m_x.root()), 0, 0, 0, 0, int(std::lround(x)), int(std::lround(y)));
-    m_x.dropQueuedMotion();
+    m_x.warpPointer(int(std::lround(x)), int(std::lround(y)));
 }
 
 void CX11Desktop::hidePointer()

@@ -52,8 +52,9 @@ public:
     double mainHeight() const;
     // Reads and dispatches the events waiting on the connection; returns how many.
     int processEvents();
-    // Drops the pointer motion that a warp has queued.
-    void dropQueuedMotion();
+    // Moves the pointer to a root position and drops the motion that the move
+    // itself caused (nothing is dispatched meanwhile).
+    void warpPointer(int x, int y);
     bool hasXFixes() const noexcept { return m_xfixes; }
     bool hasXRandR() const noexcept { return m_xrandr; }
     unsigned long atom(const char* name);

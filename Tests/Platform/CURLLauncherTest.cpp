@@ -19,7 +19,8 @@ namespace
 
 TEST(URLOpenCommand, OnlyWebAndMailLinksBecomeOneArgumentOfXdgOpen)
 {
-    EXPECT_EQ(urlOpenCommand("https://example.org/a b"), (std::vector<std::string>{"xdg-open", "https://example.org/a b"}));
+    EXPECT_EQ(urlOpenCommand("https://example.org/a b"),
+              (std::vector<std::string>{"xdg-open", "https://example.org/a b"}));
     EXPECT_EQ(urlOpenCommand("Http://x").size(), 2u);
     EXPECT_EQ(urlOpenCommand("mailto:a@b").size(), 2u);
     EXPECT_TRUE(urlOpenCommand("ftp://example.org").empty());

@@ -43,6 +43,18 @@ CWindowContentView::~CWindowContentView()
     moveToView(nullptr);
 }
 
+std::unique_ptr<CWindowContentView> CWindowContentView::create(platform::CPlatformContext& context,
+                                                               CObject* renderer, bool freeStanding)
+{
+    std::unique_ptr<CWindowContentView> view;
+    if (freeStanding && renderer && renderer->getAttrBool("is-drop-files-enabled"))
+        view = std::make_unique<CWindowContentViewDropFiles>(context);
+    else
+        view = std::make_unique<CWindowContentView>(context);
+    view->initZunWindow(renderer);
+    return view;
+}
+
 void CWindowContentView::initZunWindow(CObject* renderer) noexcept
 {
     m_needDestroyZunWindow = true;

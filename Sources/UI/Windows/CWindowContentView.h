@@ -32,6 +32,12 @@ public:
     CWindowContentView(const CWindowContentView&) = delete;
     CWindowContentView& operator=(const CWindowContentView&) = delete;
 
+    // The content view of a window, bound to its renderer: free-standing windows
+    // whose renderer has "is-drop-files-enabled" take file drops, embedded ones
+    // never do.
+    static std::unique_ptr<CWindowContentView> create(platform::CPlatformContext& context, CObject* renderer,
+                                                      bool freeStanding);
+
     // Binds the renderer; from now on the view's end closes its window.
     void initZunWindow(CObject* renderer) noexcept;
     // The renderer closes the view itself: the view's end runs no "close-window".

@@ -574,3 +574,116 @@ TEST_F(HeadlessNativeWindowTest, APopupNeverTakesTheFocusButGetsTheMouse)
 }
 
 } // namespace
+
+namespace
+{
+
+class ContentViewCreationTest : public wintest::SharedObjectTest
+{
+};
+
+TEST_F(ContentViewCreationTest, OnlyFreeStandingWindowsWithTheAttributeTakeDrops)
+{
+    platform::CHeadlessPlatformContext context;
+    wintest::EditorTree tree(&context);
+    CObject* plain = tree.add(tree.root, "test:recording-renderer", "plain");
+    CObject* dropping = tree.add(tree.root, "test:recording-renderer", "dropping");
+    ASSERT_EQ(dropping->setAttr(CString("is-drop-files-enabled"), CString("true"), true), nullptr);
+    struct Case
+    {
+        CObject* renderer;
+        bool freeStanding;
+        bool takesDrops;
+    };
+    for (const Case& c : {Case{plain, true, false}, Case{dropping, true, true}, Case{dropping, false, false}})
+    {
+        auto view = CWindowContentView::create(context, c.renderer, c.freeStanding);
+        EXPECT_EQ(view->acceptsFileDrops(), c.takesDrops);
+        EXPECT_EQ(view->zunWindow(), c.renderer);
+        view->setDontNeedDestroyZunWindow();
+    }
+}
+
+class PlatformServicesTest : public wintest::SharedObjectTest
+{
+};
+
+TEST_F(PlatformServicesTest, TheDesktopIsReachedThroughTheTreesContext)
+{
+    platform::CHeadlessPlatformContext context(1000, 800);
+    wintest::EditorTree tree(&context);
+    CObject* object = tree.add(tree.root, "core:object", "a");
+    auto& desktop = context.headlessDesktop();
+    desktop.setScreens(
+        {{{0, 0, 1000, 800}, {0, 40, 1000, 760}}, {{1000, 100, 640, 480}, {1000, 100, 640, 480}}});
+    desktop.setPointer(platform::CPoint{12, 34});
+    desktop.setButtons(platform::kButtonLeft | platform::kButtonMiddle);
+    desktop.setModifiers(platform::kModCommand | platform::kModShift | platform::kModControl);
+
+    EXPECT_EQ(CPlatformServices::pointerLocation(object).x, 12.0);
+    EXPECT_EQ(CPlatformServices::pointerLocation(object).y, 34.0);
+    EXPECT_EQ(CPlatformServices::pressedMouseButtons(object),
+              uint32_t(platform::kButtonLeft | platform::kButtonMiddle));
+    EXPECT_EQ(CPlatformServices::currentButtonState(object), uint32_t(platform::kButtonLeft));
+    EXPECT_EQ(CPlatformServices::currentKeyModifiers(object),
+              uint32_t(platform::kKeyModCommand | platform::kKeyModShift));
+    EXPECT_EQ(CPlatformServices::mainDisplayHeight(object), 800.0);
+    platform::CScreenInfo screen;
+    ASSERT_TRUE(CPlatformServices::screenContaining(object, 1200, 300, screen));
+    EXPECT_EQ(screen.frame.x, 1000.0);
+    ASSERT_TRUE(CPlatformServices::screenContaining(object, 0, 0, screen));
+    EXPECT_EQ(screen.visibleFrame.y, 40.0);
+    EXPECT_FALSE(CPlatformServices::screenContaining(object, 1000, 99, screen))
+        << "the right edge is outside";
+
+    CPlatformServices::hidePointer(object);
+    CPlatformServices::hidePointer(object);
+    CPlatformServices::showPointer(object);
+    EXPECT_EQ(desktop.hideLevel(), 1);
+    CPlatformServices::showPointer(object);
+    EXPECT_EQ(desktop.hideLevel(), 0);
+
+    CPlatformServices::terminate(object);
+    EXPECT_TRUE(context.quitRequested());
+
+    // Without a context every answer is empty and nothing fails.
+    wintest::EditorTree bare(nullptr);
+    CObject* lost = bare.add(bare.root, "core:object", "a");
+    EXPECT_EQ(CPlatformServices::mainDisplayHeight(lost), 0.0);
+    EXPECT_FALSE(CPlatformServices::post(lost, [] {}));
+    CPlatformServices::warpPointer(lost, 1, 2);
+}
+
+TEST_F(PlatformServicesTest, AWarpMovesThePointerWithoutAMovedCallback)
+{
+    HeadlessWindow w;
+    w.context.injector().move(150, 100);
+    const int moves = w.renderer->count("mouse-move");
+    CPlatformServices::warpPointer(w.renderer, 200, 120);
+    EXPECT_EQ(w.renderer->count("mouse-move"), moves);
+    ASSERT_EQ(w.context.headlessDesktop().warps().size(), 1u);
+    EXPECT_EQ(w.context.headlessDesktop().warps()[0].x, 200.0);
+    EXPECT_EQ(CPlatformServices::pointerLocation(w.renderer).y, 120.0);
+}
+
+TEST_F(PlatformServicesTest, PostsRunInOrderOnTheNextPumpAndANestedPumpReturnsAtOnce)
+{
+    platform::CHeadlessPlatformContext context;
+    wintest::EditorTree tree(&context);
+    std::vector<int> order;
+    int nested = -1;
+    EXPECT_TRUE(CPlatformServices::post(tree.root, [&] { order.push_back(1); }));
+    EXPECT_TRUE(CPlatformServices::post(tree.root,
+                                        [&]
+                                        {
+                                            order.push_back(2);
+                                            nested = CPlatformServices::pumpEvents(tree.root);
+                                        }));
+    EXPECT_TRUE(CPlatformServices::post(tree.root, [&] { order.push_back(3); }));
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(CPlatformServices::pumpEvents(tree.root), 3);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(nested, 0);
+}
+
+} // namespace
