@@ -17,6 +17,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core  # build-time only: the embedded fonts are rendered from these
   libpng-dev                    # build-time only: image sets are encoded from PNG artwork
   libx11-dev xvfb xauth         # the editor's X11 surface, and a display for its tests
+  libxfixes-dev libxrandr-dev   # pointer hiding and the screens of the X11 desktop
+  libxtst-dev                   # tests only: real input events under Xvfb
 )
 
 missing=()

@@ -204,7 +204,7 @@ bool CHostRunLoop::post(std::function<void()> task)
     return true;
 }
 
-void CHostRunLoop::runPosted()
+int CHostRunLoop::runPosted()
 {
     uint64_t count = 0;
     while (::read(m_postFd, &count, sizeof(count)) < 0 && errno == EINTR)
@@ -217,6 +217,7 @@ void CHostRunLoop::runPosted()
     }
     for (auto& task : batch)
         task();
+    return int(batch.size());
 }
 
 } // namespace zun::platform

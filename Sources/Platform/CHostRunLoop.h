@@ -40,6 +40,8 @@ public:
     [[nodiscard]] bool post(std::function<void()> task) override;
     [[nodiscard]] int installFileHandler(int fd, CFileProc proc, void* user, uint64_t& handlerId) override;
     void removeFileHandler(uint64_t handlerId) override;
+    // The posted tasks (the host runs its timers itself).
+    int runPending() override { return runPosted(); }
 
     int timerCount() const noexcept { return int(m_timers.size()); }
     int fileHandlerCount() const noexcept { return int(m_files.size()); }
@@ -47,7 +49,7 @@ public:
     class Handler; // the host-side objects (private to the source)
 
 private:
-    void runPosted();
+    int runPosted();
 
     Steinberg::Linux::IRunLoop* m_hostLoop;
     std::map<uint64_t, Handler*> m_timers;

@@ -42,6 +42,7 @@ public:
     // Procedures and tasks run without the loop's lock, so they may install,
     // remove and post. Returns the number of calls made.
     int pump();
+    int runPending() override { return pump(); }
 
     int timerCount() const;
     int pendingTaskCount() const;

@@ -49,6 +49,10 @@ public:
     }
     // The loop's thread. After it returns the procedure is not called again.
     virtual void removeFileHandler(uint64_t handlerId) { (void)handlerId; }
+    // The loop's thread, for modal waits: runs what is due now without waiting
+    // (the posted tasks, and on a loop that its owner pumps its due timers and
+    // readable handlers too). Returns the number of calls made.
+    virtual int runPending() { return 0; }
 };
 
 // The loop that main-loop timers install on, or null. Whoever installs a loop

@@ -59,7 +59,7 @@ std::unique_ptr<CX11Surface> CX11Surface::create(uint64_t parentWindow, int widt
     // as soon as we return, and the server could serve it before our requests.
     XSync(display, False);
     std::unique_ptr<CX11Surface> surface(
-        new CX11Surface(reinterpret_cast<Display_*>(display), window, width, height, loop));
+        new CX11Surface(reinterpret_cast<Display_*>(display), window, width, height, &loop));
     const int status = loop.installFileHandler(
         ConnectionNumber(display), [](int, void* user) { static_cast<CX11Surface*>(user)->processEvents(); },
         surface.get(), surface->m_handlerId);
@@ -72,7 +72,15 @@ std::unique_ptr<CX11Surface> CX11Surface::create(uint64_t parentWindow, int widt
     return surface;
 }
 
-CX11Surface::CX11Surface(Display_* display, uint64_t window, int width, int height, CRunLoop& loop)
+std::unique_ptr<CX11Surface> CX11Surface::wrap(void* display, uint64_t window, int width, int height)
+{
+    if (!display || !window)
+        return nullptr;
+    return std::unique_ptr<CX11Surface>(
+        new CX11Surface(static_cast<Display_*>(display), window, width, height, nullptr));
+}
+
+CX11Surface::CX11Surface(Display_* display, uint64_t window, int width, int height, CRunLoop* loop)
     : m_display(display)
     , m_window(window)
     , m_width(width)
@@ -83,8 +91,10 @@ CX11Surface::CX11Surface(Display_* display, uint64_t window, int width, int heig
 
 CX11Surface::~CX11Surface()
 {
+    if (!m_loop)
+        return;
     if (m_handlerId)
-        m_loop.removeFileHandler(m_handlerId);
+        m_loop->removeFileHandler(m_handlerId);
     ::Display* display = xdisplay(m_display);
     XDestroyWindow(display, ::Window(m_window));
     XCloseDisplay(display);
@@ -101,7 +111,7 @@ void CX11Surface::setSize(int width, int height)
 
 void CX11Surface::drainQueued()
 {
-    if (XQLength(xdisplay(m_display)) > 0)
+    if (m_loop && XQLength(xdisplay(m_display)) > 0)
         processEvents();
 }
 

@@ -23,7 +23,10 @@ public:
     // must outlive the surface. Null on failure, with a reason in failure.
     static std::unique_ptr<CX11Surface> create(uint64_t parentWindow, int width, int height, CRunLoop& loop,
                                                const char*& failure);
-    // Destroys the window and closes the connection.
+    // Draws into a window that another object owns, on its connection (an Xlib
+    // Display*), which reads the window's events; the surface keeps neither.
+    static std::unique_ptr<CX11Surface> wrap(void* display, uint64_t window, int width, int height);
+    // Destroys the window and closes the connection, when they are its own.
     ~CX11Surface() override;
     CX11Surface(const CX11Surface&) = delete;
     CX11Surface& operator=(const CX11Surface&) = delete;
@@ -32,6 +35,12 @@ public:
     int width() const noexcept { return m_width; }
     int height() const noexcept { return m_height; }
     void setSize(int width, int height);
+    // The size the owner of a wrapped window learnt from its events.
+    void noteSize(int width, int height) noexcept
+    {
+        m_width = width;
+        m_height = height;
+    }
     // Reads the events waiting on the connection; returns how many.
     int processEvents();
     int exposeCount() const noexcept { return m_exposeCount; }
@@ -43,7 +52,7 @@ public:
 
 private:
     struct Display_;
-    CX11Surface(Display_* display, uint64_t window, int width, int height, CRunLoop& loop);
+    CX11Surface(Display_* display, uint64_t window, int width, int height, CRunLoop* loop);
     // Xlib reads events into its queue while it writes; the run loop sees only the
     // socket, so whatever a call queued is handled before control goes back to it.
     void drainQueued();
@@ -51,7 +60,7 @@ private:
     Display_* m_display;
     uint64_t m_window;
     int m_width, m_height;
-    CRunLoop& m_loop;
+    CRunLoop* m_loop; // null for a wrapped window
     uint64_t m_handlerId = 0;
     int m_exposeCount = 0;
     std::vector<uint32_t> m_scratch;

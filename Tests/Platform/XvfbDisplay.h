@@ -1,6 +1,8 @@
 // A display for tests that need X11: the one $DISPLAY names when it answers,
-// else a private Xvfb started here and stopped when the object goes. Tests skip
-// with the reason when neither can be had.
+// else a private Xvfb started here and stopped when the object goes. Tests that
+// act as the user (XTest) ask for a private one always, so that they neither move
+// a real pointer nor meet each other on a shared display. Tests skip with the
+// reason when no display can be had.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,9 +20,9 @@
 class XvfbDisplay
 {
 public:
-    XvfbDisplay()
+    explicit XvfbDisplay(bool privateServer = false)
     {
-        if (tryOpen())
+        if (!privateServer && tryOpen())
             return;
         for (int attempt = 0; attempt < 8 && !m_display; ++attempt)
         {

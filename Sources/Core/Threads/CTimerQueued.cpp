@@ -1,5 +1,6 @@
 #include "Core/Threads/CTimerQueued.h"
 
+#include "Platform/CPlatformContext.h"
 #include "Platform/CRunLoop.h"
 
 #include <cfloat>
@@ -80,7 +81,13 @@ CError* CTimerQueued::initTimer()
     if (!(m_interval > 0.0))
         return nullptr;
     m_procedure = &CTimerQueued::onTimer;
+    // The editor's own loop when the tree has a platform context, so that a timer
+    // never outlives the loop it is installed on.
     platform::CRunLoop* loop = platform::mainRunLoop();
+    if (const CObject* top = root() ? root() : this)
+        if (auto* context =
+                static_cast<platform::CPlatformContext*>(top->getAttrPtr(platform::kPlatformContextAttr)))
+            loop = &context->runLoop();
     const int status =
         loop ? loop->installTimer(m_interval, m_procedure, this, m_timer) : platform::kRunLoopMissing;
     if (status != platform::kRunLoopOk)

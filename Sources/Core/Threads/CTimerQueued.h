@@ -1,5 +1,6 @@
 // The object-tree timer ("core:timer"): while it lives it sends "tick" at a fixed
-// rate from a repeating timer of the main run loop. Every tick is posted through
+// rate from a repeating timer of its editor's run loop (the platform context at its
+// root), else of the main run loop. Every tick is posted through
 // the listeners' event bridges, so no listener runs inside the timer's expiry.
 // Main thread only; nothing is locked.
 #pragma once
@@ -39,7 +40,7 @@ public:
     [[nodiscard]] virtual CError* attrIsHighPrecision(CAttrValue& value);
 
     // Installs the timer anew for the current interval (none for an interval of
-    // 0) on the main run loop; the first tick comes one interval later.
+    // 0) on the editor's or the main run loop; the first tick comes one interval later.
     [[nodiscard]] CError* initTimer();
     void stopTimer();
 

@@ -1,0 +1,880 @@
+#include "Platform/CX11Platform.h"
+
+#include "Platform/CRunLoop.h"
+#include "Platform/CX11Surface.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace zun::platform
+{
+
+namespace
+{
+
+::Display* dpy(void* d)
+{
+    return static_cast<::Display*>(d);
+}
+
+// Xlib's default error handler ends the process, which a plug-in must never do
+// to its host: requests on windows that the host may already have destroyed run
+// with errors caught, and the host's handler is put back afterwards.
+class CErrorTrap
+{
+public:
+    explicit CErrorTrap(::Display* display)
+        : m_display(display)
+    {
+        XSync(m_display, False);
+        s_failed = false;
+        m_previous = XSetErrorHandler(&CErrorTrap::onError);
+    }
+    ~CErrorTrap()
+    {
+        XSync(m_display, False);
+        XSetErrorHandler(m_previous);
+    }
+    bool failed() const noexcept { return s_failed; }
+
+private:
+    static int onError(::Display*, XErrorEvent*)
+    {
+        s_failed = true;
+        return 0;
+    }
+
+    ::Display* m_display;
+    XErrorHandler m_previous;
+    static inline bool s_failed = false;
+};
+
+struct KeyRow
+{
+    KeySym keysym;
+    uint16_t virtualKey;
+};
+
+constexpr KeyRow kKeys[] = {
+    {XK_BackSpace, 51}, {XK_Tab, 48},     {XK_ISO_Left_Tab, 48}, {XK_Return, 36},    {XK_KP_Enter, 76},
+    {XK_Escape, 53},    {XK_Delete, 117}, {XK_KP_Delete, 117},   {XK_Home, 115},     {XK_KP_Home, 115},
+    {XK_End, 119},      {XK_KP_End, 119}, {XK_Prior, 116},       {XK_KP_Prior, 116}, {XK_Next, 121},
+    {XK_KP_Next, 121},  {XK_Left, 123},   {XK_KP_Left, 123},     {XK_Right, 124},    {XK_KP_Right, 124},
+    {XK_Up, 126},       {XK_KP_Up, 126},  {XK_Down, 125},        {XK_KP_Down, 125},
+};
+
+bool isDeadKey(KeySym keysym)
+{
+    return keysym >= XK_dead_grave && keysym <= XK_dead_greek;
+}
+
+// UTF-8 of a Unicode scalar value.
+void appendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80)
+        out += char(c);
+    else if (c < 0x800)
+    {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x110000)
+    {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The text a keysym types: Latin-1 keysyms are their code, Unicode keysyms carry
+// theirs; keys that type nothing (arrows, function keys) give none.
+std::string textOfKeysym(KeySym keysym)
+{
+    std::string out;
+    if ((keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF))
+        appendUtf8(out, uint32_t(keysym));
+    else if ((keysym & 0xFF000000u) == 0x01000000u)
+        appendUtf8(out, uint32_t(keysym & 0x00FFFFFFu));
+    else if (keysym == XK_Return || keysym == XK_KP_Enter)
+        out = "\r";
+    else if (keysym == XK_Tab || keysym == XK_ISO_Left_Tab)
+        out = "\t";
+    else if (keysym == XK_BackSpace)
+        out = "\b";
+    else if (keysym == XK_Escape)
+        out = "\x1b";
+    else if (keysym == XK_Delete)
+        out = "\x7f";
+    return out;
+}
+
+// The area of two rectangles' overlap, as a rectangle (empty: zero size).
+CSurfaceRect intersect(const CSurfaceRect& a, const CSurfaceRect& b)
+{
+    const double left = std::max(a.x, b.x), right = std::min(a.x + a.width, b.x + b.width);
+    const double bottom = std::max(a.y, b.y), top = std::min(a.y + a.height, b.y + b.height);
+    if (right <= left || top <= bottom)
+        return CSurfaceRect{a.x, a.y, 0, 0};
+    return CSurfaceRect{left, bottom, right - left, top - bottom};
+}
+
+} // namespace
+
+uint16_t virtualKeyForKeysym(unsigned long keysym) noexcept
+{
+    for (const KeyRow& row : kKeys)
+        if (row.keysym == keysym)
+            return row.virtualKey;
+    return kNoVirtualKey;
+}
+
+uint32_t modifierFlagsForState(unsigned int state) noexcept
+{
+    uint32_t flags = 0;
+    if (state & ShiftMask)
+        flags |= kModShift;
+    if (state & ControlMask)
+        flags |= kModCommand;
+    if (state & Mod4Mask)
+        flags |= kModControl;
+    if (state & Mod1Mask)
+        flags |= kModOption;
+    return flags;
+}
+
+uint32_t buttonMaskForState(unsigned int state) noexcept
+{
+    uint32_t mask = 0;
+    if (state & Button1Mask)
+        mask |= kButtonLeft;
+    if (state & Button3Mask)
+        mask |= kButtonRight;
+    if (state & Button2Mask)
+        mask |= kButtonMiddle;
+    return mask;
+}
+
+int cocoaButtonForX11(unsigned int button) noexcept
+{
+    switch (button)
+    {
+    case 1: return 0;
+    case 3: return 1;
+    case 2: return 2;
+    case 8: return 3;
+    case 9: return 4;
+    default: return -1;
+    }
+}
+
+// \name Connection
+
+std::unique_ptr<CX11Connection> CX11Connection::open(CRunLoop& loop, const char*& failure)
+{
+    failure = nullptr;
+    ::Display* display = XOpenDisplay(nullptr);
+    if (!display)
+    {
+        failure = "no X display";
+        return nullptr;
+    }
+    std::unique_ptr<CX11Connection> connection(new CX11Connection(display, loop));
+    const int status = loop.installFileHandler(
+        ConnectionNumber(display),
+        [](int, void* user) { static_cast<CX11Connection*>(user)->processEvents(); }, connection.get(),
+        connection->m_handlerId);
+    if (status != kRunLoopOk)
+    {
+        failure = "the run loop does not watch the display connection";
+        return nullptr;
+    }
+    return connection;
+}
+
+CX11Connection::CX11Connection(void* display, CRunLoop& loop)
+    : m_display(display)
+    , m_loop(loop)
+    , m_root(DefaultRootWindow(dpy(display)))
+{
+    int event = 0, error = 0;
+    m_xfixes = XFixesQueryExtension(dpy(display), &event, &error) != 0;
+    m_xrandr = XRRQueryExtension(dpy(display), &event, &error) != 0;
+}
+
+CX11Connection::~CX11Connection()
+{
+    if (m_handlerId)
+        m_loop.removeFileHandler(m_handlerId);
+    XCloseDisplay(dpy(m_display));
+}
+
+double CX11Connection::mainHeight() const
+{
+    return double(DisplayHeight(dpy(m_display), DefaultScreen(dpy(m_display))));
+}
+
+unsigned long CX11Connection::atom(const char* name)
+{
+    return XInternAtom(dpy(m_display), name, False);
+}
+
+int CX11Connection::processEvents()
+{
+    ::Display* d = dpy(m_display);
+    int count = 0;
+    while (XPending(d) > 0)
+    {
+        XEvent event;
+        XNextEvent(d, &event);
+        ++count;
+        // Only the latest of a run of queued motions matters; a motion after any
+        // other event stays behind it.
+        while (event.type == MotionNotify && XEventsQueued(d, QueuedAlready) > 0)
+        {
+            XEvent next;
+            XPeekEvent(d, &next);
+            if (next.type != MotionNotify || next.xmotion.window != event.xmotion.window)
+                break;
+            XNextEvent(d, &event);
+            ++count;
+        }
+        dispatch(&event);
+    }
+    return count;
+}
+
+void CX11Connection::dispatch(void* e)
+{
+    const XEvent& event = *static_cast<XEvent*>(e);
+    const auto it = m_views.find(uint64_t(event.xany.window));
+    if (it != m_views.end())
+        it->second->handle(e);
+}
+
+void CX11Connection::warpPointer(int x, int y)
+{
+    ::Display* d = dpy(m_display);
+    // Events carry the serial of the last request the server had read, so the
+    // warp's own motions are those at or after its request; earlier ones stay.
+    const unsigned long warpSerial = NextRequest(d);
+    XWarpPointer(d, None, Window(m_root), 0, 0, 0, 0, x, y);
+    XSync(d, False); // every motion the warp caused is in our queue now
+    XEvent event;
+    auto caused = [](::Display*, XEvent* e, XPointer serial) -> Bool
+    {
+        return e->type == MotionNotify && e->xany.serial >= *reinterpret_cast<unsigned long*>(serial);
+    };
+    while (
+        XCheckIfEvent(d, &event, caused, reinterpret_cast<XPointer>(const_cast<unsigned long*>(&warpSerial))))
+    {
+    }
+}
+
+// \name Desktop
+
+CX11Desktop::~CX11Desktop()
+{
+    while (m_hideLevel > 0)
+        showPointer();
+}
+
+CPoint CX11Desktop::pointerLocation() const
+{
+    ::Display* d = dpy(m_x.display());
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return CPoint{double(rx), double(ry)};
+}
+
+uint32_t CX11Desktop::pressedMouseButtons() const
+{
+    ::Display* d = dpy(m_x.display());
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return buttonMaskForState(mask);
+}
+
+uint32_t CX11Desktop::modifierFlags() const
+{
+    ::Display* d = dpy(m_x.display());
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return modifierFlagsForState(mask);
+}
+
+CSurfaceRect CX11Desktop::mainDisplayBounds() const
+{
+    ::Display* d = dpy(m_x.display());
+    const int screen = DefaultScreen(d);
+    return CSurfaceRect{0, 0, double(DisplayWidth(d, screen)), double(DisplayHeight(d, screen))};
+}
+
+std::vector<CScreenInfo> CX11Desktop::screens() const
+{
+    ::Display* d = dpy(m_x.display());
+    const double mainHeight = m_x.mainHeight();
+    // Top-down pixel rectangles to bottom-up points.
+    auto flip = [mainHeight](int x, int y, int w, int h)
+    {
+        return CSurfaceRect{double(x), mainHeight - double(y + h), double(w), double(h)};
+    };
+
+    std::vector<CScreenInfo> out;
+    if (m_x.hasXRandR())
+    {
+        int count = 0;
+        if (XRRMonitorInfo* monitors = XRRGetMonitors(d, Window(m_x.root()), True, &count))
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const XRRMonitorInfo& m = monitors[i];
+                const CSurfaceRect frame = flip(m.x, m.y, m.width, m.height);
+                if (m.primary)
+                    out.insert(out.begin(), CScreenInfo{frame, frame});
+                else
+                    out.push_back(CScreenInfo{frame, frame});
+            }
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (out.empty())
+    {
+        const CSurfaceRect frame = mainDisplayBounds();
+        out.push_back(CScreenInfo{frame, frame});
+    }
+
+    // The window manager's work area (of the current desktop) leaves out its panels.
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom workArea = XInternAtom(d, "_NET_WORKAREA", True);
+    if (workArea != None &&
+        XGetWindowProperty(d, Window(m_x.root()), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &data) == Success &&
+        data)
+    {
+        if (type == XA_CARDINAL && format == 32 && items >= 4)
+        {
+            const long* v = reinterpret_cast<const long*>(data);
+            const CSurfaceRect area = flip(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+            for (CScreenInfo& s : out)
+                s.visibleFrame = intersect(s.frame, area);
+        }
+        XFree(data);
+    }
+    return out;
+}
+
+void CX11Desktop::warpPointer(double x, double y)
+{
+    m_x.warpPointer(int(std::lround(x)), int(std::lround(y)));
+}
+
+void CX11Desktop::hidePointer()
+{
+    if (m_x.hasXFixes())
+    {
+        XFixesHideCursor(dpy(m_x.display()), Window(m_x.root()));
+        XFlush(dpy(m_x.display()));
+    }
+    ++m_hideLevel;
+}
+
+void CX11Desktop::showPointer()
+{
+    if (m_hideLevel <= 0)
+        return;
+    --m_hideLevel;
+    if (m_x.hasXFixes())
+    {
+        XFixesShowCursor(dpy(m_x.display()), Window(m_x.root()));
+        XFlush(dpy(m_x.display()));
+    }
+}
+
+// \name View
+
+std::unique_ptr<CX11View> CX11View::create(CX11Connection& connection, uint64_t parent, int x, int y,
+                                           int width, int height, bool overrideRedirect)
+{
+    ::Display* d = dpy(connection.display());
+    if (!parent)
+        return nullptr;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+    attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | KeyPressMask |
+                            KeyReleaseMask;
+    attributes.override_redirect = overrideRedirect ? True : False;
+    Window window = 0;
+    {
+        CErrorTrap trap(d); // the host's window may be gone already
+        window = XCreateWindow(d, Window(parent), x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect,
+                               &attributes);
+        if (trap.failed())
+            window = 0;
+    }
+    if (!window)
+        return nullptr;
+    std::unique_ptr<CX11View> view(new CX11View(connection, window, parent, width, height));
+    connection.m_views[window] = view.get();
+    return view;
+}
+
+CX11View::CX11View(CX11Connection& connection, uint64_t window, uint64_t parent, int width, int height)
+    : m_x(connection)
+    , m_window(window)
+    , m_parent(parent)
+    , m_width(width)
+    , m_height(height)
+    , m_surface(CX11Surface::wrap(connection.display(), window, width, height))
+{
+}
+
+CX11View::~CX11View()
+{
+    m_x.m_views.erase(m_window);
+    m_surface.reset();
+    if (!m_destroyed)
+    {
+        ::Display* d = dpy(m_x.display());
+        CErrorTrap trap(d);
+        XDestroyWindow(d, Window(m_window));
+    }
+}
+
+CSurface& CX11View::surface() noexcept
+{
+    return *m_surface;
+}
+
+void CX11View::resize(int width, int height)
+{
+    m_surface->setSize(width, height);
+    m_width = m_surface->width();
+    m_height = m_surface->height();
+}
+
+void CX11View::makeFirstResponder()
+{
+    if (!m_mayTakeFocus || m_destroyed)
+        return;
+    ::Display* d = dpy(m_x.display());
+    CErrorTrap trap(d); // refused while the window is not viewable
+    XSetInputFocus(d, Window(m_window), RevertToParent, CurrentTime);
+}
+
+uint64_t CX11View::addTrackingArea(const CSurfaceRect& rect)
+{
+    const uint64_t id = m_nextArea++;
+    m_trackingAreas[id] = rect;
+    return id;
+}
+
+CPoint CX11View::screenOrigin() const
+{
+    ::Display* d = dpy(m_x.display());
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!m_destroyed)
+    {
+        CErrorTrap trap(d);
+        XTranslateCoordinates(d, Window(m_window), Window(m_x.root()), 0, 0, &x, &y, &child);
+    }
+    return CPoint{double(x), double(y)};
+}
+
+void CX11View::passKeyToHost(const CKeyInput& event)
+{
+    (void)event; // the server's own event goes, with everything the host may read
+    if (!m_hasCurrentKey || m_parent == m_x.root() || m_destroyed)
+        return;
+    ::Display* d = dpy(m_x.display());
+    XKeyEvent forward;
+    std::memcpy(&forward, m_currentKey, sizeof forward);
+    m_forwarded[m_nextForwarded] = Forwarded{forward.time, forward.keycode, forward.type};
+    m_nextForwarded = (m_nextForwarded + 1) % int(std::size(m_forwarded));
+    forward.window = Window(m_parent);
+    forward.subwindow = None;
+    CErrorTrap trap(d);
+    XSendEvent(d, Window(m_parent), True, forward.type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&forward));
+}
+
+void CX11View::mouse(CMouseKind kind, int button, unsigned int state, double deltaY, int clickCount)
+{
+    if (!m_sink)
+        return;
+    CMouseInput input;
+    input.kind = kind;
+    input.buttonNumber = button;
+    input.clickCount = clickCount;
+    input.modifierFlags = modifierFlagsForState(state);
+    input.deltaY = deltaY;
+    m_sink->mouseEvent(input);
+}
+
+void CX11View::handle(void* e)
+{
+    XEvent& event = *static_cast<XEvent*>(e);
+    switch (event.type)
+    {
+    case ButtonPress:
+    {
+        const XButtonEvent& b = event.xbutton;
+        if (b.button == 4 || b.button == 5)
+        {
+            mouse(CMouseKind::kWheel, -1, b.state, b.button == 4 ? 1.0 : -1.0);
+            return;
+        }
+        const int button = cocoaButtonForX11(b.button);
+        if (button < 0)
+            return;
+        const bool again = b.button == m_lastButton && m_clickCount > 0 &&
+                           b.time - m_lastPressTime <= kDoubleClickMillis &&
+                           std::abs(b.x_root - m_lastPressX) <= kDoubleClickDistance &&
+                           std::abs(b.y_root - m_lastPressY) <= kDoubleClickDistance;
+        m_clickCount = again ? m_clickCount + 1 : 1;
+        m_lastButton = b.button;
+        m_lastPressTime = b.time;
+        m_lastPressX = b.x_root;
+        m_lastPressY = b.y_root;
+        mouse(button == 0   ? CMouseKind::kDown
+              : button == 1 ? CMouseKind::kRightDown
+                            : CMouseKind::kOtherDown,
+              button, b.state, 0.0, m_clickCount);
+        return;
+    }
+    case ButtonRelease:
+    {
+        const XButtonEvent& b = event.xbutton;
+        const int button = cocoaButtonForX11(b.button);
+        if (button < 0)
+            return; // the wheel steps on its presses
+        const int clicks = b.button == m_lastButton ? m_clickCount : 1;
+        mouse(button == 0   ? CMouseKind::kUp
+              : button == 1 ? CMouseKind::kRightUp
+                            : CMouseKind::kOtherUp,
+              button, b.state, 0.0, clicks);
+        return;
+    }
+    case MotionNotify:
+    {
+        const XMotionEvent& m = event.xmotion;
+        if (m.state & Button1Mask)
+            mouse(CMouseKind::kDragged, 0, m.state);
+        else if (m.state & Button3Mask)
+            mouse(CMouseKind::kRightDragged, 1, m.state);
+        else if (!(m.state & (Button2Mask | Button4Mask | Button5Mask)) && m_acceptsMoved)
+            mouse(CMouseKind::kMoved, -1, m.state);
+        return;
+    }
+    case EnterNotify:
+        if (m_sink && !m_trackingAreas.empty() && event.xcrossing.detail != NotifyInferior)
+            m_sink->mouseEntered();
+        return;
+    case LeaveNotify:
+        if (m_sink && !m_trackingAreas.empty() && event.xcrossing.detail != NotifyInferior)
+            m_sink->mouseExited();
+        return;
+    case Expose:
+    {
+        const XExposeEvent& x = event.xexpose;
+        if (!m_exposing)
+        {
+            m_exposing = true;
+            m_exposeLeft = x.x, m_exposeTop = x.y, m_exposeRight = x.x + x.width,
+            m_exposeBottom = x.y + x.height;
+        }
+        else
+        {
+            m_exposeLeft = std::min(m_exposeLeft, x.x);
+            m_exposeTop = std::min(m_exposeTop, x.y);
+            m_exposeRight = std::max(m_exposeRight, x.x + x.width);
+            m_exposeBottom = std::max(m_exposeBottom, x.y + x.height);
+        }
+        if (x.count > 0)
+            return;
+        m_exposing = false;
+        if (m_sink)
+            m_sink->drawRect(CSurfaceRect{double(m_exposeLeft), double(m_height - m_exposeBottom),
+                                          double(m_exposeRight - m_exposeLeft),
+                                          double(m_exposeBottom - m_exposeTop)});
+        return;
+    }
+    case ConfigureNotify:
+        if (event.xconfigure.width != m_width || event.xconfigure.height != m_height)
+        {
+            m_width = event.xconfigure.width;
+            m_height = event.xconfigure.height;
+            m_surface->noteSize(m_width, m_height);
+        }
+        return;
+    case DestroyNotify:
+        if (event.xdestroywindow.window != Window(m_window))
+            return;
+        m_destroyed = true;
+        m_x.m_views.erase(m_window);
+        if (CViewEventSink* sink = m_sink)
+        {
+            m_sink = nullptr;
+            sink->viewDestroyed();
+        }
+        return;
+    case KeyPress:
+    case KeyRelease:
+    {
+        XKeyEvent& k = event.xkey;
+        // What we gave the host and it sent back is not taken a second time.
+        if (k.send_event)
+            for (const Forwarded& f : m_forwarded)
+                if (k.time == f.time && k.keycode == f.keycode && event.type == f.type)
+                    return;
+        KeySym keysym = NoSymbol;
+        char buffer[32];
+        XKeyEvent plain = k;
+        // Characters without Control and Super: Ctrl+C types "c".
+        plain.state &= ~(ControlMask | Mod4Mask);
+        XLookupString(&plain, buffer, sizeof buffer, &keysym, nullptr);
+        CKeyInput input;
+        input.isDown = event.type == KeyPress;
+        input.keyCode = virtualKeyForKeysym(keysym);
+        input.modifierFlags = modifierFlagsForState(k.state);
+        if (!isDeadKey(keysym))
+            input.characters = textOfKeysym(keysym);
+        static_assert(sizeof(XKeyEvent) <= sizeof m_currentKey);
+        std::memcpy(m_currentKey, &k, sizeof k);
+        m_hasCurrentKey = true;
+        if (!m_sink || !m_sink->keyEvent(input))
+            passKeyToHost(input);
+        m_hasCurrentKey = false;
+        return;
+    }
+    default: return;
+    }
+}
+
+// \name Native windows
+
+std::unique_ptr<CX11NativeWindow> CX11NativeWindow::create(CX11Connection& connection,
+                                                           const CNativeWindowSpec& spec)
+{
+    ::Display* d = dpy(connection.display());
+    const bool popup = spec.kind == CNativeWindowKind::kPopup;
+    const int width = int(std::lround(spec.frame.width)), height = int(std::lround(spec.frame.height));
+    const int x = int(std::lround(spec.frame.x));
+    const int y = int(std::lround(connection.mainHeight() - (spec.frame.y + spec.frame.height)));
+    auto view = CX11View::create(connection, connection.root(), x, y, width, height, popup);
+    if (!view)
+        return nullptr;
+    view->setMayTakeFocus(!popup);
+    const Window w = Window(view->window());
+
+    XWMHints* hints = XAllocWMHints();
+    if (hints)
+    {
+        hints->flags = InputHint;
+        hints->input = popup ? False : True;
+        XSetWMHints(d, w, hints);
+        XFree(hints);
+    }
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PPosition | PSize;
+    size.x = x, size.y = y, size.width = width, size.height = height;
+    XSetWMNormalHints(d, w, &size);
+    if (!spec.title.empty())
+        XStoreName(d, w, spec.title.c_str());
+    if (spec.owner)
+    {
+        CErrorTrap trap(d);
+        XSetTransientForHint(d, w, Window(spec.owner));
+    }
+    const char* type = "_NET_WM_WINDOW_TYPE_NORMAL";
+    switch (spec.kind)
+    {
+    case CNativeWindowKind::kDialog: type = "_NET_WM_WINDOW_TYPE_DIALOG"; break;
+    case CNativeWindowKind::kUtility: type = "_NET_WM_WINDOW_TYPE_UTILITY"; break;
+    case CNativeWindowKind::kPopup: type = "_NET_WM_WINDOW_TYPE_POPUP_MENU"; break;
+    case CNativeWindowKind::kNormal: break;
+    }
+    const Atom typeAtom = Atom(connection.atom(type));
+    XChangeProperty(d, w, Atom(connection.atom("_NET_WM_WINDOW_TYPE")), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&typeAtom), 1);
+    XFlush(d);
+    return std::unique_ptr<CX11NativeWindow>(new CX11NativeWindow(connection, std::move(view), spec.kind));
+}
+
+CX11NativeWindow::CX11NativeWindow(CX11Connection& connection, std::unique_ptr<CX11View> view,
+                                   CNativeWindowKind kind)
+    : m_x(connection)
+    , m_view(std::move(view))
+    , m_kind(kind)
+{
+}
+
+CX11NativeWindow::~CX11NativeWindow() = default;
+
+uint64_t CX11NativeWindow::nativeId() const noexcept
+{
+    return m_view->window();
+}
+
+CSurfaceRect CX11NativeWindow::frame() const
+{
+    const CPoint origin = m_view->screenOrigin();
+    ::Display* d = dpy(m_x.display());
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = unsigned(m_view->boundsWidth()), height = unsigned(m_view->boundsHeight()),
+                 border = 0, depth = 0;
+    if (!m_view->isDestroyed())
+    {
+        CErrorTrap trap(d);
+        XGetGeometry(d, Window(m_view->window()), &root, &x, &y, &width, &height, &border, &depth);
+    }
+    return CSurfaceRect{origin.x, m_x.mainHeight() - origin.y - double(height), double(width),
+                        double(height)};
+}
+
+void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
+{
+    if (m_view->isDestroyed())
+        return;
+    ::Display* d = dpy(m_x.display());
+    const int width = std::max(1, int(std::lround(frame.width))),
+              height = std::max(1, int(std::lround(frame.height)));
+    const int x = int(std::lround(frame.x));
+    const int y = int(std::lround(m_x.mainHeight() - (frame.y + frame.height)));
+    XMoveResizeWindow(d, Window(m_view->window()), x, y, unsigned(width), unsigned(height));
+    XSync(d, False);
+    m_view->resize(width, height);
+}
+
+void CX11NativeWindow::orderFront()
+{
+    if (m_view->isDestroyed())
+        return;
+    ::Display* d = dpy(m_x.display());
+    XMapRaised(d, Window(m_view->window()));
+    XSync(d, False);
+}
+
+void CX11NativeWindow::orderOut()
+{
+    if (m_view->isDestroyed())
+        return;
+    ::Display* d = dpy(m_x.display());
+    XUnmapWindow(d, Window(m_view->window()));
+    XSync(d, False);
+}
+
+void CX11NativeWindow::miniaturize()
+{
+    if (m_view->isDestroyed())
+        return;
+    ::Display* d = dpy(m_x.display());
+    XIconifyWindow(d, Window(m_view->window()), DefaultScreen(d));
+    XSync(d, False);
+}
+
+bool CX11NativeWindow::isVisible() const
+{
+    if (m_view->isDestroyed())
+        return false;
+    XWindowAttributes a{};
+    ::Display* d = dpy(m_x.display());
+    return XGetWindowAttributes(d, Window(m_view->window()), &a) && a.map_state == IsViewable;
+}
+
+std::unique_ptr<CNativeWindow> CX11WindowFactory::createWindow(const CNativeWindowSpec& spec)
+{
+    if (!(spec.frame.width >= 1) || !(spec.frame.height >= 1))
+        return nullptr;
+    return CX11NativeWindow::create(m_x, spec);
+}
+
+std::unique_ptr<CPlatformView> CX11WindowFactory::createEmbeddedView(uint64_t parent, int width, int height)
+{
+    auto view = CX11View::create(m_x, parent, 0, 0, width, height, false);
+    if (!view)
+        return nullptr;
+    ::Display* d = dpy(m_x.display());
+    XMapWindow(d, Window(view->window()));
+    // A round trip: the host may query the window as soon as we return.
+    XSync(d, False);
+    return view;
+}
+
+// \name Context
+
+std::unique_ptr<CX11PlatformContext> CX11PlatformContext::create(std::unique_ptr<CRunLoop> loop,
+                                                                 const char*& failure)
+{
+    failure = nullptr;
+    if (!loop)
+    {
+        failure = "no run loop";
+        return nullptr;
+    }
+    auto connection = CX11Connection::open(*loop, failure);
+    if (!connection)
+        return nullptr;
+    return std::unique_ptr<CX11PlatformContext>(
+        new CX11PlatformContext(std::move(loop), std::move(connection)));
+}
+
+CX11PlatformContext::CX11PlatformContext(std::unique_ptr<CRunLoop> loop,
+                                         std::unique_ptr<CX11Connection> connection)
+    : m_loop(std::move(loop))
+    , m_connection(std::move(connection))
+    , m_desktop(std::make_unique<CX11Desktop>(*m_connection))
+    , m_windows(std::make_unique<CX11WindowFactory>(*m_connection))
+    , m_launcher(std::make_unique<CSpawnLauncher>(*m_loop))
+{
+    setPieces(*m_loop, m_clock, *m_desktop, *m_windows, *m_launcher);
+}
+
+CX11PlatformContext::~CX11PlatformContext()
+{
+    closeChannel();
+    m_launcher.reset();
+    m_windows.reset();
+    m_desktop.reset();
+    m_connection.reset();
+    m_loop.reset();
+}
+
+int CX11PlatformContext::pumpOnce()
+{
+    return m_connection->processEvents() + m_loop->runPending();
+}
+
+} // namespace zun::platform

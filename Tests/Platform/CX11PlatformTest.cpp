@@ -1,0 +1,316 @@
+// The X11 platform under a display of the test's own: input mapping at the edge,
+// the desktop, embedded views and native windows, acted on through XTest.
+#include "X11TestSupport.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <string>
+#include <vector>
+
+using namespace zun::platform;
+
+namespace
+{
+
+struct KeysymCase
+{
+    KeySym keysym;
+    uint16_t virtualKey;
+};
+
+TEST(X11InputMapping, KeysymsGiveTheKeyMapsVirtualKeys)
+{
+    const KeysymCase cases[] = {
+        {XK_BackSpace, 51}, {XK_Tab, 48},     {XK_Return, 36},       {XK_KP_Enter, 76},
+        {XK_Escape, 53},    {XK_Delete, 117}, {XK_Home, 115},        {XK_End, 119},
+        {XK_Prior, 116},    {XK_Next, 121},   {XK_Left, 123},        {XK_Right, 124},
+        {XK_Up, 126},       {XK_Down, 125},   {XK_a, kNoVirtualKey}, {XK_F1, kNoVirtualKey},
+    };
+    for (const KeysymCase& c : cases)
+        EXPECT_EQ(virtualKeyForKeysym(c.keysym), c.virtualKey) << XKeysymToString(c.keysym);
+}
+
+TEST(X11InputMapping, CtrlIsCommandSuperIsControlAltIsOption)
+{
+    EXPECT_EQ(modifierFlagsForState(ControlMask), uint32_t(kModCommand));
+    EXPECT_EQ(modifierFlagsForState(Mod4Mask), uint32_t(kModControl));
+    EXPECT_EQ(modifierFlagsForState(Mod1Mask), uint32_t(kModOption));
+    EXPECT_EQ(modifierFlagsForState(ShiftMask), uint32_t(kModShift));
+    EXPECT_EQ(modifierFlagsForState(LockMask | Mod2Mask), 0u) << "Caps Lock and Num Lock are no modifiers";
+    EXPECT_EQ(buttonMaskForState(Button1Mask | Button3Mask), uint32_t(kButtonLeft | kButtonRight));
+    EXPECT_EQ(buttonMaskForState(Button2Mask), uint32_t(kButtonMiddle));
+}
+
+TEST(X11InputMapping, ButtonsBecomeCocoaNumbers)
+{
+    const int expected[] = {-1, 0, 2, 1, -1, -1, -1, -1, 3, 4, -1};
+    for (unsigned int b = 0; b <= 10; ++b)
+        EXPECT_EQ(cocoaButtonForX11(b), expected[b]) << b;
+}
+
+// Records what the platform view hands on.
+class RecordingSink : public CViewEventSink
+{
+public:
+    void mouseEvent(const CMouseInput& e) override { mice.push_back(e); }
+    void mouseEntered() override { ++entered; }
+    void mouseExited() override { ++exited; }
+    bool keyEvent(const CKeyInput& e) override
+    {
+        keys.push_back(e);
+        return takeKeys;
+    }
+    void drawRect(const CSurfaceRect& r) override { draws.push_back(r); }
+    void backingPropertiesChanged() override {}
+    void viewDestroyed() override { ++destroyed; }
+
+    int moves() const
+    {
+        int n = 0;
+        for (const auto& m : mice)
+            n += m.kind == CMouseKind::kMoved;
+        return n;
+    }
+
+    std::vector<CMouseInput> mice;
+    std::vector<CKeyInput> keys;
+    std::vector<CSurfaceRect> draws;
+    int entered = 0, exited = 0, destroyed = 0;
+    bool takeKeys = true;
+};
+
+class X11PlatformTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!h.skipReason().empty())
+            GTEST_SKIP() << h.skipReason();
+        view = h.context->windowFactory().createEmbeddedView(h.parent, 300, 200);
+        ASSERT_TRUE(view);
+        view->setSink(&sink);
+        view->addTrackingArea(CSurfaceRect{0, 0, 300, 200});
+        view->setAcceptsMouseMovedEvents(true);
+        h.settle();
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->setSink(nullptr);
+        view.reset();
+    }
+
+    X11Harness h;
+    RecordingSink sink;
+    std::unique_ptr<CPlatformView> view;
+};
+
+TEST_F(X11PlatformTest, TheChildsTopLeftIsReadOnTheRoot)
+{
+    const CPoint origin = view->screenOrigin();
+    EXPECT_EQ(origin.x, 30.0);
+    EXPECT_EQ(origin.y, 40.0);
+}
+
+TEST_F(X11PlatformTest, PointerButtonsAndModifiersAreReadFromTheServer)
+{
+    h.moveTo(50, 60);
+    h.key(XK_Control_L, true);
+    h.button(3, true);
+    h.settle();
+    const CDesktop& desktop = h.context->desktop();
+    EXPECT_EQ(desktop.pointerLocation().x, 50.0);
+    EXPECT_EQ(desktop.pointerLocation().y, 60.0);
+    EXPECT_EQ(desktop.pressedMouseButtons(), uint32_t(kButtonRight));
+    EXPECT_EQ(desktop.modifierFlags(), uint32_t(kModCommand));
+    EXPECT_EQ(desktop.currentKeyModifiers(), uint32_t(kKeyModCommand));
+    EXPECT_EQ(desktop.currentButtonState(), uint32_t(kButtonRight));
+    h.releaseAll();
+}
+
+TEST_F(X11PlatformTest, AWarpGivesNoMovedCallback)
+{
+    h.moveTo(100, 100);
+    ASSERT_TRUE(h.pumpUntil([&] { return sink.moves() > 0; }));
+    h.settle();
+    const int before = sink.moves();
+    h.context->desktop().warpPointer(150, 120);
+    h.settle();
+    EXPECT_EQ(sink.moves(), before);
+    EXPECT_EQ(h.context->desktop().pointerLocation().x, 150.0);
+    EXPECT_EQ(h.context->desktop().pointerLocation().y, 120.0);
+    // A real move after it is delivered again.
+    h.moveTo(160, 130);
+    EXPECT_TRUE(h.pumpUntil([&] { return sink.moves() > before; }));
+}
+
+TEST_F(X11PlatformTest, HidingThePointerBalances)
+{
+    CDesktop& desktop = h.context->desktop();
+    desktop.hidePointer();
+    desktop.hidePointer();
+    EXPECT_TRUE(desktop.isPointerHidden());
+    desktop.showPointer();
+    EXPECT_TRUE(desktop.isPointerHidden());
+    desktop.showPointer();
+    EXPECT_FALSE(desktop.isPointerHidden());
+    desktop.showPointer(); // one show too many is ignored, not saved up
+    desktop.hidePointer();
+    EXPECT_TRUE(desktop.isPointerHidden());
+    desktop.showPointer();
+    EXPECT_FALSE(desktop.isPointerHidden());
+}
+
+TEST_F(X11PlatformTest, ScreensAreBottomUpAndTheWorkAreaLimitsTheVisibleFrame)
+{
+    Display* d = h.x.display();
+    const long area[4] = {0, 30, 1024, 700};
+    const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
+    XChangeProperty(d, DefaultRootWindow(d), workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area), 4);
+    XSync(d, False);
+    const CSurfaceRect main = h.context->desktop().mainDisplayBounds();
+    const std::vector<CScreenInfo> screens = h.context->desktop().screens();
+    XDeleteProperty(d, DefaultRootWindow(d), workArea);
+    XSync(d, False);
+    ASSERT_FALSE(screens.empty());
+    EXPECT_EQ(screens[0].frame.x, 0.0);
+    EXPECT_EQ(screens[0].frame.y, 0.0);
+    EXPECT_EQ(screens[0].frame.width, main.width);
+    EXPECT_EQ(screens[0].frame.height, main.height);
+    // Top-down (0, 30) 1024 x 700 is bottom-up y = height - 730.
+    EXPECT_EQ(screens[0].visibleFrame.y, main.height - 730.0);
+    EXPECT_EQ(screens[0].visibleFrame.height, 700.0);
+    EXPECT_EQ(screens[0].visibleFrame.width, std::min(1024.0, main.width));
+}
+
+TEST_F(X11PlatformTest, ExposesArriveAsBottomUpRectangles)
+{
+    sink.draws.clear();
+    XClearArea(h.x.display(), Window(static_cast<CX11View*>(view.get())->window()), 10, 20, 100, 50, True);
+    ASSERT_TRUE(h.pumpUntil([&] { return !sink.draws.empty(); }));
+    EXPECT_EQ(sink.draws.back().x, 10.0);
+    EXPECT_EQ(sink.draws.back().y, 200.0 - 70.0);
+    EXPECT_EQ(sink.draws.back().width, 100.0);
+    EXPECT_EQ(sink.draws.back().height, 50.0);
+}
+
+TEST_F(X11PlatformTest, AKeyTheViewDoesNotTakeGoesToTheHostsWindowOnce)
+{
+    view->makeFirstResponder();
+    sink.takeKeys = false;
+    h.key(XK_Escape, true);
+    h.key(XK_Escape, false);
+    ASSERT_TRUE(h.pumpUntil([&] { return sink.keys.size() >= 2; }));
+    EXPECT_EQ(sink.keys[0].keyCode, 53);
+    std::vector<XKeyEvent> atHost;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (atHost.size() < 2 && std::chrono::steady_clock::now() < end)
+    {
+        XEvent e;
+        if (XCheckWindowEvent(h.x.display(), h.parent, KeyPressMask | KeyReleaseMask, &e))
+            atHost.push_back(e.xkey);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(atHost.size(), 2u);
+    EXPECT_EQ(atHost[0].type, KeyPress);
+    EXPECT_EQ(atHost[1].type, KeyRelease);
+    EXPECT_EQ(XLookupKeysym(&atHost[0], 0), KeySym(XK_Escape));
+
+    // The host sending it back to the view is not a second key.
+    XEvent back{};
+    back.xkey = atHost[0];
+    back.xkey.window = Window(static_cast<CX11View*>(view.get())->window());
+    XSendEvent(h.x.display(), back.xkey.window, False, KeyPressMask, &back);
+    h.settle();
+    EXPECT_EQ(sink.keys.size(), 2u);
+}
+
+TEST_F(X11PlatformTest, DestroyNotifyOfTheWindowTakesTheDeallocPath)
+{
+    XDestroyWindow(h.x.display(), h.parent);
+    h.parent = 0;
+    ASSERT_TRUE(h.pumpUntil([&] { return sink.destroyed == 1; }));
+    view.reset(); // no request on the gone window (it would end the process)
+    EXPECT_EQ(sink.destroyed, 1);
+}
+
+class X11NativeWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!h.skipReason().empty())
+            GTEST_SKIP() << h.skipReason();
+    }
+    X11Harness h;
+};
+
+TEST_F(X11NativeWindowTest, FrameRoundTripsThroughTheBottomUpConversion)
+{
+    CNativeWindowSpec spec;
+    spec.frame = CSurfaceRect{100, 200, 320, 150};
+    spec.kind = CNativeWindowKind::kUtility;
+    auto window = h.context->windowFactory().createWindow(spec);
+    ASSERT_TRUE(window);
+    window->orderFront();
+    EXPECT_TRUE(window->isVisible());
+    const CSurfaceRect f = window->frame();
+    EXPECT_EQ(f.x, 100.0);
+    EXPECT_EQ(f.y, 200.0);
+    EXPECT_EQ(f.width, 320.0);
+    EXPECT_EQ(f.height, 150.0);
+    // On the root, top-down: y = main height - (200 + 150).
+    EXPECT_EQ(window->contentView().screenOrigin().y,
+              h.context->desktop().mainDisplayBounds().height - 350.0);
+
+    window->setFrame(CSurfaceRect{10, 20, 200, 100});
+    const CSurfaceRect g = window->frame();
+    EXPECT_EQ(g.x, 10.0);
+    EXPECT_EQ(g.y, 20.0);
+    EXPECT_EQ(g.width, 200.0);
+    EXPECT_EQ(g.height, 100.0);
+    EXPECT_EQ(window->contentView().boundsHeight(), 100.0);
+    window->orderOut();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(X11NativeWindowTest, APopupNeverTakesTheFocus)
+{
+    Display* d = h.x.display();
+    CNativeWindowSpec spec;
+    spec.frame = CSurfaceRect{50, 50, 100, 80};
+    spec.kind = CNativeWindowKind::kNormal;
+    auto normal = h.context->windowFactory().createWindow(spec);
+    spec.kind = CNativeWindowKind::kPopup;
+    spec.owner = normal->nativeId();
+    auto popup = h.context->windowFactory().createWindow(spec);
+    ASSERT_TRUE(normal && popup);
+    EXPECT_FALSE(popup->canBecomeKey());
+    EXPECT_TRUE(normal->canBecomeKey());
+    normal->orderFront();
+    popup->orderFront();
+
+    normal->contentView().makeFirstResponder();
+    popup->contentView().makeFirstResponder();
+    XSync(d, False);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    EXPECT_EQ(focus, Window(normal->nativeId()));
+
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, Window(popup->nativeId()), &a));
+    EXPECT_TRUE(a.override_redirect);
+    XWMHints* hints = XGetWMHints(d, Window(popup->nativeId()));
+    ASSERT_NE(hints, nullptr);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+    Window owner = 0;
+    ASSERT_TRUE(XGetTransientForHint(d, Window(popup->nativeId()), &owner));
+    EXPECT_EQ(owner, Window(normal->nativeId()));
+}
+
+} // namespace
