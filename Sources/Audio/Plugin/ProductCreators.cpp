@@ -45,6 +45,8 @@
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
+#include "UI/Windows/CStdEventBridge.h"
+#include "UI/Windows/CURLOpener.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -79,6 +81,7 @@ const CCreatorEntry kTable1[] = {
     plainEntry<CAudioParamFilterBypassMSDef>("audio:param-filter-bypass-ms"),
     creatorEntry<CAudioVizCollector>("audio:viz-collector"),
     creatorEntry<CParamInterfaceBaseConnectorUni>("other:param-interface-base-connector-uni"),
+    creatorEntry<CURLOpener>("ui:url-opener"),
     kEndOfCreators,
 };
 
@@ -105,6 +108,7 @@ const CCreatorEntry kTable3[] = {
     creatorEntry<CModNodeDef>("audio:modNode"),
     creatorEntry<CAudioParamRegistry>("audio:param-registry"),
     plainObject("core:object"),
+    creatorEntry<CStdEventBridge>("ui:ui-event-bridge"),
     kEndOfCreators,
 };
 

@@ -3,6 +3,7 @@
 #include "Audio/Plugin/CAudioPluginCore.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHostRunLoop.h"
+#include "Platform/CX11Platform.h"
 #include "Platform/CX11Surface.h"
 
 #include <cstring>
@@ -44,18 +45,21 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         EditorView::removed();
         return kResultFalse;
     }
-    m_runLoop = std::make_unique<zun::platform::CHostRunLoop>(hostLoop);
+    auto runLoop = std::make_unique<zun::platform::CHostRunLoop>(hostLoop);
     hostLoop->release();
 
     const char* failure = nullptr;
-    m_surface = zun::platform::CX11Surface::create(uint64_t(reinterpret_cast<uintptr_t>(parent)),
-                                                   rect.getWidth(), rect.getHeight(), *m_runLoop, failure);
+    m_context = zun::platform::CX11PlatformContext::create(std::move(runLoop), failure);
+    if (m_context)
+        m_surface =
+            zun::platform::CX11Surface::create(uint64_t(reinterpret_cast<uintptr_t>(parent)), rect.getWidth(),
+                                               rect.getHeight(), m_context->runLoop(), failure);
     if (!m_surface)
     {
         zun::showErrorDialog(zun::raiseError(
             "@zunstr_CAudioWrapperVST3Editor_attached_NoSurface The editor window could not be made (%1).",
             {zun::CString(failure ? failure : "")}));
-        m_runLoop.reset();
+        m_context.reset();
         EditorView::removed();
         return kResultFalse;
     }
@@ -64,9 +68,9 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
 void CAudioWrapperVST3Editor::detach()
 {
-    // The surface's handler lives on the run loop: the surface goes first.
+    // The surface's handler lives on the context's run loop: the surface goes first.
     m_surface.reset();
-    m_runLoop.reset();
+    m_context.reset();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::removed()

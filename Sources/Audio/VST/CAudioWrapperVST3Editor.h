@@ -17,7 +17,7 @@ class CAudioPluginCore;
 
 namespace zun::platform
 {
-class CHostRunLoop;
+class CX11PlatformContext;
 class CX11Surface;
 } // namespace zun::platform
 
@@ -53,6 +53,7 @@ private:
     void detach();
 
     zun::CAudioPluginCore& m_core;
-    std::unique_ptr<zun::platform::CHostRunLoop> m_runLoop;
+    // The editor's platform pieces on the host's loop; the UI root points to it.
+    std::unique_ptr<zun::platform::CX11PlatformContext> m_context;
     std::unique_ptr<zun::platform::CX11Surface> m_surface;
 };
