@@ -121,8 +121,9 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
         EXPECT_EQ(view->attached(handle, kPlatformTypeNSView), kResultFalse);
         ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
 
-        // The window's connection and the task channel are the host's to watch.
-        EXPECT_EQ(loop.watches.size(), 2u);
+        // The window's connection, the editor's platform connection (desktop,
+        // input, other windows) and the task channel are the host's to watch.
+        EXPECT_EQ(loop.watches.size(), 3u);
         std::vector<Window> kids;
         XWindowAttributes attributes{};
         const auto sizeIs = [&](int width, int height)
