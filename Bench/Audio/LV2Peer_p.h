@@ -104,7 +104,8 @@ private:
     void resetSequence(std::vector<uint64_t>& buffer, bool input)
     {
         auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buffer.data());
-        seq->atom.size = input ? uint32_t(sizeof(LV2_Atom_Sequence_Body)) : uint32_t(kAtomBytes - sizeof(LV2_Atom));
+        seq->atom.size =
+            input ? uint32_t(sizeof(LV2_Atom_Sequence_Body)) : uint32_t(kAtomBytes - sizeof(LV2_Atom));
         seq->atom.type = map(this, input ? LV2_ATOM__Sequence : LV2_ATOM__Chunk);
         seq->body.unit = 0;
         seq->body.pad = 0;
@@ -135,7 +136,8 @@ private:
             }
             else if (lilv_port_is_a(m_plugin, port, atom))
             {
-                auto& buffer = m_atomBuffers.emplace_back(std::make_unique<std::vector<uint64_t>>(kAtomBytes / 8));
+                auto& buffer =
+                    m_atomBuffers.emplace_back(std::make_unique<std::vector<uint64_t>>(kAtomBytes / 8));
                 resetSequence(*buffer, isInput);
                 if (!isInput)
                     m_atomOut.push_back(*buffer);

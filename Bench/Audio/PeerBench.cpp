@@ -34,11 +34,14 @@ constexpr const char* kPeerDyn = "http://lsp-plug.in/plugins/lv2/mb_dyna_process
 constexpr int kPeerEQBands = 16;
 constexpr double kBellGainDb = 2.0;
 constexpr double kBellQ = 1.0;
-// Timed blocks per contender and round, and rounds (fewer with ZUN_BENCH_QUICK).
+// Timed blocks per contender and round, and rounds: ZUN_BENCH_ROUNDS (long runs
+// for a profiler), else fewer with ZUN_BENCH_QUICK.
 constexpr int kRoundBlocks = 40;
 
 int rounds()
 {
+    if (const char* text = std::getenv("ZUN_BENCH_ROUNDS"))
+        return std::max(1, std::atoi(text));
     return std::getenv("ZUN_BENCH_QUICK") ? 5 : 18;
 }
 
@@ -182,7 +185,10 @@ private:
                 w.setAll("eq.dyn-threshold", s.bands, -60.0);
             }
         }
-        w.set("oversampling", s.oversampling == 1 ? 1 : s.oversampling == 2 ? 2 : s.oversampling == 4 ? 3 : 4);
+        w.set("oversampling", s.oversampling == 1   ? 1
+                              : s.oversampling == 2 ? 2
+                              : s.oversampling == 4 ? 3
+                                                    : 4);
         w.set("filter-phase", s.linearPhase ? 1 : 0);
         std::vector<std::vector<double>> in(kChannels, std::vector<double>(kBlock)), out = in;
         w.block(in, out, 0, kBlock);
@@ -383,9 +389,9 @@ void BM_PeerStaticBells8(benchmark::State& state)
     state.counters["peer_gain_100Hz_db"] = gPeer;
     if (!(std::fabs(gOurs - kBellGainDb) < 0.3 && std::fabs(gPeer - kBellGainDb) < 0.3))
     {
-        state.SkipWithError(("not +2 dB at 100 Hz: ours " + std::to_string(gOurs) + ", peer " +
-                             std::to_string(gPeer))
-                                .c_str());
+        state.SkipWithError(
+            ("not +2 dB at 100 Hz: ours " + std::to_string(gOurs) + ", peer " + std::to_string(gPeer))
+                .c_str());
         return;
     }
     std::vector<Entry> e{entry("ours", ours), entry("peer", peer)};
@@ -476,7 +482,8 @@ void BM_PeerDynamic8(benchmark::State& state)
     if (!(std::fabs(gOurs + 6.0) < 1.5 && std::fabs(gPeer + 6.0) < 1.5))
     {
         state.SkipWithError(
-            ("not -6 dB at 100 Hz: ours " + std::to_string(gOurs) + ", peer " + std::to_string(gPeer)).c_str());
+            ("not -6 dB at 100 Hz: ours " + std::to_string(gOurs) + ", peer " + std::to_string(gPeer))
+                .c_str());
         return;
     }
     std::vector<Entry> e{entry("ours", ours), entry("peer", peer), entry("empty", empty)};
@@ -517,7 +524,13 @@ void BM_Oversampling(benchmark::State& state)
     state.counters["lin_over_1x"] = l / b;
     state.counters["lin_over_min"] = l / m;
 }
-BENCHMARK(BM_Oversampling)->Arg(2)->Arg(4)->Arg(8)->ArgName("factor")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Oversampling)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->ArgName("factor")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -637,13 +637,26 @@ void CAudioProcessTerminalBase::process() noexcept
     if (m_runList.count() > 0)
     {
         refreshModuleInputs();
-        for (CAudioModule* m : m_runList)
+        const int n = m_runList.count();
+        for (int k = 0; k < n; ++k)
         {
+            CAudioModule* m = m_runList[k];
             m->blockLength = blockLength;
             // A module without inputs (a whole terminal on an empty port) has
             // nothing to read and publishes nothing.
-            if (m->inputCount > 0)
-                m->process();
+            if (m->inputCount == 0)
+                continue;
+            if (m->canPair && k + 1 < n)
+            {
+                CAudioModule* next = m_runList[k + 1];
+                next->blockLength = blockLength;
+                if (next->canPair && next->inputCount > 0 && m->processPair(*next))
+                {
+                    ++k;
+                    continue;
+                }
+            }
+            m->process();
         }
         for (CModuleState* s : m_crossfades)
             mixCrossfade(*s);
