@@ -99,7 +99,8 @@ std::vector<double> rbj(const Design& d, double fs)
     switch (d.variant)
     {
     case 0: // peaking
-        b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * cw, a2 = 1 - alpha / A;
+        b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * cw,
+        a2 = 1 - alpha / A;
         break;
     case 1: b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = b0, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha; break;
     case 2: b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = b0, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha; break;
@@ -113,12 +114,12 @@ const CKORVAKernelRecord* const kRecords[5] = {&g_korvaFltBiqCommon, &g_korvaFlt
                                                &g_korvaFltBiqBP, &g_korvaFltBiqNotch};
 
 const Design kDesigns[] = {
-    {"Bell10HzQ4Boost", 0, 10, 4, 12},       {"Bell100HzQ1", 0, 100, 1, 2},
-    {"Bell1kHzQ10Cut", 0, 1000, 10, -24},   {"Bell20kHzWide", 0, 20000, 0.3, 6},
-    {"LowPass20Hz", 1, 20, 0.707, 0},       {"LowPass15kHzQ5", 1, 15000, 5, 0},
-    {"HighPass10Hz", 2, 10, 0.707, 0},      {"HighPass5kHz", 2, 5000, 2, 0},
-    {"BandPass40HzQ8", 3, 40, 8, 0},        {"BandPass8kHz", 3, 8000, 0.5, 0},
-    {"Notch60HzQ30", 4, 60, 30, 0},         {"Notch12kHz", 4, 12000, 1, 0},
+    {"Bell10HzQ4Boost", 0, 10, 4, 12},    {"Bell100HzQ1", 0, 100, 1, 2},
+    {"Bell1kHzQ10Cut", 0, 1000, 10, -24}, {"Bell20kHzWide", 0, 20000, 0.3, 6},
+    {"LowPass20Hz", 1, 20, 0.707, 0},     {"LowPass15kHzQ5", 1, 15000, 5, 0},
+    {"HighPass10Hz", 2, 10, 0.707, 0},    {"HighPass5kHz", 2, 5000, 2, 0},
+    {"BandPass40HzQ8", 3, 40, 8, 0},      {"BandPass8kHz", 3, 8000, 0.5, 0},
+    {"Notch60HzQ30", 4, 60, 30, 0},       {"Notch12kHz", 4, 12000, 1, 0},
 };
 
 // Seeded noise with an impulse, a full-scale run and silence in it.
@@ -169,9 +170,11 @@ TEST_P(BiquadPairTest, SingleKernelStaysWithin1e9OfTheOldKernel)
     ref.init(p, kRate);
     double* s = initState(p);
     const std::vector<size_t> pieces{512, 17, 1, 300};
-    std::vector<double> y = run(*kRecords[d.variant], s, std::vector<double>(x.begin(), x.begin() + 20000), pieces);
+    std::vector<double> y =
+        run(*kRecords[d.variant], s, std::vector<double>(x.begin(), x.begin() + 20000), pieces);
     update(s, p2);
-    const std::vector<double> y2 = run(*kRecords[d.variant], s, std::vector<double>(x.begin() + 20000, x.end()), pieces);
+    const std::vector<double> y2 =
+        run(*kRecords[d.variant], s, std::vector<double>(x.begin() + 20000, x.end()), pieces);
     y.insert(y.end(), y2.begin(), y2.end());
 
     std::vector<double> expected;
@@ -233,7 +236,8 @@ TEST_P(BiquadPairTest, PairEqualsTwoSingleCallsBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, BiquadPairTest, testing::ValuesIn(kDesigns),
-                         [](const testing::TestParamInfo<Design>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Design>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(KORVAFixture, PairRefusesRecordsThatAreNoBiquadProcess)
 {
