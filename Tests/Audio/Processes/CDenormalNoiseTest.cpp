@@ -38,8 +38,8 @@ std::vector<T> input(size_t n)
         v = T(d(gen));
     if (n > 3)
     {
-        x[0] = 0;     // silence: the noise alone
-        x[1] = T(1);  // far above it: unchanged
+        x[0] = 0;        // silence: the noise alone
+        x[1] = T(1);     // far above it: unchanged
         x[2] = T(1e-30); // below it: noise only
     }
     return x;
