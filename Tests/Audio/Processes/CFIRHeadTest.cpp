@@ -59,10 +59,10 @@ std::vector<double> halfBand(int m)
 struct HeadCase
 {
     const char* name;
-    size_t taps;      // dense random taps; 0: the half-band design below
-    int halfBandM;    // half-length of the half-band design
+    size_t taps;   // dense random taps; 0: the half-band design below
+    int halfBandM; // half-length of the half-band design
     bool add;
-    uint32_t kept;    // expected kept taps (of the first min(64, n))
+    uint32_t kept; // expected kept taps (of the first min(64, n))
 };
 
 class FIRHeadTest : public testing::TestWithParam<HeadCase>
@@ -127,7 +127,8 @@ const HeadCase kHeadCases[] = {
     {"HalfBandSteepHead", 0, 117, true, 32}, // the first 64 of 235: odd offsets only
 };
 INSTANTIATE_TEST_SUITE_P(Cases, FIRHeadTest, testing::ValuesIn(kHeadCases),
-                         [](const testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<HeadCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(FIRHeadPrimeTest, PrimedHeadStartsAsIfTheFirstInputHadAlwaysBeenThere)
 {
