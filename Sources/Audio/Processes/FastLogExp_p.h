@@ -61,7 +61,8 @@ inline __m128d log2Normal(__m128d x) noexcept
 {
     const __m128i bits = _mm_castpd_si128(x);
     const __m128i mantissaMask = _mm_set1_epi64x(0x000FFFFFFFFFFFFFll);
-    __m128d m = _mm_castsi128_pd(_mm_or_si128(_mm_and_si128(bits, mantissaMask), _mm_set1_epi64x(0x3FF0000000000000ll)));
+    __m128d m = _mm_castsi128_pd(
+        _mm_or_si128(_mm_and_si128(bits, mantissaMask), _mm_set1_epi64x(0x3FF0000000000000ll)));
     // The biased exponents as doubles: exact through the 2^52 shift.
     const __m128i biased = _mm_srli_epi64(bits, 52);
     __m128d e = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(biased, _mm_set1_epi64x(0x4330000000000000ll))),
@@ -76,7 +77,8 @@ inline __m128d log2Normal(__m128d x) noexcept
     const __m128d a1 = _mm_add_pd(_mm_set1_pd(1.0 / 5), _mm_mul_pd(z, _mm_set1_pd(1.0 / 7)));
     const __m128d a2 = _mm_add_pd(_mm_set1_pd(1.0 / 9), _mm_mul_pd(z, _mm_set1_pd(1.0 / 11)));
     const __m128d a3 = _mm_add_pd(_mm_set1_pd(1.0 / 13), _mm_mul_pd(z, _mm_set1_pd(1.0 / 15)));
-    const __m128d p = _mm_add_pd(_mm_add_pd(a0, _mm_mul_pd(z2, a1)), _mm_mul_pd(z4, _mm_add_pd(a2, _mm_mul_pd(z2, a3))));
+    const __m128d p =
+        _mm_add_pd(_mm_add_pd(a0, _mm_mul_pd(z2, a1)), _mm_mul_pd(z4, _mm_add_pd(a2, _mm_mul_pd(z2, a3))));
     return _mm_add_pd(e, _mm_mul_pd(_mm_set1_pd(2.8853900817779268), _mm_mul_pd(s, p)));
 }
 

@@ -17,8 +17,17 @@ using namespace zun::fastmath;
 
 std::vector<double> logInputs()
 {
-    std::vector<double> x{kSmallestNormal, kLargest, 1.0, 0.5, 2.0, std::sqrt(0.5), std::sqrt(2.0),
-                          std::nextafter(std::sqrt(2.0), 0.0), std::nextafter(std::sqrt(2.0), 2.0), 0.1, 1e-300,
+    std::vector<double> x{kSmallestNormal,
+                          kLargest,
+                          1.0,
+                          0.5,
+                          2.0,
+                          std::sqrt(0.5),
+                          std::sqrt(2.0),
+                          std::nextafter(std::sqrt(2.0), 0.0),
+                          std::nextafter(std::sqrt(2.0), 2.0),
+                          0.1,
+                          1e-300,
                           1e300};
     std::mt19937_64 gen(0x1234);
     std::uniform_real_distribution<double> exponent(-1021.0, 1023.0), mantissa(1.0, 2.0);
@@ -33,7 +42,8 @@ TEST(FastLogExpTest, Log2IsWithin1e13OfTheLibrary)
 {
     double worst = 0.0; // relative to the result's size where that is above 1
     for (double x : logInputs())
-        worst = std::max(worst, std::fabs(log2Normal(x) - std::log2(x)) / std::max(1.0, std::fabs(std::log2(x))));
+        worst =
+            std::max(worst, std::fabs(log2Normal(x) - std::log2(x)) / std::max(1.0, std::fabs(std::log2(x))));
     EXPECT_LE(worst, 1e-13);
     EXPECT_EQ(log2Normal(1.0), 0.0);
     EXPECT_EQ(log2Normal(0x1p-1022), -1022.0);
