@@ -14,6 +14,12 @@ using zun::CDenormalNoise;
 namespace
 {
 
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 template <typename T>
 std::vector<double> reference(CDenormalNoise& noise, const std::vector<T>& in)
 {
@@ -59,14 +65,14 @@ TEST_P(DenormalNoiseTest, AddMatchesTheScalarLoopBitForBit)
     std::vector<double> y(n);
     a.add(x.data(), y.data(), uint32_t(n));
     const std::vector<double> expected = reference(b, x);
-    EXPECT_EQ(std::memcmp(y.data(), expected.data(), n * sizeof(double)), 0);
+    EXPECT_TRUE(sameBits(y, expected));
     EXPECT_EQ(a.s0, b.s0);
     EXPECT_EQ(a.s1, b.s1);
     EXPECT_EQ(a.s2, b.s2);
 
     std::vector<double> inPlace = x; // a second block goes on from the same state
     a.add(inPlace.data(), inPlace.data(), uint32_t(n));
-    EXPECT_EQ(inPlace, reference(b, x));
+    EXPECT_TRUE(sameBits(inPlace, reference(b, x)));
 }
 
 TEST_P(DenormalNoiseTest, AddFromFloatMatchesTheScalarLoopBitForBit)
@@ -78,7 +84,7 @@ TEST_P(DenormalNoiseTest, AddFromFloatMatchesTheScalarLoopBitForBit)
     const std::vector<float> x = input<float>(n);
     std::vector<double> y(n);
     a.addFromFloat(x.data(), y.data(), uint32_t(n));
-    EXPECT_EQ(y, reference(b, x));
+    EXPECT_TRUE(sameBits(y, reference(b, x)));
     EXPECT_EQ(a.s0, b.s0);
 }
 
@@ -97,7 +103,7 @@ TEST_P(DenormalNoiseTest, FillMatchesTheScalarLoopBitForBit)
         for (int part = 0; part < 4 && i < n; ++part, ++i, word >>= 16)
             expected[i] = double(word & 0xFFFF) * 0x1p-57 - 0x1p-42;
     }
-    EXPECT_EQ(std::memcmp(y.data(), expected.data(), n * sizeof(double)), 0);
+    EXPECT_TRUE(sameBits(y, expected));
     EXPECT_EQ(a.s2, b.s2);
 }
 

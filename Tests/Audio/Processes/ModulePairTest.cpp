@@ -106,11 +106,13 @@ const EnvCase kEnvCases[] = {
     {"RelativeGains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 1}, {0.004, 0.07, 1, 1, 1, 0.2, 0.6, 1}, true},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, AlphaEnvPairTest, testing::ValuesIn(kEnvCases),
-                         [](const testing::TestParamInfo<EnvCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<EnvCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(AlphaEnvPairTest, ChannelsOfDifferentLoopsRunAlone)
 {
-    Channel<CModAlphaEnvModule> level({0.001, 0.05, 1, 1, 0, 0.2, 1, 0}), gain({0.001, 0.05, 1, 1, 1, 0.2, 1, 0});
+    Channel<CModAlphaEnvModule> level({0.001, 0.05, 1, 1, 0, 0.2, 1, 0}),
+        gain({0.001, 0.05, 1, 1, 1, 0.2, 1, 0});
     level.feed(std::vector<double>(8, 0.5));
     gain.feed(std::vector<double>(8, 0.5));
     EXPECT_FALSE(level.m.processPair(gain.m));
@@ -134,7 +136,10 @@ class RMSPairTest : public testing::TestWithParam<RMSCase>
 TEST_P(RMSPairTest, PairEqualsEachChannelAloneOrRefuses)
 {
     const RMSCase& c = GetParam();
-    const auto noise = [](std::mt19937& gen) { return std::uniform_real_distribution<double>(-1.0, 1.0)(gen); };
+    const auto noise = [](std::mt19937& gen)
+    {
+        return std::uniform_real_distribution<double>(-1.0, 1.0)(gen);
+    };
     if (c.paired)
     {
         expectPairEqualsAlone<CModRMSModule>(c.a, c.b, noise);
@@ -156,6 +161,7 @@ const RMSCase kRMSCases[] = {
     {"MixedOrders", {30, 0}, {30, 1}, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RMSPairTest, testing::ValuesIn(kRMSCases),
-                         [](const testing::TestParamInfo<RMSCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RMSCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
