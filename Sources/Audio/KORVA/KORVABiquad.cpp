@@ -37,11 +37,9 @@ inline double output(double w, double w1, double w2, const double* c) noexcept
         return c[0] * (w + w2) + c[1] * w1;
 }
 
-// The recursion adds the w2 term first: it is ready a sample early, so the chain
-// from one w to the next is one multiply and one add.
 inline double recursion(double x, double w1, double w2, const double* c) noexcept
 {
-    return (x + c[4] * w2) + c[3] * w1;
+    return x + c[3] * w1 + c[4] * w2;
 }
 
 void startRamp(CBiquadState& s, const double* set) noexcept

@@ -1,6 +1,6 @@
-// The biquad kernels against the scalar kernel as it was before the recursions were
-// reordered and paired: outputs within 1e-9 of the old kernel's peak, and the
-// paired form equal to two single calls bit for bit.
+// The biquad kernels against the scalar kernel as it was before channel pairs ran
+// together: the same bits, and the paired form equal to two single calls bit for
+// bit.
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
@@ -114,12 +114,23 @@ const CKORVAKernelRecord* const kRecords[5] = {&g_korvaFltBiqCommon, &g_korvaFlt
                                                &g_korvaFltBiqBP, &g_korvaFltBiqNotch};
 
 const Design kDesigns[] = {
-    {"Bell10HzQ4Boost", 0, 10, 4, 12},    {"Bell100HzQ1", 0, 100, 1, 2},
-    {"Bell1kHzQ10Cut", 0, 1000, 10, -24}, {"Bell20kHzWide", 0, 20000, 0.3, 6},
-    {"LowPass20Hz", 1, 20, 0.707, 0},     {"LowPass15kHzQ5", 1, 15000, 5, 0},
-    {"HighPass10Hz", 2, 10, 0.707, 0},    {"HighPass5kHz", 2, 5000, 2, 0},
-    {"BandPass40HzQ8", 3, 40, 8, 0},      {"BandPass8kHz", 3, 8000, 0.5, 0},
-    {"Notch60HzQ30", 4, 60, 30, 0},       {"Notch12kHz", 4, 12000, 1, 0},
+    {"Bell10HzQ4Boost", 0, 10, 4, 12},
+    {"Bell100HzQ1", 0, 100, 1, 2},
+    // 10 Hz at 8x oversampling (384 kHz), the worst-conditioned sections in use.
+    {"Bell10HzAt8xQ10", 0, 1.25, 10, 18},
+    {"LowPass10HzAt8x", 1, 1.25, 0.707, 0},
+    {"Bell10HzAt8xNarrowest", 0, 1.25, 28.9, 30},
+    {"Notch10HzAt8xNarrowest", 4, 1.25, 28.9, 0},
+    {"Bell1kHzQ10Cut", 0, 1000, 10, -24},
+    {"Bell20kHzWide", 0, 20000, 0.3, 6},
+    {"LowPass20Hz", 1, 20, 0.707, 0},
+    {"LowPass15kHzQ5", 1, 15000, 5, 0},
+    {"HighPass10Hz", 2, 10, 0.707, 0},
+    {"HighPass5kHz", 2, 5000, 2, 0},
+    {"BandPass40HzQ8", 3, 40, 8, 0},
+    {"BandPass8kHz", 3, 8000, 0.5, 0},
+    {"Notch60HzQ30", 4, 60, 30, 0},
+    {"Notch12kHz", 4, 12000, 1, 0},
 };
 
 // Seeded noise with an impulse, a full-scale run and silence in it.
@@ -154,9 +165,9 @@ protected:
     static constexpr double kRate = 48000;
 };
 
-// Within 1e-9 of the old kernel's peak output: steady, through a ramp to a second
-// design and steady again, in uneven sub-blocks.
-TEST_P(BiquadPairTest, SingleKernelStaysWithin1e9OfTheOldKernel)
+// The old kernel's bits: steady, through a ramp to a second design and steady
+// again, in uneven sub-blocks.
+TEST_P(BiquadPairTest, SingleKernelGivesTheOldKernelsBits)
 {
     const Design& d = GetParam();
     const std::vector<double> p = rbj(d, kRate);
@@ -184,14 +195,8 @@ TEST_P(BiquadPairTest, SingleKernelStaysWithin1e9OfTheOldKernel)
             ref.update(p2);
         expected.push_back(ref.step(x[i]));
     }
-    double peak = 0, worst = 0;
-    for (size_t i = 0; i < x.size(); ++i)
-    {
-        peak = std::max(peak, std::fabs(expected[i]));
-        worst = std::max(worst, std::fabs(y[i] - expected[i]));
-    }
-    ASSERT_GT(peak, 0.0);
-    EXPECT_LE(worst, 1e-9 * peak) << d.name;
+    ASSERT_EQ(y.size(), expected.size());
+    EXPECT_EQ(std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)), 0) << d.name;
 }
 
 // Two channels through the paired form equal each channel alone, bit for bit,
