@@ -12,6 +12,7 @@ packages=(
   libbenchmark-dev
   libfftw3-dev                  # reference for FFT tests and benchmarks only
   liblz4-dev                    # benchmark comparison only
+  liblilv-dev lsp-plugins-lv2   # benchmark yardsticks only: peer LV2 plug-ins through lilv
   libsndfile1-dev               # reference for wave-file tests only
   libpixman-1-dev libcairo2-dev # references for rasteriser tests and benchmarks only
   libfreetype-dev fonts-dejavu-core  # build-time only: the embedded fonts are rendered from these

@@ -2,12 +2,15 @@
 // 48 kHz in 512-sample sub-blocks, driven by a small stand-in terminal: the
 // spectrum analyser by FFT size, the level meter plain and loudness-weighted, the
 // FIR module by response length in latency and zero-latency mode.
+#include "Audio/Processes/CModAlphaCompModule.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModSpectrumModule.h"
 #include "ModuleBenchRig_p.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cmath>
 
 namespace
 {
@@ -144,5 +147,23 @@ BENCHMARK(BM_FIRModule)
     ->Args({16383, 1});
 
 } // namespace
+
+// Levels of about -10 dB against a threshold of -60 dB (arg 0: every level on the
+// curve's slope) or +10 dB (arg 1: every level below the knee).
+void BM_GainComputer(benchmark::State& state)
+{
+    Rig rig;
+    for (double& v : rig.input)
+        v = 0.3 + std::fabs(v) * 0.1;
+    rig.owner.bound[0] = storage(state.range(0) ? 10.0 : -60.0); // threshold dB
+    rig.owner.bound[1] = storage(0.25);                          // ratio 4:1
+    rig.owner.bound[2] = storage(6.0);                           // knee dB
+    CModAlphaCompModule m;
+    rig.attach(m);
+    for (auto _ : state)
+        rig.step(m, true);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_GainComputer)->Arg(0)->Arg(1)->ArgName("quiet");
 
 BENCHMARK_MAIN();

@@ -5,13 +5,9 @@
 // The settings reach the bundle as a host restores a session: the state of an
 // in-process instance set up like BM_Instance's goes to IComponent::setState
 // (oversampling is not a host parameter).
-#include "CoreBenchSetup_p.h"
-#include "VSTTestHost.h"
+#include "BundleInstance_p.h"
 
 #include "Core/Streams/CWriteSeqBuffer.h"
-
-#include "pluginterfaces/vst/ivstprocesscontext.h"
-#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,131 +24,6 @@ namespace
 using namespace corebench;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-// The bundle entered and one instance made and set up as a host does, torn down
-// in reverse order. error says what failed ("" when ready).
-class BundleInstance
-{
-public:
-    explicit BundleInstance(const std::string& path)
-        : m_bundle(path)
-    {
-        if (!m_bundle.handle)
-        {
-            error = "cannot load: " + m_bundle.error; // dlerror names the file
-            return;
-        }
-        if (!m_bundle.getFactory || !m_bundle.entry || !m_bundle.exit)
-        {
-            error = "the bundle lacks GetPluginFactory, ModuleEntry or ModuleExit";
-            return;
-        }
-        if (!m_bundle.entry(m_bundle.handle))
-        {
-            error = "ModuleEntry failed";
-            return;
-        }
-        m_entered = true;
-        m_factory = m_bundle.getFactory();
-        if (!m_factory)
-        {
-            error = "GetPluginFactory returned no factory";
-            return;
-        }
-        // The first effect class, as a host lists them.
-        for (int32 i = 0; i < m_factory->countClasses() && !m_component; ++i)
-        {
-            PClassInfo info;
-            if (m_factory->getClassInfo(i, &info) != kResultOk ||
-                std::strcmp(info.category, kVstAudioEffectClass) != 0)
-                continue;
-            void* obj = nullptr;
-            if (m_factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj) == kResultOk && obj)
-                m_component = static_cast<IComponent*>(obj);
-        }
-        if (!m_component)
-        {
-            error = "the factory made no audio effect";
-            return;
-        }
-        if (m_component->initialize(&m_host) != kResultOk)
-        {
-            error = "IComponent::initialize failed";
-            return;
-        }
-        m_initialised = true;
-        void* obj = nullptr;
-        if (m_component->queryInterface(IAudioProcessor::iid, &obj) != kResultOk || !obj)
-        {
-            error = "the component is no IAudioProcessor";
-            return;
-        }
-        processor = static_cast<IAudioProcessor*>(obj);
-    }
-
-    ~BundleInstance()
-    {
-        if (m_processing)
-            (void)processor->setProcessing(false);
-        if (m_active)
-            (void)m_component->setActive(false);
-        if (processor)
-            processor->release();
-        if (m_initialised)
-            (void)m_component->terminate();
-        if (m_component)
-            m_component->release();
-        if (m_factory)
-            m_factory->release();
-        if (m_entered)
-            (void)m_bundle.exit();
-    }
-    BundleInstance(const BundleInstance&) = delete;
-    BundleInstance& operator=(const BundleInstance&) = delete;
-
-    // Restores state, then sets up stereo 64-bit processing at kRate and starts it.
-    bool start(std::vector<char> state)
-    {
-        vst_test::LimitedStream stream(std::move(state), std::numeric_limits<size_t>::max(), false);
-        if (m_component->setState(&stream) != kResultOk)
-            return fail("IComponent::setState refused the state");
-        SpeakerArrangement in = SpeakerArr::kStereo, out = SpeakerArr::kStereo;
-        if (processor->setBusArrangements(&in, 1, &out, 1) != kResultTrue)
-            return fail("setBusArrangements refused stereo");
-        if (processor->canProcessSampleSize(kSample64) != kResultTrue)
-            return fail("no 64-bit processing");
-        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
-        if (processor->setupProcessing(setup) != kResultOk)
-            return fail("setupProcessing failed");
-        if (m_component->setActive(true) != kResultOk)
-            return fail("setActive failed");
-        m_active = true;
-        if (processor->setProcessing(true) != kResultOk)
-            return fail("setProcessing failed");
-        m_processing = true;
-        return true;
-    }
-
-    IAudioProcessor* processor = nullptr;
-    std::string error;
-
-private:
-    bool fail(const char* what)
-    {
-        error = what;
-        return false;
-    }
-
-    vst_test::LoadedBundle m_bundle;
-    // The SDK's host application counts no references: it outlives the instance.
-    HostApplication m_host;
-    IPluginFactory* m_factory = nullptr;
-    IComponent* m_component = nullptr;
-    bool m_entered = false;
-    bool m_initialised = false;
-    bool m_active = false;
-    bool m_processing = false;
-};
 
 // What the in-process instance set up for a setting stores, and how it sounds
 // once settled, as the yardstick for the bundle.

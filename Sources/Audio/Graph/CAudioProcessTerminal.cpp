@@ -643,19 +643,36 @@ void CAudioProcessTerminalBase::process() noexcept
     if (m_runList.count() > 0)
     {
         refreshModuleInputs();
-        for (CAudioModule* m : m_runList)
+        const int n = m_runList.count();
+        for (int k = 0; k < n; ++k)
         {
+            CAudioModule* m = m_runList[k];
             m->blockLength = blockLength;
             // A module without inputs (a whole terminal on an empty port) has
             // nothing to read and publishes nothing.
-            if (m->inputCount > 0)
+            if (m->inputCount == 0)
+                continue;
+            if (m->canPair && k + 1 < n)
             {
-                m->process();
-                // Its signal state starts over: the output is finite again from
-                // the next block on.
-                if (endsNonFinite(*m, blockLength))
-                    m->reset();
+                CAudioModule* next = m_runList[k + 1];
+                next->blockLength = blockLength;
+                if (next->canPair && next->inputCount > 0 && m->processPair(*next))
+                {
+                    // Their signal states start over: the outputs are finite again
+                    // from the next block on.
+                    if (endsNonFinite(*m, blockLength))
+                        m->reset();
+                    if (endsNonFinite(*next, blockLength))
+                        next->reset();
+                    ++k;
+                    continue;
+                }
             }
+            m->process();
+            // Its signal state starts over: the output is finite again from the
+            // next block on.
+            if (endsNonFinite(*m, blockLength))
+                m->reset();
         }
         for (CModuleState* s : m_crossfades)
             mixCrossfade(*s);

@@ -78,6 +78,13 @@ extern const CKORVAKernelRecord g_korvaFltLP1;
 extern const CKORVAKernelRecord g_korvaFltHP1;
 extern const CKORVAKernelRecord g_korvaFltHP1G;
 
+// Audio thread. Runs the biquad process record on two channels' sections at once
+// (the same as two calls, bit for bit, but the recursions overlap); buffers as the
+// record's own arguments, outputs not aliasing the other channel's buffers. False,
+// and nothing done, when the record is no biquad process record.
+bool korvaRunBiquadPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
+                        const double* inA, double* outB, void* stateB, const double* inB) noexcept;
+
 // Half-band records, index k - 1 for k coefficients per branch (2k in all).
 constexpr int kKORVAHalfBandMaxCoeffs = 8;
 extern const CKORVAKernelRecord g_korvaFltHBFInit[kKORVAHalfBandMaxCoeffs];

@@ -37,6 +37,11 @@ inline double output(double w, double w1, double w2, const double* c) noexcept
         return c[0] * (w + w2) + c[1] * w1;
 }
 
+inline double recursion(double x, double w1, double w2, const double* c) noexcept
+{
+    return x + c[3] * w1 + c[4] * w2;
+}
+
 void startRamp(CBiquadState& s, const double* set) noexcept
 {
     const double x = M_PI / double(s.rampLength);
@@ -101,7 +106,7 @@ void biquadProcess(CKORVACallFrame* f) noexcept
             double w1 = s.w1, w2 = s.w2;
             for (; i < n; ++i)
             {
-                const double w = in[i] + c[3] * w1 + c[4] * w2;
+                const double w = recursion(in[i], w1, w2, c);
                 out[i] = output<V>(w, w1, w2, c);
                 w2 = w1;
                 w1 = w;
@@ -141,6 +146,57 @@ void biquadProcess(CKORVACallFrame* f) noexcept
             }
         }
     }
+}
+
+// Two channels' steady sections in one loop: their recursions are independent, so
+// the core runs one while the other waits on its dependency chain. Each channel
+// computes exactly what biquadProcess<V> computes for it alone.
+template <EVariant V>
+void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* outB, CBiquadState& b,
+                      const double* inB, uint32_t n) noexcept
+{
+    const double ca[5] = {a.coef[0], a.coef[1], a.coef[2], a.coef[3], a.coef[4]};
+    const double cb[5] = {b.coef[0], b.coef[1], b.coef[2], b.coef[3], b.coef[4]};
+    double a1 = a.w1, a2 = a.w2, b1 = b.w1, b2 = b.w2;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const double wa = recursion(inA[i], a1, a2, ca);
+        const double wb = recursion(inB[i], b1, b2, cb);
+        outA[i] = output<V>(wa, a1, a2, ca);
+        outB[i] = output<V>(wb, b1, b2, cb);
+        a2 = a1;
+        a1 = wa;
+        b2 = b1;
+        b1 = wb;
+    }
+    a.w1 = a1;
+    a.w2 = a2;
+    b.w1 = b1;
+    b.w2 = b2;
+}
+
+template <EVariant V>
+void biquadPair(double* outA, void* stateA, const double* inA, double* outB, void* stateB, const double* inB,
+                uint32_t n) noexcept
+{
+    auto& a = *static_cast<CBiquadState*>(stateA);
+    auto& b = *static_cast<CBiquadState*>(stateB);
+    if (a.remaining == 0 && b.remaining == 0)
+    {
+        biquadPairSteady<V>(outA, a, inA, outB, b, inB, n);
+        return;
+    }
+    // A ramp on either side: each alone, as the single kernel runs it.
+    CKORVACallFrame f;
+    f.count = n;
+    f.args[0] = outA;
+    f.args[1] = static_cast<double*>(stateA);
+    f.args[2] = const_cast<double*>(inA);
+    biquadProcess<V>(&f);
+    f.args[0] = outB;
+    f.args[1] = static_cast<double*>(stateB);
+    f.args[2] = const_cast<double*>(inB);
+    biquadProcess<V>(&f);
 }
 
 void onePoleInit(CKORVACallFrame* f) noexcept
@@ -246,6 +302,24 @@ void onePoleProcess(CKORVACallFrame* f) noexcept
 }
 
 } // namespace
+
+bool korvaRunBiquadPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
+                        const double* inA, double* outB, void* stateB, const double* inB) noexcept
+{
+    if (process == &g_korvaFltBiqCommon || process == &g_korvaOstrelBiqCommon)
+        biquadPair<EVariant::Common>(outA, stateA, inA, outB, stateB, inB, count);
+    else if (process == &g_korvaFltBiqLP)
+        biquadPair<EVariant::LowPass>(outA, stateA, inA, outB, stateB, inB, count);
+    else if (process == &g_korvaFltBiqHP)
+        biquadPair<EVariant::HighPass>(outA, stateA, inA, outB, stateB, inB, count);
+    else if (process == &g_korvaFltBiqBP)
+        biquadPair<EVariant::BandPass>(outA, stateA, inA, outB, stateB, inB, count);
+    else if (process == &g_korvaFltBiqNotch)
+        biquadPair<EVariant::Notch>(outA, stateA, inA, outB, stateB, inB, count);
+    else
+        return false;
+    return true;
+}
 
 const CKORVAKernelRecord g_korvaFltBiqI{&biquadInit, 2, 1, "KORVA_fltbiqi"};
 const CKORVAKernelRecord g_korvaFltBiqU{&biquadUpdate, 2, 1, "KORVA_fltbiqu"};

@@ -95,6 +95,15 @@ public:
     virtual void process() = 0;
     // Binds the module's parameter ids (increasing from 0) through bindParam.
     virtual void registerParams() {}
+    // One sub-block of this module and other (the next in the terminal's run list,
+    // of the same type, with inputs) together, where that is cheaper than one after
+    // the other. False: nothing done, the terminal runs each alone. Only called on
+    // modules that set canPair.
+    virtual bool processPair(CAudioModule& other) noexcept
+    {
+        (void)other;
+        return false;
+    }
 
     // \name Reading parameters (the consumers' rule: stored value, else the
     // storage's defaults, else the fallback while unbound or without format)
@@ -132,6 +141,7 @@ public:
     double sampleRate = 44100;
     uint32_t inputLatency = 0;
     uint32_t blockLength = 0;
+    bool canPair = false; // processPair may run two channels at once
 
 protected:
     // Points change flag id at the slot's changed byte and asks the owner to bind it.

@@ -58,6 +58,9 @@ public:
     // the bins) in pooled memory and hands it to the source's queue, which owns it.
     virtual void postMeterFrame(Source source, const CAudioVizMeterFrame& frame) noexcept = 0;
     virtual void postSpectrumFrame(Source source, const CAudioVizSpectrumFrame& frame) noexcept = 0;
+    // Audio thread: whether the source's frames reach anyone now (the editor or an
+    // export slot). A measuring module may rest while they do not.
+    virtual bool vizListened(Source source) const noexcept { return source != nullptr; }
     // Audio thread: the stream time in seconds at the start of the current sub-block.
     virtual double vizTime() const noexcept = 0;
     // Audio thread: the editor's display rate in frames per second, at least 1; 30

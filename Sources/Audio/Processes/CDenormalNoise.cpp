@@ -2,6 +2,10 @@
 
 #include <bit>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 
@@ -13,13 +17,32 @@ void CDenormalNoise::seed(uint64_t value) noexcept
         (void)step();
 }
 
+namespace
+{
+
+// The generator's step on a copy of the state that the adders keep in registers.
+struct CNoiseWords
+{
+    uint64_t s0, s1, s2;
+
+    uint64_t next() noexcept
+    {
+        const uint64_t a = s0 * (2 * s1 + 1);
+        s2 = s2 + std::rotl(a, 32) + 0xAAAAAAAAAAAAAAAAull;
+        s1 = s1 + a + 0x5555555555555555ull;
+        s0 = a ^ s2;
+        return std::rotl(a, 32) ^ s1;
+    }
+};
+
+} // namespace
+
 uint64_t CDenormalNoise::step() noexcept
 {
-    const uint64_t a = s0 * (2 * s1 + 1);
-    s2 = s2 + std::rotl(a, 32) + 0xAAAAAAAAAAAAAAAAull;
-    s1 = s1 + a + 0x5555555555555555ull;
-    s0 = a ^ s2;
-    return std::rotl(a, 32) ^ s1;
+    CNoiseWords w{s0, s1, s2};
+    const uint64_t word = w.next();
+    s0 = w.s0, s1 = w.s1, s2 = w.s2;
+    return word;
 }
 
 namespace
@@ -30,9 +53,8 @@ constexpr double kScale = 0x1p-57, kOffset = 0x1p-42;
 // The source is added before the offset is taken away, so that a signal far
 // above the noise comes back unchanged.
 template <typename T>
-void addNoise(CDenormalNoise& noise, const T* in, double* out, uint32_t count) noexcept
+void addNoiseTail(CDenormalNoise& noise, const T* in, double* out, uint32_t i, uint32_t count) noexcept
 {
-    uint32_t i = 0;
     while (i < count)
     {
         uint64_t word = noise.step();
@@ -40,6 +62,44 @@ void addNoise(CDenormalNoise& noise, const T* in, double* out, uint32_t count) n
             out[i] = (double(word & 0xFFFF) * kScale + double(in[i])) - kOffset;
     }
 }
+
+#if defined(__SSE2__)
+inline __m128d loadPair(const double* p) noexcept
+{
+    return _mm_loadu_pd(p);
+}
+inline __m128d loadPair(const float* p) noexcept
+{
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+}
+
+// Four values per step two at a time: the same operations in the same order as
+// the scalar tail, so the same bits (16-bit parts convert exactly).
+template <typename T>
+void addNoise(CDenormalNoise& noise, const T* in, double* out, uint32_t count) noexcept
+{
+    const __m128d scale = _mm_set1_pd(kScale), offset = _mm_set1_pd(kOffset);
+    CNoiseWords w{noise.s0, noise.s1, noise.s2};
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i parts = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(w.next())), _mm_setzero_si128());
+        const __m128d lo = _mm_cvtepi32_pd(parts);
+        const __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(parts, _MM_SHUFFLE(3, 2, 3, 2)));
+        _mm_storeu_pd(out + i, _mm_sub_pd(_mm_add_pd(_mm_mul_pd(lo, scale), loadPair(in + i)), offset));
+        _mm_storeu_pd(out + i + 2,
+                      _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hi, scale), loadPair(in + i + 2)), offset));
+    }
+    noise.s0 = w.s0, noise.s1 = w.s1, noise.s2 = w.s2;
+    addNoiseTail(noise, in, out, i, count);
+}
+#else
+template <typename T>
+void addNoise(CDenormalNoise& noise, const T* in, double* out, uint32_t count) noexcept
+{
+    addNoiseTail(noise, in, out, 0, count);
+}
+#endif
 
 } // namespace
 
@@ -56,6 +116,20 @@ void CDenormalNoise::addFromFloat(const float* in, double* out, uint32_t count) 
 void CDenormalNoise::fill(double* out, uint32_t count) noexcept
 {
     uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d scale = _mm_set1_pd(kScale), offset = _mm_set1_pd(kOffset);
+    CNoiseWords w{s0, s1, s2};
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i parts = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(w.next())), _mm_setzero_si128());
+        _mm_storeu_pd(out + i, _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(parts), scale), offset));
+        _mm_storeu_pd(
+            out + i + 2,
+            _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(parts, _MM_SHUFFLE(3, 2, 3, 2))), scale),
+                       offset));
+    }
+    s0 = w.s0, s1 = w.s1, s2 = w.s2;
+#endif
     while (i < count)
     {
         uint64_t word = step();

@@ -40,20 +40,39 @@ inline double blend(const CEnvelope& e) noexcept
 }
 
 template <bool Relative, bool Gain>
+inline double stepOne(CEnvelope& e, double x) noexcept
+{
+    const double before = e.g;
+    if constexpr (Relative)
+        x = Gain ? x / before : x / (before + kEps);
+    for (int k = 0; k < 4; ++k)
+        x = e.s[k] = stage<Gain>(e, k, e.s[k], x);
+    const double y = blend(e);
+    e.g = y;
+    return Relative ? y * before : y;
+}
+
+template <bool Relative, bool Gain>
 void loopOne(CEnvelope& e, const double* in, double* out, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
+        out[i] = stepOne<Relative, Gain>(e, in[i]);
+}
+
+// Two channels in one loop: each computes what loopOne computes for it, but the
+// core overlaps the two chains of dependent stages and divisions.
+template <bool Relative, bool Gain>
+void loopOnePair(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, const double* inB, double* outB,
+                 uint32_t n)
+{
+    CEnvelope ea = a, eb = b; // locals: the compiler need not assume the two alias
+    for (uint32_t i = 0; i < n; ++i)
     {
-        const double before = e.g;
-        double x = in[i];
-        if constexpr (Relative)
-            x = Gain ? x / before : x / (before + kEps);
-        for (int k = 0; k < 4; ++k)
-            x = e.s[k] = stage<Gain>(e, k, e.s[k], x);
-        const double y = blend(e);
-        e.g = y;
-        out[i] = Relative ? y * before : y;
+        outA[i] = stepOne<Relative, Gain>(ea, inA[i]);
+        outB[i] = stepOne<Relative, Gain>(eb, inB[i]);
     }
+    a = ea;
+    b = eb;
 }
 
 // Gain polarity throughout; stage 0 may rise only while the second input is at
@@ -138,6 +157,9 @@ void CModAlphaEnvModule::computeCoefficients()
     static constexpr CLoop1 kOne[2][2] = {{&loopOne<false, false>, &loopOne<false, true>},
                                           {&loopOne<true, false>, &loopOne<true, true>}};
     m_loop1 = kOne[e.relative][e.gainPolarity];
+    static constexpr CLoopPair kPair[2][2] = {{&loopOnePair<false, false>, &loopOnePair<false, true>},
+                                              {&loopOnePair<true, false>, &loopOnePair<true, true>}};
+    m_loopPair = kPair[e.relative][e.gainPolarity];
     m_loop2 = e.relative ? &loopTwo<true> : &loopTwo<false>;
     e.initialised = true;
 }
@@ -178,6 +200,18 @@ void CModAlphaEnvModule::process()
         m_loop2(m_env, inputs[0]->buffer, m_second->buffer, out, blockLength);
     else
         m_loop1(m_env, inputs[0]->buffer, out, blockLength);
+}
+
+bool CModAlphaEnvModule::processPair(CAudioModule& other) noexcept
+{
+    // canPair is set by this class only, so other is an envelope module too.
+    auto& b = static_cast<CModAlphaEnvModule&>(other);
+    if (m_second || b.m_second || !m_loopPair || m_loopPair != b.m_loopPair || b.blockLength != blockLength)
+        return false;
+    double* outA = newOutput(0);
+    double* outB = b.newOutput(0);
+    m_loopPair(m_env, inputs[0]->buffer, outA, b.m_env, b.inputs[0]->buffer, outB, blockLength);
+    return true;
 }
 
 } // namespace zun

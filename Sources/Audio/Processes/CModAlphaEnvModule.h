@@ -31,10 +31,16 @@ public:
     };
     using CLoop1 = void (*)(CEnvelope& e, const double* in, double* out, uint32_t n);
     using CLoop2 = void (*)(CEnvelope& e, const double* in, const double* in2, double* out, uint32_t n);
+    using CLoopPair = void (*)(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, const double* inB,
+                               double* outB, uint32_t n);
+
+    CModAlphaEnvModule() noexcept { canPair = true; }
 
     void update() override;
     void reset() override;
     void process() override;
+    // Two channels without port-1 inputs in one loop: the same results.
+    bool processPair(CAudioModule& other) noexcept override;
     void registerParams() override;
 
     const CEnvelope& envelope() const noexcept { return m_env; }
@@ -46,6 +52,7 @@ private:
     CEnvelope m_env;
     CLoop1 m_loop1 = nullptr;
     CLoop2 m_loop2 = nullptr;
+    CLoopPair m_loopPair = nullptr;
     CAudioInputSlot* m_second = nullptr;
 };
 

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 namespace
@@ -52,6 +56,44 @@ int32_t roundedWithin(double v, int32_t lo, int32_t hi, int32_t fallback) noexce
     return CAudioModule::roundHalfAway(std::clamp(v, double(lo), double(hi)));
 }
 
+// acc[i] += t[j] src_j[i] for the kept taps j in order, i in [0, n): tap by tap
+// over the whole chunk, so the adds of one output never wait for each other's
+// neighbours, while each output still sums its products in tap order.
+#if defined(__SSE2__)
+void accumulate(double* acc, const double* t, const double* const* src, uint32_t taps, uint32_t n) noexcept
+{
+    uint32_t j = 0;
+    for (; j + 4 <= taps; j += 4)
+    {
+        const __m128d t0 = _mm_set1_pd(t[j]), t1 = _mm_set1_pd(t[j + 1]), t2 = _mm_set1_pd(t[j + 2]),
+                      t3 = _mm_set1_pd(t[j + 3]);
+        const double *s0 = src[j], *s1 = src[j + 1], *s2 = src[j + 2], *s3 = src[j + 3];
+        uint32_t i = 0;
+        for (; i + 2 <= n; i += 2)
+        {
+            __m128d a = _mm_loadu_pd(acc + i);
+            a = _mm_add_pd(a, _mm_mul_pd(t0, _mm_loadu_pd(s0 + i)));
+            a = _mm_add_pd(a, _mm_mul_pd(t1, _mm_loadu_pd(s1 + i)));
+            a = _mm_add_pd(a, _mm_mul_pd(t2, _mm_loadu_pd(s2 + i)));
+            a = _mm_add_pd(a, _mm_mul_pd(t3, _mm_loadu_pd(s3 + i)));
+            _mm_storeu_pd(acc + i, a);
+        }
+        for (; i < n; ++i)
+            acc[i] = (((acc[i] + t[j] * s0[i]) + t[j + 1] * s1[i]) + t[j + 2] * s2[i]) + t[j + 3] * s3[i];
+    }
+    for (; j < taps; ++j)
+        for (uint32_t i = 0; i < n; ++i)
+            acc[i] += t[j] * src[j][i];
+}
+#else
+void accumulate(double* acc, const double* t, const double* const* src, uint32_t taps, uint32_t n) noexcept
+{
+    for (uint32_t j = 0; j < taps; ++j)
+        for (uint32_t i = 0; i < n; ++i)
+            acc[i] += t[j] * src[j][i];
+}
+#endif
+
 } // namespace
 
 // One channel's filter: the direct head and the convolver, each optional.
@@ -66,16 +108,31 @@ struct CModFilterFIRModule::CChannel : CZunMemAllocator
 
 CFIRHead::CFIRHead(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept
     : m_taps(acquireDoubles(pool, count))
+    , m_offsets(static_cast<uint32_t*>(CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * 4))))
     , m_count(count)
-    , m_history(acquireDoubles(pool, 2 * size_t(count)))
+    , m_line(acquireDoubles(pool, size_t(count) + kChunk))
+    , m_acc(acquireDoubles(pool, kChunk))
 {
-    std::memcpy(m_taps, taps, count * sizeof(double));
+    double largest = 0.0;
+    for (uint32_t k = 0; k < count; ++k)
+        largest = std::max(largest, std::fabs(taps[k]));
+    const double negligible = largest * kNegligibleTap;
+    for (uint32_t k = 0; k < count; ++k)
+    {
+        if (!(std::fabs(taps[k]) <= negligible))
+        {
+            m_taps[m_kept] = taps[k];
+            m_offsets[m_kept++] = k;
+        }
+    }
 }
 
 CFIRHead::~CFIRHead()
 {
     CAudioBufferPool::release(m_taps);
-    CAudioBufferPool::release(m_history);
+    CAudioBufferPool::release(m_offsets);
+    CAudioBufferPool::release(m_line);
+    CAudioBufferPool::release(m_acc);
 }
 
 void CFIRHead::process(const double* x, double* y, uint32_t n, bool add) noexcept
@@ -83,24 +140,34 @@ void CFIRHead::process(const double* x, double* y, uint32_t n, bool add) noexcep
     const uint32_t h = m_count;
     if (h == 0 || n == 0)
         return;
+    // m_line: the h - 1 inputs before the chunk, then the chunk.
+    const uint32_t past = h - 1;
     if (m_prime)
     {
-        std::fill(m_history, m_history + 2 * size_t(h), x[0]);
-        m_pos = h - 1;
+        std::fill(m_line, m_line + past, x[0]);
         m_prime = 0;
     }
-    uint32_t p = m_pos;
-    for (uint32_t i = 0; i < n; ++i)
+    const double* sources[kMaxSources];
+    for (uint32_t at = 0; at < n; at += kChunk)
     {
-        m_history[p] = m_history[p + h] = x[i];
-        const double* newest = m_history + p;
-        double sum = 0.0;
-        for (uint32_t k = 0; k < h; ++k)
-            sum += m_taps[k] * newest[k];
-        y[i] = add ? y[i] + sum : sum;
-        p = p == 0 ? h - 1 : p - 1;
+        const uint32_t m = std::min(kChunk, n - at);
+        std::memcpy(m_line + past, x + at, m * sizeof(double));
+        std::fill(m_acc, m_acc + m, 0.0);
+        for (uint32_t j0 = 0; j0 < m_kept; j0 += kMaxSources)
+        {
+            const uint32_t taps = std::min(kMaxSources, m_kept - j0);
+            for (uint32_t j = 0; j < taps; ++j)
+                sources[j] = m_line + past - m_offsets[j0 + j];
+            accumulate(m_acc, m_taps + j0, sources, taps, m);
+        }
+        double* out = y + at;
+        if (add)
+            for (uint32_t i = 0; i < m; ++i)
+                out[i] += m_acc[i];
+        else
+            std::memcpy(out, m_acc, m * sizeof(double));
+        std::memmove(m_line, m_line + m, past * sizeof(double));
     }
-    m_pos = p;
 }
 
 // ---------------------------------------------------------------------------

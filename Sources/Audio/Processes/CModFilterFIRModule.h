@@ -20,9 +20,15 @@ namespace zun
 class CAudioFilterGenArray;
 
 // The direct part of one channel: the first H taps against the newest H inputs.
+// Taps within kNegligibleTap of the largest are left out: in a half-band design
+// every second tap is a zero that the design's sine recursion leaves at about
+// 1e-17, and skipping them halves the work while moving the output by less than
+// 1e-10 of the input's full scale.
 class CFIRHead : public CZunMemAllocator
 {
 public:
+    static constexpr double kNegligibleTap = 0x1p-40;
+
     CFIRHead(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept;
     ~CFIRHead();
     CFIRHead(const CFIRHead&) = delete;
@@ -32,13 +38,20 @@ public:
     void process(const double* x, double* y, uint32_t n, bool add) noexcept;
     void prime() noexcept { m_prime = 1; }
     uint32_t tapCount() const noexcept { return m_count; }
+    // The taps that are computed.
+    uint32_t keptTaps() const noexcept { return m_kept; }
 
 private:
+    static constexpr uint32_t kChunk = 128;      // outputs per pass over the taps
+    static constexpr uint32_t kMaxSources = 256; // taps per pass (sources on the stack)
+
     uint8_t m_prime = 1;
-    double* m_taps = nullptr;    // pooled, H values
-    uint32_t m_count = 0;        // H
-    double* m_history = nullptr; // pooled, 2H values: the newest H from m_pos on, twice
-    uint32_t m_pos = 0;
+    double* m_taps = nullptr;      // pooled, the kept taps (room for H)
+    uint32_t* m_offsets = nullptr; // pooled, their indices
+    uint32_t m_count = 0;          // H
+    uint32_t m_kept = 0;
+    double* m_line = nullptr; // pooled: the H - 1 inputs before a chunk, then the chunk
+    double* m_acc = nullptr;  // pooled, kChunk sums
 };
 
 class CModFilterFIRModule : public CAudioModule

@@ -207,4 +207,43 @@ void CModFilterIIRModule::process()
     outputs[0].buffer = previous;
 }
 
+bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
+{
+    // canPair is set by this class only, so other is a filter module too.
+    auto& b = static_cast<CModFilterIIRModule&>(other);
+    const int n = m_sections.count();
+    if (n == 0 || b.m_sections.count() != n || b.blockLength != blockLength)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (m_sections[i].process != b.m_sections[i].process)
+            return false;
+    const int32_t bytes = int32_t((blockLength ? blockLength : 1) * sizeof(double));
+    double* previousA = inputs[0]->buffer;
+    double* previousB = b.inputs[0]->buffer;
+    for (int i = 0; i < n; ++i)
+    {
+        auto* outA = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
+        auto* outB = static_cast<double*>(CAudioBufferPool::acquire(b.pool, bytes));
+        if (!korvaRunBiquadPair(m_sections[i].process, blockLength, outA, m_sections[i].state, previousA,
+                                outB, b.m_sections[i].state, previousB))
+        {
+            // Not a biquad: the kernels run alone (the records are the same).
+            context->runSignalKernel(m_sections[i].process, blockLength, outA, m_sections[i].state,
+                                     previousA);
+            b.context->runSignalKernel(b.m_sections[i].process, blockLength, outB, b.m_sections[i].state,
+                                       previousB);
+        }
+        if (i > 0)
+        {
+            CAudioBufferPool::release(previousA);
+            CAudioBufferPool::release(previousB);
+        }
+        previousA = outA;
+        previousB = outB;
+    }
+    outputs[0].buffer = previousA;
+    b.outputs[0].buffer = previousB;
+    return true;
+}
+
 } // namespace zun

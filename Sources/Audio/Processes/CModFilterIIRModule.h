@@ -26,13 +26,15 @@ public:
         uint32_t stateSize;
     };
 
-    CModFilterIIRModule() noexcept = default;
+    CModFilterIIRModule() noexcept { canPair = true; }
     ~CModFilterIIRModule() override;
 
     void init() override;
     void update() override;
     void reset() override;
     void process() override;
+    // Two channels whose cascades run the same biquad kernels, section by section.
+    bool processPair(CAudioModule& other) noexcept override;
     void registerParams() override;
 
     int sectionCount() const noexcept { return m_sections.count(); }

@@ -415,6 +415,18 @@ void CModMeterModule::process()
 {
     if (!m_configured || blockLength == 0 || inputCount == 0 || !inputs[0] || !inputs[0]->buffer)
         return;
+    // Frames nobody receives are dropped anyway: a meter rests until someone
+    // listens, then starts from rest as a new one does.
+    if (vizSink && !vizSink->vizListened(m_source))
+    {
+        m_resting = true;
+        return;
+    }
+    if (m_resting)
+    {
+        m_resting = false;
+        reset();
+    }
     uint32_t offset = 0;
     uint32_t remaining = blockLength;
     while (remaining > 0)

@@ -5,7 +5,7 @@
 // optionally loudness-weighted over a sliding window), "is-compression" (the input
 // is a gain), "is-diff" (the ratio of two levels); "is-inverted" reports 1/value.
 // "fps" fixes the frame rate; without it the rate follows the editor. Passes no
-// audio on.
+// audio on, and measures nothing while its sink says nobody listens.
 // Ids: 0 hold s (1), 1 integration s (0.15), 2 scale (1), 3 relative-mode time s
 // (1), 4 relative mode, 5 release s (0), 6 extreme scale (1), 7 alternative
 // integration s (0.15), 8 alternative release s (0), 9 use 7 and 8, 10 loudness
@@ -113,6 +113,7 @@ private:
     double m_time = 0.0;
     CAudioVizFrameSink::Source m_source = nullptr;
     bool m_configured = false;
+    bool m_resting = false; // skipped sub-blocks while nobody listened
     CAudioInputSlot* m_second = nullptr;
     CMeterBallistics m_b;
 };

@@ -30,31 +30,71 @@ void CModRMSModule::reset()
     m_s1 = m_s2 = 0;
 }
 
+namespace
+{
+
+// One channel's sub-block; the pair form runs two such in one loop (their
+// recursions are independent), each computing what it computes alone.
+template <int Order>
+inline double rmsStep(double c, double x, double& s1, double& s2) noexcept
+{
+    s1 += c * (x * x - s1);
+    if constexpr (Order == 0)
+        return std::sqrt(s1) + 1e-15;
+    s2 += c * (s1 - s2);
+    return std::sqrt(s2) + 1e-15;
+}
+
+template <int Order>
+void rmsLoop(double c, const double* in, double* out, uint32_t n, double& s1, double& s2) noexcept
+{
+    double a = s1, b = s2;
+    for (uint32_t i = 0; i < n; ++i)
+        out[i] = rmsStep<Order>(c, in[i], a, b);
+    s1 = a;
+    s2 = b;
+}
+
+template <int Order>
+void rmsPairLoop(double cA, const double* inA, double* outA, double& a1, double& a2, double cB,
+                 const double* inB, double* outB, double& b1, double& b2, uint32_t n) noexcept
+{
+    double sa1 = a1, sa2 = a2, sb1 = b1, sb2 = b2;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        outA[i] = rmsStep<Order>(cA, inA[i], sa1, sa2);
+        outB[i] = rmsStep<Order>(cB, inB[i], sb1, sb2);
+    }
+    a1 = sa1, a2 = sa2, b1 = sb1, b2 = sb2;
+}
+
+} // namespace
+
 void CModRMSModule::process()
 {
     const double* in = inputs[0]->buffer;
     double* out = newOutput(0);
-    const double c = m_coef;
-    double s1 = m_s1, s2 = m_s2;
     if (m_order == 0)
-    {
-        for (uint32_t i = 0; i < blockLength; ++i)
-        {
-            s1 += c * (in[i] * in[i] - s1);
-            out[i] = std::sqrt(s1) + 1e-15;
-        }
-    }
+        rmsLoop<0>(m_coef, in, out, blockLength, m_s1, m_s2);
     else
-    {
-        for (uint32_t i = 0; i < blockLength; ++i)
-        {
-            s1 += c * (in[i] * in[i] - s1);
-            s2 += c * (s1 - s2);
-            out[i] = std::sqrt(s2) + 1e-15;
-        }
-    }
-    m_s1 = s1;
-    m_s2 = s2;
+        rmsLoop<1>(m_coef, in, out, blockLength, m_s1, m_s2);
+}
+
+bool CModRMSModule::processPair(CAudioModule& other) noexcept
+{
+    // canPair is set by this class only, so other is an RMS module too.
+    auto& b = static_cast<CModRMSModule&>(other);
+    if (b.m_order != m_order || b.blockLength != blockLength)
+        return false;
+    double* outA = newOutput(0);
+    double* outB = b.newOutput(0);
+    if (m_order == 0)
+        rmsPairLoop<0>(m_coef, inputs[0]->buffer, outA, m_s1, m_s2, b.m_coef, b.inputs[0]->buffer, outB,
+                       b.m_s1, b.m_s2, blockLength);
+    else
+        rmsPairLoop<1>(m_coef, inputs[0]->buffer, outA, m_s1, m_s2, b.m_coef, b.inputs[0]->buffer, outB,
+                       b.m_s1, b.m_s2, blockLength);
+    return true;
 }
 
 } // namespace zun

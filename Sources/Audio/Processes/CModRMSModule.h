@@ -11,9 +11,13 @@ namespace zun
 class CModRMSModule : public CAudioModule
 {
 public:
+    CModRMSModule() noexcept { canPair = true; }
+
     void update() override;
     void reset() override;
     void process() override;
+    // Two channels in one loop: the same results, the recursions overlapped.
+    bool processPair(CAudioModule& other) noexcept override;
     void registerParams() override;
 
     // The one-pole factor whose low-pass is 3 dB down at a (rad/sample).

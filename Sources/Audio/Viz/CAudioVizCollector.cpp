@@ -255,6 +255,13 @@ void CAudioVizCollector::CFrameSink::postSpectrumFrame(Source source,
     collector->postData(s, record);
 }
 
+bool CAudioVizCollector::CFrameSink::vizListened(Source source) const noexcept
+{
+    // The count is written on the audio thread only, as postMeterFrame reads it.
+    const auto* s = static_cast<const CSource*>(source);
+    return s && s->listeners > 0;
+}
+
 double CAudioVizCollector::CFrameSink::vizTime() const noexcept
 {
     return collector->m_times ? collector->m_times->vizAudioTime() : 0.0;

@@ -183,6 +183,7 @@ private:
         Source vizSource(const CString& name) override;
         void postMeterFrame(Source source, const CAudioVizMeterFrame& frame) noexcept override;
         void postSpectrumFrame(Source source, const CAudioVizSpectrumFrame& frame) noexcept override;
+        bool vizListened(Source source) const noexcept override;
         double vizTime() const noexcept override;
         double vizFrameRate() const noexcept override;
         CAudioVizCollector* collector = nullptr;

@@ -3,6 +3,7 @@
 #include "Audio/Processes/CModAlphaCompModule.h"
 
 #include <cmath>
+#include <random>
 
 using namespace zun;
 using zuntest::ModuleHarness;
@@ -107,5 +108,74 @@ TEST(AlphaCompModuleTest, HardKneeLeavesTheThresholdUntouched)
     EXPECT_EQ(m.gainFor(lin(-20)), 1.0);
     EXPECT_NEAR(db(m.gainFor(lin(-8))), -9.0, 1e-9); // 12 dB over at 4:1 -> 3 dB over
 }
+
+// The gain computer against the same curve on the C library's log and exp: within
+// 1e-10 dB for every flag combination, exactly 1 below the knee, and the
+// library's results for levels outside the inline range (zero, subnormal,
+// infinite, negative, NaN), in blocks of every length the pairs and chunks meet.
+struct LibraryCase
+{
+    double inverse, below;
+};
+
+class AlphaCompLibraryTest : public testing::TestWithParam<LibraryCase>
+{
+};
+
+TEST_P(AlphaCompLibraryTest, GainsStayWithin1e10DbOfTheLibraryCurve)
+{
+    const LibraryCase lc = GetParam();
+    ModuleHarness h;
+    auto t = storage({-30}), r = storage({0.25}), k = storage({10}), inv = storage({lc.inverse}),
+         bel = storage({lc.below});
+    h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}};
+    CModAlphaCompModule m;
+    h.attach(m);
+    const CModAlphaCompModule::CCurve c = m.curve();
+    const auto reference = [&](double x)
+    {
+        const double level = 8.685889638065037 * std::log(x);
+        const double d = lc.below >= 0.5 ? c.threshold - level : level - c.threshold;
+        double y;
+        if (d <= c.kneeStart)
+            y = 0.0;
+        else if (d >= c.kneeEnd)
+            y = c.slope * d;
+        else
+            y = std::sqrt(c.radius2 - (d - c.kneeStart) * (d - c.kneeStart)) + c.centreY;
+        return std::exp((lc.inverse >= 0.5 ? -y : y) * 0.11512925464970228);
+    };
+    std::mt19937 gen(99);
+    std::uniform_real_distribution<double> dbs(-140.0, 40.0);
+    std::vector<double> x;
+    for (int i = 0; i < 3000; ++i)
+        x.push_back(lin(dbs(gen)));
+    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30)};
+    for (size_t i = 0; i < std::size(special); ++i)
+        x[100 + 37 * i] = special[i];
+    for (size_t block : {1u, 2u, 3u, 63u, 64u, 65u, 129u, 512u})
+    {
+        std::vector<double> got;
+        for (size_t at = 0; at < x.size(); at += block)
+        {
+            const std::vector<double> part(x.begin() + long(at),
+                                           x.begin() + long(std::min(x.size(), at + block)));
+            const std::vector<double> y = h.run(m, part);
+            got.insert(got.end(), y.begin(), y.end());
+        }
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double expected = reference(x[i]);
+            if (std::isnan(expected) || expected == 0.0 || std::isinf(expected) || expected == 1.0)
+                EXPECT_TRUE(got[i] == expected || (std::isnan(got[i]) && std::isnan(expected)))
+                    << "level " << x[i] << " block " << block << ": " << got[i] << " vs " << expected;
+            else
+                ASSERT_NEAR(db(got[i]), db(expected), 1e-10) << "level " << x[i] << " block " << block;
+        }
+    }
+}
+
+const LibraryCase kLibraryCases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+INSTANTIATE_TEST_SUITE_P(Flags, AlphaCompLibraryTest, testing::ValuesIn(kLibraryCases));
 
 } // namespace

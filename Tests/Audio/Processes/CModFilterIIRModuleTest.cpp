@@ -5,6 +5,7 @@
 #include "FilterGenTree.h"
 
 #include <cmath>
+#include <random>
 
 using namespace zun;
 using zuntest::ModuleHarness;
@@ -200,5 +201,108 @@ TEST_F(IIRModuleTest, ProcessingAllocatesNothingAfterWarmUp)
     }
     EXPECT_EQ(probe.largestAllocation(), 0u);
 }
+
+// Two channels as a terminal runs them: paired where both cascades run the same
+// biquad kernels, else each alone; either way each channel's output is what its
+// module computes alone, bit for bit, across a value change (a ramp on one side).
+struct PairCase
+{
+    const char* name;
+    int indexA, indexB;
+    bool paired;
+};
+
+class IIRPairTest : public testing::TestWithParam<PairCase>
+{
+protected:
+    // One channel: its storages, harness and module.
+    struct Channel
+    {
+        explicit Channel(CObject* definition, int index)
+        {
+            h.definition = definition;
+            h.allocations = {{0, "index"}, {1, "freq"}, {2, "gain"}, {3, "bw"}};
+            h.bound = {{0, indexValue.get()}, {1, freq.get()}, {2, gain.get()}, {3, bw.get()}};
+            setValue(*indexValue, index);
+            h.attach(m);
+        }
+        void feed(const std::vector<double>& x)
+        {
+            h.main.buffer = h.fresh(x);
+            m.blockLength = uint32_t(x.size());
+        }
+        std::vector<double> take(size_t n)
+        {
+            std::vector<double> y(m.outputs[0].buffer, m.outputs[0].buffer + n);
+            if (m.outputs[0].buffer != h.main.buffer)
+                CAudioBufferPool::release(m.outputs[0].buffer);
+            CAudioBufferPool::release(h.main.buffer);
+            h.main.buffer = nullptr;
+            return y;
+        }
+
+        std::unique_ptr<CAudioParamStorage> indexValue = storage({0}), freq = storage({700}),
+                                            gain = storage({std::pow(10.0, -4.0 / 20)}), bw = storage({0.7});
+        ModuleHarness h;
+        CModFilterIIRModule m;
+    };
+
+    void SetUp() override
+    {
+        ASSERT_EQ(sharedTree()->addChild(definition, "test:iir-def", "iir", false), nullptr);
+        deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
+    }
+    void TearDown() override { definition->release(); }
+
+    CObject* definition = nullptr;
+};
+
+TEST_P(IIRPairTest, EachChannelGetsWhatItsModuleComputesAlone)
+{
+    const PairCase& c = GetParam();
+    Channel a(definition, c.indexA), b(definition, c.indexB), soloA(definition, c.indexA),
+        soloB(definition, c.indexB);
+    ASSERT_GT(a.m.sectionCount(), 0);
+    ASSERT_GT(b.m.sectionCount(), 0);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    for (int block = 0; block < 12; ++block)
+    {
+        if (block == 3)
+            for (Channel* ch : {&a, &soloA})
+            {
+                setValue(*ch->freq, 900);
+                ch->h.change(ch->m);
+            }
+        std::vector<double> xA(256), xB(256);
+        for (size_t i = 0; i < 256; ++i)
+            xA[i] = d(gen), xB[i] = d(gen);
+        a.feed(xA);
+        b.feed(xB);
+        const bool paired = a.m.processPair(b.m);
+        EXPECT_EQ(paired, c.paired) << c.name;
+        if (!paired)
+        {
+            a.m.process();
+            b.m.process();
+        }
+        soloA.feed(xA);
+        soloB.feed(xB);
+        soloA.m.process();
+        soloB.m.process();
+        EXPECT_EQ(a.take(256), soloA.take(256)) << c.name << " block " << block;
+        EXPECT_EQ(b.take(256), soloB.take(256)) << c.name << " block " << block;
+    }
+}
+
+const PairCase kPairCases[] = {
+    {"PeakAndPeak", 0, 0, true},
+    {"TwoSectionsEach", 1, 1, true},
+    {"OneAndTwoSections", 0, 1, false},
+    {"PeakAndLowPass", 0, 2, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, IIRPairTest, testing::ValuesIn(kPairCases),
+                         [](const testing::TestParamInfo<PairCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

@@ -279,6 +279,40 @@ TEST_F(MeterTest, GainReductionReadsTheGainAndItsInverse)
     EXPECT_NEAR(last().level, 2.0, 1e-5);
 }
 
+// While nobody listens the meter measures nothing and posts nothing; once someone
+// does, it reads as a meter started at that moment.
+TEST_F(MeterTest, RestsWhileNobodyListensAndThenStartsFromRest)
+{
+    attr("is-compression", "true");
+    setValue(*slots[5], 0.05);
+    attach();
+    run([](size_t) { return 1.0; }, 3200);
+    const size_t before = frames().size();
+    ASSERT_GT(before, 0u);
+    sink.listened = false;
+    run([](size_t) { return 0.25; }, size_t(kFs)); // a deep reduction nobody sees
+    EXPECT_EQ(frames().size(), before);
+    EXPECT_EQ(m.ballistics().windowExtreme, 1.0); // untouched since the last frame
+    sink.listened = true;
+    sink.time = 7.0;
+    run([](size_t) { return 0.5; }, 16000);
+
+    CModMeterModule fresh;
+    zuntest::VizSinkFake freshSink{4096, 0};
+    freshSink.time = 7.0;
+    fresh.vizSink = &freshSink;
+    h.attach(fresh, 0, 0, kFs);
+    zuntest::feed(fresh, h.main, h.pool, std::vector<double>(16000, 0.5).data(), 16000);
+    const auto& expected = freshSink.find("meter")->meters;
+    ASSERT_EQ(frames().size() - before, expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(frames()[before + i].level, expected[i].level) << i;
+        EXPECT_EQ(frames()[before + i].peak, expected[i].peak) << i;
+        EXPECT_NEAR(frames()[before + i].common.time, expected[i].common.time, 1e-9) << i;
+    }
+}
+
 TEST_F(MeterTest, DifferenceReadsTheRatioOfTwoLevels)
 {
     attr("is-diff", "true");

@@ -83,6 +83,10 @@ public:
         }
         out.bins.assign(frame.bins, frame.bins + frame.binCount);
     }
+    bool vizListened(zun::CAudioVizFrameSink::Source source) const noexcept override
+    {
+        return source && listened;
+    }
     double vizTime() const noexcept override { return time; }
     double vizFrameRate() const noexcept override { return frameRate; }
 
@@ -96,6 +100,7 @@ public:
 
     double time = 0.0;
     double frameRate = 30.0;
+    bool listened = true; // what vizListened answers for every source
     int dropped = 0;
 
 private:

@@ -274,8 +274,13 @@ TEST_F(VizCollectorTest, TheModulesSinkBuildsFramesFromTheirValues)
         EXPECT_EQ(CZunMemAllocator::liveBlocks(), before);
     }
 
+    EXPECT_FALSE(sink->vizListened(source));
+    EXPECT_FALSE(sink->vizListened(nullptr));
+
     a.viz->retainListener(static_cast<CAudioVizCollector::CSource*>(source));
+    EXPECT_FALSE(sink->vizListened(source)); // from the next served sub-block on
     a.serve();
+    EXPECT_TRUE(sink->vizListened(source));
     sink->postSpectrumFrame(source, spectrum);
     sink->postMeterFrame(source, meter);
     const VizPayload p = request(a.viz);

@@ -1,0 +1,257 @@
+// The biquad kernels against the scalar kernel as it was before channel pairs ran
+// together: the same bits, and the paired form equal to two single calls bit for
+// bit.
+#include "KORVATestUtil.h"
+
+#include "Audio/KORVA/CKORVAKernelRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+using namespace zun;
+using zuntest::KORVAFixture;
+
+namespace
+{
+
+// The old process kernel, steady path and ramp path, in double as it computed them;
+// the state is the kernel's own block (coef, w1, w2, oldW1, oldW2, target, weight,
+// prevWeight, twoCos, remaining), read through the same slot numbers.
+struct OldBiquad
+{
+    int variant = 0; // 0 common, 1 lp, 2 hp, 3 bp, 4 notch
+    double coef[5] = {}, target[5] = {};
+    double w1 = 0, w2 = 0, oldW1 = 0, oldW2 = 0;
+    double weight = 0, prevWeight = 0, twoCos = 0;
+    int remaining = 0, rampLength = 0;
+
+    double out(double w, double a, double b, const double* c) const
+    {
+        switch (variant)
+        {
+        case 0: return c[0] * w + c[1] * a + c[2] * b;
+        case 1: return c[0] * (w + 2.0 * a + b);
+        case 2: return c[0] * (w - 2.0 * a + b);
+        case 3: return c[0] * (w - b);
+        default: return c[0] * (w + b) + c[1] * a;
+        }
+    }
+    static void load(double* dst, const std::vector<double>& p)
+    {
+        dst[0] = p[0], dst[1] = p[1], dst[2] = p[2], dst[3] = -p[3], dst[4] = -p[4];
+    }
+    void init(const std::vector<double>& p, double fs)
+    {
+        load(coef, p);
+        rampLength = int(std::floor(0.025 * fs + 0.5));
+    }
+    void update(const std::vector<double>& p)
+    {
+        const double x = M_PI / double(rampLength);
+        weight = 0.5;
+        prevWeight = 0.5 * std::sin(M_PI / 2 - x);
+        twoCos = 2.0 * std::cos(x);
+        remaining = rampLength;
+        oldW1 = w1, oldW2 = w2;
+        load(target, p);
+    }
+    double step(double x)
+    {
+        if (remaining == 0)
+        {
+            const double w = x + coef[3] * w1 + coef[4] * w2;
+            const double y = out(w, w1, w2, coef);
+            w2 = w1, w1 = w;
+            return y;
+        }
+        const double c = weight, p = c + 0.5, q = 0.5 - c;
+        const double wA = x + coef[3] * oldW1 + coef[4] * oldW2;
+        const double yA = out(wA, oldW1, oldW2, coef);
+        double mix[5];
+        for (int k = 0; k < 5; ++k)
+            mix[k] = p * coef[k] + q * target[k];
+        const double wB = x + mix[3] * w1 + mix[4] * w2;
+        const double yB = out(wB, w1, w2, mix);
+        oldW2 = oldW1, oldW1 = wA, w2 = w1, w1 = wB;
+        const double next = twoCos * c - prevWeight;
+        prevWeight = c, weight = next;
+        if (--remaining == 0)
+            std::copy(target, target + 5, coef);
+        return p * yA + q * yB;
+    }
+};
+
+// RBJ sections of each variant at the edges of the band: low and high centres,
+// narrow and wide, boost and cut.
+struct Design
+{
+    const char* name;
+    int variant;
+    double freq, q, gainDb;
+};
+
+std::vector<double> rbj(const Design& d, double fs)
+{
+    const double w = 2 * M_PI * d.freq / fs, cw = std::cos(w), alpha = std::sin(w) / (2 * d.q);
+    const double A = std::pow(10.0, d.gainDb / 40);
+    double b0, b1, b2, a0, a1, a2;
+    switch (d.variant)
+    {
+    case 0: // peaking
+        b0 = 1 + alpha * A, b1 = -2 * cw, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * cw,
+        a2 = 1 - alpha / A;
+        break;
+    case 1: b0 = (1 - cw) / 2, b1 = 1 - cw, b2 = b0, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha; break;
+    case 2: b0 = (1 + cw) / 2, b1 = -(1 + cw), b2 = b0, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha; break;
+    case 3: b0 = alpha, b1 = 0, b2 = -alpha, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha; break;
+    default: b0 = 1, b1 = -2 * cw, b2 = 1, a0 = 1 + alpha, a1 = -2 * cw, a2 = 1 - alpha; break;
+    }
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+
+const CKORVAKernelRecord* const kRecords[5] = {&g_korvaFltBiqCommon, &g_korvaFltBiqLP, &g_korvaFltBiqHP,
+                                               &g_korvaFltBiqBP, &g_korvaFltBiqNotch};
+
+const Design kDesigns[] = {
+    {"Bell10HzQ4Boost", 0, 10, 4, 12},
+    {"Bell100HzQ1", 0, 100, 1, 2},
+    // 10 Hz at 8x oversampling (384 kHz), the worst-conditioned sections in use.
+    {"Bell10HzAt8xQ10", 0, 1.25, 10, 18},
+    {"LowPass10HzAt8x", 1, 1.25, 0.707, 0},
+    {"Bell10HzAt8xNarrowest", 0, 1.25, 28.9, 30},
+    {"Notch10HzAt8xNarrowest", 4, 1.25, 28.9, 0},
+    {"Bell1kHzQ10Cut", 0, 1000, 10, -24},
+    {"Bell20kHzWide", 0, 20000, 0.3, 6},
+    {"LowPass20Hz", 1, 20, 0.707, 0},
+    {"LowPass15kHzQ5", 1, 15000, 5, 0},
+    {"HighPass10Hz", 2, 10, 0.707, 0},
+    {"HighPass5kHz", 2, 5000, 2, 0},
+    {"BandPass40HzQ8", 3, 40, 8, 0},
+    {"BandPass8kHz", 3, 8000, 0.5, 0},
+    {"Notch60HzQ30", 4, 60, 30, 0},
+    {"Notch12kHz", 4, 12000, 1, 0},
+};
+
+// Seeded noise with an impulse, a full-scale run and silence in it.
+std::vector<double> signal(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = d(gen);
+    x[100] = 1.0;
+    std::fill(x.begin() + 200, x.begin() + 300, 1.0);
+    std::fill(x.begin() + long(n / 2), x.begin() + long(n / 2 + 2000), 0.0);
+    return x;
+}
+
+class BiquadPairTest : public KORVAFixture, public testing::WithParamInterface<Design>
+{
+protected:
+    double* initState(const std::vector<double>& p)
+    {
+        double* s = block(28);
+        double* params = block(5, p);
+        context.runParamKernel(&g_korvaFltBiqI, 5, s, params, kRate);
+        return s;
+    }
+    void update(double* s, const std::vector<double>& p)
+    {
+        context.runParamKernel(&g_korvaFltBiqU, 5, s, block(5, p), kRate);
+    }
+
+    static constexpr double kRate = 48000;
+};
+
+// The old kernel's bits: steady, through a ramp to a second design and steady
+// again, in uneven sub-blocks.
+TEST_P(BiquadPairTest, SingleKernelGivesTheOldKernelsBits)
+{
+    const Design& d = GetParam();
+    const std::vector<double> p = rbj(d, kRate);
+    Design other = d;
+    other.freq *= 0.8;
+    const std::vector<double> p2 = rbj(other, kRate);
+    const std::vector<double> x = signal(48000, 7);
+
+    OldBiquad ref;
+    ref.variant = d.variant;
+    ref.init(p, kRate);
+    double* s = initState(p);
+    const std::vector<size_t> pieces{512, 17, 1, 300};
+    std::vector<double> y =
+        run(*kRecords[d.variant], s, std::vector<double>(x.begin(), x.begin() + 20000), pieces);
+    update(s, p2);
+    const std::vector<double> y2 =
+        run(*kRecords[d.variant], s, std::vector<double>(x.begin() + 20000, x.end()), pieces);
+    y.insert(y.end(), y2.begin(), y2.end());
+
+    std::vector<double> expected;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (i == 20000)
+            ref.update(p2);
+        expected.push_back(ref.step(x[i]));
+    }
+    ASSERT_EQ(y.size(), expected.size());
+    EXPECT_EQ(std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)), 0) << d.name;
+}
+
+// Two channels through the paired form equal each channel alone, bit for bit,
+// also while one channel ramps and the other does not.
+TEST_P(BiquadPairTest, PairEqualsTwoSingleCallsBitForBit)
+{
+    const Design& d = GetParam();
+    const std::vector<double> p = rbj(d, kRate);
+    Design other = d;
+    other.freq *= 1.25;
+    other.q *= 1.5;
+    const std::vector<double> pB = rbj(other, kRate);
+    const std::vector<double> xA = signal(9000, 3), xB = signal(9000, 4);
+    const CKORVAKernelRecord& record = *kRecords[d.variant];
+
+    double* sA = initState(p);
+    double* sB = initState(pB);
+    double* soloA = initState(p);
+    double* soloB = initState(pB);
+    const uint32_t n = 600;
+    for (size_t at = 0; at + n <= xA.size(); at += n)
+    {
+        if (at == 1800)
+        {
+            update(sA, pB); // a ramp on one side only
+            update(soloA, pB);
+        }
+        double* inA = block(n, std::vector<double>(xA.begin() + long(at), xA.begin() + long(at + n)));
+        double* inB = block(n, std::vector<double>(xB.begin() + long(at), xB.begin() + long(at + n)));
+        double* outA = block(n);
+        double* outB = block(n);
+        ASSERT_TRUE(korvaRunBiquadPair(&record, n, outA, sA, inA, outB, sB, inB));
+        double* aloneA = block(n);
+        double* aloneB = block(n);
+        context.runSignalKernel(&record, n, aloneA, soloA, inA);
+        context.runSignalKernel(&record, n, aloneB, soloB, inB);
+        ASSERT_EQ(std::memcmp(outA, aloneA, n * sizeof(double)), 0) << d.name << " at " << at;
+        ASSERT_EQ(std::memcmp(outB, aloneB, n * sizeof(double)), 0) << d.name << " at " << at;
+    }
+    EXPECT_EQ(std::memcmp(sA, soloA, 28 * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(sB, soloB, 28 * sizeof(double)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Designs, BiquadPairTest, testing::ValuesIn(kDesigns),
+                         [](const testing::TestParamInfo<Design>& info)
+                         { return std::string(info.param.name); });
+
+TEST_F(KORVAFixture, PairRefusesRecordsThatAreNoBiquadProcess)
+{
+    double* s = block(28);
+    double* x = block(8);
+    double* y = block(8, {1, 2, 3, 4, 5, 6, 7, 8});
+    for (const CKORVAKernelRecord* r : {&g_korvaFltLP1, &g_korvaFltBiqI, &g_korvaFltHBF[0]})
+        EXPECT_FALSE(korvaRunBiquadPair(r, 8, y, s, x, y, s, x)) << r->name;
+    EXPECT_EQ(y[7], 8.0); // nothing written
+}
+
+} // namespace

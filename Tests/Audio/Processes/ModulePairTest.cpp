@@ -1,0 +1,167 @@
+// Modules that run two channels in one loop (processPair) against each channel's
+// module run alone: the same bits, block after block, for every variant of their
+// loops; and pairs a module must refuse.
+#include "ModuleHarness.h"
+
+#include "Audio/Processes/CModAlphaEnvModule.h"
+#include "Audio/Processes/CModRMSModule.h"
+
+#include <functional>
+#include <memory>
+#include <random>
+
+using namespace zun;
+using zuntest::ModuleHarness;
+using zuntest::storage;
+
+namespace
+{
+
+// One channel: a module of type T on its own harness, with its parameter values.
+template <typename T>
+struct Channel
+{
+    explicit Channel(const std::vector<double>& values)
+    {
+        for (size_t id = 0; id < values.size(); ++id)
+        {
+            slots.push_back(storage({values[id]}));
+            h.bound[uint32_t(id)] = slots.back().get();
+        }
+        h.attach(m);
+    }
+    void feed(const std::vector<double>& x)
+    {
+        h.main.buffer = h.fresh(x);
+        m.blockLength = uint32_t(x.size());
+        m.outputs[0].buffer = nullptr;
+    }
+    std::vector<double> take(size_t n)
+    {
+        std::vector<double> y(m.outputs[0].buffer, m.outputs[0].buffer + n);
+        CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(h.main.buffer);
+        h.main.buffer = nullptr;
+        return y;
+    }
+
+    std::vector<std::unique_ptr<CAudioParamStorage>> slots;
+    ModuleHarness h;
+    T m;
+};
+
+// Runs a pair and two lone modules on the same inputs; every block must agree.
+template <typename T>
+void expectPairEqualsAlone(const std::vector<double>& valuesA, const std::vector<double>& valuesB,
+                           const std::function<double(std::mt19937&)>& source)
+{
+    Channel<T> a(valuesA), b(valuesB), soloA(valuesA), soloB(valuesB);
+    std::mt19937 gen(17);
+    for (size_t block : {512u, 1u, 77u, 300u})
+    {
+        std::vector<double> xA(block), xB(block);
+        for (size_t i = 0; i < block; ++i)
+            xA[i] = source(gen), xB[i] = source(gen);
+        a.feed(xA);
+        b.feed(xB);
+        ASSERT_TRUE(a.m.canPair);
+        ASSERT_TRUE(a.m.processPair(b.m));
+        soloA.feed(xA);
+        soloB.feed(xB);
+        soloA.m.process();
+        soloB.m.process();
+        EXPECT_EQ(a.take(block), soloA.take(block)) << "block " << block;
+        EXPECT_EQ(b.take(block), soloB.take(block)) << "block " << block;
+    }
+}
+
+struct EnvCase
+{
+    const char* name;
+    std::vector<double> a, b; // ids 0..7: attack, release, modes, gain, min rate, shape, relative
+    bool gainLevels;          // inputs around 1 (gains) rather than levels
+};
+
+class AlphaEnvPairTest : public testing::TestWithParam<EnvCase>
+{
+};
+
+TEST_P(AlphaEnvPairTest, PairEqualsEachChannelAlone)
+{
+    const EnvCase& c = GetParam();
+    expectPairEqualsAlone<CModAlphaEnvModule>(c.a, c.b,
+                                              [&](std::mt19937& gen)
+                                              {
+                                                  std::uniform_real_distribution<double> d(0.0, 1.0);
+                                                  const double v = d(gen);
+                                                  return c.gainLevels ? 0.25 + 0.75 * v * v : v * v * v;
+                                              });
+}
+
+const EnvCase kEnvCases[] = {
+    {"Levels", {0.001, 0.05, 1, 1, 0, 0.2, 1, 0}, {0.003, 0.02, 1, 1, 0, 0.2, 0.5, 0}, false},
+    {"PlainModes", {0.002, 0.04, 0, 0, 0, 0.2, 0.3, 0}, {0.002, 0.04, 2, 0, 0, 0.1, 0.8, 0}, false},
+    {"Gains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 0}, {0.01, 0.1, 1, 2, 1, 0.3, 0, 0}, true},
+    {"Relative", {0.001, 0.05, 1, 1, 0, 0.2, 1, 1}, {0.002, 0.03, 1, 1, 0, 0.2, 1, 1}, false},
+    {"RelativeGains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 1}, {0.004, 0.07, 1, 1, 1, 0.2, 0.6, 1}, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, AlphaEnvPairTest, testing::ValuesIn(kEnvCases),
+                         [](const testing::TestParamInfo<EnvCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST(AlphaEnvPairTest, ChannelsOfDifferentLoopsRunAlone)
+{
+    Channel<CModAlphaEnvModule> level({0.001, 0.05, 1, 1, 0, 0.2, 1, 0}),
+        gain({0.001, 0.05, 1, 1, 1, 0.2, 1, 0});
+    level.feed(std::vector<double>(8, 0.5));
+    gain.feed(std::vector<double>(8, 0.5));
+    EXPECT_FALSE(level.m.processPair(gain.m));
+    level.m.process();
+    gain.m.process();
+    (void)level.take(8);
+    (void)gain.take(8);
+}
+
+struct RMSCase
+{
+    const char* name;
+    std::vector<double> a, b; // cutoff Hz, order
+    bool paired;
+};
+
+class RMSPairTest : public testing::TestWithParam<RMSCase>
+{
+};
+
+TEST_P(RMSPairTest, PairEqualsEachChannelAloneOrRefuses)
+{
+    const RMSCase& c = GetParam();
+    const auto noise = [](std::mt19937& gen)
+    {
+        return std::uniform_real_distribution<double>(-1.0, 1.0)(gen);
+    };
+    if (c.paired)
+    {
+        expectPairEqualsAlone<CModRMSModule>(c.a, c.b, noise);
+        return;
+    }
+    Channel<CModRMSModule> a(c.a), b(c.b);
+    a.feed(std::vector<double>(8, 0.5));
+    b.feed(std::vector<double>(8, 0.5));
+    EXPECT_FALSE(a.m.processPair(b.m));
+    a.m.process();
+    b.m.process();
+    (void)a.take(8);
+    (void)b.take(8);
+}
+
+const RMSCase kRMSCases[] = {
+    {"FirstOrder", {30, 0}, {100, 0}, true},
+    {"SecondOrder", {30, 1}, {5, 1}, true},
+    {"MixedOrders", {30, 0}, {30, 1}, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RMSPairTest, testing::ValuesIn(kRMSCases),
+                         [](const testing::TestParamInfo<RMSCase>& info)
+                         { return std::string(info.param.name); });
+
+} // namespace
