@@ -249,7 +249,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(sharedTree()->addChild(definition, "test:iir-def", "iir", false), nullptr);
+        ASSERT_EQ(zuntest::filterGenTree()->addChild(definition, "test:iir-def", "iir", false), nullptr);
         deleteError(definition->setAttr("gen-array", "shared::flt.iir_bands", false));
     }
     void TearDown() override { definition->release(); }
