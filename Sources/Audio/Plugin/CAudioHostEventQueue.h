@@ -8,6 +8,7 @@
 #include "Core/Containers/CArray.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zun
 {
@@ -18,6 +19,7 @@ public:
     static constexpr int32_t kCapacity = 4096;
 
     CAudioHostEventQueue();
+    ~CAudioHostEventQueue();
     CAudioHostEventQueue(const CAudioHostEventQueue&) = delete;
     CAudioHostEventQueue& operator=(const CAudioHostEventQueue&) = delete;
 
@@ -45,6 +47,7 @@ public:
 
 private:
     CArray<CAudioHostEvent> m_events;
+    std::unique_ptr<CAudioHostEvent[]> m_scratch; // the sort's second buffer, kCapacity events
     int32_t m_next = 0;
 };
 
