@@ -1,5 +1,6 @@
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Memory/CZunMemAllocatorChecks.h"
+#include "Core/Threads/CMutex.h"
 
 #include <pthread.h>
 
@@ -189,6 +190,7 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
     {
         if (void* block = pop())
             return block;
+        spinPause();
     }
     // Another thread may have grown the class between our pop and the lock.
     if (void* block = pop())

@@ -32,6 +32,17 @@ private:
     pthread_mutex_t m_mutex;
 };
 
+// Tells the processor that this thread waits in a loop: it yields the core's
+// shared resources to the holder (another hyper-thread) and saves power.
+inline void spinPause() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 class CSpinLock
 {
 public:
@@ -40,11 +51,13 @@ public:
     CSpinLock& operator=(const CSpinLock&) = delete;
 
     bool tryLock() noexcept { return !m_flag.exchange(true, std::memory_order_acquire); }
+    // Waits on a plain load between tries, so that the waiter does not take the
+    // line from the holder on every turn.
     void lock() noexcept
     {
         while (!tryLock())
-        {
-        }
+            while (m_flag.load(std::memory_order_relaxed))
+                spinPause();
     }
     void unlock() noexcept { m_flag.store(false, std::memory_order_release); }
 

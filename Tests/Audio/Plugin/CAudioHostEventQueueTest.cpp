@@ -53,18 +53,10 @@ std::vector<CAudioHostEvent> makeEvents(const QueueCase& c)
         e.index = i; // tells equal offsets apart
         switch (c.layout)
         {
-        case Layout::Sorted:
-            e.sampleOffset = uint32_t(i * c.blockLength / std::max(c.count, 1));
-            break;
-        case Layout::Runs:
-            e.sampleOffset = uint32_t((i % 32) * c.blockLength / 32);
-            break;
-        case Layout::Reversed:
-            e.sampleOffset = uint32_t((c.count - 1 - i) * c.blockLength / c.count);
-            break;
-        case Layout::RandomWithTies:
-            e.sampleOffset = uint32_t(gen() % uint32_t(c.blockLength));
-            break;
+        case Layout::Sorted: e.sampleOffset = uint32_t(i * c.blockLength / std::max(c.count, 1)); break;
+        case Layout::Runs: e.sampleOffset = uint32_t((i % 32) * c.blockLength / 32); break;
+        case Layout::Reversed: e.sampleOffset = uint32_t((c.count - 1 - i) * c.blockLength / c.count); break;
+        case Layout::RandomWithTies: e.sampleOffset = uint32_t(gen() % uint32_t(c.blockLength)); break;
         case Layout::OutsideBlock:
             // int32 offsets as a careless host gives them, stored as the queue stores them
             e.sampleOffset = uint32_t(int32_t(gen() % 200) - 60);
@@ -94,7 +86,8 @@ TEST_P(HostEventQueueTest, DeliversInSampleOrderKeepingTheHostsOrderOnTies)
     for (CAudioHostEvent& e : expected)
         e.sampleOffset = uint32_t(std::clamp(int32_t(e.sampleOffset), 0, c.blockLength - 1));
     std::stable_sort(expected.begin(), expected.end(),
-                     [](const CAudioHostEvent& a, const CAudioHostEvent& b) { return a.sampleOffset < b.sampleOffset; });
+                     [](const CAudioHostEvent& a, const CAudioHostEvent& b)
+                     { return a.sampleOffset < b.sampleOffset; });
 
     size_t allocations = 0;
     {
@@ -119,7 +112,8 @@ TEST_P(HostEventQueueTest, DeliversInSampleOrderKeepingTheHostsOrderOnTies)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, HostEventQueueTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<QueueCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<QueueCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(HostEventQueueLimitTest, DropsEventsBeyondItsCapacity)
 {
