@@ -46,6 +46,7 @@
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 #include "UI/Windows/CStdEventBridge.h"
+#include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CURLOpener.h"
 #include "UI/Windows/CUpdateTimer.h"
@@ -179,6 +180,7 @@ const CCreatorEntry kTable8[] = {
     plainEntry<CAudioParamFilterBypassGroupSoloDef>("audio:param-filter-bypass-group-solo"),
     plainEntry<CAudioParamFilterSoloBandsDef>("audio:param-filter-solo-bands"),
     creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
+    creatorEntry<CGlobalSettings>("ui:global-settings"),
     creatorEntry<CIntervalTimer>("ui:interval-timer"),
     creatorEntry<CUpdateTimerGroup>("ui:update-timer-group"),
     kEndOfCreators,

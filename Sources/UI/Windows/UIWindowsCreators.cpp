@@ -1,5 +1,6 @@
 #include "UI/Windows/UIWindowsCreators.h"
 
+#include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CStdEventBridge.h"
 #include "UI/Windows/CURLOpener.h"
@@ -16,6 +17,7 @@ const CCreatorEntry g_uiWindowsCreators[] = {
     creatorEntry<CUpdateTimer>("ui:update-timer"),
     creatorEntry<CUpdateTimerGroup>("ui:update-timer-group"),
     creatorEntry<CIntervalTimer>("ui:interval-timer"),
+    creatorEntry<CGlobalSettings>("ui:global-settings"),
     creatorEntry<CWindowSharedData>("ui:window-shared-data"),
     kEndOfCreators,
 };

@@ -177,7 +177,9 @@ TEST_F(UpdateTimerTest, ListenerErrorEndsTheExpiryAndTheNextStartsAgain)
     listener(e, second, "on-second");
     bool fail = true;
     v->action = [&](const std::string&, CAttrMap&) -> CError*
-    { return fail ? raiseError("@zunstr_Test_fail Tick refused.") : nullptr; };
+    {
+        return fail ? raiseError("@zunstr_Test_fail Tick refused.") : nullptr;
+    };
     CLogCapture log;
     e.advance(0.017);
     EXPECT_EQ(journal(), (std::vector<std::string>{"on-first tick"}));
@@ -227,7 +229,10 @@ TEST_F(UpdateTimerTest, TimerMovingAwayInsideItsOwnTickKeepsTheWalkSafe)
     Editor e;
     CUpdateTimer* t = timer(e, "mover", {{"fps", "60"}});
     CTestView* v = listener(e, t, "on-mover");
-    v->action = [&](const std::string&, CAttrMap&) -> CError* { return t->setInterval(40); };
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        return t->setInterval(40);
+    };
     e.advance(0.017);
     EXPECT_EQ(e.shared->timerGroup(17), nullptr);
     ASSERT_NE(e.shared->timerGroup(40), nullptr);

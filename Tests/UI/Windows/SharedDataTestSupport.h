@@ -201,7 +201,8 @@ protected:
         m_templates = zuntest::XmlDocBuilder().build(top);
         zun::CString text;
         EXPECT_FALSE(zun::takeErrorText(
-            m_shared->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false), text, true))
+            m_shared->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false), text,
+            true))
             << str(text);
     }
     void TearDown() override
@@ -224,7 +225,8 @@ public:
         , tree(std::make_unique<wintest::EditorTree>(context.get()))
     {
         ui = tree->add(tree->root, "ui:ui-event-bridge", "ui");
-        shared = static_cast<zun::CWindowSharedData*>(tree->add(ui, "ui:window-shared-data", "window-shared-data"));
+        shared = static_cast<zun::CWindowSharedData*>(
+            tree->add(ui, "ui:window-shared-data", "window-shared-data"));
     }
     ~Editor()
     {
