@@ -15,9 +15,11 @@
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
+#include <cstddef>
 #include <vector>
 
 namespace sdtest
@@ -37,12 +39,14 @@ inline std::vector<std::string>& journal()
 class CTestView : public zun::CObject, public zun::CSharedDataView
 {
 public:
+    static constexpr const char* kEvents[] = {
+        "mouse-enter",    "mouse-exit", "mouse-top-exit", "mouse-enter-top",
+        "mouse-exit-top", "blur",       "focus",          "tick"};
+
     static void initHandlerTable(zun::CClassDesc& desc)
     {
         zun::CObject::initHandlerTable(desc);
-        for (const char* name : {"mouse-enter", "mouse-exit", "mouse-top-exit", "mouse-enter-top",
-                                 "mouse-exit-top", "blur", "focus", "tick"})
-            desc.eventHandlers[name] = zun::CEventHandler{nullptr, &CTestView::record, 1};
+        addHandlers(desc, std::make_index_sequence<std::size(kEvents)>());
     }
 
     // Runs after an event is journalled (the test's reaction to it).
@@ -69,16 +73,19 @@ public:
     }
 
 private:
-    static zun::CError* record(zun::CObject* object, zun::CAttrMap& args)
+    template <size_t... I>
+    static void addHandlers(zun::CClassDesc& desc, std::index_sequence<I...>)
+    {
+        ((desc.eventHandlers[kEvents[I]] = zun::CEventHandler{nullptr, &CTestView::on<I>, 1}), ...);
+    }
+    template <size_t I>
+    static zun::CError* on(zun::CObject* object, zun::CAttrMap& args)
     {
         auto* self = static_cast<CTestView*>(object);
-        zun::CAttrValue* event = zun::findAttr(args, "event-name");
-        std::string line = str(self->getName());
-        std::string name = event ? str(event->getString()) : std::string();
-        journal().push_back(line + " " + name);
+        journal().push_back(str(self->getName()) + " " + kEvents[I]);
         if (zun::CAttrValue* tab = zun::findAttr(args, "is-tab"))
             journal().back() += " is-tab=" + std::to_string(tab->getInt());
-        return self->action ? self->action(name, args) : nullptr;
+        return self->action ? self->action(kEvents[I], args) : nullptr;
     }
 };
 
