@@ -78,7 +78,9 @@ const HoverCase kHoverCases[] = {
      "b",
      {"a mouse-exit", "b mouse-enter", "p mouse-top-exit", "root mouse-top-exit", "a mouse-exit-top",
       "b mouse-enter-top"}},
-    {"p", "c", {"c mouse-enter", "p mouse-top-exit", "root mouse-top-exit", "p mouse-exit-top", "c mouse-enter-top"}},
+    {"p",
+     "c",
+     {"c mouse-enter", "p mouse-top-exit", "root mouse-top-exit", "p mouse-exit-top", "c mouse-enter-top"}},
     // Disabled: hovered without "mouse-enter".
     {"p", "d", {"p mouse-top-exit", "root mouse-top-exit", "p mouse-exit-top", "d mouse-enter-top"}},
     {"a", "", {"a mouse-exit", "p mouse-exit", "root mouse-exit", "a mouse-exit-top"}},
@@ -105,9 +107,10 @@ TEST_F(SharedDataTest, NestedHoverRequestIsServedAfterTheRunningUpdate)
         return e.shared->updateHover(t.b);
     };
     ASSERT_EQ(e.shared->updateHover(t.a), nullptr);
-    EXPECT_EQ(journal(), (Lines{"a mouse-enter", "p mouse-enter", "root mouse-enter", "p mouse-top-exit",
-                                "root mouse-top-exit", "a mouse-enter-top", "a mouse-exit", "b mouse-enter",
-                                "p mouse-top-exit", "root mouse-top-exit", "a mouse-exit-top", "b mouse-enter-top"}));
+    EXPECT_EQ(journal(),
+              (Lines{"a mouse-enter", "p mouse-enter", "root mouse-enter", "p mouse-top-exit",
+                     "root mouse-top-exit", "a mouse-enter-top", "a mouse-exit", "b mouse-enter",
+                     "p mouse-top-exit", "root mouse-top-exit", "a mouse-exit-top", "b mouse-enter-top"}));
     EXPECT_EQ(e.shared->hoverChainName(0), t.b->getFullName());
 }
 
@@ -131,8 +134,9 @@ TEST_F(SharedDataTest, HoverPingPongEndsWithALogLineAndAFlatStack)
     CLogCapture log;
     ASSERT_EQ(e.shared->updateHover(t.a), nullptr);
     ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0],
-              "Hover requests keep coming from hover handlers; the rest are dropped // ui.window-shared-data");
+    EXPECT_EQ(
+        log.lines[0],
+        "Hover requests keep coming from hover handlers; the rest are dropped // ui.window-shared-data");
     // The first update and the 64 requests served after it.
     EXPECT_EQ(frames.size(), size_t(1 + CWindowSharedData::kMaxDeferredHovers));
     const auto [low, high] = std::minmax_element(frames.begin(), frames.end());
@@ -167,6 +171,18 @@ TEST_F(SharedDataTest, HoverErrorEndsTheUpdateAndKeepsTheRequestForTheNext)
     // Any next update serves the waiting request at its end.
     ASSERT_EQ(e.shared->updateHover(t.b), nullptr);
     EXPECT_EQ(e.shared->hoverChainName(0), t.c->getFullName());
+}
+
+TEST_F(SharedDataTest, VanishedHoveredViewGetsNoExitEvents)
+{
+    Editor e;
+    HoverTree t(e);
+    ASSERT_EQ(e.shared->updateHover(t.a), nullptr);
+    t.a->release();
+    journal().clear();
+    ASSERT_EQ(e.shared->updateHover(t.b), nullptr);
+    EXPECT_EQ(journal(),
+              (Lines{"b mouse-enter", "p mouse-top-exit", "root mouse-top-exit", "b mouse-enter-top"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -293,6 +309,17 @@ TEST_F(KeyFocusTest, DisabledOldViewOrClosedWindowGetsNoBlur)
     journal().clear();
     ASSERT_EQ(e.shared->setKeyFocus(f.f3, false), nullptr);
     EXPECT_EQ(journal(), (Lines{"f3 focus is-tab=0"}));
+}
+
+TEST_F(KeyFocusTest, VanishedFocusViewGetsNoBlur)
+{
+    Editor e;
+    FocusWindows f(e);
+    ASSERT_EQ(e.shared->setKeyFocus(f.f1, false), nullptr);
+    f.f1->release();
+    journal().clear();
+    ASSERT_EQ(e.shared->setKeyFocus(f.f2, true), nullptr);
+    EXPECT_EQ(journal(), (Lines{"f2 focus is-tab=1"}));
 }
 
 // Two editors in one process share the holder. A helper window that goes without
@@ -448,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(Points, UnderMouseTest, testing::ValuesIn(kUnderMouse))
 
 struct CursorCase
 {
-    const char* steps; // H hide, S show, F forced
+    const char* steps;           // H hide, S show, F forced
     std::vector<int> hideLevels; // the desktop's hides minus shows after each step
     int mismatchLines;
     int forcedLines;
@@ -475,7 +502,9 @@ TEST_P(CursorTest, BalancesHidesAndShowsAgainstThePlatform)
     }
     EXPECT_EQ(levels, c.hideLevels);
     const auto count = [&](const std::string& line)
-    { return int(std::count(log.lines.begin(), log.lines.end(), line + " // ui.window-shared-data")); };
+    {
+        return int(std::count(log.lines.begin(), log.lines.end(), line + " // ui.window-shared-data"));
+    };
     EXPECT_EQ(count("ERROR: Number of cursor hide/show calls mismatch"), c.mismatchLines);
     EXPECT_EQ(count("Cursor is hidden in showCursorForced()"), c.forcedLines);
     EXPECT_EQ(int(log.lines.size()), c.mismatchLines + c.forcedLines);
