@@ -46,7 +46,12 @@
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 #include "UI/Windows/CStdEventBridge.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CURLOpener.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Windows/CWindowSharedData.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 
@@ -160,6 +165,8 @@ const CCreatorEntry kTable7[] = {
     creatorEntry<CAudioParamCollector>("audio:param-collector"),
     creatorEntry<CAudioProcessDef>("audio:process-def"),
     creatorEntry<CImageSetObject>("imageset"),
+    creatorEntry<CUpdateTimer>("ui:update-timer"),
+    creatorEntry<CWindowSharedData>("ui:window-shared-data"),
     kEndOfCreators,
 };
 
@@ -173,6 +180,9 @@ const CCreatorEntry kTable8[] = {
     plainEntry<CAudioParamFilterBypassGroupSoloDef>("audio:param-filter-bypass-group-solo"),
     plainEntry<CAudioParamFilterSoloBandsDef>("audio:param-filter-solo-bands"),
     creatorEntry<CAudioProcessLinkDef>("audio:process-link"),
+    creatorEntry<CGlobalSettings>("ui:global-settings"),
+    creatorEntry<CIntervalTimer>("ui:interval-timer"),
+    creatorEntry<CUpdateTimerGroup>("ui:update-timer-group"),
     kEndOfCreators,
 };
 

@@ -24,4 +24,9 @@ double secondsSinceStart() noexcept
     return double(monotonicNanos() - g_startTime) * 1e-9;
 }
 
+uint64_t startTimeNanos() noexcept
+{
+    return g_startTime;
+}
+
 } // namespace zun

@@ -1,6 +1,8 @@
 #include "UI/Windows/CPlatformServices.h"
 
 #include "Core/Objects/CObject.h"
+#include "Core/Threads/CTime.h"
+#include "Platform/CClock.h"
 #include "Platform/CPlatformContext.h"
 #include "Platform/CPostChannel.h"
 
@@ -15,6 +17,17 @@ platform::CPlatformContext* CPlatformServices::contextOf(const CObject* object)
     if (!root)
         root = object;
     return root ? static_cast<platform::CPlatformContext*>(root->getAttrPtr(kContextAttr)) : nullptr;
+}
+
+uint64_t CPlatformServices::uiClockNanos(const CObject* object)
+{
+    const platform::CPlatformContext* c = contextOf(object);
+    if (!c)
+        return platform::monotonicNanos() - startTimeNanos();
+    const uint64_t now = c->clock().nowNanos();
+    if (dynamic_cast<const platform::CSystemClock*>(&c->clock()))
+        return now - startTimeNanos();
+    return now;
 }
 
 platform::CPoint CPlatformServices::pointerLocation(const CObject* object)

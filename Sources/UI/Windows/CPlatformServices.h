@@ -36,6 +36,12 @@ public:
     static void hidePointer(const CObject* object);
     static void showPointer(const CObject* object);
 
+    // \name Clock
+    // Nanoseconds since the library was loaded, on the editor's clock: a manual
+    // clock counts from its own start, which stands for the load; without a
+    // context the process's clock.
+    static uint64_t uiClockNanos(const CObject* object);
+
     // \name Run loop
     // Runs the task later on the UI thread, after those posted before it; false
     // (dropped) without a context.

@@ -1,7 +1,12 @@
 #include "UI/Windows/UIWindowsCreators.h"
 
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CStdEventBridge.h"
 #include "UI/Windows/CURLOpener.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 namespace zun
 {
@@ -9,6 +14,11 @@ namespace zun
 const CCreatorEntry g_uiWindowsCreators[] = {
     creatorEntry<CStdEventBridge>("ui:ui-event-bridge"),
     creatorEntry<CURLOpener>("ui:url-opener"),
+    creatorEntry<CUpdateTimer>("ui:update-timer"),
+    creatorEntry<CUpdateTimerGroup>("ui:update-timer-group"),
+    creatorEntry<CIntervalTimer>("ui:interval-timer"),
+    creatorEntry<CGlobalSettings>("ui:global-settings"),
+    creatorEntry<CWindowSharedData>("ui:window-shared-data"),
     kEndOfCreators,
 };
 

@@ -55,10 +55,7 @@ void registerCreators()
     static const bool once = []
     {
         wintest::registerCreators();
-        static const CCreatorEntry table[] = {
-            creatorEntry<CRecorder>("test:recorder"),
-            {"core:timer", &CTimerQueued::create, &CTimerQueued::initHandlerTable},
-            kEndOfCreators};
+        static const CCreatorEntry table[] = {creatorEntry<CRecorder>("test:recorder"), kEndOfCreators};
         EXPECT_EQ(registerCreatorTable(table), nullptr);
         return true;
     }();

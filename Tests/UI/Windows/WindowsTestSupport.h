@@ -5,6 +5,7 @@
 #include "ObjectFixture.h"
 
 #include "Core/Objects/CRootObjectInfo.h"
+#include "Core/Threads/CTimerQueued.h"
 #include "Platform/CHeadless.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/UIWindowsCreators.h"
@@ -102,7 +103,9 @@ inline void registerCreators()
     {
         zuntest::registerTestCreators();
         static const zun::CCreatorEntry table[] = {
-            zun::creatorEntry<CRecordingRenderer>("test:recording-renderer"), zun::kEndOfCreators};
+            zun::creatorEntry<CRecordingRenderer>("test:recording-renderer"),
+            {"core:timer", &zun::CTimerQueued::create, &zun::CTimerQueued::initHandlerTable},
+            zun::kEndOfCreators};
         EXPECT_EQ(zun::registerCreatorTable(table), nullptr);
         EXPECT_EQ(zun::registerCreatorTable(zun::g_uiWindowsCreators), nullptr);
         return true;

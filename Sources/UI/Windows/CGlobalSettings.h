@@ -1,0 +1,51 @@
+// "ui:global-settings" (at "ui.global-settings"): the user's input preferences for
+// the whole editor. The document binds each attribute to the item of the same name
+// under "ui.global-data", so every change there re-runs the setter. Readers hold a
+// typed link and read the fields. Main thread only.
+#pragma once
+
+#include "Core/Objects/CObject.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CGlobalSettings : public CObject
+{
+public:
+    static void initHandlerTable(CClassDesc& desc);
+
+    // \name Attribute setters (a value that does not convert counts as 0 or false)
+    // The three precisions map 0..1 onto a geometric range:
+    // drag 0.05 * 0.02^v, wheel 0.2 * 0.025^v, Shift (2/3) * 0.15^v.
+    [[nodiscard]] virtual CError* attrDragPrecision(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrFramesPerSecond(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsCurveDragAddsPoints(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsEqAutoClick(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsMouseWheelOnLists(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrMouseWheelPrecision(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrRadialKnobMode(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrShiftKeyPrecision(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrShowKnobLabels(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrShowPresetSelector(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrShowVirtualKeyboard(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrTabletMode(CAttrValue& value);
+
+    // The precisions are 0 until the document applies them, which makes a drag's
+    // value step 0.
+    double dragPrecision = 0.0;
+    int32_t framesPerSecond = 0;
+    bool isCurveDragAddsPoints = true;
+    bool isEqAutoClick = false;
+    bool isMouseWheelOnLists = false;
+    bool radialKnobMode = false;
+    bool showKnobLabels = true;
+    bool showPresetSelector = false;
+    bool showVirtualKeyboard = true;
+    bool tabletMode = false;
+    double mouseWheelPrecision = 0.0;
+    double shiftKeyPrecision = 0.0;
+};
+
+} // namespace zun

@@ -1,0 +1,52 @@
+#include "UI/Windows/CIntervalTimer.h"
+
+#include "UI/Views/CSharedDataView.h"
+#include "UI/Windows/CPlatformServices.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+void CIntervalTimer::initHandlerTable(CClassDesc& desc)
+{
+    CObject::initHandlerTable(desc);
+    desc.addAttr<CIntervalTimer, &CIntervalTimer::attrInterval>("interval");
+    desc.addEvent<CIntervalTimer, &CIntervalTimer::onUpdateTimer>("update-timer");
+}
+
+CError* CIntervalTimer::initChilds()
+{
+    if (CError* e = CObject::initChilds())
+        return passError(e, getFullName());
+    // The tree (and so the editor's clock) is known from here on.
+    m_lastTick = CPlatformServices::uiClockNanos(this);
+    CSharedDataView* view = nullptr;
+    for (CObject* o = parent(); o && !view; o = o->parent())
+        view = dynamic_cast<CSharedDataView*>(o);
+    if (!view)
+        return nullptr;
+    if (CObject* window = view->sharedWindow())
+        listenObject(window->getFullName(), CString("render"), CString("update-timer"));
+    else
+        logLineWithContext("No parent CView for the interval timer!", getFullName());
+    return nullptr;
+}
+
+CError* CIntervalTimer::attrInterval(CAttrValue& value)
+{
+    const double v = value.getDouble();
+    m_interval = std::isnan(v) ? 0.0 : v;
+    return nullptr;
+}
+
+CError* CIntervalTimer::onUpdateTimer()
+{
+    const uint64_t now = CPlatformServices::uiClockNanos(this);
+    if (double(now - m_lastTick) * 1e-9 < m_interval)
+        return nullptr;
+    m_lastTick = now;
+    return passError(sendEvent(CString("tick"), false), getFullName());
+}
+
+} // namespace zun

@@ -1,0 +1,148 @@
+// "ui:window-shared-data" (at "ui.window-shared-data"): what all windows of one
+// editor share: UI time, the open windows with the main and the popup window,
+// modality, the pointer state (HID record, view under the mouse, hover chain,
+// hint, hide count), the key focus, the event pump of modal waits and the
+// update-timer groups. Objects are named by full name and looked up again at each
+// use, so a name whose object has gone finds nothing. Views and window renderers
+// are read through their attributes, events and the CSharedDataView and
+// CSharedDataWindow interfaces. Main thread only; re-entry is handled by flags,
+// not locks.
+#pragma once
+
+#include "Core/Containers/CArray.h"
+#include "Core/Containers/CTreeMap.h"
+#include "Core/Objects/CObject.h"
+#include "Core/Objects/CTarget.h"
+#include "UI/Windows/CHIDInfo.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CSharedDataWindow;
+class CUpdateTimer;
+class CUpdateTimerGroup;
+
+class CWindowSharedData : public CObject
+{
+public:
+    // Hover requests served one after another within one update; a longer run
+    // (handlers that keep asking each other) is cut with a log line.
+    static constexpr int kMaxDeferredHovers = 64;
+
+    static void initHandlerTable(CClassDesc& desc);
+
+    // Binds ".window-closer" and ".window-opener" (required) and starts the UI time.
+    [[nodiscard]] CError* initChilds() override;
+
+    // \name UI time: seconds since the library was loaded, on the editor's clock
+    // The renderers call it at every paint and render tick.
+    void updateTime();
+    double uiTime() const noexcept { return m_uiTime; }
+
+    // \name Event pump of modal waits
+    // Runs the editor's own pending events (not the host's) up to count times,
+    // each a bounded turn of its loop; with wait, a first turn that finds nothing
+    // gives false. A call from inside a pumped event returns true at once.
+    // Otherwise: whether some registered window is open and not closing.
+    bool processEvents(bool wait, int count);
+
+    // \name Window registry (renderers by full name, in registration order)
+    [[nodiscard]] CError* registerWindow(CObject* renderer);
+    // Unregisters, updates the modality; the main window of a free-standing
+    // application asks the application to quit (never in a host).
+    [[nodiscard]] CError* unregisterWindow(CObject* renderer);
+    void setMainWindow(CObject* renderer);
+    CObject* getMainWindow() const;
+    void setPopup(CObject* opener, CObject* popup);
+    CObject* getPopupWindow() const;
+    CObject* getPopupRootView() const;
+    CObject* getPopupOpener() const;
+    void setLastPressWindow(CObject* renderer);
+    CObject* getLastPressWindow() const;
+    // The first open window whose "unique-name" is the text.
+    CObject* findWindowByUniqueName(const CString& name) const;
+    int openWindowCount() const noexcept { return m_openWindows.count(); }
+    const CString& openWindowName(int i) const noexcept { return m_openWindows[i]; }
+
+    // \name Modality
+    // Sets "is-blocked" on every open window's root view: with a modal window open
+    // (the newest with "is-modal-window"), every window outside its root view is
+    // blocked; then the hint and the hover are cleared.
+    [[nodiscard]] CError* updateModality();
+
+    // \name Pointer
+    // The view under the HID record's pointer: in the popup when the pointer is
+    // inside it, else in the given window unless it is blocked; null on the root
+    // view's inner border.
+    CObject* getViewUnderMouse(CObject* window, bool hintMode, bool skipClickThrough);
+    // Moves the hover chain to the view (null: none) with "mouse-exit",
+    // "mouse-enter", "mouse-top-exit", "mouse-exit-top" and "mouse-enter-top". A
+    // call from a handler of these is served after the running update.
+    [[nodiscard]] CError* updateHover(CObject* view);
+    // Records the hint source and shows its hint in the window's status line.
+    [[nodiscard]] CError* setHintSource(CObject* view, CObject* window);
+    // Sets the status object's "title" ("window-status-path" of the root view) to
+    // the first non-empty "hint" from the hint source up.
+    [[nodiscard]] CError* setHintView();
+    // One step of the balanced hide/show count of the pointer.
+    void showCursor(bool show);
+    // Makes a pointer that hides visible again and resets the count.
+    void showCursorForced();
+
+    // \name Key focus
+    // Moves the key focus with "blur" and "focus" ("is-tab"); the window of the
+    // focused view becomes the process's key window.
+    [[nodiscard]] CError* setKeyFocus(CObject* view, bool isTab);
+    CObject* getKeyFocusView() const;
+    const CString& keyFocusWindowName() const noexcept { return m_keyFocusWindow; }
+
+    // \name Update-timer groups, one per interval in milliseconds
+    // Joins the group of the timer's interval, made from the template
+    // "ui:update-timer-group" as the child "group-timer" when missing.
+    [[nodiscard]] CError* addUpdateTimer(CUpdateTimer* timer);
+    // Leaves the group; an emptied group is released (after its tick, when the
+    // last timer left from inside one) and a new timer of that interval gets a new group.
+    void removeUpdateTimer(CUpdateTimer* timer);
+    // The group of an interval, or null.
+    CUpdateTimerGroup* timerGroup(int32_t ms) const;
+    int timerGroupCount() const noexcept { return m_timerGroups.count(); }
+
+    // \name State the window input keeps here
+    CHIDInfo& hid() noexcept { return m_hid; }
+    int hoverChainLength() const noexcept { return m_hoverChain.count(); }
+    const CString& hoverChainName(int i) const noexcept { return m_hoverChain[i]; }
+    const CString& hintViewName() const noexcept { return m_hintView; }
+    CString pressedView;
+    CString capturedView;
+    uint8_t rightClickSimulated = 0;
+    int32_t pressedButton = '?';
+
+private:
+    CObject* resolve(const CString& name) const;
+    // One update of the hover chain (steps 2 to 9); clears hoverBusy at its end.
+    CError* moveHover(CObject* view);
+
+    CString m_keyFocusView;
+    CString m_keyFocusWindow;
+    CTreeMap<int32_t, CUpdateTimerGroup*> m_timerGroups; // children; not owned by the map
+    CHIDInfo m_hid;
+    CString m_hintView;
+    CString m_hintWindow;
+    CObjArray<CString> m_hoverChain; // hovered view first, then its ancestors
+    bool m_hoverBusy = false;
+    bool m_hoverPending = false;
+    bool m_pumping = false;
+    CString m_mainWindow;
+    CString m_popupOpener;
+    CString m_popupWindow;
+    CString m_hoverPendingTarget;
+    CString m_lastPressWindow;
+    double m_uiTime = 0.0;
+    CTarget<CObject*> m_closer;
+    CTarget<CObject*> m_opener;
+    CObjArray<CString> m_openWindows;
+};
+
+} // namespace zun

@@ -1,0 +1,342 @@
+#include "SharedDataTestSupport.h"
+
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CUpdateTimerGroup.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+using namespace zun;
+using namespace sdtest;
+
+namespace
+{
+
+class UpdateTimerTest : public SharedDataTest
+{
+protected:
+    CUpdateTimer* timer(Editor& e, const char* name, std::vector<std::pair<const char*, const char*>> attrs)
+    {
+        return static_cast<CUpdateTimer*>(e.add(e.ui, "ui:update-timer", name, std::move(attrs)));
+    }
+    // A view that journals the timer's ticks as "<view> tick".
+    CTestView* listener(Editor& e, CUpdateTimer* t, const char* name)
+    {
+        CTestView* v = e.view(e.ui, name);
+        v->listenObject(t->getFullName(), CString("tick"), CString("tick"));
+        return v;
+    }
+};
+
+struct ConversionCase
+{
+    const char* attr;
+    const char* value;
+    int32_t ms;
+};
+
+class UpdateTimerConversionTest : public UpdateTimerTest, public testing::WithParamInterface<ConversionCase>
+{
+};
+
+TEST_P(UpdateTimerConversionTest, GivesWholeMillisecondsAndItsGroup)
+{
+    const ConversionCase& c = GetParam();
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{c.attr, c.value}});
+    EXPECT_EQ(t->interval(), c.ms);
+    CUpdateTimerGroup* g = e.shared->timerGroup(c.ms);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->getAttrInt("interval"), c.ms);
+    auto* system = dynamic_cast<CTimerQueued*>(g->systemTimer());
+    ASSERT_NE(system, nullptr);
+    EXPECT_DOUBLE_EQ(system->interval(), c.ms * 0.001);
+}
+
+const ConversionCase kConversions[] = {
+    {"fps", "60", 17},
+    {"fps", "30", 33},
+    {"fps", "2000", 1},
+    {"fps", "0", 1000000},
+    {"fps", "fast", 1000000},
+    {"interval", "0.0015", 2},
+    {"interval", "0.0004", 1},
+    {"interval", "0", 1},
+    {"interval", "-3", 1},
+    {"interval", "0.25", 250},
+    // Beyond i32 milliseconds the interval holds at the largest.
+    {"interval", "1e10", std::numeric_limits<int32_t>::max()},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateTimerConversionTest, testing::ValuesIn(kConversions));
+
+TEST_F(UpdateTimerTest, SameMillisecondsShareOneGroupAndOneMainLoopTimer)
+{
+    Editor e;
+    CUpdateTimer* a = timer(e, "a", {{"fps", "60"}});
+    CUpdateTimer* b = timer(e, "b", {{"interval", "0.017"}});
+    EXPECT_EQ(e.shared->timerGroupCount(), 1);
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 1);
+    CUpdateTimerGroup* g = e.shared->timerGroup(17);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->timerCount(), 2);
+    timer(e, "c", {{"fps", "30"}});
+    EXPECT_EQ(e.shared->timerGroupCount(), 2);
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 2);
+    (void)a, (void)b;
+}
+
+TEST_F(UpdateTimerTest, TicksInAscendingOrderThenJoiningOrder)
+{
+    Editor e;
+    const char* names[] = {"a", "b", "c", "d"};
+    const char* orders[] = {"0", "0", "1", "-1000"};
+    CUpdateTimer* timers[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        timers[i] = timer(e, names[i], {{"order-asc", orders[i]}, {"fps", "60"}});
+        listener(e, timers[i], (std::string("on-") + names[i]).c_str());
+    }
+    const std::vector<std::string> expected = {"on-d tick", "on-a tick", "on-b tick", "on-c tick"};
+    e.advance(0.017);
+    EXPECT_EQ(journal(), expected);
+
+    // The same interval again (as seconds) leaves a where it stands.
+    journal().clear();
+    EXPECT_EQ(timers[0]->setAttr(CString("interval"), CString("0.017"), true), nullptr);
+    e.advance(0.017);
+    EXPECT_EQ(journal(), expected);
+
+    // A real move re-joins: a now ticks last among the order 0 timers.
+    journal().clear();
+    EXPECT_EQ(timers[0]->setInterval(20), nullptr);
+    EXPECT_EQ(timers[0]->setInterval(17), nullptr);
+    e.advance(0.017);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-d tick", "on-b tick", "on-a tick", "on-c tick"}));
+}
+
+TEST_F(UpdateTimerTest, LastTimerLeavingReleasesTheGroupAndItsMainLoopTimer)
+{
+    Editor e;
+    CUpdateTimer* a = timer(e, "a", {{"fps", "60"}});
+    CUpdateTimer* b = timer(e, "b", {{"fps", "60"}});
+    CUpdateTimerGroup* first = e.shared->timerGroup(17);
+    a->release();
+    EXPECT_EQ(e.shared->timerGroup(17), first);
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 1);
+    b->release();
+    EXPECT_EQ(e.shared->timerGroupCount(), 0);
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 0);
+    EXPECT_EQ(e.shared->childCount(), 0);
+
+    timer(e, "c", {{"fps", "60"}});
+    EXPECT_NE(e.shared->timerGroup(17), nullptr);
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 1);
+}
+
+TEST_F(UpdateTimerTest, SixtyPerSecondTicksAsOftenAsItsWholeMilliseconds)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{"fps", "60"}});
+    listener(e, t, "on-t");
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    // 60 per second is 17 ms, so one simulated second holds 1000 / 17 expiries.
+    const double expected = 1000.0 / 17.0;
+    EXPECT_NEAR(double(journal().size()), expected, 1.0);
+}
+
+TEST_F(UpdateTimerTest, TimerRemovedByAnotherTickIsNotTicked)
+{
+    Editor e;
+    CUpdateTimer* first = timer(e, "first", {{"order-asc", "-1"}, {"fps", "60"}});
+    CUpdateTimer* second = timer(e, "second", {{"fps", "60"}});
+    CTestView* v = listener(e, first, "on-first");
+    listener(e, second, "on-second");
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        if (second)
+            second->release();
+        second = nullptr;
+        return nullptr;
+    };
+    e.advance(0.017);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-first tick"}));
+    e.advance(0.017);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-first tick", "on-first tick"}));
+}
+
+TEST_F(UpdateTimerTest, ListenerErrorEndsTheExpiryAndTheNextStartsAgain)
+{
+    Editor e;
+    CUpdateTimer* first = timer(e, "first", {{"order-asc", "-1"}, {"fps", "60"}});
+    CUpdateTimer* second = timer(e, "second", {{"fps", "60"}});
+    CTestView* v = listener(e, first, "on-first");
+    listener(e, second, "on-second");
+    bool fail = true;
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        return fail ? raiseError("@zunstr_Test_fail Tick refused.") : nullptr;
+    };
+    CLogCapture log;
+    e.advance(0.017);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-first tick"}));
+    fail = false;
+    e.advance(0.017);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-first tick", "on-first tick", "on-second tick"}));
+}
+
+// The window opener's pattern: the only timer of its interval goes from inside its
+// own tick. The group must outlive its walk, and the interval's next timer gets a
+// new group (ASan watches the walk).
+TEST_F(UpdateTimerTest, LastTimerReleasedInsideItsOwnTickLeavesANewGroupForTheNext)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "only", {{"fps", "60"}});
+    CTestView* v = listener(e, t, "opener");
+    CUpdateTimerGroup* old = e.shared->timerGroup(17);
+    CObject* oldSystemTimer = old->systemTimer();
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        if (t)
+            t->release();
+        t = nullptr;
+        return nullptr;
+    };
+    e.advance(0.017);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"opener tick"}));
+    EXPECT_EQ(e.shared->timerGroup(17), nullptr);
+
+    CUpdateTimer* next = timer(e, "next", {{"fps", "60"}});
+    CUpdateTimerGroup* fresh = e.shared->timerGroup(17);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->getFullName(), CString("ui.window-shared-data.group-timer"));
+    EXPECT_NE(fresh->systemTimer(), oldSystemTimer);
+    listener(e, next, "on-next");
+    journal().clear();
+    EXPECT_EQ(e.shared->childCount(), 2); // the old group waits for its bridged release
+    e.advance(0.017);                     // which runs with this pump
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-next tick"}));
+    ASSERT_EQ(e.shared->childCount(), 1);
+    EXPECT_EQ(e.shared->child(0), fresh);
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 1);
+}
+
+TEST_F(UpdateTimerTest, TimerMovingAwayInsideItsOwnTickKeepsTheWalkSafe)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "mover", {{"fps", "60"}});
+    CTestView* v = listener(e, t, "on-mover");
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        return t->setInterval(40);
+    };
+    e.advance(0.017);
+    EXPECT_EQ(e.shared->timerGroup(17), nullptr);
+    ASSERT_NE(e.shared->timerGroup(40), nullptr);
+    v->action = nullptr;
+    journal().clear();
+    e.advance(0.040);
+    EXPECT_EQ(journal(), (std::vector<std::string>{"on-mover tick"}));
+    EXPECT_EQ(e.context->manualLoop().timerCount(), 1);
+}
+
+TEST_F(UpdateTimerTest, MissingGroupTemplateFailsTheSetterAndKeepsTheInterval)
+{
+    Editor e;
+    // A shared object without the group's template.
+    CObject* empty = new CObject;
+    empty->initRoot(nullptr);
+    CObject* saved = g_sharedObject;
+    g_sharedObject = empty;
+    CObject* child = nullptr;
+    ASSERT_EQ(e.ui->addChild(child, CString("ui:update-timer"), CString("t"), false), nullptr);
+    auto* t = static_cast<CUpdateTimer*>(child);
+    ASSERT_EQ(t->init(), nullptr);
+    EXPECT_EQ(errorText(t->setAttr(CString("fps"), CString("60"), true)),
+              "Run-time template 'ui:update-timer-group' does not exist.\n");
+    g_sharedObject = saved;
+    empty->release();
+    EXPECT_EQ(t->interval(), 17);
+    EXPECT_EQ(e.shared->timerGroupCount(), 0);
+    EXPECT_EQ(e.shared->childCount(), 0);
+}
+
+class IntervalTimerTest : public SharedDataTest
+{
+};
+
+TEST_F(IntervalTimerTest, NeverTicksSoonerThanItsIntervalOverSixtyHertzRenders)
+{
+    Editor e;
+    e.window("win", "ui.root");
+    CTestView* root = e.view(e.ui, "root", {{"window", "ui.win"}});
+    CTestView* inner = e.view(root, "inner");
+    auto* t = static_cast<CIntervalTimer*>(e.add(inner, "ui:interval-timer", "timer", {{"interval", "0.5"}}));
+    inner->listenObject(t->getFullName(), CString("tick"), CString("tick"));
+    CObject* win = e.ui->findChild(CString("win"));
+
+    std::vector<uint64_t> ticks;
+    inner->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        ticks.push_back(e.clock().nowNanos());
+        return nullptr;
+    };
+    const uint64_t start = e.clock().nowNanos();
+    for (int frame = 1; frame <= 180; ++frame)
+    {
+        e.clock().advanceNanos(16666667);
+        ASSERT_EQ(win->sendEvent(CString("render"), false), nullptr);
+    }
+    // 3 s of frames: a tick at every 30th frame, the first on or after 0.5 s.
+    ASSERT_EQ(ticks.size(), 6u);
+    uint64_t previous = start;
+    for (uint64_t at : ticks)
+    {
+        EXPECT_GE(at - previous, 500000000u);
+        EXPECT_LT(at - previous, 500000000u + 16666667u);
+        previous = at;
+    }
+}
+
+TEST_F(IntervalTimerTest, ZeroIntervalTicksAtEveryRender)
+{
+    Editor e;
+    e.window("win", "ui.root");
+    CTestView* root = e.view(e.ui, "root", {{"window", "ui.win"}});
+    auto* t = e.add(root, "ui:interval-timer", "timer");
+    root->listenObject(t->getFullName(), CString("tick"), CString("tick"));
+    CObject* win = e.ui->findChild(CString("win"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(win->sendEvent(CString("render"), false), nullptr);
+    EXPECT_EQ(journal().size(), 3u);
+}
+
+TEST_F(IntervalTimerTest, OutsideAViewStaysSilentWithoutALogLine)
+{
+    Editor e;
+    e.window("win", "ui.root");
+    CLogCapture log;
+    CObject* holder = e.add(e.ui, "core:object", "holder");
+    CObject* t = e.add(holder, "ui:interval-timer", "timer");
+    CTestView* probe = e.view(e.ui, "probe");
+    probe->listenObject(t->getFullName(), CString("tick"), CString("tick"));
+    CObject* win = e.ui->findChild(CString("win"));
+    ASSERT_EQ(win->sendEvent(CString("render"), false), nullptr);
+    EXPECT_TRUE(journal().empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(IntervalTimerTest, ViewWithoutWindowLogsAndStaysSilent)
+{
+    Editor e;
+    CLogCapture log;
+    CTestView* root = e.view(e.ui, "root");
+    e.add(root, "ui:interval-timer", "timer");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], "No parent CView for the interval timer! // ui.root.timer");
+}
+
+} // namespace
