@@ -83,9 +83,11 @@ void CAudioExtParam::onUpdate(const CUpdateRecord* update)
     if (!u || !u->change)
         return;
     const CAudioParamChange& c = *u->change;
+    // A change that ends the list also moves every element after it (back to its
+    // default), so an element past the end is touched too.
     if (c.group == CAudioParamChange::kAllGroups ||
         (u->source != this && c.group == m_group && c.start <= m_elementIndex &&
-         m_elementIndex < c.start + c.count))
+         (m_elementIndex < c.start + c.count || c.endsList)))
         refreshFromParam();
 }
 
@@ -122,6 +124,9 @@ void CAudioExtParam::setNormalizedValue(double value)
     change.items = &storage.items();
     CAudioParamChangeContext context;
     m_param->applyChange(change, &lock, context);
+    // What the element holds now (a stepped value rounded, a range clamped) is
+    // what the host reads back, as it would after a restore of that value.
+    m_normalizedValue = c->plainToNormalized(*info, 0, currentValue());
 }
 
 double CAudioExtParam::getDefaultNormalized()

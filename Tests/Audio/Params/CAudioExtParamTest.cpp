@@ -111,9 +111,14 @@ TEST_F(ExtParamTest, ChangesMadeElsewhereReachTheHostOnce)
     p->applyChange(numbers(0, 0, {0, 50, -50}), nullptr, none); // elements 0..2
     EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{0, 0.25}, {1, 0.25}}));
     bridge.delivered.clear();
-    p->applyChange(numbers(1, 2, {7}), nullptr, none);       // another group
-    p->applyChange(numbers(0, 0, {7}, true), nullptr, none); // drops element 2 but does not cover it
+    p->applyChange(numbers(1, 2, {7}), nullptr, none); // another group
     EXPECT_TRUE(bridge.delivered.empty());
+    // A list cut short moves the elements after its end back to their defaults
+    // (3 for element 2, 1 for element 3): the host hears of them too.
+    p->applyChange(numbers(0, 0, {7}, true), nullptr, none);
+    EXPECT_EQ(bridge.delivered,
+              (std::vector<std::pair<uint32_t, double>>{{0, 0.515}, {1, 0.515}, {2, 0.505}}));
+    bridge.delivered.clear();
     // A host change is not echoed to its own host parameter.
     x->setNormalizedValue(1.0);
     EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{1, 1.0}}));

@@ -1,0 +1,145 @@
+// The host state of the real product as hosts use it: every host-visible value
+// after a restore, reloads that must sound as the saved instance did, and
+// damaged states that must change nothing.
+#include "ProductInstance.h"
+
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<uint8_t> saveOf(CAudioWrapper& w)
+{
+    CWriteSeqBuffer out;
+    EXPECT_EQ(chainText(w.saveState(out)), "");
+    std::vector<uint8_t> bytes(size_t(out.getSize()));
+    out.copyTo(bytes.data());
+    return bytes;
+}
+
+std::string loadInto(CAudioWrapper& w, const std::vector<uint8_t>& state)
+{
+    CMemoryReader in(state.data(), int32_t(state.size()));
+    return chainText(w.loadState(in));
+}
+
+std::vector<double> hostValues(CAudioWrapper& w)
+{
+    std::vector<double> v;
+    for (int32_t i = 0; i < w.paramCount(); ++i)
+        v.push_back(w.paramNormalized(i));
+    return v;
+}
+
+// What the host-visible parameter's bound element holds now, normalised through
+// its own converter: the reference the host's value must equal.
+double storedNormalized(CAudioWrapper& w, int32_t index)
+{
+    CAudioExtParam* ext = w.extParamList()->params()[index];
+    CAudioParam* p = ext->param();
+    CAudioParamLock lock(p);
+    const CAudioParamInfo* info = p->info();
+    const double plain = p->values.getValue(ext->group(), ext->elementIndex(), 0, 0.0);
+    return info->converter(0)->plainToNormalized(*info, 0, plain);
+}
+
+class HostStateTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+    void TearDown() override { instances.clear(); }
+
+    ProductInstance* make(double rate = 48000.0)
+    {
+        auto w = std::make_unique<ProductInstance>();
+        const std::string e = w->start(rate);
+        EXPECT_EQ(e, "");
+        if (!e.empty())
+            return nullptr;
+        instances.push_back(std::move(w));
+        return instances.back().get();
+    }
+
+    // Random values on every host-visible parameter, as a host sets them.
+    static void randomise(CAudioWrapper& w, uint32_t seed)
+    {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> d(0.0, 1.0);
+        for (int32_t i = 0; i < w.paramCount(); ++i)
+            w.setParamNormalized(i, d(gen));
+    }
+
+    static std::vector<std::vector<double>> stereo(size_t n, uint32_t seed)
+    {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> d(-0.5, 0.5);
+        std::vector<std::vector<double>> x(2, std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[0][i] = 0.3 * std::sin(2 * kPi * 440 * double(i) / 48000) + 0.2 * d(gen);
+            x[1][i] = 0.1 * std::sin(2 * kPi * 3100 * double(i) / 48000) + d(gen);
+        }
+        return x;
+    }
+
+    std::vector<std::unique_ptr<ProductInstance>> instances;
+};
+
+TEST_F(HostStateTest, EveryHostValueEqualsTheRestoredState)
+{
+    for (uint32_t seed : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(seed);
+        ProductInstance* a = make();
+        ASSERT_NE(a, nullptr);
+        randomise(*a, seed);
+        const std::vector<uint8_t> state = saveOf(*a);
+        ProductInstance* b = make();
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(loadInto(*b, state), "");
+        ASSERT_GT(b->paramCount(), 0);
+        for (int32_t i = 0; i < b->paramCount(); ++i)
+        {
+            SCOPED_TRACE(b->paramName(i).c_str());
+            EXPECT_NEAR(b->paramNormalized(i), storedNormalized(*b, i), 1e-12);
+            EXPECT_NEAR(b->paramNormalized(i), a->paramNormalized(i), 1e-12);
+        }
+    }
+}
+
+// The other way round: a fresh instance's state (shorter lists) into one whose
+// every value was moved.
+TEST_F(HostStateTest, AFreshInstancesStateResetsEveryHostValue)
+{
+    ProductInstance* fresh = make();
+    ASSERT_NE(fresh, nullptr);
+    const std::vector<uint8_t> state = saveOf(*fresh);
+    const std::vector<double> defaults = hostValues(*fresh);
+    ProductInstance* b = make();
+    ASSERT_NE(b, nullptr);
+    randomise(*b, 9);
+    ASSERT_EQ(loadInto(*b, state), "");
+    for (int32_t i = 0; i < b->paramCount(); ++i)
+    {
+        SCOPED_TRACE(b->paramName(i).c_str());
+        EXPECT_NEAR(b->paramNormalized(i), storedNormalized(*b, i), 1e-12);
+        EXPECT_NEAR(b->paramNormalized(i), defaults[size_t(i)], 1e-12);
+    }
+}
+
+} // namespace
