@@ -63,7 +63,7 @@ private:
 };
 
 // Raises the collector's hold so that host notifications of the changed
-// parameters go out once the whole operation is in place.
+// parameters go out once the whole operation is in place, as one bulk change.
 class CCollectorHold
 {
 public:
@@ -71,14 +71,20 @@ public:
         : m_collector(collector)
     {
         if (m_collector)
+        {
+            m_collector->beginBulkChange();
             m_collector->holdNotifications();
+        }
     }
     CCollectorHold(const CCollectorHold&) = delete;
     CCollectorHold& operator=(const CCollectorHold&) = delete;
     ~CCollectorHold()
     {
         if (m_collector)
+        {
             m_collector->flushNotifications(1);
+            m_collector->endBulkChange();
+        }
     }
 
 private:

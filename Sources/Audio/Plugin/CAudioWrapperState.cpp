@@ -20,6 +20,7 @@ CError* CAudioWrapper::saveState(COutputStream& out)
 
 CError* CAudioWrapper::loadState(CInputStream& in)
 {
+    CHostRefreshScope refresh(*this);
     return passError(loadStateEx(in, false));
 }
 
@@ -176,19 +177,49 @@ void CAudioWrapper::setCurrentProgram(int32_t index)
 {
     // This core as the source: the program listener does not call back.
     if (m_registry && index >= 0 && index < programCount())
+    {
+        CHostRefreshScope refresh(*this);
         m_registry->setCurrentProgram(index, this);
+    }
 }
 
 CString CAudioWrapper::programName(int32_t index) const
 {
-    return m_registry ? m_registry->getProgramName(index) : CString();
+    return m_registry && index >= 0 && index < programCount() ? m_registry->getProgramName(index) : CString();
 }
 
 void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update)
 {
     CAudioWrapper* wrapper = owner();
     if ((!update || update->source != wrapper) && wrapper->m_hostInitialized)
+    {
+        // The program parameter moved with the program's values.
+        wrapper->m_requests.raiseParamValuesChanged();
         wrapper->onHostProgramChange();
+        wrapper->reportParamValuesChanged();
+    }
+}
+
+// \name Reports to the host
+
+CAudioWrapper::CHostRefreshScope::CHostRefreshScope(CAudioWrapper& owner) noexcept
+    : m_owner(owner)
+{
+    ++m_owner.m_hostRefreshDepth;
+}
+
+CAudioWrapper::CHostRefreshScope::~CHostRefreshScope()
+{
+    --m_owner.m_hostRefreshDepth;
+    m_owner.reportParamValuesChanged();
+}
+
+void CAudioWrapper::reportParamValuesChanged()
+{
+    if (m_hostRefreshDepth > 0 || !m_hostInitialized || !isMainThread())
+        return;
+    if (m_requests.takeParamValuesChanged())
+        onHostParamValuesChanged();
 }
 
 void CAudioWrapper::updateRouting(CAudioParamChangeContext& context)
