@@ -107,7 +107,19 @@ TEST_F(HostStateTest, EveryHostValueEqualsTheRestoredState)
         SCOPED_TRACE(seed);
         ProductInstance* a = make();
         ASSERT_NE(a, nullptr);
-        randomise(*a, seed);
+        if (seed % 2)
+            randomise(*a, seed);
+        else
+        {
+            // As automation: events delivered by the block loop.
+            std::mt19937 gen(seed);
+            std::uniform_real_distribution<double> d(0.0, 1.0);
+            for (int32_t i = 0; i < a->paramCount(); ++i)
+                ASSERT_TRUE(a->addHostEvent(
+                    {.sampleOffset = 0, .kind = CAudioHostEvent::kHostParam, .index = i, .value = d(gen)}));
+            std::vector<std::vector<double>> in(2, std::vector<double>(64)), out(2, std::vector<double>(64));
+            a->block(in, out, 0, 64);
+        }
         const std::vector<uint8_t> state = saveOf(*a);
         ProductInstance* b = make();
         ASSERT_NE(b, nullptr);
@@ -139,6 +151,65 @@ TEST_F(HostStateTest, AFreshInstancesStateResetsEveryHostValue)
         SCOPED_TRACE(b->paramName(i).c_str());
         EXPECT_NEAR(b->paramNormalized(i), storedNormalized(*b, i), 1e-12);
         EXPECT_NEAR(b->paramNormalized(i), defaults[size_t(i)], 1e-12);
+    }
+}
+
+// The same values sound the same however they arrived: set by the host or
+// automated on one instance, restored from its state on a fresh one, the same
+// input gives the same output once the parameters' smoothing has run. Both
+// instances get the same signal history (the dynamics remember it).
+TEST_F(HostStateTest, ARestoredInstanceSoundsLikeTheSavedOne)
+{
+    constexpr size_t kLength = 48000;
+    constexpr size_t kSettled = 16384; // 32 blocks: past every smoothing time
+    const auto x = stereo(kLength, 21);
+    for (uint32_t seed = 100; seed < 120; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        ProductInstance* a = make();
+        ASSERT_NE(a, nullptr);
+        if (seed % 2)
+            randomise(*a, seed);
+        else
+        {
+            // As automation: events delivered by the block loop.
+            std::mt19937 gen(seed);
+            std::uniform_real_distribution<double> d(0.0, 1.0);
+            for (int32_t i = 0; i < a->paramCount(); ++i)
+                ASSERT_TRUE(a->addHostEvent(
+                    {.sampleOffset = 0, .kind = CAudioHostEvent::kHostParam, .index = i, .value = d(gen)}));
+            std::vector<std::vector<double>> in(2, std::vector<double>(64)), out(2, std::vector<double>(64));
+            a->block(in, out, 0, 64);
+        }
+        const std::vector<uint8_t> state = saveOf(*a);
+        ProductInstance* b = make();
+        ASSERT_NE(b, nullptr);
+        ASSERT_EQ(loadInto(*b, state), "");
+        if (seed % 2 == 0)
+        {
+            // The same history as the automated one.
+            std::vector<std::vector<double>> in(2, std::vector<double>(64)), out(2, std::vector<double>(64));
+            b->block(in, out, 0, 64);
+        }
+        a->noise().seed(5);
+        b->noise().seed(5);
+        const auto ya = a->run(x, 512);
+        const auto yb = b->run(x, 512);
+        double worst = 0.0;
+        size_t at = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = kSettled; i < kLength; ++i)
+            {
+                const double diff = ya[c][i] - yb[c][i];
+                const double d = std::isfinite(diff) ? std::fabs(diff) : 1.0;
+                if (d > worst)
+                {
+                    worst = d;
+                    at = i;
+                }
+            }
+        EXPECT_LE(worst, 1e-9) << "at sample " << at;
+        instances.clear();
     }
 }
 

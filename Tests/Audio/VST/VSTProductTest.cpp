@@ -7,6 +7,7 @@
 #include "public.sdk/source/common/memorystream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <random>
 #include <string>
@@ -143,6 +144,31 @@ protected:
         return int(std::count_if(handler.calls.begin(), handler.calls.end(),
                                  [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
+    // One block of the stereo input from `at`, with optional parameter changes.
+    static void block(Instance& i, std::vector<std::vector<double>>& in,
+                      std::vector<std::vector<double>>& out, size_t at, int frames,
+                      IParameterChanges* changes = nullptr)
+    {
+        double* ip[2] = {in[0].data() + at, in[1].data() + at};
+        double* op[2] = {out[0].data() + at, out[1].data() + at};
+        AudioBusBuffers inputs[1] = {};
+        AudioBusBuffers outputs[1] = {};
+        inputs[0].numChannels = 2;
+        inputs[0].channelBuffers64 = ip;
+        outputs[0].numChannels = 2;
+        outputs[0].channelBuffers64 = op;
+        ProcessData data;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample64;
+        data.numSamples = frames;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        data.inputParameterChanges = changes;
+        EXPECT_EQ(i.processor->process(data), kResultOk);
+    }
+
     static std::string restartValues() { return "restart " + std::to_string(kParamValuesChanged); }
 
     HostApplication host;
@@ -180,6 +206,62 @@ TEST_F(VSTProductTest, RestoreShowsTheSavedValuesAndReportsOnce)
         EXPECT_EQ(target.controller->getParamNormalized(kProgramId),
                   source.controller->getParamNormalized(kProgramId));
         EXPECT_EQ(stateOf(target), stateOf(source));
+    }
+}
+
+// The same values sound the same however they came: by automation, by the
+// controller's setParamNormalized, or by a state restored on a fresh instance,
+// once the parameters' smoothing has run.
+TEST_F(VSTProductTest, ValuesSoundTheSameHoweverTheyCame)
+{
+    constexpr size_t kLength = 32768;
+    constexpr size_t kSettled = 16384; // 32 blocks of 512
+    std::mt19937 noise(4);
+    std::uniform_real_distribution<double> d(-0.5, 0.5);
+    std::vector<std::vector<double>> x(2, std::vector<double>(kLength));
+    for (size_t k = 0; k < kLength; ++k)
+    {
+        x[0][k] = 0.3 * std::sin(0.057 * double(k)) + 0.2 * d(noise);
+        x[1][k] = d(noise);
+    }
+    for (uint32_t seed = 40; seed < 50; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        Instance& automated = make();
+        Instance& set = make();
+        Instance& restored = make();
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> v(0.0, 1.0);
+        ParamChanges changes;
+        for (ParamID id : plainIds(automated))
+        {
+            const double value = v(gen);
+            changes.add(id).points.emplace_back(0, value);
+            ASSERT_EQ(set.controller->setParamNormalized(id, value), kResultOk);
+        }
+        std::vector<std::vector<double>> silence(2, std::vector<double>(64)),
+            scratch(2, std::vector<double>(64));
+        block(automated, silence, scratch, 0, 64, &changes);
+        block(set, silence, scratch, 0, 64);
+        ASSERT_EQ(restore(restored, stateOf(automated)), kResultOk);
+        block(restored, silence, scratch, 0, 64);
+        std::vector<std::vector<std::vector<double>>> y(
+            3, std::vector<std::vector<double>>(2, std::vector<double>(kLength)));
+        Instance* all[3] = {&automated, &set, &restored};
+        for (size_t at = 0; at < kLength; at += 512)
+            for (size_t n = 0; n < 3; ++n)
+                block(*all[n], x, y[n], at, 512);
+        for (size_t n = 1; n < 3; ++n)
+        {
+            double worst = 0.0;
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = kSettled; k < kLength; ++k)
+                {
+                    const double diff = y[0][c][k] - y[n][c][k];
+                    worst = std::max(worst, std::isfinite(diff) ? std::fabs(diff) : 1.0);
+                }
+            EXPECT_LE(worst, 1e-9) << (n == 1 ? "set" : "restored");
+        }
     }
 }
 
