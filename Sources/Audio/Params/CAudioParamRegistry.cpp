@@ -126,7 +126,13 @@ void logAndDrop(CError* e, const CString& context)
         return passError(e, param.name());
     CAudioParamStorage scratch;
     scratch.reset(param.values.isFormatted() ? param.values.format() : param.info()->format());
-    return passError(scratch.load(reader), param.name());
+    if (CError* e = scratch.load(reader))
+        return passError(e, param.name());
+    if (!scratch.isFinite())
+        return passError(
+            raiseError("@zunstr_CAudioParam_load_NotFinite A stored value is not a finite number."),
+            param.name());
+    return nullptr;
 }
 
 } // namespace
@@ -769,6 +775,19 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool withPersisten
     CError* e = applyPresetChecked(preset, entry, withPersistent, group);
     pushUndoEntry(entry);
     return passError(e, getFullName());
+}
+
+CError* CAudioParamRegistry::checkPresetBlocks(const CAudioPreset& preset, bool withPersistent)
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    CScopedLock<CMutex> mapGuard(m_mapMutex);
+    mergeClaimedParams();
+    CArray<CPresetTarget> targets;
+    CTreeMap<CAudioParam*, bool> touched;
+    CAudioParamChangeContext none{nullptr, nullptr, true};
+    if (CError* e = collectTargets(preset.entries, withPersistent, none, targets, touched))
+        return passError(e, getFullName());
+    return nullptr;
 }
 
 CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)

@@ -78,7 +78,8 @@ struct CExtraPreset
     CByteBuffer bytes;
 };
 
-// A preset that loads whole and fits the registry.
+// A preset that loads whole, fits the registry and whose every block would
+// apply, so that no later part of the state can fail after a change.
 CError* checkPreset(CAudioParamRegistry& registry, CInputStream& in)
 {
     CAudioPreset preset;
@@ -87,7 +88,7 @@ CError* checkPreset(CAudioParamRegistry& registry, CInputStream& in)
     if (!registry.isPresetCompatible(preset))
         return raiseError("@zunstr_CAudioWrapper_loadState_Incompatible Incompatible preset for '%1'.",
                           {registry.getFullName()});
-    return nullptr;
+    return passError(registry.checkPresetBlocks(preset, true));
 }
 
 // Reads the extra section whole and checks every preset against its registry

@@ -6,12 +6,16 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 
@@ -212,5 +216,280 @@ TEST_F(HostStateTest, ARestoredInstanceSoundsLikeTheSavedOne)
         instances.clear();
     }
 }
+
+// A state taken apart: the master's preset and the sub-registries' presets of
+// the extra section, by registry id, in stream order.
+struct StateParts
+{
+    CAudioPreset master;
+    std::vector<std::pair<CString, CByteBuffer>> extra;
+};
+
+StateParts split(const std::vector<uint8_t>& state)
+{
+    StateParts parts;
+    CMemoryReader outer(state.data(), int32_t(state.size()));
+    CByteBuffer payload;
+    EXPECT_EQ(chainText(outer.readCompressedData(payload, CAudioWrapper::kStateTag)), "");
+    CMemoryReader in(payload.data(), payload.size());
+    EXPECT_EQ(chainText(parts.master.load(in)), "");
+    uint32_t header[2] = {0, 0};
+    EXPECT_EQ(chainText(in.read(header, 8)), "");
+    EXPECT_EQ(header[0], CAudioWrapper::kExtraTag);
+    for (uint32_t i = 0; i < header[1]; ++i)
+    {
+        auto& entry = parts.extra.emplace_back();
+        EXPECT_EQ(chainText(in.readString(entry.first)), "");
+        EXPECT_EQ(chainText(in.readData(entry.second)), "");
+    }
+    return parts;
+}
+
+std::vector<uint8_t> join(const StateParts& parts)
+{
+    CWriteSeqBuffer payload;
+    EXPECT_EQ(chainText(parts.master.save(payload)), "");
+    const uint32_t header[2] = {CAudioWrapper::kExtraTag, uint32_t(parts.extra.size())};
+    EXPECT_EQ(chainText(payload.write(header, 8)), "");
+    for (const auto& [id, bytes] : parts.extra)
+    {
+        EXPECT_EQ(chainText(payload.writeString(id)), "");
+        EXPECT_EQ(chainText(payload.writeData(bytes)), "");
+    }
+    CByteBuffer bytes;
+    payload.getData(bytes);
+    CWriteSeqBuffer out;
+    EXPECT_EQ(chainText(out.writeCompressedData(bytes, CAudioWrapper::kStateTag)), "");
+    std::vector<uint8_t> result(size_t(out.getSize()));
+    out.copyTo(result.data());
+    return result;
+}
+
+// One stored number of a preset entry (definition name, then the data set)
+// replaced; false when the entry or element is missing.
+bool setStored(CAudioWrapper& w, CAudioPreset& preset, const char* key, int element, double value,
+               const CString& hierarchy = CString("plugin"))
+{
+    auto* node = preset.entries.find(CString(key));
+    if (!node)
+        return false;
+    CMemoryReader in(node->value.data(), node->value.size());
+    CString definition;
+    CAudioParamStorage storage;
+    {
+        CAudioParam* p = w.paramCollector()->getParam(hierarchy + CString(".") + CString(key));
+        CAudioParamLock lock(p);
+        storage.reset(p->values.format());
+    }
+    if (in.readString(definition) || storage.load(in) || storage.groupCount() < 1 ||
+        storage.elementCount(0) <= element || storage.format().hasItems())
+        return false;
+    CAudioParamChange change;
+    change.group = 0;
+    change.start = element;
+    change.count = 1;
+    change.setFormat(storage.format());
+    change.values = &value;
+    storage.setValues(change);
+    CWriteSeqBuffer out;
+    EXPECT_EQ(chainText(out.writeString(definition)), "");
+    EXPECT_EQ(chainText(storage.save(out, -1)), "");
+    out.getData(node->value);
+    return true;
+}
+
+// Every stored number of every parameter of the instance's registries inside
+// its parameter's range ("" when so).
+std::string outOfRange(CAudioWrapper& w)
+{
+    std::string found;
+    for (CAudioParamRegistry* r : w.paramCollector()->registries())
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(chainText(r->acquirePreset(false, -1, -1, out)), "");
+        CByteBuffer bytes;
+        out.getData(bytes);
+        CMemoryReader in(bytes.data(), bytes.size());
+        CAudioPreset preset;
+        EXPECT_EQ(chainText(preset.load(in)), "");
+        for (const auto& node : preset.entries)
+        {
+            CString full = r->getAttrString("hierarchy");
+            full.append(".");
+            full.append(node.key);
+            CAudioParam* p = w.paramCollector()->getParam(full);
+            CAudioParamLock lock(p);
+            const CAudioParamInfo* info = p->info();
+            if (!info || p->values.format().hasItems())
+                continue;
+            const int size = p->values.valuesPerElement();
+            for (int g = 0; g < p->values.groupCount(); ++g)
+                for (int k = 0; k < p->values.elementCount(g) * size; ++k)
+                {
+                    const double v = p->values.groupValues(g)[k];
+                    const int at = k % size;
+                    const bool bounded = at < info->minValues.count() && at < info->maxValues.count();
+                    const double lo = bounded ? std::min(info->minValues[at], info->maxValues[at]) : -1e300;
+                    const double hi = bounded ? std::max(info->minValues[at], info->maxValues[at]) : 1e300;
+                    if (!(v >= lo && v <= hi))
+                        found += std::string(full.c_str()) + "[" + std::to_string(k) +
+                                 "]=" + std::to_string(v) + " ";
+                }
+        }
+    }
+    return found;
+}
+
+struct DamageCase
+{
+    const char* name;
+    const char* key; // a master entry, or null for the extra section
+    int element;
+    double value;
+    int extraCut;  // bytes cut off the first sub-registry preset (-1 none)
+    int extraFlip; // byte of it inverted (-1 none)
+    // Inside the first sub-registry preset, which still reads as a preset:
+    // 1 its first numeric entry's data cut short, 2 that entry's first value NaN.
+    int extraEntry = 0;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const DamageCase kDamage[] = {
+    {"freq_nan", "modMain.eq.freq", 0, kNaN, -1, -1},
+    {"type_nan", "modMain.eq.type", 1, kNaN, -1, -1},
+    {"gain_inf", "modMain.eq.gain", 0, kInf, -1, -1},
+    {"bw_minus_inf", "modMain.eq.bw", 0, -kInf, -1, -1},
+    {"dyn_nan", "modMain.eq.dyn", 0, kNaN, -1, -1},
+    {"dyn_2_31", "modMain.eq.dyn", 0, 2147483648.0, -1, -1},
+    {"threshold_nan", "modMain.eq.dyn-threshold", 0, kNaN, -1, -1},
+    {"knee_nan", "modMain.eq.dyn-knee", 0, kNaN, -1, -1},
+    {"release_nan", "modMain.eq.dyn-release", 0, kNaN, -1, -1},
+    {"release_huge", "modMain.eq.dyn-release", 0, 1e300, -1, -1},
+    {"bands_huge", "modMain.eq.band-count", 0, 1e12, -1, -1},
+    {"out_gain_nan", "modMain.out-gain", 0, kNaN, -1, -1},
+    {"extra_cut_end", nullptr, 0, 0, 1, -1},
+    {"extra_cut_half", nullptr, 0, 0, 1000, -1},
+    {"extra_flip_late", nullptr, 0, 0, -1, 1},
+    {"extra_flip_middle", nullptr, 0, 0, -1, 1000},
+    {"extra_entry_cut", nullptr, 0, 0, -1, -1, 1},
+    {"extra_entry_nan", nullptr, 0, 0, -1, -1, 2},
+};
+
+// The first sub-registry preset of the state with its first numeric entry
+// damaged as the case says.
+bool damageExtraEntry(CAudioWrapper& w, StateParts& parts, int mode)
+{
+    auto& [id, bytes] = parts.extra[0];
+    CAudioParamRegistry* registry = nullptr;
+    for (CAudioParamRegistry* r : w.paramCollector()->registries())
+        if (r->id() == id)
+            registry = r;
+    if (!registry)
+        return false;
+    CMemoryReader in(bytes.data(), bytes.size());
+    CAudioPreset preset;
+    if (preset.load(in))
+        return false;
+    const CString hierarchy = registry->getAttrString("hierarchy");
+    bool done = false;
+    for (auto& node : preset.entries)
+    {
+        if (done)
+            break;
+        CAudioParam* p = w.paramCollector()->getParam(hierarchy + CString(".") + node.key);
+        {
+            CAudioParamLock lock(p);
+            if (!p->values.isFormatted() || p->values.format().hasItems())
+                continue;
+        }
+        if (mode == 1)
+        {
+            CByteBuffer shorter(node.value.size() - 4);
+            std::memcpy(shorter.data(), node.value.data(), size_t(shorter.size()));
+            node.value = shorter;
+            done = true;
+        }
+        else
+            done = setStored(w, preset, node.key.c_str(), 0, kNaN, hierarchy);
+    }
+    CWriteSeqBuffer out;
+    EXPECT_EQ(chainText(preset.save(out)), "");
+    out.getData(bytes);
+    return done;
+}
+
+class DamagedStateTest : public HostStateTest, public testing::WithParamInterface<DamageCase>
+{
+};
+
+// A damaged state is refused and changes nothing, or is accepted with every
+// value inside its range, every host value its stored one and finite audio.
+TEST_P(DamagedStateTest, RefusedChangesNothingAcceptedStaysInRange)
+{
+    const DamageCase& c = GetParam();
+    ProductInstance* a = make();
+    ASSERT_NE(a, nullptr);
+    randomise(*a, 31);
+    a->set("eq.band-count", 8);
+    StateParts parts = split(saveOf(*a));
+    if (c.key)
+        ASSERT_TRUE(setStored(*a, parts.master, c.key, c.element, c.value)) << c.key << " in "
+                                                                            << [&]
+        {
+            std::string keys;
+            for (const auto& node : parts.master.entries)
+                keys += std::string(node.key.c_str()) + " ";
+            return keys;
+        }();
+    else if (c.extraEntry)
+    {
+        ASSERT_FALSE(parts.extra.empty());
+        ASSERT_TRUE(damageExtraEntry(*a, parts, c.extraEntry));
+    }
+    else
+    {
+        ASSERT_FALSE(parts.extra.empty());
+        CByteBuffer& bytes = parts.extra[0].second;
+        const int n = bytes.size();
+        if (c.extraCut >= 0)
+        {
+            CByteBuffer shorter(std::max(n - c.extraCut, 1));
+            std::memcpy(shorter.data(), bytes.data(), size_t(shorter.size()));
+            bytes = shorter;
+        }
+        if (c.extraFlip >= 0)
+            bytes.data()[std::max(n - c.extraFlip, 0)] ^= 0xFF;
+    }
+    const std::vector<uint8_t> damaged = join(parts);
+
+    ProductInstance* b = make();
+    ASSERT_NE(b, nullptr);
+    randomise(*b, 32);
+    const std::vector<uint8_t> before = saveOf(*b);
+    const std::vector<double> hostBefore = hostValues(*b);
+    const std::string error = loadInto(*b, damaged);
+    if (!error.empty())
+    {
+        EXPECT_TRUE(saveOf(*b) == before) << "refused (" << error << ") but changed";
+        EXPECT_EQ(hostValues(*b), hostBefore);
+        return;
+    }
+    EXPECT_EQ(outOfRange(*b), "");
+    for (int32_t i = 0; i < b->paramCount(); ++i)
+    {
+        EXPECT_GE(b->paramNormalized(i), 0.0) << b->paramName(i).c_str();
+        EXPECT_LE(b->paramNormalized(i), 1.0) << b->paramName(i).c_str();
+        EXPECT_NEAR(b->paramNormalized(i), storedNormalized(*b, i), 1e-12) << b->paramName(i).c_str();
+    }
+    const auto y = b->run(stereo(8192, 4), 512);
+    for (const auto& channel : y)
+        for (double v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, DamagedStateTest, testing::ValuesIn(kDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
