@@ -2,6 +2,7 @@
 // after a restore, reloads that must sound as the saved instance did, and
 // damaged states that must change nothing.
 #include "ProductInstance.h"
+#include "StateParts.h"
 
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamConverter.h"
@@ -217,129 +218,6 @@ TEST_F(HostStateTest, ARestoredInstanceSoundsLikeTheSavedOne)
     }
 }
 
-// A state taken apart: the master's preset and the sub-registries' presets of
-// the extra section, by registry id, in stream order.
-struct StateParts
-{
-    CAudioPreset master;
-    std::vector<std::pair<CString, CByteBuffer>> extra;
-};
-
-StateParts split(const std::vector<uint8_t>& state)
-{
-    StateParts parts;
-    CMemoryReader outer(state.data(), int32_t(state.size()));
-    CByteBuffer payload;
-    EXPECT_EQ(chainText(outer.readCompressedData(payload, CAudioWrapper::kStateTag)), "");
-    CMemoryReader in(payload.data(), payload.size());
-    EXPECT_EQ(chainText(parts.master.load(in)), "");
-    uint32_t header[2] = {0, 0};
-    EXPECT_EQ(chainText(in.read(header, 8)), "");
-    EXPECT_EQ(header[0], CAudioWrapper::kExtraTag);
-    for (uint32_t i = 0; i < header[1]; ++i)
-    {
-        auto& entry = parts.extra.emplace_back();
-        EXPECT_EQ(chainText(in.readString(entry.first)), "");
-        EXPECT_EQ(chainText(in.readData(entry.second)), "");
-    }
-    return parts;
-}
-
-std::vector<uint8_t> join(const StateParts& parts)
-{
-    CWriteSeqBuffer payload;
-    EXPECT_EQ(chainText(parts.master.save(payload)), "");
-    const uint32_t header[2] = {CAudioWrapper::kExtraTag, uint32_t(parts.extra.size())};
-    EXPECT_EQ(chainText(payload.write(header, 8)), "");
-    for (const auto& [id, bytes] : parts.extra)
-    {
-        EXPECT_EQ(chainText(payload.writeString(id)), "");
-        EXPECT_EQ(chainText(payload.writeData(bytes)), "");
-    }
-    CByteBuffer bytes;
-    payload.getData(bytes);
-    CWriteSeqBuffer out;
-    EXPECT_EQ(chainText(out.writeCompressedData(bytes, CAudioWrapper::kStateTag)), "");
-    std::vector<uint8_t> result(size_t(out.getSize()));
-    out.copyTo(result.data());
-    return result;
-}
-
-// One stored number of a preset entry (definition name, then the data set)
-// replaced; false when the entry or element is missing.
-bool setStored(CAudioWrapper& w, CAudioPreset& preset, const char* key, int element, double value,
-               const CString& hierarchy = CString("plugin"))
-{
-    auto* node = preset.entries.find(CString(key));
-    if (!node)
-        return false;
-    CMemoryReader in(node->value.data(), node->value.size());
-    CString definition;
-    CAudioParamStorage storage;
-    {
-        CAudioParam* p = w.paramCollector()->getParam(hierarchy + CString(".") + CString(key));
-        CAudioParamLock lock(p);
-        storage.reset(p->values.format());
-    }
-    if (in.readString(definition) || storage.load(in) || storage.groupCount() < 1 ||
-        storage.elementCount(0) <= element || storage.format().hasItems())
-        return false;
-    CAudioParamChange change;
-    change.group = 0;
-    change.start = element;
-    change.count = 1;
-    change.setFormat(storage.format());
-    change.values = &value;
-    storage.setValues(change);
-    CWriteSeqBuffer out;
-    EXPECT_EQ(chainText(out.writeString(definition)), "");
-    EXPECT_EQ(chainText(storage.save(out, -1)), "");
-    out.getData(node->value);
-    return true;
-}
-
-// Every stored number of every parameter of the instance's registries inside
-// its parameter's range ("" when so).
-std::string outOfRange(CAudioWrapper& w)
-{
-    std::string found;
-    for (CAudioParamRegistry* r : w.paramCollector()->registries())
-    {
-        CWriteSeqBuffer out;
-        EXPECT_EQ(chainText(r->acquirePreset(false, -1, -1, out)), "");
-        CByteBuffer bytes;
-        out.getData(bytes);
-        CMemoryReader in(bytes.data(), bytes.size());
-        CAudioPreset preset;
-        EXPECT_EQ(chainText(preset.load(in)), "");
-        for (const auto& node : preset.entries)
-        {
-            CString full = r->getAttrString("hierarchy");
-            full.append(".");
-            full.append(node.key);
-            CAudioParam* p = w.paramCollector()->getParam(full);
-            CAudioParamLock lock(p);
-            const CAudioParamInfo* info = p->info();
-            if (!info || p->values.format().hasItems())
-                continue;
-            const int size = p->values.valuesPerElement();
-            for (int g = 0; g < p->values.groupCount(); ++g)
-                for (int k = 0; k < p->values.elementCount(g) * size; ++k)
-                {
-                    const double v = p->values.groupValues(g)[k];
-                    const int at = k % size;
-                    const bool bounded = at < info->minValues.count() && at < info->maxValues.count();
-                    const double lo = bounded ? std::min(info->minValues[at], info->maxValues[at]) : -1e300;
-                    const double hi = bounded ? std::max(info->minValues[at], info->maxValues[at]) : 1e300;
-                    if (!(v >= lo && v <= hi))
-                        found += std::string(full.c_str()) + "[" + std::to_string(k) +
-                                 "]=" + std::to_string(v) + " ";
-                }
-        }
-    }
-    return found;
-}
-
 struct DamageCase
 {
     const char* name;
@@ -390,8 +268,11 @@ bool damageExtraEntry(CAudioWrapper& w, StateParts& parts, int mode)
         return false;
     CMemoryReader in(bytes.data(), bytes.size());
     CAudioPreset preset;
-    if (preset.load(in))
+    if (CError* e = preset.load(in))
+    {
+        deleteError(e);
         return false;
+    }
     const CString hierarchy = registry->getAttrString("hierarchy");
     bool done = false;
     for (auto& node : preset.entries)
@@ -434,6 +315,7 @@ TEST_P(DamagedStateTest, RefusedChangesNothingAcceptedStaysInRange)
     randomise(*a, 31);
     a->set("eq.band-count", 8);
     StateParts parts = split(saveOf(*a));
+    ASSERT_TRUE(parts.ok);
     if (c.key)
         ASSERT_TRUE(setStored(*a, parts.master, c.key, c.element, c.value)) << c.key << " in "
                                                                             << [&]
