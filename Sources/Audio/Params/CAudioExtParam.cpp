@@ -1,5 +1,6 @@
 #include "Audio/Params/CAudioExtParam.h"
 
+#include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamConverter.h"
@@ -73,8 +74,12 @@ void CAudioExtParam::refreshFromParam()
         return;
     const double n = c->plainToNormalized(*info, 0, currentValue());
     m_normalizedValue = n;
-    if (m_hostBridge)
+    if (!m_hostBridge)
+        return;
+    if (m_hostBridge->takesHostNotifications())
         m_collector->queueNotification(m_hostBridge, uint32_t(m_extIndex), n);
+    else
+        m_hostBridge->hostParamsMoved();
 }
 
 void CAudioExtParam::onUpdate(const CUpdateRecord* update)

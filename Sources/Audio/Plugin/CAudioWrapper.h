@@ -83,6 +83,9 @@ public:
     // thread's pass is a user's edit and goes on as one; the rest is raised for
     // onHostParamValuesChanged from the main thread.
     void notifyHostParamChange(uint32_t index, double normalized) override;
+    // Only the main thread's changes are told one by one.
+    bool takesHostNotifications() const noexcept override { return isMainThread(); }
+    void hostParamsMoved() noexcept override { m_requests.raiseParamValuesChanged(); }
     virtual void onHostProgramChange();
     virtual void onHostParamValuesChanged();
     virtual void hostBeginEdit(int32_t index);

@@ -127,6 +127,25 @@ TEST_F(ExtParamTest, ChangesMadeElsewhereReachTheHostOnce)
     EXPECT_EQ(bridge.delivered.size(), 3u);
 }
 
+// A bridge that takes no notifications on this thread (the audio thread's) only
+// hears that values moved: nothing is queued for delivery.
+TEST_F(ExtParamTest, ABridgeThatTakesNoneHereOnlyHearsThatValuesMoved)
+{
+    CAudioParam* p = bound("p", "num");
+    CAudioExtParam* x = ext("x", "p", "X", "0", "0");
+    CAudioExtParam* y = ext("y", "p", "Y", "0", "1");
+    CRecordingBridge bridge;
+    bridge.takes = false;
+    x->connect(&bridge, 0);
+    y->connect(&bridge, 1);
+    CAudioParamChangeContext none;
+    p->applyChange(numbers(0, 0, {10, 20}), nullptr, none);
+    pc->flushNotifications(0);
+    EXPECT_TRUE(bridge.delivered.empty());
+    EXPECT_EQ(bridge.moved, 2);
+    EXPECT_DOUBLE_EQ(x->normalizedValue(), 0.55);
+}
+
 TEST_F(ExtParamTest, ShortGroupGrowsWithDefaults)
 {
     CAudioParam* p = bound("p", "num");
