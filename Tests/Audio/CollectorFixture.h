@@ -55,8 +55,12 @@ public:
         if (onDeliver)
             onDeliver();
     }
+    bool takesHostNotifications() const noexcept override { return takes; }
+    void hostParamsMoved() noexcept override { ++moved; }
     std::vector<std::pair<uint32_t, double>> delivered;
     std::function<void()> onDeliver;
+    bool takes = true;
+    int moved = 0;
 };
 
 class CUpdateLog : public CUpdateListener

@@ -1,5 +1,6 @@
 #include "Audio/Params/CAudioExtParam.h"
 
+#include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamConverter.h"
@@ -73,8 +74,12 @@ void CAudioExtParam::refreshFromParam()
         return;
     const double n = c->plainToNormalized(*info, 0, currentValue());
     m_normalizedValue = n;
-    if (m_hostBridge)
+    if (!m_hostBridge)
+        return;
+    if (m_hostBridge->takesHostNotifications())
         m_collector->queueNotification(m_hostBridge, uint32_t(m_extIndex), n);
+    else
+        m_hostBridge->hostParamsMoved();
 }
 
 void CAudioExtParam::onUpdate(const CUpdateRecord* update)
@@ -83,9 +88,11 @@ void CAudioExtParam::onUpdate(const CUpdateRecord* update)
     if (!u || !u->change)
         return;
     const CAudioParamChange& c = *u->change;
+    // A change that ends the list also moves every element after it (back to its
+    // default), so an element past the end is touched too.
     if (c.group == CAudioParamChange::kAllGroups ||
         (u->source != this && c.group == m_group && c.start <= m_elementIndex &&
-         m_elementIndex < c.start + c.count))
+         (m_elementIndex < c.start + c.count || c.endsList)))
         refreshFromParam();
 }
 
@@ -122,6 +129,9 @@ void CAudioExtParam::setNormalizedValue(double value)
     change.items = &storage.items();
     CAudioParamChangeContext context;
     m_param->applyChange(change, &lock, context);
+    // What the element holds now (a stepped value rounded, a range clamped) is
+    // what the host reads back, as it would after a restore of that value.
+    m_normalizedValue = c->plainToNormalized(*info, 0, currentValue());
 }
 
 double CAudioExtParam::getDefaultNormalized()

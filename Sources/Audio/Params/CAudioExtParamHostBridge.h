@@ -13,6 +13,12 @@ class CAudioExtParamHostBridge : public CCheckedObject
 {
 public:
     virtual void notifyHostParamChange(uint32_t index, double normalized) = 0;
+    // Any thread, under the changer's lock: false when changes made on this
+    // thread are not told one by one (the audio thread's: queueing them would
+    // allocate); hostParamsMoved then records that values moved. No allocation,
+    // no lock.
+    virtual bool takesHostNotifications() const noexcept { return true; }
+    virtual void hostParamsMoved() noexcept {}
 };
 
 } // namespace zun

@@ -567,6 +567,9 @@ CError* CAudioParam::load(const CByteBuffer& data, CAudioParamLock* callerLock, 
         loaded.reset(m_info->format());
     if (CError* e = loaded.load(reader))
         return passError(e, name());
+    if (!loaded.isFinite())
+        return passError(
+            raiseError("@zunstr_CAudioParam_load_NotFinite A stored value is not a finite number."), name());
     if (m_info)
         loaded.clampValues(*m_info);
 

@@ -21,6 +21,7 @@
 #include "Core/Objects/CUpdateNotifier.h"
 #include "Core/Threads/CMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -162,6 +163,11 @@ public:
     void holdNotifications();
     // Ends a lock (0) or a hold (1); the last one out delivers every queued batch.
     void flushNotifications(int endHold);
+    // Around a change of many parameters at once (a program, a preset): what is
+    // delivered meanwhile reports no single edit.
+    void beginBulkChange() noexcept { m_bulkDepth.fetch_add(1, std::memory_order_relaxed); }
+    void endBulkChange() noexcept { m_bulkDepth.fetch_sub(1, std::memory_order_relaxed); }
+    bool isBulkChange() const noexcept { return m_bulkDepth.load(std::memory_order_relaxed) > 0; }
 
     // \name Bindings (the parameters' consumer lists)
     CAudioParamBinding* allocBinding();
@@ -204,6 +210,7 @@ private:
     CArray<CNotification>* m_notifications = nullptr;
     int32_t m_holdCount = 0;
     int32_t m_holderCount = 0;
+    std::atomic<int32_t> m_bulkDepth{0};
     CSpinLock m_notificationLock;
     // Read by any thread and changed by the process graph on whichever thread
     // builds processes: guarded by its own short lock.

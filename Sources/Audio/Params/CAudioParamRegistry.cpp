@@ -63,7 +63,7 @@ private:
 };
 
 // Raises the collector's hold so that host notifications of the changed
-// parameters go out once the whole operation is in place.
+// parameters go out once the whole operation is in place, as one bulk change.
 class CCollectorHold
 {
 public:
@@ -71,14 +71,20 @@ public:
         : m_collector(collector)
     {
         if (m_collector)
+        {
+            m_collector->beginBulkChange();
             m_collector->holdNotifications();
+        }
     }
     CCollectorHold(const CCollectorHold&) = delete;
     CCollectorHold& operator=(const CCollectorHold&) = delete;
     ~CCollectorHold()
     {
         if (m_collector)
+        {
             m_collector->flushNotifications(1);
+            m_collector->endBulkChange();
+        }
     }
 
 private:
@@ -120,7 +126,13 @@ void logAndDrop(CError* e, const CString& context)
         return passError(e, param.name());
     CAudioParamStorage scratch;
     scratch.reset(param.values.isFormatted() ? param.values.format() : param.info()->format());
-    return passError(scratch.load(reader), param.name());
+    if (CError* e = scratch.load(reader))
+        return passError(e, param.name());
+    if (!scratch.isFinite())
+        return passError(
+            raiseError("@zunstr_CAudioParam_load_NotFinite A stored value is not a finite number."),
+            param.name());
+    return nullptr;
 }
 
 } // namespace
@@ -763,6 +775,19 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool withPersisten
     CError* e = applyPresetChecked(preset, entry, withPersistent, group);
     pushUndoEntry(entry);
     return passError(e, getFullName());
+}
+
+CError* CAudioParamRegistry::checkPresetBlocks(const CAudioPreset& preset, bool withPersistent)
+{
+    CScopedLock<CMutex> guard(m_mutex);
+    CScopedLock<CMutex> mapGuard(m_mapMutex);
+    mergeClaimedParams();
+    CArray<CPresetTarget> targets;
+    CTreeMap<CAudioParam*, bool> touched;
+    CAudioParamChangeContext none{nullptr, nullptr, true};
+    if (CError* e = collectTargets(preset.entries, withPersistent, none, targets, touched))
+        return passError(e, getFullName());
+    return nullptr;
 }
 
 CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)

@@ -106,6 +106,10 @@ public:
     // \name Presets and banks
     // Applies a preset and gives the current program its name; errors are logged.
     void applyPreset(const CAudioPreset& preset, CAudioParamUndoData* undo, bool withPersistent, int group);
+    // Whether the preset would apply whole: every entry's block reads as its
+    // parameter's data set (finite numbers). Binds definitions as an application
+    // does; changes no value. Null when it would.
+    [[nodiscard]] CError* checkPresetBlocks(const CAudioPreset& preset, bool withPersistent);
     // A preset record from the stream, checked for this registry's id, applied
     // under one undo entry. Every error, also one met while applying, is returned.
     [[nodiscard]] CError* activatePreset(CInputStream& in, bool withPersistent, int group);

@@ -7,6 +7,7 @@
 #include "Core/Text/CError.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zun
 {
@@ -251,6 +252,17 @@ void CAudioParamStorage::clampValues(const CAudioParamInfo& info)
                 values[i] = hi;
         }
     }
+}
+
+bool CAudioParamStorage::isFinite() const noexcept
+{
+    if (m_format.hasItems())
+        return true;
+    for (int g = 0; g < m_groups.count(); ++g)
+        for (int i = 0; i < m_groups[g].count(); ++i)
+            if (!std::isfinite(m_groups[g][i]))
+                return false;
+    return true;
 }
 
 void CAudioParamStorage::copyFrom(const CAudioParamStorage& other)

@@ -78,6 +78,9 @@ public:
     void assignFrom(const CAudioParamInfo& info, int32_t group = -1, int32_t lastElement = -1);
     // Limits every stored value to its position's range in info (either order).
     void clampValues(const CAudioParamInfo& info);
+    // False when a number (not an item id) is NaN or infinite: such a data set
+    // has no place in any range and is refused rather than clamped.
+    bool isFinite() const noexcept;
     // A deep copy of another storage: format, groups, defaults and items.
     void copyFrom(const CAudioParamStorage& other);
     // Exchanges the whole contents with another storage.

@@ -46,6 +46,13 @@ public:
         return m_ioCountsChanged.exchange(false, std::memory_order_acquire);
     }
 
+    // \name Host-visible values changed other than by the user's edits
+    void raiseParamValuesChanged() noexcept { m_paramValuesChanged.store(true, std::memory_order_release); }
+    bool takeParamValuesChanged() noexcept
+    {
+        return m_paramValuesChanged.exchange(false, std::memory_order_acquire);
+    }
+
     // \name Latency
     // Any thread: the latency changed; the host has not been told yet.
     void raiseLatencyChange() noexcept
@@ -80,6 +87,7 @@ private:
     std::atomic<uint64_t> m_tempoBits{0};
     std::atomic<bool> m_tempoPosted{false};
     std::atomic<bool> m_ioCountsChanged{false};
+    std::atomic<bool> m_paramValuesChanged{false};
     // Until the first query the host has not seen any latency.
     std::atomic<bool> m_latencyChangePending{true};
     std::atomic<bool> m_latencyReported{false};

@@ -52,6 +52,10 @@ public:
     virtual void hostEndEdit(int32_t index) = 0;
     // Main thread: the current program changed, not through the host.
     virtual void onHostProgramChange() = 0;
+    // Main thread: host-visible values changed other than by a user's edit (a
+    // restore, a program change, a change the audio side made), once for each
+    // such operation: the binding re-reads every paramNormalized and tells the host.
+    virtual void onHostParamValuesChanged() = 0;
     // Audio thread: a kHostParam event reached its offset in the block loop.
     // No allocation, no lock, no I/O.
     virtual void onHostParamEvent(const CAudioHostEvent& event) = 0;

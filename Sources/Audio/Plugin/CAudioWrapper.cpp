@@ -108,8 +108,21 @@ void CAudioWrapper::onHostParamEvent(const CAudioHostEvent& event)
 
 void CAudioWrapper::notifyHostParamChange(uint32_t index, double normalized)
 {
+    // A host records performEdit as the user's edit (undo, modified project,
+    // automation), and may take it on the main thread only.
+    if (!isMainThread() || m_hostRefreshDepth > 0 || (m_paramCollector && m_paramCollector->isBulkChange()))
+    {
+        m_requests.raiseParamValuesChanged();
+        return;
+    }
     if (m_host)
         m_host->notifyHostParamChange(int32_t(index), normalized);
+}
+
+void CAudioWrapper::onHostParamValuesChanged()
+{
+    if (m_host)
+        m_host->onHostParamValuesChanged();
 }
 
 void CAudioWrapper::onHostProgramChange()

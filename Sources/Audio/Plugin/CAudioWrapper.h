@@ -78,8 +78,16 @@ public:
 
     // \name Host operations (main thread unless said otherwise): to the binding
     // given to init(host), nowhere without one
+    // Any thread: a host-visible value changed other than from the host. Only a
+    // change on the main thread outside a restore, a program change and the main
+    // thread's pass is a user's edit and goes on as one; the rest is raised for
+    // onHostParamValuesChanged from the main thread.
     void notifyHostParamChange(uint32_t index, double normalized) override;
+    // Only the main thread's changes are told one by one.
+    bool takesHostNotifications() const noexcept override { return isMainThread(); }
+    void hostParamsMoved() noexcept override { m_requests.raiseParamValuesChanged(); }
     virtual void onHostProgramChange();
+    virtual void onHostParamValuesChanged();
     virtual void hostBeginEdit(int32_t index);
     virtual void hostEndEdit(int32_t index);
     virtual int32_t requestHostResize(int32_t width, int32_t height);
@@ -218,6 +226,9 @@ public:
     CString programName(int32_t index) const override;
     // The master registry applied a program or preset.
     void updateRouting(CAudioParamChangeContext& context) override;
+    // Main thread: reports raised value changes to the host once, unless a
+    // restore is still running (its end reports them).
+    void reportParamValuesChanged();
 
     // \name Editor size (main thread)
     void updateWindowSize() override;
@@ -259,6 +270,19 @@ private:
     {
     public:
         void onUpdate(const CUpdateRecord* update) override;
+    };
+    // Main thread: host-visible changes inside are no user's edits; the
+    // outermost scope reports them once as it ends.
+    class CHostRefreshScope
+    {
+    public:
+        explicit CHostRefreshScope(CAudioWrapper& owner) noexcept;
+        CHostRefreshScope(const CHostRefreshScope&) = delete;
+        CHostRefreshScope& operator=(const CHostRefreshScope&) = delete;
+        ~CHostRefreshScope();
+
+    private:
+        CAudioWrapper& m_owner;
     };
     struct CStream
     {
@@ -359,6 +383,7 @@ private:
 
     // \name Host state (CAudioWrapperState.cpp)
     CProgramChangeListener m_programListener;
+    int32_t m_hostRefreshDepth = 0; // main thread
 
     // \name Editor (CAudioWrapperEditor.cpp)
     CAudioEditorSize m_editorSize;

@@ -43,7 +43,16 @@ double CAudioWrapper::paramNormalized(int32_t index) const
 
 void CAudioWrapper::setParamNormalized(int32_t index, double normalized)
 {
-    if (CAudioExtParam* p = extParam(index))
+    CAudioExtParam* p = extParam(index);
+    if (!p)
+        return;
+    // The host's own change: what it moves besides is no user's edit either.
+    if (isMainThread())
+    {
+        CHostRefreshScope refresh(*this);
+        p->setNormalizedValue(normalized);
+    }
+    else
         p->setNormalizedValue(normalized);
 }
 

@@ -79,6 +79,8 @@ void CAudioWrapper::publishAudioThreadWork()
 {
     if (!m_root || !isMainThread())
         return;
+    // What the audio side changed is no user's edit.
+    CHostRefreshScope refresh(*this);
     // A record that arrives while this runs waits for the next pass; one read twice
     // is applied once (the settings write on change only).
     if (const int32_t offline = m_requests.takeOffline(); offline >= 0)

@@ -20,6 +20,7 @@ CError* CAudioWrapper::saveState(COutputStream& out)
 
 CError* CAudioWrapper::loadState(CInputStream& in)
 {
+    CHostRefreshScope refresh(*this);
     return passError(loadStateEx(in, false));
 }
 
@@ -77,7 +78,8 @@ struct CExtraPreset
     CByteBuffer bytes;
 };
 
-// A preset that loads whole and fits the registry.
+// A preset that loads whole, fits the registry and whose every block would
+// apply, so that no later part of the state can fail after a change.
 CError* checkPreset(CAudioParamRegistry& registry, CInputStream& in)
 {
     CAudioPreset preset;
@@ -86,7 +88,7 @@ CError* checkPreset(CAudioParamRegistry& registry, CInputStream& in)
     if (!registry.isPresetCompatible(preset))
         return raiseError("@zunstr_CAudioWrapper_loadState_Incompatible Incompatible preset for '%1'.",
                           {registry.getFullName()});
-    return nullptr;
+    return passError(registry.checkPresetBlocks(preset, true));
 }
 
 // Reads the extra section whole and checks every preset against its registry
@@ -176,19 +178,49 @@ void CAudioWrapper::setCurrentProgram(int32_t index)
 {
     // This core as the source: the program listener does not call back.
     if (m_registry && index >= 0 && index < programCount())
+    {
+        CHostRefreshScope refresh(*this);
         m_registry->setCurrentProgram(index, this);
+    }
 }
 
 CString CAudioWrapper::programName(int32_t index) const
 {
-    return m_registry ? m_registry->getProgramName(index) : CString();
+    return m_registry && index >= 0 && index < programCount() ? m_registry->getProgramName(index) : CString();
 }
 
 void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update)
 {
     CAudioWrapper* wrapper = owner();
     if ((!update || update->source != wrapper) && wrapper->m_hostInitialized)
+    {
+        // The program parameter moved with the program's values.
+        wrapper->m_requests.raiseParamValuesChanged();
         wrapper->onHostProgramChange();
+        wrapper->reportParamValuesChanged();
+    }
+}
+
+// \name Reports to the host
+
+CAudioWrapper::CHostRefreshScope::CHostRefreshScope(CAudioWrapper& owner) noexcept
+    : m_owner(owner)
+{
+    ++m_owner.m_hostRefreshDepth;
+}
+
+CAudioWrapper::CHostRefreshScope::~CHostRefreshScope()
+{
+    --m_owner.m_hostRefreshDepth;
+    m_owner.reportParamValuesChanged();
+}
+
+void CAudioWrapper::reportParamValuesChanged()
+{
+    if (m_hostRefreshDepth > 0 || !m_hostInitialized || !isMainThread())
+        return;
+    if (m_requests.takeParamValuesChanged())
+        onHostParamValuesChanged();
 }
 
 void CAudioWrapper::updateRouting(CAudioParamChangeContext& context)

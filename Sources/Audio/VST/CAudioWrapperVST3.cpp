@@ -397,7 +397,8 @@ tresult PLUGIN_API CAudioWrapperVST3::getProgramListInfo(int32 listIndex, Progra
 
 tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32 programIndex, String128 name)
 {
-    if (listId != kProgramListId || !m_programParameter)
+    if (listId != kProgramListId || !m_programParameter || programIndex < 0 ||
+        programIndex >= m_core->programCount())
         return kResultFalse;
     m_programParameter->toString(m_programParameter->toNormalized(programIndex), name);
     return kResultOk;
@@ -442,15 +443,13 @@ void CAudioWrapperVST3::hostEndEdit(int32_t index)
     endEdit(ParamID(index));
 }
 
+// The program's new value reaches the host with the other values through
+// onHostParamValuesChanged: a program change is no edit of the user's.
 void CAudioWrapperVST3::onHostProgramChange()
 {
     if (!m_programParameter || !m_initialised)
         return;
-    const double value = m_programParameter->toNormalized(m_core->currentProgram());
-    m_programParameter->setNormalizedQuietly(value);
-    beginEdit(kProgramListId);
-    performEdit(kProgramListId, value);
-    endEdit(kProgramListId);
+    m_programParameter->setNormalizedQuietly(m_programParameter->toNormalized(m_core->currentProgram()));
     if (componentHandler)
     {
         IUnitHandler* unitHandler = nullptr;
@@ -462,6 +461,19 @@ void CAudioWrapperVST3::onHostProgramChange()
             unitHandler->release();
         }
     }
+}
+
+void CAudioWrapperVST3::onHostParamValuesChanged()
+{
+    if (!m_initialised)
+        return;
+    for (int32_t i = 0; i < m_core->paramCount(); ++i)
+        if (auto* own = FCast<CAudioWrapperVST3Parameter>(getParameterObject(ParamID(i))))
+            own->setNormalizedQuietly(m_core->paramNormalized(i));
+    if (m_programParameter)
+        m_programParameter->setNormalizedQuietly(m_programParameter->toNormalized(m_core->currentProgram()));
+    if (componentHandler)
+        componentHandler->restartComponent(kParamValuesChanged);
 }
 
 void CAudioWrapperVST3::onHostParamEvent(const zun::CAudioHostEvent& event)

@@ -104,6 +104,9 @@ public:
     void hostBeginEdit(int32_t index) override;
     void hostEndEdit(int32_t index) override;
     void onHostProgramChange() override;
+    // Every parameter object takes the core's value; the host hears
+    // kParamValuesChanged once.
+    void onHostParamValuesChanged() override;
     void onHostParamEvent(const zun::CAudioHostEvent& event) override;
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)

@@ -36,6 +36,9 @@ bool CAudioWrapperVST3Parameter::setNormalized(ParamValue normalized)
 void CAudioWrapperVST3Parameter::changed(int32 message)
 {
     m_core.setParamNormalized(m_index, valueNormalized);
+    // What the core holds (a stepped value rounded) is what a restore of it
+    // would show, so the host reads that back.
+    valueNormalized = m_core.paramNormalized(m_index);
     Parameter::changed(message);
 }
 

@@ -53,3 +53,24 @@ void CAudioWrapperVST3ProgramParameter::toString(ParamValue normalized, String12
     m_core.programName(programIndex(normalized)).splitAtColon(prefix, rest);
     vst_strings::toUTF16(rest, string, 128);
 }
+
+bool CAudioWrapperVST3ProgramParameter::fromString(const TChar* string, ParamValue& normalized) const
+{
+    if (!string)
+        return false;
+    for (int32_t index = 0; index < m_core.programCount(); ++index)
+    {
+        String128 shown{};
+        toString(toNormalized(index), shown);
+        // Stops at the first difference, so nothing past the text's end is read.
+        int k = 0;
+        while (k < 127 && shown[k] != 0 && shown[k] == string[k])
+            ++k;
+        if (shown[k] == 0 && string[k] == 0)
+        {
+            normalized = toNormalized(index);
+            return true;
+        }
+    }
+    return false;
+}

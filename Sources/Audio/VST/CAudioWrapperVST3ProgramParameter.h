@@ -26,11 +26,9 @@ public:
     // The program's name after its first ':'.
     void toString(Steinberg::Vst::ParamValue normalized,
                   Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
-    // Programs are not chosen by text.
-    bool fromString(const Steinberg::Vst::TChar*, Steinberg::Vst::ParamValue&) const SMTG_OVERRIDE
-    {
-        return false;
-    }
+    // The first program whose shown name is the text; false when none is.
+    bool fromString(const Steinberg::Vst::TChar* string,
+                    Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
 
     int32_t programIndex(Steinberg::Vst::ParamValue normalized) const;
     void setNormalizedQuietly(Steinberg::Vst::ParamValue normalized) { valueNormalized = normalized; }

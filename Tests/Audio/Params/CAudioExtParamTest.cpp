@@ -111,15 +111,39 @@ TEST_F(ExtParamTest, ChangesMadeElsewhereReachTheHostOnce)
     p->applyChange(numbers(0, 0, {0, 50, -50}), nullptr, none); // elements 0..2
     EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{0, 0.25}, {1, 0.25}}));
     bridge.delivered.clear();
-    p->applyChange(numbers(1, 2, {7}), nullptr, none);       // another group
-    p->applyChange(numbers(0, 0, {7}, true), nullptr, none); // drops element 2 but does not cover it
+    p->applyChange(numbers(1, 2, {7}), nullptr, none); // another group
     EXPECT_TRUE(bridge.delivered.empty());
+    // A list cut short moves the elements after its end back to their defaults
+    // (3 for element 2, 1 for element 3): the host hears of them too.
+    p->applyChange(numbers(0, 0, {7}, true), nullptr, none);
+    EXPECT_EQ(bridge.delivered,
+              (std::vector<std::pair<uint32_t, double>>{{0, 0.515}, {1, 0.515}, {2, 0.505}}));
+    bridge.delivered.clear();
     // A host change is not echoed to its own host parameter.
     x->setNormalizedValue(1.0);
     EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{1, 1.0}}));
     bridge.delivered.clear();
     p->applyChange(numbers(9999, 0, {1, 2, 3}, true), nullptr, none); // all groups: everyone
     EXPECT_EQ(bridge.delivered.size(), 3u);
+}
+
+// A bridge that takes no notifications on this thread (the audio thread's) only
+// hears that values moved: nothing is queued for delivery.
+TEST_F(ExtParamTest, ABridgeThatTakesNoneHereOnlyHearsThatValuesMoved)
+{
+    CAudioParam* p = bound("p", "num");
+    CAudioExtParam* x = ext("x", "p", "X", "0", "0");
+    CAudioExtParam* y = ext("y", "p", "Y", "0", "1");
+    CRecordingBridge bridge;
+    bridge.takes = false;
+    x->connect(&bridge, 0);
+    y->connect(&bridge, 1);
+    CAudioParamChangeContext none;
+    p->applyChange(numbers(0, 0, {10, 20}), nullptr, none);
+    pc->flushNotifications(0);
+    EXPECT_TRUE(bridge.delivered.empty());
+    EXPECT_EQ(bridge.moved, 2);
+    EXPECT_DOUBLE_EQ(x->normalizedValue(), 0.55);
 }
 
 TEST_F(ExtParamTest, ShortGroupGrowsWithDefaults)

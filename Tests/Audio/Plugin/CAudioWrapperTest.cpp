@@ -193,6 +193,7 @@ struct RecordingBinding final : CAudioPluginHost
     void hostBeginEdit(int32_t index) override { begins.push_back(index); }
     void hostEndEdit(int32_t index) override { ends.push_back(index); }
     void onHostProgramChange() override { ++programChanges; }
+    void onHostParamValuesChanged() override { ++refreshes; }
     void onHostParamEvent(const CAudioHostEvent& event) override
     {
         events.push_back(event.index);
@@ -203,6 +204,7 @@ struct RecordingBinding final : CAudioPluginHost
     std::vector<std::pair<int32_t, double>> notified;
     std::vector<int32_t> begins, ends, events;
     int programChanges = 0;
+    int refreshes = 0;
 };
 
 TEST_F(CoreFixture, TheCoreFaceServesTheBindingAndCallsItBack)

@@ -211,7 +211,7 @@ TEST_F(VSTControllerTest, InitializeAgainAfterTerminate)
 }
 
 // A program change that does not come from the host (here a state load) is
-// reported: the program parameter's new value, then the program list.
+// reported as no edit: the program list, then one refresh of every value.
 TEST_F(VSTControllerTest, ProgramChangeReachesTheHandler)
 {
     IComponent* source = create();
@@ -229,8 +229,8 @@ TEST_F(VSTControllerTest, ProgramChangeReachesTheHandler)
     ASSERT_EQ(target->setState(stream), kResultOk);
     stream->release();
 
-    const std::vector<std::string> want = {"begin 999", "perform 999 " + std::to_string(1.0), "end 999",
-                                           "programs 999 -1"};
+    const std::vector<std::string> want = {"programs 999 -1",
+                                           "restart " + std::to_string(kParamValuesChanged)};
     EXPECT_EQ(handler.calls, want);
     EXPECT_DOUBLE_EQ(targetController->getParamNormalized(999), 1.0);
     // A host that sets the program itself hears nothing back.

@@ -151,7 +151,7 @@ public:
 
 // Records what the plug-in tells its host, as "begin 999", "perform 999 0.5",
 // "end 999", "programs 999 -1".
-class ComponentHandler : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
+class ComponentHandler final : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
 {
 public:
     Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) SMTG_OVERRIDE

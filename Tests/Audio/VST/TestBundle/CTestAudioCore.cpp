@@ -258,21 +258,23 @@ zun::CError* CTestAudioCore::loadState(zun::CInputStream& stream)
         e = zun::raiseError("@zunstr_CTestAudioCore_loadState_BadProgram Program out of range.");
     if (e)
         return zun::passError(e);
-    // Complete: only now does anything change. Values changed other than by the
-    // host's automation are told to the host, as the core's parameters do.
+    // Complete: only now does anything change. A restore is no edit: what it
+    // moved reaches the host once, as the product core reports it.
+    bool moved = false;
     for (int i = 0; i < 3; ++i)
     {
         const double value = std::clamp(values[i], 0.0, 1.0);
-        if (value == m_values[size_t(i)].load())
-            continue;
+        moved = moved || value != m_values[size_t(i)].load();
         m_values[size_t(i)] = value;
-        m_host->notifyHostParamChange(i, value);
     }
     if (program != m_program)
     {
         m_program = program;
+        moved = true;
         m_host->onHostProgramChange();
     }
+    if (moved)
+        m_host->onHostParamValuesChanged();
     return nullptr;
 }
 
