@@ -755,16 +755,16 @@ TEST_F(RoutingRegistryTest, MasterResetFitsTheDefaults)
     EXPECT_EQ(history(), (std::vector<std::string>{"Master reset"}));
 }
 
-// Preset values no channel can have reach the parameters clamped or as they are
-// (NaN); the routing then counts as the user's own and nothing reads out of range.
-TEST_F(RoutingRegistryTest, OddPresetValuesAreKept)
+// Preset values no channel can have reach the parameters clamped; the routing
+// then counts as the user's own and nothing reads out of range.
+TEST_F(RoutingRegistryTest, OddPresetValuesAreClamped)
 {
     start();
-    setNumbers("in-routing", {1, kNaN, 1e300, -7, 0.5});
-    setNumbers("sidechain", {kInf, -1e300, 99999999999.0});
-    setNumbers("sidechain-mute", {kNaN, 1, 0, 1});
+    setNumbers("in-routing", {1, 2, 1e300, -7, 0.5});
+    setNumbers("sidechain", {-1e300, 99999999999.0});
+    setNumbers("sidechain-mute", {1, 0, 1});
     setNumbers("grouping", std::vector<double>(3000, 1e9));
-    setNumbers("ms-pairs", {-kInf});
+    setNumbers("ms-pairs", {-1e300});
     const Bytes preset = presetBytes("qv:Odd");
     configure(2, 0);
     configure(1, 1);
@@ -774,8 +774,28 @@ TEST_F(RoutingRegistryTest, OddPresetValuesAreKept)
     const std::vector<std::string> loaded = ioSnapshot();
     configure(4, 0);
     EXPECT_EQ(ioSnapshot(), loaded);
-    EXPECT_TRUE(std::isnan(numbers("in-routing")[1]));
     EXPECT_EQ(numbers("in-routing")[2], 32.0); // clamped to the definition's range
+}
+
+// A preset that stores a NaN or an infinity is damaged: it is refused whole and
+// the routing stays as it was.
+TEST_F(RoutingRegistryTest, NonFinitePresetValuesRefuseThePreset)
+{
+    start();
+    setNumbers("in-routing", {1, kNaN, 2});
+    setNumbers("sidechain", {kInf});
+    const Bytes preset = presetBytes("qv:NonFinite");
+    setNumbers("in-routing", {1, 2});
+    setNumbers("sidechain", {0});
+    configure(2, 0);
+    const std::vector<std::string> before = ioSnapshot();
+    const int callsBefore = provider.calls;
+    CMemoryReader in(preset.data(), int32_t(preset.size()));
+    EXPECT_NE(errorText(master->activatePreset(in, false, -1)).find("not a finite number"),
+              std::string::npos);
+    EXPECT_EQ(provider.calls, callsBefore);
+    EXPECT_EQ(ioSnapshot(), before);
+    EXPECT_EQ(numbers("in-routing")[1], 2.0);
 }
 
 TEST_F(RoutingRegistryTest, WithoutProviderThePresetKeepsItsLayout)
