@@ -63,14 +63,18 @@ inline __m256d exp2InRange(__m256d t) noexcept
     const __m256d a4 =
         _mm256_add_pd(_mm256_set1_pd(1.0 / 40320), _mm256_mul_pd(u, _mm256_set1_pd(1.0 / 362880)));
     const __m256d a5 = _mm256_mul_pd(u2, _mm256_set1_pd(1.0 / 3628800));
-    const __m256d p = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(u2, a1)),
-                                                  _mm256_mul_pd(u4, _mm256_add_pd(a2, _mm256_mul_pd(u2, a3)))),
-                                    _mm256_mul_pd(u8, _mm256_add_pd(a4, a5)));
+    const __m256d p =
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(a0, _mm256_mul_pd(u2, a1)),
+                                    _mm256_mul_pd(u4, _mm256_add_pd(a2, _mm256_mul_pd(u2, a3)))),
+                      _mm256_mul_pd(u8, _mm256_add_pd(a4, a5)));
     // n + 1023 sits in the low bits of the shifted value: move it to the exponent.
     const __m128i one023 = _mm_set1_epi64x(1023);
-    const __m128i lo = _mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm256_castpd256_pd128(shifted)), one023), 52);
-    const __m128i hi = _mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm256_extractf128_pd(shifted, 1)), one023), 52);
-    const __m256d scale = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(lo)), _mm_castsi128_pd(hi), 1);
+    const __m128i lo =
+        _mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm256_castpd256_pd128(shifted)), one023), 52);
+    const __m128i hi =
+        _mm_slli_epi64(_mm_add_epi64(_mm_castpd_si128(_mm256_extractf128_pd(shifted, 1)), one023), 52);
+    const __m256d scale =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_castsi128_pd(lo)), _mm_castsi128_pd(hi), 1);
     return _mm256_mul_pd(p, scale);
 }
 
@@ -114,7 +118,8 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
             }
             const __m256d level = _mm256_mul_pd(_mm256_set1_pd(kDbPerOctave), log2Normal(x));
             const __m256d d = Below ? _mm256_sub_pd(threshold, level) : _mm256_sub_pd(level, threshold);
-            const __m256d above = _mm256_cmp_pd(d, kneeEnd, _CMP_GE_OS), flat = _mm256_cmp_pd(d, kneeStart, _CMP_LE_OS);
+            const __m256d above = _mm256_cmp_pd(d, kneeEnd, _CMP_GE_OS),
+                          flat = _mm256_cmp_pd(d, kneeStart, _CMP_LE_OS);
             __m256d y = _mm256_and_pd(above, _mm256_mul_pd(slope, d));
             if (_mm256_movemask_pd(_mm256_or_pd(above, flat)) != 15)
             {

@@ -12,8 +12,8 @@ namespace zun
 using CGainOfLevel = double (*)(const CModAlphaCompModule::CCurve& c, double quiet, double x);
 
 // Runs whole chunks of 64 samples of in to out; returns how many samples it ran.
-using CGainChunks = uint32_t (*)(const CModAlphaCompModule::CCurve& c, double quiet, const double* in, double* out,
-                                 uint32_t n, CGainOfLevel scalar);
+using CGainChunks = uint32_t (*)(const CModAlphaCompModule::CCurve& c, double quiet, const double* in,
+                                 double* out, uint32_t n, CGainOfLevel scalar);
 
 // [inverse][below]; null off x86-64.
 extern const CGainChunks kGainChunksAvx[2][2];

@@ -6,6 +6,7 @@
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModRMSModule.h"
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -154,10 +155,16 @@ struct SerialEnvelope
     CModAlphaEnvModule::CEnvelope e;
 };
 
+// The same bits, or NaN for NaN: a NaN's sign and payload follow the compiler's
+// operand order, not the loop's.
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
 }
 
 // Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
