@@ -3,6 +3,7 @@
 // spectrum analyser by FFT size, the level meter plain and loudness-weighted, the
 // FIR module by response length in latency and zero-latency mode.
 #include "Audio/Processes/CModAlphaCompModule.h"
+#include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "Audio/Processes/CModMeterModule.h"
 #include "Audio/Processes/CModSpectrumModule.h"
@@ -165,5 +166,45 @@ void BM_GainComputer(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
 }
 BENCHMARK(BM_GainComputer)->Arg(0)->Arg(1)->ArgName("quiet");
+
+// The envelope follower as a dynamic band runs it: gain polarity, gains about the
+// curve's output; arg 0 one channel, arg 1 a channel pair (items: stereo frames).
+void BM_EnvelopeFollower(benchmark::State& state)
+{
+    const bool paired = state.range(0) != 0;
+    Rig a, b;
+    for (Rig* r : {&a, &b})
+    {
+        for (double& v : r->input)
+            v = 0.5 + std::fabs(v) * 0.5;
+        r->owner.bound[0] = storage(0.005); // attack s
+        r->owner.bound[1] = storage(0.1);   // release s
+        r->owner.bound[4] = storage(1.0);   // gain polarity
+    }
+    CModAlphaEnvModule ma, mb;
+    a.attach(ma);
+    b.attach(mb);
+    for (auto _ : state)
+    {
+        auto* xa = static_cast<double*>(CAudioBufferPool::acquire(a.pool, kBlock * 8));
+        auto* xb = static_cast<double*>(CAudioBufferPool::acquire(b.pool, kBlock * 8));
+        std::copy(a.input.begin(), a.input.end(), xa);
+        std::copy(b.input.begin(), b.input.end(), xb);
+        a.slot.buffer = xa;
+        b.slot.buffer = xb;
+        ma.blockLength = mb.blockLength = kBlock;
+        if (!(paired && ma.processPair(mb)))
+        {
+            ma.process();
+            mb.process();
+        }
+        CAudioBufferPool::release(ma.outputs[0].buffer);
+        CAudioBufferPool::release(mb.outputs[0].buffer);
+        CAudioBufferPool::release(xa);
+        CAudioBufferPool::release(xb);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
+}
+BENCHMARK(BM_EnvelopeFollower)->Arg(0)->Arg(1)->ArgName("paired");
 
 BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 // The product side by side with open-source peers, as a user of both meets them:
 // Quorvel.vst3 through its VST3 interface (64-bit), the peers' LV2 builds through
 // lilv (32-bit, their only format), stereo at 48 kHz in 512-sample blocks, on one
-// core (ZUN_BENCH_CPU, else the one the program starts on). Every setting is
+// core (ZUN_BENCH_CPU, else the one the program starts on); ZUN_BENCH_BUNDLE
+// names another build of the bundle, to compare builds in alternating runs. Every setting is
 // checked by the output's level on a sine before any timing; then the contenders
 // run noise in alternating rounds, and each counter is the median over rounds in
 // ns per stereo frame. ratio = peer / ours: above 1, ours is cheaper.
@@ -122,7 +123,8 @@ public:
         std::vector<char> state = makeState(s);
         if (!error.empty())
             return;
-        m_plugin = std::make_unique<BundleInstance>(ZUN_PRODUCT_BUNDLE);
+        const char* bundle = std::getenv("ZUN_BENCH_BUNDLE");
+        m_plugin = std::make_unique<BundleInstance>(bundle ? bundle : ZUN_PRODUCT_BUNDLE);
         if (m_plugin->error.empty())
             (void)m_plugin->start(std::move(state));
         if (!m_plugin->error.empty())

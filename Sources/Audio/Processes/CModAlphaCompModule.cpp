@@ -1,6 +1,8 @@
 #include "Audio/Processes/CModAlphaCompModule.h"
 
 #include "Audio/Processes/FastLogExp_p.h"
+#include "Audio/Processes/GainCurveKernels_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 
@@ -73,6 +75,11 @@ void loop(const CModAlphaCompModule::CCurve& c, const double* in, double* out, u
     const double quiet = std::pow(10.0, (Below ? c.threshold - c.kneeStart : c.threshold + c.kneeStart) / 20);
     uint32_t i = 0;
 #if defined(__SSE2__)
+    // Four lanes where the processor has AVX (as the FFT's dispatch found), the
+    // same bits as two.
+    if (const CGainChunks avx = kGainChunksAvx[Inverse][Below];
+        avx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+        i = avx(c, quiet, in, out, n, &gainFor<Inverse, Below>);
     const __m128d smallest = _mm_set1_pd(fastmath::kSmallestNormal),
                   largest = _mm_set1_pd(fastmath::kLargest);
     const __m128d threshold = _mm_set1_pd(c.threshold), kneeStart = _mm_set1_pd(c.kneeStart),

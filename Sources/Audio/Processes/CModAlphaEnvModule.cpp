@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 namespace
@@ -52,19 +56,193 @@ inline double stepOne(CEnvelope& e, double x) noexcept
     return Relative ? y * before : y;
 }
 
+// Without the relative mode stage k of a sample needs only stage k - 1 of the same
+// sample and its own last state, so the loops run the stages skewed, stage k on
+// sample i - k: the four chains of dependent divisions then overlap instead of
+// each waiting for the one before. The blend is summed in the same order as the
+// samples' stages complete. Every value comes from the same operations in the
+// same order as in stepOne, so the bits do not change.
+//
+// K: V (a value: one channel or a pair of lanes), s[4] and g (the state), in(i),
+// out(i, y), stage(k, s, x), first(s0, s1), second(p, s2), last(q, s3).
+template <class K>
+void runSkewed(K& k, uint32_t n)
+{
+    using V = typename K::V;
+    V p = k.s[0], q = k.s[0]; // every read of them follows a write
+    const int64_t end = int64_t(n);
+    const auto edge = [&](int64_t i)
+    {
+        const auto live = [end](int64_t j)
+        {
+            return j >= 0 && j < end;
+        };
+        V n0 = k.s[0], n1 = k.s[1], n2 = k.s[2], n3 = k.s[3], np = p, nq = q;
+        if (live(i))
+            n0 = k.stage(0, k.s[0], k.in(uint32_t(i)));
+        if (live(i - 1))
+            n1 = k.stage(1, k.s[1], k.s[0]), np = k.first(k.s[0], n1);
+        if (live(i - 2))
+            n2 = k.stage(2, k.s[2], k.s[1]), nq = k.second(p, n2);
+        if (live(i - 3))
+        {
+            n3 = k.stage(3, k.s[3], k.s[2]);
+            k.g = k.last(q, n3);
+            k.out(uint32_t(i - 3), k.g);
+        }
+        k.s[0] = n0, k.s[1] = n1, k.s[2] = n2, k.s[3] = n3, p = np, q = nq;
+    };
+    uint32_t i = 0;
+    for (; i < 3 && i < n; ++i)
+        edge(i);
+    for (; i < n; ++i)
+    {
+        const V n0 = k.stage(0, k.s[0], k.in(i));
+        const V n1 = k.stage(1, k.s[1], k.s[0]);
+        const V n2 = k.stage(2, k.s[2], k.s[1]);
+        const V n3 = k.stage(3, k.s[3], k.s[2]);
+        const V np = k.first(k.s[0], n1), nq = k.second(p, n2);
+        k.g = k.last(q, n3);
+        k.out(i - 3, k.g);
+        k.s[0] = n0, k.s[1] = n1, k.s[2] = n2, k.s[3] = n3, p = np, q = nq;
+    }
+    for (int64_t t = i; t < end + 3; ++t)
+        edge(t);
+}
+
+// One channel, skewed.
+template <bool Gain>
+struct COneKernel
+{
+    using V = double;
+    const CEnvelope& e;
+    const double* input;
+    double* output;
+    V s[4], g;
+
+    V in(uint32_t i) const noexcept { return input[i]; }
+    void out(uint32_t i, V y) const noexcept { output[i] = y; }
+    V stage(int k, V st, V x) const noexcept { return zun::stage<Gain>(e, k, st, x); }
+    V first(V s0, V s1) const noexcept { return e.w0 * s0 + e.w1 * s1; }
+    V second(V p, V s2) const noexcept { return p + e.w2 * s2; }
+    V last(V q, V s3) const noexcept { return (q + s3) * e.norm; }
+};
+
 template <bool Relative, bool Gain>
 void loopOne(CEnvelope& e, const double* in, double* out, uint32_t n)
 {
-    for (uint32_t i = 0; i < n; ++i)
-        out[i] = stepOne<Relative, Gain>(e, in[i]);
+    if constexpr (Relative)
+    {
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = stepOne<Relative, Gain>(e, in[i]);
+    }
+    else
+    {
+        COneKernel<Gain> k{e, in, out, {e.s[0], e.s[1], e.s[2], e.s[3]}, e.g};
+        runSkewed(k, n);
+        std::copy(k.s, k.s + 4, e.s);
+        e.g = k.g;
+    }
 }
 
-// Two channels in one loop: each computes what loopOne computes for it, but the
-// core overlaps the two chains of dependent stages and divisions.
+#if defined(__SSE2__)
+// Two channels in one loop, one per lane: each lane does exactly the operations
+// stepOne does for its channel, in the same order, with the branch of a stage
+// turned into selects, so the bits match the lone loop. One division serves both
+// channels, and no data-dependent branch is left to mispredict.
+inline __m128d lanes(double a, double b) noexcept
+{
+    return _mm_set_pd(b, a);
+}
+
+inline __m128d pick(__m128d mask, __m128d yes, __m128d no) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+template <bool Gain>
+struct CPairKernel
+{
+    using V = __m128d;
+
+    CPairKernel(const CEnvelope& a, const double* inA, double* outA, const CEnvelope& b, const double* inB,
+                double* outB) noexcept
+        : inA(inA)
+        , inB(inB)
+        , outA(outA)
+        , outB(outB)
+    {
+        for (int k = 0; k < 4; ++k)
+            s[k] = lanes(a.s[k], b.s[k]), ca[k] = lanes(a.a[k], b.a[k]), cr[k] = lanes(a.r[k], b.r[k]);
+        d0 = lanes(a.d0, b.d0), d1 = lanes(a.d1, b.d1), d2 = lanes(a.d2, b.d2), d3 = lanes(a.d3, b.d3);
+        minRate = lanes(a.minRate, b.minRate);
+        w0 = lanes(a.w0, b.w0), w1 = lanes(a.w1, b.w1), w2 = lanes(a.w2, b.w2), norm = lanes(a.norm, b.norm);
+        g = lanes(a.g, b.g);
+    }
+    void store(CEnvelope& a, CEnvelope& b) const noexcept
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm_storel_pd(&a.s[k], s[k]);
+            _mm_storeh_pd(&b.s[k], s[k]);
+        }
+        _mm_storel_pd(&a.g, g);
+        _mm_storeh_pd(&b.g, g);
+    }
+
+    V in(uint32_t i) const noexcept { return lanes(inA[i], inB[i]); }
+    void out(uint32_t i, V y) const noexcept
+    {
+        _mm_storel_pd(outA + i, y);
+        _mm_storeh_pd(outB + i, y);
+    }
+    V stage(int k, V st, V x) const noexcept
+    {
+        const V eps = _mm_set1_pd(kEps);
+        V attack, num, den;
+        if constexpr (Gain)
+        {
+            attack = _mm_cmple_pd(x, st);
+            num = pick(attack, x, st);
+            den = pick(attack, _mm_add_pd(st, eps), x);
+        }
+        else
+        {
+            attack = _mm_cmpge_pd(x, st);
+            num = pick(attack, st, x);
+            den = pick(attack, _mm_add_pd(x, eps), st);
+        }
+        const V f = _mm_add_pd(pick(attack, d0, d2), _mm_div_pd(_mm_mul_pd(pick(attack, d1, d3), num), den));
+        // maxpd returns its second operand when one is NaN, as std::max(f, minRate) returns f.
+        const V rate = _mm_mul_pd(_mm_max_pd(minRate, f), pick(attack, ca[k], cr[k]));
+        return _mm_add_pd(st, _mm_mul_pd(rate, _mm_sub_pd(x, st)));
+    }
+    V first(V s0, V s1) const noexcept { return _mm_add_pd(_mm_mul_pd(w0, s0), _mm_mul_pd(w1, s1)); }
+    V second(V p, V s2) const noexcept { return _mm_add_pd(p, _mm_mul_pd(w2, s2)); }
+    V last(V q, V s3) const noexcept { return _mm_mul_pd(_mm_add_pd(q, s3), norm); }
+
+    const double *inA, *inB;
+    double *outA, *outB;
+    V s[4], g;
+    V ca[4], cr[4];
+    V d0, d1, d2, d3, minRate, w0, w1, w2, norm;
+};
+#endif
+
+// Two channels in one loop: each computes exactly what loopOne computes for it.
 template <bool Relative, bool Gain>
 void loopOnePair(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, const double* inB, double* outB,
                  uint32_t n)
 {
+#if defined(__SSE2__)
+    if constexpr (!Relative)
+    {
+        CPairKernel<Gain> k(a, inA, outA, b, inB, outB);
+        runSkewed(k, n);
+        k.store(a, b);
+        return;
+    }
+#endif
     CEnvelope ea = a, eb = b; // locals: the compiler need not assume the two alias
     for (uint32_t i = 0; i < n; ++i)
     {

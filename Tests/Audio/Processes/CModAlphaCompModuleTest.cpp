@@ -1,8 +1,10 @@
 #include "ModuleHarness.h"
 
 #include "Audio/Processes/CModAlphaCompModule.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using namespace zun;
@@ -173,6 +175,57 @@ TEST_P(AlphaCompLibraryTest, GainsStayWithin1e10DbOfTheLibraryCurve)
                 ASSERT_NEAR(db(got[i]), db(expected), 1e-10) << "level " << x[i] << " block " << block;
         }
     }
+}
+
+// The processor's AVX build of the pass (four lanes) against the baseline build
+// (two lanes): the same bits for every level, including the ones that fall back to
+// the scalar path in a group, in blocks that end inside and outside a chunk.
+TEST_P(AlphaCompLibraryTest, AvxAndBaselineBuildsGiveTheSameBits)
+{
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    if ((features & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) != (kFFTFeatureAvx | kFFTFeatureAvxOsSave))
+        GTEST_SKIP() << "no AVX on this processor";
+    const LibraryCase lc = GetParam();
+    ModuleHarness h;
+    auto t = storage({-30}), r = storage({0.25}), k = storage({10}), inv = storage({lc.inverse}),
+         bel = storage({lc.below});
+    h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}};
+    CModAlphaCompModule m;
+    h.attach(m);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> dbs(-60.0, 0.0);
+    std::vector<double> x;
+    for (int i = 0; i < 2048; ++i)
+        x.push_back(lin(dbs(gen)));
+    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30), 1e300};
+    for (size_t i = 0; i < std::size(special); ++i)
+        x[64 * i + 5 * i] = special[i];
+    const auto run = [&](int32_t build)
+    {
+        (void)fftForceCpuBuild(build); // on other makers' processors it says so
+        EXPECT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        std::vector<double> got;
+        for (size_t at = 0; at < x.size();)
+            for (size_t block : {512u, 100u, 64u, 3u})
+            {
+                const size_t end = std::min(x.size(), at + block);
+                const std::vector<double> y = h.run(m, {x.begin() + long(at), x.begin() + long(end)});
+                got.insert(got.end(), y.begin(), y.end());
+                at = end;
+            }
+        return got;
+    };
+    const std::vector<double> baseline = run(0), avx = run(70);
+    (void)fftForceCpuBuild(-1);
+    ASSERT_EQ(baseline.size(), avx.size());
+    EXPECT_EQ(std::memcmp(baseline.data(), avx.data(), avx.size() * sizeof(double)), 0);
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::memcmp(&baseline[i], &avx[i], sizeof(double)) != 0)
+        {
+            ADD_FAILURE() << "first difference at level " << x[i] << ": " << baseline[i] << " vs " << avx[i];
+            break;
+        }
 }
 
 const LibraryCase kLibraryCases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};

@@ -6,7 +6,10 @@
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModRMSModule.h"
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -108,6 +111,117 @@ const EnvCase kEnvCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AlphaEnvPairTest, testing::ValuesIn(kEnvCases),
                          [](const testing::TestParamInfo<EnvCase>& info)
                          { return std::string(info.param.name); });
+
+// The follower's sample loop as it was first written: four stages one after the
+// other, each with its branch, on the module's own coefficients. The module's
+// loops reorder the work across samples and lanes but must give these bits.
+struct SerialEnvelope
+{
+    explicit SerialEnvelope(const CModAlphaEnvModule::CEnvelope& start)
+        : e(start)
+    {
+    }
+    double stage(int k, double s, double x) const
+    {
+        constexpr double eps = 1e-15;
+        double f, coef;
+        if (e.gainPolarity)
+        {
+            if (x <= s)
+                f = e.d0 + e.d1 * x / (s + eps), coef = e.a[k];
+            else
+                f = e.d2 + e.d3 * s / x, coef = e.r[k];
+        }
+        else
+        {
+            if (x >= s)
+                f = e.d0 + e.d1 * s / (x + eps), coef = e.a[k];
+            else
+                f = e.d2 + e.d3 * x / s, coef = e.r[k];
+        }
+        return s + std::max(f, e.minRate) * coef * (x - s);
+    }
+    double step(double x)
+    {
+        const double before = e.g;
+        if (e.relative)
+            x = e.gainPolarity ? x / before : x / (before + 1e-15);
+        for (int k = 0; k < 4; ++k)
+            x = e.s[k] = stage(k, e.s[k], x);
+        const double y = (e.w0 * e.s[0] + e.w1 * e.s[1] + e.w2 * e.s[2] + e.s[3]) * e.norm;
+        e.g = y;
+        return e.relative ? y * before : y;
+    }
+    CModAlphaEnvModule::CEnvelope e;
+};
+
+// The same bits, or NaN for NaN: a NaN's sign and payload follow the compiler's
+// operand order, not the loop's.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
+// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
+// (equal to its state), are zero, huge or not finite; every block of the lone and
+// the paired loops must carry the reference's bits.
+TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
+{
+    const EnvCase& c = GetParam();
+    Channel<CModAlphaEnvModule> a(c.a), b(c.b), soloA(c.a), soloB(c.b);
+    SerialEnvelope refA(a.m.envelope()), refB(b.m.envelope());
+    std::mt19937 gen(23);
+    std::uniform_real_distribution<double> d(0.0, 1.0);
+    const auto source = [&]
+    {
+        const double v = d(gen);
+        return c.gainLevels ? 0.25 + 0.75 * v * v : v * v * v;
+    };
+    const double edges[] = {0.0,
+                            1.0,
+                            1e300,
+                            1e-300,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    size_t block = 0;
+    for (size_t n : {1u, 2u, 3u, 4u, 5u, 512u, 77u, 300u, 2u, 64u, 64u, 128u, 1u})
+    {
+        std::vector<double> xA(n), xB(n);
+        for (size_t i = 0; i < n; ++i)
+            xA[i] = source(), xB[i] = source();
+        // One edge value in the blocks after the first few; a non-finite one ends
+        // its channel's finite history, so only the last blocks see those.
+        if (block >= 5 && n > 1)
+        {
+            const size_t pick = block < 11 ? block % 4 : 4 + block % 2;
+            xA[n / 2] = edges[pick];
+            xB[n - 1] = block % 2 ? xA[n - 2] : edges[(pick + 1) % 4];
+        }
+        std::vector<double> yA(n), yB(n);
+        for (size_t i = 0; i < n; ++i)
+            yA[i] = refA.step(xA[i]), yB[i] = refB.step(xB[i]);
+        a.feed(xA);
+        b.feed(xB);
+        ASSERT_TRUE(a.m.processPair(b.m));
+        soloA.feed(xA);
+        soloB.feed(xB);
+        soloA.m.process();
+        soloB.m.process();
+        EXPECT_TRUE(sameBits(a.take(n), yA)) << "paired A, block " << block;
+        EXPECT_TRUE(sameBits(b.take(n), yB)) << "paired B, block " << block;
+        EXPECT_TRUE(sameBits(soloA.take(n), yA)) << "lone A, block " << block;
+        EXPECT_TRUE(sameBits(soloB.take(n), yB)) << "lone B, block " << block;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_TRUE(sameBits({a.m.envelope().s[k], soloB.m.envelope().s[k]}, {refA.e.s[k], refB.e.s[k]}))
+                << "state " << k << ", block " << block;
+        ++block;
+    }
+}
 
 TEST(AlphaEnvPairTest, ChannelsOfDifferentLoopsRunAlone)
 {
