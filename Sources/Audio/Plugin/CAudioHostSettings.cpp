@@ -14,7 +14,10 @@ void CAudioHostSettings::init(CAudioParamCollector& collector, CObject& project,
 {
     m_collector = &collector;
     m_sender = sender;
-    auto param = [&](const char* fullName) { return collector.getParam(CString(fullName)); };
+    auto param = [&](const char* fullName)
+    {
+        return collector.getParam(CString(fullName));
+    };
     m_handles.oversampling = param("plugin.modMain.host-oversampling-mode");
     m_handles.offline = param("plugin.modMain.host-offline");
     m_handles.latencyChange = param("plugin.modMain.host-latency-change");

@@ -26,7 +26,7 @@ public:
         CAudioParam* offline = nullptr;
         CAudioParam* latencyChange = nullptr;
         CAudioParam* trackName = nullptr;
-        CAudioParam* bpm = nullptr;    // with "use-host-bpm" only
+        CAudioParam* bpm = nullptr;       // with "use-host-bpm" only
         CAudioParam* recording = nullptr; // with "use-host-recording" only
     };
 
