@@ -104,6 +104,18 @@ void CAudioWrapper::setHostTrackName(const CString& name)
 void CAudioWrapper::requestLatencyChange()
 {
     m_requests.raiseLatencyChange();
+    m_requests.requestRestart(CAudioHostRestart::kLatency);
+}
+
+uint32_t CAudioWrapper::takeHostRestartRequests()
+{
+    if (!m_root || !isMainThread())
+        return 0;
+    uint32_t flags = m_requests.takeRestart();
+    if ((flags & CAudioHostRestart::kLatency) &&
+        (m_hostLatency < 0 || int64_t(currentLatency()) == m_hostLatency))
+        flags &= ~uint32_t(CAudioHostRestart::kLatency);
+    return flags;
 }
 
 // The parameter write takes the parameter's lock, so the audio thread only
@@ -124,7 +136,10 @@ uint32_t CAudioWrapper::latencySamples()
     publishAudioThreadWork();
     if (m_requests.markLatencyReported())
         m_settings.setLatencyChanged(false);
-    return currentLatency();
+    const uint32_t latency = currentLatency();
+    if (isMainThread())
+        m_hostLatency = latency;
+    return latency;
 }
 
 // \name Channel configuration
