@@ -28,7 +28,8 @@ TEST(HostRequestsRestart, EveryRaisedBitIsTakenOnce)
             });
     for (std::thread& t : threads)
         t.join();
-    EXPECT_EQ(requests.takeRestart(), uint32_t(CAudioHostRestart::kLatency | CAudioHostRestart::kParamValues));
+    EXPECT_EQ(requests.takeRestart(),
+              uint32_t(CAudioHostRestart::kLatency | CAudioHostRestart::kParamValues));
     EXPECT_EQ(requests.takeRestart(), 0u);
 }
 

@@ -171,7 +171,8 @@ protected:
 
     size_t restarts(int32 flags) const
     {
-        return size_t(std::count(handler.calls.begin(), handler.calls.end(), "restart " + std::to_string(flags)));
+        return size_t(
+            std::count(handler.calls.begin(), handler.calls.end(), "restart " + std::to_string(flags)));
     }
 
     // The contexts outlive the instances that keep them.
@@ -280,8 +281,8 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
 {
     start(&host);
     // The ids hosts already saved keep their meaning.
-    const std::pair<int32, const char*> kept[] = {
-        {0, "Bypass"}, {1, "Output"}, {2, "Input"}, {3, "Bands"}, {4, "B1 Freq"}, {8, "B1 Dyn"}, {43, "B8 Dyn"}};
+    const std::pair<int32, const char*> kept[] = {{0, "Bypass"},  {1, "Output"}, {2, "Input"},  {3, "Bands"},
+                                                  {4, "B1 Freq"}, {8, "B1 Dyn"}, {43, "B8 Dyn"}};
     for (const auto& [id, title] : kept)
     {
         ParameterInfo info{};
@@ -303,8 +304,8 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
         for (const char* field : {"Freq", "Gain", "BW", "Type", "Dyn", "Threshold", "Ratio", "Knee", "Attack",
                                   "Release", "Sidechain", "Solo"})
             EXPECT_TRUE(titles.count("B" + std::to_string(band) + " " + field)) << band << " " << field;
-    for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode", "Saturation",
-                              "Saturation drive", "Saturation mode", "Saturation preset"})
+    for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",
+                              "Saturation", "Saturation drive", "Saturation mode", "Saturation preset"})
         EXPECT_TRUE(titles.count(title)) << title;
 }
 
@@ -317,10 +318,10 @@ struct TextCase
 };
 
 const TextCase kTexts[] = {
-    {"B12 Freq", "1000", "1.00k", "Hz"},   {"B24 Gain", "-6", "-6.0", "dB"},
-    {"B3 Threshold", "-40", "-40.0", "dB"}, {"B20 Attack", "20", "20.0", "ms"},
-    {"B1 Release", "300", "300", "ms"},    {"B9 Type", "Notch", "Notch", ""},
-    {"Oversampling", "4X", "4X", ""},      {"Resampling phase", "Linear phase", "Linear", ""},
+    {"B12 Freq", "1000", "1.00k", "Hz"},     {"B24 Gain", "-6", "-6.0", "dB"},
+    {"B3 Threshold", "-40", "-40.0", "dB"},  {"B20 Attack", "20", "20.0", "ms"},
+    {"B1 Release", "300", "300", "ms"},      {"B9 Type", "Notch", "Notch", ""},
+    {"Oversampling", "4X", "4X", ""},        {"Resampling phase", "Linear phase", "Linear", ""},
     {"Saturation mode", "Band", "Band", ""},
 };
 
@@ -345,8 +346,9 @@ TEST_P(VSTProductTextTest, TypedValuesReachTheCoreAndReadBack)
     ASSERT_EQ(controller->setParamNormalized(ParamID(id), v), kResultOk);
     EXPECT_NEAR(controller->getParamNormalized(ParamID(id)), v, 1e-9);
     String128 shown{};
-    ASSERT_EQ(controller->getParamStringByValue(ParamID(id), controller->getParamNormalized(ParamID(id)), shown),
-              kResultOk);
+    ASSERT_EQ(
+        controller->getParamStringByValue(ParamID(id), controller->getParamNormalized(ParamID(id)), shown),
+        kResultOk);
     EXPECT_EQ(narrow(shown), c.shown);
 }
 
@@ -371,8 +373,9 @@ TEST_F(VSTProductHostTest, AutomatedOversamplingReachesTheCore)
     processBlocks(2, {{os, v}});
     EXPECT_NEAR(controller->getParamNormalized(ParamID(os)), v, 1e-9);
     String128 shown{};
-    ASSERT_EQ(controller->getParamStringByValue(ParamID(os), controller->getParamNormalized(ParamID(os)), shown),
-              kResultOk);
+    ASSERT_EQ(
+        controller->getParamStringByValue(ParamID(os), controller->getParamNormalized(ParamID(os)), shown),
+        kResultOk);
     EXPECT_EQ(narrow(shown), "4X");
 }
 
