@@ -268,13 +268,42 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
         // Mono in, stereo out is the one asymmetric layout kept, and kept as asked.
     }
 
+    bool sidechainActive = false;
+    if (audioInputs.size() >= 2)
+        if (Bus* bus = audioInputs.at(1))
+            sidechainActive = bus->isActive();
     removeAudioBusses();
     addAudioInput(STR16("Audio In"), inArr, kMain, BusInfo::kDefaultActive);
     addAudioOutput(STR16("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
     if (nSc > 0)
-        addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
-    setChannelLabels(inArr, nSc > 0 ? scArr : 0);
+    {
+        AudioBus* sidechain = addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
+        // A new arrangement keeps the host's activation of the bus.
+        if (sidechain && sidechainActive)
+            sidechain->setActive(true);
+    }
+    updateChannelLabels();
     return accepted ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+    const tresult result = SingleComponentEffect::activateBus(type, dir, index, state);
+    if (result == kResultTrue && m_initialised && type == kAudio && dir == kInput)
+        updateChannelLabels();
+    return result;
+}
+
+void CAudioWrapperVST3::updateChannelLabels()
+{
+    SpeakerArrangement input = 0, sidechain = 0;
+    if (!audioInputs.empty())
+        if (auto* bus = FCast<AudioBus>(audioInputs.at(0)))
+            input = bus->getArrangement();
+    if (audioInputs.size() >= 2)
+        if (auto* bus = FCast<AudioBus>(audioInputs.at(1)); bus && bus->isActive())
+            sidechain = bus->getArrangement();
+    setChannelLabels(input, sidechain);
 }
 
 void CAudioWrapperVST3::setChannelLabels(SpeakerArrangement input, SpeakerArrangement sidechain)

@@ -46,6 +46,11 @@ public:
     Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
     // \name IComponent
+    // The sidechain bus's activation brings its channels into the routing or
+    // takes them out.
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type,
+                                              Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                              Steinberg::TBool state) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
 
@@ -143,6 +148,8 @@ private:
     void declareBusesAndParameters();
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
                           Steinberg::Vst::SpeakerArrangement sidechain);
+    // The labels of the buses as declared: the sidechain's only while it is active.
+    void updateChannelLabels();
     void startPublisherTimer(Steinberg::FUnknown* context);
     void stopPublisherTimer();
 

@@ -11,6 +11,7 @@
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <set>
 #include <string>
@@ -92,8 +93,9 @@ protected:
         EXPECT_EQ(handler.refs, 1);
     }
 
-    // Creates, initialises with context, sets up stereo at kRate and activates.
-    void start(FUnknown* context, int32 mode = kRealtime)
+    // Creates, initialises with context, sets up stereo at kRate and activates;
+    // configure runs before the activation, as a host sets buses up.
+    void start(FUnknown* context, int32 mode = kRealtime, const std::function<void()>& configure = {})
     {
         void* obj = nullptr;
         ASSERT_EQ(factory->createInstance(reinterpret_cast<const char*>(cid),
@@ -107,6 +109,8 @@ protected:
         ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
         ProcessSetup setup{mode, kSample32, kBlock, kRate};
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+        if (configure)
+            configure();
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
     }
@@ -167,6 +171,56 @@ protected:
                 }
             });
         audio.join();
+    }
+
+    // Runs in (one vector per channel) through the instance in blocks on an
+    // audio thread of its own, with an optional sidechain bus; returns the outputs.
+    std::vector<std::vector<float>> runChannels(const std::vector<std::vector<float>>& in, int outputs,
+                                                const std::vector<std::vector<float>>* key = nullptr)
+    {
+        const size_t n = in[0].size();
+        std::vector<std::vector<float>> out(static_cast<size_t>(outputs), std::vector<float>(n));
+        std::thread audio(
+            [&]
+            {
+                for (size_t at = 0; at < n; at += kBlock)
+                {
+                    const int32 len = int32(std::min<size_t>(kBlock, n - at));
+                    std::vector<float*> ip, op, kp;
+                    for (const auto& c : in)
+                        ip.push_back(const_cast<float*>(c.data() + at));
+                    for (auto& c : out)
+                        op.push_back(c.data() + at);
+                    if (key)
+                        for (const auto& c : *key)
+                            kp.push_back(const_cast<float*>(c.data() + at));
+                    AudioBusBuffers inputs[2] = {}, outs[1] = {};
+                    inputs[0].numChannels = int32(ip.size());
+                    inputs[0].channelBuffers32 = ip.data();
+                    inputs[1].numChannels = int32(kp.size());
+                    inputs[1].channelBuffers32 = kp.data();
+                    outs[0].numChannels = outputs;
+                    outs[0].channelBuffers32 = op.data();
+                    ProcessData data;
+                    data.processMode = kRealtime;
+                    data.symbolicSampleSize = kSample32;
+                    data.numSamples = len;
+                    data.numInputs = key ? 2 : 1;
+                    data.numOutputs = 1;
+                    data.inputs = inputs;
+                    data.outputs = outs;
+                    processor->process(data);
+                }
+            });
+        audio.join();
+        return out;
+    }
+
+    void setText(const char* title, const char* text)
+    {
+        const int32 id = paramId(title);
+        ASSERT_GE(id, 0) << title;
+        ASSERT_EQ(controller->setParamNormalized(ParamID(id), valueOf(id, text)), kResultOk) << title;
     }
 
     size_t restarts(int32 flags) const
@@ -378,5 +432,120 @@ TEST_F(VSTProductHostTest, AutomatedOversamplingReachesTheCore)
         kResultOk);
     EXPECT_EQ(narrow(shown), "4X");
 }
+
+// \name Channel layouts
+
+double rms(const std::vector<float>& x, size_t from)
+{
+    double sum = 0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += double(x[i]) * x[i];
+    return std::sqrt(sum / double(x.size() - from));
+}
+
+struct LayoutCase
+{
+    const char* name;
+    SpeakerArrangement arrangement;
+};
+
+class VSTProductLayoutTest : public VSTProductHostTest, public ::testing::WithParamInterface<LayoutCase>
+{
+};
+
+// An accepted arrangement is routed whole: every output carries its own input
+// (a tone of its own per channel), delayed by the reported latency.
+TEST_P(VSTProductLayoutTest, EveryAcceptedOutputCarriesItsInput)
+{
+    SpeakerArrangement arrangement = GetParam().arrangement;
+    tresult accepted = kResultFalse;
+    start(&host, kRealtime,
+          [&]
+          {
+              SpeakerArrangement in[2] = {arrangement, SpeakerArr::kStereo};
+              SpeakerArrangement out[1] = {arrangement};
+              accepted = processor->setBusArrangements(in, 2, out, 1);
+          });
+    const int channels = SpeakerArr::getChannelCount(arrangement);
+    SpeakerArrangement got = 0;
+    ASSERT_EQ(processor->getBusArrangement(kOutput, 0, got), kResultOk);
+    if (accepted != kResultTrue)
+    {
+        // Refused: what the plug-in offers instead is what it processes.
+        EXPECT_NE(got, arrangement);
+        return;
+    }
+    EXPECT_EQ(got, arrangement);
+    const size_t n = 8 * kBlock;
+    std::vector<std::vector<float>> x(static_cast<size_t>(channels), std::vector<float>(n));
+    for (int c = 0; c < channels; ++c)
+        for (size_t i = 0; i < n; ++i)
+            x[size_t(c)][i] = float(0.25 * std::sin(0.01 * (c + 1) * double(i)));
+    const auto y = runChannels(x, channels);
+    const size_t latency = processor->getLatencySamples();
+    for (int c = 0; c < channels; ++c)
+    {
+        SCOPED_TRACE(c);
+        double worst = 0;
+        for (size_t i = n / 2; i < n; ++i)
+            worst = std::max(worst, std::fabs(double(y[size_t(c)][i]) - x[size_t(c)][i - latency]));
+        EXPECT_GT(rms(y[size_t(c)], n / 2), 0.1);
+        EXPECT_LT(worst, 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, VSTProductLayoutTest,
+                         ::testing::Values(LayoutCase{"Stereo", SpeakerArr::kStereo},
+                                           LayoutCase{"Quad", SpeakerArr::k40Music},
+                                           LayoutCase{"Surround51", SpeakerArr::k51},
+                                           LayoutCase{"Surround71", SpeakerArr::k71Cine}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info)
+                         { return std::string(info.param.name); });
+
+struct KeyCase
+{
+    const char* name;
+    double main, key; // amplitudes of the 1 kHz tones
+    bool cut;
+};
+
+class VSTProductKeyTest : public VSTProductHostTest, public ::testing::WithParamInterface<KeyCase>
+{
+};
+
+// A host that activates the sidechain bus keys a band set to follow the
+// sidechain, with no routing edited by hand.
+TEST_P(VSTProductKeyTest, ABandKeyedByTheActivatedSidechainFollowsItsLevel)
+{
+    const KeyCase& c = GetParam();
+    start(&host, kRealtime, [&] { ASSERT_EQ(component->activateBus(kAudio, kInput, 1, true), kResultOk); });
+    setText("Bands", "1");
+    setText("B1 Freq", "1000");
+    setText("B1 Dyn", "-12");
+    setText("B1 Threshold", "-30");
+    setText("B1 Sidechain", "On");
+    const size_t n = 48000;
+    std::vector<std::vector<float>> x(2, std::vector<float>(n)), k(2, std::vector<float>(n));
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double s = std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
+        x[0][i] = x[1][i] = float(c.main * s);
+        k[0][i] = k[1][i] = float(c.key * s);
+    }
+    const auto y = runChannels(x, 2, &k);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        const double db = 20 * std::log10(rms(y[size_t(ch)], n / 2) / (c.main / std::sqrt(2.0)));
+        EXPECT_GE(db, c.cut ? -12.5 : -0.1);
+        EXPECT_LE(db, c.cut ? -6.0 : 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, VSTProductKeyTest,
+                         ::testing::Values(KeyCase{"LoudKeyCutsAQuietMain", 0.001, 0.5, true},
+                                           KeyCase{"SilentKeyLeavesALoudMain", 0.5, 0.0, false}),
+                         [](const ::testing::TestParamInfo<KeyCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
