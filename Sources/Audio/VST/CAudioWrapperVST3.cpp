@@ -158,9 +158,10 @@ void CAudioWrapperVST3::stopPublisherTimer()
 
 void CAudioWrapperVST3::publishToHost()
 {
-    if (!m_initialised || m_publishing)
+    // A host may ask for values from any thread: only one pass runs, and the core
+    // does nothing off its main thread.
+    if (!m_initialised || m_publishing.exchange(true))
         return;
-    m_publishing = true;
     m_core->publishAudioThreadWork();
     // Without a handler the requests wait for one.
     if (IComponentHandler* handler = componentHandler)
@@ -174,7 +175,7 @@ void CAudioWrapperVST3::publishToHost()
         if (flags)
             handler->restartComponent(flags);
     }
-    m_publishing = false;
+    m_publishing.store(false);
 }
 
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)

@@ -10,6 +10,7 @@
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
+#include <atomic>
 #include <memory>
 
 class CAudioWrapperVST3ProgramParameter;
@@ -161,7 +162,7 @@ private:
     // The host context's run loop and the publisher's timer on it (0: none).
     std::unique_ptr<zun::platform::CHostRunLoop> m_hostLoop;
     uint64_t m_publishTimer = 0;
-    bool m_publishing = false;
+    std::atomic<bool> m_publishing{false};
 };
 
 namespace vst_arrangements

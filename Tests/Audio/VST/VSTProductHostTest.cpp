@@ -89,7 +89,9 @@ protected:
         if (factory)
             factory->release();
         if (bundle && bundle->exit)
+        {
             EXPECT_TRUE(bundle->exit());
+        }
         EXPECT_EQ(handler.refs, 1);
     }
 
@@ -352,7 +354,9 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
         ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
         EXPECT_TRUE(titles.insert(narrow(info.title)).second) << "title twice: " << narrow(info.title);
         if (!(info.flags & ParameterInfo::kIsProgramChange))
+        {
             EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate) << narrow(info.title);
+        }
     }
     for (int band = 1; band <= 24; ++band)
         for (const char* field : {"Freq", "Gain", "BW", "Type", "Dyn", "Threshold", "Ratio", "Knee", "Attack",
