@@ -23,6 +23,7 @@ CError* CAudioExtParam::init()
                                     "'%1' is too long",
                                     {m_extName}),
                          getFullName());
+    m_extTitle = getAttrString("ext-title");
     m_elementIndex = getAttrInt("element-index");
     m_group = getAttrInt("group");
     // Indices come from the document; a negative one would address nothing.

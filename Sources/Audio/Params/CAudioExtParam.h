@@ -28,7 +28,8 @@ public:
     using CObject::operator delete;
 
     // Reads "param-collector" (required), "ext-name" (1 to 7 characters),
-    // "element-index" and "group" (0 or more) and "param-name".
+    // "element-index" and "group" (0 or more), "param-name" and "ext-title" (the
+    // title a host shows, of any length; the name when absent).
     [[nodiscard]] CError* init() override;
     void uninit() override;
     // A change of the bound parameter, under the changer's lock.
@@ -55,6 +56,7 @@ public:
     int32_t group() const noexcept { return m_group; }
     int32_t elementIndex() const noexcept { return m_elementIndex; }
     const CString& extName() const noexcept { return m_extName; }
+    const CString& extTitle() const noexcept { return m_extTitle.length() > 0 ? m_extTitle : m_extName; }
     CAudioParam* param() const noexcept { return m_param; }
     double normalizedValue() const noexcept { return m_normalizedValue; }
 
@@ -69,6 +71,7 @@ private:
     int32_t m_group = 0;
     int32_t m_elementIndex = 0;
     CString m_extName;
+    CString m_extTitle;
     CAudioParamCollector* m_collector = nullptr;
     CAudioParam* m_param = nullptr;
     int32_t m_extIndex = 0;

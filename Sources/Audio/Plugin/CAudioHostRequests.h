@@ -4,7 +4,8 @@
 // the message allocates), and the latency bookkeeping (any thread raises a
 // change; the main thread settles the "host-latency-change" parameter and the
 // host's query reports it). Any thread posts; only the main thread takes. No
-// lock, no allocation.
+// lock, no allocation. Restart requests for the host (CAudioHostRestart bits)
+// gather in one word that any thread raises and the main thread takes.
 #pragma once
 
 #include <atomic>
@@ -53,6 +54,11 @@ public:
         return m_paramValuesChanged.exchange(false, std::memory_order_acquire);
     }
 
+    // \name Host restarts
+    // Any thread: CAudioHostRestart bits; one take reports each once.
+    void requestRestart(uint32_t flags) noexcept { m_restart.fetch_or(flags, std::memory_order_release); }
+    uint32_t takeRestart() noexcept { return m_restart.exchange(0, std::memory_order_acquire); }
+
     // \name Latency
     // Any thread: the latency changed; the host has not been told yet.
     void raiseLatencyChange() noexcept
@@ -88,6 +94,7 @@ private:
     std::atomic<bool> m_tempoPosted{false};
     std::atomic<bool> m_ioCountsChanged{false};
     std::atomic<bool> m_paramValuesChanged{false};
+    std::atomic<uint32_t> m_restart{0};
     // Until the first query the host has not seen any latency.
     std::atomic<bool> m_latencyChangePending{true};
     std::atomic<bool> m_latencyReported{false};

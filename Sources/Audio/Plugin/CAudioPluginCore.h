@@ -40,6 +40,16 @@ struct CAudioStreamFormat
     void* const* sidechainBuffers = nullptr; // float** or double**, sidechainInputs channels
 };
 
+// What the binding reports to the host with one restart, each request once.
+struct CAudioHostRestart
+{
+    enum : uint32_t
+    {
+        kLatency = 1u << 0,     // the latency differs from what the host last asked
+        kParamValues = 1u << 1, // host-visible values moved other than by the host or an edit
+    };
+};
+
 // The binding's side. The binding outlives every call.
 class CAudioPluginHost
 {
@@ -111,6 +121,12 @@ public:
     // The latency the graph reports now, in samples (the core may settle a pending
     // latency change first).
     virtual uint32_t latencySamples() = 0;
+    // The main thread's pass: applies what other threads parked for it (a binding's
+    // timer or next main-thread call runs it). Elsewhere nothing.
+    virtual void publishAudioThreadWork() = 0;
+    // Main thread: the CAudioHostRestart requests raised on any thread since the
+    // last take, each once; 0 elsewhere. Run after publishAudioThreadWork.
+    virtual uint32_t takeHostRestartRequests() = 0;
     virtual void setHostTrackName(const CString& name) = 0;
     // The speaker names of the input and sidechain layouts, first channel first;
     // the core rebuilds its routing from them.

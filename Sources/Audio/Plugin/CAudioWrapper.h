@@ -172,7 +172,14 @@ public:
     // left, writes the graph's posted values, logs its posted lines and settles
     // "host-latency-change". A binding's idle or timer may call it; the
     // operations above call it first.
-    void publishAudioThreadWork();
+    void publishAudioThreadWork() override;
+    // Any thread: asks the binding to report CAudioHostRestart bits to the host
+    // from the main thread (the audio thread never calls the host).
+    void requestHostRestart(uint32_t flags) noexcept { m_requests.requestRestart(flags); }
+    // Main thread (elsewhere 0): the requests since the last take. A latency
+    // change is reported only when the latency differs from what the host last
+    // asked, so a host that never asked, or a change undone meanwhile, sees none.
+    uint32_t takeHostRestartRequests() override;
     bool isMainThread() const noexcept { return m_mailbox.isMainThread(); }
     CAudioWrapperMailbox& mailbox() noexcept { return m_mailbox; }
     // Main thread: the host asked for the latency. Returns it in samples.
@@ -364,6 +371,8 @@ private:
     // Settings, channel-count announcements and latency changes from other threads.
     CAudioHostRequests m_requests;
     CAudioWrapperMailbox m_mailbox;
+    // The latency the host last asked for (main thread; -1 before it asked).
+    int64_t m_hostLatency = -1;
     // Channel configuration (under the environment's spin lock).
     int32_t m_inputCount = 1; // main plus sidechain
     int32_t m_outputCount = 1;

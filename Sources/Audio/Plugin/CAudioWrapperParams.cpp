@@ -20,7 +20,7 @@ int32_t CAudioWrapper::paramCount() const
 CString CAudioWrapper::paramName(int32_t index) const
 {
     CAudioExtParam* p = extParam(index);
-    return p ? p->extName() : CString();
+    return p ? p->extTitle() : CString();
 }
 
 CString CAudioWrapper::paramUnitLabel(int32_t index) const

@@ -48,6 +48,7 @@ void CAudioWrapper::setOffline(bool offline)
         return;
     }
     publishAudioThreadWork();
+    CHostRefreshScope refresh(*this); // the host's own setting, no user's edit
     m_settings.applyOffline(offline, sampleRate());
 }
 
@@ -61,6 +62,7 @@ void CAudioWrapper::setHostTempo(double bpm)
         return;
     }
     publishAudioThreadWork();
+    CHostRefreshScope refresh(*this);
     m_settings.applyTempo(bpm);
 }
 
@@ -72,6 +74,7 @@ void CAudioWrapper::setHostRecording(bool recording)
         return;
     }
     publishAudioThreadWork();
+    CHostRefreshScope refresh(*this);
     m_settings.applyRecording(recording);
 }
 
@@ -98,6 +101,7 @@ void CAudioWrapper::publishAudioThreadWork()
 void CAudioWrapper::setHostTrackName(const CString& name)
 {
     publishAudioThreadWork();
+    CHostRefreshScope refresh(*this);
     m_settings.applyTrackName(name);
 }
 
@@ -106,6 +110,18 @@ void CAudioWrapper::setHostTrackName(const CString& name)
 void CAudioWrapper::requestLatencyChange()
 {
     m_requests.raiseLatencyChange();
+    m_requests.requestRestart(CAudioHostRestart::kLatency);
+}
+
+uint32_t CAudioWrapper::takeHostRestartRequests()
+{
+    if (!m_root || !isMainThread())
+        return 0;
+    uint32_t flags = m_requests.takeRestart();
+    if ((flags & CAudioHostRestart::kLatency) &&
+        (m_hostLatency < 0 || int64_t(currentLatency()) == m_hostLatency))
+        flags &= ~uint32_t(CAudioHostRestart::kLatency);
+    return flags;
 }
 
 // The parameter write takes the parameter's lock, so the audio thread only
@@ -126,7 +142,10 @@ uint32_t CAudioWrapper::latencySamples()
     publishAudioThreadWork();
     if (m_requests.markLatencyReported())
         m_settings.setLatencyChanged(false);
-    return currentLatency();
+    const uint32_t latency = currentLatency();
+    if (isMainThread())
+        m_hostLatency = latency;
+    return latency;
 }
 
 // \name Channel configuration

@@ -5,8 +5,10 @@
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CVSTStreams.h"
 #include "Audio/VST/VSTStrings_p.h"
+#include "Platform/CHostRunLoop.h"
 
 #include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -92,6 +94,7 @@ CAudioWrapperVST3::CAudioWrapperVST3(zun::CAudioPluginCore* core)
 
 CAudioWrapperVST3::~CAudioWrapperVST3()
 {
+    stopPublisherTimer();
     // The parameters call into the core: they go first.
     parameters.removeAll();
     delete m_core;
@@ -120,11 +123,78 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
         m_initialised = true;
     }
     declareBusesAndParameters();
+    startPublisherTimer(context);
     return kResultOk;
+}
+
+void CAudioWrapperVST3::startPublisherTimer(FUnknown* context)
+{
+    if (m_hostLoop || !context)
+        return;
+    Linux::IRunLoop* hostLoop = nullptr;
+    if (context->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&hostLoop)) != kResultOk ||
+        !hostLoop)
+        return;
+    m_hostLoop = std::make_unique<zun::platform::CHostRunLoop>(hostLoop);
+    hostLoop->release();
+    const auto tick = [](uint64_t, void* user)
+    {
+        static_cast<CAudioWrapperVST3*>(user)->publishToHost();
+    };
+    if (m_hostLoop->installTimer(kPublishInterval, tick, this, m_publishTimer) != zun::platform::kRunLoopOk)
+    {
+        m_publishTimer = 0;
+        m_hostLoop.reset();
+    }
+}
+
+void CAudioWrapperVST3::stopPublisherTimer()
+{
+    if (m_hostLoop && m_publishTimer)
+        m_hostLoop->removeTimer(m_publishTimer);
+    m_publishTimer = 0;
+    m_hostLoop.reset();
+}
+
+void CAudioWrapperVST3::publishToHost()
+{
+    // A host may ask for values from any thread: only one pass runs, and the core
+    // does nothing off its main thread.
+    if (!m_initialised || m_publishing.exchange(true))
+        return;
+    m_core->publishAudioThreadWork();
+    // Without a handler the requests wait for one.
+    if (IComponentHandler* handler = componentHandler)
+    {
+        const uint32_t requests = m_core->takeHostRestartRequests();
+        int32 flags = 0;
+        if (requests & zun::CAudioHostRestart::kLatency)
+            flags |= kLatencyChanged;
+        if (requests & zun::CAudioHostRestart::kParamValues)
+            flags |= kParamValuesChanged;
+        if (flags)
+            handler->restartComponent(flags);
+    }
+    m_publishing.store(false);
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
+{
+    const ParamValue value = SingleComponentEffect::getParamNormalized(tag);
+    publishToHost();
+    return value;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
+{
+    const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
+    publishToHost();
+    return result;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
+    stopPublisherTimer();
     // The container owns the program parameter and drops it here.
     m_programParameter = nullptr;
     return SingleComponentEffect::terminate();
@@ -199,13 +269,42 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
         // Mono in, stereo out is the one asymmetric layout kept, and kept as asked.
     }
 
+    bool sidechainActive = false;
+    if (audioInputs.size() >= 2)
+        if (Bus* bus = audioInputs.at(1))
+            sidechainActive = bus->isActive();
     removeAudioBusses();
     addAudioInput(STR16("Audio In"), inArr, kMain, BusInfo::kDefaultActive);
     addAudioOutput(STR16("Audio Out"), outArr, kMain, BusInfo::kDefaultActive);
     if (nSc > 0)
-        addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
-    setChannelLabels(inArr, nSc > 0 ? scArr : 0);
+    {
+        AudioBus* sidechain = addAudioInput(STR16("Sidechain"), scArr, kAux, 0);
+        // A new arrangement keeps the host's activation of the bus.
+        if (sidechain && sidechainActive)
+            sidechain->setActive(true);
+    }
+    updateChannelLabels();
     return accepted ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
+{
+    const tresult result = SingleComponentEffect::activateBus(type, dir, index, state);
+    if (result == kResultTrue && m_initialised && type == kAudio && dir == kInput)
+        updateChannelLabels();
+    return result;
+}
+
+void CAudioWrapperVST3::updateChannelLabels()
+{
+    SpeakerArrangement input = 0, sidechain = 0;
+    if (!audioInputs.empty())
+        if (auto* bus = FCast<AudioBus>(audioInputs.at(0)))
+            input = bus->getArrangement();
+    if (audioInputs.size() >= 2)
+        if (auto* bus = FCast<AudioBus>(audioInputs.at(1)); bus && bus->isActive())
+            sidechain = bus->getArrangement();
+    setChannelLabels(input, sidechain);
 }
 
 void CAudioWrapperVST3::setChannelLabels(SpeakerArrangement input, SpeakerArrangement sidechain)
@@ -337,6 +436,11 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
     return rounded >= 4294967295.0 ? 0xFFFFFFFFu : uint32(rounded);
 }
 
+uint32 PLUGIN_API CAudioWrapperVST3::getProcessContextRequirements()
+{
+    return m_initialised && m_core->useHostBpm() ? uint32(IProcessContextRequirements::kNeedTempo) : 0u;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
     if (!m_initialised || !state)
@@ -345,8 +449,10 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     if (zun::CError* e = m_core->loadState(stream))
     {
         zun::deleteError(e);
+        publishToHost();
         return kResultFalse;
     }
+    publishToHost();
     return kResultOk;
 }
 
@@ -358,8 +464,10 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
     if (zun::CError* e = m_core->saveState(stream))
     {
         zun::deleteError(e);
+        publishToHost();
         return kResultFalse;
     }
+    publishToHost();
     return kResultOk;
 }
 
@@ -369,7 +477,7 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         return nullptr;
     m_core->updateWindowSize();
     ViewRect rect(0, 0, m_core->editorWidth(), m_core->editorHeight());
-    return new CAudioWrapperVST3Editor(this, *m_core, rect);
+    return new CAudioWrapperVST3Editor(this, *m_core, rect, [this] { publishToHost(); });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
@@ -485,6 +593,7 @@ void CAudioWrapperVST3::onHostParamEvent(const zun::CAudioHostEvent& event)
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
 {
     QUERY_INTERFACE(iid, obj, IUnitInfo::iid, IUnitInfo)
+    QUERY_INTERFACE(iid, obj, IProcessContextRequirements::iid, IProcessContextRequirements)
     QUERY_INTERFACE(iid, obj, ChannelContext::IInfoListener::iid, ChannelContext::IInfoListener)
     return SingleComponentEffect::queryInterface(iid, obj);
 }

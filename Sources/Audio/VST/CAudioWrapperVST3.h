@@ -10,10 +10,19 @@
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
+#include <atomic>
+#include <memory>
+
 class CAudioWrapperVST3ProgramParameter;
+
+namespace zun::platform
+{
+class CHostRunLoop;
+}
 
 class CAudioWrapperVST3 : public Steinberg::Vst::SingleComponentEffect,
                           public Steinberg::Vst::IUnitInfo,
+                          public Steinberg::Vst::IProcessContextRequirements,
                           public Steinberg::Vst::ChannelContext::IInfoListener,
                           public zun::CAudioPluginHost
 {
@@ -30,11 +39,19 @@ public:
 
     // \name IPluginBase
     // The first call builds the instance; every call declares buses and parameters.
+    // A host context that offers a Steinberg::Linux::IRunLoop gets the publisher's
+    // timer on it.
     Steinberg::tresult PLUGIN_API initialize(Steinberg::FUnknown* context) SMTG_OVERRIDE;
-    // Drops the buses and parameters; the instance stays built for a later initialize.
+    // Drops the buses, parameters and the publisher's timer; the instance stays
+    // built for a later initialize.
     Steinberg::tresult PLUGIN_API terminate() SMTG_OVERRIDE;
 
     // \name IComponent
+    // The sidechain bus's activation brings its channels into the routing or
+    // takes them out.
+    Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type,
+                                              Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                              Steinberg::TBool state) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
 
@@ -51,7 +68,15 @@ public:
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) SMTG_OVERRIDE;
     Steinberg::uint32 PLUGIN_API getTailSamples() SMTG_OVERRIDE;
 
+    // \name IProcessContextRequirements: what process reads of the context (the
+    // tempo, when the core follows the host's)
+    Steinberg::uint32 PLUGIN_API getProcessContextRequirements() SMTG_OVERRIDE;
+
     // \name IEditController
+    // Main thread: both end with the publisher's pass.
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
+                                                     Steinberg::Vst::ParamValue value) SMTG_OVERRIDE;
     // "editor" only.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
 
@@ -99,6 +124,16 @@ public:
     // \name ChannelContext::IInfoListener
     Steinberg::tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) SMTG_OVERRIDE;
 
+    // \name The publisher (main thread)
+    // Runs the core's main-thread pass and reports the restarts it asks for to the
+    // component handler. A host timer calls it (the host context's run loop, or
+    // the editor's while attached) and so does the end of the main-thread calls
+    // named above, so a host without a run loop hears at its next such call.
+    // Never called back into: a host that calls in from its restartComponent
+    // finds the pass running and returns at once.
+    void publishToHost();
+    static constexpr double kPublishInterval = 0.05; // seconds
+
     // \name zun::CAudioPluginHost
     void notifyHostParamChange(int32_t index, double normalized) override;
     void hostBeginEdit(int32_t index) override;
@@ -117,12 +152,20 @@ private:
     void declareBusesAndParameters();
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
                           Steinberg::Vst::SpeakerArrangement sidechain);
+    // The labels of the buses as declared: the sidechain's only while it is active.
+    void updateChannelLabels();
+    void startPublisherTimer(Steinberg::FUnknown* context);
+    void stopPublisherTimer();
 
     zun::CAudioPluginCore* m_core;
     bool m_initialised = false;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr; // owned by the parameter container
     Steinberg::Vst::UnitInfo m_rootUnit{};
     Steinberg::Vst::UnitID m_selectedUnit = 0;
+    // The host context's run loop and the publisher's timer on it (0: none).
+    std::unique_ptr<zun::platform::CHostRunLoop> m_hostLoop;
+    uint64_t m_publishTimer = 0;
+    std::atomic<bool> m_publishing{false};
 };
 
 namespace vst_arrangements

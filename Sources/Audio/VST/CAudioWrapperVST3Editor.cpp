@@ -7,13 +7,15 @@
 #include "Platform/CX11Surface.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace Steinberg;
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, zun::CAudioPluginCore& core,
-                                                 const ViewRect& rect)
+                                                 const ViewRect& rect, std::function<void()> publish)
     : EditorView(controller, const_cast<ViewRect*>(&rect))
     , m_core(core)
+    , m_publish(std::move(publish))
 {
 }
 
@@ -63,6 +65,16 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         EditorView::removed();
         return kResultFalse;
     }
+    if (m_publish)
+    {
+        const auto tick = [](uint64_t, void* user)
+        {
+            static_cast<CAudioWrapperVST3Editor*>(user)->m_publish();
+        };
+        // Without the timer the controller's own calls still publish.
+        if (m_context->runLoop().installTimer(0.05, tick, this, m_publishTimer) != zun::platform::kRunLoopOk)
+            m_publishTimer = 0;
+    }
     return kResultOk;
 }
 
@@ -70,6 +82,9 @@ void CAudioWrapperVST3Editor::detach()
 {
     // The surface's handler lives on the context's run loop: the surface goes first.
     m_surface.reset();
+    if (m_context && m_publishTimer)
+        m_context->runLoop().removeTimer(m_publishTimer);
+    m_publishTimer = 0;
     m_context.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
+#include <functional>
 #include <memory>
 
 namespace zun
@@ -26,9 +27,10 @@ class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
 {
 public:
     // The view holds a reference to the controller, which owns the core: the core
-    // outlives the view.
+    // outlives the view. While attached, a timer on the host's loop calls publish
+    // (may be empty).
     CAudioWrapperVST3Editor(Steinberg::Vst::EditController* controller, zun::CAudioPluginCore& core,
-                            const Steinberg::ViewRect& rect);
+                            const Steinberg::ViewRect& rect, std::function<void()> publish = {});
     ~CAudioWrapperVST3Editor() override;
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
@@ -53,6 +55,8 @@ private:
     void detach();
 
     zun::CAudioPluginCore& m_core;
+    std::function<void()> m_publish;
+    uint64_t m_publishTimer = 0;
     // The editor's platform pieces on the host's loop; the UI root points to it.
     std::unique_ptr<zun::platform::CX11PlatformContext> m_context;
     std::unique_ptr<zun::platform::CX11Surface> m_surface;

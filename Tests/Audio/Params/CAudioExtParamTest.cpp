@@ -59,6 +59,27 @@ TEST_F(ExtParamTest, NamesAndIndicesAreChecked)
     EXPECT_NE(lastError, "");
 }
 
+// The host's title may be longer than the name; without one the name serves.
+TEST_F(ExtParamTest, TitleFallsBackToTheName)
+{
+    CAudioExtParam* plain = ext("a", "p", "OvrSmp");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(std::string(plain->extTitle().c_str()), "OvrSmp");
+    CObject* o = nullptr;
+    ASSERT_EQ(errorText(addObject(o, "audio:ext-param", "b",
+                                  {{"param-collector", "pc"},
+                                   {"param-name", "p"},
+                                   {"ext-name", "OvrSmp"},
+                                   {"ext-title", "Oversampling factor"},
+                                   {"group", "0"},
+                                   {"element-index", "0"}})),
+              "");
+    CAudioExtParam* titled = objectAs<CAudioExtParam>(o);
+    ASSERT_NE(titled, nullptr);
+    EXPECT_EQ(std::string(titled->extName().c_str()), "OvrSmp");
+    EXPECT_EQ(std::string(titled->extTitle().c_str()), "Oversampling factor");
+}
+
 TEST_F(ExtParamTest, NormalisedValuesDefaultsAndTexts)
 {
     CAudioParam* p = bound("p", "num"); // -100..100, defaults 1, 2, 3

@@ -122,8 +122,11 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
         ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
 
         // The window's connection, the editor's platform connection (desktop,
-        // input, other windows) and the task channel are the host's to watch.
+        // input, other windows) and the task channel are the host's to watch;
+        // the publisher's timer runs on the host's loop while attached.
         EXPECT_EQ(loop.watches.size(), 3u);
+        EXPECT_EQ(loop.timers.size(), 1u);
+        EXPECT_EQ(loop.fireTimers(), 1);
         std::vector<Window> kids;
         XWindowAttributes attributes{};
         const auto sizeIs = [&](int width, int height)
@@ -166,6 +169,7 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
         ASSERT_EQ(view->removed(), kResultOk);
         EXPECT_TRUE(settled(display, [&] { return children(display, parent).empty(); }));
         EXPECT_TRUE(loop.watches.empty());
+        EXPECT_TRUE(loop.timers.empty());
         // Attached again after removal: a new window.
         ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
         EXPECT_TRUE(settled(display, [&] { return children(display, parent).size() == 1; }));
@@ -174,6 +178,7 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
     }
     EXPECT_TRUE(settled(display, [&] { return children(display, parent).empty(); }));
     EXPECT_TRUE(loop.watches.empty());
+    EXPECT_TRUE(loop.timers.empty());
     EXPECT_EQ(loop.refs, 1);
     EXPECT_EQ(frame.refs, 1);
     XDestroyWindow(display, parent);

@@ -608,16 +608,27 @@ TEST_F(VSTProcessorTest, ChannelContextNameReachesTheCore)
     list->setString(ChannelContext::kChannelNameKey, reinterpret_cast<const TChar*>(u"Drums \u00e9"));
     EXPECT_EQ(listener->setChannelContextInfos(list), kResultOk);
     list->release();
-    // Surround labels too, through an arrangement change.
+    // Speaker labels too, through an arrangement change; the sidechain's only
+    // while its bus is active.
     SpeakerArrangement in[2] = {SpeakerArr::kStereo, SpeakerArr::kMono};
     SpeakerArrangement out = SpeakerArr::kStereo;
     ASSERT_EQ(i.processor->setBusArrangements(in, 2, &out, 1), kResultTrue);
 
     // The test core writes what it was told after its values.
-    const std::vector<char> state = saveState(i);
-    const std::string tail(state.begin() + 4 + 4 + 3 * 8 + 8 + 4, state.end());
-    EXPECT_EQ(tail.substr(0, std::strlen("Drums \xc3\xa9") + 1), std::string("Drums \xc3\xa9", 9));
-    EXPECT_NE(tail.find(std::string("L R\0M\0", 6)), std::string::npos);
+    const auto tail = [&]
+    {
+        const std::vector<char> state = saveState(i);
+        return std::string(state.begin() + 4 + 4 + 3 * 8 + 8 + 4, state.end());
+    };
+    EXPECT_EQ(tail().substr(0, std::strlen("Drums \xc3\xa9") + 1), std::string("Drums \xc3\xa9", 9));
+    EXPECT_NE(tail().find(std::string("\0L R\0\0", 6)), std::string::npos);
+    ASSERT_EQ(i.component->activateBus(kAudio, kInput, 1, true), kResultTrue);
+    EXPECT_NE(tail().find(std::string("\0L R\0M\0", 7)), std::string::npos);
+    // A new arrangement keeps the activation.
+    ASSERT_EQ(i.processor->setBusArrangements(in, 2, &out, 1), kResultTrue);
+    EXPECT_NE(tail().find(std::string("\0L R\0M\0", 7)), std::string::npos);
+    ASSERT_EQ(i.component->activateBus(kAudio, kInput, 1, false), kResultTrue);
+    EXPECT_NE(tail().find(std::string("\0L R\0\0", 6)), std::string::npos);
 }
 
 } // namespace

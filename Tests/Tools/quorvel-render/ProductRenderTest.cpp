@@ -165,6 +165,13 @@ const ProductCase kProductCases[] = {
       {"B1 Gain=9", "eq.gain", std::pow(10.0, 9.0 / 20)},
       {"Bypass=On", "bypass-enable", 1}},
      512},
+    // The oversampling, which hosts could not reach before.
+    {"Oversampled",
+     {{"--oversampling=4X", "oversampling", 3},
+      {"Bands=1", "eq.band-count", 1},
+      {"B1 Freq=12000", "eq.freq", 12000},
+      {"B1 Gain=9", "eq.gain", std::pow(10.0, 9.0 / 20)}},
+     256},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, ProductRenderTest, ::testing::ValuesIn(kProductCases),

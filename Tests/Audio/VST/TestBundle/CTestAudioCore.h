@@ -49,6 +49,8 @@ public:
     void startProcessing() override { m_processing = true; }
     void stopProcessing() override { m_processing = false; }
     uint32_t latencySamples() override { return kLatency; }
+    void publishAudioThreadWork() override {}
+    uint32_t takeHostRestartRequests() override { return 0; }
     void setHostTrackName(const zun::CString& name) override { m_trackName = name; }
     void setChannelLabels(const zun::CObjArray<zun::CString>& inputLabels,
                           const zun::CObjArray<zun::CString>& sidechainLabels) override;
