@@ -360,8 +360,12 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
     }
     for (int band = 1; band <= 24; ++band)
         for (const char* field : {"Freq", "Gain", "BW", "Type", "Dyn", "Threshold", "Ratio", "Knee", "Attack",
-                                  "Release", "Sidechain", "Solo"})
+                                  "Release", "Sidechain"})
             EXPECT_TRUE(titles.count("B" + std::to_string(band) + " " + field)) << band << " " << field;
+    // Band solo is a listening aid of the session, not stored with the state, so a
+    // host that restores a project could not show it as saved.
+    for (int band = 1; band <= 24; ++band)
+        EXPECT_FALSE(titles.count("B" + std::to_string(band) + " Solo")) << band;
     for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",
                               "Saturation", "Saturation drive", "Saturation mode", "Saturation preset"})
         EXPECT_TRUE(titles.count(title)) << title;
