@@ -64,8 +64,9 @@ int32_t alignmentOf(const CString& t, const char* lead, const char* trail)
 
 int32_t placementKind(const CString& t)
 {
-    static const char* const kKinds[] = {"inline", "full",           "top",   "bottom",     "left",       "right",
-                                         "overlay", "window-overlay", "match", "scroller-h", "scroller-v", "scroller-p"};
+    static const char* const kKinds[] = {"inline", "full",       "top",        "bottom",
+                                         "left",   "right",      "overlay",    "window-overlay",
+                                         "match",  "scroller-h", "scroller-v", "scroller-p"};
     for (int32_t i = 0; i < 12; ++i)
         if (t == kKinds[i])
             return i + 1;
@@ -147,17 +148,17 @@ CError* CViewBasePlacement::init()
     // its creator rather than by its class.
     CObject* shared = findObject("ui.window-shared-data");
     if (!shared)
-        return passError(raiseError("@zunstr_CObject_findObjectChecked_FindError Unable to find object '%1' "
-                                    "('%2') at %3.",
-                                    {"ui.window-shared-data", getAbsolutePath("ui.window-shared-data"),
-                                     getFullName()}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CObject_findObjectChecked_FindError Unable to find object '%1' "
+                       "('%2') at %3.",
+                       {"ui.window-shared-data", getAbsolutePath("ui.window-shared-data"), getFullName()}),
+            getFullName());
     if (!(shared->creatorTag() == "ui:window-shared-data"))
-        return passError(raiseError("@zunstr_CObject_findObjectChecked_CastError Incompatible type of object "
-                                    "'%1' ('%2') at %3.",
-                                    {"ui.window-shared-data", getAbsolutePath("ui.window-shared-data"),
-                                     getFullName()}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CObject_findObjectChecked_CastError Incompatible type of object "
+                       "'%1' ('%2') at %3.",
+                       {"ui.window-shared-data", getAbsolutePath("ui.window-shared-data"), getFullName()}),
+            getFullName());
     if (CError* e = initArea(isRoot))
         return passError(e, getFullName());
     updateEffectiveOpacity();
@@ -183,7 +184,8 @@ CError* CViewBasePlacement::initArea(bool isRoot)
                          g_emptyString);
     m_rootView = m_parentView->m_rootView;
     if (!m_rootView)
-        return viewError("@zunstr_CViewBasePlacement_init_NoRootView Unable to locate root view.", g_emptyString);
+        return viewError("@zunstr_CViewBasePlacement_init_NoRootView Unable to locate root view.",
+                         g_emptyString);
     m_isScrollable = getAttrBool("is-scrollable");
     m_area = new CViewArea(this, m_parentView->m_area, m_isScrollable);
     const int32_t unclip = getAttrInt("unclip-level");
@@ -425,7 +427,8 @@ CError* CViewBasePlacement::attrAlignmentH(CAttrValue& v)
     const CString& t = v.getString();
     const int32_t a = alignmentOf(t, "left", "right");
     if (a == 2)
-        return viewError("@zunstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.", t);
+        return viewError(
+            "@zunstr_CViewBasePlacement_attrAlignmentH_InvalidAlignmentH Invalid alignment-h '%1'.", t);
     m_area->setAlignmentH(a);
     return nullptr;
 }
@@ -435,7 +438,8 @@ CError* CViewBasePlacement::attrAlignmentV(CAttrValue& v)
     const CString& t = v.getString();
     const int32_t a = alignmentOf(t, "top", "bottom");
     if (a == 2)
-        return viewError("@zunstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.", t);
+        return viewError(
+            "@zunstr_CViewBasePlacement_attrAlignmentV_InvalidAlignmentV Invalid alignment-v '%1'.", t);
     m_area->setAlignmentV(a);
     return nullptr;
 }
@@ -584,7 +588,8 @@ void CViewBasePlacement::setMaxSize(CAttrValue& v, bool horizontal)
 {
     const CString& t = v.getString();
     if (endsWithPercent(t))
-        horizontal ? m_area->setMaxWidthPercent(parsePercent(t)) : m_area->setMaxHeightPercent(parsePercent(t));
+        horizontal ? m_area->setMaxWidthPercent(parsePercent(t))
+                   : m_area->setMaxHeightPercent(parsePercent(t));
     else
     {
         const double px = numberOf(t) * scaleFactor();
@@ -600,7 +605,8 @@ void CViewBasePlacement::setMinSize(CAttrValue& v, bool horizontal)
     else if (t == "compact")
         horizontal ? m_area->setMinWidthCompact() : m_area->setMinHeightCompact();
     else if (endsWithPercent(t))
-        horizontal ? m_area->setMinWidthPercent(parsePercent(t)) : m_area->setMinHeightPercent(parsePercent(t));
+        horizontal ? m_area->setMinWidthPercent(parsePercent(t))
+                   : m_area->setMinHeightPercent(parsePercent(t));
     else
     {
         const double px = numberOf(t) * scaleFactor();
@@ -687,13 +693,15 @@ CError* CViewBasePlacement::attrPlacement(CAttrValue& v)
     const CString& t = v.getString();
     const int32_t kind = placementKind(t);
     if (kind == 0)
-        return viewError("@zunstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.", t);
+        return viewError("@zunstr_CViewBasePlacement_attrPlacement_InvalidPlacement Invalid placement '%1'.",
+                         t);
     if (kind == kPlacementMatch)
     {
         const CString& path = getAttrString("placement-match");
         auto* target = path.isEmpty() ? nullptr : dynamic_cast<CViewBasePlacement*>(findObject(path));
         if (!target || !target->m_area)
-            return viewError("@zunstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.", path);
+            return viewError("@zunstr_CViewBasePlacement_attrPlacement_InvalidMatch Invalid match '%1'.",
+                             path);
         m_area->setMatchArea(target->m_area);
     }
     m_area->setPlacement(kind);
@@ -705,11 +713,13 @@ CError* CViewBasePlacement::setSize(CAttrValue& v, bool horizontal)
     if (m_area->placement() == kPlacementMatch)
         return nullptr;
     const CString& t = v.getString();
-    const char* badSyntax = horizontal ? "@zunstr_CViewBasePlacement_attrWidth_BadWidth Invalid width syntax '%1'."
-                                       : "@zunstr_CViewBasePlacement_attrHeight_BadHeight Invalid height syntax '%1'.";
+    const char* badSyntax =
+        horizontal ? "@zunstr_CViewBasePlacement_attrWidth_BadWidth Invalid width syntax '%1'."
+                   : "@zunstr_CViewBasePlacement_attrHeight_BadHeight Invalid height syntax '%1'.";
     if (t.isEmpty())
-        return viewError(horizontal ? "@zunstr_CViewBasePlacement_attrWidth_EmptyWidth Width cannot be empty."
-                                    : "@zunstr_CViewBasePlacement_attrHeight_EmptyHeight Height cannot be empty.",
+        return viewError(horizontal
+                             ? "@zunstr_CViewBasePlacement_attrWidth_EmptyWidth Width cannot be empty."
+                             : "@zunstr_CViewBasePlacement_attrHeight_EmptyHeight Height cannot be empty.",
                          t);
     // A sized "inline" view leaves the inline flow for the side that frees the axis.
     const char* leaveInline = horizontal ? "top" : "left";
@@ -739,10 +749,11 @@ CError* CViewBasePlacement::setSize(CAttrValue& v, bool horizontal)
         CObjArray<CString> parts;
         t.split(parts, ' ');
         if (parts.count() != 2)
-            return viewError(horizontal ? "@zunstr_CViewBasePlacement_attrWidth_BadCompactWidth Invalid compact "
-                                          "width syntax '%1'."
-                                        : "@zunstr_CViewBasePlacement_attrWidth_BadCompactHeight Invalid compact "
-                                          "height syntax '%1'.",
+            return viewError(horizontal
+                                 ? "@zunstr_CViewBasePlacement_attrWidth_BadCompactWidth Invalid compact "
+                                   "width syntax '%1'."
+                                 : "@zunstr_CViewBasePlacement_attrWidth_BadCompactHeight Invalid compact "
+                                   "height syntax '%1'.",
                              t);
         const double f = parsePercent(parts[1]);
         horizontal ? m_area->setWidthCompactPercent(f) : m_area->setHeightCompactPercent(f);

@@ -23,11 +23,12 @@ TEST_F(ViewTreeTest, OnlyClickThroughChangesAfterInit)
 
 TEST_F(ViewTreeTest, EveryEventHasAHandlerAndPlainViewsSucceed)
 {
-    const char* withArgs[] = {"focus",           "key-press",     "key-release",         "mouse-move",
-                              "mouse-press",     "mouse-press-r", "mouse-release",       "mouse-release-r",
-                              "mouse-wheel",     "mouse-xbutton-press", "mouse-xbutton-release"};
-    const char* plain[] = {"blur",           "mouse-cancel",   "mouse-cancel-r", "mouse-enter",
-                           "mouse-enter-top", "mouse-exit-top", "mouse-top-exit"};
+    const char* withArgs[] = {"focus",       "key-press",           "key-release",          "mouse-move",
+                              "mouse-press", "mouse-press-r",       "mouse-release",        "mouse-release-r",
+                              "mouse-wheel", "mouse-xbutton-press", "mouse-xbutton-release"};
+    const char* plain[] = {"blur",          "mouse-cancel",    "mouse-cancel-r",
+                           "mouse-enter",   "mouse-enter-top", "mouse-exit-top",
+                           "mouse-top-exit"};
     CRecordingView* a = view(top, "a");
     zun::CAttrMap args;
     args["x"].setInt(3);

@@ -19,26 +19,16 @@ struct BorderCase
 };
 
 const BorderCase kBorderCases[] = {
-    {"4", 1, false, 4, 4, 4, 4, false},
-    {"L2 R3", 1, false, 2, 0, 3, 0, false},
-    {"LR5", 1, false, 5, 0, 5, 0, false},
-    {"6 *T2", 1, false, 6, 8, 6, 6, false},
-    {"*b-1.5", 1, false, 0, 0, 0, -1.5, false},
-    {"t+3", 1, false, 0, 3, 0, 0, false},
-    {"l3", 1, false, 3, 0, 0, 0, false},
-    {"", 1, false, 0, 0, 0, 0, false},
-    {"   ", 1, false, 0, 0, 0, 0, false},
-    {"L", 1, false, 0, 0, 0, 0, false},
-    {"*", 1, false, 0, 0, 0, 0, false},
-    {"4 L", 1, false, 4, 4, 4, 4, false},
-    {"4 L+", 1, false, 0, 4, 4, 4, false},
-    {"10 5L", 1, false, 10, 10, 10, 10, true},
-    {"X5", 1, false, 0, 0, 0, 0, true},
-    {"C5", 1, false, 0, 0, 0, 0, true},
-    {"1.3", 2, true, 3, 3, 3, 3, false},
-    {"-1.25", 2, true, -3, -3, -3, -3, false},
-    {"1.3", 2, false, 2.6, 2.6, 2.6, 2.6, false},
-    {"10.5", 1, true, 11, 11, 11, 11, false},
+    {"4", 1, false, 4, 4, 4, 4, false},           {"L2 R3", 1, false, 2, 0, 3, 0, false},
+    {"LR5", 1, false, 5, 0, 5, 0, false},         {"6 *T2", 1, false, 6, 8, 6, 6, false},
+    {"*b-1.5", 1, false, 0, 0, 0, -1.5, false},   {"t+3", 1, false, 0, 3, 0, 0, false},
+    {"l3", 1, false, 3, 0, 0, 0, false},          {"", 1, false, 0, 0, 0, 0, false},
+    {"   ", 1, false, 0, 0, 0, 0, false},         {"L", 1, false, 0, 0, 0, 0, false},
+    {"*", 1, false, 0, 0, 0, 0, false},           {"4 L", 1, false, 4, 4, 4, 4, false},
+    {"4 L+", 1, false, 0, 4, 4, 4, false},        {"10 5L", 1, false, 10, 10, 10, 10, true},
+    {"X5", 1, false, 0, 0, 0, 0, true},           {"C5", 1, false, 0, 0, 0, 0, true},
+    {"1.3", 2, true, 3, 3, 3, 3, false},          {"-1.25", 2, true, -3, -3, -3, -3, false},
+    {"1.3", 2, false, 2.6, 2.6, 2.6, 2.6, false}, {"10.5", 1, true, 11, 11, 11, 11, false},
 };
 
 class BorderGrammarTest : public ViewTreeTest, public testing::WithParamInterface<BorderCase>
@@ -223,7 +213,7 @@ TEST_F(ViewTreeTest, MatchNamingANonViewIsRejected)
 
 TEST_F(ViewTreeTest, PlacementKindsAndRootIgnoresPlacement)
 {
-    const char* kinds[] = {"inline", "full",  "top",        "bottom",     "left",      "right",
+    const char* kinds[] = {"inline",  "full",           "top",        "bottom",     "left",      "right",
                            "overlay", "window-overlay", "scroller-h", "scroller-v", "scroller-p"};
     const int32_t numbers[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12};
     CRecordingView* s = view(top, "s", {{"is-scrollable", "true"}});
@@ -327,7 +317,10 @@ const ZCase kZCases[] = {
     {"TopmostWithoutBlank", {{{"z-index", "topmost"}}}, 1 + 1000 + 100000, false},
     {"ThirdStaticChild", {{}, {}, {{"z-index", "5"}}}, 301008, false},
     {"Dynamic", {{{"is-dynamic", "true"}}}, 1 + 1500 + 100000, false},
-    {"ForcedNonDynamic", {{{"is-dynamic", "true"}, {"is-force-non-dynamic", "true"}}}, 1 + 1000 + 100000, false},
+    {"ForcedNonDynamic",
+     {{{"is-dynamic", "true"}, {"is-force-non-dynamic", "true"}}},
+     1 + 1000 + 100000,
+     false},
     {"OffsetAndPath", {{}, {{"z-index", "10 top.v0"}}}, 1 + 1000 + 100000 + 10, false},
     {"MissingPath", {{}, {{"z-index", "10 top.none"}}}, 2 + 1000 + 200000, true},
     {"Saturated", {{{"z-index", "topmost 99999"}}}, std::numeric_limits<int32_t>::max(), false},
@@ -335,7 +328,8 @@ const ZCase kZCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZIndexTest, testing::ValuesIn(kZCases),
-                         [](const testing::TestParamInfo<ZCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ZCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(ViewTreeTest, ZIndexBaseFromParentAttribute)
 {
@@ -356,7 +350,8 @@ TEST_F(ViewTreeTest, InitFailures)
     zun::CObject* noShared = nullptr;
     root->findObject("ui")->release();
     expectOk(top->addChild(noShared, "test:view", "w", false));
-    EXPECT_NE(message(noShared->init()).find("Unable to find object 'ui.window-shared-data'"), std::string::npos);
+    EXPECT_NE(message(noShared->init()).find("Unable to find object 'ui.window-shared-data'"),
+              std::string::npos);
 }
 
 TEST_F(ViewTreeTest, ParentAndRootLinks)

@@ -1,0 +1,54 @@
+// One clip area of a view in whole window pixels: the rectangle asked for, the
+// part of it left inside the parent clip, and for the view's own rectangle the
+// part its drawing covers completely. Main thread only.
+#pragma once
+
+#include "Core/Memory/CZunMemAllocator.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+struct CPixelRect
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool operator==(const CPixelRect&) const = default;
+};
+
+// Rounds each edge (first to 1/128, then to a whole pixel, halves away from zero)
+// so that neighbouring areas share their edge pixel. Edges are clamped to +-1e9
+// first: a huge area stays representable, and an area with any non-finite value
+// gives the empty rectangle.
+CPixelRect toPixelRect(const CAreaRect& rect) noexcept;
+
+// a cut to b; a rectangle without overlap keeps its corner and has size 0.
+CPixelRect intersectPixelRect(const CPixelRect& a, const CPixelRect& b) noexcept;
+
+class CViewClip : public CZunMemAllocator
+{
+public:
+    // Sets the requested rectangle and cuts the visible one to the parent's.
+    void setRequested(const CPixelRect& rect) noexcept
+    {
+        requestedArea = rect;
+        updateVisible();
+    }
+    void updateVisible() noexcept
+    {
+        visibleArea = parent ? intersectPixelRect(requestedArea, parent->visibleArea) : requestedArea;
+    }
+
+    uint8_t hasOpaqueArea = 0;
+    CViewClip* parent = nullptr;
+    CPixelRect opaqueArea;
+    CPixelRect visibleArea;
+    CPixelRect requestedArea;
+};
+
+} // namespace zun
