@@ -67,3 +67,28 @@ TEST_F(ViewTreeTest, ReleaseKeyFocusReachesTheWindow)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace viewtest;
+
+// The setter's own line with the view's name, then exactly one line for the thunk.
+TEST_F(ViewTreeTest, SetterFailureGainsOneLinePerThunk)
+{
+    CRecordingView* a = view(top, "a");
+    const auto* node = a->attrSetterMap()->find("alignment-h");
+    ASSERT_NE(node, nullptr);
+    zun::CAttrValue value;
+    value.setText("Left");
+    zun::CError* e = node->value(a, value);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->lines.count(), 3);
+    EXPECT_EQ(str(e->lines[0]), "Invalid alignment-h 'Left'.");
+    EXPECT_NE(str(e->lines[1]).find("CViewBasePlacement.cpp"), std::string::npos);
+    EXPECT_NE(str(e->lines[1]).find(" // top.a"), std::string::npos);
+    EXPECT_NE(str(e->lines[2]).find("CClassDesc.h"), std::string::npos);
+    zun::deleteError(e);
+}
+
+} // namespace
