@@ -24,12 +24,16 @@ public:
     CError* updateMouseHover() override { return nullptr; }
 };
 
-const char* const kAttrs[] = {
-    "alignment-h", "alignment-v",  "compact-width",   "compact-height", "draw-opacity", "inline-alignment-h",
-    "inner-border", "is-disabled", "is-hidden",       "is-visible",     "max-width",    "max-height",
-    "min-ratio-x", "min-width",    "min-height",      "offset-x",       "opacity",      "opaque-border",
-    "outer-border", "placement",   "placement-match", "ratio-x",        "scroller-width", "spread",
-    "width",        "height",      "z-index",         "is-click-through"};
+const char* const kAttrs[] = {"alignment-h",     "alignment-v",    "compact-width",
+                              "compact-height",  "draw-opacity",   "inline-alignment-h",
+                              "inner-border",    "is-disabled",    "is-hidden",
+                              "is-visible",      "max-width",      "max-height",
+                              "min-ratio-x",     "min-width",      "min-height",
+                              "offset-x",        "opacity",        "opaque-border",
+                              "outer-border",    "placement",      "placement-match",
+                              "ratio-x",         "scroller-width", "spread",
+                              "width",           "height",         "z-index",
+                              "is-click-through"};
 
 void setUp()
 {
