@@ -47,3 +47,25 @@ CPixelRect intersectPixelRect(const CPixelRect& a, const CPixelRect& b) noexcept
 }
 
 } // namespace zun
+
+namespace zun
+{
+
+CAutoScrollRatio autoScrollRatio(double clipExtent, double compactExtent, double offset) noexcept
+{
+    double ratio = compactExtent >= 1.0 ? clipExtent / compactExtent : 1.0;
+    if (!std::isfinite(ratio))
+        ratio = 1.0;
+    ratio = std::clamp(ratio, 0.0, 1.0);
+    if (ratio > 0.99)
+        ratio = 1.0;
+    CAutoScrollRatio r{ratio, offset, false};
+    if (offset > 1.0 - ratio)
+    {
+        r.offset = 1.0 - ratio;
+        r.offsetChanged = true;
+    }
+    return r;
+}
+
+} // namespace zun

@@ -52,3 +52,21 @@ public:
 };
 
 } // namespace zun
+
+namespace zun
+{
+
+// What a scrollable view with an automatic ratio shows of its content on one axis.
+struct CAutoScrollRatio
+{
+    double ratio = 1.0;  // shown part of the content, 1.0 when nearly all is shown
+    double offset = 0.0; // the offset, lowered so that the shown part stays inside
+    bool offsetChanged = false;
+};
+
+// clip / compact extent, 1.0 for a compact extent below 1; a ratio above 0.99
+// snaps to 1.0; an offset beyond 1 - ratio is lowered to it. Non-finite extents
+// give 1.0.
+CAutoScrollRatio autoScrollRatio(double clipExtent, double compactExtent, double offset) noexcept;
+
+} // namespace zun

@@ -74,3 +74,37 @@ TEST(ViewClipTest, VisibleAreaIsCutToTheParent)
 }
 
 } // namespace
+
+namespace
+{
+
+struct RatioCase
+{
+    double clip, compact, offset;
+    double ratio, newOffset;
+    bool changed;
+};
+
+const RatioCase kRatioCases[] = {
+    {300, 400, 0.5, 0.75, 0.25, true}, {300, 400, 0.1, 0.75, 0.1, false},
+    {398, 400, 0.3, 1.0, 0.0, true},   {396, 400, 0.0, 0.99, 0.0, false},
+    {300, 0.5, 0.2, 1.0, 0.0, true},   {500, 400, 0.0, 1.0, 0.0, false},
+    {-10, 400, 0.0, 0.0, 0.0, false},  {std::numeric_limits<double>::infinity(), 400, 0.4, 1.0, 0.0, true},
+};
+
+class AutoScrollRatioTest : public testing::TestWithParam<RatioCase>
+{
+};
+
+TEST_P(AutoScrollRatioTest, RatioAndOffset)
+{
+    const RatioCase& c = GetParam();
+    const zun::CAutoScrollRatio r = zun::autoScrollRatio(c.clip, c.compact, c.offset);
+    EXPECT_DOUBLE_EQ(r.ratio, c.ratio);
+    EXPECT_NEAR(r.offset, c.newOffset, 1e-12);
+    EXPECT_EQ(r.offsetChanged, c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extents, AutoScrollRatioTest, testing::ValuesIn(kRatioCases));
+
+} // namespace
