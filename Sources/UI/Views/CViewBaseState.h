@@ -1,0 +1,31 @@
+// The state layer of every view: its states, morphs and declarative commands live
+// in a state-data record that a document gives the view. A view without that
+// record has neither states nor commands, and the operations here then succeed
+// without doing anything. Main thread only.
+#pragma once
+
+#include "UI/Views/CViewBasePlacement.h"
+
+namespace zun
+{
+
+class CViewBaseState : public CViewBasePlacement
+{
+public:
+    static void initHandlerTable(CClassDesc& desc);
+
+    [[nodiscard]] CError* init() override;
+
+    // Runs the view's commands bound to the event name.
+    [[nodiscard]] virtual CError* runCommand(const CString& event, CAttrMap* args);
+    [[nodiscard]] virtual CError* setState(const CString& state, bool immediate);
+    [[nodiscard]] virtual CError* unsetState(const CString& state, bool immediate);
+    [[nodiscard]] virtual CError* onStateChanged();
+
+    void* stateData() const noexcept { return m_stateData; }
+
+private:
+    void* m_stateData = nullptr;
+};
+
+} // namespace zun
