@@ -335,10 +335,6 @@ TEST_F(VizCollectorTest, SpectrumFramesOfEveryAnalyserSizeStayOffTheHeap)
         spectrum.binCount = uint32_t(bins.size());
         spectrum.bins = bins.data();
         spectrum.fftLength = fftLength;
-        // The first frame of a size may grow its pool class (where the pool is
-        // real, not under AddressSanitizer); the frames after it must not allocate.
-        sink->postSpectrumFrame(source, spectrum);
-        (void)request(a.viz);
         size_t systemAllocations = 0;
         {
             zuntest::CAllocationProbe probe;
