@@ -1,5 +1,5 @@
 // Pooled small-block allocator: 255 size classes of 16..4080 bytes, a few shared
-// classes of larger blocks up to 260 KiB (no thread cache), anything larger from
+// classes of larger blocks up to 256 KiB (no thread cache), anything larger from
 // the system heap. Each thread keeps a short list of free blocks per small class
 // and trades them with the class's shared lock-free list in batches, so that
 // threads do not fight over one list head; a thread's blocks go back to the shared

@@ -407,7 +407,7 @@ TEST(AllocatorTest, LargeBlocksUpToTheLargestClassStayOffTheHeapAfterWarmUp)
         bool pooled;
     };
     const Case cases[] = {{4081, true},   {1025 * 8, true}, {32769 * 8, true},
-                          {266240, true}, {266241, false},  {1u << 20, false}};
+                          {262208, true}, {262209, false},  {1u << 20, false}};
     const bool probed = zuntest::CAllocationProbe::available(); // installs the hooks
     for (const Case& c : cases)
     {
