@@ -2,7 +2,6 @@
 
 #include "Core/App/CAppData.h"
 #include "Core/Threads/CRandom.h"
-#include "Core/Memory/CZunMemLargeClasses.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/App/CSystem.h"
@@ -56,7 +55,6 @@ void releaseSizeClasses()
 {
     for (int i = CZunMemAllocator::kClassCount - 1; i >= 0; --i)
         g_sizeClasses[size_t(i)].freeChunks();
-    releaseLargeSizeClasses();
 }
 
 void releaseSharedObject()

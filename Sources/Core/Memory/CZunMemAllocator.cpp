@@ -1,6 +1,5 @@
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Memory/CZunMemAllocatorChecks.h"
-#include "Core/Memory/CZunMemLargeClasses.h"
 #include "Core/Threads/CMutex.h"
 
 #include <pthread.h>
@@ -104,44 +103,6 @@ inline void* nextInList(void* block) noexcept
 // the load-time start-up may run init again with the same values.
 constinit std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses =
     makeClasses();
-
-namespace
-{
-
-// Large blocks up to kLargePooledSize come from a few shared classes of doubling
-// sizes (4 KiB + 64 bytes, then twice that, ...), so that the audio thread's
-// larger frames (a spectrum of an FFT up to 2^16, i.e. 32769 doubles) stay off the
-// system heap after warm-up. They have no thread cache: one lock-free pop or push
-// each. Their blocks carry the large tag and, at -10, kPooledLargeMark with the
-// class at -11, where a heap block keeps its small base offset.
-constexpr int kLargeClassCount = 7;
-constexpr size_t kLargeClassBase = 4096 + 64;
-constexpr size_t kLargePooledSize = kLargeClassBase << (kLargeClassCount - 1);
-constexpr uint8_t kPooledLargeMark = 0xFF;
-static_assert(kLargePooledSize >= ((1u << 16) / 2 + 1) * sizeof(double));
-
-constexpr std::array<CZunMemAllocator::CSizeClass, kLargeClassCount> makeLargeClasses()
-{
-    std::array<CZunMemAllocator::CSizeClass, kLargeClassCount> table{};
-    for (int i = 0; i < kLargeClassCount; ++i)
-        table[size_t(i)].init(kLargeClassBase << i, CZunMemAllocator::kLargeTag);
-    return table;
-}
-
-constinit std::array<CZunMemAllocator::CSizeClass, kLargeClassCount> g_largeClasses = makeLargeClasses();
-
-// The large class for n bytes, or -1 above the largest.
-int largeClassOf(size_t n) noexcept
-{
-    if (n > kLargePooledSize)
-        return -1;
-    for (int i = 0; i < kLargeClassCount; ++i)
-        if (n <= (kLargeClassBase << i))
-            return i;
-    return -1;
-}
-
-} // namespace
 
 // Trivially destroyed, so that reaching it costs no guard; a thread's exit is
 // hooked through a thread-specific key instead (see hookThreadExit).
@@ -283,7 +244,7 @@ void CZunMemAllocator::CSizeClass::freeChunks() noexcept
     nextChunkBlocks = 4;
     // The calling thread (the one running the exit actions) must not hand out
     // blocks of the chunks just freed. Other threads have ended by then.
-    if (classIndex < kClassCount && this == &g_sizeClasses[classIndex])
+    if (this == &g_sizeClasses[classIndex])
         t_poolCache.bins[classIndex] = CThreadCache::Bin{};
 }
 
@@ -501,54 +462,15 @@ void CZunMemAllocator::freeVisible(void* block) noexcept
 
 void CZunMemAllocator::freeLarge(void* block) noexcept
 {
-    auto* b = static_cast<uint8_t*>(block);
-    if (b[-10] == kPooledLargeMark)
-    {
-        if (b[-2] == kFreeMarker) [[unlikely]]
-            reportDoubleFree(block);
-        countFree(kLargeTag);
-        g_largeClasses[b[-11]].push(block);
-        return;
-    }
     countFree(kLargeTag);
-    ::free(b - 10 - b[-10]);
+    const uint8_t* b = static_cast<uint8_t*>(block);
+    ::free(const_cast<uint8_t*>(b - 10 - b[-10]));
 }
 
 void* CZunMemAllocator::allocLarge(size_t n) noexcept
 {
-    const int large = largeClassOf(n);
-    if constexpr (!kVisibleToSanitizers)
-    {
-        if (large >= 0)
-        {
-            CSizeClass& cls = g_largeClasses[size_t(large)];
-            void* pooled = cls.pop();
-            if (!pooled)
-                pooled = cls.allocChunk();
-            auto* block = static_cast<uint8_t*>(pooled);
-            const uint64_t size = n;
-            std::memcpy(block - 9, &size, 8); // its top byte is the live marker
-            block[-10] = kPooledLargeMark;
-            block[-11] = uint8_t(large);
-            countAlloc(kLargeTag);
-            return block;
-        }
-    }
     countAlloc(kLargeTag);
-    // Under AddressSanitizer a block of a large class is its own heap block, as the
-    // small classes' are, and counts as pooled for the probes.
-    const bool pooled = kVisibleToSanitizers && large >= 0;
-    if (pooled)
-    {
-        t_passingThrough = true;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
     auto* base = static_cast<uint8_t*>(std::malloc(n + 25));
-    if (pooled)
-    {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        t_passingThrough = false;
-    }
     if (!base)
         outOfMemory(n + 25);
     for (int i = 0; i < 16; ++i)
@@ -597,14 +519,3 @@ void zlibFree(void*, void* block)
     if (block)
         zun::CZunMemAllocator::free(block);
 }
-
-namespace zun
-{
-
-void releaseLargeSizeClasses() noexcept
-{
-    for (int i = kLargeClassCount - 1; i >= 0; --i)
-        g_largeClasses[size_t(i)].freeChunks();
-}
-
-} // namespace zun

@@ -1,11 +1,10 @@
-// Pooled small-block allocator: 255 size classes of 16..4080 bytes, a few shared
-// classes of larger blocks up to 256 KiB (no thread cache), anything larger from
-// the system heap. Each thread keeps a short list of free blocks per small class
-// and trades them with the class's shared lock-free list in batches, so that
-// threads do not fight over one list head; a thread's blocks go back to the shared
-// lists when it ends. Blocks are never returned to the system while the process
-// runs, so allocation and release after warm-up touch only the thread's own list
-// (or one lock-free exchange) and are safe on the audio thread.
+// Pooled small-block allocator: 255 size classes of 16..4080 bytes, larger blocks
+// from the system heap. Each thread keeps a short list of free blocks per class and
+// trades them with the class's shared lock-free list in batches, so that threads do
+// not fight over one list head; a thread's blocks go back to the shared lists when
+// it ends. Blocks are never returned to the system while the process runs, so
+// allocation and release after warm-up touch only the thread's own list (or one
+// lock-free batch exchange) and are safe on the audio thread.
 #pragma once
 
 #include <array>

@@ -1,13 +1,11 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 
 #include "VizCollectorFixture.h"
-#include "AllocationProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
-#include <vector>
 
 using namespace zun;
 using namespace zuntest;
@@ -310,46 +308,6 @@ TEST_F(VizCollectorTest, TheModulesSinkBuildsFramesFromTheirValues)
         a.env->frameRate = rate;
         EXPECT_EQ(sink->vizFrameRate(), expect) << rate;
     }
-}
-
-// Every analyser size (FFT lengths 2^6 to 2^16) posts its frames, 60 a second
-// with an editor open, without the system heap: only pooled blocks.
-TEST_F(VizCollectorTest, SpectrumFramesOfEveryAnalyserSizeStayOffTheHeap)
-{
-    if (!zuntest::CAllocationProbe::available())
-        GTEST_SKIP() << "needs the sanitizer runtime's allocation hooks";
-    VizInstance& a = instance();
-    CAudioVizFrameSink* sink = a.viz->frameSink();
-    CAudioVizFrameSink::Source source = sink->vizSource(CString("modSpectrum"));
-    a.viz->retainListener(static_cast<CAudioVizCollector::CSource*>(source));
-    a.serve();
-    ASSERT_TRUE(sink->vizListened(source));
-    for (uint32_t order = 6; order <= 16; ++order)
-    {
-        const uint32_t fftLength = 1u << order;
-        std::vector<double> bins(fftLength / 2 + 1);
-        for (size_t k = 0; k < bins.size(); ++k)
-            bins[k] = double(k) * 0.5;
-        CAudioVizSpectrumFrame spectrum;
-        spectrum.common = {1, 2, 0, 4.5};
-        spectrum.binCount = uint32_t(bins.size());
-        spectrum.bins = bins.data();
-        spectrum.fftLength = fftLength;
-        size_t systemAllocations = 0;
-        {
-            zuntest::CAllocationProbe probe;
-            sink->postSpectrumFrame(source, spectrum);
-            systemAllocations = probe.allocationCount();
-        }
-        EXPECT_EQ(systemAllocations, 0u) << fftLength;
-        const VizPayload p = request(a.viz);
-        ASSERT_EQ(p.blocks.size(), 1u) << fftLength;
-        ASSERT_EQ(p.blocks[0].frames.size(), 1u) << fftLength;
-        const auto* got = static_cast<const CAudioVizDataSpectrum*>(p.blocks[0].frames[0].get());
-        ASSERT_EQ(got->bins.count(), int(bins.size())) << fftLength;
-        EXPECT_EQ(got->bins[got->bins.count() - 1], bins.back()) << fftLength;
-    }
-    a.viz->releaseListener(static_cast<CAudioVizCollector::CSource*>(source));
 }
 
 // The audio thread serves and posts while the main thread listens, unlistens and

@@ -1,7 +1,5 @@
 #include "Core/Memory/CZunMemAllocator.h"
 
-#include "AllocationProbe.h"
-
 #include <gtest/gtest.h>
 
 #if ZUN_POOL_VISIBLE
@@ -395,48 +393,6 @@ TEST(AllocatorTest, BlocksReleasedOnAnotherThreadAreReused)
     // once: a few chunks (4, 6, 9, 14, 22, 35 blocks), where 40000 blocks that never
     // came back would take hundreds.
     EXPECT_LE(cls.chunkCount() - chunksBefore, 7);
-}
-
-// The audio thread's larger frames (up to a 2^16 FFT's 32769 doubles) come from the
-// large classes; only blocks above them reach the system heap.
-TEST(AllocatorTest, LargeBlocksUpToTheLargestClassStayOffTheHeapAfterWarmUp)
-{
-    struct Case
-    {
-        size_t bytes;
-        bool pooled;
-    };
-    const Case cases[] = {{4081, true},   {1025 * 8, true}, {32769 * 8, true},
-                          {262208, true}, {262209, false},  {1u << 20, false}};
-    const bool probed = zuntest::CAllocationProbe::available(); // installs the hooks
-    for (const Case& c : cases)
-    {
-        void* warm = CZunMemAllocator::alloc(c.bytes);
-        CZunMemAllocator::free(warm);
-        void* block = nullptr;
-        size_t systemAllocations = 0;
-        {
-            zuntest::CAllocationProbe probe;
-            block = CZunMemAllocator::alloc(c.bytes);
-            systemAllocations = probe.allocationCount();
-        }
-        ASSERT_NE(block, nullptr);
-        EXPECT_EQ(CZunMemAllocator::tagOf(block), CZunMemAllocator::kLargeTag) << c.bytes;
-        EXPECT_EQ(CZunMemAllocator::usableSize(block), c.bytes) << c.bytes;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << c.bytes;
-        std::memset(block, 0xA5, c.bytes);
-        if (!CZunMemAllocator::kVisibleToSanitizers && c.pooled)
-        {
-            EXPECT_EQ(block, warm) << c.bytes; // the released block, back from its class
-        }
-        if (probed)
-        {
-            EXPECT_EQ(systemAllocations, c.pooled ? 0u : 1u) << c.bytes;
-        }
-        void* grown = CZunMemAllocator::realloc(block, c.bytes + 1);
-        EXPECT_EQ(static_cast<uint8_t*>(grown)[c.bytes - 1], 0xA5) << c.bytes;
-        CZunMemAllocator::free(grown);
-    }
 }
 
 TEST(AllocatorTest, ZlibCallbacksUseThePool)
