@@ -80,6 +80,24 @@ protected:
         return instances.back().get();
     }
 
+    // Random values on every host-visible parameter: set by the host for odd
+    // seeds, as automation delivered by the block loop for even ones.
+    static void setRandomValues(ProductInstance& a, uint32_t seed)
+    {
+        if (seed % 2)
+        {
+            randomise(a, seed);
+            return;
+        }
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> d(0.0, 1.0);
+        for (int32_t i = 0; i < a.paramCount(); ++i)
+            ASSERT_TRUE(a.addHostEvent(
+                {.sampleOffset = 0, .kind = CAudioHostEvent::kHostParam, .index = i, .value = d(gen)}));
+        std::vector<std::vector<double>> in(2, std::vector<double>(64)), out(2, std::vector<double>(64));
+        a.block(in, out, 0, 64);
+    }
+
     // Random values on every host-visible parameter, as a host sets them.
     static void randomise(CAudioWrapper& w, uint32_t seed)
     {
@@ -112,19 +130,7 @@ TEST_F(HostStateTest, EveryHostValueEqualsTheRestoredState)
         SCOPED_TRACE(seed);
         ProductInstance* a = make();
         ASSERT_NE(a, nullptr);
-        if (seed % 2)
-            randomise(*a, seed);
-        else
-        {
-            // As automation: events delivered by the block loop.
-            std::mt19937 gen(seed);
-            std::uniform_real_distribution<double> d(0.0, 1.0);
-            for (int32_t i = 0; i < a->paramCount(); ++i)
-                ASSERT_TRUE(a->addHostEvent(
-                    {.sampleOffset = 0, .kind = CAudioHostEvent::kHostParam, .index = i, .value = d(gen)}));
-            std::vector<std::vector<double>> in(2, std::vector<double>(64)), out(2, std::vector<double>(64));
-            a->block(in, out, 0, 64);
-        }
+        ASSERT_NO_FATAL_FAILURE(setRandomValues(*a, seed));
         const std::vector<uint8_t> state = saveOf(*a);
         ProductInstance* b = make();
         ASSERT_NE(b, nullptr);
@@ -173,19 +179,7 @@ TEST_F(HostStateTest, ARestoredInstanceSoundsLikeTheSavedOne)
         SCOPED_TRACE(seed);
         ProductInstance* a = make();
         ASSERT_NE(a, nullptr);
-        if (seed % 2)
-            randomise(*a, seed);
-        else
-        {
-            // As automation: events delivered by the block loop.
-            std::mt19937 gen(seed);
-            std::uniform_real_distribution<double> d(0.0, 1.0);
-            for (int32_t i = 0; i < a->paramCount(); ++i)
-                ASSERT_TRUE(a->addHostEvent(
-                    {.sampleOffset = 0, .kind = CAudioHostEvent::kHostParam, .index = i, .value = d(gen)}));
-            std::vector<std::vector<double>> in(2, std::vector<double>(64)), out(2, std::vector<double>(64));
-            a->block(in, out, 0, 64);
-        }
+        ASSERT_NO_FATAL_FAILURE(setRandomValues(*a, seed));
         const std::vector<uint8_t> state = saveOf(*a);
         ProductInstance* b = make();
         ASSERT_NE(b, nullptr);
