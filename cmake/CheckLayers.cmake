@@ -36,6 +36,10 @@ set(ZUN_UI_FORBIDDEN_HEADERS
   "Other/Messages/CAudioInterfaceBase.h"
   "Other/Messages/CParamInterfaceBase.h"
   "Other/Messages/MessageCreators.h")
+# The one audio header the editor may include: the visualisation frame record,
+# which is the body of the "viz-data" messages the editor reads and holds.
+set(ZUN_UI_AUDIO_HEADERS
+  "Audio/Viz/CAudioVizData.h")
 
 function(zun_layer_unit path out)
   string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
@@ -72,7 +76,9 @@ foreach(file ${zun_layer_files})
       continue()
     endif()
     zun_layer_unit("${inc}" target)
-    if(NOT target STREQUAL unit AND NOT target IN_LIST allowed)
+    if(unit STREQUAL "UI" AND inc IN_LIST ZUN_UI_AUDIO_HEADERS)
+      continue()
+    elseif(NOT target STREQUAL unit AND NOT target IN_LIST allowed)
       list(APPEND zun_layer_faults "Sources/${file} (${unit}) includes ${inc} (${target})")
     elseif(unit STREQUAL "UI" AND inc IN_LIST ZUN_UI_FORBIDDEN_HEADERS)
       list(APPEND zun_layer_faults "Sources/${file} (UI) includes the message base ${inc}")
