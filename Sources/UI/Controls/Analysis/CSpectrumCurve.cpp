@@ -281,12 +281,21 @@ void CSpectrumCurve::smooth(int index) noexcept
         {
             double sum = 0.0;
             double weights = 0.0;
+            // The window's cosine turns by one fixed angle per bin: rotating it
+            // costs four products where a cos per bin dominated the whole update.
             const double delta = 2 * std::numbers::pi / span;
+            const double turnCos = std::cos(delta);
+            const double turnSin = std::sin(delta);
+            double c = std::cos(delta * (first - lo));
+            double s = std::sin(delta * (first - lo));
             for (int k = first; k <= last; ++k)
             {
-                const double g = 0.5 - 0.5 * std::cos(delta * (k - lo));
+                const double g = 0.5 - 0.5 * c;
                 sum += g * linear[k];
                 weights += g;
+                const double next = c * turnCos - s * turnSin;
+                s = s * turnCos + c * turnSin;
+                c = next;
             }
             if (extends && lastBin > n - 1)
             {

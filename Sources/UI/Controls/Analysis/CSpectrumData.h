@@ -45,8 +45,9 @@ public:
                      bool linear = false) noexcept;
     // Fills the frame with the settings and the bins as linear magnitudes, on the
     // record's own scale, and returns the two names. A record whose packed bytes
-    // are short of its count, whose count is above the frame limit or whose limits
-    // are not finite with the maximum above the minimum gives a frame without bins.
+    // are short of its count, whose count is above the frame limit, whose limits
+    // are not finite with the maximum above the minimum, or whose step between codes
+    // is not finite, gives a frame without bins.
     void getSpectrum(CAudioVizDataSpectrum& frame, CString& group, CString& channels) const noexcept;
 
     double sampleRate = 44100.0;
