@@ -115,7 +115,8 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     seed(kPackingScale | kDraw | 4 << kSmoothingShift, 1025, 0, 0, 44100, 2048, noise);
     seed(kDraw | 11 << kSmoothingShift, 1025, -180, 20, 96000, 2048, noise);
     seed(kPackingScale, 3, 0, 0, 48000, 4, {0xBC, 0x3A, 0x12, 0xED, 0x0F});
-    seed(kPackingScale | kDraw, 7, 0, 0, 48000, 12, {0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x40, 0x12, 0x34, 0x56, 0x78, 0x9A});
+    seed(kPackingScale | kDraw, 7, 0, 0, 48000, 12,
+         {0xFF, 0xFF, 0xFF, 0x00, 0x80, 0x40, 0x12, 0x34, 0x56, 0x78, 0x9A});
     seed(kDraw, 2, -300, 20, 1000, 2, {0x00, 0xF0, 0xFF});
     seed(0, 1025, -300, 20, 48000, 2048, std::vector<uint8_t>(noise.begin(), noise.begin() + 1537));
     seed(kRawCount, 0xFFFFFFFFu, -300, 20, 48000, 2048, {1, 2, 3});

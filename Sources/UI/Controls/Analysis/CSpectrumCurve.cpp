@@ -179,14 +179,15 @@ void CSpectrumCurve::update() noexcept
 {
     combineFrames();
     pointCount = 0;
-    // Finite limits too: a stored spectrum's sample rate comes from outside.
-    if (!(freqLeft > 0 && freqRight > freqLeft && std::isfinite(freqRight) && 2 * freqLeft <= sampleRate &&
-          std::isfinite(sampleRate) && columns >= 2 && binCount >= 2))
+    // Finite limits too: a stored spectrum's sample rate comes from outside, and
+    // the number of smoothing centres grows with the octaves shown.
+    if (!(freqLeft > 0 && freqRight > freqLeft && std::isfinite(freqRight / freqLeft) &&
+          2 * freqLeft <= sampleRate && std::isfinite(sampleRate) && columns >= 2 && binCount >= 2))
         return;
 
     const double ratio = std::pow(freqRight / freqLeft, 1.0 / (columns - 1));
     updateTilt(ratio);
-    const double binsPerHz = 2 * binCount / sampleRate;
+    const double binsPerHz = 2.0 * binCount / sampleRate;
     if (smoothing >= 1 && smoothing <= kSmoothingCount)
     {
         smooth(smoothing);

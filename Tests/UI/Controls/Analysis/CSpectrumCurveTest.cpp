@@ -363,6 +363,7 @@ const EmptyCase kEmptyCases[] = {
     {"LeftEdgeNaN", {.freqLeft = kNaN}, 1025, 48000},
     {"RightEdgeNotAboveLeft", {.freqLeft = 1000, .freqRight = 1000}, 1025, 48000},
     {"RightEdgeInfinite", {.freqRight = kInf}, 1025, 48000},
+    {"EdgeRatioOverflows", {.freqLeft = 1e-300, .freqRight = 1e300}, 1025, 48000},
     {"OneColumn", {.columns = 1}, 1025, 48000},
     {"OneBin", {}, 1, 48000},
     {"SampleRateZero", {}, 1025, 0},
