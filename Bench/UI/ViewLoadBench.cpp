@@ -32,17 +32,19 @@ std::string documentText()
     char line[256];
     for (int p = 0; p < kPanels; ++p)
     {
-        std::snprintf(line, sizeof line,
-                      R"(<ui:view _name="p%d" placement="%s" width="balanced" height="compact" inner-border="L2"
+        std::snprintf(
+            line, sizeof line,
+            R"(<ui:view _name="p%d" placement="%s" width="balanced" height="compact" inner-border="L2"
                           inline-alignment-h="left" color="Panel%d">)",
-                      p, p % 4 == 3 ? "left" : "top", p % 3);
+            p, p % 4 == 3 ? "left" : "top", p % 3);
         xml += line;
         for (int c = 0; c < kPerPanel; ++c)
         {
-            std::snprintf(line, sizeof line,
-                          R"(<ui:view _name="c%d" placement="inline" is-new-inline-row="%s" width="%d" height="22"
+            std::snprintf(
+                line, sizeof line,
+                R"(<ui:view _name="c%d" placement="inline" is-new-inline-row="%s" width="%d" height="22"
                               outer-border="L3"/>)",
-                          c, c % 10 == 0 ? "true" : "false", 30 + c % 7);
+                c, c % 10 == 0 ? "true" : "false", 30 + c % 7);
             xml += line;
         }
         xml += "</ui:view>";
