@@ -258,7 +258,7 @@ CError* CView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& cli
     if (changed && m_areViewAreaUpdatesRequested)
         if (CError* e = sendEvent("view-area-update", false))
             return passError(e, getFullName());
-    if (!isScrollable() || (!m_isAutoRatioX && !m_isAutoRatioY))
+    if (!isScrollable())
         return nullptr;
     if (m_isAutoRatioX)
         if (CError* e = updateScrollRatio(true, clip))

@@ -395,18 +395,23 @@ const RatioCase kRatioCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScrollRatioTest, testing::ValuesIn(kRatioCases));
 
-TEST_F(CViewTest, NoRatioStepWithoutScrollingOrAutoFlag)
+TEST_F(CViewTest, NoRatioStepWithoutScrollingOrAutoFlagButScrollersAreUpdated)
 {
     loadOk(R"(<ui:view _name="top" is-root-view="true">
         <ui:view _name="n" is-auto-ratio-x="true" compact-width="400"/>
         <ui:view _name="m" is-scrollable="true" compact-width="400"/>
       </ui:view>)");
+    CObject* probe = add(root, "test:probe", "probe");
+    probe->listenObject("top.n", "update-scroller", "ping");
+    probe->listenObject("top.m", "update-scroller", "ping");
     for (const char* path : {"top.n", "top.m"})
     {
         const CAreaRect r{0, 0, 300, 100};
         expectOk(v(path)->handleViewAreaUpdate(r, r));
         EXPECT_EQ(v(path)->findAttribute("ratio-x"), nullptr) << path;
     }
+    // A scrolling view asks its container to measure the bars again all the same.
+    EXPECT_EQ(zuntest::CProbe::journal, (std::vector<std::string>{"ping probe"}));
 }
 
 TEST_F(CViewTest, ViewAreaUpdateOnlyOnChangeAndAfterTheRequest)

@@ -166,7 +166,8 @@ TEST_F(SharedDataViewTest, DisablingAnAncestorDisablesTheSubtreeForTheSharedData
     journal().clear();
     // Disabled views are hovered without "mouse-enter"; the enabled root gets it.
     ASSERT_EQ(e.shared->updateHover(t.a), nullptr);
-    EXPECT_EQ(journal(), (Lines{"root mouse-enter", "p mouse-top-exit", "root mouse-top-exit", "a mouse-enter-top"}));
+    EXPECT_EQ(journal(),
+              (Lines{"root mouse-enter", "p mouse-top-exit", "root mouse-top-exit", "a mouse-enter-top"}));
 }
 
 TEST_F(SharedDataViewTest, KeyFocusMovesBetweenViewsAndSkipsDisabledOnes)
