@@ -349,6 +349,13 @@ void CViewBasePlacement::invalidateSubtree()
         }
 }
 
+CError* CViewBasePlacement::updateLayout()
+{
+    if (!m_area)
+        return nullptr;
+    return passError(m_area->update(), getFullName());
+}
+
 // \name Opacity
 
 void CViewBasePlacement::setOpacity(double opacity)

@@ -42,6 +42,9 @@ public:
     void invalidateRect(double x, double y, double width, double height);
     void invalidateSubtree();
 
+    // Runs the tree's pending layout, area-update and measure work.
+    [[nodiscard]] CError* updateLayout();
+
     // \name Opacity (not clamped here; the attribute setters clamp)
     void setOpacity(double opacity);
     void setDrawOpacity(double opacity);

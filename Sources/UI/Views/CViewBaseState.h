@@ -21,6 +21,15 @@ public:
     [[nodiscard]] virtual CError* setState(const CString& state, bool immediate);
     [[nodiscard]] virtual CError* unsetState(const CString& state, bool immediate);
     [[nodiscard]] virtual CError* onStateChanged();
+    // Seconds on the window's frame clock; the view class reads its window's.
+    virtual double getCurrentTime() const { return 0.0; }
+    // The name of the colour state the view is in; empty without state data.
+    const CString& colorStateName() const noexcept;
+
+    // \name Events
+    [[nodiscard]] virtual CError* onSetState(CAttrMap& args);
+    [[nodiscard]] virtual CError* onTimer();
+    [[nodiscard]] virtual CError* onUnsetState(CAttrMap& args);
 
     void* stateData() const noexcept { return m_stateData; }
 

@@ -5,9 +5,15 @@
 
 #include "ObjectFixture.h"
 
+#include "Other/Graphics/CColor.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
 #include "UI/Views/CViewBaseCtlEvents.h"
+#include "UI/Views/CViewPalette.h"
+#include "UI/Views/CViewWindowServices.h"
+#include "UI/Views/UIViewsCreators.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -72,19 +78,174 @@ private:
     }
 };
 
+// The window shared data as far as views see it: a frame time, a pointer, a
+// cursor count, a hit test and a hover that the tests set and read.
+class CTestSharedData : public zun::CObject, public zun::CViewSharedServices
+{
+public:
+    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
+
+    double viewFrameTime() const noexcept override { return frameTime; }
+    void viewPointerPosition(double& x, double& y) const noexcept override
+    {
+        x = pointer[0];
+        y = pointer[1];
+    }
+    void viewShowCursor(bool show) override { cursorCount += show ? 1 : -1; }
+    zun::CObject* viewUnderMouse(zun::CObject* window, bool, bool) override
+    {
+        askedWindow = window;
+        return underMouse;
+    }
+    zun::CError* viewUpdateHover(zun::CObject* view) override
+    {
+        hovered = view;
+        return nullptr;
+    }
+
+    double frameTime = 0.0;
+    double pointer[2] = {0.0, 0.0};
+    int cursorCount = 0;
+    zun::CObject* underMouse = nullptr;
+    zun::CObject* askedWindow = nullptr;
+    zun::CObject* hovered = nullptr;
+};
+
+// A palette of one grey for every name; counts the look-ups.
+class CTestPalette : public zun::CObject, public zun::CViewPalette
+{
+public:
+    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
+
+    CTestPalette() { grey.setLinear(128, 128, 128); }
+    zun::CColor* getColor(const zun::CString&, double) override
+    {
+        ++lookups;
+        return &grey;
+    }
+
+    zun::CColor grey;
+    int lookups = 0;
+};
+
+// A window renderer as far as views see it; records the events it is sent.
+class CTestWindow : public zun::CObject, public zun::CViewWindowRenderer
+{
+public:
+    static inline std::vector<std::string> events;
+
+    static void initHandlerTable(zun::CClassDesc& desc)
+    {
+        zun::CObject::initHandlerTable(desc);
+        desc.addEvent<CTestWindow, &CTestWindow::onContentReady>("content-ready");
+        desc.addEvent<CTestWindow, &CTestWindow::onUpdateWindowBounds>("update-window-bounds");
+        desc.addEvent<CTestWindow, &CTestWindow::onUpdateWindowOrigin>("update-window-origin");
+        desc.addEventWithArgs<CTestWindow, &CTestWindow::onMoveMouseCursor>("move-mouse-cursor");
+    }
+
+    bool viewHasNativeWindow() const noexcept override { return hasNative; }
+    bool viewIsMouseInWindow() const noexcept override { return mouseInside; }
+    zun::CError* viewUpdateActualPos(bool quiet) override
+    {
+        events.push_back(quiet ? "update-actual-pos quiet" : "update-actual-pos");
+        return nullptr;
+    }
+    void viewWindowOrigin(double& x, double& y) const noexcept override
+    {
+        x = origin[0];
+        y = origin[1];
+    }
+    double viewDragSpeedFactor() const noexcept override { return 1.5; }
+    zun::CObject* viewTopWindow() override { return topWindow ? topWindow : this; }
+    zun::CObject* viewRootView() const noexcept override
+    {
+        const zun::CString& name = getAttrString("root-view");
+        return name.isEmpty() ? nullptr : findObject(name);
+    }
+    void* viewNativeWindow() const noexcept override { return native; }
+    void** viewNativeWindowRef() noexcept override { return &native; }
+
+    bool hasNative = true;
+    bool mouseInside = true;
+    bool failBounds = false;
+    double origin[2] = {0.0, 0.0};
+    zun::CObject* topWindow = nullptr;
+    void* native = nullptr;
+
+private:
+    zun::CError* onContentReady()
+    {
+        events.push_back("content-ready");
+        return nullptr;
+    }
+    zun::CError* onUpdateWindowBounds()
+    {
+        events.push_back("update-window-bounds");
+        return failBounds ? zun::raiseError("@zunstr_Test_bounds Bounds refused.") : nullptr;
+    }
+    zun::CError* onUpdateWindowOrigin()
+    {
+        events.push_back("update-window-origin");
+        return zun::raiseError("@zunstr_Test_origin Origin unknown.");
+    }
+    zun::CError* onMoveMouseCursor(zun::CAttrMap& args)
+    {
+        char line[96];
+        std::snprintf(line, sizeof line, "move-mouse-cursor %.3f %.3f", zun::findAttr(args, "x")->getDouble(),
+                      zun::findAttr(args, "y")->getDouble());
+        events.push_back(line);
+        return nullptr;
+    }
+};
+
+// A class derived from the view that takes the view's tables as they are,
+// records some operations and can fail two of them.
+class CDerivedView : public zun::CView
+{
+public:
+    static void initHandlerTable(zun::CClassDesc& desc) { zun::CView::initHandlerTable(desc); }
+
+    zun::CError* attrColor(zun::CAttrValue& v) override
+    {
+        calls.push_back("color");
+        if (fail)
+            return zun::raiseError("@zunstr_Test_color Colour refused.");
+        return zun::CView::attrColor(v);
+    }
+    zun::CError* onCloseWindow() override
+    {
+        calls.push_back("close-window");
+        return fail ? zun::raiseError("@zunstr_Test_close Close refused.") : nullptr;
+    }
+    zun::CError* onGradientTimer() override
+    {
+        calls.push_back("gradient-timer");
+        return nullptr;
+    }
+
+    std::vector<std::string> calls;
+    bool fail = false;
+};
+
 inline void registerViewCreators()
 {
     static const bool once = []
     {
-        // The window shared data lives above this library; a plain object under
-        // its creator name stands in for it.
+        // The window shared data, the palette and the renderer live above this
+        // library; test objects under their creator names stand in for them.
         static const zun::CCreatorEntry table[] = {
             zun::creatorEntry<CRecordingView>("test:view"),
             zun::creatorEntry<CFocusWindow>("test:focus-window"),
-            {"ui:window-shared-data", &zun::CObject::createPlainObject, &zun::CObject::initHandlerTable},
+            zun::creatorEntry<CTestSharedData>("ui:window-shared-data"),
+            zun::creatorEntry<CTestPalette>("test:palette"),
+            zun::creatorEntry<CTestWindow>("test:window"),
+            zun::creatorEntry<CDerivedView>("test:derived-view"),
             zun::kEndOfCreators,
         };
         zun::CError* e = zun::registerCreatorTable(table);
+        EXPECT_EQ(e, nullptr);
+        zun::deleteError(e);
+        e = zun::registerCreatorTable(zun::g_uiViewsCreators);
         EXPECT_EQ(e, nullptr);
         zun::deleteError(e);
         return true;

@@ -1,0 +1,67 @@
+// The colour record of a view: the names through which it asks the dynamic
+// palette for colours (colour name, entries, slots, states, the disabled
+// colours) and, once resolved, the colours themselves. A view creates its own or
+// shares the record of the view named by "shared-color"; the users are counted,
+// so the record lives until its last view lets go of it. Main thread only.
+#pragma once
+
+#include "Core/Containers/CArray.h"
+#include "Core/Memory/CZunMemAllocator.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CColor;
+class CViewPalette;
+
+class CViewColors : public CZunMemAllocator
+{
+public:
+    // One entry, one slot and one state, each the empty name; one user.
+    explicit CViewColors(const CString& owner);
+    CViewColors(const CViewColors&) = delete;
+    CViewColors& operator=(const CViewColors&) = delete;
+
+    // \name Users
+    void addUser() noexcept { ++m_users; }
+    // Deletes the record when the last user leaves.
+    void releaseUser() noexcept;
+    int32_t userCount() const noexcept { return m_users; }
+
+    // \name Changes (each marks the record changed when the value differs)
+    void setColorName(const CString& name);
+    void setPalette(CViewPalette* palette) noexcept;
+    // Index of the state name, appended when new.
+    int32_t selectState(const CString& state);
+    // "a|.|b": slots a, the empty name and b; slots beyond the text stay.
+    void setSlotNames(const CString& text);
+
+    CString colorName;
+    CArray<CColor*> resolvedColors;
+    CObjArray<CString> colorEntries;
+    CObjArray<CString> slotNames;
+    CObjArray<CString> stateNames;
+    int32_t stateIndex = 0;
+    CColor* disabledColor = nullptr;
+    CString disabledColorName;
+    CColor* disabledTextColor = nullptr;
+    CString disabledTextColorName;
+    CViewPalette* palette = nullptr;
+    double gradientPhase = 0.0;
+    double resolveTime = 0.0;
+    bool isChanged = true;
+    CArray<CColor*> rawColors;
+    CViewColors* rootColors = nullptr;
+    CArray<CColor*> resolvedSlotColors;
+    CString ownerName;
+
+private:
+    ~CViewColors() = default;
+
+    int32_t m_users = 1;
+};
+
+} // namespace zun
