@@ -414,22 +414,30 @@ void CLayoutSolver::assignValue(uint32_t index, int level, double value) noexcep
         queueAreaUpdate(v.owner);
 }
 
-void CLayoutSolver::queue(CAreaQueue*& queue, CViewArea* area) noexcept
+void CLayoutSolver::queue(CAreaQueue*& queue, CViewArea* area, uint8_t bit) noexcept
 {
+    uint8_t& bits = area->solverQueueBits();
+    if (bits & bit)
+        return;
     if (!queue)
     {
         queue = poolNew<CAreaQueue>();
         queue->setCapacity(8);
     }
-    // An area's variables usually change together: the newest entry is the likely match.
-    if (queue->count() > 0 && (*queue)[queue->count() - 1] == area)
-        return;
-    for (CViewArea* a : *queue)
-    {
-        if (a == area)
-            return;
-    }
     queue->add(area);
+    bits |= bit;
+}
+
+CLayoutSolver::CAreaQueue* CLayoutSolver::take(CAreaQueue*& queue, uint8_t bit) noexcept
+{
+    CAreaQueue* q = queue;
+    queue = nullptr;
+    if (q)
+    {
+        for (CViewArea* a : *q)
+            a->solverQueueBits() &= static_cast<uint8_t>(~bit);
+    }
+    return q;
 }
 
 void CLayoutSolver::removeFromQueue(CAreaQueue* queue, CViewArea* area) noexcept
@@ -448,10 +456,16 @@ void CLayoutSolver::removeFromQueue(CAreaQueue* queue, CViewArea* area) noexcept
 
 void CLayoutSolver::dequeueArea(CViewArea* area) noexcept
 {
-    removeFromQueue(m_layoutQueue, area);
-    removeFromQueue(m_measureQueue, area);
-    removeFromQueue(m_redrawQueue, area);
-    removeFromQueue(m_areaUpdateQueue, area);
+    uint8_t& bits = area->solverQueueBits();
+    if (bits & kInLayout)
+        removeFromQueue(m_layoutQueue, area);
+    if (bits & kInMeasure)
+        removeFromQueue(m_measureQueue, area);
+    if (bits & kInRedraw)
+        removeFromQueue(m_redrawQueue, area);
+    if (bits & kInAreaUpdate)
+        removeFromQueue(m_areaUpdateQueue, area);
+    bits = 0;
 }
 
 } // namespace zun

@@ -136,18 +136,21 @@ public:
     }
 
     // \name Work queues (insertion order, each area once)
-    void queueLayout(CViewArea* area) noexcept { queue(m_layoutQueue, area); }
-    void queueMeasure(CViewArea* area) noexcept { queue(m_measureQueue, area); }
-    void queueRedraw(CViewArea* area) noexcept { queue(m_redrawQueue, area); }
-    void queueAreaUpdate(CViewArea* area) noexcept { queue(m_areaUpdateQueue, area); }
+    void queueLayout(CViewArea* area) noexcept { queue(m_layoutQueue, area, kInLayout); }
+    void queueMeasure(CViewArea* area) noexcept { queue(m_measureQueue, area, kInMeasure); }
+    void queueRedraw(CViewArea* area) noexcept { queue(m_redrawQueue, area, kInRedraw); }
+    void queueAreaUpdate(CViewArea* area) noexcept { queue(m_areaUpdateQueue, area, kInAreaUpdate); }
     void dequeueArea(CViewArea* area) noexcept;
     // Takes a queue as a whole: the solver starts a new one, so that areas queued
     // while a batch is worked on form the next batch. The caller frees the queue
     // with freeQueue. Null when nothing was queued.
-    [[nodiscard]] CAreaQueue* takeLayoutQueue() noexcept { return take(m_layoutQueue); }
-    [[nodiscard]] CAreaQueue* takeMeasureQueue() noexcept { return take(m_measureQueue); }
-    [[nodiscard]] CAreaQueue* takeRedrawQueue() noexcept { return take(m_redrawQueue); }
-    [[nodiscard]] CAreaQueue* takeAreaUpdateQueue() noexcept { return take(m_areaUpdateQueue); }
+    [[nodiscard]] CAreaQueue* takeLayoutQueue() noexcept { return take(m_layoutQueue, kInLayout); }
+    [[nodiscard]] CAreaQueue* takeMeasureQueue() noexcept { return take(m_measureQueue, kInMeasure); }
+    [[nodiscard]] CAreaQueue* takeRedrawQueue() noexcept { return take(m_redrawQueue, kInRedraw); }
+    [[nodiscard]] CAreaQueue* takeAreaUpdateQueue() noexcept
+    {
+        return take(m_areaUpdateQueue, kInAreaUpdate);
+    }
     static void freeQueue(CAreaQueue* queue) noexcept { poolDelete(queue); }
     const CAreaQueue* layoutQueue() const noexcept { return m_layoutQueue; }
     const CAreaQueue* measureQueue() const noexcept { return m_measureQueue; }
@@ -166,13 +169,16 @@ private:
     void evaluate(uint32_t index, int level) noexcept;
     void linkFresh(uint32_t index) noexcept;
     void assignValue(uint32_t index, int level, double value) noexcept;
-    static void queue(CAreaQueue*& queue, CViewArea* area) noexcept;
-    static CAreaQueue* take(CAreaQueue*& queue) noexcept
+    // Bits of CViewArea::solverQueueBits.
+    enum : uint8_t
     {
-        CAreaQueue* q = queue;
-        queue = nullptr;
-        return q;
-    }
+        kInLayout = 1,
+        kInMeasure = 2,
+        kInRedraw = 4,
+        kInAreaUpdate = 8
+    };
+    static void queue(CAreaQueue*& queue, CViewArea* area, uint8_t bit) noexcept;
+    static CAreaQueue* take(CAreaQueue*& queue, uint8_t bit) noexcept;
 
     CArray<double> m_constants;
     int32_t m_freeHead = -1;

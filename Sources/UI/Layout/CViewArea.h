@@ -299,6 +299,9 @@ public:
         return i < 2 ? m_axis[i].contentPos : m_axis[i - 2].contentSize;
     }
     bool isInLayoutBatch() const noexcept { return m_layoutQueue != nullptr; }
+    // Which of the solver's pending queues hold this area, so that queueing stays
+    // constant-time on big trees; only the solver writes it.
+    uint8_t& solverQueueBits() noexcept { return m_solverQueueBits; }
 
 private:
     // The layout variables of one axis, so that the height forms are the width forms.
@@ -369,6 +372,7 @@ private:
     bool m_isAreaUpdateForced = false;
     bool m_isVisibleSelf = true;
     bool m_isVisible = true;
+    uint8_t m_solverQueueBits = 0;
     CLayoutSolver::CAreaQueue* m_layoutQueue = nullptr;
     CLayoutSolver::CAreaQueue* m_measureQueue = nullptr;
     CLayoutSolver::CAreaQueue* m_updateQueue = nullptr;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 using namespace zun;
@@ -14,12 +15,33 @@ using namespace zun;
 namespace
 {
 
-// Areas are only stored in queues by the solver, never dereferenced: distinct
-// addresses stand in for owners.
+// Owners of the variables under test: real root areas that are never laid out. The
+// solver marks the areas it queues, so each test gets fresh ones, made before its
+// solver and released after it.
+struct Owners
+{
+    Owners()
+    {
+        for (auto& a : areas)
+        {
+            a = std::make_unique<CViewArea>(nullptr, nullptr, false);
+            // A new root queues itself in its own solver; the tests queue it afresh.
+            CLayoutSolver* own = a->solver();
+            CLayoutSolver::freeQueue(own->takeLayoutQueue());
+            CLayoutSolver::freeQueue(own->takeMeasureQueue());
+            CLayoutSolver::freeQueue(own->takeRedrawQueue());
+            CLayoutSolver::freeQueue(own->takeAreaUpdateQueue());
+        }
+        s_current = this;
+    }
+    ~Owners() { s_current = nullptr; }
+    std::unique_ptr<CViewArea> areas[16];
+    static inline Owners* s_current = nullptr;
+};
+
 CViewArea* fakeArea(int i)
 {
-    static char slots[64];
-    return reinterpret_cast<CViewArea*>(&slots[i]);
+    return Owners::s_current->areas[i].get();
 }
 
 std::vector<CViewArea*> queued(const CLayoutSolver::CAreaQueue* q)
@@ -92,6 +114,7 @@ class SolverProgramTest : public testing::TestWithParam<ProgramCase>
 
 TEST_P(SolverProgramTest, EvaluatesAgainstHandComputedValue)
 {
+    Owners owners;
     CLayoutSolver solver;
     uint32_t vars[4];
     const double values[4] = {10.0, 4.0, 0.0, 9.0};
@@ -121,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Tokens, SolverProgramTest, testing::ValuesIn(kProgramCa
 
 TEST(LayoutSolver, ChangeReevaluatesDependantsDepthFirstAndQueuesEachOwnerOnce)
 {
+    Owners owners;
     CLayoutSolver solver;
     const uint32_t a = solver.allocVariable(fakeArea(0));
     const uint32_t b = solver.allocVariable(fakeArea(1));
@@ -169,6 +193,7 @@ TEST(LayoutSolver, ChangeReevaluatesDependantsDepthFirstAndQueuesEachOwnerOnce)
 
 TEST(LayoutSolver, IdenticalProgramIsNotEvaluatedAndEqualResultQueuesNothing)
 {
+    Owners owners;
     CLayoutSolver solver;
     const uint32_t a = solver.allocVariable(fakeArea(0));
     const uint32_t x = solver.allocVariable(fakeArea(1));
@@ -195,6 +220,7 @@ TEST(LayoutSolver, IdenticalProgramIsNotEvaluatedAndEqualResultQueuesNothing)
 
 TEST(LayoutSolver, ConstantsAreSharedWithinRelativeTolerance)
 {
+    Owners owners;
     CLayoutSolver solver;
     const uint32_t first = solver.internConstant(100.0);
     EXPECT_EQ(solver.internConstant(100.02), first);
@@ -208,6 +234,7 @@ TEST(LayoutSolver, ConstantsAreSharedWithinRelativeTolerance)
 
 TEST(LayoutSolver, CycleIsCutAfterTwoHundredLevelsWithOneLogLine)
 {
+    Owners owners;
     zuntest::CLogCapture log;
     CLayoutSolver solver;
     const uint32_t x = solver.allocVariable(fakeArea(0));
@@ -232,6 +259,7 @@ TEST(LayoutSolver, CycleIsCutAfterTwoHundredLevelsWithOneLogLine)
 
 TEST(LayoutSolver, FreedVariableLeavesDependantsAsPlainValues)
 {
+    Owners owners;
     CLayoutSolver solver;
     const uint32_t a = solver.allocVariable(fakeArea(0));
     const uint32_t b = solver.allocVariable(fakeArea(1));
@@ -257,6 +285,7 @@ TEST(LayoutSolver, FreedVariableLeavesDependantsAsPlainValues)
 
 TEST(LayoutSolver, PagesGrowWithoutMovingRecordsAndAreReleased)
 {
+    Owners owners;
     CLayoutSolver solver;
     EXPECT_EQ(solver.recordCount(), 0u);
     std::vector<uint32_t> vars;
@@ -293,6 +322,7 @@ TEST(LayoutSolver, PagesGrowWithoutMovingRecordsAndAreReleased)
 
 TEST(LayoutSolver, InlineSizesTakeNoHeapMemory)
 {
+    Owners owners;
     if (!zuntest::CAllocationProbe::available())
         GTEST_SKIP() << "needs the sanitizer allocation hooks";
     CLayoutSolver solver;
@@ -349,6 +379,7 @@ TEST(LayoutSolver, InlineSizesTakeNoHeapMemory)
 
 TEST(LayoutSolver, LongProgramStorageIsReleasedWhenFreed)
 {
+    Owners owners;
     CLayoutSolver solver;
     const uint32_t x = solver.allocVariable(fakeArea(0));
     CLayoutProgram p;
@@ -367,6 +398,7 @@ TEST(LayoutSolver, LongProgramStorageIsReleasedWhenFreed)
 
 TEST(LayoutSolver, QueuesKeepOneEntryPerAreaInInsertionOrder)
 {
+    Owners owners;
     CLayoutSolver solver;
     EXPECT_EQ(solver.layoutQueue(), nullptr);
     solver.queueLayout(fakeArea(1));
@@ -383,13 +415,21 @@ TEST(LayoutSolver, QueuesKeepOneEntryPerAreaInInsertionOrder)
     EXPECT_EQ(solver.areaUpdateQueue()->count(), 0);
     CLayoutSolver::CAreaQueue* taken = solver.takeLayoutQueue();
     EXPECT_EQ(solver.layoutQueue(), nullptr);
+    // An area of the taken batch joins the next one again, once.
     solver.queueLayout(fakeArea(2));
-    EXPECT_EQ(queued(solver.layoutQueue()), (std::vector<CViewArea*>{fakeArea(2)}));
+    solver.queueLayout(fakeArea(0));
+    solver.queueLayout(fakeArea(0));
+    EXPECT_EQ(queued(solver.layoutQueue()), (std::vector<CViewArea*>{fakeArea(2), fakeArea(0)}));
+    EXPECT_EQ(queued(taken), (std::vector<CViewArea*>{fakeArea(0)}));
+    // A dequeued area can be queued again.
+    solver.queueRedraw(fakeArea(1));
+    EXPECT_EQ(queued(solver.redrawQueue()), (std::vector<CViewArea*>{fakeArea(1)}));
     CLayoutSolver::freeQueue(taken);
 }
 
 TEST(LayoutSolver, NonFiniteValueIsRefused)
 {
+    Owners owners;
     CLayoutSolver solver;
     const uint32_t a = solver.allocVariable(fakeArea(0));
     solver.setValue(a, 3.0);
