@@ -54,18 +54,10 @@ CError* CTextReader::open(CFileReader& file, bool noComments, uint32_t encoding)
     m_noComments = noComments ? 1 : 0;
     switch (encoding)
     {
-    case kUTF8:
-        m_decode = &CTextReader::decodeUTF8;
-        break;
-    case k8Bit:
-        m_decode = &CTextReader::decode8;
-        break;
-    case k32Bit:
-        m_decode = &CTextReader::decode32;
-        break;
-    default:
-        m_decode = &CTextReader::decode16;
-        break;
+    case kUTF8: m_decode = &CTextReader::decodeUTF8; break;
+    case k8Bit: m_decode = &CTextReader::decode8; break;
+    case k32Bit: m_decode = &CTextReader::decode32; break;
+    default: m_decode = &CTextReader::decode16; break;
     }
     m_bufferSize = 0;
     m_cursor = nullptr;
@@ -262,8 +254,8 @@ void CTextReader::skipLine() noexcept
 
 CError* CTextReader::placedError(const char* message, const CTextLocation& at) const
 {
-    return raiseError(CString(message),
-                      {at.fileName ? *at.fileName : m_fileName, CString(int64_t(at.line)), CString(int64_t(at.pos))});
+    return raiseError(CString(message), {at.fileName ? *at.fileName : m_fileName, CString(int64_t(at.line)),
+                                         CString(int64_t(at.pos))});
 }
 
 CError* CTextReader::readChar(uint32_t& c)
@@ -320,24 +312,13 @@ CError* CTextReader::readChar(uint32_t& c)
             m_escaped = 1;
             switch (c2)
             {
-            case 'U':
-                return passError(readHex(8, c, backslash));
-            case 'u':
-                return passError(readHex(4, c, backslash));
-            case 'x':
-                return passError(readHex(-1, c, backslash));
-            case 'b':
-                c = 8;
-                return nullptr;
-            case 'n':
-                c = 10;
-                return nullptr;
-            case 'r':
-                c = 13;
-                return nullptr;
-            case 't':
-                c = 9;
-                return nullptr;
+            case 'U': return passError(readHex(8, c, backslash));
+            case 'u': return passError(readHex(4, c, backslash));
+            case 'x': return passError(readHex(-1, c, backslash));
+            case 'b': c = 8; return nullptr;
+            case 'n': c = 10; return nullptr;
+            case 'r': c = 13; return nullptr;
+            case 't': c = 9; return nullptr;
             case ' ':
             case 9:
             case 10:
@@ -345,12 +326,10 @@ CError* CTextReader::readChar(uint32_t& c)
                 m_skipNewline = 1;
                 continue;
             case 0:
-                return placedError(
-                    "@zunstr_CTextReader_readChar_PrematureEOF Premature end of file (file '%1', line %2, pos %3).",
-                    backslash);
-            default:
-                c = c2;
-                return nullptr;
+                return placedError("@zunstr_CTextReader_readChar_PrematureEOF Premature end of file (file "
+                                   "'%1', line %2, pos %3).",
+                                   backslash);
+            default: c = c2; return nullptr;
             }
         }
         m_escaped = 0;
@@ -364,9 +343,10 @@ CError* CTextReader::skipCommentBlock(const CTextLocation& start)
     for (;;)
     {
         if (c == 0)
-            return placedError("@zunstr_CTextReader_skipCommentBlock_UnfinishedComment Unfinished comment (file "
-                               "'%1', line %2, pos %3).",
-                               start);
+            return placedError(
+                "@zunstr_CTextReader_skipCommentBlock_UnfinishedComment Unfinished comment (file "
+                "'%1', line %2, pos %3).",
+                start);
         if (c != '*')
         {
             c = getChar();
@@ -391,13 +371,15 @@ CError* CTextReader::readHex(int digits, uint32_t& value, const CTextLocation& a
         if (d < 0)
         {
             if (digits >= 0)
-                return placedError("@zunstr_CTextReader_readHex_InvalidHexValue Invalid hexadecimal value (file "
-                                   "'%1', line %2, pos %3).",
-                                   at);
+                return placedError(
+                    "@zunstr_CTextReader_readHex_InvalidHexValue Invalid hexadecimal value (file "
+                    "'%1', line %2, pos %3).",
+                    at);
             if (read == 0)
-                return placedError("@zunstr_CTextReader_readHex_EmptyHexValue Empty hexadecimal value (file '%1', "
-                                   "line %2, pos %3).",
-                                   at);
+                return placedError(
+                    "@zunstr_CTextReader_readHex_EmptyHexValue Empty hexadecimal value (file '%1', "
+                    "line %2, pos %3).",
+                    at);
             ungetChar(c);
             return nullptr;
         }
@@ -443,8 +425,9 @@ CError* CTextReader::parseId(CString& id, CTextLocation* start, uint32_t extra1,
             continue;
         }
         if (id.isEmpty())
-            return placedError(
-                "@zunstr_CTextReader_parseId_prematureEOF Premature end of file (file '%1', line %2, pos %3).", begin);
+            return placedError("@zunstr_CTextReader_parseId_prematureEOF Premature end of file (file '%1', "
+                               "line %2, pos %3).",
+                               begin);
         if (!(c == 10 && saved))
             ungetChar(c);
         setNewlineFlags(saved);
@@ -487,9 +470,10 @@ CError* CTextReader::parseStr(CString& str, CTextLocation* start, bool allowUnqu
                 if (pieces == 0)
                 {
                     if (!allowUnquoted)
-                        return placedError("@zunstr_CTextReader_parseStr_StringStartExpected String's starting "
-                                           "quote expected (file '%1', line %2, pos %3).",
-                                           here());
+                        return placedError(
+                            "@zunstr_CTextReader_parseStr_StringStartExpected String's starting "
+                            "quote expected (file '%1', line %2, pos %3).",
+                            here());
                     ungetChar(c);
                     CError* e = parseUnquotedStr(str, start);
                     if (e)
@@ -509,15 +493,17 @@ CError* CTextReader::parseStr(CString& str, CTextLocation* start, bool allowUnqu
                 break;
             }
             if (c == 0)
-                return placedError("@zunstr_CTextReader_parseStr_PrematureEOF Premature end of file when reading "
-                                   "string (file '%1', line %2, pos %3).",
-                                   here());
+                return placedError(
+                    "@zunstr_CTextReader_parseStr_PrematureEOF Premature end of file when reading "
+                    "string (file '%1', line %2, pos %3).",
+                    here());
             // An escaped line feed ("\n") is a character of the string; only a real
             // line end leaves the string unfinished.
             if (c == 10 && !m_escaped)
-                return placedError("@zunstr_CTextReader_parseStr_UnfinishedLine Unfinished line when reading string "
-                                   "(file '%1', line %2, pos %3).",
-                                   here());
+                return placedError(
+                    "@zunstr_CTextReader_parseStr_UnfinishedLine Unfinished line when reading string "
+                    "(file '%1', line %2, pos %3).",
+                    here());
             appendCode(str, c);
         }
     }

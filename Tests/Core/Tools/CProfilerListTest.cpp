@@ -145,7 +145,8 @@ TEST(TextWriterTest, FailingFlushInDestructorIsLogged)
     }
     zun::setLogConsole(nullptr);
     ASSERT_FALSE(console.lines.empty());
-    EXPECT_EQ(console.lines[0], "Unable to write to file '/dev/full' (error " + std::to_string(ENOSPC) + ").");
+    EXPECT_EQ(console.lines[0],
+              "Unable to write to file '/dev/full' (error " + std::to_string(ENOSPC) + ").");
 }
 
 // ---------------------------------------------------------------------------

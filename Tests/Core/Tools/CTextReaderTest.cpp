@@ -51,12 +51,8 @@ Bytes encode(const std::u32string& text, uint32_t encoding)
                 out.push_back(uint8_t(0x80 | (u & 0x3F)));
             }
             break;
-        case CTextReader::k8Bit:
-            out.push_back(uint8_t(u));
-            break;
-        case CTextReader::k32Bit:
-            appendU32(out, u);
-            break;
+        case CTextReader::k8Bit: out.push_back(uint8_t(u)); break;
+        case CTextReader::k32Bit: appendU32(out, u); break;
         default:
             out.push_back(uint8_t(u));
             out.push_back(uint8_t(u >> 8));
@@ -164,7 +160,8 @@ const ReaderCase kReaderCases[] = {
     {"EscapeHexRun", "\\x41z", Op::kChars, true, "A@1:5|z@1:5|"},
     {"EscapeHexNoDigit", "\\xq", Op::kChars, true, "ERR Empty hexadecimal value (file '%F', line 1, pos 1)."},
     {"EscapeU8AboveBmp", "\\U0001F600!", Op::kChars, true, "<1F600>@1:10|!@1:11|"},
-    {"EscapeLetters", "\\n\\t\\b\\r\\\\\\q", Op::kChars, true, "\\n@1:2|\\t@1:4|<8>@1:6|<D>@1:8|\\@1:10|q@1:12|"},
+    {"EscapeLetters", "\\n\\t\\b\\r\\\\\\q", Op::kChars, true,
+     "\\n@1:2|\\t@1:4|<8>@1:6|<D>@1:8|\\@1:10|q@1:12|"},
     {"EscapeAtEnd", "a\\", Op::kChars, true, "a@1:1|ERR Premature end of file (file '%F', line 1, pos 2)."},
     {"EscapedNewlineJoinsLines", "a\\\n   b\nc\n", Op::kChars, false, "a@1:1|b@2:4|c@3:1|\\n@3:2|"},
     {"TabsSkippedFromColumns1And5", "\t\tb", Op::kChars, true, "b@1:9|"},
@@ -172,7 +169,8 @@ const ReaderCase kReaderCases[] = {
     {"CarriageReturnsDropped", "a\r\nb\r\n", Op::kChars, false, "a@1:1|\\n@1:3|b@2:1|\\n@2:3|"},
     {"DirectiveSkipsLine", "//$ set x\nb", Op::kChars, true, "b@2:1|"},
     {"IdWithExtras", "  ab.c:d9 x", Op::kId, true, "[ab.c:d9]@1:3| @1:10|x@1:11|"},
-    {"IdStartingWithDigit", "9abc", Op::kId, true, "ERR Invalid character '57' encountered (file '%F', line 1, pos 1)."},
+    {"IdStartingWithDigit", "9abc", Op::kId, true,
+     "ERR Invalid character '57' encountered (file '%F', line 1, pos 1)."},
     {"IdAfterLineFeed", "\nabc", Op::kId, true, "ERR Premature end of file (file '%F', line 1, pos 1)."},
     {"IdAtPunctuation", "a\n+", Op::kId, false, "[a]@1:1|\\n@1:2|+@2:1|"},
     {"IdDropsEndingLineFeed", "a\n+", Op::kId, true, "[a]@1:1|+@2:1|"},
@@ -247,12 +245,12 @@ std::string caseName(const testing::TestParamInfo<std::tuple<ReaderCase, uint32_
 }
 
 // The same text reads alike in all four encodings.
-INSTANTIATE_TEST_SUITE_P(AllEncodings, TextReaderCaseTest,
-                         testing::Combine(testing::ValuesIn(kReaderCases),
-                                          testing::Values(uint32_t(CTextReader::kUTF8), uint32_t(CTextReader::k16Bit),
-                                                          uint32_t(CTextReader::k32Bit),
-                                                          uint32_t(CTextReader::k8Bit))),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(
+    AllEncodings, TextReaderCaseTest,
+    testing::Combine(testing::ValuesIn(kReaderCases),
+                     testing::Values(uint32_t(CTextReader::kUTF8), uint32_t(CTextReader::k16Bit),
+                                     uint32_t(CTextReader::k32Bit), uint32_t(CTextReader::k8Bit))),
+    caseName);
 
 // Raw decoding: malformed and cut input of each encoding, and units above 0x7FFF.
 struct DecodeCase
@@ -265,17 +263,44 @@ struct DecodeCase
 
 const DecodeCase kDecodeCases[] = {
     {"Utf8TwoThreeFourBytes", 0, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0xE9, 0x20AC, 0x1F600}},
-    {"Utf8StrayContinuationSkipped", 0, "\x80" "a\xBF" "b", {'a', 'b'}},
-    {"Utf8HighLeadBytesSkipped", 0, "\xF8\xFF" "a", {'a'}},
+    {"Utf8StrayContinuationSkipped",
+     0,
+     "\x80"
+     "a\xBF"
+     "b",
+     {'a', 'b'}},
+    {"Utf8HighLeadBytesSkipped",
+     0,
+     "\xF8\xFF"
+     "a",
+     {'a'}},
     {"Utf8CutSequenceEnds", 0, "a\xE2\x82", {'a'}},
-    {"Utf8ContinuationTakenAsItComes", 0, "\xC3" "A", {0xC1}},
-    {"Utf8OverlongNulEnds", 0, "a\xC0\x80" "b", {'a'}},
+    {"Utf8ContinuationTakenAsItComes",
+     0,
+     "\xC3"
+     "A",
+     {0xC1}},
+    {"Utf8OverlongNulEnds",
+     0,
+     "a\xC0\x80"
+     "b",
+     {'a'}},
     {"Bits16AboveSignBit", 1, std::string("\x00\x80\xFF\xFF\x34\x12", 6), {0x8000, 0xFFFF, 0x1234}},
     {"Bits16AnyOtherNumber", 7, std::string("\x00\x80", 2), {0x8000}},
     {"Bits16SurrogatesNotCombined", 1, std::string("\x3D\xD8\x00\xDE", 4), {0xD83D, 0xDE00}},
-    {"Bits16OddByteEnds", 1, std::string("a\x00" "b", 3), {'a'}},
+    {"Bits16OddByteEnds",
+     1,
+     std::string("a\x00"
+                 "b",
+                 3),
+     {'a'}},
     {"Bits32", 2, std::string("\x00\xF6\x01\x00\xFF\xFF\xFF\xFF", 8), {0x1F600, 0xFFFFFFFF}},
-    {"Bits32ShortTailEnds", 2, std::string("a\x00\x00\x00" "b\x00", 6), {'a'}},
+    {"Bits32ShortTailEnds",
+     2,
+     std::string("a\x00\x00\x00"
+                 "b\x00",
+                 6),
+     {'a'}},
     {"Bits8HighBytes", 3, "\xE9\xFF", {0xE9, 0xFF}},
 };
 
@@ -308,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(Encodings, TextReaderDecodeTest, testing::ValuesIn(kDec
 TEST(TextReaderTest, WideTextReadsAlikeInEachWideEncoding)
 {
     const std::u32string text = U"'\u00E9\u8000\uFFFD' x\u4E2D";
-    for (const uint32_t encoding : {uint32_t(CTextReader::kUTF8), uint32_t(CTextReader::k16Bit),
-                                    uint32_t(CTextReader::k32Bit)})
+    for (const uint32_t encoding :
+         {uint32_t(CTextReader::kUTF8), uint32_t(CTextReader::k16Bit), uint32_t(CTextReader::k32Bit)})
     {
         SCOPED_TRACE(encoding);
         CLoadedReader loaded(encode(text, encoding), encoding);
