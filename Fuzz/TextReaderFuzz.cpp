@@ -105,12 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(last != 13);
             break;
         case 2:
-        case 3:
-            e = reader.readChar(last);
-            break;
-        case 4:
-            reader.ungetChar(last);
-            break;
+        case 3: e = reader.readChar(last); break;
+        case 4: reader.ungetChar(last); break;
         case 5:
             e = reader.parseId(token, &start, extra1, extra2);
             if (!e)
@@ -124,9 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 check(start.fileName == &reader.fileName() && start.line >= 1);
             }
             break;
-        case 6:
-            e = reader.parseStr(token, &start, (order & 1) != 0);
-            break;
+        case 6: e = reader.parseStr(token, &start, (order & 1) != 0); break;
         default:
             e = reader.parseUnquotedStr(token, &start);
             if (!e)
@@ -165,8 +159,10 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
     for (const char* text : kTexts)
         add(reinterpret_cast<const uint8_t*>(text), 2 + std::strlen(text + 2));
     // The same text as 16-bit and 32-bit units, with a unit above 0x7FFF.
-    static const uint8_t k16[] = {0x01, 0x42, '\'', 0, 'a', 0, 0x00, 0x80, '\'', 0, ' ', 0, 'x', 0, 0x3D, 0xD8};
-    static const uint8_t k32[] = {0x02, 0x99, 'i', 0, 0, 0, 'd', 0, 0, 0, 0x2D, 0x4E, 0, 0, '\n', 0, 0, 0, '9', 0, 0};
+    static const uint8_t k16[] = {0x01, 0x42, '\'', 0, 'a', 0, 0x00, 0x80,
+                                  '\'', 0,    ' ',  0, 'x', 0, 0x3D, 0xD8};
+    static const uint8_t k32[] = {0x02, 0x99, 'i', 0,    0, 0, 'd', 0,   0, 0, 0x2D,
+                                  0x4E, 0,    0,   '\n', 0, 0, 0,   '9', 0, 0};
     add(k16, sizeof k16);
     add(k32, sizeof k32);
 }
