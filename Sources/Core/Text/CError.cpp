@@ -29,6 +29,7 @@ CMutex& logMutex()
 std::atomic<CConsole*> g_console{nullptr};
 std::string* g_logFilePath = nullptr; // guarded by logMutex
 bool g_logReset = true;               // guarded by logMutex
+CString* g_logContext = nullptr;      // guarded by logMutex; null while empty
 
 // A location relative to the source tree reads the same on every machine.
 CString sourceFileText(const char* path)
@@ -154,13 +155,21 @@ void reportErrors(const CError* chain)
 {
     if (!chain)
         return;
+    const CString context = getLogContext().toNarrow();
     for (int i = 0; i < chain->lines.count(); ++i)
     {
         const CString& line = chain->lines[i];
         const CString narrow = line.is32() ? line.toNarrow() : line;
         char buffer[1024];
         std::snprintf(buffer, sizeof buffer, "%s", narrow.c_str());
-        logLine(buffer, true);
+        if (context.isEmpty())
+        {
+            logLine(buffer, true);
+            continue;
+        }
+        char withContext[1280];
+        std::snprintf(withContext, sizeof withContext, "%s // %s", buffer, context.c_str());
+        logLine(withContext, true);
     }
 }
 
@@ -274,6 +283,26 @@ void setLogFilePath(const char* path)
     *g_logFilePath = path;
 }
 
+void setLogContext(const CString& context)
+{
+    CScopedLock<CMutex> guard(logMutex());
+    if (context.isEmpty())
+    {
+        delete g_logContext;
+        g_logContext = nullptr;
+        return;
+    }
+    if (!g_logContext)
+        g_logContext = new CString;
+    *g_logContext = context;
+}
+
+CString getLogContext()
+{
+    CScopedLock<CMutex> guard(logMutex());
+    return g_logContext ? *g_logContext : CString();
+}
+
 void initLog()
 {
     (void)logMutex();
@@ -283,6 +312,7 @@ void releaseLog()
 {
     setLogConsole(nullptr);
     setLogFilePath(nullptr);
+    setLogContext(CString());
     CScopedLock<CSpinLock> guard(g_logMutexGuard);
     delete g_logMutex;
     g_logMutex = nullptr;

@@ -94,7 +94,12 @@ void logLineWithContext(const char* line, const CString& context);
 // Clears the console and makes the next line truncate the log file.
 void resetLog();
 // Hooks that default to nothing: the plug-in has neither a console nor a log file.
+// A console must stay alive until it is replaced or removed (null).
 void setLogConsole(CConsole* console);
 void setLogFilePath(const char* path);
+// The process-wide text that reported errors and benchmark lines carry after
+// " // " when it is not empty; normally empty. Any thread.
+void setLogContext(const CString& context);
+CString getLogContext();
 
 } // namespace zun

@@ -175,4 +175,35 @@ TEST(LogTest, LongLinesAreCutTo1023Bytes)
     EXPECT_EQ(console.lines[0].size(), 1023u);
 }
 
+// Reported errors carry the log context after " // " while it is set; a 32-bit
+// context is cut to its low bytes.
+TEST(LogTest, ReportedErrorsCarryTheLogContext)
+{
+    RecordingConsole console;
+    setLogConsole(&console);
+    CString wide("ctx");
+    wide.makeWide(3);
+    wide.setLength(4, true);
+    wide.data32()[3] = 0x141; // cut to 'A'
+    for (const auto& [context, suffix] :
+         {std::pair{CString("run 7"), std::string(" // run 7")}, std::pair{wide, std::string(" // ctxA")},
+          std::pair{CString(), std::string()}})
+    {
+        console.lines.clear();
+        setLogContext(context);
+        EXPECT_EQ(getLogContext(), context);
+        CError* e = raiseError("@zunstr_A_b Logged %1.", {"here"});
+        reportErrors(e);
+        deleteError(e);
+        ASSERT_EQ(console.lines.size(), 2u);
+        EXPECT_EQ(console.lines[0], "Logged here." + suffix);
+        EXPECT_EQ(console.lines[1].size() - console.lines[1].rfind(" )") - 2, suffix.size())
+            << console.lines[1];
+        // Plain log lines stay as they are.
+        logLine("plain", true);
+        EXPECT_EQ(console.lines.back(), "plain");
+    }
+    setLogConsole(nullptr);
+}
+
 } // namespace
