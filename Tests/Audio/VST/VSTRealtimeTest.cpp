@@ -144,12 +144,14 @@ protected:
     }
 
     // The host's changes for block b; atStart puts every point at sample 0.
-    static void fill(const Instance& i, Automation automation, int b, ParamChanges& list, bool atStart = false)
+    static void fill(const Instance& i, Automation automation, int b, ParamChanges& list,
+                     bool atStart = false)
     {
         if (automation == Automation::kNone)
             return;
         for (size_t k = 0; k < i.automatable.size(); ++k)
-            list.add(i.automatable[k]).points.emplace_back(atStart ? 0 : int32(k % kBlock), automated(i, k, b));
+            list.add(i.automatable[k])
+                .points.emplace_back(atStart ? 0 : int32(k % kBlock), automated(i, k, b));
     }
 
     // Runs blocks of a quiet tone through the instance on the calling thread, the
@@ -250,9 +252,15 @@ TEST(RealtimeCheckTest, SeesAllocationsAndLocksOnArmedThreadsOnly)
     EXPECT_NE(CRealtimeCheck::firstOffence().find("pthread_mutex_lock"), std::string::npos)
         << CRealtimeCheck::firstOffence();
     {
+        // Through volatile pointers: a compiler may drop a new-expression whose
+        // block nobody reads.
+        void* (*volatile allocate)(std::size_t) = &::operator new;
+        void (*volatile release)(void*) noexcept = &::operator delete;
+        void* (*volatile heap)(std::size_t) = &std::malloc;
+        void (*volatile unheap)(void*) = &std::free;
         CRealtimeScope armed;
-        auto* v = new std::vector<int>(100);
-        delete v;
+        release(allocate(400));
+        unheap(heap(64));
     }
     std::string reason;
     if (!CRealtimeCheck::allocationsVisible(&reason))
@@ -271,6 +279,92 @@ TEST_F(VSTRealtimeTest, SteadyBlocksNeitherAllocateNorLock)
 {
     Instance& i = start();
     expectNone(measure(i, Automation::kNone), "steady");
+}
+
+TEST_F(VSTRealtimeTest, HostAutomationOfEveryParameterNeitherAllocatesNorLocks)
+{
+    Instance& i = start();
+    ASSERT_GT(i.automatable.size(), 250u);
+    expectNone(measure(i, Automation::kEveryParameter), "every parameter automated");
+}
+
+// Automation written straight into the audio side sounds as it did when it went
+// through the main side's change path: the same values set by the main thread
+// before each block (the path every main-thread change takes, queued for the
+// block's start) give the same output as the host's points at each block's start.
+// Two instances differ by their anti-denormal noise alone (about 1e-13), hence
+// 64-bit samples and the 1e-9 bound.
+TEST_F(VSTRealtimeTest, HostAutomationSoundsAsTheSameChangesFromTheMainThread)
+{
+    Instance& viaHost = start();
+    Instance& viaMain = start();
+    ASSERT_EQ(viaHost.automatable.size(), viaMain.automatable.size());
+    constexpr int kRenderBlocks = 120;
+    std::vector<double> a, b;
+    std::thread audio(
+        [&] { run(viaHost, Automation::kEveryParameter, 0, kRenderBlocks, kRenderBlocks, &a, true); });
+    audio.join();
+    for (int block = 0; block < kRenderBlocks; ++block)
+    {
+        for (size_t k = 0; k < viaMain.automatable.size(); ++k)
+            viaMain.controller->setParamNormalized(viaMain.automatable[k], automated(viaMain, k, block));
+        std::thread one([&] { run(viaMain, Automation::kNone, block, 1, kRenderBlocks, &b); });
+        one.join();
+    }
+    ASSERT_EQ(a.size(), b.size());
+    double energy = 0.0, worst = 0.0;
+    for (size_t s = 0; s < a.size(); ++s)
+    {
+        energy += a[s] * a[s];
+        worst = std::max(worst, std::fabs(a[s] - b[s]));
+    }
+    EXPECT_GT(energy, 1.0) << "the render must carry signal";
+    EXPECT_LE(worst, 1e-9);
+    // The host reads back what it automated once the main thread has run.
+    for (size_t k = 0; k < viaHost.automatable.size(); ++k)
+        EXPECT_NEAR(viaHost.controller->getParamNormalized(viaHost.automatable[k]),
+                    viaMain.controller->getParamNormalized(viaMain.automatable[k]), 1e-12)
+            << viaHost.automatable[k];
+}
+
+// Two instances automated on audio threads of their own while the main thread
+// reads and restores their states and sets host values: the audio threads stay
+// free of allocations and locks (ThreadSanitizer also watches the values both
+// sides share).
+TEST_F(VSTRealtimeTest, TwoInstancesStayRealtimeWhileTheMainThreadRestoresStates)
+{
+    Instance* both[2] = {&start(), &start()};
+    std::atomic<bool> done{false};
+    auto audioThread = [&](Instance& i)
+    {
+        run(i, Automation::kEveryParameter, 0, kWarmUp, kWarmUp);
+        int b = kWarmUp;
+        while (!done.load())
+        {
+            run(i, Automation::kEveryParameter, b, 8, 0);
+            b += 8;
+        }
+    };
+    std::thread first(audioThread, std::ref(*both[0]));
+    std::thread second(audioThread, std::ref(*both[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CRealtimeCheck::reset();
+    for (int round = 0; round < 12; ++round)
+        for (Instance* i : both)
+        {
+            auto* stream = new MemoryStream;
+            EXPECT_EQ(i->component->getState(stream), kResultOk);
+            stream->seek(0, IBStream::kIBSeekSet, nullptr);
+            EXPECT_EQ(i->component->setState(stream), kResultOk);
+            stream->release();
+            const size_t k = size_t(round * 37) % i->automatable.size();
+            i->controller->setParamNormalized(i->automatable[k], automated(*i, k, round + 3));
+            (void)i->controller->getParamNormalized(i->automatable[(k + 1) % i->automatable.size()]);
+        }
+    done.store(true);
+    first.join();
+    second.join();
+    expectNone(CRealtimeCheck::counts(), "two instances, states restored meanwhile");
 }
 
 } // namespace
