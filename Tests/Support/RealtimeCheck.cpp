@@ -36,10 +36,11 @@
 
 extern "C"
 {
-// Sanitizer runtimes (absent elsewhere, hence weak).
-int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
-                                              void (*freeHook)(const volatile void*)) __attribute__((weak));
-void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, size_t size) __attribute__((weak));
+    // Sanitizer runtimes (absent elsewhere, hence weak).
+    int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                  void (*freeHook)(const volatile void*))
+        __attribute__((weak));
+    void __sanitizer_symbolize_pc(void* pc, const char* format, char* out, size_t size) __attribute__((weak));
 }
 
 namespace
@@ -169,59 +170,59 @@ Fn resolveNext(std::atomic<Fn>& cache, Fn interceptor, const char* name) noexcep
 #ifndef ZT_SANITIZER
 extern "C"
 {
-void* __libc_malloc(size_t);
-void __libc_free(void*);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
+    void* __libc_malloc(size_t);
+    void __libc_free(void*);
+    void* __libc_calloc(size_t, size_t);
+    void* __libc_realloc(void*, size_t);
+    void* __libc_memalign(size_t, size_t);
 
-void* malloc(size_t size)
-{
-    noteAllocation("malloc", size);
-    return __libc_malloc(size);
-}
+    void* malloc(size_t size)
+    {
+        noteAllocation("malloc", size);
+        return __libc_malloc(size);
+    }
 
-void free(void* block)
-{
-    noteFree(block);
-    __libc_free(block);
-}
+    void free(void* block)
+    {
+        noteFree(block);
+        __libc_free(block);
+    }
 
-void* calloc(size_t count, size_t size)
-{
-    noteAllocation("calloc", count * size);
-    return __libc_calloc(count, size);
-}
+    void* calloc(size_t count, size_t size)
+    {
+        noteAllocation("calloc", count * size);
+        return __libc_calloc(count, size);
+    }
 
-void* realloc(void* block, size_t size)
-{
-    noteAllocation("realloc", size);
-    return __libc_realloc(block, size);
-}
+    void* realloc(void* block, size_t size)
+    {
+        noteAllocation("realloc", size);
+        return __libc_realloc(block, size);
+    }
 
-void* memalign(size_t alignment, size_t size)
-{
-    noteAllocation("memalign", size);
-    return __libc_memalign(alignment, size);
-}
+    void* memalign(size_t alignment, size_t size)
+    {
+        noteAllocation("memalign", size);
+        return __libc_memalign(alignment, size);
+    }
 
-void* aligned_alloc(size_t alignment, size_t size)
-{
-    noteAllocation("aligned_alloc", size);
-    return __libc_memalign(alignment, size);
-}
+    void* aligned_alloc(size_t alignment, size_t size)
+    {
+        noteAllocation("aligned_alloc", size);
+        return __libc_memalign(alignment, size);
+    }
 
-int posix_memalign(void** out, size_t alignment, size_t size)
-{
-    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
-        return EINVAL;
-    noteAllocation("posix_memalign", size);
-    void* p = __libc_memalign(alignment, size);
-    if (!p)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
+    int posix_memalign(void** out, size_t alignment, size_t size)
+    {
+        if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        noteAllocation("posix_memalign", size);
+        void* p = __libc_memalign(alignment, size);
+        if (!p)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
 }
 #endif
 

@@ -137,7 +137,9 @@ void CAudioExtParam::applyNormalized(double value, bool audioHolds)
         return;
     CAudioParamLock lock(m_param);
     const double v = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
-    m_normalizedValue.store(v, std::memory_order_relaxed);
+    // A value the audio side holds shows its rounded form already.
+    if (!audioHolds)
+        m_normalizedValue.store(v, std::memory_order_relaxed);
     const CAudioParamInfo* info = nullptr;
     const CAudioParamConverter* c = converter(info);
     if (!c)
