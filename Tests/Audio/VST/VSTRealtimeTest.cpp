@@ -213,9 +213,9 @@ protected:
     // Zero of everything this build can see; says what the build cannot.
     static void expectNone(const CRealtimeCounts& c, const char* what)
     {
-        std::printf("[realtime] %s: %d blocks, allocations %llu, frees %llu, blocking locks %llu\n", what,
-                    kBlocks, static_cast<unsigned long long>(c.allocations),
-                    static_cast<unsigned long long>(c.frees), static_cast<unsigned long long>(c.locks));
+        std::printf("[realtime] %s: allocations %llu, frees %llu, blocking locks %llu\n", what,
+                    static_cast<unsigned long long>(c.allocations), static_cast<unsigned long long>(c.frees),
+                    static_cast<unsigned long long>(c.locks));
         EXPECT_EQ(c.locks, 0u) << CRealtimeCheck::report();
         std::string reason;
         if (!CRealtimeCheck::allocationsVisible(&reason))
@@ -278,7 +278,7 @@ TEST(RealtimeCheckTest, SeesAllocationsAndLocksOnArmedThreadsOnly)
 TEST_F(VSTRealtimeTest, SteadyBlocksNeitherAllocateNorLock)
 {
     Instance& i = start();
-    expectNone(measure(i, Automation::kNone), "steady");
+    expectNone(measure(i, Automation::kNone), "steady blocks");
 }
 
 TEST_F(VSTRealtimeTest, HostAutomationOfEveryParameterNeitherAllocatesNorLocks)
