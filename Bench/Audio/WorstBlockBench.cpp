@@ -139,7 +139,8 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
     int64_t loads = 0;
     for (auto _ : state)
     {
-        vst_test::LimitedStream stream(loads % 2 ? initial : other, std::numeric_limits<size_t>::max(), false);
+        vst_test::LimitedStream stream(loads % 2 ? initial : other, std::numeric_limits<size_t>::max(),
+                                       false);
         if (plugin.component()->setState(&stream) != kResultOk)
             state.SkipWithError("setState refused a preset");
         ++loads;
