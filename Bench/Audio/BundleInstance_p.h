@@ -124,6 +124,8 @@ public:
         return true;
     }
 
+    IComponent* component() const noexcept { return m_component; }
+
     IAudioProcessor* processor = nullptr;
     std::string error;
 

@@ -3,6 +3,7 @@
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <algorithm>
@@ -120,9 +121,13 @@ void CAudioProcessTerminalBase::regModuleParam(uint32_t id, const CAudioParamSto
             *slot = entry.value;
             return;
         }
-    char line[1024];
+    // Modules bind every id they know (a gain module 0 to 2) and a definition
+    // allocates the ones it uses, so each module made for such a terminal (band
+    // count, routing and oversampling rebuilds, on the audio thread) says so. The
+    // line waits in the instance's mailbox there: the log locks and writes a file.
+    char line[64];
     std::snprintf(line, sizeof line, "regModuleParam error %i", int(id));
-    logLineWithContext(line, processName());
+    CAudioWrapperMailbox::log(envLink, line, processName());
 }
 
 void CAudioProcessTerminalBase::mapPortChannels(CAudioInputSlot** out, CAudioInputSlot* const* channels,

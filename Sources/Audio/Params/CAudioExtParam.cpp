@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamStorage.h"
 
 namespace zun
 {
@@ -14,7 +15,7 @@ CError* CAudioExtParam::init()
     if (CError* e = CObject::init())
         return passError(e, getFullName());
     m_hostBridge = nullptr;
-    m_normalizedValue = 0.0;
+    m_normalizedValue.store(0.0, std::memory_order_relaxed);
     if (CError* e = findObjectByAttr(m_collector, CString("param-collector"), true))
         return passError(e, getFullName());
     m_extName = getAttrString("ext-name");
@@ -74,7 +75,7 @@ void CAudioExtParam::refreshFromParam()
     if (!c)
         return;
     const double n = c->plainToNormalized(*info, 0, currentValue());
-    m_normalizedValue = n;
+    m_normalizedValue.store(n, std::memory_order_relaxed);
     if (!m_hostBridge)
         return;
     if (m_hostBridge->takesHostNotifications())
@@ -97,24 +98,18 @@ void CAudioExtParam::onUpdate(const CUpdateRecord* update)
         refreshFromParam();
 }
 
-void CAudioExtParam::setNormalizedValue(double value)
+CAudioParamChange CAudioExtParam::elementChange(const CAudioParamStorage& storage, double plain,
+                                                double* inline_, CArray<double>& spill) const
 {
-    if (!m_param)
-        return;
-    CAudioParamLock lock(m_param);
-    const double v = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
-    m_normalizedValue = v;
-    const CAudioParamInfo* info = nullptr;
-    const CAudioParamConverter* c = converter(info);
-    if (!c)
-        return;
-    const double plain = c->normalizedToPlain(*info, 0, v);
-    const CAudioParamStorage& storage = m_param->values;
     const int k = storage.elementCount(m_group);
     const int start = m_elementIndex <= k ? m_elementIndex : k;
     const int count = m_elementIndex - start + 1;
-    CArray<double> values;
-    values.setCountUninitialised(count);
+    double* values = inline_;
+    if (count > kInlineElements)
+    {
+        spill.setCountUninitialised(count);
+        values = spill.data();
+    }
     const int s = storage.valuesPerElement();
     const int n = storage.defaultValueCount();
     for (int j = start; j < m_elementIndex; ++j)
@@ -126,13 +121,85 @@ void CAudioExtParam::setNormalizedValue(double value)
     change.count = count;
     change.sender = this;
     change.setFormat(storage.format());
-    change.values = values.data();
+    change.values = values;
     change.items = &storage.items();
+    return change;
+}
+
+void CAudioExtParam::setNormalizedValue(double value)
+{
+    applyNormalized(value, false);
+}
+
+void CAudioExtParam::applyNormalized(double value, bool audioHolds)
+{
+    if (!m_param)
+        return;
+    CAudioParamLock lock(m_param);
+    const double v = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
+    // A value the audio side holds shows its rounded form already.
+    if (!audioHolds)
+        m_normalizedValue.store(v, std::memory_order_relaxed);
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* c = converter(info);
+    if (!c)
+        return;
+    double inline_[kInlineElements];
+    CArray<double> spill;
+    const CAudioParamChange change =
+        elementChange(m_param->values, c->normalizedToPlain(*info, 0, v), inline_, spill);
     CAudioParamChangeContext context;
+    if (audioHolds)
+        context.audioHolds = m_param;
     m_param->applyChange(change, &lock, context);
     // What the element holds now (a stepped value rounded, a range clamped) is
-    // what the host reads back, as it would after a restore of that value.
-    m_normalizedValue = c->plainToNormalized(*info, 0, currentValue());
+    // what the host reads back, as it would after a restore of that value. A
+    // newer host value parked meanwhile has set its own already.
+    if (!audioHolds || m_hostValueState.load(std::memory_order_acquire) == kNoHostValue)
+        m_normalizedValue.store(c->plainToNormalized(*info, 0, currentValue()), std::memory_order_relaxed);
+}
+
+void CAudioExtParam::setNormalizedFromAudio(double value) noexcept
+{
+    if (!m_param)
+        return;
+    const double v = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
+    // The audio side's storage belongs to this thread; its format and the
+    // parameter's record change only while the graph is built.
+    const CAudioParamInfo* info = m_param->info();
+    CAudioParamStorage& audio = m_param->audioValues;
+    const CAudioParamConverter* c =
+        info && info->elementSize == 1 && audio.isFormatted() && !audio.format().hasItems() && m_collector
+            ? info->converter(0)
+            : nullptr;
+    uint8_t state = kHostValueWaiting;
+    double shown = v;
+    if (c)
+    {
+        double inline_[kInlineElements];
+        CArray<double> spill; // pooled, for an element far past the group's end
+        const CAudioParamChange change =
+            elementChange(audio, c->normalizedToPlain(*info, 0, v), inline_, spill);
+        m_collector->queueChange(m_param, change, true);
+        shown = c->plainToNormalized(*info, 0, audio.getValue(m_group, m_elementIndex, 0, 0.0));
+        state = kHostValueOnAudioSide;
+    }
+    m_normalizedValue.store(shown, std::memory_order_relaxed);
+    m_hostValue.store(v, std::memory_order_relaxed);
+    m_hostValueState.store(state, std::memory_order_release);
+    if (m_hostBridge)
+        m_hostBridge->hostValueParked();
+}
+
+bool CAudioExtParam::publishHostValue()
+{
+    if (m_hostValueState.load(std::memory_order_relaxed) == kNoHostValue)
+        return false;
+    const uint8_t state = m_hostValueState.exchange(kNoHostValue, std::memory_order_acq_rel);
+    if (state == kNoHostValue)
+        return false;
+    applyNormalized(m_hostValue.load(std::memory_order_relaxed), state == kHostValueOnAudioSide);
+    return true;
 }
 
 double CAudioExtParam::getDefaultNormalized()
@@ -157,7 +224,7 @@ CString CAudioExtParam::getUnitLabel()
 
 CString CAudioExtParam::getValueText()
 {
-    return normalizedToText(m_normalizedValue);
+    return normalizedToText(normalizedValue());
 }
 
 CString CAudioExtParam::normalizedToText(double value)

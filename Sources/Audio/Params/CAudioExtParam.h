@@ -10,6 +10,7 @@
 #include "Core/Objects/CUpdateNotifier.h"
 #include "Core/Text/CString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -19,6 +20,8 @@ class CAudioExtParamHostBridge;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamConverter;
+class CAudioParamStorage;
+struct CAudioParamChange;
 class CAudioParamInfo;
 
 class CAudioExtParam : public CObject, public CUpdateListener
@@ -35,9 +38,16 @@ public:
     // A change of the bound parameter, under the changer's lock.
     void onUpdate(const CUpdateRecord* update) override;
 
-    // Any thread (host automation on the audio thread): clamps to 0..1 and
-    // applies the plain value to the bound element.
+    // Main thread: clamps to 0..1 and applies the plain value to the bound
+    // element through the parameter's whole change path.
     void setNormalizedValue(double value);
+    // Audio thread (host automation; no lock, no system allocation): the value
+    // goes straight into the parameter's audio side, as the collector's
+    // applyChanges writes it, and is parked for the main side.
+    void setNormalizedFromAudio(double value) noexcept;
+    // Main thread: the parked value's main side (values, undo, listeners, editor
+    // messages, filters) through the change path; false when none is parked.
+    bool publishHostValue();
     double getDefaultNormalized();
     CString getUnitLabel();
     CString getValueText();
@@ -58,7 +68,8 @@ public:
     const CString& extName() const noexcept { return m_extName; }
     const CString& extTitle() const noexcept { return m_extTitle.length() > 0 ? m_extTitle : m_extName; }
     CAudioParam* param() const noexcept { return m_param; }
-    double normalizedValue() const noexcept { return m_normalizedValue; }
+    // Any thread.
+    double normalizedValue() const noexcept { return m_normalizedValue.load(std::memory_order_relaxed); }
 
 private:
     // The converter of value position 0 when the bound parameter has a usable
@@ -67,6 +78,20 @@ private:
     double currentValue() const;
     double defaultValue() const;
     void refreshFromParam();
+    // The change that sets the bound element of storage to plain: elements missing
+    // before it take their defaults (at most kInlineElements without a pooled buffer).
+    static constexpr int kInlineElements = 16;
+    CAudioParamChange elementChange(const CAudioParamStorage& storage, double plain, double* inline_,
+                                    CArray<double>& spill) const;
+    void applyNormalized(double value, bool audioHolds);
+
+    // A host value parked by the audio thread for the main side.
+    enum : uint8_t
+    {
+        kNoHostValue,
+        kHostValueOnAudioSide, // the audio side holds it already
+        kHostValueWaiting,     // the main side sends it on, as for any change
+    };
 
     int32_t m_group = 0;
     int32_t m_elementIndex = 0;
@@ -76,7 +101,10 @@ private:
     CAudioParam* m_param = nullptr;
     int32_t m_extIndex = 0;
     CAudioExtParamHostBridge* m_hostBridge = nullptr;
-    double m_normalizedValue = 0.0;
+    // Written by the audio thread (automation) and the main thread, read by both.
+    std::atomic<double> m_normalizedValue{0.0};
+    std::atomic<double> m_hostValue{0.0};
+    std::atomic<uint8_t> m_hostValueState{kNoHostValue};
 };
 
 class CAudioExtParamList : public CObject

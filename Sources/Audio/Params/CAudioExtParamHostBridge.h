@@ -19,6 +19,9 @@ public:
     // no lock.
     virtual bool takesHostNotifications() const noexcept { return true; }
     virtual void hostParamsMoved() noexcept {}
+    // Audio thread: a host value waits for its main side (publishHostValue of the
+    // parameter). No allocation, no lock.
+    virtual void hostValueParked() noexcept {}
 };
 
 } // namespace zun

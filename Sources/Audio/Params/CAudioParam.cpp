@@ -87,10 +87,13 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
 void CAudioParam::announce(const CAudioParamChange& c, CAudioParamLock& lock,
                            CAudioParamChangeContext& context, bool toRegistry)
 {
-    if (context.changes)
-        context.changes->append(new CAudioParamChangeRecord(this, c));
-    else if (m_collector)
-        m_collector->queueChange(this, c, context.immediate);
+    if (context.audioHolds != this)
+    {
+        if (context.changes)
+            context.changes->append(new CAudioParamChangeRecord(this, c));
+        else if (m_collector)
+            m_collector->queueChange(this, c, context.immediate);
+    }
 
     if (m_presetRegistry && toRegistry)
         m_presetRegistry->onPresetIndexChange(c, context);

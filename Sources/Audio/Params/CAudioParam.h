@@ -33,6 +33,9 @@ struct CAudioParamChangeContext
     CAudioParamUndoData* undo = nullptr;      // record the change here (storable parameters)
     CAudioParamChangeList* changes = nullptr; // collect records here instead of queueing them
     bool immediate = false;                   // store into the audio side at once
+    // A parameter whose change the audio side holds already (host automation
+    // written there by the audio thread): its own change is not sent again.
+    const CAudioParam* audioHolds = nullptr;
 };
 
 // What the collector's listeners of a parameter receive; the update id is the

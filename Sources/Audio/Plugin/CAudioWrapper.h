@@ -33,6 +33,7 @@
 #include "Core/Text/CString.h"
 #include "Core/Threads/CMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -86,6 +87,7 @@ public:
     // Only the main thread's changes are told one by one.
     bool takesHostNotifications() const noexcept override { return isMainThread(); }
     void hostParamsMoved() noexcept override { m_requests.raiseParamValuesChanged(); }
+    void hostValueParked() noexcept override { m_hostValuesParked.store(true, std::memory_order_release); }
     virtual void onHostProgramChange();
     virtual void onHostParamValuesChanged();
     virtual void hostBeginEdit(int32_t index);
@@ -142,7 +144,8 @@ public:
     CModOutput* outputProcess() const noexcept { return m_output; }
 
     // \name Host-visible parameters (main thread; setParamNormalized also from the
-    // audio thread through onHostParamEvent)
+    // audio thread through onHostParamEvent, where the value reaches the audio side
+    // at once and its main side waits for the main thread's pass)
     int32_t paramCount() const override;
     CString paramName(int32_t index) const override;
     CString paramUnitLabel(int32_t index) const override;
@@ -169,7 +172,8 @@ public:
     void setHostTrackName(const CString& name) override;
     // Main thread (elsewhere nothing): the main thread's pass. Applies the host
     // settings other threads gave, sends the channel counts a block's format change
-    // left, writes the graph's posted values, logs its posted lines and settles
+    // left, gives host automation its main side, writes the graph's posted
+    // values, logs its posted lines and settles
     // "host-latency-change". A binding's idle or timer may call it; the
     // operations above call it first.
     void publishAudioThreadWork() override;
@@ -309,10 +313,14 @@ private:
     CAudioParam* param(const char* fullName) const;
     // Host-visible parameters.
     CAudioExtParam* extParam(int32_t index) const;
+    // Main thread: the main side of host automation the audio thread parked.
+    void publishHostValues();
     // Host settings.
     void settleLatencyParam();
     // Block loop: delivers the events at position; returns how many.
     int32_t deliverEventsAt(int32_t position) noexcept;
+    // Audio thread: the main thread's queued parameter changes into the audio side.
+    void applyPendingChanges() noexcept;
     // Host state.
     [[nodiscard]] CError* writeExtraSection(COutputStream& out);
     // Messages to the editor side's clients (every client).
@@ -371,6 +379,8 @@ private:
     // Settings, channel-count announcements and latency changes from other threads.
     CAudioHostRequests m_requests;
     CAudioWrapperMailbox m_mailbox;
+    // Host automation parked by the audio thread for the main thread's pass.
+    std::atomic<bool> m_hostValuesParked{false};
     // The latency the host last asked for (main thread; -1 before it asked).
     int64_t m_hostLatency = -1;
     // Channel configuration (under the environment's spin lock).

@@ -53,7 +53,15 @@ void CAudioWrapper::setParamNormalized(int32_t index, double normalized)
         p->setNormalizedValue(normalized);
     }
     else
-        p->setNormalizedValue(normalized);
+        p->setNormalizedFromAudio(normalized);
+}
+
+void CAudioWrapper::publishHostValues()
+{
+    if (!m_extParams || !m_hostValuesParked.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (CAudioExtParam* p : m_extParams->params())
+        (void)p->publishHostValue();
 }
 
 CString CAudioWrapper::paramToText(int32_t index, double normalized) const

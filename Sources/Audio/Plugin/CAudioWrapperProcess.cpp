@@ -71,6 +71,7 @@ void CAudioWrapper::processSilentSample()
     const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
     m_events.beginBlock(1);
     m_position = 0;
+    applyPendingChanges();
     (void)deliverEventsAt(0);
     beginSubBlock(true, 1);
     int32_t inputs = 0;
@@ -184,6 +185,7 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     if (sampleCount <= 0)
     {
         // An empty block still carries the host's parameter changes.
+        applyPendingChanges();
         (void)deliverEventsAt(0);
         m_events.clear();
         return;
@@ -196,6 +198,8 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     while (remaining > 0)
     {
         int32_t length = std::min(remaining, kMaxSubBlock);
+        if (const int32_t at = m_events.nextOffset(); first || (at >= 0 && at <= m_position))
+            applyPendingChanges();
         const int32_t delivered = deliverEventsAt(m_position);
         if (const int32_t next = m_events.nextOffset(); next >= 0)
         {
@@ -240,20 +244,27 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
             vizChanges = m_vizCollector->takePendingListenerChanges();
         }
     }
-    CAudioParamChangeList* changes = m_paramCollector->takePendingChanges();
     if (first && m_vizCollector)
     {
         m_vizCollector->update(vizChanges, exportChanged);
         CAudioVizCollector::freeListenerChanges(vizChanges);
     }
+    applyPendingChanges();
+}
+
+// Host automation writes the audio side directly when its point is delivered:
+// the main thread's changes queued before go first, so that the host's value
+// wins at that sample as it did when it was queued behind them.
+void CAudioWrapper::applyPendingChanges() noexcept
+{
+    CAudioParamChangeList* changes = m_paramCollector->takePendingChanges();
+    if (!changes)
+        return;
+    m_paramCollector->applyChanges(&changes);
     if (changes)
     {
-        m_paramCollector->applyChanges(&changes);
-        if (changes)
-        {
-            CAudioParamChangeRecord::freeList(*changes);
-            delete changes;
-        }
+        CAudioParamChangeRecord::freeList(*changes);
+        delete changes;
     }
 }
 

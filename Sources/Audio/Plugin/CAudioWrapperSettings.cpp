@@ -94,6 +94,7 @@ void CAudioWrapper::publishAudioThreadWork()
         m_settings.applyRecording(recording == 1);
     if (m_requests.takeIOCountsChanged())
         sendUpdateIOChannelCounts();
+    publishHostValues();
     (void)m_mailbox.publish();
     settleLatencyParam();
 }

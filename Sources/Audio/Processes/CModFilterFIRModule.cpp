@@ -2,6 +2,7 @@
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CFFTConvolver.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
@@ -193,7 +194,9 @@ void CModFilterFIRModule::registerParams()
 
 void CModFilterFIRModule::logContext(const char* message) const
 {
-    logLineWithContext(message, owner ? owner->processName() : g_emptyString);
+    // Rebuilds run on the audio thread, where the line waits in the instance's
+    // mailbox: the log locks and writes a file.
+    CAudioWrapperMailbox::log(context, message, owner ? owner->processName() : g_emptyString);
 }
 
 void CModFilterFIRModule::init()

@@ -178,15 +178,22 @@ void CAudioWrapperVST3::publishToHost()
     m_publishing.store(false);
 }
 
+// Host automation reaches the core from the audio thread without the parameter
+// object: the object takes the core's value here, on the main thread.
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
-    const ParamValue value = SingleComponentEffect::getParamNormalized(tag);
     publishToHost();
-    return value;
+    if (m_initialised && tag < ParamID(m_core->paramCount()))
+        if (auto* own = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag)))
+            own->setNormalizedQuietly(m_core->paramNormalized(int32_t(tag)));
+    return SingleComponentEffect::getParamNormalized(tag);
 }
 
+// The parked automation goes first, so that this value is the later one on both
+// sides; what the change raises is reported after it.
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
+    publishToHost();
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
     publishToHost();
     return result;
@@ -584,10 +591,13 @@ void CAudioWrapperVST3::onHostParamValuesChanged()
         componentHandler->restartComponent(kParamValuesChanged);
 }
 
+// Audio thread: straight to the core, which writes the audio side and parks the
+// rest for the main thread; the parameter object follows on the main thread
+// (getParamNormalized), so no thread but the main one writes it.
 void CAudioWrapperVST3::onHostParamEvent(const zun::CAudioHostEvent& event)
 {
-    if (Parameter* parameter = getParameterObject(ParamID(event.index)))
-        parameter->setNormalized(event.value);
+    if (event.index >= 0 && event.index < m_core->paramCount() && std::isfinite(event.value))
+        m_core->setParamNormalized(event.index, event.value);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)

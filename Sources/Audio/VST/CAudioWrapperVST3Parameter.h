@@ -18,8 +18,8 @@ public:
     CAudioWrapperVST3Parameter(zun::CAudioPluginCore& core, int32_t index);
 
     // Hands the new value to the core, then notifies the SDK's way. Called by
-    // setNormalized on a change: from the host's automation on the audio thread,
-    // from setParamNormalized on the main thread.
+    // setNormalized on a change, from setParamNormalized on the main thread (host
+    // automation reaches the core without the object).
     void changed(Steinberg::int32 message = kChanged) SMTG_OVERRIDE;
     // A value that is not a number is refused (false): it would reach the audio.
     bool setNormalized(Steinberg::Vst::ParamValue normalized) SMTG_OVERRIDE;

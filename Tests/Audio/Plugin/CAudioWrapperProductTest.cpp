@@ -3,13 +3,17 @@
 #include "ProductInstance.h"
 
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Text/CError.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
 
 using namespace zun;
 using namespace zuntest;
@@ -66,6 +70,50 @@ protected:
 
     std::vector<std::unique_ptr<ProductInstance>> instances;
 };
+
+// Lines reaching the log, with the thread that wrote each.
+class ThreadLog : public CConsole
+{
+public:
+    ThreadLog() { setLogConsole(this); }
+    ~ThreadLog() override { setLogConsole(nullptr); }
+    void clear() override {}
+    void writeLine(const char* text) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        lines.emplace_back(std::this_thread::get_id(), std::string(text));
+    }
+    size_t count(const std::string& part, std::thread::id thread)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return size_t(std::count_if(
+            lines.begin(), lines.end(),
+            [&](const auto& l) { return l.first == thread && l.second.find(part) != std::string::npos; }));
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, std::string>> lines;
+};
+
+// A band count change builds the bands' terminals on the audio thread; their
+// modules bind parameter ids the definitions leave out ("regModuleParam error"),
+// and those lines wait for the main thread instead of writing the log there.
+TEST_F(ProductTest, RebuildLinesFromTheAudioThreadAreLoggedByTheMainThread)
+{
+    ProductInstance* w = make();
+    ASSERT_NE(w, nullptr);
+    ThreadLog log;
+    std::vector<std::vector<double>> x = stereo(512, 3), y = x;
+    for (double bands : {8.0, 0.0})
+    {
+        w->set("eq.band-count", bands);
+        std::thread audio([&] { w->block(x, y, 0, 512); });
+        const std::thread::id audioId = audio.get_id();
+        audio.join();
+        EXPECT_EQ(log.count("", audioId), 0u) << "the audio thread wrote the log";
+    }
+    w->publishAudioThreadWork();
+    EXPECT_GT(log.count("regModuleParam error", std::this_thread::get_id()), 0u);
+}
 
 TEST_F(ProductTest, FlatBandsGiveTheInputDelayedByTheReportedLatency)
 {

@@ -2,11 +2,13 @@
 
 #include "AllocationProbe.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
+#include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "FilterGenTree.h"
 
 #include <cmath>
 #include <string>
+#include <thread>
 
 using namespace zun;
 using zuntest::setValue;
@@ -382,6 +384,29 @@ TEST_F(FIRModuleTest, TwoFIRStagesAreNotCombined)
     EXPECT_TRUE(h.lastOutputWasInput);
     // Nothing delays the signal, so nothing is reported.
     EXPECT_EQ(m.outputs[0].latency, 5u);
+}
+
+// A rebuild on the audio thread of an instance leaves its line in the instance's
+// mailbox (the log locks and writes a file); the main thread's pass logs it.
+TEST_F(FIRModuleTest, TheAudioThreadsLineWaitsForTheMainThread)
+{
+    LogCapture log;
+    count = storage({2});
+    index = twoElements(4, 4);
+    freq = twoElements(2000, 3000);
+    length = twoElements(lengthFor(127, kFs, 2000), lengthFor(127, kFs, 3000));
+    beta = twoElements(8, 8);
+    h.bound = {{0, count.get()},  {1, index.get()}, {2, latency.get()}, {3, fixsr.get()},
+               {4, length.get()}, {5, freq.get()},  {6, beta.get()}};
+    h.name = "eq.fir";
+    CAudioWrapperMailbox mailbox;
+    ASSERT_TRUE(mailbox.attach(&h.context));
+    std::thread audio([&] { h.attach(m, 0, 0, kFs); });
+    audio.join();
+    EXPECT_EQ(m.responseLength(), 0u);
+    EXPECT_FALSE(log.has("FIR filter combining"));
+    EXPECT_EQ(mailbox.publish(), 1);
+    EXPECT_TRUE(log.has("FIR filter combining was not implemented yet! // eq.fir"));
 }
 
 TEST_F(FIRModuleTest, MissingGeneratorArrayIsLoggedAndPasses)

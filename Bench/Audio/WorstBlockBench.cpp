@@ -1,0 +1,175 @@
+// The worst block, not only the mean: the product bundle processes 512-sample
+// blocks on an audio thread of its own while the main thread loads presets in a
+// loop (two full states in turn through IComponent::setState, which differ in
+// every host-visible value), with or without every host parameter automated
+// each block. Each
+// benchmark iteration is one preset load; the counters are the audio thread's
+// block times meanwhile against the 10.7 ms a block lasts at 48 kHz.
+// ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
+#include "BundleInstance_p.h"
+
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using namespace corebench;
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
+{
+    const bool automate = state.range(0) != 0;
+    // ZUN_BENCH_BUNDLE names another build of the bundle, to compare two builds.
+    const char* elsewhere = std::getenv("ZUN_BENCH_BUNDLE");
+    BundleInstance plugin(elsewhere && *elsewhere ? elsewhere : ZUN_PRODUCT_BUNDLE);
+    std::vector<char> initial;
+    if (plugin.error.empty())
+    {
+        vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
+        if (plugin.component()->getState(&saved) != kResultOk)
+            plugin.error = "getState failed";
+        initial = saved.data;
+    }
+    if (plugin.error.empty())
+        (void)plugin.start(initial);
+    if (!plugin.error.empty())
+    {
+        state.SkipWithError(("Quorvel.vst3: " + plugin.error).c_str());
+        return;
+    }
+    IEditController* controller = nullptr;
+    if (plugin.component()->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) !=
+            kResultOk ||
+        !controller)
+    {
+        state.SkipWithError("no IEditController");
+        return;
+    }
+    // The parameters a host automates, and a second preset: every value moved
+    // (band count, oversampling and band types included, as presets differ).
+    vst_test::ParamChanges changes;
+    std::vector<double> base;
+    std::vector<ParamID> ids;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk ||
+            (info.flags & (ParameterInfo::kIsProgramChange | ParameterInfo::kIsReadOnly)))
+            continue;
+        ids.push_back(info.id);
+        base.push_back(controller->getParamNormalized(info.id));
+        if (automate)
+            changes.add(info.id).points.emplace_back(0, base.back());
+    }
+    for (size_t k = 0; k < ids.size(); ++k)
+        (void)controller->setParamNormalized(ids[k], std::fmod(0.37 * double(k + 1), 1.0));
+    std::vector<char> other;
+    {
+        vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
+        (void)plugin.component()->getState(&saved);
+        other = saved.data;
+    }
+    for (size_t k = 0; k < ids.size(); ++k)
+        (void)controller->setParamNormalized(ids[k], base[k]);
+
+    std::vector<std::vector<double>> noise = noiseBlock();
+    vst_test::Buffers<double> input(kChannels, kBlock), output(kChannels, kBlock);
+    for (int c = 0; c < kChannels; ++c)
+        input.samples[size_t(c)] = noise[size_t(c)];
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = kChannels;
+    inBus.channelBuffers64 = input.pointers.data();
+    outBus.numChannels = kChannels;
+    outBus.channelBuffers64 = output.pointers.data();
+    ProcessContext context{};
+    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+    context.sampleRate = kRate;
+    context.tempo = 120.0;
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = kBlock;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &changes;
+    data.processContext = &context;
+
+    // Block times in microseconds, room made before the audio thread starts.
+    std::vector<double> times;
+    times.reserve(1u << 22);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> ran{0};
+    std::thread audio(
+        [&]
+        {
+            int64_t block = 0;
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                // Continuous wiggle; values the core rounds stay where they are.
+                for (size_t k = 0; k < changes.queues.size(); ++k)
+                    changes.queues[k]->points[0].second =
+                        std::clamp(base[k] + 0.01 * ((block + int64_t(k)) % 3 - 1), 0.0, 1.0);
+                const auto t0 = std::chrono::steady_clock::now();
+                (void)plugin.processor->process(data);
+                const auto t1 = std::chrono::steady_clock::now();
+                context.projectTimeSamples += kBlock;
+                ++block;
+                ran.store(block, std::memory_order_relaxed);
+                if (times.size() < times.capacity())
+                    times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            }
+        });
+
+    // Loads start once blocks run, so that every run of the benchmark measures some.
+    while (ran.load(std::memory_order_relaxed) < 4)
+        std::this_thread::yield();
+    int64_t loads = 0;
+    for (auto _ : state)
+    {
+        vst_test::LimitedStream stream(loads % 2 ? initial : other, std::numeric_limits<size_t>::max(),
+                                       false);
+        if (plugin.component()->setState(&stream) != kResultOk)
+            state.SkipWithError("setState refused a preset");
+        ++loads;
+    }
+    stop.store(true);
+    audio.join();
+    controller->release();
+
+    if (times.empty())
+    {
+        state.SkipWithError("no block ran");
+        return;
+    }
+    const double budget = 1e6 * kBlock / kRate;
+    double sum = 0.0;
+    int64_t overHalf = 0;
+    for (double t : times)
+    {
+        sum += t;
+        overHalf += t > 0.5 * budget;
+    }
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["blocks"] = double(times.size());
+    state.counters["mean_us"] = sum / double(times.size());
+    state.counters["p99_9_us"] = sorted[size_t(0.999 * double(sorted.size() - 1))];
+    state.counters["worst_us"] = sorted.back();
+    state.counters["over_half_budget"] = double(overHalf);
+}
+BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->Unit(benchmark::kMillisecond);
+
+} // namespace

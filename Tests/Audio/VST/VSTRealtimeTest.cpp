@@ -1,0 +1,370 @@
+// The product's bundle under a real-time checker: what process() does on the
+// host's audio thread (system allocations, frees, blocking locks), driven through
+// the VST3 interface as a host drives it, with the main thread busy meanwhile.
+#include "VSTFixture.h"
+
+#include "Support/RealtimeCheck.h"
+
+#include "public.sdk/source/common/memorystream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <thread>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vst_test;
+using zuntest::CRealtimeCheck;
+using zuntest::CRealtimeCounts;
+using zuntest::CRealtimeScope;
+
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+// Sanitized builds run many times slower; the paths are the same.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kBlocks = 300;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int kBlocks = 300;
+#else
+constexpr int kBlocks = 2000;
+#endif
+#else
+constexpr int kBlocks = 2000;
+#endif
+constexpr int kWarmUp = 40;
+
+// One instance of the product, started as a host starts it (64-bit samples).
+struct Instance
+{
+    IComponent* component = nullptr;
+    Ref<IAudioProcessor> processor;
+    Ref<IEditController> controller;
+    // Host-visible parameters a host automates: every one but the program list.
+    std::vector<ParamID> automatable;
+    std::vector<double> initial;
+    std::vector<bool> stepped;
+};
+
+// What the host does each block.
+enum class Automation
+{
+    kNone,
+    // Every automatable parameter gets a point each block: continuous ones move a
+    // little around their start, stepped ones repeat their value (a change of a
+    // stepped value rebuilds processes, which is another path).
+    kEveryParameter,
+};
+
+class VSTRealtimeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bundle = std::make_unique<LoadedBundle>(ZUN_PRODUCT_BUNDLE);
+        ASSERT_NE(bundle->handle, nullptr) << bundle->error;
+        ASSERT_TRUE(bundle->entry && bundle->entry(bundle->handle));
+        factory = bundle->getFactory();
+        ASSERT_NE(factory, nullptr);
+        PClassInfo info{};
+        ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+        std::memcpy(cid, info.cid, sizeof(TUID));
+    }
+
+    void TearDown() override
+    {
+        for (Instance& i : instances)
+        {
+            i.component->setActive(false);
+            i.component->terminate();
+            i.processor = {};
+            i.controller = {};
+            EXPECT_EQ(i.component->release(), 0u);
+        }
+        instances.clear();
+        if (factory)
+            factory->release();
+        if (bundle && bundle->exit)
+        {
+            EXPECT_TRUE(bundle->exit());
+        }
+    }
+
+    Instance& start()
+    {
+        instances.emplace_back();
+        Instance& i = instances.back();
+        void* obj = nullptr;
+        EXPECT_EQ(factory->createInstance(reinterpret_cast<const char*>(cid),
+                                          reinterpret_cast<const char*>(IComponent::iid.toTUID()), &obj),
+                  kResultOk);
+        i.component = static_cast<IComponent*>(obj);
+        EXPECT_EQ(i.component->initialize(&host), kResultOk);
+        i.processor = Ref<IAudioProcessor>(query<IAudioProcessor>(i.component));
+        i.controller = Ref<IEditController>(query<IEditController>(i.component));
+        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
+        EXPECT_EQ(i.processor->setupProcessing(setup), kResultOk);
+        EXPECT_EQ(i.component->setActive(true), kResultOk);
+        EXPECT_EQ(i.processor->setProcessing(true), kResultOk);
+        for (int32 k = 0; k < i.controller->getParameterCount(); ++k)
+        {
+            ParameterInfo p{};
+            if (i.controller->getParameterInfo(k, p) != kResultOk ||
+                (p.flags & (ParameterInfo::kIsProgramChange | ParameterInfo::kIsReadOnly)))
+                continue;
+            // A value the core rounds is a stepped one (hosts see most as continuous).
+            const double v = i.controller->getParamNormalized(p.id);
+            const double probe = v < 0.5 ? v + 0.0123 : v - 0.0123;
+            i.controller->setParamNormalized(p.id, probe);
+            const bool stepped = std::fabs(i.controller->getParamNormalized(p.id) - probe) > 1e-9;
+            i.controller->setParamNormalized(p.id, v);
+            i.automatable.push_back(p.id);
+            i.initial.push_back(v);
+            i.stepped.push_back(stepped);
+        }
+        return i;
+    }
+
+    // The host's value of automatable parameter k in block b.
+    static double automated(const Instance& i, size_t k, int b)
+    {
+        if (i.stepped[k])
+            return i.initial[k];
+        return std::clamp(i.initial[k] + 0.02 * std::sin(0.1 * b + double(k)), 0.0, 1.0);
+    }
+
+    // The host's changes for block b; atStart puts every point at sample 0.
+    static void fill(const Instance& i, Automation automation, int b, ParamChanges& list,
+                     bool atStart = false)
+    {
+        if (automation == Automation::kNone)
+            return;
+        for (size_t k = 0; k < i.automatable.size(); ++k)
+            list.add(i.automatable[k])
+                .points.emplace_back(atStart ? 0 : int32(k % kBlock), automated(i, k, b));
+    }
+
+    // Runs blocks of a quiet tone through the instance on the calling thread, the
+    // checker armed around process() only (the host's own buffers and lists are
+    // built outside it) from block `armFrom` on; out receives the left output.
+    static void run(Instance& i, Automation automation, int from, int count, int armFrom,
+                    std::vector<double>* left = nullptr, bool atStart = false)
+    {
+        Buffers<double> in(2, kBlock), out(2, kBlock);
+        for (int b = from; b < from + count; ++b)
+        {
+            for (auto& channel : in.samples)
+                for (int s = 0; s < kBlock; ++s)
+                    channel[size_t(s)] = 0.1 * std::sin(0.05 * (b * kBlock + s));
+            ParamChanges list;
+            fill(i, automation, b, list, atStart);
+            AudioBusBuffers inputs[1] = {}, outputs[1] = {};
+            inputs[0].numChannels = 2;
+            inputs[0].channelBuffers64 = in.pointers.data();
+            outputs[0].numChannels = 2;
+            outputs[0].channelBuffers64 = out.pointers.data();
+            ProcessData data;
+            data.processMode = kRealtime;
+            data.symbolicSampleSize = kSample64;
+            data.numSamples = kBlock;
+            data.numInputs = 1;
+            data.numOutputs = 1;
+            data.inputs = inputs;
+            data.outputs = outputs;
+            data.inputParameterChanges = &list;
+            if (b >= armFrom)
+            {
+                CRealtimeScope armed;
+                i.processor->process(data);
+            }
+            else
+                i.processor->process(data);
+            if (left)
+                left->insert(left->end(), out.samples[0].begin(), out.samples[0].end());
+        }
+    }
+
+    // Warm-up blocks unarmed, then kBlocks armed, on one audio thread of its own
+    // (its first blocks make the thread's own storage of the bundle, as on a
+    // host's audio thread); returns what the checker saw.
+    CRealtimeCounts measure(Instance& i, Automation automation)
+    {
+        std::thread audio(
+            [&]
+            {
+                run(i, automation, 0, kWarmUp, kWarmUp);
+                CRealtimeCheck::reset();
+                run(i, automation, kWarmUp, kBlocks, kWarmUp);
+            });
+        audio.join();
+        return CRealtimeCheck::counts();
+    }
+
+    // Zero of everything this build can see; says what the build cannot.
+    static void expectNone(const CRealtimeCounts& c, const char* what)
+    {
+        std::printf("[realtime] %s: allocations %llu, frees %llu, blocking locks %llu\n", what,
+                    static_cast<unsigned long long>(c.allocations), static_cast<unsigned long long>(c.frees),
+                    static_cast<unsigned long long>(c.locks));
+        EXPECT_EQ(c.locks, 0u) << CRealtimeCheck::report();
+        std::string reason;
+        if (!CRealtimeCheck::allocationsVisible(&reason))
+        {
+            GTEST_SKIP() << "locks checked; allocations not: " << reason;
+        }
+        EXPECT_EQ(c.allocations, 0u) << CRealtimeCheck::report();
+        EXPECT_EQ(c.frees, 0u) << CRealtimeCheck::report();
+    }
+
+    HostApplication host;
+    std::unique_ptr<LoadedBundle> bundle;
+    IPluginFactory* factory = nullptr;
+    TUID cid{};
+    std::list<Instance> instances; // stable addresses: tests hold references
+};
+
+// The checker itself: it must see what it is meant to see, with the stack.
+TEST(RealtimeCheckTest, SeesAllocationsAndLocksOnArmedThreadsOnly)
+{
+    std::mutex m;
+    CRealtimeCheck::reset();
+    {
+        std::lock_guard<std::mutex> unarmed(m);
+        delete new std::vector<int>(100);
+    }
+    EXPECT_EQ(CRealtimeCheck::counts().locks, 0u);
+    EXPECT_EQ(CRealtimeCheck::counts().allocations, 0u);
+    {
+        CRealtimeScope armed;
+        std::lock_guard<std::mutex> guard(m);
+    }
+    EXPECT_EQ(CRealtimeCheck::counts().locks, 1u);
+    EXPECT_NE(CRealtimeCheck::firstOffence().find("pthread_mutex_lock"), std::string::npos)
+        << CRealtimeCheck::firstOffence();
+    {
+        // Through volatile pointers: a compiler may drop a new-expression whose
+        // block nobody reads.
+        void* (*volatile allocate)(std::size_t) = &::operator new;
+        void (*volatile release)(void*) noexcept = &::operator delete;
+        void* (*volatile heap)(std::size_t) = &std::malloc;
+        void (*volatile unheap)(void*) = &std::free;
+        CRealtimeScope armed;
+        release(allocate(400));
+        unheap(heap(64));
+    }
+    std::string reason;
+    if (!CRealtimeCheck::allocationsVisible(&reason))
+    {
+        GTEST_SKIP() << reason;
+    }
+    EXPECT_GE(CRealtimeCheck::counts().allocations, 2u);
+    EXPECT_GE(CRealtimeCheck::counts().frees, 2u);
+    // The first offence stays the lock, with its stack.
+    const std::string first = CRealtimeCheck::firstOffence();
+    EXPECT_EQ(first.rfind("pthread_mutex_lock", 0), 0u) << first;
+    EXPECT_NE(first.find("#3 "), std::string::npos) << first;
+}
+
+TEST_F(VSTRealtimeTest, SteadyBlocksNeitherAllocateNorLock)
+{
+    Instance& i = start();
+    expectNone(measure(i, Automation::kNone), "steady blocks");
+}
+
+TEST_F(VSTRealtimeTest, HostAutomationOfEveryParameterNeitherAllocatesNorLocks)
+{
+    Instance& i = start();
+    ASSERT_GT(i.automatable.size(), 250u);
+    expectNone(measure(i, Automation::kEveryParameter), "every parameter automated");
+}
+
+// Automation written straight into the audio side sounds as it did when it went
+// through the main side's change path: the same values set by the main thread
+// before each block (the path every main-thread change takes, queued for the
+// block's start) give the same output as the host's points at each block's start.
+// Two instances differ by their anti-denormal noise alone (about 1e-13), hence
+// 64-bit samples and the 1e-9 bound.
+TEST_F(VSTRealtimeTest, HostAutomationSoundsAsTheSameChangesFromTheMainThread)
+{
+    Instance& viaHost = start();
+    Instance& viaMain = start();
+    ASSERT_EQ(viaHost.automatable.size(), viaMain.automatable.size());
+    constexpr int kRenderBlocks = 120;
+    std::vector<double> a, b;
+    std::thread audio(
+        [&] { run(viaHost, Automation::kEveryParameter, 0, kRenderBlocks, kRenderBlocks, &a, true); });
+    audio.join();
+    for (int block = 0; block < kRenderBlocks; ++block)
+    {
+        for (size_t k = 0; k < viaMain.automatable.size(); ++k)
+            viaMain.controller->setParamNormalized(viaMain.automatable[k], automated(viaMain, k, block));
+        std::thread one([&] { run(viaMain, Automation::kNone, block, 1, kRenderBlocks, &b); });
+        one.join();
+    }
+    ASSERT_EQ(a.size(), b.size());
+    double energy = 0.0, worst = 0.0;
+    for (size_t s = 0; s < a.size(); ++s)
+    {
+        energy += a[s] * a[s];
+        worst = std::max(worst, std::fabs(a[s] - b[s]));
+    }
+    EXPECT_GT(energy, 1.0) << "the render must carry signal";
+    EXPECT_LE(worst, 1e-9);
+    // The host reads back what it automated once the main thread has run.
+    for (size_t k = 0; k < viaHost.automatable.size(); ++k)
+        EXPECT_NEAR(viaHost.controller->getParamNormalized(viaHost.automatable[k]),
+                    viaMain.controller->getParamNormalized(viaMain.automatable[k]), 1e-12)
+            << viaHost.automatable[k];
+}
+
+// Two instances automated on audio threads of their own while the main thread
+// reads and restores their states and sets host values: the audio threads stay
+// free of allocations and locks (ThreadSanitizer also watches the values both
+// sides share).
+TEST_F(VSTRealtimeTest, TwoInstancesStayRealtimeWhileTheMainThreadRestoresStates)
+{
+    Instance* both[2] = {&start(), &start()};
+    std::atomic<bool> done{false};
+    auto audioThread = [&](Instance& i)
+    {
+        run(i, Automation::kEveryParameter, 0, kWarmUp, kWarmUp);
+        int b = kWarmUp;
+        while (!done.load())
+        {
+            run(i, Automation::kEveryParameter, b, 8, 0);
+            b += 8;
+        }
+    };
+    std::thread first(audioThread, std::ref(*both[0]));
+    std::thread second(audioThread, std::ref(*both[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CRealtimeCheck::reset();
+    for (int round = 0; round < 12; ++round)
+        for (Instance* i : both)
+        {
+            auto* stream = new MemoryStream;
+            EXPECT_EQ(i->component->getState(stream), kResultOk);
+            stream->seek(0, IBStream::kIBSeekSet, nullptr);
+            EXPECT_EQ(i->component->setState(stream), kResultOk);
+            stream->release();
+            const size_t k = size_t(round * 37) % i->automatable.size();
+            i->controller->setParamNormalized(i->automatable[k], automated(*i, k, round + 3));
+            (void)i->controller->getParamNormalized(i->automatable[(k + 1) % i->automatable.size()]);
+        }
+    done.store(true);
+    first.join();
+    second.join();
+    expectNone(CRealtimeCheck::counts(), "two instances, states restored meanwhile");
+}
+
+} // namespace
