@@ -62,6 +62,13 @@ void CParamBridge::uninit()
     CObject::uninit();
 }
 
+CString CParamBridge::undoName() const
+{
+    if (!m_info)
+        return CString();
+    return m_info->visualName.isEmpty() ? m_info->name : m_info->visualName;
+}
+
 CAudioInterfaceClient* CParamBridge::client()
 {
     return m_client.get();
@@ -495,7 +502,7 @@ void CParamBridge::resetValues(int group, int item, uint32_t undoId, bool create
     {
         if (m_openUndoId == kNone)
         {
-            CString name = m_info->name;
+            CString name = undoName();
             if (!isSingleGroup() && g != -1)
             {
                 name.append(" reset (");
@@ -546,7 +553,7 @@ void CParamBridge::beginChangeUndo(int group, bool merge, uint32_t parentUndoId,
         c->removeUndoData(m_openUndoId);
         m_openUndoId = kNone;
     }
-    CString name = m_info->name;
+    CString name = undoName();
     name.append(" change");
     if (!isSingleGroup())
     {

@@ -103,6 +103,9 @@ public:
     bool isChanged() const noexcept { return m_changed; }
     void clearChanged() noexcept { m_changed = false; }
     uint32_t listenId() const noexcept { return m_listenId; }
+    // The name undo entries carry: the parameter's visual name, or its name
+    // without one. Empty without information.
+    CString undoName() const;
 
     // The interface client, looked up now (null when it does not resolve).
     CAudioInterfaceClient* client();

@@ -68,7 +68,7 @@ void CUIParamChangeGroup::collectNames()
             continue;
         const CString groupText = c ? c->getElementText(member->currentGroup()) : CString(member->currentGroup() + 1);
         CObjArray<CString>& names = m_changedNames[groupText];
-        const CString& name = bridge->info()->name;
+        const CString name = bridge->undoName();
         bool present = false;
         for (int i = 0; i < names.count() && !present; ++i)
             present = names[i] == name;
