@@ -96,8 +96,9 @@ CError* CUIParamUpdateHandler::performRegisterUIParam(CUIParam* param)
 
 CError* CUIParamUpdateHandler::checkUIParamActivity()
 {
-    const bool wasActive = m_uiActive;
-    m_uiActive = true;
+    // Computed aside and stored once: a parameter's isActive may report back into
+    // this handler, and whichever check stores a new state first announces it.
+    bool active = true;
     for (auto* n = m_slots.first(); n; n = m_slots.next(n))
     {
         const CSlot& slot = n->value;
@@ -113,10 +114,12 @@ CError* CUIParamUpdateHandler::checkUIParamActivity()
                               CUTF8Buffer(slot.name).c_str());
                 logHandler(line);
             }
-            m_uiActive = false;
+            active = false;
             break;
         }
     }
+    const bool changed = m_uiActive != active;
+    m_uiActive = active;
     if (m_disableWhenAbsent || m_disableWhenInactive)
     {
         auto* view = dynamic_cast<CViewBasePlacement*>(this);
@@ -152,7 +155,7 @@ CError* CUIParamUpdateHandler::checkUIParamActivity()
         if (m_uiLog)
         {
             char line[1024];
-            std::snprintf(line, sizeof line, "checkUIParamActivity active=%i disable=%i", int(m_uiActive),
+            std::snprintf(line, sizeof line, "checkUIParamActivity active=%i disable=%i", int(active),
                           int(disabled));
             logHandler(line);
         }
@@ -160,8 +163,8 @@ CError* CUIParamUpdateHandler::checkUIParamActivity()
             if (CError* e = view->setDisabled(disabled))
                 return passError(e);
     }
-    if (wasActive != m_uiActive)
-        return passError(onUIParamActivityChanged(m_uiActive));
+    if (changed)
+        return passError(onUIParamActivityChanged(active));
     return nullptr;
 }
 

@@ -111,6 +111,7 @@ public:
     CError* onUIParamChangeById(const CUIParamChange& change) override
     {
         delivered.push_back({change.first, change.count});
+        deliveredParams.push_back(change.param);
         return nullptr;
     }
     CError* onUIParamActivityChanged(bool active) override
@@ -121,6 +122,7 @@ public:
 
     int32_t slot = -1;
     std::vector<std::pair<int32_t, int32_t>> delivered;
+    std::vector<CUIParam*> deliveredParams;
     std::vector<bool> activity;
 };
 
