@@ -10,13 +10,23 @@ namespace zun
 
 CUIParamChangeGroup::~CUIParamChangeGroup()
 {
+    for (int i = 0; i < m_members.count(); ++i)
+        if (isAlive(i))
+            if (CParamBridge* bridge = m_members[i]->bridge())
+                bridge->setUndoGroup(kNone);
+    m_members.clear();
+    m_memberNames.clear();
     // Without this the audio side keeps one pending undo record per editor
     // opening until the instance goes.
-    detachMembers();
     if (m_openUndoId != kNone)
         if (CAudioInterfaceClient* c = client())
             c->removeUndoData(m_openUndoId);
     m_openUndoId = kNone;
+}
+
+bool CUIParamChangeGroup::isAlive(int member) const
+{
+    return m_clientRoot && m_clientRoot->findObject(m_memberNames[member]) == m_members[member];
 }
 
 CAudioInterfaceClient* CUIParamChangeGroup::client() const
@@ -53,6 +63,7 @@ void CUIParamChangeGroup::addParam(CUIParam* param)
         if (member == param)
             return;
     m_members.add(param);
+    m_memberNames.add(param->getFullName());
     if (!param->bridge()->isSingleGroup())
         m_singleGroup = false;
     param->bridge()->setUndoGroup(m_openUndoId);
@@ -97,6 +108,7 @@ void CUIParamChangeGroup::detachMembers()
         if (CParamBridge* bridge = member->bridge())
             bridge->setUndoGroup(kNone);
     m_members.clear();
+    m_memberNames.clear();
     m_singleGroup = true;
 }
 

@@ -3,7 +3,10 @@
 // commit turns the changes into one history entry named after the changed
 // parameters and their groups. A plain structure embedded in its editor. From
 // init until destruction it holds one open undo id, which the destructor
-// removes while the client still exists. Main thread only.
+// removes while the client still exists. The client and the members are found
+// again by their full names before the destructor touches them, so a group
+// whose editor tree went first reaches nothing freed (its root must live).
+// Main thread only.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -55,7 +58,11 @@ private:
     void detachMembers();
     void open(bool merge);
 
+    // Whether a member still lives: its full name still finds it.
+    bool isAlive(int member) const;
+
     CArray<CUIParam*> m_members;
+    CObjArray<CString> m_memberNames;
     CAudioInterfaceClient* m_client = nullptr;
     CString m_clientName;
     CObject* m_clientRoot = nullptr;
