@@ -81,6 +81,11 @@ CError* CMinMax::onUIParamChange(CUIParam*, int32_t, int32_t)
 
 CError* CMinMax::updateRange()
 {
+    // A parameter whose activity changed reports it here first (and runs this
+    // again), so the flags below are current and a stale value never wins.
+    for (CUIParam* p : {m_combinedParam, m_minParam, m_maxParam})
+        if (p)
+            p->isActive();
     double newMin = 0.0;
     double newMax = 0.0;
     if (m_combinedParam)

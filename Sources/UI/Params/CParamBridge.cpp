@@ -214,8 +214,8 @@ void CParamBridge::readItem(int group, int item, double* out) const noexcept
     const int size = elementSize();
     const int g = effectiveGroup(group);
     const bool stored = item >= 0 && g >= 0 && g < m_values.groupCount() && item < m_values.elementCount(g);
-    const double* values = stored ? m_values.groupValues(g) + item * std::max(1, int(m_info->elementSize))
-                                  : nullptr;
+    const double* values =
+        stored ? m_values.groupValues(g) + item * std::max(1, int(m_info->elementSize)) : nullptr;
     for (int p = 0; p < size; ++p)
         out[p] = values ? values[p] : defaultOf(item, p);
 }
@@ -441,21 +441,23 @@ void CParamBridge::setComponentText(int group, int item, int component, const CS
     {
         CAudioParamData source;
         for (int p = 0; p < elementSize(); ++p)
-            values[p] = p == component ? source.addString(text) : source.copyItem(idOf(values[p]), m_values.items());
+            values[p] =
+                p == component ? source.addString(text) : source.copyItem(idOf(values[p]), m_values.items());
         sendValues(group, item, 1, values, false, true, source);
     }
 }
 
 void CParamBridge::setComponentData(int group, int item, int component, CByteBuffer& data)
 {
-    if (!m_info || dataType() != int(CAudioParamFormat::kRaw) || component < 0 || component >= elementSize() ||
-        item < 0)
+    if (!m_info || dataType() != int(CAudioParamFormat::kRaw) || component < 0 ||
+        component >= elementSize() || item < 0)
         return;
     double values[4] = {};
     readItem(group, item, values);
     CAudioParamData source;
     for (int p = 0; p < elementSize(); ++p)
-        values[p] = p == component ? source.adoptRaw(data) : source.copyItem(idOf(values[p]), m_values.items());
+        values[p] =
+            p == component ? source.adoptRaw(data) : source.copyItem(idOf(values[p]), m_values.items());
     sendValues(group, item, 1, values, false, true, source);
 }
 
@@ -535,8 +537,8 @@ void CParamBridge::resetValues(int group, int item, uint32_t undoId, bool create
 // ---------------------------------------------------------------------------
 // Undo entries
 
-void CParamBridge::beginChangeUndo(int group, bool merge, uint32_t parentUndoId, const CArray<int32_t>* groups,
-                                   bool noUndo)
+void CParamBridge::beginChangeUndo(int group, bool merge, uint32_t parentUndoId,
+                                   const CArray<int32_t>* groups, bool noUndo)
 {
     if (!m_info)
         return;

@@ -91,7 +91,8 @@ CError* CUIParam::init()
             if (m_groupSelector)
             {
                 m_currentGroup = m_groupSelector->getGroupIndex();
-                listenObject(m_groupSelector->getFullName(), CString("group-change"), CString("group-change"));
+                listenObject(m_groupSelector->getFullName(), CString("group-change"),
+                             CString("group-change"));
             }
             else
             {
@@ -306,7 +307,8 @@ void CUIParam::setNormValues(int index, int count, const CUIParamValue* values, 
             logError(setSimpleValue(values[0].v[0]));
         return;
     }
-    m_bridge->setNormValues(group < 0 ? m_currentGroup : group, index + m_elementOffset, count, values, replace);
+    m_bridge->setNormValues(group < 0 ? m_currentGroup : group, index + m_elementOffset, count, values,
+                            replace);
 }
 
 void CUIParam::setValueText(int index, const CString& text, int component)
@@ -340,7 +342,8 @@ void CUIParam::resetToDefault(int index, bool createUndo, bool useFirstElement, 
     }
     if (!isPlain())
         return;
-    double v = m_sharedAttribute ? m_sharedAttribute->getAttrDouble("def-value") : getAttrDouble("simple-def-value");
+    double v =
+        m_sharedAttribute ? m_sharedAttribute->getAttrDouble("def-value") : getAttrDouble("simple-def-value");
     if (m_simple)
         v = m_simpleMax == m_simpleMin ? 0.0 : clamp01((v - m_simpleMin) / (m_simpleMax - m_simpleMin));
     logError(setSimpleValue(v));

@@ -77,7 +77,8 @@ void CUIParamChangeGroup::collectNames()
         CParamBridge* bridge = member->bridge();
         if (!bridge || !bridge->isChanged() || !bridge->info())
             continue;
-        const CString groupText = c ? c->getElementText(member->currentGroup()) : CString(member->currentGroup() + 1);
+        const CString groupText =
+            c ? c->getElementText(member->currentGroup()) : CString(member->currentGroup() + 1);
         CObjArray<CString>& names = m_changedNames[groupText];
         const CString name = bridge->undoName();
         bool present = false;

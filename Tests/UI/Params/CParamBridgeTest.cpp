@@ -43,9 +43,9 @@ struct ClampCase
 // The gain's range is -24..24 dB; "reversed" stores its minimum 10 above its
 // maximum -10 and clamps into the same range.
 const ClampCase kClampCases[] = {
-    {"gain", 100.0, dB(24.0)},   {"gain", 0.0, dB(-24.0)},    {"gain", dB(3.0), dB(3.0)},
-    {"reversed", 50.0, 10.0},    {"reversed", -50.0, -10.0},  {"reversed", 2.5, 2.5},
-    {"mode", 7.0, 2.0},          {"mode", -1.0, 0.0},
+    {"gain", 100.0, dB(24.0)}, {"gain", 0.0, dB(-24.0)},   {"gain", dB(3.0), dB(3.0)},
+    {"reversed", 50.0, 10.0},  {"reversed", -50.0, -10.0}, {"reversed", 2.5, 2.5},
+    {"mode", 7.0, 2.0},        {"mode", -1.0, 0.0},
 };
 
 class BridgeClampTest : public ParamsTest, public testing::WithParamInterface<ClampCase>
@@ -166,8 +166,8 @@ TEST_F(ParamsTest, ResetWithAndWithoutAnOpenEntry)
     gain->resetValues(-1, 0, CParamBridge::kNone, true, false);
     bridge("mode")->resetValues(4, 0, CParamBridge::kNone, true, false);
     deliver();
-    EXPECT_EQ(history(), (std::vector<std::string>{"Gain reset (2)", "Gain change (2)", "Gain reset",
-                                                   "Mode reset"}));
+    EXPECT_EQ(history(),
+              (std::vector<std::string>{"Gain reset (2)", "Gain change (2)", "Gain reset", "Mode reset"}));
     // Without undo, nothing enters the history.
     gain->resetValues(0, 0, CParamBridge::kNone, false, false);
     deliver();

@@ -39,7 +39,9 @@ const NameCase kNameCases[] = {
     {"NothingChanged", {{"gain", 1, false}, {"mode", 0, false}}, "Drag", {}},
     // The first group's list (by text) decides: one name there names the entry.
     {"MixedGroups", {{"mode", 0, true}, {"gain", 1, true}}, "Edit", {"Mode change (1) (2)"}},
-    {"TwoNamesInTheFirstGroup", {{"gain", 0, true}, {"reversed", 0, true}, {"gain", 1, true}}, "Drag",
+    {"TwoNamesInTheFirstGroup",
+     {{"gain", 0, true}, {"reversed", 0, true}, {"gain", 1, true}},
+     "Drag",
      {"Drag (1) (2)"}},
 };
 

@@ -50,19 +50,11 @@ TEST_P(DragTest, UndoHistory)
     {
         switch (*c)
         {
-        case 'b':
-            p->beginChange(false, CUIParam::kNoUndo, nullptr, false);
-            break;
-        case 's':
-            p->setNormValue(0, -1, value(v += 0.1));
-            break;
+        case 'b': p->beginChange(false, CUIParam::kNoUndo, nullptr, false); break;
+        case 's': p->setNormValue(0, -1, value(v += 0.1)); break;
         case 'e':
-        case 'x':
-            p->endChange(false);
-            break;
-        case 'k':
-            p->endChange(true);
-            break;
+        case 'x': p->endChange(false); break;
+        case 'k': p->endChange(true); break;
         }
         EXPECT_GE(p->changeNesting(), 0);
     }
@@ -105,7 +97,8 @@ TEST_F(ParamsTest, EveryParameterHearsTheChangeBeforeTheAudioSideAnswers)
         owners.push_back(owner(("knob" + std::to_string(i)).c_str(), {{"bridge", "ui.gain"}}));
         owners.back()->onChange = [&, i](CUIParam* p)
         {
-            heard[size_t(i)].emplace_back(p->getValue(0, -1).v[0], connector->getClientDataCount(client->clientId()));
+            heard[size_t(i)].emplace_back(p->getValue(0, -1).v[0],
+                                          connector->getClientDataCount(client->clientId()));
         };
     }
     CUIParam* knob = paramOf(owners[0]);
@@ -190,8 +183,9 @@ TEST_F(ParamsTest, TextAndDataComponents)
     {
         CAudioParam* p = audioParam("label");
         CAudioParamLock lock(p);
-        EXPECT_EQ(str(p->values.items().getString(CAudioParamConverter::round32(p->values.groupValues(0)[0]))),
-                  "Kick");
+        EXPECT_EQ(
+            str(p->values.items().getString(CAudioParamConverter::round32(p->values.groupValues(0)[0]))),
+            "Kick");
     }
     CUIParam* blob = paramOf(owner("data", {{"bridge", "ui.blob"}}));
     CByteBuffer data(5);
@@ -206,9 +200,8 @@ TEST_F(ParamsTest, TextAndDataComponents)
 
 TEST_F(ParamsTest, PlainSimpleParameter)
 {
-    CUIParam* p = paramOf(owner("plain", {{"is-simple-attr", "true"},
-                                          {"simple-min-value", "0"},
-                                          {"simple-max-value", "10"}}));
+    CUIParam* p = paramOf(
+        owner("plain", {{"is-simple-attr", "true"}, {"simple-min-value", "0"}, {"simple-max-value", "10"}}));
     ASSERT_TRUE(p->isActive());
     EXPECT_EQ(p->getItemCount(-1), 1);
     EXPECT_EQ(p->getMaxValue(0), 1.0);

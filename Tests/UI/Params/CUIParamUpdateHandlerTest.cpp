@@ -71,7 +71,8 @@ TEST_F(HandlerTest, AbsentRequiredSlotDisablesTheView)
     EXPECT_FALSE(allowed->isDisabledSelf());
 
     // The declared "is-disabled" stays the floor.
-    CParamView* declared = view("declared", {{"test-allow-unbound", "true"}, {"is-disabled", "true"}}, nullptr);
+    CParamView* declared =
+        view("declared", {{"test-allow-unbound", "true"}, {"is-disabled", "true"}}, nullptr);
     ASSERT_EQ(errorText(declared->checkUIParamActivity()), "");
     EXPECT_TRUE(declared->isUIParamActive());
     EXPECT_TRUE(declared->isDisabledSelf());

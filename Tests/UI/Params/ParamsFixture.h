@@ -126,11 +126,37 @@ public:
     std::vector<bool> activity;
 };
 
+// Counts the events it is subscribed to with the handler "count", and keeps the
+// last "index" argument.
+class CEventCounter : public CObject
+{
+public:
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CObject::initHandlerTable(desc);
+        desc.addEventWithArgs<CEventCounter, &CEventCounter::onCount>("count");
+    }
+    int count = 0;
+    int lastIndex = -12345;
+
+private:
+    CError* onCount(CAttrMap& args)
+    {
+        ++count;
+        if (CAttrValue* v = findAttr(args, "index"))
+            lastIndex = v->getInt();
+        return nullptr;
+    }
+};
+
 inline void registerParamsTestCreators()
 {
     static const bool once = []
     {
-        auto reg = [](const CCreatorEntry* table) { EXPECT_EQ(errorText(registerCreatorTable(table)), ""); };
+        auto reg = [](const CCreatorEntry* table)
+        {
+            EXPECT_EQ(errorText(registerCreatorTable(table)), "");
+        };
         reg(g_audioParamCreators);
         reg(g_messageCreators);
         reg(g_uiParamsCreators);
@@ -144,6 +170,7 @@ inline void registerParamsTestCreators()
             creatorEntry<CStdEventBridge>("ui:ui-event-bridge"),
             creatorEntry<CRecordingOwner>("test:owner"),
             creatorEntry<CParamView>("test:param-view"),
+            creatorEntry<CEventCounter>("test:event-counter"),
             kEndOfCreators,
         };
         reg(table);
@@ -234,7 +261,8 @@ protected:
         CAudioParamChangeContext immediate{nullptr, nullptr, true};
         for (const char* name : kParamNames)
         {
-            auto* def = objectAs<CAudioParamDef>(m_shared->findObject(CString((std::string("defs.") + name).c_str())));
+            auto* def = objectAs<CAudioParamDef>(
+                m_shared->findObject(CString((std::string("defs.") + name).c_str())));
             ASSERT_NE(def, nullptr) << name;
             audioParam(name)->setDef(def->info, nullptr, immediate);
         }
@@ -311,7 +339,10 @@ protected:
         return out;
     }
 
-    CParamBridge* bridge(const char* name) { return objectAs<CParamBridge>(root->findObject(CString((std::string("ui.") + name).c_str()))); }
+    CParamBridge* bridge(const char* name)
+    {
+        return objectAs<CParamBridge>(root->findObject(CString((std::string("ui.") + name).c_str())));
+    }
 
     // A child made and initialised as the document reader would.
     CObject* add(CObject* parent, const char* tag, const char* name, const Attrs& attrs = {})
@@ -339,6 +370,15 @@ protected:
     }
     static CUIParam* paramOf(CObject* owner) { return objectAs<CUIParam>(owner->findChild(CString("p"))); }
 
+    // Counts the events of that name sent by the object at senderPath (full name).
+    CEventCounter* countEvents(const char* senderPath, const char* event)
+    {
+        auto* counter = objectAs<CEventCounter>(
+            add(ui, "test:event-counter", (std::string("count-") + std::to_string(m_counters++)).c_str()));
+        counter->listenObject(CString(senderPath), CString(event), CString("count"));
+        return counter;
+    }
+
     static CUIParamValue value(double v)
     {
         CUIParamValue out;
@@ -352,6 +392,9 @@ protected:
     CAudioParamCollector* pc = nullptr;
     CAudioInterfaceBase* base = nullptr;
     CAudioInterfaceClient* client = nullptr;
+
+private:
+    int m_counters = 0;
 };
 
 } // namespace paramtest
