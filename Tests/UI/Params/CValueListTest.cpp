@@ -162,7 +162,10 @@ TEST_F(ListTest, SelectorHoldsTheIndexInsideTheListedGroups)
     // A list change re-evaluates: group 2 leaves the list, the index snaps back.
     ASSERT_EQ(errorText(sel->setGroupIndex(2)), "");
     EXPECT_EQ(changes->lastIndex, 2);
-    ASSERT_EQ(errorText(objectAs<CValueList>(ui->findChild(CString("groups")))->setValues(strings({"Main;1", "Plain"}))), "");
+    ASSERT_EQ(
+        errorText(
+            objectAs<CValueList>(ui->findChild(CString("groups")))->setValues(strings({"Main;1", "Plain"}))),
+        "");
     EXPECT_EQ(changes->lastIndex, 0);
 }
 
@@ -212,7 +215,7 @@ struct ConverterCase
 {
     const char* name;
     const char* attrs;
-    const char* value; // the child's plain value text; null: an inactive child
+    const char* value;   // the child's plain value text; null: an inactive child
     const char* written; // the target's attribute afterwards; null: never written
 };
 
@@ -232,11 +235,12 @@ TEST_P(ConverterTest, WritesTheValue)
 {
     const ConverterCase& c = GetParam();
     fragment(R"(<core:object _name="target"/>)");
-    const std::string child = c.value ? std::string(R"(<ui:ui-param _name="p" is-simple-attr="true" shared-attribute-value=")") +
-                                            c.value + R"("/>)"
-                                      : std::string(R"(<ui:ui-param _name="p" bridge="ui.unknown"/>)");
-    fragment(std::string(R"(<ui:ui-param-converter _name="conv" target="ui.target" attr="out" )") + c.attrs + ">" +
-             child + "</ui:ui-param-converter>");
+    const std::string child =
+        c.value ? std::string(R"(<ui:ui-param _name="p" is-simple-attr="true" shared-attribute-value=")") +
+                      c.value + R"("/>)"
+                : std::string(R"(<ui:ui-param _name="p" bridge="ui.unknown"/>)");
+    fragment(std::string(R"(<ui:ui-param-converter _name="conv" target="ui.target" attr="out" )") + c.attrs +
+             ">" + child + "</ui:ui-param-converter>");
     CObject* target = ui->findChild(CString("target"));
     if (!c.written)
     {
@@ -324,7 +328,8 @@ TEST_F(ListTest, MinMaxPair)
 
 TEST_F(ListTest, MinMaxCombined)
 {
-    fragment(R"(<ui:min-max _name="db"><ui:ui-param _name="ui-param-param-min-max" bridge="ui.gain"/></ui:min-max>
+    fragment(
+        R"(<ui:min-max _name="db"><ui:ui-param _name="ui-param-param-min-max" bridge="ui.gain"/></ui:min-max>
       <ui:min-max _name="rev"><ui:ui-param _name="ui-param-param-min-max" bridge="ui.reversed"/></ui:min-max>)");
     auto* db = objectAs<CMinMax>(ui->findChild(CString("db")));
     EXPECT_NEAR(db->minValue(), -24.0, 1e-9);
