@@ -470,7 +470,6 @@ void CParamBridge::copyGroupValues(int sourceGroup, int targetGroup, uint32_t un
     if (!c)
         return;
     const int count = getItemCount(sourceGroup);
-    const int size = std::max(1, int(m_info->elementSize));
     CAudioParamValueChange change;
     change.group = targetGroup;
     change.start = 0;
@@ -480,7 +479,6 @@ void CParamBridge::copyGroupValues(int sourceGroup, int targetGroup, uint32_t un
     change.setFormat(m_info->format());
     change.values = count ? m_values.groupValues(sourceGroup) : nullptr;
     change.items = m_info->format().hasItems() ? &m_values.items() : nullptr;
-    (void)size;
     m_changed = true;
     c->changeParam(m_listenId, change, undoId);
     processQueued(c);

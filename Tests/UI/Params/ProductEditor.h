@@ -83,13 +83,15 @@ public:
         if (!compiled.ok)
             return compiled.error;
         m_document = compiled.bytes;
-        std::string e = chainText(root->setAttrPtr(zun::CPlatformServices::kContextAttr, context.get(), true));
+        std::string e =
+            chainText(root->setAttrPtr(zun::CPlatformServices::kContextAttr, context.get(), true));
         e += chainText(root->setAttrPtr(zun::CString("BaseConnectorRootPtr"), w.root(), true));
         e += chainText(root->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, true));
         if (!e.empty())
             return e;
         ui = root->findObject(zun::CString("ui"));
-        client = zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
+        client =
+            zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
         bridge = zun::objectAs<zun::CParamBridge>(root->findObject(zun::CString("ui.gain")));
         for (int i = 0; i < owners; ++i)
         {
