@@ -51,3 +51,5 @@ void BM_DragStep(benchmark::State& state)
 BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
