@@ -36,10 +36,15 @@ set(ZUN_UI_FORBIDDEN_HEADERS
   "Other/Messages/CAudioInterfaceBase.h"
   "Other/Messages/CParamInterfaceBase.h"
   "Other/Messages/MessageCreators.h")
-# The one audio header the editor may include: the visualisation frame record,
-# which is the body of the "viz-data" messages the editor reads and holds.
+# The audio headers the editor may include: the records that are the bodies of
+# the messages it reads and holds. The visualisation frame of "viz-data"; the
+# parameter information of "update-param-info" with the converters it names and
+# the value store the parameter bridges keep their copy in.
 set(ZUN_UI_AUDIO_HEADERS
-  "Audio/Viz/CAudioVizData.h")
+  "Audio/Viz/CAudioVizData.h"
+  "Audio/Params/CAudioParamInfo.h"
+  "Audio/Params/CAudioParamConverter.h"
+  "Audio/Params/CAudioParamStorage.h")
 
 function(zun_layer_unit path out)
   string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
