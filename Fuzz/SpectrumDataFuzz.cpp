@@ -8,7 +8,7 @@
 // Input: u8 flags, u32 count, f64 minimum, f64 maximum, f64 sample rate,
 // u32 FFT size, then the packed bytes.
 #include "FuzzSupport.h"
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "UI/Controls/Analysis/CSpectrumCurve.h"
 #include "UI/Controls/Analysis/CSpectrumData.h"
 

@@ -3,7 +3,7 @@
 // and read again to the same bytes; a failed read ends the stream and must leave
 // the previous record in place.
 #include "FuzzSupport.h"
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

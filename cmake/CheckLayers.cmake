@@ -41,7 +41,7 @@ set(ZUN_UI_FORBIDDEN_HEADERS
 # parameter information of "update-param-info" with the converters it names and
 # the value store the parameter bridges keep their copy in.
 set(ZUN_UI_AUDIO_HEADERS
-  "Audio/Viz/CAudioVizData.h"
+  "Audio/Runtime/CAudioVizData.h"
   "Audio/Params/CAudioParamInfo.h"
   "Audio/Params/CAudioParamConverter.h"
   "Audio/Params/CAudioParamStorage.h")

@@ -3,7 +3,7 @@
 // and an export slot's entry added and expired. The main thread's share: one
 // spectrum frame written into a "viz-data" message. Items are frames.
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 

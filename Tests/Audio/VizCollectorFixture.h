@@ -9,7 +9,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Audio/Runtime/CAudioVizTimeSource.h"
 #include "Core/Streams/CMemoryReader.h"

@@ -3,7 +3,7 @@
 // the "viz-data" payload, and an output stream that fails after a byte budget.
 #pragma once
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"

@@ -1,7 +1,7 @@
 // A meter frame that counts its live copies, so tests see every release.
 #pragma once
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 
 #include <atomic>
 

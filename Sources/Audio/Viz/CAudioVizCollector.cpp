@@ -4,7 +4,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Audio/Runtime/CAudioVizTimeSource.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Text/CError.h"

@@ -1,6 +1,6 @@
 #include "Audio/Viz/CAudioVizSlotManager.h"
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Streams/COutputStream.h"
 #include "Core/Text/CError.h"
 

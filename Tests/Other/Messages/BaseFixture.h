@@ -19,7 +19,7 @@
 #include "RegistryFixture.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 
 #include <deque>
 #include <memory>

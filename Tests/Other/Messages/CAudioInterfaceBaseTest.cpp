@@ -4,7 +4,7 @@
 // slot names, channel label import and the base's own set-up.
 #include "BaseFixture.h"
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 
 #include <memory>
 #include <string>

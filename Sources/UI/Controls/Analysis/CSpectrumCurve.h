@@ -5,7 +5,7 @@
 // when a size grows.
 #pragma once
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CBuffer.h"
 

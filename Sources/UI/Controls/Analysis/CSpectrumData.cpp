@@ -1,6 +1,6 @@
 #include "UI/Controls/Analysis/CSpectrumData.h"
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Text/CError.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // records damaged on their way through saved parameter data.
 #include "UI/Controls/Analysis/CSpectrumData.h"
 
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"

@@ -1,4 +1,4 @@
-#include "Audio/Viz/CAudioVizData.h"
+#include "Audio/Runtime/CAudioVizData.h"
 
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
