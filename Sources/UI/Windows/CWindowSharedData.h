@@ -13,6 +13,7 @@
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
+#include "UI/Views/CViewWindowServices.h"
 #include "UI/Windows/CHIDInfo.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ class CSharedDataWindow;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 
-class CWindowSharedData : public CObject
+class CWindowSharedData : public CObject, public CViewSharedServices
 {
 public:
     // Hover requests served one after another within one update; a longer run
@@ -118,6 +119,20 @@ public:
     CString capturedView;
     uint8_t rightClickSimulated = 0;
     int32_t pressedButton = '?';
+
+    // \name CViewSharedServices
+    double viewFrameTime() const noexcept override { return m_uiTime; }
+    void viewPointerPosition(double& x, double& y) const noexcept override
+    {
+        x = m_hid.x;
+        y = m_hid.y;
+    }
+    void viewShowCursor(bool show) override { showCursor(show); }
+    CObject* viewUnderMouse(CObject* window, bool hintMode, bool skipClickThrough) override
+    {
+        return getViewUnderMouse(window, hintMode, skipClickThrough);
+    }
+    [[nodiscard]] CError* viewUpdateHover(CObject* view) override { return updateHover(view); }
 
 private:
     CObject* resolve(const CString& name) const;
