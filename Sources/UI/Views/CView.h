@@ -166,6 +166,8 @@ public:
     bool isAutoRatioY() const noexcept { return m_isAutoRatioY; }
     // Set by the drawing and popup code that comes with the later layers.
     CImageSet* imageSet() const noexcept { return m_imageSet; }
+    // For controls that build their images at run time; "image-set" replaces it.
+    void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
     double gradientStartTime() const noexcept { return m_gradientStartTime; }
     bool isGradientAnimated() const noexcept { return m_isGradientAnimated; }
     bool hasLocalPopup() const noexcept { return m_hasLocalPopup; }

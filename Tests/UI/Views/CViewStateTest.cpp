@@ -138,7 +138,10 @@ protected:
     }
 
     CView* v(const char* path) { return dynamic_cast<CView*>(root->findObject(path)); }
-    CTestSharedData* shared() { return dynamic_cast<CTestSharedData*>(root->findObject("ui.window-shared-data")); }
+    CTestSharedData* shared()
+    {
+        return dynamic_cast<CTestSharedData*>(root->findObject("ui.window-shared-data"));
+    }
     CNamedPalette* palette() { return dynamic_cast<CNamedPalette*>(root->findObject("ui.palette")); }
     // Sets the frame time and sends the window's "render".
     void frame(double t)
@@ -371,9 +374,9 @@ TEST_F(ViewStateTest, ViewsWithoutStateDataIgnoreStates)
 struct CommandCase
 {
     const char* name;
-    const char* command;    // attributes of the command on "go"
-    const char* states;     // active before the run (immediate)
-    bool morphing;          // a cross-fade runs during the run
+    const char* command; // attributes of the command on "go"
+    const char* states;  // active before the run (immediate)
+    bool morphing;       // a cross-fade runs during the run
     std::vector<std::string> journal;
 };
 
@@ -415,29 +418,63 @@ TEST_P(CommandTest, RunsItsStepsOnTheTargets)
 }
 
 const CommandCase kCommands[] = {
-    {"set condition met", R"(condition-state-set="on" run-event="ping" run-event-target="^.probe")", "on", false,
+    {"set condition met",
+     R"(condition-state-set="on" run-event="ping" run-event-target="^.probe")",
+     "on",
+     false,
      {"ping probe"}},
-    {"set condition unmet", R"(condition-state-set="on" run-event="ping" run-event-target="^.probe")", "", false,
+    {"set condition unmet",
+     R"(condition-state-set="on" run-event="ping" run-event-target="^.probe")",
+     "",
+     false,
      {}},
-    {"unset condition met", R"(condition-state-unset="on" run-event="ping" run-event-target="^.probe")", "",
-     false, {"ping probe"}},
-    {"conditions skip during a morph", R"(condition-state-unset="on" run-event="ping" run-event-target="^.probe")",
-     "", true, {}},
-    {"unconditional during a morph", R"(run-event="ping" run-event-target="^.probe")", "", true, {"ping probe"}},
-    {"both targets", R"(run-event="ping" run-event-target="^.probe ^.probe2")", "", false,
+    {"unset condition met",
+     R"(condition-state-unset="on" run-event="ping" run-event-target="^.probe")",
+     "",
+     false,
+     {"ping probe"}},
+    {"conditions skip during a morph",
+     R"(condition-state-unset="on" run-event="ping" run-event-target="^.probe")",
+     "",
+     true,
+     {}},
+    {"unconditional during a morph",
+     R"(run-event="ping" run-event-target="^.probe")",
+     "",
+     true,
+     {"ping probe"}},
+    {"both targets",
+     R"(run-event="ping" run-event-target="^.probe ^.probe2")",
+     "",
+     false,
      {"ping probe", "ping probe2"}},
-    {"container arguments", R"(run-event="poke" run-event-target="^.probe" run-event-params="^.params")", "", false,
+    {"container arguments",
+     R"(run-event="poke" run-event-target="^.probe" run-event-params="^.params")",
+     "",
+     false,
      {"poke probe x=7"}},
-    {"forwarded argument replaces", R"(run-event="poke" run-event-target="^.probe" run-event-params="^.params"
+    {"forwarded argument replaces",
+     R"(run-event="poke" run-event-target="^.probe" run-event-params="^.params"
        run-event-forward-params="x missing")",
-     "", false, {"poke probe x=3"}},
-    {"set-attr on a target", R"(set-attr="y" set-attr-target="^.probe" set-attr-value="5")", "", false,
+     "",
+     false,
+     {"poke probe x=3"}},
+    {"set-attr on a target",
+     R"(set-attr="y" set-attr-target="^.probe" set-attr-value="5")",
+     "",
+     false,
      {"set y=5"}},
-    {"toggle-attr on an absent attribute", R"(toggle-attr="z" toggle-attr-target="^.probe")", "", false,
+    {"toggle-attr on an absent attribute",
+     R"(toggle-attr="z" toggle-attr-target="^.probe")",
+     "",
+     false,
      {"set z=1"}},
-    {"step order", R"(run-event="ping" run-event-target="^.probe" set-attr="x" set-attr-target="^.probe"
+    {"step order",
+     R"(run-event="ping" run-event-target="^.probe" set-attr="x" set-attr-target="^.probe"
        set-attr-value="1" toggle-attr="z" toggle-attr-target="^.probe")",
-     "", false, {"ping probe", "set x=1", "set z=1"}},
+     "",
+     false,
+     {"ping probe", "set x=1", "set z=1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandTest, testing::ValuesIn(kCommands));
@@ -624,7 +661,8 @@ TEST_F(ViewStateTest, RawNamesTakeRawColoursAndOnlyWhereThereIsOne)
 TEST_F(ViewStateTest, ANegativeSlotIndexIsLoggedAndIgnored)
 {
     CLogCapture log;
-    loadView(R"(<ui:view _name="a" color-slots="One"><ui:view-color-slot _name="s" slot-index="-2" color="X"/></ui:view>)");
+    loadView(
+        R"(<ui:view _name="a" color-slots="One"><ui:view-color-slot _name="s" slot-index="-2" color="X"/></ui:view>)");
     EXPECT_EQ(v("top.a")->colors()->slotNames.count(), 1);
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines.back(), "Negative slot-index -2 ignored // top.a.s");
