@@ -105,8 +105,8 @@ public:
             drawImageList(sector, list, 5, lastTotalArea().y, 1, true, false);
         if (withLine)
             if (CColor* c = colors()->getSlotColor(0))
-                drawLine(sector, 0, int32_t(lastTotalArea().y) + 2, 190, int32_t(lastTotalArea().y) + 2, *c, 255,
-                         1.0);
+                drawLine(sector, 0, int32_t(lastTotalArea().y) + 2, 190, int32_t(lastTotalArea().y) + 2, *c,
+                         255, 1.0);
     }
 
     CImageList list;
@@ -217,7 +217,10 @@ protected:
 
     CView* v(const char* path) { return dynamic_cast<CView*>(root->findObject(path)); }
     CPaintView* paint(const char* path) { return dynamic_cast<CPaintView*>(root->findObject(path)); }
-    CTestSharedData* shared() { return dynamic_cast<CTestSharedData*>(root->findObject("ui.window-shared-data")); }
+    CTestSharedData* shared()
+    {
+        return dynamic_cast<CTestSharedData*>(root->findObject("ui.window-shared-data"));
+    }
     void frame(double t)
     {
         shared()->frameTime = t;
@@ -245,7 +248,6 @@ protected:
     std::vector<std::vector<uint8_t>> documents;
     CLocalBridge bridge;
 };
-
 
 const char* const kMorphView = R"(<test:paint-view _name="a" placement="left" width="50" height="30"
       has-view-states="true" opacity="%s">
@@ -410,7 +412,8 @@ TEST_F(ViewDrawTest, TilesAcrossFromTheLastGridPositionLeftOfTheSector)
 
 TEST_F(ViewDrawTest, AnImageListTintsOnlyItsFirstLayerWithTheGivenColour)
 {
-    loadView(R"(<test:paint-view _name="a" placement="left" width="50" height="30" color-slots="|Ring|Ring"/>)");
+    loadView(
+        R"(<test:paint-view _name="a" placement="left" width="50" height="30" color-slots="|Ring|Ring"/>)");
     CPaintView* a = paint("top.a");
     std::vector<std::unique_ptr<CImageLayer>> layers;
     for (int i = 0; i < 3; ++i)
@@ -554,7 +557,8 @@ TEST_F(ViewDrawTest, ParallelSectorsEqualSerialOnes)
     ASSERT_NE(a->colors()->findState("hot"), -1);
     const int rows = a->colors()->stateNames.count();
 
-    auto sectors = [] {
+    auto sectors = []
+    {
         std::vector<std::unique_ptr<CSector>> list;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
