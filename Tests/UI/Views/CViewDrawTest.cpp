@@ -510,6 +510,39 @@ TEST_F(ViewDrawTest, LinesRunAlongRowsAndColumns)
     EXPECT_EQ(pixel(*faint, 5, 2), (Rgb{255, 255, 255}));
 }
 
+TEST_F(ViewDrawTest, PrepareFillChoosesTheMemberAndSetsTheGradientOfFilledCurves)
+{
+    loadView(R"(<ui:view _name="a" placement="left" width="50" height="30" draw-opacity="0.5"/>)");
+    CView* a = v("top.a");
+    const double points[] = {0, 40, 10, 45, 20, 50};
+    CCurveDraw one;
+    one.points = points;
+    one.count = 1;
+    a->prepareFill(one, true, true, true, true, 0.1, 0.2, 0.3);
+    EXPECT_EQ(one.draw, &CLinearBitmap::drawNothing);
+    EXPECT_EQ(one.opacity, 1.0);
+    CCurveDraw fill;
+    fill.points = points;
+    fill.count = 3;
+    a->prepareFill(fill, true, true, true, true, 0.1, 0.2, 0.3);
+    EXPECT_EQ(fill.draw, &CLinearBitmap::fillSampledCurve);
+    EXPECT_DOUBLE_EQ(fill.opacity, 0.5);
+    // The view's total area (0, 35, 50, 30): height, then top.
+    EXPECT_EQ(fill.gradient[0], 30.0);
+    EXPECT_EQ(fill.gradient[1], 35.0);
+    EXPECT_EQ(fill.gradient[2], 0.1);
+    EXPECT_EQ(fill.gradient[3], 0.2);
+    EXPECT_EQ(fill.gradient[4], 0.3);
+    EXPECT_TRUE(fill.perRowOpacity);
+    CCurveDraw line;
+    line.points = points;
+    line.count = 3;
+    a->prepareFill(line, true, false, false, true, 0.1, 0.2, 0.3);
+    EXPECT_EQ(line.draw, &CLinearBitmap::drawPolyline);
+    EXPECT_EQ(line.gradient[0], 0.0);
+    EXPECT_FALSE(line.perRowOpacity);
+}
+
 TEST_F(ViewDrawTest, GradientPhaseRunsFromZeroToOneInHalfAPeriod)
 {
     loadView(R"(<ui:view _name="a" placement="left" width="50" height="30"><ui:view _name="b"/></ui:view>)");

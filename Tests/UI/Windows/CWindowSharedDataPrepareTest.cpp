@@ -195,7 +195,8 @@ TEST_F(PrepareTest, WorkerThreadsCompleteEveryRecord)
         for (int k = 0; k < 2; ++k)
         {
             records.push_back(e.shared->takeBlitRecord());
-            e.shared->prepareImageBlit(*records.back(), layers.back()->layer, colour, k == 1, 1.0 - 0.2 * k, 1.5);
+            e.shared->prepareImageBlit(*records.back(), layers.back()->layer, colour, k == 1, 1.0 - 0.2 * k,
+                                       1.5);
         }
     }
     // 12 layers, 24 draws of about 20,000 output pixels: far above one thread's share.
