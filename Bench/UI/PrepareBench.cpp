@@ -65,6 +65,11 @@ void BM_FirstFrameAfterScaleChange(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FirstFrameAfterScaleChange)->Arg(0)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstFrameAfterScaleChange)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
