@@ -30,6 +30,7 @@ public:
     // each time and gives the fallback colour (grey 69). The position picks along
     // a colour's gradient once colours have gradients; never null.
     CColor* getColor(const CString& name, double position) override;
+    CColor* getFallbackColor() override { return &m_fallback; }
 
     // The colour stored under the name, made black when new. Call onColorChanged
     // after setting it so that views hear of it.

@@ -514,22 +514,6 @@ CError* CView::attrDebugArea(CAttrValue& v)
     return nullptr;
 }
 
-// The image and gradient attributes come with the drawing of views.
-CError* CView::attrImageSet(CAttrValue&)
-{
-    return nullptr;
-}
-
-CError* CView::attrImageSetRange(CAttrValue&)
-{
-    return nullptr;
-}
-
-CError* CView::attrIsGradientAnimated(CAttrValue&)
-{
-    return nullptr;
-}
-
 // Window closing and popups come with the windows.
 CError* CView::onCloseWindow()
 {
@@ -546,11 +530,6 @@ CError* CView::onDynamicPaletteUpdated()
     if (m_colors)
         m_colors->isChanged = true;
     invalidate();
-    return nullptr;
-}
-
-CError* CView::onGradientTimer()
-{
     return nullptr;
 }
 

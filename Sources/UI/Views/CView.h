@@ -21,12 +21,28 @@
 namespace zun
 {
 
+class CColor;
+class CImage;
+class CImageLayer;
 class CImageSet;
 class CSector;
+struct CCurveDraw;
+struct CLayerDraw;
+struct CRectI;
 class CSectorMap;
 class CViewColors;
 class CViewSharedServices;
 class CViewWindowRenderer;
+
+// An image of the view's image set prepared for one frame: one pooled draw
+// record per layer (null where the view has no window shared data), and the
+// first layer's canvas in window pixels.
+struct CImageList
+{
+    int32_t size[2] = {0, 0};
+    CArray<CLayerDraw*> blits;
+    int32_t count = 0;
+};
 
 // The layer between the input events and the view; it adds nothing.
 class CViewBase : public CViewBaseCtlEvents
@@ -62,12 +78,51 @@ public:
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
 
     // \name Drawing (the renderer calls these; subclasses draw)
-    // Paints the view into one sector; the base draws nothing.
+    // Main thread, once per frame before any sector is painted: settles the
+    // colour rows the frame draws with (both states of a cross-fade), resolves
+    // the colour record, then runs prepareDraw. False leaves the view out.
+    bool prepareFrame();
+    // Paints the view into one sector: straight, through the opacity layer when
+    // translucent, and as a cross-fade of two passes while its colour target
+    // morphs. Any drawing thread; several sectors of one view may be painted at
+    // once. It writes only the sector and its bitmaps.
+    void drawSector(CSector& sector);
+    // Paints the view into one sector's current target; the base draws nothing.
     virtual void draw(CSector& sector) { (void)sector; }
     // Once per frame before any sector of the view; false leaves it out.
     virtual bool prepareDraw() { return true; }
+
+    // \name Clips (main thread; an index outside the list does nothing)
     // Adds a clip cut to clip 0 (clip 0 itself has no parent); returns its index.
     int addClip();
+    // Clips from index 2: a rectangle in layout units relative to the corner of
+    // the total area, cut to clip 0.
+    void setClipRect(int32_t index, double x, double y, double width, double height);
+    void resetClip(int32_t index);
+
+    // \name Drawing services (drawing threads, into the sector's current target)
+    void highlightClip(CSector& sector, int32_t index);
+    // At the effective draw opacity; a disabled view fills with its disabled colour.
+    void fillClipArea(CSector& sector, int32_t index, const CColor& colour, uint32_t rampIndex);
+    // Position in window pixels; tiles repeat the image over the sector.
+    void drawImageList(CSector& sector, const CImageList& list, int32_t x, int32_t y, int32_t clipIndex,
+                       bool tileAcross, bool tileDown);
+    void runFill(CSector& sector, const CCurveDraw& record);
+    // A horizontal (x1 != x2, on row y1) or vertical one-pixel line in window pixels.
+    void drawLine(CSector& sector, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const CColor& colour,
+                  uint32_t rampIndex, double opacity);
+
+    // \name Preparation services (main thread, in prepareDraw)
+    void prepareImageList(CImageList& list, int32_t image, bool stateOffset, bool ignoreColorOpacity,
+                          CColor* firstLayerColor, double opacity);
+    void prepareImageBlit(CLayerDraw*& out, CImageLayer& layer, CColor* colour, bool textVariant,
+                          bool ignoreColorOpacity, double opacity);
+    void prepareFill(CCurveDraw& record, bool thin, bool sampled, bool filled, bool perRowOpacity,
+                     double edgeValue, double splitValue, double splitPosition);
+    void getAlignedImageCoords(int32_t image, bool stateOffset, int32_t alignH, int32_t alignV,
+                               int32_t clipIndex, int32_t position[2]);
+    void getImageSize(int32_t image, bool stateOffset, double& width, double& height, bool windowScale);
+    void getImageColor(int32_t image, bool stateOffset, CColor*& colour, uint32_t& value);
 
     // \name Diagnosis
     // Writes the node (null: this view), its attributes, its area and its
@@ -111,6 +166,8 @@ public:
     bool isAutoRatioY() const noexcept { return m_isAutoRatioY; }
     // Set by the drawing and popup code that comes with the later layers.
     CImageSet* imageSet() const noexcept { return m_imageSet; }
+    // For controls that build their images at run time; "image-set" replaces it.
+    void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
     double gradientStartTime() const noexcept { return m_gradientStartTime; }
     bool isGradientAnimated() const noexcept { return m_isGradientAnimated; }
     bool hasLocalPopup() const noexcept { return m_hasLocalPopup; }
@@ -155,6 +212,12 @@ public:
 
 private:
     CError* initColors();
+    // The image of the set (offset by the current range), or null.
+    CImage* findImage(int32_t image, bool stateOffset) const;
+    // The clip's part of the sector (index 1 with sectorClip: the sector's clip).
+    bool clipInSector(const CSector& sector, int32_t index, bool sectorClip, CRectI& out) const;
+    double pixelScale() const noexcept;
+    int32_t drawRowOf(const CString& colorState) const noexcept;
     CError* updateScrollRatio(bool horizontal, const CAreaRect& clip);
     CViewWindowRenderer* renderer() const;
     CSectorMap* rootSectorMap() const noexcept;

@@ -69,3 +69,38 @@ CAutoScrollRatio autoScrollRatio(double clipExtent, double compactExtent, double
 }
 
 } // namespace zun
+
+#include "Other/Graphics/CLinearBitmap.h"
+#include "UI/Layout/CSectorMap.h"
+
+namespace zun
+{
+
+bool getClipInSector(const CPixelRect& area, const CSector& sector, CRectI& out) noexcept
+{
+    // 64-bit sums: window rectangles near the i32 limits must not wrap.
+    const int64_t x = int64_t(area.x) - sector.windowX;
+    const int64_t y = int64_t(area.y) - sector.windowY;
+    const CRectI& clip = sector.clipRect;
+    const int64_t left = std::max<int64_t>(x, clip.x);
+    const int64_t top = std::max<int64_t>(y, clip.y);
+    const int64_t right = std::min<int64_t>(x + area.width, int64_t(clip.x) + clip.width);
+    if (right <= left)
+        return false;
+    const int64_t bottom = std::min<int64_t>(y + area.height, int64_t(clip.y) + clip.height);
+    if (bottom <= top)
+        return false;
+    out = CRectI{int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+    return true;
+}
+
+uint32_t getOpaqueRectInSector(const CViewClip& clip, const CSector& sector, CRectI& out) noexcept
+{
+    if (!clip.hasOpaqueArea)
+        return 0;
+    out = CRectI{clip.opaqueArea.x - sector.windowX, clip.opaqueArea.y - sector.windowY,
+                 clip.opaqueArea.width, clip.opaqueArea.height};
+    return clip.hasOpaqueArea;
+}
+
+} // namespace zun

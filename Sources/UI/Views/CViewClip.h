@@ -11,6 +11,9 @@
 namespace zun
 {
 
+class CSector;
+struct CRectI;
+
 struct CPixelRect
 {
     int32_t x = 0;
@@ -50,6 +53,14 @@ public:
     CPixelRect visibleArea;
     CPixelRect requestedArea;
 };
+
+// \name Sector clipping (any thread; reads only)
+// The area (window pixels) moved into the sector and cut to the sector's clip
+// rectangle; false, with out untouched, when nothing is left.
+bool getClipInSector(const CPixelRect& area, const CSector& sector, CRectI& out) noexcept;
+// The clip's opaque flag; when set, out is its opaque rectangle in sector
+// coordinates, whole (not cut to the sector).
+uint32_t getOpaqueRectInSector(const CViewClip& clip, const CSector& sector, CRectI& out) noexcept;
 
 } // namespace zun
 

@@ -1,6 +1,7 @@
 // "ui:view-color-slot": a child of a view that names the palette colour of one of
-// the view's colour slots. It links to its owner view and reads its settings at
-// init; the view takes them over when colour resolution comes. Main thread only.
+// the view's colour slots ("slot-index", "color", "is-color-abs-path"). It fills
+// the slot at init, after the view's own "color-slots", so it overrides them.
+// A negative slot index is logged and ignored. Main thread only.
 #pragma once
 
 #include "Core/Objects/CObject.h"

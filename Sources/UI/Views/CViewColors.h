@@ -2,7 +2,14 @@
 // palette for colours (colour name, entries, slots, states, the disabled
 // colours) and, once resolved, the colours themselves. A view creates its own or
 // shares the record of the view named by "shared-color"; the users are counted,
-// so the record lives until its last view lets go of it. Main thread only.
+// so the record lives until its last view lets go of it.
+//
+// Rows: every colour state the view has shown is a row, and each row resolves
+// every name again with "_" and the state as a suffix. Resolution is lazy, on
+// the main thread. Drawing threads only read: the frame's preparation appends
+// the rows a frame draws with and resolves the record, and each drawing pass
+// names its row through a DrawRowScope of its own thread, never through
+// stateIndex.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -38,6 +45,34 @@ public:
     int32_t selectState(const CString& state);
     // "a|.|b": slots a, the empty name and b; slots beyond the text stay.
     void setSlotNames(const CString& text);
+    // Grows the slot list to index + 1 when needed; index >= 0.
+    void setSlotName(int32_t index, const CString& name);
+    // Index of the state name, or -1; reads only.
+    int32_t findState(const CString& state) const noexcept;
+
+    // \name Resolution and colours
+    // Brings the resolved colours up to date with the names and the root's palette.
+    void resolve();
+    // The colour of an entry or a slot in the current row (the pass's row on a
+    // drawing thread, else stateIndex). An entry outside the record gives null;
+    // a slot outside it the logged palette fallback (null without a palette).
+    CColor* getColor(int32_t index);
+    CColor* getSlotColor(int32_t slot);
+    int32_t currentRow() const noexcept;
+
+    // While alive, the colour getters of this thread read that row and never
+    // resolve: a drawing pass of one view, on any thread.
+    class DrawRowScope
+    {
+    public:
+        explicit DrawRowScope(int32_t row) noexcept;
+        ~DrawRowScope();
+        DrawRowScope(const DrawRowScope&) = delete;
+        DrawRowScope& operator=(const DrawRowScope&) = delete;
+
+    private:
+        int32_t m_outer;
+    };
 
     CString colorName;
     CArray<CColor*> resolvedColors;

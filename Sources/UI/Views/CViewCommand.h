@@ -1,7 +1,8 @@
-// "ui:view-command": a child of a view that declares what the view does on one of
-// its events ("on-event"). It links to its owner view and reads its event at
-// init; the command runner of the state layer takes it over when it comes.
-// Main thread only.
+// "ui:view-command": a child of a view that declares what the view does when it
+// reaches one of its events ("on-event"): run an event on other objects, change
+// states, set or toggle an attribute, reset a shared attribute. Its attributes
+// are read each time it runs (only "on-event" at registration). It joins its
+// view's command list at init and leaves it when detached. Main thread only.
 #pragma once
 
 #include "Core/Objects/CObject.h"
@@ -9,21 +10,28 @@
 namespace zun
 {
 
-class CView;
+class CViewBaseState;
 
 class CViewCommand : public CObject
 {
 public:
+    CViewCommand() noexcept = default;
+    ~CViewCommand() override;
+
     static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
 
     [[nodiscard]] CError* init() override;
+    void detachFromParent() override;
 
-    CView* owner() const noexcept { return m_owner; }
+    CViewBaseState* owner() const noexcept { return m_owner; }
     const CString& onEvent() const noexcept { return m_onEvent; }
 
 private:
-    CView* m_owner = nullptr;
+    CViewBaseState* m_owner = nullptr;
     CString m_onEvent;
 };
+
+// Tells the command runs of this thread that the command is gone.
+void markCommandGone(CViewCommand* command) noexcept;
 
 } // namespace zun

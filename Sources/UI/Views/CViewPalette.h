@@ -17,6 +17,8 @@ public:
     // The colour of that name at a gradient position (0 to 1); never null: an
     // unknown name gives the palette's fallback colour.
     virtual CColor* getColor(const CString& name, double position) = 0;
+    // What the palette gives for a colour it cannot name; null when it has none.
+    virtual CColor* getFallbackColor() { return nullptr; }
 };
 
 } // namespace zun

@@ -1,6 +1,6 @@
 #include "UI/Views/CViewState.h"
 
-#include "UI/Views/CView.h"
+#include "UI/Views/CViewBaseState.h"
 
 namespace zun
 {
@@ -9,9 +9,26 @@ CError* CViewState::initChilds()
 {
     if (CError* e = CObject::initChilds())
         return passError(e, getFullName());
-    m_owner = dynamic_cast<CView*>(parent());
-    m_stateName = getAttrString("state-name");
-    return nullptr;
+    auto* owner = dynamic_cast<CViewBaseState*>(parent());
+    if (!owner)
+        return passError(
+            raiseError("@zunstr_CViewState_initChilds_InvalidParent Parent object is not a view."),
+            getFullName());
+    const CString& name = getAttrString("state-name");
+    if (name.isEmpty())
+        return passError(raiseError("@zunstr_CViewState_initChilds_NoStateName State name is empty."),
+                         getFullName());
+    m_owner = owner;
+    m_stateName = name;
+    return passError(owner->registerViewState(name, this), getFullName());
+}
+
+void CViewState::detachFromParent()
+{
+    if (m_owner)
+        m_owner->removeViewState(m_stateName);
+    m_owner = nullptr;
+    CObject::detachFromParent();
 }
 
 } // namespace zun

@@ -1,7 +1,8 @@
 // "ui:view-state": a child of a view that declares one of its named states
-// ("state-name"). It links to its owner view and reads its name once its own
-// children are set up; the state layer takes it over when states come.
-// Main thread only.
+// ("state-name"): the view attributes it sets ("state-attrs", each given as an
+// attribute of the state) and the timing of the move into it ("duration",
+// "morph-duration"). It registers in its view once its own children are set up
+// and leaves when it is detached. Main thread only.
 #pragma once
 
 #include "Core/Objects/CObject.h"
@@ -9,7 +10,7 @@
 namespace zun
 {
 
-class CView;
+class CViewBaseState;
 
 class CViewState : public CObject
 {
@@ -17,13 +18,14 @@ public:
     static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
 
     [[nodiscard]] CError* initChilds() override;
+    void detachFromParent() override;
 
-    CView* owner() const noexcept { return m_owner; }
+    CViewBaseState* owner() const noexcept { return m_owner; }
     const CString& stateName() const noexcept { return m_stateName; }
 
 private:
     CString m_stateName;
-    CView* m_owner = nullptr;
+    CViewBaseState* m_owner = nullptr;
 };
 
 } // namespace zun

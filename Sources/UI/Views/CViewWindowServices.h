@@ -8,8 +8,11 @@
 namespace zun
 {
 
+class CColor;
 class CError;
+class CImageLayer;
 class CObject;
+struct CLayerDraw;
 
 class CViewSharedServices
 {
@@ -26,6 +29,14 @@ public:
     virtual CObject* viewUnderMouse(CObject* window, bool hintMode, bool skipClickThrough) = 0;
     // Moves the hover to the view.
     [[nodiscard]] virtual CError* viewUpdateHover(CObject* view) = 0;
+
+    // \name Image draws of a frame (the views' preparation, before the prepare pass)
+    // A record from the pool, valid until the frame's prepare pass recycles it.
+    virtual CLayerDraw* viewTakeBlitRecord() = 0;
+    // Fills the record from the layer at that output scale, now or in the
+    // frame's prepare pass when the layer must be resampled first.
+    virtual void viewPrepareImageBlit(CLayerDraw& record, CImageLayer& layer, const CColor& colour,
+                                      bool ignoreColorOpacity, double opacity, double scale) = 0;
 };
 
 class CViewWindowRenderer

@@ -2,17 +2,19 @@
 // editor share: UI time, the open windows with the main and the popup window,
 // modality, the pointer state (HID record, view under the mouse, hover chain,
 // hint, hide count), the key focus, the event pump of modal waits and the
-// update-timer groups. Objects are named by full name and looked up again at each
-// use, so a name whose object has gone finds nothing. Views and window renderers
-// are read through their attributes, events and the CSharedDataView and
-// CSharedDataWindow interfaces. Main thread only; re-entry is handled by flags,
-// not locks.
+// update-timer groups, and the image draws of a frame: the pool of draw records
+// and the per-scale cache of resampled layers with its prepare pass. Objects are named by full name and
+// looked up again at each use, so a name whose object has gone finds nothing. Views and window renderers are
+// read through their attributes, events and the CSharedDataView and CSharedDataWindow interfaces. Main thread
+// only; re-entry is handled by flags, not locks.
 #pragma once
 
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
+#include "Core/Threads/CMutex.h"
+#include "UI/Views/CViewWindowServices.h"
 #include "UI/Windows/CHIDInfo.h"
 
 #include <cstdint>
@@ -21,15 +23,24 @@ namespace zun
 {
 
 class CSharedDataWindow;
+class CColor;
+class CImageLayer;
+struct CLayerDraw;
 class CUpdateTimer;
 class CUpdateTimerGroup;
 
-class CWindowSharedData : public CObject
+class CWindowSharedData : public CObject, public CViewSharedServices
 {
 public:
     // Hover requests served one after another within one update; a longer run
     // (handlers that keep asking each other) is cut with a log line.
     static constexpr int kMaxDeferredHovers = 64;
+
+    // Draw records come in pages of this many.
+    static constexpr int kBlitPageSize = 2048;
+
+    CWindowSharedData() noexcept = default;
+    ~CWindowSharedData() override;
 
     static void initHandlerTable(CClassDesc& desc);
 
@@ -109,6 +120,37 @@ public:
     CUpdateTimerGroup* timerGroup(int32_t ms) const;
     int timerGroupCount() const noexcept { return m_timerGroups.count(); }
 
+    // \name Image draws of a frame
+    // Main thread, while no prepare pass runs. A record from the pool (grown by
+    // one when none is free), listed as used in this frame.
+    CLayerDraw* takeBlitRecord();
+    // Fills the record now when the layer is scale-independent or its copy at the
+    // scale (compared exactly) is cached; otherwise queues it, with its colour,
+    // flag and opacity, for the prepare pass and counts the layer's cost.
+    void prepareImageBlit(CLayerDraw& record, CImageLayer& layer, const CColor& colour,
+                          bool ignoreColorOpacity, double opacity, double scale);
+    // Main thread, once per frame after the views' preparation: resamples every
+    // queued layer once per scale, on this thread and on up to maxThreads worker
+    // threads when the estimate is worth it, and completes the waiting records;
+    // then recycles every record of the frame. Returns after all jobs ended.
+    void runPreparePass(int maxThreads);
+    // Extra threads for a scale's pending work: about 800,000 cost units each,
+    // never more than the budget nor than the pending layers minus one.
+    static int preparePassWorkers(int64_t pixelCost, int64_t resampleCost, int maxThreads,
+                                  int layers) noexcept;
+
+    // \name Inspection of the cache and the pool
+    int scaleEntryCount() const noexcept { return m_scaleCache.count(); }
+    double scaleEntryScale(int i) const noexcept;
+    int scaleEntryReadyCount(int i) const noexcept;
+    int scaleEntryPendingCount(int i) const noexcept;
+    int64_t scaleEntryPixelCost(int i) const noexcept;
+    int64_t scaleEntryResampleCost(int i) const noexcept;
+    // Worker jobs the last prepare pass started, over all its scales.
+    int lastPassJobs() const noexcept { return m_lastPassJobs; }
+    int blitRecordCount() const noexcept { return m_blitCount; }
+    int usedBlitCount() const noexcept;
+
     // \name State the window input keeps here
     CHIDInfo& hid() noexcept { return m_hid; }
     int hoverChainLength() const noexcept { return m_hoverChain.count(); }
@@ -119,7 +161,34 @@ public:
     uint8_t rightClickSimulated = 0;
     int32_t pressedButton = '?';
 
+    // \name CViewSharedServices
+    double viewFrameTime() const noexcept override { return m_uiTime; }
+    void viewPointerPosition(double& x, double& y) const noexcept override
+    {
+        x = m_hid.x;
+        y = m_hid.y;
+    }
+    void viewShowCursor(bool show) override { showCursor(show); }
+    CObject* viewUnderMouse(CObject* window, bool hintMode, bool skipClickThrough) override
+    {
+        return getViewUnderMouse(window, hintMode, skipClickThrough);
+    }
+    [[nodiscard]] CError* viewUpdateHover(CObject* view) override { return updateHover(view); }
+    CLayerDraw* viewTakeBlitRecord() override { return takeBlitRecord(); }
+    void viewPrepareImageBlit(CLayerDraw& record, CImageLayer& layer, const CColor& colour,
+                              bool ignoreColorOpacity, double opacity, double scale) override
+    {
+        prepareImageBlit(record, layer, colour, ignoreColorOpacity, opacity, scale);
+    }
+
 private:
+    struct CScaleEntry;
+    struct CBlitNode;
+    class CPrepareThread;
+
+    // Takes one pending layer, resamples it, completes its records; false when
+    // it took the last one (or none). Any thread during the pass.
+    bool prepareNextLayer(CScaleEntry& entry);
     CObject* resolve(const CString& name) const;
     // One update of the hover chain (steps 2 to 9); clears hoverBusy at its end.
     CError* moveHover(CObject* view);
@@ -143,6 +212,15 @@ private:
     CTarget<CObject*> m_closer;
     CTarget<CObject*> m_opener;
     CObjArray<CString> m_openWindows;
+
+    CSpinLock m_prepareLock; // the ready and pending maps of every scale entry during a pass
+    CArray<CScaleEntry*> m_scaleCache;
+    CArray<CBlitNode*> m_blitPages;
+    int m_blitCount = 0;
+    CBlitNode* m_freeBlits = nullptr;
+    CBlitNode* m_usedHead = nullptr;
+    CBlitNode* m_usedTail = nullptr;
+    int m_lastPassJobs = 0;
 };
 
 } // namespace zun

@@ -108,3 +108,72 @@ TEST_P(AutoScrollRatioTest, RatioAndOffset)
 INSTANTIATE_TEST_SUITE_P(Extents, AutoScrollRatioTest, testing::ValuesIn(kRatioCases));
 
 } // namespace
+
+#include "Other/Graphics/CLinearBitmap.h"
+#include "UI/Layout/CSectorMap.h"
+
+namespace
+{
+
+struct SectorClipCase
+{
+    CPixelRect area;
+    bool inside;
+    zun::CRectI out;
+};
+
+// A sector at window (100, 50) whose clip is (10, 5, 80, 40) in sector pixels.
+class SectorClipTest : public testing::TestWithParam<SectorClipCase>
+{
+protected:
+    SectorClipTest()
+    {
+        sector.windowX = 100;
+        sector.windowY = 50;
+        sector.clipRect = zun::CRectI{10, 5, 80, 40};
+    }
+    zun::CSector sector;
+};
+
+TEST_P(SectorClipTest, MovesAndCutsTheArea)
+{
+    const SectorClipCase& c = GetParam();
+    zun::CRectI out{-1, -1, -1, -1};
+    EXPECT_EQ(zun::getClipInSector(c.area, sector, out), c.inside);
+    const zun::CRectI expected = c.inside ? c.out : zun::CRectI{-1, -1, -1, -1};
+    EXPECT_EQ(out.x, expected.x);
+    EXPECT_EQ(out.y, expected.y);
+    EXPECT_EQ(out.width, expected.width);
+    EXPECT_EQ(out.height, expected.height);
+}
+
+const SectorClipCase kSectorClips[] = {
+    {{120, 60, 20, 10}, true, {20, 10, 20, 10}},
+    // Cut on all sides to the clip.
+    {{0, 0, 1000, 1000}, true, {10, 5, 80, 40}},
+    // Right edge equal to the clip's left edge: only touches.
+    {{100, 60, 10, 10}, false, {}},
+    {{150, 95, 10, 10}, false, {}},
+    {{120, 60, 0, 10}, false, {}},
+    // Far-off coordinates do not wrap.
+    {{2147483000, 60, 2000, 10}, false, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectorClipTest, testing::ValuesIn(kSectorClips));
+
+TEST_F(SectorClipTest, OpaqueRectIsMovedButNotCut)
+{
+    zun::CViewClip clip;
+    zun::CRectI out{-1, -1, -1, -1};
+    EXPECT_EQ(zun::getOpaqueRectInSector(clip, sector, out), 0u);
+    EXPECT_EQ(out.x, -1);
+    clip.hasOpaqueArea = 1;
+    clip.opaqueArea = CPixelRect{90, 40, 500, 30};
+    EXPECT_EQ(zun::getOpaqueRectInSector(clip, sector, out), 1u);
+    EXPECT_EQ(out.x, -10);
+    EXPECT_EQ(out.y, -10);
+    EXPECT_EQ(out.width, 500);
+    EXPECT_EQ(out.height, 30);
+}
+
+} // namespace

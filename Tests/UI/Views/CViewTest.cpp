@@ -690,7 +690,7 @@ TEST_F(CViewTest, CompanionObjectsReadTheirSettings)
     loadOk(R"(<ui:view _name="top" is-root-view="true">
         <ui:view-color-slot _name="slot" slot-index="2" color="Knob" is-color-abs-path="true"/>
         <ui:view-command _name="cmd" on-event="mouse-press"/>
-        <ui:view-state _name="st" state-name="hover"/>
+        <ui:view-state _name="st" state-name="hover" state-attrs="opacity" opacity="0.5"/>
       </ui:view>)");
     auto* slot = dynamic_cast<CViewColorSlot*>(root->findObject("top.slot"));
     auto* cmd = dynamic_cast<CViewCommand*>(root->findObject("top.cmd"));

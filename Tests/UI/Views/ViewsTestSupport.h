@@ -13,7 +13,11 @@
 #include "UI/Views/CViewWindowServices.h"
 #include "UI/Views/UIViewsCreators.h"
 
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CLayerDraw.h"
+
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,15 @@ public:
         hovered = view;
         return nullptr;
     }
+    // Every record is filled at once from the layer's copy at the scale.
+    zun::CLayerDraw* viewTakeBlitRecord() override { return &records.emplace_back(); }
+    void viewPrepareImageBlit(zun::CLayerDraw& record, zun::CImageLayer& layer, const zun::CColor& colour,
+                              bool ignoreColorOpacity, double opacity, double scale) override
+    {
+        record.set(*layer.getScaled(scale), colour, ignoreColorOpacity, opacity);
+    }
+
+    std::deque<zun::CLayerDraw> records;
 
     double frameTime = 0.0;
     double pointer[2] = {0.0, 0.0};

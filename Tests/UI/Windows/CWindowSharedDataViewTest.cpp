@@ -204,3 +204,40 @@ TEST_F(SharedDataViewTest, ViewUnderMouseIsTheWindowsHit)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SharedDataViewTest, ViewsReadTheFrameTimeOfTheSharedData)
+{
+    Editor e;
+    ViewTree t(e);
+    e.clock().advanceSeconds(2.5);
+    e.shared->updateTime();
+    const double frame = e.shared->uiTime();
+    EXPECT_GT(frame, 2.0);
+    EXPECT_DOUBLE_EQ(t.a->getCurrentTime(), frame);
+    // The view's clock stays on the frame until the next tick.
+    e.clock().advanceSeconds(1.0);
+    EXPECT_DOUBLE_EQ(t.a->getCurrentTime(), frame);
+    e.shared->updateTime();
+    EXPECT_DOUBLE_EQ(t.root->getCurrentTime(), frame + 1.0);
+}
+
+TEST_F(SharedDataViewTest, AViewUnderThePointerTakesTheHoverThroughTheSeam)
+{
+    Editor e;
+    ViewTree t(e);
+    t.win->rect = {0, 0, 200, 100};
+    t.win->hit = t.b;
+    e.shared->hid().x = 10;
+    e.shared->hid().y = 20;
+    // Only the view that is really under the pointer moves the hover.
+    ASSERT_EQ(t.a->updateMouseHover(), nullptr);
+    EXPECT_EQ(e.shared->hoverChainLength(), 0);
+    ASSERT_EQ(t.b->updateMouseHover(), nullptr);
+    ASSERT_EQ(e.shared->hoverChainLength(), 3);
+    EXPECT_EQ(str(e.shared->hoverChainName(0)), str(t.b->getFullName()));
+}
+
+} // namespace
