@@ -90,8 +90,7 @@ public:
         if (a->value.empty() || *end != 0 || errno != 0 || !std::isfinite(out))
             return fail(a->line, q(name) + " is not a number: \"" + a->value + "\"");
         if (out < lo || out > hi)
-            return fail(a->line, q(name) + " = " + a->value + " lies outside " + fmt(lo) +
-                                     " to " + fmt(hi));
+            return fail(a->line, q(name) + " = " + a->value + " lies outside " + fmt(lo) + " to " + fmt(hi));
         return true;
     }
 
@@ -141,8 +140,7 @@ public:
             out.push_back({x, y});
         }
         if (out.size() < minCount)
-            return fail(lineOf(name), q(name) + " needs at least " + std::to_string(minCount) +
-                                          " points");
+            return fail(lineOf(name), q(name) + " needs at least " + std::to_string(minCount) + " points");
         return true;
     }
 
@@ -316,7 +314,8 @@ void fillPolygons(zun::CLinearBitmap& canvas, const std::vector<Polygon>& polygo
             bottom = std::max(bottom, q.y);
         }
     const int32_t w = int32_t(canvas.width()), h = int32_t(canvas.height());
-    const int32_t y0 = std::max(0, int32_t(std::floor(top))), y1 = std::min(h - 1, int32_t(std::ceil(bottom)));
+    const int32_t y0 = std::max(0, int32_t(std::floor(top))),
+                  y1 = std::min(h - 1, int32_t(std::ceil(bottom)));
     std::vector<double> xs;
     for (int32_t y = y0; y <= y1; ++y)
     {
@@ -338,15 +337,17 @@ void fillPolygons(zun::CLinearBitmap& canvas, const std::vector<Polygon>& polygo
                 continue;
             if (paint.kind == 0)
             {
-                canvas.drawHLine(x1, x2, y, uint32_t(std::clamp(int(std::lround(paint.v0)), 0, 255)), 255, 0, o);
+                canvas.drawHLine(x1, x2, y, uint32_t(std::clamp(int(std::lround(paint.v0)), 0, 255)), 255, 0,
+                                 o);
                 continue;
             }
             uint32_t* row = canvas.row(y);
             for (int32_t x = x1; x <= x2; ++x)
             {
                 const uint32_t v = uint32_t(std::clamp(paint.valueAt(x + 0.5, yc), 0, 255));
-                row[x] = o >= zun::CLinearBitmap::kOpaque ? zun::packPixel(v, 255, 0, 255)
-                                                          : zun::blendPixel(row[x], zun::packPixel(v, 255, 0, 255), o);
+                row[x] = o >= zun::CLinearBitmap::kOpaque
+                             ? zun::packPixel(v, 255, 0, 255)
+                             : zun::blendPixel(row[x], zun::packPixel(v, 255, 0, 255), o);
             }
         }
     }
@@ -406,7 +407,10 @@ void blurCanvas(zun::CLinearBitmap& canvas, double sigmaPx)
                 set(i, channel, line[size_t(i)]);
         }
     };
-    const auto byteAt = [&](int x, int y, int c) -> uint8_t& { return canvas.pixels()[size_t(y) * canvas.stride() + size_t(x) * 4 + size_t(c)]; };
+    const auto byteAt = [&](int x, int y, int c) -> uint8_t&
+    {
+        return canvas.pixels()[size_t(y) * canvas.stride() + size_t(x) * 4 + size_t(c)];
+    };
     for (int y = 0; y < h; ++y)
         pass(
             w, [&](int i, int c) { return int(byteAt(i, y, c)); },
@@ -423,21 +427,21 @@ void blurCanvas(zun::CLinearBitmap& canvas, double sigmaPx)
 struct Raster
 {
     int width = 0, height = 0;
-    std::vector<uint8_t> rgba; // premultiplied
+    std::vector<double> rgba; // premultiplied, 0..255, rounded once at the end
 
-    uint8_t* at(int x, int y) { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
+    double* at(int x, int y) { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
 
     // Straight colour over what is there.
     void over(int x, int y, double r, double g, double b, double a)
     {
         if (x < 0 || y < 0 || x >= width || y >= height || a <= 0.0)
             return;
-        uint8_t* p = at(x, y);
+        double* p = at(x, y);
         const double k = 1.0 - a;
-        p[0] = uint8_t(std::lround(std::clamp(r * a + p[0] * k, 0.0, 255.0)));
-        p[1] = uint8_t(std::lround(std::clamp(g * a + p[1] * k, 0.0, 255.0)));
-        p[2] = uint8_t(std::lround(std::clamp(b * a + p[2] * k, 0.0, 255.0)));
-        p[3] = uint8_t(std::lround(std::clamp(255.0 * a + p[3] * k, 0.0, 255.0)));
+        p[0] = r * a + p[0] * k;
+        p[1] = g * a + p[1] * k;
+        p[2] = b * a + p[2] * k;
+        p[3] = 255.0 * a + p[3] * k;
     }
 };
 
@@ -471,8 +475,9 @@ void reduce(const zun::CLinearBitmap& canvas, int width, int height, std::vector
                 for (int dy = 0; dy < kSuper; ++dy)
                     for (int dx = 0; dx < kSuper; ++dx)
                     {
-                        const int v = source[(size_t(y * kSuper + dy) * size_t(cw) + size_t(x * kSuper + dx)) * 2 +
-                                             size_t(c)];
+                        const int v =
+                            source[(size_t(y * kSuper + dy) * size_t(cw) + size_t(x * kSuper + dx)) * 2 +
+                                   size_t(c)];
                         lo = std::min(lo, v);
                         hi = std::max(hi, v);
                     }
@@ -608,8 +613,8 @@ bool Drawer::readLayer(const CXMLNode& node, LayerSpec& spec)
     {
         int r, g, b;
         char end;
-        if (std::sscanf(tint.c_str(), "%d,%d,%d%c", &r, &g, &b, &end) != 3 || r < 0 || g < 0 || b < 0 || r > 255 ||
-            g > 255 || b > 255)
+        if (std::sscanf(tint.c_str(), "%d,%d,%d%c", &r, &g, &b, &end) != 3 || r < 0 || g < 0 || b < 0 ||
+            r > 255 || g > 255 || b > 255)
             return fail(node.line, "\"tint\" must be \"r,g,b\" with each 0 to 255");
         spec.tint[0] = r;
         spec.tint[1] = g;
@@ -624,8 +629,8 @@ bool Drawer::readImage(const CXMLNode& node)
     ImageSpec image;
     image.line = node.line;
     if (!a.integer("index", image.index, 0, zun::CImageSet::kMaxImageIndex, true) ||
-        !a.integer("width", image.width, 1, kMaxUnits, true) || !a.integer("height", image.height, 1, kMaxUnits, true) ||
-        !a.done())
+        !a.integer("width", image.width, 1, kMaxUnits, true) ||
+        !a.integer("height", image.height, 1, kMaxUnits, true) || !a.done())
         return false;
     if (node.children.empty() || node.children.size() > 2)
         return fail(node.line, "an image has one or two layers");
@@ -634,7 +639,8 @@ bool Drawer::readImage(const CXMLNode& node)
     {
         LayerSpec spec;
         std::unique_ptr<zun::CImageLayer> layer;
-        if (!readLayer(child, spec) || !drawLayer(spec, image, Transform(image.width / 2.0, image.height / 2.0, 0.0), layer))
+        if (!readLayer(child, spec) ||
+            !drawLayer(spec, image, Transform(image.width / 2.0, image.height / 2.0, 0.0), layer))
             return false;
         layers.push_back(std::move(layer));
     }
@@ -718,8 +724,8 @@ bool Drawer::drawShape(const CXMLNode& s, const Transform& t, zun::CLinearBitmap
             !a.number("step", step, -360, 360, false, 360.0 / repeat))
             return false;
     }
-    if (repeat > 1 && (s.tag == "blur" || s.tag == "noise" || s.tag == "text" || s.tag == "satval" ||
-                       s.tag == "huestrip"))
+    if (repeat > 1 &&
+        (s.tag == "blur" || s.tag == "noise" || s.tag == "text" || s.tag == "satval" || s.tag == "huestrip"))
         return fail(s.line, "<" + s.tag + "> cannot repeat");
     for (int k = 0; k < repeat; ++k)
     {
@@ -750,21 +756,23 @@ bool Drawer::drawShapeOnce(const CXMLNode& s, const Transform& t, zun::CLinearBi
     if (s.tag == "rect" || s.tag == "roundrect")
     {
         r = 0.0;
-        if (!a.number("x", x, -U, U, true) || !a.number("y", y, -U, U, true) || !a.number("w", w, 0, U, true) ||
-            !a.number("h", h, 0, U, true) || (s.tag == "roundrect" && !a.number("r", r, 0, U, true)) ||
-            !shapeValue(a, paint) || !a.done())
+        if (!a.number("x", x, -U, U, true) || !a.number("y", y, -U, U, true) ||
+            !a.number("w", w, 0, U, true) || !a.number("h", h, 0, U, true) ||
+            (s.tag == "roundrect" && !a.number("r", r, 0, U, true)) || !shapeValue(a, paint) || !a.done())
             return false;
         move(roundRect(x, y, w, h, r));
     }
     else if (s.tag == "disc" || s.tag == "ring" || s.tag == "arc")
     {
-        if (!a.number("cx", cx, -U, U, true) || !a.number("cy", cy, -U, U, true) || !a.number("r", r, 0, U, true))
+        if (!a.number("cx", cx, -U, U, true) || !a.number("cy", cy, -U, U, true) ||
+            !a.number("r", r, 0, U, true))
             return false;
         if (s.tag != "disc" && !a.number("w", w, 0, r, true))
             return false;
         int sweep = 0;
-        if (s.tag == "arc" && (!a.number("from", from, -720, 720, true) || !a.number("to", to, -720, 720, true) ||
-                               !a.integer("sweep", sweep, 0, 1, false, 0)))
+        if (s.tag == "arc" &&
+            (!a.number("from", from, -720, 720, true) || !a.number("to", to, -720, 720, true) ||
+             !a.integer("sweep", sweep, 0, 1, false, 0)))
             return false;
         // A sweeping arc grows clockwise from its end by the sequence frame's angle.
         if (sweep)
@@ -801,10 +809,11 @@ bool Drawer::drawShapeOnce(const CXMLNode& s, const Transform& t, zun::CLinearBi
     else if (s.tag == "linear")
     {
         int v0, v1, vertical, alpha;
-        if (!a.number("x", x, -U, U, true) || !a.number("y", y, -U, U, true) || !a.number("w", w, 0, U, true) ||
-            !a.number("h", h, 0, U, true) || !a.integer("v0", v0, 0, 255, true) || !a.integer("v1", v1, 0, 255, true) ||
-            !a.integer("vertical", vertical, 0, 1, false, 1) || !a.integer("alpha", alpha, 0, 255, false, 255) ||
-            !a.done())
+        if (!a.number("x", x, -U, U, true) || !a.number("y", y, -U, U, true) ||
+            !a.number("w", w, 0, U, true) || !a.number("h", h, 0, U, true) ||
+            !a.integer("v0", v0, 0, 255, true) || !a.integer("v1", v1, 0, 255, true) ||
+            !a.integer("vertical", vertical, 0, 1, false, 1) ||
+            !a.integer("alpha", alpha, 0, 255, false, 255) || !a.done())
             return false;
         paint = {1, double(v0), double(v1), 0, 0, 0, 0, 1.0, alpha};
         const Pt p0 = t.apply({x, y}), p1 = t.apply(vertical ? Pt{x, y + h} : Pt{x + w, y});
@@ -817,9 +826,9 @@ bool Drawer::drawShapeOnce(const CXMLNode& s, const Transform& t, zun::CLinearBi
     else if (s.tag == "radial")
     {
         int v0, v1, alpha;
-        if (!a.number("cx", cx, -U, U, true) || !a.number("cy", cy, -U, U, true) || !a.number("r", r, 0.1, U, true) ||
-            !a.integer("v0", v0, 0, 255, true) || !a.integer("v1", v1, 0, 255, true) ||
-            !a.integer("alpha", alpha, 0, 255, false, 255) || !a.done())
+        if (!a.number("cx", cx, -U, U, true) || !a.number("cy", cy, -U, U, true) ||
+            !a.number("r", r, 0.1, U, true) || !a.integer("v0", v0, 0, 255, true) ||
+            !a.integer("v1", v1, 0, 255, true) || !a.integer("alpha", alpha, 0, 255, false, 255) || !a.done())
             return false;
         const Pt c = t.apply({cx, cy});
         paint = {2, double(v0), double(v1), c.x, c.y, 0, 0, r * kUnitPx, alpha};
@@ -906,7 +915,8 @@ bool Drawer::drawLate(const CXMLNode& s, const LayerSpec& spec, Raster& raster)
         int seed, value;
         double cell, amount;
         if (!a.integer("seed", seed, 0, 1 << 30, true) || !a.number("cell", cell, 0.5, 256, true) ||
-            !a.number("amount", amount, 0, 255, true) || !a.integer("value", value, 0, 255, true) || !a.done())
+            !a.number("amount", amount, 0, 255, true) || !a.integer("value", value, 0, 255, true) ||
+            !a.done())
             return false;
         // Whole cells per side in pixels, so the lattice wraps with the picture.
         const int cellsX = std::max(1, int(std::lround(raster.width / (cell * kScale))));
@@ -914,11 +924,14 @@ bool Drawer::drawLate(const CXMLNode& s, const LayerSpec& spec, Raster& raster)
         for (int y = 0; y < raster.height; ++y)
             for (int x = 0; x < raster.width; ++x)
             {
-                const double n = latticeNoise(uint32_t(seed), cellsX, cellsY, (x + 0.5) * cellsX / raster.width,
-                                              (y + 0.5) * cellsY / raster.height) * 0.65 +
-                                 latticeNoise(uint32_t(seed) * 31u + 7u, 2 * cellsX, 2 * cellsY,
-                                              (x + 0.5) * 2 * cellsX / raster.width,
-                                              (y + 0.5) * 2 * cellsY / raster.height) * 0.35;
+                const double n =
+                    latticeNoise(uint32_t(seed), cellsX, cellsY, (x + 0.5) * cellsX / raster.width,
+                                 (y + 0.5) * cellsY / raster.height) *
+                        0.65 +
+                    latticeNoise(uint32_t(seed) * 31u + 7u, 2 * cellsX, 2 * cellsY,
+                                 (x + 0.5) * 2 * cellsX / raster.width,
+                                 (y + 0.5) * 2 * cellsY / raster.height) *
+                        0.35;
                 const double v = std::clamp(value + (n - 0.5) * 2.0 * amount, 0.0, 255.0);
                 raster.over(x, y, v * tint[0] / 255, v * tint[1] / 255, v * tint[2] / 255, 1.0);
             }
@@ -929,8 +942,9 @@ bool Drawer::drawLate(const CXMLNode& s, const LayerSpec& spec, Raster& raster)
         std::string fontName, text, anchor;
         double x, y;
         int value;
-        if (!a.number("x", x, -kMaxUnits, kMaxUnits, true) || !a.number("y", y, -kMaxUnits, kMaxUnits, true) ||
-            !a.text("font", fontName, true) || !a.text("text", text, true) || !a.text("anchor", anchor, false) ||
+        if (!a.number("x", x, -kMaxUnits, kMaxUnits, true) ||
+            !a.number("y", y, -kMaxUnits, kMaxUnits, true) || !a.text("font", fontName, true) ||
+            !a.text("text", text, true) || !a.text("anchor", anchor, false) ||
             !a.integer("value", value, 0, 255, false, 255) || !a.done())
             return false;
         if (!anchor.empty() && anchor != "left" && anchor != "centre")
@@ -972,24 +986,22 @@ bool Drawer::drawLate(const CXMLNode& s, const LayerSpec& spec, Raster& raster)
     for (int y = 0; y < raster.height; ++y)
         for (int x = 0; x < raster.width; ++x)
         {
-            uint8_t* p = raster.at(x, y);
+            double* p = raster.at(x, y);
             if (s.tag == "satval")
             {
                 // Over a fill of the hue this gives value x (s x hue + (1 - s) x white).
                 const double sat = (x + 0.5) / raster.width, val = 1.0 - (y + 0.5) / raster.height;
                 const double alpha = 1.0 - val * sat;
                 const double grey = alpha > 0 ? val * (1.0 - sat) / alpha : 0.0;
-                const uint8_t a8 = uint8_t(std::lround(alpha * 255));
-                const uint8_t c8 = uint8_t(std::lround(grey * a8)); // premultiplied
-                p[0] = p[1] = p[2] = c8;
-                p[3] = a8;
+                p[0] = p[1] = p[2] = grey * alpha * 255;
+                p[3] = alpha * 255;
             }
             else
             {
                 double rgb[3];
                 zun::hueToRgb(1.0 - (y + 0.5) / raster.height, rgb);
                 for (int c = 0; c < 3; ++c)
-                    p[c] = uint8_t(std::lround(rgb[c] * 255));
+                    p[c] = rgb[c] * 255;
                 p[3] = 255;
             }
         }
@@ -1014,12 +1026,12 @@ bool Drawer::drawLayer(const LayerSpec& spec, const ImageSpec& image, const Tran
             return false;
     std::vector<uint8_t> reduced;
     reduce(canvas, width, height, reduced);
-    Raster raster{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+    Raster raster{width, height, std::vector<double>(size_t(width) * size_t(height) * 4)};
     for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
     {
         const double v = reduced[2 * i];
         for (int c = 0; c < 3; ++c)
-            raster.rgba[4 * i + size_t(c)] = uint8_t(std::lround(v * (spec.kind == 4 ? spec.tint[c] / 255 : 1.0)));
+            raster.rgba[4 * i + size_t(c)] = v * (spec.kind == 4 ? spec.tint[c] / 255 : 1.0);
         raster.rgba[4 * i + 3] = reduced[2 * i + 1];
     }
     for (const CXMLNode* shape : late)
@@ -1030,11 +1042,11 @@ bool Drawer::drawLayer(const LayerSpec& spec, const ImageSpec& image, const Tran
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * size_t(kind));
     for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
     {
-        const uint8_t* p = raster.rgba.data() + 4 * i;
-        const int alpha = p[3];
+        const double* p = raster.rgba.data() + 4 * i;
+        const int alpha = int(std::lround(std::clamp(p[3], 0.0, 255.0)));
         const auto straight = [&](int c)
         {
-            return alpha ? uint8_t(std::min(255L, std::lround(p[c] * 255.0 / alpha))) : uint8_t(0);
+            return alpha ? uint8_t(std::lround(std::clamp(p[c] * 255.0 / p[3], 0.0, 255.0))) : uint8_t(0);
         };
         uint8_t* d = pixels.data() + size_t(kind) * i;
         if (kind == 2)
@@ -1051,7 +1063,8 @@ bool Drawer::drawLayer(const LayerSpec& spec, const ImageSpec& image, const Tran
         }
     }
     out = std::make_unique<zun::CImageLayer>();
-    out->init(spec.colour, width, height, 0, 0, 0, 0, spec.align, kind, -1, pixels.data(), kind * 8, kScale, 0.0);
+    out->init(spec.colour, width, height, 0, 0, 0, 0, spec.align, kind, -1, pixels.data(), kind * 8, kScale,
+              0.0);
     out->data.setSize(int(pixels.size()));
     std::memcpy(out->data.data(), pixels.data(), pixels.size());
     return true;
@@ -1077,16 +1090,20 @@ bool Drawer::readFrame(const CXMLNode& node)
         !a.integer("corner", f.corner, 1, 64, true) || !a.number("radius", f.radius, 0, 64, false, 0) ||
         !a.number("border", f.border, 0, 16, false, 1) || !a.number("bevel", f.bevel, 0, 8, false, 0) ||
         !a.number("fill", f.fill, 0, 255, true) || !a.number("rim", f.rim, 0, 255, false, f.fill) ||
-        !a.number("light", f.light, 0, 255, false, f.fill) || !a.number("dark", f.dark, 0, 255, false, f.fill) ||
-        !a.integer("colour", f.colour, 0, 4, false, 0) || !a.integer("alpha", f.alpha, 0, 255, false, 255) ||
-        !a.number("shadow", f.shadow, 0, 32, false, 0) || !a.number("inset", f.inset, 0, 32, false, 0) ||
+        !a.number("light", f.light, 0, 255, false, f.fill) ||
+        !a.number("dark", f.dark, 0, 255, false, f.fill) || !a.integer("colour", f.colour, 0, 4, false, 0) ||
+        !a.integer("alpha", f.alpha, 0, 255, false, 255) || !a.number("shadow", f.shadow, 0, 32, false, 0) ||
+        !a.number("inset", f.inset, 0, 32, false, 0) ||
         !a.integer("texture-seed", f.textureSeed, -1, 1 << 30, false, -1) ||
         !a.number("texture-amount", f.textureAmount, 0, 128, false, 12) || !a.text("range", range, false) ||
         !a.done())
         return false;
     const double inner = f.inset + f.border + f.bevel + std::max(0.0, f.radius - f.border - f.bevel);
-    if (f.shadow == 0 && inner + 1 > f.corner)
-        return fail(node.line, "the corner must be wider than inset, border, bevel and radius");
+    // Two units of plain fill inside every part: at scales that do not land on
+    // whole pixels the parts' sizes are truncated and their last pixels resampled,
+    // and both must still meet the centre with the fill.
+    if (f.shadow == 0 && inner + 2 > f.corner)
+        return fail(node.line, "the corner must be two units wider than inset, border, bevel and radius");
 
     const int middle = 2;
     const int side = 2 * f.corner + middle;
@@ -1101,12 +1118,14 @@ bool Drawer::readFrame(const CXMLNode& node)
         Paint p;
         p.v0 = value;
         p.alpha = alpha;
-        fillPolygons(canvas, {[&] {
-                         Polygon poly = roundRect(inset, top, side - 2 * inset, side - top - bottom, r);
-                         for (Pt& q : poly)
-                             q = t.apply(q);
-                         return poly;
-                     }()},
+        fillPolygons(canvas,
+                     {[&]
+                      {
+                          Polygon poly = roundRect(inset, top, side - 2 * inset, side - top - bottom, r);
+                          for (Pt& q : poly)
+                              q = t.apply(q);
+                          return poly;
+                      }()},
                      p);
     };
     const double i0 = f.inset;
@@ -1150,7 +1169,8 @@ bool Drawer::readFrame(const CXMLNode& node)
         for (int y = 0; y < part.h; ++y)
             for (int x = 0; x < part.w; ++x)
             {
-                const int sx = part.horizontalEdge ? mid : part.x + x, sy = part.verticalEdge ? mid : part.y + y;
+                const int sx = part.horizontalEdge ? mid : part.x + x,
+                          sy = part.verticalEdge ? mid : part.y + y;
                 const uint8_t* s = reduced.data() + (size_t(sy) * size_t(sidePx) + size_t(sx)) * 2;
                 uint8_t* d = pixels.data() + (size_t(y) * size_t(part.w) + size_t(x)) * 2;
                 d[0] = s[1] ? uint8_t(std::min(255L, std::lround(s[0] * 255.0 / s[1]))) : 0;
@@ -1179,10 +1199,12 @@ bool Drawer::readFrame(const CXMLNode& node)
                 if (textured)
                 {
                     const double n =
-                        latticeNoise(uint32_t(f.textureSeed), int(cells), int(cells), (x + 0.5) * cells / tile,
-                                     (y + 0.5) * cells / tile) * 0.6 +
+                        latticeNoise(uint32_t(f.textureSeed), int(cells), int(cells),
+                                     (x + 0.5) * cells / tile, (y + 0.5) * cells / tile) *
+                            0.6 +
                         latticeNoise(uint32_t(f.textureSeed) + 1u, int(cells * 4), int(cells * 4),
-                                     (x + 0.5) * cells * 4 / tile, (y + 0.5) * cells * 4 / tile) * 0.4;
+                                     (x + 0.5) * cells * 4 / tile, (y + 0.5) * cells * 4 / tile) *
+                            0.4;
                     v = std::clamp(f.fill + (n - 0.5) * 2 * f.textureAmount, 0.0, 255.0);
                 }
                 pixels[(size_t(y) * tile + size_t(x)) * 2] = uint8_t(std::lround(v));
@@ -1229,7 +1251,8 @@ bool drawImageSet(std::string_view text, std::string_view fileName, const std::s
     return true;
 }
 
-bool drawImageSetFile(const std::string& path, const std::string& fontDir, zun::CImageSet& set, std::string& error)
+bool drawImageSetFile(const std::string& path, const std::string& fontDir, zun::CImageSet& set,
+                      std::string& error)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -93,28 +93,56 @@ struct ContractRow
 };
 
 const ContractRow kRows[] = {
-    {"frame button", "button", 2, 3, {"normal", "hover", "pushed", "hover pushed", "active", "temp-pushed"},
-     {"normal", "hover", "pushed", "hover pushed", "active", "temp-pushed"}, {}},
-    {"rich text and lists", "button", 2, 3,
-     {"HR", "Color", "DynListCircle", "IconCMD", "DynListArrow", "remove-paragraph-glyph"}, {}, {}},
+    {"frame button",
+     "button",
+     2,
+     3,
+     {"normal", "hover", "pushed", "hover pushed", "active", "temp-pushed"},
+     {"normal", "hover", "pushed", "hover pushed", "active", "temp-pushed"},
+     {}},
+    {"rich text and lists",
+     "button",
+     2,
+     3,
+     {"HR", "Color", "DynListCircle", "IconCMD", "DynListArrow", "remove-paragraph-glyph"},
+     {},
+     {}},
     {"A/B button", "buttonab", 2, 3, {"normal", "b-state"}, {"normal", "b-state", "b-state hover"}, {}},
     {"checkbox", "checkbox", 2, 3, {"off", "on", "undefined"}, {}, {0, 1, 2}},
     {"colour picker", "colorpicker", 4, 3, {"grad", "spec", "grad-selector", "spec-selector"}, {}, {}},
-    {"curve editor", "csurface", 2, 3, {"SliderV", "SliderH"}, {},
-     {0, 10, 20, 30, 40, 50, 60, 70, 100, 101, 102, 103, 104, 105, 200, 201, 202, 203, 204, 205, 300, 310, 320,
-      400, 410, 420}},
+    {"curve editor", "csurface", 2, 3, {"SliderV", "SliderH"}, {}, {0,   10,  20,  30,  40,  50,  60,
+                                                                    70,  100, 101, 102, 103, 104, 105,
+                                                                    200, 201, 202, 203, 204, 205, 300,
+                                                                    310, 320, 400, 410, 420}},
     {"curve area frame", "csurfacebg2", 2, 3, {"normal"}, {"normal"}, {}},
     {"curve area anchors", "csurfacebg2b", 2, 3, {"right", "bottom", "bottom-right"}, {}, {}, {2, 8, 10}},
     {"read-out", "editbox", 2, 3, {"normal", "focus"}, {"normal", "hover", "focus"}, {}},
-    {"frame decorations", "framedecor", 2, 3, {"top-left", "top-right", "bottom-left", "bottom-right"}, {}, {},
+    {"frame decorations",
+     "framedecor",
+     2,
+     3,
+     {"top-left", "top-right", "bottom-left", "bottom-right"},
+     {},
+     {},
      {0, 2, 8, 10}},
     {"textured panel", "framex1", 2, 3, {"normal"}, {"normal", "dark"}, {}},
     {"panel", "framex2", 2, 3, {"normal"}, {"normal", "inset", "plain"}, {}},
     {"group caption", "groupcaption", 2, 3, {"normal"}, {"normal", "hover"}, {}},
     {"instance name", "instancename", 2, 3, {"normal"}, {"normal", "hover", "pushed"}, {}},
-    {"knob kind 2", "knob3", 2, 4, {"BG", "Hairlines", "HairlineZero", "ColorHover", "Base", "LED", "Color", "Indicator"},
-     {}, {}},
-    {"knob kind 4", "knob4", 4, 4, {"KnobStatic", "KnobTeeth", "KnobPointer", "KnobStaticColor", "KnobLight"}, {}, {}},
+    {"knob kind 2",
+     "knob3",
+     2,
+     4,
+     {"BG", "Hairlines", "HairlineZero", "ColorHover", "Base", "LED", "Color", "Indicator"},
+     {},
+     {}},
+    {"knob kind 4",
+     "knob4",
+     4,
+     4,
+     {"KnobStatic", "KnobTeeth", "KnobPointer", "KnobStaticColor", "KnobLight"},
+     {},
+     {}},
     {"knob labels", "knoblabels", 2, 3, {"ring", "dot"}, {}, {0}},
     {"multi-change display", "multichange", 2, 3, {"normal"}, {"normal"}, {}},
     {"popup", "popup", 2, 3, {"normal"}, {"normal"}, {}},
@@ -223,7 +251,8 @@ TEST(ImageSetContract, RichTextRangesResolveFromTheSharedObject)
     ASSERT_EQ(tree().errors, "");
     zun::CObject* saved = zun::g_sharedObject;
     zun::g_sharedObject = tree().root;
-    for (const char* name : {"HR", "Color", "DynListCircle", "IconCMD", "DynListArrow", "remove-paragraph-glyph"})
+    for (const char* name :
+         {"HR", "Color", "DynListCircle", "IconCMD", "DynListArrow", "remove-paragraph-glyph"})
     {
         const zun::CImage* image = zun::CImageSetObject::findImage("is.button", name, false);
         ASSERT_NE(image, nullptr) << name;
@@ -329,7 +358,10 @@ Assembled assembleFrame(const zun::CImageSet& set, uint32_t first, int width, in
 {
     zun::CColor grey;
     grey.setLinear(255, 255, 255);
-    const auto part = [&](int i) -> const zun::CImageLayer& { return *set.image(int(first) + i)->layer(0); };
+    const auto part = [&](int i) -> const zun::CImageLayer&
+    {
+        return *set.image(int(first) + i)->layer(0);
+    };
     const auto size = [&](int i, bool w)
     {
         const zun::CImageLayer& l = part(i);
@@ -357,10 +389,10 @@ Assembled assembleFrame(const zun::CImageSet& set, uint32_t first, int width, in
             const zun::CImageLayer& layer = part(image);
             const int pw = std::max(1, size(image, true)), ph = std::max(1, size(image, false));
             const zun::CRectI clip{x, y, w, h};
-            for (int ty = down ? y : (image == 0 || image == 4 || image == 5 ? y + h - ph : y);
-                 ty < y + h; ty += down ? ph : h + 1)
-                for (int tx = across ? x : (image == 2 || image == 5 || image == 7 ? x + w - pw : x); tx < x + w;
-                     tx += across ? pw : w + 1)
+            for (int ty = down ? y : (image == 0 || image == 4 || image == 5 ? y + h - ph : y); ty < y + h;
+                 ty += down ? ph : h + 1)
+                for (int tx = across ? x : (image == 2 || image == 5 || image == 7 ? x + w - pw : x);
+                     tx < x + w; tx += across ? pw : w + 1)
                     blitLayer(bitmap, layer, scale, tx, ty, clip, grey);
         };
         tile(6, 0, 0, L, T, false, false);
@@ -389,10 +421,12 @@ struct FrameCase
 };
 
 const FrameCase kFrames[] = {
-    {"button", "normal"},      {"button", "pushed"},         {"button", "active"},  {"buttonab", "b-state"},
-    {"editbox", "focus"},      {"framex2", "normal"},        {"framex2", "inset"},  {"groupcaption", "normal"},
-    {"instancename", "normal"}, {"multichange", "normal"},   {"popup", "normal"},   {"popup2", "normal"},
-    {"ruler", "normal"},       {"statusbar", "normal"},      {"csurfacebg2", "normal"}, {"framex1", "normal"},
+    {"button", "normal"},      {"button", "pushed"},       {"button", "active"},
+    {"buttonab", "b-state"},   {"editbox", "focus"},       {"framex2", "normal"},
+    {"framex2", "inset"},      {"groupcaption", "normal"}, {"instancename", "normal"},
+    {"multichange", "normal"}, {"popup", "normal"},        {"popup2", "normal"},
+    {"ruler", "normal"},       {"statusbar", "normal"},    {"csurfacebg2", "normal"},
+    {"framex1", "normal"},
 };
 
 class FramesJoin : public testing::TestWithParam<FrameCase>
@@ -405,7 +439,10 @@ TEST_P(FramesJoin, EdgesTileAndMeetTheFill)
     ASSERT_NE(set, nullptr);
     const zun::CImageRange* range = findRange(*set, GetParam().range);
     ASSERT_NE(range, nullptr);
-    const auto layer = [&](int i) -> const zun::CImageLayer& { return *set->image(int(range->first) + i)->layer(0); };
+    const auto layer = [&](int i) -> const zun::CImageLayer&
+    {
+        return *set->image(int(range->first) + i)->layer(0);
+    };
     const zun::CImageLayer& fill = layer(5);
     const auto px = [](const zun::CImageLayer& l, int x, int y)
     {
@@ -454,21 +491,26 @@ TEST_P(FramesJoin, EdgesTileAndMeetTheFill)
                     ASSERT_GE(a.alpha[size_t(y) * W + x], 250)
                         << "gap at " << x << "," << y << " scale " << scale << " size " << W << "x" << H;
             const int tolerance = scale == 2.0 ? 0 : 4;
-            const auto v = [&](int x, int y) { return int(a.value[size_t(y) * W + x]); };
+            const auto v = [&](int x, int y)
+            {
+                return int(a.value[size_t(y) * W + x]);
+            };
             // Across the joints of corners and edges: the rows either side of T
             // and of H - B, the columns either side of L and of W - R.
             for (int x = 0; x < W; ++x)
             {
                 EXPECT_LE(std::abs(v(x, a.T - 1) - v(x, a.T)), tolerance + (x < rim || x >= W - rim ? 40 : 0))
                     << x << " scale " << scale;
-                EXPECT_LE(std::abs(v(x, H - a.B - 1) - v(x, H - a.B)), tolerance + (x < rim || x >= W - rim ? 40 : 0))
+                EXPECT_LE(std::abs(v(x, H - a.B - 1) - v(x, H - a.B)),
+                          tolerance + (x < rim || x >= W - rim ? 40 : 0))
                     << x << " scale " << scale;
             }
             for (int y = 0; y < H; ++y)
             {
                 EXPECT_LE(std::abs(v(a.L - 1, y) - v(a.L, y)), tolerance + (y < rim || y >= H - rim ? 40 : 0))
                     << y << " scale " << scale;
-                EXPECT_LE(std::abs(v(W - a.R - 1, y) - v(W - a.R, y)), tolerance + (y < rim || y >= H - rim ? 40 : 0))
+                EXPECT_LE(std::abs(v(W - a.R - 1, y) - v(W - a.R, y)),
+                          tolerance + (y < rim || y >= H - rim ? 40 : 0))
                     << y << " scale " << scale;
             }
         }
@@ -546,9 +588,9 @@ TEST(ImageSetContactSheet, WritesSheets)
         const std::string path = writeContactSheet(sets, *small->font(3), scale, ZUN_IMAGESET_SHEETS);
         EXPECT_FALSE(path.empty());
     }
-    const std::string controls = writeControlSheet(*declaredSet("button"), *declaredSet("framex1"),
-                                                   *declaredSet("knob3"), *declaredSet("knob4"),
-                                                   *small->font(3), ZUN_IMAGESET_SHEETS);
+    const std::string controls =
+        writeControlSheet(*declaredSet("button"), *declaredSet("framex1"), *declaredSet("knob3"),
+                          *declaredSet("knob4"), *small->font(3), ZUN_IMAGESET_SHEETS);
     EXPECT_FALSE(controls.empty());
 }
 

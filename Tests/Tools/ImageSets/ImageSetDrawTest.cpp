@@ -33,29 +33,35 @@ struct RefusalCase
 };
 
 const RefusalCase kRefusals[] = {
-    {"unknown element", "<imageset>\n  <range name=\"a\" first=\"0\" last=\"0\"/>\n  <circle/>\n</imageset>", 3,
-     "unknown element <circle>"},
+    {"unknown element", "<imageset>\n  <range name=\"a\" first=\"0\" last=\"0\"/>\n  <circle/>\n</imageset>",
+     3, "unknown element <circle>"},
     {"unknown shape",
-     "<imageset>\n<image index=\"0\" width=\"4\" height=\"4\">\n<layer>\n<star/>\n</layer>\n</image>\n</imageset>", 4,
-     "unknown element <star>"},
+     "<imageset>\n<image index=\"0\" width=\"4\" "
+     "height=\"4\">\n<layer>\n<star/>\n</layer>\n</image>\n</imageset>",
+     4, "unknown element <star>"},
     {"missing range image",
-     "<imageset>\n<image index=\"0\" width=\"4\" height=\"4\"><layer><disc cx=\"2\" cy=\"2\" r=\"1\"/></layer></image>\n"
+     "<imageset>\n<image index=\"0\" width=\"4\" height=\"4\"><layer><disc cx=\"2\" cy=\"2\" "
+     "r=\"1\"/></layer></image>\n"
      "<range name=\"Base\" first=\"0\" last=\"3\"/>\n</imageset>",
      3, "range \"Base\" names image 1"},
     {"bad number",
-     "<imageset>\n<image index=\"0\" width=\"4\" height=\"4\">\n<layer>\n<disc cx=\"2\"\n cy=\"2x\" r=\"1\"/>\n"
+     "<imageset>\n<image index=\"0\" width=\"4\" height=\"4\">\n<layer>\n<disc cx=\"2\"\n cy=\"2x\" "
+     "r=\"1\"/>\n"
      "</layer></image></imageset>",
      5, "\"cy\" is not a number"},
     {"number out of range",
      "<imageset><image index=\"0\" width=\"4\" height=\"4\"><layer>\n<rect x=\"0\" y=\"0\" w=\"4\" h=\"4\" "
      "value=\"300\"/></layer></image></imageset>",
      2, "\"value\" = 300 lies outside 0 to 255"},
-    {"missing attribute", "<imageset>\n<frame first=\"0\" fill=\"200\"/>\n</imageset>", 2, "<frame> needs \"corner\""},
-    {"unknown attribute", "<imageset>\n<range name=\"a\" first=\"0\" last=\"0\"\n  colour=\"1\"/></imageset>", 3,
-     "<range> has no attribute \"colour\""},
+    {"missing attribute", "<imageset>\n<frame first=\"0\" fill=\"200\"/>\n</imageset>", 2,
+     "<frame> needs \"corner\""},
+    {"unknown attribute", "<imageset>\n<range name=\"a\" first=\"0\" last=\"0\"\n  colour=\"1\"/></imageset>",
+     3, "<range> has no attribute \"colour\""},
     {"image drawn twice",
-     "<imageset><image index=\"0\" width=\"2\" height=\"2\"><layer><disc cx=\"1\" cy=\"1\" r=\"1\"/></layer></image>\n"
-     "<image index=\"0\" width=\"2\" height=\"2\"><layer><disc cx=\"1\" cy=\"1\" r=\"1\"/></layer></image></imageset>",
+     "<imageset><image index=\"0\" width=\"2\" height=\"2\"><layer><disc cx=\"1\" cy=\"1\" "
+     "r=\"1\"/></layer></image>\n"
+     "<image index=\"0\" width=\"2\" height=\"2\"><layer><disc cx=\"1\" cy=\"1\" "
+     "r=\"1\"/></layer></image></imageset>",
      2, "image 0 is drawn twice"},
     {"malformed XML", "<imageset>\n<range name=\"a\" first=\"0\" last=\"0\">\n</imageset>", 3, ""},
     {"wrong top element", "<shared/>", 1, "the top element must be <imageset>"},
@@ -101,8 +107,8 @@ TEST(ImageSetMaker, RefusedDescriptionWritesNothing)
         bad << "<imageset>\n<nonsense/>\n</imageset>\n";
     }
     const std::string command = std::string(ZUN_IMAGESET_MAKER) + " --describe " + ZUN_IMAGESET_FONTS + " " +
-                                folder.string() + " " + source("checkbox") + " " + (folder / "bad.xml").string() +
-                                " 2>" + (folder / "stderr.txt").string();
+                                folder.string() + " " + source("checkbox") + " " +
+                                (folder / "bad.xml").string() + " 2>" + (folder / "stderr.txt").string();
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(folder / "checkbox.is"));
     EXPECT_FALSE(std::filesystem::exists(folder / "bad.is"));
@@ -133,10 +139,12 @@ TEST(ImageSetMaker, KnobBodyWrapsAfterTenDegrees)
     std::ifstream in(source("knob3"));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The same body as an eleven-frame sequence from 0 to 10 degrees.
-    const std::string from = "range=\"Base\" first=\"10\" count=\"10\" width=\"40\" height=\"40\" from=\"0\" to=\"9\"";
+    const std::string from =
+        "range=\"Base\" first=\"10\" count=\"10\" width=\"40\" height=\"40\" from=\"0\" to=\"9\"";
     const size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, from.size(), "range=\"Base\" first=\"10\" count=\"11\" width=\"40\" height=\"40\" from=\"0\" to=\"10\"");
+    text.replace(at, from.size(),
+                 "range=\"Base\" first=\"10\" count=\"11\" width=\"40\" height=\"40\" from=\"0\" to=\"10\"");
     // Image 20 is then the eleventh frame; move the LED range out of its way.
     const std::string led = "range=\"LED\" first=\"20\"";
     const size_t ledAt = text.find(led);

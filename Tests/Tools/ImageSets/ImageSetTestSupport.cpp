@@ -66,7 +66,8 @@ void drawImage(zun::CLinearBitmap& bitmap, const zun::CImage& image, double scal
 std::pair<int, int> sizeAt(const zun::CImage& image, double scale)
 {
     const zun::CImageLayer& l = *image.layer(0);
-    return {int((l.width + l.padWidth) * l.invScale * scale), int((l.height + l.padHeight) * l.invScale * scale)};
+    return {int((l.width + l.padWidth) * l.invScale * scale),
+            int((l.height + l.padHeight) * l.invScale * scale)};
 }
 
 void label(zun::CLinearBitmap& bitmap, const zun::CFont& font, const std::string& text, int x, int baseline,
@@ -82,8 +83,8 @@ bool writePng(const zun::CLinearBitmap& bitmap, const std::string& path)
     std::vector<uint8_t> rgb(size_t(bitmap.width()) * bitmap.height() * 3);
     for (uint32_t y = 0; y < bitmap.height(); ++y)
         for (uint32_t x = 0; x < bitmap.width(); ++x)
-            std::memcpy(&rgb[(size_t(y) * bitmap.width() + x) * 3], bitmap.pixels() + size_t(y) * bitmap.stride() + x * 4,
-                        3);
+            std::memcpy(&rgb[(size_t(y) * bitmap.width() + x) * 3],
+                        bitmap.pixels() + size_t(y) * bitmap.stride() + x * 4, 3);
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
@@ -102,11 +103,17 @@ void clearTo(zun::CLinearBitmap& bitmap, const uint8_t rgb[3])
 
 // A frame placed as the frame view places it: corners, tiled edges, the centre
 // filled with image 5's value (or tiled image 8).
-void drawFrame(zun::CLinearBitmap& bitmap, const zun::CImageSet& set, uint32_t first, int x, int y, int w, int h,
-               double scale, bool textured)
+void drawFrame(zun::CLinearBitmap& bitmap, const zun::CImageSet& set, uint32_t first, int x, int y, int w,
+               int h, double scale, bool textured)
 {
-    const auto image = [&](int i) -> const zun::CImage& { return *set.image(int(first) + i); };
-    const auto size = [&](int i) { return sizeAt(image(i), scale); };
+    const auto image = [&](int i) -> const zun::CImage&
+    {
+        return *set.image(int(first) + i);
+    };
+    const auto size = [&](int i)
+    {
+        return sizeAt(image(i), scale);
+    };
     const int L = std::max(size(6).first, size(4).first), R = std::max(size(5).first, size(7).first);
     const int T = std::max(size(6).second, size(7).second), B = std::max(size(5).second, size(4).second);
     const zun::CImageLayer& fill = *image(5).layer(0);
@@ -116,8 +123,8 @@ void drawFrame(zun::CLinearBitmap& bitmap, const zun::CImageSet& set, uint32_t f
         for (int l = 0; l < image(i).layerCount(); ++l)
         {
             zun::CLayerDraw record;
-            record.set(*image(i).layer(l)->getScaled(scale), tones().colour[std::clamp(image(i).layer(l)->colorIndex, 0, 4)],
-                       true, 1.0);
+            record.set(*image(i).layer(l)->getScaled(scale),
+                       tones().colour[std::clamp(image(i).layer(l)->colorIndex, 0, 4)], true, 1.0);
             bitmap.drawLayer(record, px, py, clip);
         }
     };
@@ -170,14 +177,18 @@ std::vector<uint8_t> payloadOf(zun::CImageSet& set)
 std::string writeContactSheet(const std::vector<std::pair<std::string, const zun::CImageSet*>>& sets,
                               const zun::CFont& font, double scale, const std::string& folder)
 {
-    // Lay out first (rows of images per range, wrapped at the sheet's width),
-    // then draw.
-    const int sheetWidth = int(1400 * scale / 1.0 > 2400 ? 2400 : 1400 * scale);
-    const int gap = int(std::ceil(4 * scale)), lineHeight = int(std::ceil(14 * scale));
+    // Lay out first, then draw. Each set is a heading and a flow of blocks, one
+    // block per range (its name over its images); frame ranges (nine images)
+    // also show the frame assembled at three sizes.
+    const int sheetWidth = int(1600 * scale);
+    const int gap = int(std::ceil(6 * scale)), lineHeight = int(std::ceil(12 * scale));
     struct Item
     {
-        const zun::CImage* image;
-        int x, y;
+        const zun::CImage* image = nullptr;
+        const zun::CImageSet* frameSet = nullptr;
+        uint32_t frameFirst = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        bool hueUnder = false;
     };
     struct Label
     {
@@ -193,41 +204,84 @@ std::string writeContactSheet(const std::vector<std::pair<std::string, const zun
             continue;
         labels.push_back({name, gap, y + lineHeight});
         y += lineHeight + gap;
-        // Which range each image belongs to (the last whose span holds it).
-        std::map<int, std::string> owner;
+        // Blocks: each range, then the images no range holds.
+        std::vector<std::pair<std::string, std::vector<int>>> blocks;
+        std::vector<bool> owned(size_t(set->imageCount()), false);
         for (const auto& entry : set->ranges())
-            for (uint32_t i = entry.value.first; i <= entry.value.last; ++i)
-                owner[int(i)] = zun::CUTF8Buffer(entry.key).c_str();
-        std::string current = "\x01";
-        int x = gap, rowHeight = 0;
-        for (int i = 0; i < set->imageCount(); ++i)
         {
-            const zun::CImage* image = set->image(i);
-            if (!image || image->layerCount() == 0)
-                continue;
-            const std::string range = owner.count(i) ? owner[i] : std::string();
-            const auto [w, h] = sizeAt(*image, scale);
-            if (range != current)
-            {
-                if (x > gap)
+            std::vector<int> indices;
+            for (uint32_t i = entry.value.first; i <= entry.value.last && int(i) < set->imageCount(); ++i)
+                if (set->image(int(i)))
                 {
-                    y += rowHeight + gap;
-                    x = gap;
-                    rowHeight = 0;
+                    indices.push_back(int(i));
+                    owned[i] = true;
                 }
-                labels.push_back({"  " + (range.empty() ? std::string("(no range)") : range), gap, y + lineHeight});
-                y += lineHeight;
-                current = range;
+            blocks.push_back({zun::CUTF8Buffer(entry.key).c_str(), indices});
+        }
+        std::vector<int> rest;
+        for (int i = 0; i < set->imageCount(); ++i)
+            if (set->image(i) && !owned[size_t(i)])
+                rest.push_back(i);
+        if (!rest.empty())
+            blocks.push_back({"(no range)", rest});
+        int x = gap, rowHeight = 0;
+        for (const auto& [range, indices] : blocks)
+        {
+            // The block's size: images in a row, wrapped at 40 % of the sheet.
+            std::vector<Item> blockItems;
+            int bx = 0, by = lineHeight + gap / 2, bw = 0, lineH = 0;
+            const int wrap = sheetWidth * 2 / 5;
+            const auto place = [&](Item item)
+            {
+                if (bx > 0 && bx + item.w > wrap)
+                {
+                    bx = 0;
+                    by += lineH + gap / 2;
+                    lineH = 0;
+                }
+                item.x = bx;
+                item.y = by;
+                bx += item.w + gap / 2;
+                bw = std::max(bw, bx);
+                lineH = std::max(lineH, item.h);
+                blockItems.push_back(item);
+            };
+            for (int i : indices)
+            {
+                const auto [w, h] = sizeAt(*set->image(i), scale);
+                Item item;
+                item.image = set->image(i);
+                item.w = std::max(w, 1);
+                item.h = std::max(h, 1);
+                item.hueUnder = name == "colorpicker" && range == "grad";
+                place(item);
             }
-            if (x + w > sheetWidth - gap && x > gap)
+            if (indices.size() == 9 && indices.back() - indices.front() == 8)
+                for (auto [fw, fh] : {std::pair{24, 18}, std::pair{48, 30}, std::pair{90, 50}})
+                {
+                    Item item;
+                    item.frameSet = set;
+                    item.frameFirst = uint32_t(indices.front());
+                    item.w = int(fw * scale);
+                    item.h = int(fh * scale);
+                    place(item);
+                }
+            const int blockW = std::max(bw, int(range.size() * 6 * scale)), blockH = by + lineH;
+            if (x > gap && x + blockW > sheetWidth - gap)
             {
                 y += rowHeight + gap;
                 x = gap;
                 rowHeight = 0;
             }
-            items.push_back({image, x, y});
-            x += w + gap;
-            rowHeight = std::max(rowHeight, h);
+            labels.push_back({range, x, y + lineHeight});
+            for (Item item : blockItems)
+            {
+                item.x += x;
+                item.y += y;
+                items.push_back(item);
+            }
+            x += blockW + 2 * gap;
+            rowHeight = std::max(rowHeight, blockH);
         }
         y += rowHeight + 2 * gap;
     }
@@ -235,8 +289,17 @@ std::string writeContactSheet(const std::vector<std::pair<std::string, const zun
     if (bitmap.setSize(uint32_t(sheetWidth), uint32_t(y + gap), true))
         return "";
     clearTo(bitmap, kPanel);
+    zun::CColor hue;
+    hue.setLinear(255, 40, 0);
     for (const Item& item : items)
-        drawImage(bitmap, *item.image, scale, item.x, item.y);
+    {
+        if (item.hueUnder)
+            bitmap.fillRect({item.x, item.y, item.w, item.h}, hue, 255, 1.0);
+        if (item.image)
+            drawImage(bitmap, *item.image, scale, item.x, item.y);
+        else
+            drawFrame(bitmap, *item.frameSet, item.frameFirst, item.x, item.y, item.w, item.h, scale, false);
+    }
     for (const Label& l : labels)
         label(bitmap, font, l.text, l.x, l.y, scale);
     std::filesystem::create_directories(folder);
@@ -246,8 +309,9 @@ std::string writeContactSheet(const std::vector<std::pair<std::string, const zun
     return writePng(bitmap, path) ? path : "";
 }
 
-std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet& frame, const zun::CImageSet& knob3,
-                              const zun::CImageSet& knob4, const zun::CFont& font, const std::string& folder)
+std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet& frame,
+                              const zun::CImageSet& knob3, const zun::CImageSet& knob4,
+                              const zun::CFont& font, const std::string& folder)
 {
     zun::CLinearBitmap bitmap;
     if (bitmap.setSize(1800, 1100, true))
@@ -266,8 +330,8 @@ std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet
         }
         for (auto [w, h] : {std::pair{60, 40}, std::pair{120, 70}, std::pair{200, 110}})
         {
-            drawFrame(bitmap, button, findRange(button, "normal")->first, x, y, int(w * scale), int(h * scale), scale,
-                      false);
+            drawFrame(bitmap, button, findRange(button, "normal")->first, x, y, int(w * scale),
+                      int(h * scale), scale, false);
             x += int(w * scale) + 10;
         }
         y += int(120 * scale);
@@ -275,8 +339,8 @@ std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet
         x = 10;
         for (const char* state : {"normal", "hover", "pushed", "hover pushed", "active", "temp-pushed"})
         {
-            drawFrame(bitmap, button, findRange(button, state)->first, x, y, int(70 * scale), int(22 * scale), scale,
-                      false);
+            drawFrame(bitmap, button, findRange(button, state)->first, x, y, int(70 * scale), int(22 * scale),
+                      scale, false);
             label(bitmap, font, state, x + int(8 * scale), y + int(15 * scale), scale);
             x += int(80 * scale);
         }
@@ -293,8 +357,9 @@ std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet
         {
             const int d = int(std::floor(v * 270 + 0.5));
             for (const zun::CImage* image :
-                 {frameOf(knob3, "Hairlines", 0), knob3.image(0), frameOf(knob3, "Base", ((d + 45) % 10) / 9.0),
-                  frameOf(knob3, "LED", d / 270.0), frameOf(knob3, "Color", 0), frameOf(knob3, "Indicator", d / 270.0)})
+                 {frameOf(knob3, "Hairlines", 0), knob3.image(0),
+                  frameOf(knob3, "Base", ((d + 45) % 10) / 9.0), frameOf(knob3, "LED", d / 270.0),
+                  frameOf(knob3, "Color", 0), frameOf(knob3, "Indicator", d / 270.0)})
                 drawImage(bitmap, *image, scale, x, y);
             x += int(50 * scale);
         }
@@ -304,7 +369,8 @@ std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet
             const zun::CImageRange* teeth = findRange(knob4, "KnobTeeth");
             const int P = int(pointer->last - pointer->first), T = int(teeth->last - teeth->first + 1);
             drawImage(bitmap, *frameOf(knob4, "KnobStatic", 0), scale, x, y);
-            drawImage(bitmap, *knob4.image(int(teeth->first) + int(std::floor(P * v + 0.5)) % T), scale, x, y);
+            drawImage(bitmap, *knob4.image(int(teeth->first) + int(std::floor(P * v + 0.5)) % T), scale, x,
+                      y);
             drawImage(bitmap, *frameOf(knob4, "KnobPointer", v), scale, x, y);
             drawImage(bitmap, *frameOf(knob4, "KnobStaticColor", 0), scale, x, y);
             drawImage(bitmap, *frameOf(knob4, "KnobLight", v), scale, x, y);

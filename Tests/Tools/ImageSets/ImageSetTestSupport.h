@@ -20,10 +20,10 @@ namespace istest
 {
 
 inline constexpr const char* kSetNames[] = {
-    "autoscroll", "brelmont",  "button",      "buttonab",    "checkbox",     "colorpicker", "csurface",
-    "csurfacebg2", "csurfacebg2b", "editbox", "framedecor",  "framex1",      "framex2",     "groupcaption",
-    "instancename", "knob3",   "knob4",       "knoblabels",  "multichange",  "popup",       "popup2",
-    "ruler",       "scroller", "shadow",      "shadowhard",  "shadowknob",   "statusbar",   "texture"};
+    "autoscroll",   "brelmont",     "button",  "buttonab",   "checkbox",    "colorpicker", "csurface",
+    "csurfacebg2",  "csurfacebg2b", "editbox", "framedecor", "framex1",     "framex2",     "groupcaption",
+    "instancename", "knob3",        "knob4",   "knoblabels", "multichange", "popup",       "popup2",
+    "ruler",        "scroller",     "shadow",  "shadowhard", "shadowknob",  "statusbar",   "texture"};
 
 const zun::CImageRange* findRange(const zun::CImageSet& set, const char* name);
 
@@ -36,7 +36,8 @@ std::string writeContactSheet(const std::vector<std::pair<std::string, const zun
 
 // Frames at three sizes, buttons in every state and knobs at 0, 25, 50, 75 and
 // 100 %, at 1.0 and 2.0; writes <folder>/controls.png.
-std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet& frame, const zun::CImageSet& knob3,
-                              const zun::CImageSet& knob4, const zun::CFont& font, const std::string& folder);
+std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet& frame,
+                              const zun::CImageSet& knob3, const zun::CImageSet& knob4,
+                              const zun::CFont& font, const std::string& folder);
 
 } // namespace istest
