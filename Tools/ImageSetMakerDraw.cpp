@@ -41,6 +41,14 @@ constexpr double kUnitPx = kScale * kSuper; // supersampled pixels per design un
 constexpr int kMaxUnits = 1024;
 constexpr double kPi = 3.14159265358979323846;
 
+// The text of an error chain, which it takes over.
+std::string errorText(zun::CError* e)
+{
+    zun::CString text;
+    zun::takeErrorText(e, text, false);
+    return zun::CUTF8Buffer(text).c_str();
+}
+
 std::string q(const char* name)
 {
     std::string out = "\"";
@@ -377,9 +385,14 @@ void strokePolyline(zun::CLinearBitmap& canvas, const Polygon& points, double wi
 
 // Three box passes per axis approximate a Gaussian of that deviation; outside
 // the canvas is transparent.
+int blurRadius(double sigmaPx)
+{
+    return std::max(1, int(std::lround(std::sqrt(12.0 * sigmaPx * sigmaPx / 3.0 + 1.0) / 2.0)));
+}
+
 void blurCanvas(zun::CLinearBitmap& canvas, double sigmaPx)
 {
-    const int radius = std::max(1, int(std::lround(std::sqrt(12.0 * sigmaPx * sigmaPx / 3.0 + 1.0) / 2.0)));
+    const int radius = blurRadius(sigmaPx);
     const int w = int(canvas.width()), h = int(canvas.height());
     std::vector<int> line, out;
     const auto pass = [&](int n, auto get, auto set)
@@ -445,44 +458,89 @@ struct Raster
     }
 };
 
-// The canvas reduced to the 2.0 raster: Lanczos, then each pixel held within the
-// values of the 16 canvas pixels it covers.
-void reduce(const zun::CLinearBitmap& canvas, int width, int height, std::vector<uint8_t>& out)
+// The canvas pixels drawn so far (exclusive ends); outside it the canvas is
+// still transparent.
+struct Box
 {
-    const int cw = int(canvas.width()), ch = int(canvas.height());
-    std::vector<uint8_t> source(size_t(cw) * size_t(ch) * 2);
-    for (int y = 0; y < ch; ++y)
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add(double ax, double ay, double bx, double by, int w, int h)
     {
-        const uint8_t* row = canvas.pixels() + size_t(y) * canvas.stride();
-        for (int x = 0; x < cw; ++x)
+        const int nx0 = std::clamp(int(std::floor(ax)) - 1, 0, w),
+                  ny0 = std::clamp(int(std::floor(ay)) - 1, 0, h);
+        const int nx1 = std::clamp(int(std::ceil(bx)) + 1, 0, w),
+                  ny1 = std::clamp(int(std::ceil(by)) + 1, 0, h);
+        if (nx1 <= nx0 || ny1 <= ny0)
+            return;
+        if (empty())
+            *this = {nx0, ny0, nx1, ny1};
+        else
+            *this = {std::min(x0, nx0), std::min(y0, ny0), std::max(x1, nx1), std::max(y1, ny1)};
+    }
+};
+
+// The canvas reduced to the 2.0 raster: Lanczos, then each pixel held within the
+// values of the 16 canvas pixels it covers. Only the drawn box and the kernel's
+// reach around it are resampled: the rest stays transparent.
+void reduce(const zun::CLinearBitmap& canvas, int width, int height, const Box& drawn,
+            std::vector<uint8_t>& out)
+{
+    out.assign(size_t(width) * size_t(height) * 2, 0);
+    if (drawn.empty())
+        return;
+    const int cw = int(canvas.width()), ch = int(canvas.height());
+    // Output pixels whose kernel reaches the box (three output pixels at step 4).
+    const int reach = 3;
+    const int ox0 = std::max(0, drawn.x0 / kSuper - reach), oy0 = std::max(0, drawn.y0 / kSuper - reach);
+    const int ox1 = std::min(width, (drawn.x1 + kSuper - 1) / kSuper + reach);
+    const int oy1 = std::min(height, (drawn.y1 + kSuper - 1) / kSuper + reach);
+    // The source crop, wide enough that every tap of those pixels lies inside it
+    // or beyond the canvas (where both replicate the same transparent edge).
+    const int margin = reach * kSuper + kSuper;
+    const int sx0 = std::max(0, ox0 * kSuper - margin), sy0 = std::max(0, oy0 * kSuper - margin);
+    const int sx1 = std::min(cw, ox1 * kSuper + margin), sy1 = std::min(ch, oy1 * kSuper + margin);
+    const int sw = sx1 - sx0, sh = sy1 - sy0, ow = ox1 - ox0, oh = oy1 - oy0;
+    std::vector<uint8_t> source(size_t(sw) * size_t(sh) * 2);
+    for (int y = 0; y < sh; ++y)
+    {
+        const uint8_t* row = canvas.pixels() + size_t(y + sy0) * canvas.stride() + size_t(sx0) * 4;
+        for (int x = 0; x < sw; ++x)
         {
-            source[(size_t(y) * size_t(cw) + size_t(x)) * 2] = row[x * 4];
-            source[(size_t(y) * size_t(cw) + size_t(x)) * 2 + 1] = row[x * 4 + 1];
+            source[(size_t(y) * size_t(sw) + size_t(x)) * 2] = row[x * 4];
+            source[(size_t(y) * size_t(sw) + size_t(x)) * 2 + 1] = row[x * 4 + 1];
         }
     }
-    out.assign(size_t(width) * size_t(height) * 2, 0);
+    std::vector<uint8_t> part(size_t(ow) * size_t(oh) * 2, 0);
     zun::CLayerResampleWork work;
     zun::CImageResampler resampler(work);
     zun::CResampleParams params;
     params.xStep = params.yStep = kSuper;
-    resampler.resample(source.data(), cw, ch, out.data(), width, height, 2, &params);
+    params.xStart = ox0 * kSuper - sx0; // a positive step adds the half-block itself
+    params.yStart = oy0 * kSuper - sy0;
+    resampler.resample(source.data(), sw, sh, part.data(), ow, oh, 2, &params);
     work.freeArrays();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x)
             for (int c = 0; c < 2; ++c)
             {
                 int lo = 255, hi = 0;
                 for (int dy = 0; dy < kSuper; ++dy)
+                {
+                    const uint8_t* s = source.data() +
+                                       (size_t((y + oy0) * kSuper + dy - sy0) * size_t(sw) +
+                                        size_t((x + ox0) * kSuper - sx0)) *
+                                           2 +
+                                       size_t(c);
                     for (int dx = 0; dx < kSuper; ++dx)
                     {
-                        const int v =
-                            source[(size_t(y * kSuper + dy) * size_t(cw) + size_t(x * kSuper + dx)) * 2 +
-                                   size_t(c)];
-                        lo = std::min(lo, v);
-                        hi = std::max(hi, v);
+                        lo = std::min(lo, int(s[2 * dx]));
+                        hi = std::max(hi, int(s[2 * dx]));
                     }
-                uint8_t& v = out[(size_t(y) * size_t(width) + size_t(x)) * 2 + size_t(c)];
-                v = uint8_t(std::clamp(int(v), lo, hi));
+                }
+                const uint8_t v = part[(size_t(y) * size_t(ow) + size_t(x)) * 2 + size_t(c)];
+                out[(size_t(y + oy0) * size_t(width) + size_t(x + ox0)) * 2 + size_t(c)] =
+                    uint8_t(std::clamp(int(v), lo, hi));
             }
 }
 
@@ -506,10 +564,12 @@ struct ImageSpec
 class Drawer
 {
 public:
-    Drawer(std::string_view fileName, const std::string& fontDir, zun::CImageSet& set)
+    Drawer(std::string_view fileName, const std::string& fontDir, zun::CImageSet& set,
+           const DrawLimits& limits)
         : m_fileName(fileName)
         , m_fontDir(fontDir)
         , m_set(set)
+        , m_limits(limits)
     {
     }
 
@@ -542,6 +602,8 @@ private:
     std::string m_fileName;
     std::string m_fontDir;
     zun::CImageSet& m_set;
+    DrawLimits m_limits;
+    Box m_drawn; // of the layer being drawn
     Failure m_failure;
     std::map<std::string, std::pair<int, std::pair<uint32_t, uint32_t>>> m_ranges; // name: line, range
     std::map<std::string, std::unique_ptr<zun::CFont>> m_fonts;
@@ -629,8 +691,8 @@ bool Drawer::readImage(const CXMLNode& node)
     ImageSpec image;
     image.line = node.line;
     if (!a.integer("index", image.index, 0, zun::CImageSet::kMaxImageIndex, true) ||
-        !a.integer("width", image.width, 1, kMaxUnits, true) ||
-        !a.integer("height", image.height, 1, kMaxUnits, true) || !a.done())
+        !a.integer("width", image.width, 1, m_limits.maxSide, true) ||
+        !a.integer("height", image.height, 1, m_limits.maxSide, true) || !a.done())
         return false;
     if (node.children.empty() || node.children.size() > 2)
         return fail(node.line, "an image has one or two layers");
@@ -654,9 +716,11 @@ bool Drawer::readSequence(const CXMLNode& node)
     double from, to;
     std::string range;
     if (!a.integer("first", first, 0, zun::CImageSet::kMaxImageIndex, true) ||
-        !a.integer("count", count, 1, 1000, true) || !a.integer("width", width, 1, kMaxUnits, true) ||
-        !a.integer("height", height, 1, kMaxUnits, true) || !a.number("from", from, -3600, 3600, true) ||
-        !a.number("to", to, -3600, 3600, true) || !a.text("range", range, false) || !a.done())
+        !a.integer("count", count, 1, m_limits.maxFrames, true) ||
+        !a.integer("width", width, 1, m_limits.maxSide, true) ||
+        !a.integer("height", height, 1, m_limits.maxSide, true) ||
+        !a.number("from", from, -3600, 3600, true) || !a.number("to", to, -3600, 3600, true) ||
+        !a.text("range", range, false) || !a.done())
         return false;
     if (node.children.empty() || node.children.size() > 2)
         return fail(node.line, "a sequence's frames have one or two layers");
@@ -720,7 +784,7 @@ bool Drawer::drawShape(const CXMLNode& s, const Transform& t, zun::CLinearBitmap
     double step = 0.0;
     {
         Attrs a(s, m_failure);
-        if (!a.integer("repeat", repeat, 1, 720, false, 1) ||
+        if (!a.integer("repeat", repeat, 1, m_limits.maxRepeat, false, 1) ||
             !a.number("step", step, -360, 360, false, 360.0 / repeat))
             return false;
     }
@@ -804,6 +868,9 @@ bool Drawer::drawShapeOnce(const CXMLNode& s, const Transform& t, zun::CLinearBi
         for (Pt& q : p)
             q = t.apply(q);
         strokePolyline(canvas, p, w * kUnitPx, int(paint.v0), paint.alpha);
+        for (const Pt& q : p)
+            m_drawn.add(q.x - w * kUnitPx, q.y - w * kUnitPx, q.x + w * kUnitPx, q.y + w * kUnitPx,
+                        int(canvas.width()), int(canvas.height()));
         return true;
     }
     else if (s.tag == "linear")
@@ -839,6 +906,10 @@ bool Drawer::drawShapeOnce(const CXMLNode& s, const Transform& t, zun::CLinearBi
         if (!a.number("radius", r, 0.1, 64, true) || !a.done())
             return false;
         blurCanvas(canvas, r * kUnitPx);
+        const int spread = 3 * blurRadius(r * kUnitPx) + 1;
+        if (!m_drawn.empty())
+            m_drawn.add(m_drawn.x0 - spread, m_drawn.y0 - spread, m_drawn.x1 + spread, m_drawn.y1 + spread,
+                        int(canvas.width()), int(canvas.height()));
         return true;
     }
     else if (s.tag == "noise" || s.tag == "text" || s.tag == "satval" || s.tag == "huestrip")
@@ -849,6 +920,9 @@ bool Drawer::drawShapeOnce(const CXMLNode& s, const Transform& t, zun::CLinearBi
     else
         return fail(s.line, "unknown element <" + s.tag + "> in <layer>");
     fillPolygons(canvas, polygons, paint);
+    for (const Polygon& p : polygons)
+        for (const Pt& q : p)
+            m_drawn.add(q.x, q.y, q.x, q.y, int(canvas.width()), int(canvas.height()));
     return true;
 }
 
@@ -876,9 +950,7 @@ const zun::CFont* Drawer::font(const std::string& name, int line)
     std::memcpy(buffer.data(), bytes.data(), bytes.size());
     if (zun::CError* e = result->loadFromBuffer(buffer))
     {
-        zun::CString text;
-        zun::takeErrorText(e, text, false);
-        fail(line, "cannot load the font \"" + path + "\": " + zun::CUTF8Buffer(text).c_str());
+        fail(line, "cannot load the font \"" + path + "\": " + errorText(e));
         return nullptr;
     }
     return (m_fonts[name] = std::move(result)).get();
@@ -1012,20 +1084,32 @@ bool Drawer::drawLayer(const LayerSpec& spec, const ImageSpec& image, const Tran
                        std::unique_ptr<zun::CImageLayer>& out)
 {
     const int width = image.width * int(kScale), height = image.height * int(kScale);
-    zun::CLinearBitmap canvas;
-    if (zun::CError* e = canvas.setSize(uint32_t(width * kSuper), uint32_t(height * kSuper), true))
+    const auto isLate = [](const CXMLNode& shape)
     {
-        zun::CString text;
-        zun::takeErrorText(e, text, false);
-        return fail(spec.node->line, "cannot make the canvas");
-    }
-    std::memset(canvas.pixels(), 0, size_t(canvas.stride()) * canvas.height());
+        return shape.tag == "noise" || shape.tag == "text" || shape.tag == "satval" ||
+               shape.tag == "huestrip";
+    };
     std::vector<const CXMLNode*> late;
-    for (const CXMLNode& shape : spec.node->children)
-        if (!drawShape(shape, transform, canvas, late))
-            return false;
     std::vector<uint8_t> reduced;
-    reduce(canvas, width, height, reduced);
+    if (std::all_of(spec.node->children.begin(), spec.node->children.end(), isLate))
+    {
+        // Nothing to fill at four times the raster (the picker's large square).
+        for (const CXMLNode& shape : spec.node->children)
+            late.push_back(&shape);
+        reduced.assign(size_t(width) * size_t(height) * 2, 0);
+    }
+    else
+    {
+        zun::CLinearBitmap canvas;
+        if (zun::CError* e = canvas.setSize(uint32_t(width * kSuper), uint32_t(height * kSuper), true))
+            return fail(spec.node->line, "cannot make the canvas: " + errorText(e));
+        std::memset(canvas.pixels(), 0, size_t(canvas.stride()) * canvas.height());
+        m_drawn = {};
+        for (const CXMLNode& shape : spec.node->children)
+            if (!drawShape(shape, transform, canvas, late))
+                return false;
+        reduce(canvas, width, height, m_drawn, reduced);
+    }
     Raster raster{width, height, std::vector<double>(size_t(width) * size_t(height) * 4)};
     for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i)
     {
@@ -1087,9 +1171,10 @@ bool Drawer::readFrame(const CXMLNode& node)
     FrameSpec f;
     std::string range;
     if (!a.integer("first", f.first, 0, zun::CImageSet::kMaxImageIndex - 9, true) ||
-        !a.integer("corner", f.corner, 1, 64, true) || !a.number("radius", f.radius, 0, 64, false, 0) ||
-        !a.number("border", f.border, 0, 16, false, 1) || !a.number("bevel", f.bevel, 0, 8, false, 0) ||
-        !a.number("fill", f.fill, 0, 255, true) || !a.number("rim", f.rim, 0, 255, false, f.fill) ||
+        !a.integer("corner", f.corner, 1, std::clamp((m_limits.maxSide - 2) / 2, 1, 64), true) ||
+        !a.number("radius", f.radius, 0, 64, false, 0) || !a.number("border", f.border, 0, 16, false, 1) ||
+        !a.number("bevel", f.bevel, 0, 8, false, 0) || !a.number("fill", f.fill, 0, 255, true) ||
+        !a.number("rim", f.rim, 0, 255, false, f.fill) ||
         !a.number("light", f.light, 0, 255, false, f.fill) ||
         !a.number("dark", f.dark, 0, 255, false, f.fill) || !a.integer("colour", f.colour, 0, 4, false, 0) ||
         !a.integer("alpha", f.alpha, 0, 255, false, 255) || !a.number("shadow", f.shadow, 0, 32, false, 0) ||
@@ -1109,8 +1194,8 @@ bool Drawer::readFrame(const CXMLNode& node)
     const int side = 2 * f.corner + middle;
     const int sidePx = side * int(kScale);
     zun::CLinearBitmap canvas;
-    if (canvas.setSize(uint32_t(sidePx * kSuper), uint32_t(sidePx * kSuper), true))
-        return fail(node.line, "cannot make the canvas");
+    if (zun::CError* e = canvas.setSize(uint32_t(sidePx * kSuper), uint32_t(sidePx * kSuper), true))
+        return fail(node.line, "cannot make the canvas: " + errorText(e));
     std::memset(canvas.pixels(), 0, size_t(canvas.stride()) * canvas.height());
     const Transform t;
     const auto fill = [&](double inset, double top, double bottom, double r, double value, int alpha)
@@ -1146,7 +1231,7 @@ bool Drawer::readFrame(const CXMLNode& node)
         fill(b, b + f.bevel, b + f.bevel, std::max(0.0, r - f.bevel), f.fill, f.alpha);
     }
     std::vector<uint8_t> reduced;
-    reduce(canvas, sidePx, sidePx, reduced);
+    reduce(canvas, sidePx, sidePx, {0, 0, int(canvas.width()), int(canvas.height())}, reduced);
 
     const int c = f.corner * int(kScale);
     const int mid = sidePx / 2;
@@ -1232,7 +1317,7 @@ bool Drawer::readFrame(const CXMLNode& node)
 } // namespace
 
 bool drawImageSet(std::string_view text, std::string_view fileName, const std::string& fontDir,
-                  zun::CImageSet& set, std::string& error)
+                  zun::CImageSet& set, std::string& error, const DrawLimits& limits)
 {
     const zun::CXMLParseResult parsed = zun::parseXML(text, fileName);
     if (!parsed.ok)
@@ -1240,7 +1325,7 @@ bool drawImageSet(std::string_view text, std::string_view fileName, const std::s
         error = parsed.error;
         return false;
     }
-    Drawer drawer(fileName, fontDir, set);
+    Drawer drawer(fileName, fontDir, set, limits);
     if (!drawer.run(parsed.top))
     {
         error = std::string(fileName) + ":" + std::to_string(drawer.failure().line) +

@@ -42,12 +42,21 @@ class CImageSet;
 namespace imagesetmaker
 {
 
+// Bounds on the work one description may ask for. The defaults hold every set
+// we draw; a fuzzer passes smaller ones.
+struct DrawLimits
+{
+    int maxSide = 512;    // units of an image's width or height
+    int maxFrames = 1000; // frames of one sequence
+    int maxRepeat = 720;  // copies of one repeated shape
+};
+
 // Draws the description into the (empty) set. Fonts named by text shapes are read
 // from fontDir. False with "<file>:<line>: error: <message>" for a description
 // that cannot be drawn: unknown element or attribute, missing attribute, bad
 // number, duplicate image, a range naming an image the description does not draw.
 bool drawImageSet(std::string_view text, std::string_view fileName, const std::string& fontDir,
-                  zun::CImageSet& set, std::string& error);
+                  zun::CImageSet& set, std::string& error, const DrawLimits& limits = {});
 
 bool drawImageSetFile(const std::string& path, const std::string& fontDir, zun::CImageSet& set,
                       std::string& error);

@@ -212,8 +212,10 @@ TEST_P(ImageSetContract, RangesImagesKindsScalesColoursAndAnchors)
     for (int a : aligns)
         EXPECT_TRUE(row.aligns.count(a)) << row.set << " uses alignFlags " << a;
     if (row.aligns.size() > 1)
+    {
         for (int a : row.aligns)
             EXPECT_TRUE(aligns.count(a)) << row.set << " lacks alignFlags " << a;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Consumers, ImageSetContract, testing::ValuesIn(kRows),
