@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -333,6 +335,19 @@ TEST(ImageSetContract, LoadSaveLoadKeepsThePayload)
         ASSERT_EQ(errorString(second.loadFromBuffer(saved)), "") << name;
         EXPECT_EQ(payloadOf(first), payloadOf(second)) << name;
     }
+}
+
+// The logo is the maker's name as the project states it.
+TEST(ImageSetContract, LogoSpellsTheProjectsVendor)
+{
+    ASSERT_EQ(tree().errors, "");
+    zun::CObject* project = tree().root->findObject("project");
+    ASSERT_NE(project, nullptr);
+    const zun::CString& vendor = project->getAttrString("app-vendor");
+    ASSERT_FALSE(std::string(zun::CUTF8Buffer(vendor).c_str()).empty());
+    std::ifstream in(std::string(ZUN_IMAGESET_SOURCES) + "/brelmont.xml");
+    const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find(std::string("text=\"") + zun::CUTF8Buffer(vendor).c_str() + "\""), std::string::npos);
 }
 
 /// \name Frames join

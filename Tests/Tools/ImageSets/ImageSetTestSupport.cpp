@@ -10,12 +10,18 @@
 #include "Other/Graphics/CLayerDraw.h"
 #include "Other/Graphics/CLinearBitmap.h"
 
+#include "XMLCompiler.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace istest
@@ -24,23 +30,42 @@ namespace istest
 namespace
 {
 
-// The preview tones of the colour slots, until the product palette has its own:
-// 0 the view (panels, controls), 1 the indicator and edges (the accent hue),
-// 2 the swatch colour of a band, 3 ruler text, 4 the knob hover glow.
-constexpr uint8_t kPreviewTones[5][3] = {
-    {78, 82, 90}, {110, 170, 255}, {255, 150, 60}, {200, 204, 210}, {120, 180, 255}};
-constexpr uint8_t kPanel[3] = {38, 40, 44};
-constexpr uint8_t kText[3] = {220, 224, 230};
-
+// The preview tones of the colour slots (Gfx/Imagesets/PreviewTones.xml), until
+// the product palette has its own. A tone the file lacks stays magenta, so that
+// it shows.
 struct Tones
 {
     zun::CColor colour[5];
     zun::CColor text;
+    uint8_t panel[3] = {255, 0, 255};
+
     Tones()
     {
-        for (int i = 0; i < 5; ++i)
-            colour[i].setLinear(kPreviewTones[i][0], kPreviewTones[i][1], kPreviewTones[i][2]);
-        text.setLinear(kText[0], kText[1], kText[2]);
+        for (zun::CColor& c : colour)
+            c.setLinear(255, 0, 255);
+        text.setLinear(255, 0, 255);
+        std::ifstream in(std::string(ZUN_IMAGESET_SOURCES) + "/PreviewTones.xml");
+        const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const zun::CXMLParseResult tree = zun::parseXML(xml, "PreviewTones.xml");
+        for (const zun::CXMLNode& node : tree.top.children)
+        {
+            int index = -1, r = 255, g = 0, b = 255;
+            for (const auto& a : node.attributes)
+                if (a.name == "index")
+                    index = std::atoi(a.value.c_str());
+                else if (a.name == "rgb")
+                    std::sscanf(a.value.c_str(), "%d,%d,%d", &r, &g, &b);
+            if (node.tag == "slot" && index >= 0 && index < 5)
+                colour[index].setLinear(r, g, b);
+            else if (node.tag == "text")
+                text.setLinear(r, g, b);
+            else if (node.tag == "panel")
+            {
+                panel[0] = uint8_t(r);
+                panel[1] = uint8_t(g);
+                panel[2] = uint8_t(b);
+            }
+        }
     }
 };
 
@@ -288,7 +313,7 @@ std::string writeContactSheet(const std::vector<std::pair<std::string, const zun
     zun::CLinearBitmap bitmap;
     if (bitmap.setSize(uint32_t(sheetWidth), uint32_t(y + gap), true))
         return "";
-    clearTo(bitmap, kPanel);
+    clearTo(bitmap, tones().panel);
     zun::CColor hue;
     hue.setLinear(255, 40, 0);
     for (const Item& item : items)
@@ -316,7 +341,7 @@ std::string writeControlSheet(const zun::CImageSet& button, const zun::CImageSet
     zun::CLinearBitmap bitmap;
     if (bitmap.setSize(1800, 1100, true))
         return "";
-    clearTo(bitmap, kPanel);
+    clearTo(bitmap, tones().panel);
     int y = 10;
     for (double scale : {1.0, 2.0})
     {
