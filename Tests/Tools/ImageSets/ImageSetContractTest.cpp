@@ -310,6 +310,7 @@ TEST(ImageSetContract, FontsResolveWithRegularAndTheirMetrics)
 
 TEST(ImageSetContract, LoadSaveLoadKeepsThePayload)
 {
+    ASSERT_EQ(tree().errors, ""); // registers the resources
     for (const char* name : kSetNames)
     {
         zun::CImageSet first;
