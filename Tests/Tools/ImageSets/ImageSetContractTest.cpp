@@ -517,19 +517,13 @@ TEST_P(FramesJoin, EdgesTileAndMeetTheFill)
             // and of H - B, the columns either side of L and of W - R.
             for (int x = 0; x < W; ++x)
             {
-                EXPECT_LE(std::abs(v(x, a.T - 1) - v(x, a.T)), tolerance + (x < rim || x >= W - rim ? 40 : 0))
-                    << x << " scale " << scale;
-                EXPECT_LE(std::abs(v(x, H - a.B - 1) - v(x, H - a.B)),
-                          tolerance + (x < rim || x >= W - rim ? 40 : 0))
-                    << x << " scale " << scale;
+                EXPECT_LE(std::abs(v(x, a.T - 1) - v(x, a.T)), tolerance) << x << " scale " << scale;
+                EXPECT_LE(std::abs(v(x, H - a.B - 1) - v(x, H - a.B)), tolerance) << x << " scale " << scale;
             }
             for (int y = 0; y < H; ++y)
             {
-                EXPECT_LE(std::abs(v(a.L - 1, y) - v(a.L, y)), tolerance + (y < rim || y >= H - rim ? 40 : 0))
-                    << y << " scale " << scale;
-                EXPECT_LE(std::abs(v(W - a.R - 1, y) - v(W - a.R, y)),
-                          tolerance + (y < rim || y >= H - rim ? 40 : 0))
-                    << y << " scale " << scale;
+                EXPECT_LE(std::abs(v(a.L - 1, y) - v(a.L, y)), tolerance) << y << " scale " << scale;
+                EXPECT_LE(std::abs(v(W - a.R - 1, y) - v(W - a.R, y)), tolerance) << y << " scale " << scale;
             }
         }
 }
