@@ -1240,13 +1240,20 @@ bool Drawer::readFrame(const CXMLNode& node)
         int image, x, y, w, h;
         bool horizontalEdge, verticalEdge;
     };
-    // Edges are one unit long and repeat the frame's middle row or column exactly,
-    // so they tile without a seam.
+    // Edges repeat the frame's middle row or column exactly, so they tile without
+    // a seam. They are four units long: a tile is as long as its truncated size at
+    // the window's scale, and a one-unit tile would be 0 pixels, so not drawn, at
+    // 80 and 90 %.
+    const int edge = 4 * int(kScale);
     const Part parts[8] = {
-        {0, mid, sidePx - c, 2, c, true, false}, {1, 0, mid, c, 2, false, true},
-        {2, sidePx - c, mid, c, 2, false, true}, {3, mid, 0, 2, c, true, false},
-        {4, 0, sidePx - c, c, c, false, false},  {5, sidePx - c, sidePx - c, c, c, false, false},
-        {6, 0, 0, c, c, false, false},           {7, sidePx - c, 0, c, c, false, false},
+        {0, mid, sidePx - c, edge, c, true, false},
+        {1, 0, mid, c, edge, false, true},
+        {2, sidePx - c, mid, c, edge, false, true},
+        {3, mid, 0, edge, c, true, false},
+        {4, 0, sidePx - c, c, c, false, false},
+        {5, sidePx - c, sidePx - c, c, c, false, false},
+        {6, 0, 0, c, c, false, false},
+        {7, sidePx - c, 0, c, c, false, false},
     };
     for (const Part& part : parts)
     {

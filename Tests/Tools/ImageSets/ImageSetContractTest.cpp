@@ -194,9 +194,12 @@ TEST_P(ImageSetContract, RangesImagesKindsScalesColoursAndAnchors)
         ASSERT_GE(image->layerCount(), 1);
         ASSERT_LE(image->layerCount(), 2);
         const zun::CImageLayer& first = *image->layer(0);
-        // Whole design units, so that scale 1.0 lands on whole pixels.
+        // Whole design units, so that scale 1.0 lands on whole pixels, and at
+        // least a pixel at 80 % (the view measures images truncated).
         EXPECT_EQ((first.width + first.padWidth) % 2, 0) << row.set << " " << i;
         EXPECT_EQ((first.height + first.padHeight) % 2, 0) << row.set << " " << i;
+        EXPECT_GE(int((first.width + first.padWidth) * first.invScale * 0.8), 1) << row.set << " " << i;
+        EXPECT_GE(int((first.height + first.padHeight) * first.invScale * 0.8), 1) << row.set << " " << i;
         for (int l = 0; l < image->layerCount(); ++l)
         {
             const zun::CImageLayer& layer = *image->layer(l);
@@ -405,7 +408,12 @@ Assembled assembleFrame(const zun::CImageSet& set, uint32_t first, int width, in
         const auto tile = [&](int image, int x, int y, int w, int h, bool across, bool down)
         {
             const zun::CImageLayer& layer = part(image);
-            const int pw = std::max(1, size(image, true)), ph = std::max(1, size(image, false));
+            // The tile size the view uses; a tile of 0 pixels is not drawn at all.
+            const int pw = size(image, true), ph = size(image, false);
+            EXPECT_GT(pw, 0) << "image " << image << " vanishes at scale " << scale;
+            EXPECT_GT(ph, 0) << "image " << image << " vanishes at scale " << scale;
+            if (pw <= 0 || ph <= 0)
+                return;
             const zun::CRectI clip{x, y, w, h};
             for (int ty = down ? y : (image == 0 || image == 4 || image == 5 ? y + h - ph : y); ty < y + h;
                  ty += down ? ph : h + 1)

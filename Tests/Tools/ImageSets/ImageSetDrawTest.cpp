@@ -2,6 +2,7 @@
 // no output, byte-identical generations, and the knob body that wraps.
 #include "ImageSetMakerDraw.h"
 #include "ImageSetTestSupport.h"
+#include "XMLCompiler.h"
 
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
@@ -165,6 +166,43 @@ TEST(ImageSetMaker, KnobBodyWrapsAfterTenDegrees)
     }
     EXPECT_LE(worst, 1);
     EXPECT_GT(moved, 40); // the frames between do turn
+}
+
+} // namespace
+
+namespace
+{
+
+// The element tree the maker reads is the compiler's own parse: same refusals,
+// same lines; names, data flags, attributes and their lines kept.
+TEST(XMLTree, ParsesAsTheCompilerDoes)
+{
+    const std::string text = "<doc a=\"1\">\n  <ui:k _name=\"n\"\n     b=\"&lt;2\"/>\n  <t _name=\"x\" "
+                             "_data=\"true\"><e/></t>\n</doc>";
+    const zun::CXMLParseResult tree = zun::parseXML(text, "t.xml");
+    ASSERT_TRUE(tree.ok) << tree.error;
+    EXPECT_EQ(tree.top.tag, "doc");
+    ASSERT_EQ(tree.top.attributes.size(), 1u);
+    ASSERT_EQ(tree.top.children.size(), 2u);
+    const zun::CXMLNode& k = tree.top.children[0];
+    EXPECT_EQ(k.tag, "ui:k");
+    EXPECT_EQ(k.name, "n");
+    EXPECT_EQ(k.line, 2);
+    ASSERT_EQ(k.attributes.size(), 1u);
+    EXPECT_EQ(k.attributes[0].name, "b");
+    EXPECT_EQ(k.attributes[0].value, "<2");
+    EXPECT_EQ(k.attributes[0].line, 3);
+    EXPECT_TRUE(tree.top.children[1].isData);
+    EXPECT_EQ(tree.top.children[1].children.size(), 1u);
+
+    for (const char* bad : {"<a>\n<b>\n</a>", "<a x=\"1\" x=\"2\"/>", "<a>\ntext</a>", "<a/><b/>"})
+    {
+        const zun::CXMLParseResult parsed = zun::parseXML(bad, "bad.xml");
+        const zun::CXMLCompileResult compiled = zun::compileXML(bad, "bad.xml");
+        EXPECT_FALSE(parsed.ok) << bad;
+        EXPECT_EQ(parsed.error, compiled.error) << bad;
+        EXPECT_GT(parsed.line, 0);
+    }
 }
 
 } // namespace
