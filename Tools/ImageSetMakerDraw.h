@@ -15,13 +15,17 @@
 //   </image>
 //   <frame first corner radius border bevel fill rim light dark colour alpha
 //          shadow inset texture-seed texture-amount range/>   nine parts: images
-//          first + 0..7 (bottom, left, right, top edge; bottom-left, bottom-right,
-//          top-left, top-right corner), and first + 8 when textured
+//          first + 0..8 (bottom, left, right, top edge, four units long and
+//          uniform along their tiling axis; bottom-left, bottom-right, top-left,
+//          top-right corner; the centre, a noise tile when textured). Every part
+//          meets the centre with the fill value.
 //   <sequence first count width height from to range> layers </sequence>
 //          count frames rotated clockwise from `from` to `to` degrees about the
 //          centre (layers with rotate="0" stay put)
 // Shapes (value 0..255 and alpha 0..255 on each; angles in degrees,
-// anticlockwise from the right):
+// anticlockwise from the right; repeat="n" [step="deg"] draws a shape n times,
+// each turned clockwise by step, 360 / n by default; an arc with sweep="1" in a
+// sequence grows clockwise by the frame's angle):
 //   rect x y w h; roundrect x y w h r; disc cx cy r; ring cx cy r w;
 //   arc cx cy r w from to; polygon points; polyline points width (at most 2);
 //   linear x y w h v0 v1 vertical; radial cx cy r v0 v1; blur radius;
