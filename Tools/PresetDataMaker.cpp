@@ -219,15 +219,18 @@ int main(int argc, char** argv)
     if (document.empty())
         return fail(std::string("cannot read ") + argv[1]);
 
-    // The product's rows, except that the visualisation collector and the message
-    // base are plain objects: presets need neither frames nor messages, and the
-    // collector needs the running core's environment.
+    // The product's rows, except that the visualisation collector, the message
+    // base and the interface's fonts and image sets are plain objects: presets
+    // need neither frames, messages nor pictures (and the pictures are not
+    // embedded yet), and the collector needs the running core's environment.
     for (const CCreatorEntry* table : g_productCreatorTables)
         for (const CCreatorEntry* row = table; row->create; ++row)
         {
             CCreatorEntry one[] = {*row, kEndOfCreators};
             if (CString::compare(CString(row->name), "audio:viz-collector") == 0 ||
-                CString::compare(CString(row->name), "audio:interface-base") == 0)
+                CString::compare(CString(row->name), "audio:interface-base") == 0 ||
+                CString::compare(CString(row->name), "font") == 0 ||
+                CString::compare(CString(row->name), "imageset") == 0)
                 one[0] = CCreatorEntry{row->name, &CObject::createPlainObject, &CObject::initHandlerTable};
             if (CError* e = registerCreatorTable(one))
                 return fail("creator tables", e);

@@ -20,6 +20,38 @@ struct CXMLCompileResult
     std::string error;          // "<file>:<line>: error: <message>"
 };
 
+// One element of a readable document as the compiler's parser reads it, for tools
+// that take their own descriptions in the same dialect. "_name" and "_data" are
+// kept in `name` and `isData`, not among the attributes.
+struct CXMLNode
+{
+    struct Attribute
+    {
+        std::string name;
+        std::string value;
+        int line = 0;
+    };
+    std::string tag;
+    std::string name;
+    bool isData = false;
+    int line = 0;                      // of the '<', from 1
+    std::vector<Attribute> attributes; // document order
+    std::vector<CXMLNode> children;
+};
+
+struct CXMLParseResult
+{
+    bool ok = false;
+    CXMLNode top;
+    int line = 0;
+    std::string message;
+    std::string error; // "<file>:<line>: error: <message>"
+};
+
+// Parses one readable document into its element tree, with the compiler's checks
+// (the same refusals as compileXML, except those of the binary form's limits).
+[[nodiscard]] CXMLParseResult parseXML(std::string_view text, std::string_view fileName);
+
 // Compiles one readable document held in memory. `fileName` only labels errors.
 [[nodiscard]] CXMLCompileResult compileXML(std::string_view text, std::string_view fileName);
 

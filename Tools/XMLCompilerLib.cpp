@@ -753,6 +753,42 @@ bool Encoder::encodeDocument(const Element& top, std::vector<uint8_t>& out)
 
 } // namespace
 
+namespace
+{
+
+void toNode(const Element& e, std::string_view text, CXMLNode& node)
+{
+    node.tag = std::string(e.tag);
+    node.name = e.name;
+    node.isData = e.isData;
+    node.line = lineAt(text, e.pos);
+    node.attributes.reserve(e.attributes.size());
+    for (const Attribute& a : e.attributes)
+        node.attributes.push_back({std::string(a.name), a.value, lineAt(text, a.pos)});
+    node.children.resize(e.children.size());
+    for (size_t i = 0; i < e.children.size(); ++i)
+        toNode(e.children[i], text, node.children[i]);
+}
+
+} // namespace
+
+CXMLParseResult parseXML(std::string_view text, std::string_view fileName)
+{
+    CXMLParseResult result;
+    Element top;
+    Parser parser(text);
+    if (parser.parseDocument(top))
+    {
+        toNode(top, text, result.top);
+        result.ok = true;
+        return result;
+    }
+    result.line = lineAt(text, parser.failure().pos);
+    result.message = parser.failure().message;
+    result.error = std::string(fileName) + ":" + std::to_string(result.line) + ": error: " + result.message;
+    return result;
+}
+
 CXMLCompileResult compileXML(std::string_view text, std::string_view fileName)
 {
     CXMLCompileResult result;
