@@ -183,6 +183,8 @@ bool CCommandFileChooser::start(const CFileChooserRequest& request, CFileChooser
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        // The host's own descriptors (sockets, files) are none of the chooser's business.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
         pid_t pid = 0;
         const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);

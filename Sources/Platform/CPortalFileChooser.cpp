@@ -260,9 +260,11 @@ CPortalFileChooser::Session::~Session()
         return;
     if (filterAdded)
         d.remove_filter(connection, &Session::onMessage, this);
-    if (stage == Stage::kWaiting && !answered && d.get_is_connected(connection))
+    if (stage != Stage::kVersion && !answered && d.get_is_connected(connection))
     {
-        // The portal's dialog would stay on screen after its editor has gone.
+        // The portal's dialog would stay on screen after its editor has gone. The
+        // request's path is known before the call's reply, so it can be closed
+        // while that reply is still on its way.
         if (DBusMessage* close = d.message_new_method_call(
                 kPortalName, (returned.empty() ? handle : returned).c_str(), kRequestInterface, "Close"))
         {

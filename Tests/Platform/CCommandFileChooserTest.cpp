@@ -36,8 +36,12 @@ struct Outcome
 class CommandChooserTest : public testing::Test
 {
 protected:
-    CSystemClock clock;
-    CManualRunLoop loop{clock};
+    void TearDown() override
+    {
+        EXPECT_EQ(loop.handlers(), 0);
+        EXPECT_EQ(loop.timers(), 0);
+    }
+    choosertest::CCountingLoop loop;
     CStandIns standIns;
 };
 
@@ -184,6 +188,7 @@ TEST_P(CommandChooserCancel, EndsAndReapsTheChildAndNeverAnswers)
         ASSERT_GT(pid, 0);
         ASSERT_GT(standIns.pid(), 0); // the script runs (and has set its trap)
         loop.pump();
+        EXPECT_EQ(loop.handlers(), 1);
         chooser.reset(); // as cancel
     }
     errno = 0;
@@ -192,7 +197,6 @@ TEST_P(CommandChooserCancel, EndsAndReapsTheChildAndNeverAnswers)
     for (int i = 0; i < 5; ++i)
         loop.pump();
     EXPECT_FALSE(run.done);
-    EXPECT_EQ(loop.timerCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Term, CommandChooserCancel, testing::Bool());

@@ -336,6 +336,8 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(loop.handlers(), 0);
+        EXPECT_EQ(loop.timers(), 0);
         portal.reset();
         if (m_daemon > 0)
         {
@@ -372,8 +374,7 @@ protected:
         return r;
     }
 
-    CSystemClock clock;
-    CManualRunLoop loop{clock};
+    choosertest::CCountingLoop loop;
     CStandIns standIns;
     std::unique_ptr<CFakePortal> portal;
     uint64_t resolvedFrom = 0;
@@ -558,6 +559,7 @@ TEST_F(PortalChooserTest, CancelClosesThePortalsRequestAndNeverAnswers)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(chooser.isRunning());
+        EXPECT_EQ(loop.handlers(), 1);
     }
     ASSERT_TRUE(portal->waitForClose());
     const std::vector<std::string> closed = portal->closed();

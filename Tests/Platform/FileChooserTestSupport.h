@@ -116,8 +116,50 @@ private:
     std::string m_dir;
 };
 
+// A manual loop on the system clock that counts the file handlers and timers
+// installed on it and not yet removed.
+class CCountingLoop final : public zun::platform::CRunLoop
+{
+public:
+    int installTimer(double interval, zun::platform::CTimerProc proc, void* user, uint64_t& id) override
+    {
+        const int r = m_loop.installTimer(interval, proc, user, id);
+        m_timers += r == zun::platform::kRunLoopOk;
+        return r;
+    }
+    void removeTimer(uint64_t id) override
+    {
+        --m_timers;
+        m_loop.removeTimer(id);
+    }
+    bool post(std::function<void()> task) override { return m_loop.post(std::move(task)); }
+    int installFileHandler(int fd, zun::platform::CFileProc proc, void* user, uint64_t& id) override
+    {
+        const int r = m_loop.installFileHandler(fd, proc, user, id);
+        m_handlers += r == zun::platform::kRunLoopOk;
+        return r;
+    }
+    void removeFileHandler(uint64_t id) override
+    {
+        --m_handlers;
+        m_loop.removeFileHandler(id);
+    }
+    int runPending() override { return m_loop.pump(); }
+    int pump() { return m_loop.pump(); }
+
+    int handlers() const { return m_handlers; }
+    int timers() const { return m_timers; }
+
+private:
+    zun::platform::CSystemClock m_clock;
+    zun::platform::CManualRunLoop m_loop{m_clock};
+    int m_handlers = 0;
+    int m_timers = 0;
+};
+
 // Pumps a manual loop on the system clock until done is set or the time runs out.
-inline bool pumpUntil(zun::platform::CManualRunLoop& loop, const bool& done, int millis = 10000)
+template <typename Loop>
+bool pumpUntil(Loop& loop, const bool& done, int millis = 10000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
     while (!done && std::chrono::steady_clock::now() < end)

@@ -93,6 +93,12 @@ void CFileDialogState::setChooserFactory(platform::CFileChooserFactory factory)
     m_factory = std::move(factory);
 }
 
+void CFileDialogState::setParentResolver(platform::CParentResolver resolver)
+{
+    CScopedLock<CMutex> lock(m_lock);
+    m_resolver = std::move(resolver);
+}
+
 int CFileDialogState::requestCount() const
 {
     CScopedLock<CMutex> lock(m_lock);
@@ -198,6 +204,7 @@ CError* CFileDialog::handleEvent(CFileDialogState& state, uint32_t id)
     }
 
     platform::CFileChooserFactory factory;
+    platform::CParentResolver resolver;
     {
         CScopedLock<CMutex> lock(state.m_lock);
         for (auto& node : state.m_requests)
@@ -210,6 +217,7 @@ CError* CFileDialog::handleEvent(CFileDialogState& state, uint32_t id)
                 return nullptr;
             }
         factory = state.m_factory;
+        resolver = state.m_resolver;
     }
 
     platform::CFileChooserRequest ask;
@@ -234,7 +242,7 @@ CError* CFileDialog::handleEvent(CFileDialogState& state, uint32_t id)
 
     std::shared_ptr<platform::CFileChooser> chooser =
         factory ? factory(request.context->runLoop())
-                : platform::makeSystemFileChooser(request.context->runLoop());
+                : platform::makeSystemFileChooser(request.context->runLoop(), resolver);
     {
         CScopedLock<CMutex> lock(state.m_lock);
         auto* node = state.m_requests.find(id);

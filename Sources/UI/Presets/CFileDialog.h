@@ -75,6 +75,9 @@ public:
     // The choosers of later requests come from this factory (tests install a
     // scripted one); an empty factory restores the desktop's chooser.
     void setChooserFactory(platform::CFileChooserFactory factory);
+    // How the desktop's chooser names its parent window (the X11 back end's
+    // top-level resolver, installed by whoever runs editors on X11).
+    void setParentResolver(platform::CParentResolver resolver);
     // Open requests (tests).
     int requestCount() const;
     bool hasRequest(uint32_t id) const;
@@ -90,6 +93,7 @@ private:
     uint32_t m_nextId = 1;
     CObjArray<CString> m_emptyResult;
     platform::CFileChooserFactory m_factory;
+    platform::CParentResolver m_resolver;
     mutable CMutex m_lock;
 };
 
