@@ -3,12 +3,14 @@
 #include "WindowsTestSupport.h"
 
 #include "Support/ConfigFolder.h"
+#include "FakePortal.h"
 #include "FileChooserTestSupport.h"
 #include "Core/App/CAppData.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Platform/CCommandFileChooser.h"
 #include "Platform/CHeadless.h"
+#include "Platform/CPortalFileChooser.h"
 #include "Platform/CScriptedFileChooser.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CStdEventBridge.h"
@@ -580,6 +582,38 @@ TEST_F(FileDialogTest, ClosingTheEditorWithAChooserProgramOpenReapsIt)
     errno = 0;
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+    EXPECT_EQ(CFileDialogState::instance().requestCount(), 0);
+    editor->settle();
+    editor.reset();
+    EXPECT_TRUE(CFileListener::events.empty());
+}
+
+TEST_F(FileDialogTest, ClosingTheEditorWithThePortalsChooserOpenClosesIt)
+{
+    if (const std::string reason = choosertest::portalSkipReason(); !reason.empty())
+        GTEST_SKIP() << reason;
+    choosertest::CStandIns standIns;
+    choosertest::CPrivateSessionBus bus;
+    ASSERT_TRUE(bus.start(standIns.dir()));
+    choosertest::CFakePortal portal(bus.address(), {.hold = true});
+    const std::string searchPath = standIns.searchPath();
+    CFileDialogState::instance().setChooserFactory(
+        [&](platform::CRunLoop& loop) -> std::unique_ptr<platform::CFileChooser>
+        { return std::make_unique<platform::CPortalFileChooser>(loop, nullptr, searchPath); });
+    auto editor = std::make_unique<Editor>();
+    CFileDialogParams p = params(1);
+    p.fileName = "Preset 1";
+    p.defaultExtension = "cpf";
+    show(*editor, p);
+    for (int i = 0; i < 400 && portal.calls().empty(); ++i)
+    {
+        editor->context->pumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(portal.calls().size(), 1u);
+    EXPECT_EQ(portal.calls()[0].options.at("current_name"), "Preset 1.cpf");
+    EXPECT_EQ(CFileDialog::closeEditor(CFileDialogState::instance(), editor->context.get()), 1);
+    EXPECT_TRUE(portal.waitForClose());
     EXPECT_EQ(CFileDialogState::instance().requestCount(), 0);
     editor->settle();
     editor.reset();
