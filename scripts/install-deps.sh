@@ -20,6 +20,8 @@ packages=(
   libx11-dev xvfb xauth         # the editor's X11 surface, and a display for its tests
   libxfixes-dev libxrandr-dev   # pointer hiding and the screens of the X11 desktop
   libxtst-dev                   # tests only: real input events under Xvfb
+  libdbus-1-dev                 # the file dialog's portal client (headers; the library is loaded at run time)
+  dbus-daemon                   # tests only: a private session bus for the fake desktop portal
 )
 
 missing=()

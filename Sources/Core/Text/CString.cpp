@@ -736,6 +736,17 @@ CString CString::replaced(const CString& what, const CString& with) const noexce
     return result;
 }
 
+void CString::replaceAll(const char* pattern, const char* replacement) noexcept
+{
+    if (!pattern || !*pattern)
+        return;
+    const CString what(pattern);
+    if (find(what, 0) < 0)
+        return;
+    CString result = replaced(what, CString(replacement));
+    *this = static_cast<CString&&>(result);
+}
+
 void CString::replace(int pos, int count, const CString& other) noexcept
 {
     if (&other == this)

@@ -122,6 +122,11 @@ public:
     [[nodiscard]] CString replaced(const CString& what, const CString& with) const noexcept;
     // Replaces count characters at pos by other; pos at or past the end appends.
     void replace(int pos, int count, const CString& other) noexcept;
+    // In place, every occurrence of pattern left to right; the search goes on behind
+    // each inserted replacement, so one that holds the pattern is not replaced
+    // again. An empty or null pattern changes nothing. Both are bytes taken as
+    // 8-bit characters, compared by code against either width.
+    void replaceAll(const char* pattern, const char* replacement) noexcept;
 
     // \name Numbers (ok may be null)
     // Decimal, or hexadecimal after "0x", "0X", '#' or '$'; an optional leading '-'.

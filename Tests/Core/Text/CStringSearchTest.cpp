@@ -407,4 +407,44 @@ TEST(CStringReplace, WidensForAWideInsertAndAcceptsItself)
     EXPECT_STREQ(t.c_str(), "xxyy");
 }
 
+struct ReplaceAllCase
+{
+    std::u32string_view text;
+    bool is32;
+    const char* pattern;
+    const char* replacement;
+    std::u32string_view expected;
+};
+
+class CStringReplaceAll : public ::testing::TestWithParam<ReplaceAllCase>
+{
+};
+
+TEST_P(CStringReplaceAll, InPlaceAndNeverReplacesWhatItInserted)
+{
+    const ReplaceAllCase& c = GetParam();
+    CString s = make(c.text, c.is32);
+    s.replaceAll(c.pattern, c.replacement);
+    EXPECT_EQ(chars(s), c.expected);
+    expectTerminated(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CStringReplaceAll,
+                         ::testing::ValuesIn(std::vector<ReplaceAllCase>{
+                             {U"a/b*c?\"d\"", false, "/", " ", U"a b*c?\"d\""},
+                             {U"aaa", false, "a", "aa", U"aaaaaa"},
+                             {U"abab", false, "ab", "xaby", U"xabyxaby"},
+                             {U"aaaa", false, "aa", "b", U"bb"},
+                             {U"abc", false, "", "x", U"abc"},
+                             {U"abc", false, nullptr, "x", U"abc"},
+                             {U"abc", false, "b", nullptr, U"ac"},
+                             {U"", false, "a", "b", U""},
+                             {U"no match", false, "z", "y", U"no match"},
+                             // 32-bit text: each character against the pattern's bytes.
+                             {U"\u20ac/\u00e9/\u01e9", true, "/", "|", U"\u20ac|\u00e9|\u01e9"},
+                             {U"\u00e9\u01e9\u00e9", true, "\xe9", "e", U"e\u01e9e"},
+                             {U"\u20ac\u20ac", true, "\xac", "x", U"\u20ac\u20ac"},
+                             {U"a\u0100a", true, "a", "aa", U"aa\u0100aa"},
+                         }));
+
 } // namespace
