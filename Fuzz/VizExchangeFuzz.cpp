@@ -105,7 +105,8 @@ CSetup& setup()
     add(s.root, "other:param-interface-client-connector-uni", "client-connector",
         {{"base-connector", "base-connector"}});
     add(s.root, "audio:interface-client", "client", {{"client-connector", "client-connector"}});
-    s.exchange = objectAs<CVizExchange>(add(s.root, "ui:viz-exchange", "viz-exchange", {{"interface-client", "client"}}));
+    s.exchange = objectAs<CVizExchange>(
+        add(s.root, "ui:viz-exchange", "viz-exchange", {{"interface-client", "client"}}));
     for (CCheckingListener& l : s.listeners)
     {
         l.now = &s.now;

@@ -90,10 +90,15 @@ void CVizExchange::uninit()
     {
         if (c->vizProcessor() == this)
             c->setVizProcessor(nullptr);
+        // The client may hand a cancelled id out again: a listener that removes
+        // itself later must not cancel someone else's.
         for (auto& name : m_listeners)
             for (auto& entry : name.value)
                 if (entry.value.listenId != 0)
+                {
                     c->unlistenViz(entry.value.listenId);
+                    entry.value.listenId = 0;
+                }
     }
     m_client.release();
     CObject::uninit();
@@ -398,7 +403,7 @@ int CVizExchange::listenerNameCount() const noexcept
 }
 
 const CVizExchange::CListenerEntry* CVizExchange::findEntry(CVizListener* listener,
-                                                             const CString& vizName) const noexcept
+                                                            const CString& vizName) const noexcept
 {
     auto* names = m_listeners.find(vizName);
     auto* node = names ? names->value.find(listener) : nullptr;

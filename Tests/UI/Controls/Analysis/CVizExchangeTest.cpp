@@ -16,7 +16,7 @@ namespace
 struct MatchCase
 {
     const char* what;
-    int32_t slot, group, index;          // the listener's selectors
+    int32_t slot, group, index; // the listener's selectors
     int32_t frameSlot, frameGroup, frameIndex;
     bool reaches;
 };
@@ -31,7 +31,8 @@ TEST_P(VizMatchTest, FrameReachesTheListenersItsSelectorsMatch)
     makeExchange("30");
     TestListener& l = listener("l");
     exchange->addListener(&l, CString("eq"), c.slot, c.group, c.index);
-    fromAudio("viz-data", vizData(1.0, {{"eq", {meter(7, 0.5, c.frameSlot, uint32_t(c.frameGroup), c.frameIndex)}}}));
+    fromAudio("viz-data",
+              vizData(1.0, {{"eq", {meter(7, 0.5, c.frameSlot, uint32_t(c.frameGroup), c.frameIndex)}}}));
     const std::vector<std::string> expected =
         c.reaches ? std::vector<std::string>{"l data eq 7"} : std::vector<std::string>{};
     EXPECT_EQ(log, expected) << c.what;
@@ -73,7 +74,8 @@ TEST_F(VizExchangeTest, HeldFramesOfOneTimeKeepTheirOrderAndEarlierTimesGoFirst)
     makeExchange("30");
     TestListener& l = listener("l");
     exchange->addListener(&l, CString("eq"), -1, -1, -1);
-    fromAudio("viz-data", vizData(0.0, {{"eq", {meter(1, 2.0), meter(2, 1.0), meter(3, 2.0)}}, {"eq", {meter(4, 1.0)}}}));
+    fromAudio("viz-data",
+              vizData(0.0, {{"eq", {meter(1, 2.0), meter(2, 1.0), meter(3, 2.0)}}, {"eq", {meter(4, 1.0)}}}));
     EXPECT_TRUE(log.empty());
     fromAudio("viz-data", vizData(5.0, {}));
     EXPECT_EQ(log, (std::vector<std::string>{"l data eq 2", "l data eq 4", "l data eq 1", "l data eq 3"}));
@@ -197,9 +199,9 @@ TEST_F(VizExchangeTest, HugeTimeoutSaturatesTheTickCount)
 struct ReentryCase
 {
     const char* what;
-    bool onData;     // react in onVizData, else in onVizInactive
-    int remover;     // which listener removes
-    int removed;     // which it removes
+    bool onData; // react in onVizData, else in onVizInactive
+    int remover; // which listener removes
+    int removed; // which it removes
 };
 
 class VizReentryTest : public VizExchangeTest, public testing::WithParamInterface<ReentryCase>
@@ -242,14 +244,14 @@ TEST_P(VizReentryTest, ListenersMayRemoveThemselvesOrOthersInsideCallbacks)
         EXPECT_TRUE(told) << c.what << ": l" << i;
     }
     fromAudio("viz-data", vizData(2.0, {{"eq", {meter(2, 0.0)}}}));
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& s) { return s.find("eq 2") != std::string::npos; }), 2);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& s) { return s.find("eq 2") != std::string::npos; }),
+              2);
 }
 
 const ReentryCase kReentries[] = {
-    {"self in data", true, 0, 0},
-    {"later one in data", true, 0, 2},
-    {"earlier one in data", true, 2, 0},
-    {"self when inactive", false, 1, 1},
+    {"self in data", true, 0, 0},         {"later one in data", true, 0, 2},
+    {"earlier one in data", true, 2, 0},  {"self when inactive", false, 1, 1},
     {"other when inactive", false, 0, 1},
 };
 
@@ -370,7 +372,8 @@ TEST_F(VizExchangeTest, SlotNameMessagesReplaceTheNamesAndAnnounceThem)
     makeExchange("30");
     auto* counter = editor->add(editor->ui, "test:view", "counter");
     counter->listenObject(CString("ui.viz-exchange"), CString("export-slot-names-changed"), CString("tick"));
-    fromAudio("export-slot-names", Bytes().put(uint32_t(2)).put(uint32_t(1)).text("Low").put(uint32_t(1)).text("Bass"));
+    fromAudio("export-slot-names",
+              Bytes().put(uint32_t(2)).put(uint32_t(1)).text("Low").put(uint32_t(1)).text("Bass"));
     ASSERT_NE(exchange->exportSlotText(1), nullptr);
     EXPECT_EQ(str(*exchange->exportSlotText(1)), "Bass");
     fromAudio("export-slot-names", Bytes().put(uint32_t(0)));

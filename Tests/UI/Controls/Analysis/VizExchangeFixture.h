@@ -40,7 +40,10 @@ public:
         std::vector<uint8_t> fields;
     };
 
-    static void initHandlerTable(zun::CClassDesc& desc) { CParamInterfaceBaseConnectorUni::initHandlerTable(desc); }
+    static void initHandlerTable(zun::CClassDesc& desc)
+    {
+        CParamInterfaceBaseConnectorUni::initHandlerTable(desc);
+    }
 
     zun::CError* processClientData(zun::CMessageReader& reader) override
     {
@@ -115,7 +118,8 @@ inline void registerVizCreators()
         static const zun::CCreatorEntry table[] = {
             zun::creatorEntry<CScriptedBase>("test:scripted-base"),
             zun::creatorEntry<zun::CAudioInterfaceClient>("audio:interface-client"),
-            zun::creatorEntry<zun::CParamInterfaceClientConnectorUni>("other:param-interface-client-connector-uni"),
+            zun::creatorEntry<zun::CParamInterfaceClientConnectorUni>(
+                "other:param-interface-client-connector-uni"),
             zun::kEndOfCreators,
         };
         EXPECT_EQ(zun::registerCreatorTable(table), nullptr);
@@ -144,17 +148,19 @@ protected:
         top.children.push_back(sdtest::templateOf("viz-timer", "ui:update-timer", {}));
         m_templates = zuntest::XmlDocBuilder().build(top);
         zun::CString text;
-        EXPECT_FALSE(zun::takeErrorText(zun::g_sharedObject->loadXMLMemory(
-                                            m_templates.data(), uint32_t(m_templates.size()), true, false),
-                                        text, true))
+        EXPECT_FALSE(zun::takeErrorText(
+            zun::g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false),
+            text, true))
             << str(text);
         editor = std::make_unique<sdtest::Editor>();
-        base = static_cast<CScriptedBase*>(editor->add(editor->tree->root, "test:scripted-base", "base-connector"));
-        connector = static_cast<zun::CParamInterfaceClientConnectorUni*>(editor->add(
-            editor->ui, "other:param-interface-client-connector-uni", "client-connector",
-            {{"base-connector", "base-connector"}}));
-        client = static_cast<zun::CAudioInterfaceClient*>(editor->add(
-            editor->ui, "audio:interface-client", "interface-client", {{"client-connector", "ui.client-connector"}}));
+        base = static_cast<CScriptedBase*>(
+            editor->add(editor->tree->root, "test:scripted-base", "base-connector"));
+        connector = static_cast<zun::CParamInterfaceClientConnectorUni*>(
+            editor->add(editor->ui, "other:param-interface-client-connector-uni", "client-connector",
+                        {{"base-connector", "base-connector"}}));
+        client = static_cast<zun::CAudioInterfaceClient*>(
+            editor->add(editor->ui, "audio:interface-client", "interface-client",
+                        {{"client-connector", "ui.client-connector"}}));
     }
     void TearDown() override
     {
@@ -174,7 +180,8 @@ protected:
             attrs.push_back({"inactive-timeout", timeout});
         if (fps)
             attrs.push_back({"fps", fps});
-        exchange = static_cast<zun::CVizExchange*>(editor->add(editor->ui, "ui:viz-exchange", "viz-exchange", attrs));
+        exchange = static_cast<zun::CVizExchange*>(
+            editor->add(editor->ui, "ui:viz-exchange", "viz-exchange", attrs));
         return exchange;
     }
 
