@@ -268,12 +268,13 @@ TEST_F(VizExchangeTest, RateFollowsTheTicksThatReallyArrive)
     EXPECT_NEAR(base->rates().back(), 30.0, 1.0);
     EXPECT_NEAR(exchange->rate(), 30.0, 1.0);
 
-    // The host slows the timer down: ticks every 1/10 s.
-    for (int i = 0; i < 300; ++i)
-    {
-        editor->clock().advanceSeconds(0.1);
-        ASSERT_EQ(exchange->onOnTimer(), nullptr);
-    }
+    // "fps" 10 re-tunes the same timer: ticks every 1/10 s.
+    CObject* timer = exchange->timer();
+    ASSERT_EQ(exchange->setAttrDouble(CString("fps"), 10.0, true), nullptr);
+    EXPECT_EQ(exchange->timer(), timer);
+    EXPECT_EQ(exchange->inactiveTicks(), 5u);
+    for (int i = 0; i < 100; ++i)
+        editor->advance(0.1);
     EXPECT_NEAR(base->rates().back(), 10.0, 1.0);
 }
 
