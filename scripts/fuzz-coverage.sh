@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Line coverage of each fuzz target's parser files when ctest replays the target
-# (its seed corpus, regression inputs and the driver's 20000 mutations), or with
-# --corpus-only the checked-in inputs alone. Builds the replay drivers with clang's
+# (its ctest command: seed corpus, regression inputs and the driver's mutations),
+# or with --corpus-only the checked-in inputs alone. Builds the replay drivers with clang's
 # source-based coverage in build/coverage (no sanitizer) and prints, per target,
 # the lines of its parser files reached; --files adds one line per file.
 #
@@ -36,31 +36,27 @@ declare -A parsers=(
   [fuzz_process_switch]="Audio/Graph/CModProcessSwitch.cpp"
   [fuzz_product_state]="Audio/Plugin/CAudioWrapperState.cpp Audio/Params/CAudioPreset.cpp Audio/Params/CAudioParamRegistry.cpp Audio/Params/CAudioParamStorage.cpp Audio/Params/CAudioParamData.cpp Core/Streams/CStreamBlocks.cpp"
   [fuzz_stream]="Core/Streams/CInputStream.cpp Core/Streams/CMemoryReader.cpp"
+  [fuzz_spectrum_data]="UI/Controls/Analysis/CSpectrumCurve.cpp UI/Controls/Analysis/CSpectrumData.cpp"
   [fuzz_string]="Core/Text/CString.cpp"
   [fuzz_system_text]="Core/App/CSystem.cpp"
+  [fuzz_text_reader]="Core/Tools/CTextReader.cpp"
   [fuzz_view_attrs]="UI/Views/CViewBasePlacement.cpp"
   [fuzz_vizdata]="Audio/Viz/CAudioVizData.cpp"
   [fuzz_wave]="Other/Wave/"
   [fuzz_xmldoc]="Core/Objects/CObjectLoad.cpp Core/Objects/CObjectXML.cpp Core/Objects/CXMLStringTable.cpp Core/Objects/CAttrValue.cpp"
 )
 
-runs=20000
+corpusOnly=0
 files=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --corpus-only) runs=0; shift ;;
+    --corpus-only) corpusOnly=1; shift ;;
     --files) files=1; shift ;;
     -h|--help) sed -n '2,8p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
-done
-if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(printf '%s\n' "${!parsers[@]}" | sort)
-fi
-for t in "${targets[@]}"; do
-  [ -n "${parsers[$t]:-}" ] || { echo "no parser files listed for $t" >&2; exit 2; }
 done
 
 build=build/coverage
@@ -69,6 +65,12 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate \
   -DZUN_TESTS=OFF -DZUN_BENCH=OFF -DZUN_FUZZ=ON >/dev/null
+if [ ${#targets[@]} -eq 0 ]; then
+  mapfile -t targets < <(cut -d' ' -f1 "$build/fuzz-targets.txt" | sort)
+fi
+for t in "${targets[@]}"; do
+  [ -n "${parsers[$t]:-}" ] || { echo "no parser files listed for $t: add them to $0" >&2; exit 2; }
+done
 # The build tools run during the build are instrumented too; their profiles go here.
 profiles="$PWD/$build/profiles"
 mkdir -p "$profiles"
@@ -77,13 +79,16 @@ LLVM_PROFILE_FILE="$profiles/build-tools-%p.profraw" \
 
 printf '%-22s %8s %8s %7s\n' target reached lines percent
 for t in "${targets[@]}"; do
-  binary="$build/Fuzz/$t"
-  inputs=()
-  for folder in corpus regression; do
-    [ -d "Fuzz/$folder/$t" ] && inputs+=("$PWD/Fuzz/$folder/$t")
-  done
+  # The command ctest runs (its quotes dropped: the paths hold no spaces), with the
+  # driver's mutations left out for --corpus-only.
+  read -r -a command < <(ctest --test-dir "$build" -N -V -R "^$t\$" | sed -n 's/^.*Test command: //p' | tr -d '"')
+  [ ${#command[@]} -gt 0 ] || { echo "$t: no ctest entry" >&2; exit 1; }
+  binary=${command[0]}
+  if [ "$corpusOnly" = 1 ]; then
+    command=("${command[@]/#--runs=*/--runs=0}")
+  fi
   rm -f "$profiles/$t".*
-  (cd "$build/Fuzz" && LLVM_PROFILE_FILE="$profiles/$t.profraw" "./$t" --runs=$runs "${inputs[@]}" >/dev/null 2>&1) ||
+  (cd "$build/Fuzz" && LLVM_PROFILE_FILE="$profiles/$t.profraw" "${command[@]}" >/dev/null 2>&1) ||
     { echo "$t: the replay failed" >&2; exit 1; }
   llvm-profdata merge -sparse "$profiles/$t.profraw" -o "$profiles/$t.profdata"
   llvm-cov export -summary-only -instr-profile="$profiles/$t.profdata" "$binary" |
