@@ -529,12 +529,15 @@ TEST(AllocatorTest, SteadyStreamOfSpectrumFramesStaysOffTheSystemHeap)
     }
     std::atomic<void*> ring[kRing] = {};
     std::atomic<bool> go{false};
+    std::atomic<int> running{0};
     std::atomic<int> corrupt{0};
     std::atomic<int> finished{0};
-    // The threads start before the probe: starting one allocates.
+    // The threads are running before the probe: starting one allocates (the
+    // sanitizer runtimes' thread start-up too, inside the new thread).
     std::thread producer(
         [&]
         {
+            running.fetch_add(1);
             while (!go.load())
                 std::this_thread::yield();
             for (int i = 0; i < kFrames; ++i)
@@ -552,6 +555,7 @@ TEST(AllocatorTest, SteadyStreamOfSpectrumFramesStaysOffTheSystemHeap)
     std::thread consumer(
         [&]
         {
+            running.fetch_add(1);
             while (!go.load())
                 std::this_thread::yield();
             for (int i = 0; i < kFrames; ++i)
@@ -568,6 +572,8 @@ TEST(AllocatorTest, SteadyStreamOfSpectrumFramesStaysOffTheSystemHeap)
             }
             finished.fetch_add(1);
         });
+    while (running.load() < 2)
+        std::this_thread::yield();
     const int chunks = largeChunks();
     const bool probed = zuntest::CAllocationProbe::available();
     size_t count = 0;
