@@ -39,8 +39,7 @@ void makeSettingsRoot()
 {
     if (!s_home.empty())
         return;
-    const char* dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zun-fuzz-appdata-XXXXXX";
+    std::string name = zunfuzz::scratchFolder() + "/zun-fuzz-appdata-XXXXXX";
     check(mkdtemp(name.data()) != nullptr);
     s_home = name;
     check(setenv("XDG_CONFIG_HOME", s_home.c_str(), 1) == 0);

@@ -1,21 +1,22 @@
 // The real FFT against FFTW: the first bytes pick the order (0 to 14), the scaling
 // flag, in-place or not, and a power-of-two scale; the rest are the samples, 16
 // bits each (repeated when short). Forward and inverse results must stay within a
-// bound of FFTW's that grows with the order and the input's magnitude.
+// bound of FFTW's that grows with the order and the input's magnitude. The set-up
+// records and FFTW's plans are made once per order (and flag), so that an input
+// costs only its transforms.
 #include "FFT/FFT.h"
 
-#include "../Tests/FFT/FFTReference.h"
+#include <fftw3.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 using namespace zun;
-using zun::fft_test::referenceForward;
-using zun::fft_test::referenceInverse;
 
 namespace
 {
@@ -46,6 +47,108 @@ void compare(const std::vector<double>& got, const std::vector<double>& want, do
         check(std::isfinite(got[i]) && std::fabs(got[i] - want[i]) <= bound, what);
 }
 
+constexpr int kOrders = 15;
+
+// FFTW's r2c and c2r plans of one length on buffers of their own (a plan runs
+// only on buffers of the alignment it was made for).
+struct Reference
+{
+    explicit Reference(int length)
+        : n(length)
+        , real(fftw_alloc_real(size_t(length)))
+        , spectrum(fftw_alloc_complex(size_t(length / 2 + 1)))
+        , forward(fftw_plan_dft_r2c_1d(length, real, spectrum, FFTW_ESTIMATE))
+        , inverse(fftw_plan_dft_c2r_1d(length, spectrum, real, FFTW_ESTIMATE))
+    {
+    }
+    ~Reference()
+    {
+        fftw_destroy_plan(forward);
+        fftw_destroy_plan(inverse);
+        fftw_free(real);
+        fftw_free(spectrum);
+    }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    // r2c with X[N/2] folded into element 1, unnormalised.
+    std::vector<double> transform(const std::vector<double>& x)
+    {
+        std::memcpy(real, x.data(), size_t(n) * sizeof(double));
+        fftw_execute(forward);
+        std::vector<double> packed(static_cast<size_t>(n));
+        packed[0] = spectrum[0][0];
+        if (n == 1)
+            return packed;
+        packed[1] = spectrum[n / 2][0];
+        for (int k = 1; k < n / 2; ++k)
+        {
+            packed[size_t(2 * k)] = spectrum[k][0];
+            packed[size_t(2 * k + 1)] = spectrum[k][1];
+        }
+        return packed;
+    }
+
+    // c2r of the packed layout, unnormalised.
+    std::vector<double> inverseOf(const std::vector<double>& packed)
+    {
+        spectrum[0][0] = packed[0];
+        spectrum[0][1] = 0;
+        if (n > 1)
+        {
+            spectrum[n / 2][0] = packed[1];
+            spectrum[n / 2][1] = 0;
+        }
+        for (int k = 1; k < n / 2; ++k)
+        {
+            spectrum[k][0] = packed[size_t(2 * k)];
+            spectrum[k][1] = packed[size_t(2 * k + 1)];
+        }
+        fftw_execute(inverse);
+        return std::vector<double>(real, real + n);
+    }
+
+    int n;
+    double* real;
+    fftw_complex* spectrum;
+    fftw_plan forward;
+    fftw_plan inverse;
+};
+
+Reference& referenceOf(int order)
+{
+    static std::unique_ptr<Reference> made[kOrders];
+    if (!made[order])
+        made[order] = std::make_unique<Reference>(1 << order);
+    return *made[order];
+}
+
+// The set-up record of an order and flag, with its memory and a work area.
+struct Setup
+{
+    std::vector<uint8_t> setupMemory, initMemory, work;
+    CRealFFTSetup* setup = nullptr;
+};
+
+Setup& setupOf(int order, int flagIndex, int32_t flag)
+{
+    static std::unique_ptr<Setup> made[kOrders][4];
+    std::unique_ptr<Setup>& s = made[order][flagIndex];
+    if (!s)
+    {
+        s = std::make_unique<Setup>();
+        uint32_t setupBytes = 0, initBytes = 0;
+        int32_t workBytes = 0;
+        check(fftQuerySizes(order, flag, 0, &setupBytes, &initBytes, &workBytes) == kFFTOk, "sizes");
+        s->setupMemory.resize(setupBytes);
+        s->initMemory.resize(initBytes + 1);
+        s->work.resize(size_t(workBytes) + 1);
+        check(fftInitSetup(&s->setup, order, flag, 0, s->setupMemory.data(), s->initMemory.data()) == kFFTOk,
+              "set-up");
+    }
+    return *s;
+}
+
 } // namespace
 
 // A sine, an impulse and a full-scale square at a few orders and every flag.
@@ -70,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)
         return 0;
-    const int order = data[0] % 15;
+    const int order = data[0] % kOrders;
     const int32_t flags[4] = {kFFTNoScale, kFFTScaleForward, kFFTScaleInverse, kFFTScaleBoth};
     const int32_t flag = flags[data[1] & 3];
     const bool inPlace = data[1] & 4;
@@ -88,12 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         x[size_t(i)] = double(int16_t(uint16_t(samples[at] | samples[at + 1] << 8))) * scale;
     }
 
-    uint32_t setupBytes = 0, initBytes = 0;
-    int32_t workBytes = 0;
-    check(fftQuerySizes(order, flag, 0, &setupBytes, &initBytes, &workBytes) == kFFTOk, "sizes");
-    std::vector<uint8_t> setupMemory(setupBytes), initMemory(initBytes + 1), work(size_t(workBytes) + 1);
-    CRealFFTSetup* setup = nullptr;
-    check(fftInitSetup(&setup, order, flag, 0, setupMemory.data(), initMemory.data()) == kFFTOk, "set-up");
+    Setup& s = setupOf(order, data[1] & 3, flag);
+    CRealFFTSetup* setup = s.setup;
+    Reference& reference = referenceOf(order);
 
     const double forwardScale = flag == kFFTScaleForward ? 1.0 / n
                                 : flag == kFFTScaleBoth  ? 1.0 / std::sqrt(n)
@@ -103,18 +203,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                          : 1.0;
 
     std::vector<double> spectrum(inPlace ? x : std::vector<double>(size_t(n)));
-    check(fftForwardReal(inPlace ? spectrum.data() : x.data(), spectrum.data(), setup, work.data()) == kFFTOk,
+    check(fftForwardReal(inPlace ? spectrum.data() : x.data(), spectrum.data(), setup, s.work.data()) ==
+              kFFTOk,
           "forward status");
-    std::vector<double> want = referenceForward(x);
+    std::vector<double> want = reference.transform(x);
     for (double& v : want)
         v *= forwardScale;
     compare(spectrum, want, sumAbs(x) * forwardScale, order, "forward");
 
     // The inverse of FFTW's spectrum, so that both sides start from one input.
     std::vector<double> back(inPlace ? want : std::vector<double>(size_t(n)));
-    check(fftInverseReal(inPlace ? back.data() : want.data(), back.data(), setup, work.data()) == kFFTOk,
+    check(fftInverseReal(inPlace ? back.data() : want.data(), back.data(), setup, s.work.data()) == kFFTOk,
           "inverse status");
-    std::vector<double> wantBack = referenceInverse(want);
+    std::vector<double> wantBack = reference.inverseOf(want);
     for (double& v : wantBack)
         v *= inverseScale;
     compare(back, wantBack, sumAbs(want) * inverseScale, order, "inverse");

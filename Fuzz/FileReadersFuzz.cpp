@@ -34,8 +34,7 @@ const zun::CString& tempPath()
 {
     static const zun::CString path = []
     {
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/zun-fuzz-XXXXXX";
+        std::string name = zunfuzz::scratchFolder() + "/zun-fuzz-XXXXXX";
         const int fd = mkstemp(name.data());
         check(fd >= 0);
         close(fd);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -59,12 +60,22 @@ inline zun::CObject* addObject(zun::CObject* parent, const char* tag, const char
 }
 
 // A reader that cannot tell its size, so stored counts cannot be checked ahead.
+// readAvailable hands out what is left, as a host's stream does (zlib's reader
+// asks for a whole buffer at a time); with kWholeCountOnly it keeps the base
+// class's rule (the whole count or an error).
 class CBlindReader : public zun::CInputStream
 {
 public:
-    CBlindReader(const uint8_t* data, size_t size)
+    enum Available
+    {
+        kWhatIsLeft,
+        kWholeCountOnly,
+    };
+
+    CBlindReader(const uint8_t* data, size_t size, Available available = kWhatIsLeft)
         : m_data(data)
         , m_size(size)
+        , m_available(available)
     {
     }
 
@@ -78,11 +89,32 @@ public:
         return nullptr;
     }
 
+    zun::CError* readAvailable(void* data, uint32_t& count) override
+    {
+        if (m_available == kWholeCountOnly)
+            return zun::CInputStream::readAvailable(data, count);
+        if (count > m_size - m_at)
+            count = uint32_t(m_size - m_at);
+        return read(data, count);
+    }
+
 private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_at = 0;
+    Available m_available;
 };
+
+// The folder for a target's temporary files: TMPDIR when set, else /dev/shm when
+// it can be written (memory, where the fsync of every file written costs nothing),
+// else /tmp.
+inline std::string scratchFolder()
+{
+    const char* dir = std::getenv("TMPDIR");
+    if (dir && *dir)
+        return dir;
+    return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : "/tmp";
+}
 
 // With ZUN_FUZZ_SEED_DIR set, writes a target's generated seeds there as a starting
 // corpus for libFuzzer, which does not ask the target for them itself.

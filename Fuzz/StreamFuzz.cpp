@@ -142,5 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     CBlindReader blind(body, bodySize);
     run(blind, script, scriptSize, false);
+    CBlindReader whole(body, bodySize, CBlindReader::kWholeCountOnly);
+    run(whole, script, scriptSize, false);
     return 0;
 }

@@ -33,6 +33,26 @@ constexpr std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount
     return table;
 }
 
+constexpr std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kLargeClassCount> makeLargeClasses()
+{
+    std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kLargeClassCount> table{};
+    for (int i = 0; i < CZunMemAllocator::kLargeClassCount; ++i)
+        table[size_t(i)].initLarge(CZunMemAllocator::kLargeClassBase << i, i);
+    return table;
+}
+
+// A spectrum frame of the largest analyser FFT (2^16 points) fits the largest class.
+static_assert(CZunMemAllocator::kMaxLargePooledSize >= ((1u << 16) / 2 + 1) * sizeof(double));
+
+// The large class for n bytes (n above kMaxPooledSize), or -1 above the largest.
+int largeClassOf(size_t n) noexcept
+{
+    for (int i = 0; i < CZunMemAllocator::kLargeClassCount; ++i)
+        if (n <= (CZunMemAllocator::kLargeClassBase << i))
+            return i;
+    return -1;
+}
+
 [[noreturn]] void outOfMemory(size_t bytes)
 {
     // Callers never test for null: continuing would corrupt memory somewhere else.
@@ -56,30 +76,26 @@ inline void backOff(unsigned& spins) noexcept
         spins *= 2;
 }
 
-// The link of a block that another thread has just popped may be overwritten
-// while we read it; the CAS then fails and the value is never used.
-__attribute__((no_sanitize("thread"))) inline void* loadLink(void* block) noexcept
+// A chain's first block links to the next chain through the first word of its
+// header. No owner writes there, and every access is atomic: a thread that read
+// the list head before another took the block reads a stale link at worst, and
+// its compare-and-swap then fails on the head's tag.
+inline void** chainLinkOf(void* block) noexcept
 {
-    return __atomic_load_n(static_cast<void**>(block), __ATOMIC_RELAXED);
+    return reinterpret_cast<void**>(static_cast<uint8_t*>(block) - 16);
 }
 
-inline void storeLink(void* block, void* next) noexcept
-{
-    __atomic_store_n(static_cast<void**>(block), next, __ATOMIC_RELAXED);
-}
-
-// A chain's first block: its second word links to the next chain on the shared
-// list, and its header (free while the block is free) holds the chain's length.
 inline void* chainNext(void* block) noexcept
 {
-    return loadLink(static_cast<void**>(block) + 1);
+    return __atomic_load_n(chainLinkOf(block), __ATOMIC_RELAXED);
 }
 
 inline void setChainNext(void* block, void* next) noexcept
 {
-    storeLink(static_cast<void**>(block) + 1, next);
+    __atomic_store_n(chainLinkOf(block), next, __ATOMIC_RELAXED);
 }
 
+// Read and written only by the thread that holds the chain.
 inline uint32_t chainLength(const void* block) noexcept
 {
     uint32_t n;
@@ -103,6 +119,9 @@ inline void* nextInList(void* block) noexcept
 // the load-time start-up may run init again with the same values.
 constinit std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses =
     makeClasses();
+
+constinit std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kLargeClassCount> g_largeClasses =
+    makeLargeClasses();
 
 // Trivially destroyed, so that reaching it costs no guard; a thread's exit is
 // hooked through a thread-specific key instead (see hookThreadExit).
@@ -130,8 +149,9 @@ void* CZunMemAllocator::CSizeClass::popChain(uint32_t& count) noexcept
         old.first = __atomic_load_n(&head.first, __ATOMIC_ACQUIRE);
         if (!old.first)
             return nullptr;
-        // Blocks stay mapped for the life of the process, so reading a link of a
-        // block that another thread took meanwhile is harmless.
+        // Blocks stay mapped for the life of the process, and the link sits in the
+        // header, so reading it for a block that another thread took meanwhile is
+        // harmless.
         Head next{chainNext(old.first), old.tag + 1};
         U128 expected, desired;
         std::memcpy(&expected, &old, 16);
@@ -180,7 +200,7 @@ void CZunMemAllocator::CSizeClass::push(void* block) noexcept
 {
     ZUN_POISON(static_cast<char*>(block) + 16, blockSize() - 16);
     static_cast<uint8_t*>(block)[-2] = kFreeMarker;
-    storeLink(block, nullptr);
+    *static_cast<void**>(block) = nullptr;
     pushChain(block, 1);
 }
 
@@ -199,16 +219,19 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
         return block;
     }
     const uint64_t count = nextChunkBlocks;
-    const size_t bytes = size_t(stride * count + 24);
+    // The chunk's first word links to the previous chunk; the first block's header
+    // starts after it.
+    const size_t bytes = size_t(stride * count + 40);
     auto* chunk = static_cast<uint8_t*>(std::malloc(bytes));
     if (!chunk)
         outOfMemory(bytes);
     std::memcpy(chunk, &newestChunk, sizeof(void*));
     newestChunk = chunk;
 
-    uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 25) & ~uintptr_t(15));
+    uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 39) & ~uintptr_t(15));
     first[-1] = classIndex;
     first[-2] = kLiveMarker; // fresh heap bytes could read as the free marker
+    first[-3] = largeIndex;
     // The other blocks go to the shared list in chains of a batch each.
     for (uint64_t k = 1; k < count; k += batch)
     {
@@ -218,8 +241,10 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
             uint8_t* block = first + stride * j;
             block[-1] = classIndex;
             block[-2] = kFreeMarker;
+            block[-3] = largeIndex;
             ZUN_POISON(block + 16, blockSize() - 16);
-            storeLink(block, j + 1 < end ? block + stride : nullptr);
+            void* next = j + 1 < end ? block + stride : nullptr;
+            std::memcpy(block, &next, sizeof(void*));
         }
         pushChain(first + stride * k, uint32_t(end - k));
     }
@@ -244,7 +269,7 @@ void CZunMemAllocator::CSizeClass::freeChunks() noexcept
     nextChunkBlocks = 4;
     // The calling thread (the one running the exit actions) must not hand out
     // blocks of the chunks just freed. Other threads have ended by then.
-    if (this == &g_sizeClasses[classIndex])
+    if (classIndex < kClassCount && this == &g_sizeClasses[classIndex])
         t_poolCache.bins[classIndex] = CThreadCache::Bin{};
 }
 
@@ -462,22 +487,61 @@ void CZunMemAllocator::freeVisible(void* block) noexcept
 
 void CZunMemAllocator::freeLarge(void* block) noexcept
 {
+    auto* b = static_cast<uint8_t*>(block);
+    const uint8_t large = b[-3];
+    if (large != kHeapLarge)
+    {
+        if (b[-2] == kFreeMarker) [[unlikely]]
+            reportDoubleFree(block);
+        countFree(kLargeTag);
+        g_largeClasses[large].push(block);
+        return;
+    }
     countFree(kLargeTag);
-    const uint8_t* b = static_cast<uint8_t*>(block);
-    ::free(const_cast<uint8_t*>(b - 10 - b[-10]));
+    std::free(b - b[-4]);
 }
 
 void* CZunMemAllocator::allocLarge(size_t n) noexcept
 {
+    const int large = largeClassOf(n);
+    if constexpr (!kVisibleToSanitizers)
+    {
+        if (large >= 0)
+        {
+            CSizeClass& cls = g_largeClasses[size_t(large)];
+            void* pooled = cls.pop();
+            if (!pooled)
+                pooled = cls.allocChunk();
+            const uint32_t size = uint32_t(n);
+            std::memcpy(static_cast<uint8_t*>(pooled) - 8, &size, 4);
+            countAlloc(kLargeTag);
+            return pooled;
+        }
+    }
     countAlloc(kLargeTag);
-    auto* base = static_cast<uint8_t*>(std::malloc(n + 25));
+    // Under AddressSanitizer a block of a large class is its own heap block, as a
+    // small class's is, and counts as pooled for the allocation probes.
+    const bool pooled = kVisibleToSanitizers && large >= 0;
+    if (pooled)
+    {
+        t_passingThrough = true;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    auto* base = static_cast<uint8_t*>(std::malloc(n + 32));
+    if (pooled)
+    {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        t_passingThrough = false;
+    }
     if (!base)
-        outOfMemory(n + 25);
-    for (int i = 0; i < 16; ++i)
-        base[i] = uint8_t(i);
-    uint8_t* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 25) & ~uintptr_t(15));
+        outOfMemory(n + 32);
+    // 16 to 31 bytes in, so that the whole header lies inside the heap block.
+    uint8_t* block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 31) & ~uintptr_t(15));
     const uint64_t size = n;
-    std::memcpy(block - 9, &size, 8);
+    std::memcpy(block - 16, &size, 8);
+    block[-4] = uint8_t(block - base);
+    block[-3] = kHeapLarge;
+    block[-2] = kLiveMarker;
     block[-1] = kLargeTag;
     return block;
 }
@@ -487,8 +551,15 @@ size_t CZunMemAllocator::usableSize(const void* block) noexcept
     const uint8_t tag = tagOf(block);
     if (tag == kLargeTag)
     {
+        const auto* b = static_cast<const uint8_t*>(block);
+        if (b[-3] != kHeapLarge)
+        {
+            uint32_t size;
+            std::memcpy(&size, b - 8, 4);
+            return size;
+        }
         uint64_t size;
-        std::memcpy(&size, static_cast<const uint8_t*>(block) - 9, 8);
+        std::memcpy(&size, b - 16, 8);
         return size_t(size);
     }
     return size_t(16) * (tag + 1);

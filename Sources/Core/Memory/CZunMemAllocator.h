@@ -1,10 +1,18 @@
-// Pooled small-block allocator: 255 size classes of 16..4080 bytes, larger blocks
-// from the system heap. Each thread keeps a short list of free blocks per class and
-// trades them with the class's shared lock-free list in batches, so that threads do
-// not fight over one list head; a thread's blocks go back to the shared lists when
-// it ends. Blocks are never returned to the system while the process runs, so
-// allocation and release after warm-up touch only the thread's own list (or one
-// lock-free batch exchange) and are safe on the audio thread.
+// Pooled allocator: 255 size classes of 16..4080 bytes, seven shared classes of
+// larger blocks of doubling size up to 260 KiB (a spectrum of a 2^16-point FFT),
+// anything larger from the system heap. Each thread keeps a short list of free
+// blocks per small class and trades them with the class's shared lock-free list in
+// batches, so that threads do not fight over one list head; a thread's blocks go
+// back to the shared lists when it ends. The large classes have no thread cache
+// (one lock-free exchange per allocation and release). Blocks are never returned
+// to the system while the process runs, so allocation and release after warm-up
+// are safe on the audio thread.
+//
+// The 16 bytes before a pooled block are its header: the link of the shared list
+// (first word; written only while the block is free, read atomically, so that a
+// thread that lost a race for the block reads nothing its new owner writes), the
+// chain length while free or a large block's requested size while live (u32 at
+// -8), the large class (-3), the free marker (-2) and the tag (-1).
 #pragma once
 
 #include <array>
@@ -48,6 +56,13 @@ public:
     static constexpr int kClassCount = 255;
     static constexpr size_t kMaxPooledSize = 4080;
     static constexpr uint8_t kLargeTag = 255;
+    // Shared classes of large blocks: kLargeClassBase << i bytes for i below
+    // kLargeClassCount. A block above kMaxLargePooledSize comes from the system heap.
+    static constexpr int kLargeClassCount = 7;
+    static constexpr size_t kLargeClassBase = 4096 + 64;
+    static constexpr size_t kMaxLargePooledSize = kLargeClassBase << (kLargeClassCount - 1);
+    // The large-class byte (-3) of a large block that came from the system heap.
+    static constexpr uint8_t kHeapLarge = 0xFF;
     // The byte two before a pooled block: set while the block sits on a free list,
     // so that a second release is caught in every build for one byte compare.
     static constexpr uint8_t kFreeMarker = 0xDF;
@@ -57,8 +72,8 @@ public:
 
     // One size class. Its shared free list is a lock-free stack of chains (blocks
     // linked through their first word; a chain's first block links to the next
-    // chain by its second word and carries the chain's length in its header). Any
-    // thread may pop and push; the grow lock is taken only to add a chunk, by
+    // chain through its header's link and carries the chain's length there too).
+    // Any thread may pop and push; the grow lock is taken only to add a chunk, by
     // repeated try-lock while the free list is polled again.
     class CSizeClass
     {
@@ -74,6 +89,16 @@ public:
             chunkLimit = stride < 256 ? 512 : stride < 512 ? 256 : stride < 1024 ? 64 : 48;
             const uint64_t perPage = 4096 / stride;
             batch = uint32_t(perPage < 4 ? 4 : perPage > 32 ? 32 : perPage);
+        }
+        // A class of large blocks: tagged kLargeTag, its index in the large-class
+        // byte, chunks of at most about 1 MiB (at least two blocks).
+        constexpr void initLarge(size_t size, int index)
+        {
+            init(size, kLargeTag);
+            largeIndex = uint8_t(index);
+            const uint64_t fit = (uint64_t(1) << 20) / stride;
+            chunkLimit = fit < 2 ? 2 : fit > 48 ? 48 : fit;
+            nextChunkBlocks = chunkLimit < 4 ? chunkLimit : 4;
         }
 
         void* pop() noexcept;
@@ -111,6 +136,7 @@ public:
         Head head;
         uint32_t batch = 0;
         uint8_t classIndex = 0;
+        uint8_t largeIndex = kHeapLarge;
     };
 
     // A thread's own free blocks, per class: a list through the blocks' first word.
@@ -138,7 +164,8 @@ public:
     // Null block: a fresh allocation. Same usable size: the same block.
     [[nodiscard]] static void* realloc(void* block, size_t n) noexcept;
     [[nodiscard]] static void* allocLarge(size_t n) noexcept;
-    // Bytes the caller may use in a block (its class size, or the large size).
+    // Bytes the caller may use in a block (its class size, or the requested size of
+    // a large block).
     static size_t usableSize(const void* block) noexcept;
     static uint8_t tagOf(const void* block) noexcept { return static_cast<const uint8_t*>(block)[-1]; }
 
@@ -177,6 +204,7 @@ private:
 };
 
 extern std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kClassCount> g_sizeClasses;
+extern std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kLargeClassCount> g_largeClasses;
 extern constinit thread_local CZunMemAllocator::CThreadCache t_poolCache;
 
 inline void* CZunMemAllocator::alloc(size_t n) noexcept

@@ -1,5 +1,7 @@
 #include "Core/Memory/CZunMemAllocator.h"
 
+#include "AllocationProbe.h"
+
 #include <gtest/gtest.h>
 
 #if ZUN_POOL_VISIBLE
@@ -28,8 +30,21 @@ struct SizeCase
 };
 
 const SizeCase kSizeCases[] = {
-    {0, 0, 16},  {1, 0, 16},        {16, 0, 16},       {17, 1, 32},       {32, 1, 32},
-    {33, 2, 48}, {4079, 254, 4080}, {4080, 254, 4080}, {4081, 255, 4081}, {100000, 255, 100000},
+    {0, 0, 16},
+    {1, 0, 16},
+    {16, 0, 16},
+    {17, 1, 32},
+    {32, 1, 32},
+    {33, 2, 48},
+    {4079, 254, 4080},
+    {4080, 254, 4080},
+    {4081, 255, 4081},
+    {100000, 255, 100000},
+    // The ends of the large classes, and the first size above them.
+    {4160, 255, 4160},
+    {4161, 255, 4161},
+    {266240, 255, 266240},
+    {266241, 255, 266241},
 };
 
 class AllocatorSizeTest : public testing::TestWithParam<SizeCase>
@@ -179,25 +194,44 @@ TEST(AllocatorTest, FifthAllocationOfAFreshClassTakesASecondChunk)
     cls.freeChunks();
 }
 
-TEST(AllocatorTest, ManyThreadsNeverShareABlock)
+struct ContentionCase
+{
+    const char* name;
+    size_t smallest; // requests are smallest + step * (0..3)
+    size_t step;
+    int rounds;
+};
+
+// Few classes, so that threads contend on the same lists: small classes through
+// the thread caches, large classes straight on their shared lists. Every word of a
+// block is written as soon as it is handed out, as a new owner would.
+const ContentionCase kContentionCases[] = {
+    {"Small", 16, 16, 20000},
+    {"Large", 4096, 2080, 4000},
+};
+
+class AllocatorContentionTest : public testing::TestWithParam<ContentionCase>
+{
+};
+
+TEST_P(AllocatorContentionTest, ManyThreadsNeverShareABlock)
 {
     constexpr int kThreads = 8;
-    constexpr int kRounds = 20000;
+    const ContentionCase& c = GetParam();
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
         threads.emplace_back(
-            [t, &failures]
+            [t, &c, &failures]
             {
                 std::mt19937 rng(0x1234u + t);
                 std::vector<std::pair<uint32_t*, size_t>> held;
-                for (int r = 0; r < kRounds; ++r)
+                for (int r = 0; r < c.rounds; ++r)
                 {
                     if (held.size() < 64 && (held.empty() || rng() % 3 != 0))
                     {
-                        // Few classes, so that threads contend on the same lists.
-                        const size_t n = 16u * (1 + rng() % 4);
+                        const size_t n = c.smallest + c.step * (rng() % 4);
                         auto* b = static_cast<uint32_t*>(CZunMemAllocator::alloc(n));
                         for (size_t i = 0; i < n / 4; ++i)
                             b[i] = uint32_t(t);
@@ -223,6 +257,9 @@ TEST(AllocatorTest, ManyThreadsNeverShareABlock)
         th.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AllocatorContentionTest, testing::ValuesIn(kContentionCases),
+                         [](const testing::TestParamInfo<ContentionCase>& info) { return info.param.name; });
 
 // Each block carries its writer's mark; a reader that finds another mark has been
 // handed a block that someone else also holds.
@@ -405,6 +442,155 @@ TEST(AllocatorTest, ZlibCallbacksUseThePool)
     EXPECT_EQ(CZunMemAllocator::tagOf(big), 255);
     EXPECT_EQ(CZunMemAllocator::usableSize(big), 8192u);
     zlibFree(nullptr, big);
+}
+
+// Chunks of every large class; the count stays put once a workload is warm.
+int largeChunks()
+{
+    int n = 0;
+    for (const auto& cls : zun::g_largeClasses)
+        n += cls.chunkCount();
+    return n;
+}
+
+// Spectrum frames hold FFT length / 2 + 1 doubles, for FFT lengths 2^6..2^16.
+class AllocatorSpectrumSizeTest : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(AllocatorSpectrumSizeTest, FramesOfEveryAnalyserSizeAreReusedAfterWarmUp)
+{
+    const size_t bins = (size_t(1) << (GetParam() - 1)) + 1;
+    const size_t n = bins * sizeof(double);
+    const bool small = n <= CZunMemAllocator::kMaxPooledSize;
+    // Warm-up: the first blocks of the size may grow the class.
+    void* first[2] = {CZunMemAllocator::alloc(n), CZunMemAllocator::alloc(n)};
+    for (void* b : first)
+        CZunMemAllocator::free(b);
+    const int chunks = largeChunks();
+    const bool probed = zuntest::CAllocationProbe::available();
+    zuntest::CAllocationProbe probe;
+    for (int i = 0; i < 64; ++i)
+    {
+        auto* a = static_cast<uint8_t*>(CZunMemAllocator::alloc(n));
+        auto* b = static_cast<uint8_t*>(CZunMemAllocator::alloc(n));
+        ASSERT_EQ(CZunMemAllocator::usableSize(a), small ? 16 * (CZunMemAllocator::classOf(n) + 1) : n);
+        ASSERT_EQ(CZunMemAllocator::tagOf(a), small ? CZunMemAllocator::classOf(n) : 255u);
+        std::memset(a, 0x11, n);
+        std::memset(b, 0x22, n);
+        ASSERT_EQ(a[n - 1], 0x11);
+        CZunMemAllocator::free(b);
+        CZunMemAllocator::free(a);
+    }
+    if (probed)
+        EXPECT_EQ(probe.allocationCount(), 0u);
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        EXPECT_EQ(largeChunks(), chunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(FFTOrders, AllocatorSpectrumSizeTest, testing::Range(6, 17));
+
+TEST(AllocatorTest, BlocksAboveTheLargestClassComeFromTheSystemHeap)
+{
+    const size_t n = CZunMemAllocator::kMaxLargePooledSize + 1;
+    const int chunks = largeChunks();
+    const bool probed = zuntest::CAllocationProbe::available();
+    size_t count = 0;
+    void* b;
+    {
+        zuntest::CAllocationProbe probe;
+        b = CZunMemAllocator::alloc(n);
+        count = probe.allocationCount();
+    }
+    EXPECT_EQ(CZunMemAllocator::usableSize(b), n);
+    std::memset(b, 0x33, n);
+    CZunMemAllocator::free(b);
+    if (probed)
+        EXPECT_EQ(count, 1u);
+    EXPECT_EQ(largeChunks(), chunks);
+}
+
+// The default analyser's frames (1,025 bins) made on one thread and released on
+// another, as the audio thread posts them and the editor drops them: after the
+// first frames no system allocation, and no class grows.
+TEST(AllocatorTest, SteadyStreamOfSpectrumFramesStaysOffTheSystemHeap)
+{
+    constexpr size_t kBytes = 1025 * sizeof(double);
+    constexpr int kRing = 8;
+    constexpr int kFrames = 3000;
+    // Warm-up: as many frames as can be held at once (the ring, one being made,
+    // one being released) pass through the class first.
+    {
+        std::vector<void*> warm;
+        for (int i = 0; i < kRing + 2; ++i)
+            warm.push_back(CZunMemAllocator::alloc(kBytes));
+        for (void* b : warm)
+            CZunMemAllocator::free(b);
+    }
+    std::atomic<void*> ring[kRing] = {};
+    std::atomic<bool> go{false};
+    std::atomic<int> running{0};
+    std::atomic<int> corrupt{0};
+    std::atomic<int> finished{0};
+    // The threads are running before the probe: starting one allocates (the
+    // sanitizer runtimes' thread start-up too, inside the new thread).
+    std::thread producer(
+        [&]
+        {
+            running.fetch_add(1);
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < kFrames; ++i)
+            {
+                auto* f = static_cast<double*>(CZunMemAllocator::alloc(kBytes));
+                for (size_t k = 0; k < 1025; ++k)
+                    f[k] = double(i);
+                std::atomic<void*>& slot = ring[i % kRing];
+                while (slot.load(std::memory_order_acquire))
+                    std::this_thread::yield();
+                slot.store(f, std::memory_order_release);
+            }
+            finished.fetch_add(1);
+        });
+    std::thread consumer(
+        [&]
+        {
+            running.fetch_add(1);
+            while (!go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < kFrames; ++i)
+            {
+                std::atomic<void*>& slot = ring[i % kRing];
+                void* f;
+                while (!(f = slot.load(std::memory_order_acquire)))
+                    std::this_thread::yield();
+                slot.store(nullptr, std::memory_order_release);
+                const auto* d = static_cast<const double*>(f);
+                if (d[0] != double(i) || d[1024] != double(i))
+                    corrupt.fetch_add(1);
+                CZunMemAllocator::free(f);
+            }
+            finished.fetch_add(1);
+        });
+    while (running.load() < 2)
+        std::this_thread::yield();
+    const int chunks = largeChunks();
+    const bool probed = zuntest::CAllocationProbe::available();
+    size_t count = 0;
+    {
+        zuntest::CAllocationProbe probe;
+        go.store(true);
+        while (finished.load() < 2)
+            std::this_thread::yield();
+        count = probe.allocationCount();
+    }
+    producer.join();
+    consumer.join();
+    EXPECT_EQ(corrupt.load(), 0);
+    if (probed)
+        EXPECT_EQ(count, 0u);
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        EXPECT_EQ(largeChunks(), chunks);
 }
 
 struct Pooled : CZunMemAllocator
