@@ -158,6 +158,9 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
     desc.addAttr<CWindowRenderer, &CWindowRenderer::attrXY>("y");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onPaint>("paint");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onRenderTimer>("render-timer");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowBounds>("update-window-bounds");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateWindowOrigin>("update-window-origin");
 }
 
 CError* CWindowRenderer::fail(CError* chain)
@@ -197,7 +200,8 @@ CError* CWindowRenderer::init()
     CThreadId thread;
     CObjectEventBridge* bridge = nullptr;
     if (!getEventBridge(thread, bridge) || !bridge || !(thread == CThreadId::current()))
-        return fail(raiseError("@zunstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge."));
+        return fail(
+            raiseError("@zunstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge."));
     m_eventBridge = bridge;
 
     m_baseX = double(m_rootView->getAttrInt("window-x"));
@@ -281,6 +285,21 @@ CError* CWindowRenderer::attrXY(CAttrValue&)
     return nullptr;
 }
 
+CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowOrigin()
+{
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateActualPosTimer()
+{
+    return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Window queries
 
@@ -307,13 +326,15 @@ CWindowRenderer* CWindowRenderer::findTopWindow(CWindowRenderer* renderer)
 
 double CWindowRenderer::backingScale() const noexcept
 {
-    const double* record = m_rootView && m_rootView->viewArea() ? m_rootView->viewArea()->scaleRecord() : nullptr;
+    const double* record =
+        m_rootView && m_rootView->viewArea() ? m_rootView->viewArea()->scaleRecord() : nullptr;
     return record && record[0] > 0.0 ? record[0] : 1.0;
 }
 
 double CWindowRenderer::inverseBackingScale() const noexcept
 {
-    const double* record = m_rootView && m_rootView->viewArea() ? m_rootView->viewArea()->scaleRecord() : nullptr;
+    const double* record =
+        m_rootView && m_rootView->viewArea() ? m_rootView->viewArea()->scaleRecord() : nullptr;
     return record && record[1] > 0.0 ? record[1] : 1.0;
 }
 
@@ -477,7 +498,8 @@ void CWindowRenderer::prepareView(CView& view)
 void CWindowRenderer::collectSectorViews(CSector& sector)
 {
     CSectorWork& work = workOf(sector);
-    const CRectI extent{sector.extentX, sector.extentY, int32_t(sector.extentWidth), int32_t(sector.extentHeight)};
+    const CRectI extent{sector.extentX, sector.extentY, int32_t(sector.extentWidth),
+                        int32_t(sector.extentHeight)};
     CRectI current = extent;
     if (sector.cachedViews.count() > 0)
     {
@@ -753,8 +775,8 @@ void CWindowRenderer::blit(const CAttrMap& args, const CRectI& dirty)
     // The sectors of the whole rectangle drawn: a dirty part beyond the requested
     // one was rendered and must reach the surface too.
     int32_t c0, c1, r0, r1;
-    m_sectorMap->getSectorRange(CAreaRect{double(rect.x), double(rect.y), double(rect.width), double(rect.height)},
-                                c0, c1, r0, r1);
+    m_sectorMap->getSectorRange(
+        CAreaRect{double(rect.x), double(rect.y), double(rect.width), double(rect.height)}, c0, c1, r0, r1);
     for (int32_t row = r0; row <= r1; ++row)
         for (int32_t column = c0; column <= c1; ++column)
             m_sectorMap->sector(uint32_t(column), uint32_t(row))->context.drawToView(m_surface, rect);

@@ -87,6 +87,13 @@ public:
     // Asks the surface to redisplay the window-pixel rectangle (times the factors).
     void requestDisplay(const CRectI& rect, int32_t factorX, int32_t factorY);
 
+    // \name Window bounds and origin
+    // What these do is placement and position reading, which the window-opening
+    // sequence brings; until then they accept the events and change nothing.
+    [[nodiscard]] CError* onUpdateWindowBounds(CAttrMap& args);
+    [[nodiscard]] CError* onUpdateWindowOrigin();
+    [[nodiscard]] CError* onUpdateActualPosTimer();
+
     // \name Window queries (main thread)
     static CWindowRenderer* findTopWindow(CWindowRenderer* renderer);
     CWindowRenderer* getOwnerWindow() const;
