@@ -92,7 +92,8 @@ void registerRendererCreators()
             kEndOfCreators,
         };
         EXPECT_EQ(registerCreatorTable(table), nullptr);
-        EXPECT_EQ(registerCreatorTable(g_uiViewsCreators), nullptr);
+        // Another suite of this binary may have registered the view classes first.
+        deleteError(registerCreatorTable(g_uiViewsCreators));
         return true;
     }();
     (void)once;
@@ -132,22 +133,30 @@ zuntest::XmlElement editorTree()
 {
     std::vector<zuntest::XmlElement> views = {
         fill("a", {{"width", "300"}, {"height", "200"}, {"outer-border", "L10 T10"}}),
-        fill("b", {{"width", "250"}, {"height", "180"}, {"outer-border", "L200 T100"},
-                   {"opaque-border", "0"}, {"is-opaque", "1"}}),
-        fill("panel", {{"width", "400"}, {"height", "150"}, {"outer-border", "L150 T260"},
-                       {"opacity", "0.6"}}),
-        fill("dyn", {{"width", "120"}, {"height", "120"}, {"outer-border", "L230 T140"},
-                     {"is-dynamic", "true"}}),
-        fill("over", {{"width", "100"}, {"height", "90"}, {"outer-border", "L260 T180"},
-                      {"opaque-border", "0"}, {"is-opaque", "1"}}),
-        fill("morph", {{"width", "90"}, {"height", "70"}, {"outer-border", "L600 T50"},
-                       {"has-view-states", "true"}},
+        fill("b", {{"width", "250"},
+                   {"height", "180"},
+                   {"outer-border", "L200 T100"},
+                   {"opaque-border", "0"},
+                   {"is-opaque", "1"}}),
+        fill("panel",
+             {{"width", "400"}, {"height", "150"}, {"outer-border", "L150 T260"}, {"opacity", "0.6"}}),
+        fill("dyn",
+             {{"width", "120"}, {"height", "120"}, {"outer-border", "L230 T140"}, {"is-dynamic", "true"}}),
+        fill("over", {{"width", "100"},
+                      {"height", "90"},
+                      {"outer-border", "L260 T180"},
+                      {"opaque-border", "0"},
+                      {"is-opaque", "1"}}),
+        fill("morph",
+             {{"width", "90"}, {"height", "70"}, {"outer-border", "L600 T50"}, {"has-view-states", "true"}},
              {node("ui:view-state", "s",
-                   {{"state-name", "hot"}, {"state-attrs", "color-state"}, {"color-state", "hot"},
+                   {{"state-name", "hot"},
+                    {"state-attrs", "color-state"},
+                    {"color-state", "hot"},
                     {"morph-duration", "1"}})}),
         fill("thin", {{"width", "0.05"}, {"height", "100"}, {"outer-border", "L700 T300"}}),
-        fill("faint", {{"width", "100"}, {"height", "100"}, {"outer-border", "L620 T300"},
-                       {"opacity", "0.004"}}),
+        fill("faint",
+             {{"width", "100"}, {"height", "100"}, {"outer-border", "L620 T300"}, {"opacity", "0.004"}}),
     };
     views.push_back(renderer());
     return node("test:fill-view", "root",
@@ -182,7 +191,8 @@ struct Window
         top.children.push_back(std::move(tree));
         bytes = zuntest::XmlDocBuilder().build(top);
         CString text;
-        EXPECT_FALSE(takeErrorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true), text, true))
+        EXPECT_FALSE(
+            takeErrorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true), text, true))
             << str(text);
         root = dynamic_cast<CView*>(e.ui->findObject(".root"));
         win = dynamic_cast<CWindowRenderer*>(e.ui->findObject(".root.window"));
@@ -324,7 +334,8 @@ TEST_P(RendererSessionTest, EveryPaintEqualsTheReference)
     // The first pass draws the whole window: one worker job per 600000 pixels of
     // work, within the budget.
     const double cost = double(w.win->lastPassCost());
-    EXPECT_EQ(w.win->lastWorkerJobs(), std::min<int32_t>(c.workers, int32_t(std::floor(cost / 600000.0 + 0.5))));
+    EXPECT_EQ(w.win->lastWorkerJobs(),
+              std::min<int32_t>(c.workers, int32_t(std::floor(cost / 600000.0 + 0.5))));
     if (c.workers > 0)
         EXPECT_GT(w.win->lastWorkerJobs(), 0);
     EXPECT_EQ(w.win->paintCount(), 1);
@@ -336,19 +347,47 @@ TEST_P(RendererSessionTest, EveryPaintEqualsTheReference)
         int paints = 1; // -1: either (a morph's last ticks)
     };
     const std::vector<Step> steps = {
-        {"move", [&] { EXPECT_EQ(w.v("a")->setAttr(CString("outer-border"), CString("L40 T10"), true), nullptr); }},
-        {"opacity", [&] { EXPECT_EQ(w.v("panel")->setAttr(CString("opacity"), CString("0.3"), true), nullptr); }},
-        {"dynamic moves", [&] { EXPECT_EQ(w.v("dyn")->setAttr(CString("outer-border"), CString("L230 T170"), true), nullptr); }},
-        {"hide", [&] { EXPECT_EQ(w.v("over")->setAttr(CString("is-hidden"), CString("1"), true), nullptr); }},
-        {"invalidate", [&] { w.v("b")->invalidateRect(5, 5, 20, 20); }},
+        {"move",
+         [&]
+         {
+             EXPECT_EQ(w.v("a")->setAttr(CString("outer-border"), CString("L40 T10"), true), nullptr);
+         }},
+        {"opacity",
+         [&]
+         {
+             EXPECT_EQ(w.v("panel")->setAttr(CString("opacity"), CString("0.3"), true), nullptr);
+         }},
+        {"dynamic moves",
+         [&]
+         {
+             EXPECT_EQ(w.v("dyn")->setAttr(CString("outer-border"), CString("L230 T170"), true), nullptr);
+         }},
+        {"hide",
+         [&]
+         {
+             EXPECT_EQ(w.v("over")->setAttr(CString("is-hidden"), CString("1"), true), nullptr);
+         }},
+        {"invalidate",
+         [&]
+         {
+             w.v("b")->invalidateRect(5, 5, 20, 20);
+         }},
         {"morph",
          [&]
          {
              EXPECT_EQ(w.v("morph")->setState(CString("hot"), false), nullptr);
              w.e.advance(0.4);
          }},
-        {"mid-fade", [&] { w.e.advance(0.3); }},
-        {"show", [&] { EXPECT_EQ(w.v("over")->setAttr(CString("is-hidden"), CString("0"), true), nullptr); }},
+        {"mid-fade",
+         [&]
+         {
+             w.e.advance(0.3);
+         }},
+        {"show",
+         [&]
+         {
+             EXPECT_EQ(w.v("over")->setAttr(CString("is-hidden"), CString("0"), true), nullptr);
+         }},
         {"fade ends", [&] { w.e.advance(1.0); }, -1},
         {"settled", [] {}, -1},
         {"nothing", [] {}, 0},
@@ -494,7 +533,8 @@ TEST_P(FaintViewTest, BelowTheLimitAViewIsLeftOut)
     EXPECT_EQ(w.compare(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FaintViewTest, testing::Values(FaintCase{"0.0049", false}, FaintCase{"0.005", true}));
+INSTANTIATE_TEST_SUITE_P(Cases, FaintViewTest,
+                         testing::Values(FaintCase{"0.0049", false}, FaintCase{"0.005", true}));
 
 TEST_F(RendererTest, APaintRectangleOfFractionalPointsRoundsOutward)
 {
@@ -607,7 +647,8 @@ TEST_F(RendererTest, InitFailsWithoutARootView)
     Editor e;
     CObject* child = nullptr;
     ASSERT_EQ(e.ui->addChild(child, CString("ui:window-renderer"), CString("w"), false), nullptr);
-    EXPECT_EQ(errorText(child->init()).find("Unable to find root view."), size_t(0)) << errorText(child->init());
+    EXPECT_EQ(errorText(child->init()).find("Unable to find root view."), size_t(0))
+        << errorText(child->init());
 }
 
 TEST_F(RendererTest, InitChildsFailsWithoutARenderTimer)
