@@ -418,6 +418,12 @@ int32_t CWindowRenderer::maxWorkersFor(uint32_t processors) noexcept
     return std::max(std::min(n, kMaxWorkerLimit + 1) - 1, 0);
 }
 
+int32_t CWindowRenderer::workerJobsFor(uint64_t cost, int32_t maxWorkers) noexcept
+{
+    const double jobs = roundAway(double(cost) * kJobsPerPixel);
+    return int32_t(std::min(double(maxWorkers), jobs));
+}
+
 uint64_t CWindowRenderer::lastPassCost() const noexcept
 {
     return m_sectorMap ? m_sectorMap->frameCounter : 0;
@@ -718,10 +724,8 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
             shared->runPreparePass(maxWorkers);
         const double cost = double(map.frameSectorCount) * kCostPerView + double(map.frameCounter);
         map.frameCounter = uint64_t(cost);
-        const double jobs = roundAway(cost * kJobsPerPixel);
-        const int32_t workerJobs = int32_t(std::min(double(maxWorkers), jobs));
         CError* error = nullptr;
-        renderQueue(workerJobs, error);
+        renderQueue(workerJobsFor(map.frameCounter, maxWorkers), error);
         if (error)
             return fail(error);
     }

@@ -123,6 +123,9 @@ public:
     // Extra threads a pass may use: min(ceil(processors x 0.37), 9) - 1. Tests
     // may set their own (negative: the processor rule again).
     static int32_t maxWorkersFor(uint32_t processors) noexcept;
+    // Worker jobs for a pass of that cost (pixels): one per 600000, rounded,
+    // at most maxWorkers.
+    static int32_t workerJobsFor(uint64_t cost, int32_t maxWorkers) noexcept;
     void setWorkerBudget(int32_t workers) noexcept { m_workerBudget = workers; }
 
     // \name Attribute setters

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zun;
@@ -489,6 +490,16 @@ TEST(RendererWorkers, FollowTheProcessorCount)
         EXPECT_EQ(CWindowRenderer::maxWorkersFor(processors), workers) << processors;
 }
 
+TEST(RendererWorkers, StartFromHalfAJobOfWork)
+{
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(299999, 8), 0);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(300000, 8), 1);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(899999, 8), 1);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(900000, 8), 2);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(100000000, 8), 8);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(100000000, 0), 0);
+}
+
 TEST_F(RendererTest, OpaqueViewsHideTheViewsBelowThem)
 {
     Window w(1.0);
@@ -649,6 +660,39 @@ TEST_F(RendererTest, InitFailsWithoutARootView)
     ASSERT_EQ(e.ui->addChild(child, CString("ui:window-renderer"), CString("w"), false), nullptr);
     EXPECT_EQ(errorText(child->init()).find("Unable to find root view."), size_t(0))
         << errorText(child->init());
+}
+
+TEST_F(RendererTest, InitFailsOffItsEventBridgesThread)
+{
+    Editor e;
+    e.add(e.ui, "ui:global-settings", "global-settings");
+    e.add(e.ui, "test:hash-palette", "palette");
+    CView* root = dynamic_cast<CView*>(e.add(e.ui, "test:fill-view", "root", {{"is-root-view", "true"}}));
+    ASSERT_TRUE(root);
+    CObject* child = nullptr;
+    ASSERT_EQ(root->addChild(child, CString("test:window-renderer"), CString("window"), false), nullptr);
+    std::string text;
+    std::thread other([&] { text = errorText(child->init()); });
+    other.join();
+    EXPECT_EQ(text.find("Unable to locate a suitable event bridge."), size_t(0)) << text;
+}
+
+TEST_F(RendererTest, WritesTheTimingLinesOnce)
+{
+    CLogCapture log;
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    ASSERT_EQ(w.paint(0, 0, 10, 10), nullptr);
+    int open = 0, first = 0;
+    for (const std::string& line : log.lines)
+    {
+        open +=
+            line.rfind("Open window on: ", 0) == 0 && line.find(" // ui.root.window") != std::string::npos;
+        first += line.rfind("First render time: ", 0) == 0 && line.find(" s @ ") != std::string::npos;
+    }
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(first, 1);
 }
 
 TEST_F(RendererTest, InitChildsFailsWithoutARenderTimer)
