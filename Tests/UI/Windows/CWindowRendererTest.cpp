@@ -623,6 +623,21 @@ const RequestCase kRequests[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RequestDisplayTest, testing::ValuesIn(kRequests));
 
+TEST_F(RendererTest, RequestsUntilThePaintJoin)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    w.win->requestDisplay(CRectI{10, 20, 30, 40}, 1, 1);
+    w.win->requestDisplay(CRectI{100, 5, 10, 10}, 1, 1);
+    platform::CSurfaceRect r;
+    ASSERT_TRUE(w.surface->takeNeedsDisplay(r));
+    EXPECT_EQ(r.x, 10);
+    EXPECT_EQ(r.y, kHeight - 60);
+    EXPECT_EQ(r.width, 100);
+    EXPECT_EQ(r.height, 55);
+    EXPECT_FALSE(w.surface->takeNeedsDisplay(r));
+}
+
 // \name Object life
 
 TEST_F(RendererTest, LinksItselfToTheRootViewAndTheSharedData)
