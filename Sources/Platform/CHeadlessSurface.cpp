@@ -1,5 +1,6 @@
 #include "Platform/CHeadlessSurface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,6 +52,31 @@ void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect&
                 uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | 0xFF000000u;
         }
     }
+}
+
+void CHeadlessSurface::setNeedsDisplay(const CSurfaceRect& rect) noexcept
+{
+    if (!(rect.width > 0) || !(rect.height > 0))
+        return;
+    if (!m_hasNeedsDisplay)
+    {
+        m_needsDisplay = rect;
+        m_hasNeedsDisplay = true;
+        return;
+    }
+    const double x0 = std::min(m_needsDisplay.x, rect.x), y0 = std::min(m_needsDisplay.y, rect.y);
+    const double x1 = std::max(m_needsDisplay.x + m_needsDisplay.width, rect.x + rect.width);
+    const double y1 = std::max(m_needsDisplay.y + m_needsDisplay.height, rect.y + rect.height);
+    m_needsDisplay = CSurfaceRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool CHeadlessSurface::takeNeedsDisplay(CSurfaceRect& rect) noexcept
+{
+    if (!m_hasNeedsDisplay)
+        return false;
+    rect = m_needsDisplay;
+    m_hasNeedsDisplay = false;
+    return true;
 }
 
 } // namespace zun::platform

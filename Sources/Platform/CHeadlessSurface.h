@@ -21,6 +21,8 @@ public:
     double boundsHeight() const noexcept override { return m_heightPoints; }
     void drawImage(const CSurfaceImage& image, const CSurfaceRect& source,
                    const CSurfaceRect& destination) noexcept override;
+    // Records the union of the requests until a test takes it.
+    void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
 
     int pixelWidth() const noexcept { return m_pixelWidth; }
     int pixelHeight() const noexcept { return m_pixelHeight; }
@@ -28,6 +30,9 @@ public:
     uint32_t pixel(int x, int y) const noexcept { return m_pixels[size_t(y) * m_pixelWidth + x]; }
     const std::vector<uint32_t>& pixels() const noexcept { return m_pixels; }
     int drawCount() const noexcept { return m_drawCount; }
+    // The union of the redraw requests since the last take (bottom-up points);
+    // false when there was none.
+    bool takeNeedsDisplay(CSurfaceRect& rect) noexcept;
 
 private:
     int m_heightPoints;
@@ -35,6 +40,8 @@ private:
     int m_pixelWidth, m_pixelHeight;
     std::vector<uint32_t> m_pixels;
     int m_drawCount = 0;
+    CSurfaceRect m_needsDisplay;
+    bool m_hasNeedsDisplay = false;
 };
 
 } // namespace zun::platform

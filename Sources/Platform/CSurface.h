@@ -35,6 +35,9 @@ public:
     // view (points), scaling when the sizes differ; the fourth byte is dropped.
     virtual void drawImage(const CSurfaceImage& image, const CSurfaceRect& source,
                            const CSurfaceRect& destination) noexcept = 0;
+    // Asks for a redraw of the rectangle (points, bottom-up); requests until the
+    // redraw are joined. A back end that redraws on its own ignores it.
+    virtual void setNeedsDisplay(const CSurfaceRect& rect) noexcept { (void)rect; }
 };
 
 } // namespace zun::platform

@@ -6,6 +6,7 @@
 #include "UI/Windows/CURLOpener.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace zun
@@ -19,6 +20,7 @@ const CCreatorEntry g_uiWindowsCreators[] = {
     creatorEntry<CIntervalTimer>("ui:interval-timer"),
     creatorEntry<CGlobalSettings>("ui:global-settings"),
     creatorEntry<CWindowSharedData>("ui:window-shared-data"),
+    creatorEntry<CWindowRenderer>("ui:window-renderer"),
     kEndOfCreators,
 };
 

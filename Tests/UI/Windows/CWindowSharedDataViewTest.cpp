@@ -66,7 +66,8 @@ void registerViewCreators()
             kEndOfCreators,
         };
         EXPECT_EQ(registerCreatorTable(table), nullptr);
-        EXPECT_EQ(registerCreatorTable(g_uiViewsCreators), nullptr);
+        // Another suite of this binary may have registered the view classes first.
+        deleteError(registerCreatorTable(g_uiViewsCreators));
         return true;
     }();
     (void)once;

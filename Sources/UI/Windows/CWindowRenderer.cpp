@@ -1,0 +1,825 @@
+#include "UI/Windows/CWindowRenderer.h"
+
+#include "Core/Objects/CClassDesc.h"
+#include "Core/Threads/CMutex.h"
+#include "Core/Threads/CThreadId.h"
+#include "Core/Threads/CTime.h"
+#include "Core/Threads/CWorkerThread.h"
+#include "Platform/CSurface.h"
+#include "UI/Layout/CLayoutSolver.h"
+#include "UI/Layout/CSectorMap.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewClip.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CIntervalTimer.h"
+#include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr double kMinOpacity = 0.005;
+constexpr double kMinExtent = 0.1;
+constexpr double kOpaqueLimit = 0.99;
+constexpr double kCostPerView = 400.0;
+constexpr double kJobsPerPixel = 1.6666666666666667e-6; // one job per 600000 pixels
+
+double roundAway(double v) noexcept
+{
+    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+}
+
+// Values reach i32 only after they were cut to the window, so none can overflow;
+// this guards the conversion itself against what is left (NaN, huge windows).
+int32_t toInt(double v) noexcept
+{
+    if (!(v == v))
+        return 0;
+    return int32_t(std::clamp(v, -2147483520.0, 2147483520.0));
+}
+
+// The start-up's processor count lives above the editor's floors; the standard
+// library reads the same figure.
+uint32_t processors() noexcept
+{
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+bool isEmptyRect(const CRectI& r) noexcept
+{
+    return r.width <= 0 || r.height <= 0;
+}
+
+// The map's work lock: a spin lock over the built word, taken by spinning on try.
+class CWorkLock
+{
+public:
+    explicit CWorkLock(uint32_t& word) noexcept
+        : m_word(word)
+    {
+        while (m_word.exchange(1, std::memory_order_acquire) != 0)
+            while (m_word.load(std::memory_order_relaxed) != 0)
+                spinPause();
+    }
+    ~CWorkLock() { m_word.store(0, std::memory_order_release); }
+    CWorkLock(const CWorkLock&) = delete;
+    CWorkLock& operator=(const CWorkLock&) = delete;
+
+private:
+    std::atomic_ref<uint32_t> m_word;
+};
+
+// A worker's share of a pass: sectors from the queue until it is empty.
+class CWindowRendererThread : public CWorkerThread
+{
+public:
+    explicit CWindowRendererThread(CWindowRenderer& renderer) noexcept
+        : m_renderer(renderer)
+    {
+    }
+    CError* run() override
+    {
+        while (m_renderer.renderNextSector())
+        {
+        }
+        return nullptr;
+    }
+
+private:
+    CWindowRenderer& m_renderer;
+};
+
+void appendDrawn(CSectorMap& map, CSector* s) noexcept
+{
+    s->nextDrawn = nullptr;
+    if (map.drawnLast)
+        map.drawnLast->nextDrawn = s;
+    else
+        map.drawnFirst = s;
+    map.drawnLast = s;
+}
+
+bool holdsView(const CSector::CViewList& list, const CSectorMapView* view) noexcept
+{
+    for (const CSectorMapView* v : list)
+        if (v == view)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void subtractRect(const CRectI& r, const CRectI& o, CArray<CRectI>& out)
+{
+    // 64-bit edges: rectangles near the i32 limits must not wrap.
+    const int64_t rx1 = int64_t(r.x) + r.width, ry1 = int64_t(r.y) + r.height;
+    const int64_t ox1e = int64_t(o.x) + o.width, oy1e = int64_t(o.y) + o.height;
+    if (!(r.x < ox1e && o.x < rx1 && r.y < oy1e && o.y < ry1))
+    {
+        out.add(r);
+        return;
+    }
+    const int64_t ox0 = std::max(r.x, o.x), oy0 = std::max(r.y, o.y);
+    const int64_t ox1 = std::min(rx1, ox1e), oy1 = std::min(ry1, oy1e);
+    if (r.x < o.x)
+        out.add(CRectI{r.x, r.y, int32_t(o.x - int64_t(r.x)), r.height});
+    if (rx1 > ox1e)
+        out.add(CRectI{int32_t(ox1), r.y, int32_t(rx1 - ox1), r.height});
+    if (r.y < o.y)
+        out.add(CRectI{int32_t(ox0), r.y, int32_t(ox1 - ox0), int32_t(oy0 - r.y)});
+    if (ry1 > oy1e)
+        out.add(CRectI{int32_t(ox0), int32_t(oy1), int32_t(ox1 - ox0), int32_t(ry1 - oy1)});
+}
+
+// ---------------------------------------------------------------------------
+// Object life
+
+CWindowRenderer::CWindowRenderer() noexcept = default;
+
+CWindowRenderer::~CWindowRenderer() = default;
+
+void CWindowRenderer::initHandlerTable(CClassDesc& desc)
+{
+    CObject::initHandlerTable(desc);
+    desc.addAttr<CWindowRenderer, &CWindowRenderer::attrIsRetinaMode>("is-retina-mode");
+    desc.addAttr<CWindowRenderer, &CWindowRenderer::attrXY>("x");
+    desc.addAttr<CWindowRenderer, &CWindowRenderer::attrXY>("y");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onPaint>("paint");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onRenderTimer>("render-timer");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowBounds>("update-window-bounds");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateWindowOrigin>("update-window-origin");
+}
+
+CError* CWindowRenderer::fail(CError* chain)
+{
+    return passError(chain, getFullName());
+}
+
+CError* CWindowRenderer::init()
+{
+    if (CError* e = CObject::init())
+        return fail(e);
+    char line[96];
+    std::snprintf(line, sizeof line, "Open window on: %.4f s", secondsSinceStart());
+    logLineWithContext(line, getFullName());
+
+    m_globalSettings.init(this, CString("ui.global-settings"), CString(), this, CString());
+    m_globalSettings.isRequired = true;
+    m_sharedData.init(this, CString("ui.window-shared-data"), CString(), this, CString());
+    m_sharedData.isRequired = true;
+    m_isMainWindow = getAttrBool("is-main-window");
+
+    m_rootView = dynamic_cast<CView*>(parent());
+    if (!m_rootView)
+        return fail(raiseError("@zunstr_CWindow_init_NoRootView Unable to find root view."));
+    if (CError* e = m_rootView->setAttr(CString("window"), getFullName(), true))
+        return fail(e);
+
+    m_sectorMap = m_rootView->sectorMap();
+    if (!m_sectorMap)
+        return fail(raiseError("@zunstr_CWindow_init_NoSectorMap Unable to find sector map."));
+
+    m_uniqueName = m_rootView->getAttrString("unique-name");
+    if (CWindowSharedData* shared = m_sharedData.get())
+        if (CError* e = shared->registerWindow(this))
+            return fail(e);
+
+    CThreadId thread;
+    CObjectEventBridge* bridge = nullptr;
+    if (!getEventBridge(thread, bridge) || !bridge || !(thread == CThreadId::current()))
+        return fail(
+            raiseError("@zunstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge."));
+    m_eventBridge = bridge;
+
+    m_baseX = double(m_rootView->getAttrInt("window-x"));
+    m_baseY = double(m_rootView->getAttrInt("window-y"));
+    if (CError* e = setAttrDouble(CString("x"), m_baseX, true))
+        return fail(e);
+    if (CError* e = setAttrDouble(CString("y"), m_baseY, true))
+        return fail(e);
+
+    m_isHelperWindow = m_rootView->getAttrBool("is-helper-window");
+    m_isPopupWindow = m_rootView->getAttrBool("is-popup-window");
+    if (m_isPopupWindow)
+        if (CWindowSharedData* shared = m_sharedData.get())
+        {
+            const CString& opener = m_rootView->getAttrString("opener");
+            shared->setPopup(opener.isEmpty() ? nullptr : m_rootView->findObject(opener), this);
+        }
+    m_isPositionStored = m_rootView->getAttrBool("is-window-position-stored");
+    m_isPositionStoredGlobally = m_rootView->getAttrBool("is-window-position-stored-globally");
+    return nullptr;
+}
+
+CError* CWindowRenderer::initAttrs()
+{
+    if (CError* e = CObject::initAttrs())
+        return fail(e);
+    if (m_isMainWindow)
+        if (CWindowSharedData* shared = m_sharedData.get())
+            shared->setMainWindow(this);
+    return nullptr;
+}
+
+CError* CWindowRenderer::initChilds()
+{
+    if (CError* e = CObject::initChilds())
+        return fail(e);
+    if (m_rootView && m_rootView->getAttrDouble("auto-click-timeout") > 0.0)
+        if (CError* e = findObjectChecked(m_autoClickTimer, CString(".auto-click-timer")))
+            return fail(e);
+    if (m_isPopupWindow)
+        if (CError* e = findObjectChecked(m_deactivateTimer, CString(".deactivate-timer")))
+            return fail(e);
+    if (CError* e = findObjectChecked(m_renderTimer, CString(".render-timer")))
+        return fail(e);
+    if (CError* e = findObjectChecked(m_actualPosTimer, CString(".update-actual-pos-timer")))
+        return fail(e);
+    return nullptr;
+}
+
+void CWindowRenderer::detachFromParent()
+{
+    if (CWindowSharedData* shared = m_sharedData.get())
+        if (CError* e = shared->unregisterWindow(this))
+        {
+            reportErrors(e);
+            deleteError(e);
+        }
+    attachSurface(nullptr);
+    m_isWindowOpen = false;
+    m_paintCount = 0;
+    m_frameSyncPending = false;
+    CObject::detachFromParent();
+}
+
+void CWindowRenderer::attachSurface(platform::CSurface* surface) noexcept
+{
+    m_surface = surface;
+    m_isWindowOpen = surface != nullptr;
+}
+
+CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& v)
+{
+    m_isRetinaMode = v.getBool();
+    return nullptr;
+}
+
+CError* CWindowRenderer::attrXY(CAttrValue&)
+{
+    m_posX = getAttrDouble("x");
+    m_posY = getAttrDouble("y");
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowOrigin()
+{
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateActualPosTimer()
+{
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Window queries
+
+CWindowRenderer* CWindowRenderer::getOwnerWindow() const
+{
+    if (!m_rootView)
+        return nullptr;
+    auto* owner = dynamic_cast<CView*>(m_rootView->parent());
+    return owner ? dynamic_cast<CWindowRenderer*>(owner->getWindowRenderer()) : nullptr;
+}
+
+CWindowRenderer* CWindowRenderer::findTopWindow(CWindowRenderer* renderer)
+{
+    // A chain of owners is short; the bound only stops a tree that names itself.
+    for (int i = 0; renderer && i < 1000; ++i)
+    {
+        CWindowRenderer* owner = renderer->getOwnerWindow();
+        if (!owner || owner == renderer)
+            break;
+        renderer = owner;
+    }
+    return renderer;
+}
+
+double CWindowRenderer::backingScale() const noexcept
+{
+    const double* record =
+        m_rootView && m_rootView->viewArea() ? m_rootView->viewArea()->scaleRecord() : nullptr;
+    return record && record[0] > 0.0 ? record[0] : 1.0;
+}
+
+double CWindowRenderer::inverseBackingScale() const noexcept
+{
+    const double* record =
+        m_rootView && m_rootView->viewArea() ? m_rootView->viewArea()->scaleRecord() : nullptr;
+    return record && record[1] > 0.0 ? record[1] : 1.0;
+}
+
+void CWindowRenderer::getWindowSize(platform::CSurfaceRect& rect) const noexcept
+{
+    const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
+    if (!area)
+        return;
+    const double inv = inverseBackingScale();
+    rect.width = area->totalArea().width * inv;
+    rect.height = area->totalArea().height * inv;
+}
+
+void CWindowRenderer::runHostMouseWheel(bool down)
+{
+    CAttrMap args;
+    args["delta"].setInt(down ? -1 : 1);
+    double x = 0.0, y = 0.0;
+    if (CWindowSharedData* shared = m_sharedData.get())
+        shared->viewPointerPosition(x, y);
+    args["x"].setDouble(x);
+    args["y"].setDouble(y);
+    if (CError* e = runEvent(CString("mouse-wheel"), args))
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
+}
+
+CError* CWindowRenderer::viewUpdateActualPos(bool)
+{
+    return nullptr;
+}
+
+void CWindowRenderer::viewWindowOrigin(double& x, double& y) const noexcept
+{
+    x = m_originX;
+    y = m_originY;
+}
+
+CObject* CWindowRenderer::viewTopWindow()
+{
+    return findTopWindow(this);
+}
+
+CObject* CWindowRenderer::viewRootView() const noexcept
+{
+    return m_rootView;
+}
+
+CObject* CWindowRenderer::sharedRootView() const noexcept
+{
+    return m_rootView;
+}
+
+platform::CSurfaceRect CWindowRenderer::sharedScreenRect() const
+{
+    platform::CSurfaceRect r{m_originX, m_originY, 0.0, 0.0};
+    getWindowSize(r);
+    return r;
+}
+
+double CWindowRenderer::sharedBackingScale() const noexcept
+{
+    return backingScale();
+}
+
+CObject* CWindowRenderer::sharedViewAtPixel(double x, double y, bool hintMode, bool skipClickThrough) const
+{
+    if (!m_sectorMap)
+        return nullptr;
+    return dynamic_cast<CView*>(m_sectorMap->viewAtPoint(x, y, hintMode, skipClickThrough));
+}
+
+// ---------------------------------------------------------------------------
+// Paint pass
+
+int32_t CWindowRenderer::maxWorkersFor(uint32_t processors) noexcept
+{
+    const int32_t n = int32_t(std::ceil(double(processors) * 0.37));
+    return std::max(std::min(n, kMaxWorkerLimit + 1) - 1, 0);
+}
+
+int32_t CWindowRenderer::workerJobsFor(uint64_t cost, int32_t maxWorkers) noexcept
+{
+    const double jobs = roundAway(double(cost) * kJobsPerPixel);
+    return int32_t(std::min(double(maxWorkers), jobs));
+}
+
+uint64_t CWindowRenderer::lastPassCost() const noexcept
+{
+    return m_sectorMap ? m_sectorMap->frameCounter : 0;
+}
+
+CWindowRenderer::CSectorWork& CWindowRenderer::workOf(const CSector& sector) noexcept
+{
+    return m_work[int(sector.row * m_sectorMap->columns() + sector.column)];
+}
+
+const CWindowRenderer::CSectorWork* CWindowRenderer::sectorWork(const CSector& sector) const noexcept
+{
+    const int i = m_sectorMap ? int(sector.row * m_sectorMap->columns() + sector.column) : -1;
+    return i >= 0 && i < m_work.count() ? &m_work[i] : nullptr;
+}
+
+CError* CWindowRenderer::collectDirtyViews()
+{
+    if (!m_rootView)
+        return nullptr;
+    if (CError* e = m_rootView->updateLayout())
+        return fail(e);
+    CViewArea* rootArea = m_rootView->viewArea();
+    if (!rootArea || !rootArea->solver())
+        return nullptr;
+    CLayoutSolver::CAreaQueue* queue = rootArea->solver()->takeRedrawQueue();
+    if (!queue)
+        return nullptr;
+    for (CViewArea* area : *queue)
+    {
+        auto* view = dynamic_cast<CView*>(area->handler());
+        if (!view)
+            continue;
+        if (view->isDirty() || view->dirtyRects().count() == 0)
+            m_sectorMap->invalidateRect(area->clipArea(), view);
+        else
+            for (const CAreaRect& r : view->dirtyRects())
+                m_sectorMap->invalidateRect(r, view);
+        view->clearRedraw();
+    }
+    CLayoutSolver::freeQueue(queue);
+    return nullptr;
+}
+
+CRectI CWindowRenderer::getDirtyBounds() const noexcept
+{
+    if (!m_sectorMap)
+        return CRectI{};
+    const CLinearBitmapDC& window = m_sectorMap->windowContext();
+    const double g = double(std::max(window.pixelStep, 1));
+    const CAreaRect& box = m_sectorMap->dirtyBox();
+    double x0 = roundAway(std::floor(box.x / g) * g), y0 = roundAway(std::floor(box.y / g) * g);
+    double x1 = roundAway(std::ceil((box.x + box.width) / g) * g);
+    double y1 = roundAway(std::ceil((box.y + box.height) / g) * g);
+    // Cut to the window in doubles: a huge invalidation must not reach the
+    // integer conversion.
+    const double bx = window.areaX, by = window.areaY;
+    const double bx1 = bx + window.areaWidth, by1 = by + window.areaHeight;
+    const double left = std::max(x0, bx), top = std::max(y0, by);
+    const double right = std::min(x1, bx1), bottom = std::min(y1, by1);
+    if (!(right > left) || !(bottom > top))
+        return CRectI{toInt(std::clamp(x0, bx, bx1)), toInt(std::clamp(y0, by, by1)), 0, 0};
+    return CRectI{toInt(left), toInt(top), toInt(right - left), toInt(bottom - top)};
+}
+
+void CWindowRenderer::prepareView(CView& view)
+{
+    // A repaint asked for while the view prepares is ignored (stamp -1).
+    view.setFrameStamp(-1);
+    bool disabled = false;
+    for (CViewBasePlacement* v = &view; v && !disabled; v = v->parentView())
+        disabled = v->isDisabledSelf();
+    view.isEffectivelyDisabled = disabled;
+    view.isPrepared = view.prepareFrame();
+    view.setFrameStamp(m_paintCount);
+}
+
+void CWindowRenderer::collectSectorViews(CSector& sector)
+{
+    CSectorWork& work = workOf(sector);
+    const CRectI extent{sector.extentX, sector.extentY, int32_t(sector.extentWidth),
+                        int32_t(sector.extentHeight)};
+    CRectI current = extent;
+    if (sector.cachedViews.count() > 0)
+    {
+        const CAreaRect& d = sector.dirtyRect;
+        const double x0 = std::floor(d.x) - sector.windowX, y0 = std::floor(d.y) - sector.windowY;
+        const double x1 = std::ceil(d.x + d.width) - sector.windowX;
+        const double y1 = std::ceil(d.y + d.height) - sector.windowY;
+        const double left = std::max(x0, double(extent.x)), top = std::max(y0, double(extent.y));
+        const double right = std::min(x1, double(extent.x) + extent.width);
+        const double bottom = std::min(y1, double(extent.y) + extent.height);
+        if (right > left && bottom > top)
+            current = CRectI{toInt(left), toInt(top), toInt(right - left), toInt(bottom - top)};
+        else
+            current = CRectI{toInt(std::clamp(x0, double(extent.x), double(extent.x) + extent.width)),
+                             toInt(std::clamp(y0, double(extent.y), double(extent.y) + extent.height)), 0, 0};
+    }
+    sector.clipRect = current;
+    work.views.clear();
+    work.clips.clear();
+    work.opaques.clear();
+    if (isEmptyRect(current))
+        return;
+    for (auto& group : sector.views)
+    {
+        for (CSectorMapView* entry : group.value)
+        {
+            auto* view = dynamic_cast<CView*>(entry);
+            const CViewArea* area = view ? view->viewArea() : nullptr;
+            if (!area || !area->isVisible() || !(view->effectiveOpacity() >= kMinOpacity))
+                continue;
+            const CAreaRect& total = area->totalArea();
+            if (!(total.width > kMinExtent) || !(total.height > kMinExtent) || view->clipCount() < 2)
+                continue;
+            CRectI clip;
+            if (!getClipInSector(view->clip(1)->visibleArea, sector, clip))
+                continue;
+            if (view->frameStamp() < m_paintCount)
+                prepareView(*view);
+            if (!view->isPrepared)
+                continue;
+            CRectI opaque{};
+            if (view->effectiveOpacity() >= kOpaqueLimit && view->effectiveDrawOpacity() >= kOpaqueLimit &&
+                view->getOpaqueLevel() >= kOpaqueLimit)
+            {
+                CRectI r;
+                if (getOpaqueRectInSector(*view->clip(1), sector, r))
+                    opaque = r;
+            }
+            m_sectorMap->frameCounter += uint64_t(clip.width) * uint64_t(clip.height);
+            work.views.add(view);
+            work.clips.add(clip);
+            work.opaques.add(opaque);
+        }
+    }
+}
+
+void CWindowRenderer::renderSector(CSector& sector)
+{
+    CSectorWork& work = workOf(sector);
+    const CRectI saved = sector.clipRect;
+    sector.currentTarget = &sector.context;
+    const bool restored = sector.cachedViews.count() > 0;
+    if (restored)
+        sector.context.assignRect(sector.cacheBitmap, saved);
+    bool cacheReady = restored;
+    bool skipCached = restored;
+    const int n = work.views.count();
+    for (int i = 0; i < n; ++i)
+    {
+        CView* view = work.views[i];
+        if (view->sectorIsDynamic())
+        {
+            if (!cacheReady)
+            {
+                sector.cacheBitmap.assign(sector.context);
+                cacheReady = true;
+            }
+            sector.clipRect = work.clips[i];
+            sector.currentTarget = &sector.context;
+            view->drawSector(sector);
+            skipCached = false;
+            continue;
+        }
+        if (skipCached && holdsView(sector.cachedViews, view))
+            continue;
+        if (!cacheReady)
+            sector.cachedViews.add(view);
+        // What opaque views above it, up to the first dynamic one, leave visible.
+        CArray<CRectI>* a = &work.listA;
+        CArray<CRectI>* b = &work.listB;
+        a->clear();
+        a->add(work.clips[i]);
+        for (int j = i + 1; j < n && !work.views[j]->sectorIsDynamic(); ++j)
+        {
+            if (isEmptyRect(work.opaques[j]) || a->count() == 0)
+                continue;
+            b->clear();
+            for (const CRectI& r : *a)
+                subtractRect(r, work.opaques[j], *b);
+            std::swap(a, b);
+        }
+        for (const CRectI& r : *a)
+        {
+            sector.clipRect = r;
+            sector.currentTarget = &sector.context;
+            view->drawSector(sector);
+        }
+    }
+    if (!cacheReady && sector.cachedViews.count() > 0)
+        sector.cacheBitmap.assign(sector.context);
+    sector.clipRect = saved;
+    sector.dirtyRect = CAreaRect{};
+}
+
+bool CWindowRenderer::renderNextSector()
+{
+    CSector* sector = nullptr;
+    int n = 0;
+    {
+        CWorkLock lock(m_sectorMap->workLock);
+        n = m_sectorMap->pendingSectors.count();
+        if (n < 1)
+            return false;
+        sector = m_sectorMap->pendingSectors[n - 1];
+        m_sectorMap->pendingSectors.removeAt(n - 1);
+        appendDrawn(*m_sectorMap, sector);
+    }
+    renderSector(*sector);
+    return n >= 2;
+}
+
+void CWindowRenderer::renderQueue(int32_t workerJobs, CError*& error)
+{
+    if (workerJobs <= 0)
+    {
+        while (renderNextSector())
+        {
+        }
+        return;
+    }
+    CWorkerThreadPool pool;
+    for (int32_t i = 0; i < workerJobs; ++i)
+    {
+        auto* job = new CWindowRendererThread(*this);
+        if (CError* e = pool.addJob(job))
+        {
+            delete job;
+            error = e;
+            break;
+        }
+        ++m_lastWorkerJobs;
+    }
+    pool.startJobs();
+    // The main thread draws too; a refused job only leaves more for it.
+    while (renderNextSector())
+    {
+    }
+    if (CError* e = pool.waitAll(true))
+    {
+        if (error)
+            deleteError(e);
+        else
+            error = e;
+    }
+    pool.clear();
+}
+
+CError* CWindowRenderer::onPaint(CAttrMap& args)
+{
+    const double start = secondsSinceStart();
+    CWindowSharedData* shared = m_sharedData.get();
+    if (shared)
+        shared->updateTime();
+    const bool first = m_paintCount == 0;
+    ++m_paintCount;
+    if (first)
+        if (CError* e = sendEvent(CString("render"), false))
+            return fail(e);
+    if (CError* e = collectDirtyViews())
+        return fail(e);
+    if (!m_sectorMap)
+        return nullptr;
+
+    CSectorMap& map = *m_sectorMap;
+    map.pendingSectors.clear();
+    map.drawnFirst = nullptr;
+    map.drawnLast = nullptr;
+    map.frameCounter = 0;
+    map.frameSectorCount = 0;
+    m_lastWorkerJobs = 0;
+    const int sectors = int(map.columns() * map.rows());
+    if (m_work.count() < sectors)
+        m_work.setCount(sectors);
+    for (const auto& key : map.dirtySet())
+    {
+        const uint32_t column = uint32_t(key.key) & 0xFFFFu, row = uint32_t(key.key) >> 16;
+        if (column >= map.columns() || row >= map.rows())
+            continue;
+        CSector* sector = map.sector(column, row);
+        collectSectorViews(*sector);
+        const int views = workOf(*sector).views.count();
+        if (views > 0)
+        {
+            map.pendingSectors.add(sector);
+            map.frameSectorCount += uint32_t(views);
+        }
+    }
+    // The box is read now and blitted below: clearing drops the set and the box.
+    const CRectI dirty = getDirtyBounds();
+    map.clearDirty();
+
+    if (map.pendingSectors.count() > 0)
+    {
+        const int32_t maxWorkers = m_workerBudget >= 0 ? m_workerBudget : maxWorkersFor(processors());
+        if (shared)
+            shared->runPreparePass(maxWorkers);
+        const double cost = double(map.frameSectorCount) * kCostPerView + double(map.frameCounter);
+        map.frameCounter = uint64_t(cost);
+        CError* error = nullptr;
+        renderQueue(workerJobsFor(map.frameCounter, maxWorkers), error);
+        if (error)
+            return fail(error);
+    }
+
+    blit(args, dirty);
+    if (m_paintCount == 1)
+    {
+        char line[128];
+        std::snprintf(line, sizeof line, "First render time: %.4f s @ %.4f s", secondsSinceStart() - start,
+                      secondsSinceStart());
+        logLineWithContext(line, getFullName());
+    }
+    // Layer backing has no counterpart on these surfaces: the request is only kept.
+    m_layerBackingPending = false;
+    return nullptr;
+}
+
+void CWindowRenderer::blit(const CAttrMap& args, const CRectI& dirty)
+{
+    const CLinearBitmapDC& window = m_sectorMap->windowContext();
+    const double b = backingScale();
+    auto read = [&args](const char* name)
+    {
+        CAttrValue* v = findAttr(args, name);
+        return v ? v->getDouble() : 0.0;
+    };
+    // Cut to the window in doubles before any integer conversion.
+    const double bx = window.areaX, by = window.areaY;
+    const double bx1 = bx + window.areaWidth, by1 = by + window.areaHeight;
+    const double px = read("x") * b, py = read("y") * b;
+    const double px1 = px + read("width") * b, py1 = py + read("height") * b;
+    const double l = std::clamp(roundAway(px), bx, bx1), t = std::clamp(roundAway(py), by, by1);
+    const double r = std::clamp(roundAway(px1), bx, bx1), bt = std::clamp(roundAway(py1), by, by1);
+    CRectI rect{toInt(l), toInt(t), toInt(std::max(r - l, 0.0)), toInt(std::max(bt - t, 0.0))};
+    if (dirty.width > 0 || dirty.height > 0)
+    {
+        if (rect.width > 0 || rect.height > 0)
+        {
+            const int32_t x0 = std::min(rect.x, dirty.x), y0 = std::min(rect.y, dirty.y);
+            const int32_t x1 = std::max(rect.x + rect.width, dirty.x + dirty.width);
+            const int32_t y1 = std::max(rect.y + rect.height, dirty.y + dirty.height);
+            rect = CRectI{x0, y0, x1 - x0, y1 - y0};
+        }
+        else
+        {
+            rect = dirty;
+        }
+    }
+    if (!m_surface || isEmptyRect(rect))
+        return;
+    // The sectors of the whole rectangle drawn: a dirty part beyond the requested
+    // one was rendered and must reach the surface too.
+    int32_t c0, c1, r0, r1;
+    m_sectorMap->getSectorRange(
+        CAreaRect{double(rect.x), double(rect.y), double(rect.width), double(rect.height)}, c0, c1, r0, r1);
+    for (int32_t row = r0; row <= r1; ++row)
+        for (int32_t column = c0; column <= c1; ++column)
+            m_sectorMap->sector(uint32_t(column), uint32_t(row))->context.drawToView(m_surface, rect);
+}
+
+// ---------------------------------------------------------------------------
+// Render timer
+
+CError* CWindowRenderer::onRenderTimer()
+{
+    if (CWindowSharedData* shared = m_sharedData.get())
+        shared->updateTime();
+    if (m_paintCount == 0)
+        return nullptr;
+    if (CError* e = sendEvent(CString("render"), false))
+        return fail(e);
+    if (CError* e = collectDirtyViews())
+        return fail(e);
+    if (m_frameSyncPending)
+    {
+        m_frameSyncPending = false;
+        return nullptr;
+    }
+    if (!m_sectorMap || m_sectorMap->dirtySet().count() == 0)
+        return nullptr;
+    requestDisplay(getDirtyBounds(), 1, 1);
+    return nullptr;
+}
+
+void CWindowRenderer::requestDisplay(const CRectI& r, int32_t factorX, int32_t factorY)
+{
+    const double inv = inverseBackingScale();
+    const double x = roundAway(double(int64_t(r.x) * factorX) * inv);
+    const double y = roundAway(double(int64_t(r.y) * factorY) * inv);
+    const double w = roundAway(double(int64_t(r.width) * factorX) * inv);
+    const double h = roundAway(double(int64_t(r.height) * factorY) * inv);
+    if (w < 1.0 || h < 1.0 || !m_surface)
+        return;
+    m_surface->setNeedsDisplay(platform::CSurfaceRect{x, m_surface->boundsHeight() - (y + h), w, h});
+}
+
+} // namespace zun

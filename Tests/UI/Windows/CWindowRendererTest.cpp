@@ -1,0 +1,727 @@
+// The window renderer against a plain reference painter: after every paint of a
+// scripted session the headless surface equals the whole tree drawn once, in
+// z-order, into one window-size sector (no tiles, dirty tracking, cache,
+// occlusion or threads). Also the pass's own rules: occlusion strips, worker
+// counts, the dirty bounds and the render timer's request, and init's errors.
+#include "SharedDataTestSupport.h"
+
+#include "Core/Threads/CWorkerThread.h"
+#include "Other/Graphics/CColor.h"
+#include "Platform/CHeadlessSurface.h"
+#include "UI/Layout/CSectorMap.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewClip.h"
+#include "UI/Views/CViewColors.h"
+#include "UI/Views/CViewPalette.h"
+#include "UI/Views/CViewStateData.h"
+#include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zun;
+using namespace sdtest;
+
+namespace
+{
+
+// A colour per name, fixed by a hash of the name.
+class CHashPalette : public CObject, public CViewPalette
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
+    CColor* getColor(const CString& name, double) override
+    {
+        auto& c = colours[str(name)];
+        if (!c)
+        {
+            uint32_t h = 2166136261u;
+            for (char ch : str(name))
+                h = (h ^ uint8_t(ch)) * 16777619u;
+            c = std::make_unique<CColor>();
+            c->setLinear(int(h & 255), int((h >> 8) & 255), int((h >> 16) & 255));
+        }
+        return c.get();
+    }
+    std::map<std::string, std::unique_ptr<CColor>> colours;
+};
+
+// Fills its clip with colour entry 0 of its current row; "is-opaque" makes it
+// declare its opaque border as covered.
+class CFillView : public CView
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CView::initHandlerTable(desc); }
+    double getOpaqueLevel() const override { return getAttrBool("is-opaque") ? 1.0 : 0.0; }
+    void draw(CSector& sector) override
+    {
+        if (CColor* c = colors()->getColor(0))
+            fillClipArea(sector, 1, *c, 255);
+    }
+};
+
+// The renderer with the window-opening sequence's part of "content-ready",
+// which belongs to the lifecycle events that come later: here it opens nothing.
+class CTestRenderer : public CWindowRenderer
+{
+public:
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CWindowRenderer::initHandlerTable(desc);
+        desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
+    }
+    CError* onContentReady() { return nullptr; }
+};
+
+void registerRendererCreators()
+{
+    static const bool once = []
+    {
+        static const CCreatorEntry table[] = {
+            creatorEntry<CHashPalette>("test:hash-palette"),
+            creatorEntry<CFillView>("test:fill-view"),
+            creatorEntry<CTestRenderer>("test:window-renderer"),
+            kEndOfCreators,
+        };
+        EXPECT_EQ(registerCreatorTable(table), nullptr);
+        // Another suite of this binary may have registered the view classes first.
+        deleteError(registerCreatorTable(g_uiViewsCreators));
+        return true;
+    }();
+    (void)once;
+}
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
+                         std::vector<zuntest::XmlElement> children = {})
+{
+    zuntest::XmlElement e = element(tag, name, std::move(attrs));
+    e.children = std::move(children);
+    return e;
+}
+
+zuntest::XmlElement fill(const std::string& name, Attrs attrs, std::vector<zuntest::XmlElement> children = {})
+{
+    attrs.insert(attrs.begin(), {{"placement", "overlay"}, {"color", name}});
+    return node("test:fill-view", name, std::move(attrs), std::move(children));
+}
+
+// The renderer with its timers.
+zuntest::XmlElement renderer()
+{
+    return node("test:window-renderer", "window", {},
+                {node("ui:update-timer", "render-timer", {{"fps", "60"}}),
+                 node("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.5"}})});
+}
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 500;
+
+// A window of kWidth x kHeight units: an opaque root, fills across sector edges,
+// a translucent panel, a morphing view, opaque views over static ones and a
+// dynamic view between statics.
+zuntest::XmlElement editorTree()
+{
+    std::vector<zuntest::XmlElement> views = {
+        fill("a", {{"width", "300"}, {"height", "200"}, {"outer-border", "L10 T10"}}),
+        fill("b", {{"width", "250"},
+                   {"height", "180"},
+                   {"outer-border", "L200 T100"},
+                   {"opaque-border", "0"},
+                   {"is-opaque", "1"}}),
+        fill("panel",
+             {{"width", "400"}, {"height", "150"}, {"outer-border", "L150 T260"}, {"opacity", "0.6"}}),
+        fill("dyn",
+             {{"width", "120"}, {"height", "120"}, {"outer-border", "L230 T140"}, {"is-dynamic", "true"}}),
+        fill("over", {{"width", "100"},
+                      {"height", "90"},
+                      {"outer-border", "L260 T180"},
+                      {"opaque-border", "0"},
+                      {"is-opaque", "1"}}),
+        fill("morph",
+             {{"width", "90"}, {"height", "70"}, {"outer-border", "L600 T50"}, {"has-view-states", "true"}},
+             {node("ui:view-state", "s",
+                   {{"state-name", "hot"},
+                    {"state-attrs", "color-state"},
+                    {"color-state", "hot"},
+                    {"morph-duration", "1"}})}),
+        fill("thin", {{"width", "0.05"}, {"height", "100"}, {"outer-border", "L700 T300"}}),
+        fill("faint",
+             {{"width", "100"}, {"height", "100"}, {"outer-border", "L620 T300"}, {"opacity", "0.004"}}),
+    };
+    views.push_back(renderer());
+    return node("test:fill-view", "root",
+                {{"is-root-view", "true"},
+                 {"width", std::to_string(kWidth)},
+                 {"height", std::to_string(kHeight)},
+                 {"color", "root"},
+                 {"opaque-border", "0"},
+                 {"is-opaque", "1"}},
+                std::move(views));
+}
+
+class RendererTest : public SharedDataTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedDataTest::SetUp();
+        registerRendererCreators();
+    }
+};
+
+// One editor showing the tree in its window on a headless surface.
+struct Window
+{
+    explicit Window(double scale, zuntest::XmlElement tree = editorTree())
+        : scale(scale)
+    {
+        e.add(e.ui, "ui:global-settings", "global-settings");
+        e.add(e.ui, "test:hash-palette", "palette");
+        zuntest::XmlElement top = element("", "");
+        top.children.push_back(std::move(tree));
+        bytes = zuntest::XmlDocBuilder().build(top);
+        CString text;
+        EXPECT_FALSE(
+            takeErrorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true), text, true))
+            << str(text);
+        root = dynamic_cast<CView*>(e.ui->findObject(".root"));
+        win = dynamic_cast<CWindowRenderer*>(e.ui->findObject(".root.window"));
+        if (!root || !win)
+            return;
+        // The window-opening sequence's part: scale, map size, surface.
+        root->viewArea()->setWindowSize(scale, scale);
+        EXPECT_EQ(root->updateLayout(), nullptr);
+        pixelW = int(std::lround(kWidth * scale));
+        pixelH = int(std::lround(kHeight * scale));
+        win->sectorMap()->init(root, pixelW, pixelH, scale);
+        surface = std::make_unique<platform::CHeadlessSurface>(kWidth, kHeight, scale);
+        win->attachSurface(surface.get());
+    }
+    ~Window()
+    {
+        if (win)
+            win->attachSurface(nullptr);
+    }
+
+    CView* v(const char* name) { return dynamic_cast<CView*>(e.ui->findObject(CString(".root.") + name)); }
+
+    CError* paint(double x, double y, double w, double h)
+    {
+        CAttrMap args;
+        args["x"].setDouble(x);
+        args["y"].setDouble(y);
+        args["width"].setDouble(w);
+        args["height"].setDouble(h);
+        return win->runEvent(CString("paint"), args);
+    }
+    CError* paintAll() { return paint(0, 0, kWidth, kHeight); }
+    // A render tick, then the paint the surface was asked for (nothing asked:
+    // no paint).
+    bool tickAndPaint()
+    {
+        EXPECT_EQ(win->runEvent(CString("render-timer")), nullptr);
+        platform::CSurfaceRect r;
+        if (!surface->takeNeedsDisplay(r))
+            return false;
+        EXPECT_EQ(paint(r.x, kHeight - (r.y + r.height), r.width, r.height), nullptr);
+        return true;
+    }
+
+    // The reference: every view prepared once, then drawn in z-order into one
+    // sector that covers the window.
+    std::vector<uint32_t> reference()
+    {
+        CSector s;
+        EXPECT_EQ(s.context.setSize(uint32_t(pixelW), uint32_t(pixelH), true), nullptr);
+        s.extentWidth = uint32_t(pixelW);
+        s.extentHeight = uint32_t(pixelH);
+        s.clipRect = CRectI{0, 0, pixelW, pixelH};
+        s.context.scale = scale;
+        s.context.areaWidth = pixelW;
+        s.context.areaHeight = pixelH;
+        // Tree order (parents before children), then by z-index, lowest first.
+        std::vector<CView*> tree;
+        std::function<void(CSectorMapView*)> walk = [&](CSectorMapView* m)
+        {
+            if (auto* view = dynamic_cast<CView*>(m))
+                tree.push_back(view);
+            for (int i = 0; i < m->sectorChildCount(); ++i)
+                walk(m->sectorChild(i));
+        };
+        walk(root);
+        std::stable_sort(tree.begin(), tree.end(),
+                         [](CView* a, CView* b) { return a->sectorZIndex() < b->sectorZIndex(); });
+        std::vector<CView*> order;
+        for (CView* view : tree)
+            if (view->viewArea()->isVisible() && view->effectiveOpacity() >= 0.005 &&
+                view->viewArea()->totalArea().width > 0.1 && view->viewArea()->totalArea().height > 0.1 &&
+                view->prepareFrame())
+                order.push_back(view);
+        e.shared->runPreparePass(0);
+        for (CView* view : order)
+        {
+            s.clipRect = CRectI{0, 0, pixelW, pixelH};
+            CRectI clip;
+            if (!getClipInSector(view->clip(1)->visibleArea, s, clip))
+                continue;
+            s.clipRect = clip;
+            s.currentTarget = &s.context;
+            view->drawSector(s);
+        }
+        platform::CHeadlessSurface out(kWidth, kHeight, scale);
+        s.context.drawToView(&out, CRectI{0, 0, pixelW, pixelH});
+        return out.pixels();
+    }
+
+    // Where the surface and the reference first differ, or "" when they agree.
+    std::string compare()
+    {
+        const std::vector<uint32_t> want = reference();
+        const std::vector<uint32_t>& got = surface->pixels();
+        if (want.size() != got.size())
+            return "size";
+        for (size_t i = 0; i < want.size(); ++i)
+            if (want[i] != got[i])
+            {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%zu, %zu): %08x, want %08x", i % size_t(pixelW),
+                              i / size_t(pixelW), got[i], want[i]);
+                return text;
+            }
+        return "";
+    }
+
+    double scale;
+    Editor e;
+    std::vector<uint8_t> bytes;
+    CView* root = nullptr;
+    CWindowRenderer* win = nullptr;
+    std::unique_ptr<platform::CHeadlessSurface> surface;
+    int pixelW = 0, pixelH = 0;
+};
+
+// \name The session against the reference
+
+struct SessionCase
+{
+    double scale;
+    int32_t workers;
+};
+
+class RendererSessionTest : public RendererTest, public testing::WithParamInterface<SessionCase>
+{
+};
+
+TEST_P(RendererSessionTest, EveryPaintEqualsTheReference)
+{
+    const SessionCase& c = GetParam();
+    Window w(c.scale);
+    ASSERT_TRUE(w.win && w.surface);
+    w.win->setWorkerBudget(c.workers);
+
+    ASSERT_EQ(w.paintAll(), nullptr);
+    EXPECT_EQ(w.compare(), "");
+    // The first pass draws the whole window: one worker job per 600000 pixels of
+    // work, within the budget.
+    const double cost = double(w.win->lastPassCost());
+    EXPECT_EQ(w.win->lastWorkerJobs(),
+              std::min<int32_t>(c.workers, int32_t(std::floor(cost / 600000.0 + 0.5))));
+    if (c.workers > 0)
+        EXPECT_GT(w.win->lastWorkerJobs(), 0);
+    EXPECT_EQ(w.win->paintCount(), 1);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        int paints = 1; // -1: either (a morph's last ticks)
+    };
+    const std::vector<Step> steps = {
+        {"move",
+         [&]
+         {
+             EXPECT_EQ(w.v("a")->setAttr(CString("outer-border"), CString("L40 T10"), true), nullptr);
+         }},
+        {"opacity",
+         [&]
+         {
+             EXPECT_EQ(w.v("panel")->setAttr(CString("opacity"), CString("0.3"), true), nullptr);
+         }},
+        {"dynamic moves",
+         [&]
+         {
+             EXPECT_EQ(w.v("dyn")->setAttr(CString("outer-border"), CString("L230 T170"), true), nullptr);
+         }},
+        {"hide",
+         [&]
+         {
+             EXPECT_EQ(w.v("over")->setAttr(CString("is-hidden"), CString("1"), true), nullptr);
+         }},
+        {"invalidate",
+         [&]
+         {
+             w.v("b")->invalidateRect(5, 5, 20, 20);
+         }},
+        {"morph",
+         [&]
+         {
+             EXPECT_EQ(w.v("morph")->setState(CString("hot"), false), nullptr);
+             w.e.advance(0.4);
+         }},
+        {"mid-fade",
+         [&]
+         {
+             w.e.advance(0.3);
+         }},
+        {"show",
+         [&]
+         {
+             EXPECT_EQ(w.v("over")->setAttr(CString("is-hidden"), CString("0"), true), nullptr);
+         }},
+        {"fade ends", [&] { w.e.advance(1.0); }, -1},
+        {"settled", [] {}, -1},
+        {"nothing", [] {}, 0},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        const bool painted = w.tickAndPaint();
+        if (step.paints >= 0)
+            EXPECT_EQ(painted, step.paints == 1) << step.what;
+        EXPECT_EQ(w.compare(), "") << "after " << step.what;
+    }
+}
+
+const SessionCase kSessions[] = {
+    {1.0, 0}, {1.0, 1}, {1.0, 8}, {1.5, 0}, {1.5, 1}, {1.5, 8}, {2.0, 0}, {2.0, 1}, {2.0, 8},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RendererSessionTest, testing::ValuesIn(kSessions));
+
+TEST_F(RendererTest, OnlyDirtySectorsAreDrawn)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    const int sectors = int(w.win->sectorMap()->columns() * w.win->sectorMap()->rows());
+    int drawn = 0;
+    for (CSector* s = w.win->sectorMap()->drawnFirst; s; s = s->nextDrawn)
+        ++drawn;
+    EXPECT_EQ(drawn, sectors);
+    // A small repaint inside one sector draws that sector only, and over the
+    // restored background only the dirty part.
+    w.v("b")->invalidateRect(5, 5, 10, 10);
+    w.tickAndPaint();
+    drawn = 0;
+    for (CSector* s = w.win->sectorMap()->drawnFirst; s; s = s->nextDrawn)
+        ++drawn;
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(w.compare(), "");
+}
+
+TEST_F(RendererTest, APaintWithNothingDirtyStillDrawsTheRectangle)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    const int before = w.surface->drawCount();
+    ASSERT_EQ(w.paint(10, 10, 20, 20), nullptr);
+    EXPECT_EQ(w.win->sectorMap()->drawnFirst, nullptr);
+    EXPECT_GT(w.surface->drawCount(), before);
+    EXPECT_EQ(w.compare(), "");
+}
+
+// \name Rules of the pass
+
+struct SubtractCase
+{
+    CRectI r, o;
+    std::vector<CRectI> out;
+};
+
+class SubtractRectTest : public testing::TestWithParam<SubtractCase>
+{
+};
+
+TEST_P(SubtractRectTest, LeavesTheStripsLeftRightTopBottom)
+{
+    const SubtractCase& c = GetParam();
+    CArray<CRectI> out;
+    subtractRect(c.r, c.o, out);
+    ASSERT_EQ(out.count(), int(c.out.size()));
+    for (int i = 0; i < out.count(); ++i)
+    {
+        EXPECT_EQ(out[i].x, c.out[size_t(i)].x) << i;
+        EXPECT_EQ(out[i].y, c.out[size_t(i)].y) << i;
+        EXPECT_EQ(out[i].width, c.out[size_t(i)].width) << i;
+        EXPECT_EQ(out[i].height, c.out[size_t(i)].height) << i;
+    }
+}
+
+const SubtractCase kSubtracts[] = {
+    // A hole in the middle: all four strips, in order.
+    {{0, 0, 10, 10}, {3, 4, 2, 3}, {{0, 0, 3, 10}, {5, 0, 5, 10}, {3, 0, 2, 4}, {3, 7, 2, 3}}},
+    // Apart, and only touching: r unchanged.
+    {{0, 0, 10, 10}, {20, 20, 5, 5}, {{0, 0, 10, 10}}},
+    {{0, 0, 10, 10}, {10, 0, 5, 10}, {{0, 0, 10, 10}}},
+    // Covered whole: nothing.
+    {{2, 2, 4, 4}, {0, 0, 10, 10}, {}},
+    // Over the right half: the left strip.
+    {{0, 0, 10, 10}, {5, -5, 20, 20}, {{0, 0, 5, 10}}},
+    // Over the top: the bottom strip only.
+    {{0, 0, 10, 10}, {-1, -1, 12, 4}, {{0, 3, 10, 7}}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SubtractRectTest, testing::ValuesIn(kSubtracts));
+
+TEST(RendererWorkers, FollowTheProcessorCount)
+{
+    const std::pair<uint32_t, int32_t> cases[] = {{1, 0}, {2, 0}, {4, 1}, {8, 2}, {16, 5}, {24, 8}, {64, 8}};
+    for (auto [processors, workers] : cases)
+        EXPECT_EQ(CWindowRenderer::maxWorkersFor(processors), workers) << processors;
+}
+
+TEST(RendererWorkers, StartFromHalfAJobOfWork)
+{
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(299999, 8), 0);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(300000, 8), 1);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(899999, 8), 1);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(900000, 8), 2);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(100000000, 8), 8);
+    EXPECT_EQ(CWindowRenderer::workerJobsFor(100000000, 0), 0);
+}
+
+TEST_F(RendererTest, OpaqueViewsHideTheViewsBelowThem)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    // "b" is opaque above "a": a's entry in the sector at the origin keeps its
+    // clip, and b's opaque rectangle is recorded.
+    CSector* s = w.win->sectorMap()->sector(0, 0);
+    const CWindowRenderer::CSectorWork* work = w.win->sectorWork(*s);
+    ASSERT_TRUE(work);
+    bool sawOpaqueB = false;
+    for (int i = 0; i < work->views.count(); ++i)
+        if (work->views[i] == w.v("b"))
+            sawOpaqueB = work->opaques[i].width > 0 && work->opaques[i].height > 0;
+    EXPECT_TRUE(sawOpaqueB);
+    EXPECT_EQ(w.compare(), "");
+}
+
+struct FaintCase
+{
+    const char* opacity;
+    bool drawn;
+};
+
+class FaintViewTest : public RendererTest, public testing::WithParamInterface<FaintCase>
+{
+};
+
+TEST_P(FaintViewTest, BelowTheLimitAViewIsLeftOut)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.v("faint")->setAttr(CString("opacity"), CString(GetParam().opacity), true), nullptr);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    bool found = false;
+    for (uint32_t r = 0; r < w.win->sectorMap()->rows(); ++r)
+        for (uint32_t c = 0; c < w.win->sectorMap()->columns(); ++c)
+            if (const auto* work = w.win->sectorWork(*w.win->sectorMap()->sector(c, r)))
+                for (CView* view : work->views)
+                    found = found || view == w.v("faint") || view == w.v("thin");
+    EXPECT_EQ(found, GetParam().drawn);
+    EXPECT_EQ(w.compare(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaintViewTest,
+                         testing::Values(FaintCase{"0.0049", false}, FaintCase{"0.005", true}));
+
+TEST_F(RendererTest, APaintRectangleOfFractionalPointsRoundsOutward)
+{
+    Window w(2.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    // Nothing dirty; 10.4 x 10.6 points at 2.0 are 20.8 x 21.2 pixels: 21 x 21.
+    const int before = w.surface->drawCount();
+    ASSERT_EQ(w.paint(0, 0, 10.4, 10.6), nullptr);
+    EXPECT_EQ(w.surface->drawCount(), before + 1);
+    EXPECT_EQ(w.compare(), "");
+}
+
+TEST_F(RendererTest, AHugeInvalidationIsCutToTheWindow)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    w.win->sectorMap()->invalidateRect(CAreaRect{-1e12, -1e12, 2e12, 2e12}, nullptr);
+    const CRectI d = w.win->getDirtyBounds();
+    EXPECT_EQ(d.x, 0);
+    EXPECT_EQ(d.y, 0);
+    EXPECT_EQ(d.width, kWidth);
+    EXPECT_EQ(d.height, kHeight);
+    w.tickAndPaint();
+    EXPECT_EQ(w.compare(), "");
+}
+
+// \name The render timer
+
+TEST_F(RendererTest, ATickBeforeTheFirstPaintAsksForNothing)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    w.v("a")->invalidate();
+    ASSERT_EQ(w.win->runEvent(CString("render-timer")), nullptr);
+    platform::CSurfaceRect r;
+    EXPECT_FALSE(w.surface->takeNeedsDisplay(r));
+}
+
+struct RequestCase
+{
+    double scale;
+    CRectI dirty;
+    bool asked;
+    platform::CSurfaceRect points; // bottom-up
+};
+
+class RequestDisplayTest : public RendererTest, public testing::WithParamInterface<RequestCase>
+{
+};
+
+TEST_P(RequestDisplayTest, TurnsPixelsIntoBottomUpPoints)
+{
+    const RequestCase& c = GetParam();
+    Window w(c.scale);
+    ASSERT_TRUE(w.win);
+    w.win->requestDisplay(c.dirty, 1, 1);
+    platform::CSurfaceRect r;
+    ASSERT_EQ(w.surface->takeNeedsDisplay(r), c.asked);
+    if (!c.asked)
+        return;
+    EXPECT_EQ(r.x, c.points.x);
+    EXPECT_EQ(r.y, c.points.y);
+    EXPECT_EQ(r.width, c.points.width);
+    EXPECT_EQ(r.height, c.points.height);
+}
+
+const RequestCase kRequests[] = {
+    // 0.5 points round away from zero to 1.
+    {2.0, {0, 0, 1, 1}, true, {0, kHeight - 1, 1, 1}},
+    {1.0, {10, 20, 30, 40}, true, {10, kHeight - 60, 30, 40}},
+    // 0.4 points round to nothing: no request.
+    {2.5, {0, 0, 1, 1}, false, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RequestDisplayTest, testing::ValuesIn(kRequests));
+
+TEST_F(RendererTest, RequestsUntilThePaintJoin)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    w.win->requestDisplay(CRectI{10, 20, 30, 40}, 1, 1);
+    w.win->requestDisplay(CRectI{100, 5, 10, 10}, 1, 1);
+    platform::CSurfaceRect r;
+    ASSERT_TRUE(w.surface->takeNeedsDisplay(r));
+    EXPECT_EQ(r.x, 10);
+    EXPECT_EQ(r.y, kHeight - 60);
+    EXPECT_EQ(r.width, 100);
+    EXPECT_EQ(r.height, 55);
+    EXPECT_FALSE(w.surface->takeNeedsDisplay(r));
+}
+
+// \name Object life
+
+TEST_F(RendererTest, LinksItselfToTheRootViewAndTheSharedData)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    EXPECT_EQ(w.root->getAttrString("window"), w.win->getFullName());
+    EXPECT_EQ(w.root->getWindowRenderer(), w.win);
+    EXPECT_EQ(w.win->rootView(), w.root);
+    EXPECT_EQ(w.win->sectorMap(), w.root->sectorMap());
+    ASSERT_EQ(w.e.shared->openWindowCount(), 1);
+    EXPECT_EQ(w.e.shared->openWindowName(0), w.win->getFullName());
+    EXPECT_TRUE(w.win->renderTimer());
+    EXPECT_TRUE(w.win->actualPosTimer());
+    EXPECT_EQ(CWindowRenderer::findTopWindow(w.win), w.win);
+}
+
+TEST_F(RendererTest, TakesTheRootsWindowPosition)
+{
+    zuntest::XmlElement tree = editorTree();
+    tree.attrs.push_back({"window-x", "100"});
+    tree.attrs.push_back({"window-y", "40"});
+    Window w(1.0, tree);
+    ASSERT_TRUE(w.win);
+    EXPECT_EQ(w.win->getAttrDouble("x"), 100.0);
+    EXPECT_EQ(w.win->getAttrDouble("y"), 40.0);
+    EXPECT_EQ(w.win->posX(), 100.0);
+    EXPECT_EQ(w.win->posY(), 40.0);
+}
+
+TEST_F(RendererTest, InitFailsWithoutARootView)
+{
+    Editor e;
+    CObject* child = nullptr;
+    ASSERT_EQ(e.ui->addChild(child, CString("ui:window-renderer"), CString("w"), false), nullptr);
+    EXPECT_EQ(errorText(child->init()).find("Unable to find root view."), size_t(0))
+        << errorText(child->init());
+}
+
+TEST_F(RendererTest, InitFailsOffItsEventBridgesThread)
+{
+    Editor e;
+    e.add(e.ui, "ui:global-settings", "global-settings");
+    e.add(e.ui, "test:hash-palette", "palette");
+    CView* root = dynamic_cast<CView*>(e.add(e.ui, "test:fill-view", "root", {{"is-root-view", "true"}}));
+    ASSERT_TRUE(root);
+    CObject* child = nullptr;
+    ASSERT_EQ(root->addChild(child, CString("test:window-renderer"), CString("window"), false), nullptr);
+    std::string text;
+    std::thread other([&] { text = errorText(child->init()); });
+    other.join();
+    EXPECT_EQ(text.find("Unable to locate a suitable event bridge."), size_t(0)) << text;
+}
+
+TEST_F(RendererTest, WritesTheTimingLinesOnce)
+{
+    CLogCapture log;
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    ASSERT_EQ(w.paint(0, 0, 10, 10), nullptr);
+    int open = 0, first = 0;
+    for (const std::string& line : log.lines)
+    {
+        open +=
+            line.rfind("Open window on: ", 0) == 0 && line.find(" // ui.root.window") != std::string::npos;
+        first += line.rfind("First render time: ", 0) == 0 && line.find(" s @ ") != std::string::npos;
+    }
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(first, 1);
+}
+
+TEST_F(RendererTest, InitChildsFailsWithoutARenderTimer)
+{
+    Editor e;
+    e.add(e.ui, "ui:global-settings", "global-settings");
+    e.add(e.ui, "test:hash-palette", "palette");
+    zuntest::XmlElement top = element("", "");
+    top.children.push_back(node("test:fill-view", "root", {{"is-root-view", "true"}},
+                                {node("test:window-renderer", "window", {},
+                                      {node("ui:interval-timer", "update-actual-pos-timer", {})})}));
+    const std::vector<uint8_t> bytes = zuntest::XmlDocBuilder().build(top);
+    const std::string text = errorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true));
+    EXPECT_NE(text.find("Unable to find object '.render-timer'"), std::string::npos) << text;
+}
+
+} // namespace
