@@ -151,22 +151,8 @@ protected:
     {
         double* ip[2] = {in[0].data() + at, in[1].data() + at};
         double* op[2] = {out[0].data() + at, out[1].data() + at};
-        AudioBusBuffers inputs[1] = {};
-        AudioBusBuffers outputs[1] = {};
-        inputs[0].numChannels = 2;
-        inputs[0].channelBuffers64 = ip;
-        outputs[0].numChannels = 2;
-        outputs[0].channelBuffers64 = op;
-        ProcessData data;
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample64;
-        data.numSamples = frames;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
-        data.inputParameterChanges = changes;
-        EXPECT_EQ(i.processor->process(data), kResultOk);
+        StereoBlock64 hostBlock(ip, op, frames, changes);
+        EXPECT_EQ(i.processor->process(hostBlock.data), kResultOk);
     }
 
     static std::string restartValues() { return "restart " + std::to_string(kParamValuesChanged); }
@@ -294,22 +280,8 @@ TEST_F(VSTProductTest, ValuesTheAudioSideMovedReachTheHostFromTheMainThread)
     changes.add(last).points.emplace_back(0, 0.9);
     constexpr int kFrames = 64;
     Buffers<double> in(2, kFrames), out(2, kFrames);
-    AudioBusBuffers inputs[1] = {};
-    AudioBusBuffers outputs[1] = {};
-    inputs[0].numChannels = 2;
-    inputs[0].channelBuffers64 = in.pointers.data();
-    outputs[0].numChannels = 2;
-    outputs[0].channelBuffers64 = out.pointers.data();
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = kFrames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = inputs;
-    data.outputs = outputs;
-    data.inputParameterChanges = &changes;
-    std::thread audio([&] { EXPECT_EQ(i.processor->process(data), kResultOk); });
+    StereoBlock64 block(in.pointers.data(), out.pointers.data(), kFrames, &changes);
+    std::thread audio([&] { EXPECT_EQ(i.processor->process(block.data), kResultOk); });
     audio.join();
     EXPECT_TRUE(handler.calls.empty());
     (void)i.processor->getLatencySamples();

@@ -168,27 +168,14 @@ protected:
                     channel[size_t(s)] = 0.1 * std::sin(0.05 * (b * kBlock + s));
             ParamChanges list;
             fill(i, automation, b, list, atStart);
-            AudioBusBuffers inputs[1] = {}, outputs[1] = {};
-            inputs[0].numChannels = 2;
-            inputs[0].channelBuffers64 = in.pointers.data();
-            outputs[0].numChannels = 2;
-            outputs[0].channelBuffers64 = out.pointers.data();
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample64;
-            data.numSamples = kBlock;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = inputs;
-            data.outputs = outputs;
-            data.inputParameterChanges = &list;
+            StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock, &list);
             if (b >= armFrom)
             {
                 CRealtimeScope armed;
-                i.processor->process(data);
+                i.processor->process(block.data);
             }
             else
-                i.processor->process(data);
+                i.processor->process(block.data);
             if (left)
                 left->insert(left->end(), out.samples[0].begin(), out.samples[0].end());
         }
