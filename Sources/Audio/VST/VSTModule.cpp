@@ -8,6 +8,7 @@
 #include "Core/Files/CResourceReader.h"
 #include "Other/CLayerResampleWork.h"
 #include "Startup/CProcessGlobals.h"
+#include "UI/Lists/CDynList.h"
 #include "UI/Windows/CKeyWindowHolder.h"
 #include "UI/Windows/CUIEventBridge.h"
 
@@ -24,6 +25,7 @@ namespace
 // The globals of libraries above start-up, built at their slots.
 const zun::CProcessGlobalHook kHooks[] = {
     {zun::kSlotKeyFocus, &zun::keywindow::buildHolder, &zun::keywindow::releaseHolder},
+    {zun::kSlotNotAvailablePrefix, &zun::buildDynListTexts, &zun::releaseDynListTexts},
     {zun::kSlotEventBridgeRegistry, &zun::buildEventBridgeRegistry, &zun::releaseEventBridgeRegistry},
     {zun::kSlotResampleWorkChain, [] { (void)zun::resampleWorkChain(); }, &zun::releaseResampleWorkChain},
     {zun::kSlotFFTObjects, [] { (void)zun::fftObjectCache(); }, &zun::releaseFFTObjectCache},

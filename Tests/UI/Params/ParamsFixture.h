@@ -246,7 +246,7 @@ protected:
     void SetUp() override
     {
         CSharedTreeFixture::SetUp();
-        ASSERT_EQ(errorText(loadShared(kDefinitions)), "");
+        ASSERT_EQ(errorText(loadShared(definitionsDocument())), "");
         context = std::make_unique<platform::CHeadlessPlatformContext>();
         auto* info = new CRootObjectInfo;
         info->init();
@@ -259,7 +259,7 @@ protected:
         ASSERT_NE(pc, nullptr);
         ASSERT_NE(base, nullptr);
         CAudioParamChangeContext immediate{nullptr, nullptr, true};
-        for (const char* name : kParamNames)
+        for (const char* name : paramNames())
         {
             auto* def = objectAs<CAudioParamDef>(
                 m_shared->findObject(CString((std::string("defs.") + name).c_str())));
@@ -267,7 +267,7 @@ protected:
             audioParam(name)->setDef(def->info, nullptr, immediate);
         }
         pc->startRegistries();
-        ASSERT_EQ(errorText(load(kEditorDocument)), "");
+        ASSERT_EQ(errorText(load(editorDocument())), "");
         ui = root->findObject("ui");
         client = objectAs<CAudioInterfaceClient>(root->findObject("ui.interface-client"));
         ASSERT_NE(client, nullptr);
@@ -287,6 +287,13 @@ protected:
         CSharedTreeFixture::TearDown();
     }
     virtual void extraTearDown() {}
+    // Suites of other concerns swap in their own parameters and bridges.
+    virtual const char* definitionsDocument() const { return kDefinitions; }
+    virtual const char* editorDocument() const { return kEditorDocument; }
+    virtual std::vector<const char*> paramNames() const
+    {
+        return {std::begin(kParamNames), std::end(kParamNames)};
+    }
 
     CError* load(const char* xml)
     {
