@@ -54,8 +54,8 @@ void CDynListValueList::fillList(int32_t listId, CObjArray<CString>& items)
     }
 }
 
-CError* CDynListValueList::resolveList(CObject* owner, CTarget<CDynListObject*>& link, const CString& attrName,
-                                       const CString& handler, bool required)
+CError* CDynListValueList::resolveList(CObject* owner, CTarget<CDynListObject*>& link,
+                                       const CString& attrName, const CString& handler, bool required)
 {
     const CString text = owner->getAttrString(attrName.c_str());
     CObject* found = text.isEmpty() ? nullptr : owner->findObject(text);

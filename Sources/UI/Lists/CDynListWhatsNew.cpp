@@ -30,7 +30,8 @@ void CDynListWhatsNew::fillHistory(const CObject* top, CObjArray<CString>& items
         {
             const CObject* group = version->child(g);
             for (int v = 0; v < group->childCount(); ++v)
-                items.add("[IMG=is.button#DynListCircle:ListItemMarker] " + group->child(v)->getAttrString("value"));
+                items.add("[IMG=is.button#DynListCircle:ListItemMarker] " +
+                          group->child(v)->getAttrString("value"));
         }
     }
 }

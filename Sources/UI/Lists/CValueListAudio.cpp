@@ -124,11 +124,8 @@ bool CValueListAudio::isValidNumberFormat(const CString& format) noexcept
         case 'g':
         case 'G':
         case 'a':
-        case 'A':
-            ++conversions;
-            break;
-        default:
-            return false; // any other conversion would read or write what is not there
+        case 'A': ++conversions; break;
+        default: return false; // any other conversion would read or write what is not there
         }
     }
     return conversions == 1;
@@ -160,9 +157,10 @@ CError* CValueListAudio::init()
     if (m_mode < 0)
     {
         m_mode = kManual;
-        return passError(raiseError("@zunstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1",
-                                    {modeText}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CValueListAudio_init_InvalidMode Invalid value list mode specified: %1",
+                       {modeText}),
+            getFullName());
     }
     m_hideReserve = getAttrBool("is-hide-reserve");
     switch (m_mode)
@@ -192,9 +190,7 @@ CError* CValueListAudio::init()
         break;
     }
     case kEnumValue:
-    case kParamValues:
-        m_requiredKinds.add(kKindValue);
-        break;
+    case kParamValues: m_requiredKinds.add(kKindValue); break;
     case kGroups:
     case kChannels:
     case kInputs:
@@ -204,9 +200,10 @@ CError* CValueListAudio::init()
         m_client.init(this, CString("ui.interface-client"), CString(), this, CString());
         m_client.isRequired = true;
         if (!m_client.get())
-            return passError(raiseError("@zunstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate "
-                                        "interface client."),
-                             getFullName());
+            return passError(
+                raiseError("@zunstr_CValueListAudio_updateValues_NoInterfaceClient Unable to locate "
+                           "interface client."),
+                getFullName());
         if (m_mode == kGroups)
         {
             m_requiredKinds.add(kKindGroupNames);
@@ -229,10 +226,11 @@ CError* CValueListAudio::init()
             if (m_routingLabelMode < 0)
             {
                 m_routingLabelMode = kFull;
-                return passError(raiseError("@zunstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing "
-                                            "label mode specified: %1",
-                                            {labelMode}),
-                                 getFullName());
+                return passError(
+                    raiseError("@zunstr_CValueListAudio_init_InvalidRoutingLabelMode Invalid routing "
+                               "label mode specified: %1",
+                               {labelMode}),
+                    getFullName());
             }
             if (m_routingLabelMode != kActiveGroups && m_routingLabelMode != kActiveGroupsWithChannels)
                 bindGroupSelector();
@@ -240,8 +238,7 @@ CError* CValueListAudio::init()
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 
     switch (m_mode)
@@ -250,7 +247,8 @@ CError* CValueListAudio::init()
     case kCurrentGroup:
         return passError(createParam("ui-param-group-names", CString("ui.group-names-bridge"), false));
     case kInputs:
-        return passError(createParam("ui-param-in-channel-names", CString("ui.in-channel-names-bridge"), false));
+        return passError(
+            createParam("ui-param-in-channel-names", CString("ui.in-channel-names-bridge"), false));
     case kMinMax:
     case kEnumValue:
     case kParamValues:
@@ -268,8 +266,8 @@ CError* CValueListAudio::init()
             {"ui-param-grouping", 0},
             {"ui-param-in-routing", 0},
         };
-        const char* const bridges[] = {"ui.in-channel-names-bridge", "ui.group-names-bridge", "ui.grouping-bridge",
-                                       "ui.in-routing-bridge"};
+        const char* const bridges[] = {"ui.in-channel-names-bridge", "ui.group-names-bridge",
+                                       "ui.grouping-bridge", "ui.in-routing-bridge"};
         for (int i = 0; i < 4; ++i)
             if (CError* e = createParam(always[i].name, CString(bridges[i]), false))
                 return passError(e);
@@ -284,8 +282,7 @@ CError* CValueListAudio::init()
                     return passError(e);
         return nullptr;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -438,11 +435,13 @@ CError* CValueListAudio::fillValues(CObjArray<CString>& items)
         return nullptr;
     }
     CAudioInterfaceClient* client = m_client.get();
-    auto orQuestion = [](CString text) { return text.isEmpty() ? CString("?") : text; };
+    auto orQuestion = [](CString text)
+    {
+        return text.isEmpty() ? CString("?") : text;
+    };
     switch (m_mode)
     {
-    case kManual:
-        return passError(CValueList::fillValues(items));
+    case kManual: return passError(CValueList::fillValues(items));
     case kGroups:
     {
         const int32_t groups = client ? int32_t(client->groupCount()) : 0;
@@ -451,7 +450,8 @@ CError* CValueListAudio::fillValues(CObjArray<CString>& items)
         return nullptr;
     }
     case kCurrentGroup:
-        items.add(orQuestion(m_currentGroup != -1 ? slotText(kKindGroupNames, m_currentGroup, -1) : CString()));
+        items.add(
+            orQuestion(m_currentGroup != -1 ? slotText(kKindGroupNames, m_currentGroup, -1) : CString()));
         return nullptr;
     case kChannels:
     {
@@ -471,9 +471,7 @@ CError* CValueListAudio::fillValues(CObjArray<CString>& items)
         }
         return nullptr;
     }
-    case kMinMax:
-        fillMinMax(items);
-        return nullptr;
+    case kMinMax: fillMinMax(items); return nullptr;
     case kOutputs:
     {
         const int32_t outputs = client ? int32_t(client->outputChannelCount()) : 0;
@@ -481,11 +479,8 @@ CError* CValueListAudio::fillValues(CObjArray<CString>& items)
             items.add("OUT" + CString(int(i)));
         return nullptr;
     }
-    case kRoutingLabels:
-        return passError(fillRoutingLabels(items), getFullName());
-    case kEnumValue:
-        fillEnumValues(items);
-        return nullptr;
+    case kRoutingLabels: return passError(fillRoutingLabels(items), getFullName());
+    case kEnumValue: fillEnumValues(items); return nullptr;
     case kParamValues:
     {
         CUIParam* param = kindParam(kKindValue);
@@ -496,8 +491,7 @@ CError* CValueListAudio::fillValues(CObjArray<CString>& items)
             items.add(slotText(kKindValue, e, 1));
         return nullptr;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

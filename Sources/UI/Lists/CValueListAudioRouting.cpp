@@ -30,7 +30,10 @@ CError* CValueListAudio::fillRoutingLabels(CObjArray<CString>& items)
         CUIParam* param = kindParam(kind);
         return param ? param->getItemCount(-1) : 0;
     };
-    auto rounded = [this](int32_t kind, int32_t item) { return roundToInt(slotValue(kind, item)); };
+    auto rounded = [this](int32_t kind, int32_t item)
+    {
+        return roundToInt(slotValue(kind, item));
+    };
 
     CTreeMap<int32_t, bool> muted;
     if (usedParam(kKindChannelMute))
@@ -167,14 +170,9 @@ CError* CValueListAudio::fillRoutingLabels(CObjArray<CString>& items)
             items.add(label + "[SUP]" + channelCharacter(c) + "[/SUP]");
             break;
         }
-        case kActiveChannels:
-            items.add(channelCharacter(c));
-            break;
-        case kActiveGroupsWithChannels:
-            groups[g] = groups[g] + 1;
-            break;
-        default:
-            break;
+        case kActiveChannels: items.add(channelCharacter(c)); break;
+        case kActiveGroupsWithChannels: groups[g] = groups[g] + 1; break;
+        default: break;
         }
     }
 

@@ -4,6 +4,7 @@
 #include "UI/Lists/CDynListColorSwatch.h"
 #include "UI/Lists/CDynListValueList.h"
 #include "UI/Lists/CDynListWhatsNew.h"
+#include "UI/Lists/CStateSwitch.h"
 #include "UI/Lists/CValueListAudio.h"
 
 namespace zun
@@ -15,6 +16,7 @@ const CCreatorEntry g_uiListsCreators[] = {
     creatorEntry<CValueListAudio>("ui:value-list"),
     creatorEntry<CColorSwatch>("ui:color-swatch"),
     creatorEntry<CDynListColorSwatch>("ui:dynlist-color-swatch"),
+    creatorEntry<CStateSwitch>("ui:state-switch"),
     kEndOfCreators,
 };
 

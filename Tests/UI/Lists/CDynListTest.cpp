@@ -184,30 +184,33 @@ TEST_F(DynListValueListTest, ResolveListTakesEitherKindOfList)
       <core:object _name="no-template" items="ui.kits" dynlist-value-list-tag="nope"/>)");
     CTarget<CDynListObject*> link;
     CObject* byValue = find("by-value");
-    ASSERT_EQ(errorText(CDynListValueList::resolveList(byValue, link, CString("items"), CString(), false)), "");
+    ASSERT_EQ(errorText(CDynListValueList::resolveList(byValue, link, CString("items"), CString(), false)),
+              "");
     auto* wrapper = objectAs<CDynListValueList>(byValue->findChild(CString("dynlist-value-list")));
     ASSERT_NE(wrapper, nullptr);
     EXPECT_EQ(link.get(), wrapper);
     EXPECT_EQ(fill(link.get()), (std::vector<std::string>{"Kick"}));
 
     CTarget<CDynListObject*> direct;
-    ASSERT_EQ(errorText(CDynListValueList::resolveList(find("by-dyn"), direct, CString("items"), CString(), true)),
-              "");
+    ASSERT_EQ(
+        errorText(CDynListValueList::resolveList(find("by-dyn"), direct, CString("items"), CString(), true)),
+        "");
     EXPECT_EQ(direct.get(), find<CDynListObject>("direct"));
 
     CTarget<CDynListObject*> optional;
-    EXPECT_EQ(errorText(CDynListValueList::resolveList(find("missing"), optional, CString("items"), CString(), false)),
+    EXPECT_EQ(errorText(CDynListValueList::resolveList(find("missing"), optional, CString("items"), CString(),
+                                                       false)),
               "");
     CTarget<CDynListObject*> required;
-    const std::string message =
-        errorText(CDynListValueList::resolveList(find("missing"), required, CString("items"), CString(), true));
+    const std::string message = errorText(
+        CDynListValueList::resolveList(find("missing"), required, CString("items"), CString(), true));
     EXPECT_NE(message.find("Name attribute 'items' refers to invalid dynamic/value list 'ui.nothing' (in "
                            "'ui.missing')."),
               std::string::npos)
         << message;
     CTarget<CDynListObject*> noTemplate;
-    EXPECT_NE(errorText(CDynListValueList::resolveList(find("no-template"), noTemplate, CString("items"), CString(),
-                                                       false))
+    EXPECT_NE(errorText(CDynListValueList::resolveList(find("no-template"), noTemplate, CString("items"),
+                                                       CString(), false))
                   .find("Run-time template 'nope' does not exist."),
               std::string::npos);
 }
@@ -258,8 +261,9 @@ TEST_F(DynListValueListTest, SwatchTableAndItsList)
     EXPECT_EQ(str(swatch->colorName(0)), "Teal");
     EXPECT_EQ(str(swatch->colorName(2)), "");
     auto* chips = find<CDynListColorSwatch>("chips");
-    EXPECT_EQ(fill(chips), (std::vector<std::string>{"[IMG=is.button#Color:Teal]", "[IMG=is.button#Color:Green]",
-                                                     "[IMG=is.button#Color:Red]"}));
+    EXPECT_EQ(fill(chips),
+              (std::vector<std::string>{"[IMG=is.button#Color:Teal]", "[IMG=is.button#Color:Green]",
+                                        "[IMG=is.button#Color:Red]"}));
     EXPECT_EQ(chips->getItemValue(0, 0), 0);
     EXPECT_EQ(chips->getItemValue(0, 1), 1);
     EXPECT_EQ(chips->getItemValue(0, 2), 3);

@@ -105,9 +105,10 @@ struct FormatCase
 };
 
 const FormatCase kFormats[] = {
-    {"%.2f", true},   {"%8.3e", true}, {"%%%g", true},  {"x %-+ #08.1F dB", true}, {"%s", false},
-    {"%n", false},    {"%f %f", false}, {"%d", false},  {"plain", false},          {"%", false},
-    {"%*f", false},   {"%Lf", false},   {"%.2", false}, {"", false},
+    {"%.2f", true},   {"%8.3e", true}, {"%%%g", true},   {"x %-+ #08.1F dB", true},
+    {"%s", false},    {"%n", false},   {"%f %f", false}, {"%d", false},
+    {"plain", false}, {"%", false},    {"%*f", false},   {"%Lf", false},
+    {"%.2", false},   {"", false},
 };
 
 class FormatTest : public ListsTest, public testing::WithParamInterface<FormatCase>
@@ -118,8 +119,9 @@ TEST_P(FormatTest, OnlyOneFloatingConversionPasses)
 {
     const FormatCase& c = GetParam();
     EXPECT_EQ(CValueListAudio::isValidNumberFormat(CString(c.format)), c.valid);
-    std::string xml = std::string(R"(<ui:value-list _name="l" mode="audio-min-max" value-count="2" format=")") +
-                      c.format + "\"/>";
+    std::string xml =
+        std::string(R"(<ui:value-list _name="l" mode="audio-min-max" value-count="2" format=")") + c.format +
+        "\"/>";
     // '%' and '"' need no escaping in the readable form; '&' and '<' do not occur.
     const std::string message = errorText(tryFragment(xml));
     if (c.valid)
@@ -174,10 +176,11 @@ TEST_F(ValueListAudioTest, InitErrors)
     EXPECT_NE(errorText(tryFragment(R"(<ui:value-list _name="a" mode="audio-everything"/>)"))
                   .find("Invalid value list mode specified: audio-everything"),
               std::string::npos);
-    EXPECT_NE(errorText(tryFragment(R"(<ui:value-list _name="b" mode="audio-routing-labels" routing-label-mode="x"
+    EXPECT_NE(
+        errorText(tryFragment(R"(<ui:value-list _name="b" mode="audio-routing-labels" routing-label-mode="x"
                                            ui-param-tag="ui-param-tpl"/>)"))
-                  .find("Invalid routing label mode specified: x"),
-              std::string::npos);
+            .find("Invalid routing label mode specified: x"),
+        std::string::npos);
     EXPECT_NE(errorText(tryFragment(R"(<ui:value-list _name="c" mode="audio-groups" ui-param-tag="none"/>)"))
                   .find("Run-time template 'none' does not exist."),
               std::string::npos);
@@ -203,27 +206,100 @@ struct RoutingCase
 
 const RoutingCase kRouting[] = {
     {"Joined", "full", {"L", "R"}, {1, 1}, {0}, {}, {}, {}, 0, false, {"(L+R)[SUP]1[/SUP]"}},
-    {"MidSide", "full", {"L", "R"}, {1, 2}, {0, 0}, {1, 1}, {}, {}, 0, false,
+    {"MidSide",
+     "full",
+     {"L", "R"},
+     {1, 2},
+     {0, 0},
+     {1, 1},
+     {},
+     {},
+     0,
+     false,
      {"m(L & R)[SUP]1[/SUP]", "s(L & R)[SUP]2[/SUP]"}},
-    {"Sidechain", "full", {"L", "S1", "S2"}, {1, 3, 3}, {0, 0, 0}, {}, {2, -1, -1}, {}, 0, false,
+    {"Sidechain",
+     "full",
+     {"L", "S1", "S2"},
+     {1, 3, 3},
+     {0, 0, 0},
+     {},
+     {2, -1, -1},
+     {},
+     0,
+     false,
      {"L/S1+S2[SUP]1[/SUP]", "(S1+S2)[SUP]3[/SUP]"}},
     {"OtherGroupHidden", "full", {"L", "R"}, {1, 2}, {0, 1}, {}, {}, {}, 0, false, {"L[SUP]1[/SUP]"}},
-    {"AllGroupsShown", "full", {"L", "R"}, {1, 2}, {0, 1}, {}, {}, {}, 0, true,
+    {"AllGroupsShown",
+     "full",
+     {"L", "R"},
+     {1, 2},
+     {0, 1},
+     {},
+     {},
+     {},
+     0,
+     true,
      {"L[SUP]1[/SUP]", "R[SUP]2[/SUP]"}},
     {"RoutedBeyondTheChannels", "full", {"L", "R"}, {1, 5}, {0}, {}, {}, {}, 0, false, {"L[SUP]1[/SUP]"}},
     {"Muted", "full", {"L", "R"}, {1, 2}, {0, 0}, {}, {}, {1, 0}, 0, false, {"R[SUP]2[/SUP]"}},
     {"ActiveChannels", "active-channels", {"L", "R"}, {1, 2}, {0, 0}, {}, {}, {}, 0, false, {"1", "2"}},
     {"ChannelNames", "active-channel-names", {"L", "R"}, {2, 1}, {0, 0}, {}, {}, {}, 0, false, {"R", "L"}},
-    {"InChannelLabels", "active-in-channel-labels", {"L", "R"}, {1, 2}, {0, 0}, {}, {}, {}, 0, false,
+    {"InChannelLabels",
+     "active-in-channel-labels",
+     {"L", "R"},
+     {1, 2},
+     {0, 0},
+     {},
+     {},
+     {},
+     0,
+     false,
      {"L;1", "R;2"}},
-    {"PerChannel", "active-group-per-channel", {"L", "R", "X"}, {1, 2, 0}, {0, 1, 0}, {}, {}, {}, 0, false,
+    {"PerChannel",
+     "active-group-per-channel",
+     {"L", "R", "X"},
+     {1, 2, 0},
+     {0, 1, 0},
+     {},
+     {},
+     {},
+     0,
+     false,
      {"0", "-1", "-1"}},
-    {"PerChannelAll", "active-group-per-channel", {"L", "R"}, {1, 2}, {0, 1}, {}, {}, {0, 1}, 0, true,
+    {"PerChannelAll",
+     "active-group-per-channel",
+     {"L", "R"},
+     {1, 2},
+     {0, 1},
+     {},
+     {},
+     {0, 1},
+     0,
+     true,
      {"0", "-1"}},
     {"Groups", "active-groups", {"L", "R"}, {1, 0}, {0, 1}, {}, {}, {}, -1, false, {"A;1", "B;2"}},
-    {"GroupsWithChannels", "active-groups-with-channels", {"L", "R"}, {1, 0}, {0, 1}, {}, {}, {}, -1, false,
+    {"GroupsWithChannels",
+     "active-groups-with-channels",
+     {"L", "R"},
+     {1, 0},
+     {0, 1},
+     {},
+     {},
+     {},
+     -1,
+     false,
      {"A;1"}},
-    {"GroupsOfMutedChannels", "active-groups", {"L", "R"}, {1, 2}, {0, 1}, {}, {}, {0, 1}, -1, false, {"A;1"}},
+    {"GroupsOfMutedChannels",
+     "active-groups",
+     {"L", "R"},
+     {1, 2},
+     {0, 1},
+     {},
+     {},
+     {0, 1},
+     -1,
+     false,
+     {"A;1"}},
 };
 
 class RoutingTest : public ValueListAudioTest, public testing::WithParamInterface<RoutingCase>
@@ -249,11 +325,13 @@ TEST_P(RoutingTest, Labels)
     set("sidechain-bridge", c.sidechain);
     set("sidechain-mute-bridge", c.mute);
     counts("update-io-channel-counts", {uint32_t(c.inputs.size()), 2, 0});
-    fragment(std::string(R"(<ui:param-group-selector _name="sel" interface-client="ui.interface-client" group-index=")") +
-             std::to_string(c.currentGroup) + R"("/>
+    fragment(
+        std::string(
+            R"(<ui:param-group-selector _name="sel" interface-client="ui.interface-client" group-index=")") +
+        std::to_string(c.currentGroup) + R"("/>
       <ui:value-list _name="l" mode="audio-routing-labels" routing-label-mode=")" +
-             c.mode + R"(" group-selector="ui.sel" ui-param-tag="ui-param-tpl" routing-label-show-all-groups=")" +
-             (c.showAll ? "true" : "false") + R"("/>)");
+        c.mode + R"(" group-selector="ui.sel" ui-param-tag="ui-param-tpl" routing-label-show-all-groups=")" +
+        (c.showAll ? "true" : "false") + R"("/>)");
     EXPECT_TRUE(list("l")->isListActive());
     EXPECT_EQ(full("l"), c.expected);
 }
@@ -281,7 +359,8 @@ TEST_F(ValueListAudioTest, GroupLabelsMarkTheCurrentGroupAndTakeSwatchColours)
                      ui-param-tag="ui-param-tpl">
         <ui:ui-param _name="ui-param-group-color" bridge="ui.group-color"/>
       </ui:value-list>)");
-    EXPECT_EQ(full("l"), (std::vector<std::string>{"[IMG=is.button#Color:Green] A;1", "[N/A]B;2", "[IMG=is.button#Color:Blue] C;3"}));
+    EXPECT_EQ(full("l"), (std::vector<std::string>{"[IMG=is.button#Color:Green] A;1", "[N/A]B;2",
+                                                   "[IMG=is.button#Color:Blue] C;3"}));
 }
 
 } // namespace

@@ -56,6 +56,8 @@ inline const char* const kListDefinitions = R"(<shared>
                  converter="shared::cvt.real" min-values="1" max-values="16" def-values="1"/>
     <audio:param _name="level" visual-name="Level" element-size="1" converter="shared::cvt.real"
                  min-values="0" max-values="10" def-values="0"/>
+    <audio:param _name="signed" visual-name="Signed" element-size="1" is-single-group="true"
+                 converter="shared::cvt.real" min-values="-8" max-values="8" def-values="0"/>
     <audio:param _name="group" visual-name="Group" element-size="1" is-single-group="true"
                  converter="shared::cvt.real" min-values="-1" max-values="16" def-values="0"/>
   </core:object>
@@ -79,6 +81,7 @@ inline const char* const kListEditor = R"(<editor>
     <ui:param-bridge _name="slots" interface-client="ui.interface-client" param="plugin.slots"/>
     <ui:param-bridge _name="value" interface-client="ui.interface-client" param="plugin.value"/>
     <ui:param-bridge _name="level" interface-client="ui.interface-client" param="plugin.level"/>
+    <ui:param-bridge _name="signed" interface-client="ui.interface-client" param="plugin.signed"/>
     <ui:param-bridge _name="group" interface-client="ui.interface-client" param="plugin.group"/>
     <ui:param-bridge _name="unknown" interface-client="ui.interface-client"/>
     <template _name="ui-param-tpl" _data="true"><ui:ui-param/></template>
@@ -90,6 +93,11 @@ inline void registerListsCreators()
     static const bool once = []
     {
         EXPECT_EQ(errorText(registerCreatorTable(g_uiListsCreators)), "");
+        static const CCreatorEntry table[] = {
+            {"ui:state-data", &CObject::createPlainObject, &CObject::initHandlerTable},
+            kEndOfCreators,
+        };
+        EXPECT_EQ(errorText(registerCreatorTable(table)), "");
         return true;
     }();
     (void)once;
@@ -107,8 +115,9 @@ protected:
     const char* editorDocument() const override { return kListEditor; }
     std::vector<const char*> paramNames() const override
     {
-        return {"grouping", "group-names", "in-channel-names", "in-routing", "ms-pairs", "sidechain", "mute",
-                "group-color", "reserved", "slots", "value", "level", "group"};
+        return {"grouping",  "group-names", "in-channel-names", "in-routing", "ms-pairs",
+                "sidechain", "mute",        "group-color",      "reserved",   "slots",
+                "value",     "level",       "signed",           "group"};
     }
 
     // Loads an editor fragment under "ui".
@@ -143,7 +152,7 @@ protected:
         if (CObject* existing = ui->findChild(CString(name.c_str())))
             return paramOf(existing);
         return paramOf(owner(name.c_str(), {{"bridge", (std::string("ui.") + bridgeName).c_str()},
-                                             {"group-selector", group}}));
+                                            {"group-selector", group}}));
     }
     void setItems(const char* bridgeName, std::initializer_list<double> items, const char* group = "0")
     {
