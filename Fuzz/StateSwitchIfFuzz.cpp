@@ -12,9 +12,9 @@ using namespace zun;
 
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
-    for (const char* seed : {"1 2", "x=!1", "x!=1", "x!=!1", "a=1&b=2|c=3", "x==1", "x=1 !2", "x=1 y", "&", "|",
-                             "filter-type[2]!=3 4 & mode=0 | bypass=1", "x[0x2]=#10 $1f -3", "=", "a=b=c", "x[=1",
-                             "x]=[1", " \t\r\n ", "x=\t1\n2"})
+    for (const char* seed : {"1 2", "x=!1", "x!=1", "x!=!1", "a=1&b=2|c=3", "x==1", "x=1 !2", "x=1 y", "&",
+                             "|", "filter-type[2]!=3 4 & mode=0 | bypass=1", "x[0x2]=#10 $1f -3", "=",
+                             "a=b=c", "x[=1", "x]=[1", " \t\r\n ", "x=\t1\n2"})
         add(reinterpret_cast<const uint8_t*>(seed), std::strlen(seed));
 }
 

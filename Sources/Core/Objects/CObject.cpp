@@ -229,8 +229,12 @@ CError* CObject::onReleaseChildBridged(CAttrMap& args)
     if (!sender)
         return nullptr;
     CAttrValue value = sender->value;
-    if (CObject* object = findObject(value.getString()))
-        object->release();
+    CObject* object = findObject(value.getString());
+    if (!object)
+        return nullptr;
+    if (CAttrValue* id = findAttr(args, "sender-id"); id && uint32_t(id->getInt()) != object->objectId())
+        return nullptr;
+    object->release();
     return nullptr;
 }
 

@@ -212,6 +212,9 @@ void CObject::releaseBridged()
     if (!m_parent)
         return;
     CAttrMap args;
+    // A later child may take over the name before the release runs: the id
+    // picks this object alone.
+    args["sender-id"].setInt(int32_t(m_objectId));
     m_parent->postEvent(getFullName(), CString("release-child-bridged"), args);
 }
 

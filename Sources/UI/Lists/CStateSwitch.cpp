@@ -55,7 +55,8 @@ CError* parseCondition(const CString& conditionText, const CString& defaultBridg
     else if (parts.count() == 1)
     {
         if (defaultBridge.isEmpty())
-            return raiseError("@zunstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not set.");
+            return raiseError(
+                "@zunstr_CStateSwitch_buildExpression_NoDefBridge Default bridge name is not set.");
         left = defaultBridge;
         right = parts[0].trimmed();
     }
@@ -90,9 +91,10 @@ CError* parseCondition(const CString& conditionText, const CString& defaultBridg
     {
         const CString* word = words.at(w);
         if (startsWithBang(*word))
-            return raiseError("@zunstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only allowed "
-                              "before the list of values: '%1'",
-                              {right});
+            return raiseError(
+                "@zunstr_CStateSwitch_buildExpression_NotNotAllowed The '!' sign is only allowed "
+                "before the list of values: '%1'",
+                {right});
         bool ok = false;
         const int32_t v = word->toInt(0, &ok);
         if (!ok)
@@ -111,17 +113,19 @@ CError* CStateSwitch::parseExpression(const CString& text, const CString& defaul
     CObjArray<CString> groups;
     text.split(groups, '|', true);
     if (groups.count() == 0)
-        return raiseError("@zunstr_CStateSwitch_buildExpression_CondGroupsEmpty Condition group list cannot be "
-                          "empty: '%1'",
-                          {text});
+        return raiseError(
+            "@zunstr_CStateSwitch_buildExpression_CondGroupsEmpty Condition group list cannot be "
+            "empty: '%1'",
+            {text});
     for (int g = 0; g < groups.count(); ++g)
     {
         const CString* groupText = groups.at(g);
         CObjArray<CString> conditions;
         groupText->split(conditions, '&', true);
         if (conditions.count() == 0)
-            return raiseError("@zunstr_CStateSwitch_buildExpression_CondsEmpty Condition list cannot be empty: '%1'",
-                              {*groupText});
+            return raiseError(
+                "@zunstr_CStateSwitch_buildExpression_CondsEmpty Condition list cannot be empty: '%1'",
+                {*groupText});
         CStateSwitchGroup& group = out.add();
         for (int c = 0; c < conditions.count(); ++c)
             if (CError* e = parseCondition(conditions[c], defaultBridge, group.add()))
@@ -171,20 +175,22 @@ CError* CStateSwitch::registerState(CObject* node)
         CObjArray<CString> names;
         splitWords(node->getAttrString("state-attrs"), names);
         if (names.count() == 0 && stateTag.isEmpty())
-            return passError(raiseError("@zunstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and "
-                                        "state-tag are empty in %1",
-                                        {node->getFullName()}),
-                             getFullName());
+            return passError(
+                raiseError("@zunstr_CStateSwitch_registerState_NoStateAttrs Both state-attrs and "
+                           "state-tag are empty in %1",
+                           {node->getFullName()}),
+                getFullName());
         CAttrMap attrs;
         for (int n = 0; n < names.count(); ++n)
         {
             const CString* name = names.at(n);
             for (const char* reserved : {"full-name", "if", "state-attrs", "state-tag", "state-target"})
                 if (*name == reserved)
-                    return passError(raiseError("@zunstr_CStateSwitch_registerState_ReservedStateName Reserved "
-                                                "attribute name specified in state-attrs in %1",
-                                                {node->getFullName()}),
-                                     getFullName());
+                    return passError(
+                        raiseError("@zunstr_CStateSwitch_registerState_ReservedStateName Reserved "
+                                   "attribute name specified in state-attrs in %1",
+                                   {node->getFullName()}),
+                        getFullName());
             attrs[*name].setText(node->getAttrString(name->c_str()));
         }
         CStateSwitchCase* target = &m_defaultCase;

@@ -1,6 +1,7 @@
 #include "UI/Lists/UIListsCreators.h"
 
 #include "UI/Lists/CColorSwatch.h"
+#include "UI/Lists/CControlArray.h"
 #include "UI/Lists/CDynListColorSwatch.h"
 #include "UI/Lists/CDynListValueList.h"
 #include "UI/Lists/CDynListWhatsNew.h"
@@ -17,6 +18,7 @@ const CCreatorEntry g_uiListsCreators[] = {
     creatorEntry<CColorSwatch>("ui:color-swatch"),
     creatorEntry<CDynListColorSwatch>("ui:dynlist-color-swatch"),
     creatorEntry<CStateSwitch>("ui:state-switch"),
+    creatorEntry<CControlArray>("ui:control-array"),
     kEndOfCreators,
 };
 

@@ -144,4 +144,21 @@ TEST_F(ObjectTreeTest, ReleaseChildBridgedHandlerReleasesTheSender)
     EXPECT_EQ(panel->onReleaseChildBridged(missing), nullptr);
 }
 
+TEST_F(ObjectTreeTest, ReleaseChildBridgedWithAnIdSparesAnotherObjectOfThatName)
+{
+    CObject* panel = add(root, "core:object", "panel");
+    CObject* first = add(panel, "test:probe", "victim");
+    CAttrMap args;
+    args["sender"].setText("panel.victim");
+    args["sender-id"].setInt(int32_t(first->objectId()));
+    first->release();
+    CObject* second = add(panel, "test:probe", "victim");
+    ASSERT_EQ(str(second->getFullName()), "panel.victim");
+    EXPECT_EQ(panel->onReleaseChildBridged(args), nullptr);
+    EXPECT_EQ(panel->findChild("victim"), second);
+    args["sender-id"].setInt(int32_t(second->objectId()));
+    EXPECT_EQ(panel->onReleaseChildBridged(args), nullptr);
+    EXPECT_EQ(panel->findChild("victim"), nullptr);
+}
+
 } // namespace

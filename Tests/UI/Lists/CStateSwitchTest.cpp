@@ -72,8 +72,7 @@ TEST_P(GrammarTest, Parses)
     if (error.empty())
         EXPECT_EQ(dump(groups), c.expected);
     else
-        EXPECT_NE(error.find(c.expected), std::string::npos)
-            << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GrammarTest, testing::ValuesIn(kGrammar));
@@ -81,7 +80,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, GrammarTest, testing::ValuesIn(kGrammar));
 class StateSwitchTest : public ListsTest
 {
 protected:
-    const char* attr(const char* object, const char* name) { return find(object)->getAttrString(name).c_str(); }
+    const char* attr(const char* object, const char* name)
+    {
+        return find(object)->getAttrString(name).c_str();
+    }
 };
 
 TEST_F(StateSwitchTest, CasesApplyInDocumentOrderAndTheDefaultOtherwise)
@@ -138,9 +140,11 @@ TEST_F(StateSwitchTest, ValuesRoundHalfAwayFromZero)
 
 TEST_F(StateSwitchTest, SetUpErrors)
 {
-    EXPECT_NE(errorText(tryFragment(R"(<ui:state-switch _name="s1"><ui:state-data if="ui.level=1"/></ui:state-switch>)"))
-                  .find("Both state-attrs and state-tag are empty"),
-              std::string::npos);
+    EXPECT_NE(
+        errorText(
+            tryFragment(R"(<ui:state-switch _name="s1"><ui:state-data if="ui.level=1"/></ui:state-switch>)"))
+            .find("Both state-attrs and state-tag are empty"),
+        std::string::npos);
     EXPECT_NE(errorText(tryFragment(R"(<ui:state-switch _name="s2">
         <ui:state-data if="ui.level=1" state-attrs="if" state-target="ui"/></ui:state-switch>)"))
                   .find("Reserved attribute name specified in state-attrs"),
@@ -158,7 +162,8 @@ TEST_F(StateSwitchTest, SetUpErrors)
 TEST_F(StateSwitchTest, StateTagRecreatesTheTargetsUnderTheirNames)
 {
     setItems("reserved", {1});
-    fragment(R"(<template _name="panel-a" _data="true"><core:object kind="a"><core:object _name="inner"/></core:object></template>
+    fragment(
+        R"(<template _name="panel-a" _data="true"><core:object kind="a"><core:object _name="inner"/></core:object></template>
       <template _name="panel-b" _data="true"><core:object kind="b"/></template>
       <core:object _name="host"><core:object _name="panel" kind="orig"/></core:object>
       <ui:state-switch _name="sw" target="ui.host.panel">
@@ -185,13 +190,15 @@ TEST_F(StateSwitchTest, StateTagRecreatesTheTargetsUnderTheirNames)
 
 TEST_F(StateSwitchTest, TargetEnclosingTheSwitchIsRefused)
 {
-    const std::string error = errorText(tryFragment(R"(<template _name="t" _data="true"><core:object/></template>
+    const std::string error =
+        errorText(tryFragment(R"(<template _name="t" _data="true"><core:object/></template>
       <core:object _name="host">
         <ui:state-switch _name="sw" target="ui.host">
           <ui:state-data state-tag="t"/>
         </ui:state-switch>
       </core:object>)"));
-    EXPECT_NE(error.find("State target 'ui.host' is the state switch or encloses it."), std::string::npos) << error;
+    EXPECT_NE(error.find("State target 'ui.host' is the state switch or encloses it."), std::string::npos)
+        << error;
 }
 
 } // namespace

@@ -7,8 +7,11 @@
 
 #include "ParamsFixture.h"
 
+#include "Other/Graphics/CColor.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Views/CViewPalette.h"
+#include "UI/Views/UIViewsCreators.h"
 
 #include <initializer_list>
 #include <string>
@@ -84,16 +87,30 @@ inline const char* const kListEditor = R"(<editor>
     <ui:param-bridge _name="signed" interface-client="ui.interface-client" param="plugin.signed"/>
     <ui:param-bridge _name="group" interface-client="ui.interface-client" param="plugin.group"/>
     <ui:param-bridge _name="unknown" interface-client="ui.interface-client"/>
+    <test:palette _name="palette"/>
     <template _name="ui-param-tpl" _data="true"><ui:ui-param/></template>
   </ui:ui-event-bridge>
 </editor>)";
+
+// The palette a root view asks for: every name is one grey.
+class CGreyPalette : public CObject, public CViewPalette
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
+    CGreyPalette() { grey.setLinear(128, 128, 128); }
+    CColor* getColor(const CString&, double) override { return &grey; }
+
+    CColor grey;
+};
 
 inline void registerListsCreators()
 {
     static const bool once = []
     {
         EXPECT_EQ(errorText(registerCreatorTable(g_uiListsCreators)), "");
+        EXPECT_EQ(errorText(registerCreatorTable(g_uiViewsCreators)), "");
         static const CCreatorEntry table[] = {
+            creatorEntry<CGreyPalette>("test:palette"),
             {"ui:state-data", &CObject::createPlainObject, &CObject::initHandlerTable},
             kEndOfCreators,
         };
