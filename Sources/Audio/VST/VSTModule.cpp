@@ -25,7 +25,8 @@ namespace
 // The globals of libraries above start-up, built at their slots.
 const zun::CProcessGlobalHook kHooks[] = {
     {zun::kSlotKeyFocus, &zun::keywindow::buildHolder, &zun::keywindow::releaseHolder},
-    {zun::kSlotNotAvailablePrefix, &zun::buildDynListTexts, &zun::releaseDynListTexts},
+    {zun::kSlotNotAvailablePrefix, &zun::buildNotAvailablePrefix, &zun::releaseNotAvailablePrefix},
+    {zun::kSlotSeparatorItemText, &zun::buildSeparatorItemText, &zun::releaseSeparatorItemText},
     {zun::kSlotEventBridgeRegistry, &zun::buildEventBridgeRegistry, &zun::releaseEventBridgeRegistry},
     {zun::kSlotResampleWorkChain, [] { (void)zun::resampleWorkChain(); }, &zun::releaseResampleWorkChain},
     {zun::kSlotFFTObjects, [] { (void)zun::fftObjectCache(); }, &zun::releaseFFTObjectCache},

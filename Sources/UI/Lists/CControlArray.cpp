@@ -41,7 +41,8 @@ void CControlArray::initHandlerTable(CClassDesc& desc)
     desc.addAttr<CControlArray, &CControlArray::attrSelectedObject>("selected-object");
     desc.addEvent<CControlArray, &CControlArray::onObjectTitleListUpdate>("object-title-list-update");
     desc.addEvent<CControlArray, &CControlArray::onObjectValueListUpdate>("object-value-list-update");
-    desc.addEventWithArgs<CControlArray, &CControlArray::onSetObjectValueByString>("set-object-value-by-string");
+    desc.addEventWithArgs<CControlArray, &CControlArray::onSetObjectValueByString>(
+        "set-object-value-by-string");
     desc.addEventWithArgs<CControlArray, &CControlArray::onToggleDefaultValue>("toggle-default-value");
 }
 
@@ -61,7 +62,8 @@ CError* CControlArray::init()
     m_valueSeparator = getAttrString("value-separator-char");
     m_objectTag = getAttrString("object-tag");
     if (m_objectTag.isEmpty())
-        return passError(raiseError("@zunstr_CControlArray_init_NoTag Object tag not defined."), getFullName());
+        return passError(raiseError("@zunstr_CControlArray_init_NoTag Object tag not defined."),
+                         getFullName());
     return nullptr;
 }
 

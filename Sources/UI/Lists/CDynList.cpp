@@ -8,15 +8,17 @@ namespace zun
 namespace
 {
 
-struct CDynListTexts
+// Each text is a process global at its own load-time slot; made on first use
+// when no start-up ran (tests).
+CString*& notAvailableSlot()
 {
-    CString notAvailable{"[N/A]"};
-    CString separator{"[IMG=is.button#HR:Action]"};
-};
+    static CString* slot = new CString("[N/A]"); // freed by releaseNotAvailablePrefix
+    return slot;
+}
 
-CDynListTexts*& textsSlot()
+CString*& separatorSlot()
 {
-    static CDynListTexts* slot = new CDynListTexts; // freed by releaseDynListTexts
+    static CString* slot = new CString("[IMG=is.button#HR:Action]"); // freed by releaseSeparatorItemText
     return slot;
 }
 
@@ -27,28 +29,40 @@ bool startsWith(const CString& text, const CString& prefix)
 
 } // namespace
 
-void buildDynListTexts()
+void buildNotAvailablePrefix()
 {
-    (void)textsSlot();
+    (void)notAvailableSlot();
 }
 
-void releaseDynListTexts()
+void releaseNotAvailablePrefix()
 {
-    CDynListTexts*& slot = textsSlot();
+    CString*& slot = notAvailableSlot();
+    delete slot;
+    slot = nullptr;
+}
+
+void buildSeparatorItemText()
+{
+    (void)separatorSlot();
+}
+
+void releaseSeparatorItemText()
+{
+    CString*& slot = separatorSlot();
     delete slot;
     slot = nullptr;
 }
 
 const CString& notAvailablePrefix()
 {
-    const CDynListTexts* texts = textsSlot();
-    return texts ? texts->notAvailable : g_emptyString;
+    const CString* text = notAvailableSlot();
+    return text ? *text : g_emptyString;
 }
 
 const CString& separatorItemText()
 {
-    const CDynListTexts* texts = textsSlot();
-    return texts ? texts->separator : g_emptyString;
+    const CString* text = separatorSlot();
+    return text ? *text : g_emptyString;
 }
 
 bool isAvailableText(const CString& text)

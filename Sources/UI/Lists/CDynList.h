@@ -84,8 +84,10 @@ bool isAvailableText(const CString& text);
 // "[N/A]" removed. Any other text unchanged (the separator item keeps its form).
 CString markNotAvailable(const CString& text, bool available);
 
-// The two texts as process globals, at their slots.
-void buildDynListTexts();
-void releaseDynListTexts();
+// The two texts as process globals, each at its slot.
+void buildNotAvailablePrefix();
+void releaseNotAvailablePrefix();
+void buildSeparatorItemText();
+void releaseSeparatorItemText();
 
 } // namespace zun

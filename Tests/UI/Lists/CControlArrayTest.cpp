@@ -128,8 +128,8 @@ struct CountCase
     int children;
 };
 
-const CountCase kCounts[] = {{"", 0}, {"object-count=\"-1\"", 0}, {"object-count=\"3\"", 3},
-                             {"object-count=\"-4\"", 0}};
+const CountCase kCounts[] = {
+    {"", 0}, {"object-count=\"-1\"", 0}, {"object-count=\"3\"", 3}, {"object-count=\"-4\"", 0}};
 
 class FixedCountTest : public ControlArrayTest, public testing::WithParamInterface<CountCase>
 {
@@ -205,7 +205,8 @@ TEST_F(ControlArrayTest, DisabledArrayShowsNoTitles)
 TEST_F(ControlArrayTest, ErrorStateOnTheNamedDescendant)
 {
     setItems("value", {9});
-    fragment(R"(<template _name="elem-label" _data="true"><ui:view object-state-path=".label" has-view-states="true"><ui:view _name="label" has-view-states="true"/></ui:view></template>
+    fragment(
+        R"(<template _name="elem-label" _data="true"><ui:view object-state-path=".label" has-view-states="true"><ui:view _name="label" has-view-states="true"/></ui:view></template>
       <ui:view _name="top" is-root-view="true"><ui:control-array _name="arr" object-tag="elem-label" object-count="1"
                                              unknown-value-char="?">
         <ui:ui-param _name="ui-param-values" bridge="ui.value"/></ui:control-array></ui:view>)");
@@ -306,9 +307,12 @@ TEST_F(ControlArrayTest, AttributeModeSharesOneValue)
 
 TEST_F(ControlArrayTest, EmptyObjectTagFailsInit)
 {
-    EXPECT_NE(errorText(tryFragment(R"(<ui:view _name="top" is-root-view="true"><ui:control-array _name="arr"/></ui:view>)"))
-                  .find("Object tag not defined."),
-              std::string::npos);
+    EXPECT_NE(
+        errorText(
+            tryFragment(
+                R"(<ui:view _name="top" is-root-view="true"><ui:control-array _name="arr"/></ui:view>)"))
+            .find("Object tag not defined."),
+        std::string::npos);
 }
 
 } // namespace

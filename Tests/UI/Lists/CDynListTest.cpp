@@ -120,7 +120,8 @@ TEST(DynListTest, SharedTextsLiveInTheirSlots)
     EXPECT_EQ(str(separatorItemText()), "[IMG=is.button#HR:Action]");
     EXPECT_EQ(str(notAvailablePrefix()), "[N/A]");
     const CString* before = &separatorItemText();
-    buildDynListTexts();
+    buildSeparatorItemText();
+    buildNotAvailablePrefix();
     EXPECT_EQ(&separatorItemText(), before); // built once
 }
 
