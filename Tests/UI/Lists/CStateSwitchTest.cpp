@@ -138,6 +138,24 @@ TEST_F(StateSwitchTest, ValuesRoundHalfAwayFromZero)
     }
 }
 
+TEST_F(StateSwitchTest, ElementIndexAndNamesThatMatchNoParameter)
+{
+    setItems("level", {0, 3});
+    fragment(R"(<core:object _name="a"/><core:object _name="b"/>
+      <ui:state-switch _name="sw">
+        <ui:state-data if="ui.level[1]=3" state-target="ui.a" state-attrs="v" v="item1"/>
+        <ui:state-data if="ui.level=3" state-target="ui.a" state-attrs="w" w="item0"/>
+      </ui:state-switch>
+      <ui:state-switch _name="rel">
+        <ui:state-data if=".^level=7" state-target="ui.b" state-attrs="v" v="always"/>
+      </ui:state-switch>)");
+    EXPECT_STREQ(attr("a", "v"), "item1");
+    EXPECT_STREQ(attr("a", "w"), "");
+    // Parameters are kept under the bridges' full names: a relative name finds
+    // its bridge but never its parameter, so its condition always holds.
+    EXPECT_STREQ(attr("b", "v"), "always");
+}
+
 TEST_F(StateSwitchTest, SetUpErrors)
 {
     EXPECT_NE(

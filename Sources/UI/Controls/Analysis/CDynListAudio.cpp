@@ -12,10 +12,11 @@ CError* CDynListAudio::initChilds()
         return passError(e, getFullName());
     for (const auto& entry : m_uiParams)
         if (entry.value.required && !entry.value.param)
-            return passError(raiseError("@zunstr_CDynListAudio_initChilds_NoParam Required UI parameter '%1' is "
-                                        "not attached.",
-                                        {entry.value.name}),
-                             getFullName());
+            return passError(
+                raiseError("@zunstr_CDynListAudio_initChilds_NoParam Required UI parameter '%1' is "
+                           "not attached.",
+                           {entry.value.name}),
+                getFullName());
     return nullptr;
 }
 
@@ -32,8 +33,8 @@ const CDynListAudio::CParamEntry* CDynListAudio::entry(int32_t id) const noexcep
     return node ? &node->value : nullptr;
 }
 
-void CDynListAudio::getItemOptions(const CVizExchange* exchange, int32_t slot, CString& name, int32_t* option1,
-                                   int32_t* option2)
+void CDynListAudio::getItemOptions(const CVizExchange* exchange, int32_t slot, CString& name,
+                                   int32_t* option1, int32_t* option2)
 {
     if (!exchange)
     {

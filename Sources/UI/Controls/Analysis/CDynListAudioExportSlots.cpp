@@ -12,7 +12,8 @@ namespace zun
 void CDynListAudioExportSlots::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    desc.addEvent<CDynListAudioExportSlots, &CDynListAudioExportSlots::onUpdateSlotNames>("update-slot-names");
+    desc.addEvent<CDynListAudioExportSlots, &CDynListAudioExportSlots::onUpdateSlotNames>(
+        "update-slot-names");
 }
 
 CError* CDynListAudioExportSlots::init()

@@ -38,8 +38,9 @@ protected:
         {
             std::string text = kListEditor;
             const std::string anchor = "<test:palette";
-            text.insert(text.find(anchor),
-                        "<ui:viz-exchange _name=\"viz-exchange\" interface-client=\"ui.interface-client\"/>\n    ");
+            text.insert(
+                text.find(anchor),
+                "<ui:viz-exchange _name=\"viz-exchange\" interface-client=\"ui.interface-client\"/>\n    ");
             return text;
         }();
         return document.c_str();
@@ -120,7 +121,8 @@ TEST_F(ExportListTest, NamesWithoutColourAndColoursTheSwatchLacks)
 {
     slotNames({{0, "Kick"}, {2, "Hat`opt1=1`opt2=1"}});
     lists("slots");
-    EXPECT_EQ(fill("export"), (std::vector<std::string>{"---", "Kick", "2", "Hat [IMG=is.button#Color:]", "4"}));
+    EXPECT_EQ(fill("export"),
+              (std::vector<std::string>{"---", "Kick", "2", "Hat [IMG=is.button#Color:]", "4"}));
 }
 
 TEST_F(ExportListTest, ShortTextsAffectOnlyTheExportList)
@@ -162,8 +164,8 @@ TEST_F(ExportListTest, NewSlotNamesAndParameterChangesReachTheViewers)
 
 TEST_F(ExportListTest, MissingParameterFailsAndOptionsWithoutAnExchange)
 {
-    const std::string error = errorText(
-        tryFragment(R"(<ui:color-swatch _name="swatch"/><test:export-slots _name="bare" color-swatch="ui.swatch"/>)"));
+    const std::string error = errorText(tryFragment(
+        R"(<ui:color-swatch _name="swatch"/><test:export-slots _name="bare" color-swatch="ui.swatch"/>)"));
     EXPECT_NE(error.find("Required UI parameter 'ui-param-export-slot' is not attached."), std::string::npos)
         << error;
     CString name("stale");
