@@ -238,6 +238,10 @@ TEST_F(DynListValueListTest, HistoryFromTheSharedDocument)
                                 "[IMG=is.button#HR:Action]",
                                 "[B]Version 1.0, [/B]",
                             }));
+    // The list itself reads the shared object, which holds no history here.
+    CDynListWhatsNew list;
+    EXPECT_NE(g_sharedObject, nullptr);
+    EXPECT_TRUE(fill(&list).empty());
 }
 
 // ---------------------------------------------------------------------------
