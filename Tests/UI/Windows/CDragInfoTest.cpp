@@ -268,34 +268,25 @@ TEST_F(DragTest, WrappingDragLosesNoMovement)
 {
     InputEditor ed;
     ASSERT_TRUE(ed.main);
-    // The window spans the screen's right edge region here: a 2000-point screen
-    // is not needed, the drag only reads the HID record.
     moveTo(ed, 700, 100);
     CDragInfo drag;
     ASSERT_EQ(drag.begin(ed.v("a"), nullptr, false, true, false), nullptr);
+    // The user keeps dragging right, past the window (a drag's moves reach the
+    // window that took the press); each wrap jumps back to the left.
+    const double steps[] = {300, 500, 380, 60, 500, 500, 500, 220, 25};
     double sum = 0;
-    const double path[] = {1000, 1500, 1880, 1910};
-    double from = 700;
-    for (double x : path)
+    for (double step : steps)
     {
-        // Moves beyond the window still reach it while a button drags.
         CAttrMap move;
-        move["x"].setDouble(x);
+        move["x"].setDouble(ed.e.shared->hid().x + step);
         move["y"].setDouble(100);
         ASSERT_EQ(ed.main->runEvent(CString("mouse-move"), move), nullptr);
-        sum += x - from;
+        sum += step;
         drag.applyMouseMove(false, false);
         drag.wrapMouseCursor();
-        from = ed.e.shared->hid().x;
+        EXPECT_DOUBLE_EQ(drag.values[0].valueX, sum) << step;
     }
     EXPECT_EQ(ed.desktop().warps().size(), 2u);
-    CAttrMap move;
-    move["x"].setDouble(from + 25);
-    move["y"].setDouble(100);
-    ASSERT_EQ(ed.main->runEvent(CString("mouse-move"), move), nullptr);
-    sum += 25;
-    drag.applyMouseMove(false, false);
-    EXPECT_DOUBLE_EQ(drag.values[0].valueX, sum);
     drag.end();
 }
 
