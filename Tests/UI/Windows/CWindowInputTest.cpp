@@ -319,6 +319,38 @@ TEST_F(InputTest, InterceptingViewKeepsHoverAndIgnoresExit)
     EXPECT_EQ(ed.e.shared->hoverChainLength(), 0);
 }
 
+TEST_F(InputTest, InterceptingWithChildrenAndHoverOther)
+{
+    InputEditor ed;
+    ASSERT_TRUE(ed.main);
+    auto moves = [](const char* view)
+    {
+        int n = 0;
+        for (const Rec& r : journal())
+            n += r.event == "mouse-move" && r.view == view;
+        return n;
+    };
+    runScript(ed, "m 200 430; p 0");
+    const std::string grab = str(ed.v("grab")->getFullName());
+    ASSERT_EQ(str(ed.e.shared->capturedView), grab);
+    journal().clear();
+    // A child of the capturing view hears its own moves.
+    runScript(ed, "m 60 420");
+    EXPECT_EQ(moves("kid"), 1);
+    EXPECT_EQ(moves("grab"), 0);
+    // Outside it the capturing view hears them, and the view under the pointer too.
+    journal().clear();
+    runScript(ed, "m 200 150");
+    EXPECT_EQ(moves("grab"), 1);
+    EXPECT_EQ(moves("a"), 1);
+    EXPECT_EQ(str(ed.e.shared->hoverChainName(0)), grab);
+    // The release over the child ends the capture and pairs with the press.
+    journal().clear();
+    runScript(ed, "m 60 420; r 0");
+    EXPECT_EQ(routed(), (std::vector<std::string>{"grab mouse-cancel", "grab mouse-release"}));
+    EXPECT_TRUE(ed.e.shared->capturedView.isEmpty());
+}
+
 // \name Moving and wrapping the pointer
 
 struct WrapCase

@@ -189,7 +189,8 @@ constexpr int kPopupSize = 100;
 //   a (10,10 300x200, hint) with child (30,30 100x80 absolute)
 //   b (350,10 300x200, hint) with ct (click-through, 370,30) and deco (decorative, 500,30)
 //   text (10,250 200x100), cap (intercepting, 300,250), dd and dd2 (drop-down openers)
-//   dis (disabled), snap (screenshot on double-click), status (the status line)
+//   dis (disabled), snap (screenshot on double-click), grab (intercepting, its
+//   children allowed, hover passed on) with kid (30,400), status (the status line)
 inline zuntest::XmlElement mainTree()
 {
     std::vector<zuntest::XmlElement> views = {
@@ -205,6 +206,11 @@ inline zuntest::XmlElement mainTree()
         rec("dis", 650, 250, 100, 100, {{"is-disabled", "1"}}),
         rec("snap", 650, 400, 100, 50, {{"is-screenshot-on-double-click", ".shooter"}},
             {rec("shooter", 0, 0, 0, 0)}),
+        rec("grab", 10, 380, 280, 100,
+            {{"is-intercepting", "1"},
+             {"is-intercepting-allow-childs", "1"},
+             {"is-intercepting-hover-other", "1"}},
+            {rec("kid", 20, 20, 100, 60)}),
         node("test:view", "status"),
         renderer(true, false),
     };
@@ -306,6 +312,8 @@ public:
             found = e.ui->findObject(CString(".root.") + "a." + name);
         if (!found)
             found = e.ui->findObject(CString(".root.") + "b." + name);
+        if (!found)
+            found = e.ui->findObject(CString(".root.") + "grab." + name);
         return dynamic_cast<CView*>(found);
     }
     std::string focus() const
