@@ -235,9 +235,9 @@ void CWindowContentView::mouseExited()
 
 bool CWindowContentView::keyEvent(const platform::CKeyInput& event)
 {
-    if (!m_zunWindow || !keyHandler)
-        return false;
-    return keyHandler(event);
+    if (keyHandler)
+        return m_zunWindow && keyHandler(event);
+    return event.isDown ? keyDown(event) : keyUp(event);
 }
 
 void CWindowContentView::drawRect(const platform::CSurfaceRect& rect)

@@ -65,9 +65,23 @@ public:
     void runZunEvent(const char* name);
     void runZunEvent(const char* name, CAttrMap& params);
 
-    // Key events: until the keyboard handling installs a handler, keys are not
-    // taken and go back to the host.
+    // Key events go to keyDown and keyUp unless a handler is installed (tests
+    // and tools that take the keys themselves).
     std::function<bool(const platform::CKeyInput&)> keyHandler;
+
+    // \name Keys (true: taken; false: back to the host)
+    // The window that holds the keyboard gets "key-press" with the key map's
+    // code or the first UTF-16 unit of the characters (0 for a dead key, which
+    // the renderer drops); any other window forwards the key to the holder's
+    // view; with no holder the host gets it.
+    bool keyDown(const platform::CKeyInput& event);
+    // No "key-release" comes from the platform: taken while a window holds the
+    // keyboard, the host's otherwise.
+    bool keyUp(const platform::CKeyInput& event);
+    // The framework code of a virtual key of the key map, or 0.
+    static int32_t mapKeyCode(uint16_t keyCode) noexcept;
+    // The first UTF-16 unit of UTF-8 text; 0 for empty or broken text.
+    static int32_t firstUtf16Unit(const std::string& utf8) noexcept;
 
     // \name Platform callbacks
     void mouseEvent(const platform::CMouseInput& event) override;
@@ -88,6 +102,7 @@ protected:
 
 private:
     void dealloc();
+    bool keyDownFrom(const platform::CKeyInput& event, bool forwarded);
 
     CObject* m_zunWindow = nullptr;
     bool m_needDestroyZunWindow = false;

@@ -161,6 +161,19 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowBounds>("update-window-bounds");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateWindowOrigin>("update-window-origin");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onAutoClickTimer>("auto-click-timer");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onChangeKeyFocus>("change-key-focus");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onFocusLost>("focus-lost");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onKeyPress>("key-press");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onKeyRelease>("key-release");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onMouseButton>("mouse-button");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onMouseExit>("mouse-exit");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onMouseMove>("mouse-move");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onMouseWheel>("mouse-wheel");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onMouseXbutton>("mouse-xbutton");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onMoveMouseCursor>("move-mouse-cursor");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onResetAutoClick>("reset-auto-click");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onWrapAroundMouseCursor>("wrap-around-mouse-cursor");
 }
 
 CError* CWindowRenderer::fail(CError* chain)

@@ -73,6 +73,44 @@ public:
     // has sized the sector map to the root area. The surface must outlive the
     // window's use of it or be replaced first.
     void attachSurface(platform::CSurface* surface) noexcept;
+    // The content view that takes the window's keys (null: none); not owned.
+    void setContentView(CWindowContentView* view) noexcept { m_contentView = view; }
+
+    // \name Mouse input (main thread; the mouse argument set of the content view)
+    // Pairs presses with releases or cancels, captures for intercepting views,
+    // closes a popup on a press outside it and moves the key focus on a press.
+    [[nodiscard]] CError* onMouseButton(CAttrMap& args);
+    [[nodiscard]] CError* onMouseXbutton(CAttrMap& args);
+    // Moves and wheel steps ("delta"): the view under the pointer or the captured
+    // one hears it; the hover chain and the hint follow unless a view captures.
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args);
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args);
+    [[nodiscard]] CError* onMouseExit();
+    // "auto-click" on a text view under a resting pointer, once per timeout.
+    [[nodiscard]] CError* onAutoClickTimer();
+    [[nodiscard]] CError* onResetAutoClick();
+    // Warps the pointer to "x", "y" (global points); drags re-base first.
+    [[nodiscard]] CError* onMoveMouseCursor(CAttrMap& args);
+    // Near an edge of the screen's visible frame, the pointer jumps to the far side.
+    [[nodiscard]] CError* onWrapAroundMouseCursor();
+
+    // \name Keyboard input and key focus (main thread)
+    // "key-press" and "key-release": "is-alt", "is-ctrl", "is-shift", "keycode".
+    [[nodiscard]] CError* onKeyPress(CAttrMap& args);
+    [[nodiscard]] CError* onKeyRelease(CAttrMap& args);
+    // Turns the Ctrl shortcuts of text editing into their codes and sends the key
+    // to the key-focus view.
+    [[nodiscard]] CError* dispatchKeyEvent(CAttrMap& args, bool press);
+    // The key code a key event of the window carries after the shortcut
+    // translation; 0 drops it.
+    static int32_t translateKeyCode(int32_t code, bool cmd, bool shift) noexcept;
+    [[nodiscard]] CError* onChangeKeyFocus(CAttrMap& args);
+    // Clears the key focus unless the guard time is still ahead.
+    [[nodiscard]] CError* onFocusLost();
+    // UI time before which "focus-lost" is ignored (text views set it).
+    void setFocusLossGuardTime(double uiTime) noexcept { m_focusLossGuardTime = uiTime; }
+    bool isMouseInside() const noexcept { return m_mouseInside; }
+    bool isMouseSeen() const noexcept { return m_mouseSeen; }
 
     // \name Paint pass and render timer
     // "paint": the rectangle "x", "y", "width", "height" in surface points, y from the top.
@@ -181,6 +219,9 @@ private:
     void blit(const CAttrMap& args, const CRectI& dirty);
     double backingScale() const noexcept;
     double inverseBackingScale() const noexcept;
+    // The view-relative argument set of a view event: "x", "y" in the target's
+    // window pixels minus its area's corner, and the modifier keys.
+    void buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target);
 
     // The fields of a window, in the order its other parts expect them.
     void* m_nativeWindow = nullptr;

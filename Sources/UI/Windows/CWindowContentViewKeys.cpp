@@ -1,0 +1,110 @@
+// The content view's keys: the process-wide key-window holder decides which
+// window hears them, whichever view the platform gave them to.
+#include "UI/Windows/CWindowContentView.h"
+
+#include "Core/Objects/CObject.h"
+#include "UI/Windows/CKeyWindowHolder.h"
+#include "UI/Windows/CSharedDataWindow.h"
+
+namespace zun
+{
+
+namespace
+{
+
+struct CKeyMapRow
+{
+    uint16_t virtualKey;
+    int32_t code;
+};
+
+// Searched in order; the first match wins.
+constexpr CKeyMapRow kKeyMap[] = {
+    {51, 0xE004},  {48, 0xE005},  {36, 0xE006},  {76, 0xE006},  {53, 0xE001},  {117, 0xE003}, {115, 0xE007},
+    {119, 0xE008}, {116, 0xE009}, {121, 0xE00A}, {123, 0xE00B}, {124, 0xE00C}, {126, 0xE00D}, {125, 0xE00E},
+};
+
+} // namespace
+
+int32_t CWindowContentView::mapKeyCode(uint16_t keyCode) noexcept
+{
+    for (const CKeyMapRow& row : kKeyMap)
+        if (row.virtualKey == keyCode)
+            return row.code;
+    return 0;
+}
+
+int32_t CWindowContentView::firstUtf16Unit(const std::string& utf8) noexcept
+{
+    if (utf8.empty())
+        return 0;
+    const auto byte = [&utf8](size_t i)
+    {
+        return i < utf8.size() ? uint32_t(uint8_t(utf8[i])) : 0u;
+    };
+    const uint32_t lead = byte(0);
+    uint32_t cp = 0;
+    size_t n = 0;
+    if (lead < 0x80)
+        return int32_t(lead);
+    if ((lead & 0xE0) == 0xC0)
+        cp = lead & 0x1F, n = 1;
+    else if ((lead & 0xF0) == 0xE0)
+        cp = lead & 0x0F, n = 2;
+    else if ((lead & 0xF8) == 0xF0)
+        cp = lead & 0x07, n = 3;
+    else
+        return 0;
+    for (size_t i = 1; i <= n; ++i)
+    {
+        const uint32_t b = byte(i);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    // Beyond the basic plane the first unit is the high surrogate.
+    return int32_t(cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp);
+}
+
+bool CWindowContentView::keyDown(const platform::CKeyInput& event)
+{
+    return keyDownFrom(event, false);
+}
+
+bool CWindowContentView::keyDownFrom(const platform::CKeyInput& event, bool forwarded)
+{
+    if (!m_zunWindow)
+        return true;
+    CSharedDataWindow* holder = keywindow::holder();
+    if (!holder)
+        return false;
+    if (holder != dynamic_cast<CSharedDataWindow*>(m_zunWindow))
+    {
+        // Popups never become the platform's key window; their keys reach the
+        // holder this way. A forwarded key is not forwarded again.
+        CWindowContentView* view = holder->sharedContentView();
+        if (view && view != this && !forwarded)
+            view->keyDownFrom(event, true);
+        return true;
+    }
+    int32_t code = mapKeyCode(event.keyCode);
+    if (code == 0)
+        code = firstUtf16Unit(event.characters);
+    const uint32_t flags = event.modifierFlags;
+    CAttrMap args;
+    args["is-alt"].setInt(flags & platform::kModOption ? 1 : 0);
+    args["is-ctrl"].setInt(flags & platform::kModCommand ? 1 : 0);
+    args["is-shift"].setInt(flags & platform::kModShift ? 1 : 0);
+    args["keycode"].setInt(code);
+    runZunEvent("key-press", args);
+    return true;
+}
+
+bool CWindowContentView::keyUp(const platform::CKeyInput&)
+{
+    return !m_zunWindow || keywindow::holder() != nullptr;
+}
+
+} // namespace zun

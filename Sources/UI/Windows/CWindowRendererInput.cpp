@@ -1,0 +1,669 @@
+// The window renderer's input handlers: mouse routing (pairing, capture,
+// click-through, popups, key focus on a press, hover and hint), the automatic
+// click, pointer warps and wrapping, and the keys with their shortcut
+// translation. Main thread.
+#include "UI/Windows/CWindowRenderer.h"
+
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CPlatformServices.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr int32_t kButtonL = 'L';
+constexpr int32_t kButtonR = 'R';
+constexpr int32_t kButtonNone = '?';
+
+// Wrapping keeps the pointer this far (points) inside the visible frame.
+constexpr double kWrapMargin = 70.0;
+
+int32_t intArg(CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v ? v->getInt() : 0;
+}
+
+double doubleArg(CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v ? v->getDouble() : 0.0;
+}
+
+bool boolArg(CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v && v->getBool();
+}
+
+// The value as it came, flags included; an absent one arrives empty.
+void copyArg(CAttrMap& out, CAttrMap& in, const char* name)
+{
+    CAttrValue& slot = out[name];
+    if (CAttrValue* v = findAttr(in, name))
+        slot = *v;
+}
+
+CView* asView(CObject* object)
+{
+    return dynamic_cast<CView*>(object);
+}
+
+CObject* resolve(const CObject& from, const CString& name)
+{
+    return name.isEmpty() ? nullptr : from.findObject(name);
+}
+
+// Whether the view is the outer one or lies inside it along the parent views.
+bool liesWithin(const CView* view, const CObject* outer)
+{
+    if (!outer)
+        return false;
+    for (const CView* v = view; v; v = v->getParentView())
+        if (v == outer)
+            return true;
+    return false;
+}
+
+CView* climbClickThrough(CView* view)
+{
+    while (view && view->isClickThrough())
+        view = view->getParentView();
+    return view;
+}
+
+CView* climbDecorative(CView* view)
+{
+    while (view && view->isDecorative())
+        view = view->getParentView();
+    return view;
+}
+
+// The paragraph text view is the one class that the automatic click and a right
+// press treat apart. Until that class exists it is known by its creator name.
+bool isTextView(const CView* view)
+{
+    return view && view->creatorTag() == "ui:textview";
+}
+
+CString windowNameOf(const CView* view)
+{
+    const CView* root = view ? view->getRootView() : nullptr;
+    return root ? root->getAttrString("window") : CString();
+}
+
+void logAndDrop(CError* e)
+{
+    if (e)
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
+}
+
+// The visible frame (top-left origin, y downward) of the screen that holds the
+// global point; false when no screen does.
+bool monitorRectAt(const CObject* object, double x, double y, platform::CSurfaceRect& out)
+{
+    const double d = CPlatformServices::mainDisplayHeight(object);
+    platform::CScreenInfo screen;
+    if (!CPlatformServices::screenContaining(object, x, d - y, screen))
+        return false;
+    const platform::CSurfaceRect& v = screen.visibleFrame;
+    out = platform::CSurfaceRect{v.x, d - (v.y + v.height), v.width, v.height};
+    return true;
+}
+
+} // namespace
+
+void CWindowRenderer::buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target)
+{
+    double px = 0.0, py = 0.0;
+    if (CWindowSharedData* shared = m_sharedData.get())
+        shared->viewPointerPosition(px, py);
+    double ox = 0.0, oy = 0.0;
+    auto* window = dynamic_cast<CViewWindowRenderer*>(target.getWindowRenderer());
+    if (window)
+    {
+        logAndDrop(window->viewUpdateActualPos(true));
+        window->viewWindowOrigin(ox, oy);
+    }
+    const CViewArea* area = target.viewArea();
+    const double* record = area && area->root() ? area->root()->scaleRecord() : nullptr;
+    const double backing = record && record[0] > 0.0 ? record[0] : 1.0;
+    const double left = area ? area->totalArea().x : 0.0, top = area ? area->totalArea().y : 0.0;
+    out["x"].setDouble((px - ox) * backing - left);
+    out["y"].setDouble((py - oy) * backing - top);
+    copyArg(out, in, "is-alt");
+    copyArg(out, in, "is-ctrl");
+    copyArg(out, in, "is-shift");
+}
+
+// ---------------------------------------------------------------------------
+// Mouse buttons
+
+CError* CWindowRenderer::onMouseXbutton(CAttrMap& args)
+{
+    return onMouseButton(args);
+}
+
+CError* CWindowRenderer::onMouseButton(CAttrMap& args)
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
+    shared->hid().readFromEventParams(args, false);
+    int32_t button = intArg(args, "button");
+    const bool down = boolArg(args, "is-button-down");
+
+    if (down)
+    {
+        shared->rightClickSimulated = boolArg(args, "is-right-click-simulated") ? 1 : 0;
+        if (CError* e = viewUpdateActualPos(false))
+            return fail(e);
+        // A second press of the held button: its release was lost.
+        if (shared->pressedButton == button)
+            shared->pressedButton = kButtonNone;
+        if (shared->pressedButton != kButtonNone)
+            return nullptr;
+        shared->pressedButton = button;
+    }
+    else
+    {
+        if (button == kButtonL && shared->rightClickSimulated)
+            button = kButtonR;
+        if (CError* e = viewUpdateActualPos(false))
+            return fail(e);
+        if (shared->pressedButton != button)
+        {
+            if (shared->pressedButton == kButtonNone)
+                shared->capturedView.clear();
+            return nullptr;
+        }
+        shared->pressedButton = kButtonNone;
+    }
+
+    CView* under = asView(shared->getViewUnderMouse(this, false, true));
+    CView* captured = asView(resolve(*this, shared->capturedView));
+    CView* pressed = asView(resolve(*this, shared->pressedView));
+    CObject* popupWindow = shared->getPopupWindow();
+    CObject* popupOpener = shared->getPopupOpener();
+    CObject* popupRoot = shared->getPopupRootView();
+
+    CView* target = nullptr;
+    if (captured)
+    {
+        if (captured->isInterceptingAllowChilds())
+            target = under ? (liesWithin(under, captured) ? under : captured) : nullptr;
+        else
+            target = captured;
+        if (!down)
+            shared->capturedView.clear();
+    }
+    else
+    {
+        if (down && boolArg(args, "is-double-click"))
+        {
+            CObject* v = shared->getViewUnderMouse(this, false, false);
+            const CString path = v ? v->getAttrString("is-screenshot-on-double-click") : CString();
+            if (!path.isEmpty())
+            {
+                CObject* shooter = v->findObject(path);
+                if (shooter)
+                    if (CError* e = shooter->runEvent(CString("take-screenshot")))
+                        return fail(e);
+            }
+        }
+        target = climbClickThrough(under);
+        // A click outside every view closes the popup.
+        if (!target && down && popupWindow && popupRoot)
+            if (CError* e = popupRoot->runEvent(CString("close-window")))
+                return fail(e);
+    }
+
+    if (!down && pressed)
+    {
+        const CString pressedName = pressed->getFullName();
+        const bool paired =
+            target == pressed || (pressed == popupOpener && target && liesWithin(target, popupRoot));
+        if (!paired && !pressed->sharedIsDisabled())
+            if (CError* e =
+                    pressed->runEvent(CString(button == kButtonL ? "mouse-cancel" : "mouse-cancel-r")))
+                return fail(e);
+        shared->pressedView.clear();
+        // The cancel may have changed the tree: look everything up again.
+        pressed = asView(resolve(*this, pressedName));
+        popupWindow = shared->getPopupWindow();
+        popupOpener = shared->getPopupOpener();
+        popupRoot = shared->getPopupRootView();
+    }
+
+    // The drop-down opener acted on its press; its own release is dropped.
+    if (!down && popupWindow && target && target == popupOpener &&
+        !popupOpener->getAttrBool("is-drop-down-behavior-disabled"))
+        return nullptr;
+    if (!target)
+        return nullptr;
+
+    if (!down && pressed && !popupWindow && target != pressed && liesWithin(target, pressed) &&
+        windowNameOf(target) == windowNameOf(pressed))
+        target = pressed;
+
+    if (down && popupWindow && popupOpener && popupRoot && !liesWithin(target, popupRoot))
+    {
+        const CString targetName = target->getFullName();
+        if (CError* e = popupRoot->runEvent(CString("close-window")))
+            return fail(e);
+        target = asView(resolve(*this, targetName));
+        if (!target)
+            return nullptr;
+    }
+
+    if (!down)
+    {
+        const bool delivered =
+            target == pressed ||
+            (popupWindow && pressed && (pressed == popupOpener || liesWithin(pressed, popupRoot)) &&
+             liesWithin(target, popupRoot));
+        if (!delivered)
+            return nullptr;
+    }
+
+    CObject* w = target->getWindowRenderer();
+    if (!w || w->getAttrBool("is-blocked"))
+        return nullptr;
+
+    CAttrMap viewArgs;
+    buildViewArgs(viewArgs, args, *target);
+    const char* event = nullptr;
+    if (down)
+    {
+        shared->pressedView = target->getFullName();
+        if (button == kButtonL || (button == kButtonR && !isTextView(target)))
+        {
+            if (!m_isHelperWindow)
+            {
+                const CString targetName = target->getFullName();
+                if (CError* e = shared->setKeyFocus(target, false))
+                    return fail(e);
+                target = asView(resolve(*this, targetName));
+                if (!target)
+                    return nullptr;
+            }
+            shared->setLastPressWindow(this);
+        }
+        if (target->isIntercepting())
+            shared->capturedView = target->getFullName();
+        copyArg(viewArgs, args, "is-double-click");
+        event = button == kButtonL ? "mouse-press" : "mouse-press-r";
+    }
+    else
+    {
+        event = button == kButtonL ? "mouse-release" : "mouse-release-r";
+    }
+    const int32_t xbutton = intArg(args, "xbutton");
+    if (xbutton > 0)
+    {
+        viewArgs["xbutton"].setInt(xbutton);
+        copyArg(viewArgs, args, "is-xbutton1");
+        copyArg(viewArgs, args, "is-xbutton2");
+        event = down ? "mouse-xbutton-press" : "mouse-xbutton-release";
+    }
+    if (target->sharedIsDisabled())
+        return nullptr;
+    const CString targetName = target->getFullName();
+    const CString windowName = w->getFullName();
+    if (CError* e = target->runEvent(CString(event), viewArgs))
+        return fail(e);
+    target = asView(resolve(*this, targetName));
+    if (target)
+        if (CError* e = target->updateLayout())
+            return fail(e);
+
+    CObject* top = shared->getViewUnderMouse(this, false, false);
+    if (top != target)
+        if (CError* e = shared->updateHover(top))
+            return fail(e);
+    CObject* hint = shared->getViewUnderMouse(this, true, false);
+    if (hint != target)
+    {
+        if (CError* e = shared->setHintSource(hint, nullptr))
+            return fail(e);
+        if (auto* window = dynamic_cast<CWindowRenderer*>(resolve(*this, windowName)))
+            window->m_mouseInside = false;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Moves, wheel and leaving
+
+CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
+{
+    return onMouseMove(args);
+}
+
+CError* CWindowRenderer::onMouseMove(CAttrMap& args)
+{
+    m_mouseSeen = true;
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
+    shared->hid().readFromEventParams(args, false);
+    if (CError* e = viewUpdateActualPos(false))
+        return fail(e);
+
+    CView* captured = asView(resolve(*this, shared->capturedView));
+    CView* under = asView(shared->getViewUnderMouse(this, false, false));
+    CObject* hint = shared->getViewUnderMouse(this, true, false);
+    CView* hoverOther = nullptr;
+    CView* target = nullptr;
+    if (captured)
+    {
+        if (captured->isInterceptingHoverOther() && under)
+            hoverOther = climbDecorative(under);
+        if (captured->isInterceptingAllowChilds() && !under)
+            return onMouseExit();
+        if (captured->isInterceptingAllowChilds() && liesWithin(under, captured))
+        {
+            target = under;
+        }
+        else
+        {
+            target = captured;
+            if (shared->hid().isCursorHidden)
+                hint = captured;
+        }
+    }
+    else
+    {
+        if (!under)
+            return onMouseExit();
+        target = under;
+    }
+    target = climbDecorative(target);
+    if (!target)
+        return nullptr;
+
+    CObject* w = target->getWindowRenderer();
+    if (w && w->getAttrBool("is-blocked"))
+        return nullptr;
+
+    // Moving from a popup's opener into the popup, or away from both, hands the
+    // hover over even while a view captures.
+    CObject* popupWindow = shared->getPopupWindow();
+    CObject* popupOpener = shared->getPopupOpener();
+    if (popupWindow && popupWindow != w && popupOpener && popupOpener != target &&
+        !liesWithin(target, popupOpener))
+    {
+        if (CError* e = shared->updateHover(hoverOther ? hoverOther : target))
+            return fail(e);
+        if (CError* e = shared->setHintSource(hint, nullptr))
+            return fail(e);
+    }
+    auto* window = dynamic_cast<CWindowRenderer*>(w);
+    if (!w)
+        return nullptr;
+    if (window)
+        window->m_mouseInside = true;
+
+    // Names: the handlers may take views down.
+    const CString targetName = target->getFullName();
+    const CString hintName = hint ? hint->getFullName() : CString();
+    if (!target->sharedIsDisabled())
+    {
+        CAttrMap viewArgs;
+        buildViewArgs(viewArgs, args, *target);
+        viewArgs["button"].setInt(shared->pressedButton);
+        copyArg(viewArgs, args, "is-button-l");
+        copyArg(viewArgs, args, "is-button-r");
+        const int32_t delta = intArg(args, "delta");
+        if (delta != 0)
+        {
+            viewArgs["delta"].setInt(delta > 0 ? 1 : -1);
+            if (CError* e = target->runEvent(CString("mouse-wheel"), viewArgs))
+                return fail(e);
+        }
+        else
+        {
+            const CString otherName =
+                hoverOther && hoverOther != target ? hoverOther->getFullName() : CString();
+            if (CError* e = target->runEvent(CString("mouse-move"), viewArgs))
+                return fail(e);
+            if (CObject* other = resolve(*this, otherName))
+                if (CError* e = other->runEvent(CString("mouse-move"), viewArgs))
+                    return fail(e);
+        }
+    }
+    // While a view intercepts the mouse the hover chain stays where it is.
+    if (!captured)
+        if (CError* e = shared->updateHover(resolve(*this, targetName)))
+            return fail(e);
+    if (CError* e = shared->setHintSource(resolve(*this, hintName), nullptr))
+        return fail(e);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onMouseExit()
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!m_mouseInside || getAttrBool("is-blocked") || !shared)
+        return nullptr;
+    // An intercepting view keeps the pointer.
+    if (asView(resolve(*this, shared->capturedView)))
+        return nullptr;
+    m_mouseInside = false;
+    if (CError* e = shared->updateHover(nullptr))
+        return fail(e);
+    if (CError* e = shared->setHintSource(nullptr, this))
+        return fail(e);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Automatic click
+
+CError* CWindowRenderer::onAutoClickTimer()
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared || !m_rootView)
+        return nullptr;
+    const double now = shared->uiTime();
+    const double timeout = m_rootView->getAttrDouble("auto-click-timeout");
+    if (m_nextAutoClickTime < 1.0)
+    {
+        m_nextAutoClickTime = now + timeout;
+        return nullptr;
+    }
+    if (now < m_nextAutoClickTime)
+        return nullptr;
+    m_nextAutoClickTime = now + timeout;
+    CView* v = climbClickThrough(asView(shared->getViewUnderMouse(this, false, false)));
+    if (!v || !isTextView(v) || v->sharedIsDisabled() || v->getWindowRenderer() != this ||
+        getAttrBool("is-blocked"))
+        return nullptr;
+    CAttrMap none;
+    CAttrMap viewArgs;
+    buildViewArgs(viewArgs, none, *v);
+    CAttrMap position;
+    position["x"] = viewArgs["x"];
+    position["y"] = viewArgs["y"];
+    if (CError* e = v->runEvent(CString("auto-click"), position))
+        return fail(e);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onResetAutoClick()
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared || !m_rootView)
+        return nullptr;
+    m_nextAutoClickTime = shared->uiTime() + m_rootView->getAttrDouble("auto-click-timeout");
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Moving the pointer
+
+CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
+{
+    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
+    if (CWindowSharedData* shared = m_sharedData.get())
+    {
+        CHIDInfo& hid = shared->hid();
+        hid.x = x;
+        hid.y = y;
+        hid.baseX = x;
+        hid.baseY = y;
+        // A warp is no movement: every drag re-bases before it reads the pointer.
+        hid.notifyHandlers();
+    }
+    CPlatformServices::warpPointer(this, x, y);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onWrapAroundMouseCursor()
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
+    const double px = shared->hid().x, py = shared->hid().y;
+    platform::CSurfaceRect r;
+    if (!monitorRectAt(this, px, py, r))
+        return nullptr;
+    double x = px > r.x + r.width - kWrapMargin ? px - (r.width - 2 * kWrapMargin) : px;
+    if (x < r.x + kWrapMargin)
+        x += r.width - 2 * kWrapMargin;
+    double y = py > r.y + r.height - kWrapMargin ? py - (r.height - 2 * kWrapMargin) : py;
+    if (y < r.y + kWrapMargin)
+        y += r.height - 2 * kWrapMargin;
+    if (x == px && y == py)
+        return nullptr;
+    CAttrMap args;
+    args["x"].setDouble(x);
+    args["y"].setDouble(y);
+    if (CError* e = runEvent(CString("move-mouse-cursor"), args))
+        return fail(e);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and key focus
+
+CError* CWindowRenderer::onKeyPress(CAttrMap& args)
+{
+    if (CWindowSharedData* shared = m_sharedData.get())
+        shared->hid().readModifiers(args);
+    if (getAttrBool("is-blocked"))
+        return nullptr;
+    return fail(dispatchKeyEvent(args, true));
+}
+
+CError* CWindowRenderer::onKeyRelease(CAttrMap& args)
+{
+    if (CWindowSharedData* shared = m_sharedData.get())
+        shared->hid().readModifiers(args);
+    if (getAttrBool("is-blocked"))
+        return nullptr;
+    return fail(dispatchKeyEvent(args, false));
+}
+
+int32_t CWindowRenderer::translateKeyCode(int32_t code, bool cmd, bool shift) noexcept
+{
+    if (cmd)
+    {
+        if (code >= 'A' && code <= 'z')
+        {
+            switch (code)
+            {
+            case 'A':
+            case 'a': code = 0xE014; break;
+            case 'C':
+            case 'c': code = 0xE016; break;
+            case 'V':
+            case 'v': code = 0xE017; break;
+            case 'X':
+            case 'x': code = 0xE015; break;
+            case 'Y':
+            case 'y': code = 0xE019; break;
+            case 'Z':
+            case 'z': code = shift ? 0xE019 : 0xE018; break;
+            default: code = 0; break;
+            }
+        }
+        else if (code >= 0xE002 && code <= 0xE00C)
+        {
+            switch (code)
+            {
+            case 0xE003:
+            case 0xE004:
+            case 0xE007:
+            case 0xE008:
+            case 0xE00B:
+            case 0xE00C: break;
+            case 0xE002: code = 0xE016; break;
+            default: code = 0; break;
+            }
+        }
+        else
+        {
+            code = 0;
+        }
+    }
+    if (shift)
+    {
+        if (code == 0xE002)
+            code = 0xE017;
+        else if (code == 0xE018)
+            code = 0xE019;
+    }
+    if (code == 0xE00F || code == 0xE010)
+        code = 0;
+    return code;
+}
+
+CError* CWindowRenderer::dispatchKeyEvent(CAttrMap& args, bool press)
+{
+    const int32_t code =
+        translateKeyCode(intArg(args, "keycode"), boolArg(args, "is-ctrl"), boolArg(args, "is-shift"));
+    if (code == 0)
+        return nullptr;
+    CWindowSharedData* shared = m_sharedData.get();
+    CObject* view = shared ? shared->getKeyFocusView() : nullptr;
+    if (!view)
+        return nullptr;
+    CAttrMap keyArgs;
+    copyArg(keyArgs, args, "is-alt");
+    copyArg(keyArgs, args, "is-ctrl");
+    copyArg(keyArgs, args, "is-shift");
+    keyArgs["keycode"].setInt(code);
+    if (auto* v = dynamic_cast<CSharedDataView*>(view); v && v->sharedIsDisabled())
+        return nullptr;
+    return fail(view->runEvent(CString(press ? "key-press" : "key-release"), keyArgs));
+}
+
+CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& args)
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
+    CAttrValue* path = findAttr(args, "key-focus-view");
+    CView* view = path ? asView(resolve(*this, path->getString())) : nullptr;
+    return fail(shared->setKeyFocus(view, boolArg(args, "is-tab")));
+}
+
+CError* CWindowRenderer::onFocusLost()
+{
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared || !(shared->uiTime() > m_focusLossGuardTime))
+        return nullptr;
+    return fail(shared->setKeyFocus(nullptr, false));
+}
+
+} // namespace zun
