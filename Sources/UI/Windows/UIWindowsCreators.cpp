@@ -9,6 +9,7 @@
 #include "UI/Windows/CWindowCloser.h"
 #include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowResizer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace zun
@@ -25,6 +26,7 @@ const CCreatorEntry g_uiWindowsCreators[] = {
     creatorEntry<CWindowRenderer>("ui:window-renderer"),
     creatorEntry<CWindowOpener>("ui:window-opener"),
     creatorEntry<CWindowCloser>("ui:window-closer"),
+    creatorEntry<CWindowResizer>("ui:window-resizer"),
     kEndOfCreators,
 };
 
