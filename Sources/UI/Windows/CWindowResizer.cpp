@@ -24,9 +24,9 @@ bool isUsableSize(double w, double h) noexcept
     return std::isfinite(w) && std::isfinite(h) && w > 0.0 && h > 0.0;
 }
 
-// The parameter's size in design units. The spec'd layout is two components of
-// one item; the product's parameter has one component per item, so there the
-// width and the height are its first two items.
+// The parameter's size in design units: two components of one item, or, for a
+// parameter of one component (the product's "main-window-size"), its first two
+// items.
 bool readSize(CUIParam& p, double& width, double& height)
 {
     if (p.getComponentCount() >= 2)
