@@ -174,6 +174,15 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onMoveMouseCursor>("move-mouse-cursor");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onResetAutoClick>("reset-auto-click");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onWrapAroundMouseCursor>("wrap-around-mouse-cursor");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onActivateWindow>("activate-window");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onCloseApp>("close-app");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onCloseWindow>("close-window");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onConstrainWindow>("constrain-window");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onContentReady>("content-ready");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onDeactivateTimer>("deactivate-timer");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onDeactivateWindow>("deactivate-window");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onDropFiles>("drop-files");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onMinimizeWindow>("minimize-window");
 }
 
 CError* CWindowRenderer::fail(CError* chain)
@@ -285,19 +294,6 @@ void CWindowRenderer::attachSurface(platform::CSurface* surface) noexcept
     m_isWindowOpen = surface != nullptr;
 }
 
-CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& v)
-{
-    m_isRetinaMode = v.getBool();
-    return nullptr;
-}
-
-CError* CWindowRenderer::attrXY(CAttrValue&)
-{
-    m_posX = getAttrDouble("x");
-    m_posY = getAttrDouble("y");
-    return nullptr;
-}
-
 CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap&)
 {
     return nullptr;
@@ -375,11 +371,6 @@ void CWindowRenderer::runHostMouseWheel(bool down)
         reportErrors(e);
         deleteError(e);
     }
-}
-
-CError* CWindowRenderer::viewUpdateActualPos(bool)
-{
-    return nullptr;
 }
 
 void CWindowRenderer::viewWindowOrigin(double& x, double& y) const noexcept

@@ -37,6 +37,7 @@ class CWindowSharedData;
 
 namespace platform
 {
+class CNativeWindow;
 class CSurface;
 }
 
@@ -131,6 +132,60 @@ public:
     [[nodiscard]] CError* onUpdateWindowBounds(CAttrMap& args);
     [[nodiscard]] CError* onUpdateWindowOrigin();
     [[nodiscard]] CError* onUpdateActualPosTimer();
+
+    // \name Placement and lifecycle events
+    // "content-ready": opens the window once (later ones re-apply the
+    // placement), brings a free-standing window to the front and keeps it on
+    // its screen.
+    [[nodiscard]] CError* onContentReady();
+    // "activate-window": activating the popup or a window inside it keeps the
+    // popup open; "deactivate-window" on the popup marks it "popup-deactivated",
+    // and the next "deactivate-timer" tick then closes it.
+    [[nodiscard]] CError* onActivateWindow();
+    [[nodiscard]] CError* onDeactivateWindow();
+    [[nodiscard]] CError* onDeactivateTimer();
+    // "close-app": closes a free-standing main window; an embedded one stays.
+    [[nodiscard]] CError* onCloseApp();
+    // "close-window": asks the window and those opened inside it (the shared
+    // data's closeWindow).
+    [[nodiscard]] CError* onCloseWindow();
+    [[nodiscard]] CError* onConstrainWindow();
+    [[nodiscard]] CError* onMinimizeWindow();
+    // "drop-files" ("0".., "count", "x", "y" in screen points): to the nearest
+    // view under the point, from the one there up, with "is-drop-files-enabled".
+    [[nodiscard]] CError* onDropFiles(CAttrMap& args);
+
+    // Reads the content view's top-left on the screen back into the window
+    // origin; unless quiet, also into the position, and queues "actual-x",
+    // "actual-y", "x" and "y".
+    [[nodiscard]] CError* updateActualPos(bool quiet);
+    // Sizes the sector map to the root area and brings the placement in line:
+    // centred on the owner or placed by alignment, then the native frame now or
+    // (a new size) at the next render tick. Nothing before the window is
+    // initialised or has a size.
+    [[nodiscard]] CError* applyWindowPlacement();
+    // Moves a free-standing window back onto its screen when more than two
+    // thirds of it hang over an edge or its top is above the screen's.
+    [[nodiscard]] CError* constrainWindow();
+    // The window-opening sequence: places, sizes the sector map, opens the
+    // platform side and starts the timers; an open window is only re-placed.
+    [[nodiscard]] CError* openWindowIfReady();
+    // Where constrainWindow moves a window at w (top-left screen points) on a
+    // screen's visible frame m; false when it stays.
+    static bool constrainedPosition(const platform::CSurfaceRect& m, const platform::CSurfaceRect& w,
+                                    double& x, double& y) noexcept;
+
+    // \name The platform side of an open window
+    // native: the free-standing window (null for an embedded one); content: the
+    // view that draws and takes the input. Neither is owned here; the
+    // window-opening sequence sets them, tests may too.
+    void setPlatformWindow(platform::CNativeWindow* native, CWindowContentView* content,
+                           bool embedded) noexcept;
+    platform::CNativeWindow* nativeWindow() const noexcept;
+    CWindowContentView* contentView() const noexcept { return m_contentView; }
+    double originX() const noexcept { return m_originX; }
+    double originY() const noexcept { return m_originY; }
+    bool isFrameSyncPending() const noexcept { return m_frameSyncPending; }
 
     // \name Window queries (main thread)
     static CWindowRenderer* findTopWindow(CWindowRenderer* renderer);

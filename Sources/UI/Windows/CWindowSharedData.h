@@ -46,6 +46,9 @@ public:
 
     // Binds ".window-closer" and ".window-opener" (required) and starts the UI time.
     [[nodiscard]] CError* initChilds() override;
+    // Forgets the update-timer groups: they are children and may go before the
+    // timers below the other children (the opener's), which then find no group.
+    void uninit() override;
 
     // \name UI time: seconds since the library was loaded, on the editor's clock
     // The renderers call it at every paint and render tick.
@@ -108,6 +111,18 @@ public:
     [[nodiscard]] CError* setKeyFocus(CObject* view, bool isTab);
     CObject* getKeyFocusView() const;
     const CString& keyFocusWindowName() const noexcept { return m_keyFocusWindow; }
+
+    // \name Opening and closing windows (through the children "window-opener"
+    // and "window-closer")
+    // Hands the request to the opener; check shows creation errors to the user
+    // instead of returning them.
+    [[nodiscard]] CError* openWindow(const CString& owner, const CString& templateTag,
+                                     const CString& childName, const CAttrMap& attributes,
+                                     const CString& waitFor, bool check);
+    // Asks the window and every window opened inside its root view, modal ones
+    // first, each group newest first; the renderer gets "perform-close-window"
+    // when all agree.
+    [[nodiscard]] CError* closeWindow(CObject* renderer);
 
     // \name Update-timer groups, one per interval in milliseconds
     // Joins the group of the timer's interval, made from the template

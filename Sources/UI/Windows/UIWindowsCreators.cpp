@@ -6,7 +6,10 @@
 #include "UI/Windows/CURLOpener.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CUpdateTimerGroup.h"
+#include "UI/Windows/CWindowCloser.h"
+#include "UI/Windows/CWindowOpener.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowResizer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 namespace zun
@@ -21,6 +24,9 @@ const CCreatorEntry g_uiWindowsCreators[] = {
     creatorEntry<CGlobalSettings>("ui:global-settings"),
     creatorEntry<CWindowSharedData>("ui:window-shared-data"),
     creatorEntry<CWindowRenderer>("ui:window-renderer"),
+    creatorEntry<CWindowOpener>("ui:window-opener"),
+    creatorEntry<CWindowCloser>("ui:window-closer"),
+    creatorEntry<CWindowResizer>("ui:window-resizer"),
     kEndOfCreators,
 };
 
