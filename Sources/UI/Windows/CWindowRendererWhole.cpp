@@ -63,11 +63,13 @@ void CWindowRenderer::ensureSectorBitmap(CSector& sector)
     if (!sector.scratchBitmap)
         sector.scratchBitmap = poolNew<CLinearBitmap>();
     // A pooled bitmap keeps its size; one from before a scale change is resized.
-    if (CError* e = sector.scratchBitmap->setSize(m_sectorMap->sectorWidth(), m_sectorMap->sectorHeight(), true))
+    if (CError* e =
+            sector.scratchBitmap->setSize(m_sectorMap->sectorWidth(), m_sectorMap->sectorHeight(), true))
         keepPassError(e);
 }
 
-void CWindowRenderer::keepUncoveredPixels(CSector& sector, CLinearBitmap& bitmap, const CRectI& rect) const noexcept
+void CWindowRenderer::keepUncoveredPixels(CSector& sector, CLinearBitmap& bitmap,
+                                          const CRectI& rect) const noexcept
 {
     if (!m_sectorMap->isWholeWindowBitmap())
         return;
@@ -88,7 +90,8 @@ void CWindowRenderer::keepPassError(CError* error) noexcept
         return;
     // The first error of a pass is kept; drawing threads must not log.
     CError* expected = nullptr;
-    if (!std::atomic_ref<CError*>(m_passError).compare_exchange_strong(expected, error, std::memory_order_acq_rel))
+    if (!std::atomic_ref<CError*>(m_passError)
+             .compare_exchange_strong(expected, error, std::memory_order_acq_rel))
         deleteError(error);
 }
 
@@ -139,7 +142,10 @@ void CWindowRenderer::runHostMouseWheel(bool down)
     CAttrMap args;
     args["delta"].setInt(down ? -1 : 1);
     const CHIDInfo* hid = shared ? &shared->hid() : nullptr;
-    const auto flag = [hid](uint8_t CHIDInfo::*field) { return hid && hid->*field ? 1 : 0; };
+    const auto flag = [hid](uint8_t CHIDInfo::*field)
+    {
+        return hid && hid->*field ? 1 : 0;
+    };
     args["x"].setDouble(hid ? hid->x : 0.0);
     args["y"].setDouble(hid ? hid->y : 0.0);
     args["is-button-l"].setInt(flag(&CHIDInfo::isButtonL));
