@@ -115,8 +115,8 @@ void registerCreators()
                <template _name="main-loop-timer" _data="true"><core:timer/></template></t>)",
             "templates.xml");
         if (templates.ok)
-            deleteError(g_sharedObject->loadXMLMemory(templates.bytes.data(), uint32_t(templates.bytes.size()),
-                                                      true, false));
+            deleteError(g_sharedObject->loadXMLMemory(templates.bytes.data(),
+                                                      uint32_t(templates.bytes.size()), true, false));
         return templates.ok;
     }();
     (void)once;

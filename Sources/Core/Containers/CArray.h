@@ -92,14 +92,6 @@ public:
     }
     // Takes ownership of an element made with poolNew.
     T& adopt(T* item) noexcept { return *store(item); }
-    // Gives up the last element without deleting it; the caller frees it with
-    // poolDelete. The array must not be empty.
-    T* takeLast() noexcept
-    {
-        T* item = m_items[count() - 1];
-        m_items.removeAt(count() - 1);
-        return item;
-    }
 
     void setCount(int n)
     {

@@ -84,6 +84,14 @@ CSectorMap::CSectorMap() noexcept
 CSectorMap::~CSectorMap()
 {
     destroySectors(m_sectors);
+    clearBitmapPool();
+}
+
+void CSectorMap::clearBitmapPool() noexcept
+{
+    for (CLinearBitmap* bitmap : bitmapPool)
+        poolDelete(bitmap);
+    bitmapPool.clear();
 }
 
 void CSectorMap::destroySectors(CArray<CSector*>& sectors) noexcept
@@ -151,7 +159,7 @@ void CSectorMap::setWholeWindowBitmap(bool on)
     else
     {
         m_windowContext.releaseImage();
-        bitmapPool.clear();
+        clearBitmapPool();
     }
     // Neither the new tiles nor the new window bitmap hold anything yet.
     dirtyAll();
@@ -280,7 +288,7 @@ void CSectorMap::initGrid(CSectorMapView* root, double width, double height, dou
     if (!sameSize)
     {
         destroySectors(old);
-        bitmapPool.clear();
+        clearBitmapPool();
     }
     m_sectorWidth = sectorWidth;
     m_sectorHeight = sectorHeight;

@@ -131,9 +131,9 @@ public:
     CArray<CSector*> pendingSectors;
     uint64_t frameCounter = 0;
     uint32_t frameSectorCount = 0;
-    // Spare scratch bitmaps of sector size (whole-window-bitmap mode); emptied when
-    // the sector size changes.
-    CObjArray<CLinearBitmap> bitmapPool;
+    // Spare scratch bitmaps of sector size (whole-window-bitmap mode), made with
+    // poolNew and owned by the map; emptied when the sector size changes.
+    CArray<CLinearBitmap*> bitmapPool;
 
 private:
     void markDirty(CSector* s) noexcept { m_dirtySet[sectorKey(s->column, s->row)] = true; }
@@ -141,6 +141,7 @@ private:
     void setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t w, uint32_t h, CSectorMapView* root);
     void destroySectors(CArray<CSector*>& sectors) noexcept;
     void initGrid(CSectorMapView* root, double width, double height, double scale);
+    void clearBitmapPool() noexcept;
     // Every sector dirty in full, the dirty box the whole window.
     void dirtyAll() noexcept;
     // Sizes the window bitmap to the grid's area; a new size makes every pixel dirty.

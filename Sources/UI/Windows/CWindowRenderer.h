@@ -253,7 +253,17 @@ private:
     int32_t m_workerBudget = -1;
     int32_t m_lastWorkerJobs = 0;
     double m_firstPaintStart = 0.0;
-    CError* m_passError = nullptr; // under the map's work lock while a pass draws
+    // The first error the drawing threads met in a pass (set atomically); one
+    // nobody reported dies with the renderer.
+    struct CPassError
+    {
+        CError* error = nullptr;
+        CPassError() noexcept = default;
+        ~CPassError() { deleteError(error); }
+        CPassError(const CPassError&) = delete;
+        CPassError& operator=(const CPassError&) = delete;
+    };
+    CPassError m_passError;
 };
 
 } // namespace zun

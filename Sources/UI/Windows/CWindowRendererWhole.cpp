@@ -33,7 +33,9 @@ void CWindowRenderer::acquireSectorBitmap(CSectorMap& map, CSector& sector, bool
     if (map.bitmapPool.count() > 0)
     {
         poolDelete(sector.scratchBitmap);
-        sector.scratchBitmap = map.bitmapPool.takeLast();
+        const int last = map.bitmapPool.count() - 1;
+        sector.scratchBitmap = map.bitmapPool[last];
+        map.bitmapPool.removeAt(last);
         return;
     }
     if (create)
@@ -47,11 +49,11 @@ void CWindowRenderer::releaseSectorBitmap(CSectorMap& map, CSector& sector, bool
     if (lock)
     {
         CWorkLock guard(map.workLock);
-        map.bitmapPool.adopt(sector.scratchBitmap);
+        map.bitmapPool.add(sector.scratchBitmap);
     }
     else
     {
-        map.bitmapPool.adopt(sector.scratchBitmap);
+        map.bitmapPool.add(sector.scratchBitmap);
     }
     sector.scratchBitmap = nullptr;
 }
@@ -90,14 +92,14 @@ void CWindowRenderer::keepPassError(CError* error) noexcept
         return;
     // The first error of a pass is kept; drawing threads must not log.
     CError* expected = nullptr;
-    if (!std::atomic_ref<CError*>(m_passError)
+    if (!std::atomic_ref<CError*>(m_passError.error)
              .compare_exchange_strong(expected, error, std::memory_order_acq_rel))
         deleteError(error);
 }
 
 void CWindowRenderer::reportPassErrors()
 {
-    CError* error = std::atomic_ref<CError*>(m_passError).exchange(nullptr, std::memory_order_acq_rel);
+    CError* error = std::atomic_ref<CError*>(m_passError.error).exchange(nullptr, std::memory_order_acq_rel);
     if (!error)
         return;
     CError* chain = passError(error, getFullName());

@@ -445,8 +445,8 @@ TEST_P(WholeWindowPoolTest, ScratchBitmapsGoBackToThePoolAfterEveryPass)
         EXPECT_EQ(pooled, 1);
     for (int i = 0; i < pooled; ++i)
     {
-        EXPECT_EQ(map.bitmapPool[i].width(), map.sectorWidth());
-        EXPECT_EQ(map.bitmapPool[i].height(), map.sectorHeight());
+        EXPECT_EQ(map.bitmapPool[i]->width(), map.sectorWidth());
+        EXPECT_EQ(map.bitmapPool[i]->height(), map.sectorHeight());
     }
     // A small repaint reuses what the pool holds.
     w.v("b")->invalidateRect(5, 5, 10, 10);
@@ -559,7 +559,7 @@ TEST_F(RendererTest, ANewSectorSizeTakesNewScratchBitmaps)
     ASSERT_EQ(w.paintAll(), nullptr);
     EXPECT_EQ(w.compare(), "");
     ASSERT_GE(map.bitmapPool.count(), 1);
-    EXPECT_EQ(map.bitmapPool[0].width(), map.sectorWidth());
+    EXPECT_EQ(map.bitmapPool[0]->width(), map.sectorWidth());
 }
 
 // \name Window queries
@@ -687,6 +687,31 @@ TEST_F(RendererTest, FindsTheTopWindowFromAPopupOfAPopup)
     EXPECT_EQ(CWindowRenderer::findTopWindow(first), w.win);
     EXPECT_EQ(CWindowRenderer::findTopWindow(w.win), w.win);
 }
+
+class WindowSizeTest : public RendererTest, public testing::WithParamInterface<double>
+{
+};
+
+TEST_P(WindowSizeTest, IsThePixelSizeInPoints)
+{
+    Window w(GetParam());
+    ASSERT_TRUE(w.win);
+    // The size alone leaves the position as it was.
+    platform::CSurfaceRect r{7, 9, 0, 0};
+    w.win->getWindowSize(r);
+    EXPECT_EQ(r.x, 7);
+    EXPECT_EQ(r.y, 9);
+    EXPECT_DOUBLE_EQ(r.width, kWidth);
+    EXPECT_DOUBLE_EQ(r.height, kHeight);
+    // An embedded window that was never placed sits at the origin.
+    w.win->getWindowRect(r);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_DOUBLE_EQ(r.width, kWidth);
+    EXPECT_DOUBLE_EQ(r.height, kHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowSizeTest, testing::Values(1.0, 1.5, 2.0));
 
 struct DrainCase
 {
