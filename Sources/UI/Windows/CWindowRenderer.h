@@ -204,7 +204,7 @@ private:
     // Whole-window-bitmap mode: a scratch bitmap starts as the window's pixels under
     // the sector, so what no view covers stays as it was, as on a tile.
     void keepUncoveredPixels(CSector& sector, CLinearBitmap& bitmap, const CRectI& rect) const noexcept;
-    // Errors met by the drawing threads, kept under the map's work lock and
+    // Errors met by the drawing threads: the first is kept (atomically) and
     // reported on the main thread after the pass.
     void keepPassError(CError* error) noexcept;
     void reportPassErrors();
