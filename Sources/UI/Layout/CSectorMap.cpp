@@ -5,7 +5,9 @@
 #include "UI/Layout/CSectorMapView.h"
 #include "UI/Layout/CViewArea.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zun
 {
@@ -82,6 +84,14 @@ CSectorMap::CSectorMap() noexcept
 CSectorMap::~CSectorMap()
 {
     destroySectors(m_sectors);
+    clearBitmapPool();
+}
+
+void CSectorMap::clearBitmapPool() noexcept
+{
+    for (CLinearBitmap* bitmap : bitmapPool)
+        poolDelete(bitmap);
+    bitmapPool.clear();
 }
 
 void CSectorMap::destroySectors(CArray<CSector*>& sectors) noexcept
@@ -89,6 +99,70 @@ void CSectorMap::destroySectors(CArray<CSector*>& sectors) noexcept
     for (CSector* s : sectors)
         delete s;
     sectors.clear();
+}
+
+CSector::~CSector()
+{
+    poolDelete(scratchBitmap);
+}
+
+void CSectorMap::dirtyAll() noexcept
+{
+    joinRect(m_dirtyBox, CAreaRect{0.0, 0.0, double(m_windowWidth), double(m_windowHeight)});
+    for (CSector* s : m_sectors)
+    {
+        joinRect(s->dirtyRect, CAreaRect{double(s->windowX), double(s->windowY), double(s->windowWidth),
+                                         double(s->windowHeight)});
+        markDirty(s);
+    }
+}
+
+void CSectorMap::sizeWindowBitmap()
+{
+    const uint32_t w = uint32_t(std::max(m_windowContext.areaWidth, 0));
+    const uint32_t h = uint32_t(std::max(m_windowContext.areaHeight, 0));
+    if (w == m_windowContext.width() && h == m_windowContext.height())
+        return;
+    if (CError* error = m_windowContext.setSize(w, h, false))
+    {
+        reportErrors(error);
+        deleteError(error);
+    }
+    // Pixels past the last sector's extent are never drawn; they show as black.
+    if (m_windowContext.pixels())
+        std::memset(m_windowContext.pixels(), 0, size_t(m_windowContext.stride()) * m_windowContext.height());
+    dirtyAll();
+}
+
+void CSectorMap::setWholeWindowBitmap(bool on)
+{
+    if (on == m_wholeWindowBitmap)
+        return;
+    m_wholeWindowBitmap = on;
+    for (CSector* s : m_sectors)
+    {
+        CError* error = nullptr;
+        if (on)
+            s->context.releaseImage();
+        else
+            error = s->context.setSize(m_sectorWidth, m_sectorHeight, false);
+        if (error)
+        {
+            reportErrors(error);
+            deleteError(error);
+        }
+    }
+    if (on)
+    {
+        sizeWindowBitmap();
+    }
+    else
+    {
+        m_windowContext.releaseImage();
+        clearBitmapPool();
+    }
+    // Neither the new tiles nor the new window bitmap hold anything yet.
+    dirtyAll();
 }
 
 void CSectorMap::clearDirty() noexcept
@@ -128,6 +202,13 @@ void CSectorMap::setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t
 }
 
 void CSectorMap::init(CSectorMapView* root, double width, double height, double scale)
+{
+    initGrid(root, width, height, scale);
+    if (m_wholeWindowBitmap)
+        sizeWindowBitmap();
+}
+
+void CSectorMap::initGrid(CSectorMapView* root, double width, double height, double scale)
 {
     m_scale = scale;
     const int32_t s = int32_t(layoutRound(bounded(100.0 * scale)));
@@ -207,6 +288,7 @@ void CSectorMap::init(CSectorMapView* root, double width, double height, double 
     if (!sameSize)
     {
         destroySectors(old);
+        clearBitmapPool();
     }
     m_sectorWidth = sectorWidth;
     m_sectorHeight = sectorHeight;
@@ -228,7 +310,10 @@ void CSectorMap::init(CSectorMapView* root, double width, double height, double 
             else
             {
                 sec = new CSector();
-                if (CError* error = sec->context.setSize(sectorWidth, sectorHeight, false))
+                CError* error = nullptr;
+                if (!m_wholeWindowBitmap)
+                    error = sec->context.setSize(sectorWidth, sectorHeight, false);
+                if (error)
                 {
                     reportErrors(error);
                     deleteError(error);

@@ -54,6 +54,14 @@ public:
     CViewList cachedViews;
     CAreaRect dirtyRect;
     CSector* nextDrawn = nullptr;
+    // Whole-window-bitmap mode: the pooled bitmap the sector draws into while it
+    // renders, owned while held (made with poolNew); null otherwise.
+    CLinearBitmap* scratchBitmap = nullptr;
+
+    CSector() noexcept = default;
+    ~CSector();
+    CSector(const CSector&) = delete;
+    CSector& operator=(const CSector&) = delete;
 };
 
 class CSectorMap : public CZunMemAllocator
@@ -105,6 +113,17 @@ public:
     // The renderer clears what it has drawn.
     void clearDirty() noexcept;
 
+    // \name Whole-window-bitmap mode
+    // Off (as built): every sector keeps its own tile. On: sectors draw into
+    // scratch bitmaps from the pool and copy their pixels into one window bitmap,
+    // which is what goes on screen; the tiles are released. Switching redraws the
+    // whole window.
+    void setWholeWindowBitmap(bool on);
+    bool isWholeWindowBitmap() const noexcept { return m_wholeWindowBitmap; }
+    // The window bitmap (pixels only in whole-window-bitmap mode). While a frame is
+    // drawn each sector's thread writes only the part at its own origin.
+    CLinearBitmapDC& windowBitmap() noexcept { return m_windowContext; }
+
     // \name Shared with the window renderer's threads while a frame is drawn
     uint32_t workLock = 0;
     CSector* drawnLast = nullptr;
@@ -112,12 +131,21 @@ public:
     CArray<CSector*> pendingSectors;
     uint64_t frameCounter = 0;
     uint32_t frameSectorCount = 0;
+    // Spare scratch bitmaps of sector size (whole-window-bitmap mode), made with
+    // poolNew and owned by the map; emptied when the sector size changes.
+    CArray<CLinearBitmap*> bitmapPool;
 
 private:
     void markDirty(CSector* s) noexcept { m_dirtySet[sectorKey(s->column, s->row)] = true; }
     static void dropCacheOf(CSector* s, const CSectorMapView* view) noexcept;
     void setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t w, uint32_t h, CSectorMapView* root);
     void destroySectors(CArray<CSector*>& sectors) noexcept;
+    void initGrid(CSectorMapView* root, double width, double height, double scale);
+    void clearBitmapPool() noexcept;
+    // Every sector dirty in full, the dirty box the whole window.
+    void dirtyAll() noexcept;
+    // Sizes the window bitmap to the grid's area; a new size makes every pixel dirty.
+    void sizeWindowBitmap();
 
     double m_scale = 1.0;
     uint32_t m_sectorWidth = 256;
@@ -130,6 +158,7 @@ private:
     CTreeMap<int32_t, bool> m_dirtySet;
     int32_t m_windowWidth = 0; // W and H of the last init, rounded
     int32_t m_windowHeight = 0;
+    bool m_wholeWindowBitmap = false;
 };
 
 // Joins rect to an accumulating rectangle: an empty rect adds nothing.

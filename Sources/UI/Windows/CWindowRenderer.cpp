@@ -14,6 +14,7 @@
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CWindowRendererLock_p.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
@@ -61,25 +62,6 @@ bool isEmptyRect(const CRectI& r) noexcept
 {
     return r.width <= 0 || r.height <= 0;
 }
-
-// The map's work lock: a spin lock over the built word, taken by spinning on try.
-class CWorkLock
-{
-public:
-    explicit CWorkLock(uint32_t& word) noexcept
-        : m_word(word)
-    {
-        while (m_word.exchange(1, std::memory_order_acquire) != 0)
-            while (m_word.load(std::memory_order_relaxed) != 0)
-                spinPause();
-    }
-    ~CWorkLock() { m_word.store(0, std::memory_order_release); }
-    CWorkLock(const CWorkLock&) = delete;
-    CWorkLock& operator=(const CWorkLock&) = delete;
-
-private:
-    std::atomic_ref<uint32_t> m_word;
-};
 
 // A worker's share of a pass: sectors from the queue until it is empty.
 class CWindowRendererThread : public CWorkerThread
@@ -243,6 +225,9 @@ CError* CWindowRenderer::init()
         }
     m_isPositionStored = m_rootView->getAttrBool("is-window-position-stored");
     m_isPositionStoredGlobally = m_rootView->getAttrBool("is-window-position-stored-globally");
+    if (m_isMainWindow)
+        if (CError* e = deliverQueuedMessages())
+            return fail(e);
     return nullptr;
 }
 
@@ -355,22 +340,6 @@ void CWindowRenderer::getWindowSize(platform::CSurfaceRect& rect) const noexcept
     const double inv = inverseBackingScale();
     rect.width = area->totalArea().width * inv;
     rect.height = area->totalArea().height * inv;
-}
-
-void CWindowRenderer::runHostMouseWheel(bool down)
-{
-    CAttrMap args;
-    args["delta"].setInt(down ? -1 : 1);
-    double x = 0.0, y = 0.0;
-    if (CWindowSharedData* shared = m_sharedData.get())
-        shared->viewPointerPosition(x, y);
-    args["x"].setDouble(x);
-    args["y"].setDouble(y);
-    if (CError* e = runEvent(CString("mouse-wheel"), args))
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
 }
 
 void CWindowRenderer::viewWindowOrigin(double& x, double& y) const noexcept
@@ -570,10 +539,15 @@ void CWindowRenderer::renderSector(CSector& sector)
 {
     CSectorWork& work = workOf(sector);
     const CRectI saved = sector.clipRect;
-    sector.currentTarget = &sector.context;
+    CLinearBitmap* const bitmap = sectorBitmap(sector);
+    if (!bitmap)
+        return;
+    sector.currentTarget = bitmap;
     const bool restored = sector.cachedViews.count() > 0;
     if (restored)
-        sector.context.assignRect(sector.cacheBitmap, saved);
+        bitmap->assignRect(sector.cacheBitmap, saved);
+    else
+        keepUncoveredPixels(sector, *bitmap, saved);
     bool cacheReady = restored;
     bool skipCached = restored;
     const int n = work.views.count();
@@ -584,11 +558,11 @@ void CWindowRenderer::renderSector(CSector& sector)
         {
             if (!cacheReady)
             {
-                sector.cacheBitmap.assign(sector.context);
+                sector.cacheBitmap.assign(*bitmap);
                 cacheReady = true;
             }
             sector.clipRect = work.clips[i];
-            sector.currentTarget = &sector.context;
+            sector.currentTarget = bitmap;
             view->drawSector(sector);
             skipCached = false;
             continue;
@@ -614,13 +588,15 @@ void CWindowRenderer::renderSector(CSector& sector)
         for (const CRectI& r : *a)
         {
             sector.clipRect = r;
-            sector.currentTarget = &sector.context;
+            sector.currentTarget = bitmap;
             view->drawSector(sector);
         }
     }
     if (!cacheReady && sector.cachedViews.count() > 0)
-        sector.cacheBitmap.assign(sector.context);
+        sector.cacheBitmap.assign(*bitmap);
     sector.clipRect = saved;
+    if (m_sectorMap->isWholeWindowBitmap())
+        m_sectorMap->windowBitmap().copyRect(*bitmap, sector.windowX, sector.windowY, saved);
     sector.dirtyRect = CAreaRect{};
 }
 
@@ -636,8 +612,11 @@ bool CWindowRenderer::renderNextSector()
         sector = m_sectorMap->pendingSectors[n - 1];
         m_sectorMap->pendingSectors.removeAt(n - 1);
         appendDrawn(*m_sectorMap, sector);
+        acquireSectorBitmap(*m_sectorMap, *sector, false);
     }
+    ensureSectorBitmap(*sector);
     renderSector(*sector);
+    releaseSectorBitmap(*m_sectorMap, *sector, true);
     return n >= 2;
 }
 
@@ -730,6 +709,7 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
         map.frameCounter = uint64_t(cost);
         CError* error = nullptr;
         renderQueue(workerJobsFor(map.frameCounter, maxWorkers), error);
+        reportPassErrors();
         if (error)
             return fail(error);
     }
@@ -780,6 +760,11 @@ void CWindowRenderer::blit(const CAttrMap& args, const CRectI& dirty)
     }
     if (!m_surface || isEmptyRect(rect))
         return;
+    if (m_sectorMap->isWholeWindowBitmap())
+    {
+        m_sectorMap->windowBitmap().drawToView(m_surface, rect);
+        return;
+    }
     // The sectors of the whole rectangle drawn: a dirty part beyond the requested
     // one was rendered and must reach the surface too.
     int32_t c0, c1, r0, r1;

@@ -192,8 +192,14 @@ public:
     CWindowRenderer* getOwnerWindow() const;
     // Width and height in points; x and y are left as they are.
     void getWindowSize(platform::CSurfaceRect& rect) const noexcept;
+    // The screen position in points of the window's top-left, read anew from the
+    // platform (a failed read is logged and the last position returned).
+    void getWindowOrigin(double& x, double& y);
+    // Origin and size, in points.
+    void getWindowRect(platform::CSurfaceRect& rect);
     double getDragSpeedFactor() const noexcept { return 1.0; }
-    // The host's wheel: "mouse-wheel" with delta -1 (down) or +1; errors are logged.
+    // The host's wheel: "mouse-wheel" with delta -1 (down) or +1, the pointer
+    // position, buttons and modifiers read anew; errors are logged.
     void runHostMouseWheel(bool down);
 
     // \name State
@@ -266,6 +272,15 @@ public:
     bool renderNextSector();
     const CSectorWork* sectorWork(const CSector& sector) const noexcept;
 
+    // \name Whole-window-bitmap mode (the map's flag)
+    // Gives the sector the pool's last scratch bitmap (deleting one it still
+    // held); with create, a new cleared one when the pool is empty. Nothing in
+    // tile mode. The caller holds the map's work lock while other threads draw.
+    void acquireSectorBitmap(CSectorMap& map, CSector& sector, bool create);
+    // Moves the sector's scratch bitmap back into the pool, under the map's work
+    // lock when asked. Nothing in tile mode.
+    void releaseSectorBitmap(CSectorMap& map, CSector& sector, bool lock);
+
 private:
     CError* fail(CError* chain);
     CSectorWork& workOf(const CSector& sector) noexcept;
@@ -277,6 +292,20 @@ private:
     // The view-relative argument set of a view event: "x", "y" in the target's
     // window pixels minus its area's corner, and the modifier keys.
     void buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target);
+    // The bitmap a sector draws into: its tile, or in whole-window-bitmap mode its
+    // scratch bitmap; null when that has no pixels of sector size.
+    CLinearBitmap* sectorBitmap(CSector& sector) const noexcept;
+    // Whole-window-bitmap mode: a scratch bitmap for a sector the pool had none for.
+    void ensureSectorBitmap(CSector& sector);
+    // Whole-window-bitmap mode: a scratch bitmap starts as the window's pixels under
+    // the sector, so what no view covers stays as it was, as on a tile.
+    void keepUncoveredPixels(CSector& sector, CLinearBitmap& bitmap, const CRectI& rect) const noexcept;
+    // Errors met by the drawing threads: the first is kept (atomically) and
+    // reported on the main thread after the pass.
+    void keepPassError(CError* error) noexcept;
+    void reportPassErrors();
+    // The main window takes the audio side's messages queued before it opened.
+    [[nodiscard]] CError* deliverQueuedMessages();
 
     // The fields of a window, in the order its other parts expect them.
     void* m_nativeWindow = nullptr;
@@ -320,6 +349,17 @@ private:
     int32_t m_workerBudget = -1;
     int32_t m_lastWorkerJobs = 0;
     double m_firstPaintStart = 0.0;
+    // The first error the drawing threads met in a pass (set atomically); one
+    // nobody reported dies with the renderer.
+    struct CPassError
+    {
+        CError* error = nullptr;
+        CPassError() noexcept = default;
+        ~CPassError() { deleteError(error); }
+        CPassError(const CPassError&) = delete;
+        CPassError& operator=(const CPassError&) = delete;
+    };
+    CPassError m_passError;
 };
 
 } // namespace zun

@@ -204,6 +204,39 @@ TEST(SectorMap, SmallResizeTouchesOnlyTheLastColumn)
     EXPECT_EQ(win.map.sectorHeight(), 150u);
 }
 
+TEST(SectorMap, WholeWindowModeSwapsTilesForOneWindowBitmap)
+{
+    Window win(1000, 300);
+    win.map.init(win.root(), 1000, 300, 1.0);
+    win.map.clearDirty();
+    win.map.setWholeWindowBitmap(true);
+    EXPECT_EQ(win.map.windowBitmap().width(), 1000u);
+    EXPECT_EQ(win.map.windowBitmap().height(), 300u);
+    for (uint32_t r = 0; r < win.map.rows(); ++r)
+        for (uint32_t c = 0; c < win.map.columns(); ++c)
+            EXPECT_EQ(win.map.sector(c, r)->context.pixels(), nullptr);
+    // Nothing is in the new bitmap yet: every sector is dirty in full.
+    EXPECT_EQ(win.map.dirtySet().count(), int(win.map.columns() * win.map.rows()));
+    EXPECT_EQ(win.map.dirtyBox().width, 1000.0);
+    EXPECT_EQ(win.map.sector(0, 0)->dirtyRect.width, double(win.map.sectorWidth()));
+
+    // A resize within the same grid gives the window bitmap a new size, whose
+    // pixels are all to be drawn again, not only the last column's.
+    win.map.clearDirty();
+    win.map.init(win.root(), 1100, 300, 1.0);
+    ASSERT_EQ(win.map.columns(), 5u);
+    EXPECT_EQ(win.map.windowBitmap().width(), 1100u);
+    EXPECT_EQ(win.map.dirtySet().count(), int(win.map.columns() * win.map.rows()));
+    EXPECT_EQ(win.map.dirtyBox().x, 0.0);
+
+    // New sectors of a new size get no tiles in this mode.
+    win.map.init(win.root(), 1100, 300, 1.5);
+    EXPECT_EQ(win.map.sector(0, 0)->context.pixels(), nullptr);
+    win.map.setWholeWindowBitmap(false);
+    EXPECT_EQ(win.map.windowBitmap().pixels(), nullptr);
+    EXPECT_EQ(win.map.sector(0, 0)->context.width(), win.map.sectorWidth());
+}
+
 TEST(SectorMap, RangesClampToTheGridAndIgnoreEmptyRectangles)
 {
     Window win(500, 300);

@@ -6,6 +6,8 @@
 #include "SharedDataTestSupport.h"
 
 #include "Core/Threads/CWorkerThread.h"
+#include "Other/Messages/CParamInterfaceClient.h"
+#include "Other/Messages/CParamInterfaceClientConnector.h"
 #include "Other/Graphics/CColor.h"
 #include "Platform/CHeadlessSurface.h"
 #include "UI/Layout/CSectorMap.h"
@@ -317,6 +319,7 @@ struct SessionCase
 {
     double scale;
     int32_t workers;
+    bool wholeWindow = false; // the sectors draw into one window bitmap
 };
 
 class RendererSessionTest : public RendererTest, public testing::WithParamInterface<SessionCase>
@@ -329,6 +332,7 @@ TEST_P(RendererSessionTest, EveryPaintEqualsTheReference)
     Window w(c.scale);
     ASSERT_TRUE(w.win && w.surface);
     w.win->setWorkerBudget(c.workers);
+    w.win->sectorMap()->setWholeWindowBitmap(c.wholeWindow);
 
     ASSERT_EQ(w.paintAll(), nullptr);
     EXPECT_EQ(w.compare(), "");
@@ -404,9 +408,350 @@ TEST_P(RendererSessionTest, EveryPaintEqualsTheReference)
 }
 
 const SessionCase kSessions[] = {
-    {1.0, 0}, {1.0, 1}, {1.0, 8}, {1.5, 0}, {1.5, 1}, {1.5, 8}, {2.0, 0}, {2.0, 1}, {2.0, 8},
+    {1.0, 0},       {1.0, 1},       {1.0, 8},       {1.5, 0},       {1.5, 1},       {1.5, 8},
+    {2.0, 0},       {2.0, 1},       {2.0, 8},       {1.0, 0, true}, {1.0, 1, true}, {1.0, 8, true},
+    {1.5, 0, true}, {1.5, 1, true}, {1.5, 8, true}, {2.0, 0, true}, {2.0, 1, true}, {2.0, 8, true},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RendererSessionTest, testing::ValuesIn(kSessions));
+
+// \name Whole-window-bitmap mode
+
+class WholeWindowPoolTest : public RendererTest, public testing::WithParamInterface<int32_t>
+{
+};
+
+TEST_P(WholeWindowPoolTest, ScratchBitmapsGoBackToThePoolAfterEveryPass)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    CSectorMap& map = *w.win->sectorMap();
+    w.win->setWorkerBudget(GetParam());
+    map.setWholeWindowBitmap(true);
+    EXPECT_EQ(map.windowBitmap().width(), uint32_t(map.windowBitmap().areaWidth));
+    EXPECT_EQ(map.windowBitmap().height(), uint32_t(map.windowBitmap().areaHeight));
+    ASSERT_EQ(w.paintAll(), nullptr);
+    EXPECT_EQ(w.compare(), "");
+    for (uint32_t r = 0; r < map.rows(); ++r)
+        for (uint32_t c = 0; c < map.columns(); ++c)
+        {
+            EXPECT_EQ(map.sector(c, r)->scratchBitmap, nullptr) << c << ", " << r;
+            EXPECT_EQ(map.sector(c, r)->context.pixels(), nullptr) << c << ", " << r;
+        }
+    // At most one scratch bitmap per drawing thread; one alone without workers.
+    const int pooled = map.bitmapPool.count();
+    EXPECT_GE(pooled, 1);
+    EXPECT_LE(pooled, w.win->lastWorkerJobs() + 1);
+    if (GetParam() == 0)
+        EXPECT_EQ(pooled, 1);
+    for (int i = 0; i < pooled; ++i)
+    {
+        EXPECT_EQ(map.bitmapPool[i]->width(), map.sectorWidth());
+        EXPECT_EQ(map.bitmapPool[i]->height(), map.sectorHeight());
+    }
+    // A small repaint reuses what the pool holds.
+    w.v("b")->invalidateRect(5, 5, 10, 10);
+    EXPECT_TRUE(w.tickAndPaint());
+    EXPECT_EQ(map.bitmapPool.count(), pooled);
+    EXPECT_EQ(w.compare(), "");
+    // Nothing dirty: the rectangle still comes from the window bitmap.
+    const int before = w.surface->drawCount();
+    ASSERT_EQ(w.paint(10, 10, 20, 20), nullptr);
+    EXPECT_EQ(map.drawnFirst, nullptr);
+    EXPECT_EQ(w.surface->drawCount(), before + 1);
+    EXPECT_EQ(w.compare(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, WholeWindowPoolTest, testing::Values(0, 1, 8));
+
+TEST_F(RendererTest, AcquireTakesThePoolsLastBitmapAndReleaseReturnsIt)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    CSectorMap& map = *w.win->sectorMap();
+    CSector& s = *map.sector(0, 0);
+    CSector& t = *map.sector(1, 0);
+    // Tile mode: no scratch bitmaps at all.
+    w.win->acquireSectorBitmap(map, s, true);
+    EXPECT_EQ(s.scratchBitmap, nullptr);
+
+    map.setWholeWindowBitmap(true);
+    w.win->acquireSectorBitmap(map, s, false);
+    EXPECT_EQ(s.scratchBitmap, nullptr);
+    w.win->acquireSectorBitmap(map, s, true);
+    ASSERT_NE(s.scratchBitmap, nullptr);
+    CLinearBitmap* made = s.scratchBitmap;
+    ASSERT_EQ(made->width(), map.sectorWidth());
+    ASSERT_EQ(made->height(), map.sectorHeight());
+    bool cleared = true;
+    for (size_t i = 0; i < size_t(made->stride()) * made->height(); ++i)
+        cleared = cleared && made->pixels()[i] == 0;
+    EXPECT_TRUE(cleared);
+
+    w.win->releaseSectorBitmap(map, s, true);
+    EXPECT_EQ(s.scratchBitmap, nullptr);
+    ASSERT_EQ(map.bitmapPool.count(), 1);
+    w.win->acquireSectorBitmap(map, t, false);
+    EXPECT_EQ(t.scratchBitmap, made);
+    EXPECT_EQ(map.bitmapPool.count(), 0);
+    w.win->releaseSectorBitmap(map, t, false);
+    EXPECT_EQ(map.bitmapPool.count(), 1);
+
+    // Back to tiles: the pool and the window bitmap are let go, the tiles return.
+    map.setWholeWindowBitmap(false);
+    EXPECT_EQ(map.bitmapPool.count(), 0);
+    EXPECT_EQ(map.windowBitmap().pixels(), nullptr);
+    EXPECT_NE(s.context.pixels(), nullptr);
+}
+
+TEST_F(RendererTest, SwitchingModesRepaintsTheWholeWindow)
+{
+    Window w(1.5);
+    ASSERT_TRUE(w.win);
+    CSectorMap& map = *w.win->sectorMap();
+    ASSERT_EQ(w.paintAll(), nullptr);
+    EXPECT_EQ(w.compare(), "");
+    const int sectors = int(map.columns() * map.rows());
+    auto drawn = [&map]
+    {
+        int n = 0;
+        for (CSector* s = map.drawnFirst; s; s = s->nextDrawn)
+            ++n;
+        return n;
+    };
+    for (bool whole : {true, false, true})
+    {
+        map.setWholeWindowBitmap(whole);
+        EXPECT_TRUE(w.tickAndPaint()) << whole;
+        EXPECT_EQ(drawn(), sectors) << whole;
+        EXPECT_EQ(w.compare(), "") << whole;
+        EXPECT_EQ(w.v("a")->setAttr(CString("outer-border"), CString(whole ? "L60 T30" : "L20 T10"), true),
+                  nullptr);
+        EXPECT_TRUE(w.tickAndPaint()) << whole;
+        EXPECT_EQ(w.compare(), "") << whole;
+    }
+}
+
+TEST_F(RendererTest, ANewSectorSizeTakesNewScratchBitmaps)
+{
+    Window w(1.0);
+    ASSERT_TRUE(w.win);
+    CSectorMap& map = *w.win->sectorMap();
+    map.setWholeWindowBitmap(true);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    ASSERT_GE(map.bitmapPool.count(), 1);
+    const uint32_t oldWidth = map.sectorWidth();
+
+    // The window-opening sequence's part of a scale change: at 1.1 the sectors
+    // snap to a pixel step of 11.
+    w.scale = 1.1;
+    w.pixelW = int(std::lround(kWidth * w.scale));
+    w.pixelH = int(std::lround(kHeight * w.scale));
+    w.root->viewArea()->setWindowSize(w.scale, w.scale);
+    ASSERT_EQ(w.root->updateLayout(), nullptr);
+    map.init(w.root, w.pixelW, w.pixelH, w.scale);
+    ASSERT_NE(map.sectorWidth(), oldWidth);
+    EXPECT_EQ(map.bitmapPool.count(), 0);
+    EXPECT_EQ(map.windowBitmap().width(), uint32_t(map.windowBitmap().areaWidth));
+    auto surface = std::make_unique<platform::CHeadlessSurface>(kWidth, kHeight, w.scale);
+    w.win->attachSurface(surface.get());
+    w.surface = std::move(surface);
+
+    ASSERT_EQ(w.paintAll(), nullptr);
+    EXPECT_EQ(w.compare(), "");
+    ASSERT_GE(map.bitmapPool.count(), 1);
+    EXPECT_EQ(map.bitmapPool[0]->width(), map.sectorWidth());
+}
+
+// \name Window queries
+
+// Records what "mouse-wheel" brings.
+class CWheelRenderer : public CTestRenderer
+{
+public:
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CTestRenderer::initHandlerTable(desc);
+        desc.addEventWithArgs<CWheelRenderer, &CWheelRenderer::onWheel>("mouse-wheel");
+    }
+    CError* onWheel(CAttrMap& args)
+    {
+        std::map<std::string, double> seen;
+        for (const char* name :
+             {"delta", "x", "y", "is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
+            if (CAttrValue* v = findAttr(args, name))
+                seen[name] = v->getDouble();
+        wheels.push_back(seen);
+        return nullptr;
+    }
+    std::vector<std::map<std::string, double>> wheels;
+};
+
+// Counts the times the main window asks for the audio side's queued messages.
+class CCountingConnector : public CParamInterfaceClientConnector
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CParamInterfaceClientConnector::initHandlerTable(desc); }
+    bool sendToBase(CByteBuffer&) override { return true; }
+    CError* pollBaseData() override
+    {
+        ++polls;
+        return getAttrBool("fails") ? raiseError("connector down") : nullptr;
+    }
+    int polls = 0;
+};
+
+void registerQueryCreators()
+{
+    static const bool once = []
+    {
+        registerRendererCreators();
+        static const CCreatorEntry table[] = {
+            creatorEntry<CWheelRenderer>("test:wheel-renderer"),
+            creatorEntry<CCountingConnector>("test:counting-connector"),
+            creatorEntry<CParamInterfaceClient>("test:param-client"),
+            kEndOfCreators,
+        };
+        EXPECT_EQ(registerCreatorTable(table), nullptr);
+        return true;
+    }();
+    (void)once;
+}
+
+zuntest::XmlElement treeWithRenderer(const std::string& tag, Attrs attrs = {})
+{
+    zuntest::XmlElement tree = editorTree();
+    zuntest::XmlElement& window = tree.children.back();
+    window.tag = tag;
+    for (auto& a : attrs)
+        window.attrs.push_back(a);
+    return tree;
+}
+
+struct WheelCase
+{
+    bool down;
+    double delta;
+};
+
+class HostWheelTest : public RendererTest, public testing::WithParamInterface<WheelCase>
+{
+};
+
+TEST_P(HostWheelTest, SendsOneStepWithThePointerReadAnew)
+{
+    registerQueryCreators();
+    Window w(1.0, treeWithRenderer("test:wheel-renderer"));
+    auto* win = dynamic_cast<CWheelRenderer*>(w.win);
+    ASSERT_TRUE(win);
+    platform::CHeadlessDesktop& desktop = w.e.context->headlessDesktop();
+    desktop.setPointer(platform::CPoint{30, 40});
+    desktop.setButtons(platform::kButtonLeft);
+    desktop.setModifiers(platform::kModShift | platform::kModCommand);
+    win->runHostMouseWheel(GetParam().down);
+    ASSERT_EQ(win->wheels.size(), 1u);
+    const std::map<std::string, double> want = {
+        {"delta", GetParam().delta}, {"x", 30},     {"y", 40},      {"is-button-l", 1},
+        {"is-button-r", 0},          {"is-alt", 0}, {"is-ctrl", 1}, {"is-shift", 1},
+    };
+    EXPECT_EQ(win->wheels[0], want);
+    EXPECT_EQ(w.e.shared->hid().x, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostWheelTest, testing::Values(WheelCase{true, -1}, WheelCase{false, 1}));
+
+TEST_F(RendererTest, FindsTheTopWindowFromAPopupOfAPopup)
+{
+    // Each popup's root view sits below a view of the window that opened it.
+    auto popupRoot = [](const std::string& name, std::vector<zuntest::XmlElement> children)
+    {
+        children.push_back(renderer());
+        return node("test:fill-view", name,
+                    {{"is-root-view", "true"}, {"width", "100"}, {"height", "80"}, {"color", name}},
+                    std::move(children));
+    };
+    zuntest::XmlElement tree = editorTree();
+    tree.children.insert(tree.children.begin(),
+                         fill("opener", {{"width", "50"}, {"height", "50"}},
+                              {popupRoot("first", {fill("opener2", {{"width", "20"}, {"height", "20"}},
+                                                        {popupRoot("second", {})})})}));
+    Window w(1.0, tree);
+    ASSERT_TRUE(w.win);
+    auto* first = dynamic_cast<CWindowRenderer*>(w.e.ui->findObject(".root.opener.first.window"));
+    auto* second =
+        dynamic_cast<CWindowRenderer*>(w.e.ui->findObject(".root.opener.first.opener2.second.window"));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->getOwnerWindow(), first);
+    EXPECT_EQ(first->getOwnerWindow(), w.win);
+    EXPECT_EQ(w.win->getOwnerWindow(), nullptr);
+    EXPECT_EQ(CWindowRenderer::findTopWindow(second), w.win);
+    EXPECT_EQ(CWindowRenderer::findTopWindow(first), w.win);
+    EXPECT_EQ(CWindowRenderer::findTopWindow(w.win), w.win);
+}
+
+class WindowSizeTest : public RendererTest, public testing::WithParamInterface<double>
+{
+};
+
+TEST_P(WindowSizeTest, IsThePixelSizeInPoints)
+{
+    Window w(GetParam());
+    ASSERT_TRUE(w.win);
+    // The size alone leaves the position as it was.
+    platform::CSurfaceRect r{7, 9, 0, 0};
+    w.win->getWindowSize(r);
+    EXPECT_EQ(r.x, 7);
+    EXPECT_EQ(r.y, 9);
+    EXPECT_DOUBLE_EQ(r.width, kWidth);
+    EXPECT_DOUBLE_EQ(r.height, kHeight);
+    // An embedded window that was never placed sits at the origin.
+    w.win->getWindowRect(r);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_DOUBLE_EQ(r.width, kWidth);
+    EXPECT_DOUBLE_EQ(r.height, kHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowSizeTest, testing::Values(1.0, 1.5, 2.0));
+
+struct DrainCase
+{
+    bool mainWindow;
+    bool fails;
+    int polls;
+};
+
+class MessageDrainTest : public RendererTest, public testing::WithParamInterface<DrainCase>
+{
+};
+
+TEST_P(MessageDrainTest, OnlyTheMainWindowTakesTheQueuedMessagesAtInit)
+{
+    registerQueryCreators();
+    const DrainCase& c = GetParam();
+    Editor e;
+    e.add(e.ui, "ui:global-settings", "global-settings");
+    e.add(e.ui, "test:hash-palette", "palette");
+    auto* connector = dynamic_cast<CCountingConnector*>(
+        e.add(e.ui, "test:counting-connector", "client-connector", {{"fails", c.fails ? "1" : "0"}}));
+    ASSERT_TRUE(connector);
+    ASSERT_TRUE(
+        e.add(e.ui, "test:param-client", "interface-client", {{"client-connector", "ui.client-connector"}}));
+    const int before = connector->polls;
+    zuntest::XmlElement top = element("", "");
+    top.children.push_back(
+        treeWithRenderer("test:window-renderer", {{"is-main-window", c.mainWindow ? "1" : "0"}}));
+    const std::vector<uint8_t> bytes = zuntest::XmlDocBuilder().build(top);
+    const std::string text = errorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true));
+    EXPECT_EQ(connector->polls - before, c.polls);
+    if (c.fails && c.mainWindow)
+        EXPECT_NE(text.find("connector down"), std::string::npos) << text;
+    else
+        EXPECT_EQ(text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessageDrainTest,
+                         testing::Values(DrainCase{true, false, 1}, DrainCase{false, false, 0},
+                                         DrainCase{true, true, 1}));
 
 TEST_F(RendererTest, OnlyDirtySectorsAreDrawn)
 {
