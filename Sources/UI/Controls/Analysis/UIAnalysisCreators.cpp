@@ -1,5 +1,8 @@
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
 
+#include "UI/Controls/Analysis/CFilterResponse.h"
+#include "UI/Controls/Analysis/CLevelMeterListener.h"
+#include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 
 namespace zun
@@ -7,6 +10,9 @@ namespace zun
 
 const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CVizExchange>("ui:viz-exchange"),
+    creatorEntry<CSampleRateMonitor>("ui:sample-rate-monitor"),
+    creatorEntry<CLevelMeterListener>("ui:level-meter-listener"),
+    creatorEntry<CFilterResponse>("ui:filter-response"),
     kEndOfCreators,
 };
 
