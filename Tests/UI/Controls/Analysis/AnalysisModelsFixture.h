@@ -25,8 +25,8 @@
 namespace modeltest
 {
 
-using zuntest::str;
 using sdtest::errorText;
+using zuntest::str;
 
 struct Node
 {
@@ -40,7 +40,8 @@ struct Node
 inline std::string build(zun::CObject* parent, const Node& node, zun::CObject** out = nullptr)
 {
     zun::CObject* child = nullptr;
-    zun::CError* e = parent->addChild(child, zun::CString(node.tag.c_str()), zun::CString(node.name.c_str()), false);
+    zun::CError* e =
+        parent->addChild(child, zun::CString(node.tag.c_str()), zun::CString(node.name.c_str()), false);
     for (const auto& [n, v] : node.attrs)
         if (!e)
             e = child->setAttr(zun::CString(n.c_str()), zun::CString(v.c_str()), false);
@@ -77,9 +78,8 @@ inline void setSimple(zun::CObject* owner, const char* param, const std::string&
     zun::CObject* p = owner->findChild(zun::CString(param));
     ASSERT_NE(p, nullptr) << param;
     zun::CString text;
-    EXPECT_FALSE(zun::takeErrorText(p->setAttr(zun::CString("shared-attribute-value"),
-                                                zun::CString(value.c_str()), true),
-                                    text, true))
+    EXPECT_FALSE(zun::takeErrorText(
+        p->setAttr(zun::CString("shared-attribute-value"), zun::CString(value.c_str()), true), text, true))
         << str(text);
 }
 
@@ -243,6 +243,28 @@ protected:
     {
         VizExchangeTest::SetUp();
         registerModelCreators();
+        zuntest::XmlElement top = sdtest::element("", "");
+        top.children.push_back(sdtest::templateOf("meter-timer", "ui:interval-timer", {}));
+        m_templates = zuntest::XmlDocBuilder().build(top);
+        zun::CString text;
+        EXPECT_FALSE(zun::takeErrorText(
+            zun::g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false),
+            text, true))
+            << str(text);
+    }
+
+    // One meter frame of the name, handed to the exchange's listeners.
+    void meterFrame(const char* vizName, uint32_t channel, uint32_t group, uint32_t band, double time,
+                    double level, double peak)
+    {
+        zun::CAudioVizDataMeter frame;
+        frame.channel = channel;
+        frame.group = group;
+        frame.element = band;
+        frame.time = time;
+        frame.level = level;
+        frame.peak = peak;
+        exchange->deliverFrame(zun::CString(vizName), frame);
     }
 
     // Counts the events of that name sent by the object at senderPath.
@@ -260,9 +282,13 @@ protected:
         b.put(uint32_t(++m_rateSequence)).put(rate);
         fromAudio("update-sample-rate", b);
     }
-    std::string buildUi(const Node& node, zun::CObject** out = nullptr) { return build(editor->ui, node, out); }
+    std::string buildUi(const Node& node, zun::CObject** out = nullptr)
+    {
+        return build(editor->ui, node, out);
+    }
 
 private:
+    std::vector<uint8_t> m_templates;
     int m_counters = 0;
     uint32_t m_rateSequence = 0;
 };

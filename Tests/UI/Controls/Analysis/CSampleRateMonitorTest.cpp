@@ -26,12 +26,13 @@ TEST_P(SampleRateQualityTest, FilterRateIsTheRateTimesTheOversamplingFactor)
     const QualityCase& c = GetParam();
     reportRate(48000.0);
     CObject* made = nullptr;
-    ASSERT_EQ(buildUi({"ui:sample-rate-monitor",
-                       "rate",
-                       {{"interface-client", "ui.interface-client"}},
-                       {simpleParam("quality-param", c.quality), simpleParam("host-quality-param", c.hostQuality)}},
-                      &made),
-              "");
+    ASSERT_EQ(
+        buildUi({"ui:sample-rate-monitor",
+                 "rate",
+                 {{"interface-client", "ui.interface-client"}},
+                 {simpleParam("quality-param", c.quality), simpleParam("host-quality-param", c.hostQuality)}},
+                &made),
+        "");
     auto* monitor = dynamic_cast<CSampleRateMonitor*>(made);
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->sampleRate, 48000.0);
@@ -100,13 +101,15 @@ TEST_F(ModelsTest, UnresolvedClientKeepsTheLastRatesAndSendsNothing)
 {
     CCounter* updates = countEvents("ui.rate", "update");
     CObject* made = nullptr;
-    ASSERT_EQ(buildUi({"ui:sample-rate-monitor", "rate", {{"interface-client", "ui.nowhere"}}, {}}, &made), "");
+    ASSERT_EQ(buildUi({"ui:sample-rate-monitor", "rate", {{"interface-client", "ui.nowhere"}}, {}}, &made),
+              "");
     auto* monitor = dynamic_cast<CSampleRateMonitor*>(made);
     EXPECT_EQ(monitor->sampleRate, -1.0) << "never published: not known";
     EXPECT_EQ(monitor->filterSampleRate, -1.0);
     EXPECT_EQ(updates->count, 0);
 
-    ASSERT_EQ(errorText(made->setAttr(CString("interface-client"), CString("ui.interface-client"), true)), "");
+    ASSERT_EQ(errorText(made->setAttr(CString("interface-client"), CString("ui.interface-client"), true)),
+              "");
     EXPECT_EQ(errorText(monitor->onSampleRateChange()), "");
     EXPECT_EQ(monitor->sampleRate, 44100.0);
     EXPECT_EQ(updates->count, 1);
