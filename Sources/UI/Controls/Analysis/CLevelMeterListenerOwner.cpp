@@ -33,9 +33,9 @@ CError* CLevelMeterListenerOwner::initOwner(CObject* object)
     CValueList* labelList = nullptr;
     if (object->getAttrBool("use-channel-routing"))
     {
-        if (CError* e = object->findObjectByAttr(channelList, CString("audio-channels-list"), true))
+        if (CError* e = object->findObjectByAttr(channelList, CString("audio-channels-list"), false))
             return passError(e);
-        if (CError* e = object->findObjectByAttr(labelList, CString("audio-in-channel-labels"), true))
+        if (CError* e = object->findObjectByAttr(labelList, CString("audio-in-channel-labels"), false))
             return passError(e);
     }
     listeners.clear();

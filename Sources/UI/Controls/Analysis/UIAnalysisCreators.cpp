@@ -1,6 +1,7 @@
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
 
 #include "UI/Controls/Analysis/CFilterResponse.h"
+#include "UI/Controls/Analysis/CLevelMeterBase.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
@@ -13,6 +14,7 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CSampleRateMonitor>("ui:sample-rate-monitor"),
     creatorEntry<CLevelMeterListener>("ui:level-meter-listener"),
     creatorEntry<CFilterResponse>("ui:filter-response"),
+    creatorEntry<CLevelMeterBase>("ui:level-meter-base"),
     kEndOfCreators,
 };
 

@@ -16,6 +16,9 @@
 #include "UI/Controls/Analysis/CLevelMeterListenerOwner.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/UIParamsCreators.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Views/CViewPalette.h"
+#include "UI/Views/UIViewsCreators.h"
 
 #include <atomic>
 #include <functional>
@@ -216,14 +219,27 @@ public:
     mutable double lastElementCount = -1.0;
 };
 
+// A palette of one grey, for root views.
+class CGreyPalette : public zun::CObject, public zun::CViewPalette
+{
+public:
+    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
+    CGreyPalette() { grey.setLinear(128, 128, 128); }
+    zun::CColor* getColor(const zun::CString&, double) override { return &grey; }
+    zun::CColor grey;
+};
+
 inline void registerModelCreators()
 {
     static const bool once = []
     {
         viztest::registerVizCreators();
         EXPECT_EQ(zun::registerCreatorTable(zun::g_uiParamsCreators), nullptr);
+        if (!zun::findCreator(zun::CString("ui:view")))
+            EXPECT_EQ(zun::registerCreatorTable(zun::g_uiViewsCreators), nullptr);
         static const zun::CCreatorEntry table[] = {
             zun::creatorEntry<CCounter>("test:counter"),
+            zun::creatorEntry<CGreyPalette>("test:palette"),
             zun::creatorEntry<CRecordingOwner>("test:owner"),
             zun::creatorEntry<CTestGen>("test:gen"),
             zun::creatorEntry<zun::CAudioFilterGenArray>("test:gen-array"),

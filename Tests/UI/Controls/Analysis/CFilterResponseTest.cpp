@@ -32,9 +32,10 @@ protected:
                            {}}),
                   "");
         CObject* made = nullptr;
-        ASSERT_EQ(buildUi({"ui:sample-rate-monitor", "rate", {{"interface-client", "ui.interface-client"}}, {}},
-                          &made),
-                  "");
+        ASSERT_EQ(
+            buildUi({"ui:sample-rate-monitor", "rate", {{"interface-client", "ui.interface-client"}}, {}},
+                    &made),
+            "");
         monitor = dynamic_cast<CSampleRateMonitor*>(made);
         ASSERT_EQ(buildUi({"core:object",
                            "gens",
@@ -56,17 +57,19 @@ protected:
                                {"test:gen-array-item", "c", {{"fltgen", "ui.gens.fir"}, {"index", "3"}}, {}},
                            }}),
                   "");
-        ASSERT_EQ(buildUi({"test:gen-array",
-                           "points",
-                           {},
-                           {{"test:gen-array-item", "a", {{"fltgen", "ui.gens.spline"}, {"index", "0"}}, {}}}}),
-                  "");
+        ASSERT_EQ(
+            buildUi({"test:gen-array",
+                     "points",
+                     {},
+                     {{"test:gen-array-item", "a", {{"fltgen", "ui.gens.spline"}, {"index", "0"}}, {}}}}),
+            "");
         reportRate(48000.0);
     }
 
     CTestGen* gen(const char* name)
     {
-        return dynamic_cast<CTestGen*>(editor->ui->findObject(CString((std::string("ui.gens.") + name).c_str())));
+        return dynamic_cast<CTestGen*>(
+            editor->ui->findObject(CString((std::string("ui.gens.") + name).c_str())));
     }
 
     // The model "ui.resp" with freq/gain/bw parameters and a filter type.
@@ -451,7 +454,10 @@ protected:
     std::string makeWithListener(const char* timeout)
     {
         return make({{"filter-count", "3"}, {"inactive-timeout", timeout}}, "1", {},
-                    {{"ui:level-meter-listener", "dyn", {{"viz-name", "dyn"}, {"group-selector", "ui.selector"}}, {}}});
+                    {{"ui:level-meter-listener",
+                      "dyn",
+                      {{"viz-name", "dyn"}, {"group-selector", "ui.selector"}},
+                      {}}});
     }
     CLevelMeterListener* listener()
     {
