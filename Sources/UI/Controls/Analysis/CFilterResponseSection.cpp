@@ -184,7 +184,7 @@ void CFilterResponseTrigCache::update(int32_t newCount, double newW0, double new
     if (newCount != count)
     {
         const int32_t n = std::max<int32_t>(newCount, 0);
-        for (CArray<double>* table : {&cosW, &sinW, &cos2W, &sin2W})
+        for (CArray<double>* table : {&cosW, &sinW, &cos2W, &sin2W, &versW, &vers2W})
             table->setCountUninitialised(n);
         count = newCount;
     }
@@ -198,6 +198,10 @@ void CFilterResponseTrigCache::update(int32_t newCount, double newW0, double new
         sinW[k] = std::sin(w);
         cos2W[k] = std::cos(2.0 * w);
         sin2W[k] = std::sin(2.0 * w);
+        const double half = std::sin(0.5 * w);
+        const double whole = std::sin(w);
+        versW[k] = 2.0 * half * half;
+        vers2W[k] = 2.0 * whole * whole;
         w *= ratio;
     }
 }
@@ -244,46 +248,54 @@ void addSectionResponse(double w0, double ratio, CFilterResponseTrigCache& cache
         return;
     }
 
-    double single[4];
-    const double *cosW = nullptr, *sinW = nullptr, *cos2W = nullptr, *sin2W = nullptr;
+    double single[6];
+    const double *sinW = nullptr, *sin2W = nullptr, *versW = nullptr, *vers2W = nullptr;
     if (pointCount >= 2)
     {
         cache.update(pointCount, w0, ratio);
-        cosW = cache.cosW.begin();
         sinW = cache.sinW.begin();
-        cos2W = cache.cos2W.begin();
         sin2W = cache.sin2W.begin();
+        versW = cache.versW.begin();
+        vers2W = cache.vers2W.begin();
     }
     else
     {
-        single[0] = std::cos(w0);
-        single[1] = std::sin(w0);
-        single[2] = std::cos(2.0 * w0);
-        single[3] = std::sin(2.0 * w0);
-        cosW = &single[0];
-        sinW = &single[1];
-        cos2W = &single[2];
-        sin2W = &single[3];
+        const double half = std::sin(0.5 * w0);
+        single[0] = std::sin(w0);
+        single[1] = std::sin(2.0 * w0);
+        single[2] = 2.0 * half * half;
+        single[3] = 2.0 * single[0] * single[0];
+        sinW = &single[0];
+        sin2W = &single[1];
+        versW = &single[2];
+        vers2W = &single[3];
     }
 
+    // With v = 1 - cos, b0 + b1 cos w + b2 cos 2w = (b0 + b1 + b2) - b1 v1 - b2 v2:
+    // the same value as the closed form, without its cancellation near w = 0.
+    // The coefficient sums are exact in long double.
     const double* b = stage.first.begin();
     const double* a = stage.second.begin();
     if (firstOrder)
     {
+        const double bSum = double((long double)b[0] + (long double)b[1]);
+        const double aSum = double(1.0L + (long double)a[0]);
         for (int32_t k = 0; k < pointCount; ++k)
         {
-            const double c = cosW[k], s = sinW[k];
-            const double nr = b[0] + b[1] * c, ni = b[1] * s;
-            const double dr = 1.0 + a[0] * c, di = a[0] * s;
+            const double v = versW[k], s = sinW[k];
+            const double nr = bSum - b[1] * v, ni = b[1] * s;
+            const double dr = aSum - a[0] * v, di = a[0] * s;
             store(power, db, k, (nr * nr + ni * ni) / (dr * dr + di * di), isSet);
         }
         return;
     }
+    const double bSum = double((long double)b[0] + (long double)b[1] + (long double)b[2]);
+    const double aSum = double(1.0L + (long double)a[0] + (long double)a[1]);
     for (int32_t k = 0; k < pointCount; ++k)
     {
-        const double c1 = cosW[k], s1 = sinW[k], c2 = cos2W[k], s2 = sin2W[k];
-        const double nr = b[0] + b[1] * c1 + b[2] * c2, ni = b[1] * s1 + b[2] * s2;
-        const double dr = 1.0 + a[0] * c1 + a[1] * c2, di = a[0] * s1 + a[1] * s2;
+        const double v1 = versW[k], s1 = sinW[k], v2 = vers2W[k], s2 = sin2W[k];
+        const double nr = bSum - b[1] * v1 - b[2] * v2, ni = b[1] * s1 + b[2] * s2;
+        const double dr = aSum - a[0] * v1 - a[1] * v2, di = a[0] * s1 + a[1] * s2;
         store(power, db, k, (nr * nr + ni * ni) / (dr * dr + di * di), isSet);
     }
 }

@@ -16,7 +16,10 @@ namespace zun
 
 struct CAudioFilterStage;
 
-// Cosine and sine of w_k and 2 w_k for one grid, rebuilt only for a new grid.
+// Cosine and sine of w_k and 2 w_k for one grid, rebuilt only for a new grid,
+// and 1 - cos of both computed as 2 sin^2 of the half angle: near w = 0 a
+// narrow section's denominator is a tiny difference of numbers near 1, which
+// the cosines alone cannot resolve to the curve's precision.
 class CFilterResponseTrigCache
 {
 public:
@@ -27,6 +30,8 @@ public:
     CArray<double> sinW;
     CArray<double> cos2W;
     CArray<double> sin2W;
+    CArray<double> versW;  // 1 - cos w_k
+    CArray<double> vers2W; // 1 - cos 2 w_k
     int32_t count = 0;
     double w0 = 0.0;
     double ratio = 0.0;

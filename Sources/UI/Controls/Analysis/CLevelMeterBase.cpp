@@ -124,9 +124,10 @@ CError* CLevelMeterBase::initChilds()
             return passError(e, getFullName());
     updateThresholds();
     if (listeners.count() == 0)
-        return passError(raiseError("@zunstr_CLevelMeterBase_init_NoListeners At least one listener object is "
-                                    "required."),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CLevelMeterBase_init_NoListeners At least one listener object is "
+                       "required."),
+            getFullName());
     if (m_corrFreqs)
         if (CError* e = onUIParamChange(m_corrFreqs, 0, 0))
             return passError(e, getFullName());
@@ -200,7 +201,8 @@ CError* CLevelMeterBase::updateSummary()
         double weight = 1.0;
         if (isSurroundCombo && m_channelNames)
         {
-            const CString name = c < m_channelNames->count() ? m_channelNames->values()[c].toLower() : CString();
+            const CString name =
+                c < m_channelNames->count() ? m_channelNames->values()[c].toLower() : CString();
             if (name == "lfe")
                 continue;
             if (name == "ls" || name == "rs")

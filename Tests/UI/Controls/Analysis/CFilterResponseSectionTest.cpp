@@ -172,41 +172,57 @@ TEST(SectionResponseTest, PeakingBiquadReachesItsGainAtItsCentre)
     EXPECT_EQ(cache.buildCount, 0u);
 }
 
-TEST(SectionResponseTest, ZerosAndPolesOnTheUnitCircleAreHeldAtTheLimits)
+TEST(SectionResponseTest, GainsAreHeldBetweenTheLimits)
 {
-    // A double zero and a double pole at z = 1, and FIRs of zeros: -2000 dB and
-    // +2000 dB, never an infinity or NaN. So close to 0 the grid's cosines are
-    // exactly 1 and sin 2w exactly 2 sin w, so the zeros are exact.
-    const double w = 1e-9;
+    // A section that is zero everywhere, FIRs of zeros or of no taps, one whose
+    // gain overflows, and one of NaN coefficients: -2000 dB, +2000 dB, never an
+    // infinity or NaN, so that sums of curves stay numbers.
     CFilterResponseTrigCache cache;
+    const double nan = std::nan("");
     struct Case
     {
         Coeffs b, a;
         double db;
     } cases[] = {
-        {{1.0, -2.0, 1.0}, {0.0, 0.0}, -2000.0},
-        {{0.0, 0.0, 0.0}, {}, -2000.0},
-        {{}, {}, -2000.0},
-        {{1.0, 0.0, 0.0}, {-2.0, 1.0}, 2000.0},
+        {{0.0, 0.0, 0.0}, {0.0, 0.0}, -2000.0},  {{0.0, 0.0}, {0.5}, -2000.0},
+        {{0.0, 0.0, 0.0}, {}, -2000.0},          {{}, {}, -2000.0},
+        {{1e200, 0.0, 0.0}, {0.0, 0.0}, 2000.0}, {{1e200, 1e200}, {}, 2000.0},
+        {{nan, 0.0, 0.0}, {0.0, 0.0}, -2000.0},
     };
     for (const Case& c : cases)
     {
         CAudioFilterStage stage;
         fill(stage, c.b, c.a);
         double power[3], db[3];
-        addSectionResponse(w, 1.0001, cache, stage, power, db, 3, true, 1);
-        EXPECT_NEAR(db[0], c.db, 1e-9);
+        addSectionResponse(0.3, 1.1, cache, stage, power, db, 3, true, 1);
+        for (double v : db)
+            EXPECT_NEAR(v, c.db, 1e-9);
+        // A zero and an overflow summed give a number.
+        fill(stage, {1e200, 0.0, 0.0}, {0.0, 0.0});
+        addSectionResponse(0.3, 1.1, cache, stage, power, db, 3, false, 1);
         for (double v : db)
             EXPECT_TRUE(std::isfinite(v));
-        // Summing a zero and a pole gives a number too.
-        double sum[3], sumDb[3];
-        std::memcpy(sum, power, sizeof sum);
-        std::memcpy(sumDb, db, sizeof sumDb);
-        fill(stage, {1.0, 0.0, 0.0}, {-2.0, 1.0});
-        addSectionResponse(w, 1.0001, cache, stage, sum, sumDb, 3, false, 1);
-        EXPECT_TRUE(std::isfinite(sumDb[0]));
-        EXPECT_FALSE(std::isnan(sum[0]));
     }
+}
+
+TEST(SectionResponseTest, NarrowSectionNearZeroFrequencyKeepsItsPrecision)
+{
+    // A narrow peak at 20 Hz at 192 kHz: the denominator is a difference of
+    // numbers near 1 there; the curve still matches the direct evaluation to
+    // 1e-10 dB.
+    Coeffs b, a;
+    rbjPeak(20.0, 12.0, 8.0, 192000.0, b, a);
+    CAudioFilterStage stage;
+    fill(stage, b, a);
+    CFilterResponseTrigCache cache;
+    const int n = 500;
+    const double w0 = 2.0 * std::numbers::pi * 5.0 / 192000.0;
+    const double ratio = std::exp(std::log(20.0) / (n - 1));
+    const auto ws = grid(w0, ratio, n);
+    std::vector<double> power(n), db(n);
+    addSectionResponse(w0, ratio, cache, stage, power.data(), db.data(), n, true, 1);
+    for (int k = 0; k < n; ++k)
+        ASSERT_NEAR(db[size_t(k)], double(10.0L * std::log10(directGain(b, a, ws[size_t(k)]))), 1e-10) << k;
 }
 
 TEST(SectionResponseTest, TrigCacheIsRebuiltOnlyForANewGrid)

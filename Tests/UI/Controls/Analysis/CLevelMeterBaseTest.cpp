@@ -35,7 +35,9 @@ protected:
     std::string make(const Attrs& extra, std::vector<Node> params = {}, bool withListener = true,
                      const Attrs& listenerExtra = {})
     {
-        Attrs attrs = {{"combo-mode", "max"}, {"combo-mode-peak", "max"}, {"group-selector", "ui.selector"},
+        Attrs attrs = {{"combo-mode", "max"},
+                       {"combo-mode-peak", "max"},
+                       {"group-selector", "ui.selector"},
                        {"out-format", "%.2f"}};
         for (const auto& a : extra)
         {
@@ -173,9 +175,17 @@ TEST_P(BadFormatTest, InitRefusesFormatsThatAreNotOneFloatingConversion)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, BadFormatTest,
-                         testing::ValuesIn(std::vector<BadFormatCase>{
-                             {"%s"}, {"%d"}, {"%f %f"}, {"%.1f%n"}, {"%*f"}, {"%lf"}, {"%.1"}, {"value"},
-                             {"%%"}, {"%123f"}, {"%.123f"}}));
+                         testing::ValuesIn(std::vector<BadFormatCase>{{"%s"},
+                                                                      {"%d"},
+                                                                      {"%f %f"},
+                                                                      {"%.1f%n"},
+                                                                      {"%*f"},
+                                                                      {"%lf"},
+                                                                      {"%.1"},
+                                                                      {"value"},
+                                                                      {"%%"},
+                                                                      {"%123f"},
+                                                                      {"%.123f"}}));
 
 TEST_F(MeterBaseTest, ValueListFallsBackToAChannelOfTheSameGroup)
 {
@@ -196,9 +206,10 @@ TEST_F(MeterBaseTest, ValueListFallsBackToAChannelOfTheSameGroup)
 
 TEST_F(MeterBaseTest, ThresholdLinesFollowTheGroupsAndTheEnableParameter)
 {
-    ASSERT_EQ(make({{"threshold-bridge", "thr"}, {"is-threshold-inverse", "true"}},
-                   {simpleParam("ui-param-threshold", "-12.5"), simpleParam("ui-param-threshold-enabled", "1")}),
-              "");
+    ASSERT_EQ(
+        make({{"threshold-bridge", "thr"}, {"is-threshold-inverse", "true"}},
+             {simpleParam("ui-param-threshold", "-12.5"), simpleParam("ui-param-threshold-enabled", "1")}),
+        "");
     ASSERT_EQ(build(listener(), {"ui:value-list-manual", "group-per-channel-values", {}, {}}), "");
     CObjArray<CString> groups;
     for (const char* t : {"1", "-1", "0"})
@@ -267,8 +278,9 @@ TEST_F(MeterBaseTest, ShowAllChannelsParameterUnlessAlwaysShown)
     setSimple(meter, "ui-param-show-all-channels", "0.4");
     EXPECT_FALSE(meter->showAllChannels);
     meter->release();
-    ASSERT_EQ(make({{"is-always-show-all-channels", "true"}}, {simpleParam("ui-param-show-all-channels", "0")}),
-              "");
+    ASSERT_EQ(
+        make({{"is-always-show-all-channels", "true"}}, {simpleParam("ui-param-show-all-channels", "0")}),
+        "");
     EXPECT_TRUE(meter->showAllChannels);
 }
 
