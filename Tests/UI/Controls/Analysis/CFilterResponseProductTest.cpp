@@ -95,10 +95,10 @@ public:
         CObject* p = model->findChild(CString(param));
         EXPECT_EQ(chainText(p->setAttr(CString("shared-attribute-value"), CString(text), true)), "");
     }
-    void setRate(double rate)
+    void setRate(double rate, double factor = 1.0)
     {
         monitor->sampleRate = rate;
-        monitor->filterSampleRate = rate;
+        monitor->filterSampleRate = rate * factor;
         EXPECT_EQ(chainText(model->onSampleRateChange()), "");
     }
 
@@ -189,8 +189,8 @@ TEST_P(ProductResponseTest, BandCurveEqualsTheGeneratorsStages)
     for (double rate : kRates)
         for (const Band& b : kBands)
         {
-            SCOPED_TRACE(testing::Message() << "slot " << slot << " rate " << rate << " band " << b.freq << " "
-                                            << b.gain << " " << b.bw);
+            SCOPED_TRACE(testing::Message() << "slot " << slot << " rate " << rate << " band " << b.freq
+                                            << " " << b.gain << " " << b.bw);
             editor.setRate(rate);
             editor.set("freq", b.freq);
             editor.set("gain", b.gain);
@@ -223,9 +223,11 @@ TEST_P(ProductResponseTest, BandCurveEqualsTheGeneratorsStages)
             }
             EXPECT_GE(compared, 20);
             if (curve->count() < grid.count)
-                EXPECT_GE(grid.w(curve->count(), rate), std::numbers::pi * (1.0 - 1e-12)) << "no point left out";
+                EXPECT_GE(grid.w(curve->count(), rate), std::numbers::pi * (1.0 - 1e-12))
+                    << "no point left out";
             if (slot == 1 && exact >= 0)
-                EXPECT_NEAR((*curve)[exact], 20.0 * std::log10(b.gain), 1e-9) << "a peak at its own frequency";
+                EXPECT_NEAR((*curve)[exact], 20.0 * std::log10(b.gain), 1e-9)
+                    << "a peak at its own frequency";
         }
 }
 
@@ -270,7 +272,8 @@ TEST_P(ProductResponseTest, BandCurveEqualsWhatTheInstanceDoesAtOneX)
             w.set("eq.freq", b.freq);
             w.set("eq.gain", b.gain);
             w.set("eq.bw", b.bw);
-            (void)w.run(std::vector<std::vector<double>>(2, std::vector<double>(size_t(rate / 10), 0.0)), 512);
+            (void)w.run(std::vector<std::vector<double>>(2, std::vector<double>(size_t(rate / 10), 0.0)),
+                        512);
             const size_t n = 1 << 15;
             std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
             x[0][0] = 1.0;
@@ -294,6 +297,73 @@ TEST_P(ProductResponseTest, BandCurveEqualsWhatTheInstanceDoesAtOneX)
                 ++compared;
             }
             EXPECT_GT(compared, 0);
+        }
+}
+
+// Oversampled, the filters run at the oversampled rate: the curve computed there
+// is what the instance does up to 20 kHz, within the stated passband ripple of
+// the half-band pairs the signal passes (1e-9 dB each, steep and soft, once up
+// and once down) and the anti-denormal noise's share of the measured transform.
+TEST_P(ProductResponseTest, OversampledCurveAtTheFilterRateMatchesTheInstance)
+{
+    const int slot = GetParam();
+    ModelEditor editor;
+    ASSERT_EQ(editor.open(), "");
+    editor.set("filter-type-param", slot);
+    const Band b = kBands[0];
+    editor.set("freq", b.freq);
+    editor.set("gain", b.gain);
+    editor.set("bw", b.bw);
+    struct Setting
+    {
+        int choice; // "Auto;1X;2X;4X;8X"
+        double factor;
+        int halfBandPasses;
+    };
+    for (double rate : {44100.0, 48000.0})
+        for (const Setting os : {Setting{2, 2.0, 2}, Setting{3, 4.0, 4}})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << "slot " << slot << " rate " << rate << " factor " << os.factor);
+            ProductInstance w;
+            ASSERT_EQ(w.start(rate), "");
+            w.set("oversampling", os.choice);
+            w.set("filter-phase", 0);
+            w.set("eq.band-count", 1);
+            w.set("eq.type", slot);
+            w.set("eq.freq", b.freq);
+            w.set("eq.gain", b.gain);
+            w.set("eq.bw", b.bw);
+            (void)w.run(std::vector<std::vector<double>>(2, std::vector<double>(size_t(rate / 10), 0.0)),
+                        512);
+            const size_t n = 1 << 15;
+            std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
+            x[0][0] = 1.0;
+            const auto y = w.run(x, 512);
+            w.stopProcessing();
+
+            const Grid grid{120, 20.0, 20000.0 * os.factor};
+            editor.model->setFrequencyGrid(grid.count, grid.low, grid.high);
+            editor.setRate(rate, os.factor);
+            const CArray<double>* curve = editor.model->getCurve(0);
+            ASSERT_NE(curve, nullptr);
+            const int exact = grid.exactIndex(b.freq);
+            int compared = 0;
+            for (int k = 0; k < curve->count(); ++k)
+            {
+                const double hz =
+                    k == exact ? b.freq
+                               : grid.w(k, rate * os.factor) * rate * os.factor / (2.0 * std::numbers::pi);
+                if (hz > 20000.0 || (*curve)[k] < -60.0)
+                    continue;
+                const double magnitude = std::pow(10.0, (*curve)[k] / 20.0);
+                const double noise = 20.0 * std::log10(1.0 + double(n) * 0x1p-42 / magnitude);
+                const double tolerance = os.halfBandPasses * 1e-9 + noise;
+                ASSERT_NEAR((*curve)[k], measuredDb(y[0], 2.0 * std::numbers::pi * hz / rate), tolerance)
+                    << "point " << k << " at " << hz << " Hz";
+                ++compared;
+            }
+            EXPECT_GE(compared, 20);
         }
 }
 
