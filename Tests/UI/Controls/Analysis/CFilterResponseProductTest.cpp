@@ -2,7 +2,7 @@
 // product's "eq-bands" array the band curve equals a long-double evaluation of
 // the generator's stages, and the magnitude of what a running product instance
 // does to an impulse (its discrete-time Fourier transform at the grid points).
-#include "ProductInstance.h"
+#include "ProductModelEditor.h"
 
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
@@ -26,104 +26,6 @@ using namespace zuntest;
 
 namespace
 {
-
-std::string registerModelCreators()
-{
-    std::string e = productSharedErrors();
-    static const std::string added = []
-    {
-        std::string r;
-        if (!findCreator(CString("ui:ui-param")))
-            r += chainText(registerCreatorTable(g_uiParamsCreators));
-        if (!findCreator(CString("ui:filter-response")))
-            r += chainText(registerCreatorTable(g_uiAnalysisCreators));
-        return r;
-    }();
-    return e + added;
-}
-
-// An editor root with a monitor (its rates set by the test) and a model of one
-// band on the product's generators, its values in plain UI parameters.
-class ModelEditor
-{
-public:
-    std::string open()
-    {
-        if (std::string e = registerModelCreators(); !e.empty())
-            return e;
-        auto* info = new CRootObjectInfo;
-        info->init();
-        root = new CObject;
-        root->initRoot(info);
-        std::string e = add(root, "core:object", "ui", {});
-        CObject* ui = root->findChild(CString("ui"));
-        e += add(ui, "ui:sample-rate-monitor", "rate", {});
-        monitor = dynamic_cast<CSampleRateMonitor*>(ui->findChild(CString("rate")));
-        CObject* made = nullptr;
-        CError* chain = ui->addChild(made, CString("ui:filter-response"), CString("resp"), false);
-        const std::pair<const char*, const char*> attrs[] = {{"sample-rate-monitor", "ui.rate"},
-                                                             {"gen-array", "shared::audio.flt.eq-bands"},
-                                                             {"combo-mode", "max"},
-                                                             {"combo-mode-peak", "max"}};
-        for (auto [n, v] : attrs)
-            if (!chain)
-                chain = made->setAttr(CString(n), CString(v), false);
-        if (!chain)
-            chain = made->init();
-        if (!chain)
-            chain = made->initAttrs();
-        e += chainText(chain);
-        for (const char* name : {"freq", "gain", "bw"})
-            e += add(made, "ui:ui-param", name, {{"is-simple-attr", "true"}, {"genname", name}});
-        e += add(made, "ui:ui-param", "filter-type-param", {{"is-simple-attr", "true"}});
-        if (e.empty())
-            e = chainText(made->initChilds());
-        model = dynamic_cast<CFilterResponse*>(made);
-        return e;
-    }
-    ~ModelEditor()
-    {
-        if (root)
-            root->release();
-        CWorkerThreadPool::stopIdleThreads();
-    }
-
-    void set(const char* param, double value)
-    {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g", value);
-        CObject* p = model->findChild(CString(param));
-        EXPECT_EQ(chainText(p->setAttr(CString("shared-attribute-value"), CString(text), true)), "");
-    }
-    void setRate(double rate, double factor = 1.0)
-    {
-        monitor->sampleRate = rate;
-        monitor->filterSampleRate = rate * factor;
-        EXPECT_EQ(chainText(model->onSampleRateChange()), "");
-    }
-
-    CObject* root = nullptr;
-    CSampleRateMonitor* monitor = nullptr;
-    CFilterResponse* model = nullptr;
-
-private:
-    static std::string add(CObject* parent, const char* tag, const char* name,
-                           std::vector<std::pair<const char*, const char*>> attrs)
-    {
-        CObject* child = nullptr;
-        CError* e = parent->addChild(child, CString(tag), CString(name), false);
-        for (auto [n, v] : attrs)
-            if (!e)
-                e = child->setAttr(CString(n), CString(v), false);
-        if (!e)
-            e = child->init();
-        if (!e)
-            e = child->initAttrs();
-        if (!e)
-            e = child->initChilds();
-        return chainText(e);
-    }
-};
 
 struct Band
 {
@@ -184,17 +86,17 @@ TEST_P(ProductResponseTest, BandCurveEqualsTheGeneratorsStages)
     CAudioFilterGen* gen = array->getGen(slot);
     ASSERT_NE(gen, nullptr) << "slot " << slot;
     const Grid grid{700, 10.0, 90000.0};
-    editor.set("filter-type-param", slot);
+    ASSERT_EQ(editor.set("filter-type-param", slot), "");
     editor.model->setFrequencyGrid(grid.count, grid.low, grid.high);
     for (double rate : kRates)
         for (const Band& b : kBands)
         {
             SCOPED_TRACE(testing::Message() << "slot " << slot << " rate " << rate << " band " << b.freq
                                             << " " << b.gain << " " << b.bw);
-            editor.setRate(rate);
-            editor.set("freq", b.freq);
-            editor.set("gain", b.gain);
-            editor.set("bw", b.bw);
+            ASSERT_EQ(editor.setRate(rate), "");
+            ASSERT_EQ(editor.set("freq", b.freq), "");
+            ASSERT_EQ(editor.set("gain", b.gain), "");
+            ASSERT_EQ(editor.set("bw", b.bw), "");
             const CArray<double>* curve = editor.model->getCurve(0);
             ASSERT_NE(curve, nullptr);
 
@@ -259,7 +161,7 @@ TEST_P(ProductResponseTest, BandCurveEqualsWhatTheInstanceDoesAtOneX)
     ASSERT_EQ(editor.open(), "");
     const Grid grid{160, 20.0, 20000.0};
     editor.model->setFrequencyGrid(grid.count, grid.low, grid.high);
-    editor.set("filter-type-param", slot);
+    ASSERT_EQ(editor.set("filter-type-param", slot), "");
     for (double rate : {44100.0, 96000.0})
         for (const Band& b : {kBands[0], kBands[1], kBands[2]})
         {
@@ -280,10 +182,10 @@ TEST_P(ProductResponseTest, BandCurveEqualsWhatTheInstanceDoesAtOneX)
             const auto y = w.run(x, 512);
             w.stopProcessing();
 
-            editor.setRate(rate);
-            editor.set("freq", b.freq);
-            editor.set("gain", b.gain);
-            editor.set("bw", b.bw);
+            ASSERT_EQ(editor.setRate(rate), "");
+            ASSERT_EQ(editor.set("freq", b.freq), "");
+            ASSERT_EQ(editor.set("gain", b.gain), "");
+            ASSERT_EQ(editor.set("bw", b.bw), "");
             const CArray<double>* curve = editor.model->getCurve(0);
             ASSERT_NE(curve, nullptr);
             const int exact = grid.exactIndex(b.freq);
@@ -309,11 +211,11 @@ TEST_P(ProductResponseTest, OversampledCurveAtTheFilterRateMatchesTheInstance)
     const int slot = GetParam();
     ModelEditor editor;
     ASSERT_EQ(editor.open(), "");
-    editor.set("filter-type-param", slot);
+    ASSERT_EQ(editor.set("filter-type-param", slot), "");
     const Band b = kBands[0];
-    editor.set("freq", b.freq);
-    editor.set("gain", b.gain);
-    editor.set("bw", b.bw);
+    ASSERT_EQ(editor.set("freq", b.freq), "");
+    ASSERT_EQ(editor.set("gain", b.gain), "");
+    ASSERT_EQ(editor.set("bw", b.bw), "");
     struct Setting
     {
         int choice; // "Auto;1X;2X;4X;8X"
@@ -344,7 +246,7 @@ TEST_P(ProductResponseTest, OversampledCurveAtTheFilterRateMatchesTheInstance)
 
             const Grid grid{120, 20.0, 20000.0 * os.factor};
             editor.model->setFrequencyGrid(grid.count, grid.low, grid.high);
-            editor.setRate(rate, os.factor);
+            ASSERT_EQ(editor.setRate(rate, os.factor), "");
             const CArray<double>* curve = editor.model->getCurve(0);
             ASSERT_NE(curve, nullptr);
             const int exact = grid.exactIndex(b.freq);
