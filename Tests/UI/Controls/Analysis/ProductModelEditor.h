@@ -52,7 +52,8 @@ public:
         e += add(ui, "ui:sample-rate-monitor", "rate", {});
         monitor = dynamic_cast<zun::CSampleRateMonitor*>(ui->findChild(zun::CString("rate")));
         zun::CObject* made = nullptr;
-        zun::CError* chain = ui->addChild(made, zun::CString("ui:filter-response"), zun::CString("resp"), false);
+        zun::CError* chain =
+            ui->addChild(made, zun::CString("ui:filter-response"), zun::CString("resp"), false);
         const std::pair<const char*, const char*> attrs[] = {{"sample-rate-monitor", "ui.rate"},
                                                              {"gen-array", "shared::audio.flt.eq-bands"},
                                                              {"combo-mode", "max"},
