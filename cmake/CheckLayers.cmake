@@ -45,6 +45,11 @@ set(ZUN_UI_AUDIO_HEADERS
   "Audio/Params/CAudioParamInfo.h"
   "Audio/Params/CAudioParamConverter.h"
   "Audio/Params/CAudioParamStorage.h")
+# The filter generators of the shared tree, which the response model runs to draw
+# what the filters do (stateless; generate is safe off the audio thread).
+list(APPEND ZUN_UI_AUDIO_HEADERS
+  "Audio/Filters/CAudioFilterGen.h"
+  "Audio/Filters/CAudioFilterGenArray.h")
 
 function(zun_layer_unit path out)
   string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|[A-Za-z]+)/" m "${path}")

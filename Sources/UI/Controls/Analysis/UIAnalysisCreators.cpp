@@ -1,5 +1,9 @@
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
 
+#include "UI/Controls/Analysis/CFilterResponse.h"
+#include "UI/Controls/Analysis/CLevelMeterBase.h"
+#include "UI/Controls/Analysis/CLevelMeterListener.h"
+#include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 
 namespace zun
@@ -7,6 +11,10 @@ namespace zun
 
 const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CVizExchange>("ui:viz-exchange"),
+    creatorEntry<CSampleRateMonitor>("ui:sample-rate-monitor"),
+    creatorEntry<CLevelMeterListener>("ui:level-meter-listener"),
+    creatorEntry<CFilterResponse>("ui:filter-response"),
+    creatorEntry<CLevelMeterBase>("ui:level-meter-base"),
     kEndOfCreators,
 };
 
