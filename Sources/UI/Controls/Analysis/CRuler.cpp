@@ -378,8 +378,9 @@ CError* CRuler::attrFontName(CAttrValue& value)
 {
     const CString name = value.getString();
     if (name.isEmpty())
-        return passError(raiseError("@zunstr_CRuler_attrFontName_FontNameEmpty Attribute 'font-name' is empty"),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CRuler_attrFontName_FontNameEmpty Attribute 'font-name' is empty"),
+            getFullName());
     auto* font = dynamic_cast<CFontObject*>(findObject(name));
     if (!font)
         return passError(raiseError("@zunstr_CRuler_attrFontName_NoFont Font '%1' not found.", {name}),
@@ -678,15 +679,14 @@ CError* CRuler::placeLabels(const CAreaRect& full, const CAreaRect& visible, dou
             c = m_isMaxed ? visible.x + shift * s : visible.x - (shift + size) * s;
             break;
         case CViewArea::kPlaceRight:
-            c = m_isMaxed ? visible.x + visible.width - (shift + size) * s : visible.x + visible.width + shift * s;
+            c = m_isMaxed ? visible.x + visible.width - (shift + size) * s
+                          : visible.x + visible.width + shift * s;
             break;
         case CViewArea::kPlaceBottom:
             c = m_isMaxed ? visible.y + visible.height - (shift + size) * s
                           : visible.y + visible.height + shift * s;
             break;
-        default:
-            c = m_isMaxed ? visible.y + shift * s : visible.y - (shift + size) * s;
-            break;
+        default: c = m_isMaxed ? visible.y + shift * s : visible.y - (shift + size) * s; break;
         }
         const double x = m_isVertical ? c : pos;
         const double y = m_isVertical ? pos : c;
@@ -831,8 +831,7 @@ void CRuler::draw(CSector& sector)
                 x1 = p.x + t + d;
                 x2 = p.x + t + lk - 1 + d;
                 break;
-            default:
-                break;
+            default: break;
             }
             drawLine(sector, x1, y1, x2, y2, *m_hairlineColor, 255, 1.0);
         }
