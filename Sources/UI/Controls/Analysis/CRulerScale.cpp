@@ -196,9 +196,10 @@ void CRulerScale::generateMarks(bool vertical)
     lowerPos = span > 0.0 ? startPos : endPos;
     if (isWaveform)
         span *= 0.5;
-    // Limits or a span that are not numbers would place every mark at NaN.
+    // Limits, a span or a curve that are not numbers would place every mark at
+    // NaN; a curve exponent of 0 or below sends the minimum to infinity.
     if (!std::isfinite(minValue) || !std::isfinite(maxValue) || !std::isfinite(span) ||
-        !std::isfinite(startPos))
+        !std::isfinite(startPos) || !std::isfinite(exponent) || !(exponent > 0.0))
         return;
     if (isZero(minValue) && isZero(maxValue))
         return;

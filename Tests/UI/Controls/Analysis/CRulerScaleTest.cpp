@@ -161,10 +161,10 @@ struct FormatCase
 };
 
 const FormatCase kFormats[] = {
-    {true, "%.0f", 1000, "1k"},     {true, "%.0f", 999, "999"},      {true, "%.0f", -0.2, "0"},
-    {false, "%.0f", -0.2, "0"},     {true, "%.1f", 2500, "2.5k"},    {false, "%.1f", 2500, "2500.0"},
-    {false, "%5.0f", 3, "    3"},   {false, "%%%g", 0.5, "%0.5"},    {false, "", 7, ""},
-    {false, "%s", 1, ""},           {false, "%.0f dB", -12, "-12 dB"},
+    {true, "%.0f", 1000, "1k"},   {true, "%.0f", 999, "999"},        {true, "%.0f", -0.2, "0"},
+    {false, "%.0f", -0.2, "0"},   {true, "%.1f", 2500, "2.5k"},      {false, "%.1f", 2500, "2500.0"},
+    {false, "%5.0f", 3, "    3"}, {false, "%%%g", 0.5, "%0.5"},      {false, "", 7, ""},
+    {false, "%s", 1, ""},         {false, "%.0f dB", -12, "-12 dB"},
 };
 
 class ScaleFormats : public testing::TestWithParam<FormatCase>
@@ -186,8 +186,8 @@ struct ValidityCase
 };
 
 const ValidityCase kValidity[] = {
-    {"%.1f", true}, {"%5.0f", true}, {"%%%g", true},   {"%+-#08.3e", true}, {"", true},   {"kHz", true},
-    {"%s", false},  {"%d", false},   {"%n", false},    {"%f%f", false},     {"%", false}, {"%lf", false},
+    {"%.1f", true}, {"%5.0f", true}, {"%%%g", true},    {"%+-#08.3e", true}, {"", true},   {"kHz", true},
+    {"%s", false},  {"%d", false},   {"%n", false},     {"%f%f", false},     {"%", false}, {"%lf", false},
     {"%*f", false}, {"%.*f", false}, {"%9999f", false}, {"%.9999f", false},
 };
 
@@ -214,7 +214,8 @@ TEST(RulerScale, TitleListPicksTheNearestItem)
     for (const char* t : {"a", "b", "c", "d", "e"})
         items.add(t);
     EXPECT_EQ(list->setValues(items), nullptr);
-    const std::pair<double, const char*> cases[] = {{0.6, "c"}, {0.7, "d"}, {1.5, "e"}, {-3, "a"}, {0.124, "a"}};
+    const std::pair<double, const char*> cases[] = {
+        {0.6, "c"}, {0.7, "d"}, {1.5, "e"}, {-3, "a"}, {0.124, "a"}};
     for (auto [value, want] : cases)
         EXPECT_EQ(str(CRulerScale::formatLabel(false, CString("%g"), list, value, 0, 1)), want) << value;
     // A zero range selects the first item.
@@ -258,14 +259,15 @@ TEST_P(ScaleLineCount, PassesUntilTheCount)
     EXPECT_EQ(s.labelValues.count(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScaleLineCount,
-                         testing::Values(LineCountCase{5, 100, {100, 75, 50, 25, 0}, 5},
-                                         LineCountCase{7, 100, {100, 500.0 / 6, 400.0 / 6, 50, 200.0 / 6, 100.0 / 6, 0}, 7},
-                                         LineCountCase{3, 100, {100, 50, 0}, 3},
-                                         // Scrolled: a refinement halfway between the first lines.
-                                         LineCountCase{5, 60, {50, 25, 0, 37.5, 12.5}, 3},
-                                         // A refinement that would pass the count is dropped.
-                                         LineCountCase{6, 60, {60, 40, 20, 0}, 4}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaleLineCount,
+    testing::Values(LineCountCase{5, 100, {100, 75, 50, 25, 0}, 5},
+                    LineCountCase{7, 100, {100, 500.0 / 6, 400.0 / 6, 50, 200.0 / 6, 100.0 / 6, 0}, 7},
+                    LineCountCase{3, 100, {100, 50, 0}, 3},
+                    // Scrolled: a refinement halfway between the first lines.
+                    LineCountCase{5, 60, {50, 25, 0, 37.5, 12.5}, 3},
+                    // A refinement that would pass the count is dropped.
+                    LineCountCase{6, 60, {60, 40, 20, 0}, 4}));
 
 // \name Stepped mode
 
@@ -289,8 +291,8 @@ TEST(RulerScale, SteppedExampleGivesTheFullLists)
                                            {"-3", 150},
                                            {"-9", 210}}));
     std::vector<Line> want;
-    for (double p : {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 130, 140, 150, 160, 170, 180, 190, 200, 210,
-                     220, 230})
+    for (double p : {10,  20,  30,  40,  50,  60,  70,  80,  90,  100, 110,
+                     130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230})
         want.push_back({0, p, 1});
     for (double p : {30, 60, 90, 150, 180, 210})
         want.push_back({1, p, 0});
@@ -537,8 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SteppingCase{"10/5", true, {{10, 10, 5}}, {{0, 0, 0}}},
                     SteppingCase{"10/5/2/1", false, {}, {}},
                     SteppingCase{"50%/10/2", true, {{0.5, 10, 2}}, {{1, 0, 0}}},
-                    SteppingCase{"x/1/2", true, {{0, 1, 2}}, {{0, 0, 0}}},
-                    SteppingCase{"   ", true, {}, {}}, SteppingCase{"", true, {}, {}},
+                    SteppingCase{"x/1/2", true, {{0, 1, 2}}, {{0, 0, 0}}}, SteppingCase{"   ", true, {}, {}},
+                    SteppingCase{"", true, {}, {}},
                     SteppingCase{"1/2/5  10/20/50", true, {{1, 2, 5}, {10, 20, 50}}, {{0, 0, 0}, {0, 0, 0}}},
                     SteppingCase{"1/2/5 7", false, {}, {}}));
 
@@ -562,7 +564,8 @@ TEST_P(RulerHairlineLengths, Parse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RulerHairlineLengths,
-                         testing::Values(LengthsCase{"2 4 6", false, {}}, LengthsCase{"2 4 6 8 10", false, {}},
+                         testing::Values(LengthsCase{"2 4 6", false, {}},
+                                         LengthsCase{"2 4 6 8 10", false, {}},
                                          LengthsCase{"2  4 6  8", true, {2, 4, 6, 8}},
                                          LengthsCase{"2.5 -2.5 x 10", true, {3, -3, 0, 10}},
                                          LengthsCase{"", false, {}}));
