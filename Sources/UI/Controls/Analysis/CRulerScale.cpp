@@ -63,7 +63,10 @@ double CRulerScale::normalised(double value) const noexcept
 
 double CRulerScale::curve(double t) const noexcept
 {
-    if (std::fabs(exponent - 1.0) <= std::fabs(exponent) * kEpsilon + kEpsilon)
+    // A range object without "scale-power" holds 0, which would send every value
+    // to one end: no power curve then, as for any exponent that is not above 0.
+    if (std::fabs(exponent - 1.0) <= std::fabs(exponent) * kEpsilon + kEpsilon || !(exponent > 0.0) ||
+        !std::isfinite(exponent))
         return t;
     return t >= 0.0 ? std::pow(t, exponent) : 0.0;
 }
@@ -196,10 +199,9 @@ void CRulerScale::generateMarks(bool vertical)
     lowerPos = span > 0.0 ? startPos : endPos;
     if (isWaveform)
         span *= 0.5;
-    // Limits, a span or a curve that are not numbers would place every mark at
-    // NaN; a curve exponent of 0 or below sends the minimum to infinity.
+    // Limits or a span that are not numbers would place every mark at NaN.
     if (!std::isfinite(minValue) || !std::isfinite(maxValue) || !std::isfinite(span) ||
-        !std::isfinite(startPos) || !std::isfinite(exponent) || !(exponent > 0.0))
+        !std::isfinite(startPos))
         return;
     if (isZero(minValue) && isZero(maxValue))
         return;

@@ -55,7 +55,8 @@ public:
     CRulerScale& operator=(const CRulerScale&) = delete;
 
     // Pixel position of a value; relative (absolute false) measures from the
-    // lower end of the covered pixel interval. Values are not clamped.
+    // lower end of the covered pixel interval. Values are not clamped. An
+    // exponent that is not above 0 (or not finite) means no power curve.
     double valueToPosition(bool invert, bool absolute, double value) const noexcept;
     // Rebuilds marks, hairlines and labelValues from the inputs.
     void generateMarks(bool vertical);

@@ -114,6 +114,8 @@ const PositionCase kPositions[] = {
     {"PowerHalf", 0, 100, 0, 1, 2, false, false, true, 0.5, 75},
     {"PowerBelowMinimumIsBottom", 0, 100, 0, 1, 2, false, false, true, -0.5, 100},
     {"LinearBelowMinimumNotClamped", 0, 100, 0, 1, 1, false, false, true, -0.5, 150},
+    {"ExponentZeroIsNoCurve", 0, 100, 0, 1, 0, false, false, true, 0.25, 75},
+    {"NegativeExponentIsNoCurve", 0, 100, 0, 1, -2, false, false, true, 0.25, 75},
     {"LogGeometricMean", 0, 100, 20, 20000, 1, true, false, true, std::sqrt(20.0 * 20000.0), 50},
     {"LogTop", 0, 100, 20, 20000, 1, true, false, true, 20000, 0},
     {"LogMinimumZero", 0, 100, 0, 20000, 1, true, false, true, 632.0, 100},
