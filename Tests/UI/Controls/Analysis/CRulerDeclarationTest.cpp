@@ -73,7 +73,8 @@ std::vector<zuntest::XmlElement> declaredTree(Attrs extra)
         node("ui:view", "rmax", {{"placement", "overlay"}}),
         node("ui:ruler-area", "labels", {{"placement", "overlay"}}),
         node("ui:view", "frame", {{"placement", "overlay"}, {"width", "200"}, {"height", "100"}},
-             {node("ui:ruler", "r", attrs), node("ui:view", "graph", {{"placement", "full"}, {"width", "170"}, {"height", "100"}})}),
+             {node("ui:ruler", "r", attrs),
+              node("ui:view", "graph", {{"placement", "full"}, {"width", "170"}, {"height", "100"}})}),
     };
 }
 
@@ -115,18 +116,61 @@ TEST_F(RulerDeclaration, AttributesShowInTheirFields)
     EXPECT_EQ(r->rulerSteppingSlot(), 1);
 
     const AttrCase cases[] = {
-        {"font-name", "shared::font.base", false, [&](CRuler& x) { return x.font() == base; }},
-        {"font-name", "shared::font.none", true, [&](CRuler& x) { return x.font() == base; }},
-        {"font-name", "", true, [&](CRuler& x) { return x.font() == base; }},
-        {"label-format", "%.0f dB", false, [](CRuler& x) { return str(x.scale().labelFormat) == "%.0f dB"; }},
-        {"label-format", "%s", true, [](CRuler& x) { return str(x.scale().labelFormat) == "%.0f dB"; }},
-        {"label-shift", "abc", false, [](CRuler& x) { return x.labelShift() == 0.0; }},
-        {"label-shift", "-4", false, [](CRuler& x) { return x.labelShift() == -4.0; }},
-        {"label-size", "x", false, [](CRuler& x) { return x.scale().labelSize == 0.0; }},
-        {"min-max", "^^range", false, [](CRuler& x) { return x.scale().maxValue == 6.0; }},
+        {"font-name", "shared::font.base", false,
+         [&](CRuler& x)
+         {
+             return x.font() == base;
+         }},
+        {"font-name", "shared::font.none", true,
+         [&](CRuler& x)
+         {
+             return x.font() == base;
+         }},
+        {"font-name", "", true,
+         [&](CRuler& x)
+         {
+             return x.font() == base;
+         }},
+        {"label-format", "%.0f dB", false,
+         [](CRuler& x)
+         {
+             return str(x.scale().labelFormat) == "%.0f dB";
+         }},
+        {"label-format", "%s", true,
+         [](CRuler& x)
+         {
+             return str(x.scale().labelFormat) == "%.0f dB";
+         }},
+        {"label-shift", "abc", false,
+         [](CRuler& x)
+         {
+             return x.labelShift() == 0.0;
+         }},
+        {"label-shift", "-4", false,
+         [](CRuler& x)
+         {
+             return x.labelShift() == -4.0;
+         }},
+        {"label-size", "x", false,
+         [](CRuler& x)
+         {
+             return x.scale().labelSize == 0.0;
+         }},
+        {"min-max", "^^range", false,
+         [](CRuler& x)
+         {
+             return x.scale().maxValue == 6.0;
+         }},
         {"ruler-stepping", "10/5", false,
-         [](CRuler& x) { return x.scale().steppings.count() == 1 && x.scale().steppings[0].step[0] == 10.0; }},
-        {"ruler-stepping", "1/2/3/4", true, [](CRuler& x) { return x.scale().steppings.count() == 0; }},
+         [](CRuler& x)
+         {
+             return x.scale().steppings.count() == 1 && x.scale().steppings[0].step[0] == 10.0;
+         }},
+        {"ruler-stepping", "1/2/3/4", true,
+         [](CRuler& x)
+         {
+             return x.scale().steppings.count() == 0;
+         }},
     };
     for (const AttrCase& c : cases)
     {
@@ -150,12 +194,36 @@ TEST_F(RulerDeclaration, EventsReachTheirHandlers)
         std::function<bool(CRuler&)> holds;
     };
     const EventCase cases[] = {
-        {"readout-editbox-shown", [](CRuler& x) { return x.isEditboxShown(); }},
-        {"readout-editbox-hidden", [](CRuler& x) { return !x.isEditboxShown(); }},
-        {"titles-update", [](CRuler&) { return true; }},
-        {"update-ruler", [](CRuler&) { return true; }},
-        {"hover-update-timer", [](CRuler& x) { return !x.isHovered(); }},
-        {"update-hint", [](CRuler& x) { return str(x.getAttrString("hint")) == "In: L, R (L, R)"; }},
+        {"readout-editbox-shown",
+         [](CRuler& x)
+         {
+             return x.isEditboxShown();
+         }},
+        {"readout-editbox-hidden",
+         [](CRuler& x)
+         {
+             return !x.isEditboxShown();
+         }},
+        {"titles-update",
+         [](CRuler&)
+         {
+             return true;
+         }},
+        {"update-ruler",
+         [](CRuler&)
+         {
+             return true;
+         }},
+        {"hover-update-timer",
+         [](CRuler& x)
+         {
+             return !x.isHovered();
+         }},
+        {"update-hint",
+         [](CRuler& x)
+         {
+             return str(x.getAttrString("hint")) == "In: L, R (L, R)";
+         }},
     };
     for (const EventCase& c : cases)
     {
@@ -166,7 +234,8 @@ TEST_F(RulerDeclaration, EventsReachTheirHandlers)
         EXPECT_EQ(sdtest::errorText(r->runEvent(CString(c.name))), "");
         EXPECT_TRUE(c.holds(*r));
         // Every handler but the two without a redraw queues the layout pass.
-        const bool redraws = std::string(c.name) != "update-hint" && std::string(c.name) != "hover-update-timer";
+        const bool redraws =
+            std::string(c.name) != "update-hint" && std::string(c.name) != "hover-update-timer";
         EXPECT_EQ(r->viewArea()->isAreaUpdateForced(), redraws);
     }
     EXPECT_NE(sdtest::errorText(r->runEvent(CString("no-such-event"))).find("Unknown event 'no-such-event'."),
@@ -216,7 +285,8 @@ TEST_F(RulerDeclaration, ReleasingTheRulerLeavesNoSubscription)
     ASSERT_FALSE(w.loadFailed) << w.loadError;
     auto* r = w.find<CRuler>("frame.r");
     ASSERT_NE(r, nullptr);
-    const char* senders[] = {"range", "names", "routing", "rmin", "rmax", "frame.graph", "window.render-timer"};
+    const char* senders[] = {
+        "range", "names", "routing", "rmin", "rmax", "frame.graph", "window.render-timer"};
     int before = 0;
     for (const char* s : senders)
         before += listenerCount(w.root, w.find<CObject>(s)->getFullName());

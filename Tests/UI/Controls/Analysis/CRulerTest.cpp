@@ -65,7 +65,7 @@ void registerTestViews()
 // The frame: rulers docked around the ruled view "graph" (200 x 150 at 100, 80).
 struct RulerSpec
 {
-    std::string side;   // top, bottom, left, right
+    std::string side; // top, bottom, left, right
     Attrs extra = {};
 };
 
@@ -108,7 +108,8 @@ std::vector<zuntest::XmlElement> frameTree(const std::vector<RulerSpec>& rulers,
     std::vector<zuntest::XmlElement> inside;
     for (const char* side : {"top", "bottom", "left", "right"})
     {
-        auto given = std::find_if(rulers.begin(), rulers.end(), [&](const RulerSpec& r) { return r.side == side; });
+        auto given =
+            std::find_if(rulers.begin(), rulers.end(), [&](const RulerSpec& r) { return r.side == side; });
         const bool vertical = side[0] == 'l' || side[0] == 'r';
         if (given != rulers.end())
             inside.push_back(ruler(*given));
@@ -127,7 +128,8 @@ std::vector<zuntest::XmlElement> frameTree(const std::vector<RulerSpec>& rulers,
              std::move(inside)),
     };
     for (const RulerSpec& r : rulers)
-        views.push_back(node("ui:ruler-area", "labels-" + r.side, {{"placement", "overlay"}, {"text-color", "/LabelText"}}));
+        views.push_back(node("ui:ruler-area", "labels-" + r.side,
+                             {{"placement", "overlay"}, {"text-color", "/LabelText"}}));
     for (auto& m : more)
         views.push_back(std::move(m));
     return views;
@@ -148,9 +150,11 @@ void expectedLine(CLinearBitmap& out, const CColor& c, int x1, int y1, int x2, i
 {
     const uint32_t p = c.ramp()[255];
     if (x1 != x2)
-        out.drawHLine(std::min(x1, x2), std::max(x1, x2), y1, p & 255, (p >> 8) & 255, (p >> 16) & 255, 32768);
+        out.drawHLine(std::min(x1, x2), std::max(x1, x2), y1, p & 255, (p >> 8) & 255, (p >> 16) & 255,
+                      32768);
     else
-        out.drawVLine(x1, std::min(y1, y2), std::max(y1, y2), p & 255, (p >> 8) & 255, (p >> 16) & 255, 32768);
+        out.drawVLine(x1, std::min(y1, y2), std::max(y1, y2), p & 255, (p >> 8) & 255, (p >> 16) & 255,
+                      32768);
 }
 
 // \name Hairlines on four sides
@@ -214,18 +218,10 @@ TEST_P(RulerSides, AnchorsAndSegmentsAreTheHandComputedPixels)
                 ++anchors;
                 switch (side[0])
                 {
-                case 't':
-                    expectedLine(want, hair, p.x, p.y - t - d, p.x, p.y - t - lk + 1 - d);
-                    break;
-                case 'b':
-                    expectedLine(want, hair, p.x, p.y + t + d, p.x, p.y + t + lk - 1 + d);
-                    break;
-                case 'l':
-                    expectedLine(want, hair, p.x - t - 1 - d, p.y, p.x - t - lk - d, p.y);
-                    break;
-                default:
-                    expectedLine(want, hair, p.x + t + d, p.y, p.x + t + lk - 1 + d, p.y);
-                    break;
+                case 't': expectedLine(want, hair, p.x, p.y - t - d, p.x, p.y - t - lk + 1 - d); break;
+                case 'b': expectedLine(want, hair, p.x, p.y + t + d, p.x, p.y + t + lk - 1 + d); break;
+                case 'l': expectedLine(want, hair, p.x - t - 1 - d, p.y, p.x - t - lk - d, p.y); break;
+                default: expectedLine(want, hair, p.x + t + d, p.y, p.x + t + lk - 1 + d, p.y); break;
                 }
             }
             if (points)
@@ -286,7 +282,8 @@ TEST_P(RulerTopCase, HairlinePixelsOfTheTopRuler)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RulerTopCase,
-                         testing::Values(InwardCase{false, 71, 70, 77, 70}, InwardCase{true, 77, 76, 77, 70}));
+                         testing::Values(InwardCase{false, 71, 70, 77, 70},
+                                         InwardCase{true, 77, 76, 77, 70}));
 
 // \name Scale range, hidden and fine hairlines
 
@@ -439,13 +436,12 @@ TEST_P(RulerNames, LongOrShortNames)
     EXPECT_EQ(got, c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RulerNames,
-    testing::Values(NamesCase{"NarrowHorizontal", "bottom", true, "10", {"L", "R"}},
-                    NamesCase{"WideHorizontal", "bottom", true, "60", {"Left", "Right"}},
-                    NamesCase{"Vertical", "left", true, "60", {"L", "R"}},
-                    NamesCase{"NotChannelLabels", "bottom", false, "60", {"L", "R"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RulerNames,
+                         testing::Values(NamesCase{"NarrowHorizontal", "bottom", true, "10", {"L", "R"}},
+                                         NamesCase{"WideHorizontal", "bottom", true, "60", {"Left", "Right"}},
+                                         NamesCase{"Vertical", "left", true, "60", {"L", "R"}},
+                                         NamesCase{"NotChannelLabels", "bottom", false, "60", {"L", "R"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RulerTest, MaxedRulerHidesLabelsStickingOut)
 {
@@ -493,11 +489,14 @@ TEST_F(RulerTest, ReadoutLabelsAndMinMaxReadouts)
         node("test:title-view", "rmax-title", {{"placement", "overlay"}, {"width", "30"}, {"height", "10"}}),
     };
     // The run-time template of the labels.
-    zuntest::XmlElement tpl = sdtest::templateOf("ruler-label", "test:title-view", {{"placement", "overlay"}});
+    zuntest::XmlElement tpl =
+        sdtest::templateOf("ruler-label", "test:title-view", {{"placement", "overlay"}});
     zuntest::XmlElement top = element("", "");
     top.children.push_back(tpl);
     const std::vector<uint8_t> tplBytes = zuntest::XmlDocBuilder().build(top);
-    ASSERT_EQ(sdtest::errorText(g_sharedObject->loadXMLMemory(tplBytes.data(), uint32_t(tplBytes.size()), true, false)), "");
+    ASSERT_EQ(sdtest::errorText(
+                  g_sharedObject->loadXMLMemory(tplBytes.data(), uint32_t(tplBytes.size()), true, false)),
+              "");
     Window w(1.0, 400, 300,
              frameTree({{"left",
                          {{"is-label-readout", "true"},
@@ -570,7 +569,12 @@ TEST_F(RulerTest, ReadoutLabelsAndMinMaxReadouts)
 struct CaptionFixture
 {
     explicit CaptionFixture(double s)
-        : w(s, 300, 120, {node("ui:ruler-area", "area", {{"placement", "overlay"}, {"width", "300"}, {"height", "120"}, {"text-color", "/LabelText"}})})
+        : w(s, 300, 120,
+            {node("ui:ruler-area", "area",
+                  {{"placement", "overlay"},
+                   {"width", "300"},
+                   {"height", "120"},
+                   {"text-color", "/LabelText"}})})
     {
         area = w.find<CRulerArea>("area");
         font = dynamic_cast<CFontObject*>(g_sharedObject->findObject(CString("font.micro")));
@@ -724,8 +728,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TagCase{"ImageInPaletteColour", "a[IMG=shared::is.button#HR:Action]b", 3, 1, "Action", 0},
                     TagCase{"ImageInTextColour", "a[IMG=shared::is.button#HR]b", 3, 1, "LabelText", 0},
                     TagCase{"ExplicitText", "[IMG=shared::is.button#HR:Text]", 1, 0, "LabelText", 0},
-                    TagCase{"TwoImagesAndAColon", "[IMG=shared::is.button#HR][IMG=shared::is.button#HR]:",
-                            3, 1, "LabelText", 0},
+                    TagCase{"TwoImagesAndAColon", "[IMG=shared::is.button#HR][IMG=shared::is.button#HR]:", 3,
+                            1, "LabelText", 0},
                     TagCase{"UnknownImageTakesNoRoom", "[IMG=shared::is.nothing#HR]x", 1, 0, nullptr, 0},
                     TagCase{"BadTagHidesToTheBracket", "ab[B]cd", 4, 0, nullptr, 1},
                     TagCase{"BadTagWithoutBracket", "ab[Bcd", 2, 0, nullptr, 1}),
@@ -779,9 +783,11 @@ TEST_P(ViewColorIndex, GetColor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ViewColorIndex,
-                         testing::Values(ColorCase{0, 0, "LabelText", false}, ColorCase{0, 1, "Shadow", false},
-                                         ColorCase{0, 2, "fallback", true}, ColorCase{0, -1, "fallback", true},
-                                         ColorCase{1, -1, "fallback", true}, ColorCase{1, 2, "fallback", true},
+                         testing::Values(ColorCase{0, 0, "LabelText", false},
+                                         ColorCase{0, 1, "Shadow", false}, ColorCase{0, 2, "fallback", true},
+                                         ColorCase{0, -1, "fallback", true},
+                                         ColorCase{1, -1, "fallback", true},
+                                         ColorCase{1, 2, "fallback", true},
                                          ColorCase{0, 1000000, "fallback", true}));
 
 // \name Ruler area

@@ -51,8 +51,8 @@ public:
     CColor* getColor(const CString& name, double) override
     {
         static const std::map<std::string, uint32_t> kNames = {
-            {"Hair", 0xE03020}, {"LabelText", 0xF0F0F0}, {"Shadow", 0x101060}, {"Action", 0x20C040},
-            {"Panel", 0x000000}, {"Back", 0x000000},
+            {"Hair", 0xE03020},   {"LabelText", 0xF0F0F0}, {"Shadow", 0x101060},
+            {"Action", 0x20C040}, {"Panel", 0x000000},     {"Back", 0x000000},
         };
         const std::string key = str(name);
         auto found = kNames.find(key);
@@ -158,18 +158,18 @@ protected:
         registerRulerCreators();
         // The built fonts and an image set, in the shared tree.
         zuntest::XmlElement top = element("", "");
-        top.children.push_back(node(
-            "core:object", "font",
-            {},
-            {node("font", "micro", {},
-                  {node("core:object", "regular",
-                        {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/micro.fnt"}})}),
-             node("font", "base", {},
-                  {node("core:object", "regular",
-                        {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base.fnt"}})}),
-             node("font", "empty")}));
-        top.children.push_back(node("core:object", "is", {},
-                                    {node("imageset", "button", {{"file", "../../../Gfx/Imagesets/button.is"}})}));
+        top.children.push_back(
+            node("core:object", "font", {},
+                 {node("font", "micro", {},
+                       {node("core:object", "regular",
+                             {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/micro.fnt"}})}),
+                  node("font", "base", {},
+                       {node("core:object", "regular",
+                             {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base.fnt"}})}),
+                  node("font", "empty")}));
+        top.children.push_back(
+            node("core:object", "is", {},
+                 {node("imageset", "button", {{"file", "../../../Gfx/Imagesets/button.is"}})}));
         m_resources = zuntest::XmlDocBuilder().build(top);
         CString text;
         EXPECT_FALSE(takeErrorText(
@@ -295,7 +295,8 @@ inline void writePng(const CLinearBitmap& bitmap, const std::string& name)
             const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             std::memcpy(bytes.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
         }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
     const std::string path = (folder / (name + ".png")).string();
     EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
     cairo_surface_destroy(surface);
