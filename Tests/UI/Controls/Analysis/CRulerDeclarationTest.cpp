@@ -33,8 +33,13 @@ int listenerCount(CObject* tree, const CString& sender)
     return n;
 }
 
-std::vector<zuntest::XmlElement> declaredTree(Attrs extra)
+std::vector<zuntest::XmlElement> declaredTree(Attrs extra,
+                                              std::vector<zuntest::XmlElement> rulerChildren = {},
+                                              std::vector<zuntest::XmlElement> routing = {})
 {
+    if (routing.empty())
+        routing = {node("ui:textview-p", "", {{"content", "L"}}),
+                   node("ui:textview-p", "", {{"content", "R"}})};
     Attrs attrs = {{"placement", "left"},
                    {"height", "100"},
                    {"ruled-view", "^graph"},
@@ -67,13 +72,12 @@ std::vector<zuntest::XmlElement> declaredTree(Attrs extra)
     return {
         node("ui:min-max", "range", {{"min", "-6"}, {"max", "6"}}),
         node("ui:value-list-manual", "names"),
-        node("ui:value-list-manual", "routing", {},
-             {node("ui:textview-p", "", {{"content", "L"}}), node("ui:textview-p", "", {{"content", "R"}})}),
+        node("ui:value-list-manual", "routing", {}, std::move(routing)),
         node("ui:view", "rmin", {{"placement", "overlay"}}),
         node("ui:view", "rmax", {{"placement", "overlay"}}),
         node("ui:ruler-area", "labels", {{"placement", "overlay"}}),
         node("ui:view", "frame", {{"placement", "overlay"}, {"width", "200"}, {"height", "100"}},
-             {node("ui:ruler", "r", attrs),
+             {node("ui:ruler", "r", attrs, std::move(rulerChildren)),
               node("ui:view", "graph", {{"placement", "full"}, {"width", "170"}, {"height", "100"}})}),
     };
 }
@@ -294,6 +298,63 @@ TEST_F(RulerDeclaration, ReleasingTheRulerLeavesNoSubscription)
     r->release();
     for (const char* s : senders)
         EXPECT_EQ(listenerCount(w.root, w.find<CObject>(s)->getFullName()), 0) << s;
+}
+
+TEST_F(RulerDeclaration, SteppingParameterFallsBackToTheAttribute)
+{
+    Window w(
+        1.0, 300, 200,
+        declaredTree({}, {node("ui:ui-param", "ui-param-ruler-stepping", {{"is-simple-attr", "true"}})}));
+    ASSERT_FALSE(w.loadFailed) << w.loadError;
+    auto* r = w.find<CRuler>("frame.r");
+    auto* param = w.find<CObject>("frame.r.ui-param-ruler-stepping");
+    ASSERT_TRUE(r && param);
+    auto steps = [&]
+    {
+        std::vector<double> out;
+        for (const CRulerStepping& st : r->scale().steppings)
+            out.insert(out.end(), {st.step[0], st.step[1], st.step[2]});
+        return out;
+    };
+    struct Case
+    {
+        const char* text;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {"2/4/8", {2, 4, 8}},   {"3/9", {3, 3, 9}},
+        {"1/2/3/4", {1, 2, 5}}, {"0.5/1/2 5/10/20", {0.5, 1, 2, 5, 10, 20}},
+        {"   ", {1, 2, 5}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sdtest::errorText(param->setAttr(CString("shared-attribute-value"), CString(c.text), true)),
+                  "");
+        EXPECT_EQ(steps(), c.want);
+    }
+}
+
+TEST_F(RulerDeclaration, HintWithoutRoutingLabelsIsNA)
+{
+    Window w(1.0, 300, 200, declaredTree({}, {}, {node("ui:textview-p", "", {{"content", ""}})}));
+    ASSERT_FALSE(w.loadFailed) << w.loadError;
+    auto* r = w.find<CRuler>("frame.r");
+    ASSERT_NE(r, nullptr);
+    auto* routing = w.find<CValueList>("routing");
+    CObjArray<CString> none;
+    ASSERT_EQ(routing->setValues(none), nullptr);
+    EXPECT_EQ(str(r->getAttrString("hint")), "In: N/A (N/A)");
+}
+
+TEST_F(RulerDeclaration, LabelTextAlignIsCaseSensitive)
+{
+    for (auto [text, want] : {std::pair{"left", -1}, {"right", 1}, {"Left", 0}, {"", 0}, {"centre", 0}})
+    {
+        Window w(1.0, 300, 200, declaredTree({{"label-text-align", text}}));
+        ASSERT_FALSE(w.loadFailed) << w.loadError;
+        EXPECT_EQ(w.find<CRuler>("frame.r")->labelTextAlign(), want) << text;
+    }
 }
 
 TEST_F(RulerDeclaration, HairlineLengthsAreRequired)
