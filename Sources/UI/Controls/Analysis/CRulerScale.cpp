@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace zun
 {
@@ -228,6 +232,9 @@ void CRulerScale::addLineCountMarks()
     CArray<double> pending;
     for (;;)
     {
+        // A pass walks 1 / step candidates, visible or not.
+        if (!(step * double(kMaxCandidates) >= 1.0))
+            return;
         pending.clear();
         for (double t = start; t < 1.0001; t += step)
         {
@@ -362,6 +369,29 @@ void CRulerScale::runPass(const CRulerStepping& stepping, int index, bool vertic
     const double labelLimit = pixelScale * labelSize;
     double lastLineRel = 2.0 * span;
     double lastLabelRel = 2.0 * span;
+    // Sorted copies of the major lines and of the marks, so that the overlap
+    // tests of a long pass stay a binary search each.
+    std::vector<double> majorLines;
+    std::vector<double> markPositions;
+    if (hideOverlappingLabels && index != 2)
+        if (const auto* major = hairlines.find(2))
+        {
+            for (const CRulerHairline& h : major->value)
+                majorLines.push_back(h.position + 1.0);
+            std::sort(majorLines.begin(), majorLines.end());
+        }
+    if (overlapTest)
+    {
+        for (int i = 0; i < marks.count(); ++i)
+            markPositions.push_back(marks[i].position);
+        std::sort(markPositions.begin(), markPositions.end());
+    }
+    // Whether a sorted list holds a value within distance of p (strictly).
+    auto near = [](const std::vector<double>& sorted, double p, double distance)
+    {
+        auto it = std::upper_bound(sorted.begin(), sorted.end(), p - distance);
+        return it != sorted.end() && *it < p + distance && std::fabs(*it - p) < distance;
+    };
 
     auto take = [&](double v)
     {
@@ -374,13 +404,7 @@ void CRulerScale::runPass(const CRulerStepping& stepping, int index, bool vertic
         {
             bool blocked = vertical && p > startPos + span;
             if (!blocked && hideOverlappingLabels && index != 2)
-                if (const auto* major = hairlines.find(2))
-                    for (const CRulerHairline& h : major->value)
-                        if (std::fabs(h.position + 1.0 - p) < 2.0)
-                        {
-                            blocked = true;
-                            break;
-                        }
+                blocked = near(majorLines, p, 2.0);
             if (!blocked)
             {
                 addLine(level, p, isFine);
@@ -393,9 +417,11 @@ void CRulerScale::runPass(const CRulerStepping& stepping, int index, bool vertic
             std::fabs(maxRel - r) > labelLimit && std::fabs(zeroRel - r) > labelLimit)
         {
             if (overlapTest)
-                for (int i = 0; i < marks.count(); ++i)
-                    if (std::fabs(marks[i].position - p) < labelLimit)
-                        return;
+            {
+                if (near(markPositions, p, labelLimit))
+                    return;
+                markPositions.insert(std::lower_bound(markPositions.begin(), markPositions.end(), p), p);
+            }
             labelValues.add(v);
             addMark(p, getLabelText(v));
             lastLabelRel = r;
@@ -446,24 +472,33 @@ void CRulerScale::runPass(const CRulerStepping& stepping, int index, bool vertic
 
 void CRulerScale::dropDuplicateLabels(int keep)
 {
+    keep = std::min(keep, marks.count());
+    // The marks of each text, in order: every text is settled once, at its
+    // first mark, instead of searching all marks for each one.
+    std::map<std::string, std::vector<int>> groups;
+    for (int i = keep; i < marks.count(); ++i)
+        if (!marks[i].text.isEmpty())
+            groups[CUTF8Buffer(marks[i].text).c_str()].push_back(i);
+    std::set<std::string> endTexts;
+    for (int i = 0; i < keep; ++i)
+        endTexts.insert(CUTF8Buffer(marks[i].text).c_str());
     CObjArray<CRulerMark> kept;
-    for (int i = 0; i < keep && i < marks.count(); ++i)
+    for (int i = 0; i < keep; ++i)
         kept.add(marks[i]);
     for (int i = keep; i < marks.count(); ++i)
     {
-        const CString text = marks[i].text;
-        if (text.isEmpty())
+        if (marks[i].text.isEmpty())
             continue;
-        bool isEndText = false;
-        for (int j = 0; j < keep && j < marks.count(); ++j)
-            isEndText = isEndText || marks[j].text == text;
-        if (isEndText)
+        const std::string key = CUTF8Buffer(marks[i].text).c_str();
+        auto group = groups.find(key);
+        // Settled already (the text was emptied), or the text of an end mark.
+        if (group == groups.end() || group->second.front() != i || endTexts.count(key))
             continue;
-        const double x = leadingNumber(text);
+        const double x = leadingNumber(marks[i].text);
         int chosen = i;
         double best = 1000.0;
-        for (int j = 0; j < marks.count(); ++j)
-            if (marks[j].text == text && j < labelValues.count())
+        for (int j : group->second)
+            if (j < labelValues.count())
             {
                 const double d = std::fabs(labelValues[j] - x);
                 if (d < best)
@@ -473,9 +508,6 @@ void CRulerScale::dropDuplicateLabels(int keep)
                 }
             }
         kept.add(marks[chosen]);
-        for (int j = 0; j < marks.count(); ++j)
-            if (marks[j].text == text)
-                marks[j].text.clear();
     }
     marks.clear();
     for (int i = 0; i < kept.count(); ++i)
