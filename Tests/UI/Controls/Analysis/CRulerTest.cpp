@@ -13,6 +13,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Text/CCaptionText.h"
 #include "UI/Views/CViewColors.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -562,6 +563,55 @@ TEST_F(RulerTest, ReadoutLabelsAndMinMaxReadouts)
     // the maximum's box top is the view's top less half a label.
     const CAreaRect v = w.find("frame.graph")->viewArea()->clipArea();
     EXPECT_NEAR(rmax->viewArea()->totalArea().y, v.y - 5 - r->viewArea()->totalArea().y, 1e-9);
+}
+
+TEST_F(RulerTest, MaxedRulerHoversByTimerNearItsReadouts)
+{
+    std::vector<zuntest::XmlElement> more = {
+        node("ui:view", "rmin", {{"placement", "overlay"}, {"width", "30"}, {"height", "10"}}),
+        node("ui:view", "rmax", {{"placement", "overlay"}, {"width", "30"}, {"height", "10"}}),
+    };
+    Window w(1.0, 400, 300,
+             frameTree({{"left",
+                         {{"is-maxed", "true"},
+                          {"width", "0"},
+                          {"readout-min", "^^rmin"},
+                          {"readout-max", "^^rmax"},
+                          {"hover-update-timer", "^^window.render-timer"},
+                          {"maxed-readout-hover-threshold", "4"}}}},
+                       std::move(more)));
+    ASSERT_FALSE(w.loadFailed) << w.loadError;
+    auto* r = w.find<CRuler>("frame.ruler-left");
+    auto* rmax = w.find("rmax");
+    ASSERT_TRUE(r && rmax);
+    // Enter and exit do nothing on a maxed ruler.
+    ASSERT_EQ(r->runEvent(CString("mouse-enter")), nullptr);
+    EXPECT_FALSE(r->isHovered());
+    const CAreaRect box = rmax->viewArea()->clipArea();
+    CHIDInfo& hid = w.e.shared->hid();
+    struct Step
+    {
+        double x, y;
+        bool buttonL;
+        bool hovered;
+    };
+    const Step steps[] = {
+        {box.x + 2, box.y + 2, false, true},          // inside
+        {box.x - 4, box.y - 4, false, true},          // on the grown edge
+        {box.x + box.width + 4, box.y, false, false}, // just past it
+        {box.x + 2, box.y + 2, true, false},          // a held button keeps the state
+        {box.x + 2, box.y + 2, false, true},
+    };
+    for (const Step& st : steps)
+    {
+        hid.x = st.x;
+        hid.y = st.y;
+        hid.isButtonL = st.buttonL;
+        ASSERT_EQ(r->runEvent(CString("hover-update-timer")), nullptr);
+        ASSERT_EQ(w.layout(), "");
+        EXPECT_EQ(r->isHovered(), st.hovered) << st.x << " " << st.y;
+        EXPECT_EQ(rmax->opacity(), st.hovered ? 1.0 : 0.0);
+    }
 }
 
 // \name Caption text against a reference painter

@@ -90,6 +90,12 @@ public:
         desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
     }
     CError* onContentReady() { return nullptr; }
+    // A window on the desktop's origin that has the pointer: views read the
+    // pointer from the HID record the test sets.
+    bool viewHasNativeWindow() const noexcept override { return true; }
+    bool viewIsMouseInWindow() const noexcept override { return true; }
+    CError* viewUpdateActualPos(bool) override { return nullptr; }
+    void viewWindowOrigin(double& x, double& y) const noexcept override { x = y = 0.0; }
 };
 
 // Counts the events it is sent ("hairlines-update", "ruler-ready") by name.
