@@ -314,6 +314,12 @@ void CViewArea::setUnclipLevel(int32_t level) noexcept
     m_solver->queueAreaUpdate(this);
 }
 
+void CViewArea::forceAreaUpdate() noexcept
+{
+    m_isAreaUpdateForced = true;
+    m_solver->queueAreaUpdate(this);
+}
+
 void CViewArea::setWindowSize(double pixelScale, double backingScale) noexcept
 {
     m_solver->setValue(m_pixelScaleVar, pixelScale);

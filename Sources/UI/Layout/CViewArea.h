@@ -179,6 +179,9 @@ public:
     void setOpaqueBorder(uint8_t flag, double left, double top, double right, double bottom) noexcept;
     void setVisibleSelf(bool visible) noexcept;
     void setUnclipLevel(int32_t level) noexcept;
+    // Runs the view's area update at the next layout update even when the
+    // rectangles stay: controls rebuild their geometry there.
+    void forceAreaUpdate() noexcept;
     // On the root area: the tree's pixel scale (pixels per logical unit) and backing
     // scale (pixels per point); every scaled length follows.
     void setWindowSize(double pixelScale, double backingScale) noexcept;

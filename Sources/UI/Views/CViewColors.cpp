@@ -191,9 +191,13 @@ CColor* CViewColors::getColor(int32_t index)
 {
     resolve();
     const int64_t i = int64_t(colorEntries.count()) * currentRow() + index;
-    if (index < 0 || index >= colorEntries.count() || i >= resolvedColors.count())
-        return nullptr;
-    return resolvedColors[int(i)];
+    // An index outside the row would read another row's colour.
+    if (index >= 0 && index < colorEntries.count() && i < resolvedColors.count())
+        return resolvedColors[int(i)];
+    char line[48];
+    std::snprintf(line, sizeof line, "WRONG COLOR INDEX %i", int(index));
+    logLine(line, true);
+    return palette ? palette->getFallbackColor() : nullptr;
 }
 
 CColor* CViewColors::getSlotColor(int32_t slot)

@@ -54,8 +54,9 @@ public:
     // Brings the resolved colours up to date with the names and the root's palette.
     void resolve();
     // The colour of an entry or a slot in the current row (the pass's row on a
-    // drawing thread, else stateIndex). An entry outside the record gives null;
-    // a slot outside it the logged palette fallback (null without a palette).
+    // drawing thread, else stateIndex). An index outside the row, or a record
+    // not resolved (no palette), gives the logged palette fallback (null
+    // without a palette).
     CColor* getColor(int32_t index);
     CColor* getSlotColor(int32_t slot);
     int32_t currentRow() const noexcept;

@@ -653,9 +653,10 @@ TEST_F(ViewStateTest, RawNamesTakeRawColoursAndOnlyWhereThereIsOne)
     c.rawColors.add(&raw);
     c.isChanged = true;
     EXPECT_EQ(c.getColor(0), &raw);
-    // Beyond the raw list there is no colour (and nothing is read out of bounds).
+    // Beyond the raw list there is no colour (and nothing is read out of bounds);
+    // beyond the entries the logged palette fallback.
     EXPECT_EQ(c.getColor(1), nullptr);
-    EXPECT_EQ(c.getColor(2), nullptr);
+    EXPECT_EQ(c.getColor(2), &palette()->fallback);
 }
 
 TEST_F(ViewStateTest, ANegativeSlotIndexIsLoggedAndIgnored)

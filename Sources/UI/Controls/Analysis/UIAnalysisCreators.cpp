@@ -4,6 +4,7 @@
 #include "UI/Controls/Analysis/CLevelMeterBase.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
+#include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 
 namespace zun
@@ -15,6 +16,8 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CLevelMeterListener>("ui:level-meter-listener"),
     creatorEntry<CFilterResponse>("ui:filter-response"),
     creatorEntry<CLevelMeterBase>("ui:level-meter-base"),
+    creatorEntry<CRuler>("ui:ruler"),
+    creatorEntry<CRulerArea>("ui:ruler-area"),
     kEndOfCreators,
 };
 
