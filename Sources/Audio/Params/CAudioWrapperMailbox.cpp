@@ -179,7 +179,7 @@ bool CAudioWrapperMailbox::postLog(const char* line, const CString& context) noe
         return false;
     }
     CLine& l = m_lines[head % uint32_t(kLines)];
-    std::memcpy(l.text, text, sizeof text);
+    std::memcpy(l.text, text, std::strlen(text) + 1);
     std::memcpy(l.context, narrow, size_t(n) + 1);
     l.hash = hash;
     l.repeats.store(1, std::memory_order_relaxed);
