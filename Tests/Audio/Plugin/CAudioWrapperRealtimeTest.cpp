@@ -46,7 +46,8 @@ double runBlocks(ProductInstance& w, void** keys, int blocks, bool armed)
             {
                 for (int s = 0; s < kBlock; ++s)
                 {
-                    const double tone = std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
+                    const double tone =
+                        std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
                     x[0][size_t(s)] = x[1][size_t(s)] = 0.001 * tone;
                     k[0][size_t(s)] = k[1][size_t(s)] = 0.5 * tone;
                 }
@@ -184,14 +185,17 @@ TEST_F(ProductRealtimeTest, RoutingPresetsNeitherAllocateNorLock)
     CAudioPresetBank list;
     ASSERT_EQ(chainText(list.load(memory)), "");
     ASSERT_GT(list.presets.count(), kStereoSideChain);
-    auto* io = objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
+    auto* io =
+        objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
     ASSERT_NE(io, nullptr);
     w.set("eq.freq", 1000);
     w.set("eq.dyn", std::pow(10.0, -12.0 / 20));
     w.set("eq.dyn-threshold", -30);
     w.set("eq.dyn-sidechain", 1);
     countRounds(
-        w, keys, [&](bool sidechain, bool) { io->applyPreset(list.presets[sidechain ? kStereoSideChain : 0], nullptr, false, -1); },
+        w, keys,
+        [&](bool sidechain, bool)
+        { io->applyPreset(list.presets[sidechain ? kStereoSideChain : 0], nullptr, false, -1); },
         "routing presets",
         // The key reaches the bands only with the sidechain routing: the change took effect.
         [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); });
