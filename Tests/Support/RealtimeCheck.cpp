@@ -10,6 +10,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -357,6 +358,11 @@ void CRealtimeCheck::reset() noexcept
     g_allocations.store(0, std::memory_order_relaxed);
     g_frees.store(0, std::memory_order_relaxed);
     g_locks.store(0, std::memory_order_relaxed);
+    // A thread that is still writing the first offence finishes first, so that the
+    // next one's writes come after its (armed threads may be running meanwhile).
+    if (g_haveOffence.load(std::memory_order_acquire))
+        while (!g_offenceReady.load(std::memory_order_acquire))
+            std::this_thread::yield();
     g_offenceReady.store(false, std::memory_order_relaxed);
     g_haveOffence.store(false, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 #include "FFT/FFT.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace zun
 {
@@ -62,17 +63,54 @@ CFFTObjectCache& fftObjectCache()
     return *cacheHolder();
 }
 
+namespace
+{
+
+using U128 = unsigned __int128;
+
+CFFTObject* loadNext(const CFFTObject* object) noexcept
+{
+    return __atomic_load_n(&object->next, __ATOMIC_RELAXED);
+}
+
+// Replaces the head when it is still old (first and tag); false when another
+// thread changed it meanwhile.
+bool swapHead(CFFTObjectCache::CHead& head, const CFFTObjectCache::CHead& old,
+              const CFFTObjectCache::CHead& desired) noexcept
+{
+    U128 expected, next;
+    std::memcpy(&expected, &old, 16);
+    std::memcpy(&next, &desired, 16);
+    return __sync_bool_compare_and_swap(reinterpret_cast<U128*>(&head), expected, next);
+}
+
+CFFTObjectCache::CHead loadHead(const CFFTObjectCache::CHead& head) noexcept
+{
+    // Two loads may tear; a torn pair never matches the head, so the swap fails.
+    CFFTObjectCache::CHead h;
+    h.tag = __atomic_load_n(&head.tag, __ATOMIC_ACQUIRE);
+    h.first = __atomic_load_n(&head.first, __ATOMIC_ACQUIRE);
+    return h;
+}
+
+} // namespace
+
 CFFTObject* getFFTObject(int order) noexcept
 {
     if (order < 0 || order > kFFTMaxOrder)
         return nullptr;
-    CFFTObjectCache& cache = fftObjectCache();
-    CScopedLock<CMutex> guard(cache.mutex);
-    if (CFFTObject* head = cache.heads[order])
+    CFFTObjectCache::CHead& head = fftObjectCache().heads[order];
+    for (;;)
     {
-        cache.heads[order] = head->next;
-        head->next = nullptr;
-        return head;
+        const CFFTObjectCache::CHead old = loadHead(head);
+        if (!old.first)
+            break;
+        if (swapHead(head, old, CFFTObjectCache::CHead{loadNext(old.first), old.tag + 1}))
+        {
+            __atomic_store_n(&old.first->next, nullptr, __ATOMIC_RELAXED);
+            return old.first;
+        }
+        spinPause();
     }
     auto* object = new CFFTObject;
     object->init(uint32_t(order));
@@ -84,10 +122,15 @@ void releaseFFTObject(CFFTObject* object) noexcept
     if (!object)
         return;
     assert(object->order >= 0 && object->order < CFFTObjectCache::kOrders);
-    CFFTObjectCache& cache = fftObjectCache();
-    CScopedLock<CMutex> guard(cache.mutex);
-    object->next = cache.heads[object->order];
-    cache.heads[object->order] = object;
+    CFFTObjectCache::CHead& head = fftObjectCache().heads[object->order];
+    for (;;)
+    {
+        const CFFTObjectCache::CHead old = loadHead(head);
+        __atomic_store_n(&object->next, old.first, __ATOMIC_RELAXED);
+        if (swapHead(head, old, CFFTObjectCache::CHead{object, old.tag + 1}))
+            return;
+        spinPause();
+    }
 }
 
 void releaseFFTObjectCache()
@@ -95,11 +138,11 @@ void releaseFFTObjectCache()
     CFFTObjectCache& cache = fftObjectCache();
     for (int order = CFFTObjectCache::kOrders - 1; order >= 0; --order)
     {
-        if (CFFTObject* head = cache.heads[order])
+        if (CFFTObject* head = cache.heads[order].first)
         {
             head->freeChain();
             CZunMemAllocator::free(head);
-            cache.heads[order] = nullptr;
+            cache.heads[order] = CFFTObjectCache::CHead{};
         }
     }
     delete cacheHolder();

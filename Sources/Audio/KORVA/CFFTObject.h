@@ -33,12 +33,19 @@ public:
     void* workBufferBlock = nullptr;
 };
 
-// The free chains of FFT objects, one head per order, and their mutex.
+// The free chains of FFT objects, one lock-free stack per order: graphs take and
+// give back objects while they rebuild on the audio thread, and every instance of
+// the process shares the chains.
 struct CFFTObjectCache
 {
     static constexpr int kOrders = 31;
-    CMutex mutex;
-    CFFTObject* heads[kOrders] = {};
+    // The first object and a tag advanced by every change, against ABA.
+    struct alignas(16) CHead
+    {
+        CFFTObject* first = nullptr;
+        uint64_t tag = 0;
+    };
+    CHead heads[kOrders] = {};
 };
 
 CFFTObjectCache& fftObjectCache();
@@ -46,10 +53,11 @@ CFFTObjectCache& fftObjectCache();
 // An object of the order (0 to kFFTMaxOrder) for one user: the head of that
 // order's chain, or a new one when the chain is empty (the engine's set-up then
 // runs, so callers take objects while setting up, not per block). Null for an
-// order outside the range. Takes the cache mutex.
+// order outside the range. Takes no lock.
 [[nodiscard]] CFFTObject* getFFTObject(int order) noexcept;
 // Gives an object back to the chain of its order; null is ignored. Objects live
-// until unload, so the next user of that order skips the engine's set-up.
+// until unload, so the next user of that order skips the engine's set-up (and a
+// taker that lost a race may still read the link of an object in use). No lock.
 void releaseFFTObject(CFFTObject* object) noexcept;
 // Exit action: every chain released, last order first.
 void releaseFFTObjectCache();

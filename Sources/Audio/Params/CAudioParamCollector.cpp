@@ -16,8 +16,52 @@ namespace
 {
 
 constexpr int kBindingBlock = 256;
+constexpr uint32_t kFirstIndexSize = 1024;
+
+// FNV-1a over the character codes, so that 8-bit and 32-bit storage of one text agree.
+uint32_t hashName(const CString& name) noexcept
+{
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < name.length(); ++i)
+    {
+        h ^= name.charAt(i);
+        h *= 16777619u;
+    }
+    return h;
+}
 
 } // namespace
+
+struct CAudioParamCollector::CParamIndex
+{
+    explicit CParamIndex(uint32_t size)
+        : mask(size - 1)
+        , slots(new std::atomic<CAudioParam*>[size])
+    {
+        for (uint32_t i = 0; i < size; ++i)
+            slots[i].store(nullptr, std::memory_order_relaxed);
+    }
+    CParamIndex(const CParamIndex&) = delete;
+    CParamIndex& operator=(const CParamIndex&) = delete;
+    ~CParamIndex() { delete[] slots; }
+
+    // Open addressing, linear probing; kept at most half full.
+    void insert(CAudioParam* param) noexcept
+    {
+        for (uint32_t i = hashName(param->name()) & mask;; i = (i + 1) & mask)
+            if (!slots[i].load(std::memory_order_relaxed))
+            {
+                slots[i].store(param, std::memory_order_release);
+                ++count;
+                return;
+            }
+    }
+
+    const uint32_t mask;
+    uint32_t count = 0;
+    std::atomic<CAudioParam*>* const slots;
+    CParamIndex* previous = nullptr;
+};
 
 // ---------------------------------------------------------------------------
 // Locks
@@ -60,6 +104,12 @@ void CAudioParamCollector::countHolder()
 
 CAudioParamCollector::~CAudioParamCollector()
 {
+    for (CParamIndex* index = m_index.load(std::memory_order_relaxed); index;)
+    {
+        CParamIndex* previous = index->previous;
+        delete index;
+        index = previous;
+    }
     for (int i = m_sharedParams.count() - 1; i >= 0; --i)
         delete m_sharedParams[i];
     delete m_notifications;
@@ -88,6 +138,8 @@ CError* CAudioParamCollector::init()
 
 CAudioParam* CAudioParamCollector::getParam(const CString& name)
 {
+    if (CAudioParam* known = findParam(name))
+        return known;
     CScopedLock<CMutex> guard(m_mutex);
     auto* node = m_params.findOrInsert(name);
     CAudioParam* param = &node->value;
@@ -97,7 +149,41 @@ CAudioParam* CAudioParamCollector::getParam(const CString& name)
     param->m_collector = this;
     if (m_isStarted)
         offer(node->key, param);
+    indexParam(param);
     return param;
+}
+
+CAudioParam* CAudioParamCollector::findParam(const CString& name) const noexcept
+{
+    const CParamIndex* index = m_index.load(std::memory_order_acquire);
+    if (!index)
+        return nullptr;
+    for (uint32_t i = hashName(name) & index->mask;; i = (i + 1) & index->mask)
+    {
+        CAudioParam* p = index->slots[i].load(std::memory_order_acquire);
+        if (!p)
+            return nullptr;
+        // The name is the tree node's key, fixed before the parameter was published.
+        if (*p->m_name == name)
+            return p;
+    }
+}
+
+void CAudioParamCollector::indexParam(CAudioParam* param)
+{
+    CParamIndex* index = m_index.load(std::memory_order_relaxed);
+    if (!index || (index->count + 1) * 2 > index->mask + 1)
+    {
+        auto* grown = new CParamIndex(index ? 2 * (index->mask + 1) : kFirstIndexSize);
+        if (index)
+            for (uint32_t i = 0; i <= index->mask; ++i)
+                if (CAudioParam* p = index->slots[i].load(std::memory_order_relaxed))
+                    grown->insert(p);
+        grown->previous = index;
+        m_index.store(grown, std::memory_order_release);
+        index = grown;
+    }
+    index->insert(param);
 }
 
 CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name, CError** error)

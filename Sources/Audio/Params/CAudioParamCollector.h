@@ -119,8 +119,13 @@ public:
     [[nodiscard]] CError* init() override;
 
     // \name Parameters (main thread)
-    // The parameter of that name, created when missing; never null.
+    // The parameter of that name, created when missing; never null. A name made
+    // before is found without the collector's lock (any thread): the graph binds
+    // its parameters by name while it rebuilds on the audio thread.
     CAudioParam* getParam(const CString& name);
+    // The parameter of that name when it was made, else null. Any thread; no lock,
+    // no allocation.
+    CAudioParam* findParam(const CString& name) const noexcept;
     // getParam of the name reached through the remappings. A remapping chain
     // that comes back to a name already seen gives null and an error (returned
     // in error when given, else logged).
@@ -200,8 +205,15 @@ private:
     bool m_isStarted = false;
     CAudioEnv* m_env = nullptr;
     CAudioParamChangeList* m_pendingChanges = nullptr;
+    // An insert-only hash of m_params (parameters are never removed): written
+    // under m_mutex, read without it. A full index is replaced by one twice its
+    // size; the old ones stay until the collector goes, as a reader may be in one.
+    struct CParamIndex;
+    void indexParam(CAudioParam* param);
+
     mutable CMutex m_mutex;
     CTreeMap<CString, CAudioParam> m_params;
+    std::atomic<CParamIndex*> m_index{nullptr};
     CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey;
     CArray<CAudioParamRegistry*> m_registries;
     CSpinLock m_bindingLock;

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace zun
@@ -142,19 +143,46 @@ bool CAudioWrapperMailbox::postValue(CAudioParam* param, int32_t group, const vo
 
 bool CAudioWrapperMailbox::postLog(const char* line, const CString& context) noexcept
 {
+    // As the mailbox keeps them: the text cut, the context's low 8 bits per character.
+    char text[kLineBytes];
+    char narrow[kContextBytes];
+    copyText(text, kLineBytes, line);
+    int n = 0;
+    for (; n < context.length() && n < kContextBytes - 1; ++n)
+        narrow[n] = char(uint8_t(context.charAt(n)));
+    narrow[n] = 0;
+    uint32_t hash = 2166136261u;
+    for (const char* part : {text, narrow})
+        for (const char* c = part; *c; ++c)
+            hash = (hash ^ uint8_t(*c)) * 16777619u;
+    hash = (hash ^ uint32_t(n)) * 16777619u;
+
     const uint32_t head = m_lineHead.load(std::memory_order_relaxed);
-    if (head - m_lineTail.load(std::memory_order_acquire) >= uint32_t(kLines))
+    const uint32_t tail = m_lineTail.load(std::memory_order_acquire);
+    for (uint32_t i = tail; i != head; ++i)
+    {
+        CLine& waiting = m_lines[i % uint32_t(kLines)];
+        if (waiting.hash != hash || std::strcmp(waiting.text, text) != 0 ||
+            std::strcmp(waiting.context, narrow) != 0)
+            continue;
+        uint32_t count = waiting.repeats.load(std::memory_order_relaxed);
+        while (count > 0 &&
+               !waiting.repeats.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+        {
+        }
+        if (count > 0)
+            return true;
+    }
+    if (head - tail >= uint32_t(kLines))
     {
         m_dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     CLine& l = m_lines[head % uint32_t(kLines)];
-    copyText(l.text, kLineBytes, line);
-    // As the log narrows it: the low 8 bits of each character.
-    int n = 0;
-    for (; n < context.length() && n < kContextBytes - 1; ++n)
-        l.context[n] = char(uint8_t(context.charAt(n)));
-    l.context[n] = 0;
+    std::memcpy(l.text, text, std::strlen(text) + 1);
+    std::memcpy(l.context, narrow, size_t(n) + 1);
+    l.hash = hash;
+    l.repeats.store(1, std::memory_order_relaxed);
     m_lineHead.store(head + 1, std::memory_order_release);
     return true;
 }
@@ -209,9 +237,14 @@ int CAudioWrapperMailbox::publish()
     const uint32_t head = m_lineHead.load(std::memory_order_acquire);
     for (; tail != head; ++tail)
     {
-        const CLine& l = m_lines[tail % uint32_t(kLines)];
-        logLineWithContext(l.text, CString(l.context));
-        ++done;
+        CLine& l = m_lines[tail % uint32_t(kLines)];
+        const uint32_t repeats = l.repeats.exchange(0, std::memory_order_acq_rel);
+        const CString context(l.context);
+        for (uint32_t k = 0; k < repeats; ++k)
+        {
+            logLineWithContext(l.text, context);
+            ++done;
+        }
     }
     m_lineTail.store(tail, std::memory_order_release);
 

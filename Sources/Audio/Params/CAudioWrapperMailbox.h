@@ -26,8 +26,11 @@ class CAudioWrapperMailbox
 public:
     // Distinct parameter-and-group pairs one instance can post.
     static constexpr int kValueSlots = 64;
-    // Log lines waiting at a time; a line keeps its first kLineBytes - 1 bytes and
-    // the context (the process name) its first kContextBytes - 1.
+    // Distinct log lines waiting at a time; a line keeps its first kLineBytes - 1
+    // bytes and the context (the process name) its first kContextBytes - 1. A line
+    // equal to one still waiting (text and context) is counted there instead: the
+    // log gets every line, a repeat next to its first, so that a rebuild that says
+    // the same few things for every band it makes does not fill the mailbox.
     static constexpr int kLines = 64;
     static constexpr int kLineBytes = 256;
     static constexpr int kContextBytes = 256;
@@ -84,6 +87,10 @@ private:
     {
         char text[kLineBytes];
         char context[kContextBytes];
+        uint32_t hash = 0; // of text and context; the writer's quick compare
+        // Posts of this line waiting; the reader takes them by setting 0, after
+        // which the writer counts no more here.
+        std::atomic<uint32_t> repeats{0};
     };
     struct CEntry;
     static CEntry* table() noexcept;

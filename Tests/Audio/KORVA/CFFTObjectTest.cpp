@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace zun;
@@ -37,6 +41,51 @@ TEST(FFTObjectTest, TwoUsersGetDistinctObjectsThatAreReusedAfterRelease)
     releaseFFTObject(other);
     releaseFFTObject(c);
     releaseFFTObject(d);
+}
+
+// Graphs of several instances take and give back objects on their audio threads
+// at once: no object is ever held by two users, and the chains reuse what came
+// back (ThreadSanitizer watches the lock-free chains).
+TEST(FFTObjectTest, ThreadsTakingAndGivingBackNeverShareAnObject)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    std::mutex heldMutex;
+    std::set<CFFTObject*> held, seen;
+    std::atomic<int> shared{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int r = 0; r < kRounds; ++r)
+                {
+                    const int order = 5 + (r + t) % 2;
+                    CFFTObject* a = getFFTObject(order);
+                    CFFTObject* b = getFFTObject(order);
+                    {
+                        std::lock_guard<std::mutex> hold(heldMutex);
+                        if (!held.insert(a).second || !held.insert(b).second || a == b)
+                            shared.fetch_add(1);
+                        seen.insert(a);
+                        seen.insert(b);
+                    }
+                    if (a->order != order || b->order != order)
+                        shared.fetch_add(1);
+                    {
+                        std::lock_guard<std::mutex> hold(heldMutex);
+                        held.erase(a);
+                        held.erase(b);
+                    }
+                    releaseFFTObject(b);
+                    releaseFFTObject(a);
+                }
+            });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(shared.load(), 0);
+    // At most two per thread and order were ever needed at once.
+    EXPECT_LE(seen.size(), size_t(2 * kThreads * 2));
 }
 
 TEST(FFTObjectTest, OrdersOutsideTheEngineRangeGiveNull)

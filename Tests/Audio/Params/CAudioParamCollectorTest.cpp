@@ -3,6 +3,11 @@
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "CollectorFixture.h"
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 using namespace zun;
 using namespace zuntest;
 
@@ -47,6 +52,63 @@ TEST_F(CollectorTest, ShortestAcceptingEnumeratedPrefixClaimsFirst)
     EXPECT_EQ(pc->findRegistry(CString("dee")), nullptr);
     deep->release();
     EXPECT_EQ(pc->registries().count(), 4);
+}
+
+// Names made before are found without the collector's lock (the graph binds by
+// name on the audio thread), also after the index has grown several times, and
+// whatever the width the text is stored in; a name never made is not made by it.
+TEST_F(CollectorTest, MadeNamesAreFoundWithoutCreatingOthers)
+{
+    std::vector<CAudioParam*> made;
+    for (int i = 0; i < 5000; ++i)
+        made.push_back(pc->getParam(CString(("plugin.p" + std::to_string(i)).c_str())));
+    const int count = pc->paramCount();
+    for (int i = 0; i < 5000; i += 7)
+    {
+        const CString name(("plugin.p" + std::to_string(i)).c_str());
+        EXPECT_EQ(pc->findParam(name), made[size_t(i)]);
+        EXPECT_EQ(pc->getParam(name), made[size_t(i)]);
+        CString wide = name;
+        wide.makeWide(wide.length());
+        ASSERT_TRUE(wide.is32());
+        EXPECT_EQ(pc->findParam(wide), made[size_t(i)]);
+    }
+    EXPECT_EQ(pc->findParam(CString("plugin.p5000")), nullptr);
+    EXPECT_EQ(pc->findParam(CString()), nullptr);
+    EXPECT_EQ(pc->paramCount(), count);
+}
+
+// One thread makes names while another looks them up: a look-up gives the right
+// parameter or, for a name not yet published, null; never another one
+// (ThreadSanitizer watches the publication).
+TEST_F(CollectorTest, LookUpsWhileNamesAreMadeSeeEachNameWhole)
+{
+    constexpr int kNames = 6000;
+    std::vector<CString> names;
+    for (int i = 0; i < kNames; ++i)
+        names.emplace_back(("plugin.q" + std::to_string(i)).c_str());
+    std::vector<std::atomic<CAudioParam*>> published(kNames);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+                for (int i = 0; i < kNames; i += 13)
+                {
+                    CAudioParam* expected = published[size_t(i)].load(std::memory_order_acquire);
+                    CAudioParam* found = pc->findParam(names[size_t(i)]);
+                    if ((expected && found != expected) || (found && !(found->name() == names[size_t(i)])))
+                        wrong.fetch_add(1);
+                }
+        });
+    for (int i = 0; i < kNames; ++i)
+        published[size_t(i)].store(pc->getParam(names[size_t(i)]), std::memory_order_release);
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    for (int i = 0; i < kNames; ++i)
+        EXPECT_EQ(pc->findParam(names[size_t(i)]), published[size_t(i)].load());
 }
 
 TEST_F(CollectorTest, RemapsAreFollowedAndCyclesReported)

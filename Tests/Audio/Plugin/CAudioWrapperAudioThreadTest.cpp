@@ -528,6 +528,73 @@ TEST_F(AudioThreadFixture, FullMailboxCountsWhatItRefusedAndSaysSo)
     EXPECT_EQ(log.all(), std::vector<std::string>{"again"});
 }
 
+// A rebuild says the same few lines for every band it makes (more posts than the
+// mailbox has lines): a line equal to one still waiting is counted there, and the
+// pass logs every post, each repeat next to its first.
+TEST_F(AudioThreadFixture, RepeatedLinesAreCountedWhereTheyWaitAndAllLogged)
+{
+    ASSERT_EQ(errorText(loadShared(routerDocument())), "");
+    TestWrapper* w = makeRouterInstance();
+    ASSERT_NE(w, nullptr);
+    CThreadLogCapture log;
+    constexpr int kPosts = 96; // a 0 -> 8 -> 0 band cycle: 8 bands x 12 lines
+    std::thread(
+        [&]
+        {
+            for (int i = 0; i < kPosts; ++i)
+                EXPECT_TRUE(w->mailbox().postLog(("error " + std::to_string(i % 3)).c_str(),
+                                                 CString(i % 12 < 6 ? "band.a" : "band.b")));
+            // Same text, other context: a line of its own.
+            EXPECT_TRUE(w->mailbox().postLog("error 0", CString("band.c")));
+        })
+        .join();
+    EXPECT_EQ(w->mailbox().droppedCount(), 0u);
+    w->publishAudioThreadWork();
+    std::vector<std::string> expected;
+    for (const char* context : {"band.a", "band.b"})
+        for (int k = 0; k < 3; ++k)
+            expected.insert(expected.end(), kPosts / 6, "error " + std::to_string(k) + " // " + context);
+    expected.push_back("error 0 // band.c");
+    EXPECT_EQ(log.all(), expected);
+    // What was logged is gone: the next post is a line again, logged once.
+    log.forget();
+    std::thread([&] { EXPECT_TRUE(w->mailbox().postLog("error 0", CString("band.a"))); }).join();
+    w->publishAudioThreadWork();
+    EXPECT_EQ(log.all(), std::vector<std::string>{"error 0 // band.a"});
+}
+
+// Posts and passes at the same time: every post is logged exactly once, none lost
+// (ThreadSanitizer watches the counts the two sides share).
+TEST_F(AudioThreadFixture, RepeatsPostedDuringAPassAreNeitherLostNorLoggedTwice)
+{
+    ASSERT_EQ(errorText(loadShared(routerDocument())), "");
+    TestWrapper* w = makeRouterInstance();
+    ASSERT_NE(w, nullptr);
+    CThreadLogCapture log;
+    constexpr int kPosts = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    std::thread writer(
+        [&]
+        {
+            for (int i = 0; i < kPosts; ++i)
+                if (!w->mailbox().postLog(("line " + std::to_string(i % 5)).c_str(), CString("ctx")))
+                    refused.fetch_add(1);
+            done.store(true);
+        });
+    while (!done.load())
+        w->publishAudioThreadWork();
+    writer.join();
+    w->publishAudioThreadWork();
+    size_t logged = 0;
+    for (const std::string& line : log.all())
+        if (line.rfind("line ", 0) == 0)
+            ++logged;
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(logged, size_t(kPosts));
+    EXPECT_EQ(w->mailbox().droppedCount(), 0u);
+}
+
 // A graph of no instance, and an instance's own main thread, write at once.
 TEST_F(AudioThreadFixture, WithoutAMailboxOrOnTheMainThreadWritesAtOnce)
 {

@@ -5,17 +5,20 @@
 
 #include "Support/RealtimeCheck.h"
 
+#include "pluginterfaces/base/ustring.h"
 #include "public.sdk/source/common/memorystream.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace Steinberg;
@@ -66,6 +69,67 @@ enum class Automation
     kEveryParameter,
 };
 
+// A host's audio thread that lives through a whole test: the main thread hands
+// it one job at a time and waits for it (its thread-local storage, the pool's
+// thread caches included, is made once, as on a host).
+class AudioThread
+{
+public:
+    AudioThread()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~AudioThread()
+    {
+        run(nullptr);
+        m_thread.join();
+    }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    // Runs job on the audio thread and returns when it is done; null ends the thread.
+    void run(std::function<void()> job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = std::move(job);
+        m_stop = !m_job;
+        m_pending = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_pending; });
+    }
+
+private:
+    void loop()
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_pending; });
+                if (m_stop)
+                {
+                    m_pending = false;
+                    m_changed.notify_all();
+                    return;
+                }
+                job = std::move(m_job);
+            }
+            job();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 class VSTRealtimeTest : public ::testing::Test
 {
 protected:
@@ -100,7 +164,8 @@ protected:
         }
     }
 
-    Instance& start()
+    // beforeActive runs between initialize and setActive (bus activation).
+    Instance& start(const std::function<void(Instance&)>& beforeActive = {})
     {
         instances.emplace_back();
         Instance& i = instances.back();
@@ -114,6 +179,8 @@ protected:
         i.controller = Ref<IEditController>(query<IEditController>(i.component));
         ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
         EXPECT_EQ(i.processor->setupProcessing(setup), kResultOk);
+        if (beforeActive)
+            beforeActive(i);
         EXPECT_EQ(i.component->setActive(true), kResultOk);
         EXPECT_EQ(i.processor->setProcessing(true), kResultOk);
         for (int32 k = 0; k < i.controller->getParameterCount(); ++k)
@@ -211,6 +278,35 @@ protected:
         }
         EXPECT_EQ(c.allocations, 0u) << CRealtimeCheck::report();
         EXPECT_EQ(c.frees, 0u) << CRealtimeCheck::report();
+    }
+
+    // The id of the host-visible parameter with that title (0 and a failure when none).
+    static ParamID idOf(Instance& i, const char* title)
+    {
+        for (int32 k = 0; k < i.controller->getParameterCount(); ++k)
+        {
+            ParameterInfo p{};
+            if (i.controller->getParameterInfo(k, p) != kResultOk)
+                continue;
+            std::string text;
+            for (int c = 0; c < 128 && p.title[c]; ++c)
+                text.push_back(char(p.title[c]));
+            if (text == title)
+                return p.id;
+        }
+        ADD_FAILURE() << "no parameter titled " << title;
+        return 0;
+    }
+
+    // Sets a parameter from the main thread by its display text.
+    static void setText(Instance& i, const char* title, const char* text)
+    {
+        const ParamID id = idOf(i, title);
+        String128 wide{};
+        UString(wide, 128).fromAscii(text);
+        ParamValue v = -1.0;
+        ASSERT_EQ(i.controller->getParamValueByString(id, wide, v), kResultOk) << title << " " << text;
+        ASSERT_EQ(i.controller->setParamNormalized(id, v), kResultOk) << title;
     }
 
     HostApplication host;
@@ -352,6 +448,209 @@ TEST_F(VSTRealtimeTest, TwoInstancesStayRealtimeWhileTheMainThreadRestoresStates
     first.join();
     second.join();
     expectNone(CRealtimeCheck::counts(), "two instances, states restored meanwhile");
+}
+
+// Changes that rebuild part of the graph on the audio thread (band members,
+// resampler stages, filter switches, modules made when a stage joins), made as a
+// host automates them and as the editor or a preset does (the main thread's
+// change path, applied at the next block's start). The first round grows the
+// pools to what the graph needs; every later round must take nothing from the
+// system and wait for no lock on the audio thread.
+struct RebuildCase
+{
+    const char* name;
+    const char* title;
+    double low;
+    double high;
+    bool byHost;
+    // Set first from the main thread (a band must exist before its type can change).
+    const char* setupTitle;
+    double setupValue;
+};
+
+const RebuildCase kRebuildCases[] = {
+    {"BandCountByHost", "Bands", 0.0, 1.0, true, nullptr, 0.0},
+    {"BandCountFromMain", "Bands", 0.0, 1.0, false, nullptr, 0.0},
+    {"OversamplingByHost", "Oversampling", 0.0, 1.0, true, nullptr, 0.0},
+    {"OversamplingFromMain", "Oversampling", 0.0, 1.0, false, nullptr, 0.0},
+    {"FilterTypeByHost", "B1 Type", 0.0, 1.0, true, "Bands", 1.0},
+    {"FilterTypeFromMain", "B1 Type", 0.0, 1.0, false, "Bands", 1.0},
+    {"ResamplingPhaseByHost", "Resampling phase", 0.0, 1.0, true, "Oversampling", 1.0},
+    {"ResamplingPhaseFromMain", "Resampling phase", 0.0, 1.0, false, "Oversampling", 1.0},
+    {"TubeStageFromMain", "Tube", 0.0, 1.0, false, nullptr, 0.0},
+    {"DynamicsFromMain", "B1 Dyn", 0.5, 1.0, false, "Bands", 1.0},
+};
+
+class VSTRealtimeRebuildTest : public VSTRealtimeTest, public ::testing::WithParamInterface<RebuildCase>
+{
+};
+
+TEST_P(VSTRealtimeRebuildTest, NeitherAllocatesNorLocksOnceThePoolsHaveGrown)
+{
+    const RebuildCase& c = GetParam();
+    Instance& i = start();
+    const ParamID id = idOf(i, c.title);
+    if (c.setupTitle)
+        i.controller->setParamNormalized(idOf(i, c.setupTitle), c.setupValue);
+    AudioThread audio;
+    constexpr int kSettle = 24; // blocks after each change: past every fade
+    const auto segment = [&](double value, bool armed)
+    {
+        if (!c.byHost)
+            i.controller->setParamNormalized(id, value);
+        audio.run(
+            [&]
+            {
+                Buffers<double> in(2, kBlock), out(2, kBlock);
+                for (auto& channel : in.samples)
+                    for (int s = 0; s < kBlock; ++s)
+                        channel[size_t(s)] = 0.1 * std::sin(0.05 * s);
+                for (int b = 0; b < kSettle; ++b)
+                {
+                    ParamChanges list;
+                    if (c.byHost && b == 0)
+                        list.add(id).points.emplace_back(0, value);
+                    StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock, &list);
+                    if (armed)
+                    {
+                        CRealtimeScope scope;
+                        i.processor->process(block.data);
+                    }
+                    else
+                        i.processor->process(block.data);
+                }
+            });
+        // What the host's values change on the main side (derived values, the
+        // host's read-back) is published by the next main-thread call.
+        (void)i.controller->getParamNormalized(id);
+    };
+    segment(c.low, false);
+    segment(c.high, false);
+    segment(c.low, false);
+    CRealtimeCheck::reset();
+    for (int round = 0; round < 3; ++round)
+    {
+        segment(c.high, true);
+        segment(c.low, true);
+    }
+    // The change took effect: the main side reads back the last value.
+    EXPECT_NEAR(i.controller->getParamNormalized(id), c.low, 0.02);
+    expectNone(CRealtimeCheck::counts(), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, VSTRealtimeRebuildTest, ::testing::ValuesIn(kRebuildCases),
+                         [](const ::testing::TestParamInfo<RebuildCase>& info) { return info.param.name; });
+
+// A sidechain bus that turns silent and back: every turn changes the graph's
+// input format, and the band members re-link their sidechain ports.
+TEST_F(VSTRealtimeTest, SidechainTurningSilentNeitherAllocatesNorLocks)
+{
+    Instance& i =
+        start([](Instance& s) { EXPECT_EQ(s.component->activateBus(kAudio, kInput, 1, true), kResultOk); });
+    setText(i, "Bands", "1");
+    setText(i, "B1 Freq", "1000");
+    setText(i, "B1 Dyn", "-12");
+    setText(i, "B1 Threshold", "-30");
+    setText(i, "B1 Sidechain", "On");
+    AudioThread audio;
+    // Returns the output's level in the segment's last block (a quiet 1 kHz tone;
+    // the key is the same tone, loud).
+    const auto segment = [&](bool silent, bool armed)
+    {
+        double last = 0.0;
+        audio.run(
+            [&]
+            {
+                Buffers<double> in(2, kBlock), out(2, kBlock), sidechain(2, kBlock);
+                for (int b = 0; b < 32; ++b)
+                {
+                    for (int s = 0; s < kBlock; ++s)
+                    {
+                        const double tone =
+                            std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
+                        in.samples[0][size_t(s)] = in.samples[1][size_t(s)] = 0.01 * tone;
+                        sidechain.samples[0][size_t(s)] = sidechain.samples[1][size_t(s)] = 0.5 * tone;
+                    }
+                    StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock);
+                    AudioBusBuffers inputs[2] = {block.inputs[0], {}};
+                    inputs[1].numChannels = 2;
+                    inputs[1].channelBuffers64 = sidechain.pointers.data();
+                    inputs[1].silenceFlags = silent ? 3u : 0u;
+                    block.data.numInputs = 2;
+                    block.data.inputs = inputs;
+                    if (armed)
+                    {
+                        CRealtimeScope scope;
+                        i.processor->process(block.data);
+                    }
+                    else
+                        i.processor->process(block.data);
+                }
+                double energy = 0.0;
+                for (double v : out.samples[0])
+                    energy += v * v;
+                last = std::sqrt(energy / kBlock);
+            });
+        return last;
+    };
+    (void)segment(false, false);
+    (void)segment(true, false);
+    CRealtimeCheck::reset();
+    for (int round = 0; round < 3; ++round)
+    {
+        const double keyed = segment(false, true);
+        const double unkeyed = segment(true, true);
+        // The band's level follows the turn: each turn reached the graph.
+        EXPECT_GT(std::fabs(20 * std::log10(keyed / unkeyed)), 1.0) << keyed << " " << unkeyed;
+    }
+    expectNone(CRealtimeCheck::counts(), "sidechain turning silent");
+}
+
+// Two instances process on audio threads of their own while the main thread
+// changes what rebuilds their graphs (bands, oversampling, filter types, phase)
+// and restores their states: no audio thread waits for a lock (ThreadSanitizer
+// also watches the parameter look-ups the rebuilds share with the main thread).
+TEST_F(VSTRealtimeTest, TwoInstancesRebuildWithoutLocksWhileTheMainThreadChangesThem)
+{
+    Instance* both[2] = {&start(), &start()};
+    const char* titles[] = {"Bands", "Oversampling", "B1 Type", "Resampling phase", "B2 Type", "Tube"};
+    std::atomic<bool> done{false};
+    auto audioThread = [&](Instance& i)
+    {
+        int b = 0;
+        while (!done.load())
+        {
+            run(i, Automation::kNone, b, 4, 0);
+            b += 4;
+        }
+    };
+    std::thread first(audioThread, std::ref(*both[0]));
+    std::thread second(audioThread, std::ref(*both[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    CRealtimeCheck::reset();
+    for (int round = 0; round < 24; ++round)
+        for (Instance* i : both)
+        {
+            const char* title = titles[size_t(round) % (sizeof titles / sizeof titles[0])];
+            i->controller->setParamNormalized(idOf(*i, title), (round / 6) % 2 == 0 ? 1.0 : 0.0);
+            if (round % 6 == 5)
+            {
+                auto* stream = new MemoryStream;
+                EXPECT_EQ(i->component->getState(stream), kResultOk);
+                stream->seek(0, IBStream::kIBSeekSet, nullptr);
+                EXPECT_EQ(i->component->setState(stream), kResultOk);
+                stream->release();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    done.store(true);
+    first.join();
+    second.join();
+    const CRealtimeCounts c = CRealtimeCheck::counts();
+    std::printf("[realtime] two instances rebuilt from the main thread: allocations %llu (pools growing), "
+                "blocking locks %llu\n",
+                static_cast<unsigned long long>(c.allocations), static_cast<unsigned long long>(c.locks));
+    EXPECT_EQ(c.locks, 0u) << CRealtimeCheck::report();
 }
 
 } // namespace

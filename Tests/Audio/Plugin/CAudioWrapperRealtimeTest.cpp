@@ -1,0 +1,204 @@
+// Graph changes that the editor and the routing presets make, through a whole
+// instance of the product under the real-time checker: the main thread changes,
+// a thread of the host's processes blocks, and that thread must neither take
+// memory from the system nor wait for a lock. The first round of each change grows
+// the pools to what the graph needs; the rounds after it are counted.
+#include "ProductInstance.h"
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/Files/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Support/RealtimeCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kRate = 48000;
+constexpr int kBlock = 512;
+constexpr int kStereoSideChain = 10; // its place in the embedded routing preset list
+
+// Blocks of a quiet 1 kHz tone (and a loud key on the sidechain) on a thread of
+// their own, the checker armed around each block when asked; returns the output
+// level of the last block.
+double runBlocks(ProductInstance& w, void** keys, int blocks, bool armed)
+{
+    double level = 0.0;
+    std::thread audio(
+        [&]
+        {
+            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x, k = x;
+            void* in[2] = {x[0].data(), x[1].data()};
+            void* out[2] = {y[0].data(), y[1].data()};
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int s = 0; s < kBlock; ++s)
+                {
+                    const double tone =
+                        std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
+                    x[0][size_t(s)] = x[1][size_t(s)] = 0.001 * tone;
+                    k[0][size_t(s)] = k[1][size_t(s)] = 0.5 * tone;
+                }
+                // The host hands the sidechain bus with each block.
+                keys[0] = k[0].data();
+                keys[1] = k[1].data();
+                if (armed)
+                {
+                    CRealtimeScope scope;
+                    w.process(in, out, kBlock);
+                }
+                else
+                    w.process(in, out, kBlock);
+            }
+            double energy = 0.0;
+            for (double v : y[0])
+                energy += v * v;
+            level = std::sqrt(energy / kBlock);
+            keys[0] = keys[1] = nullptr;
+        });
+    audio.join();
+    return level;
+}
+
+void expectNone(const CRealtimeCounts& c, const char* what)
+{
+    std::printf("[realtime] %s: allocations %llu, frees %llu, blocking locks %llu\n", what,
+                static_cast<unsigned long long>(c.allocations), static_cast<unsigned long long>(c.frees),
+                static_cast<unsigned long long>(c.locks));
+    EXPECT_EQ(c.locks, 0u) << CRealtimeCheck::report();
+    std::string reason;
+    if (!CRealtimeCheck::allocationsVisible(&reason))
+    {
+        GTEST_SKIP() << "locks checked; allocations not: " << reason;
+    }
+    EXPECT_EQ(c.allocations, 0u) << CRealtimeCheck::report();
+    EXPECT_EQ(c.frees, 0u) << CRealtimeCheck::report();
+}
+
+// One warm-up round (change on, change off), then three counted ones; on(true,
+// armed) and on(false, armed) make the change from the main thread (and may run
+// blocks, armed as given).
+// check(level after the change, level after the change back) runs every round.
+void countRounds(ProductInstance& w, void** keys, const std::function<void(bool, bool)>& on, const char* what,
+                 const std::function<void(double, double)>& check)
+{
+    for (bool state : {true, false})
+    {
+        on(state, false);
+        (void)runBlocks(w, keys, 24, false);
+    }
+    CRealtimeCheck::reset();
+    for (int round = 0; round < 3; ++round)
+    {
+        on(true, true);
+        const double changed = runBlocks(w, keys, 24, true);
+        on(false, true);
+        const double back = runBlocks(w, keys, 24, true);
+        check(changed, back);
+    }
+    expectNone(CRealtimeCheck::counts(), what);
+}
+
+class ProductRealtimeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(productSharedErrors(), "");
+        ASSERT_EQ(chainText(w.init()), "");
+        w.onHostInitialized();
+        w.setSampleRate(kRate);
+        w.setChannelConfig(2, 2, 2, true, keys);
+        w.startProcessing();
+        w.set("eq.band-count", 2);
+        (void)runBlocks(w, keys, 8, false);
+    }
+
+    ProductInstance w;
+    void* keys[2] = {};
+};
+
+// The editor's listeners come and go: the first listener of a meter or analyser
+// source reaches the audio thread with the next block, the main thread then turns
+// the source's "-enable" parameter on, which links the tap's process into the
+// graph on the audio thread (spectrum modules with their FFT objects); after the
+// last listener it is turned off and the tap leaves the graph.
+TEST_F(ProductRealtimeTest, AnalyserTapsComingAndGoingNeitherAllocateNorLock)
+{
+    const char* const taps[] = {"modSpectrumIn", "modSpectrumOut", "modMeterIn", "modMeterOut"};
+    auto* main = dynamic_cast<CAudioProcess*>(w.mainProcess());
+    ASSERT_NE(main, nullptr);
+    CAudioVizCollector* viz = w.vizCollector();
+    ASSERT_NE(viz, nullptr);
+    std::vector<CAudioVizCollector::CSource*> sources;
+    for (const char* tap : taps)
+        sources.push_back(viz->getSource(CString((std::string("plugin.modMain.") + tap).c_str())));
+    // How many of the taps' processes the graph holds (read between blocks).
+    const auto linked = [&]
+    {
+        int n = 0;
+        for (const char* tap : taps)
+            if (const CAudioProcess::CChildEntry* e = main->child(CString(tap)); e && e->process)
+                ++n;
+        return n;
+    };
+    std::vector<int> onCounts, offCounts;
+    countRounds(
+        w, keys,
+        [&](bool on, bool armed)
+        {
+            if (!on)
+                onCounts.push_back(linked());
+            for (CAudioVizCollector::CSource* source : sources)
+                on ? viz->retainListener(source) : viz->releaseListener(source);
+            (void)runBlocks(w, keys, 2, armed);
+            viz->applyEnableSwitches();
+        },
+        "analyser taps", [&](double, double) { offCounts.push_back(linked()); });
+    EXPECT_EQ(onCounts, std::vector<int>(4, 4));
+    EXPECT_EQ(offCounts, std::vector<int>(3, 0));
+}
+
+// Routing presets regroup the channels: the sidechain pair joins group 1, so the
+// band stack makes a group of members for it and drops it again.
+TEST_F(ProductRealtimeTest, RoutingPresetsNeitherAllocateNorLock)
+{
+    CResourceReader reader;
+    ASSERT_EQ(chainText(reader.open(CString("AppDataGlobal_routing-presets-sys"))), "");
+    CByteBuffer data;
+    ASSERT_EQ(chainText(reader.readCompressedData(data, CAudioPresetBank::kListTag)), "");
+    CMemoryReader memory(data.data(), data.size());
+    uint8_t count[4] = {};
+    ASSERT_EQ(memory.read(count, 4), nullptr);
+    CAudioPresetBank list;
+    ASSERT_EQ(chainText(list.load(memory)), "");
+    ASSERT_GT(list.presets.count(), kStereoSideChain);
+    auto* io =
+        objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
+    ASSERT_NE(io, nullptr);
+    w.set("eq.freq", 1000);
+    w.set("eq.dyn", std::pow(10.0, -12.0 / 20));
+    w.set("eq.dyn-threshold", -30);
+    w.set("eq.dyn-sidechain", 1);
+    countRounds(
+        w, keys,
+        [&](bool sidechain, bool)
+        { io->applyPreset(list.presets[sidechain ? kStereoSideChain : 0], nullptr, false, -1); },
+        "routing presets",
+        // The key reaches the bands only with the sidechain routing: the change took effect.
+        [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); });
+}
+
+} // namespace
