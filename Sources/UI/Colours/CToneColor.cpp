@@ -79,8 +79,8 @@ void CToneColor::normalizeLuminance(double rgb[3]) noexcept
 void CToneColor::update(const double tone[3], const CColor* base, bool normalize) noexcept
 {
     const uint32_t counter = base ? base->changeCount() : 0u;
-    if (base == m_base && counter == m_baseCounter && normalize == m_normalize && nearlyEqual(tone[0], m_tone[0]) &&
-        nearlyEqual(tone[1], m_tone[1]) && nearlyEqual(tone[2], m_tone[2]))
+    if (base == m_base && counter == m_baseCounter && normalize == m_normalize &&
+        nearlyEqual(tone[0], m_tone[0]) && nearlyEqual(tone[1], m_tone[1]) && nearlyEqual(tone[2], m_tone[2]))
         return;
     double t[3] = {tone[0], tone[1], tone[2]};
     if (normalize)

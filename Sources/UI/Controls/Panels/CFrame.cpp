@@ -149,7 +149,9 @@ void CFrame::layoutFrameClips()
     const double a = area->pixelScale();
     const double toUnits = a > 0.0 ? 1.0 / a : 1.0;
     auto setRect = [&](int c, int r, double x, double y, double w, double h)
-    { setClipRect(m_partClips[cell(c, r)], x * toUnits, y * toUnits, w * toUnits, h * toUnits); };
+    {
+        setClipRect(m_partClips[cell(c, r)], x * toUnits, y * toUnits, w * toUnits, h * toUnits);
+    };
     const double widths[3] = {L, W - L - R, R};
     const double heights[3] = {T, H - T - B, B};
     const double xs[3] = {0.0, L, W - R};

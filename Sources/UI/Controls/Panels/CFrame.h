@@ -43,7 +43,10 @@ public:
     // \name State, for subclasses and tests
     bool isFrameDrawable() const noexcept { return m_frameDrawable; }
     int32_t partClip(int column, int row) const noexcept { return m_partClips[cell(column, row)]; }
-    const int32_t* partPosition(int column, int row) const noexcept { return m_partPositions[cell(column, row)]; }
+    const int32_t* partPosition(int column, int row) const noexcept
+    {
+        return m_partPositions[cell(column, row)];
+    }
 
 protected:
     // When set, the first layer of every part image is drawn in it (the band).

@@ -16,7 +16,8 @@ CError* CFrameBand::initChilds()
         return passError(e, getFullName());
     m_colorOpacity = getAttrDouble("color-opacity");
     CViewPalette* palette = paletteOfView(*this);
-    m_modifierColor = palette ? palette->getColor(getAttrString("colorized-bands-color-modifier"), 0.0) : nullptr;
+    m_modifierColor =
+        palette ? palette->getColor(getAttrString("colorized-bands-color-modifier"), 0.0) : nullptr;
     return nullptr;
 }
 

@@ -49,7 +49,10 @@ TEST_P(FrameScaleTest, PartsAndFillSitWhereThePainterPutsThem)
 
     const int x0 = int(10 * s), y0 = int(10 * s), W = int(60 * s), H = int(40 * s), c = int(4 * s);
     Painter p(w.pixelW, w.pixelH, {10, 20, 30});
-    auto part = [&](int image) { return w.rampColour("frame", valueOf(image)); };
+    auto part = [&](int image)
+    {
+        return w.rampColour("frame", valueOf(image));
+    };
     // The fill: image 5's colour at image 5's value.
     p.fill(x0 + c, y0 + c, W - 2 * c, H - 2 * c, part(5));
     p.fill(x0, y0, c, c, part(6));
@@ -110,7 +113,8 @@ TEST_P(FrameGapTest, ATitledCaptionSplitsTheTopEdge)
                        (*c.captionAttrs ? R"( path-caption="ui.root.cap")" : "") + "/>";
     if (*c.captionAttrs)
         body += std::string(R"(<ui:view _name="cap" placement="overlay" outer-border="L94 T16" width="60"
-            height="8" )") + c.captionAttrs + "/>";
+            height="8" )") +
+                c.captionAttrs + "/>";
     Window w(body, 1.0, 300, 100);
     ASSERT_TRUE(w.win);
     w.setImages("f", solidSet(frameImages()));
@@ -142,7 +146,8 @@ TEST_P(FrameGapTest, ATitledCaptionSplitsTheTopEdge)
 
 INSTANTIATE_TEST_SUITE_P(Captions, FrameGapTest,
                          testing::Values(GapCase{"titled", R"(title="Gain")", true},
-                                         GapCase{"untitled", R"(title="")", false}, GapCase{"none", "", false}),
+                                         GapCase{"untitled", R"(title="")", false},
+                                         GapCase{"none", "", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelsTest, ATitleChangeOfTheCaptionReopensTheLayout)
@@ -172,7 +177,10 @@ TEST_F(PanelsTest, CornersOnlyDrawsTheCornersAndTheFill)
     w.paintAll();
     w.savePng("frame-corners-only");
     Painter p(w.pixelW, w.pixelH, {10, 20, 30});
-    auto part = [&](int image) { return w.rampColour("frame", valueOf(image)); };
+    auto part = [&](int image)
+    {
+        return w.rampColour("frame", valueOf(image));
+    };
     p.fill(28, 28, 104, 64, part(5));
     p.fill(20, 20, 8, 8, part(6));
     p.fill(132, 20, 8, 8, part(7));
@@ -204,12 +212,14 @@ TEST_F(PanelsTest, ATexturedCentreTilesImage8FromTheOffsetAndIgnoresHasCenter)
 
 TEST_F(PanelsTest, AFrameBelowATenthOfAPixelOrOnAFixedRectangleDrawsNothingFramed)
 {
-    for (const char* attrs : {R"(width="0.05" height="40")", R"(width="60" height="40" is-fixed-frame="true")"})
+    for (const char* attrs :
+         {R"(width="0.05" height="40")", R"(width="60" height="40" is-fixed-frame="true")"})
     {
-        Window w(std::string(R"(<ui:frame-base _name="f" placement="overlay" outer-border="L10 T10" color="frame"
+        Window w(
+            std::string(R"(<ui:frame-base _name="f" placement="overlay" outer-border="L10 T10" color="frame"
                     has-borders="true" has-center="true" )") +
-                     attrs + "/>",
-                 1.0);
+                attrs + "/>",
+            1.0);
         ASSERT_TRUE(w.win);
         w.setImages("f", solidSet(frameImages()));
         w.paintAll();

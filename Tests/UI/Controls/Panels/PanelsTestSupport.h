@@ -128,7 +128,9 @@ inline zun::CImageLayer* solidLayer(int32_t colorIndex, int32_t width, int32_t h
     }
     auto* layer = new zun::CImageLayer;
     layer->init(colorIndex, width, height, 0, 0, 0, 0, 0, 2, value, pixels.data(), 16, scale, 0.0);
-    layer->encodePixels(pixels.data(), 16);
+    // Raw, so that the window resamples it to its scale.
+    layer->data.setSize(int32_t(pixels.size()));
+    __builtin_memcpy(layer->data.data(), pixels.data(), pixels.size());
     return layer;
 }
 
@@ -181,9 +183,10 @@ struct Window
     {
         e.add(e.ui, "ui:global-settings", "global-settings");
         e.add(e.ui, "test:panel-palette", "palette");
-        const std::string text = "<doc><test:fill-view _name=\"root\" is-root-view=\"true\" color=\"root\" width=\"" +
-                                 std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body +
-                                 kRenderer + "</test:fill-view></doc>";
+        const std::string text =
+            "<doc><test:fill-view _name=\"root\" is-root-view=\"true\" color=\"root\" width=\"" +
+            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body + kRenderer +
+            "</test:fill-view></doc>";
         const zun::CXMLCompileResult result = zun::compileXML(text, "panels.xml");
         EXPECT_TRUE(result.ok) << result.error;
         bytes = result.bytes;
@@ -209,11 +212,21 @@ struct Window
             win->attachSurface(nullptr);
     }
 
-    zun::CView* v(const char* name) { return dynamic_cast<zun::CView*>(e.ui->findObject(zun::CString(".root.") + name)); }
+    zun::CView* v(const char* name)
+    {
+        return dynamic_cast<zun::CView*>(e.ui->findObject(zun::CString(".root.") + name));
+    }
     template <typename T>
     T* as(const char* name)
     {
         return dynamic_cast<T*>(e.ui->findObject(zun::CString(".root.") + name));
+    }
+
+    // A view made and laid out in the running window (its init sees the scale).
+    void add(const char* tag, const char* name, std::vector<std::pair<const char*, const char*>> attrs)
+    {
+        e.add(root, tag, name, std::move(attrs));
+        EXPECT_EQ(root->updateLayout(), nullptr);
     }
 
     // Gives the view the set (kept by the window) and lets it see its area again.
@@ -223,7 +236,8 @@ struct Window
         ASSERT_TRUE(view);
         view->setImageSet(set.get());
         sets.push_back(std::move(set));
-        EXPECT_EQ(view->handleViewAreaUpdate(view->viewArea()->totalArea(), view->viewArea()->clipArea()), nullptr);
+        EXPECT_EQ(view->handleViewAreaUpdate(view->viewArea()->totalArea(), view->viewArea()->clipArea()),
+                  nullptr);
         view->invalidate();
     }
 
@@ -314,8 +328,8 @@ struct Painter
                 if (!(got == want))
                 {
                     char text[128];
-                    std::snprintf(text, sizeof text, "pixel (%d, %d): (%d, %d, %d), want (%d, %d, %d)", x, y, got.r,
-                                  got.g, got.b, want.r, want.g, want.b);
+                    std::snprintf(text, sizeof text, "pixel (%d, %d): (%d, %d, %d), want (%d, %d, %d)", x, y,
+                                  got.r, got.g, got.b, want.r, want.g, want.b);
                     return text;
                 }
             }
