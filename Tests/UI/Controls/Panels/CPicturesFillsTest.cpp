@@ -20,9 +20,10 @@ const Rgb kRoot{10, 20, 30};
 
 TEST_F(PanelsTest, CropZeroDrawsInClip1AndNoCropAddsAWholeViewCrop)
 {
-    Window w(R"(<ui:picture _name="off" placement="overlay" outer-border="L10 T10" width="20" height="20" crop="0"/>
+    Window w(
+        R"(<ui:picture _name="off" placement="overlay" outer-border="L10 T10" width="20" height="20" crop="0"/>
              <ui:picture _name="on" placement="overlay" outer-border="L40 T10" width="20" height="20"/>)",
-             1.0);
+        1.0);
     ASSERT_TRUE(w.win);
     auto* off = w.as<CPicture>("off");
     auto* on = w.as<CPicture>("on");
@@ -40,8 +41,13 @@ TEST_F(PanelsTest, ACropOf4LeftAndRightAtScale2Clips8PixelsEachSide)
     ASSERT_TRUE(w.win);
     // Made at scale 2: the crop keeps the window scale of its init.
     w.add("ui:picture", "p",
-          {{"placement", "overlay"}, {"outer-border", "L10 T10"}, {"width", "30"}, {"height", "10"},
-           {"color", "frame"}, {"crop", "L4 R4"}, {"is-tiling-x", "true"}});
+          {{"placement", "overlay"},
+           {"outer-border", "L10 T10"},
+           {"width", "30"},
+           {"height", "10"},
+           {"color", "frame"},
+           {"crop", "L4 R4"},
+           {"is-tiling-x", "true"}});
     w.setImages("p", solidSet({{8, 20, 200}}));
     w.paintAll();
     w.savePng("picture-crop");
@@ -64,10 +70,11 @@ class PictureAlignTest : public PanelsTest, public testing::WithParamInterface<A
 TEST_P(PictureAlignTest, AlignmentTextsPlaceImage0)
 {
     const AlignCase& c = GetParam();
-    Window w(std::string(R"(<ui:picture _name="p" placement="overlay" outer-border="L10 T10" width="40" height="20"
+    Window w(
+        std::string(R"(<ui:picture _name="p" placement="overlay" outer-border="L10 T10" width="40" height="20"
                 color="frame" crop="0" pic-alignment-h=")") +
-                 c.h + R"(" pic-alignment-v=")" + c.v + R"("/>)",
-             1.0);
+            c.h + R"(" pic-alignment-v=")" + c.v + R"("/>)",
+        1.0);
     ASSERT_TRUE(w.win);
     w.setImages("p", solidSet({{16, 12, 255}}));
     auto* pic = w.as<CPicture>("p");
@@ -80,15 +87,18 @@ TEST_P(PictureAlignTest, AlignmentTextsPlaceImage0)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, PictureAlignTest,
-                         testing::Values(AlignCase{"left", "top", 10, 10}, AlignCase{"center", "center", 26, 17},
-                                         AlignCase{"right", "bottom", 42, 24}, AlignCase{"Center", "Bottom", 10, 10},
+                         testing::Values(AlignCase{"left", "top", 10, 10},
+                                         AlignCase{"center", "center", 26, 17},
+                                         AlignCase{"right", "bottom", 42, 24},
+                                         AlignCase{"Center", "Bottom", 10, 10},
                                          AlignCase{"middle", "", 10, 10}));
 
 TEST_F(PanelsTest, ATiledPictureCoversItsClipFromTheAlignedPosition)
 {
-    Window w(R"(<ui:picture _name="p" placement="overlay" outer-border="L10 T10" width="40" height="20" color="frame"
+    Window w(
+        R"(<ui:picture _name="p" placement="overlay" outer-border="L10 T10" width="40" height="20" color="frame"
                 pic-alignment-h="center" pic-alignment-v="center" is-tiling-x="true" is-tiling-y="true"/>)",
-             2.0);
+        2.0);
     ASSERT_TRUE(w.win);
     // 16 x 16 pixels, the first 4 columns opaque.
     w.setImages("p", solidSet({{16, 16, 255, 0, 4}}));
@@ -140,7 +150,8 @@ TEST_F(PanelsTest, ThePictureSizesItselfToImage0InLayoutUnits)
 
 TEST_F(PanelsTest, AColourFillNeverSetFillsWhiteAndASetOneItsColour)
 {
-    Window w(R"(<ui:color-fill _name="c" placement="overlay" outer-border="L10 T5" width="30" height="20"/>)", 1.5);
+    Window w(R"(<ui:color-fill _name="c" placement="overlay" outer-border="L10 T5" width="30" height="20"/>)",
+             1.5);
     ASSERT_TRUE(w.win);
     w.paintAll();
     Painter p(w.pixelW, w.pixelH, kRoot);
@@ -202,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ShadeCase{"halfOpacity", R"(draw-opacity="0.5")", {75, 50, 100}},
                     ShadeCase{"negative", R"(mult-top="-1" mult-center="-1" mult-bottom="-1")", {0, 0, 0}},
                     ShadeCase{"zeroOpacity", R"(draw-opacity="0")", {150, 100, 200}},
-                    ShadeCase{"rgbZeroOpacity", R"(is-rgb-mode="1" color-top="0xff0000" draw-opacity="0")",
+                    ShadeCase{"rgbZeroOpacity",
+                              R"(is-rgb-mode="1" color-top="0xff0000" draw-opacity="0")",
                               {150, 100, 200}}),
     [](const auto& info) { return std::string(info.param.name); });
 
