@@ -42,7 +42,8 @@ Rgb linearEntry(Rgb full, int k)
 
 // \name Frame band
 
-constexpr const char* kBand = R"(<ui:frame-band _name="b" placement="overlay" outer-border="L10 T10" width="60"
+constexpr const char* kBand =
+    R"(<ui:frame-band _name="b" placement="overlay" outer-border="L10 T10" width="60"
     height="40" color="frame" has-borders="true" has-center="true" color-opacity="1"
     colorized-bands-color-modifier="mod")";
 
@@ -170,7 +171,8 @@ TEST_F(PanelsTest, SpotlightPixelsFollowTheGaussianBlendAndTheTailBeyond)
                         ++tails;
                     }
                     else
-                        ASSERT_NEAR(gotC[ch], c[ch] + (kc[ch] - c[ch]) * e, 2.0) << x << "," << y << " d " << d;
+                        ASSERT_NEAR(gotC[ch], c[ch] + (kc[ch] - c[ch]) * e, 2.0)
+                            << x << "," << y << " d " << d;
                     ++checked;
                 }
             }
@@ -272,7 +274,8 @@ public:
     CError* onRecord()
     {
         auto* line = dynamic_cast<CViewBaseState*>(findObject(CString("ui.root.line")));
-        seen.push_back(str(line->getAttrString("placement")) + (line->isStateActive(CString("hover")) ? " hover" : ""));
+        seen.push_back(str(line->getAttrString("placement")) +
+                       (line->isStateActive(CString("hover")) ? " hover" : ""));
         return nullptr;
     }
 };

@@ -251,6 +251,53 @@ struct Window
         EXPECT_EQ(win->runEvent(zun::CString("paint"), args), nullptr);
     }
 
+    // Every view prepared once, then drawn in z-order into one sector that covers
+    // the window: the renderer's result without tiles, caches or threads.
+    std::vector<uint32_t> reference()
+    {
+        zun::CSector sector;
+        EXPECT_EQ(sector.context.setSize(uint32_t(pixelW), uint32_t(pixelH), true), nullptr);
+        sector.extentWidth = uint32_t(pixelW);
+        sector.extentHeight = uint32_t(pixelH);
+        sector.windowWidth = uint32_t(pixelW);
+        sector.windowHeight = uint32_t(pixelH);
+        sector.context.scale = scale;
+        sector.context.areaWidth = pixelW;
+        sector.context.areaHeight = pixelH;
+        std::vector<zun::CView*> tree;
+        std::function<void(zun::CSectorMapView*)> walk = [&](zun::CSectorMapView* m)
+        {
+            if (auto* view = dynamic_cast<zun::CView*>(m))
+                tree.push_back(view);
+            for (int i = 0; i < m->sectorChildCount(); ++i)
+                walk(m->sectorChild(i));
+        };
+        walk(root);
+        std::stable_sort(tree.begin(), tree.end(),
+                         [](zun::CView* a, zun::CView* b) { return a->sectorZIndex() < b->sectorZIndex(); });
+        std::vector<zun::CView*> order;
+        for (zun::CView* view : tree)
+            if (view->viewArea()->isVisible() && view->effectiveOpacity() >= 0.005 &&
+                view->viewArea()->totalArea().width > 0.1 && view->viewArea()->totalArea().height > 0.1 &&
+                view->prepareFrame())
+                order.push_back(view);
+        e.shared->runPreparePass(0);
+        const zun::CRectI whole{0, 0, pixelW, pixelH};
+        for (zun::CView* view : order)
+        {
+            sector.clipRect = whole;
+            zun::CRectI clip;
+            if (!zun::getClipInSector(view->clip(1)->visibleArea, sector, clip))
+                continue;
+            sector.clipRect = clip;
+            sector.currentTarget = &sector.context;
+            view->drawSector(sector);
+        }
+        zun::platform::CHeadlessSurface out(width, height, scale);
+        sector.context.drawToView(&out, whole);
+        return out.pixels();
+    }
+
     // The colour of a palette name at ramp entry k, as the blitter and the fill
     // take it (red, green, blue in memory order).
     Rgb rampColour(const std::string& name, int k)
