@@ -27,7 +27,8 @@ namespace
 constexpr int kWidth = 1000;
 constexpr int kHeight = 600;
 
-const char* const kDocument = R"(<doc><core:object _name="ui"><ui:window-shared-data _name="window-shared-data"/>
+const char* const kDocument =
+    R"(<doc><core:object _name="ui"><ui:window-shared-data _name="window-shared-data"/>
     <ui:dynamic-palette _name="palette"/></core:object>
     <ui:view _name="top" is-root-view="true" width="1000" height="600">
       <ui:gradient-base _name="shade" placement="overlay" width="1000" height="600" mult-top="0.6"

@@ -31,8 +31,9 @@ TEST_P(RgbToHsvTest, KnownColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, RgbToHsvTest,
-                         testing::Values(HsvCase{{0.5, 0.5, 0.5}, {0.0, 0.0, 0.5}}, HsvCase{{0, 0, 0}, {0, 0, 0}},
-                                         HsvCase{{1, 0, 0}, {0, 1, 1}}, HsvCase{{0, 1, 0}, {1.0 / 3, 1, 1}},
+                         testing::Values(HsvCase{{0.5, 0.5, 0.5}, {0.0, 0.0, 0.5}},
+                                         HsvCase{{0, 0, 0}, {0, 0, 0}}, HsvCase{{1, 0, 0}, {0, 1, 1}},
+                                         HsvCase{{0, 1, 0}, {1.0 / 3, 1, 1}},
                                          HsvCase{{0, 0, 1}, {2.0 / 3, 1, 1}},
                                          HsvCase{{1, 0, 0.5}, {11.0 / 12, 1, 1}},
                                          HsvCase{{0.2, 0.4, 0.8}, {11.0 / 18, 0.75, 0.8}}));

@@ -59,8 +59,8 @@ CError* CFrame::init()
     {
         CString path("/");
         path.append(second);
-        if (colors()->slotNames.count() < 1 || !colors()->slotNames[0].isEmpty())
-            colors()->setSlotName(0, CString());
+        // Slot 0 stays the view's own colour; setSlotName leaves equal names alone.
+        colors()->setSlotName(0, CString());
         colors()->setSlotName(1, path);
     }
     return nullptr;

@@ -21,10 +21,12 @@ std::string tree()
         body += "<ui:gradient-base _name=\"g" + std::to_string(i) + "\" placement=\"overlay\" " + at +
                 " width=\"150\" height=\"200\" mult-top=\"0.5\" mult-center=\"1.4\" mult-bottom=\"0.8\"/>";
         body += "<ui:spotlight-base _name=\"s" + std::to_string(i) + "\" placement=\"overlay\" " + at +
-                " width=\"200\" height=\"250\" color=\"other\" brightness=\"0.7\" center-x=\"40%\" center-y=\"60%\""
+                " width=\"200\" height=\"250\" color=\"other\" brightness=\"0.7\" center-x=\"40%\" "
+                "center-y=\"60%\""
                 " radius=\"50%\"/>";
     }
-    body += R"(<ui:gradient-base _name="rgb" placement="overlay" outer-border="L300 T380" width="400" height="100"
+    body +=
+        R"(<ui:gradient-base _name="rgb" placement="overlay" outer-border="L300 T380" width="400" height="100"
                is-rgb-mode="true" color-top="0x102030" color-center="0xa0b0c0" color-bottom="0x405060"/>)";
     return body;
 }
