@@ -129,3 +129,5 @@ BENCHMARK(BM_FullWindowShadingAndSpotlight)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullWindowBlendRect)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
