@@ -1,0 +1,26 @@
+#include "UI/Controls/Panels/UIPanelsCreators.h"
+
+#include "UI/Controls/Panels/CColorFill.h"
+#include "UI/Controls/Panels/CFrame.h"
+#include "UI/Controls/Panels/CFrameBand.h"
+#include "UI/Controls/Panels/CGradientBase.h"
+#include "UI/Controls/Panels/CPicture.h"
+#include "UI/Controls/Panels/CSpotlightBase.h"
+#include "UI/Controls/Panels/CStatusLineController.h"
+
+namespace zun
+{
+
+const CCreatorEntry g_uiPanelsCreators[] = {
+    creatorEntry<CFrame>("ui:frame-base"),
+    creatorEntry<CFrame>("ui:shadow"),
+    creatorEntry<CPicture>("ui:picture"),
+    creatorEntry<CColorFill>("ui:color-fill"),
+    creatorEntry<CGradientBase>("ui:gradient-base"),
+    creatorEntry<CFrameBand>("ui:frame-band"),
+    creatorEntry<CSpotlightBase>("ui:spotlight-base"),
+    creatorEntry<CStatusLineController>("ui:status-line-controller"),
+    kEndOfCreators,
+};
+
+} // namespace zun
