@@ -106,13 +106,13 @@ protected:
         registerPaletteCreators();
     }
 
-    // Loads <ui> with the window shared data, the palette (its attributes and
-    // children as given) and what follows it.
+    // Loads <ui> with the window shared data, what comes before the palette, the
+    // palette (its attributes and children as given) and what follows it.
     CError* loadPalette(const std::string& colours, const std::string& paletteAttrs = "",
-                        const std::string& after = "")
+                        const std::string& after = "", const std::string& before = "")
     {
-        const std::string xml = "<doc><core:object _name=\"ui\"><ui:window-shared-data _name=\"window-shared-data\"/>"
-                                "<ui:dynamic-palette _name=\"palette\" " +
+        const std::string xml = "<doc><core:object _name=\"ui\"><ui:window-shared-data _name=\"window-shared-data\"/>" +
+                                before + "<ui:dynamic-palette _name=\"palette\" " +
                                 paletteAttrs + ">" + colours + "</ui:dynamic-palette>" + after +
                                 "</core:object></doc>";
         const CXMLCompileResult result = compileXML(xml, "test.xml");
