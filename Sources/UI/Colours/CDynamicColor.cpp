@@ -73,9 +73,10 @@ CError* CDynamicColor::init()
         case 'o': m_editO = sense; break;
         case 't': m_editT = sense; break;
         default:
-            return passError(raiseError("@zunstr_CDynamicColor_init_BadEditableFeatures Invalid characters in "
-                                        "editable-features attribute."),
-                             getFullName());
+            return passError(
+                raiseError("@zunstr_CDynamicColor_init_BadEditableFeatures Invalid characters in "
+                           "editable-features attribute."),
+                getFullName());
         }
     }
     m_brightnessMin = getAttrDouble("editable-brightness-min");
@@ -117,10 +118,10 @@ CError* CDynamicColor::update()
     m_on = brightness > 0.0;
     if (m_copyParent || !m_data)
         return nullptr;
-    const bool changed = m_data->update(parseTone(getAttrString("tone")), parseTone(getAttrString("tone2")),
-                                        parseTone(getAttrString("tone3")), brightness,
-                                        getAttrDouble("contrast"), getAttrDouble("opacity"),
-                                        getAttrDouble("hover-brightness"));
+    const bool changed =
+        m_data->update(parseTone(getAttrString("tone")), parseTone(getAttrString("tone2")),
+                       parseTone(getAttrString("tone3")), brightness, getAttrDouble("contrast"),
+                       getAttrDouble("opacity"), getAttrDouble("hover-brightness"));
     if (!changed || !m_palette)
         return nullptr;
     return passError(m_palette->onColorChanged(), getFullName());

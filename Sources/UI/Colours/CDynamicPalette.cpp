@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace zun
@@ -38,6 +39,11 @@ struct CParamEntry
     double opacity = 0.0;
     uint32_t tone = 0;
 };
+
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) noexcept
+{
+    return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
 
 CError* parseParamData(const CByteBuffer& bytes, bool& versionOk, std::vector<CParamEntry>& entries)
 {
@@ -69,10 +75,12 @@ CError* parseParamData(const CByteBuffer& bytes, bool& versionOk, std::vector<CP
                 e = readU32(reader, t);
         if (e)
             return passError(e);
-        if (!std::isfinite(entry.brightness) || !std::isfinite(entry.contrast) || !std::isfinite(entry.opacity))
-            return raiseError("@zunstr_CDynamicPalette_applyParamData_NotFinite Colour %1 has a setting that is "
-                              "not a number.",
-                              {entry.name});
+        if (!std::isfinite(entry.brightness) || !std::isfinite(entry.contrast) ||
+            !std::isfinite(entry.opacity))
+            return raiseError(
+                "@zunstr_CDynamicPalette_applyParamData_NotFinite Colour %1 has a setting that is "
+                "not a number.",
+                {entry.name});
         entries.push_back(std::move(entry));
     }
 }
@@ -275,8 +283,8 @@ CError* CDynamicPalette::resetColor(CDynamicColor* color)
     };
     for (const CNumber& n : numbers)
         if (n.editable)
-            if (CError* e = color->setAttrDouble(CString(n.attr), source ? source->getAttrDouble(n.attr) : n.def,
-                                                 true))
+            if (CError* e = color->setAttrDouble(CString(n.attr),
+                                                 source ? source->getAttrDouble(n.attr) : n.def, true))
                 return passError(e, getFullName());
     if (color->editTone())
     {
@@ -287,37 +295,46 @@ CError* CDynamicPalette::resetColor(CDynamicColor* color)
     return nullptr;
 }
 
+CError* CDynamicPalette::readyAll()
+{
+    // The colours keep their current settings, become editable and are brought up
+    // to date; what the cache gave for equal settings is not computed again.
+    for (auto* n = m_colorMap.first(); n; n = decltype(m_colorMap)::next(n))
+        n->value->setReady(true);
+    for (auto* n = m_colorMap.first(); n; n = decltype(m_colorMap)::next(n))
+        if (CError* e = n->value->update())
+            return passError(e, getFullName());
+    return nullptr;
+}
+
 CError* CDynamicPalette::applyParamData()
 {
     CUIParam* param = paletteParam();
     const CByteBuffer* bytes = param ? param->getValueData(0, 0) : nullptr;
+    // No settings stored yet (a first start).
     if (!bytes || bytes->size() <= 0)
-    {
-        // No settings stored yet (a first start): the colours keep their document
-        // settings and become editable; what the cache holds is not computed again.
-        for (auto* n = m_colorMap.first(); n; n = decltype(m_colorMap)::next(n))
-        {
-            n->value->setReady(true);
-            if (CError* e = n->value->update())
-                return passError(e, getFullName());
-        }
-        return nullptr;
-    }
+        return passError(readyAll(), getFullName());
 
     bool versionOk = false;
     std::vector<CParamEntry> entries;
     if (CError* e = parseParamData(*bytes, versionOk, entries))
     {
-        // Presets and host state carry this data: a damaged copy must not leave the
-        // colours half-applied nor stop later data from applying.
+        // Presets and host state carry this data: a damaged copy changes no colour
+        // and must not stop later data or edits from applying. The parameter
+        // reports a change twice (the edit and the audio side's echo): one line.
         CString text;
         takeErrorText(e, text, false);
-        const CString narrow = text.toNarrow();
-        char line[1024];
-        std::snprintf(line, sizeof line, "Palette data ignored: %s", narrow.c_str());
-        logLine(line);
-        return nullptr;
+        if (!sameBytes(m_lastDamaged, *bytes))
+        {
+            m_lastDamaged = *bytes;
+            const CString narrow = text.toNarrow();
+            char line[1024];
+            std::snprintf(line, sizeof line, "Palette data ignored: %s", narrow.c_str());
+            logLine(line);
+        }
+        return passError(readyAll(), getFullName());
     }
+    m_lastDamaged.setSize(0);
 
     m_applying = true;
     for (auto* n = m_colorMap.first(); n; n = decltype(m_colorMap)::next(n))
@@ -428,8 +445,9 @@ CError* CDynamicPalette::readCache(const uint8_t* data, int32_t size)
     {
         char number[16];
         std::snprintf(number, sizeof number, "%u", unsigned(count));
-        e = raiseError("@zunstr_CDynamicPalette_loadCache_BadCount Palette cache entry count %1 beyond the data.",
-                       {CString(number)});
+        e = raiseError(
+            "@zunstr_CDynamicPalette_loadCache_BadCount Palette cache entry count %1 beyond the data.",
+            {CString(number)});
     }
     for (uint32_t i = 0; !e && i < count; ++i)
     {
@@ -535,8 +553,8 @@ CError* CDynamicPalette::fillColorList()
         if (auto* color = dynamic_cast<CDynamicColor*>(c))
         {
             if (color->isEditable())
-                texts.add("[IMG=is.button#Color:" + color->getName() + "] " + color->getAttrString("title") + ";" +
-                          color->getName());
+                texts.add("[IMG=is.button#Color:" + color->getName() + "] " + color->getAttrString("title") +
+                          ";" + color->getName());
         }
         else if (c->creatorTag() == "core:object" && !c->getAttrString("title").isEmpty())
             texts.add(markNotAvailable("[IMG=is.button#Color:Invisible] [B]" + c->getAttrString("title") +

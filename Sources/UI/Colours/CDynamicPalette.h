@@ -10,6 +10,7 @@
 // carries a ramp from its creation on).
 #pragma once
 
+#include "Core/Containers/CBuffer.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
 #include "Other/Graphics/CColor.h"
@@ -103,11 +104,13 @@ private:
     void clearData() noexcept;
     void logLine(const char* line) const;
     [[nodiscard]] CError* resetColor(CDynamicColor* color);
+    [[nodiscard]] CError* readyAll();
 
     CTreeMap<CString, CDynamicColorData*> m_data; // owned
     CTreeMap<CString, CDynamicColor*> m_colorMap;
     CTreeMap<CString, CDynamicColor*> m_hoverMap;
     CTreeMap<CString, CColor*> m_named; // owned
+    CByteBuffer m_lastDamaged;          // the damaged data last logged
     CColor m_fallback;
     uint32_t m_cacheDirty = 0;
     int32_t m_slot = -1;

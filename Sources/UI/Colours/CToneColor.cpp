@@ -86,7 +86,8 @@ void CToneColor::update(const double toneRgb[3], const CColor* base, bool normal
 {
     const uint32_t baseCounter = base ? base->changeCount() : 0;
     if (base == m_base && baseCounter == m_baseCounter && normalize == m_normalize &&
-        sameNumber(toneRgb[0], m_tone[0]) && sameNumber(toneRgb[1], m_tone[1]) && sameNumber(toneRgb[2], m_tone[2]))
+        sameNumber(toneRgb[0], m_tone[0]) && sameNumber(toneRgb[1], m_tone[1]) &&
+        sameNumber(toneRgb[2], m_tone[2]))
         return;
     double t[3] = {toneRgb[0], toneRgb[1], toneRgb[2]};
     if (normalize)

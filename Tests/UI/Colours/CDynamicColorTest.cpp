@@ -34,7 +34,8 @@ class EditableFeaturesTest : public PaletteFixture, public testing::WithParamInt
 TEST_P(EditableFeaturesTest, FlagsFollowTheText)
 {
     const CFeaturesCase& c = GetParam();
-    CError* e = loadPalette(colourXml("C", std::string("gradient-size=\"1\" editable-features=\"") + c.text + "\""));
+    CError* e =
+        loadPalette(colourXml("C", std::string("gradient-size=\"1\" editable-features=\"") + c.text + "\""));
     if (!c.ok)
     {
         CString text;
@@ -66,7 +67,7 @@ struct CToneCase
 };
 
 const CToneCase kToneCases[] = {
-    {.text = "d0d0d0", .tone = 0x00D0D0D0u}, {.text = "D0D0D0", .tone = 0x00D0D0D0u},
+    {.text = "d0d0d0", .tone = 0x00D0D0D0u},  {.text = "D0D0D0", .tone = 0x00D0D0D0u},
     {.text = "#d0d0d0", .tone = 0xFFFFFFFFu}, {.text = "0xd0d0d0", .tone = 0xFFFFFFFFu},
     {.text = "", .tone = 0xFFFFFFFFu},        {.text = "fe5555", .tone = 0x00FE5555u},
     {.text = "-12", .tone = 0xFFFFFFFFu},     {.text = "12 34", .tone = 0xFFFFFFFFu},
@@ -108,8 +109,9 @@ class DynamicColorTest : public PaletteFixture
 
 TEST_F(DynamicColorTest, TwoToneGradientOfSixteen)
 {
-    expectOk(loadPalette(colourXml("G", "gradient-size=\"16\" tone=\"fe5555\" tone2=\"000000\" brightness=\"3\" "
-                                        "contrast=\"0.4\" opacity=\"0.9\"")));
+    expectOk(
+        loadPalette(colourXml("G", "gradient-size=\"16\" tone=\"fe5555\" tone2=\"000000\" brightness=\"3\" "
+                                   "contrast=\"0.4\" opacity=\"0.9\"")));
     CDynamicColorData* data = color("G")->colorData();
     ASSERT_NE(data, nullptr);
     ASSERT_EQ(data->gradientSize(), 16);
@@ -129,14 +131,18 @@ TEST_F(DynamicColorTest, TwoToneGradientOfSixteen)
 TEST_F(DynamicColorTest, ThreeTonesOneColourAndHover)
 {
     expectOk(loadPalette(
-        colourXml("Three", "gradient-size=\"3\" tone=\"102030\" tone2=\"a0b0c0\" tone3=\"f0e0d0\" contrast=\"0.5\" "
-                           "opacity=\"1\"") +
-        colourXml("Five", "gradient-size=\"5\" tone=\"000000\" tone2=\"800000\" tone3=\"ff0000\" contrast=\"0.5\" "
-                          "opacity=\"1\"") +
-        colourXml("One", "gradient-size=\"1\" tone=\"123456\" tone2=\"ffffff\" tone3=\"000000\" contrast=\"0.7\" "
-                         "opacity=\"1\" is-hoverable=\"true\" hover-brightness=\"12\" brightness=\"-2\"") +
-        colourXml("Hov", "gradient-size=\"4\" tone=\"336699\" tone2=\"000000\" contrast=\"0.5\" opacity=\"0.5\" "
-                         "is-hoverable=\"true\" hover-brightness=\"7\"")));
+        colourXml("Three",
+                  "gradient-size=\"3\" tone=\"102030\" tone2=\"a0b0c0\" tone3=\"f0e0d0\" contrast=\"0.5\" "
+                  "opacity=\"1\"") +
+        colourXml("Five",
+                  "gradient-size=\"5\" tone=\"000000\" tone2=\"800000\" tone3=\"ff0000\" contrast=\"0.5\" "
+                  "opacity=\"1\"") +
+        colourXml("One",
+                  "gradient-size=\"1\" tone=\"123456\" tone2=\"ffffff\" tone3=\"000000\" contrast=\"0.7\" "
+                  "opacity=\"1\" is-hoverable=\"true\" hover-brightness=\"12\" brightness=\"-2\"") +
+        colourXml("Hov",
+                  "gradient-size=\"4\" tone=\"336699\" tone2=\"000000\" contrast=\"0.5\" opacity=\"0.5\" "
+                  "is-hoverable=\"true\" hover-brightness=\"7\"")));
     CDynamicColorData* three = color("Three")->colorData();
     EXPECT_TRUE(rampIs(three->gradientColor(0), 0x10, 0x20, 0x30, 0.5, 1.0, 0.0));
     EXPECT_TRUE(rampIs(three->gradientColor(1), 0xa0, 0xb0, 0xc0, 0.5, 1.0, 0.0));
@@ -158,8 +164,9 @@ TEST_F(DynamicColorTest, ThreeTonesOneColourAndHover)
 
 TEST_F(DynamicColorTest, EqualSettingsComputeNothing)
 {
-    expectOk(loadPalette(colourXml("C", "gradient-size=\"2\" tone=\"808080\" tone2=\"000000\" brightness=\"1e12\" "
-                                        "contrast=\"0.5\" opacity=\"1\"")));
+    expectOk(
+        loadPalette(colourXml("C", "gradient-size=\"2\" tone=\"808080\" tone2=\"000000\" brightness=\"1e12\" "
+                                   "contrast=\"0.5\" opacity=\"1\"")));
     CDynamicColor* c = color("C");
     palette->setState(CObject::kFinished);
     CColor& first = c->colorData()->gradientColor(0);
@@ -176,7 +183,8 @@ TEST_F(DynamicColorTest, EqualSettingsComputeNothing)
 
 TEST_F(DynamicColorTest, NotReadyComputesNothing)
 {
-    expectOk(loadPalette(colourXml("C", "gradient-size=\"1\" tone=\"808080\" contrast=\"0.5\" opacity=\"1\"")));
+    expectOk(
+        loadPalette(colourXml("C", "gradient-size=\"1\" tone=\"808080\" contrast=\"0.5\" opacity=\"1\"")));
     CDynamicColor* c = color("C");
     c->setReady(false);
     const uint32_t counter = c->colorData()->gradientColor(0).changeCount();

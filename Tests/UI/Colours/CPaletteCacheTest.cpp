@@ -49,7 +49,8 @@ void putString(std::vector<uint8_t>& out, const char* text)
 }
 
 // A cache payload of the given version with (name, record) entries.
-std::vector<uint8_t> cachePayload(uint32_t version, const std::vector<std::pair<const char*, CDynamicColorData*>>& entries)
+std::vector<uint8_t> cachePayload(uint32_t version,
+                                  const std::vector<std::pair<const char*, CDynamicColorData*>>& entries)
 {
     std::vector<uint8_t> out;
     putU32(out, version);
@@ -125,12 +126,12 @@ TEST(ColorDataStream, DamagedRecordsAreRefused)
     std::memcpy(nanBytes, &nan, 8);
     const std::vector<uint8_t> nanField(nanBytes, nanBytes + 8);
     const CPatch patches[] = {
-        {.at = 0, .value = nanField},                      // brightness
-        {.at = 24, .value = nanField},                     // opacity
-        {.at = 44, .value = {0x00, 0x00, 0x00, 0x80}},     // colour count 2^31
-        {.at = 44, .value = {0xFF, 0xFF, 0xFF, 0xFF}},     // colour count 2^32 - 1
-        {.at = 48, .value = nanField},                     // opacity of colour 0
-        {.at = 48 + 2 * 776 + 1, .value = nanField},       // opacity of the hover colour
+        {.at = 0, .value = nanField},                  // brightness
+        {.at = 24, .value = nanField},                 // opacity
+        {.at = 44, .value = {0x00, 0x00, 0x00, 0x80}}, // colour count 2^31
+        {.at = 44, .value = {0xFF, 0xFF, 0xFF, 0xFF}}, // colour count 2^32 - 1
+        {.at = 48, .value = nanField},                 // opacity of colour 0
+        {.at = 48 + 2 * 776 + 1, .value = nanField},   // opacity of the hover colour
     };
     for (const CPatch& p : patches)
     {
@@ -198,7 +199,8 @@ protected:
     }
     static uint32_t u32At(const std::vector<uint8_t>& b, size_t at)
     {
-        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
     }
     // The file's inode and bytes: a rewrite renames a new file over it.
     std::pair<ino_t, std::string> fileState() const
@@ -255,7 +257,10 @@ TEST_F(PaletteCacheTest, ChangedShapesAreReplaced)
     };
     const CCase cases[] = {
         {.cachedSize = 16, .cachedHover = false, .attrs = "gradient-size=\"8\"", .size = 8, .hover = false},
-        {.cachedSize = 1, .cachedHover = false, .attrs = "gradient-size=\"1\" is-hoverable=\"true\"", .size = 1,
+        {.cachedSize = 1,
+         .cachedHover = false,
+         .attrs = "gradient-size=\"1\" is-hoverable=\"true\"",
+         .size = 1,
          .hover = true},
         {.cachedSize = 1, .cachedHover = true, .attrs = "gradient-size=\"1\"", .size = 1, .hover = false},
     };
@@ -265,7 +270,7 @@ TEST_F(PaletteCacheTest, ChangedShapesAreReplaced)
         cached.update(0x00405060u, 0, 0xFFFFFFFFu, 0.0, 0.5, 1.0, 0.0);
         storePayload(cachePayload(2, {{"C", &cached}}));
         openEditor(colourXml("C", std::string(c.attrs) + " tone=\"405060\" tone2=\"000000\" contrast=\"0.5\" "
-                                                          "opacity=\"1\""));
+                                                         "opacity=\"1\""));
         CDynamicColorData* data = palette->colorDataMap().find(CString("C"))->value;
         EXPECT_EQ(data->gradientSize(), c.size);
         EXPECT_EQ(data->hoverColor() != nullptr, c.hover);

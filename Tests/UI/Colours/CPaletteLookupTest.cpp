@@ -64,7 +64,8 @@ TEST_F(PaletteLookupTest, GradientPositions)
     CDynamicColorData* data = palette->colorDataMap().find(CString("Sixteen"))->value;
     CLogCapture log;
     for (const CPositionCase& c : kPositions)
-        EXPECT_EQ(palette->getColor(CString("Sixteen"), c.position), &data->gradientColor(c.index)) << c.position;
+        EXPECT_EQ(palette->getColor(CString("Sixteen"), c.position), &data->gradientColor(c.index))
+            << c.position;
     EXPECT_TRUE(log.lines.empty());
 }
 
@@ -125,11 +126,12 @@ TEST_F(PaletteLookupTest, ColourListTexts)
         texts.push_back(str(list->fullTexts()[i]));
     // The heading is not available; an untitled heading, an 'e'-only colour and
     // the alias (no flags of its own) add nothing.
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         "[IMG=is.button#Color:Sixteen] Sixteen colours;Sixteen",
-                         "[N/A][IMG=is.button#Color:Invisible] [B]Buttons[/B][IMG=is.button#IconCMD:Invisible]",
-                         "[IMG=is.button#Color:ButtonABIndicator] A/B;ButtonABIndicator",
-                     }));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "[IMG=is.button#Color:Sixteen] Sixteen colours;Sixteen",
+                  "[N/A][IMG=is.button#Color:Invisible] [B]Buttons[/B][IMG=is.button#IconCMD:Invisible]",
+                  "[IMG=is.button#Color:ButtonABIndicator] A/B;ButtonABIndicator",
+              }));
 }
 
 TEST(PaletteTones, ToneToText)

@@ -66,7 +66,8 @@ TEST(RgbToHsv, EdgeColours)
         double hsv[3];
         rgbToHsv(c.rgb, hsv);
         for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(hsv[i], c.hsv[i], 1e-12) << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2] << " #" << i;
+            EXPECT_NEAR(hsv[i], c.hsv[i], 1e-12)
+                << c.rgb[0] << " " << c.rgb[1] << " " << c.rgb[2] << " #" << i;
     }
 }
 
@@ -172,8 +173,8 @@ TEST(ToneColor, NormalizeLuminance)
     EXPECT_EQ(blue[2], 1.0);
     EXPECT_GT(0.5 / l, 1.0);
     double mixed[3] = {0.2, 0.1, 0.05};
-    const double lm = std::pow(0.299 * std::pow(0.2, 2.2) + 0.587 * std::pow(0.1, 2.2) + 0.114 * std::pow(0.05, 2.2),
-                               1.0 / 2.2);
+    const double lm = std::pow(
+        0.299 * std::pow(0.2, 2.2) + 0.587 * std::pow(0.1, 2.2) + 0.114 * std::pow(0.05, 2.2), 1.0 / 2.2);
     CToneColor::normalizeLuminance(mixed);
     EXPECT_NEAR(mixed[1], std::min(1.0, 0.1 / lm), 1e-12);
     EXPECT_NEAR(mixed[2], std::min(1.0, 0.05 / lm), 1e-12);

@@ -111,10 +111,10 @@ protected:
     CError* loadPalette(const std::string& colours, const std::string& paletteAttrs = "",
                         const std::string& after = "", const std::string& before = "")
     {
-        const std::string xml = "<doc><core:object _name=\"ui\"><ui:window-shared-data _name=\"window-shared-data\"/>" +
-                                before + "<ui:dynamic-palette _name=\"palette\" " +
-                                paletteAttrs + ">" + colours + "</ui:dynamic-palette>" + after +
-                                "</core:object></doc>";
+        const std::string xml =
+            "<doc><core:object _name=\"ui\"><ui:window-shared-data _name=\"window-shared-data\"/>" + before +
+            "<ui:dynamic-palette _name=\"palette\" " + paletteAttrs + ">" + colours +
+            "</ui:dynamic-palette>" + after + "</core:object></doc>";
         const CXMLCompileResult result = compileXML(xml, "test.xml");
         EXPECT_TRUE(result.ok) << result.error;
         m_documents.push_back(result.bytes);
@@ -126,7 +126,8 @@ protected:
 
     CDynamicColor* color(const char* name)
     {
-        return dynamic_cast<CDynamicColor*>(root->findObject(CString((std::string("ui.palette.") + name).c_str())));
+        return dynamic_cast<CDynamicColor*>(
+            root->findObject(CString((std::string("ui.palette.") + name).c_str())));
     }
 
     CLocalBridge bridge;
