@@ -132,7 +132,8 @@ protected:
 
     CDynamicColor* color(const char* name)
     {
-        return objectAs<CDynamicColor>(root->findObject(CString((std::string("ui.palette.") + name).c_str())));
+        return objectAs<CDynamicColor>(
+            root->findObject(CString((std::string("ui.palette.") + name).c_str())));
     }
     double attr(const char* name, const char* a) { return color(name)->getAttrDouble(a); }
     std::string tone(const char* name) { return str(color(name)->getAttrString("tone")); }
@@ -149,7 +150,8 @@ protected:
     std::vector<uint8_t> stored()
     {
         const CByteBuffer* data = param->getValueData(0, 0);
-        return data ? std::vector<uint8_t>(data->data(), data->data() + data->size()) : std::vector<uint8_t>();
+        return data ? std::vector<uint8_t>(data->data(), data->data() + data->size())
+                    : std::vector<uint8_t>();
     }
     std::vector<uint8_t> built()
     {
@@ -219,8 +221,10 @@ TEST_F(PaletteDataTest, StoreThenApplyRoundTrips)
 
 TEST_F(PaletteDataTest, OnlyTheEditableSettingsApply)
 {
-    apply(CData().entry("A", 1.0, 0.5, 1.0, 0x102030).entry("B", 9.0, 0.1, 0.2, 0x123456).entry("D", 4.0, 0.6, 0.7,
-                                                                                                     0xa0b0c0)
+    apply(CData()
+              .entry("A", 1.0, 0.5, 1.0, 0x102030)
+              .entry("B", 9.0, 0.1, 0.2, 0x123456)
+              .entry("D", 4.0, 0.6, 0.7, 0xa0b0c0)
               .end()
               .bytes);
     EXPECT_EQ(attr("B", "brightness"), 9.0);
@@ -241,7 +245,8 @@ TEST_F(PaletteDataTest, UnmentionedColoursAreReset)
     }
     // Only B is listed, among unknown names: A takes its own defaults, D those of
     // its "copy-default-from" colour B as B now is.
-    apply(CData().entry("Nope", 1, 1, 1, 0).entry("B", 6.0, 0.1, 0.2, 0).entry("Zed", 1, 1, 1, 0).end().bytes);
+    apply(
+        CData().entry("Nope", 1, 1, 1, 0).entry("B", 6.0, 0.1, 0.2, 0).entry("Zed", 1, 1, 1, 0).end().bytes);
     EXPECT_EQ(attr("A", "brightness"), 1.0);
     EXPECT_EQ(attr("A", "opacity"), 1.0);
     EXPECT_EQ(tone("A"), "102030");

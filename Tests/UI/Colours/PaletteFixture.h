@@ -15,6 +15,7 @@
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
 #include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/CWindowSharedData.h"
 #include "XMLCompiler.h"
 
 #include <cstring>
@@ -52,12 +53,21 @@ public:
     CError* postEvent(CAttrMap&) override { return nullptr; }
 };
 
+// Window shared data without its opener and closer: the open-window list that
+// the style walks, under the creator tag that views recognise.
+class CTestWindowSharedData : public CWindowSharedData
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CWindowSharedData::initHandlerTable(desc); }
+    CError* initChilds() override { return CObject::initChilds(); }
+};
+
 inline void registerPaletteCreators()
 {
     static const bool once = []
     {
         static const CCreatorEntry table[] = {
-            {"ui:window-shared-data", &CObject::createPlainObject, &CObject::initHandlerTable},
+            creatorEntry<CTestWindowSharedData>("ui:window-shared-data"),
             kEndOfCreators,
         };
         // Row by row: other suites of this binary register some of them too.
