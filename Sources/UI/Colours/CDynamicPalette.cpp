@@ -30,59 +30,9 @@ const CString& cacheItemName()
     return name;
 }
 
-// One entry of the palette data, read whole before any colour changes.
-struct CParamEntry
-{
-    CString name;
-    double brightness = 0.0;
-    double contrast = 0.0;
-    double opacity = 0.0;
-    uint32_t tone = 0;
-};
-
 bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) noexcept
 {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
-}
-
-CError* parseParamData(const CByteBuffer& bytes, bool& versionOk, std::vector<CParamEntry>& entries)
-{
-    using namespace colours;
-    CMemoryReader reader(bytes.data(), bytes.size());
-    uint32_t version = 0;
-    if (CError* e = readU32(reader, version))
-        return passError(e);
-    versionOk = version == CDynamicPalette::kParamDataVersion;
-    if (!versionOk)
-        return nullptr;
-    for (;;)
-    {
-        CParamEntry entry;
-        if (CError* e = reader.readString(entry.name))
-            return passError(e);
-        if (entry.name.isEmpty())
-            return nullptr;
-        uint32_t unusedTones[2];
-        CError* e = readF64(reader, entry.brightness);
-        if (!e)
-            e = readF64(reader, entry.contrast);
-        if (!e)
-            e = readF64(reader, entry.opacity);
-        if (!e)
-            e = readU32(reader, entry.tone);
-        for (uint32_t& t : unusedTones)
-            if (!e)
-                e = readU32(reader, t);
-        if (e)
-            return passError(e);
-        if (!std::isfinite(entry.brightness) || !std::isfinite(entry.contrast) ||
-            !std::isfinite(entry.opacity))
-            return raiseError(
-                "@zunstr_CDynamicPalette_applyParamData_NotFinite Colour %1 has a setting that is "
-                "not a number.",
-                {entry.name});
-        entries.push_back(std::move(entry));
-    }
 }
 
 } // namespace
@@ -316,8 +266,8 @@ CError* CDynamicPalette::applyParamData()
         return passError(readyAll(), getFullName());
 
     bool versionOk = false;
-    std::vector<CParamEntry> entries;
-    if (CError* e = parseParamData(*bytes, versionOk, entries))
+    std::vector<CPaletteDataEntry> entries;
+    if (CError* e = readParamData(*bytes, versionOk, entries))
     {
         // Presets and host state carry this data: a damaged copy changes no colour
         // and must not stop later data or edits from applying. The parameter
@@ -343,7 +293,7 @@ CError* CDynamicPalette::applyParamData()
         n->value->setFound(false);
     }
     CError* error = nullptr;
-    for (const CParamEntry& entry : entries)
+    for (const CPaletteDataEntry& entry : entries)
     {
         CDynamicColor* color = findColor(entry.name);
         if (!color)
@@ -378,6 +328,48 @@ CError* CDynamicPalette::applyParamData()
     if (error)
         return passError(error, getFullName());
     return passError(sendEvent("dynamic-palette-updated", false), getFullName());
+}
+
+CError* CDynamicPalette::readParamData(const CByteBuffer& bytes, bool& versionOk,
+                                       std::vector<CPaletteDataEntry>& entries)
+{
+    using namespace colours;
+    entries.clear();
+    CMemoryReader reader(bytes.data(), bytes.size());
+    uint32_t version = 0;
+    if (CError* e = readU32(reader, version))
+        return passError(e);
+    versionOk = version == kParamDataVersion;
+    if (!versionOk)
+        return nullptr;
+    for (;;)
+    {
+        CPaletteDataEntry entry;
+        if (CError* e = reader.readString(entry.name))
+            return passError(e);
+        if (entry.name.isEmpty())
+            return nullptr;
+        CError* e = readF64(reader, entry.brightness);
+        if (!e)
+            e = readF64(reader, entry.contrast);
+        if (!e)
+            e = readF64(reader, entry.opacity);
+        if (!e)
+            e = readU32(reader, entry.tone);
+        if (!e)
+            e = readU32(reader, entry.tone2);
+        if (!e)
+            e = readU32(reader, entry.tone3);
+        if (e)
+            return passError(e);
+        if (!std::isfinite(entry.brightness) || !std::isfinite(entry.contrast) ||
+            !std::isfinite(entry.opacity))
+            return raiseError(
+                "@zunstr_CDynamicPalette_applyParamData_NotFinite Colour %1 has a setting that is "
+                "not a number.",
+                {entry.name});
+        entries.push_back(std::move(entry));
+    }
 }
 
 CError* CDynamicPalette::buildParamData(CByteBuffer& out)

@@ -18,12 +18,25 @@
 #include "UI/Views/CViewPalette.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace zun
 {
 
 class CDynamicColor;
 class CDynamicColorData;
+
+// One colour's entry of the palette data.
+struct CPaletteDataEntry
+{
+    CString name;
+    double brightness = 0.0;
+    double contrast = 0.0;
+    double opacity = 0.0;
+    uint32_t tone = 0;
+    uint32_t tone2 = 0;
+    uint32_t tone3 = 0;
+};
 
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler, public CViewPalette
 {
@@ -68,6 +81,10 @@ public:
     // is logged; every colour is ready again afterwards on every path.
     [[nodiscard]] CError* applyParamData();
     [[nodiscard]] CError* storeParamData();
+    // Reads palette data whole: untrusted (presets, host state); a truncation or a
+    // number that is not finite is an error. Another version reads no entries.
+    [[nodiscard]] static CError* readParamData(const CByteBuffer& bytes, bool& versionOk,
+                                               std::vector<CPaletteDataEntry>& entries);
     // The bytes storeParamData would store.
     [[nodiscard]] CError* buildParamData(CByteBuffer& out);
 

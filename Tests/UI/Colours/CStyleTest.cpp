@@ -44,9 +44,10 @@ void registerStyleCreators()
 
 std::string switchColour(const char* name, double brightness)
 {
-    return colourXml(name, "gradient-size=\"1\" tone=\"808080\" contrast=\"0.5\" opacity=\"1\" editable-features=\"e\" "
-                           "brightness=\"" +
-                               std::to_string(brightness) + "\"");
+    return colourXml(
+        name, "gradient-size=\"1\" tone=\"808080\" contrast=\"0.5\" opacity=\"1\" editable-features=\"e\" "
+              "brightness=\"" +
+                  std::to_string(brightness) + "\"");
 }
 
 class StyleTest : public PaletteFixture
@@ -60,18 +61,19 @@ protected:
 
     CError* loadStyle(const std::string& colours, const std::string& styleAttrs = "")
     {
-        const std::string xml = "<doc><core:object _name=\"ui\">"
-                                "<ui:window-shared-data _name=\"window-shared-data\"/>"
-                                "<ui:dynamic-palette _name=\"palette\">" +
-                                colours +
-                                "</ui:dynamic-palette>"
-                                "<ui:style _name=\"style\" " +
-                                styleAttrs +
-                                "/></core:object>"
-                                "<ui:view _name=\"w1\" is-root-view=\"true\"><test:renderer _name=\"r\"/></ui:view>"
-                                "<ui:view _name=\"w2\" is-root-view=\"true\"><test:renderer _name=\"r\"/></ui:view>"
-                                "<ui:view _name=\"w3\" is-root-view=\"true\"><test:renderer _name=\"r\"/></ui:view>"
-                                "</doc>";
+        const std::string xml =
+            "<doc><core:object _name=\"ui\">"
+            "<ui:window-shared-data _name=\"window-shared-data\"/>"
+            "<ui:dynamic-palette _name=\"palette\">" +
+            colours +
+            "</ui:dynamic-palette>"
+            "<ui:style _name=\"style\" " +
+            styleAttrs +
+            "/></core:object>"
+            "<ui:view _name=\"w1\" is-root-view=\"true\"><test:renderer _name=\"r\"/></ui:view>"
+            "<ui:view _name=\"w2\" is-root-view=\"true\"><test:renderer _name=\"r\"/></ui:view>"
+            "<ui:view _name=\"w3\" is-root-view=\"true\"><test:renderer _name=\"r\"/></ui:view>"
+            "</doc>";
         const CXMLCompileResult result = compileXML(xml, "style.xml");
         EXPECT_TRUE(result.ok) << result.error;
         m_documents.push_back(result.bytes);
