@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const CPaletteDataEntry& entry : entries)
     {
         check(!entry.name.isEmpty());
-        check(std::isfinite(entry.brightness) && std::isfinite(entry.contrast) && std::isfinite(entry.opacity));
+        check(std::isfinite(entry.brightness) && std::isfinite(entry.contrast) &&
+              std::isfinite(entry.opacity));
         CWriteSeqBuffer name;
         check(name.writeString(entry.name) == nullptr);
         CByteBuffer nameBytes;

@@ -42,9 +42,9 @@ std::string documentText()
         xml += line;
         if (i % 15 == 0)
         {
-            std::snprintf(line, sizeof line,
-                          R"(<ui:dynamic-color _name="Alias%d" palette="ui.palette" is-copy-parent-color="true"/>)",
-                          i);
+            std::snprintf(
+                line, sizeof line,
+                R"(<ui:dynamic-color _name="Alias%d" palette="ui.palette" is-copy-parent-color="true"/>)", i);
             xml += line;
         }
         xml += "</ui:dynamic-color>";
@@ -76,7 +76,8 @@ void setUp()
             g_sharedObject = CObject::createPlainObject();
             g_sharedObject->initRoot(nullptr);
         }
-        std::string name = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/zun-bench-XXXXXX");
+        std::string name =
+            (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/zun-bench-XXXXXX");
         if (mkdtemp(name.data()))
         {
             s_home = name;

@@ -26,8 +26,9 @@ TEST_F(PaletteThreadsTest, WorkersReadBetweenApplications)
     ASSERT_NE(palette, nullptr);
     // Made after the palette applied its settings: keeps the stand-in ramp.
     palette->getColorData(CString("Late"), 2, false);
-    CDynamicColor* late = dynamic_cast<CDynamicColor*>(add(root->findObject("ui.palette"), "ui:dynamic-color", "Late",
-                                                           {{"palette", "ui.palette"}, {"gradient-size", "2"}}));
+    CDynamicColor* late =
+        dynamic_cast<CDynamicColor*>(add(root->findObject("ui.palette"), "ui:dynamic-color", "Late",
+                                         {{"palette", "ui.palette"}, {"gradient-size", "2"}}));
     ASSERT_NE(late, nullptr);
 
     std::atomic<uint64_t> sum{0};
