@@ -24,7 +24,7 @@ const CFeaturesCase kFeatureCases[] = {
     {.text = "b-c", .ok = true, .b = true, .c = false, .e = false, .o = false, .t = false},
     {.text = "e", .ok = true, .b = false, .c = false, .e = true, .o = false, .t = false},
     {.text = "", .ok = true, .b = false, .c = false, .e = false, .o = false, .t = false},
-    {.text = "bx", .ok = false},
+    {.text = "bx", .ok = false, .b = false, .c = false, .e = false, .o = false, .t = false},
 };
 
 class EditableFeaturesTest : public PaletteFixture, public testing::WithParamInterface<CFeaturesCase>
@@ -44,7 +44,9 @@ TEST_P(EditableFeaturesTest, FlagsFollowTheText)
             << str(text);
         // A rejected colour is not registered.
         if (palette)
+        {
             EXPECT_EQ(palette->findColor(CString("C")), nullptr);
+        }
         return;
     }
     expectOk(e);
@@ -227,7 +229,9 @@ TEST_F(DynamicColorTest, InitErrors)
         takeErrorText(loadPalette(colourXml("NoSize", "tone=\"808080\"")), text, true);
         EXPECT_NE(str(text).find("Gradient size not defined."), std::string::npos) << str(text);
         if (palette)
+        {
             EXPECT_EQ(palette->findColor(CString("NoSize")), nullptr);
+        }
     }
 }
 
