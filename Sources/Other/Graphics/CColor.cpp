@@ -103,6 +103,16 @@ void CColor::setLinear(int red, int green, int blue) noexcept
     }
 }
 
+void CColor::setUniform(int red, int green, int blue) noexcept
+{
+    ++m_changeCount;
+    uint32_t* ramp = ensureRamp();
+    opacity = 1.0;
+    const uint32_t pixel = packPixel(uint32_t(red), uint32_t(green), uint32_t(blue), 255);
+    for (int k = 0; k < 256; ++k)
+        ramp[k] = pixel;
+}
+
 void CColor::setPerceptual(int red, int green, int blue, double contrast, double newOpacity,
                            double brightness) noexcept
 {

@@ -38,6 +38,10 @@ public:
     void setPerceptual(int red, int green, int blue, double contrast, double opacity,
                        double brightness) noexcept;
 
+    // Every entry the same pixel (alpha 255), opacity 1.0: a stand-in ramp for a
+    // colour that has not been computed yet.
+    void setUniform(int red, int green, int blue) noexcept;
+
     // A failed read leaves the ramp as it was (the opacity may already be new).
     [[nodiscard]] CError* read(CInputStream& stream);
     // Only for a colour that was set or read.

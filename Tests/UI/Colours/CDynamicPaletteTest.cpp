@@ -1,6 +1,7 @@
 // The palette's first form: named colours, the fallback grey with its log line,
 // and the update event that reaches the root views.
 #include "ObjectFixture.h"
+#include "PaletteFixture.h"
 
 #include "Core/Objects/CObjectEventBridge.h"
 #include "UI/Colours/CDynamicPalette.h"
@@ -40,21 +41,7 @@ public:
 
 void registerCreators()
 {
-    static const bool once = []
-    {
-        static const CCreatorEntry table[] = {
-            {"ui:window-shared-data", &CObject::createPlainObject, &CObject::initHandlerTable},
-            kEndOfCreators,
-        };
-        for (const CCreatorEntry* t : {table, g_uiViewsCreators, g_uiColoursCreators})
-        {
-            CError* e = registerCreatorTable(t);
-            EXPECT_EQ(e, nullptr);
-            deleteError(e);
-        }
-        return true;
-    }();
-    (void)once;
+    palettetest::registerPaletteCreators();
 }
 
 class DynamicPaletteTest : public zuntest::ObjectTreeFixture

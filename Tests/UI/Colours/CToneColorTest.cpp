@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 
 using namespace zun;
 
@@ -100,6 +103,54 @@ TEST(ToneColorTest, NormalisationBringsTheToneToWhitesLuminanceAndLeavesBlackBla
     EXPECT_NEAR(t[0], 0.46450116041952705, 1e-12);
     EXPECT_NEAR(t[1], 0.9290023208390541, 1e-12);
     EXPECT_EQ(t[2], 1.0);
+}
+
+// The textbook hexcone: hue in degrees from the sector of the largest channel.
+void referenceHsv(double r, double g, double b, double out[3])
+{
+    const double mx = std::max({r, g, b});
+    const double mn = std::min({r, g, b});
+    const double d = mx - mn;
+    out[2] = mx;
+    out[1] = mx > 0.0 ? d / mx : 0.0;
+    double hue = 0.0;
+    if (d > 0.0)
+    {
+        if (mx == r)
+            hue = 60.0 * std::fmod((g - b) / d, 6.0);
+        else if (mx == g)
+            hue = 60.0 * ((b - r) / d + 2.0);
+        else
+            hue = 60.0 * ((r - g) / d + 4.0);
+    }
+    if (hue < 0.0)
+        hue += 360.0;
+    out[0] = hue / 360.0;
+}
+
+TEST(RgbToHsvHexconeTest, SeededColoursWithEdgesAndTiesAgreeWithTheHexcone)
+{
+    std::mt19937 random(0x1234u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int n = 0; n < 2000; ++n)
+    {
+        double rgb[3] = {unit(random), unit(random), unit(random)};
+        if (n % 7 == 0)
+            rgb[n % 3] = 0.0;
+        if (n % 11 == 0)
+            rgb[(n + 1) % 3] = 1.0;
+        if (n % 13 == 0)
+            rgb[2] = rgb[0];
+        double got[3], want[3];
+        rgbToHsv(rgb, got);
+        referenceHsv(rgb[0], rgb[1], rgb[2], want);
+        // Hue 0 and 1 are the same red.
+        double dh = std::fabs(got[0] - want[0]);
+        dh = std::min(dh, 1.0 - dh);
+        EXPECT_LT(dh, 1e-9) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        EXPECT_NEAR(got[1], want[1], 1e-12);
+        EXPECT_EQ(got[2], want[2]);
+    }
 }
 
 } // namespace
