@@ -43,7 +43,7 @@ inline double output(double w, double w1, double w2, const double* c) noexcept
 
 inline double recursion(double x, double w1, double w2, const double* c) noexcept
 {
-    return x + c[3] * w1 + c[4] * w2;
+    return x + c[4] * w2 + c[3] * w1;
 }
 
 void startRamp(CBiquadState& s, const double* set) noexcept
@@ -185,7 +185,7 @@ void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* 
     for (uint32_t i = 0; i < n; ++i)
     {
         const __m128d x = _mm_loadh_pd(_mm_load_sd(inA + i), inB + i);
-        const __m128d w = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(c[3], w1)), _mm_mul_pd(c[4], w2));
+        const __m128d w = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(c[4], w2)), _mm_mul_pd(c[3], w1));
         const __m128d y = outputLanes<V>(w, w1, w2, c);
         _mm_store_sd(outA + i, y);
         _mm_storeh_pd(outB + i, y);
