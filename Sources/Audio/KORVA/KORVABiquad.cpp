@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 namespace
@@ -39,7 +43,7 @@ inline double output(double w, double w1, double w2, const double* c) noexcept
 
 inline double recursion(double x, double w1, double w2, const double* c) noexcept
 {
-    return x + c[3] * w1 + c[4] * w2;
+    return x + c[4] * w2 + c[3] * w1;
 }
 
 void startRamp(CBiquadState& s, const double* set) noexcept
@@ -151,6 +155,49 @@ void biquadProcess(CKORVACallFrame* f) noexcept
 // Two channels' steady sections in one loop: their recursions are independent, so
 // the core runs one while the other waits on its dependency chain. Each channel
 // computes exactly what biquadProcess<V> computes for it alone.
+#if defined(__SSE2__)
+// The two lanes of an SSE2 register are the two channels: half the instructions of
+// two scalar chains, and per lane the scalar operations in the scalar order (no
+// contraction), so the bits are those of biquadProcess<V>.
+template <EVariant V>
+inline __m128d outputLanes(__m128d w, __m128d w1, __m128d w2, const __m128d* c) noexcept
+{
+    if constexpr (V == EVariant::Common)
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(c[0], w), _mm_mul_pd(c[1], w1)), _mm_mul_pd(c[2], w2));
+    else if constexpr (V == EVariant::LowPass)
+        return _mm_mul_pd(c[0], _mm_add_pd(_mm_add_pd(w, _mm_mul_pd(_mm_set1_pd(2.0), w1)), w2));
+    else if constexpr (V == EVariant::HighPass)
+        return _mm_mul_pd(c[0], _mm_add_pd(_mm_sub_pd(w, _mm_mul_pd(_mm_set1_pd(2.0), w1)), w2));
+    else if constexpr (V == EVariant::BandPass)
+        return _mm_mul_pd(c[0], _mm_sub_pd(w, w2));
+    else
+        return _mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(w, w2)), _mm_mul_pd(c[1], w1));
+}
+
+template <EVariant V>
+void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* outB, CBiquadState& b,
+                      const double* inB, uint32_t n) noexcept
+{
+    __m128d c[5];
+    for (int k = 0; k < 5; ++k)
+        c[k] = _mm_set_pd(b.coef[k], a.coef[k]);
+    __m128d w1 = _mm_set_pd(b.w1, a.w1), w2 = _mm_set_pd(b.w2, a.w2);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_loadh_pd(_mm_load_sd(inA + i), inB + i);
+        const __m128d w = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(c[4], w2)), _mm_mul_pd(c[3], w1));
+        const __m128d y = outputLanes<V>(w, w1, w2, c);
+        _mm_store_sd(outA + i, y);
+        _mm_storeh_pd(outB + i, y);
+        w2 = w1;
+        w1 = w;
+    }
+    _mm_store_sd(&a.w1, w1);
+    _mm_storeh_pd(&b.w1, w1);
+    _mm_store_sd(&a.w2, w2);
+    _mm_storeh_pd(&b.w2, w2);
+}
+#else
 template <EVariant V>
 void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* outB, CBiquadState& b,
                       const double* inB, uint32_t n) noexcept
@@ -174,6 +221,7 @@ void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* 
     b.w1 = b1;
     b.w2 = b2;
 }
+#endif
 
 template <EVariant V>
 void biquadPair(double* outA, void* stateA, const double* inA, double* outB, void* stateB, const double* inB,

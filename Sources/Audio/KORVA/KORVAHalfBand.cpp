@@ -6,20 +6,24 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 namespace
 {
 
-// State slots: 2K coefficients, B's previous output, A's K + 1 rings, B's K + 1
-// rings, the ring position: 10 (K + 1) slots of 8 bytes.
+// State slots: 2K coefficients, the two branches' K + 1 rings side by side (slot
+// [j][t][0] is A's, [j][t][1] is B's, so one SSE2 register holds both), B's
+// previous output, the ring position: 10 (K + 1) slots of 8 bytes.
 template <int K>
 struct CHalfBandState
 {
     double coef[2 * K];
+    double ring[K + 1][4][2];
     double lastB;
-    double ringA[K + 1][4];
-    double ringB[K + 1][4];
     uint32_t position;
     uint32_t pad;
 };
@@ -31,22 +35,57 @@ void halfBandInit(CKORVACallFrame* f) noexcept
     auto& s = *reinterpret_cast<CHalfBandState<K>*>(f->args[0]);
     std::memcpy(s.coef, f->args[1], sizeof(s.coef));
     s.lastB = 0.0;
-    std::memset(s.ringA, 0, sizeof(s.ringA));
-    std::memset(s.ringB, 0, sizeof(s.ringB));
+    std::memset(s.ring, 0, sizeof(s.ring));
     s.position = 3;
     s.pad = 0;
 }
 
+#if defined(__SSE2__)
+// Both branches at once, A in the low lane and B in the high one: the lanes do the
+// scalar sections' operations in their order, so the bits are the scalar form's.
+template <int K>
+void halfBandProcess(CKORVACallFrame* f) noexcept
+{
+    double* out = f->args[0];
+    auto& s = *reinterpret_cast<CHalfBandState<K>*>(f->args[1]);
+    const double* in = f->args[2];
+    __m128d c[K];
+    for (int j = 0; j < K; ++j)
+        c[j] = _mm_set_pd(s.coef[K + j], s.coef[j]);
+    const __m128d half = _mm_set1_pd(0.5);
+    double lastB = s.lastB;
+    uint32_t p = s.position & 3;
+    for (uint32_t i = 0, n = f->count; i < n; ++i)
+    {
+        const uint32_t w = (p + 2) & 3;
+        __m128d u = _mm_set1_pd(in[i]);
+        _mm_storeu_pd(s.ring[0][w], u);
+        for (int j = 0; j < K; ++j)
+        {
+            const __m128d y = _mm_add_pd(_mm_mul_pd(c[j], _mm_sub_pd(u, _mm_loadu_pd(s.ring[j + 1][p]))),
+                                         _mm_loadu_pd(s.ring[j][p]));
+            _mm_storeu_pd(s.ring[j + 1][w], y);
+            u = y;
+        }
+        _mm_store_sd(out + i, _mm_mul_sd(half, _mm_add_sd(u, _mm_set_sd(lastB))));
+        _mm_storeh_pd(&lastB, u);
+        p = (p + 3) & 3;
+    }
+    s.lastB = lastB;
+    s.position = p;
+}
+#else
 // One branch for one sample: reads slot p (two samples ago), writes slot w.
 template <int K>
-inline double branch(double x, const double* coef, double (*ring)[4], uint32_t p, uint32_t w) noexcept
+inline double branch(double x, const double* coef, double (*ring)[4][2], int lane, uint32_t p,
+                     uint32_t w) noexcept
 {
-    ring[0][w] = x;
+    ring[0][w][lane] = x;
     double u = x;
     for (int j = 0; j < K; ++j)
     {
-        const double y = coef[j] * (u - ring[j + 1][p]) + ring[j][p];
-        ring[j + 1][w] = y;
+        const double y = coef[j] * (u - ring[j + 1][p][lane]) + ring[j][p][lane];
+        ring[j + 1][w][lane] = y;
         u = y;
     }
     return u;
@@ -58,26 +97,21 @@ void halfBandProcess(CKORVACallFrame* f) noexcept
     double* out = f->args[0];
     auto& s = *reinterpret_cast<CHalfBandState<K>*>(f->args[1]);
     const double* in = f->args[2];
-    double a[K], b[K];
-    for (int j = 0; j < K; ++j)
-    {
-        a[j] = s.coef[j];
-        b[j] = s.coef[K + j];
-    }
     double lastB = s.lastB;
     uint32_t p = s.position & 3;
     for (uint32_t i = 0, n = f->count; i < n; ++i)
     {
         const double x = in[i];
         const uint32_t w = (p + 2) & 3;
-        const double yA = branch<K>(x, a, s.ringA, p, w);
+        const double yA = branch<K>(x, s.coef, s.ring, 0, p, w);
         out[i] = 0.5 * (yA + lastB);
-        lastB = branch<K>(x, b, s.ringB, p, w);
+        lastB = branch<K>(x, s.coef + K, s.ring, 1, p, w);
         p = (p + 3) & 3;
     }
     s.lastB = lastB;
     s.position = p;
 }
+#endif
 
 } // namespace
 

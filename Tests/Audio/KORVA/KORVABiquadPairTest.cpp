@@ -1,12 +1,13 @@
-// The biquad kernels against the scalar kernel as it was before channel pairs ran
-// together: the same bits, and the paired form equal to two single calls bit for
-// bit.
+// The biquad kernels against the scalar kernel as it was before the steady
+// recursion was reordered and channel pairs ran together: outputs within 1e-9 of
+// the old kernel's peak, and the paired form equal to two single calls bit for bit.
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace zun;
@@ -165,9 +166,9 @@ protected:
     static constexpr double kRate = 48000;
 };
 
-// The old kernel's bits: steady, through a ramp to a second design and steady
-// again, in uneven sub-blocks.
-TEST_P(BiquadPairTest, SingleKernelGivesTheOldKernelsBits)
+// Within 1e-9 of the old kernel's peak output: steady, through a ramp to a second
+// design and steady again, in uneven sub-blocks.
+TEST_P(BiquadPairTest, SingleKernelStaysWithin1e9OfTheOldKernel)
 {
     const Design& d = GetParam();
     const std::vector<double> p = rbj(d, kRate);
@@ -196,7 +197,17 @@ TEST_P(BiquadPairTest, SingleKernelGivesTheOldKernelsBits)
         expected.push_back(ref.step(x[i]));
     }
     ASSERT_EQ(y.size(), expected.size());
-    EXPECT_EQ(std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)), 0) << d.name;
+    double peak = 0, worst = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        peak = std::max(peak, std::fabs(expected[i]));
+        worst = std::max(worst, std::fabs(y[i] - expected[i]));
+    }
+    ASSERT_GT(peak, 0.0);
+    EXPECT_LE(worst, 1e-9 * peak) << d.name;
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.3g", worst / peak);
+    RecordProperty("worst_over_peak", ratio);
 }
 
 // Two channels through the paired form equal each channel alone, bit for bit,

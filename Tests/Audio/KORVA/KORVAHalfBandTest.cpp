@@ -2,6 +2,7 @@
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 
+#include <cstring>
 #include <random>
 
 using namespace zun;
@@ -10,30 +11,33 @@ using zuntest::KORVAFixture;
 namespace
 {
 
-// H(z) = 0.5 (A(z^2) + z^-1 B(z^2)) as plain difference equations in long double:
-// each section y[n] = a (u[n] - y[n-2]) + u[n-2].
-std::vector<long double> reference(const std::vector<double>& a, const std::vector<double>& b,
-                                   const std::vector<double>& x)
+// H(z) = 0.5 (A(z^2) + z^-1 B(z^2)) as plain difference equations: each section
+// y[n] = a (u[n] - y[n-2]) + u[n-2]. In long double it is the exact response; in
+// double it is the kernel's arithmetic, operation for operation, one branch and
+// one section at a time.
+template <class T>
+std::vector<T> reference(const std::vector<double>& a, const std::vector<double>& b,
+                         const std::vector<double>& x)
 {
     const auto branch = [&](const std::vector<double>& c)
     {
-        std::vector<long double> u(x.begin(), x.end());
+        std::vector<T> u(x.begin(), x.end());
         for (double coef : c)
         {
-            std::vector<long double> y(u.size());
+            std::vector<T> y(u.size());
             for (size_t n = 0; n < u.size(); ++n)
             {
-                const long double u2 = n >= 2 ? u[n - 2] : 0, y2 = n >= 2 ? y[n - 2] : 0;
+                const T u2 = n >= 2 ? u[n - 2] : 0, y2 = n >= 2 ? y[n - 2] : 0;
                 y[n] = coef * (u[n] - y2) + u2;
             }
             u.swap(y);
         }
         return u;
     };
-    const std::vector<long double> A = branch(a), B = branch(b);
-    std::vector<long double> out(x.size());
+    const std::vector<T> A = branch(a), B = branch(b);
+    std::vector<T> out(x.size());
     for (size_t n = 0; n < x.size(); ++n)
-        out[n] = 0.5L * (A[n] + (n >= 1 ? B[n - 1] : 0));
+        out[n] = T(0.5) * (A[n] + (n >= 1 ? B[n - 1] : 0));
     return out;
 }
 
@@ -68,8 +72,8 @@ TEST_P(HalfBandSizeTest, MatchesTheDifferenceEquationsAcrossBlockSplits)
     std::vector<double> x(4000);
     for (double& v : x)
         v = d(rng);
-    const std::vector<long double> want = reference(std::vector<double>(c.begin(), c.begin() + k),
-                                                    std::vector<double>(c.begin() + k, c.end()), x);
+    const std::vector<long double> want = reference<long double>(
+        std::vector<double>(c.begin(), c.begin() + k), std::vector<double>(c.begin() + k, c.end()), x);
     const std::vector<double> whole = run(g_korvaFltHBF[k - 1], initState(c), x);
     const std::vector<double> split = run(g_korvaFltHBF[k - 1], initState(c), x, {1, 2, 3, 511, 7});
     for (size_t n = 0; n < x.size(); ++n)
@@ -77,6 +81,26 @@ TEST_P(HalfBandSizeTest, MatchesTheDifferenceEquationsAcrossBlockSplits)
         ASSERT_NEAR(whole[n], double(want[n]), 1e-12) << "sample " << n;
         ASSERT_EQ(split[n], whole[n]) << "sample " << n;
     }
+}
+
+// The two branches share registers in the kernel; each must still compute what a
+// lone scalar branch computes, to the bit, across block splits.
+TEST_P(HalfBandSizeTest, GivesTheScalarSectionsBits)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 40);
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<double> x(3000);
+    for (double& v : x)
+        v = d(rng);
+    x[10] = 1.0;
+    std::fill(x.begin() + 1000, x.begin() + 1400, 0.0);
+    const std::vector<double> want = reference<double>(std::vector<double>(c.begin(), c.begin() + k),
+                                                       std::vector<double>(c.begin() + k, c.end()), x);
+    const std::vector<double> got = run(g_korvaFltHBF[k - 1], initState(c), x, {5, 1, 512, 64});
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0);
 }
 
 TEST_P(HalfBandSizeTest, ZeroCoefficientsAreTwoSampleDelays)
