@@ -1,16 +1,13 @@
 // "ui:control-surface": the curve editor, on which the equaliser's bands are
-// points on the frequency/gain plane. The drawing layer and the final class.
+// points on the frequency/gain plane.
 #pragma once
 
-#include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceVisual.h"
 
 namespace zun
 {
 
-class CControlSurfaceVisual : public CControlSurfaceEvents
-{
-};
-
+// Adds nothing; the class the creator makes.
 class CControlSurface : public CControlSurfaceVisual
 {
 public:

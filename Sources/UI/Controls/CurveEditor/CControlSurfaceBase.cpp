@@ -7,6 +7,7 @@
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/CViewColors.h"
 
 #include <cmath>
 #include <cstdio>
@@ -36,15 +37,18 @@ CString decimal(int v)
 
 // Rebuilds of a layer read its parameters in this order.
 CUIParam* CControlSurfaceLayerData::*const kPositionParams[] = {
-    &CControlSurfaceLayerData::UIParamXY, &CControlSurfaceLayerData::UIParamX,
-    &CControlSurfaceLayerData::UIParamY,  &CControlSurfaceLayerData::UIParamBW,
+    &CControlSurfaceLayerData::UIParamXY,  &CControlSurfaceLayerData::UIParamX,
+    &CControlSurfaceLayerData::UIParamY,   &CControlSurfaceLayerData::UIParamBW,
     &CControlSurfaceLayerData::UIParamDyn,
 };
 
 CUIParam* CControlSurfaceLayerData::*const kBatchParams[] = {
-    &CControlSurfaceLayerData::UIParamXY,         &CControlSurfaceLayerData::UIParamX,
-    &CControlSurfaceLayerData::UIParamY,          &CControlSurfaceLayerData::UIParamBW,
-    &CControlSurfaceLayerData::UIParamDyn,        &CControlSurfaceLayerData::UIParamFilterMode,
+    &CControlSurfaceLayerData::UIParamXY,
+    &CControlSurfaceLayerData::UIParamX,
+    &CControlSurfaceLayerData::UIParamY,
+    &CControlSurfaceLayerData::UIParamBW,
+    &CControlSurfaceLayerData::UIParamDyn,
+    &CControlSurfaceLayerData::UIParamFilterMode,
     &CControlSurfaceLayerData::UIParamPrevFilterMode,
 };
 
@@ -126,6 +130,16 @@ CError* CControlSurfaceBase::init()
     }
     plotRect[2] = 0.001;
     plotRect[3] = 0.001;
+    if (CViewColors* c = colors())
+    {
+        c->setSlotName(0, CString("/CSSelectBG"));
+        c->setSlotName(1, CString("/CSSelectLine"));
+        c->setSlotName(2, CString("/CSSegment"));
+        c->setSlotName(3, getAttrString("segment-underlay-color"));
+        c->setSlotName(4, CString("/CrosshairLine"));
+        c->setSlotName(5, CString("/GraphCurrentLines"));
+        c->setSlotName(6, getAttrString("colorized-bands-color-modifier"));
+    }
     parseBandAutoTypes(getAttrString("add-band-auto-types"), addBandAutoTypes);
     return nullptr;
 }
@@ -258,9 +272,9 @@ void CControlSurfaceBase::refreshLayer(int index)
     if (!data)
         return;
     sortPoints(index);
-    CUIParam* const params[] = {data->UIParamCount, data->UIParamXY,  data->UIParamX,
-                                data->UIParamY,     data->UIParamBW,  data->UIParamDyn,
-                                data->UIParamFilterMode, data->UIParamPrevFilterMode};
+    CUIParam* const params[] = {
+        data->UIParamCount, data->UIParamXY,  data->UIParamX,          data->UIParamY,
+        data->UIParamBW,    data->UIParamDyn, data->UIParamFilterMode, data->UIParamPrevFilterMode};
     for (CUIParam* p : params)
         if (p)
             if (CError* e = onLayerUIParamChange(index, p, 0, 0))
@@ -334,7 +348,8 @@ void CControlSurfaceBase::setLayerSorted(int index, bool value)
 
 void CControlSurfaceBase::setLayerVertical(int index, bool value)
 {
-    if (CControlSurfaceLayerData* data = layer(index); data && store(data->isVertical, value) && data->isSorted)
+    if (CControlSurfaceLayerData* data = layer(index);
+        data && store(data->isVertical, value) && data->isSorted)
         sortPoints(index);
 }
 
@@ -434,8 +449,8 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     {
         CUIParam* keyParam = isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
         if (keyParam && keyParam->bridge())
-            selectionKey = CString("Group=") + decimal(keyParam->currentGroup()) + ",Bridge=" +
-                           keyParam->bridge()->getFullName();
+            selectionKey = CString("Group=") + decimal(keyParam->currentGroup()) +
+                           ",Bridge=" + keyParam->bridge()->getFullName();
     }
     if (param == data->UIParamCount)
     {
@@ -450,7 +465,8 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         int n = 0;
         if (data->UIParamCount)
             n = roundHalfAway(data->UIParamCount->getValue(0, -1).v[0]);
-        else if (CUIParam* p = data->UIParamXY ? data->UIParamXY : (data->UIParamX ? data->UIParamX : data->UIParamY))
+        else if (CUIParam* p =
+                     data->UIParamXY ? data->UIParamXY : (data->UIParamX ? data->UIParamX : data->UIParamY))
             n = p->getItemCount(-1);
         if (CError* e = setLayerPointCount(index, n))
             return passError(e, getFullName());
@@ -489,6 +505,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         readPointFromParams(CPointRef{index, i}, param, xChanged);
     }
     scheduleExportedReadouts();
+    invalidateChangedPoints();
     sortPoints(index);
     if (xChanged)
         if (CError* e = glueToGraph())
@@ -506,7 +523,8 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
             continue;
         p.isPointerPending = 0;
         const double y = isGlueApplied ? p.glueY : p.y;
-        const double position[2] = {plotRect[0] + (plotRect[2] - 1.0) * p.x, plotRect[1] + (1.0 - y) * plotRect[3]};
+        const double position[2] = {plotRect[0] + (plotRect[2] - 1.0) * p.x,
+                                    plotRect[1] + (1.0 - y) * plotRect[3]};
         moveMouseCursorLocal(position);
         if (selection)
         {
@@ -526,7 +544,10 @@ void CControlSurfaceBase::readPointFromParams(const CPointRef& ref, CUIParam* pa
         return;
     CControlSurfaceLayerData& data = layers[ref.layer];
     CControlSurfacePoint& p = data.pointAt(ref.point);
-    const auto wants = [param](CUIParam* bound) { return bound && (!param || param == bound); };
+    const auto wants = [param](CUIParam* bound)
+    {
+        return bound && (!param || param == bound);
+    };
     if (wants(data.UIParamXY))
     {
         const CUIParamValue v = data.UIParamXY->getNormValue(ref.point, -1);
@@ -596,7 +617,8 @@ void CControlSurfaceBase::flagLayerDirty(int index)
     dirtyPoints.erase(index);
 }
 
-void CControlSurfaceBase::queueLinkedOffset(int index, int point, double dx, double dy, bool movesX, bool movesY)
+void CControlSurfaceBase::queueLinkedOffset(int index, int point, double dx, double dy, bool movesX,
+                                            bool movesY)
 {
     linkedLayerOffsets.add(CLinkedOffset{dx, dy, uint8_t(movesX), uint8_t(movesY), index, point});
 }
@@ -876,6 +898,230 @@ void CControlSurfaceBase::scheduleExportedReadouts()
     exportedReadoutsPending = 1;
     CAttrMap args;
     postEvent(getFullName(), CString("update-exported-readouts"), args);
+}
+
+// \name Hit testing and point geometry
+
+bool CControlSurfaceBase::isEligibleLayer(int index) const noexcept
+{
+    if (index < 0 || index >= layers.count())
+        return false;
+    const CControlSurfaceLayerData& data = layers[index];
+    return data.isEditable && !data.hasInactiveParam && !data.isPointsHidden;
+}
+
+int CControlSurfaceBase::hitTestPoint(bool onlyEditable, bool horizontalOnly, bool ignoreHitRect, double x,
+                                      double y, double radius)
+{
+    double limit = radius * scaleFactor();
+    int result = -1;
+    // The last drawn lies on top.
+    for (int i = displayPoints.count() - 1; i >= 0; --i)
+    {
+        const CControlSurfaceDisplayPoint& p = displayPoints[i];
+        if (onlyEditable && !isEligibleLayer(p.ref.layer))
+            continue;
+        double distance;
+        if (horizontalOnly)
+        {
+            distance = std::fabs(p.x - x);
+        }
+        else
+        {
+            if (!ignoreHitRect && !(p.hitRect[0] <= x && x < p.hitRect[0] + p.hitRect[2] &&
+                                    p.hitRect[1] <= y && y < p.hitRect[1] + p.hitRect[3]))
+                continue;
+            distance = std::hypot(p.x - x, p.y - y);
+        }
+        if (distance < limit)
+        {
+            result = i;
+            limit = distance;
+        }
+    }
+    return result;
+}
+
+namespace
+{
+
+// The point of segment a-b nearest to p.
+void nearestOnSegment(const double a[2], const double b[2], double px, double py, double out[2]) noexcept
+{
+    const double ex = b[0] - a[0];
+    const double ey = b[1] - a[1];
+    const double t = (px - a[0]) * ex + (py - a[1]) * ey;
+    const double len2 = ex * ex + ey * ey;
+    if (t <= 0.0)
+    {
+        out[0] = a[0];
+        out[1] = a[1];
+    }
+    else if (t >= len2)
+    {
+        out[0] = b[0];
+        out[1] = b[1];
+    }
+    else
+    {
+        out[0] = a[0] + ex * t / len2;
+        out[1] = a[1] + ey * t / len2;
+    }
+}
+
+} // namespace
+
+int CControlSurfaceBase::hitTestSegment(bool onlyEditable, double x, double y)
+{
+    const double px = x + lastTotalArea().x;
+    const double py = y + lastTotalArea().y;
+    double limit = maxDistToSegment * scaleFactor();
+    const double r = minDistToSegmentVertex * scaleFactor();
+    int result = -1;
+    for (int i = 0; i < segments.count(); ++i)
+    {
+        const CControlSurfaceSegment& s = segments[i];
+        if (onlyEditable && !isEligibleLayer(s.from.layer))
+            continue;
+        const double* a = s.points[0];
+        const double* b = s.points[1];
+        const double da = (px - a[0]) * (px - a[0]) + (py - a[1]) * (py - a[1]);
+        const double db = (px - b[0]) * (px - b[0]) + (py - b[1]) * (py - b[1]);
+        if (r * r > da || r * r > db)
+            continue;
+        double nearest[2];
+        nearestOnSegment(a, b, px, py, nearest);
+        const double distance = std::hypot(px - nearest[0], py - nearest[1]);
+        if (distance < limit)
+        {
+            result = i;
+            limit = distance;
+        }
+    }
+    return result;
+}
+
+double CControlSurfaceBase::projectOntoSegment(const CControlSurfaceSegment& segment, double x, double y,
+                                               double nearest[2])
+{
+    const double ox = lastTotalArea().x;
+    const double oy = lastTotalArea().y;
+    const double a[2] = {segment.points[0][0] - ox, segment.points[0][1] - oy};
+    const double b[2] = {segment.points[1][0] - ox, segment.points[1][1] - oy};
+    nearestOnSegment(a, b, x, y, nearest);
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    if (length < 0.001)
+        return 0.0;
+    return std::hypot(nearest[0] - a[0], nearest[1] - a[1]) / length;
+}
+
+bool CControlSurfaceBase::isInSelectionArea(double x, double y) const noexcept
+{
+    double r[4] = {selectionAreaRect[0], selectionAreaRect[1], selectionAreaRect[2], selectionAreaRect[3]};
+    if (r[2] >= 1e-5 && r[3] >= 1e-5)
+    {
+        r[0] -= 7.0;
+        r[1] -= 7.0;
+        r[2] += 14.0;
+        r[3] += 14.0;
+    }
+    return r[0] <= x && x < r[0] + r[2] && r[1] <= y && y < r[1] + r[3];
+}
+
+void CControlSurfaceBase::updatePointerTarget(double x, double y)
+{
+    hoveredSegment = -1;
+    const int hit = hitTestPoint(true, false, false, x, y, 1e10);
+    activePoints.clear();
+    hoveredPoint = CPointRef{};
+    if (hit >= 0)
+    {
+        activePoints.add(displayPoints[hit].ref);
+        hoveredPoint = displayPoints[hit].ref;
+    }
+    isCurrentGraphPointPending = 1;
+    invalidate();
+    if (activePoints.count() == 0)
+        hoveredSegment = hitTestSegment(true, x, y);
+    sliderTargetPoint = CPointRef{};
+    for (int s = 0; s < sliderCount; ++s)
+    {
+        const double* r = sliders[s].rect;
+        if (r[0] <= x && x < r[0] + r[2] && r[1] <= y && y < r[1] + r[3])
+        {
+            sliderTargetPoint = sliders[s].ref;
+            break;
+        }
+    }
+    if (hit < 0 && hoveredSegment < 0 && sliderTargetPoint.layer < 0)
+        updateSnapPoint();
+    else
+    {
+        snapPoint[0] = 0.0;
+        snapPoint[1] = 0.0;
+    }
+}
+
+void CControlSurfaceBase::invalidateChangedPoints()
+{
+    if (!isSliderMode)
+    {
+        invalidate();
+        return;
+    }
+    const auto inList = [](const CArray<CPointRef>& list, const CPointRef& ref)
+    {
+        for (const CPointRef& r : list)
+            if (r == ref)
+                return true;
+        return false;
+    };
+    const auto selected = [&](const CPointRef& ref)
+    {
+        return selection && selection->contains(ref);
+    };
+    if (pointRedrawCache.count() != displayPoints.count())
+    {
+        pointRedrawCache.clear();
+        for (int i = 0; i < displayPoints.count(); ++i)
+        {
+            CRedrawEntry& e = pointRedrawCache.add();
+            e.ref = displayPoints[i].ref;
+            e.isInDragList = inList(activePoints, e.ref);
+            e.isSelected = selected(e.ref);
+            const CControlSurfacePoint* p = getPoint(e.ref);
+            e.x = p ? p->x : 0.0;
+            e.y = p ? p->y : 0.0;
+        }
+        invalidate();
+        return;
+    }
+    for (CRedrawEntry& e : pointRedrawCache)
+    {
+        const CControlSurfacePoint* p = getPoint(e.ref);
+        if (!p)
+            continue;
+        const uint8_t drag = inList(activePoints, e.ref);
+        const uint8_t sel = selected(e.ref);
+        if (!positionsDiffer(e.x, e.y, p->x, p->y) && drag == e.isInDragList && sel == e.isSelected)
+            continue;
+        e.x = p->x;
+        e.y = p->y;
+        e.isInDragList = drag;
+        e.isSelected = sel;
+        // The slider that moves this point, wherever it sits in the list.
+        for (int s = 0; s < sliderCount; ++s)
+        {
+            if (!(sliders[s].ref == e.ref))
+                continue;
+            isSliderInvalidated = 1;
+            const double* r = sliders[s].rect;
+            if (layers[e.ref.layer].isVertical)
+                invalidateRect(r[0], 0.0, r[2], lastTotalArea().height);
+            else
+                invalidateRect(0.0, r[1], lastTotalArea().width, r[3]);
+        }
+    }
 }
 
 // \name Selection

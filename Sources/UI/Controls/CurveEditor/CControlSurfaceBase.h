@@ -95,6 +95,18 @@ public:
     double clampToUnit(double v) const noexcept;
     static bool positionsDiffer(double ax, double ay, double bx, double by) noexcept;
 
+    // \name Hit testing and point geometry (view pixels)
+    int hitTestPoint(bool onlyEditable, bool horizontalOnly, bool ignoreHitRect, double x, double y,
+                     double radius);
+    int hitTestSegment(bool onlyEditable, double x, double y);
+    // Relative position 0..1 along the segment; nearest is in view pixels.
+    double projectOntoSegment(const CControlSurfaceSegment& segment, double x, double y, double nearest[2]);
+    bool isInSelectionArea(double x, double y) const noexcept;
+    void updatePointerTarget(double x, double y);
+    void invalidateChangedPoints();
+    // Layers with an inactive parameter, hidden points or no editing are left out.
+    bool isEligibleLayer(int layer) const noexcept;
+
     // \name Selection
     void switchSelection();
     CControlSurfaceSelection* currentSelection() const noexcept { return selection; }
@@ -161,6 +173,16 @@ public:
     CArray<CPointRef> activePoints;
     int32_t hoveredSegment = -1;
     CPointRef draggedPoint;
+    double selectionAreaRect[4] = {0.0, 0.0, 0.0, 0.0};
+    // The display model the drawing layer builds (view pixels unless noted).
+    CObjArray<CControlSurfaceDisplayPoint> displayPoints;
+    CObjArray<CControlSurfaceSegment> segments;
+    // Grows with the editable points; the first sliderCount are in use.
+    CObjArray<CControlSurfaceSlider> sliders;
+    int32_t sliderCount = 0;
+    CPointRef sliderTargetPoint;
+    uint8_t isSliderInvalidated = 0;
+    uint32_t dragAxisVertical = 0;
     CTarget<CColorSwatch*> colorSwatch;
     CTarget<CObject*> graph;
     CTarget<CAudioInterfaceClient*> interfaceClient;
@@ -190,6 +212,15 @@ protected:
     CTreeMap<int32_t, bool> dirtyLayers;
     CTreeMap<int32_t, CTreeMap<int32_t, bool>> dirtyPoints;
     CArray<CLinkedOffset> linkedLayerOffsets;
+    struct CRedrawEntry
+    {
+        double x;
+        double y;
+        CPointRef ref;
+        uint8_t isInDragList;
+        uint8_t isSelected;
+    };
+    CArray<CRedrawEntry> pointRedrawCache;
 };
 
 } // namespace zun

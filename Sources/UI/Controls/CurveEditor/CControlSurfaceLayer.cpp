@@ -137,8 +137,10 @@ CError* CControlSurfaceLayer::buildPoints()
             CControlSurfacePoint& p = list.add();
             const int32_t colour = c->getAttrInt("color");
             p.colorIndex = colour == -1 ? m_pointDefaults.colorIndex : colour;
-            p.isFixedX = hasText(c, "is-fixed-x") ? uint8_t(c->getAttrBool("is-fixed-x")) : m_pointDefaults.isFixedX;
-            p.isFixedY = hasText(c, "is-fixed-y") ? uint8_t(c->getAttrBool("is-fixed-y")) : m_pointDefaults.isFixedY;
+            p.isFixedX =
+                hasText(c, "is-fixed-x") ? uint8_t(c->getAttrBool("is-fixed-x")) : m_pointDefaults.isFixedX;
+            p.isFixedY =
+                hasText(c, "is-fixed-y") ? uint8_t(c->getAttrBool("is-fixed-y")) : m_pointDefaults.isFixedY;
             p.kind = kindOf(c->getAttrString("kind"), m_pointDefaults.kind);
             if (hasText(c, "x"))
                 p.x = c->getAttrDouble("x");

@@ -60,7 +60,10 @@ void CControlSurfaceSelection::remove(const CPointRef& ref) noexcept
 
 void CControlSurfaceSelection::removeLayer(int32_t layer) noexcept
 {
-    const auto inLayer = [layer](const CPointRef& r) { return r.layer == layer; };
+    const auto inLayer = [layer](const CPointRef& r)
+    {
+        return r.layer == layer;
+    };
     removeIf(points, inLayer);
     removeIf(pickedPoints, inLayer);
     removeIf(segmentPoints, inLayer);
@@ -77,7 +80,10 @@ void CControlSurfaceSelection::clear(bool resetCurrent) noexcept
 
 void CControlSurfaceSelection::pruneInvalid(const CControlSurfaceBase& control) noexcept
 {
-    const auto invalid = [&control](const CPointRef& r) { return !control.isValidRef(r); };
+    const auto invalid = [&control](const CPointRef& r)
+    {
+        return !control.isValidRef(r);
+    };
     removeIf(points, invalid);
     removeIf(pickedPoints, invalid);
     removeIf(segmentPoints, invalid);

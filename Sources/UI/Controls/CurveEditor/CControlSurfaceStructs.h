@@ -13,6 +13,7 @@
 namespace zun
 {
 
+class CColor;
 class CColorSwatch;
 class CMinMax;
 class CUIParam;
@@ -91,6 +92,45 @@ struct CControlSurfaceLayerData
     CUIParam* UIParamReset = nullptr;
     CUIParam* UIParamFreeformDrawing = nullptr;
     CUIParam* UIParamHidePoints = nullptr;
+};
+
+// A shown point in view terms: position in view pixels, pixel position in
+// window pixels, and its hit rectangle in view pixels.
+struct CControlSurfaceDisplayPoint
+{
+    double x = 0.0;
+    double y = 0.0;
+    CString colorName;
+    int32_t pixelX = 0;
+    int32_t pixelY = 0;
+    uint8_t isAnchor = 0;
+    int32_t imageIndex = 0;
+    uint8_t isEndPoint = 0;
+    uint8_t isBandOff = 0;
+    uint8_t isInRange = 0;
+    CPointRef ref;
+    double hitRect[4] = {0.0, 0.0, 0.0, 0.0};
+};
+
+// A line between neighbouring points of a layer; ends in window pixels.
+struct CControlSurfaceSegment
+{
+    CColor* color = nullptr; // not owned
+    CPointRef from;
+    CPointRef to;
+    double points[2][2] = {{0.0, 0.0}, {0.0, 0.0}};
+};
+
+// One slider of slider mode; positions in window pixels.
+struct CControlSurfaceSlider
+{
+    int32_t imageBase = 0; // 100 vertical layer, 200 horizontal
+    int32_t endPosition[2] = {0, 0};
+    int32_t bodyClip = 0; // extra clip of the view, 0 until first used
+    int32_t startPosition[2] = {0, 0};
+    int32_t knobPosition[2] = {0, 0};
+    double rect[4] = {0.0, 0.0, 0.0, 0.0}; // the slider's band, view pixels
+    CPointRef ref;
 };
 
 // What other displays (the graph, the parameter controller) see of the curve editor.

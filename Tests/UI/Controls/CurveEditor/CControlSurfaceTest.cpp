@@ -317,7 +317,8 @@ CControlSurfacePoint pt(double x, double y, int colour = 0, int kind = 0, uint32
 }
 
 const BuildCase kBuildCases[] = {
-    {"CountOneBalanced", R"(<ui:control-surface-layer _name="l" point-count="1" is-balanced="true"/>)",
+    {"CountOneBalanced",
+     R"(<ui:control-surface-layer _name="l" point-count="1" is-balanced="true"/>)",
      {pt(0, 0.5)}},
     {"CountOneUnbalanced", R"(<ui:control-surface-layer _name="l" point-count="1"/>)", {pt(0, 0)}},
     {"ChildrenBalancedVertical",
@@ -337,7 +338,8 @@ const BuildCase kBuildCases[] = {
           <ui:cs-point kind="point"/></ui:control-surface-layer>)",
      {pt(0, 0, 0, 3), pt(0, 0, 0, 0)}},
     {"UnknownLayerKindKeepsPoint",
-     R"(<ui:control-surface-layer _name="l" kind="other" point-count="1"/>)", {pt(0, 0, 0, 0)}},
+     R"(<ui:control-surface-layer _name="l" kind="other" point-count="1"/>)",
+     {pt(0, 0, 0, 0)}},
     {"CountTakesTheLabelBase",
      R"(<ui:control-surface-layer _name="l" base-point-num="A" point-count="2"/>)",
      {pt(0, 0, 0, 0, 'A'), pt(0, 0, 0, 0, 'A')}},
@@ -378,7 +380,8 @@ TEST_F(CurveEditorTest, FixedCoordinatesSurviveARebuildAndFreeOnesDoNot)
     CControlSurfaceLayerData* l = cs->layer(1);
     l->pointAt(0).x = 0.9;
     l->pointAt(1).x = 0.9;
-    CControlSurfaceLayer* layer = objectAs<CControlSurfaceLayer>(editor.root->findObject(CString("ui.top.cs.l")));
+    CControlSurfaceLayer* layer =
+        objectAs<CControlSurfaceLayer>(editor.root->findObject(CString("ui.top.cs.l")));
     ASSERT_NE(layer, nullptr);
     ASSERT_EQ(chainText(layer->buildPoints()), "");
     EXPECT_EQ(l->pointAt(0).x, 0.25);

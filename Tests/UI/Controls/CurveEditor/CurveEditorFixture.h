@@ -13,6 +13,7 @@
 #include "UI/Params/CMinMax.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "Other/Graphics/CColor.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/UIWindowsCreators.h"
@@ -64,7 +65,7 @@ inline std::string registerCurveEditorCreators()
     {
         std::string r;
         for (const zun::CCreatorEntry* t : {zun::g_uiViewsCreators, zun::g_uiListsCreators,
-                                             zun::g_uiWindowsCreators, zun::g_uiCurveEditorCreators})
+                                            zun::g_uiWindowsCreators, zun::g_uiCurveEditorCreators})
             if (!zun::findCreator(zun::CString(t[0].name)))
                 r += chainText(zun::registerCreatorTable(t));
         static const zun::CCreatorEntry table[] = {
@@ -89,7 +90,9 @@ public:
 
     // body goes inside the curve editor after the band layer; gainPower is
     // the gain axis' "scale-power".
-    std::string open(ProductInstance& w, const std::string& body = "", double gainPower = 1.0)
+    // csAttrs go onto the control, which is width x height layout units.
+    std::string open(ProductInstance& w, const std::string& body = "", double gainPower = 1.0,
+                     const std::string& csAttrs = "", int width = 201, int height = 101)
     {
         if (std::string e = registerCurveEditorCreators(); !e.empty())
             return e;
@@ -110,9 +113,12 @@ public:
                std::to_string(gainPower) + R"("/>
             <ui:color-swatch _name="swatch"/>
             <test:grey-palette _name="palette"/>
-            <ui:view _name="top" is-root-view="true">
+            <template _name="point-num-tpl" _data="true"><ui:view/></template>
+            <ui:view _name="top" is-root-view="true" width=")" +
+               std::to_string(width) + R"(" height=")" + std::to_string(height) + R"(">
             <test:control-surface _name="cs" interface-client="ui.interface-client" color-swatch="ui.swatch"
-                max-point-number-shown="9" max-point-number-shown-groups="1">
+                max-point-number-shown="9" max-point-number-shown-groups="1" point-num-tag="point-num-tpl" width=")" +
+               std::to_string(width) + R"(" height=")" + std::to_string(height) + "\" " + csAttrs + R"(>
               <ui:control-surface-layer _name="bands" is-editable="true" is-sorted="true"
                   min-max-x="ui.mm-x" min-max-y="ui.mm-y" color-swatch="ui.swatch">
                 <ui:ui-param _name="ui-param-count" bridge="ui.band-count"/>
@@ -128,18 +134,29 @@ public:
         if (!compiled.ok)
             return compiled.error;
         m_document = compiled.bytes;
-        std::string e = chainText(root->setAttrPtr(zun::CPlatformServices::kContextAttr, context.get(), true));
+        std::string e =
+            chainText(root->setAttrPtr(zun::CPlatformServices::kContextAttr, context.get(), true));
         e += chainText(root->setAttrPtr(zun::CString("BaseConnectorRootPtr"), w.root(), true));
         e += chainText(root->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, true));
         if (!e.empty())
             return e;
         ui = root->findObject(zun::CString("ui"));
-        client = zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
+        client =
+            zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
         cs = zun::objectAs<CRecordingSurface>(root->findObject(zun::CString("ui.top.cs")));
         if (!client || !cs)
             return "editor objects missing";
         deliver();
         return "";
+    }
+    // Lays the tree out at a window scale.
+    std::string layout(double scale)
+    {
+        auto* top = zun::objectAs<zun::CView>(root->findObject(zun::CString("ui.top")));
+        if (!top)
+            return "no root view";
+        top->viewArea()->setWindowSize(scale, scale);
+        return chainText(top->updateLayout());
     }
     void deliver()
     {
