@@ -1,6 +1,8 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceVisual.h"
 
 #include "Core/Text/CError.h"
+#include "Other/Graphics/CBrush.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/CColorSwatch.h"
 #include "UI/Params/CUIParam.h"
@@ -116,8 +118,9 @@ CError* CControlSurfaceVisual::updatePointViews()
             const int next = k + 1 < data.pointOrder.count() ? data.pointOrder[k + 1] : -1;
             const CControlSurfacePoint& p = data.pointAt(i);
             dragAxisVertical = data.isVertical;
-            const int32_t image = isSliderMode ? (data.isVertical ? kVerticalSliderImage : kHorizontalSliderImage)
-                                               : p.kind * 10;
+            const int32_t image = isSliderMode
+                                      ? (data.isVertical ? kVerticalSliderImage : kHorizontalSliderImage)
+                                      : p.kind * 10;
             double w = 0.0;
             double h = 0.0;
             imageSize(image, w, h);
@@ -137,7 +140,10 @@ CError* CControlSurfaceVisual::updatePointViews()
             }
             CControlSurfaceDisplayPoint& d = displayPoints.add();
             const double shownY = isGlueApplied ? p.glueY : p.y;
-            const auto inside = [](double v) { return -1e-5 < v && v < 1.00001; };
+            const auto inside = [](double v)
+            {
+                return -1e-5 < v && v < 1.00001;
+            };
             d.isInRange = inside(p.rawX) && inside(isGlueApplied ? p.glueY : p.rawY);
             if (isSimpleXyParamMode && (k == 0 || k == data.pointOrder.count() - 1))
             {
@@ -246,7 +252,8 @@ CError* CControlSurfaceVisual::updateLabels()
     while (pointNumberLabels.count() < displayPoints.count())
     {
         CView* label = nullptr;
-        if (CError* e = createChild(label, getAttrString("point-num-tag"), CString("point-num"), true, nullptr))
+        if (CError* e =
+                createChild(label, getAttrString("point-num-tag"), CString("point-num"), true, nullptr))
             return passError(e, getFullName());
         CTarget<CView*>& link = pointNumberLabels.add();
         link.init(this, label->getFullName(), CString(), nullptr, CString());
@@ -275,6 +282,227 @@ CError* CControlSurfaceVisual::updateLabels()
         }
     }
     return nullptr;
+}
+
+// \name Drawing
+
+void CControlSurfaceVisual::switchColorSet(const CString& name)
+{
+    CViewColors* c = colors();
+    if (!c || c->colorName == name)
+        return;
+    c->setColorName(name);
+    c->resolve();
+}
+
+CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, const int32_t position[2],
+                                                             int32_t clip, double opacity)
+{
+    CControlSurfaceDrawItem& item = drawItems.add();
+    item.kind = CControlSurfaceDrawItem::kImage;
+    item.position[0] = position[0];
+    item.position[1] = position[1];
+    item.clipIndex = clip;
+    item.imageIndex = image;
+    item.opacity = opacity;
+    item.colorSetName = colors() ? colors()->colorName : CString();
+    prepareImageList(item.images, image, true, false, nullptr, opacity);
+    return item;
+}
+
+void CControlSurfaceVisual::addStrokeItem(const double from[2], const double to[2], CColor* colour,
+                                          double width)
+{
+    CControlSurfaceDrawItem& item = drawItems.add();
+    item.kind = CControlSurfaceDrawItem::kStroke;
+    item.strokePoints[0] = from[0];
+    item.strokePoints[1] = from[1];
+    item.strokePoints[2] = to[0];
+    item.strokePoints[3] = to[1];
+    item.fill.points = item.strokePoints;
+    item.fill.count = 2;
+    item.fill.colour = colour;
+    item.fill.opacity = 1.0;
+    item.fill.brush = &CBrushCache::getBrush(width);
+    item.color = colour;
+    if (colour)
+        prepareFill(item.fill, false, false, false, false, 0.0, 0.0, 0.0);
+    else
+        item.fill.draw = &CLinearBitmap::drawNothing;
+}
+
+bool CControlSurfaceVisual::isPointEmphasised(const CControlSurfaceDisplayPoint& point)
+{
+    CControlSurfaceSelection* sel = currentSelection();
+    const bool selected = sel && (sel->contains(point.ref) || sel->currentPoint == point.ref);
+    return selected;
+}
+
+bool CControlSurfaceVisual::prepareDraw()
+{
+    if (isSliderInvalidated)
+    {
+        isSliderInvalidated = 0;
+        if (CError* e = updatePointViews())
+        {
+            reportErrors(e);
+            deleteError(e);
+        }
+    }
+    isCurrentGraphPointPending = 0;
+    switchSelection();
+
+    const bool anything =
+        isSliderMode || segments.count() > 0 || isSimpleXyParamMode || displayPoints.count() > 0;
+    if (!anything && !isCrosshairShown)
+        return false;
+    drawItems.clear();
+    CViewColors* c = colors();
+    const CString before = c ? c->colorName : CString();
+    const CAreaRect& area = lastTotalArea();
+    const double scale = scaleFactor();
+
+    if (isSliderMode)
+    {
+        switchColorSet(CString("CSSliderBarPit"));
+        for (int s = 0; s < sliderCount; ++s)
+        {
+            const CControlSurfaceSlider& slider = sliders[s];
+            addImageItem(slider.imageBase + 2, slider.startPosition, 1, 1.0);
+            addImageItem(slider.imageBase + 3, slider.startPosition, slider.bodyClip, 1.0);
+            addImageItem(slider.imageBase + 4, slider.endPosition, 1, 1.0);
+        }
+    }
+    else
+    {
+        if (isDrawSegments)
+        {
+            for (int i = 0; i < segments.count(); ++i)
+            {
+                const CControlSurfaceSegment& seg = segments[i];
+                const double width =
+                    (i == hoveredSegment ? brushSizeHoveredSegment : brushSizeSegment) * scale;
+                addStrokeItem(seg.points[0], seg.points[1], seg.color, width);
+            }
+            CControlSurfaceLayerData* active = layer(activeLayer);
+            if (isSimpleXyParamMode && segments.count() == 0 && active && active->UIParamXY &&
+                active->UIParamXY->bridge())
+            {
+                const double middle = area.y + plotRect[1] + plotRect[3] / 2;
+                const double from[2] = {area.x + plotRect[0], middle};
+                const double to[2] = {area.x + plotRect[0] + plotRect[2], middle};
+                addStrokeItem(from, to, c ? c->getSlotColor(2) : nullptr, brushSizeHorizonSegment * scale);
+            }
+        }
+    }
+
+    for (int n = 0; n < displayPoints.count(); ++n)
+    {
+        const CControlSurfaceDisplayPoint& d = displayPoints[n];
+        CControlSurfaceLayerData& data = layers[d.ref.layer];
+        if (data.isFreeformDrawing || data.isPointsHidden)
+            continue;
+        const bool emphasised = isPointEmphasised(d);
+        if (d.isAnchor)
+        {
+            while (pointClips.count() <= n)
+                pointClips.add(0);
+            if (pointClips[n] == 0)
+                pointClips[n] = addClip();
+            setClipRect(pointClips[n], d.x, 0.0, 1.0, area.height / (scale > 0 ? scale : 1.0));
+            CControlSurfaceDrawItem& fill = drawItems.add();
+            fill.kind = CControlSurfaceDrawItem::kAreaFill;
+            fill.clipIndex = pointClips[n];
+            fill.color = c ? c->getSlotColor(5) : nullptr;
+        }
+        bool hover = false;
+        for (const CPointRef& r : activePoints)
+            hover = hover || r == d.ref;
+        switchColorSet(hover ? d.colorName + "_Hover" : d.colorName);
+        int32_t image = d.imageIndex;
+        const int32_t position[2] = {d.pixelX, d.pixelY};
+        if (!isSliderMode)
+        {
+            if (isBandHidingEnabled && emphasised && image < 10)
+                image += 300;
+            else if (d.isEndPoint && image < 10)
+                image += 400;
+        }
+        else if (currentSelection() && currentSelection()->contains(d.ref))
+        {
+            image += 1;
+        }
+        else if (!uiStyleShadowHidden)
+        {
+            const CString keep = c ? c->colorName : CString();
+            switchColorSet(CString("Shadow"));
+            addImageItem(image + 5, position, 1, 1.0);
+            switchColorSet(keep);
+        }
+        double opacity = data.hasInactiveParam ? 0.25 : 1.0;
+        if (!isSliderMode && !d.isInRange)
+            opacity *= 0.5;
+        addImageItem(image, position, 1, opacity);
+    }
+
+    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0))
+    {
+        switchColorSet(CString("CSPoint"));
+        const int32_t position[2] = {
+            int32_t(std::round(area.x + snapPoint[0] * (plotRect[2] - 1.0) + plotRect[0])),
+            int32_t(std::round(area.y + (1.0 - snapPoint[1]) * plotRect[3] + plotRect[1]))};
+        addImageItem(0, position, 1, 0.5);
+    }
+
+    if (!isSliderMode)
+    {
+        switchColorSet(CString("CSSelectLine"));
+        CControlSurfaceSelection* sel = currentSelection();
+        for (int n = 0; n < displayPoints.count(); ++n)
+        {
+            const CControlSurfaceDisplayPoint& d = displayPoints[n];
+            if (layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
+                continue;
+            int32_t index = d.imageIndex + 10;
+            double opacity = 0.5;
+            if (sel && sel->currentPoint == d.ref)
+            {
+                index = d.imageIndex < 10 ? d.imageIndex + 20 : d.imageIndex + 10;
+                if (index >= 40 && index < 50)
+                    index += 30;
+                opacity = 1.0;
+            }
+            const int32_t add = isBandHidingEnabled ? 300 : (d.isEndPoint ? 400 : 0);
+            if (add && index >= 10 && index < 20)
+                index += add;
+            else if (add && index >= 20 && index < 30)
+                index += add;
+            const int32_t position[2] = {d.pixelX, d.pixelY};
+            addImageItem(index, position, 1, opacity);
+        }
+    }
+    switchColorSet(before);
+    return true;
+}
+
+void CControlSurfaceVisual::draw(CSector& sector)
+{
+    for (int i = 0; i < drawItems.count(); ++i)
+    {
+        const CControlSurfaceDrawItem& item = drawItems[i];
+        switch (item.kind)
+        {
+        case CControlSurfaceDrawItem::kImage:
+            drawImageList(sector, item.images, item.position[0], item.position[1], item.clipIndex,
+                          item.isTiledX, item.isTiledY);
+            break;
+        case CControlSurfaceDrawItem::kAreaFill:
+            if (item.color)
+                fillClipArea(sector, item.clipIndex, *item.color, item.alpha);
+            break;
+        default: runFill(sector, item.fill); break;
+        }
+    }
 }
 
 } // namespace zun

@@ -247,16 +247,11 @@ struct SegmentCase
 // Two parallel horizontal segments 30 px apart; "max-dist-to-segment" 8,
 // "min-dist-to-segment-vertex" 5.
 const SegmentCase kSegmentCases[] = {
-    {"OnTheFirst", 1.0, 50, 0, 0},
-    {"Between", 1.0, 50, 5, 0},
-    {"NearTheSecond", 1.0, 50, 25, 1},
-    {"TieKeepsTheFirst", 1.0, 50, 15, -1},
-    {"TieWithinReach", 2.0, 50, 15, 0},
-    {"TooFar", 1.0, 50, -9, -1},
-    {"VertexZoneScale1", 1.0, 4, 0, -1},
-    {"OutsideVertexZoneScale1", 1.0, 6, 0, 0},
-    {"VertexZoneScale2", 2.0, 9, 0, -1},
-    {"OutsideVertexZoneScale2", 2.0, 11, 0, 0},
+    {"OnTheFirst", 1.0, 50, 0, 0},       {"Between", 1.0, 50, 5, 0},
+    {"NearTheSecond", 1.0, 50, 25, 1},   {"TieKeepsTheFirst", 1.0, 50, 15, -1},
+    {"TieWithinReach", 2.0, 50, 15, 0},  {"TooFar", 1.0, 50, -9, -1},
+    {"VertexZoneScale1", 1.0, 4, 0, -1}, {"OutsideVertexZoneScale1", 1.0, 6, 0, 0},
+    {"VertexZoneScale2", 2.0, 9, 0, -1}, {"OutsideVertexZoneScale2", 2.0, 11, 0, 0},
 };
 
 class SegmentHitTest : public DisplayTest, public testing::WithParamInterface<SegmentCase>
