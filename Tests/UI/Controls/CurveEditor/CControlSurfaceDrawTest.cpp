@@ -45,8 +45,8 @@ protected:
         std::vector<Item> out;
         for (int i = 0; i < cs->drawItems.count(); ++i)
             if (cs->drawItems[i].kind == CControlSurfaceDrawItem::kImage)
-                out.push_back({cs->drawItems[i].imageIndex, cs->drawItems[i].opacity, cs->drawItems[i].position[0],
-                               cs->drawItems[i].position[1]});
+                out.push_back({cs->drawItems[i].imageIndex, cs->drawItems[i].opacity,
+                               cs->drawItems[i].position[0], cs->drawItems[i].position[1]});
         return out;
     }
     // The window pixel of a normalised position, as the plot maps it.
@@ -83,7 +83,7 @@ TEST_P(DrawScaleTest, PointsOverlaysAndOpacities)
     sel->currentPoint = CPointRef{1, 2};
     ASSERT_TRUE(cs->prepareDraw());
     const std::vector<Item> expected = {
-        at(0, 1.0, 0.25, 0.5),  at(0, 0.5, 0.5, 0.75), at(30, 1.0, 0.75, 0.25),
+        at(0, 1.0, 0.25, 0.5),  at(0, 0.5, 0.5, 0.75),   at(30, 1.0, 0.75, 0.25),
         at(10, 0.5, 0.25, 0.5), at(70, 1.0, 0.75, 0.25),
     };
     EXPECT_EQ(images(), expected);
@@ -104,7 +104,8 @@ TEST_F(DrawListTest, InactiveLayerAndBandHiding)
     cs->layer(1)->hasInactiveParam = 1;
     cs->currentSelection()->add(CPointRef{1, 1}, true);
     ASSERT_TRUE(cs->prepareDraw());
-    const std::vector<Item> expected = {at(0, 0.25, 0.25, 0.5), at(300, 0.25, 0.5, 0.5), at(310, 0.5, 0.5, 0.5)};
+    const std::vector<Item> expected = {at(0, 0.25, 0.25, 0.5), at(300, 0.25, 0.5, 0.5),
+                                        at(310, 0.5, 0.5, 0.5)};
     EXPECT_EQ(images(), expected);
 }
 
@@ -129,7 +130,8 @@ TEST_F(DrawListTest, NothingToPaintAndTheColourSetIsRestored)
     open("", "", 1.0);
     EXPECT_FALSE(cs->prepareDraw());
     editor.close();
-    ASSERT_EQ(editor.open(w, R"(<ui:control-surface-layer _name="l" is-editable="true" is-drag-segments="true">
+    ASSERT_EQ(editor.open(w,
+                          R"(<ui:control-surface-layer _name="l" is-editable="true" is-drag-segments="true">
               <ui:cs-point x="0.25" y="0.5"/><ui:cs-point x="0.5" y="0.5"/></ui:control-surface-layer>)",
                           1.0, R"(is-draw-segments="true" brush-size-segment="2")"),
               "");
