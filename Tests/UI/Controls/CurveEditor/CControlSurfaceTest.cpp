@@ -422,3 +422,29 @@ TEST_P(BandAutoTypeTest, TriplesOfLowHighType)
 INSTANTIATE_TEST_SUITE_P(Texts, BandAutoTypeTest, testing::ValuesIn(kAutoTypes));
 
 } // namespace
+
+namespace
+{
+
+TEST_F(CurveEditorTest, HidePointsEmptiesTheSelectionAndHoverChangesNothing)
+{
+    open(R"(<ui:control-surface-layer _name="l" is-editable="true" point-count="2">
+              <ui:ui-param _name="ui-param-hide-points" is-simple-attr="true"/>
+              <ui:ui-param _name="ui-param-hover" is-simple-attr="true"/></ui:control-surface-layer>)");
+    CControlSurfaceLayerData* l = cs->layer(1);
+    ASSERT_NE(l->UIParamHidePoints, nullptr);
+    ASSERT_NE(l->UIParamHover, nullptr);
+    cs->switchSelection();
+    CControlSurfaceSelection* sel = cs->currentSelection();
+    sel->add(CPointRef{1, 0}, true);
+    sel->currentPoint = CPointRef{1, 0};
+    ASSERT_EQ(chainText(l->UIParamHover->setSimpleAttrText(CString("1"), true)), "");
+    EXPECT_EQ(sel->points.count(), 1);
+    EXPECT_FALSE(l->isPointsHidden);
+    ASSERT_EQ(chainText(l->UIParamHidePoints->setSimpleAttrText(CString("1"), true)), "");
+    EXPECT_TRUE(l->isPointsHidden);
+    EXPECT_EQ(sel->points.count(), 0);
+    EXPECT_EQ(sel->currentPoint, CPointRef{});
+}
+
+} // namespace
