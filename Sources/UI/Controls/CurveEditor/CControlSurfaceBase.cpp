@@ -1,0 +1,1155 @@
+#include "UI/Controls/CurveEditor/CControlSurfaceBase.h"
+
+#include "Core/Text/CError.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Lists/CColorSwatch.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Views/CViewColors.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace zun
+{
+
+namespace
+{
+
+int roundHalfAway(double v) noexcept
+{
+    return int(std::lround(v));
+}
+
+double clamp01(double v) noexcept
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+CString decimal(int v)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", v);
+    return CString(text);
+}
+
+// Rebuilds of a layer read its parameters in this order.
+CUIParam* CControlSurfaceLayerData::*const kPositionParams[] = {
+    &CControlSurfaceLayerData::UIParamXY,  &CControlSurfaceLayerData::UIParamX,
+    &CControlSurfaceLayerData::UIParamY,   &CControlSurfaceLayerData::UIParamBW,
+    &CControlSurfaceLayerData::UIParamDyn,
+};
+
+CUIParam* CControlSurfaceLayerData::*const kBatchParams[] = {
+    &CControlSurfaceLayerData::UIParamXY,
+    &CControlSurfaceLayerData::UIParamX,
+    &CControlSurfaceLayerData::UIParamY,
+    &CControlSurfaceLayerData::UIParamBW,
+    &CControlSurfaceLayerData::UIParamDyn,
+    &CControlSurfaceLayerData::UIParamFilterMode,
+    &CControlSurfaceLayerData::UIParamPrevFilterMode,
+};
+
+} // namespace
+
+CControlSurfacePoint& CControlSurfaceLayerData::pointAt(int index)
+{
+    while (points.count() <= index)
+        points.add(pointTemplate);
+    return points[index];
+}
+
+CControlSurfaceBase::~CControlSurfaceBase()
+{
+    for (auto& entry : selections)
+        poolDelete(entry.value);
+}
+
+CError* CControlSurfaceBase::init()
+{
+    if (CError* e = CView::init())
+        return passError(e, getFullName());
+    switchSelection();
+    graph.init(this, CString(), CString(), nullptr, CString("graph"));
+    interfaceClient.init(this, CString(), CString(), nullptr, CString("interface-client"));
+    colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
+    colorSwatch.isRequired = true;
+    if (interfaceClient.get())
+        changeGroup.init(interfaceClient.get());
+
+    brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
+    brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
+    brushSizeSegment = getAttrDouble("brush-size-segment");
+    freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
+    copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
+    isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
+    isDrawSegments = getAttrBool("is-draw-segments");
+    isExportX = getAttrBool("is-export-x");
+    isExportY = getAttrBool("is-export-y");
+    isExportBw = getAttrBool("is-export-bw");
+    isExportDyn = getAttrBool("is-export-dyn");
+    isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
+    isGainShown = getAttrBool("is-gain-shown");
+    isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
+    isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
+    isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
+    isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
+    isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
+    isSnapAddBand = getAttrBool("is-snap-add-band");
+    isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
+    isSweepingEnabled = getAttrBool("is-sweeping-enabled");
+    isZoomingEnabled = getAttrBool("is-zooming-enabled");
+    maxDistToSegment = getAttrDouble("max-dist-to-segment");
+    maxPointNumberShown = getAttrInt("max-point-number-shown");
+    maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
+    minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
+    if (isSimpleXyParamMode)
+        isFreehandModeAllowed = true;
+
+    isCurrentGraphPointPending = 1;
+    struct CFirst
+    {
+        const char* name;
+        const char* text;
+        int value;
+    };
+    static const CFirst kFirst[] = {
+        {"curpos-active-color", "Default", 0}, {"curpos-alignment", "bottom", 0},
+        {"curpos-band-sel", nullptr, -1},      {"curpos-hide-labels", nullptr, 1},
+        {"curpos-hide-spectrum", nullptr, 1},  {"curpos-hide-values", nullptr, 1},
+        {"curpos-hide-td-values", nullptr, 1},
+    };
+    for (const CFirst& f : kFirst)
+    {
+        CError* e = f.text ? setAttr(CString(f.name), CString(f.text), true)
+                           : setAttrInt(CString(f.name), f.value, true);
+        if (e)
+            return passError(e, getFullName());
+    }
+    plotRect[2] = 0.001;
+    plotRect[3] = 0.001;
+    if (CViewColors* c = colors())
+    {
+        c->setSlotName(0, CString("/CSSelectBG"));
+        c->setSlotName(1, CString("/CSSelectLine"));
+        c->setSlotName(2, CString("/CSSegment"));
+        c->setSlotName(3, getAttrString("segment-underlay-color"));
+        c->setSlotName(4, CString("/CrosshairLine"));
+        c->setSlotName(5, CString("/GraphCurrentLines"));
+        c->setSlotName(6, getAttrString("colorized-bands-color-modifier"));
+    }
+    parseBandAutoTypes(getAttrString("add-band-auto-types"), addBandAutoTypes);
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::initChilds()
+{
+    if (CError* e = CView::initChilds())
+        return passError(e, getFullName());
+    if (CError* e = sendEvent(CString("control-surface-ready"), false))
+        return passError(e, getFullName());
+    return passError(sendEvent(CString("colorized-bands-enable-changed"), false), getFullName());
+}
+
+void CControlSurfaceBase::parseBandAutoTypes(const CString& text, CArray<CBandAutoType>& out)
+{
+    out.clear();
+    if (text.isEmpty())
+        return;
+    CObjArray<CString> parts;
+    text.split(parts, ',', true);
+    for (int i = 0; i + 2 < parts.count(); i += 3)
+    {
+        CBandAutoType& range = out.add();
+        range.low = parts[i].trimmed().toInt(0);
+        range.high = parts[i + 1].trimmed().toInt(0);
+        range.type = parts[i + 2].trimmed().toInt(0);
+    }
+}
+
+// \name Layers and points
+
+int CControlSurfaceBase::addLayer(const CString& name)
+{
+    CControlSurfaceLayerData& data = layers.add();
+    data.name = name;
+    return layers.count() - 1;
+}
+
+CControlSurfaceLayerData* CControlSurfaceBase::layer(int index) noexcept
+{
+    return index >= 0 && index < layers.count() ? &layers[index] : nullptr;
+}
+
+bool CControlSurfaceBase::isValidRef(const CPointRef& ref) const noexcept
+{
+    return ref.layer >= 0 && ref.layer < layers.count() && ref.point >= 0 &&
+           ref.point < layers[ref.layer].pointCount;
+}
+
+CControlSurfacePoint* CControlSurfaceBase::getPoint(const CPointRef& ref)
+{
+    return isValidRef(ref) ? &layers[ref.layer].pointAt(ref.point) : nullptr;
+}
+
+int CControlSurfaceBase::findLayer(const CString& name) const
+{
+    for (int i = 0; i < layers.count(); ++i)
+        if (layers[i].name == name)
+            return i;
+    return -1;
+}
+
+int CControlSurfaceBase::getLayerGroup(int index)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data)
+        return -1;
+    for (CUIParam* p : {data->UIParamX, data->UIParamY, data->UIParamXY})
+        if (p)
+            return p->currentGroup();
+    return -1;
+}
+
+CString CControlSurfaceBase::getPointLabel(const CPointRef& ref)
+{
+    CControlSurfacePoint* point = getPoint(ref);
+    if (!point)
+        return CString();
+    const int group = getLayerGroup(ref.layer);
+    if (group < 0 || group >= maxPointNumberShownGroups || ref.point >= maxPointNumberShown)
+        return CString();
+    CString label;
+    label.appendChar(char((uint32_t(ref.point) + point->basePointNum) % 256u));
+    return label;
+}
+
+int CControlSurfaceBase::getPointFilterMode(const CPointRef& ref)
+{
+    CControlSurfaceLayerData* data = layer(ref.layer);
+    if (!data || !data->UIParamFilterMode)
+        return -1;
+    return roundHalfAway(data->UIParamFilterMode->getValue(ref.point, -1).v[0]);
+}
+
+void CControlSurfaceBase::sortPoints(int index)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data)
+        return;
+    data->pointOrder.clear();
+    for (int i = 0; i < data->pointCount; ++i)
+        data->pointOrder.add(i);
+    if (!data->isSorted)
+        return;
+    // Insertion sort keeps equal keys in index order and is linear on the
+    // already ordered lists every echo brings.
+    const bool vertical = data->isVertical;
+    auto key = [&](int i)
+    {
+        const CControlSurfacePoint& p = data->pointAt(i);
+        return vertical ? p.y : p.x;
+    };
+    for (int i = 1; i < data->pointOrder.count(); ++i)
+    {
+        const int moving = data->pointOrder[i];
+        const double k = key(moving);
+        int j = i;
+        while (j > 0 && key(data->pointOrder[j - 1]) > k)
+        {
+            data->pointOrder[j] = data->pointOrder[j - 1];
+            --j;
+        }
+        data->pointOrder[j] = moving;
+    }
+}
+
+void CControlSurfaceBase::refreshLayer(int index)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data)
+        return;
+    sortPoints(index);
+    CUIParam* const params[] = {
+        data->UIParamCount, data->UIParamXY,  data->UIParamX,          data->UIParamY,
+        data->UIParamBW,    data->UIParamDyn, data->UIParamFilterMode, data->UIParamPrevFilterMode};
+    for (CUIParam* p : params)
+        if (p)
+            if (CError* e = onLayerUIParamChange(index, p, 0, 0))
+            {
+                reportErrors(e);
+                deleteError(e);
+            }
+    invalidate();
+}
+
+// \name Record setters
+
+void CControlSurfaceBase::setLayerColorSwatch(int index, CColorSwatch* swatch)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data || !swatch || data->colorSwatch.get() == swatch)
+        return;
+    data->colorSwatch.init(this, swatch->getFullName(), CString(), nullptr, CString());
+    data->colorSwatch.isRequired = true;
+    invalidate();
+}
+
+void CControlSurfaceBase::setLayerFreeformThreshold(int index, double value)
+{
+    if (CControlSurfaceLayerData* data = layer(index))
+        data->freeformDistanceThreshold = value;
+}
+
+void CControlSurfaceBase::setLayerFreeformPointCount(int index, uint32_t value)
+{
+    if (CControlSurfaceLayerData* data = layer(index))
+        data->freeformPointCount = value;
+}
+
+namespace
+{
+
+bool store(uint8_t& field, bool value) noexcept
+{
+    if (field == uint8_t(value))
+        return false;
+    field = uint8_t(value);
+    return true;
+}
+
+} // namespace
+
+void CControlSurfaceBase::setLayerDragSegments(int index, bool value)
+{
+    if (CControlSurfaceLayerData* data = layer(index); data && store(data->isDragSegments, value))
+        invalidate();
+}
+
+void CControlSurfaceBase::setLayerEditable(int index, bool value)
+{
+    if (CControlSurfaceLayerData* data = layer(index); data && store(data->isEditable, value))
+        invalidate();
+}
+
+void CControlSurfaceBase::setLayerVisible(int index, bool value)
+{
+    if (CControlSurfaceLayerData* data = layer(index); data && store(data->isVisible, value))
+        invalidate();
+}
+
+void CControlSurfaceBase::setLayerSorted(int index, bool value)
+{
+    if (CControlSurfaceLayerData* data = layer(index); data && store(data->isSorted, value) && value)
+        sortPoints(index);
+}
+
+void CControlSurfaceBase::setLayerVertical(int index, bool value)
+{
+    if (CControlSurfaceLayerData* data = layer(index);
+        data && store(data->isVertical, value) && data->isSorted)
+        sortPoints(index);
+}
+
+void CControlSurfaceBase::setLayerMinMax(int index, int axis, CMinMax* minMax)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data || !minMax)
+        return;
+    CTarget<CMinMax*>& link = axis == 0 ? data->minMaxX : (axis == 1 ? data->minMaxY : data->minMaxYAlt);
+    link.init(this, minMax->getFullName(), CString(), nullptr, CString());
+    if (axis == 2)
+        link.isRequired = true;
+    else
+        listenObject(minMax->getFullName(), CString("min-max-update"), CString("min-max-update"));
+}
+
+void CControlSurfaceBase::setLayerMinDistance(int index, double value)
+{
+    if (CControlSurfaceLayerData* data = layer(index))
+        data->minDistance = value;
+}
+
+CError* CControlSurfaceBase::setLayerPointCount(int index, int count)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data || count == data->pointCount)
+        return nullptr;
+    const int old = data->pointCount;
+    data->pointCount = count;
+    if (count > old)
+        for (auto member : kPositionParams)
+            if (CUIParam* p = data->*member)
+                if (CError* e = onLayerUIParamChange(index, p, old, count - old))
+                    return passError(e, getFullName());
+    sortPoints(index);
+    invalidate();
+    return nullptr;
+}
+
+void CControlSurfaceBase::applyLayerPoints(int index, const CObjArray<CControlSurfacePoint>& list)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data)
+        return;
+    CObjArray<CControlSurfacePoint> old(data->points);
+    data->points = list;
+    const int n = old.count() < list.count() ? old.count() : list.count();
+    for (int i = 0; i < n; ++i)
+    {
+        CControlSurfacePoint& p = data->points[i];
+        if (!p.isFixedX)
+        {
+            p.x = old[i].x;
+            p.rawX = old[i].rawX;
+        }
+        if (!p.isFixedY)
+        {
+            p.y = old[i].y;
+            p.rawY = old[i].rawY;
+        }
+        p.filterMode = old[i].filterMode;
+        p.dragSlot = old[i].dragSlot;
+    }
+    activePoints.clear();
+    hoveredPoint = CPointRef{};
+    isCurrentGraphPointPending = 1;
+    invalidate();
+    if (selection && isValidRef(selection->currentPoint))
+        selection->add(selection->currentPoint, false);
+    refreshLayer(index);
+}
+
+// \name Parameters to records
+
+CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, int first, int count)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data || !param)
+        return nullptr;
+    if (param == data->UIParamHover)
+        return nullptr;
+    if (param == data->UIParamFreeformDrawing)
+    {
+        data->isFreeformDrawing = param->getValue(0, -1).v[0] > 0.5;
+        invalidate();
+        return nullptr;
+    }
+    if (param == data->UIParamHidePoints)
+    {
+        data->isPointsHidden = param->getValue(0, -1).v[0] > 0.5;
+        if (data->isPointsHidden && selection)
+            selection->clear(true);
+        invalidate();
+        return nullptr;
+    }
+    if (data->isEditable && index == activeLayer)
+    {
+        CUIParam* keyParam = isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
+        if (keyParam && keyParam->bridge())
+            selectionKey = CString("Group=") + decimal(keyParam->currentGroup()) +
+                           ",Bridge=" + keyParam->bridge()->getFullName();
+    }
+    if (param == data->UIParamCount)
+    {
+        if (CError* e = setLayerPointCount(index, roundHalfAway(param->getValue(0, -1).v[0])))
+            return passError(e, getFullName());
+        if (data->UIParamSel)
+            return passError(onLayerUIParamChange(index, data->UIParamSel, 0, 0), getFullName());
+        return nullptr;
+    }
+    if (isSimpleXyParamMode)
+    {
+        int n = 0;
+        if (data->UIParamCount)
+            n = roundHalfAway(data->UIParamCount->getValue(0, -1).v[0]);
+        else if (CUIParam* p =
+                     data->UIParamXY ? data->UIParamXY : (data->UIParamX ? data->UIParamX : data->UIParamY))
+            n = p->getItemCount(-1);
+        if (CError* e = setLayerPointCount(index, n))
+            return passError(e, getFullName());
+    }
+    if (param == data->UIParamSel)
+    {
+        // The selection follows the parameter; that part comes with the selection code.
+        return nullptr;
+    }
+    int end;
+    if (count < 1)
+    {
+        const int items = param->getItemCount(-1);
+        first = 0;
+        end = data->pointCount > items ? data->pointCount : items;
+    }
+    else if (first < 0 || first + count > data->pointCount)
+    {
+        first = 0;
+        end = data->pointCount;
+    }
+    else
+    {
+        end = first + count;
+    }
+    if (param == data->UIParamFilterMode)
+    {
+        isCurrentGraphPointPending = 1;
+        for (int i = first; i < end; ++i)
+            data->pointAt(i).filterMode = roundHalfAway(param->getValue(i, -1).v[0]);
+    }
+    bool xChanged = false;
+    for (int i = first; i < end; ++i)
+    {
+        isWholeCurveData = 0;
+        readPointFromParams(CPointRef{index, i}, param, xChanged);
+    }
+    scheduleExportedReadouts();
+    invalidateChangedPoints();
+    sortPoints(index);
+    if (xChanged)
+        if (CError* e = glueToGraph())
+            return passError(e, getFullName());
+    if (first == end)
+    {
+        invalidate();
+        updateScrollOffsets();
+        return nullptr;
+    }
+    for (int i = first; i < end; ++i)
+    {
+        CControlSurfacePoint& p = data->pointAt(i);
+        if (!p.isPointerPending)
+            continue;
+        p.isPointerPending = 0;
+        const double y = isGlueApplied ? p.glueY : p.y;
+        const double position[2] = {plotRect[0] + (plotRect[2] - 1.0) * p.x,
+                                    plotRect[1] + (1.0 - y) * plotRect[3]};
+        moveMouseCursorLocal(position);
+        if (selection)
+        {
+            selection->clear(false);
+            selection->add(CPointRef{index, i}, true);
+            selection->currentPoint = CPointRef{index, i};
+        }
+    }
+    invalidate();
+    updateScrollOffsets();
+    return nullptr;
+}
+
+void CControlSurfaceBase::readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged)
+{
+    if (!isValidRef(ref))
+        return;
+    CControlSurfaceLayerData& data = layers[ref.layer];
+    CControlSurfacePoint& p = data.pointAt(ref.point);
+    const auto wants = [param](CUIParam* bound)
+    {
+        return bound && (!param || param == bound);
+    };
+    if (wants(data.UIParamXY))
+    {
+        const CUIParamValue v = data.UIParamXY->getNormValue(ref.point, -1);
+        p.rawX = normToView(false, ref.layer, v.v[0]);
+        p.x = clamp01(p.rawX);
+        p.rawY = normToView(true, ref.layer, v.v[1]);
+        p.y = clamp01(p.rawY);
+        xChanged = true;
+    }
+    if (wants(data.UIParamX))
+    {
+        p.rawX = normToView(false, ref.layer, data.UIParamX->getNormValue(ref.point, -1).v[0]);
+        p.x = clamp01(p.rawX);
+        xChanged = true;
+    }
+    if (wants(data.UIParamY))
+    {
+        p.rawY = normToView(true, ref.layer, data.UIParamY->getNormValue(ref.point, -1).v[0]);
+        p.y = clamp01(p.rawY);
+    }
+    if (wants(data.UIParamBW))
+        p.bandwidth = data.UIParamBW->getNormValue(ref.point, -1).v[0];
+    if (wants(data.UIParamDyn))
+        p.dynamics = data.UIParamDyn->getNormValue(ref.point, -1).v[0];
+}
+
+void CControlSurfaceBase::updateLayerParamActivity(int index)
+{
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data)
+        return;
+    data->hasInactiveParam = 0;
+    for (CUIParam* p : {data->UIParamXY, data->UIParamX, data->UIParamY, data->UIParamBW, data->UIParamDyn,
+                        data->UIParamFilterMode, data->UIParamPrevFilterMode})
+        if (p && !p->isActive())
+        {
+            data->hasInactiveParam = 1;
+            break;
+        }
+    invalidate();
+}
+
+void CControlSurfaceBase::setLayerParamInactive(int index)
+{
+    if (CControlSurfaceLayerData* data = layer(index))
+        data->hasInactiveParam = 1;
+    invalidate();
+}
+
+// \name Records to parameters
+
+void CControlSurfaceBase::flagPointDirty(const CPointRef& ref)
+{
+    if (isSimpleXyParamMode && isWholeCurveData)
+    {
+        flagLayerDirty(ref.layer);
+        return;
+    }
+    if (dirtyLayers.contains(ref.layer))
+        return;
+    dirtyPoints[ref.layer][ref.point] = true;
+}
+
+void CControlSurfaceBase::flagLayerDirty(int index)
+{
+    dirtyLayers[index] = true;
+    dirtyPoints.erase(index);
+}
+
+void CControlSurfaceBase::queueLinkedOffset(int index, int point, double dx, double dy, bool movesX,
+                                            bool movesY)
+{
+    linkedLayerOffsets.add(CLinkedOffset{dx, dy, uint8_t(movesX), uint8_t(movesY), index, point});
+}
+
+void CControlSurfaceBase::addPending(CArray<CPending>& pending, CUIParam* param, int point,
+                                     const CUIParamValue& value)
+{
+    CPending& entry = pending.add();
+    entry.param = param;
+    entry.point = point;
+    entry.value = value;
+}
+
+void CControlSurfaceBase::collectPointValues(int index, int point, CArray<CPending>& pending)
+{
+    CControlSurfaceLayerData& data = layers[index];
+    const CControlSurfacePoint& p = data.pointAt(point);
+    const double xn = viewToNorm(false, index, p.rawX);
+    const double yn = viewToNorm(true, index, p.rawY);
+    CUIParamValue v;
+    if (data.UIParamXY)
+    {
+        v.v[0] = xn;
+        v.v[1] = yn;
+        addPending(pending, data.UIParamXY, point, v);
+    }
+    v = CUIParamValue{};
+    if (data.UIParamX)
+    {
+        v.v[0] = xn;
+        addPending(pending, data.UIParamX, point, v);
+    }
+    if (data.UIParamY)
+    {
+        v.v[0] = yn;
+        addPending(pending, data.UIParamY, point, v);
+    }
+    if (data.UIParamBW)
+    {
+        v.v[0] = p.bandwidth;
+        addPending(pending, data.UIParamBW, point, v);
+    }
+    if (data.UIParamDyn)
+    {
+        v.v[0] = p.dynamics;
+        addPending(pending, data.UIParamDyn, point, v);
+    }
+}
+
+CError* CControlSurfaceBase::flushPointEdits()
+{
+    CArray<CPending> pending;
+    for (const CLinkedOffset& o : linkedLayerOffsets)
+    {
+        if (!isValidRef(CPointRef{o.layer, o.point}))
+            continue;
+        CControlSurfaceLayerData& data = layers[o.layer];
+        if ((o.movesX || o.movesY) && data.UIParamXY)
+        {
+            CUIParamValue v = data.UIParamXY->getNormValue(o.point, -1);
+            v.v[0] = clamp01(v.v[0] + o.dx);
+            v.v[1] = clamp01(v.v[1] + o.dy);
+            addPending(pending, data.UIParamXY, o.point, v);
+        }
+        if (o.movesX && data.UIParamX)
+        {
+            CUIParamValue v = data.UIParamX->getNormValue(o.point, -1);
+            v.v[0] = clamp01(v.v[0] + o.dx);
+            addPending(pending, data.UIParamX, o.point, v);
+        }
+        if (o.movesY && data.UIParamY)
+        {
+            CUIParamValue v = data.UIParamY->getNormValue(o.point, -1);
+            v.v[0] = clamp01(v.v[0] + o.dy);
+            addPending(pending, data.UIParamY, o.point, v);
+        }
+    }
+    linkedLayerOffsets.clear();
+    for (const auto& entry : dirtyLayers)
+        if (entry.key >= 0 && entry.key < layers.count())
+            for (int i = 0; i < layers[entry.key].pointCount; ++i)
+                collectPointValues(entry.key, i, pending);
+    for (const auto& entry : dirtyPoints)
+        if (entry.key >= 0 && entry.key < layers.count())
+            for (const auto& point : entry.value)
+                if (isValidRef(CPointRef{entry.key, point.key}))
+                    collectPointValues(entry.key, point.key, pending);
+    dirtyLayers.clear();
+    dirtyPoints.clear();
+
+    // Per parameter, in item order, one write per run of consecutive items;
+    // a later value for the same item wins.
+    CTreeMap<CUIParam*, CTreeMap<int32_t, CUIParamValue>> byParam;
+    for (const CPending& entry : pending)
+        byParam[entry.param][entry.point] = entry.value;
+    CArray<CUIParamValue> run;
+    for (const auto& param : byParam)
+    {
+        int runFirst = -1;
+        int next = -1;
+        const auto writeRun = [&]
+        {
+            if (run.count() == 0)
+                return;
+            changeGroup.addParam(param.key);
+            param.key->setNormValues(runFirst, run.count(), run.begin(), false, -1);
+            run.clear();
+        };
+        for (const auto& item : param.value)
+        {
+            if (item.key != next)
+            {
+                writeRun();
+                runFirst = item.key;
+            }
+            run.add(item.value);
+            next = item.key + 1;
+        }
+        writeRun();
+    }
+    return nullptr;
+}
+
+void CControlSurfaceBase::beginParamBatch()
+{
+    for (int i = 0; i < layers.count(); ++i)
+        if (layers[i].isEditable)
+            for (auto member : kBatchParams)
+                if (CUIParam* p = layers[i].*member; p && !p->isCollecting())
+                    p->collectChangedItems();
+}
+
+CError* CControlSurfaceBase::endParamBatch()
+{
+    for (int i = 0; i < layers.count(); ++i)
+        if (layers[i].isEditable)
+            for (auto member : kBatchParams)
+                if (CUIParam* p = layers[i].*member)
+                    if (CError* e = p->flushChangedItems())
+                        return passError(e, getFullName());
+    return nullptr;
+}
+
+// \name Conversions
+
+CControlSurfaceAxis CControlSurfaceBase::getAxis(bool yAxis, int index, bool& mapped)
+{
+    CControlSurfaceAxis axis;
+    mapped = false;
+    CControlSurfaceLayerData* data = layer(index);
+    if (!data || (isSimpleXyParamMode && isSimpleXyIgnoreMinmax))
+        return axis;
+    CMinMax* minMax = yAxis ? data->minMaxY.get() : data->minMaxX.get();
+    CUIParam* param = data->UIParamXY ? data->UIParamXY : (yAxis ? data->UIParamY : data->UIParamX);
+    if (!minMax || !param)
+        return axis;
+    const int component = data->UIParamXY && yAxis ? 1 : 0;
+    axis.lo = param->normToDisplay(component, 0.0);
+    axis.hi = param->normToDisplay(component, 1.0);
+    axis.min = minMax->minValue();
+    axis.max = minMax->maxValue();
+    axis.isLog = minMax->isLog();
+    axis.power = minMax->scalePower();
+    mapped = true;
+    return axis;
+}
+
+double CControlSurfaceBase::viewToNorm(bool yAxis, int index, double fraction)
+{
+    bool mapped = false;
+    const CControlSurfaceAxis axis = getAxis(yAxis, index, mapped);
+    return mapped ? axis.fractionToNorm(fraction) : fraction;
+}
+
+double CControlSurfaceBase::normToView(bool yAxis, int index, double norm)
+{
+    bool mapped = false;
+    const CControlSurfaceAxis axis = getAxis(yAxis, index, mapped);
+    return mapped ? axis.normToFraction(norm) : norm;
+}
+
+double CControlSurfaceBase::clampToUnit(double v) const noexcept
+{
+    return isGlueApplied ? v : clamp01(v);
+}
+
+bool CControlSurfaceBase::positionsDiffer(double ax, double ay, double bx, double by) noexcept
+{
+    constexpr double eps = CControlSurfaceAxis::kEpsilon;
+    return std::fabs(ax - bx) > (std::fabs(ax) + std::fabs(bx)) * eps ||
+           std::fabs(ay - by) > (std::fabs(ay) + std::fabs(by)) * eps;
+}
+
+// \name What other displays call
+
+bool CControlSurfaceBase::isInSelection(CUIParam* param, int item)
+{
+    if (!selection || selection->points.count() == 0)
+        return true;
+    for (int i = 0; i < layers.count(); ++i)
+        if (layers[i].UIParamXY == param || layers[i].UIParamY == param)
+            if (selection->contains(CPointRef{i, item}))
+                return true;
+    return false;
+}
+
+double CControlSurfaceBase::getBandValue(int index)
+{
+    // The graph asks for every band curve, also before any layer exists.
+    CControlSurfaceLayerData* data = layer(activeLayer);
+    if (!data || index < 0 || index >= data->points.count())
+        return 0.0;
+    return clamp01(data->points[index].x);
+}
+
+bool CControlSurfaceBase::getColorizedBands(int index, CArray<int32_t>& bands, CArray<int32_t>& previous)
+{
+    if (!selection)
+        return false;
+    CArray<int32_t> list;
+    CControlSurfaceLayerData* data = layer(activeLayer);
+    for (const CPointRef& ref : selection->points)
+    {
+        if (ref.layer != activeLayer)
+            continue;
+        if (data && data->UIParamFilterMode && data->UIParamFilterMode->getValue(ref.point, -1).v[0] == 0.0)
+            continue;
+        list.add(ref.point);
+    }
+    if (index >= 0)
+    {
+        bool found = false;
+        for (int32_t b : list)
+            found = found || b == index;
+        if (!found)
+            list.add(index);
+    }
+    bool same = list.count() == bands.count();
+    for (int i = 0; same && i < list.count(); ++i)
+        same = list[i] == bands[i];
+    if (same)
+        return false;
+    previous.clear();
+    for (int32_t b : bands)
+        previous.add(b);
+    bands.clear();
+    for (int32_t b : list)
+        bands.add(b);
+    return true;
+}
+
+CError* CControlSurfaceBase::updateLayers()
+{
+    if (CError* e = glueToGraph())
+        return passError(e, getFullName());
+    updateSnapPoint();
+    return nullptr;
+}
+
+CError* CControlSurfaceBase::glueToGraph()
+{
+    // Gluing follows the response graph's curves; until the graph display
+    // exists no link resolves to one.
+    return nullptr;
+}
+
+void CControlSurfaceBase::updateSnapPoint()
+{
+    snapPoint[0] = 0.0;
+    snapPoint[1] = 0.0;
+}
+
+void CControlSurfaceBase::scheduleExportedReadouts()
+{
+    if (exportedReadoutsPending)
+        return;
+    exportedReadoutsPending = 1;
+    CAttrMap args;
+    postEvent(getFullName(), CString("update-exported-readouts"), args);
+}
+
+// \name Hit testing and point geometry
+
+bool CControlSurfaceBase::isEligibleLayer(int index) const noexcept
+{
+    if (index < 0 || index >= layers.count())
+        return false;
+    const CControlSurfaceLayerData& data = layers[index];
+    return data.isEditable && !data.hasInactiveParam && !data.isPointsHidden;
+}
+
+int CControlSurfaceBase::hitTestPoint(bool onlyEditable, bool horizontalOnly, bool ignoreHitRect, double x,
+                                      double y, double radius)
+{
+    double limit = radius * scaleFactor();
+    int result = -1;
+    // The last drawn lies on top.
+    for (int i = displayPoints.count() - 1; i >= 0; --i)
+    {
+        const CControlSurfaceDisplayPoint& p = displayPoints[i];
+        if (onlyEditable && !isEligibleLayer(p.ref.layer))
+            continue;
+        double distance;
+        if (horizontalOnly)
+        {
+            distance = std::fabs(p.x - x);
+        }
+        else
+        {
+            if (!ignoreHitRect && !(p.hitRect[0] <= x && x < p.hitRect[0] + p.hitRect[2] &&
+                                    p.hitRect[1] <= y && y < p.hitRect[1] + p.hitRect[3]))
+                continue;
+            distance = std::hypot(p.x - x, p.y - y);
+        }
+        if (distance < limit)
+        {
+            result = i;
+            limit = distance;
+        }
+    }
+    return result;
+}
+
+namespace
+{
+
+// The point of segment a-b nearest to p.
+void nearestOnSegment(const double a[2], const double b[2], double px, double py, double out[2]) noexcept
+{
+    const double ex = b[0] - a[0];
+    const double ey = b[1] - a[1];
+    const double t = (px - a[0]) * ex + (py - a[1]) * ey;
+    const double len2 = ex * ex + ey * ey;
+    if (t <= 0.0)
+    {
+        out[0] = a[0];
+        out[1] = a[1];
+    }
+    else if (t >= len2)
+    {
+        out[0] = b[0];
+        out[1] = b[1];
+    }
+    else
+    {
+        out[0] = a[0] + ex * t / len2;
+        out[1] = a[1] + ey * t / len2;
+    }
+}
+
+} // namespace
+
+int CControlSurfaceBase::hitTestSegment(bool onlyEditable, double x, double y)
+{
+    const double px = x + lastTotalArea().x;
+    const double py = y + lastTotalArea().y;
+    double limit = maxDistToSegment * scaleFactor();
+    const double r = minDistToSegmentVertex * scaleFactor();
+    int result = -1;
+    for (int i = 0; i < segments.count(); ++i)
+    {
+        const CControlSurfaceSegment& s = segments[i];
+        if (onlyEditable && !isEligibleLayer(s.from.layer))
+            continue;
+        const double* a = s.points[0];
+        const double* b = s.points[1];
+        const double da = (px - a[0]) * (px - a[0]) + (py - a[1]) * (py - a[1]);
+        const double db = (px - b[0]) * (px - b[0]) + (py - b[1]) * (py - b[1]);
+        if (r * r > da || r * r > db)
+            continue;
+        double nearest[2];
+        nearestOnSegment(a, b, px, py, nearest);
+        const double distance = std::hypot(px - nearest[0], py - nearest[1]);
+        if (distance < limit)
+        {
+            result = i;
+            limit = distance;
+        }
+    }
+    return result;
+}
+
+double CControlSurfaceBase::projectOntoSegment(const CControlSurfaceSegment& segment, double x, double y,
+                                               double nearest[2])
+{
+    const double ox = lastTotalArea().x;
+    const double oy = lastTotalArea().y;
+    const double a[2] = {segment.points[0][0] - ox, segment.points[0][1] - oy};
+    const double b[2] = {segment.points[1][0] - ox, segment.points[1][1] - oy};
+    nearestOnSegment(a, b, x, y, nearest);
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    if (length < 0.001)
+        return 0.0;
+    return std::hypot(nearest[0] - a[0], nearest[1] - a[1]) / length;
+}
+
+bool CControlSurfaceBase::isInSelectionArea(double x, double y) const noexcept
+{
+    double r[4] = {selectionAreaRect[0], selectionAreaRect[1], selectionAreaRect[2], selectionAreaRect[3]};
+    if (r[2] >= 1e-5 && r[3] >= 1e-5)
+    {
+        r[0] -= 7.0;
+        r[1] -= 7.0;
+        r[2] += 14.0;
+        r[3] += 14.0;
+    }
+    return r[0] <= x && x < r[0] + r[2] && r[1] <= y && y < r[1] + r[3];
+}
+
+void CControlSurfaceBase::updatePointerTarget(double x, double y)
+{
+    hoveredSegment = -1;
+    const int hit = hitTestPoint(true, false, false, x, y, 1e10);
+    activePoints.clear();
+    hoveredPoint = CPointRef{};
+    if (hit >= 0)
+    {
+        activePoints.add(displayPoints[hit].ref);
+        hoveredPoint = displayPoints[hit].ref;
+    }
+    isCurrentGraphPointPending = 1;
+    invalidate();
+    if (activePoints.count() == 0)
+        hoveredSegment = hitTestSegment(true, x, y);
+    sliderTargetPoint = CPointRef{};
+    for (int s = 0; s < sliderCount; ++s)
+    {
+        const double* r = sliders[s].rect;
+        if (r[0] <= x && x < r[0] + r[2] && r[1] <= y && y < r[1] + r[3])
+        {
+            sliderTargetPoint = sliders[s].ref;
+            break;
+        }
+    }
+    if (hit < 0 && hoveredSegment < 0 && sliderTargetPoint.layer < 0)
+        updateSnapPoint();
+    else
+    {
+        snapPoint[0] = 0.0;
+        snapPoint[1] = 0.0;
+    }
+}
+
+void CControlSurfaceBase::invalidateChangedPoints()
+{
+    if (!isSliderMode)
+    {
+        invalidate();
+        return;
+    }
+    const auto inList = [](const CArray<CPointRef>& list, const CPointRef& ref)
+    {
+        for (const CPointRef& r : list)
+            if (r == ref)
+                return true;
+        return false;
+    };
+    const auto selected = [&](const CPointRef& ref)
+    {
+        return selection && selection->contains(ref);
+    };
+    if (pointRedrawCache.count() != displayPoints.count())
+    {
+        pointRedrawCache.clear();
+        for (int i = 0; i < displayPoints.count(); ++i)
+        {
+            CRedrawEntry& e = pointRedrawCache.add();
+            e.ref = displayPoints[i].ref;
+            e.isInDragList = inList(activePoints, e.ref);
+            e.isSelected = selected(e.ref);
+            const CControlSurfacePoint* p = getPoint(e.ref);
+            e.x = p ? p->x : 0.0;
+            e.y = p ? p->y : 0.0;
+        }
+        invalidate();
+        return;
+    }
+    for (CRedrawEntry& e : pointRedrawCache)
+    {
+        const CControlSurfacePoint* p = getPoint(e.ref);
+        if (!p)
+            continue;
+        const uint8_t drag = inList(activePoints, e.ref);
+        const uint8_t sel = selected(e.ref);
+        if (!positionsDiffer(e.x, e.y, p->x, p->y) && drag == e.isInDragList && sel == e.isSelected)
+            continue;
+        e.x = p->x;
+        e.y = p->y;
+        e.isInDragList = drag;
+        e.isSelected = sel;
+        // The slider that moves this point, wherever it sits in the list.
+        for (int s = 0; s < sliderCount; ++s)
+        {
+            if (!(sliders[s].ref == e.ref))
+                continue;
+            isSliderInvalidated = 1;
+            const double* r = sliders[s].rect;
+            if (layers[e.ref.layer].isVertical)
+                invalidateRect(r[0], 0.0, r[2], lastTotalArea().height);
+            else
+                invalidateRect(0.0, r[1], lastTotalArea().width, r[3]);
+        }
+    }
+}
+
+// \name Selection
+
+void CControlSurfaceBase::switchSelection()
+{
+    if (selection && selectionKeyCurrent == selectionKey)
+        return;
+    CControlSurfaceSelection*& slot = selections[selectionKey];
+    if (!slot)
+        slot = poolNew<CControlSurfaceSelection>();
+    CControlSurfaceSelection* previous = selection;
+    selectionKeyCurrent = selectionKey;
+    selection = slot;
+    if (previous && previous != selection)
+    {
+        for (int i = 0; i < layers.count(); ++i)
+        {
+            CUIParam* sel = layers[i].UIParamSel;
+            if (!sel || !sel->isActive() || !sel->bridge() || !sel->bridge()->isSingleGroup())
+                continue;
+            selection->removeLayer(i);
+            for (const CPointRef& ref : previous->pickedPoints)
+                if (ref.layer == i)
+                    selection->add(ref, true);
+        }
+    }
+    selection->pruneInvalid(*this);
+}
+
+} // namespace zun

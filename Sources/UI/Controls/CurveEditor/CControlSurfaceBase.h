@@ -1,0 +1,226 @@
+// The model of the curve editor ("ui:control-surface"): its settings and links,
+// the records of its layers (kept in step with the layers' UI parameters), the
+// selection sets, the mapping between parameter values and plot fractions, and
+// the write-back of edited points into the parameters. The points themselves
+// live in the parameters; the records are their cache. Main thread only.
+#pragma once
+
+#include "Core/Containers/CTreeMap.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceAxis.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
+#include "UI/Params/CUIParamChangeGroup.h"
+#include "UI/Params/CUIParamUpdateHandler.h"
+
+namespace zun
+{
+
+class CAudioInterfaceClient;
+class CControlSurfaceSelection;
+
+class CControlSurfaceBase : public CControlSurfaceStructs
+{
+public:
+    CControlSurfaceBase() noexcept = default;
+    ~CControlSurfaceBase() override;
+
+    // \name Lifecycle
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* initChilds() override;
+
+    // \name What other displays call
+    bool isInSelection(CUIParam* param, int item) override;
+    bool isColorizedBandsEnabled() override { return colorizedBandsEnable; }
+    double getBandValue(int index) override;
+    bool getColorizedBands(int index, CArray<int32_t>& bands, CArray<int32_t>& previous) override;
+    [[nodiscard]] CError* updateLayers() override;
+    [[nodiscard]] CError* glueToGraph();
+    void updateSnapPoint();
+    // At most one "update-exported-readouts" is outstanding.
+    void scheduleExportedReadouts();
+
+    // \name Slots the later layers of the class fill in
+    virtual void updateScrollOffsets() {}
+    [[nodiscard]] virtual CError* updatePointViews() { return nullptr; }
+
+    // \name Layers and points
+    int addLayer(const CString& name);
+    int layerCount() const noexcept { return layers.count(); }
+    CControlSurfaceLayerData* layer(int index) noexcept;
+    bool isValidRef(const CPointRef& ref) const noexcept;
+    // The record of a valid reference (grown from the template), or null.
+    CControlSurfacePoint* getPoint(const CPointRef& ref);
+    int findLayer(const CString& name) const;
+    int getLayerGroup(int layer);
+    CString getPointLabel(const CPointRef& ref);
+    int getPointFilterMode(const CPointRef& ref);
+    void sortPoints(int layer);
+    void refreshLayer(int layer);
+
+    // \name Layer record setters (the layer objects call these)
+    void setLayerColorSwatch(int layer, CColorSwatch* swatch);
+    void setLayerFreeformThreshold(int layer, double value);
+    void setLayerFreeformPointCount(int layer, uint32_t value);
+    void setLayerDragSegments(int layer, bool value);
+    void setLayerEditable(int layer, bool value);
+    void setLayerSorted(int layer, bool value);
+    void setLayerVertical(int layer, bool value);
+    void setLayerVisible(int layer, bool value);
+    // Binds an axis; 0 x, 1 y, 2 alternative y (not listened to).
+    void setLayerMinMax(int layer, int axis, CMinMax* minMax);
+    void setLayerMinDistance(int layer, double value);
+    [[nodiscard]] CError* setLayerPointCount(int layer, int count);
+    void applyLayerPoints(int layer, const CObjArray<CControlSurfacePoint>& list);
+
+    // \name Parameters to records
+    // Virtual so that a test can watch the dispatch order.
+    [[nodiscard]] virtual CError* onLayerUIParamChange(int layer, CUIParam* param, int first, int count);
+    void readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged);
+    void updateLayerParamActivity(int layer);
+    void setLayerParamInactive(int layer);
+
+    // \name Records to parameters
+    void flagPointDirty(const CPointRef& ref);
+    void flagLayerDirty(int layer);
+    // Offsets of a linked layer's point, in normalised parameter units.
+    void queueLinkedOffset(int layer, int point, double dx, double dy, bool movesX, bool movesY);
+    [[nodiscard]] CError* flushPointEdits();
+    // The parameters collect their changes from the press until the batch ends.
+    void beginParamBatch();
+    [[nodiscard]] CError* endParamBatch();
+
+    // \name Conversions (axis false: x, true: y)
+    CControlSurfaceAxis getAxis(bool yAxis, int layer, bool& mapped);
+    double viewToNorm(bool yAxis, int layer, double fraction);
+    double normToView(bool yAxis, int layer, double norm);
+    double clampToUnit(double v) const noexcept;
+    static bool positionsDiffer(double ax, double ay, double bx, double by) noexcept;
+
+    // \name Hit testing and point geometry (view pixels)
+    int hitTestPoint(bool onlyEditable, bool horizontalOnly, bool ignoreHitRect, double x, double y,
+                     double radius);
+    int hitTestSegment(bool onlyEditable, double x, double y);
+    // Relative position 0..1 along the segment; nearest is in view pixels.
+    double projectOntoSegment(const CControlSurfaceSegment& segment, double x, double y, double nearest[2]);
+    bool isInSelectionArea(double x, double y) const noexcept;
+    void updatePointerTarget(double x, double y);
+    void invalidateChangedPoints();
+    // Layers with an inactive parameter, hidden points or no editing are left out.
+    bool isEligibleLayer(int layer) const noexcept;
+
+    // \name Selection
+    void switchSelection();
+    CControlSurfaceSelection* currentSelection() const noexcept { return selection; }
+
+    // \name Settings (read at init)
+    double brushSizeHorizonSegment = 0.0;
+    double brushSizeHoveredSegment = 0.0;
+    double brushSizeSegment = 0.0;
+    double freehandRightButtonDelta = 0.0;
+    bool copyFreqToClipboard = false;
+    bool isDblclickAddPoint = false;
+    bool isDrawSegments = false;
+    bool isExportX = false;
+    bool isExportY = false;
+    bool isExportBw = false;
+    bool isExportDyn = false;
+    bool isFreehandModeAllowed = false;
+    bool isGainShown = false;
+    bool isReadoutPositionFixed = false;
+    bool isScaleMultiplePoints = false;
+    bool isSelectionAreaEnabled = false;
+    bool isSimpleXyIgnoreMinmax = false;
+    bool isSimpleXyParamMode = false;
+    bool isSnapAddBand = false;
+    bool isSnapAddBandToCurrent = false;
+    bool isSweepingEnabled = false;
+    bool isZoomingEnabled = false;
+    double maxDistToSegment = 0.0;
+    int32_t maxPointNumberShown = 0;
+    int32_t maxPointNumberShownGroups = 0;
+    double minDistToSegmentVertex = 0.0;
+
+    // \name Attribute-driven flags (their setters come with the input layer)
+    bool colorizedBandsEnable = false;
+    bool isBandHidingEnabled = false;
+    bool isCrosshairShown = false;
+    bool isGluedMode = false;
+    bool isSliderMode = false;
+    bool uiStyleShadowHidden = true;
+
+    struct CBandAutoType
+    {
+        int32_t type;
+        int32_t low;
+        int32_t high;
+    };
+    // Parses "add-band-auto-types": triples low, high, type.
+    static void parseBandAutoTypes(const CString& text, CArray<CBandAutoType>& out);
+
+    // \name Shared state
+    CObjArray<CControlSurfaceLayerData> layers;
+    int32_t activeLayer = 0;
+    CString selectionKey;
+    CString selectionKeyCurrent;
+    CArray<CBandAutoType> addBandAutoTypes;
+    double snapPoint[2] = {0.0, 0.0};
+    CUIParamChangeGroup changeGroup;
+    uint8_t isCurrentGraphPointPending = 0;
+    uint8_t exportedReadoutsPending = 0;
+    uint8_t isGlueApplied = 0;
+    uint8_t isWholeCurveData = 0;
+    double plotRect[4] = {0.0, 0.0, 0.0, 0.0};
+    CPointRef hoveredPoint;
+    CArray<CPointRef> activePoints;
+    int32_t hoveredSegment = -1;
+    CPointRef draggedPoint;
+    double selectionAreaRect[4] = {0.0, 0.0, 0.0, 0.0};
+    // The display model the drawing layer builds (view pixels unless noted).
+    CObjArray<CControlSurfaceDisplayPoint> displayPoints;
+    CObjArray<CControlSurfaceSegment> segments;
+    // Grows with the editable points; the first sliderCount are in use.
+    CObjArray<CControlSurfaceSlider> sliders;
+    int32_t sliderCount = 0;
+    CPointRef sliderTargetPoint;
+    uint8_t isSliderInvalidated = 0;
+    uint32_t dragAxisVertical = 0;
+    CTarget<CColorSwatch*> colorSwatch;
+    CTarget<CObject*> graph;
+    CTarget<CAudioInterfaceClient*> interfaceClient;
+
+protected:
+    struct CLinkedOffset
+    {
+        double dx;
+        double dy;
+        uint8_t movesX;
+        uint8_t movesY;
+        int32_t layer;
+        int32_t point;
+    };
+    struct CPending
+    {
+        CUIParam* param;
+        int32_t point;
+        CUIParamValue value;
+    };
+
+    void collectPointValues(int layer, int point, CArray<CPending>& pending);
+    static void addPending(CArray<CPending>& pending, CUIParam* param, int point, const CUIParamValue& value);
+
+    CControlSurfaceSelection* selection = nullptr;
+    CTreeMap<CString, CControlSurfaceSelection*> selections;
+    CTreeMap<int32_t, bool> dirtyLayers;
+    CTreeMap<int32_t, CTreeMap<int32_t, bool>> dirtyPoints;
+    CArray<CLinkedOffset> linkedLayerOffsets;
+    struct CRedrawEntry
+    {
+        double x;
+        double y;
+        CPointRef ref;
+        uint8_t isInDragList;
+        uint8_t isSelected;
+    };
+    CArray<CRedrawEntry> pointRedrawCache;
+};
+
+} // namespace zun

@@ -1,0 +1,173 @@
+#include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+
+#include "Core/Text/CError.h"
+
+namespace zun
+{
+
+void CControlSurfaceEvents::initHandlerTable(CClassDesc& desc)
+{
+    CView::initHandlerTable(desc);
+    using E = CControlSurfaceEvents;
+    desc.addAttr<E, &E::attrColorizedBandsEnable>("colorized-bands-enable");
+    desc.addAttr<E, &E::attrIsBandHidingEnabled>("is-band-hiding-enabled");
+    desc.addAttr<E, &E::attrIsCrosshairShown>("is-crosshair-shown");
+    desc.addAttr<E, &E::attrIsGluedMode>("is-glued-mode");
+    desc.addAttr<E, &E::attrIsSliderMode>("is-slider-mode");
+    desc.addAttr<E, &E::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
+    desc.addAttr<E, &E::attrUpdateFps>("update-fps");
+    desc.addEvent<E, &E::onAutoScrollTimer>("auto-scroll-timer");
+    desc.addEventWithArgs<E, &E::onCopyGroup>("copy-group");
+    desc.addEvent<E, &E::onCsvLoad>("csv-load");
+    desc.addEvent<E, &E::onCsvSave>("csv-save");
+    desc.addEvent<E, &E::onDisableFreeformDrawing>("disable-freeform-drawing");
+    desc.addEvent<E, &E::onDynamicPaletteUpdated>("dynamic-palette-updated");
+    desc.addEvent<E, &E::onFreqNotifyTimer>("freq-notify-timer");
+    desc.addEventWithArgs<E, &E::onMinMaxUpdate>("min-max-update");
+    desc.addEventWithArgs<E, &E::onPerformCsvLoad>("perform-csv-load");
+    desc.addEventWithArgs<E, &E::onPerformCsvSave>("perform-csv-save");
+    desc.addEventWithArgs<E, &E::onReset>("reset");
+    desc.addEvent<E, &E::onSelNext>("sel-next");
+    desc.addEvent<E, &E::onSelPrev>("sel-prev");
+    desc.addEventWithArgs<E, &E::onToggleFreeformDrawing>("toggle-freeform-drawing");
+    desc.addEvent<E, &E::onUnholdTimer>("unhold-timer");
+    desc.addEvent<E, &E::onUpdateExportedReadouts>("update-exported-readouts");
+    desc.addEvent<E, &E::onUpdateTimer>("update-timer");
+}
+
+CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& v)
+{
+    colorizedBandsEnable = v.getBool();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& v)
+{
+    isBandHidingEnabled = v.getBool();
+    invalidate();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& v)
+{
+    isCrosshairShown = v.getBool();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& v)
+{
+    isGluedMode = v.getBool();
+    if (!isGluedMode)
+        isGlueApplied = 0;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& v)
+{
+    isSliderMode = v.getBool();
+    invalidate();
+    return passError(updatePointViews(), getFullName());
+}
+
+CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
+{
+    uiStyleShadowHidden = v.getBool();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
+{
+    updateFps = v.getInt();
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onAutoScrollTimer()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onCopyGroup(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onCsvLoad()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onCsvSave()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onDisableFreeformDrawing()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
+{
+    return passError(CView::onDynamicPaletteUpdated(), getFullName());
+}
+
+CError* CControlSurfaceEvents::onFreqNotifyTimer()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap&)
+{
+    // An axis range changed: every position must be read again.
+    for (int i = 0; i < layerCount(); ++i)
+        refreshLayer(i);
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onReset(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onSelNext()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onSelPrev()
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&)
+{
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onUnholdTimer()
+{
+    return passError(endParamBatch(), getFullName());
+}
+
+CError* CControlSurfaceEvents::onUpdateExportedReadouts()
+{
+    exportedReadoutsPending = 0;
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onUpdateTimer()
+{
+    return nullptr;
+}
+
+} // namespace zun

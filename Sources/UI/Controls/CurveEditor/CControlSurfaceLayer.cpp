@@ -1,0 +1,384 @@
+#include "UI/Controls/CurveEditor/CControlSurfaceLayer.h"
+
+#include "Core/Text/CError.h"
+#include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Lists/CColorSwatch.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CUIParam.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+struct CBinding
+{
+    const char* name;
+    CUIParam* CControlSurfaceLayerData::*member;
+};
+
+const CBinding kBindings[] = {
+    {"ui-param-count", &CControlSurfaceLayerData::UIParamCount},
+    {"ui-param-xy", &CControlSurfaceLayerData::UIParamXY},
+    {"ui-param-x", &CControlSurfaceLayerData::UIParamX},
+    {"ui-param-y", &CControlSurfaceLayerData::UIParamY},
+    {"ui-param-bw", &CControlSurfaceLayerData::UIParamBW},
+    {"ui-param-dyn", &CControlSurfaceLayerData::UIParamDyn},
+    {"ui-param-filter-mode", &CControlSurfaceLayerData::UIParamFilterMode},
+    {"ui-param-prev-filter-mode", &CControlSurfaceLayerData::UIParamPrevFilterMode},
+    {"ui-param-sel", &CControlSurfaceLayerData::UIParamSel},
+    {"ui-param-hover", &CControlSurfaceLayerData::UIParamHover},
+    {"ui-param-reset", &CControlSurfaceLayerData::UIParamReset},
+    {"ui-param-freeform-drawing", &CControlSurfaceLayerData::UIParamFreeformDrawing},
+    {"ui-param-hide-points", &CControlSurfaceLayerData::UIParamHidePoints},
+};
+
+// "anchor" 3, "point" 0, else fallback.
+int32_t kindOf(const CString& text, int32_t fallback)
+{
+    if (text == "anchor")
+        return CControlSurfaceLayerData::kPointKindAnchor;
+    if (text == "point")
+        return 0;
+    return fallback;
+}
+
+bool hasText(CObject* object, const char* name)
+{
+    return !object->getAttrString(name).isEmpty();
+}
+
+} // namespace
+
+void CControlSurfaceLayer::initHandlerTable(CClassDesc& desc)
+{
+    CObject::initHandlerTable(desc);
+    using L = CControlSurfaceLayer;
+    desc.addAttr<L, &L::attrBasePointNum>("base-point-num");
+    desc.addAttr<L, &L::attrColor>("color");
+    desc.addAttr<L, &L::attrColorSwatch>("color-swatch");
+    desc.addAttr<L, &L::attrFreeformDrawingDistanceThreshold>("freeform-drawing-distance-threshold");
+    desc.addAttr<L, &L::attrFreeformDrawingPointCount>("freeform-drawing-point-count");
+    desc.addAttr<L, &L::attrIsBalanced>("is-balanced");
+    desc.addAttr<L, &L::attrIsDragSegments>("is-drag-segments");
+    desc.addAttr<L, &L::attrIsEditable>("is-editable");
+    desc.addAttr<L, &L::attrIsFixedX>("is-fixed-x");
+    desc.addAttr<L, &L::attrIsFixedY>("is-fixed-y");
+    desc.addAttr<L, &L::attrIsSorted>("is-sorted");
+    desc.addAttr<L, &L::attrIsVertical>("is-vertical");
+    desc.addAttr<L, &L::attrIsHidden>("is-hidden");
+    desc.addAttr<L, &L::attrLinkedLayer>("linked-layer");
+    desc.addAttr<L, &L::attrKind>("kind");
+    desc.addAttr<L, &L::attrMinDistance>("min-distance");
+    desc.addAttr<L, &L::attrMinMaxX>("min-max-x");
+    desc.addAttr<L, &L::attrMinMaxY>("min-max-y");
+    desc.addAttr<L, &L::attrMinMaxYAlt>("min-max-y-alt");
+}
+
+CControlSurfaceLayer::~CControlSurfaceLayer()
+{
+    if (CControlSurfaceLayerData* data = record())
+        for (const CBinding& b : kBindings)
+            data->*b.member = nullptr;
+}
+
+CControlSurfaceLayerData* CControlSurfaceLayer::record() const noexcept
+{
+    return m_surface ? m_surface->layer(m_layerIndex) : nullptr;
+}
+
+CError* CControlSurfaceLayer::init()
+{
+    if (CError* e = CObject::init())
+        return passError(e, getFullName());
+    if (CError* e = findObjectChecked(m_surface, CString("^")))
+    {
+        m_surface = nullptr;
+        return passError(e, getFullName());
+    }
+    m_layerIndex = m_surface->addLayer(getName());
+    const CString& list = getAttrString("filter-mode-value-list");
+    if (!list.isEmpty())
+        record()->filterModeValueList = getAbsolutePath(list);
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::initChilds()
+{
+    if (CError* e = CObject::initChilds())
+        return passError(e, getFullName());
+    return passError(buildPoints(), getFullName());
+}
+
+CError* CControlSurfaceLayer::buildPoints()
+{
+    if (!record())
+        return nullptr;
+    int n = getAttrInt("point-count");
+    const bool fromChildren = n == 0;
+    CArray<CObject*> pointChildren;
+    if (fromChildren)
+        for (int i = 0; i < childCount(); ++i)
+            if (child(i)->creatorTag() == "ui:cs-point")
+                pointChildren.add(child(i));
+    if (fromChildren)
+        n = pointChildren.count();
+    double spread = n < 2 ? 0.5 : 0.0;
+    const double step = n < 2 ? 0.0 : 1.0 / double(n - 1);
+
+    CObjArray<CControlSurfacePoint> list;
+    if (fromChildren)
+    {
+        for (CObject* c : pointChildren)
+        {
+            CControlSurfacePoint& p = list.add();
+            const int32_t colour = c->getAttrInt("color");
+            p.colorIndex = colour == -1 ? m_pointDefaults.colorIndex : colour;
+            p.isFixedX =
+                hasText(c, "is-fixed-x") ? uint8_t(c->getAttrBool("is-fixed-x")) : m_pointDefaults.isFixedX;
+            p.isFixedY =
+                hasText(c, "is-fixed-y") ? uint8_t(c->getAttrBool("is-fixed-y")) : m_pointDefaults.isFixedY;
+            p.kind = kindOf(c->getAttrString("kind"), m_pointDefaults.kind);
+            if (hasText(c, "x"))
+                p.x = c->getAttrDouble("x");
+            else
+                p.x = m_isVertical && m_isBalanced ? spread : 0.0;
+            if (hasText(c, "y"))
+                p.y = c->getAttrDouble("y");
+            else
+                p.y = m_isBalanced && !m_isVertical ? spread : 0.0;
+            p.rawX = p.x;
+            p.rawY = p.y;
+            spread += step;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            CControlSurfacePoint& p = list.add();
+            p.basePointNum = m_pointDefaults.basePointNum;
+            p.colorIndex = m_pointDefaults.colorIndex;
+            p.isFixedX = m_pointDefaults.isFixedX;
+            p.isFixedY = m_pointDefaults.isFixedY;
+            p.kind = m_pointDefaults.kind;
+            const double along = m_isBalanced ? spread : 0.0;
+            p.x = p.rawX = m_isVertical ? along : 0.0;
+            p.y = p.rawY = m_isVertical ? 0.0 : along;
+            spread += step;
+        }
+    }
+    record()->pointTemplate = m_pointDefaults;
+    if (CError* e = m_surface->setLayerPointCount(m_layerIndex, list.count()))
+        return passError(e, getFullName());
+    m_surface->applyLayerPoints(m_layerIndex, list);
+    return nullptr;
+}
+
+// \name UI parameters
+
+void CControlSurfaceLayer::attachUIParam(CUIParam* param)
+{
+    const CString name = param->getName();
+    for (const CBinding& b : kBindings)
+        if (name == b.name)
+        {
+            if (CControlSurfaceLayerData* data = record())
+                data->*b.member = param;
+            if (b.member == &CControlSurfaceLayerData::UIParamCount)
+                m_countParam = param;
+            return;
+        }
+}
+
+void CControlSurfaceLayer::onUIParamActivate(CUIParam*)
+{
+    if (m_surface)
+        m_surface->updateLayerParamActivity(m_layerIndex);
+}
+
+void CControlSurfaceLayer::onUIParamDeactivate(CUIParam*)
+{
+    if (m_surface)
+        m_surface->setLayerParamInactive(m_layerIndex);
+}
+
+CError* CControlSurfaceLayer::onUIParamChange(CUIParam* param, int32_t first, int32_t count)
+{
+    if (!m_surface)
+        return nullptr;
+    if (param == m_countParam && m_countParam)
+    {
+        const int n = int(std::lround(param->getValue(0, -1).v[0]));
+        if (CError* e = setAttrInt(CString("point-count"), n, false))
+            return passError(e, getFullName());
+        if (CError* e = buildPoints())
+            return passError(e, getFullName());
+    }
+    return passError(m_surface->onLayerUIParamChange(m_layerIndex, param, first, count), getFullName());
+}
+
+// \name Attributes
+
+CError* CControlSurfaceLayer::rebuildIf(bool changed)
+{
+    if (!changed || !record() || state() < kChildsDone)
+        return nullptr;
+    return passError(buildPoints(), getFullName());
+}
+
+CError* CControlSurfaceLayer::attrBasePointNum(CAttrValue& v)
+{
+    const CString& text = v.getString();
+    if (text.isEmpty())
+        return nullptr;
+    const uint32_t code = text.charAt(0);
+    const bool changed = code != m_pointDefaults.basePointNum;
+    m_pointDefaults.basePointNum = code;
+    return rebuildIf(changed);
+}
+
+CError* CControlSurfaceLayer::attrColor(CAttrValue& v)
+{
+    const int32_t value = v.getInt();
+    const bool changed = value != m_pointDefaults.colorIndex;
+    m_pointDefaults.colorIndex = value;
+    return rebuildIf(changed);
+}
+
+CError* CControlSurfaceLayer::attrColorSwatch(CAttrValue&)
+{
+    CColorSwatch* swatch = nullptr;
+    if (CError* e = findObjectByAttr(swatch, CString("color-swatch"), false))
+        return passError(e, getFullName());
+    if (m_surface && swatch)
+        m_surface->setLayerColorSwatch(m_layerIndex, swatch);
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrFreeformDrawingDistanceThreshold(CAttrValue& v)
+{
+    if (m_surface)
+        m_surface->setLayerFreeformThreshold(m_layerIndex, v.getDouble());
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrFreeformDrawingPointCount(CAttrValue& v)
+{
+    if (m_surface)
+        m_surface->setLayerFreeformPointCount(m_layerIndex, uint32_t(v.getInt()));
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrIsBalanced(CAttrValue& v)
+{
+    const uint8_t value = v.getBool();
+    const bool changed = value != m_isBalanced;
+    m_isBalanced = value;
+    return rebuildIf(changed);
+}
+
+CError* CControlSurfaceLayer::attrIsDragSegments(CAttrValue& v)
+{
+    if (m_surface)
+        m_surface->setLayerDragSegments(m_layerIndex, v.getBool());
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrIsEditable(CAttrValue& v)
+{
+    if (m_surface)
+        m_surface->setLayerEditable(m_layerIndex, v.getBool());
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrIsFixedX(CAttrValue& v)
+{
+    const uint8_t value = v.getBool();
+    const bool changed = value != m_pointDefaults.isFixedX;
+    m_pointDefaults.isFixedX = value;
+    return rebuildIf(changed);
+}
+
+CError* CControlSurfaceLayer::attrIsFixedY(CAttrValue& v)
+{
+    const uint8_t value = v.getBool();
+    const bool changed = value != m_pointDefaults.isFixedY;
+    m_pointDefaults.isFixedY = value;
+    return rebuildIf(changed);
+}
+
+CError* CControlSurfaceLayer::attrIsSorted(CAttrValue& v)
+{
+    if (m_surface)
+        m_surface->setLayerSorted(m_layerIndex, v.getBool());
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrIsVertical(CAttrValue& v)
+{
+    m_isVertical = v.getBool();
+    if (m_surface)
+        m_surface->setLayerVertical(m_layerIndex, m_isVertical);
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrIsHidden(CAttrValue& v)
+{
+    if (m_surface)
+        m_surface->setLayerVisible(m_layerIndex, !v.getBool());
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrLinkedLayer(CAttrValue& v)
+{
+    if (CControlSurfaceLayerData* data = record())
+        data->linkedLayer = v.getString();
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrKind(CAttrValue& v)
+{
+    const int32_t kind = kindOf(v.getString(), m_pointDefaults.kind);
+    const bool changed = kind != m_pointDefaults.kind;
+    m_pointDefaults.kind = kind;
+    return rebuildIf(changed);
+}
+
+CError* CControlSurfaceLayer::attrMinDistance(CAttrValue& v)
+{
+    const double value = v.getDouble();
+    if (m_surface)
+        m_surface->setLayerMinDistance(m_layerIndex, std::isfinite(value) ? value : 0.0);
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::bindMinMax(const char* attrName, int axis)
+{
+    CMinMax* minMax = nullptr;
+    if (CError* e = findObjectByAttr(minMax, CString(attrName), false))
+        return passError(e, getFullName());
+    if (m_surface && minMax)
+        m_surface->setLayerMinMax(m_layerIndex, axis, minMax);
+    return nullptr;
+}
+
+CError* CControlSurfaceLayer::attrMinMaxX(CAttrValue&)
+{
+    return bindMinMax("min-max-x", 0);
+}
+
+CError* CControlSurfaceLayer::attrMinMaxY(CAttrValue&)
+{
+    return bindMinMax("min-max-y", 1);
+}
+
+CError* CControlSurfaceLayer::attrMinMaxYAlt(CAttrValue&)
+{
+    return bindMinMax("min-max-y-alt", 2);
+}
+
+} // namespace zun

@@ -1,0 +1,508 @@
+#include "UI/Controls/CurveEditor/CControlSurfaceVisual.h"
+
+#include "Core/Text/CError.h"
+#include "Other/Graphics/CBrush.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Lists/CColorSwatch.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Views/CViewColors.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+double clamp01(double v) noexcept
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+double quantise(double v) noexcept
+{
+    return std::round(v * 128.0) / 128.0;
+}
+
+bool sameValue(double a, double b) noexcept
+{
+    return std::fabs(a - b) <= CControlSurfaceAxis::kEpsilon * (std::fabs(a) + std::fabs(b));
+}
+
+constexpr int32_t kVerticalSliderImage = 100;
+constexpr int32_t kHorizontalSliderImage = 200;
+
+} // namespace
+
+CError* CControlSurfaceVisual::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip)
+{
+    if (CError* e = CControlSurfaceEvents::handleViewAreaUpdate(total, clip))
+        return passError(e, getFullName());
+    updatePlotRect();
+    return passError(updatePointViews(), getFullName());
+}
+
+void CControlSurfaceVisual::imageSize(int32_t image, double& w, double& h)
+{
+    getImageSize(image, false, w, h, true);
+}
+
+void CControlSurfaceVisual::updatePlotRect()
+{
+    double insetX = 0.0;
+    double insetY = 0.0;
+    if (isSliderMode)
+    {
+        bool useX = false;
+        bool useY = false;
+        double halfW = 0.0;
+        double halfH = 0.0;
+        for (int l = 0; l < layers.count(); ++l)
+        {
+            CControlSurfaceLayerData& data = layers[l];
+            if (data.pointCount >= 2)
+                (data.isVertical ? useX : useY) = true;
+            for (int i = 0; i < data.pointCount; ++i)
+            {
+                double w = 0.0;
+                double h = 0.0;
+                imageSize(data.isVertical ? kVerticalSliderImage : kHorizontalSliderImage, w, h);
+                if (!data.isVertical && w / 2 > halfW)
+                    useX = true;
+                if (data.isVertical && h / 2 > halfH)
+                    useY = true;
+                halfW = std::fmax(halfW, w / 2);
+                halfH = std::fmax(halfH, h / 2);
+            }
+        }
+        insetX = useX ? halfW : 0.0;
+        insetY = useY ? halfH : 0.0;
+    }
+    const CAreaRect& area = lastTotalArea();
+    const double next[4] = {insetX, insetY, std::fmax(area.width - 2 * insetX, 0.001),
+                            std::fmax(area.height - 2 * insetY, 0.001)};
+    bool same = true;
+    for (int i = 0; i < 4; ++i)
+        same = same && sameValue(plotRect[i], next[i]);
+    if (same)
+        return;
+    for (int i = 0; i < 4; ++i)
+        plotRect[i] = next[i];
+    // The rulers' pixel ranges follow the plot; they come with the ruler displays.
+}
+
+CError* CControlSurfaceVisual::updatePointViews()
+{
+    const int previousSliders = sliderCount;
+    sliderCount = 0;
+    displayPoints.clear();
+    segments.clear();
+    const CAreaRect& area = lastTotalArea();
+    const double scale = scaleFactor();
+    CViewColors* c = colors();
+    for (int l = layers.count() - 1; l >= 0; --l)
+    {
+        CControlSurfaceLayerData& data = layers[l];
+        CColorSwatch* swatch = data.colorSwatch.get();
+        if (!swatch)
+            swatch = colorSwatch.get();
+        if (!swatch)
+            return passError(raiseError(CString("Unable to locate color swatch")), getFullName());
+        if (!data.isVisible)
+            continue;
+        for (int k = 0; k < data.pointOrder.count(); ++k)
+        {
+            const int i = data.pointOrder[k];
+            const int next = k + 1 < data.pointOrder.count() ? data.pointOrder[k + 1] : -1;
+            const CControlSurfacePoint& p = data.pointAt(i);
+            dragAxisVertical = data.isVertical;
+            const int32_t image = isSliderMode
+                                      ? (data.isVertical ? kVerticalSliderImage : kHorizontalSliderImage)
+                                      : p.kind * 10;
+            double w = 0.0;
+            double h = 0.0;
+            imageSize(image, w, h);
+            if (!isSliderMode)
+            {
+                w *= 0.85;
+                h *= 0.85;
+            }
+            else if (data.isVertical)
+                w *= 0.65;
+            else
+                h *= 0.65;
+            if (p.kind == CControlSurfaceLayerData::kPointKindAnchor)
+            {
+                w *= 0.7;
+                h *= 0.7;
+            }
+            CControlSurfaceDisplayPoint& d = displayPoints.add();
+            const double shownY = isGlueApplied ? p.glueY : p.y;
+            const auto inside = [](double v)
+            {
+                return -1e-5 < v && v < 1.00001;
+            };
+            d.isInRange = inside(p.rawX) && inside(isGlueApplied ? p.glueY : p.rawY);
+            if (isSimpleXyParamMode && (k == 0 || k == data.pointOrder.count() - 1))
+            {
+                d.isEndPoint = 1;
+                w *= 1.3;
+                h *= 1.3;
+            }
+            d.x = clamp01(p.x) * (plotRect[2] - 1.0) + plotRect[0];
+            d.y = (1.0 - clamp01(shownY)) * plotRect[3] + plotRect[1];
+            d.isAnchor = p.kind == CControlSurfaceLayerData::kPointKindAnchor;
+            if (d.isAnchor && p.isFixedY)
+                d.y = plotRect[1] + plotRect[3] - 15.0 * scale;
+            d.colorName = swatch->colorName(p.colorIndex);
+            if (data.UIParamFilterMode && data.UIParamFilterMode->getValue(i, -1).v[0] == 0.0)
+            {
+                d.colorName = swatch->colorName(0);
+                d.isBandOff = 1;
+            }
+            const double xq = quantise(d.x);
+            const double yq = quantise(d.y);
+            d.pixelX = int32_t(std::round(area.x + xq));
+            d.pixelY = int32_t(std::round(area.y + yq));
+            if (isSliderMode && data.isEditable)
+            {
+                const int s = sliderCount;
+                while (sliders.count() <= s)
+                    sliders.add();
+                CControlSurfaceSlider& slider = sliders[s];
+                slider.ref = CPointRef{l, i};
+                slider.imageBase = image;
+                double w4 = 0.0, h4 = 0.0, w2 = 0.0, h2 = 0.0;
+                imageSize(image + 4, w4, h4);
+                imageSize(image + 2, w2, h2);
+                slider.knobPosition[0] = d.pixelX;
+                slider.knobPosition[1] = d.pixelY;
+                double clipRect[4];
+                if (data.isVertical)
+                {
+                    slider.rect[0] = xq - w2 / 2;
+                    slider.rect[1] = plotRect[1];
+                    slider.rect[2] = 2 * std::round(w2 / 2);
+                    slider.rect[3] = plotRect[3];
+                    slider.startPosition[0] = slider.endPosition[0] = d.pixelX;
+                    slider.startPosition[1] = int32_t(std::round(area.y + plotRect[1]));
+                    slider.endPosition[1] = int32_t(std::round(area.y + plotRect[1] + plotRect[3]));
+                    clipRect[0] = 0.0;
+                    clipRect[1] = plotRect[1] + h2 / 2;
+                    clipRect[2] = area.width;
+                    clipRect[3] = plotRect[3] - (h2 + h4) / 2;
+                }
+                else
+                {
+                    slider.rect[0] = plotRect[0];
+                    slider.rect[1] = yq - h2 / 2;
+                    slider.rect[2] = plotRect[2];
+                    slider.rect[3] = 2 * std::round(h2 / 2);
+                    slider.startPosition[1] = slider.endPosition[1] = d.pixelY;
+                    slider.startPosition[0] = int32_t(std::round(area.x + plotRect[0]));
+                    slider.endPosition[0] = int32_t(std::round(area.x + plotRect[0] + plotRect[2]));
+                    clipRect[0] = plotRect[0] + w2 / 2;
+                    clipRect[1] = 0.0;
+                    clipRect[2] = plotRect[2] - (w2 + w4) / 2;
+                    clipRect[3] = area.height;
+                }
+                if (slider.bodyClip == 0)
+                    slider.bodyClip = addClip();
+                setClipRect(slider.bodyClip, clipRect[0], clipRect[1], clipRect[2], clipRect[3]);
+                ++sliderCount;
+            }
+            d.imageIndex = image;
+            d.ref = CPointRef{l, i};
+            d.hitRect[0] = xq - w / 2;
+            d.hitRect[1] = yq - h / 2;
+            d.hitRect[2] = w;
+            d.hitRect[3] = h;
+            if (data.isDragSegments && next >= 0 && next < data.pointCount)
+            {
+                const CControlSurfacePoint& q = data.pointAt(next);
+                CControlSurfaceSegment& seg = segments.add();
+                seg.color = c ? c->getSlotColor(data.isEditable ? 2 : 3) : nullptr;
+                seg.from = CPointRef{l, i};
+                seg.to = CPointRef{l, next};
+                const CControlSurfacePoint* ends[2] = {&p, &q};
+                for (int e = 0; e < 2; ++e)
+                {
+                    seg.points[e][0] = ends[e]->x * (plotRect[2] - 1.0) + area.x + plotRect[0];
+                    seg.points[e][1] = (1.0 - ends[e]->y) * plotRect[3] + area.y + plotRect[1];
+                }
+            }
+        }
+    }
+    if (CError* e = updateLabels())
+        return passError(e, getFullName());
+    if (sliderCount != previousSliders)
+        if (CError* e = sendEvent(CString("slider-count-changed"), false))
+            return passError(e, getFullName());
+    scheduleExportedReadouts();
+    return nullptr;
+}
+
+CError* CControlSurfaceVisual::updateLabels()
+{
+    if (maxPointNumberShown <= 0)
+        return nullptr;
+    const CAreaRect& area = lastTotalArea();
+    while (pointNumberLabels.count() < displayPoints.count())
+    {
+        CView* label = nullptr;
+        if (CError* e =
+                createChild(label, getAttrString("point-num-tag"), CString("point-num"), true, nullptr))
+            return passError(e, getFullName());
+        CTarget<CView*>& link = pointNumberLabels.add();
+        link.init(this, label->getFullName(), CString(), nullptr, CString());
+    }
+    for (int n = 0; n < pointNumberLabels.count(); ++n)
+    {
+        CView* label = pointNumberLabels[n].get();
+        if (!label)
+            continue;
+        const CString text = n < displayPoints.count() ? getPointLabel(displayPoints[n].ref) : CString();
+        if (text.isEmpty())
+        {
+            if (CError* e = label->setAttrInt(CString("is-hidden"), 1, true))
+                return passError(e, getFullName());
+            continue;
+        }
+        CError* e = label->setAttr(CString("title"), text, true);
+        if (!e)
+            e = label->setAttrInt(CString("is-hidden"), 0, true);
+        if (e)
+            return passError(e, getFullName());
+        if (CViewArea* a = label->viewArea())
+        {
+            a->setOuterBorderLeft(displayPoints[n].pixelX - area.x);
+            a->setOuterBorderTop(displayPoints[n].pixelY - area.y);
+        }
+    }
+    return nullptr;
+}
+
+// \name Drawing
+
+void CControlSurfaceVisual::switchColorSet(const CString& name)
+{
+    CViewColors* c = colors();
+    if (!c || c->colorName == name)
+        return;
+    c->setColorName(name);
+    c->resolve();
+}
+
+CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, const int32_t position[2],
+                                                             int32_t clip, double opacity)
+{
+    CControlSurfaceDrawItem& item = drawItems.add();
+    item.kind = CControlSurfaceDrawItem::kImage;
+    item.position[0] = position[0];
+    item.position[1] = position[1];
+    item.clipIndex = clip;
+    item.imageIndex = image;
+    item.opacity = opacity;
+    item.colorSetName = colors() ? colors()->colorName : CString();
+    prepareImageList(item.images, image, true, false, nullptr, opacity);
+    return item;
+}
+
+void CControlSurfaceVisual::addStrokeItem(const double from[2], const double to[2], CColor* colour,
+                                          double width)
+{
+    CControlSurfaceDrawItem& item = drawItems.add();
+    item.kind = CControlSurfaceDrawItem::kStroke;
+    item.strokePoints[0] = from[0];
+    item.strokePoints[1] = from[1];
+    item.strokePoints[2] = to[0];
+    item.strokePoints[3] = to[1];
+    item.fill.points = item.strokePoints;
+    item.fill.count = 2;
+    item.fill.colour = colour;
+    item.fill.opacity = 1.0;
+    item.fill.brush = &CBrushCache::getBrush(width);
+    item.color = colour;
+    if (colour)
+        prepareFill(item.fill, false, false, false, false, 0.0, 0.0, 0.0);
+    else
+        item.fill.draw = &CLinearBitmap::drawNothing;
+}
+
+bool CControlSurfaceVisual::isPointEmphasised(const CControlSurfaceDisplayPoint& point)
+{
+    CControlSurfaceSelection* sel = currentSelection();
+    const bool selected = sel && (sel->contains(point.ref) || sel->currentPoint == point.ref);
+    return selected;
+}
+
+bool CControlSurfaceVisual::prepareDraw()
+{
+    if (isSliderInvalidated)
+    {
+        isSliderInvalidated = 0;
+        if (CError* e = updatePointViews())
+        {
+            reportErrors(e);
+            deleteError(e);
+        }
+    }
+    isCurrentGraphPointPending = 0;
+    switchSelection();
+
+    const bool anything =
+        isSliderMode || segments.count() > 0 || isSimpleXyParamMode || displayPoints.count() > 0;
+    if (!anything && !isCrosshairShown)
+        return false;
+    drawItems.clear();
+    CViewColors* c = colors();
+    const CString before = c ? c->colorName : CString();
+    const CAreaRect& area = lastTotalArea();
+    const double scale = scaleFactor();
+
+    if (isSliderMode)
+    {
+        switchColorSet(CString("CSSliderBarPit"));
+        for (int s = 0; s < sliderCount; ++s)
+        {
+            const CControlSurfaceSlider& slider = sliders[s];
+            addImageItem(slider.imageBase + 2, slider.startPosition, 1, 1.0);
+            addImageItem(slider.imageBase + 3, slider.startPosition, slider.bodyClip, 1.0);
+            addImageItem(slider.imageBase + 4, slider.endPosition, 1, 1.0);
+        }
+    }
+    else
+    {
+        if (isDrawSegments)
+        {
+            for (int i = 0; i < segments.count(); ++i)
+            {
+                const CControlSurfaceSegment& seg = segments[i];
+                const double width =
+                    (i == hoveredSegment ? brushSizeHoveredSegment : brushSizeSegment) * scale;
+                addStrokeItem(seg.points[0], seg.points[1], seg.color, width);
+            }
+            CControlSurfaceLayerData* active = layer(activeLayer);
+            if (isSimpleXyParamMode && segments.count() == 0 && active && active->UIParamXY &&
+                active->UIParamXY->bridge())
+            {
+                const double middle = area.y + plotRect[1] + plotRect[3] / 2;
+                const double from[2] = {area.x + plotRect[0], middle};
+                const double to[2] = {area.x + plotRect[0] + plotRect[2], middle};
+                addStrokeItem(from, to, c ? c->getSlotColor(2) : nullptr, brushSizeHorizonSegment * scale);
+            }
+        }
+    }
+
+    for (int n = 0; n < displayPoints.count(); ++n)
+    {
+        const CControlSurfaceDisplayPoint& d = displayPoints[n];
+        CControlSurfaceLayerData& data = layers[d.ref.layer];
+        if (data.isFreeformDrawing || data.isPointsHidden)
+            continue;
+        const bool emphasised = isPointEmphasised(d);
+        if (d.isAnchor)
+        {
+            while (pointClips.count() <= n)
+                pointClips.add(0);
+            if (pointClips[n] == 0)
+                pointClips[n] = addClip();
+            setClipRect(pointClips[n], d.x, 0.0, 1.0, area.height / (scale > 0 ? scale : 1.0));
+            CControlSurfaceDrawItem& fill = drawItems.add();
+            fill.kind = CControlSurfaceDrawItem::kAreaFill;
+            fill.clipIndex = pointClips[n];
+            fill.color = c ? c->getSlotColor(5) : nullptr;
+        }
+        bool hover = false;
+        for (const CPointRef& r : activePoints)
+            hover = hover || r == d.ref;
+        switchColorSet(hover ? d.colorName + "_Hover" : d.colorName);
+        int32_t image = d.imageIndex;
+        const int32_t position[2] = {d.pixelX, d.pixelY};
+        if (!isSliderMode)
+        {
+            if (isBandHidingEnabled && emphasised && image < 10)
+                image += 300;
+            else if (d.isEndPoint && image < 10)
+                image += 400;
+        }
+        else if (currentSelection() && currentSelection()->contains(d.ref))
+        {
+            image += 1;
+        }
+        else if (!uiStyleShadowHidden)
+        {
+            const CString keep = c ? c->colorName : CString();
+            switchColorSet(CString("Shadow"));
+            addImageItem(image + 5, position, 1, 1.0);
+            switchColorSet(keep);
+        }
+        double opacity = data.hasInactiveParam ? 0.25 : 1.0;
+        if (!isSliderMode && !d.isInRange)
+            opacity *= 0.5;
+        addImageItem(image, position, 1, opacity);
+    }
+
+    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0))
+    {
+        switchColorSet(CString("CSPoint"));
+        const int32_t position[2] = {
+            int32_t(std::round(area.x + snapPoint[0] * (plotRect[2] - 1.0) + plotRect[0])),
+            int32_t(std::round(area.y + (1.0 - snapPoint[1]) * plotRect[3] + plotRect[1]))};
+        addImageItem(0, position, 1, 0.5);
+    }
+
+    if (!isSliderMode)
+    {
+        switchColorSet(CString("CSSelectLine"));
+        CControlSurfaceSelection* sel = currentSelection();
+        for (int n = 0; n < displayPoints.count(); ++n)
+        {
+            const CControlSurfaceDisplayPoint& d = displayPoints[n];
+            if (layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
+                continue;
+            int32_t index = d.imageIndex + 10;
+            double opacity = 0.5;
+            if (sel && sel->currentPoint == d.ref)
+            {
+                index = d.imageIndex < 10 ? d.imageIndex + 20 : d.imageIndex + 10;
+                if (index >= 40 && index < 50)
+                    index += 30;
+                opacity = 1.0;
+            }
+            const int32_t add = isBandHidingEnabled ? 300 : (d.isEndPoint ? 400 : 0);
+            if (add && index >= 10 && index < 20)
+                index += add;
+            else if (add && index >= 20 && index < 30)
+                index += add;
+            const int32_t position[2] = {d.pixelX, d.pixelY};
+            addImageItem(index, position, 1, opacity);
+        }
+    }
+    switchColorSet(before);
+    return true;
+}
+
+void CControlSurfaceVisual::draw(CSector& sector)
+{
+    for (int i = 0; i < drawItems.count(); ++i)
+    {
+        const CControlSurfaceDrawItem& item = drawItems[i];
+        switch (item.kind)
+        {
+        case CControlSurfaceDrawItem::kImage:
+            drawImageList(sector, item.images, item.position[0], item.position[1], item.clipIndex,
+                          item.isTiledX, item.isTiledY);
+            break;
+        case CControlSurfaceDrawItem::kAreaFill:
+            if (item.color)
+                fillClipArea(sector, item.clipIndex, *item.color, item.alpha);
+            break;
+        default: runFill(sector, item.fill); break;
+        }
+    }
+}
+
+} // namespace zun

@@ -1,0 +1,70 @@
+// The drawing layer of the curve editor: the plot rectangle and the display
+// model (shown points, segments, sliders, point-number labels) built from the
+// layer records. Main thread only; the sector threads read only what
+// prepareDraw copies.
+#pragma once
+
+#include "Other/Graphics/CCurveDraw.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+
+namespace zun
+{
+
+// One entry of the display list that draw replays; positions in window pixels.
+struct CControlSurfaceDrawItem
+{
+    enum Kind : uint32_t
+    {
+        kImage = 0,
+        kAreaFill = 1,
+        kStroke = 2,
+    };
+    uint32_t kind = kImage;
+    int32_t position[2] = {0, 0};
+    int32_t clipIndex = 1;
+    uint8_t isTiledX = 0;
+    uint8_t isTiledY = 0;
+    CColor* color = nullptr; // not owned
+    uint32_t alpha = 255;
+    CCurveDraw fill;
+    double strokePoints[4] = {0.0, 0.0, 0.0, 0.0};
+    CImageList images;
+    // Kept for tests and diagnosis: what the item shows.
+    int32_t imageIndex = -1;
+    double opacity = 1.0;
+    CString colorSetName;
+};
+
+class CControlSurfaceVisual : public CControlSurfaceEvents
+{
+public:
+    // \name Drawing
+    // Main thread, once per frame: builds the display list; false when there is
+    // nothing to paint.
+    bool prepareDraw() override;
+    // Any drawing thread, several sectors at once: replays the display list.
+    void draw(CSector& sector) override;
+    bool isPointEmphasised(const CControlSurfaceDisplayPoint& point);
+
+    CObjArray<CControlSurfaceDrawItem> drawItems;
+    CArray<int32_t> pointClips;
+
+    [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+    // Recomputes plotRect from the view size (and the slider knobs in slider mode).
+    void updatePlotRect();
+    [[nodiscard]] CError* updatePointViews() override;
+
+    // Links to the point-number label children; never shrinks.
+    CObjArray<CTarget<CView*>> pointNumberLabels;
+
+private:
+    // The image's size in window pixels (0 x 0 when the set has none).
+    void imageSize(int32_t image, double& w, double& h);
+    CError* updateLabels();
+    void switchColorSet(const CString& name);
+    CControlSurfaceDrawItem& addImageItem(int32_t image, const int32_t position[2], int32_t clip,
+                                          double opacity);
+    void addStrokeItem(const double from[2], const double to[2], CColor* colour, double width);
+};
+
+} // namespace zun

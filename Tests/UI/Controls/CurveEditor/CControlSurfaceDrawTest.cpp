@@ -1,0 +1,150 @@
+// The curve editor's display list: which images, overlays and strokes a
+// frame holds, at which positions and opacities, and the colour-set name it
+// leaves behind.
+#include "CurveEditorFixture.h"
+
+#include "UI/Views/CViewColors.h"
+
+#include <vector>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+struct Item
+{
+    int image;
+    double opacity;
+    int x;
+    int y;
+    bool operator==(const Item&) const = default;
+};
+
+class DrawListTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(registerCurveEditorCreators(), "");
+        ASSERT_EQ(w.start(48000.0), "");
+    }
+    void open(const std::string& layers, const std::string& csAttrs, double scale)
+    {
+        ASSERT_EQ(editor.open(w, layers, 1.0, csAttrs), "");
+        cs = editor.cs;
+        ASSERT_EQ(editor.layout(scale), "");
+        cs->updatePlotRect();
+        ASSERT_EQ(chainText(cs->updatePointViews()), "");
+        // The band layer's key is in force from the first frame on.
+        cs->switchSelection();
+    }
+    std::vector<Item> images()
+    {
+        std::vector<Item> out;
+        for (int i = 0; i < cs->drawItems.count(); ++i)
+            if (cs->drawItems[i].kind == CControlSurfaceDrawItem::kImage)
+                out.push_back({cs->drawItems[i].imageIndex, cs->drawItems[i].opacity,
+                               cs->drawItems[i].position[0], cs->drawItems[i].position[1]});
+        return out;
+    }
+    // The window pixel of a normalised position, as the plot maps it.
+    Item at(int image, double opacity, double px, double py)
+    {
+        const CAreaRect& a = cs->lastTotalArea();
+        const double x = px * (cs->plotRect[2] - 1) + cs->plotRect[0];
+        const double y = (1 - py) * cs->plotRect[3] + cs->plotRect[1];
+        return {image, opacity, int(std::lround(a.x + std::round(x * 128) / 128)),
+                int(std::lround(a.y + std::round(y * 128) / 128))};
+    }
+
+    ProductInstance w;
+    CurveEditor editor;
+    CRecordingSurface* cs = nullptr;
+};
+
+class DrawScaleTest : public DrawListTest, public testing::WithParamInterface<double>
+{
+};
+
+TEST_P(DrawScaleTest, PointsOverlaysAndOpacities)
+{
+    open(R"(<ui:control-surface-layer _name="l" is-editable="true">
+              <ui:cs-point x="0.25" y="0.5"/><ui:cs-point x="0.5" y="0.75"/>
+              <ui:cs-point x="0.75" y="0.25" kind="anchor"/></ui:control-surface-layer>)",
+         "", GetParam());
+    CControlSurfacePoint& out = cs->layer(1)->pointAt(1);
+    out.rawX = 1.5; // beyond the axis: half opacity
+    ASSERT_EQ(chainText(cs->updatePointViews()), "");
+    CControlSurfaceSelection* sel = cs->currentSelection();
+    sel->add(CPointRef{1, 0}, true);
+    sel->add(CPointRef{1, 2}, true);
+    sel->currentPoint = CPointRef{1, 2};
+    ASSERT_TRUE(cs->prepareDraw());
+    const std::vector<Item> expected = {
+        at(0, 1.0, 0.25, 0.5),  at(0, 0.5, 0.5, 0.75),   at(30, 1.0, 0.75, 0.25),
+        at(10, 0.5, 0.25, 0.5), at(70, 1.0, 0.75, 0.25),
+    };
+    EXPECT_EQ(images(), expected);
+    // The anchor's vertical line.
+    int fills = 0;
+    for (int i = 0; i < cs->drawItems.count(); ++i)
+        fills += cs->drawItems[i].kind == CControlSurfaceDrawItem::kAreaFill;
+    EXPECT_EQ(fills, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DrawScaleTest, testing::Values(1.0, 1.5, 2.0));
+
+TEST_F(DrawListTest, InactiveLayerAndBandHiding)
+{
+    open(R"(<ui:control-surface-layer _name="l" is-editable="true">
+              <ui:cs-point x="0.25" y="0.5"/><ui:cs-point x="0.5" y="0.5"/></ui:control-surface-layer>)",
+         R"(is-band-hiding-enabled="true")", 1.0);
+    cs->layer(1)->hasInactiveParam = 1;
+    cs->currentSelection()->add(CPointRef{1, 1}, true);
+    ASSERT_TRUE(cs->prepareDraw());
+    const std::vector<Item> expected = {at(0, 0.25, 0.25, 0.5), at(300, 0.25, 0.5, 0.5),
+                                        at(310, 0.5, 0.5, 0.5)};
+    EXPECT_EQ(images(), expected);
+}
+
+TEST_F(DrawListTest, SliderModeDrawsBarsAndKnobsOnly)
+{
+    open(R"(<ui:control-surface-layer _name="l" is-editable="true" point-count="2" is-balanced="true"/>)",
+         R"(is-slider-mode="true" is-crosshair-shown="true")", 1.0);
+    cs->uiStyleShadowHidden = false;
+    cs->currentSelection()->add(CPointRef{1, 1}, true);
+    ASSERT_TRUE(cs->prepareDraw());
+    std::vector<int> indices;
+    for (const Item& i : images())
+        indices.push_back(i.image);
+    // Bars of both sliders, then the shadow and knob of the unselected one and
+    // the selected knob without a shadow.
+    const std::vector<int> expected = {202, 203, 204, 202, 203, 204, 205, 200, 201};
+    EXPECT_EQ(indices, expected);
+}
+
+TEST_F(DrawListTest, NothingToPaintAndTheColourSetIsRestored)
+{
+    open("", "", 1.0);
+    EXPECT_FALSE(cs->prepareDraw());
+    editor.close();
+    ASSERT_EQ(editor.open(w,
+                          R"(<ui:control-surface-layer _name="l" is-editable="true" is-drag-segments="true">
+              <ui:cs-point x="0.25" y="0.5"/><ui:cs-point x="0.5" y="0.5"/></ui:control-surface-layer>)",
+                          1.0, R"(is-draw-segments="true" brush-size-segment="2")"),
+              "");
+    cs = editor.cs;
+    ASSERT_EQ(editor.layout(1.0), "");
+    cs->updatePlotRect();
+    ASSERT_EQ(chainText(cs->updatePointViews()), "");
+    ASSERT_NE(cs->colors(), nullptr);
+    const CString before = cs->colors()->colorName;
+    ASSERT_TRUE(cs->prepareDraw());
+    EXPECT_EQ(cs->colors()->colorName, before);
+    ASSERT_GE(cs->drawItems.count(), 1);
+    EXPECT_EQ(cs->drawItems[0].kind, uint32_t(CControlSurfaceDrawItem::kStroke));
+}
+
+} // namespace

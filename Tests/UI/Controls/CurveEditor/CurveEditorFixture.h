@@ -1,0 +1,197 @@
+// The headless curve editor on a real product instance: the instance's tree
+// reached through the in-process connector pair, bridges on the EQ band
+// parameters, axis objects, and a curve editor whose first layer binds the
+// bands. A test subclass of the control records every layer dispatch.
+#pragma once
+
+#include "ProductEditor.h"
+
+#include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceLayer.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Lists/UIListsCreators.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CViewPalette.h"
+#include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/UIWindowsCreators.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zuntest
+{
+
+struct Dispatch
+{
+    std::string param;
+    int first;
+    int count;
+    bool operator==(const Dispatch&) const = default;
+};
+
+class CRecordingSurface : public zun::CControlSurface
+{
+public:
+    zun::CError* onLayerUIParamChange(int layer, zun::CUIParam* param, int first, int count) override
+    {
+        if (recording)
+            dispatches.push_back({param->getName().c_str(), first, count});
+        return zun::CControlSurface::onLayerUIParamChange(layer, param, first, count);
+    }
+    bool recording = false;
+    std::vector<Dispatch> dispatches;
+};
+
+// The palette a root view asks for: every name is one grey.
+class CGreyPalette : public zun::CObject, public zun::CViewPalette
+{
+public:
+    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
+    CGreyPalette() { grey.setLinear(128, 128, 128); }
+    zun::CColor* getColor(const zun::CString&, double) override { return &grey; }
+
+    zun::CColor grey;
+};
+
+inline std::string registerCurveEditorCreators()
+{
+    std::string errors = registerEditorCreators();
+    static const std::string added = []
+    {
+        std::string r;
+        for (const zun::CCreatorEntry* t : {zun::g_uiViewsCreators, zun::g_uiListsCreators,
+                                            zun::g_uiWindowsCreators, zun::g_uiCurveEditorCreators})
+            if (!zun::findCreator(zun::CString(t[0].name)))
+                r += chainText(zun::registerCreatorTable(t));
+        static const zun::CCreatorEntry table[] = {
+            zun::creatorEntry<CRecordingSurface>("test:control-surface"),
+            zun::creatorEntry<CGreyPalette>("test:grey-palette"), zun::kEndOfCreators};
+        r += chainText(zun::registerCreatorTable(table));
+        return r;
+    }();
+    return errors + added;
+}
+
+// The band layer's axes: 20 Hz .. 20 kHz logarithmic, -24 .. 24 dB linear.
+constexpr double kFreqMin = 20.0;
+constexpr double kFreqMax = 20000.0;
+constexpr double kGainMin = -24.0;
+constexpr double kGainMax = 24.0;
+
+class CurveEditor
+{
+public:
+    ~CurveEditor() { close(); }
+
+    // body goes inside the curve editor after the band layer; gainPower is
+    // the gain axis' "scale-power".
+    // csAttrs go onto the control, which is width x height layout units.
+    std::string open(ProductInstance& w, const std::string& body = "", double gainPower = 1.0,
+                     const std::string& csAttrs = "", int width = 201, int height = 101)
+    {
+        if (std::string e = registerCurveEditorCreators(); !e.empty())
+            return e;
+        context = std::make_unique<zun::platform::CHeadlessPlatformContext>();
+        auto* info = new zun::CRootObjectInfo;
+        info->init();
+        root = new zun::CObject;
+        root->initRoot(info);
+        std::string doc = R"(<editor><ui:ui-event-bridge _name="ui">
+            <ui:window-shared-data _name="window-shared-data"/>
+            <other:param-interface-client-connector-uni _name="client-connector" base-connector="plugin.base-connector"/>
+            <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>)";
+        for (const char* p : {"band-count", "freq", "gain", "bw", "dyn", "type", "prev-type"})
+            doc += std::string("<ui:param-bridge _name=\"") + p +
+                   "\" interface-client=\"ui.interface-client\" param=\"plugin.modMain.eq." + p + "\"/>";
+        doc += R"(<ui:min-max _name="mm-x" min="20" max="20000" is-log="true" scale-power="1"/>
+            <ui:min-max _name="mm-y" min="-24" max="24" scale-power=")" +
+               std::to_string(gainPower) + R"("/>
+            <ui:color-swatch _name="swatch"/>
+            <test:grey-palette _name="palette"/>
+            <template _name="point-num-tpl" _data="true"><ui:view/></template>
+            <ui:view _name="top" is-root-view="true" width=")" +
+               std::to_string(width) + R"(" height=")" + std::to_string(height) + R"(">
+            <test:control-surface _name="cs" interface-client="ui.interface-client" color-swatch="ui.swatch"
+                max-point-number-shown="9" max-point-number-shown-groups="1" point-num-tag="point-num-tpl" width=")" +
+               std::to_string(width) + R"(" height=")" + std::to_string(height) + "\" " + csAttrs + R"(>
+              <ui:control-surface-layer _name="bands" is-editable="true" is-sorted="true"
+                  min-max-x="ui.mm-x" min-max-y="ui.mm-y" color-swatch="ui.swatch">
+                <ui:ui-param _name="ui-param-count" bridge="ui.band-count"/>
+                <ui:ui-param _name="ui-param-x" bridge="ui.freq"/>
+                <ui:ui-param _name="ui-param-y" bridge="ui.gain"/>
+                <ui:ui-param _name="ui-param-bw" bridge="ui.bw"/>
+                <ui:ui-param _name="ui-param-dyn" bridge="ui.dyn"/>
+                <ui:ui-param _name="ui-param-filter-mode" bridge="ui.type"/>
+                <ui:ui-param _name="ui-param-prev-filter-mode" bridge="ui.prev-type"/>
+              </ui:control-surface-layer>)" +
+               body + "</test:control-surface></ui:view></ui:ui-event-bridge></editor>";
+        const zun::CXMLCompileResult compiled = zun::compileXML(doc, "editor.xml");
+        if (!compiled.ok)
+            return compiled.error;
+        m_document = compiled.bytes;
+        std::string e =
+            chainText(root->setAttrPtr(zun::CPlatformServices::kContextAttr, context.get(), true));
+        e += chainText(root->setAttrPtr(zun::CString("BaseConnectorRootPtr"), w.root(), true));
+        e += chainText(root->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, true));
+        if (!e.empty())
+            return e;
+        ui = root->findObject(zun::CString("ui"));
+        client =
+            zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
+        cs = zun::objectAs<CRecordingSurface>(root->findObject(zun::CString("ui.top.cs")));
+        if (!client || !cs)
+            return "editor objects missing";
+        deliver();
+        return "";
+    }
+    // Lays the tree out at a window scale.
+    std::string layout(double scale)
+    {
+        auto* top = zun::objectAs<zun::CView>(root->findObject(zun::CString("ui.top")));
+        if (!top)
+            return "no root view";
+        top->viewArea()->setWindowSize(scale, scale);
+        return chainText(top->updateLayout());
+    }
+    void deliver()
+    {
+        // Messages may answer messages: a few rounds settle them.
+        for (int i = 0; i < 4; ++i)
+            if (client && client->connector())
+                chainText(client->connector()->pollBaseData());
+    }
+    zun::CUIParam* param(const char* layer, const char* name)
+    {
+        return zun::objectAs<zun::CUIParam>(
+            root->findObject(zun::CString((std::string("ui.top.cs.") + layer + "." + name).c_str())));
+    }
+    void close()
+    {
+        if (!root)
+            return;
+        if (ui)
+            ui->release();
+        root->release();
+        root = nullptr;
+        ui = nullptr;
+        cs = nullptr;
+        client = nullptr;
+        context.reset();
+    }
+
+    std::unique_ptr<zun::platform::CHeadlessPlatformContext> context;
+    zun::CObject* root = nullptr;
+    zun::CObject* ui = nullptr;
+    zun::CAudioInterfaceClient* client = nullptr;
+    CRecordingSurface* cs = nullptr;
+
+private:
+    std::vector<uint8_t> m_document;
+};
+
+} // namespace zuntest
