@@ -354,7 +354,8 @@ CError* CLevelMeter::updateLamps()
     {
         lamp = roundPixels(getAttrDouble("lamp-size") * windowScale());
         if (lamp < 1)
-            return raiseError("@zunstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.", {getFullName()});
+            return raiseError("@zunstr_CLevelMeter_updateLamps_BadLampHeight Invalid lamp height.",
+                              {getFullName()});
     }
     const double length = meterLength();
     const int32_t barWidth = layoutBars(meterThickness());
@@ -493,7 +494,8 @@ CError* CLevelMeter::updateRulers()
         start = 1.0;
         end = c;
     }
-    const double label = rulerLabelSize > 0.0 && !isZero(rulerLabelSize) ? rulerLabelSize : w / windowScale() - 1.0;
+    const double label =
+        rulerLabelSize > 0.0 && !isZero(rulerLabelSize) ? rulerLabelSize : w / windowScale() - 1.0;
     auto place = [&](CRuler* ruler) -> CError*
     {
         ruler->scale().startPos = start;
@@ -537,8 +539,14 @@ CError* CLevelMeter::updateLampColors()
     }
     if (hasRange)
     {
-        redPos = (zoneRed - rangeMin) / rangeSize;
-        yellowPos = (zoneYellow - rangeMin) / rangeSize;
+        // A broken zone value counts as the range minimum, an infinite one as far
+        // outside, so that every lamp colour stays finite.
+        auto position = [&](double zone)
+        {
+            return std::clamp(std::isnan(zone) ? 0.0 : (zone - rangeMin) / rangeSize, -1e6, 1e6);
+        };
+        redPos = position(zoneRed);
+        yellowPos = position(zoneYellow);
         if (inverted)
         {
             redPos = 1.0 - redPos;
@@ -570,7 +578,8 @@ CError* CLevelMeter::updateLampColors()
             else if (t < y)
                 b = 0.5, w = (r - t) / (y - r) + 1.0;
             else
-                b = 0.0, w = std::fabs(y - 1.0) <= kEps * std::fabs(y) + kEps ? 1.0 : (y - t) / (1.0 - y) + 1.0;
+                b = 0.0,
+                w = std::fabs(y - 1.0) <= kEps * std::fabs(y) + kEps ? 1.0 : (y - t) / (1.0 - y) + 1.0;
         }
         else if (t >= r && !same)
         {
@@ -611,8 +620,14 @@ void CLevelMeter::buildLampPixels(int32_t w, int32_t h, CArray<uint32_t>& out) c
     const uint32_t base = (w == 1 || h == 1) ? 0xFFF0F0F0u : 0xFFA0A0A0u;
     for (int32_t i = 0; i < w * h; ++i)
         out.add(base);
-    auto at = [&](int32_t col, int32_t row) -> uint32_t& { return out[row * w + col]; };
-    auto grey = [](int32_t g) { return 0xFF000000u + uint32_t(g) * 0x010101u; };
+    auto at = [&](int32_t col, int32_t row) -> uint32_t&
+    {
+        return out[row * w + col];
+    };
+    auto grey = [](int32_t g)
+    {
+        return 0xFF000000u + uint32_t(g) * 0x010101u;
+    };
     if (isFlat)
     {
         out[0] = 0xFFA0A0A0u;
@@ -748,8 +763,11 @@ CError* CLevelMeter::makeStripImage(int32_t variant)
     {
         const int32_t pos = isForward ? lampL * k : length - (k + 1) * lampL;
         const CLevelMeterLampColor& c = lampColors[getZoneColorIndex(z, k)];
-        m_stripColor.setLinear(int(std::round(c.red * 255.0)), int(std::round(c.green * 255.0)),
-                               int(std::round(c.blue * 255.0)));
+        auto byte = [](double v)
+        {
+            return int(std::round(std::clamp(v, 0.0, 1.0) * 255.0));
+        };
+        m_stripColor.setLinear(byte(c.red), byte(c.green), byte(c.blue));
         CLayerDraw record;
         record.set(*lampLayers[variant], m_stripColor, false, 1.0);
         bitmap.drawLayer(record, isVertical ? 0 : pos, isVertical ? pos : 0, clip);

@@ -10,6 +10,7 @@
 #include "UI/Views/CViewColors.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace zun;
 using namespace rulertest;
@@ -65,14 +66,28 @@ struct MeterWindow
         }
         return {node("ui:min-max", "range", {{"min", s.rangeMin}, {"max", s.rangeMax}}),
                 node("ui:ruler", "scale",
-                     {{"placement", "overlay"}, {"width", "30"}, {"height", "100"}, {"is-vertical", "true"},
-                      {"min-max", "^range"}, {"ruler-stepping", "6/12"}, {"hairline-lengths", "2 4 6 8"},
-                      {"font-name", "shared::font.micro"}, {"label-format", "%.0f"}, {"color", "/Hair"}}),
+                     {{"placement", "overlay"},
+                      {"width", "30"},
+                      {"height", "100"},
+                      {"is-vertical", "true"},
+                      {"min-max", "^range"},
+                      {"ruler-stepping", "6/12"},
+                      {"hairline-lengths", "2 4 6 8"},
+                      {"font-name", "shared::font.micro"},
+                      {"label-format", "%.0f"},
+                      {"color", "/Hair"}}),
                 node("ui:ruler", "channels",
-                     {{"placement", "overlay"}, {"width", "50"}, {"height", "20"}, {"min-max", "^range"},
-                      {"ruler-stepping", "1/2"}, {"hairline-lengths", "2 4 6 8"}, {"font-name", "shared::font.micro"},
-                      {"label-format", "%.0f"}, {"color", "/Hair"}}),
-                node("ui:level-meter", "meter", attrs, {node("ui:level-meter-listener", "l", {{"viz-name", "lvl"}})})};
+                     {{"placement", "overlay"},
+                      {"width", "50"},
+                      {"height", "20"},
+                      {"min-max", "^range"},
+                      {"ruler-stepping", "1/2"},
+                      {"hairline-lengths", "2 4 6 8"},
+                      {"font-name", "shared::font.micro"},
+                      {"label-format", "%.0f"},
+                      {"color", "/Hair"}}),
+                node("ui:level-meter", "meter", attrs,
+                     {node("ui:level-meter-listener", "l", {{"viz-name", "lvl"}})})};
     }
 
     Window w;
@@ -245,7 +260,8 @@ TEST_F(LevelMeterTest, ZoneColoursBlendThroughYellowToRed)
     {
         // Quadratic blends: f = t²/(2y²) below yellow, 0.5 + w²/2 above it.
         const double t = k / 30.0;
-        const double f = t < 0.7 ? 0.5 * (t / 0.7) * (t / 0.7) : 0.5 + 0.5 * std::pow(std::min((t - 0.7) / 0.2, 1.0), 2);
+        const double f =
+            t < 0.7 ? 0.5 * (t / 0.7) * (t / 0.7) : 0.5 + 0.5 * std::pow(std::min((t - 0.7) / 0.2, 1.0), 2);
         const auto& a = f < 0.5 ? z1 : z2;
         const auto& b = f < 0.5 ? z2 : z3;
         const double u = f < 0.5 ? 2 * f : 2 * f - 1;
@@ -279,6 +295,49 @@ TEST_F(LevelMeterTest, EqualZonesGiveZone3AndMirroredZonesFoldAboutZero)
     EXPECT_EQ(m.meter->getZoneColorIndex(5, 5), 4);
     EXPECT_EQ(m.meter->getZoneColorIndex(0, 0), 0);
 }
+
+struct ZoneCase
+{
+    const char* name;
+    double yellow;
+    double red;
+};
+
+class BrokenZoneTest : public LevelMeterTest, public testing::WithParamInterface<ZoneCase>
+{
+};
+
+TEST_P(BrokenZoneTest, LampColoursStayWithinTheZoneColours)
+{
+    MeterSetup s;
+    s.height = 62;
+    s.meter = {{"is-vertical", "true"}, {"lamp-size", "2"}};
+    MeterWindow m(s);
+    ASSERT_NE(m.meter, nullptr);
+    ASSERT_EQ(sdtest::errorText(m.meter->updateLayout()), "");
+    // As a zone UI parameter would set them.
+    m.meter->zoneYellow = GetParam().yellow;
+    m.meter->zoneRed = GetParam().red;
+    ASSERT_EQ(sdtest::errorText(m.meter->updateLampColors()), "");
+    ASSERT_EQ(m.meter->lampColors.count(), 31);
+    for (const CLevelMeterLampColor& c : m.meter->lampColors)
+        for (double v : {c.red, c.green, c.blue})
+        {
+            EXPECT_TRUE(std::isfinite(v));
+            EXPECT_GE(v, 0.0);
+            EXPECT_LE(v, 1.0);
+        }
+}
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const ZoneCase kBrokenZones[] = {
+    {"NanYellow", kNan, -6.0},       {"NanBoth", kNan, kNan},       {"InfRed", -18.0, kInf},
+    {"MinusInfYellow", -kInf, -6.0}, {"FarOutside", -1e300, 1e300},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BrokenZoneTest, testing::ValuesIn(kBrokenZones),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The lamp shape as the separator and shading rules describe it, written out.
 std::vector<uint32_t> referenceLamp(int w, int h, bool vertical, bool flat)
