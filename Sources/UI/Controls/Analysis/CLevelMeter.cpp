@@ -98,6 +98,7 @@ CError* CLevelMeter::init()
     m_channelRuler.init(this, CString(), CString(), nullptr, CString("ruler-channels"));
     m_corrRuler.init(this, CString(), CString(), nullptr, CString("ruler-corr-freqs"));
     m_scaleRuler.init(this, CString(), CString(), nullptr, CString("ruler-scale"));
+    m_scaleRuler.isRequired = true;
     isDensityMode = false;
     isFlat = false;
     hasRange = false;
@@ -142,6 +143,7 @@ CError* CLevelMeter::initChilds()
         return passError(e, getFullName());
     const CString update("min-max-update");
     m_minMax.init(this, CString(), CString(), nullptr, CString("min-max"));
+    m_minMax.isRequired = true;
     m_minMax.listen(update, update);
     updateMinMax();
     return nullptr;

@@ -232,6 +232,27 @@ TEST_F(LevelMeterTest, UnresolvedRangeKeepsThePreviousOne)
     EXPECT_EQ(m.meter->rangeSize, 60.0);
 }
 
+TEST_F(LevelMeterTest, RangeChangesReachTheMeter)
+{
+    MeterSetup s;
+    s.meter = {{"is-vertical", "true"}, {"lamp-size", "8"}, {"is-inverted", "true"}};
+    MeterWindow m(s);
+    ASSERT_NE(m.meter, nullptr);
+    EXPECT_DOUBLE_EQ(m.meter->zeroPos, 0.0);
+    auto* range = m.w.find<CMinMax>("range");
+    ASSERT_NE(range, nullptr);
+    ASSERT_EQ(sdtest::errorText(range->setAttr(CString("max"), CString("20"), true)), "");
+    m.w.e.context->pumpEvents();
+    EXPECT_EQ(m.meter->rangeSize, 80.0);
+    EXPECT_DOUBLE_EQ(m.meter->zeroPos, 0.25);
+    // An empty range: no position for the value 0.
+    ASSERT_EQ(sdtest::errorText(range->setAttr(CString("max"), CString("-60"), true)), "");
+    m.w.e.context->pumpEvents();
+    EXPECT_FALSE(m.meter->hasRange);
+    EXPECT_EQ(m.meter->rangeSize, -1.0);
+    EXPECT_EQ(m.meter->zeroPos, -0.0001);
+}
+
 std::array<double, 3> zone(CLevelMeter* meter, int slot)
 {
     const uint32_t p = meter->colors()->getSlotColor(slot)->ramp()[255];
