@@ -76,6 +76,8 @@ public:
     int32_t channelCount() const noexcept { return int32_t(channelValue.size()); }
     int32_t bandCount() const noexcept { return int32_t(bandValue.size()); }
     int32_t listenerIndex() const noexcept { return m_listenerIndex; }
+    // The names that label the channels: the label list when set, else the channel list.
+    CValueList* channelNameList() const noexcept { return m_labelList ? m_labelList : m_channelList; }
     bool isHeld() const noexcept { return m_isHeld; }
     bool isBandCountFixed() const noexcept { return m_isBandCountFixed; }
     CObject* timer() const;

@@ -2,6 +2,7 @@
 
 #include "UI/Controls/Analysis/CFilterResponse.h"
 #include "UI/Controls/Analysis/CLevelMeterBase.h"
+#include "UI/Controls/Analysis/CLevelMeter.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CRuler.h"
@@ -18,6 +19,7 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CLevelMeterBase>("ui:level-meter-base"),
     creatorEntry<CRuler>("ui:ruler"),
     creatorEntry<CRulerArea>("ui:ruler-area"),
+    creatorEntry<CLevelMeter>("ui:level-meter"),
     kEndOfCreators,
 };
 

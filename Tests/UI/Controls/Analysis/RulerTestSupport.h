@@ -51,8 +51,10 @@ public:
     CColor* getColor(const CString& name, double) override
     {
         static const std::map<std::string, uint32_t> kNames = {
-            {"Hair", 0xE03020},   {"LabelText", 0xF0F0F0}, {"Shadow", 0x101060},
-            {"Action", 0x20C040}, {"Panel", 0x000000},     {"Back", 0x000000},
+            {"Hair", 0xE03020},       {"LabelText", 0xF0F0F0},    {"Shadow", 0x101060},
+            {"Action", 0x20C040},     {"Panel", 0x000000},        {"Back", 0x000000},
+            {"MeterZone1", 0x10C030}, {"MeterZone2", 0xE0D020},   {"MeterZone3", 0xF02010},
+            {"MeterPeak", 0xFFFFFF},  {"MeterPeakRed", 0xFF4040}, {"MeterThreshold", 0x40A0FF},
         };
         const std::string key = str(name);
         auto found = kNames.find(key);

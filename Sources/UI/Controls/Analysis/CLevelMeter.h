@@ -1,0 +1,138 @@
+// "ui:level-meter": the segmented level meter. One bar of lamps per channel (or
+// one combined bar), lamps laid out on a grid that the linked scale ruler is
+// set to, so lamps and marks agree to the pixel, and coloured from "Zone1"
+// through "Zone2" to "Zone3" by the zone values. The lamps are pre-rendered once
+// per layout into a grey lamp shape and a coloured strip per bar width.
+// UI thread only.
+#pragma once
+
+#include "Core/Containers/CArray.h"
+#include "Core/Objects/CTarget.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Controls/Analysis/CLevelMeterBase.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CImageLayer;
+class CMinMax;
+class CRuler;
+
+struct CLevelMeterLampColor
+{
+    double red = 0.0; // 0..1
+    double green = 0.0;
+    double blue = 0.0;
+};
+
+class CLevelMeter : public CLevelMeterBase
+{
+public:
+    // Colour slots the meter names at init.
+    enum ColorSlot : int32_t
+    {
+        kPeak = 0,
+        kPeakRed = 1,
+        kThreshold = 2,
+        kZone1 = 3,
+        kZone2 = 4,
+        kZone3 = 5,
+    };
+
+    CLevelMeter() noexcept = default;
+    ~CLevelMeter() override;
+
+    static void initHandlerTable(CClassDesc& desc);
+
+    // \name Lifecycle
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
+
+    // \name UI parameters ("ui-param-zone-red", "ui-param-zone-yellow", "ui-param-peaktime")
+    void attachUIParam(CUIParam* param) override;
+    [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
+    [[nodiscard]] CError* updateSummary() override;
+
+    // \name Attributes and events
+    [[nodiscard]] virtual CError* attrIsDensityMode(CAttrValue& value);
+    [[nodiscard]] virtual CError* attrIsFlat(CAttrValue& value);
+    [[nodiscard]] virtual CError* onMinMaxUpdate();
+    [[nodiscard]] virtual CError* onShowRulerChannels(CAttrMap& args);
+    void setDensityMode(bool on);
+
+    // \name Layout
+    // The range from "min-max"; an unresolved link keeps the previous range.
+    void updateMinMax();
+    [[nodiscard]] CError* updateLayout();
+    // Fails with "Invalid lamp height." and keeps the previous layout.
+    [[nodiscard]] CError* updateLamps();
+    [[nodiscard]] CError* updateRulers();
+    // The bar width in pixels for a thickness of c pixels; fills wideBars.
+    int32_t layoutBars(double c);
+    // The pixel position of a lamp's low corner.
+    void getLampPosition(int32_t bar, int32_t lamp, bool absolute, int32_t& x, int32_t& y) const;
+    // direction true: fraction to value; -0.0001 without a range.
+    double valueToUnit(bool direction, double x) const noexcept;
+
+    // \name Lamp colours and images
+    [[nodiscard]] CError* updateLampColors();
+    [[nodiscard]] CError* makeLampImage(int32_t barWidth, int32_t lamp, int32_t variant);
+    [[nodiscard]] CError* makeStripImage(int32_t variant);
+    int32_t getZoneColorIndex(int32_t zeroLamp, int32_t lamp) const noexcept;
+    // Fills out with the W x H lamp shape (0xAARRGGBB) as makeLampImage builds it.
+    void buildLampPixels(int32_t w, int32_t h, CArray<uint32_t>& out) const;
+
+    // \name State
+    CArray<int32_t> wideBars;
+    CArray<CLevelMeterLampColor> lampColors;
+    CImageLayer* lampLayers[2] = {nullptr, nullptr};
+    CImageLayer* stripLayers[2] = {nullptr, nullptr};
+    bool isForward = true;
+    bool isDensityMode = false;
+    bool isFlat = false;
+    bool isHalfLampMargin = false;
+    bool isMinimal = false;
+    bool hasRange = false;
+    bool isMirroredZones = false;
+    bool isPeakShown = false;
+    bool isUpdateRulerScale = false;
+    bool isVertical = false;
+    int32_t zeroOffset = 0;
+    uint32_t lampWidth = 0;
+    uint32_t lampHeight = 0;
+    double colorStamp = 0.0;
+    double rangeMin = 0.0;
+    double rangeSize = -1.0;
+    double zeroPos = 0.0;
+    double redPos = 0.0;
+    double yellowPos = 0.0;
+    int32_t lampCount = 1;
+    double peakTime = 1.0;
+    int32_t partialLamp = 0;
+    double rulerLabelSize = 0.0;
+    double zoneRed = 0.0;
+    double zoneYellow = 0.0;
+
+private:
+    // Meter length L (along) and thickness C (across) in pixels.
+    double meterLength() const noexcept;
+    double meterThickness() const noexcept;
+    double windowScale() const noexcept;
+    int32_t barCount() const noexcept;
+    void resetDensity();
+    void replaceLayers();
+
+    CTarget<CMinMax*> m_minMax;
+    CTarget<CRuler*> m_channelRuler;
+    CTarget<CRuler*> m_corrRuler;
+    CTarget<CRuler*> m_scaleRuler;
+    CColor m_stripColor;
+    CUIParam* m_peakTimeParam = nullptr;
+    CUIParam* m_zoneRedParam = nullptr;
+    CUIParam* m_zoneYellowParam = nullptr;
+};
+
+} // namespace zun
