@@ -6,6 +6,7 @@
 #include "Core/Threads/CTime.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Platform/CSurface.h"
+#include "Platform/CWindowFactory.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
@@ -14,6 +15,7 @@
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
+#include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
@@ -161,6 +163,12 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowBounds>("update-window-bounds");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateWindowOrigin>("update-window-origin");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onPerformCloseWindow>("perform-close-window");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onPopupChanged>("popup-changed");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onPopupClose>("popup-close");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onPopupPositionTimer>("popup-position-timer");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdatePixelSize>("update-pixel-size");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowScale>("update-window-scale");
 }
 
 CError* CWindowRenderer::fail(CError* chain)
@@ -253,12 +261,25 @@ CError* CWindowRenderer::initChilds()
 
 void CWindowRenderer::detachFromParent()
 {
+    storeWindowPosition();
+    if (m_rootView)
+    {
+        const CString& tag = m_rootView->getAttrString("window-tag");
+        CWindowRenderer* top = findTopWindow(this);
+        if (!tag.isEmpty() && top && top->m_rootView)
+            top->m_rootView->removePopupWindow(tag, getFullName());
+    }
     if (CWindowSharedData* shared = m_sharedData.get())
         if (CError* e = shared->unregisterWindow(this))
         {
             reportErrors(e);
             deleteError(e);
         }
+    if (CError* e = closeNativeWindow(false))
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
     attachSurface(nullptr);
     m_isWindowOpen = false;
     m_paintCount = 0;
@@ -682,10 +703,16 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
     const bool first = m_paintCount == 0;
     ++m_paintCount;
     if (first)
+        if (CError* e = updateVisualScale(false))
+            return fail(e);
+    if (first)
         if (CError* e = sendEvent(CString("render"), false))
             return fail(e);
     if (CError* e = collectDirtyViews())
         return fail(e);
+    if (m_paintCount == 1)
+        if (CError* e = syncNativeFrame())
+            return fail(e);
     if (!m_sectorMap)
         return nullptr;
 
@@ -801,7 +828,8 @@ CError* CWindowRenderer::onRenderTimer()
         return fail(e);
     if (m_frameSyncPending)
     {
-        m_frameSyncPending = false;
+        if (CError* e = syncNativeFrame())
+            return fail(e);
         return nullptr;
     }
     if (!m_sectorMap || m_sectorMap->dirtySet().count() == 0)
