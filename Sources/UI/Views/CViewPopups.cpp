@@ -151,8 +151,8 @@ CError* CView::onPopupToggle(CAttrMap& args)
     attrs["opener"].setText(getFullName());
 
     const double a = pixelScale();
-    const double* record = getRootView() && getRootView()->viewArea() ? getRootView()->viewArea()->scaleRecord()
-                                                                      : nullptr;
+    const double* record =
+        getRootView() && getRootView()->viewArea() ? getRootView()->viewArea()->scaleRecord() : nullptr;
     const double inverseB = record && record[1] > 0.0 ? record[1] : 1.0;
     const CAreaRect total = viewArea() ? viewArea()->totalArea() : CAreaRect{};
     double x = 0.0, y = 0.0;

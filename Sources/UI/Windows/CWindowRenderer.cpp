@@ -163,6 +163,7 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateActualPosTimer>("update-actual-pos-timer");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowBounds>("update-window-bounds");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdateWindowOrigin>("update-window-origin");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onContentReady>("content-ready");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onPerformCloseWindow>("perform-close-window");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onPopupChanged>("popup-changed");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onPopupClose>("popup-close");

@@ -123,6 +123,10 @@ public:
     // "update-window-scale" with "mode": 1 stores the position, 2 rescales.
     [[nodiscard]] CError* onUpdateWindowScale(CAttrMap& args);
 
+    // "content-ready": accepted without opening anything until the window-opening
+    // sequence takes it over; the editor opens its main window itself meanwhile.
+    [[nodiscard]] CError* onContentReady() { return nullptr; }
+
     // \name Placement and native windows (screen points, top-left origin)
     // Places the window by the root's "window-alignment".
     [[nodiscard]] CError* createWindow();

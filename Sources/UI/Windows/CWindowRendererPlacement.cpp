@@ -51,7 +51,6 @@ double totalScaleOf(const CView* root) noexcept
     return r && r[2] > 0.0 ? r[2] : 1.0;
 }
 
-
 CAreaRect areaOf(const CView* view) noexcept
 {
     return view && view->viewArea() ? view->viewArea()->totalArea() : CAreaRect{};
@@ -195,13 +194,15 @@ CError* CWindowRenderer::createWindow()
     if (!(s.width >= 1.0) || !(s.height >= 1.0))
         return nullptr;
     const CString& a = m_rootView->getAttrString("window-alignment");
-    static const char* const kAlignments[] = {"bottom", "bottom-center", "bottom-local-center", "center",
-                                              "center-overlay", "left", "right", "cursor"};
+    static const char* const kAlignments[] = {"bottom", "bottom-center",  "bottom-local-center",
+                                              "center", "center-overlay", "left",
+                                              "right",  "cursor"};
     bool known = false;
     for (const char* name : kAlignments)
         known = known || a == CString(name);
     if (!known)
-        return fail(raiseError("@zunstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", {a}));
+        return fail(
+            raiseError("@zunstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", {a}));
 
     m_posX = m_baseX;
     m_posY = m_baseY;
@@ -222,7 +223,8 @@ CError* CWindowRenderer::createWindow()
     if (!(a == CString("bottom")))
     {
         const CString& openerPath = m_rootView->getAttrString("opener");
-        auto* opener = openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(m_rootView->findObject(openerPath));
+        auto* opener =
+            openerPath.isEmpty() ? nullptr : dynamic_cast<CView*>(m_rootView->findObject(openerPath));
         if (opener)
         {
             const CAreaRect A = areaOf(opener);
@@ -359,7 +361,8 @@ CError* CWindowRenderer::openNativeWindow()
     CAttrMap scheme;
     scheme["fps"].setText(CString("{*/^ fps}"));
     CObject* timer = nullptr;
-    if (CError* e = createChild(timer, getAttrString("timer-tag"), CString("popup-position-timer"), false, &scheme))
+    if (CError* e =
+            createChild(timer, getAttrString("timer-tag"), CString("popup-position-timer"), false, &scheme))
         return fail(e);
     if (timer)
         listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
@@ -418,7 +421,8 @@ CError* CWindowRenderer::createNativeWindow()
     }
     std::unique_ptr<platform::CNativeWindow> window = context->windowFactory().createWindow(spec);
     if (!window)
-        return fail(raiseError("@zunstr_CWindow_createNativeWindow_Refused The platform refused the window."));
+        return fail(
+            raiseError("@zunstr_CWindow_createNativeWindow_Refused The platform refused the window."));
     m_ownedContentView = CWindowContentView::create(*context, this, true);
     m_ownedContentView->moveToView(&window->contentView());
     m_native = std::move(window);
@@ -428,7 +432,8 @@ CError* CWindowRenderer::createNativeWindow()
     return nullptr;
 }
 
-bool CWindowRenderer::getScreenRects(platform::CSurfaceRect& screenRect, platform::CSurfaceRect& viewRect) const
+bool CWindowRenderer::getScreenRects(platform::CSurfaceRect& screenRect,
+                                     platform::CSurfaceRect& viewRect) const
 {
     platform::CPlatformView* view = m_contentView ? m_contentView->platformView() : nullptr;
     if (!view)
@@ -587,7 +592,8 @@ CError* CWindowRenderer::restoreWindowPosition()
     return nullptr;
 }
 
-bool CWindowRenderer::getMonitorRect(double x, double y, platform::CSurfaceRect& rect, bool isFullMonitorRect) const
+bool CWindowRenderer::getMonitorRect(double x, double y, platform::CSurfaceRect& rect,
+                                     bool isFullMonitorRect) const
 {
     if (isFullMonitorRect)
         logLineWithContext("!!! IsFullMonitorRect is not implemented on Mac.", getFullName());

@@ -6,14 +6,15 @@ namespace zun
 {
 
 CError* CWindowSharedData::viewOpenWindow(const CString& owner, const CString& templateTag,
-                                          const CString& childName, CAttrMap& attributes, const CString& waitFor,
-                                          bool showErrors)
+                                          const CString& childName, CAttrMap& attributes,
+                                          const CString& waitFor, bool showErrors)
 {
     auto* opener = dynamic_cast<CWindowOpenerService*>(m_opener.get());
     if (!opener)
-        return passError(raiseError("@zunstr_CWindowSharedData_openWindow_NoOpener No window opener for '%1'.",
-                                    {templateTag}),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CWindowSharedData_openWindow_NoOpener No window opener for '%1'.",
+                       {templateTag}),
+            getFullName());
     if (CError* e = opener->requestOpen(owner, templateTag, childName, attributes, waitFor, showErrors))
         return passError(e, getFullName());
     return nullptr;

@@ -202,9 +202,9 @@ zuntest::XmlElement rendererNode(Attrs attrs, bool popup)
 zuntest::XmlElement windowTemplate(const std::string& name, int width, int height, Attrs rootAttrs,
                                    bool popup)
 {
-    rootAttrs.insert(rootAttrs.begin(), {{"is-root-view", "true"},
-                                         {"width", std::to_string(width)},
-                                         {"height", std::to_string(height)}});
+    rootAttrs.insert(
+        rootAttrs.begin(),
+        {{"is-root-view", "true"}, {"width", std::to_string(width)}, {"height", std::to_string(height)}});
     if (popup)
         rootAttrs.push_back({"is-popup-window", "true"});
     zuntest::XmlElement inner = element("", "", std::move(rootAttrs));
@@ -232,10 +232,12 @@ struct Desk
         , tree(std::make_unique<wintest::EditorTree>(context.get()))
     {
         if (embedded)
-            EXPECT_EQ(tree->root->setAttrPtr(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(7)), true),
-                      nullptr);
+            EXPECT_EQ(
+                tree->root->setAttrPtr(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(7)), true),
+                nullptr);
         ui = tree->add(tree->root, "ui:ui-event-bridge", "ui");
-        shared = static_cast<CWindowSharedData*>(tree->add(ui, "ui:window-shared-data", "window-shared-data"));
+        shared =
+            static_cast<CWindowSharedData*>(tree->add(ui, "ui:window-shared-data", "window-shared-data"));
         opener_ = static_cast<CPopupOpener*>(tree->add(shared, "test:popup-opener", "window-opener"));
         tree->add(ui, "ui:global-settings", "global-settings");
         tree->add(ui, "test:grey-palette", "palette");
@@ -246,7 +248,8 @@ struct Desk
             "helper", 100, 80, {{"is-helper-window", "true"}, {"window-alignment", "bottom"}}, false));
         top.children.push_back(windowTemplate("modal", 100, 80, {{"is-modal-window", "true"}}, false));
         openerAttrs = withDefaults(
-            openerAttrs, {{"placement", "overlay"}, {"width", "200"}, {"height", "24"}, {"outer-border", "L100 T100"}});
+            openerAttrs,
+            {{"placement", "overlay"}, {"width", "200"}, {"height", "24"}, {"outer-border", "L100 T100"}});
         mainAttrs = withDefaults(mainAttrs, {{"is-root-view", "true"},
                                              {"width", std::to_string(kMainWidth)},
                                              {"height", std::to_string(kMainHeight)}});
@@ -256,7 +259,8 @@ struct Desk
                                      rendererNode({{"is-main-window", "true"}}, false)}));
         bytes = zuntest::XmlDocBuilder().build(top);
         CString text;
-        EXPECT_FALSE(takeErrorText(ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true), text, true))
+        EXPECT_FALSE(
+            takeErrorText(ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true), text, true))
             << str(text);
         main = dynamic_cast<CWindowRenderer*>(ui->findObject(CString(".main.window-renderer")));
         opener = dynamic_cast<CView*>(ui->findObject(CString(".main.opener")));
@@ -299,7 +303,8 @@ struct Desk
     }
     CWindowRenderer* popupWindow(const std::string& name)
     {
-        return dynamic_cast<CWindowRenderer*>(opener->findObject(CString(".") + name.c_str() + ".window-renderer"));
+        return dynamic_cast<CWindowRenderer*>(
+            opener->findObject(CString(".") + name.c_str() + ".window-renderer"));
     }
     platform::CHeadlessWindowFactory& windows() { return context->headlessWindows(); }
 
@@ -338,11 +343,11 @@ struct AlignCase
 const AlignCase kAlignCases[] = {
     {"top", NAN, NAN, "Invalid window alignment 'top'"},
     {"", NAN, NAN, "Invalid window alignment ''"},
-    {"bottom-center", 300.0, 124.0, nullptr},        // dx 300, ox -100: +200
-    {"bottom-local-center", 100.0, 124.0, nullptr},  // 100 - 100
-    {"right", 800.0, 0.0, nullptr},                   // the opener window's right edge and top
-    {"left", -200.0, 0.0, nullptr},                  // its right edge at the window's left edge
-    {"center-overlay", 100.0, -14.0, nullptr},        // +12 - 150
+    {"bottom-center", 300.0, 124.0, nullptr},       // dx 300, ox -100: +200
+    {"bottom-local-center", 100.0, 124.0, nullptr}, // 100 - 100
+    {"right", 800.0, 0.0, nullptr},                 // the opener window's right edge and top
+    {"left", -200.0, 0.0, nullptr},                 // its right edge at the window's left edge
+    {"center-overlay", 100.0, -14.0, nullptr},      // +12 - 150
     {"center", 300.0, 100.0, nullptr},
 };
 
@@ -409,8 +414,8 @@ TEST_F(PopupsTest, OnlyAFreeStandingMainWindowIsCentred)
 
 struct FlipCase
 {
-    double screenTop;  // top of the visible frame (top-down)
-    double openerTop;  // the opener view's top in its window (units = points)
+    double screenTop; // top of the visible frame (top-down)
+    double openerTop; // the opener view's top in its window (units = points)
     double wantY;
 };
 
@@ -568,8 +573,8 @@ struct RestoreCase
 // A free-standing window of 200 x 100 on a screen whose visible frame is
 // (0, 25, 1440, 875) top-down, placed at (7, 9) before the restore.
 const RestoreCase kRestoreCases[] = {
-    {"30 40", 30.0, 40.0},    {"1400 40", 1240.0, 40.0}, {"12", 7.0, 9.0},     {"1 2 3", 7.0, 9.0},
-    {"-5000 40", 7.0, 9.0},   {"a b", 7.0, 9.0},         {"  30   40 ", 30.0, 40.0}, {"", 7.0, 9.0},
+    {"30 40", 30.0, 40.0},  {"1400 40", 1240.0, 40.0}, {"12", 7.0, 9.0},           {"1 2 3", 7.0, 9.0},
+    {"-5000 40", 7.0, 9.0}, {"a b", 7.0, 9.0},         {"  30   40 ", 30.0, 40.0}, {"", 7.0, 9.0},
 };
 
 class RestoreTest : public PositionTest, public testing::WithParamInterface<RestoreCase>
@@ -597,11 +602,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreTest, testing::ValuesIn(kRestoreCases));
 
 TEST_F(PositionTest, APopupRestoresNextToItsOwner)
 {
-    Desk d({{"window-position-id", "main"}},
-           {{"window-alignment", "bottom"},
-            {"is-window-position-stored", "true"},
-            {"is-window-position-storing-enabled", "true"},
-            {"window-position-id", "eq"}});
+    Desk d({{"window-position-id", "main"}}, {{"window-alignment", "bottom"},
+                                              {"is-window-position-stored", "true"},
+                                              {"is-window-position-storing-enabled", "true"},
+                                              {"window-position-id", "eq"}});
     ASSERT_EQ(d.open(d.main), nullptr);
     auto* mainView = static_cast<platform::CHeadlessWindow*>(d.main->nativeWindow());
     mainView->headlessView().setOrigin({500, 300});
@@ -695,16 +699,12 @@ struct ScaleCase
 };
 
 const ScaleCase kScaleCases[] = {
-    {nullptr, 1.5, 2.0, false, 2.0, 3.0},
-    {"1.25", 0.0, 2.0, false, 2.0, 2.5},
-    {"abc", 0.0, 2.0, false, 2.0, 2.0},
-    {"0", 0.0, 1.0, false, 1.0, 1.0},
-    {"-1", 0.0, 1.0, false, 1.0, 1.0},
-    {"1e999", 0.0, 1.0, false, 1.0, 1.0},
-    {"9", 0.0, 1.0, false, 1.0, 4.0},    // bounded
-    {"0.1", 0.0, 1.0, false, 1.0, 0.25}, // bounded
-    {nullptr, -2.0, 1.0, false, 1.0, 1.0},
-    {nullptr, 0.0, 0.0, false, 1.0, 1.0}, // a factor of 0 counts as 1
+    {nullptr, 1.5, 2.0, false, 2.0, 3.0},  {"1.25", 0.0, 2.0, false, 2.0, 2.5},
+    {"abc", 0.0, 2.0, false, 2.0, 2.0},    {"0", 0.0, 1.0, false, 1.0, 1.0},
+    {"-1", 0.0, 1.0, false, 1.0, 1.0},     {"1e999", 0.0, 1.0, false, 1.0, 1.0},
+    {"9", 0.0, 1.0, false, 1.0, 4.0},                                            // bounded
+    {"0.1", 0.0, 1.0, false, 1.0, 0.25},                                         // bounded
+    {nullptr, -2.0, 1.0, false, 1.0, 1.0}, {nullptr, 0.0, 0.0, false, 1.0, 1.0}, // a factor of 0 counts as 1
     {nullptr, 0.0, 1.0, true, 2.0, 2.0},
 };
 
@@ -829,7 +829,8 @@ TEST_F(PopupsTest, ACloseInsideANestedPumpHidesAtOnceAndDestroysAfterwards)
     const CString popName = pop->getFullName();
     bool hiddenInside = false, aliveInside = false;
     // A task that the modal wait's pump runs: the close inside it.
-    ASSERT_TRUE(CPlatformServices::post(d.ui, [&]
+    ASSERT_TRUE(CPlatformServices::post(d.ui,
+                                        [&]
                                         {
                                             CWindowRenderer* w = d.popupWindow("popup-1");
                                             EXPECT_EQ(w->runEvent(CString("perform-close-window")), nullptr);
@@ -868,7 +869,8 @@ TEST_F(PopupsTest, AnOwnerThatMovesClosesItsPopupsAtTheNextTick)
         ASSERT_EQ(w->runEvent(CString("popup-position-timer")), nullptr);
         const std::string self = str(w->getFullName());
         if (std::string(tag) == "helper")
-            EXPECT_EQ(events(), (std::vector<std::string>{"ui.main.window-renderer focus-lost", self + " close-window"}));
+            EXPECT_EQ(events(), (std::vector<std::string>{"ui.main.window-renderer focus-lost",
+                                                          self + " close-window"}));
         else
             EXPECT_EQ(events(), (std::vector<std::string>{self + " close-window"}));
     }
@@ -901,7 +903,8 @@ TEST_F(PopupsTest, PopupChangedAndPopupClose)
 TEST_F(PopupsTest, PlacesThePopupBelowTheOpener)
 {
     // The opener at window pixel (40, 100), 200 x 24 pixels at A = 2.
-    Desk d({}, {{"window-alignment", "bottom"}}, {{"outer-border", "L20 T50"}, {"width", "100"}, {"height", "12"}});
+    Desk d({}, {{"window-alignment", "bottom"}},
+           {{"outer-border", "L20 T50"}, {"width", "100"}, {"height", "12"}});
     d.main->rootView()->viewArea()->setWindowSize(2.0, 1.0);
     ASSERT_EQ(d.main->rootView()->updateLayout(), nullptr);
     ASSERT_EQ(d.main->setAttrDouble(CString("actual-x"), 1000.0, false), nullptr);
@@ -925,16 +928,17 @@ TEST_F(PopupsTest, PlacesThePopupBelowTheOpener)
     EXPECT_EQ(r.text("window-tag"), "pop");
     EXPECT_EQ(r.text("opener"), "ui.main.opener");
     EXPECT_EQ(r.text("extra"), "e");
-    for (const char* gone : {"do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag",
-                             "width-modif"})
+    for (const char* gone :
+         {"do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"})
         EXPECT_EQ(r.text(gone), "<none>") << gone;
     EXPECT_TRUE(r.showErrors);
     EXPECT_EQ(r.owner, "ui.main.opener");
 
     // Manual coordinates: the shifts are the position in the window.
-    EXPECT_NE(errorText(d.toggle(
-                  d.opener, {{"popup-tag", "pop"}, {"shift-x", "2"}, {"shift-y", "3"}, {"is-manual-coords", "1"}})),
-              "");
+    EXPECT_NE(
+        errorText(d.toggle(
+            d.opener, {{"popup-tag", "pop"}, {"shift-x", "2"}, {"shift-y", "3"}, {"is-manual-coords", "1"}})),
+        "");
     ASSERT_EQ(d.opener_->requests.size(), 2u);
     const auto& m = d.opener_->requests[1];
     EXPECT_DOUBLE_EQ(m.number("window-x"), 1004.0);
@@ -959,9 +963,9 @@ TEST_F(PopupsTest, TogglingOpensClosesAndNamesByTheCounter)
     EXPECT_EQ(events(), (std::vector<std::string>{str(first->getFullName()) + " close-window"}));
     EXPECT_FALSE(d.opener->hasLocalPopup());
     // Always-create: another view's popup is named by the same counter.
-    ASSERT_EQ(d.toggle(dynamic_cast<CView*>(d.ui->findObject(CString(".main.other"))),
-                       {{"popup-tag", "pop"}}),
-              nullptr);
+    ASSERT_EQ(
+        d.toggle(dynamic_cast<CView*>(d.ui->findObject(CString(".main.other"))), {{"popup-tag", "pop"}}),
+        nullptr);
     EXPECT_EQ(d.opener_->requests.back().name, "popup-2");
     events().clear();
     ASSERT_EQ(d.toggle(d.opener, {{"popup-tag", "pop"}, {"is-popup-toggle-always-create", "1"}}), nullptr);
@@ -985,9 +989,9 @@ TEST_F(PopupsTest, TaggedWindowsLiveInTheTopWindowsRegistryUntilTheyLeave)
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, helper->getFullName());
     // Another view toggling the tag closes the same window.
-    ASSERT_EQ(d.toggle(dynamic_cast<CView*>(d.ui->findObject(CString(".main.other"))),
-                       {{"popup-tag", "helper"}}),
-              nullptr);
+    ASSERT_EQ(
+        d.toggle(dynamic_cast<CView*>(d.ui->findObject(CString(".main.other"))), {{"popup-tag", "helper"}}),
+        nullptr);
     EXPECT_EQ(events(), (std::vector<std::string>{str(helper->getFullName()) + " close-window"}));
     helper->rootView()->release();
     EXPECT_EQ(d.main->rootView()->popupWindowFor(CString("helper")), nullptr);
@@ -1010,7 +1014,8 @@ TEST_F(PopupsTest, AnErrorPopupThatCannotOpenOpensNoSecond)
     Desk d({}, {{"window-alignment", "bottom"}}, {{"win-error-message-tag", "pop"}});
     d.opener_->refuse = true;
     CLogCapture log;
-    EXPECT_TRUE(d.opener->showError(raiseError(CString("@zunstr_Test_e Broken.")), CString("\t Title \n"), false));
+    EXPECT_TRUE(
+        d.opener->showError(raiseError(CString("@zunstr_Test_e Broken.")), CString("\t Title \n"), false));
     ASSERT_EQ(d.opener_->requests.size(), 1u);
     const auto& r = d.opener_->requests[0];
     EXPECT_FALSE(r.showErrors);
