@@ -12,10 +12,14 @@
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
+#include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowOpenerService.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "X11TestSupport.h"
+
+#include <X11/Xutil.h>
 
 #include <cmath>
 #include <limits>
@@ -40,8 +44,10 @@ class CGreyPalette : public CObject, public CViewPalette
 {
 public:
     static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
-    CColor* getColor(const CString&, double) override { return &grey; }
+    CGreyPalette() { teal.setLinear(20, 140, 160); }
+    CColor* getColor(const CString& name, double) override { return name == "Panel" ? &grey : &teal; }
     CColor grey;
+    CColor teal;
 };
 
 // The renderer with the lifecycle events that come with the opening sequence:
@@ -90,6 +96,14 @@ public:
     {
         events().push_back(str(getFullName()) + " popup-closed");
         return nullptr;
+    }
+    double getOpaqueLevel() const override { return getAttrBool("is-filled") ? 1.0 : 0.0; }
+    void draw(CSector& sector) override
+    {
+        if (!getAttrBool("is-filled"))
+            return;
+        if (CColor* c = colors()->getColor(0))
+            fillClipArea(sector, 1, *c, 255);
     }
     CError* runCommand(const CString& event, CAttrMap* args) override
     {
@@ -226,15 +240,17 @@ constexpr int kMainHeight = 500;
 // "bottom") and "helper" (a helper window).
 struct Desk
 {
+    // On the headless desktop, or on the given platform with the host's window.
     explicit Desk(Attrs mainAttrs = {}, Attrs popupAttrs = {{"window-alignment", "bottom"}},
-                  Attrs openerAttrs = {}, bool embedded = false)
-        : context(std::make_unique<platform::CHeadlessPlatformContext>(1440, 900))
-        , tree(std::make_unique<wintest::EditorTree>(context.get()))
+                  Attrs openerAttrs = {}, bool embedded = false,
+                  platform::CPlatformContext* platform = nullptr, uint64_t parentWindow = 7)
+        : context(platform ? nullptr : std::make_unique<platform::CHeadlessPlatformContext>(1440, 900))
+        , tree(std::make_unique<wintest::EditorTree>(platform ? platform : context.get()))
     {
         if (embedded)
-            EXPECT_EQ(
-                tree->root->setAttrPtr(CString("ParentWindow"), reinterpret_cast<void*>(uintptr_t(7)), true),
-                nullptr);
+            EXPECT_EQ(tree->root->setAttrPtr(CString("ParentWindow"),
+                                             reinterpret_cast<void*>(uintptr_t(parentWindow)), true),
+                      nullptr);
         ui = tree->add(tree->root, "ui:ui-event-bridge", "ui");
         shared =
             static_cast<CWindowSharedData*>(tree->add(ui, "ui:window-shared-data", "window-shared-data"));
@@ -1064,6 +1080,88 @@ TEST_F(PopupsTest, WindowEventsGoToTheRenderer)
     args["queue-id"].setInt(5);
     args["window-closer"].setText("ui.nowhere");
     EXPECT_NE(errorText(d.opener->runEvent(CString("pre-close-window"), args)), "");
+}
+
+// \name End to end on an X server
+
+// The main window's pixels as the headless platform shows the same document.
+std::vector<uint32_t> headlessPixels(const Attrs& main, const Attrs& opener)
+{
+    Desk d(main, {{"window-alignment", "bottom"}}, opener, true);
+    EXPECT_EQ(d.open(d.main), nullptr);
+    auto* view = static_cast<platform::CHeadlessView*>(d.main->contentView()->platformView());
+    view->expose();
+    return view->headlessSurface().pixels();
+}
+
+TEST_F(PopupsTest, OnAnXServerTheMainWindowPaintsAndAPopupOpensWhereComputed)
+{
+    X11Harness h;
+    if (!h.skipReason().empty())
+        GTEST_SKIP() << h.skipReason();
+    const Attrs main = {{"width", "300"}, {"height", "200"}, {"is-filled", "true"}};
+    const Attrs opener = {{"is-filled", "true"}, {"color", "Opener"}};
+    const std::vector<uint32_t> want = headlessPixels(main, opener);
+    ASSERT_EQ(want.size(), 300u * 200u);
+    // The panel and the opener in their own colours.
+    EXPECT_NE(want[10 * 300 + 10], want[110 * 300 + 150]);
+    EXPECT_NE(want[10 * 300 + 10] & 0xFFFFFF, 0u);
+    {
+        Desk d(main, {{"window-alignment", "bottom"}}, opener, true, h.context.get(), h.parent);
+        ASSERT_EQ(d.openText(d.main), "");
+        ASSERT_TRUE(d.main->isEmbedded());
+        auto* child = static_cast<platform::CX11View*>(d.main->contentView()->platformView());
+        // The first paint comes with the window's exposure.
+        ASSERT_TRUE(h.pumpUntil([&] { return d.main->paintCount() >= 1; }));
+        // A change: the render tick asks the surface, whose exposure paints.
+        d.opener->invalidate();
+        ASSERT_EQ(d.main->runEvent(CString("render-timer")), nullptr);
+        ASSERT_TRUE(h.pumpUntil([&] { return d.main->paintCount() >= 2; }));
+        h.settle();
+        XImage* image = XGetImage(h.x.display(), Window(child->window()), 0, 0, 300, 200, AllPlanes, ZPixmap);
+        ASSERT_TRUE(image);
+        int differ = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x)
+            {
+                const uint32_t w = want[size_t(y) * 300 + size_t(x)];
+                const uint32_t rgb = (w & 0xFF) << 16 | (w >> 8 & 0xFF) << 8 | (w >> 16 & 0xFF);
+                differ += (XGetPixel(image, x, y) & 0xFFFFFF) != rgb;
+            }
+        XDestroyImage(image);
+        EXPECT_EQ(differ, 0);
+
+        // The popup below the opener, on the screen: the host's window is at
+        // (30, 40) on the root, the opener's bottom-left at (100, 124) in it.
+        const platform::CPoint origin = child->screenOrigin();
+        EXPECT_EQ(origin.x, 30.0);
+        EXPECT_EQ(origin.y, 40.0);
+        ASSERT_EQ(d.main->setAttrDouble(CString("actual-x"), origin.x, false), nullptr);
+        ASSERT_EQ(d.main->setAttrDouble(CString("actual-y"), origin.y, false), nullptr);
+        ASSERT_EQ(d.toggle(d.opener, {{"popup-tag", "pop"}}), nullptr);
+        CWindowRenderer* pop = d.popupWindow("popup-1");
+        ASSERT_TRUE(pop);
+        ASSERT_EQ(d.openText(pop), "");
+        pop->nativeWindow()->orderFront();
+        const auto placed = [&]
+        {
+            Window unused = 0;
+            int x = 0, y = 0;
+            XTranslateCoordinates(h.x.display(), Window(pop->nativeWindow()->nativeId()),
+                                  DefaultRootWindow(h.x.display()), 0, 0, &x, &y, &unused);
+            return x == 130 && y == 164;
+        };
+        EXPECT_TRUE(h.pumpUntil(placed));
+        EXPECT_EQ(pop->nativeFrame(), (CWindowRenderer::CNativeFrame{130, 164, 200, 300}));
+    }
+    // The editor's windows are gone with its tree.
+    h.settle();
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(h.x.display(), h.parent, &root, &up, &list, &count));
+    if (list)
+        XFree(list);
+    EXPECT_EQ(count, 0u);
 }
 
 } // namespace
