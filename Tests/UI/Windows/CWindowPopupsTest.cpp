@@ -664,6 +664,34 @@ TEST_F(PositionTest, StoresOnlyAfterAMouseMoveAndWhenAsked)
     EXPECT_EQ(stored("winpos-main"), "60 70");
 }
 
+TEST_F(PositionTest, LeavingStoresAndClosesARescaleRestores)
+{
+    Attrs attrs = kStoredMain;
+    attrs.push_back({"window-alignment", "bottom"});
+    {
+        Desk d(attrs);
+        ASSERT_EQ(d.open(d.main), nullptr);
+        auto* native = static_cast<platform::CHeadlessWindow*>(d.main->nativeWindow());
+        platform::CHeadlessView* view = &native->headlessView();
+        view->setOrigin({70, 80});
+        d.main->setMouseSeen(true);
+        // The window leaves the tree: its position is stored, its windows go.
+        d.main->rootView()->release();
+        EXPECT_EQ(stored("winpos-main"), "70 80");
+        EXPECT_FALSE(d.windows().isLive(view));
+    }
+    // A scale change restores the stored position.
+    Desk d(attrs);
+    ASSERT_EQ(d.main->rootView()->updateLayout(), nullptr);
+    EXPECT_EQ(d.main->posX(), 0.0);
+    platform::CHeadlessSurface surface(10, 10, 2.0);
+    d.main->attachSurface(&surface);
+    ASSERT_EQ(d.main->updateVisualScale(false), nullptr);
+    EXPECT_EQ(d.main->posX(), 70.0);
+    EXPECT_EQ(d.main->posY(), 80.0);
+    d.main->attachSurface(nullptr);
+}
+
 TEST_F(PositionTest, DisabledStoringBlocksTheRestoreOnly)
 {
     Attrs attrs = kStoredMain;
@@ -1143,6 +1171,14 @@ TEST_F(PopupsTest, OnAnXServerTheMainWindowPaintsAndAPopupOpensWhereComputed)
         ASSERT_TRUE(pop);
         ASSERT_EQ(d.openText(pop), "");
         pop->nativeWindow()->orderFront();
+        // A popup of an editor in a host's window: placed by us, owned by nobody.
+        XWindowAttributes popAttributes{};
+        ASSERT_TRUE(
+            XGetWindowAttributes(h.x.display(), Window(pop->nativeWindow()->nativeId()), &popAttributes));
+        EXPECT_TRUE(popAttributes.override_redirect);
+        Window transientFor = 0;
+        EXPECT_FALSE(
+            XGetTransientForHint(h.x.display(), Window(pop->nativeWindow()->nativeId()), &transientFor));
         const auto placed = [&]
         {
             Window unused = 0;
