@@ -358,12 +358,16 @@ CError* CWindowRenderer::openNativeWindow()
     if (!m_isPopupWindow && !m_isHelperWindow)
         return nullptr;
 
-    CAttrMap scheme;
-    scheme["fps"].setText(CString("{*/^ fps}"));
-    CObject* timer = nullptr;
-    if (CError* e =
-            createChild(timer, getAttrString("timer-tag"), CString("popup-position-timer"), false, &scheme))
-        return fail(e);
+    // A window opened again keeps the timer of its first opening.
+    CObject* timer = findChild(CString("popup-position-timer"));
+    if (!timer)
+    {
+        CAttrMap scheme;
+        scheme["fps"].setText(CString("{*/^ fps}"));
+        if (CError* e = createChild(timer, getAttrString("timer-tag"), CString("popup-position-timer"), false,
+                                    &scheme))
+            return fail(e);
+    }
     if (timer)
         listenObject(timer->getFullName(), CString("tick"), CString("popup-position-timer"));
     if (CError* e = onPopupPositionTimer())

@@ -47,6 +47,8 @@ CError* CWindowRenderer::closeNativeWindow(bool releaseTimers)
 {
     if (!m_isWindowOpen)
         return nullptr;
+    // The last place on the screen, for a position stored after the window went.
+    refreshOriginQuietly();
     if (CWindowSharedData* shared = m_sharedData.get())
         shared->showCursorForced();
     if (m_contentView)
