@@ -269,12 +269,14 @@ TEST_P(ActualPosTest, AFreeStandingWindowsTopLeftOnTheScreen)
     CLcRenderer* w = l.load(windowTree("win", {{"width", "400"}, {"height", "300"}}));
     ASSERT_TRUE(w);
     l.makeFreeStanding(w, headless(l), c.frame);
+    // Quiet: the position and the attributes stay.
+    const double posX = w->posX();
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("actual-x"), -7.0, false)), "");
     ASSERT_EQ(errorText(w->updateActualPos(true)), "");
     EXPECT_EQ(w->originX(), c.x);
     EXPECT_EQ(w->originY(), c.y);
-    // Quiet: the position and the attributes stay.
-    EXPECT_EQ(w->posX(), 0.0);
-    EXPECT_EQ(w->findAttribute("actual-x"), nullptr);
+    EXPECT_EQ(w->posX(), posX);
+    EXPECT_EQ(w->getAttrDouble("actual-x"), -7.0);
 
     ASSERT_EQ(errorText(w->updateActualPos(false)), "");
     EXPECT_EQ(w->posX(), c.x);
@@ -455,13 +457,15 @@ TEST_F(LifecycleTest, ContentReadyOpensOnceThenReappliesThePlacement)
     l.e->advance(0.05);
     EXPECT_GT(l.shared->uiTime(), before);
 
-    // Painted, then the root grows: the next content-ready re-applies the
-    // placement, the map follows and the native frame waits for the next tick.
+    // Painted, then the root grows: its layout announces the new bounds, the
+    // placement is applied, the map follows and the native frame waits for the
+    // next tick; a later content-ready only re-applies it.
     CAttrMap paint;
     ASSERT_EQ(errorText(w->runEvent(CString("paint"), paint)), "");
     root->viewArea()->setWidth(1000);
     ASSERT_EQ(errorText(root->updateLayout()), "");
-    EXPECT_FALSE(w->isFrameSyncPending());
+    EXPECT_EQ(w->sectorMap()->windowContext().areaWidth, 1000);
+    EXPECT_TRUE(w->isFrameSyncPending());
     ASSERT_EQ(errorText(w->runEvent(CString("content-ready"))), "");
     EXPECT_TRUE(w->isWindowOpen());
     EXPECT_EQ(w->sectorMap()->windowContext().areaWidth, 1000);
