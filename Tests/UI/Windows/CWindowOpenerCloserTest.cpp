@@ -325,6 +325,22 @@ TEST_F(OpenerCloserTest, ARequestThatCannotOpenErrsOnceAndBlocksNothing)
     EXPECT_EQ(l.opener->timer(), nullptr);
 }
 
+TEST_F(OpenerCloserTest, TheViewsPopupRequestsReachTheOpener)
+{
+    Life l;
+    CAttrMap attrs;
+    attrs["test-x"].setText("4");
+    ASSERT_EQ(errorText(l.e.shared->viewOpenWindow(l.owner->getFullName(), CString("content"), CString("v"),
+                                                   attrs, CString(), false)),
+              "");
+    CObject* made = l.child("v");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getAttrInt("test-x"), 4);
+    EXPECT_NE(errorText(l.e.shared->viewOpenWindow(l.owner->getFullName(), CString("missing"), CString("m"),
+                                                   attrs, CString(), false)),
+              "");
+}
+
 TEST_F(OpenerCloserTest, ShowErrorsGivesACreationErrorToTheOwnersErrorPopup)
 {
     Life l;
