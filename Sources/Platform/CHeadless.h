@@ -13,6 +13,7 @@
 #include "Platform/CURLLauncher.h"
 #include "Platform/CWindowFactory.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,12 @@ public:
     void setAcceptsMouseMovedEvents(bool accepts) override { m_acceptsMoved = accepts; }
     CPoint screenOrigin() const override { return m_origin; }
     void passKeyToHost(const CKeyInput& event) override { m_keysToHost.push_back(event); }
+    // The bounds change; the surface keeps the pixels it was made with.
+    void setFrameSize(int width, int height) override
+    {
+        m_width = std::max(width, 1);
+        m_height = std::max(height, 1);
+    }
 
     // \name Test side
     CViewEventSink* sink() const noexcept { return m_sink; }

@@ -23,6 +23,7 @@ public:
                    const CSurfaceRect& destination) noexcept override;
     // Records the union of the requests until a test takes it.
     void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
+    double backingScale() const noexcept override { return m_scale; }
 
     int pixelWidth() const noexcept { return m_pixelWidth; }
     int pixelHeight() const noexcept { return m_pixelHeight; }

@@ -92,6 +92,8 @@ public:
     virtual CPoint screenOrigin() const = 0;
     // The host gets a key that the view did not take (re-sent to the host's window).
     virtual void passKeyToHost(const CKeyInput& event) = 0;
+    // New size in points (an embedded view follows its window's size this way).
+    virtual void setFrameSize(int width, int height) = 0;
 };
 
 } // namespace zun::platform

@@ -38,6 +38,8 @@ public:
     // Asks for a redraw of the rectangle (points, bottom-up); requests until the
     // redraw are joined. A back end that redraws on its own ignores it.
     virtual void setNeedsDisplay(const CSurfaceRect& rect) noexcept { (void)rect; }
+    // Device pixels per point (NSWindow's backingScaleFactor).
+    virtual double backingScale() const noexcept { return 1.0; }
 };
 
 } // namespace zun::platform

@@ -128,6 +128,7 @@ public:
     // The key being handled is re-sent to the parent window, which the host reads
     // (nothing for a top-level window, or outside a key callback).
     void passKeyToHost(const CKeyInput& event) override;
+    void setFrameSize(int width, int height) override { resize(width, height); }
 
     uint64_t window() const noexcept { return m_window; }
     void setMayTakeFocus(bool may) noexcept { m_mayTakeFocus = may; }

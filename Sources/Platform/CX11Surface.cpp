@@ -176,4 +176,28 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     drainQueued();
 }
 
+void CX11Surface::setNeedsDisplay(const CSurfaceRect& rect) noexcept
+{
+    // Cut to the window in doubles before any integer conversion.
+    const double left = std::clamp(std::floor(rect.x), 0.0, double(m_width));
+    const double right = std::clamp(std::ceil(rect.x + rect.width), 0.0, double(m_width));
+    const double top =
+        std::clamp(std::floor(double(m_height) - (rect.y + rect.height)), 0.0, double(m_height));
+    const double bottom = std::clamp(std::ceil(double(m_height) - rect.y), 0.0, double(m_height));
+    if (!(right > left) || !(bottom > top))
+        return;
+    ::Display* display = xdisplay(m_display);
+    XEvent event{};
+    event.xexpose.type = Expose;
+    event.xexpose.display = display;
+    event.xexpose.window = ::Window(m_window);
+    event.xexpose.x = int(left);
+    event.xexpose.y = int(top);
+    event.xexpose.width = int(right - left);
+    event.xexpose.height = int(bottom - top);
+    event.xexpose.count = 0;
+    XSendEvent(display, ::Window(m_window), False, ExposureMask, &event);
+    XFlush(display);
+}
+
 } // namespace zun::platform

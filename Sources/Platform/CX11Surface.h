@@ -49,6 +49,9 @@ public:
     // Bottom-up rectangles as CSurface says; one point is one pixel here.
     void drawImage(const CSurfaceImage& image, const CSurfaceRect& source,
                    const CSurfaceRect& destination) noexcept override;
+    // Sends the window an expose of the rectangle, which reaches whoever reads the
+    // window's events as a redraw (without clearing what is shown).
+    void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
 
 private:
     struct Display_;

@@ -2,7 +2,7 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Plugin/CAudioWrapperAppData_p.h"
+#include "Core/App/CUIScale.h"
 #include "Core/Objects/CObject.h"
 
 #include <algorithm>
@@ -23,18 +23,11 @@ int32_t roundSize(double v) noexcept
     return v > 1e9 ? 1000000000 : v < -1e9 ? -1000000000 : int32_t(v);
 }
 
-double readScale()
-{
-    bool ok = false;
-    const double scale = readAppDataText(appDataLocal(), "ui-scale", "1.0").toDouble(&ok);
-    return ok && std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
-}
-
 } // namespace
 
 void CAudioEditorSize::update()
 {
-    m_scale = readScale();
+    m_scale = readStoredUIScale();
     double width = 400.0, height = 300.0;
     if (m_param)
     {

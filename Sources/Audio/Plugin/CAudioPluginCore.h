@@ -14,6 +14,7 @@ namespace zun
 {
 
 class CInputStream;
+class CObject;
 class COutputStream;
 
 // An event queued by the binding and delivered by the block loop at its offset.
@@ -155,6 +156,13 @@ public:
     // False when no minimum is declared.
     virtual bool getMinWindowSize(uint32_t& width, uint32_t& height) const = 0;
     virtual void setWindowSize(int32_t width, int32_t height) = 0;
+
+    // \name What the editor's tree is given (main thread)
+    // The instance's root object, whose tree the editor's message client reaches;
+    // null for a core without one.
+    virtual CObject* editorAudioRoot() const { return nullptr; }
+    // The user's interface scale at the time of asking.
+    virtual double editorVisualScale() const { return 1.0; }
 };
 
 // The core the bundle's instances use; null when none can be made. Defined once

@@ -249,6 +249,8 @@ public:
     int32_t editorWidth() const noexcept override { return m_editorSize.width(); }
     int32_t editorHeight() const noexcept override { return m_editorSize.height(); }
     double uiScale() const noexcept { return m_editorSize.scale(); }
+    CObject* editorAudioRoot() const override { return m_root; }
+    double editorVisualScale() const override { return uiScale(); }
 
     // \name The editor side's data provider (main thread)
     int32_t getInternalChannelCount() override { return m_intChannelCount; }

@@ -1,15 +1,44 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
 #include "Audio/Plugin/CAudioPluginCore.h"
+#include "Core/App/CApplication.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHostRunLoop.h"
+#include "Platform/CPlatformContext.h"
+#include "Platform/CX11ParentResolver.h"
 #include "Platform/CX11Platform.h"
-#include "Platform/CX11Surface.h"
+#include "UI/Controls/Analysis/UIAnalysisCreators.h"
+#include "UI/Colours/UIColoursCreators.h"
+#include "UI/Params/UIParamsCreators.h"
+#include "UI/Presets/CFileDialog.h"
+#include "UI/Resources/UIResourceCreators.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/UIWindowsCreators.h"
 
 #include <cstring>
 #include <utility>
 
 using namespace Steinberg;
+
+namespace
+{
+
+constexpr const char* kDocument = "UserInterface.xml";
+constexpr const char* kMainRenderer = "ui.main-window.window-renderer";
+
+// Root attributes are set one by one; a failing one is logged and the next set.
+void setLogged(zun::CError* e)
+{
+    if (e)
+    {
+        zun::reportErrors(e);
+        zun::deleteError(e);
+    }
+}
+
+} // namespace
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, zun::CAudioPluginCore& core,
                                                  const ViewRect& rect, std::function<void()> publish)
@@ -24,6 +53,27 @@ CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
     detach();
 }
 
+void CAudioWrapperVST3Editor::registerEditorCreators()
+{
+    static const bool once = []
+    {
+        const zun::CCreatorEntry* tables[] = {zun::g_uiWindowsCreators,  zun::g_uiViewsCreators,
+                                              zun::g_uiColoursCreators,  zun::g_uiParamsCreators,
+                                              zun::g_uiResourceCreators, zun::g_uiAnalysisCreators};
+        for (const zun::CCreatorEntry* table : tables)
+            for (const zun::CCreatorEntry* row = table; row->create; ++row)
+            {
+                // The product's start-up tables already hold some of these rows.
+                if (zun::findCreator(zun::CString(row->name)))
+                    continue;
+                const zun::CCreatorEntry one[] = {*row, zun::kEndOfCreators};
+                setLogged(zun::registerCreatorTable(one));
+            }
+        return true;
+    }();
+    (void)once;
+}
+
 tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
 {
     return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
@@ -31,7 +81,7 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString ty
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
 {
-    if (m_surface || isPlatformTypeSupported(type) != kResultTrue)
+    if (m_uiRoot || m_context || isPlatformTypeSupported(type) != kResultTrue)
         return kResultFalse;
     const tresult result = EditorView::attached(parent, type);
     if (result != kResultOk)
@@ -52,19 +102,48 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
 
     const char* failure = nullptr;
     m_context = zun::platform::CX11PlatformContext::create(std::move(runLoop), failure);
-    if (m_context)
-        m_surface =
-            zun::platform::CX11Surface::create(uint64_t(reinterpret_cast<uintptr_t>(parent)), rect.getWidth(),
-                                               rect.getHeight(), m_context->runLoop(), failure);
-    if (!m_surface)
+    if (!m_context)
     {
         zun::showErrorDialog(zun::raiseError(
             "@zunstr_CAudioWrapperVST3Editor_attached_NoSurface The editor window could not be made (%1).",
             {zun::CString(failure ? failure : "")}));
-        m_context.reset();
         EditorView::removed();
         return kResultFalse;
     }
+    zun::CFileDialogState::instance().setParentResolver(zun::platform::x11ParentResolver());
+    registerEditorCreators();
+
+    zun::CError* error =
+        zun::g_application ? zun::g_application->initRootObject(m_uiRoot, zun::CString())
+                           : zun::raiseError("@zunstr_CApplication_initRootObject No shared object created.");
+    if (!error)
+    {
+        setLogged(m_uiRoot->setAttrInt("IsVST3", 1, true));
+        setLogged(m_uiRoot->setAttrPtr("BaseConnectorRootPtr", m_core.editorAudioRoot(), true));
+        setLogged(m_uiRoot->setAttrPtr("ParentWindow", parent, true));
+        setLogged(m_uiRoot->setAttrDouble("VisualScale", m_core.editorVisualScale(), true));
+        setLogged(m_uiRoot->setAttr("plugin-tech", "VST3 PlugIn Technology by Steinberg", true));
+        setLogged(m_uiRoot->setAttrPtr(zun::platform::kPlatformContextAttr, m_context.get(), true));
+        error = m_uiRoot->loadXMLData(kDocument, false);
+    }
+    if (!error)
+    {
+        m_renderer = dynamic_cast<zun::CWindowRenderer*>(m_uiRoot->findObject(kMainRenderer));
+        if (!m_renderer)
+            error =
+                zun::raiseError("@zunstr_CAudioWrapperVST3Editor_attached_NoRenderer Unable to find '%1'.",
+                                {zun::CString(kMainRenderer)});
+    }
+    if (!error)
+        error = openMainWindow();
+    if (error)
+    {
+        zun::showErrorDialog(error);
+        detach();
+        EditorView::removed();
+        return kResultFalse;
+    }
+
     if (m_publish)
     {
         const auto tick = [](uint64_t, void* user)
@@ -78,10 +157,28 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     return kResultOk;
 }
 
+zun::CError* CAudioWrapperVST3Editor::openMainWindow()
+{
+    // The root view's "content-ready" opens the window while the document
+    // loads; a window not ready then gets the same sequence once more.
+    if (!m_renderer->isWindowOpen())
+        if (zun::CError* e = m_renderer->openWindowIfReady())
+            return e;
+    if (!m_renderer->isWindowOpen())
+        return zun::raiseError(
+            "@zunstr_CAudioWrapperVST3Editor_attached_NotOpened The editor's window could not be opened.");
+    return nullptr;
+}
+
 void CAudioWrapperVST3Editor::detach()
 {
-    // The surface's handler lives on the context's run loop: the surface goes first.
-    m_surface.reset();
+    // Choosers of this editor end before its loop goes.
+    if (m_context)
+        zun::CFileDialog::closeEditor(zun::CFileDialogState::instance(), m_context.get());
+    m_renderer = nullptr;
+    if (m_uiRoot)
+        m_uiRoot->release();
+    m_uiRoot = nullptr;
     if (m_context && m_publishTimer)
         m_context->runLoop().removeTimer(m_publishTimer);
     m_publishTimer = 0;
@@ -94,19 +191,17 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
     return EditorView::removed();
 }
 
-tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float)
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
+    if (m_renderer)
+        m_renderer->runHostMouseWheel(distance < 0.0f);
     return kResultTrue;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
     if (newSize)
-    {
         m_core.setWindowSize(newSize->getWidth(), newSize->getHeight());
-        if (m_surface)
-            m_surface->setSize(newSize->getWidth(), newSize->getHeight());
-    }
     return EditorView::onSize(newSize);
 }
 

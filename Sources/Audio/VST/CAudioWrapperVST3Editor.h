@@ -1,25 +1,29 @@
-// The editor view the host asks the component for. It attaches to the host's X11
-// window ("X11EmbedWindowID") as a child window whose events come through the
-// host's run loop (the plug-in frame's Steinberg::Linux::IRunLoop); nothing
-// runs a loop of its own. Until the editor's object tree exists the child
-// window shows an empty surface. Main thread only.
+// The editor view the host asks the component for. On attach it builds the
+// editor's object tree (the UI root) from "UserInterface.xml", handing it the
+// host's X11 window ("X11EmbedWindowID"), the scale, the instance's root and the
+// editor's platform context on the host's run loop (the plug-in frame's
+// Steinberg::Linux::IRunLoop); the main window renderer makes its content view as
+// a child window of the host's. Nothing runs a loop of its own. Main thread only.
 #pragma once
 
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 namespace zun
 {
 class CAudioPluginCore;
-}
+class CError;
+class CObject;
+class CWindowRenderer;
+} // namespace zun
 
 namespace zun::platform
 {
 class CX11PlatformContext;
-class CX11Surface;
 } // namespace zun::platform
 
 class CAudioWrapperVST3Editor : public Steinberg::Vst::EditorView,
@@ -35,7 +39,8 @@ public:
 
     Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) SMTG_OVERRIDE;
     // kResultFalse when already attached, for another platform type, without a
-    // host run loop or without a display; then nothing stays attached.
+    // host run loop or a display, or when the document does not load or its main
+    // window cannot open; then nothing stays attached.
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API removed() SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API onWheel(float distance) SMTG_OVERRIDE;
@@ -45,7 +50,13 @@ public:
     // The scale comes from the editor's own setting: the host's factor is ignored.
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) SMTG_OVERRIDE;
 
-    zun::platform::CX11Surface* surface() const noexcept { return m_surface.get(); }
+    // While attached: the editor's tree and its main window renderer.
+    zun::CObject* uiRoot() const noexcept { return m_uiRoot; }
+    zun::CWindowRenderer* windowRenderer() const noexcept { return m_renderer; }
+
+    // Registers the editor's creator tables once per process (rows that exist are
+    // kept), so that "UserInterface.xml" can make its objects.
+    static void registerEditorCreators();
 
     OBJ_METHODS(CAudioWrapperVST3Editor, EditorView)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
@@ -53,11 +64,15 @@ public:
 
 private:
     void detach();
+    // Hands the main window to the window-opening sequence unless "content-ready"
+    // opened it while the document loaded.
+    [[nodiscard]] zun::CError* openMainWindow();
 
     zun::CAudioPluginCore& m_core;
     std::function<void()> m_publish;
     uint64_t m_publishTimer = 0;
     // The editor's platform pieces on the host's loop; the UI root points to it.
     std::unique_ptr<zun::platform::CX11PlatformContext> m_context;
-    std::unique_ptr<zun::platform::CX11Surface> m_surface;
+    zun::CObject* m_uiRoot = nullptr;
+    zun::CWindowRenderer* m_renderer = nullptr;
 };

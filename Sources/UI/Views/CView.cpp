@@ -515,11 +515,6 @@ CError* CView::attrDebugArea(CAttrValue& v)
 }
 
 // Window closing and popups come with the windows.
-CError* CView::onCloseWindow()
-{
-    return nullptr;
-}
-
 CError* CView::onDropFiles(CAttrMap&)
 {
     return nullptr;
@@ -533,32 +528,7 @@ CError* CView::onDynamicPaletteUpdated()
     return nullptr;
 }
 
-CError* CView::onMinimizeWindow()
-{
-    return nullptr;
-}
-
-CError* CView::onPreCloseWindow(CAttrMap&)
-{
-    return nullptr;
-}
-
 CError* CView::onPopupClosed()
-{
-    return nullptr;
-}
-
-CError* CView::onPopupCreated(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CView::onPopupToggle(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CView::onPopupResult(CAttrMap&)
 {
     return nullptr;
 }

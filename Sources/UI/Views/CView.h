@@ -171,6 +171,21 @@ public:
     double gradientStartTime() const noexcept { return m_gradientStartTime; }
     bool isGradientAnimated() const noexcept { return m_isGradientAnimated; }
     bool hasLocalPopup() const noexcept { return m_hasLocalPopup; }
+    // The local popup's window name (null: none).
+    const CString* localPopupName() const noexcept { return m_localPopupName; }
+    // The open popup windows by tag, kept on the outermost window's root view.
+    const CString* popupWindowFor(const CString& tag) const;
+    void setPopupWindow(const CString& tag, const CString& window);
+    // Drops the tag's entry when it names that window (a newer popup keeps its own).
+    void removePopupWindow(const CString& tag, const CString& window);
+    int popupWindowCount() const noexcept { return m_popupWindows.count(); }
+    // Shows the chain's first line in the error popup ("win-error-message-tag");
+    // returns whether there was an error. The chain is consumed.
+    bool showError(CError* error, const CString& title, bool copyAllowed);
+    void showErrorMessage(const CString& text, const CString& title, bool copyAllowed);
+    // Answers a window closer's "pre-close-window" ("queue-id", "window-closer")
+    // with "confirm-close-window" or "deny-close-window", posted or at once.
+    [[nodiscard]] CError* replyToWindowCloser(CAttrMap& args, bool confirm, bool post);
     // Written and read by the renderer before and during a frame.
     bool isEffectivelyDisabled = false;
     bool isPrepared = false;
@@ -243,6 +258,7 @@ private:
     CView* m_parentCView = nullptr;
     CString* m_localPopupName = nullptr;
     CView* m_rootCView = nullptr;
+    bool m_handlingPopupResult = false;
 };
 
 } // namespace zun

@@ -5,6 +5,10 @@
 // thread only.
 #pragma once
 
+#include "Core/Objects/CAttrValue.h"
+
+#include <cstdint>
+
 namespace zun
 {
 
@@ -37,6 +41,20 @@ public:
     // frame's prepare pass when the layer must be resampled first.
     virtual void viewPrepareImageBlit(CLayerDraw& record, CImageLayer& layer, const CColor& colour,
                                       bool ignoreColorOpacity, double opacity, double scale) = 0;
+
+    // \name Popup windows
+    // The next value of the editor's popup counter (1 first).
+    virtual uint32_t viewNextPopupNumber() { return 0; }
+    // Asks the window opener for a window from the template, as child name of the
+    // owner, with the attribute values, once the window waitFor (may be empty) has
+    // gone. Without an opener nothing opens.
+    [[nodiscard]] virtual CError* viewOpenWindow(const CString& owner, const CString& templateTag,
+                                                 const CString& childName, CAttrMap& attributes,
+                                                 const CString& waitFor, bool showErrors)
+    {
+        (void)owner, (void)templateTag, (void)childName, (void)attributes, (void)waitFor, (void)showErrors;
+        return nullptr;
+    }
 };
 
 class CViewWindowRenderer

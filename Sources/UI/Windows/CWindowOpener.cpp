@@ -95,9 +95,8 @@ CError* CWindowOpener::openNow(CRequest& request)
     {
         if (!request.showErrors)
             return e;
-        // The user is told through the log until views can show an error popup.
-        reportErrors(e);
-        deleteError(e);
+        // The owner's error popup tells the user; the chain is consumed there.
+        owner->showError(e, CString(), true);
         return nullptr;
     }
     // Handlers below may release the new object or its owner: what is needed of

@@ -10,11 +10,12 @@
 
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CObject.h"
+#include "UI/Windows/CWindowOpenerService.h"
 
 namespace zun
 {
 
-class CWindowOpener : public CObject
+class CWindowOpener : public CObject, public CWindowOpenerService
 {
 public:
     CWindowOpener() noexcept = default;
@@ -29,7 +30,7 @@ public:
     // With showErrors a creation error goes to the user, not to the caller.
     [[nodiscard]] CError* requestOpen(const CString& owner, const CString& templateTag,
                                       const CString& childName, const CAttrMap& attributes,
-                                      const CString& waitFor, bool showErrors);
+                                      const CString& waitFor, bool showErrors) override;
 
     // "update-timer": opens every request whose waitFor has gone, drops those
     // that waited too long, then holds or releases the timer. A request whose

@@ -6,6 +6,7 @@
 #include "Core/Threads/CTime.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Platform/CSurface.h"
+#include "Platform/CWindowFactory.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
@@ -15,6 +16,7 @@
 #include "UI/Windows/CIntervalTimer.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowRendererLock_p.h"
+#include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
@@ -165,6 +167,12 @@ void CWindowRenderer::initHandlerTable(CClassDesc& desc)
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onDeactivateWindow>("deactivate-window");
     desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onDropFiles>("drop-files");
     desc.addEvent<CWindowRenderer, &CWindowRenderer::onMinimizeWindow>("minimize-window");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onPerformCloseWindow>("perform-close-window");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onPopupChanged>("popup-changed");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onPopupClose>("popup-close");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onPopupPositionTimer>("popup-position-timer");
+    desc.addEvent<CWindowRenderer, &CWindowRenderer::onUpdatePixelSize>("update-pixel-size");
+    desc.addEventWithArgs<CWindowRenderer, &CWindowRenderer::onUpdateWindowScale>("update-window-scale");
 }
 
 CError* CWindowRenderer::fail(CError* chain)
@@ -260,12 +268,25 @@ CError* CWindowRenderer::initChilds()
 
 void CWindowRenderer::detachFromParent()
 {
+    storeWindowPosition();
+    if (m_rootView)
+    {
+        const CString& tag = m_rootView->getAttrString("window-tag");
+        CWindowRenderer* top = findTopWindow(this);
+        if (!tag.isEmpty() && top && top->m_rootView)
+            top->m_rootView->removePopupWindow(tag, getFullName());
+    }
     if (CWindowSharedData* shared = m_sharedData.get())
         if (CError* e = shared->unregisterWindow(this))
         {
             reportErrors(e);
             deleteError(e);
         }
+    if (CError* e = closeNativeWindow(false))
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
     attachSurface(nullptr);
     m_isWindowOpen = false;
     m_paintCount = 0;
@@ -277,21 +298,6 @@ void CWindowRenderer::attachSurface(platform::CSurface* surface) noexcept
 {
     m_surface = surface;
     m_isWindowOpen = surface != nullptr;
-}
-
-CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onUpdateWindowOrigin()
-{
-    return nullptr;
-}
-
-CError* CWindowRenderer::onUpdateActualPosTimer()
-{
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -665,10 +671,16 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
     const bool first = m_paintCount == 0;
     ++m_paintCount;
     if (first)
+        if (CError* e = updateVisualScale(false))
+            return fail(e);
+    if (first)
         if (CError* e = sendEvent(CString("render"), false))
             return fail(e);
     if (CError* e = collectDirtyViews())
         return fail(e);
+    if (m_paintCount == 1)
+        if (CError* e = syncNativeFrame())
+            return fail(e);
     if (!m_sectorMap)
         return nullptr;
 
@@ -790,7 +802,8 @@ CError* CWindowRenderer::onRenderTimer()
         return fail(e);
     if (m_frameSyncPending)
     {
-        m_frameSyncPending = false;
+        if (CError* e = syncNativeFrame())
+            return fail(e);
         return nullptr;
     }
     if (!m_sectorMap || m_sectorMap->dirtySet().count() == 0)

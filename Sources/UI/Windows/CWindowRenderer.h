@@ -21,6 +21,7 @@
 #include "UI/Windows/CSharedDataWindow.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zun
 {
@@ -38,8 +39,9 @@ class CWindowSharedData;
 namespace platform
 {
 class CNativeWindow;
+class CPlatformView;
 class CSurface;
-}
+} // namespace platform
 
 // r minus o appended to out: the strips of r outside o, in the order left,
 // right, top, bottom; r itself when they do not overlap.
@@ -127,8 +129,9 @@ public:
     void requestDisplay(const CRectI& rect, int32_t factorX, int32_t factorY);
 
     // \name Window bounds and origin
-    // What these do is placement and position reading, which the window-opening
-    // sequence brings; until then they accept the events and change nothing.
+    // "update-window-bounds" applies the placement (and with "is-winsize" keeps
+    // the window on its screen); "update-window-origin" reads the position back
+    // into the attributes, the actual-pos timer only into the origin fields.
     [[nodiscard]] CError* onUpdateWindowBounds(CAttrMap& args);
     [[nodiscard]] CError* onUpdateWindowOrigin();
     [[nodiscard]] CError* onUpdateActualPosTimer();
@@ -185,7 +188,70 @@ public:
     CWindowContentView* contentView() const noexcept { return m_contentView; }
     double originX() const noexcept { return m_originX; }
     double originY() const noexcept { return m_originY; }
+
+    // \name Scale, pixel size and native frame
+    // Native frame in whole points: top-left screen position and size.
+    struct CNativeFrame
+    {
+        int32_t x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const CNativeFrame&) const = default;
+    };
+    // Writes the scale record (backing scale, its reciprocal, total scale, its
+    // reciprocal) from "VisualScale" or the stored "ui-scale" and the surface's
+    // backing scale; unless quiet, then restores the position, lays out and
+    // invalidates the root when something changed.
+    [[nodiscard]] CError* updateVisualScale(bool quiet);
+    CNativeFrame computeNativeFrame() const noexcept;
+    // Gives the platform the computed frame when it differs from the last one.
+    [[nodiscard]] CError* syncNativeFrame();
+    CNativeFrame nativeFrame() const noexcept { return {m_frameX, m_frameY, m_frameWidth, m_frameHeight}; }
+    void setNativeFrame(const CNativeFrame& f) noexcept
+    {
+        m_frameX = f.x, m_frameY = f.y, m_frameWidth = f.width, m_frameHeight = f.height;
+    }
     bool isFrameSyncPending() const noexcept { return m_frameSyncPending; }
+    // "update-pixel-size": the content view's backing properties changed.
+    [[nodiscard]] CError* onUpdatePixelSize();
+    // "update-window-scale" with "mode": 1 stores the position, 2 rescales.
+    [[nodiscard]] CError* onUpdateWindowScale(CAttrMap& args);
+
+    // \name Placement and native windows (screen points, top-left origin)
+    // Places the window by the root's "window-alignment".
+    [[nodiscard]] CError* createWindow();
+    // A bottom-aligned popup that would leave the screen goes above its opener.
+    [[nodiscard]] CError* flipPopupAbove();
+    // Creates the platform side: the content view in the host's window
+    // ("ParentWindow") for the main window, else a native window; popups and
+    // helpers get their position timer. An error when the platform refuses.
+    [[nodiscard]] CError* openNativeWindow();
+    [[nodiscard]] CError* createNativeWindow();
+    [[nodiscard]] CError* createContentView();
+    // The visible frame of the window's screen and the content view's rectangle
+    // on the screen; false without a content view.
+    bool getScreenRects(platform::CSurfaceRect& screenRect, platform::CSurfaceRect& viewRect) const;
+    void getMainScreenVisibleRect(platform::CSurfaceRect& rect) const;
+    double flipScreenY(double y) const;
+
+    // \name Stored positions ("winpos-" items)
+    void storeWindowPosition();
+    [[nodiscard]] CError* restoreWindowPosition();
+    // The visible frame (top-down) of the first screen holding the point.
+    bool getMonitorRect(double x, double y, platform::CSurfaceRect& rect, bool isFullMonitorRect) const;
+    bool mouseSeen() const noexcept { return m_mouseSeen; }
+    void setMouseSeen(bool seen) noexcept { m_mouseSeen = seen; }
+
+    // \name Popups and closing
+    // "perform-close-window": hides the window, tells the opener, closes the
+    // platform side and releases the window's tree (deferred inside a pump).
+    [[nodiscard]] CError* onPerformCloseWindow();
+    // Takes the platform side down; the window may be opened again.
+    [[nodiscard]] CError* closeNativeWindow(bool releaseTimers);
+    [[nodiscard]] CError* onPopupChanged(CAttrMap& args);
+    [[nodiscard]] CError* onPopupClose();
+    // Closes a popup or helper window whose owner window moved.
+    [[nodiscard]] CError* onPopupPositionTimer();
+    void closeOnDeactivate();
+    bool isClosePending() const noexcept { return m_closePending; }
 
     // \name Window queries (main thread)
     static CWindowRenderer* findTopWindow(CWindowRenderer* renderer);
@@ -345,6 +411,12 @@ private:
 
     // The drawing side of the window.
     platform::CSurface* m_surface = nullptr;
+    // The platform side this renderer created (m_nativeWindow points at the
+    // native window, owned here or set from outside): the content view goes
+    // before the platform view it sits in.
+    std::unique_ptr<platform::CNativeWindow> m_native;
+    std::unique_ptr<platform::CPlatformView> m_embeddedView;
+    std::unique_ptr<CWindowContentView> m_ownedContentView;
     CObjArray<CSectorWork> m_work; // by sector index, grown with the grid
     int32_t m_workerBudget = -1;
     int32_t m_lastWorkerJobs = 0;

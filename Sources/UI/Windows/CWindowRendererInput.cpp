@@ -107,19 +107,6 @@ void logAndDrop(CError* e)
     }
 }
 
-// The visible frame (top-left origin, y downward) of the screen that holds the
-// global point; false when no screen does.
-bool monitorRectAt(const CObject* object, double x, double y, platform::CSurfaceRect& out)
-{
-    const double d = CPlatformServices::mainDisplayHeight(object);
-    platform::CScreenInfo screen;
-    if (!CPlatformServices::screenContaining(object, x, d - y, screen))
-        return false;
-    const platform::CSurfaceRect& v = screen.visibleFrame;
-    out = platform::CSurfaceRect{v.x, d - (v.y + v.height), v.width, v.height};
-    return true;
-}
-
 } // namespace
 
 void CWindowRenderer::buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target)
@@ -535,7 +522,7 @@ CError* CWindowRenderer::onWrapAroundMouseCursor()
         return nullptr;
     const double px = shared->hid().x, py = shared->hid().y;
     platform::CSurfaceRect r;
-    if (!monitorRectAt(this, px, py, r))
+    if (!getMonitorRect(px, py, r, false))
         return nullptr;
     double x = px > r.x + r.width - kWrapMargin ? px - (r.width - 2 * kWrapMargin) : px;
     if (x < r.x + kWrapMargin)

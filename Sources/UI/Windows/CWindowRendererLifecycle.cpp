@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace zun
 {
@@ -28,21 +27,6 @@ namespace
 {
 
 constexpr double kEpsilon = 2.2204461e-16;
-
-double roundAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
-
-// Whole points of a frame; what is not a number or beyond i32 is cut.
-int32_t toPoints(double v) noexcept
-{
-    const double r = roundAway(v);
-    if (!(r == r))
-        return 0;
-    return int32_t(std::clamp(r, double(std::numeric_limits<int32_t>::min()),
-                              double(std::numeric_limits<int32_t>::max())));
-}
 
 bool nearlyEqual(double a, double b) noexcept
 {
@@ -101,7 +85,7 @@ CError* CWindowRenderer::attrIsRetinaMode(CAttrValue& v)
                 if (CError* e = other->setAttrInt(CString("is-retina-mode"), m_isRetinaMode ? 1 : 0, true))
                     return fail(e);
         }
-    return nullptr;
+    return fail(updateVisualScale(false));
 }
 
 CError* CWindowRenderer::attrXY(CAttrValue&)
@@ -182,15 +166,25 @@ CError* CWindowRenderer::applyWindowPlacement()
             if (CError* e = setAttrDouble(CString("y"), m_posY, false))
                 return fail(e);
         }
+        else if (CError* e =
+                     m_rootView->getAttrBool("is-window-alignment-auto") ? createWindow() : flipPopupAbove())
+            return fail(e);
     }
 
-    if (!m_isWindowOpen || m_paintCount == 0)
+    if (!m_isWindowOpen)
+        return nullptr;
+    if (m_paintCount == 0)
+        return fail(syncNativeFrame());
+    const CNativeFrame f = computeNativeFrame();
+    if (f == nativeFrame())
         return nullptr;
     // A new size waits for the next render tick, which draws at that size.
-    const double inv = inverseBackingScale();
-    if (toPoints(size.width * inv) != m_frameWidth || toPoints(size.height * inv) != m_frameHeight)
+    if (f.width != m_frameWidth || f.height != m_frameHeight)
+    {
         m_frameSyncPending = true;
-    return nullptr;
+        return nullptr;
+    }
+    return fail(syncNativeFrame());
 }
 
 bool CWindowRenderer::constrainedPosition(const platform::CSurfaceRect& m, const platform::CSurfaceRect& w,
@@ -264,12 +258,16 @@ CError* CWindowRenderer::openWindowIfReady()
         if (CError* e = shared->setKeyFocus(nullptr, false))
             return fail(e);
 
+    if (m_rootView->getAttrBool("is-window-alignment-auto"))
+        if (CError* e = createWindow())
+            return fail(e);
+    if (CError* e = restoreWindowPosition())
+        return fail(e);
+
     m_sectorMap->init(m_rootView, size.width, size.height, backingScale());
-    const double inv = inverseBackingScale();
-    m_frameX = m_isEmbedded ? 0 : toPoints(m_posX);
-    m_frameY = m_isEmbedded ? 0 : toPoints(m_posY);
-    m_frameWidth = toPoints(size.width * inv);
-    m_frameHeight = toPoints(size.height * inv);
+    setNativeFrame(computeNativeFrame());
+    if (CError* e = openNativeWindow())
+        return fail(e);
 
     if (m_autoClickTimer)
         listenObject(m_autoClickTimer->getFullName(), CString("tick"), CString("auto-click-timer"));
@@ -290,7 +288,36 @@ CError* CWindowRenderer::onContentReady()
     if (!m_isEmbedded)
         if (platform::CNativeWindow* native = nativeWindow())
             native->orderFront();
-    return fail(constrainWindow());
+    if (CError* e = constrainWindow())
+        return fail(e);
+    // Hover and hint follow the pointer into the new window.
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
+    CAttrMap args;
+    args["x"].setDouble(shared->hid().x);
+    args["y"].setDouble(shared->hid().y);
+    return fail(onMouseMove(args));
+}
+
+CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& args)
+{
+    if (CError* e = applyWindowPlacement())
+        return fail(e);
+    CAttrValue* isWinsize = findAttr(args, "is-winsize");
+    if (isWinsize && isWinsize->getBool())
+        return fail(constrainWindow());
+    return nullptr;
+}
+
+CError* CWindowRenderer::onUpdateWindowOrigin()
+{
+    return fail(updateActualPos(false));
+}
+
+CError* CWindowRenderer::onUpdateActualPosTimer()
+{
+    return fail(updateActualPos(true));
 }
 
 // ---------------------------------------------------------------------------

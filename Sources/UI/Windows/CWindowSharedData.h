@@ -78,6 +78,11 @@ public:
     // The first open window whose "unique-name" is the text.
     CObject* findWindowByUniqueName(const CString& name) const;
     int openWindowCount() const noexcept { return m_openWindows.count(); }
+    // Whether an event of processEvents' pump is being dispatched now.
+    bool isPumping() const noexcept { return m_pumping; }
+    // The popup counter: every created popup is named "popup-" and the next value.
+    uint32_t nextPopupNumber() noexcept { return ++m_popupCounter; }
+    uint32_t popupCounter() const noexcept { return m_popupCounter; }
     const CString& openWindowName(int i) const noexcept { return m_openWindows[i]; }
 
     // \name Modality
@@ -195,6 +200,11 @@ public:
     {
         prepareImageBlit(record, layer, colour, ignoreColorOpacity, opacity, scale);
     }
+    uint32_t viewNextPopupNumber() override { return nextPopupNumber(); }
+    // Hands the request to the window opener.
+    [[nodiscard]] CError* viewOpenWindow(const CString& owner, const CString& templateTag,
+                                         const CString& childName, CAttrMap& attributes,
+                                         const CString& waitFor, bool showErrors) override;
 
 private:
     struct CScaleEntry;
@@ -227,6 +237,7 @@ private:
     CTarget<CObject*> m_closer;
     CTarget<CObject*> m_opener;
     CObjArray<CString> m_openWindows;
+    uint32_t m_popupCounter = 0;
 
     CSpinLock m_prepareLock; // the ready and pending maps of every scale entry during a pass
     CArray<CScaleEntry*> m_scaleCache;

@@ -121,12 +121,13 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
         EXPECT_EQ(view->attached(handle, kPlatformTypeNSView), kResultFalse);
         ASSERT_EQ(view->attached(handle, kPlatformTypeX11EmbedWindowID), kResultOk);
 
-        // The window's connection, the editor's platform connection (desktop,
-        // input, other windows) and the task channel are the host's to watch;
-        // the publisher's timer runs on the host's loop while attached.
-        EXPECT_EQ(loop.watches.size(), 3u);
-        EXPECT_EQ(loop.timers.size(), 1u);
-        EXPECT_EQ(loop.fireTimers(), 1);
+        // The editor's platform connection (its windows, desktop and input) and
+        // the task channel are the host's to watch; the editor's update timers
+        // (one main-loop timer for the render timer's rate) and the publisher's
+        // timer run on the host's loop while attached.
+        EXPECT_EQ(loop.watches.size(), 2u);
+        EXPECT_EQ(loop.timers.size(), 2u);
+        EXPECT_EQ(loop.fireTimers(), 2);
         std::vector<Window> kids;
         XWindowAttributes attributes{};
         const auto sizeIs = [&](int width, int height)
@@ -158,10 +159,10 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
         XSync(display, False);
         EXPECT_EQ(children(display, parent).size(), 1u);
 
+        // The host's size is stored; the window follows it through the editor's
+        // own resizing, not here.
         ViewRect bigger(0, 0, 500, 350);
         ASSERT_EQ(view->onSize(&bigger), kResultTrue);
-        EXPECT_TRUE(settled(display, [&] { return sizeIs(500, 350); }))
-            << attributes.width << " x " << attributes.height;
         ViewRect size;
         ASSERT_EQ(view->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), 500);

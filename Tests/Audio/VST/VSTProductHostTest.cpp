@@ -5,12 +5,16 @@
 #include "VSTFixture.h"
 
 #include "FakeHostRunLoop.h"
+#include "XvfbDisplay.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <cmath>
 #include <set>
@@ -555,5 +559,69 @@ INSTANTIATE_TEST_SUITE_P(Keys, VSTProductKeyTest,
                                            KeyCase{"SilentKeyLeavesALoudMain", 0.5, 0.0, false}),
                          [](const ::testing::TestParamInfo<KeyCase>& info)
                          { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// The product's editor in a host's X11 window: its document loads, the main
+// window's view is the one child of the host's window, removal leaves none.
+TEST_F(VSTProductHostTest, TheEditorOpensInTheHostsWindowAndGoesWithRemoval)
+{
+    XvfbDisplay x;
+    if (!x.display())
+        GTEST_SKIP() << x.reason();
+    Display* display = x.display();
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1200, 800, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    const auto children = [&]
+    {
+        Window root = 0, up = 0, *list = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, parent, &root, &up, &list, &count) && list)
+            XFree(list);
+        return count;
+    };
+
+    start(&host);
+    FakeHostRunLoop loop;
+    FakePlugFrame frame(&loop);
+    {
+        Ref<IPlugView> view(controller->createView(ViewType::kEditor));
+        ASSERT_TRUE(view);
+        ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        bool one = false;
+        for (int round = 0; round < 200 && !one; ++round)
+        {
+            XSync(display, False);
+            one = children() == 1;
+            if (!one)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(one);
+        // Ticks and the host's wheel reach the editor without harm.
+        loop.fireTimers();
+        loop.pumpFiles();
+        EXPECT_EQ(view->onWheel(-1.0f), kResultTrue);
+        ASSERT_EQ(view->removed(), kResultOk);
+        bool none = false;
+        for (int round = 0; round < 200 && !none; ++round)
+        {
+            XSync(display, False);
+            none = children() == 0;
+            if (!none)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(none);
+        EXPECT_TRUE(loop.watches.empty());
+        EXPECT_TRUE(loop.timers.empty());
+        view->setFrame(nullptr);
+    }
+    XDestroyWindow(display, parent);
+}
 
 } // namespace

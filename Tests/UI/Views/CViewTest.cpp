@@ -642,9 +642,13 @@ TEST_F(CViewTest, EventsWithoutParametersIgnoreTheArguments)
                               "popup-closed", "request-view-area-updates", "timer", "blur", "mouse-enter"})
         expectOk(a->runEvent(event, junk));
     EXPECT_TRUE(a->areViewAreaUpdatesRequested());
-    for (const char* event : {"drop-files", "pre-close-window", "popup-created", "popup-toggle",
-                              "popup-result", "set-state", "unset-state"})
+    for (const char* event :
+         {"drop-files", "popup-created", "popup-toggle", "popup-result", "set-state", "unset-state"})
         expectOk(a->runEvent(event, junk));
+    // A view answers its window closer, which must exist.
+    CError* e = a->runEvent("pre-close-window", junk);
+    EXPECT_NE(e, nullptr);
+    deleteError(e);
 }
 
 TEST_F(CViewTest, PaletteUpdateMarksTheRootRecordChanged)

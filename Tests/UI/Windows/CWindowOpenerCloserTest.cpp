@@ -45,6 +45,7 @@ public:
         desc.addEventWithArgs<CLifeView, &CLifeView::onPopupCreated>("popup-created");
         desc.addEventWithArgs<CLifeView, &CLifeView::onPopupChanged>("popup-changed");
         desc.addEvent<CLifeView, &CLifeView::onPerformClose>("perform-close-window");
+        desc.addEventWithArgs<CLifeView, &CLifeView::onPopupToggle>("popup-toggle");
     }
 
     Answer answer = Answer::kConfirm;
@@ -65,6 +66,15 @@ private:
         reply["window"].setText(getFullName());
         return closer->runEvent(
             CString(answer == Answer::kConfirm ? "confirm-close-window" : "deny-close-window"), reply);
+    }
+    // The error popup's request, journalled instead of opened.
+    CError* onPopupToggle(CAttrMap& args)
+    {
+        CAttrValue* message = findAttr(args, "title-message");
+        CAttrValue* owner = findAttr(args, "owner-window");
+        journal().push_back(str(getName()) + " popup-toggle owner=" + (owner ? str(owner->getString()) : "") +
+                            " message=" + (message ? str(message->getString()) : ""));
+        return nullptr;
     }
     CError* onPopupCreated(CAttrMap& args)
     {
@@ -315,19 +325,42 @@ TEST_F(OpenerCloserTest, ARequestThatCannotOpenErrsOnceAndBlocksNothing)
     EXPECT_EQ(l.opener->timer(), nullptr);
 }
 
-TEST_F(OpenerCloserTest, ShowErrorsKeepsACreationErrorFromTheCaller)
+TEST_F(OpenerCloserTest, TheViewsPopupRequestsReachTheOpener)
 {
     Life l;
-    CLogCapture log;
+    CAttrMap attrs;
+    attrs["test-x"].setText("4");
+    ASSERT_EQ(errorText(l.e.shared->viewOpenWindow(l.owner->getFullName(), CString("content"), CString("v"),
+                                                   attrs, CString(), false)),
+              "");
+    CObject* made = l.child("v");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->getAttrInt("test-x"), 4);
+    EXPECT_NE(errorText(l.e.shared->viewOpenWindow(l.owner->getFullName(), CString("missing"), CString("m"),
+                                                   attrs, CString(), false)),
+              "");
+}
+
+TEST_F(OpenerCloserTest, ShowErrorsGivesACreationErrorToTheOwnersErrorPopup)
+{
+    Life l;
     CAttrMap attrs;
     EXPECT_EQ(errorText(l.e.shared->openWindow(l.owner->getFullName(), CString("missing"), CString("m"),
                                                attrs, CString(), true)),
               "");
     EXPECT_EQ(l.opener->requestCount(), 0);
-    bool logged = false;
-    for (const std::string& line : log.lines)
-        logged |= line.find("'missing'") != std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_EQ(l.child("m"), nullptr);
+    // The owner asks for its error popup, owned by its root view, with the
+    // creation error's text; without showErrors the caller gets the error.
+    int shown = 0;
+    for (const std::string& line : journal())
+        if (line.rfind("owner popup-toggle owner=ui.root message=", 0) == 0 &&
+            line.find("'missing'") != std::string::npos)
+            ++shown;
+    EXPECT_EQ(shown, 1);
+    journal().clear();
+    EXPECT_NE(errorText(l.open("missing", "m")), "");
+    EXPECT_TRUE(journal().empty());
 }
 
 // \name Closer

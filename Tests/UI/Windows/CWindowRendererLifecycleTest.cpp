@@ -269,12 +269,14 @@ TEST_P(ActualPosTest, AFreeStandingWindowsTopLeftOnTheScreen)
     CLcRenderer* w = l.load(windowTree("win", {{"width", "400"}, {"height", "300"}}));
     ASSERT_TRUE(w);
     l.makeFreeStanding(w, headless(l), c.frame);
+    // Quiet: the position and the attributes stay.
+    const double posX = w->posX();
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("actual-x"), -7.0, false)), "");
     ASSERT_EQ(errorText(w->updateActualPos(true)), "");
     EXPECT_EQ(w->originX(), c.x);
     EXPECT_EQ(w->originY(), c.y);
-    // Quiet: the position and the attributes stay.
-    EXPECT_EQ(w->posX(), 0.0);
-    EXPECT_EQ(w->findAttribute("actual-x"), nullptr);
+    EXPECT_EQ(w->posX(), posX);
+    EXPECT_EQ(w->getAttrDouble("actual-x"), -7.0);
 
     ASSERT_EQ(errorText(w->updateActualPos(false)), "");
     EXPECT_EQ(w->posX(), c.x);
@@ -455,17 +457,130 @@ TEST_F(LifecycleTest, ContentReadyOpensOnceThenReappliesThePlacement)
     l.e->advance(0.05);
     EXPECT_GT(l.shared->uiTime(), before);
 
-    // Painted, then the root grows: the next content-ready re-applies the
-    // placement, the map follows and the native frame waits for the next tick.
+    // Painted, then the root grows: its layout announces the new bounds, the
+    // placement is applied, the map follows and the native frame waits for the
+    // next tick; a later content-ready only re-applies it.
     CAttrMap paint;
     ASSERT_EQ(errorText(w->runEvent(CString("paint"), paint)), "");
     root->viewArea()->setWidth(1000);
     ASSERT_EQ(errorText(root->updateLayout()), "");
-    EXPECT_FALSE(w->isFrameSyncPending());
+    EXPECT_EQ(w->sectorMap()->windowContext().areaWidth, 1000);
+    EXPECT_TRUE(w->isFrameSyncPending());
     ASSERT_EQ(errorText(w->runEvent(CString("content-ready"))), "");
     EXPECT_TRUE(w->isWindowOpen());
     EXPECT_EQ(w->sectorMap()->windowContext().areaWidth, 1000);
     EXPECT_TRUE(w->isFrameSyncPending());
+}
+
+TEST_F(LifecycleTest, ContentReadyOpensAFreeStandingWindowThroughThePlatform)
+{
+    LcEditor l;
+    macScreen(l);
+    CLcRenderer* w = l.load(windowTree("win",
+                                       {{"width", "400"},
+                                        {"height", "300"},
+                                        {"window-alignment", "bottom"},
+                                        {"is-window-alignment-auto", "true"}},
+                                       {{"is-main-window", "true"}}));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(errorText(w->runEvent(CString("content-ready"))), "");
+    ASSERT_TRUE(w->isWindowOpen());
+    // The main window is placed (centred on the visible frame (0, 25, 1440,
+    // 875)), its frame computed and a native window made at that frame.
+    platform::CNativeWindow* native = w->nativeWindow();
+    ASSERT_NE(native, nullptr);
+    ASSERT_NE(w->contentView(), nullptr);
+    EXPECT_EQ(w->posX(), 520.0);
+    EXPECT_NEAR(w->posY(), 312.5, 0.5); // whole points once the y setter ran
+    EXPECT_EQ(w->nativeFrame(), (CWindowRenderer::CNativeFrame{520, 313, 400, 300}));
+    const platform::CSurfaceRect f = native->frame();
+    EXPECT_EQ(f.x, 520.0);
+    EXPECT_EQ(f.y, 900.0 - (313.0 + 300.0));
+    EXPECT_EQ(f.width, 400.0);
+    // A second content-ready keeps the same native window.
+    ASSERT_EQ(errorText(w->runEvent(CString("content-ready"))), "");
+    EXPECT_EQ(w->nativeWindow(), native);
+}
+
+TEST_F(LifecycleTest, APaintedWindowMovedToAnotherPlaceFollowsAtOnce)
+{
+    LcEditor l;
+    macScreen(l);
+    CLcRenderer* w = l.load(windowTree("win", {{"width", "400"}, {"height", "300"}}));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(errorText(w->runEvent(CString("content-ready"))), "");
+    ASSERT_TRUE(w->nativeWindow());
+    CAttrMap paint;
+    ASSERT_EQ(errorText(w->runEvent(CString("paint"), paint)), "");
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("x"), 200.0, false)), "");
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("y"), 100.0, true)), "");
+    // Same size: no wait for the render tick.
+    EXPECT_FALSE(w->isFrameSyncPending());
+    EXPECT_EQ(w->nativeFrame(), (CWindowRenderer::CNativeFrame{200, 100, 400, 300}));
+    const platform::CSurfaceRect f = w->nativeWindow()->frame();
+    EXPECT_EQ(f.x, 200.0);
+    EXPECT_EQ(f.y, 900.0 - (100.0 + 300.0));
+}
+
+struct OriginEventCase
+{
+    const char* event;
+    bool writesAttributes;
+};
+
+class OriginEventTest : public LifecycleTest, public testing::WithParamInterface<OriginEventCase>
+{
+};
+
+TEST_P(OriginEventTest, ReadsTheOriginBack)
+{
+    const OriginEventCase& c = GetParam();
+    LcEditor l;
+    macScreen(l);
+    CLcRenderer* w = l.load(windowTree("win", {{"width", "400"}, {"height", "300"}}));
+    ASSERT_TRUE(w);
+    l.makeFreeStanding(w, headless(l), {300, 500, 400, 300});
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("actual-x"), -7.0, false)), "");
+    ASSERT_EQ(errorText(w->runEvent(CString(c.event))), "");
+    EXPECT_EQ(w->originX(), 300.0);
+    EXPECT_EQ(w->originY(), 100.0);
+    EXPECT_EQ(w->getAttrDouble("actual-x"), c.writesAttributes ? 300.0 : -7.0);
+    EXPECT_EQ(w->posX(), c.writesAttributes ? 300.0 : 0.0);
+}
+
+const OriginEventCase kOriginEvents[] = {{"update-window-origin", true}, {"update-actual-pos-timer", false}};
+
+INSTANTIATE_TEST_SUITE_P(Renderer, OriginEventTest, testing::ValuesIn(kOriginEvents));
+
+TEST_F(LifecycleTest, WindowBoundsKeepTheWindowOnItsScreenOnlyForANewWindowSize)
+{
+    for (const bool isWinsize : {false, true})
+    {
+        LcEditor l;
+        macScreen(l);
+        CLcRenderer* w = l.load(windowTree("win", {{"width", "400"}, {"height", "300"}}));
+        ASSERT_TRUE(w);
+        l.makeFreeStanding(w, headless(l), {1320, 300, 400, 300});
+        CAttrMap args;
+        args["is-winsize"].setInt(isWinsize ? 1 : 0);
+        ASSERT_EQ(errorText(w->runEvent(CString("update-window-bounds"), args)), "");
+        EXPECT_EQ(w->posX(), isWinsize ? 1040.0 : 0.0) << isWinsize;
+    }
+}
+
+TEST_F(LifecycleTest, TheRetinaSetterRescalesTheWindow)
+{
+    LcEditor l;
+    CLcRenderer* w =
+        l.load(windowTree("main", {{"width", "400"}, {"height", "300"}}, {{"is-main-window", "true"}}));
+    ASSERT_TRUE(w);
+    ASSERT_EQ(errorText(w->setAttrInt(CString("is-retina-mode"), 1, true)), "");
+    const double* record = w->rootView()->viewArea()->scaleRecord();
+    EXPECT_EQ(record[0], 2.0);
+    EXPECT_EQ(record[1], 0.5);
+    EXPECT_EQ(w->rootView()->viewArea()->totalArea().width, 800.0);
+    ASSERT_EQ(errorText(w->setAttrInt(CString("is-retina-mode"), 0, true)), "");
+    EXPECT_EQ(record[0], 1.0);
 }
 
 TEST_F(LifecycleTest, AWindowWithoutASizeDoesNotOpen)
