@@ -1,0 +1,155 @@
+// The rich-text model of a text view: paragraphs of marked-up text ("[B]", "[I]",
+// "[C1]", "[C2]", "[SUP]", each ended by its "/" form, "[BR]" and inline images
+// "[IMG=<set path>#<image>:<action>]") laid out into lines of glyphs and images.
+// Setters only mark what changed; update() lays out on the next query. Every
+// coordinate is in window pixels of the owner's current scale. Main thread only.
+#pragma once
+
+#include "Core/Containers/CArray.h"
+#include "Core/Containers/CTreeMap.h"
+#include "Core/Text/CString.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CError;
+class CFont;
+class CFontObject;
+class CImage;
+class CView;
+
+class CTextWrapper
+{
+public:
+    enum EAlignment : uint32_t
+    {
+        kAlignCentre = 0,
+        kAlignLeft = 1,
+        kAlignRight = 2,
+        kAlignJustify = 3,
+    };
+
+    struct CChar
+    {
+        uint32_t colorIndex = 0; // 0 text, 1 "[C1]", 2 "[C2]"
+        CImage* image = nullptr;
+        int32_t link = -1; // into the paragraph's link names
+        double advance = 0.0;
+        uint8_t isPlain = 1;
+        uint8_t isGlyph = 1;
+        uint8_t isRule = 0;
+        uint8_t isBlank = 0;
+        uint32_t charIndex = 0; // in the laid-out text (the tag's '[' for an image)
+        double shiftY = 0.0;    // from the line's top
+    };
+
+    struct CLine
+    {
+        CArray<CChar> chars;
+        double fullHeight = 0.0; // with the line height modifier, whole pixels
+        double height = 0.0;
+        CLine* next = nullptr; // across paragraphs
+        uint32_t firstChar = 0;
+        uint32_t paragraph = 0;
+        CLine* previous = nullptr;
+        double x = 0.0;
+        double y = 0.0;
+        double imageRaise = 0.0;
+        double lineWidth = 0.0;
+        double extraPerBlank = 0.0; // after every blank of a justified line
+    };
+
+    struct CParagraph
+    {
+        CObjArray<CString> linkNames;
+        double height = 0.0;
+        uint8_t disabled = 0; // the text began with "[N/A]"
+        CObjArray<CLine> lines;
+        double startY = 0.0;
+        CString text;    // display text
+        CString rawText; // as passed in
+    };
+
+    explicit CTextWrapper(CView* owner) noexcept;
+    ~CTextWrapper();
+    CTextWrapper(const CTextWrapper&) = delete;
+    CTextWrapper& operator=(const CTextWrapper&) = delete;
+
+    // \name Paragraphs (an index out of range reads the empty placeholder)
+    uint32_t addParagraph(const CString& text);
+    void insertParagraph(uint32_t index, const CString& text);
+    // False out of range or when text equals the display text.
+    bool setParagraphText(uint32_t index, const CString& text);
+    void removeParagraph(uint32_t index);
+    void clearParagraphs();
+    const CParagraph& paragraph(int32_t index) const noexcept;
+    int32_t paragraphCountNoUpdate() const noexcept { return m_paragraphs.count(); }
+    int32_t getParagraphCount();
+
+    // \name Settings (each relayouts only on a change)
+    void setWrapped(bool wrapped) noexcept;
+    void setLineHeightModifier(double modifier) noexcept;
+    void setParagraphSpacing(double spacing) noexcept;
+    void setAlignment(uint32_t alignment) noexcept;
+    void setTopAligned(uint32_t topAligned) noexcept;
+    void setWidth(double width) noexcept;
+    void setAvailableHeight(double height) noexcept;
+    void invalidateLayout() noexcept { m_relayoutAll = 1; }
+    [[nodiscard]] CError* setFontObject(CFontObject* fontObject);
+    void setMarkedParagraph(int32_t index);
+
+    // \name Layout and queries
+    void update();
+    void getTextSize(double& width, double& height);
+    // The line whose box holds y; rule lines only with includeSeparators.
+    const CLine* findLineAtY(bool includeSeparators, double y);
+    void dumpLayout(CObjArray<CString>& lines);
+
+    // \name Fields the owner sets directly (then invalidateLayout for the borders)
+    double leftBorder = 0.0;
+    double rightBorder = 0.0;
+    double topBorder = 0.0;
+    double bottomBorder = 0.0;
+    int32_t maxParagraphLength = 0; // 0 or less: unlimited
+    CString markerPrefix;
+    uint8_t allowNoParagraphs = 0;
+    uint8_t isPassword = 0;
+
+    int32_t markedParagraph() const noexcept { return m_markedParagraph; }
+    double textHeightNoUpdate() const noexcept { return m_textHeight; }
+
+private:
+    double scaleFactor() const noexcept;
+    void storeText(CParagraph& p, const CString& text);
+    void markChanged(uint32_t index);
+    void renumberFrom(int32_t index) noexcept;
+    void layoutParagraph(uint32_t index);
+    void positionLines(double s);
+
+    CTreeMap<double, CLine*> m_lineIndex;
+    CView* m_owner;
+    int32_t m_markedParagraph = -1;
+    double m_availableHeight = 0.0;
+    CParagraph m_placeholder;
+    CFont* m_fonts[5] = {};
+    uint8_t m_positionsDirty = 0;
+    uint8_t m_isWrapped = 0;
+    double m_lastScale = 0.0;
+    double m_lineHeightModifier = 0.0;
+    double m_ascent = 0.0;
+    double m_descent = 0.0;
+    double m_fontHeight = 0.0;
+    uint8_t m_relayoutAll = 0;
+    double m_paragraphSpacing = 0.0;
+    CArray<CParagraph*> m_paragraphs; // owned, pool-allocated
+    uint32_t m_alignment = kAlignCentre;
+    uint32_t m_topAligned = 1;
+    double m_textHeight = 0.0;
+    double m_textWidth = 0.0;
+    CArray<uint32_t> m_changedParagraphs;
+    double m_width = 0.0;
+};
+
+} // namespace zun
