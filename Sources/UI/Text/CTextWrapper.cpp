@@ -420,12 +420,9 @@ void CTextWrapper::layoutParagraph(uint32_t index)
     {
         switch (m_alignment)
         {
-        case kAlignCentre:
-            return (m_width - lineWidth) * 0.5;
-        case kAlignRight:
-            return m_width - lineWidth - 2.0 * s - rightBorder;
-        default:
-            return leftBorder;
+        case kAlignCentre: return (m_width - lineWidth) * 0.5;
+        case kAlignRight: return m_width - lineWidth - 2.0 * s - rightBorder;
+        default: return leftBorder;
         }
     };
 
@@ -510,8 +507,8 @@ void CTextWrapper::layoutParagraph(uint32_t index)
                     bool* flag;
                 };
                 const CSwitch switches[] = {
-                    {"B", "/B", &bold}, {"I", "/I", &italic}, {"C1", "/C1", &c1}, {"C2", "/C2", &c2},
-                    {"SUP", "/SUP", &sup},
+                    {"B", "/B", &bold}, {"I", "/I", &italic},  {"C1", "/C1", &c1},
+                    {"C2", "/C2", &c2}, {"SUP", "/SUP", &sup},
                 };
                 for (const CSwitch& sw : switches)
                     if (name == sw.on || name == sw.off)
@@ -582,7 +579,8 @@ void CTextWrapper::layoutParagraph(uint32_t index)
                 {
                     image = c <= uint32_t(CImageSet::kMaxImageIndex) ? font->image(int(c)) : nullptr;
                     if (!firstLayer(image))
-                        image = font->imageCount() > CFont::kMissingGlyph ? font->image(CFont::kMissingGlyph) : nullptr;
+                        image = font->imageCount() > CFont::kMissingGlyph ? font->image(CFont::kMissingGlyph)
+                                                                          : nullptr;
                 }
             }
             const CImageLayer* l = firstLayer(image);
@@ -686,7 +684,8 @@ const CTextWrapper::CLine* CTextWrapper::findLineAtY(bool includeSeparators, dou
         else
             for (auto& node : m_lineIndex)
                 candidate = node.value;
-        if (candidate && m_lineIndex.first()->key <= y && candidate->y <= y && y < candidate->y + candidate->fullHeight)
+        if (candidate && m_lineIndex.first()->key <= y && candidate->y <= y &&
+            y < candidate->y + candidate->fullHeight)
             found = candidate;
     }
     if (found && !includeSeparators && paragraph(int32_t(found->paragraph)).text == kRuleText)
@@ -705,9 +704,13 @@ void CTextWrapper::dumpLayout(CObjArray<CString>& lines)
     appendValue(lines, "FontDescent ", regular->descent * s);
     appendValue(lines, "FontHeight ", regular->height * s);
     char text[200];
-    auto two = [](double v) { return roundHalfAway(v * 100.0) / 100.0; };
+    auto two = [](double v)
+    {
+        return roundHalfAway(v * 100.0) / 100.0;
+    };
     std::snprintf(text, sizeof text, "LineHeightModifier %.2f (original %.2f, winscale %.2f)",
-                  two(2.0 * roundHalfAway(m_lineHeightModifier * 0.5 * s)), two(m_lineHeightModifier), two(s));
+                  two(2.0 * roundHalfAway(m_lineHeightModifier * 0.5 * s)), two(m_lineHeightModifier),
+                  two(s));
     lines.add(CString(text));
     std::snprintf(text, sizeof text, "TextSize %.2f x %.2f", two(m_textWidth), two(m_textHeight));
     lines.add(CString(text));
@@ -727,7 +730,8 @@ void CTextWrapper::dumpLayout(CObjArray<CString>& lines)
             appendValue(lines, text, line.fullHeight);
             for (int32_t k = 0; k < line.chars.count(); ++k)
             {
-                std::snprintf(text, sizeof text, "Paragraph[%d].Line[%d].Char[%d].ShiftY ", int(i), int(j), int(k));
+                std::snprintf(text, sizeof text, "Paragraph[%d].Line[%d].Char[%d].ShiftY ", int(i), int(j),
+                              int(k));
                 appendValue(lines, text, line.chars[k].shiftY);
             }
         }

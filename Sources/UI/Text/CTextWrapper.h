@@ -72,6 +72,22 @@ public:
         CString rawText; // as passed in
     };
 
+    // A place in the text. A line y that matches no line means nowhere: the idle
+    // caret uses -1, computations that find no line give kNowhere.
+    struct CPosition
+    {
+        double lineY = -1.0;
+        uint32_t charIndex = 0; // before this character of the paragraph's text
+        double x = 0.0;
+        double desiredX = 0.0; // kept by vertical moves
+    };
+    static constexpr double kNowhere = -1000.0;
+
+    struct CRect
+    {
+        double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
+    };
+
     explicit CTextWrapper(CView* owner) noexcept;
     ~CTextWrapper();
     CTextWrapper(const CTextWrapper&) = delete;
@@ -107,6 +123,56 @@ public:
     const CLine* findLineAtY(bool includeSeparators, double y);
     void dumpLayout(CObjArray<CString>& lines);
 
+    // \name Positions
+    void placePositionOnLine(const CLine* line, CPosition& position, bool invalidate, bool setDesiredX,
+                             double x);
+    // before: the move goes left, so an index inside a tag stays before it.
+    void placePositionAtIndex(int32_t paragraph, int32_t charIndex, CPosition& position, bool invalidate,
+                              bool setDesiredX, bool before);
+    // Carries an index past either end of a paragraph into its neighbour; the
+    // boundary between two paragraphs counts as one character.
+    void normalizeIndex(int32_t& paragraph, int32_t& charIndex);
+    void orderPositions(int32_t& paragraphA, int32_t& indexA, int32_t& paragraphB, int32_t& indexB);
+    static const CLine* lineOffset(const CLine* line, int32_t n) noexcept;
+    static bool isSamePosition(const CPosition& a, const CPosition& b) noexcept;
+    // The paragraph of the line at the position's line y, -1 for none.
+    int32_t paragraphOf(const CPosition& position);
+
+    // \name Caret and selection
+    void beginEditing(bool selectAll, bool selectAllOnFocus);
+    void endEditing();
+    void blinkCaret();
+    void invalidateCaretAt(const CPosition& position);
+    void refreshCaret();
+    void resetSelection(bool invalidate);
+    void setSelectionEnd(const CPosition& position);
+    void computeSelectionRects();
+    void invalidateSelection();
+    void selectAll(bool moveCaret);
+
+    // \name Paragraph highlighting and mouse
+    bool selectParagraph(int32_t index);
+    void invalidateParagraph(int32_t index);
+    void onMouseMove(bool dragging, double x, double y);
+    void onMousePress(bool doubleClick, double x, double y);
+    void onParagraphClick(double x, double y);
+    bool isDisabledAtY(double x, double y);
+
+    // \name Editing state (read by the owner when it places its clip areas)
+    CPosition caret;
+    uint8_t caretOn = 0;
+    uint8_t caretHold = 0;
+    int32_t hoveredParagraph = -1;
+    uint8_t selectAllPending = 0;
+    uint8_t isParagraphHoverable = 0;
+    uint8_t isParagraphSelectable = 0;
+    uint8_t isReadOnly = 0;
+    CRect selectionRects[3]; // first line part, middle block, last line part
+    int32_t selectedParagraph = -1;
+    CPosition selectionAnchor;
+    CPosition selectionEnd;
+    uint8_t escapePressed = 0;
+
     // \name Fields the owner sets directly (then invalidateLayout for the borders)
     double leftBorder = 0.0;
     double rightBorder = 0.0;
@@ -122,6 +188,9 @@ public:
 
 private:
     double scaleFactor() const noexcept;
+    // Queues a redraw of the rectangle on the owner.
+    void invalidate(double x, double y, double width, double height);
+    void invalidateRect(const CRect& rect) { invalidate(rect.x, rect.y, rect.width, rect.height); }
     void storeText(CParagraph& p, const CString& text);
     void markChanged(uint32_t index);
     void renumberFrom(int32_t index) noexcept;

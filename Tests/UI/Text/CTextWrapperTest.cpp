@@ -42,16 +42,17 @@ protected:
     {
         RulerWindowTest::SetUp();
         zuntest::XmlElement top = element("", "");
-        top.children.push_back(node(
-            "core:object", "textfonts", {},
-            {node("font", "rich", {},
-                  {node("core:object", "regular",
-                        {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/micro.fnt"}}),
-                   node("core:object", "bold", {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base.fnt"}})})}));
+        top.children.push_back(
+            node("core:object", "textfonts", {},
+                 {node("font", "rich", {},
+                       {node("core:object", "regular",
+                             {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/micro.fnt"}}),
+                        node("core:object", "bold",
+                             {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/base.fnt"}})})}));
         m_doc = zuntest::XmlDocBuilder().build(top);
         CString error;
-        ASSERT_FALSE(takeErrorText(g_sharedObject->loadXMLMemory(m_doc.data(), uint32_t(m_doc.size()), true, true),
-                                   error, true))
+        ASSERT_FALSE(takeErrorText(
+            g_sharedObject->loadXMLMemory(m_doc.data(), uint32_t(m_doc.size()), true, true), error, true))
             << str(error);
         fonts = dynamic_cast<CFontObject*>(g_sharedObject->findObject(CString("textfonts.rich")));
         ASSERT_NE(fonts, nullptr);
@@ -114,7 +115,9 @@ const MarkupCase kMarkupCases[] = {
     {"[B", "[B", "rr", {0, 1}},
     {"[B][B]a[/B]b", "ab", "br", {6, 11}}, // switches are flags, not counters
     {"[C1]x[/C1]", "x", "r", {4}},
-    {"[IMG=no.such#x]", "[IMG=no.such#x]", "rrrrrrrrrrrrrrr",
+    {"[IMG=no.such#x]",
+     "[IMG=no.such#x]",
+     "rrrrrrrrrrrrrrr",
      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
 };
 
@@ -331,10 +334,10 @@ struct WrapCase
 };
 
 const WrapCase kWrapCases[] = {
-    {"abcdefghij", {10}},         // an overlong word stays whole
-    {" abcdef", {7}},             // a leading blank is no break point
-    {"aa abcdefghij", {2, 10}},   // the long word moves down whole
-    {"a b c", {1, 1, 1}},         // the breaking blanks are consumed
+    {"abcdefghij", {10}},       // an overlong word stays whole
+    {" abcdef", {7}},           // a leading blank is no break point
+    {"aa abcdefghij", {2, 10}}, // the long word moves down whole
+    {"a b c", {1, 1, 1}},       // the breaking blanks are consumed
 };
 
 TEST_F(TextWrapperTest, OverlongWordsAndLeadingBlanks)
@@ -508,6 +511,223 @@ TEST_F(TextWrapperTest, DumpOfTwoParagraphs)
     ASSERT_EQ(size_t(dump.count()), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(str(dump[int(i)]), expected[i]) << i;
+}
+
+// \name Caret and selection
+
+// x of each element of a laid-out single-line paragraph: advances only.
+std::vector<double> elementXs(const CTextWrapper::CLine& line)
+{
+    std::vector<double> xs;
+    double x = line.x;
+    for (const CTextWrapper::CChar& c : line.chars)
+    {
+        xs.push_back(x);
+        x += c.advance + (c.isBlank ? line.extraPerBlank : 0.0);
+    }
+    xs.push_back(x);
+    return xs;
+}
+
+TEST_F(TextWrapperTest, PressPlacesTheCaretBetweenElements)
+{
+    Owned o(*this, 1.0);
+    o.wrapper.addParagraph(text("[B]a[/B]bc"));
+    o.wrapper.update();
+    const CTextWrapper::CLine& line = o.wrapper.paragraph(0).lines[0];
+    const std::vector<double> xs = elementXs(line);
+    const double y = line.y + 1;
+    struct
+    {
+        double x;
+        uint32_t index;
+        double caretX;
+    } const presses[] = {
+        {-5, 3, xs[0]},
+        {xs[1] - 0.1, 8, xs[1]},
+        {xs[1] + 0.1, 8, xs[1]},
+        {xs[3] + 50, 10, xs[3]}, // past the end: after the last element
+    };
+    for (const auto& p : presses)
+    {
+        o.wrapper.onMousePress(false, p.x, y);
+        EXPECT_EQ(o.wrapper.caret.charIndex, p.index) << p.x;
+        EXPECT_EQ(o.wrapper.caret.x, p.caretX) << p.x;
+        EXPECT_EQ(o.wrapper.caret.desiredX, p.caretX) << p.x;
+        EXPECT_EQ(o.wrapper.caret.lineY, line.y);
+    }
+    // An index inside a tag moves to the next drawn character.
+    CTextWrapper::CPosition at;
+    o.wrapper.placePositionAtIndex(0, 1, at, false, true, false);
+    EXPECT_EQ(at.charIndex, 3u);
+    EXPECT_EQ(at.x, xs[0]);
+    o.wrapper.placePositionAtIndex(0, 9, at, false, true, false);
+    EXPECT_EQ(at.charIndex, 9u);
+    EXPECT_EQ(at.x, xs[2]);
+}
+
+struct NormaliseCase
+{
+    int32_t paragraph, index, wantParagraph, wantIndex;
+};
+
+const NormaliseCase kNormaliseCases[] = {
+    {2, -1, 1, 3}, // into the end of the previous paragraph
+    {2, 2, 2, 1},  // len + 1 in the last paragraph stays at its end
+    {0, -5, 0, 0}, // before the first
+    {1, 4, 2, 0},  // one past the end is the next paragraph's start
+    {0, 7, 2, 0},  // "ab" + break + "cde" + break
+    {1, 2, 1, 2},
+};
+
+TEST_F(TextWrapperTest, NormalisingCrossesParagraphs)
+{
+    Owned o(*this, 1.0);
+    for (const char* t : {"ab", "cde", "f"})
+        o.wrapper.addParagraph(text(t));
+    for (const NormaliseCase& c : kNormaliseCases)
+    {
+        int32_t p = c.paragraph, i = c.index;
+        o.wrapper.normalizeIndex(p, i);
+        EXPECT_EQ(p, c.wantParagraph) << c.paragraph << "," << c.index;
+        EXPECT_EQ(i, c.wantIndex) << c.paragraph << "," << c.index;
+    }
+    int32_t pa = 2, ia = 0, pb = 2, ib = -2;
+    o.wrapper.orderPositions(pa, ia, pb, ib);
+    EXPECT_EQ(std::vector<int32_t>({pa, ia, pb, ib}), std::vector<int32_t>({1, 2, 2, 0}));
+}
+
+TEST_F(TextWrapperTest, SelectionRectangles)
+{
+    Owned o(*this, 1.0);
+    for (const char* t : {"abcd", "efgh", "ijkl"})
+        o.wrapper.addParagraph(text(t));
+    o.wrapper.update();
+    const CTextWrapper::CLine& l0 = o.wrapper.paragraph(0).lines[0];
+    const CTextWrapper::CLine& l1 = o.wrapper.paragraph(1).lines[0];
+    const CTextWrapper::CLine& l2 = o.wrapper.paragraph(2).lines[0];
+    const std::vector<double> x0 = elementXs(l0), x2 = elementXs(l2);
+    auto select = [&](int32_t pa, int32_t ia, int32_t pe, int32_t ie)
+    {
+        o.wrapper.placePositionAtIndex(pa, ia, o.wrapper.selectionAnchor, false, false, false);
+        CTextWrapper::CPosition end;
+        o.wrapper.placePositionAtIndex(pe, ie, end, false, false, false);
+        o.wrapper.setSelectionEnd(end);
+    };
+    auto rect = [&](int i)
+    {
+        const CTextWrapper::CRect& r = o.wrapper.selectionRects[i];
+        return std::vector<double>{r.x, r.y, r.width, r.height};
+    };
+    const std::vector<double> zero = {0, 0, 0, 0};
+
+    select(0, 3, 0, 1); // backwards within one line
+    EXPECT_EQ(rect(0), (std::vector<double>{x0[1], l0.y, x0[3] - x0[1] + 1, l0.fullHeight}));
+    EXPECT_EQ(rect(1), zero);
+    EXPECT_EQ(rect(2), zero);
+
+    select(0, 1, 2, 2); // across three lines
+    EXPECT_EQ(rect(0), (std::vector<double>{x0[1], l0.y, 1000 - x0[1], l0.fullHeight}));
+    EXPECT_EQ(rect(1), (std::vector<double>{0, l0.y + l0.fullHeight, 1000, l2.y - (l0.y + l0.fullHeight)}));
+    EXPECT_EQ(rect(2), (std::vector<double>{0, l2.y, x2[2] + 1, l2.fullHeight}));
+
+    select(1, 0, 0, 4); // adjacent lines: no middle block
+    EXPECT_EQ(rect(0)[1], l0.y);
+    EXPECT_EQ(rect(1), zero);
+    EXPECT_EQ(rect(2)[1], l1.y);
+
+    select(1, 2, 1, 2); // empty
+    EXPECT_EQ(rect(0), zero);
+
+    o.wrapper.selectAll(true);
+    EXPECT_EQ(o.wrapper.selectionAnchor.charIndex, 0u);
+    EXPECT_EQ(o.wrapper.paragraphOf(o.wrapper.selectionEnd), 2);
+    EXPECT_EQ(o.wrapper.selectionEnd.charIndex, 4u);
+    EXPECT_EQ(o.wrapper.caret.charIndex, 4u); // the end of the first line
+    EXPECT_EQ(o.wrapper.paragraphOf(o.wrapper.caret), 0);
+    EXPECT_NE(rect(1), zero);
+
+    o.wrapper.isReadOnly = 1;
+    o.wrapper.selectAll(true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rect(i), zero) << i;
+}
+
+TEST_F(TextWrapperTest, DisabledParagraphsAndTheSeparator)
+{
+    Owned o(*this, 1.0);
+    o.wrapper.isParagraphHoverable = 1;
+    o.wrapper.isParagraphSelectable = 1;
+    for (const char* t : {"one", "[N/A]two", "[IMG=is.button#HR:Action]", "four"})
+        o.wrapper.addParagraph(text(t));
+    o.wrapper.update();
+    auto midY = [&](int k)
+    {
+        const CTextWrapper::CLine& l = o.wrapper.paragraph(k).lines[0];
+        return l.y + l.fullHeight * 0.5;
+    };
+
+    o.wrapper.onMousePress(false, 1, midY(0));
+    const CTextWrapper::CPosition before = o.wrapper.caret;
+    o.wrapper.onMousePress(false, 1, midY(1));
+    EXPECT_TRUE(CTextWrapper::isSamePosition(o.wrapper.caret, before));
+    EXPECT_TRUE(o.wrapper.isDisabledAtY(0, midY(1)));
+    EXPECT_FALSE(o.wrapper.isDisabledAtY(0, midY(3)));
+    EXPECT_TRUE(o.wrapper.isDisabledAtY(0, -3));
+
+    o.wrapper.onMouseMove(false, 1, midY(0));
+    EXPECT_EQ(o.wrapper.hoveredParagraph, 0);
+    o.wrapper.onMouseMove(false, 1, midY(1));
+    EXPECT_EQ(o.wrapper.hoveredParagraph, -1);
+    o.wrapper.onMouseMove(false, 1, midY(3));
+    EXPECT_EQ(o.wrapper.hoveredParagraph, 3);
+    o.wrapper.onMouseMove(false, 1001, midY(3)); // right of the text
+    EXPECT_EQ(o.wrapper.hoveredParagraph, -1);
+
+    EXPECT_TRUE(o.wrapper.selectParagraph(3));
+    EXPECT_FALSE(o.wrapper.selectParagraph(1)); // disabled: the selection stays
+    EXPECT_EQ(o.wrapper.selectedParagraph, 3);
+    o.wrapper.onParagraphClick(0, midY(2)); // the separator
+    EXPECT_EQ(o.wrapper.selectedParagraph, 3);
+    o.wrapper.onParagraphClick(0, midY(0));
+    EXPECT_EQ(o.wrapper.selectedParagraph, 0);
+    EXPECT_TRUE(o.wrapper.selectParagraph(-1));
+    o.wrapper.isParagraphSelectable = 0;
+    EXPECT_FALSE(o.wrapper.selectParagraph(3));
+    EXPECT_EQ(o.wrapper.selectedParagraph, -1);
+}
+
+TEST_F(TextWrapperTest, SelectAllPendingHoldsUntilTheFirstClick)
+{
+    Owned o(*this, 1.0);
+    o.wrapper.addParagraph(text("abc def"));
+    o.wrapper.update();
+    const CTextWrapper::CLine& line = o.wrapper.paragraph(0).lines[0];
+    const double y = line.y + 1;
+    o.wrapper.beginEditing(true, true);
+    EXPECT_TRUE(o.wrapper.caretOn);
+    EXPECT_TRUE(o.wrapper.selectAllPending);
+    EXPECT_EQ(o.wrapper.selectionEnd.charIndex, 7u);
+    o.wrapper.onMousePress(false, 1, y);
+    o.wrapper.onMouseMove(true, 5, y); // dragging does not shrink the selection
+    EXPECT_EQ(o.wrapper.selectionAnchor.charIndex, 0u);
+    EXPECT_EQ(o.wrapper.selectionEnd.charIndex, 7u);
+    o.wrapper.onParagraphClick(1, y);
+    EXPECT_FALSE(o.wrapper.selectAllPending);
+    o.wrapper.onMousePress(false, 1, y);
+    EXPECT_EQ(o.wrapper.caret.charIndex, 0u);
+    o.wrapper.onMouseMove(true, 1000, y);
+    EXPECT_EQ(o.wrapper.selectionEnd.charIndex, 7u);
+    EXPECT_GT(o.wrapper.selectionRects[0].width, 1.0);
+
+    // Blinking: the hold skips one tick.
+    o.wrapper.blinkCaret();
+    EXPECT_TRUE(o.wrapper.caretOn);
+    o.wrapper.blinkCaret();
+    EXPECT_FALSE(o.wrapper.caretOn);
+    o.wrapper.endEditing();
+    EXPECT_EQ(o.wrapper.caret.lineY, -1.0);
+    EXPECT_EQ(o.wrapper.selectionRects[0].width, 0.0);
 }
 
 } // namespace
