@@ -73,11 +73,13 @@ bool parseImageTag(const CString& name, CImageTag& tag)
     return true;
 }
 
-void appendValue(CObjArray<CString>& lines, const char* prefix, double value, const char* suffix = "")
+void appendValue(CObjArray<CString>& lines, const char* prefix, double value)
 {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s%.2f%s", prefix, roundHalfAway(value * 100.0) / 100.0, suffix);
-    lines.add(CString(text));
+    char number[64];
+    std::snprintf(number, sizeof number, "%.2f", roundHalfAway(value * 100.0) / 100.0);
+    CString line(prefix);
+    line.append(number);
+    lines.add(line);
 }
 
 } // namespace

@@ -83,6 +83,38 @@ public:
     };
     static constexpr double kNowhere = -1000.0;
 
+    // A copy of the text and the caret, taken before an edit.
+    struct CHistoryEntry
+    {
+        CPosition caret;
+        int32_t caretLineNumber = -1; // lines before the caret's line; -1 without one
+        CObjArray<CString> texts;
+    };
+
+    // Codes of the keys and shortcuts; 1 to 0xDFFF are characters.
+    enum EKey : uint32_t
+    {
+        kKeyEscape = 0xE001,
+        kKeyDelete = 0xE003,
+        kKeyBackspace = 0xE004,
+        kKeyTab = 0xE005,
+        kKeyReturn = 0xE006,
+        kKeyHome = 0xE007,
+        kKeyEnd = 0xE008,
+        kKeyPageUp = 0xE009,
+        kKeyPageDown = 0xE00A,
+        kKeyLeft = 0xE00B,
+        kKeyRight = 0xE00C,
+        kKeyUp = 0xE00D,
+        kKeyDown = 0xE00E,
+        kKeySelectAll = 0xE014,
+        kKeyCut = 0xE015,
+        kKeyCopy = 0xE016,
+        kKeyPaste = 0xE017,
+        kKeyUndo = 0xE018,
+        kKeyRedo = 0xE019,
+    };
+
     struct CRect
     {
         double x = 0.0, y = 0.0, width = 0.0, height = 0.0;
@@ -158,6 +190,30 @@ public:
     void onParagraphClick(double x, double y);
     bool isDisabledAtY(double x, double y);
 
+    // \name Editing (the caret's paragraph; read-only text ignores keys)
+    // handled is set only by Escape.
+    void onKeyPress(int32_t code, bool ctrl, bool shift, bool& handled);
+    void setAcceptedChars(const CString& text);
+    bool isCharAccepted(int32_t code) const noexcept;
+    void insertChar(uint32_t code, bool advance);
+    void insertText(const CString& text, bool advance);
+    void splitParagraph();
+    void deleteRange(int32_t paragraphA, int32_t indexA, int32_t paragraphB, int32_t indexB,
+                     int32_t& paragraphOut, int32_t& indexOut);
+    void deleteChars(CPosition& position, int32_t n);
+    void deleteSelection(bool snapshot);
+    // Signed count of characters to the next word boundary in direction d.
+    int32_t wordDistance(const CPosition& position, int32_t d);
+    // Paragraphs are joined by CR LF, newlines inside them become "[BR]".
+    void copySelection();
+    void pasteText();
+    void saveSnapshot();
+    void restoreSnapshot();
+    void undo();
+    void redo();
+    int32_t historyCount() const noexcept { return m_history.count(); }
+    int32_t historyIndex() const noexcept { return m_historyIndex; }
+
     // \name Editing state (read by the owner when it places its clip areas)
     CPosition caret;
     uint8_t caretOn = 0;
@@ -197,6 +253,13 @@ private:
     void layoutParagraph(uint32_t index);
     void positionLines(double s);
 
+    // Caret or shift-extended selection after a caret move.
+    void finishCaretMove(bool shift);
+    CParagraph& mutableParagraph(int32_t index) noexcept;
+
+    CObjArray<CHistoryEntry> m_history;
+    int32_t m_historyIndex = -1;
+    CTreeMap<int32_t, uint8_t> m_acceptedChars;
     CTreeMap<double, CLine*> m_lineIndex;
     CView* m_owner;
     int32_t m_markedParagraph = -1;

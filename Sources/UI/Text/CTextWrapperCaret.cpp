@@ -34,8 +34,8 @@ void CTextWrapper::invalidate(double x, double y, double width, double height)
 
 // \name Positions
 
-void CTextWrapper::placePositionOnLine(const CLine* line, CPosition& position, bool invalidate, bool setDesiredX,
-                                       double x)
+void CTextWrapper::placePositionOnLine(const CLine* line, CPosition& position, bool invalidate,
+                                       bool setDesiredX, double x)
 {
     update();
     if (!line)
@@ -258,9 +258,9 @@ void CTextWrapper::computeSelectionRects()
     const CLine* endLine = findLineAtY(true, selectionEnd.lineY);
     if (!anchorLine || !endLine)
         return;
-    const bool anchorFirst = anchorLine->paragraph < endLine->paragraph ||
-                             (anchorLine->paragraph == endLine->paragraph &&
-                              selectionAnchor.charIndex <= selectionEnd.charIndex);
+    const bool anchorFirst =
+        anchorLine->paragraph < endLine->paragraph ||
+        (anchorLine->paragraph == endLine->paragraph && selectionAnchor.charIndex <= selectionEnd.charIndex);
     const CLine* S = anchorFirst ? anchorLine : endLine;
     const CLine* E = anchorFirst ? endLine : anchorLine;
     const double xs = anchorFirst ? selectionAnchor.x : selectionEnd.x;

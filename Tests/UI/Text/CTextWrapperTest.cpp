@@ -9,10 +9,12 @@
 #include "Other/Graphics/CFont.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
+#include "Core/App/CClipboard.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Text/CTextWrapper.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -63,6 +65,7 @@ protected:
         ASSERT_NE(regular, bold);
     }
 
+public:
     // A wrapper owned by a view of a window at scale s.
     struct Owned
     {
@@ -728,6 +731,240 @@ TEST_F(TextWrapperTest, SelectAllPendingHoldsUntilTheFirstClick)
     o.wrapper.endEditing();
     EXPECT_EQ(o.wrapper.caret.lineY, -1.0);
     EXPECT_EQ(o.wrapper.selectionRects[0].width, 0.0);
+}
+
+// \name Editing
+
+using W = CTextWrapper;
+
+struct Key
+{
+    uint32_t code;
+    bool ctrl = false;
+    bool shift = false;
+};
+
+struct EditCase
+{
+    const char* name;
+    std::vector<const char*> paragraphs;
+    int32_t caretParagraph, caretIndex;
+    std::vector<Key> keys;
+    std::vector<std::string> expected;
+    int32_t wantParagraph, wantIndex;
+};
+
+const EditCase kEditCases[] = {
+    {"backspace joins", {"ab", "cd", "ef"}, 2, 0, {{W::kKeyBackspace}}, {"ab", "cdef"}, 1, 2},
+    {"delete joins", {"ab", "cd"}, 0, 2, {{W::kKeyDelete}}, {"abcd"}, 0, 2},
+    {"ctrl backspace", {"ab cd"}, 0, 5, {{W::kKeyBackspace, true}}, {"ab "}, 0, 3},
+    {"ctrl right", {"ab cd"}, 0, 0, {{W::kKeyRight, true}}, {"ab cd"}, 0, 2},
+    {"ctrl left", {"ab cd"}, 0, 5, {{W::kKeyLeft, true}}, {"ab cd"}, 0, 3},
+    {"ctrl left to the previous word", {"ab", "cd"}, 1, 0, {{W::kKeyLeft, true}}, {"ab", "cd"}, 0, 0},
+    {"ctrl left to the paragraph start", {"ab", "cd"}, 1, 1, {{W::kKeyLeft, true}}, {"ab", "cd"}, 1, 0},
+    {"tab", {"ab"}, 0, 1, {{W::kKeyTab}}, {"a    b"}, 0, 5},
+    {"enter splits", {"abcd"}, 0, 2, {{W::kKeyReturn}}, {"ab", "cd"}, 1, 0},
+    {"ctrl enter breaks the line", {"abcd"}, 0, 2, {{W::kKeyReturn, true}}, {"ab\ncd"}, 0, 3},
+    {"escape", {"ab"}, 0, 1, {{W::kKeyEscape}}, {"ab"}, 0, 1},
+    {"end home", {"abc"}, 0, 1, {{W::kKeyEnd}}, {"abc"}, 0, 3},
+    {"home", {"abc"}, 0, 2, {{W::kKeyHome}}, {"abc"}, 0, 0},
+    {"ctrl end", {"a", "bc"}, 0, 0, {{W::kKeyEnd, true}}, {"a", "bc"}, 1, 2},
+    {"down from the last line", {"a", "bc"}, 1, 0, {{W::kKeyDown}}, {"a", "bc"}, 1, 2},
+    {"up from the first line", {"abc"}, 0, 2, {{W::kKeyUp}}, {"abc"}, 0, 0},
+    {"shift selection typed over",
+     {"abc"},
+     0,
+     0,
+     {{W::kKeyRight, false, true}, {W::kKeyRight, false, true}, {'x'}},
+     {"xc"},
+     0,
+     1},
+    {"right past the end", {"ab", "c"}, 0, 2, {{W::kKeyRight}}, {"ab", "c"}, 1, 0},
+    {"select all and delete", {"ab", "cd"}, 0, 1, {{W::kKeySelectAll}, {W::kKeyDelete}}, {""}, 0, 0},
+};
+
+class TextEditTest : public TextWrapperTest, public ::testing::WithParamInterface<EditCase>
+{
+};
+
+TEST_P(TextEditTest, KeySequences)
+{
+    const EditCase& c = GetParam();
+    Owned o(*this, 1.0);
+    for (const char* t : c.paragraphs)
+        o.wrapper.addParagraph(text(t));
+    o.wrapper.placePositionAtIndex(c.caretParagraph, c.caretIndex, o.wrapper.caret, false, true, false);
+    o.wrapper.resetSelection(false);
+    bool handled = false;
+    for (const Key& k : c.keys)
+        o.wrapper.onKeyPress(int32_t(k.code), k.ctrl, k.shift, handled);
+    std::vector<std::string> got;
+    for (int k = 0; k < o.wrapper.getParagraphCount(); ++k)
+        got.push_back(str(o.wrapper.paragraph(k).text));
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(o.wrapper.paragraphOf(o.wrapper.caret), c.wantParagraph);
+    EXPECT_EQ(int32_t(o.wrapper.caret.charIndex), c.wantIndex);
+    EXPECT_EQ(handled, c.keys.back().code == W::kKeyEscape);
+    EXPECT_EQ(bool(o.wrapper.escapePressed), c.keys.back().code == W::kKeyEscape);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TextEditTest, ::testing::ValuesIn(kEditCases),
+                         [](const ::testing::TestParamInfo<EditCase>& info)
+                         {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(uint8_t(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+// An editor of one or more paragraphs with the caret at an index of the last.
+struct Editor
+{
+    Editor(TextWrapperTest& t, std::vector<const char*> paragraphs)
+        : o(t, 1.0)
+    {
+        for (const char* p : paragraphs)
+            o.wrapper.addParagraph(text(p));
+        const int32_t last = o.wrapper.getParagraphCount() - 1;
+        o.wrapper.placePositionAtIndex(last, o.wrapper.paragraph(last).text.length(), o.wrapper.caret, false,
+                                       true, false);
+        o.wrapper.resetSelection(false);
+    }
+    void type(const char* s)
+    {
+        for (const char* c = s; *c; ++c)
+            key(uint8_t(*c));
+    }
+    void key(uint32_t code, bool ctrl = false)
+    {
+        bool handled = false;
+        o.wrapper.onKeyPress(int32_t(code), ctrl, false, handled);
+    }
+    std::vector<std::string> texts()
+    {
+        std::vector<std::string> got;
+        for (int k = 0; k < o.wrapper.getParagraphCount(); ++k)
+            got.push_back(str(o.wrapper.paragraph(k).text));
+        return got;
+    }
+    void select(int32_t pa, int32_t ia, int32_t pb, int32_t ib)
+    {
+        o.wrapper.placePositionAtIndex(pa, ia, o.wrapper.selectionAnchor, false, false, false);
+        o.wrapper.placePositionAtIndex(pb, ib, o.wrapper.selectionEnd, false, false, false);
+    }
+    TextWrapperTest::Owned o;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(TextWrapperTest, TypingTakesOneSnapshotPerWordAndRedoUndoes)
+{
+    Editor e(*this, {""});
+    e.type("ab cd");
+    EXPECT_EQ(e.texts(), Texts({"ab cd"}));
+    EXPECT_EQ(e.o.wrapper.historyCount(), 1);
+    e.key(W::kKeyUndo);
+    EXPECT_EQ(e.texts(), Texts({"ab"}));
+    EXPECT_EQ(e.o.wrapper.caret.charIndex, 2u);
+    e.key(W::kKeyUndo);
+    EXPECT_EQ(e.texts(), Texts({"ab"}));
+    e.key(W::kKeyRedo);
+    EXPECT_EQ(e.texts(), Texts({"ab cd"}));
+    EXPECT_EQ(e.o.wrapper.caret.charIndex, 5u);
+    e.key(W::kKeyRedo); // nothing newer
+    EXPECT_EQ(e.texts(), Texts({"ab cd"}));
+    e.key(W::kKeyUndo);
+    EXPECT_EQ(e.texts(), Texts({"ab"}));
+    // A new edit drops the redo entries.
+    e.key('x');
+    e.key(W::kKeyRedo);
+    EXPECT_EQ(e.texts(), Texts({"abx"}));
+    e.key(W::kKeyUndo);
+    EXPECT_EQ(e.texts(), Texts({"ab"}));
+    e.key(W::kKeyRedo);
+    EXPECT_EQ(e.texts(), Texts({"abx"}));
+}
+
+TEST_F(TextWrapperTest, MaxLengthCutsPastes)
+{
+    Editor e(*this, {});
+    e.o.wrapper.maxParagraphLength = 5;
+    e.o.wrapper.setParagraphText(0, text("abcd"));
+    e.o.wrapper.placePositionAtIndex(0, 4, e.o.wrapper.caret, false, true, false);
+    e.o.wrapper.resetSelection(false);
+    setClipboardText(text("xyz"));
+    e.key(W::kKeyPaste);
+    EXPECT_EQ(e.texts(), Texts({"abcdx"}));
+    e.key('q');
+    EXPECT_EQ(e.texts(), Texts({"abcdx"}));
+}
+
+TEST_F(TextWrapperTest, CopyAcrossParagraphsAndPasteBack)
+{
+    Editor e(*this, {"a\nbc", "def"});
+    e.select(0, 1, 1, 2);
+    e.key(W::kKeyCopy);
+    CString clip;
+    getClipboardText(clip);
+    EXPECT_EQ(str(clip), "[BR]bc\r\nde");
+    Editor into(*this, {""});
+    into.key(W::kKeyPaste);
+    EXPECT_EQ(into.texts(), Texts({"\nbc", "de"}));
+
+    // Inside one paragraph newlines stay.
+    e.select(0, 3, 0, 0);
+    e.key(W::kKeyCut);
+    getClipboardText(clip);
+    EXPECT_EQ(str(clip), "a\nb");
+    EXPECT_EQ(e.texts(), Texts({"c", "def"}));
+
+    // An empty selection leaves the clipboard alone.
+    e.select(1, 1, 1, 1);
+    e.key(W::kKeyCopy);
+    getClipboardText(clip);
+    EXPECT_EQ(str(clip), "a\nb");
+}
+
+struct PasteCase
+{
+    const char* clip;
+    const char* accepted;
+    Texts expected;
+};
+
+const PasteCase kPasteCases[] = {
+    {"a\n\nb", "", {"a", "b"}},
+    {"a\r\n\r\nb", "", {"a", "", "b"}},
+    {"x[BR]y", "", {"x\ny"}},
+    {"1a2", "0123456789", {"12"}},
+};
+
+TEST_F(TextWrapperTest, PasteSplitsAndFilters)
+{
+    for (const PasteCase& c : kPasteCases)
+    {
+        Editor e(*this, {""});
+        e.o.wrapper.setAcceptedChars(text(c.accepted));
+        setClipboardText(text(c.clip));
+        e.key(W::kKeyPaste);
+        EXPECT_EQ(e.texts(), c.expected) << c.clip;
+    }
+}
+
+TEST_F(TextWrapperTest, AcceptedCharsAndReadOnly)
+{
+    Editor e(*this, {"1"});
+    e.o.wrapper.setAcceptedChars(text("0123456789"));
+    EXPECT_FALSE(e.o.wrapper.isCharAccepted('a'));
+    EXPECT_FALSE(e.o.wrapper.isCharAccepted(0));
+    EXPECT_FALSE(e.o.wrapper.isCharAccepted(0xE000));
+    e.type("a2");
+    EXPECT_EQ(e.texts(), Texts({"12"}));
+    e.o.wrapper.isReadOnly = 1;
+    e.type("3");
+    e.key(W::kKeyBackspace);
+    EXPECT_EQ(e.texts(), Texts({"12"}));
 }
 
 } // namespace
