@@ -145,8 +145,8 @@ void CTextWrapper::onKeyPress(int32_t code, bool ctrl, bool shift, bool& handled
     case kKeyPageUp:
     case kKeyPageDown:
     {
-        const int32_t n = code == int32_t(kKeyUp)     ? -1
-                          : code == int32_t(kKeyDown) ? 1
+        const int32_t n = code == int32_t(kKeyUp)       ? -1
+                          : code == int32_t(kKeyDown)   ? 1
                           : code == int32_t(kKeyPageUp) ? -10
                                                         : 10;
         if (n < 0 && !line->previous)
@@ -164,13 +164,12 @@ void CTextWrapper::onKeyPress(int32_t code, bool ctrl, bool shift, bool& handled
         int32_t d = code == int32_t(kKeyLeft) ? -1 : 1;
         if (ctrl)
             d = wordDistance(caret, d);
-        placePositionAtIndex(int32_t(line->paragraph), int32_t(caret.charIndex) + d, caret, true, true, d < 0);
+        placePositionAtIndex(int32_t(line->paragraph), int32_t(caret.charIndex) + d, caret, true, true,
+                             d < 0);
         finishCaretMove(shift);
         return;
     }
-    case kKeySelectAll:
-        selectAll(true);
-        return;
+    case kKeySelectAll: selectAll(true); return;
     case kKeyCut:
     case kKeyCopy:
         copySelection();
@@ -183,8 +182,7 @@ void CTextWrapper::onKeyPress(int32_t code, bool ctrl, bool shift, bool& handled
         if (m_owner)
             m_owner->invalidate();
         return;
-    default:
-        break;
+    default: break;
     }
     if (code >= kFirstKeyCode)
         return;
@@ -259,7 +257,8 @@ void CTextWrapper::deleteRange(int32_t paragraphA, int32_t indexA, int32_t parag
                                int32_t& paragraphOut, int32_t& indexOut)
 {
     orderPositions(paragraphA, indexA, paragraphB, indexB);
-    const CString next = joined(paragraph(paragraphA).text.mid(0, indexA), paragraph(paragraphB).text.mid(indexB));
+    const CString next =
+        joined(paragraph(paragraphA).text.mid(0, indexA), paragraph(paragraphB).text.mid(indexB));
     invalidateCaretAt(caret);
     invalidateParagraph(paragraphA);
     for (int32_t k = paragraphB; k > paragraphA; --k)
@@ -296,8 +295,8 @@ void CTextWrapper::deleteSelection(bool snapshot)
     if (anchorLine && endLine && !isSamePosition(selectionAnchor, selectionEnd))
     {
         int32_t rp = 0, ri = 0;
-        deleteRange(int32_t(anchorLine->paragraph), int32_t(selectionAnchor.charIndex), int32_t(endLine->paragraph),
-                    int32_t(selectionEnd.charIndex), rp, ri);
+        deleteRange(int32_t(anchorLine->paragraph), int32_t(selectionAnchor.charIndex),
+                    int32_t(endLine->paragraph), int32_t(selectionEnd.charIndex), rp, ri);
         placePositionAtIndex(rp, ri, caret, true, true, false);
     }
     selectionAnchor = caret;
@@ -381,7 +380,8 @@ void CTextWrapper::pasteText()
     clip.split(pieces, 10, true);
     for (int32_t k = 0; k < pieces.count(); ++k)
     {
-        const CString piece = pieces[k].replaced(CString("\r"), CString()).replaced(CString("[BR]"), CString("\n"));
+        const CString piece =
+            pieces[k].replaced(CString("\r"), CString()).replaced(CString("[BR]"), CString("\n"));
         insertText(piece, true);
         if (k + 1 < pieces.count())
             splitParagraph();
@@ -419,7 +419,8 @@ void CTextWrapper::restoreSnapshot()
         addParagraph(entry.texts[k]);
     update();
     caret = entry.caret;
-    const CLine* line = m_paragraphs.count() > 0 && paragraph(0).lines.count() > 0 ? &paragraph(0).lines[0] : nullptr;
+    const CLine* line =
+        m_paragraphs.count() > 0 && paragraph(0).lines.count() > 0 ? &paragraph(0).lines[0] : nullptr;
     for (int32_t n = entry.caretLineNumber; line && n > 0; --n)
         line = line->next;
     caret.lineY = line ? line->y : kNowhere;
