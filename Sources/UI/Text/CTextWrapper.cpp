@@ -682,7 +682,13 @@ const CTextWrapper::CLine* CTextWrapper::findLineAtY(bool includeSeparators, dou
         const auto* above = m_lineIndex.upperBound(y);
         const CLine* candidate = nullptr;
         if (above)
+        {
+            // Lines without height share their key with the next line, which
+            // holds the entry; step back over them.
             candidate = above->value->previous;
+            while (candidate && candidate->y > y && candidate->previous)
+                candidate = candidate->previous;
+        }
         else
             for (auto& node : m_lineIndex)
                 candidate = node.value;
