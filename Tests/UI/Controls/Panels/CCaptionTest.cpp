@@ -75,9 +75,8 @@ protected:
         ASSERT_TRUE(fonts.ok) << fonts.error;
         m_fonts = fonts.bytes;
         CString text;
-        EXPECT_FALSE(
-            takeErrorText(g_sharedObject->loadXMLMemory(m_fonts.data(), uint32_t(m_fonts.size()), true, true),
-                          text, true))
+        EXPECT_FALSE(takeErrorText(
+            g_sharedObject->loadXMLMemory(m_fonts.data(), uint32_t(m_fonts.size()), true, true), text, true))
             << str(text);
         fontObject = dynamic_cast<CFontObject*>(g_sharedObject->findObject(CString("font.micro")));
         ASSERT_TRUE(fontObject);
@@ -121,8 +120,9 @@ TEST_P(CaptionScales, CompactSizeIsTheMeasuredWidthAndTheRoundedUpHeightInLayout
 {
     const double s = GetParam();
     const std::string text = "Gain -12.5 dB";
-    Window w(captionTag("c", "placement=\"overlay\" width=\"compact\" height=\"compact\" title=\"" + text + "\""),
-             s);
+    Window w(
+        captionTag("c", "placement=\"overlay\" width=\"compact\" height=\"compact\" title=\"" + text + "\""),
+        s);
     ASSERT_TRUE(w.win);
     auto* c = w.as<CCaption>("c");
     ASSERT_TRUE(c);
@@ -156,8 +156,9 @@ TEST_F(CaptionTest, FixedSizesAreCopiedToTheCompactSize)
 TEST_F(CaptionTest, AScaleChangeMeasuresAgainThroughTheSolver)
 {
     const std::string text = "Threshold";
-    Window w(captionTag("c", "placement=\"overlay\" width=\"compact\" height=\"compact\" title=\"" + text + "\""),
-             1.0);
+    Window w(
+        captionTag("c", "placement=\"overlay\" width=\"compact\" height=\"compact\" title=\"" + text + "\""),
+        1.0);
     ASSERT_TRUE(w.win);
     auto* c = w.as<CCaption>("c");
     ASSERT_TRUE(c);
@@ -202,11 +203,16 @@ struct AlignCase
 TEST_F(CaptionTest, OnlyRightCenterAndBottomLeaveTheNearSide)
 {
     const AlignCase cases[] = {
-        {"text-alignment", "left", uint32_t(-1)},    {"text-alignment", "justify", uint32_t(-1)},
-        {"text-alignment", "", uint32_t(-1)},        {"text-alignment", "Right", uint32_t(-1)},
-        {"text-alignment", "right", 1},              {"text-alignment", "center", 0},
-        {"text-alignment", "bottom", uint32_t(-1)},  {"text-alignment-v", "bottom", 1},
-        {"text-alignment-v", "center", 0},           {"text-alignment-v", "right", uint32_t(-1)},
+        {"text-alignment", "left", uint32_t(-1)},
+        {"text-alignment", "justify", uint32_t(-1)},
+        {"text-alignment", "", uint32_t(-1)},
+        {"text-alignment", "Right", uint32_t(-1)},
+        {"text-alignment", "right", 1},
+        {"text-alignment", "center", 0},
+        {"text-alignment", "bottom", uint32_t(-1)},
+        {"text-alignment-v", "bottom", 1},
+        {"text-alignment-v", "center", 0},
+        {"text-alignment-v", "right", uint32_t(-1)},
         {"text-alignment-v", "top", uint32_t(-1)},
     };
     Window w(captionTag("c", "placement=\"overlay\" width=\"40\" height=\"20\" title=\"x\""), 1.0);
@@ -251,7 +257,8 @@ TEST_F(CaptionTest, BothFontErrorsKeepTheOldFont)
 
 TEST_F(CaptionTest, WithoutAFontNothingIsMeasuredOrDrawn)
 {
-    Window w(R"(<ui:caption _name="c" placement="overlay" width="compact" height="compact" title="Mix"/>)", 1.0);
+    Window w(R"(<ui:caption _name="c" placement="overlay" width="compact" height="compact" title="Mix"/>)",
+             1.0);
     ASSERT_TRUE(w.win);
     auto* c = w.as<CCaption>("c");
     ASSERT_TRUE(c);
@@ -281,9 +288,10 @@ TEST_P(CaptionPlacement, TextStartsWhereTheAlignmentSays)
 {
     const PlaceCase& k = GetParam();
     const double s = k.scale;
-    Window w(captionTag("c", std::string("placement=\"overlay\" outer-border=\"L10 T10\" width=\"60\" height=\"20\" "
-                                         "text-color=\"/LabelText\" title=\"") +
-                                 k.title + "\" " + k.attrs + (k.shadow ? " shadow-color=\"/LabelShadow\"" : "")),
+    Window w(captionTag(
+                 "c", std::string("placement=\"overlay\" outer-border=\"L10 T10\" width=\"60\" height=\"20\" "
+                                  "text-color=\"/LabelText\" title=\"") +
+                          k.title + "\" " + k.attrs + (k.shadow ? " shadow-color=\"/LabelShadow\"" : "")),
              s);
     ASSERT_TRUE(w.win);
     auto* c = w.as<CCaption>("c");
@@ -323,8 +331,7 @@ TEST_P(CaptionPlacement, TextStartsWhereTheAlignmentSays)
     w.savePng(std::string("caption-") + k.name);
     // Tiles and sectors of the renderer paint what one whole-window pass paints.
     EXPECT_EQ(w.surface->pixels(), w.reference());
-    // Something of the text colour was drawn, and nothing left of the box that
-    // the alignment does not allow.
+    // The text colour was drawn, and black only where a shadow is.
     bool drawn = false, outside = false, shadowDrawn = false;
     const Rgb text = w.rampColour("LabelText", 255);
     for (int py = 0; py < w.pixelH; ++py)
@@ -338,20 +345,23 @@ TEST_P(CaptionPlacement, TextStartsWhereTheAlignmentSays)
         }
     EXPECT_TRUE(drawn);
     EXPECT_EQ(shadowDrawn, k.shadow);
-    EXPECT_EQ(outside, t.alignH == 1 && W > bw);
+    // Clip 1 keeps a text that starts left of its box inside the view.
+    EXPECT_FALSE(outside);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptionPlacement,
-    testing::Values(PlaceCase{"left-top", 1.0, "", "Gain", false},
-                    PlaceCase{"centre", 1.5, "text-alignment=\"center\" text-alignment-v=\"center\"", "Gain", false},
-                    PlaceCase{"right-bottom", 2.0,
-                              "text-alignment=\"right\" text-alignment-v=\"bottom\" right-side-gap=\"3\"", "Gain",
-                              true},
-                    PlaceCase{"centre-wide", 2.0, "text-alignment=\"center\"",
-                              "A centred text much wider than its box", false},
-                    PlaceCase{"shadow-1", 1.0, "text-alignment-v=\"center\"", "Shadow", true},
-                    PlaceCase{"shadow-2", 2.0, "text-alignment-v=\"center\"", "Shadow", true}),
+    testing::Values(
+        PlaceCase{"left-top", 1.0, "", "Gain", false},
+        PlaceCase{"centre", 1.5, "text-alignment=\"center\" text-alignment-v=\"center\"", "Gain", false},
+        PlaceCase{"right-bottom", 2.0,
+                  "text-alignment=\"right\" text-alignment-v=\"bottom\" right-side-gap=\"3\"", "Gain", true},
+        PlaceCase{"centre-wide", 2.0, "text-alignment=\"center\"", "A centred text much wider than its box",
+                  false},
+        PlaceCase{"right-wide", 1.5, "text-alignment=\"right\" right-side-gap=\"3\"",
+                  "A right-aligned text wider than its box", false},
+        PlaceCase{"shadow-1", 1.0, "text-alignment-v=\"center\"", "Shadow", true},
+        PlaceCase{"shadow-2", 2.0, "text-alignment-v=\"center\"", "Shadow", true}),
     [](const testing::TestParamInfo<PlaceCase>& i)
     {
         std::string n = i.param.name;
