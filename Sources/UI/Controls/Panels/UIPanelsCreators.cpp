@@ -1,5 +1,6 @@
 #include "UI/Controls/Panels/UIPanelsCreators.h"
 
+#include "UI/Controls/Panels/CCaption.h"
 #include "UI/Controls/Panels/CColorFill.h"
 #include "UI/Controls/Panels/CFrame.h"
 #include "UI/Controls/Panels/CFrameBand.h"
@@ -15,6 +16,7 @@ const CCreatorEntry g_uiPanelsCreators[] = {
     creatorEntry<CFrame>("ui:frame-base"),
     creatorEntry<CFrame>("ui:shadow"),
     creatorEntry<CPicture>("ui:picture"),
+    creatorEntry<CCaption>("ui:caption"),
     creatorEntry<CColorFill>("ui:color-fill"),
     creatorEntry<CGradientBase>("ui:gradient-base"),
     creatorEntry<CFrameBand>("ui:frame-band"),
