@@ -18,6 +18,7 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -605,6 +606,103 @@ TEST_F(VSTRealtimeTest, SidechainTurningSilentNeitherAllocatesNorLocks)
     }
     expectNone(CRealtimeCheck::counts(), "sidechain turning silent");
 }
+
+struct SilentKeyCase
+{
+    const char* name;
+    double main;        // amplitude of the 1 kHz tone on the main bus
+    double flaggedData; // what the flagged bus's buffers hold (flags say silence)
+    int flaggedFrom;    // the first flagged block; before it the bus carries zeros unflagged
+};
+
+void PrintTo(const SilentKeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VSTSilentKeyTest : public VSTRealtimeTest, public ::testing::WithParamInterface<SilentKeyCase>
+{
+};
+
+// A sidechain bus flagged silent is silence to a band keyed by it, as a key of
+// zeros is: the same output, and no cut below the band's threshold.
+TEST_P(VSTSilentKeyTest, AFlaggedSilentKeyActsAsAZeroKey)
+{
+    const SilentKeyCase& c = GetParam();
+    const auto keyed = [this]
+    {
+        Instance& i = start([](Instance& s)
+                            { EXPECT_EQ(s.component->activateBus(kAudio, kInput, 1, true), kResultOk); });
+        setText(i, "Bands", "1");
+        setText(i, "B1 Freq", "1000");
+        setText(i, "B1 Dyn", "-12");
+        setText(i, "B1 Threshold", "-30");
+        setText(i, "B1 Sidechain", "On");
+        return &i;
+    };
+    Instance* zeroKey = keyed();
+    Instance* flagged = keyed();
+    constexpr int kCount = 48;
+    std::vector<double> zeroOut, flaggedOut, mainIn;
+    AudioThread audio;
+    audio.run(
+        [&]
+        {
+            Buffers<double> in(2, kBlock), out(2, kBlock), zeros(2, kBlock), data(2, kBlock);
+            for (auto& channel : data.samples)
+                std::fill(channel.begin(), channel.end(), c.flaggedData);
+            const auto once = [&](Instance& i, Buffers<double>& key, uint64 flags, std::vector<double>& y)
+            {
+                StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock);
+                AudioBusBuffers inputs[2] = {block.inputs[0], {}};
+                inputs[1].numChannels = 2;
+                inputs[1].channelBuffers64 = key.pointers.data();
+                inputs[1].silenceFlags = flags;
+                block.data.numInputs = 2;
+                block.data.inputs = inputs;
+                i.processor->process(block.data);
+                for (const auto& channel : out.samples)
+                    y.insert(y.end(), channel.begin(), channel.end());
+            };
+            for (int b = 0; b < kCount; ++b)
+            {
+                for (int s = 0; s < kBlock; ++s)
+                    in.samples[0][size_t(s)] = in.samples[1][size_t(s)] =
+                        c.main * std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
+                mainIn.insert(mainIn.end(), in.samples[0].begin(), in.samples[0].end());
+                once(*zeroKey, zeros, 0, zeroOut);
+                if (b < c.flaggedFrom)
+                    once(*flagged, zeros, 0, flaggedOut);
+                else
+                    once(*flagged, data, 3, flaggedOut);
+            }
+        });
+    ASSERT_EQ(zeroOut.size(), flaggedOut.size());
+    double worst = 0.0;
+    for (size_t k = 0; k < zeroOut.size(); ++k)
+        worst = std::max(worst, std::fabs(zeroOut[k] - flaggedOut[k]));
+    EXPECT_LE(worst, 1e-9);
+    // Past the start, the band leaves the tone at its level (left channel of the
+    // second half).
+    double energyIn = 0.0, energyOut = 0.0;
+    for (int b = kCount / 2; b < kCount; ++b)
+        for (int s = 0; s < kBlock; ++s)
+        {
+            energyIn += mainIn[size_t(b * kBlock + s)] * mainIn[size_t(b * kBlock + s)];
+            const double y = flaggedOut[size_t(2 * b * kBlock + s)];
+            energyOut += y * y;
+        }
+    const double db = 10 * std::log10(energyOut / energyIn);
+    EXPECT_NEAR(db, 0.0, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, VSTSilentKeyTest,
+                         ::testing::Values(SilentKeyCase{"QuietMain", 0.001, 0.0, 0},
+                                           SilentKeyCase{"LoudMain", 0.5, 0.0, 0},
+                                           SilentKeyCase{"QuietMainUnreadKeyData", 0.001, 0.5, 0},
+                                           // The bus turns silent while running: the graph re-links.
+                                           SilentKeyCase{"QuietMainTurningSilent", 0.001, 0.5, 16}),
+                         [](const ::testing::TestParamInfo<SilentKeyCase>& info) { return info.param.name; });
 
 // Two instances process on audio threads of their own while the main thread
 // changes what rebuilds their graphs (bands, oversampling, filter types, phase)
