@@ -271,4 +271,27 @@ TEST_P(ProductResponseTest, OversampledCurveAtTheFilterRateMatchesTheInstance)
 
 INSTANTIATE_TEST_SUITE_P(EqBandSlots, ProductResponseTest, testing::Range(1, 12));
 
+// This editor has no window shared data: UI time stays 0, so a display curve
+// never goes stale, though its timeout is unset (0), which hides it as soon as
+// UI time passes where the shared data exists; band frames still come through.
+TEST(ProductResponseNoSharedDataTest, UiTimeCountsAsZero)
+{
+    ModelEditor editor;
+    ASSERT_EQ(editor.open(), "");
+    ASSERT_EQ(editor.root->findObject(CString("ui.window-shared-data")), nullptr);
+    ASSERT_EQ(editor.setRate(48000.0), "");
+    ASSERT_EQ(editor.set("filter-type-param", 1), "");
+    ASSERT_EQ(editor.set("freq", 1000.0), "");
+    ASSERT_EQ(editor.set("gain", 2.0), "");
+    ASSERT_EQ(editor.set("bw", 1.0), "");
+    editor.model->setFrequencyGrid(64, 20.0, 20000.0);
+    const CArray<double>* curve = editor.model->getCurve(0);
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(editor.model->getDisplayCurve(0), curve) << "full level: the plain curve";
+    editor.model->onBandUpdate(-1, 0, 2.0);
+    EXPECT_EQ(editor.model->curve(0)->levelTime, 0.0);
+    EXPECT_EQ(editor.model->curve(0)->lastFrameTime, 2.0);
+    EXPECT_EQ(editor.model->getDisplayCurve(0), curve);
+}
+
 } // namespace
