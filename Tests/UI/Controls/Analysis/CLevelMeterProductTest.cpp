@@ -102,7 +102,8 @@ public:
         {
             const std::string path = "ui.owner" + std::to_string(i);
             owners.push_back(objectAs<CMeterOwner>(root->findObject(CString(path.c_str()))));
-            listeners.push_back(objectAs<CLevelMeterListener>(root->findObject(CString((path + ".l").c_str()))));
+            listeners.push_back(
+                objectAs<CLevelMeterListener>(root->findObject(CString((path + ".l").c_str()))));
             if (!owners.back() || !listeners.back())
                 return "meter objects missing";
         }
