@@ -8,7 +8,10 @@
 #include "Platform/CX11ParentResolver.h"
 #include "Platform/CX11Platform.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
+#include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
+#include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Colours/UIColoursCreators.h"
+#include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
 #include "UI/Presets/CFileDialog.h"
 #include "UI/Resources/UIResourceCreators.h"
@@ -57,9 +60,10 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
 {
     static const bool once = []
     {
-        const zun::CCreatorEntry* tables[] = {zun::g_uiWindowsCreators,  zun::g_uiViewsCreators,
-                                              zun::g_uiColoursCreators,  zun::g_uiParamsCreators,
-                                              zun::g_uiResourceCreators, zun::g_uiAnalysisCreators};
+        const zun::CCreatorEntry* tables[] = {
+            zun::g_uiWindowsCreators, zun::g_uiViewsCreators,    zun::g_uiColoursCreators,
+            zun::g_uiParamsCreators,  zun::g_uiResourceCreators, zun::g_uiAnalysisCreators,
+            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators};
         for (const zun::CCreatorEntry* table : tables)
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {
