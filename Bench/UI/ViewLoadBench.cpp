@@ -7,6 +7,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/UIWindowsCreators.h"
 #include "XMLCompiler.h"
 
 #include <benchmark/benchmark.h>
@@ -58,10 +59,9 @@ void setUp()
     {
         static const CCreatorEntry table[] = {
             {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable},
-            {"ui:window-shared-data", &CObject::createPlainObject, &CObject::initHandlerTable},
             kEndOfCreators,
         };
-        for (const CCreatorEntry* t : {table, g_uiViewsCreators, g_uiColoursCreators})
+        for (const CCreatorEntry* t : {table, g_uiViewsCreators, g_uiColoursCreators, g_uiWindowsCreators})
             deleteError(registerCreatorTable(t));
         g_sharedObject = CObject::createPlainObject();
         g_sharedObject->initRoot(nullptr);
