@@ -5,62 +5,22 @@
 //
 // Input: u8 flags (bit 0 thousandths, bit 1 shadow, bits 2-3 alignment), then the
 // caption text as UTF-8.
+#include "FuzzFont.h"
 #include "FuzzSupport.h"
 
-#include "Core/Files/CResourceReader.h"
-#include "Core/Objects/CRootObjectInfo.h"
-#include "UI/Resources/CFontObject.h"
-#include "UI/Resources/UIResourceCreators.h"
 #include "UI/Text/CCaptionText.h"
 
 #include <cmath>
 
-namespace zun
-{
-extern const CResourceTableEntry g_productResources[];
-}
-
 using namespace zun;
-using zunfuzz::addObject;
 using zunfuzz::check;
-
-namespace
-{
-
-CFontObject* font()
-{
-    static CFontObject* object = []
-    {
-        registerResources(g_productResources);
-        check(registerCreatorTable(g_uiResourceCreators) == nullptr);
-        static const CCreatorEntry plain[] = {
-            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable}, kEndOfCreators};
-        check(registerCreatorTable(plain) == nullptr);
-        auto* shared = new CObject;
-        shared->initRoot(nullptr);
-        g_sharedObject = shared;
-        CObject* fonts = addObject(shared, "core:object", "font");
-        CObject* family = nullptr;
-        check(fonts->addChild(family, CString("font"), CString("micro"), false) == nullptr);
-        CObject* style = addObject(family, "core:object", "regular",
-                                   {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/micro.fnt"}});
-        (void)style;
-        check(family->init() == nullptr && family->initAttrs() == nullptr && family->initChilds() == nullptr);
-        CObject* sets = addObject(shared, "core:object", "is");
-        addObject(sets, "imageset", "button", {{"file", "../../../Gfx/Imagesets/button.is"}});
-        return static_cast<CFontObject*>(family);
-    }();
-    return object;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
     CCaptionText caption;
-    caption.fontObject = font();
+    caption.fontObject = zunfuzz::microFont();
     check(caption.fontObject->font(CFontObject::kRegular) != nullptr);
     caption.text.assignUtf8(reinterpret_cast<const char*>(data + 1), int(size - 1));
     caption.shadowColorIndex = data[0] & 2 ? 1 : -1;

@@ -7,51 +7,17 @@
 // then steps: a byte whose low two bits pick 0 a paragraph text (to the next 0
 // byte), 1 a key (two more bytes: the code; bits 2-3 Ctrl and Shift), 2 a paste of
 // the text to the next 0 byte, 3 a press at (next byte, next byte).
+#include "FuzzFont.h"
 #include "FuzzSupport.h"
 
 #include "Core/App/CClipboard.h"
-#include "Core/Files/CResourceReader.h"
-#include "Core/Objects/CRootObjectInfo.h"
-#include "UI/Resources/CFontObject.h"
-#include "UI/Resources/UIResourceCreators.h"
 #include "UI/Text/CTextWrapper.h"
 
-namespace zun
-{
-extern const CResourceTableEntry g_productResources[];
-}
-
 using namespace zun;
-using zunfuzz::addObject;
 using zunfuzz::check;
 
 namespace
 {
-
-CFontObject* font()
-{
-    static CFontObject* object = []
-    {
-        registerResources(g_productResources);
-        check(registerCreatorTable(g_uiResourceCreators) == nullptr);
-        static const CCreatorEntry plain[] = {
-            {"core:object", &CObject::createPlainObject, &CObject::initHandlerTable}, kEndOfCreators};
-        check(registerCreatorTable(plain) == nullptr);
-        auto* shared = new CObject;
-        shared->initRoot(nullptr);
-        g_sharedObject = shared;
-        CObject* fonts = addObject(shared, "core:object", "font");
-        CObject* family = nullptr;
-        check(fonts->addChild(family, CString("font"), CString("micro"), false) == nullptr);
-        addObject(family, "core:object", "regular",
-                  {{"is-font-style", "true"}, {"file", "../../../Gfx/Fonts/micro.fnt"}});
-        check(family->init() == nullptr && family->initAttrs() == nullptr && family->initChilds() == nullptr);
-        CObject* sets = addObject(shared, "core:object", "is");
-        addObject(sets, "imageset", "button", {{"file", "../../../Gfx/Imagesets/button.is"}});
-        return static_cast<CFontObject*>(family);
-    }();
-    return object;
-}
 
 CString chunk(const uint8_t* data, size_t size, size_t& at)
 {
@@ -90,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > 4096)
         return 0;
     CTextWrapper w(nullptr);
-    check(w.setFontObject(font()) == nullptr);
+    check(w.setFontObject(zunfuzz::microFont()) == nullptr);
     w.setWrapped(data[0] & 1);
     w.setAlignment((data[0] >> 1) & 3);
     w.isPassword = (data[0] >> 3) & 1;
