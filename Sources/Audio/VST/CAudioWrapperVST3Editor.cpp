@@ -8,12 +8,14 @@
 #include "Platform/CX11ParentResolver.h"
 #include "Platform/CX11Platform.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
+#include "UI/Controls/Buttons/UIButtonsCreators.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Colours/UIColoursCreators.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
 #include "UI/Presets/CFileDialog.h"
+#include "UI/Presets/UIPresetsCreators.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/UIViewsCreators.h"
@@ -63,7 +65,8 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
         const zun::CCreatorEntry* tables[] = {
             zun::g_uiWindowsCreators, zun::g_uiViewsCreators,    zun::g_uiColoursCreators,
             zun::g_uiParamsCreators,  zun::g_uiResourceCreators, zun::g_uiAnalysisCreators,
-            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators};
+            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators,
+            zun::g_uiButtonsCreators, zun::g_uiPresetsCreators};
         for (const zun::CCreatorEntry* table : tables)
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {

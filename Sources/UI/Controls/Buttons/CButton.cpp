@@ -1,0 +1,299 @@
+#include "UI/Controls/Buttons/CButton.h"
+
+#include "Core/App/CSharedAttribute.h"
+#include "Core/Objects/CClassDesc.h"
+#include "UI/Lists/CDynList.h"
+#include "UI/Lists/CDynListValueList.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Windows/CGlobalSettings.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+int32_t alignmentOf(const CString& text, const char* end)
+{
+    if (text == "center")
+        return 0;
+    if (text == end)
+        return 1;
+    return -1;
+}
+
+double roundHalfAway(double v)
+{
+    return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
+}
+
+} // namespace
+
+void CButton::initHandlerTable(CClassDesc& desc)
+{
+    CFrame::initHandlerTable(desc);
+    desc.addAttr<CButton, &CButton::attrImageSetIndex>("image-set-index");
+    desc.addAttr<CButton, &CButton::attrIsItemListEmpty>("is-item-list-empty");
+    desc.addAttr<CButton, &CButton::attrIsActive>("is-active");
+    desc.addAttr<CButton, &CButton::attrIsTempPushed>("is-temp-pushed");
+    desc.addAttr<CButton, &CButton::attrSelectedItem>("selected-item");
+    desc.addAttr<CButton, &CButton::attrTitle>("title");
+    desc.addAttr<CButton, &CButton::attrUiStyleShadowHidden>("ui-style-shadow-hidden");
+    desc.addEvent<CButton, &CButton::onItemListUpdated>("item-list-updated");
+    desc.addEventWithArgs<CButton, &CButton::onPopupToggleCheckPress>("popup-toggle-check-press");
+    desc.addEvent<CButton, &CButton::onPopupToggleCheckRelease>("popup-toggle-check-release");
+    desc.addEvent<CButton, &CButton::onSharedAttrToggle>("shared-attr-toggle");
+}
+
+// \name Lifecycle
+
+CError* CButton::init()
+{
+    if (CError* e = CFrame::init())
+        return passError(e, getFullName());
+    m_sharedAttr.init(this, CString(), CString(), this, CString("shared-attribute"));
+    m_globalSettings.init(this, CString("ui.global-settings"), CString(), this, CString());
+    m_globalSettings.isRequired = true;
+    m_activitySlotId = registerUIParam(CString(".ui-param-activity"), false);
+    m_wheelDisabled = getAttrBool("is-mouse-wheel-disabled");
+    m_picture = getAttrBool("is-picture");
+    m_xButtonAllowed = getAttrBool("is-x-button-allowed");
+    if (m_picture)
+    {
+        m_picAlignH = alignmentOf(getAttrString("pic-alignment-h"), "right");
+        m_picAlignV = alignmentOf(getAttrString("pic-alignment-v"), "bottom");
+    }
+    m_inverse = getAttrBool("is-inverse");
+    m_checkbox = getAttrBool("is-checkbox");
+    m_rightClickAllowed = getAttrBool("is-right-click-allowed");
+    if (CError* e = CDynListValueList::resolveList(this, m_itemList, CString("item-list"),
+                                                   CString("item-list-updated"), false))
+        return passError(e, getFullName());
+    if (CError* e = updateListFlags())
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CUIParam* CButton::activityParam() const noexcept
+{
+    return isIdMode() && isUIParamActive() ? slotParam(m_activitySlotId) : nullptr;
+}
+
+CDynListObject* CButton::itemList()
+{
+    return m_itemList.get();
+}
+
+int32_t CButton::rootItemCount()
+{
+    CDynListObject* list = m_itemList.get();
+    if (!list)
+        return 0;
+    CObjArray<CString> items;
+    list->fillList(0, items);
+    return items.count();
+}
+
+// \name The on/off flag and the published flags
+
+CError* CButton::setActive(bool on, bool writeParam)
+{
+    if (on == m_active)
+        return nullptr;
+    m_active = on;
+    if (CError* e = updateShadow(m_pressed))
+        return passError(e, getFullName());
+    if (writeParam)
+        if (CUIParam* p = activityParam())
+        {
+            p->beginChange(false, 0, nullptr, false);
+            CUIParamValue v;
+            v.v[0] = on ? 1.0 : 0.0;
+            p->setValue(0, -1, v);
+            p->endChange(false);
+        }
+    CError* e = m_active != m_inverse ? setState(CString("active"), false) : unsetState(CString("active"), false);
+    if (e)
+        return passError(e, getFullName());
+    if (CError* sent = sendEvent(CString("state-changed"), false))
+        return passError(sent, getFullName());
+    return nullptr;
+}
+
+CError* CButton::onUIParamChangeById(const CUIParamChange& change)
+{
+    if (change.slotId != m_activitySlotId || !change.param)
+        return nullptr;
+    const bool on = roundHalfAway(change.param->getValue(0, -1).v[0]) != 0.0;
+    if (on == m_active)
+        return nullptr;
+    // Queued, so the setter does not write the value back to its source.
+    if (CError* e = setAttrInt(CString("is-active"), on ? 1 : 0, false))
+        return passError(e, getFullName());
+    if (CError* e = setActive(on, false))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::updateListFlags()
+{
+    bool listEmpty = false;
+    if (CDynListObject* list = m_itemList.get())
+    {
+        CObjArray<CString> items;
+        list->fillList(0, items);
+        listEmpty = items.count() == 0 || (items.count() == 1 && list->getItemText(0, 0, false) == "---");
+    }
+    const CString& title = getAttrString("title");
+    const bool undefined = title == "---" || title == "?";
+    if (CError* e = setAttrInt(CString("is-value-undefined"), undefined || listEmpty ? 1 : 0, true))
+        return passError(e, getFullName());
+    if (CError* e = setAttrInt(CString("is-item-list-empty"), listEmpty ? 1 : 0, true))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::updateShadow(bool pushed)
+{
+    const bool hidden = getAttrBool("ui-style-shadow-hidden") || pushed || (m_active && !m_checkbox);
+    if (CError* e = setAttrInt(CString("is-shadow-hidden"), hidden ? 1 : 0, true))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::applyDisabled(bool disabled)
+{
+    bool effective = disabled || getAttrBool("is-item-list-empty");
+    if (CUIParam* p = activityParam())
+        effective = effective || !p->isActive();
+    if (CError* e = setDisabled(effective))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+// \name Attribute setters
+
+CError* CButton::attrIsDisabled(CAttrValue& v)
+{
+    if (CError* e = applyDisabled(v.getBool()))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::attrImageSetIndex(CAttrValue& v)
+{
+    m_imageSetIndex = v.getInt();
+    if (m_picture)
+        invalidate();
+    return nullptr;
+}
+
+CError* CButton::attrIsItemListEmpty(CAttrValue&)
+{
+    if (CError* e = applyDisabled(getAttrBool("is-disabled")))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::attrIsActive(CAttrValue& v)
+{
+    if (CError* e = setActive(v.getBool(), true))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::attrIsTempPushed(CAttrValue& v)
+{
+    const bool on = v.getBool();
+    if (on == m_tempPushed)
+        return nullptr;
+    m_tempPushed = on;
+    CError* e = on ? setState(CString("temp-pushed"), false) : unsetState(CString("temp-pushed"), false);
+    return e ? passError(e, getFullName()) : nullptr;
+}
+
+CError* CButton::attrSelectedItem(CAttrValue&)
+{
+    if (CError* e = updateListFlags())
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::attrTitle(CAttrValue&)
+{
+    if (CError* e = updateListFlags())
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::attrUiStyleShadowHidden(CAttrValue&)
+{
+    if (CError* e = updateShadow(m_pressed))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::onItemListUpdated()
+{
+    if (CError* e = updateListFlags())
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+CError* CButton::onSharedAttrToggle()
+{
+    CSharedAttribute* shared = m_sharedAttr.get();
+    if (!shared)
+        return nullptr;
+    const CString name = shared->getAttrString("attribute");
+    const bool on = shared->getAttrBool(name.c_str());
+    if (CError* e = shared->storeValue(CString(on ? "false" : "true")))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+// \name Picture mode
+
+CError* CButton::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip)
+{
+    if (CError* e = CFrame::handleViewAreaUpdate(total, clip))
+        return passError(e, getFullName());
+    if (m_picture)
+        getAlignedImageCoords(m_imageSetIndex, true, m_picAlignH, m_picAlignV, 1, m_picturePos);
+    return nullptr;
+}
+
+bool CButton::prepareDraw()
+{
+    if (!m_picture)
+        return CFrame::prepareDraw();
+    prepareImageList(m_pictureImages, m_imageSetIndex, true, false, nullptr, 1.0);
+    return true;
+}
+
+void CButton::draw(CSector& sector)
+{
+    if (!m_picture)
+    {
+        CFrame::draw(sector);
+        return;
+    }
+    drawImageList(sector, m_pictureImages, m_picturePos[0], m_picturePos[1], 1, false, false);
+}
+
+CError* CButton::updateCompactSize()
+{
+    if (!m_picture)
+        return nullptr;
+    double width = 0.0, height = 0.0;
+    getImageSize(m_imageSetIndex, true, width, height, false);
+    if (CError* e = setAttrDouble(CString("compact-width"), width, true))
+        return passError(e, getFullName());
+    if (CError* e = setAttrDouble(CString("compact-height"), height, true))
+        return passError(e, getFullName());
+    return nullptr;
+}
+
+} // namespace zun

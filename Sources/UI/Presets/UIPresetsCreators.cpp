@@ -1,0 +1,13 @@
+#include "UI/Presets/UIPresetsCreators.h"
+
+#include "UI/Presets/CPluginControl.h"
+
+namespace zun
+{
+
+const CCreatorEntry g_uiPresetsCreators[] = {
+    creatorEntry<CPluginControl>("ui:plugin-control"),
+    kEndOfCreators,
+};
+
+} // namespace zun
