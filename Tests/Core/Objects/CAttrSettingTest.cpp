@@ -249,4 +249,76 @@ TEST_F(AttrSettingTest, GetNameAndTypedGetters)
     EXPECT_EQ(item->findAttribute("missing"), nullptr);
 }
 
+TEST_F(AttrSettingTest, GetAttrBoolConvertsEachStoredType)
+{
+    struct Case
+    {
+        const char* name;
+        CAttrValue value;
+        bool expected;
+    };
+    auto text = [](const char* t)
+    {
+        CAttrValue v;
+        v.setText(t);
+        return v;
+    };
+    auto number = [](double d)
+    {
+        CAttrValue v;
+        v.setDouble(d);
+        return v;
+    };
+    auto integer = [](int32_t i)
+    {
+        CAttrValue v;
+        v.setInt(i);
+        return v;
+    };
+    auto boolean = [](bool b)
+    {
+        CAttrValue v;
+        v.setBool(b);
+        return v;
+    };
+    const Case cases[] = {
+        {"t-049", text("0.49"), false},     {"t-m05", text("-0.5"), true},
+        {"t-05", text("0.5"), true},        {"t-0", text("0"), false},
+        {"t-1", text("1"), true},           {"t-false", text("false"), false},
+        {"t-true", text("true"), true},     {"t-07", text("0.7"), true},
+        {"t-abc", text("abc"), false},      {"t-empty", text(""), false},
+        {"d-049", number(0.49), false},     {"d-m05", number(-0.5), true},
+        {"d-05", number(0.5), true},        {"i-0", integer(0), false},
+        {"i-m3", integer(-3), true},        {"b-true", boolean(true), true},
+        {"b-false", boolean(false), false},
+    };
+    for (const Case& c : cases)
+    {
+        expectOk(item->setAttrValue(CString(c.name), c.value, true));
+        EXPECT_EQ(item->getAttrBool(c.name), c.expected) << c.name;
+    }
+    EXPECT_FALSE(item->getAttrBool("missing"));
+    // Looking up leaves no attribute behind.
+    EXPECT_EQ(item->findAttribute("missing"), nullptr);
+    // Names compare exactly.
+    EXPECT_FALSE(item->getAttrBool("T-1"));
+}
+
+TEST_F(AttrSettingTest, GetAttrBoolCachesOnlySuccessfulConversions)
+{
+    expectOk(item->setAttr("flag", "0.7", true));
+    EXPECT_TRUE(item->getAttrBool("flag"));
+    EXPECT_TRUE(item->findAttribute("flag")->flags() & CAttrValue::kBoolValid);
+    // A new value drops the cached form.
+    expectOk(item->setAttr("flag", "0.2", true));
+    EXPECT_FALSE(item->findAttribute("flag")->flags() & CAttrValue::kBoolValid);
+    EXPECT_FALSE(item->getAttrBool("flag"));
+
+    // Text that is no number: false, and converted again on the next read.
+    expectOk(item->setAttr("word", "abc", true));
+    EXPECT_FALSE(item->getAttrBool("word"));
+    EXPECT_FALSE(item->findAttribute("word")->flags() & CAttrValue::kBoolValid);
+    EXPECT_FALSE(item->getAttrBool("word"));
+}
+
 } // namespace

@@ -114,7 +114,8 @@ CError* CButton::setActive(bool on, bool writeParam)
             p->setValue(0, -1, v);
             p->endChange(false);
         }
-    CError* e = m_active != m_inverse ? setState(CString("active"), false) : unsetState(CString("active"), false);
+    CError* e =
+        m_active != m_inverse ? setState(CString("active"), false) : unsetState(CString("active"), false);
     if (e)
         return passError(e, getFullName());
     if (CError* sent = sendEvent(CString("state-changed"), false))

@@ -201,8 +201,9 @@ protected:
     {
         const std::string name = std::string("set-") + bridgeName;
         CObject* existing = ui->findChild(CString(name.c_str()));
-        CUIParam* p = paramOf(existing ? existing
-                                       : owner(name.c_str(), {{"bridge", (std::string("ui.") + bridgeName).c_str()}}));
+        CUIParam* p =
+            paramOf(existing ? existing
+                             : owner(name.c_str(), {{"bridge", (std::string("ui.") + bridgeName).c_str()}}));
         p->setValue(0, -1, value(v));
         deliver();
         deliver();

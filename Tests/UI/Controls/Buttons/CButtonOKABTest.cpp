@@ -2,7 +2,6 @@
 // A/B button against the registry's real shadow exchange.
 #include "ButtonsFixture.h"
 
-
 using namespace buttonstest;
 
 namespace
@@ -25,7 +24,8 @@ protected:
     bool hasTimer() { return ok()->findChild(CString("ok-wait-timer")) != nullptr; }
 };
 
-const char* const kOk = R"(<ui:button-ok _name="ok" title="Save" width="50%%" height="20" placement="overlay" ok-title="OK" %s/>)";
+const char* const kOk =
+    R"(<ui:button-ok _name="ok" title="Save" width="50%%" height="20" placement="overlay" ok-title="OK" %s/>)";
 
 std::string okXml(const char* attrs)
 {
@@ -38,7 +38,8 @@ TEST_F(ButtonOKTest, ShowsTheOkTitleAtAFixedWidthAndRestoresTheExactTexts)
 {
     views(okXml(R"(ok-title-timeout="1.5" timer-tag="timer-tpl")"), 2.0);
     const double laidOut = ok()->viewArea()->totalArea().width;
-    ASSERT_GT(laidOut, 0.0) << view("")->viewArea()->totalArea().width << " " << ok()->getAttrString("width").c_str();
+    ASSERT_GT(laidOut, 0.0) << view("")->viewArea()->totalArea().width << " "
+                            << ok()->getAttrString("width").c_str();
     ASSERT_EQ(errorText(show()), "");
     EXPECT_EQ(title(), "OK");
     EXPECT_DOUBLE_EQ(ok()->getAttrDouble("width"), laidOut / 2.0);

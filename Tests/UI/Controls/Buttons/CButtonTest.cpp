@@ -4,7 +4,6 @@
 // flags and picture mode.
 #include "ButtonsFixture.h"
 
-
 using namespace buttonstest;
 
 namespace
@@ -178,7 +177,8 @@ TEST_F(ButtonsTest, RightClickActsOnlyWhenAllowed)
 
 TEST_F(ButtonsTest, CheckboxKeepsItsShadowWhileOnAndToggleHidesIt)
 {
-    views(R"(<ui:button-base _name="toggle" is-active="1"/><ui:button-base _name="check" is-checkbox="1" is-active="1"/>
+    views(
+        R"(<ui:button-base _name="toggle" is-active="1"/><ui:button-base _name="check" is-checkbox="1" is-active="1"/>
              <ui:button-base _name="styled" ui-style-shadow-hidden="1"/>)");
     EXPECT_EQ(button("toggle")->getAttrInt("is-shadow-hidden"), 1);
     EXPECT_EQ(button("check")->getAttrInt("is-shadow-hidden"), 0);
@@ -207,12 +207,13 @@ TEST_F(ButtonsTest, SettingTheCurrentValueSendsNothing)
 // "<text>;<value>" entries); "popup-result" sets "selected-item" and counts.
 std::string listButton(const char* name, const std::vector<const char*>& items, const char* attrs = "")
 {
-    std::string xml = std::string(R"(<ui:value-list-manual _name=")") + name + R"(-items" separator-char=";">)";
+    std::string xml =
+        std::string(R"(<ui:value-list-manual _name=")") + name + R"(-items" separator-char=";">)";
     for (const char* item : items)
         xml += std::string(R"(<ui:textview-p content=")") + item + R"("/>)";
     xml += R"(</ui:value-list-manual><ui:button-base _name=")" + std::string(name) +
-           R"(" has-view-states="true" dynlist-value-list-tag="dl-tpl" item-list="^.)" + name + R"(-items" )" +
-           attrs + R"(>
+           R"(" has-view-states="true" dynlist-value-list-tag="dl-tpl" item-list="^.)" + name +
+           R"(-items" )" + attrs + R"(>
         <ui:view-command _name="sel" on-event="popup-result" run-event="count" run-event-target="ui.counter"
             run-event-forward-params="index"/>
         <ui:view-command _name="xb" on-event="mouse-xbutton-release" run-event="count" run-event-target="ui.counter"/>
@@ -359,7 +360,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ButtonFlagTest,
                              {"titleDashes", {}, false, "---", 0, 1, false},
                              {"titleContainsQuestion", {}, false, "What?", 0, 0, false},
                          }),
-                         [](const testing::TestParamInfo<FlagCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FlagCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(ButtonsTest, TitleChangeUpdatesTheFlagAtOnce)
 {
