@@ -4,6 +4,13 @@
 // flags and picture mode.
 #include "ButtonsFixture.h"
 
+#include "Support/ConfigFolder.h"
+#include "Core/App/CAppData.h"
+#include "Core/App/CSystem.h"
+#include "Core/App/CSharedAttribute.h"
+
+#include <filesystem>
+
 using namespace buttonstest;
 
 namespace
@@ -390,6 +397,92 @@ TEST_F(ButtonsTest, PictureModeReadsItsIndexAndAlignments)
     // Outside picture mode the alignments are not read.
     EXPECT_FALSE(button("p3")->isPicture());
     EXPECT_EQ(button("p3")->picAlignH(), -1);
+}
+
+} // namespace
+
+namespace
+{
+
+// \name The shared attribute
+
+struct SharedCase
+{
+    const char* name;
+    const char* before; // null: nothing stored yet
+    const char* after;
+};
+
+class ButtonSharedAttrTest : public ButtonsTest, public testing::WithParamInterface<SharedCase>
+{
+protected:
+    void SetUp() override
+    {
+        m_savedBundleFolder = g_bundleFolder;
+        g_bundleFolder = g_emptyString;
+        ASSERT_TRUE(config.open());
+        ButtonsTest::SetUp();
+        static const CCreatorEntry table[] = {creatorEntry<CSharedAttribute>("core:shared-attribute"),
+                                              kEndOfCreators};
+        if (!findCreator(CString("core:shared-attribute")))
+            ASSERT_EQ(errorText(registerCreatorTable(table)), "");
+    }
+    void TearDown() override
+    {
+        ButtonsTest::TearDown();
+        config.close();
+        g_bundleFolder = m_savedBundleFolder;
+    }
+    CSharedAttribute* shared(const char* name)
+    {
+        return objectAs<CSharedAttribute>(
+            add(ui, "core:shared-attribute", name,
+                {{"storage-type", "local"}, {"attribute", "value"}, {"data-name", "button-flag"}}));
+    }
+
+    zuntest::CConfigFolder config;
+
+private:
+    CString m_savedBundleFolder;
+};
+
+TEST_P(ButtonSharedAttrTest, ToggleStoresTheOppositeText)
+{
+    const SharedCase& c = GetParam();
+    CSharedAttribute* own = shared("flag");
+    CSharedAttribute* follower = shared("follower");
+    if (c.before)
+    {
+        ASSERT_EQ(errorText(own->storeValue(CString(c.before))), "");
+        context->pumpEvents();
+    }
+    views(R"(<ui:button-base _name="s" shared-attribute="ui.flag"/>)");
+    ASSERT_EQ(errorText(button("s")->runEvent(CString("shared-attr-toggle"))), "");
+    context->pumpEvents();
+    EXPECT_EQ(str(own->getAttrString("value")), c.after);
+    EXPECT_EQ(str(follower->getAttrString("value")), c.after);
+    // What a new reader of the store sees: the value is in the settings folder.
+    EXPECT_EQ(str(shared("reader")->getAttrString("value")), c.after);
+    EXPECT_FALSE(std::filesystem::is_empty(config.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ButtonSharedAttrTest,
+                         testing::ValuesIn(std::vector<SharedCase>{
+                             {"missing", nullptr, "true"},
+                             {"notANumber", "abc", "true"},
+                             {"one", "1", "false"},
+                             {"trueText", "true", "false"},
+                             {"number", "0.7", "false"},
+                             {"zero", "0", "true"},
+                         }),
+                         [](const testing::TestParamInfo<SharedCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST_F(ButtonsTest, SharedAttrToggleWithoutTheObjectDoesNothing)
+{
+    views(R"(<ui:button-base _name="s" shared-attribute="ui.nothing-here"/><ui:button-base _name="t"/>)");
+    EXPECT_EQ(errorText(button("s")->runEvent(CString("shared-attr-toggle"))), "");
+    EXPECT_EQ(errorText(button("t")->runEvent(CString("shared-attr-toggle"))), "");
 }
 
 } // namespace
