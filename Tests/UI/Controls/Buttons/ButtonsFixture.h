@@ -97,6 +97,10 @@ inline const char* const kButtonDefinitions = R"(<shared>
                  converter="shared::cvt.real" min-values="-1" max-values="1" def-values="0"/>
     <audio:param _name="level" visual-name="Level" element-size="1" is-single-group="true" is-storable="true"
                  converter="shared::cvt.real" min-values="0" max-values="10" def-values="0"/>
+    <audio:param _name="count" visual-name="Count" element-size="1" is-single-group="true"
+                 converter="shared::cvt.real" min-values="0" max-values="8" def-values="0"/>
+    <audio:param _name="values" visual-name="Values" element-size="1" is-storable="true"
+                 converter="shared::cvt.real" min-values="0" max-values="16" def-values="0"/>
   </core:object>
 </shared>)";
 
@@ -108,6 +112,8 @@ inline const char* const kButtonEditor = R"(<editor>
     <ui:param-bridge _name="enable" interface-client="ui.interface-client" param="plugin.enable"/>
     <ui:param-bridge _name="ab" interface-client="ui.interface-client" param="plugin.ab"/>
     <ui:param-bridge _name="level" interface-client="ui.interface-client" param="plugin.level"/>
+    <ui:param-bridge _name="count" interface-client="ui.interface-client" param="plugin.count"/>
+    <ui:param-bridge _name="values" interface-client="ui.interface-client" param="plugin.values"/>
     <test:palette _name="palette"/>
     <core:object _name="win"/>
     <ui:global-settings _name="global-settings" is-mouse-wheel-on-lists="1"/>
@@ -128,7 +134,10 @@ protected:
     }
     const char* definitionsDocument() const override { return kButtonDefinitions; }
     const char* editorDocument() const override { return kButtonEditor; }
-    std::vector<const char*> paramNames() const override { return {"enable", "ab", "level"}; }
+    std::vector<const char*> paramNames() const override
+    {
+        return {"enable", "ab", "level", "count", "values"};
+    }
 
     // Loads views into a new root view ("top", then "top2", "top3" ..., each on
     // the window "ui.win", 200 x 100 units) and lays it out at the scale.

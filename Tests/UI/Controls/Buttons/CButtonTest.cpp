@@ -379,6 +379,45 @@ TEST_F(ButtonsTest, TitleChangeUpdatesTheFlagAtOnce)
     EXPECT_EQ(b->getAttrInt("is-value-undefined"), 1);
 }
 
+TEST_F(ButtonsTest, WheelNotchesIntoAControlArrayMakeOneUndoEntry)
+{
+    views(R"(<ui:value-list-manual _name="names" separator-char=";">
+          <ui:textview-p content="A;0"/><ui:textview-p content="B;1"/><ui:textview-p content="C;2"/>
+        </ui:value-list-manual>
+        <template _name="dl-tpl" _data="true"><ui:dynlist-value-list/></template>
+        <template _name="elem" _data="true"><ui:button-base has-view-states="true" item-list="ui.top.names"
+          dynlist-value-list-tag="dl-tpl" is-x-button-allowed="1" popup-result-target="^"/></template>
+        <ui:control-array _name="arr" object-tag="elem" object-value-list="ui.top.names"
+                          dynlist-value-list-tag="dl-tpl" interface-client="ui.interface-client">
+          <ui:ui-param _name="ui-param-count" bridge="ui.count"/>
+          <ui:ui-param _name="ui-param-values" bridge="ui.values"/>
+        </ui:control-array>)");
+    setFromElsewhere("count", 2);
+    CObject* array = view("arr");
+    ASSERT_NE(array, nullptr);
+    auto* element = objectAs<CButton>(array->findChild(CString("object1")));
+    ASSERT_NE(element, nullptr);
+    ASSERT_NE(element->itemList(), nullptr);
+    const size_t before = history().size();
+
+    // Two notches down the list: B, then C; the element shows each in turn.
+    ASSERT_EQ(errorText(send(element, "mouse-wheel", {{"delta", -1.0}})), "");
+    ASSERT_EQ(errorText(element->setAttrInt(CString("selected-item"), 1, true)), "");
+    ASSERT_EQ(errorText(send(element, "mouse-wheel", {{"delta", -1.0}})), "");
+    deliver();
+    deliver();
+    EXPECT_EQ(audioValue("values", 0, 1), 2.0);
+    EXPECT_EQ(history().size(), before + 1);
+
+    // A click-made choice is an entry of its own.
+    CAttrMap result;
+    result["index"].setInt(0);
+    ASSERT_EQ(errorText(element->runEvent(CString("popup-result"), result)), "");
+    deliver();
+    EXPECT_EQ(audioValue("values", 0, 1), 0.0);
+    EXPECT_EQ(history().size(), before + 2);
+}
+
 // \name Picture mode
 
 TEST_F(ButtonsTest, PictureModeReadsItsIndexAndAlignments)

@@ -221,6 +221,22 @@ TEST_F(ButtonWindowTest, RightButtonWithPermissionActsAsTheLeftOne)
                   });
 }
 
+TEST_F(ButtonWindowTest, SuperWithTheLeftButtonIsTheRightButton)
+{
+    for (bool allowed : {false, true})
+    {
+        SCOPED_TRACE(allowed);
+        InputWindow in(pushButton(allowed ? R"(is-right-click-allowed="1")" : ""));
+        in.user().move(50, 40);
+        in.user().setModifiers(platform::kModControl);
+        in.user().press(0);
+        EXPECT_EQ(states(in.button("b")), allowed ? "pushed hover" : "hover");
+        in.user().release(0);
+        in.user().setModifiers(0);
+        EXPECT_EQ(states(in.button("b")), "hover");
+    }
+}
+
 TEST_F(ButtonWindowTest, WheelThroughTheWindowStepsTheList)
 {
     InputWindow in(R"(<ui:value-list-manual _name="items" separator-char=";">
@@ -247,7 +263,8 @@ TEST_F(ButtonWindowTest, WheelThroughTheWindowStepsTheList)
 
 TEST_F(ButtonWindowTest, ThreeItemListOpensItsPopupAndIsActiveWhileOpen)
 {
-    InputWindow in(R"(<ui:value-list-manual _name="items" separator-char=";">
+    InputWindow in(
+        R"(<ui:value-list-manual _name="items" separator-char=";">
           <ui:textview-p content="A;0"/><ui:textview-p content="B;1"/><ui:textview-p content="C;2"/>
         </ui:value-list-manual>
         <template _name="dl-tpl" _data="true"><ui:dynlist-value-list/></template>
@@ -256,8 +273,9 @@ TEST_F(ButtonWindowTest, ThreeItemListOpensItsPopupAndIsActiveWhileOpen)
             fps="60"/><ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/><ui:update-timer
             _name="deactivate-timer" fps="10"/></test:window-renderer></test:fill-view></template>
         <test:selection-target _name="target" button="^.b"/>)" +
-                   pushButton(R"(item-list="^.items" dynlist-value-list-tag="dl-tpl" popup-result-target="^.target")",
-                              R"(<ui:view-command _name="open" on-event="mouse-press" run-event="popup-toggle-check-press"
+        pushButton(
+            R"(item-list="^.items" dynlist-value-list-tag="dl-tpl" popup-result-target="^.target")",
+            R"(<ui:view-command _name="open" on-event="mouse-press" run-event="popup-toggle-check-press"
                                    run-event-target="." run-event-params="^.params"/>
                                  <core:object _name="params" popup-tag="pop"/>)"));
     CButton* b = in.button("b");
