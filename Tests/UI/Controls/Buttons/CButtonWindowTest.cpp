@@ -4,10 +4,12 @@
 // headless surface against a painter in the test (PNGs beside the binary).
 #include "PanelsTestSupport.h"
 
+#include "Core/Files/CResourceReader.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Controls/Buttons/UIButtonsCreators.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
+#include "UI/Resources/UIResourceCreators.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowOpenerService.h"
@@ -19,6 +21,11 @@
 using namespace zun;
 using namespace panelstest;
 using sdtest::errorText;
+
+namespace zun
+{
+extern const CResourceTableEntry g_productResources[];
+} // namespace zun
 
 namespace
 {
@@ -369,6 +376,95 @@ TEST_F(ButtonWindowTest, PushedStateNamingAnotherRangeDrawsThatRange)
     Painter down(w.pixelW, w.pixelH, {10, 20, 30});
     down.fill(20, 20, 20, 20, w.rampColour("frame", 230));
     EXPECT_EQ(down.compare(w), "");
+}
+
+// \name The product's image sets
+
+class ButtonImageSetTest : public ButtonWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ButtonWindowTest::SetUp();
+        static const bool once = []
+        {
+            registerResources(g_productResources);
+            deleteError(registerCreatorTable(g_uiResourceCreators));
+            return true;
+        }();
+        (void)once;
+        const CXMLCompileResult sets =
+            compileXML(R"(<doc><core:object _name="is">)"
+                       R"(<imageset _name="button" file="../../../Gfx/Imagesets/button.is"/>)"
+                       R"(<imageset _name="buttonab" file="../../../Gfx/Imagesets/buttonab.is"/>)"
+                       R"(<imageset _name="checkbox" file="../../../Gfx/Imagesets/checkbox.is"/>)"
+                       R"(</core:object></doc>)",
+                       "sets.xml");
+        ASSERT_TRUE(sets.ok) << sets.error;
+        m_sets = sets.bytes;
+        ASSERT_EQ(
+            errorText(g_sharedObject->loadXMLMemory(m_sets.data(), uint32_t(m_sets.size()), true, true)), "");
+    }
+
+private:
+    std::vector<uint8_t> m_sets;
+};
+
+// A frame button on a set, with a view state per look naming its range.
+std::string frameButton(const char* name, const char* set, int x, const std::vector<const char*>& looks)
+{
+    std::string xml =
+        std::string(R"(<ui:button-base _name=")") + name + R"(" image-set="shared::is.)" + set +
+        R"(" image-set-range="normal" color="frame" has-borders="true" has-center="true" placement="overlay" outer-border="L)" +
+        std::to_string(x) + R"( T10" width="40" height="24">)";
+    for (const char* look : looks)
+        xml += std::string(R"(<ui:view-state _name="s-)") + look + R"(" state-name=")" + look +
+               R"(" state-attrs="image-set-range" image-set-range=")" + look + R"("/>)";
+    return xml + "</ui:button-base>";
+}
+
+TEST_F(ButtonImageSetTest, EachLookDrawsItsOwnRangeOfTheSets)
+{
+    Window w(
+        frameButton("push", "button", 10, {"pushed", "active"}) +
+            frameButton("ab", "buttonab", 60, {"pushed", "b-state"}) +
+            R"(<ui:button-base _name="check" is-picture="1" is-checkbox="1" image-set="shared::is.checkbox"
+                      image-set-index="1" color="frame" placement="overlay" outer-border="L110 T10" width="20"
+                      height="20"/>)",
+        kScale, 140, 44);
+    ASSERT_TRUE(w.win);
+    // The inside of each frame is filled with the fill of its range.
+    auto inside = [&](const char* name)
+    {
+        const CAreaRect& a = w.v(name)->viewArea()->totalArea();
+        return w.at(int(a.x + a.width / 2), int(a.y + a.height / 2));
+    };
+    w.paintAll();
+    w.savePng("button-sets-normal");
+    const Rgb normal = w.rampColour("frame", 200);
+    EXPECT_EQ(inside("push"), normal);
+    EXPECT_EQ(inside("ab"), normal);
+    // The check mark's pixels are lit at the set's 255.
+    bool lit = false;
+    const CAreaRect& c = w.v("check")->viewArea()->totalArea();
+    for (int y = int(c.y); y < int(c.y + c.height); ++y)
+        for (int x = int(c.x); x < int(c.x + c.width); ++x)
+            lit = lit || w.at(x, y) == w.rampColour("frame", 255);
+    EXPECT_TRUE(lit);
+
+    ASSERT_EQ(w.as<CButton>("push")->runEvent(CString("mouse-press")), nullptr);
+    ASSERT_EQ(w.as<CButton>("ab")->setState(CString("b-state"), true), nullptr);
+    w.root->invalidateSubtree();
+    w.paintAll();
+    w.savePng("button-sets-pushed-b");
+    EXPECT_EQ(inside("push"), w.rampColour("frame", 176));
+    EXPECT_EQ(inside("ab"), w.rampColour("frame", 232));
+
+    ASSERT_EQ(w.as<CButton>("push")->runEvent(CString("mouse-release")), nullptr);
+    ASSERT_EQ(w.as<CButton>("push")->setAttr(CString("is-active"), CString("1"), true), nullptr);
+    w.root->invalidateSubtree();
+    w.paintAll();
+    EXPECT_EQ(inside("push"), w.rampColour("frame", 232));
 }
 
 } // namespace
