@@ -242,6 +242,17 @@ TEST_F(ButtonsTest, TwoItemListFlipsOnEachRelease)
     EXPECT_EQ(counter()->lastIndex, 0);
 }
 
+TEST_F(ButtonsTest, OneItemListSendsItsIndexAndAnEmptyListNothing)
+{
+    views(listButton("one", {"Only;0"}) + listButton("none", {}));
+    ASSERT_EQ(errorText(button("one")->runEvent(CString("popup-toggle-check-release"))), "");
+    EXPECT_EQ(counter()->count, 1);
+    EXPECT_EQ(counter()->lastIndex, 0);
+    // No item to choose: no result at all.
+    ASSERT_EQ(errorText(button("none")->runEvent(CString("popup-toggle-check-release"))), "");
+    EXPECT_EQ(counter()->count, 1);
+}
+
 TEST_F(ButtonsTest, ThreeItemListIgnoresTheRelease)
 {
     views(listButton("l", {"One;0", "Two;1", "Three;2"}));
