@@ -61,11 +61,11 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
 {
     static const bool once = []
     {
-        const zun::CCreatorEntry* tables[] = {
-            zun::g_uiWindowsCreators, zun::g_uiViewsCreators,    zun::g_uiColoursCreators,
-            zun::g_uiParamsCreators,  zun::g_uiResourceCreators, zun::g_uiAnalysisCreators,
-            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators,
-            zun::g_uiValuesCreators};
+        const zun::CCreatorEntry* tables[] = {zun::g_uiWindowsCreators,     zun::g_uiViewsCreators,
+                                              zun::g_uiColoursCreators,     zun::g_uiParamsCreators,
+                                              zun::g_uiResourceCreators,    zun::g_uiAnalysisCreators,
+                                              zun::g_uiListsCreators,       zun::g_uiPanelsCreators,
+                                              zun::g_uiCurveEditorCreators, zun::g_uiValuesCreators};
         for (const zun::CCreatorEntry* table : tables)
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {

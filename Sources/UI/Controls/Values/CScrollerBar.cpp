@@ -198,7 +198,8 @@ CError* CScrollerBar::init()
         m_viewLink.init(owner, CString(), CString("scrolled-view-changed"), this, CString("scrolled-view"));
         const CString& path = owner->getAttrString("scrolled-view");
         if (!path.isEmpty())
-            listenObject(owner->getAbsolutePath(path), CString("update-scroller"), CString("update-scroller"));
+            listenObject(owner->getAbsolutePath(path), CString("update-scroller"),
+                         CString("update-scroller"));
     }
     return nullptr;
 }

@@ -78,16 +78,21 @@ TEST_F(ScrollerTest, PlainDragNeverLeavesTheContent)
 {
     ScrollerEditor ed;
     CScrollerBar* bar = ed.bar();
-    ed.setView(0.5, 0.25);
+    ed.setView(0.5, 0.25); // room for 100 px down and 200 px up
     ed.moveV(250);
     ed.user().press(0);
-    ed.user().drag(kVx + 10, kVy + 900);
+    ed.user().drag(kVx + 10, kVy + 449);
     EXPECT_NEAR(bar->offset(), 0.75, 1e-12);
-    // Coming back starts moving only once the pointer is back where the range ended.
-    ed.user().drag(kVx + 10, kVy + 800);
+    // The movement past the end is remembered: coming back moves nothing until
+    // the pointer is back within the range of the press.
+    ed.user().drag(kVx + 10, kVy + 430);
+    ed.user().drag(kVx + 10, kVy + 360);
     EXPECT_NEAR(bar->offset(), 0.75, 1e-12);
-    ed.user().drag(kVx + 10, kVy + 330);
+    ed.user().drag(kVx + 10, kVy + 340);
     EXPECT_NEAR(bar->offset(), 0.7, 1e-12);
+    // Far outside the bar (and the window) it stops at the start.
+    ed.user().drag(kVx + 10, 0);
+    ed.user().drag(kVx + 300, 900);
     ed.user().drag(kVx + 10, 0);
     EXPECT_EQ(bar->offset(), 0.0);
     EXPECT_EQ(ed.viewValue(CViewArea::kOffsetY), 0.0);
@@ -173,14 +178,14 @@ TEST_F(ScrollerTest, EnlargedThumbHidesAndWarpsThePointer)
     // Leaving it along the axis warps back to where the drag began.
     ed.user().drag(kVx + 10, kVy + 420);
     ASSERT_EQ(ed.desktop().warps().size(), before + 1);
-    EXPECT_NEAR(ed.desktop().warps().back().y, ed.desktop().mainDisplayBounds().height - (kVy + centre), 1.0);
+    EXPECT_NEAR(ed.desktop().warps().back().y, kVy + centre, 1.0);
     // The release shows the pointer on the thumb's centre.
     ed.user().release(0);
     EXPECT_FALSE(ed.desktop().isPointerHidden());
     ASSERT_EQ(ed.desktop().warps().size(), before + 2);
     const CScrollerBar::CRect moved = bar->partRect(CScrollerBar::kPartBody);
-    EXPECT_NEAR(ed.desktop().mainDisplayBounds().height - ed.desktop().warps().back().y,
-                kVy + moved.y + moved.height / 2, 1.0);
+    EXPECT_NEAR(ed.desktop().warps().back().y, kVy + moved.y + moved.height / 2, 1.0);
+    EXPECT_NEAR(ed.desktop().warps().back().x, kVx + 10, 1.0);
 }
 
 TEST_F(ScrollerTest, PanLightsTheBodyAndWarpsEveryTenthMove)
@@ -378,9 +383,8 @@ TEST_F(ScrollerTest, TrackPressPausesWhileTheWindowCoversThePointer)
     ScrollerEditor ed(paging());
     CScrollerBar* bar = ed.bar();
     ed.setView(0.75, 0.125);
-    ed.moveV(230); // position 0.575, covered after one page back
+    ed.moveV(230); // position 0.575, covered after the first repeat
     ed.user().press(0);
-    EXPECT_NEAR(bar->offset(), 0.625, 1e-12);
     EXPECT_NEAR(bar->offset(), 0.625, 1e-12);
     run(ed, 1.0);
     EXPECT_NEAR(bar->offset(), 0.5, 1e-12);

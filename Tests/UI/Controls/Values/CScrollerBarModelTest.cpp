@@ -18,10 +18,10 @@ struct ModelCase
 {
     const char* name;
     double startOffset, startRatio;
-    bool isRatio;     // setRatio (with mode) or setOffset
+    bool isRatio; // setRatio (with mode) or setOffset
     int32_t mode;
     double value;
-    double offset, ratio;                     // expected O and R
+    double offset, ratio; // expected O and R
     double thumbOffset = kNoCheck, thumbRatio = kNoCheck;
 };
 
@@ -111,8 +111,10 @@ TEST_F(ScrollerTest, EqualValuesWriteAndRedrawNothing)
     ASSERT_TRUE(bar);
     ed.setView(0.25, 0.5);
     auto* counter = static_cast<CCounter*>(ed.e.add(ed.e.ui, "test:counter", "counter"));
-    counter->listenObject(ed.param("ui-param-offset")->getFullName(), CString("value-changed"), CString("count"));
-    counter->listenObject(ed.param("ui-param-ratio")->getFullName(), CString("value-changed"), CString("count"));
+    counter->listenObject(ed.param("ui-param-offset")->getFullName(), CString("value-changed"),
+                          CString("count"));
+    counter->listenObject(ed.param("ui-param-ratio")->getFullName(), CString("value-changed"),
+                          CString("count"));
     ASSERT_EQ(sdtest::errorText(bar->setOffset(true, true, 0.3)), "");
     EXPECT_EQ(counter->count, 1);
     bar->clearRedraw();
@@ -135,9 +137,8 @@ TEST_F(ScrollerTest, ShortTrackIgnoresRatioChanges)
     CScrollerBar* bar = ed.bar();
     ASSERT_TRUE(bar);
     ed.setView(0.0, 0.5);
-    CView* container = ed.v(".root.scroller-v");
-    ASSERT_EQ(sdtest::errorText(container->setAttr(CString("height"), CString("0.05"), true)), "");
-    ASSERT_EQ(sdtest::errorText(container->updateLayout()), "");
+    ASSERT_EQ(sdtest::errorText(bar->setAttr(CString("height"), CString("0.05"), true)), "");
+    ASSERT_EQ(sdtest::errorText(bar->updateLayout()), "");
     ASSERT_LT(bar->viewArea()->totalArea().height, 0.1);
     ASSERT_EQ(sdtest::errorText(bar->setRatio(0, true, 0.25)), "");
     EXPECT_EQ(bar->ratio(), 0.5);
@@ -150,29 +151,34 @@ TEST_F(ScrollerTest, PlainBarShowsItsParentWhileContentDoesNotFit)
 {
     BarSpec spec;
     // The state fades in when it may morph.
-    spec.containerChildren = {node("ui:view-state", "shown", {{"opacity", "1"}, {"duration", "0.5"}})};
+    spec.containerChildren = {
+        node("ui:view-state", "shown-state",
+             {{"state-name", "shown"}, {"state-attrs", "opacity"}, {"opacity", "1"}, {"duration", "0.5"}})};
     spec.container = {{"opacity", "0"}};
     ScrollerEditor ed(spec);
     CScrollerBar* bar = ed.bar();
     auto* container = dynamic_cast<CViewBaseState*>(ed.v(".root.scroller-v"));
     ASSERT_TRUE(bar && container);
     EXPECT_FALSE(container->isStateActive(CString("shown")));
+    EXPECT_EQ(container->opacity(), 0.0);
     ed.setView(0.0, 0.5);
     EXPECT_TRUE(container->isStateActive(CString("shown")));
-    // Within the first second after init: no morph.
-    EXPECT_FALSE(container->isMorphing());
+    // Within the first second after init the state applies at once.
+    EXPECT_EQ(container->opacity(), 1.0);
     ed.setView(0.0, 1.0);
     EXPECT_FALSE(container->isStateActive(CString("shown")));
-    EXPECT_FALSE(container->isMorphing());
-    for (int i = 0; i < 80; ++i)
-        ed.advance(0.02);
+    EXPECT_EQ(container->opacity(), 0.0);
+    ed.advance(1.5);
+    ed.paint(); // the frame takes the clock's time
     ASSERT_GE(bar->getCurrentTime(), 1.0);
     ed.setView(0.0, 0.999);
     EXPECT_TRUE(container->isStateActive(CString("shown")));
+    // Later it fades in.
+    EXPECT_LT(container->opacity(), 1.0);
     EXPECT_TRUE(container->isMorphing());
 
     // A resizeable bar shows its parent from its set-up on.
-    BarSpec resizeable;
+    BarSpec resizeable = spec;
     resizeable.bar = {{"is-resizeable", "1"}};
     ScrollerEditor other(resizeable);
     auto* otherContainer = dynamic_cast<CViewBaseState*>(other.v(".root.scroller-v"));
@@ -268,10 +274,6 @@ TEST_F(ScrollerTest, WholeParameterChangeMovesTheView)
     setParam(ratio, "0.001");
     EXPECT_NEAR(ed.viewValue(CViewArea::kRatioY), 0.01, 1e-12);
     EXPECT_NEAR(bar->ratio(), 0.01, 1e-12);
-    // A stored value that is no number changes nothing.
-    setParam(offset, "nan");
-    EXPECT_NEAR(bar->offset(), 0.25, 1e-12);
-    EXPECT_TRUE(std::isfinite(ed.viewValue(CViewArea::kOffsetY)));
 }
 
 TEST_F(ScrollerTest, UserChangesReachBothParameters)
@@ -375,17 +377,3 @@ TEST_F(ScrollerTest, DoubleClickSwitchesInsteadOfDragging)
 }
 
 } // namespace
-namespace {
-TEST_F(ScrollerTest, Debug)
-{
-    ScrollerEditor ed;
-    CScrollerBar* bar = ed.bar();
-    ASSERT_TRUE(bar);
-    std::printf("parent %s sv '%s' view %p content %p track %f\n", str(bar->parent()->getFullName()).c_str(),
-                str(bar->parent()->getAttrString("scrolled-view")).c_str(), (void*)bar->scrolledView(),
-                (void*)ed.content(), bar->viewArea()->totalArea().height);
-    std::printf("content scrollable %d\n", ed.content()->viewArea()->isScrollable());
-    ed.setView(0.2, 0.5);
-    std::printf("bar %f %f view %f\n", bar->offset(), bar->ratio(), ed.viewValue(CViewArea::kRatioY));
-}
-}

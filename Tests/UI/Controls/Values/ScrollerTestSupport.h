@@ -141,20 +141,24 @@ inline zuntest::XmlElement box(const std::string& tag, const std::string& name, 
 
 inline zuntest::XmlElement renderer(bool main)
 {
-    return node("test:bar-renderer", "window", {{"is-main-window", main ? "1" : "0"}},
-                {node("ui:update-timer", "render-timer", {{"fps", "60"}}),
-                 node("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.5"}})});
+    std::vector<zuntest::XmlElement> timers = {
+        node("ui:update-timer", "render-timer", {{"fps", "60"}}),
+        node("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.5"}}),
+    };
+    if (!main)
+        timers.push_back(node("ui:update-timer", "deactivate-timer", {{"fps", "20"}}));
+    return node("test:bar-renderer", "window", {{"is-main-window", main ? "1" : "0"}}, std::move(timers));
 }
 
 // What a test asks of the document.
 struct BarSpec
 {
-    Attrs bar;              // attributes of both bars (beside the fixed ones)
-    bool params = false;    // ".ui-param-offset" and ".ui-param-ratio" children
-    Attrs container;        // attributes of both containers
+    Attrs bar;           // attributes of both bars (beside the fixed ones)
+    bool params = false; // ".ui-param-offset" and ".ui-param-ratio" children
+    Attrs container;     // attributes of both containers
     std::vector<zuntest::XmlElement> containerChildren;
-    bool popup = false;     // a popup window with a vertical bar of its own
-    int contentTop = 10;    // the scrolled view's place and height
+    bool popup = false;  // a popup window with a vertical bar of its own
+    int contentTop = 10; // the scrolled view's place and height
     int contentHeight = 300;
 };
 
@@ -170,9 +174,15 @@ inline std::vector<zuntest::XmlElement> barChildren(const BarSpec& spec)
     if (spec.params)
     {
         out.push_back(node("ui:ui-param", "ui-param-offset",
-                           {{"is-simple-attr", "true"}, {"shared-attribute-value", "0"}}));
+                           {{"is-simple-attr", "true"},
+                            {"simple-min-value", "0"},
+                            {"simple-max-value", "1"},
+                            {"shared-attribute-value", "0"}}));
         out.push_back(node("ui:ui-param", "ui-param-ratio",
-                           {{"is-simple-attr", "true"}, {"shared-attribute-value", "1"}}));
+                           {{"is-simple-attr", "true"},
+                            {"simple-min-value", "0"},
+                            {"simple-max-value", "1"},
+                            {"shared-attribute-value", "1"}}));
     }
     return out;
 }
@@ -180,7 +190,9 @@ inline std::vector<zuntest::XmlElement> barChildren(const BarSpec& spec)
 inline zuntest::XmlElement scroller(const BarSpec& spec, const char* name, bool vertical, int x, int y,
                                     const char* timer)
 {
-    Attrs bar = {{"is-vertical", vertical ? "1" : "0"},
+    // The bar keeps the pointer while a drag leaves it.
+    Attrs bar = {{"is-intercepting", "1"},
+                 {"is-vertical", vertical ? "1" : "0"},
                  {"color", "bar"},
                  {"scroll-timer", timer}};
     for (const auto& a : spec.bar)
@@ -280,9 +292,12 @@ protected:
     {
         SharedDataTest::SetUp();
         registerScrollerCreators();
-        CNamedPalette::table = {{"root", {10, 20, 30}},         {"bar", {200, 100, 50}},
-                                {"barEdge", {40, 220, 90}},     {"bar_Hilite", {250, 200, 20}},
-                                {"barEdge_Hilite", {20, 90, 250}}, {"bar_Hover", {120, 30, 200}},
+        CNamedPalette::table = {{"root", {10, 20, 30}},
+                                {"bar", {200, 100, 50}},
+                                {"barEdge", {40, 220, 90}},
+                                {"bar_Hilite", {250, 200, 20}},
+                                {"barEdge_Hilite", {20, 90, 250}},
+                                {"bar_Hover", {120, 30, 200}},
                                 {"barEdge_Hover", {230, 230, 230}}};
     }
 };
@@ -351,8 +366,8 @@ public:
     }
     CUIParam* param(const char* name, bool vertical = true) const
     {
-        return dynamic_cast<CUIParam*>(e.ui->findObject(
-            CString(vertical ? ".root.scroller-v.bar." : ".root.scroller-h.bar.") + name));
+        return dynamic_cast<CUIParam*>(
+            e.ui->findObject(CString(vertical ? ".root.scroller-v.bar." : ".root.scroller-h.bar.") + name));
     }
 
     // The view's values along both axes, as its layout holds them.
@@ -365,7 +380,8 @@ public:
         EXPECT_EQ(sdtest::errorText(c->setAttrDouble(CString(vertical ? "ratio-y" : "ratio-x"), ratio, true)),
                   "");
         EXPECT_EQ(
-            sdtest::errorText(c->setAttrDouble(CString(vertical ? "offset-y" : "offset-x"), offset, true)), "");
+            sdtest::errorText(c->setAttrDouble(CString(vertical ? "offset-y" : "offset-x"), offset, true)),
+            "");
         EXPECT_EQ(sdtest::errorText(c->requestScrollerUpdate()), "");
     }
 
@@ -427,7 +443,8 @@ public:
                 const uint32_t word = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
                 __builtin_memcpy(out.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
             }
-        cairo_surface_t* png = cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, w, h, stride);
+        cairo_surface_t* png =
+            cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, w, h, stride);
         const std::string path = (folder / (name + ".png")).string();
         EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
         cairo_surface_destroy(png);
