@@ -148,6 +148,16 @@ TEST_F(ScrollerTest, RightDragZoomsAroundTheCentre)
     EXPECT_NEAR(h->ratio(), 0.6, 1e-12);
     EXPECT_NEAR(h->offset(), 0.2, 1e-12);
     ed.user().release(1);
+    // Super with the left button is the right button.
+    ed.setView(0.25, 0.5);
+    ed.moveV(200);
+    ed.user().setModifiers(platform::kModControl);
+    ed.user().press(0);
+    ed.user().setModifiers(0);
+    ASSERT_EQ(v->dragPart(), CScrollerBar::kPartBody);
+    ed.user().drag(kVx + 10, kVy + 160);
+    EXPECT_NEAR(v->ratio(), 0.6, 1e-12);
+    ed.user().release(0);
     // A plain bar's right drag scrolls.
     ScrollerEditor plain;
     plain.setView(0.25, 0.5);
