@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -464,6 +465,7 @@ TEST_F(ScrollerTest, StepSizeZeroArmsNothing)
         ScrollerEditor ed(spec);
         CScrollerBar* bar = ed.bar();
         ed.setView(0.75, 0.125);
+        sdtest::CLogCapture log;
         CAttrMap none;
         ASSERT_EQ(sdtest::errorText(bar->runEvent(CString("scroll-start"), none)), "");
         EXPECT_FALSE(bar->isAutoScrollActive()) << step;
@@ -475,6 +477,12 @@ TEST_F(ScrollerTest, StepSizeZeroArmsNothing)
         run(ed, 1.0);
         EXPECT_NEAR(bar->offset(), 0.75, 1e-12);
         ed.user().release(0);
+        // Both attempts, one line.
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [](const std::string& l)
+                                { return l.find("scroll-step-size") != std::string::npos; }),
+                  1)
+            << step;
     }
 }
 
