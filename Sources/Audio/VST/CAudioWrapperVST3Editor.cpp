@@ -11,6 +11,7 @@
 #include "UI/Controls/Buttons/UIButtonsCreators.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
+#include "UI/Controls/Values/UIValuesCreators.h"
 #include "UI/Colours/UIColoursCreators.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
@@ -62,11 +63,23 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
 {
     static const bool once = []
     {
+        // One table per line, so that each library adds a line of its own.
+        // clang-format off
         const zun::CCreatorEntry* tables[] = {
-            zun::g_uiWindowsCreators, zun::g_uiViewsCreators,    zun::g_uiColoursCreators,
-            zun::g_uiParamsCreators,  zun::g_uiResourceCreators, zun::g_uiAnalysisCreators,
-            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators,
-            zun::g_uiButtonsCreators, zun::g_uiPresetsCreators};
+            zun::g_uiWindowsCreators,
+            zun::g_uiViewsCreators,
+            zun::g_uiColoursCreators,
+            zun::g_uiParamsCreators,
+            zun::g_uiResourceCreators,
+            zun::g_uiAnalysisCreators,
+            zun::g_uiListsCreators,
+            zun::g_uiPanelsCreators,
+            zun::g_uiCurveEditorCreators,
+            zun::g_uiButtonsCreators,
+            zun::g_uiPresetsCreators,
+            zun::g_uiValuesCreators,
+        };
+        // clang-format on
         for (const zun::CCreatorEntry* table : tables)
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {

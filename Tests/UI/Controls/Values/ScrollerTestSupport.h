@@ -1,0 +1,544 @@
+// Scroll bars in a headless editor: a main window with a scrollable test view,
+// a vertical ("scroller-v") and a horizontal ("scroller-h") container each
+// holding a "bar", a scroll timer, and optionally a popup window with a bar of
+// its own. Real renderers and content views on the headless desktop; the
+// injector acts as the user and the manual clock drives the timers. Image sets
+// are built in code from solid layers, and a painter fills the rectangles a
+// test computes by hand for a byte-for-byte comparison with the surface.
+#pragma once
+
+#include "SharedDataTestSupport.h"
+
+#include <cairo.h>
+
+#include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageSet.h"
+#include "Platform/CHeadless.h"
+#include "UI/Controls/Values/CScrollerBar.h"
+#include "UI/Controls/Values/UIValuesCreators.h"
+#include "UI/Layout/CSectorMap.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/UIParamsCreators.h"
+#include "UI/Views/CView.h"
+#include "UI/Views/CViewColors.h"
+#include "UI/Views/CViewPalette.h"
+#include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/CWindowContentView.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scrolltest
+{
+
+using namespace zun;
+using sdtest::element;
+using zuntest::str;
+
+struct Rgb
+{
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// Colours by name that a test sets; unknown names give the fallback grey.
+class CNamedPalette : public CObject, public CViewPalette
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
+    static inline std::map<std::string, Rgb> table;
+
+    CColor* getColor(const CString& name, double) override
+    {
+        auto& c = colours[str(name)];
+        if (!c)
+        {
+            c = std::make_unique<CColor>();
+            auto it = table.find(str(name));
+            const Rgb rgb = it != table.end() ? it->second : Rgb{69, 69, 69};
+            c->setLinear(rgb.r, rgb.g, rgb.b);
+        }
+        return c.get();
+    }
+    CColor* getFallbackColor() override { return getColor(CString("?"), 0.0); }
+
+    std::map<std::string, std::unique_ptr<CColor>> colours;
+};
+
+// The root: fills its clip with its colour.
+class CFillView : public CView
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CView::initHandlerTable(desc); }
+    double getOpaqueLevel() const override { return 1.0; }
+    void draw(CSector& sector) override
+    {
+        if (CColor* c = colors()->getColor(0))
+            fillClipArea(sector, 1, *c, 255);
+    }
+};
+
+// The window-opening sequence's "content-ready" is not the bar's business.
+class CBarRenderer : public CWindowRenderer
+{
+public:
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CWindowRenderer::initHandlerTable(desc);
+        desc.addEvent<CBarRenderer, &CBarRenderer::onContentReady>("content-ready");
+    }
+    CError* onContentReady() { return nullptr; }
+};
+
+inline void registerScrollerCreators()
+{
+    static const bool once = []
+    {
+        static const CCreatorEntry table[] = {
+            creatorEntry<CNamedPalette>("test:named-palette"),
+            creatorEntry<CFillView>("test:fill-view"),
+            creatorEntry<CBarRenderer>("test:bar-renderer"),
+            kEndOfCreators,
+        };
+        EXPECT_EQ(registerCreatorTable(table), nullptr);
+        deleteError(registerCreatorTable(g_uiViewsCreators));
+        deleteError(registerCreatorTable(g_uiParamsCreators));
+        EXPECT_EQ(registerCreatorTable(g_uiValuesCreators), nullptr);
+        return true;
+    }();
+    (void)once;
+}
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
+                                std::vector<zuntest::XmlElement> children = {})
+{
+    zuntest::XmlElement e = element(tag, name, std::move(attrs));
+    e.children = std::move(children);
+    return e;
+}
+
+// A view placed at (x, y) of its parent, w x h units.
+inline zuntest::XmlElement box(const std::string& tag, const std::string& name, int x, int y, int w, int h,
+                               Attrs attrs = {}, std::vector<zuntest::XmlElement> children = {})
+{
+    attrs.insert(attrs.begin(), {{"placement", "overlay"},
+                                 {"width", std::to_string(w)},
+                                 {"height", std::to_string(h)},
+                                 {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)}});
+    return node(tag, name, std::move(attrs), std::move(children));
+}
+
+inline zuntest::XmlElement renderer(bool main)
+{
+    std::vector<zuntest::XmlElement> timers = {
+        node("ui:update-timer", "render-timer", {{"fps", "60"}}),
+        node("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.5"}}),
+    };
+    if (!main)
+        timers.push_back(node("ui:update-timer", "deactivate-timer", {{"fps", "20"}}));
+    return node("test:bar-renderer", "window", {{"is-main-window", main ? "1" : "0"}}, std::move(timers));
+}
+
+// What a test asks of the document.
+struct BarSpec
+{
+    Attrs bar;           // attributes of both bars (beside the fixed ones)
+    bool params = false; // ".ui-param-offset" and ".ui-param-ratio" children
+    Attrs container;     // attributes of both containers
+    std::vector<zuntest::XmlElement> containerChildren;
+    bool popup = false;  // a popup window with a vertical bar of its own
+    int contentTop = 10; // the scrolled view's place and height
+    int contentHeight = 300;
+};
+
+constexpr int kWidth = 500;
+constexpr int kHeight = 500;
+constexpr int kPopupSize = 200;
+// Vertical bar: container at (400, 50), 20 x 400; horizontal: at (50, 460), 400 x 20.
+constexpr int kVx = 400, kVy = 50, kHx = 50, kHy = 460, kTrack = 400, kCross = 20;
+
+inline std::vector<zuntest::XmlElement> barChildren(const BarSpec& spec)
+{
+    std::vector<zuntest::XmlElement> out;
+    if (spec.params)
+    {
+        out.push_back(node("ui:ui-param", "ui-param-offset",
+                           {{"is-simple-attr", "true"},
+                            {"simple-min-value", "0"},
+                            {"simple-max-value", "1"},
+                            {"shared-attribute-value", "0"}}));
+        out.push_back(node("ui:ui-param", "ui-param-ratio",
+                           {{"is-simple-attr", "true"},
+                            {"simple-min-value", "0"},
+                            {"simple-max-value", "1"},
+                            {"shared-attribute-value", "1"}}));
+    }
+    return out;
+}
+
+inline zuntest::XmlElement scroller(const BarSpec& spec, const char* name, bool vertical, int x, int y,
+                                    const char* timer)
+{
+    // The bar keeps the pointer while a drag leaves it.
+    Attrs bar = {{"is-intercepting", "1"},
+                 {"is-vertical", vertical ? "1" : "0"},
+                 {"color", "bar"},
+                 {"scroll-timer", timer}};
+    for (const auto& a : spec.bar)
+        bar.push_back(a);
+    Attrs container = {{"scrolled-view", "^.content"}};
+    for (const auto& a : spec.container)
+        container.push_back(a);
+    std::vector<zuntest::XmlElement> children = spec.containerChildren;
+    const int w = vertical ? kCross : kTrack, h = vertical ? kTrack : kCross;
+    children.push_back(box("ui:scroller-bar", "bar", 0, 0, w, h, bar, barChildren(spec)));
+    return box("ui:view", name, x, y, w, h, container, std::move(children));
+}
+
+inline zuntest::XmlElement mainTree(const BarSpec& spec)
+{
+    std::vector<zuntest::XmlElement> views = {
+        box("ui:view", "content", 10, spec.contentTop, 300, spec.contentHeight,
+            {{"is-scrollable", "1"}, {"min-ratio-x", "0.01"}, {"min-ratio-y", "0.01"}}),
+        scroller(spec, "scroller-v", true, kVx, kVy, "^^.timer"),
+        scroller(spec, "scroller-h", false, kHx, kHy, "^^.timer"),
+        node("ui:update-timer", "timer", {{"fps", "50"}}),
+        renderer(true),
+    };
+    return node("test:fill-view", "root",
+                {{"is-root-view", "true"},
+                 {"color", "root"},
+                 {"width", std::to_string(kWidth)},
+                 {"height", std::to_string(kHeight)}},
+                std::move(views));
+}
+
+// The popup: a content view and a vertical bar at (150, 0), 20 x 200.
+inline zuntest::XmlElement popupTree(const BarSpec& spec)
+{
+    BarSpec inner = spec;
+    std::vector<zuntest::XmlElement> views = {
+        box("ui:view", "content", 0, 0, 100, 100, {{"is-scrollable", "1"}}),
+        node("ui:update-timer", "timer", {{"fps", "50"}}),
+        renderer(false),
+    };
+    zuntest::XmlElement s = scroller(inner, "scroller-v", true, 150, 0, "^^.timer");
+    s.attrs[2].second = "200"; // height, of the container and the bar
+    s.children.back().attrs[2].second = "200";
+    views.insert(views.begin() + 1, std::move(s));
+    return node("test:fill-view", "popup",
+                {{"is-root-view", "true"},
+                 {"color", "root"},
+                 {"is-popup-window", "1"},
+                 {"width", std::to_string(kPopupSize)},
+                 {"height", std::to_string(kPopupSize)}},
+                std::move(views));
+}
+
+// A layer of kind 2 (value and alpha), opaque, every pixel at the value, made at
+// the window's scale so that its pixels are the window's.
+inline CImageLayer* solidLayer(int32_t colorIndex, int32_t width, int32_t height, int32_t value, double scale)
+{
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 2);
+    for (size_t i = 0; i < pixels.size(); i += 2)
+    {
+        pixels[i] = uint8_t(value);
+        pixels[i + 1] = 255;
+    }
+    auto* layer = new CImageLayer;
+    layer->init(colorIndex, width, height, 0, 0, 0, 0, 0, 2, value, pixels.data(), 16, scale, 0.0);
+    layer->data.setSize(int32_t(pixels.size()));
+    __builtin_memcpy(layer->data.data(), pixels.data(), pixels.size());
+    return layer;
+}
+
+// Images 0 to 4 of a bar, in window pixels: entry i is w x h of the colour slot
+// (0 the bar's colour, 1 its "Edge"), or missing when w is 0.
+struct SolidImage
+{
+    int32_t width = 0, height = 0, colorIndex = 0, value = 255;
+};
+
+inline std::unique_ptr<CImageSet> solidSet(const std::vector<SolidImage>& images, double scale)
+{
+    auto set = std::make_unique<CImageSet>();
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        if (images[i].width <= 0)
+            continue;
+        auto* image = new CImage;
+        image->addLayer(
+            solidLayer(images[i].colorIndex, images[i].width, images[i].height, images[i].value, scale));
+        set->setImage(int32_t(i), image);
+    }
+    return set;
+}
+
+class ScrollerTest : public sdtest::SharedDataTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedDataTest::SetUp();
+        registerScrollerCreators();
+        CNamedPalette::table = {{"root", {10, 20, 30}},
+                                {"bar", {200, 100, 50}},
+                                {"barEdge", {40, 220, 90}},
+                                {"bar_Hilite", {250, 200, 20}},
+                                {"barEdge_Hilite", {20, 90, 250}},
+                                {"bar_Hover", {120, 30, 200}},
+                                {"barEdge_Hover", {230, 230, 230}}};
+    }
+};
+
+class ScrollerEditor
+{
+public:
+    explicit ScrollerEditor(const BarSpec& spec = {}, double scale = 1.0)
+        : scale(scale)
+    {
+        e.add(e.ui, "ui:global-settings", "global-settings", {{"shift-key-precision", "0"}});
+        e.add(e.ui, "test:named-palette", "palette");
+        main = load(mainTree(spec), ".root", kWidth, kHeight);
+        if (spec.popup)
+            popup = load(popupTree(spec), ".popup", kPopupSize, kPopupSize);
+        if (!main)
+            return;
+        e.shared->setPopup(nullptr, nullptr);
+        mainView = e.context->headlessWindows().createEmbeddedView(1, kWidth, kHeight);
+        mainContent = CWindowContentView::create(*e.context, main, false);
+        mainContent->moveToView(mainView.get());
+        main->setContentView(mainContent.get());
+        if (popup)
+        {
+            platform::CNativeWindowSpec windowSpec;
+            windowSpec.kind = platform::CNativeWindowKind::kPopup;
+            const double h = e.context->headlessDesktop().mainDisplayBounds().height;
+            windowSpec.frame = {0, h - kPopupSize, double(kPopupSize), double(kPopupSize)};
+            popupNative = e.context->headlessWindows().createWindow(windowSpec);
+            popupContent = CWindowContentView::create(*e.context, popup, true);
+            popupContent->moveToView(&popupNative->contentView());
+            popup->setContentView(popupContent.get());
+        }
+        surface = std::make_unique<platform::CHeadlessSurface>(kWidth, kHeight, scale);
+        main->attachSurface(surface.get());
+    }
+    ~ScrollerEditor()
+    {
+        for (auto [renderer, content] : {std::pair{main, mainContent.get()}, {popup, popupContent.get()}})
+        {
+            if (renderer)
+            {
+                renderer->attachSurface(nullptr);
+                renderer->setContentView(nullptr);
+            }
+            if (content)
+            {
+                content->clearZunWindow();
+                content->moveToView(nullptr);
+            }
+        }
+    }
+    ScrollerEditor(const ScrollerEditor&) = delete;
+    ScrollerEditor& operator=(const ScrollerEditor&) = delete;
+
+    CView* v(const char* path) const { return dynamic_cast<CView*>(e.ui->findObject(CString(path))); }
+    CView* content() const { return v(".root.content"); }
+    CScrollerBar* bar(bool vertical = true) const
+    {
+        return dynamic_cast<CScrollerBar*>(
+            e.ui->findObject(CString(vertical ? ".root.scroller-v.bar" : ".root.scroller-h.bar")));
+    }
+    CScrollerBar* popupBar() const
+    {
+        return dynamic_cast<CScrollerBar*>(e.ui->findObject(CString(".popup.scroller-v.bar")));
+    }
+    CUIParam* param(const char* name, bool vertical = true) const
+    {
+        return dynamic_cast<CUIParam*>(
+            e.ui->findObject(CString(vertical ? ".root.scroller-v.bar." : ".root.scroller-h.bar.") + name));
+    }
+
+    // The view's values along both axes, as its layout holds them.
+    double viewValue(int var) const { return content()->viewArea()->value(var); }
+
+    // Sets the view's values and lets it tell its bars.
+    void setView(double offset, double ratio, bool vertical = true)
+    {
+        CView* c = content();
+        EXPECT_EQ(sdtest::errorText(c->setAttrDouble(CString(vertical ? "ratio-y" : "ratio-x"), ratio, true)),
+                  "");
+        EXPECT_EQ(
+            sdtest::errorText(c->setAttrDouble(CString(vertical ? "offset-y" : "offset-x"), offset, true)),
+            "");
+        EXPECT_EQ(sdtest::errorText(c->requestScrollerUpdate()), "");
+    }
+
+    // Gives both bars of the main window (and the popup's) the images.
+    void setImages(const std::vector<SolidImage>& vertical, const std::vector<SolidImage>& horizontal)
+    {
+        auto give = [&](CScrollerBar* b, const std::vector<SolidImage>& images)
+        {
+            if (!b)
+                return;
+            sets.push_back(solidSet(images, scale));
+            b->setImageSet(sets.back().get());
+            b->layoutParts();
+            b->invalidate();
+        };
+        give(bar(true), vertical);
+        give(bar(false), horizontal);
+        give(popupBar(), vertical);
+    }
+
+    void paint()
+    {
+        CAttrMap args;
+        args["x"].setDouble(0);
+        args["y"].setDouble(0);
+        args["width"].setDouble(kWidth);
+        args["height"].setDouble(kHeight);
+        EXPECT_EQ(sdtest::errorText(main->runEvent(CString("paint"), args)), "");
+    }
+
+    Rgb at(int x, int y) const
+    {
+        const uint32_t p = surface->pixel(x, y);
+        return {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
+    }
+
+    // The colour of a palette name as an opaque layer of the value draws it.
+    Rgb colour(const std::string& name, int value = 255)
+    {
+        auto* palette = dynamic_cast<CNamedPalette*>(e.ui->findObject(CString(".palette")));
+        const CColor* c = palette->getColor(CString(name.c_str()), 0.0);
+        uint8_t b[4];
+        __builtin_memcpy(b, &c->ramp()[value], 4);
+        return {b[0], b[1], b[2]};
+    }
+
+    // Writes the surface as a PNG beside the test binary (folder "png").
+    void savePng(const std::string& name) const
+    {
+        const int w = int(kWidth * scale), h = int(kHeight * scale);
+        const std::filesystem::path folder(ZUN_TEST_PNG_DIR);
+        std::filesystem::create_directories(folder);
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+        std::vector<uint8_t> out(size_t(stride) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const Rgb c = at(x, y);
+                const uint32_t word = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+                __builtin_memcpy(out.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
+            }
+        cairo_surface_t* png =
+            cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, w, h, stride);
+        const std::string path = (folder / (name + ".png")).string();
+        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+        cairo_surface_destroy(png);
+    }
+
+    // \name The user (window points; the main window sits at the desktop's top-left)
+    platform::CInputInjector& user() { return e.context->injector(); }
+    platform::CHeadlessDesktop& desktop() { return e.context->headlessDesktop(); }
+    // A point of the vertical bar's track: across at x, along at t pixels.
+    void moveV(double along, double across = 10) { user().move(kVx + across, kVy + along); }
+    void moveH(double along, double across = 10) { user().move(kHx + along, kHy + across); }
+    void advance(double seconds) { e.advance(seconds); }
+    void openPopup()
+    {
+        popupNative->orderFront();
+        e.shared->setPopup(content(), popup);
+    }
+
+    double scale;
+    sdtest::Editor e;
+    std::vector<std::vector<uint8_t>> docs;
+    CBarRenderer* main = nullptr;
+    CBarRenderer* popup = nullptr;
+    std::unique_ptr<platform::CPlatformView> mainView;
+    std::unique_ptr<platform::CNativeWindow> popupNative;
+    std::unique_ptr<CWindowContentView> mainContent;
+    std::unique_ptr<CWindowContentView> popupContent;
+    std::unique_ptr<platform::CHeadlessSurface> surface;
+    std::vector<std::unique_ptr<CImageSet>> sets;
+
+private:
+    CBarRenderer* load(zuntest::XmlElement tree, const char* path, int w, int h)
+    {
+        zuntest::XmlElement top = element("", "");
+        top.children.push_back(std::move(tree));
+        docs.push_back(zuntest::XmlDocBuilder().build(top));
+        CString text;
+        EXPECT_FALSE(takeErrorText(
+            e.ui->loadXMLMemory(docs.back().data(), uint32_t(docs.back().size()), true, true), text, true))
+            << str(text);
+        auto* root = dynamic_cast<CView*>(e.ui->findObject(CString(path)));
+        auto* win = dynamic_cast<CBarRenderer*>(e.ui->findObject(CString(path) + ".window"));
+        if (!root || !win)
+            return nullptr;
+        root->viewArea()->setWindowSize(scale, scale);
+        EXPECT_EQ(root->updateLayout(), nullptr);
+        win->sectorMap()->init(root, int(w * scale), int(h * scale), scale);
+        return win;
+    }
+};
+
+// The expected picture: starts as the root colour; rectangles in window pixels.
+struct Painter
+{
+    Painter(int w, int h, Rgb background)
+        : w(w)
+        , h(h)
+        , pixels(size_t(w) * size_t(h), background)
+    {
+    }
+    void fill(int x, int y, int rw, int rh, Rgb c)
+    {
+        for (int yy = std::max(0, y); yy < std::min(h, y + rh); ++yy)
+            for (int xx = std::max(0, x); xx < std::min(w, x + rw); ++xx)
+                pixels[size_t(yy) * size_t(w) + size_t(xx)] = c;
+    }
+    void xorFill(int x, int y, int rw, int rh, Rgb mask)
+    {
+        for (int yy = std::max(0, y); yy < std::min(h, y + rh); ++yy)
+            for (int xx = std::max(0, x); xx < std::min(w, x + rw); ++xx)
+            {
+                Rgb& p = pixels[size_t(yy) * size_t(w) + size_t(xx)];
+                p = {p.r ^ mask.r, p.g ^ mask.g, p.b ^ mask.b};
+            }
+    }
+    // Where the editor's surface first differs, or "".
+    std::string compare(const ScrollerEditor& ed) const
+    {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const Rgb got = ed.at(x, y), want = pixels[size_t(y) * size_t(w) + size_t(x)];
+                if (!(got == want))
+                {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "pixel (%d, %d): (%d, %d, %d), want (%d, %d, %d)", x, y,
+                                  got.r, got.g, got.b, want.r, want.g, want.b);
+                    return text;
+                }
+            }
+        return "";
+    }
+    int w, h;
+    std::vector<Rgb> pixels;
+};
+
+} // namespace scrolltest
