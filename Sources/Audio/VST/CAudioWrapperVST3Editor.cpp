@@ -10,6 +10,7 @@
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
+#include "UI/Controls/Values/UIValuesCreators.h"
 #include "UI/Colours/UIColoursCreators.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
@@ -60,10 +61,11 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
 {
     static const bool once = []
     {
-        const zun::CCreatorEntry* tables[] = {
-            zun::g_uiWindowsCreators, zun::g_uiViewsCreators,    zun::g_uiColoursCreators,
-            zun::g_uiParamsCreators,  zun::g_uiResourceCreators, zun::g_uiAnalysisCreators,
-            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators};
+        const zun::CCreatorEntry* tables[] = {zun::g_uiWindowsCreators,     zun::g_uiViewsCreators,
+                                              zun::g_uiColoursCreators,     zun::g_uiParamsCreators,
+                                              zun::g_uiResourceCreators,    zun::g_uiAnalysisCreators,
+                                              zun::g_uiListsCreators,       zun::g_uiPanelsCreators,
+                                              zun::g_uiCurveEditorCreators, zun::g_uiValuesCreators};
         for (const zun::CCreatorEntry* table : tables)
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {
