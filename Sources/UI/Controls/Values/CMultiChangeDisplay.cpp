@@ -132,8 +132,8 @@ CError* CMultiChangeDisplay::rebuildItems()
         return nullptr;
     const double x = ownerArea->totalArea().x;
     const double w = area->totalArea().width;
-    const double left = std::min(rootArea->totalArea().width - w - x,
-                                 std::max(-x, (ownerArea->totalArea().width - w) / 2.0));
+    const double left =
+        std::min(rootArea->totalArea().width - w - x, std::max(-x, (ownerArea->totalArea().width - w) / 2.0));
     area->setOuterBorderLeft(left);
     area->setOuterBorderTop(m_verticalOffset * rootArea->pixelScale());
     return nullptr;

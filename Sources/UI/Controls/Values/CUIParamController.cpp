@@ -47,12 +47,9 @@ int32_t intParam(CAttrMap& args, const char* name)
     switch (v->type())
     {
     case CAttrValue::kInt:
-    case CAttrValue::kBool:
-        return v->getInt();
-    case CAttrValue::kDouble:
-        return int32_t(v->getDouble());
-    default:
-        return v->getString().toInt(-1);
+    case CAttrValue::kBool: return v->getInt();
+    case CAttrValue::kDouble: return int32_t(v->getDouble());
+    default: return v->getString().toInt(-1);
     }
 }
 
@@ -590,7 +587,8 @@ CError* CUIParamController::onFinishScale()
 
 CError* CUIParamController::onStartShift(CAttrMap& args)
 {
-    handleMousePress(Shift, intParam(args, "element"), intParam(args, "element-count"), nullptr, false, false);
+    handleMousePress(Shift, intParam(args, "element"), intParam(args, "element-count"), nullptr, false,
+                     false);
     return nullptr;
 }
 
