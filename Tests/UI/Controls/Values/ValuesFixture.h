@@ -138,11 +138,10 @@ inline std::string registerValuesCreators()
             zun::creatorEntry<CValuesPalette>("test:values-palette"),
             zun::creatorEntry<CFillRoot>("test:fill-root"),
             zun::creatorEntry<CValuesRenderer>("test:values-renderer"),
-            zun::creatorEntry<CSurfaceStandIn>("test:surface-stand-in"),
-            zun::kEndOfCreators};
-        for (const zun::CCreatorEntry* table : {zun::g_uiViewsCreators, zun::g_uiWindowsCreators,
-                                                zun::g_uiListsCreators, zun::g_uiPanelsCreators,
-                                                zun::g_uiValuesCreators, &tests[0]})
+            zun::creatorEntry<CSurfaceStandIn>("test:surface-stand-in"), zun::kEndOfCreators};
+        for (const zun::CCreatorEntry* table :
+             {zun::g_uiViewsCreators, zun::g_uiWindowsCreators, zun::g_uiListsCreators,
+              zun::g_uiPanelsCreators, zun::g_uiValuesCreators, &tests[0]})
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {
                 if (zun::findCreator(zun::CString(row->name)))
@@ -217,12 +216,14 @@ inline std::string sliderXml(const std::string& name, const std::string& bridge,
                              bool vertical, bool display = true, const std::string& controllerAttrs = "")
 {
     const std::string path = "ui.top." + name;
-    std::string xml = "<ui:simple-slider _name=\"" + name + "\" placement=\"overlay\" width=\"" + std::to_string(w) +
-                      "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" + std::to_string(x) + " T" +
-                      std::to_string(y) + "\" is-intercepting=\"1\" is-vertical=\"" + (vertical ? "1" : "0") + "\"" +
+    std::string xml = "<ui:simple-slider _name=\"" + name + "\" placement=\"overlay\" width=\"" +
+                      std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" +
+                      std::to_string(x) + " T" + std::to_string(y) +
+                      "\" is-intercepting=\"1\" is-vertical=\"" + (vertical ? "1" : "0") + "\"" +
                       (display ? " multichange-display=\"" + path + ".display\"" : std::string()) + ">";
     xml += "<ui:ui-param _name=\"ui-param\" bridge=\"ui." + bridge + "\"/>";
-    xml += "<ui:ui-param-controller _name=\"ui-param-controller\" placement=\"overlay\" width=\"0\" height=\"0\" "
+    xml += "<ui:ui-param-controller _name=\"ui-param-controller\" placement=\"overlay\" width=\"0\" "
+           "height=\"0\" "
            "is-click-through=\"1\" ui-param=\"" +
            path + ".ui-param\" interface-client=\"ui.interface-client\" active-audio-groups=\"ui.groups\" " +
            "is-vertical=\"" + (vertical ? "1" : "0") + "\" sensitivity=\"1\" timer-tag=\"timer-tpl\" " +
@@ -232,7 +233,8 @@ inline std::string sliderXml(const std::string& name, const std::string& bridge,
                "is-hidden=\"1\" is-click-through=\"1\" owner-path=\"" +
                path + "\" ui-param-controller-path=\"" + path +
                ".ui-param-controller\" active-audio-groups=\"ui.groups\" multichange-item-tag=\"item-tpl\">"
-               "<ui:view-state _name=\"show-state\" state-name=\"show\" state-attrs=\"is-hidden\" is-hidden=\"0\"/>"
+               "<ui:view-state _name=\"show-state\" state-name=\"show\" state-attrs=\"is-hidden\" "
+               "is-hidden=\"0\"/>"
                "<ui:view _name=\"items\" placement=\"overlay\" width=\"60\" height=\"30\"/>"
                "</ui:multichange-display>";
     return xml + "</ui:simple-slider>";
@@ -246,10 +248,11 @@ public:
     ~ValuesEditor() { close(); }
 
     // settings: attributes of "ui.global-settings".
-    std::string open(zuntest::ProductInstance& w, const std::string& body, double scale = 1.0, int width = 300,
-                     int height = 200, const std::string& settings = "drag-precision=\"0\" "
-                                                                      "mouse-wheel-precision=\"0\" "
-                                                                      "shift-key-precision=\"0\"")
+    std::string open(zuntest::ProductInstance& w, const std::string& body, double scale = 1.0,
+                     int width = 300, int height = 200,
+                     const std::string& settings = "drag-precision=\"0\" "
+                                                   "mouse-wheel-precision=\"0\" "
+                                                   "shift-key-precision=\"0\"")
     {
         if (std::string e = registerValuesCreators(); !e.empty())
             return e;
@@ -274,12 +277,14 @@ public:
             <other:param-interface-client-connector-uni _name="client-connector" base-connector="plugin.base-connector"/>
             <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>
             <ui:value-list-manual _name="groups"/>)";
-        for (auto [name, param] : {std::pair{"gain", "eq.gain"}, {"type", "eq.type"},
-                                   {"count", "eq.band-count"}, {"os", "oversampling"}})
+        for (auto [name, param] : {std::pair{"gain", "eq.gain"},
+                                   {"type", "eq.type"},
+                                   {"count", "eq.band-count"},
+                                   {"os", "oversampling"}})
             doc += std::string("<ui:param-bridge _name=\"") + name +
                    "\" interface-client=\"ui.interface-client\" param=\"plugin.modMain." + param + "\"/>";
-        doc += R"(<test:fill-root _name="top" is-root-view="true" color="root" width=")" + std::to_string(width) +
-               "\" height=\"" + std::to_string(height) + "\">" + body +
+        doc += R"(<test:fill-root _name="top" is-root-view="true" color="root" width=")" +
+               std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body +
                R"(<test:values-renderer _name="window"><ui:update-timer _name="render-timer" fps="60"/>)"
                R"(<ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/></test:values-renderer>)"
                "</test:fill-root></ui:ui-event-bridge></editor>";
@@ -294,7 +299,8 @@ public:
         if (!e.empty())
             return e;
         ui = root->findObject(zun::CString("ui"));
-        client = zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
+        client =
+            zun::objectAs<zun::CAudioInterfaceClient>(root->findObject(zun::CString("ui.interface-client")));
         top = zun::objectAs<zun::CView>(root->findObject(zun::CString("ui.top")));
         win = zun::objectAs<zun::CWindowRenderer>(root->findObject(zun::CString("ui.top.window")));
         if (!client || !top || !win)
