@@ -344,3 +344,104 @@ TEST_F(SliderTest, TabletModeNeitherHidesNorWarps)
 }
 
 } // namespace
+
+namespace
+{
+
+// The horizontal slider "s" drawn by hand: its view at (50, 20), 200 x 20, at
+// scale 1; the images at half their scale-2 sizes, centred on their positions
+// but the pit middle, which starts at its position.
+Painter paintedSlider(ValuesEditor& ed, double value, bool hover, bool dragging, bool shadow)
+{
+    using A = SliderArt;
+    Painter p(ed.pixelW, ed.pixelH, ed.rampColour("root", 255));
+    const int x = 50, y = 20, w = 200, h = 20;
+    const int cy = y + h / 2;
+    const int end = A::kPitEnd / 2, pit = A::kPitWidth / 2;
+    const int hx = x + int(std::lround(10.0 + value * 180.0));
+    p.fill(x, cy - pit / 2, end, pit, ed.rampColour("CSSliderBarPit", A::kStartValue), x, y, x + end, y + h);
+    p.fill(x, cy - pit / 2, A::kPitMiddle / 2, pit, ed.rampColour("CSSliderBarPit", A::kMiddleValue), x + end, y,
+           x + w - end, y + h);
+    p.fill(x + w - end, cy - pit / 2, end, pit, ed.rampColour("CSSliderBarPit", A::kEndValue), x + w - end, y,
+           x + w, y + h);
+    if (shadow && !dragging)
+        p.fill(hx - A::kShadow / 4, cy - A::kShadow / 4, A::kShadow / 2, A::kShadow / 2,
+               ed.rampColour("Shadow", A::kShadowValue), x, y, x + w, y + h);
+    const std::string handle = hover ? "CSSliderBar_Hover" : "CSSliderBar";
+    p.fill(hx - A::kHandle / 4, cy - A::kHandle / 4, A::kHandle / 2, A::kHandle / 2,
+           ed.rampColour(handle, dragging ? A::kPressedValue : A::kHandleValue), x, y, x + w, y + h);
+    return p;
+}
+
+class SliderPixelTest : public SliderTest
+{
+protected:
+    void openOne()
+    {
+        ASSERT_EQ(ed.open(w, sliderXml("s", "gain", 50, 20, 200, 20, false), 1.0, 300, 60,
+                          "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\""),
+                  "");
+        ed.setImages("top.s", sliderSet(false));
+        s = ed.find<CSimpleSlider>("top.s");
+        ASSERT_TRUE(s);
+        ed.paint();
+    }
+};
+
+TEST_F(SliderPixelTest, ValueHalfPutsTheHandleCentreInTheMiddleOfTheTravel)
+{
+    openOne();
+    EXPECT_DOUBLE_EQ(s->travel(), 180.0);
+    EXPECT_EQ(s->alignedPos()[0], 50);
+    EXPECT_EQ(s->handlePos()[0] - s->alignedPos()[0], 100);
+    EXPECT_EQ(s->handlePos()[1], 30);
+    EXPECT_EQ(paintedSlider(ed, 0.5, false, false, true).compare(ed), "");
+    ed.savePng("slider-idle");
+}
+
+TEST_F(SliderPixelTest, HoverAndDragChangeTheHandle)
+{
+    openOne();
+    ed.user().move(handleX(0.5) + 2, 31);
+    ASSERT_TRUE(s->isHover());
+    ed.paint();
+    EXPECT_EQ(paintedSlider(ed, 0.5, true, false, true).compare(ed), "");
+    ed.savePng("slider-hover");
+
+    ed.user().press(0);
+    ed.user().drag(handleX(0.5) + 42, 31);
+    ed.deliver();
+    const double v = 0.5 + 40 * 2 * rate();
+    ASSERT_NEAR(s->value(), v, 1e-9);
+    ed.paint();
+    // Dragged: image 1, no shadow; the pointer left the handle's box with the move.
+    EXPECT_EQ(paintedSlider(ed, v, s->isHover(), true, true).compare(ed), "");
+    ed.savePng("slider-dragged");
+    ed.user().release(0);
+    ed.paint();
+    EXPECT_EQ(paintedSlider(ed, v, true, false, true).compare(ed), "");
+}
+
+TEST_F(SliderPixelTest, HiddenShadowIsNotDrawn)
+{
+    openOne();
+    ASSERT_EQ(chainText(s->setAttrInt(CString("ui-style-shadow-hidden"), 1, true)), "");
+    ed.paint();
+    EXPECT_EQ(paintedSlider(ed, 0.5, false, false, false).compare(ed), "");
+}
+
+TEST_F(SliderPixelTest, ChangesBelowTheRelativeEpsilonDoNotRedraw)
+{
+    openOne();
+    ed.paint();
+    ASSERT_FALSE(s->isDirty());
+    auto* param = ed.find<CUIParam>("top.s.ui-param");
+    param->setNormValue(0, -1, CUIParamValue{{0.5 + std::ldexp(1.0, -53), 0.0, 0.0, 0.0}});
+    EXPECT_FALSE(s->isDirty());
+    EXPECT_DOUBLE_EQ(s->value(), 0.5);
+    param->setNormValue(0, -1, CUIParamValue{{0.5 + std::ldexp(1.0, -40), 0.0, 0.0, 0.0}});
+    EXPECT_TRUE(s->isDirty());
+    EXPECT_GT(s->value(), 0.5);
+}
+
+} // namespace
