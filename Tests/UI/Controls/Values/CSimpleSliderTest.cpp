@@ -360,8 +360,8 @@ Painter paintedSlider(ValuesEditor& ed, double value, bool hover, bool dragging,
     const int end = A::kPitEnd / 2, pit = A::kPitWidth / 2;
     const int hx = x + int(std::lround(10.0 + value * 180.0));
     p.fill(x, cy - pit / 2, end, pit, ed.rampColour("CSSliderBarPit", A::kStartValue), x, y, x + end, y + h);
-    p.fill(x, cy - pit / 2, A::kPitMiddle / 2, pit, ed.rampColour("CSSliderBarPit", A::kMiddleValue), x + end, y,
-           x + w - end, y + h);
+    p.fill(x, cy - pit / 2, A::kPitMiddle / 2, pit, ed.rampColour("CSSliderBarPit", A::kMiddleValue), x + end,
+           y, x + w - end, y + h);
     p.fill(x + w - end, cy - pit / 2, end, pit, ed.rampColour("CSSliderBarPit", A::kEndValue), x + w - end, y,
            x + w, y + h);
     if (shadow && !dragging)

@@ -213,7 +213,8 @@ inline std::unique_ptr<zun::CImageSet> sliderSet(bool vertical)
 // A slider at (x, y) of the root, w x h units, with its parameter on bridge,
 // its controller and (with a display) its multi-change display.
 inline std::string sliderXml(const std::string& name, const std::string& bridge, int x, int y, int w, int h,
-                             bool vertical, bool display = true, const std::string& controllerAttrs = "")
+                             bool vertical, bool display = true, const std::string& controllerAttrs = "",
+                             int displayWidth = 60)
 {
     const std::string path = "ui.top." + name;
     std::string xml = "<ui:simple-slider _name=\"" + name + "\" placement=\"overlay\" width=\"" +
@@ -229,13 +230,15 @@ inline std::string sliderXml(const std::string& name, const std::string& bridge,
            "is-vertical=\"" + (vertical ? "1" : "0") + "\" sensitivity=\"1\" timer-tag=\"timer-tpl\" " +
            controllerAttrs + "/>";
     if (display)
-        xml += "<ui:multichange-display _name=\"display\" placement=\"overlay\" width=\"60\" height=\"30\" "
+        xml += "<ui:multichange-display _name=\"display\" placement=\"overlay\" width=\"" +
+               std::to_string(displayWidth) +
+               "\" height=\"30\" "
                "is-hidden=\"1\" is-click-through=\"1\" owner-path=\"" +
                path + "\" ui-param-controller-path=\"" + path +
                ".ui-param-controller\" active-audio-groups=\"ui.groups\" multichange-item-tag=\"item-tpl\">"
                "<ui:view-state _name=\"show-state\" state-name=\"show\" state-attrs=\"is-hidden\" "
                "is-hidden=\"0\"/>"
-               "<ui:view _name=\"items\" placement=\"overlay\" width=\"60\" height=\"30\"/>"
+               "<ui:view _name=\"items\" placement=\"overlay\" width=\"10\" height=\"10\"/>"
                "</ui:multichange-display>";
     return xml + "</ui:simple-slider>";
 }
