@@ -29,8 +29,11 @@ protected:
     // both horizontal, 200 x 20 at x 50, y 20 and 60.
     void open()
     {
-        ASSERT_EQ(ed.open(w, sliderXml("s", "gain", 50, 20, 200, 20, false) + sliderXml("o", "os", 50, 60, 200, 20, false),
-                          1.0, 300, 120, "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\""),
+        ASSERT_EQ(ed.open(w,
+                          sliderXml("s", "gain", 50, 20, 200, 20, false) +
+                              sliderXml("o", "os", 50, 60, 200, 20, false),
+                          1.0, 300, 120,
+                          "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\""),
                   "");
         ed.setImages("top.s", sliderSet(false));
         ed.setImages("top.o", sliderSet(false));
@@ -185,7 +188,8 @@ class PlacementTest : public MultiChangeTest, public testing::WithParamInterface
 TEST_P(PlacementTest, KeepsTheDisplayInsideTheRootView)
 {
     const PlaceCase& c = GetParam();
-    ASSERT_EQ(ed.open(w, sliderXml("s", "gain", c.ownerX, 20, 40, 20, false, true, "", 100), 1.0, 500, 100), "");
+    ASSERT_EQ(ed.open(w, sliderXml("s", "gain", c.ownerX, 20, 40, 20, false, true, "", 100), 1.0, 500, 100),
+              "");
     ed.setImages("top.s", sliderSet(false));
     ed.paint();
     ed.setGroups({"Main;1"});

@@ -382,6 +382,23 @@ public:
         ASSERT_EQ(chainText(groups()->setValues(texts)), "");
     }
 
+    // A child made, configured and set up as the document would.
+    void addChild(zun::CObject* parent, const char* tag, const char* name, const std::string& attrs)
+    {
+        zun::CObject* child = nullptr;
+        ASSERT_EQ(chainText(parent->addChild(child, zun::CString(tag), zun::CString(name), false)), "");
+        ASSERT_TRUE(child);
+        // attrs: one name="value" pair.
+        const size_t eq = attrs.find('=');
+        ASSERT_NE(eq, std::string::npos);
+        const std::string key = attrs.substr(0, eq), value = attrs.substr(eq + 2, attrs.size() - eq - 3);
+        ASSERT_EQ(chainText(child->setAttr(zun::CString(key.c_str()), zun::CString(value.c_str()), false)),
+                  "");
+        ASSERT_EQ(chainText(child->init()), "");
+        ASSERT_EQ(chainText(child->initAttrs()), "");
+        ASSERT_EQ(chainText(child->initChilds()), "");
+    }
+
     // Gives the view the set and lets it see its area again.
     void setImages(const std::string& path, std::unique_ptr<zun::CImageSet> set)
     {
