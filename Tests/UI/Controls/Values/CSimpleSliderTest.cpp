@@ -445,3 +445,33 @@ TEST_F(SliderPixelTest, ChangesBelowTheRelativeEpsilonDoNotRedraw)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SliderTest, VerticalSliderRunsDownwardAtScaleTwo)
+{
+    ASSERT_EQ(ed.open(w, sliderXml("t", "type", 20, 60, 20, 120, true), 2.0, 100, 200), "");
+    ed.setImages("top.t", sliderSet(true));
+    ed.paint();
+    t = ed.find<CSimpleSlider>("top.t");
+    ASSERT_TRUE(t);
+    using A = SliderArt;
+    // The view is 40 x 240 pixels at (40, 120); the handle 40 x 40.
+    const double v = ed.find<CParamBridge>("type")->valueToNorm(0, 1.0);
+    ASSERT_NEAR(t->value(), v, 1e-12);
+    EXPECT_DOUBLE_EQ(t->travel(), 200.0);
+    const int hy = 120 + int(std::lround(20.0 + v * 200.0));
+    EXPECT_EQ(t->handlePos()[0], 60);
+    EXPECT_EQ(t->handlePos()[1], hy);
+    EXPECT_EQ(ed.at(60, 121), ed.rampColour("CSSliderBarPit", A::kStartValue));
+    EXPECT_EQ(ed.at(60, 300), ed.rampColour("CSSliderBarPit", A::kMiddleValue));
+    EXPECT_EQ(ed.at(60, 355), ed.rampColour("CSSliderBarPit", A::kEndValue));
+    EXPECT_EQ(ed.at(60, hy + 19), ed.rampColour("CSSliderBar", A::kHandleValue));
+    EXPECT_EQ(ed.at(60, hy - 22), ed.rampColour("Shadow", A::kShadowValue));
+    EXPECT_EQ(ed.at(60, hy + 25), ed.rampColour("CSSliderBarPit", A::kMiddleValue));
+    EXPECT_EQ(ed.at(30, hy), ed.rampColour("root", 255));
+    ed.savePng("slider-vertical-scale2");
+}
+
+} // namespace

@@ -32,10 +32,10 @@ protected:
     }
     // Controllers: (name, attributes) pairs; the host also holds the stand-in
     // curve editor "cs" (its "update-fps" 0).
-    void open(const std::vector<std::pair<std::string, std::string>>& controllers, const std::string& settings =
-                                                                                        "drag-precision=\"0\" "
-                                                                                        "mouse-wheel-precision=\"1\" "
-                                                                                        "shift-key-precision=\"0\"",
+    void open(const std::vector<std::pair<std::string, std::string>>& controllers,
+              const std::string& settings = "drag-precision=\"0\" "
+                                            "mouse-wheel-precision=\"1\" "
+                                            "shift-key-precision=\"0\"",
               const std::string& countValue = "2")
     {
         std::string body = R"(<ui:view _name="h" placement="overlay" width="300" height="600">
@@ -44,22 +44,25 @@ protected:
               <ui:view _name="readout" placement="overlay" width="0" height="0"/>
             </ui:view>)";
         for (const auto& [name, attrs] : controllers)
-            body += "<ui:ui-param-controller _name=\"" + name +
-                    "\" placement=\"overlay\" width=\"0\" height=\"0\" interface-client=\"ui.interface-client\" "
-                    "timer-tag=\"timer-tpl\" active-audio-groups=\"ui.groups\" " +
-                    attrs + "/>";
+            body +=
+                "<ui:ui-param-controller _name=\"" + name +
+                "\" placement=\"overlay\" width=\"0\" height=\"0\" interface-client=\"ui.interface-client\" "
+                "timer-tag=\"timer-tpl\" active-audio-groups=\"ui.groups\" " +
+                attrs + "/>";
         body += "</ui:view>";
         body = R"(<test:counting-owner _name="p-host"/>)" + body;
         ASSERT_EQ(ed.open(w, body, 1.0, 300, 600, settings), "");
         // The parameters under a counting owner beside the views.
         auto* owner = ed.find<CObject>("top.p-host");
         ASSERT_TRUE(owner);
-        for (auto [name, attrs] :
-             {std::pair{"gain", "bridge=\"ui.gain\""}, {"type", "bridge=\"ui.type\""},
-              {"count", "is-simple-attr=\"1\""}})
+        for (auto [name, attrs] : {std::pair{"gain", "bridge=\"ui.gain\""},
+                                   {"type", "bridge=\"ui.type\""},
+                                   {"count", "is-simple-attr=\"1\""}})
             ed.addChild(owner, "ui:ui-param", name, attrs);
-        ASSERT_EQ(chainText(ed.find<CUIParam>("top.p-host.count")->setSimpleAttrText(CString(countValue.c_str()), true)),
-                  "");
+        ASSERT_EQ(
+            chainText(
+                ed.find<CUIParam>("top.p-host.count")->setSimpleAttrText(CString(countValue.c_str()), true)),
+            "");
         ed.deliver();
         gain = ed.find<CUIParam>("top.p-host.gain");
         ASSERT_TRUE(gain && gain->isActive());
@@ -194,10 +197,10 @@ TEST_F(ControllerTest, ScaleDragSkipsElementsOutsideTheCurveEditorsSelection)
 struct ScaleCase
 {
     const char* name;
-    const char* count;   // the plain "count" value
-    const char* args;    // the "scale" event's parameters
-    const char* attrs;   // more controller attributes
-    double v0, v1;       // after the event
+    const char* count; // the plain "count" value
+    const char* args;  // the "scale" event's parameters
+    const char* attrs; // more controller attributes
+    double v0, v1;     // after the event
 };
 
 // Values 0.2 and 0.6 at elements 0 and 1 (the centre of all elements 0.4).
@@ -216,7 +219,8 @@ class ScaleEventTest : public ControllerTest, public testing::WithParamInterface
 TEST_P(ScaleEventTest, ScalesAroundTheCentreInOneEntry)
 {
     const ScaleCase& k = GetParam();
-    open({{"v", std::string("ui-param=\"ui.top.p-host.gain\" ui-param-count=\"ui.top.p-host.count\" ") + k.attrs}},
+    open({{"v",
+           std::string("ui-param=\"ui.top.p-host.gain\" ui-param-count=\"ui.top.p-host.count\" ") + k.attrs}},
          "drag-precision=\"0\" mouse-wheel-precision=\"1\" shift-key-precision=\"0\"", k.count);
     setGain(0, 0.2);
     setGain(1, 0.6);
@@ -238,7 +242,8 @@ TEST_P(ScaleEventTest, ScalesAroundTheCentreInOneEntry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ScaleEventTest, testing::ValuesIn(kScaleCases),
-                         [](const testing::TestParamInfo<ScaleCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ScaleCase>& i)
+                         { return std::string(i.param.name); });
 
 struct CountCase
 {
