@@ -315,6 +315,11 @@ CError* CSimpleSlider::onMouseRelease(CAttrMap&)
     return passError(finishDrag(), getFullName());
 }
 
+CError* CSimpleSlider::onMouseCancel()
+{
+    return passError(finishDrag(), getFullName());
+}
+
 CError* CSimpleSlider::onMouseWheel(CAttrMap& args)
 {
     m_controller->handleMouseWheel(0, 1, boolArg(args, "is-shift"), doubleArg(args, "delta"));

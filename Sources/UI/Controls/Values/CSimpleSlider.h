@@ -40,6 +40,9 @@ public:
     [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
     [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
     [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    // A press that ends outside the slider (the pointer wrapped or left it)
+    // brings a cancel instead of the release: the drag ends the same way.
+    [[nodiscard]] CError* onMouseCancel() override;
     // A view disabled mid-drag never sees its release: it is run here instead.
     [[nodiscard]] CError* onDisabledChanged() override;
 

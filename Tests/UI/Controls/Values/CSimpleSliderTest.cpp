@@ -475,3 +475,31 @@ TEST_F(SliderTest, VerticalSliderRunsDownwardAtScaleTwo)
 }
 
 } // namespace
+
+namespace
+{
+
+// Near the screen's top edge the drag wraps the pointer away from the slider,
+// so the press ends in a cancel, not a release: the drag ends all the same.
+TEST_F(SliderTest, CancelledPressEndsTheDrag)
+{
+    ASSERT_EQ(ed.open(w, sliderXml("s", "gain", 50, 20, 200, 20, false, true, "", 60, false), 1.0, 300, 60,
+                      "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\""),
+              "");
+    ed.setImages("top.s", sliderSet(false));
+    ed.paint();
+    s = ed.find<CSimpleSlider>("top.s");
+    ASSERT_TRUE(s);
+    baseline = history(w);
+    ed.user().move(handleX(0.5), 30);
+    ed.user().press(0);
+    ed.user().drag(handleX(0.5) + 60, 30);
+    ASSERT_TRUE(ed.desktop().isPointerHidden());
+    ed.user().release(0);
+    EXPECT_FALSE(s->controller()->isDragActive());
+    EXPECT_FALSE(ed.desktop().isPointerHidden());
+    EXPECT_EQ(added(), (std::vector<std::string>{"Gain change (1)"}));
+    EXPECT_NEAR(baseGain(w, ed), 0.5 + 60 * 2 * rate(), 1e-9);
+}
+
+} // namespace

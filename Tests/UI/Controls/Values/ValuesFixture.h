@@ -214,13 +214,13 @@ inline std::unique_ptr<zun::CImageSet> sliderSet(bool vertical)
 // its controller and (with a display) its multi-change display.
 inline std::string sliderXml(const std::string& name, const std::string& bridge, int x, int y, int w, int h,
                              bool vertical, bool display = true, const std::string& controllerAttrs = "",
-                             int displayWidth = 60)
+                             int displayWidth = 60, bool intercepting = true)
 {
     const std::string path = "ui.top." + name;
     std::string xml = "<ui:simple-slider _name=\"" + name + "\" placement=\"overlay\" width=\"" +
                       std::to_string(w) + "\" height=\"" + std::to_string(h) + "\" outer-border=\"L" +
-                      std::to_string(x) + " T" + std::to_string(y) +
-                      "\" is-intercepting=\"1\" is-vertical=\"" + (vertical ? "1" : "0") + "\"" +
+                      std::to_string(x) + " T" + std::to_string(y) + "\" is-intercepting=\"" +
+                      (intercepting ? "1" : "0") + "\" is-vertical=\"" + (vertical ? "1" : "0") + "\"" +
                       (display ? " multichange-display=\"" + path + ".display\"" : std::string()) + ">";
     xml += "<ui:ui-param _name=\"ui-param\" bridge=\"ui." + bridge + "\"/>";
     xml += "<ui:ui-param-controller _name=\"ui-param-controller\" placement=\"overlay\" width=\"0\" "
