@@ -93,10 +93,10 @@ TEST_F(MultiChangeTest, AltPressShowsOneRowPerActiveGroupAndMovesEveryGroupByThe
     open();
     ed.setGroups({"Main;1", "Side;2"});
     gain->setNormValue(0, 0, CUIParamValue{{0.3, 0.0, 0.0, 0.0}});
-    gain->setNormValue(0, 1, CUIParamValue{{0.9, 0.0, 0.0, 0.0}});
+    gain->setNormValue(0, 1, CUIParamValue{{0.6, 0.0, 0.0, 0.0}});
     ed.deliver();
     ASSERT_NEAR(baseGain(0), 0.3, 1e-9);
-    ASSERT_NEAR(baseGain(1), 0.9, 1e-9);
+    ASSERT_NEAR(baseGain(1), 0.6, 1e-9);
     ed.paint();
     const int before = historyCount();
 
@@ -109,10 +109,15 @@ TEST_F(MultiChangeTest, AltPressShowsOneRowPerActiveGroupAndMovesEveryGroupByThe
                           {"Main", text(gain->getValueText(0, -1, 0, 0))},
                           {"Side", text(gain->getValueText(0, -1, 1, 0))}}));
 
-    // 50 points at 2 x 0.001 per point: 0.3 to 0.4 in Main.
-    ed.user().drag(60.0 + 0.3 * 180.0 + 50, 30);
+    // 100 points at 2 x 0.001 per point: 0.3 to 0.5 in Main, Side by the same
+    // +0.2 from its own value; 125 more points take Side past the top.
+    ed.user().drag(60.0 + 0.3 * 180.0 + 100, 30);
     ed.deliver();
-    EXPECT_NEAR(baseGain(0), 0.4, 1e-9);
+    EXPECT_NEAR(baseGain(0), 0.5, 1e-9);
+    EXPECT_NEAR(baseGain(1), 0.8, 1e-9);
+    ed.user().drag(60.0 + 0.3 * 180.0 + 225, 30);
+    ed.deliver();
+    EXPECT_NEAR(baseGain(0), 0.75, 1e-9);
     EXPECT_NEAR(baseGain(1), 1.0, 1e-9);
     // The rows follow the drag.
     EXPECT_EQ(rows()[0].second, text(gain->getValueText(0, -1, 0, 0)));
