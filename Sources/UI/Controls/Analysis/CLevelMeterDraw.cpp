@@ -151,9 +151,8 @@ void CLevelMeter::buildDrawList()
         return;
     if (isMinimal)
     {
-        const int32_t shown =
-            int32_t(std::count_if(first->channelHasData.begin(), first->channelHasData.end(),
-                                  [](uint8_t f) { return f != 0; }));
+        const int32_t shown = int32_t(std::count_if(
+            first->channelHasData.begin(), first->channelHasData.end(), [](uint8_t f) { return f != 0; }));
         if (!first->channelHasData.empty())
         {
             setBarLevel(0, shown > 0, -1, sumValue);

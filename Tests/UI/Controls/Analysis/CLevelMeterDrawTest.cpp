@@ -65,7 +65,8 @@ double lampOpacity(const CLevelMeter* m, int bar, int k)
     m->getLampPosition(bar, 0, true, x, unused);
     double found = -1.0;
     for (const CLevelMeterDrawItem& item : m->drawItems)
-        if (isStrip(m, item) && item.x == x && item.clipRect[1] <= y && y < item.clipRect[1] + item.clipRect[3])
+        if (isStrip(m, item) && item.x == x && item.clipRect[1] <= y &&
+            y < item.clipRect[1] + item.clipRect[3])
             found = item.opacity;
     return found;
 }
@@ -94,12 +95,8 @@ CColor* paletteColour(MeterWindow& m, const char* name)
 MeterSetup verticalMeter()
 {
     MeterSetup s;
-    s.meter = {{"is-vertical", "true"},
-               {"lamp-size", "8"},
-               {"is-update-ruler-scale", "true"},
-               {"is-peak-shown", "true"},
-               {"zone-yellow", "-18"},
-               {"zone-red", "-6"}};
+    s.meter = {{"is-vertical", "true"},   {"lamp-size", "8"},     {"is-update-ruler-scale", "true"},
+               {"is-peak-shown", "true"}, {"zone-yellow", "-18"}, {"zone-red", "-6"}};
     return s;
 }
 
@@ -545,7 +542,8 @@ TEST_F(LevelMeterTest, DensityFollowsThePlainReimplementation)
         const CArray<double>& got = m.meter->densityHistograms[st.channel];
         ASSERT_EQ(got.count(), lamps);
         for (int k = 0; k < lamps; ++k)
-            EXPECT_NEAR(got[k], want[st.channel].h[size_t(k)], 1e-12) << st.channel << " @" << st.time << " " << k;
+            EXPECT_NEAR(got[k], want[st.channel].h[size_t(k)], 1e-12)
+                << st.channel << " @" << st.time << " " << k;
     }
     // The first update of each channel added nothing; later ones did.
     double total = 0.0;

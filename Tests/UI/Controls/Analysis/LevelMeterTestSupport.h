@@ -67,7 +67,8 @@ struct MeterWindow
             if (!replaced)
                 attrs.push_back(a);
         }
-        std::vector<zuntest::XmlElement> children = {node("ui:level-meter-listener", "l", {{"viz-name", "lvl"}})};
+        std::vector<zuntest::XmlElement> children = {
+            node("ui:level-meter-listener", "l", {{"viz-name", "lvl"}})};
         for (const auto& c : s.children)
             children.push_back(c);
         return {node("ui:min-max", "range", {{"min", s.rangeMin}, {"max", s.rangeMax}}),
