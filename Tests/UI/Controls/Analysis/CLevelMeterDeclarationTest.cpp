@@ -55,25 +55,101 @@ TEST_P(LevelMeterDeclaration, AttributeShowsInItsField)
 }
 
 const FieldCase kFields[] = {
-    {"is-density-mode", "true", [](const CLevelMeter& x) { return x.isDensityMode; }},
-    {"is-density-mode", "abc", [](const CLevelMeter& x) { return !x.isDensityMode; }},
-    {"is-flat", "true", [](const CLevelMeter& x) { return x.isFlat; }},
-    {"is-flat", "abc", [](const CLevelMeter& x) { return !x.isFlat; }},
-    {"accept-single-band", "3", [](const CLevelMeter& x) { return x.bandIndex == 3; }},
-    {"accept-single-band", "abc", [](const CLevelMeter& x) { return x.bandIndex == 0; }},
-    {"is-half-lamp-margin", "true", [](const CLevelMeter& x) { return x.isHalfLampMargin; }},
-    {"is-minimal", "true", [](const CLevelMeter& x) { return x.isMinimal; }},
-    {"is-mirrored-zones", "true", [](const CLevelMeter& x) { return x.isMirroredZones; }},
-    {"is-peak-shown", "true", [](const CLevelMeter& x) { return x.isPeakShown; }},
-    {"is-peak-shown", "x", [](const CLevelMeter& x) { return !x.isPeakShown; }},
-    {"is-update-ruler-scale", "true", [](const CLevelMeter& x) { return x.isUpdateRulerScale; }},
-    {"is-vertical", "true", [](const CLevelMeter& x) { return x.isVertical && !x.isForward; }},
-    {"is-inverted", "true", [](const CLevelMeter& x) { return x.inverted && !x.isForward; }},
-    {"ruler-label-size", "7.5", [](const CLevelMeter& x) { return x.rulerLabelSize == 7.5; }},
-    {"ruler-label-size", "wide", [](const CLevelMeter& x) { return x.rulerLabelSize == 0.0; }},
-    {"zone-red", "-6", [](const CLevelMeter& x) { return x.zoneRed == -6.0; }},
-    {"zone-red", "red", [](const CLevelMeter& x) { return x.zoneRed == 0.0; }},
-    {"zone-yellow", "-18.5", [](const CLevelMeter& x) { return x.zoneYellow == -18.5; }},
+    {"is-density-mode", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isDensityMode;
+     }},
+    {"is-density-mode", "abc",
+     [](const CLevelMeter& x)
+     {
+         return !x.isDensityMode;
+     }},
+    {"is-flat", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isFlat;
+     }},
+    {"is-flat", "abc",
+     [](const CLevelMeter& x)
+     {
+         return !x.isFlat;
+     }},
+    {"accept-single-band", "3",
+     [](const CLevelMeter& x)
+     {
+         return x.bandIndex == 3;
+     }},
+    {"accept-single-band", "abc",
+     [](const CLevelMeter& x)
+     {
+         return x.bandIndex == 0;
+     }},
+    {"is-half-lamp-margin", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isHalfLampMargin;
+     }},
+    {"is-minimal", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isMinimal;
+     }},
+    {"is-mirrored-zones", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isMirroredZones;
+     }},
+    {"is-peak-shown", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isPeakShown;
+     }},
+    {"is-peak-shown", "x",
+     [](const CLevelMeter& x)
+     {
+         return !x.isPeakShown;
+     }},
+    {"is-update-ruler-scale", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isUpdateRulerScale;
+     }},
+    {"is-vertical", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.isVertical && !x.isForward;
+     }},
+    {"is-inverted", "true",
+     [](const CLevelMeter& x)
+     {
+         return x.inverted && !x.isForward;
+     }},
+    {"ruler-label-size", "7.5",
+     [](const CLevelMeter& x)
+     {
+         return x.rulerLabelSize == 7.5;
+     }},
+    {"ruler-label-size", "wide",
+     [](const CLevelMeter& x)
+     {
+         return x.rulerLabelSize == 0.0;
+     }},
+    {"zone-red", "-6",
+     [](const CLevelMeter& x)
+     {
+         return x.zoneRed == -6.0;
+     }},
+    {"zone-red", "red",
+     [](const CLevelMeter& x)
+     {
+         return x.zoneRed == 0.0;
+     }},
+    {"zone-yellow", "-18.5",
+     [](const CLevelMeter& x)
+     {
+         return x.zoneYellow == -18.5;
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, LevelMeterDeclaration, testing::ValuesIn(kFields));
@@ -95,14 +171,38 @@ TEST_F(LevelMeterTest, DeclaredEventsReachTheirHandlers)
         {"min-max-update",
          {},
          [&] { m.meter->rangeMin = 99.0; },
-         [&] { return m.meter->rangeMin == -60.0 && m.meter->rangeSize == 60.0; }},
-        {"show-ruler-channels", {{"is-hidden", "1"}}, [] {}, [&] { return m.channelRuler->getAttrBool("is-hidden"); }},
+         [&]
+         {
+             return m.meter->rangeMin == -60.0 && m.meter->rangeSize == 60.0;
+         }},
+        {"show-ruler-channels",
+         {{"is-hidden", "1"}},
+         [] {},
+         [&]
+         {
+             return m.channelRuler->getAttrBool("is-hidden");
+         }},
         {"show-ruler-channels",
          {{"is-hidden", "0"}},
          [] {},
-         [&] { return !m.channelRuler->getAttrBool("is-hidden"); }},
-        {"freeze", {{"state", "false"}}, [] {}, [&] { return m.listener->isHeld(); }},
-        {"group-change", {}, [] {}, [&] { return !m.listener->isHeld(); }},
+         [&]
+         {
+             return !m.channelRuler->getAttrBool("is-hidden");
+         }},
+        {"freeze",
+         {{"state", "false"}},
+         [] {},
+         [&]
+         {
+             return m.listener->isHeld();
+         }},
+        {"group-change",
+         {},
+         [] {},
+         [&]
+         {
+             return !m.listener->isHeld();
+         }},
     };
     for (const EventCase& c : cases)
     {
@@ -122,9 +222,10 @@ TEST_F(LevelMeterTest, DeclaredEventsReachTheirHandlers)
 TEST_F(LevelMeterTest, FreshMeterHasTheDeclaredDefaults)
 {
     auto* meter = new CLevelMeter;
-    for (bool flag : {meter->isDensityMode, meter->isFlat, meter->isHalfLampMargin, meter->isMinimal,
-                      meter->isMirroredZones, meter->isPeakShown, meter->isUpdateRulerScale, meter->isVertical,
-                      meter->hasRange, meter->inverted, meter->zerobase, meter->multibandDisplay})
+    for (bool flag :
+         {meter->isDensityMode, meter->isFlat, meter->isHalfLampMargin, meter->isMinimal,
+          meter->isMirroredZones, meter->isPeakShown, meter->isUpdateRulerScale, meter->isVertical,
+          meter->hasRange, meter->inverted, meter->zerobase, meter->multibandDisplay})
         EXPECT_FALSE(flag);
     EXPECT_EQ(meter->rulerLabelSize, 0.0);
     EXPECT_EQ(meter->zoneRed, 0.0);
@@ -136,8 +237,8 @@ TEST_F(LevelMeterTest, FreshMeterHasTheDeclaredDefaults)
     EXPECT_EQ(meter->colorStamp, 0.0);
     // The decay time until the UI parameter gives one.
     EXPECT_EQ(meter->peakTime, 1.0);
-    for (CImageLayer* layer : {meter->lampLayers[0], meter->lampLayers[1], meter->stripLayers[0],
-                               meter->stripLayers[1]})
+    for (CImageLayer* layer :
+         {meter->lampLayers[0], meter->lampLayers[1], meter->stripLayers[0], meter->stripLayers[1]})
         EXPECT_EQ(layer, nullptr);
     EXPECT_EQ(meter->wideBars.count(), 0);
     EXPECT_EQ(meter->lampColors.count(), 0);

@@ -109,18 +109,20 @@ struct PictureCase
     double level;
     double peak;
     double threshold;
+    bool horizontal;
 };
 
 class MeterPictureTest : public LevelMeterTest, public testing::WithParamInterface<PictureCase>
 {
 };
 
-// What the meter must draw, from the ruler's mapping of a value v to the row
+// What the meter must draw, from the ruler's mapping of a value v to the pixel
 // startPos + (endPos - startPos)(1 - u), u = (v + 60) / 60, measured from the
-// meter's top: lamp k (from the bottom) is lit by clamp(c - k + 1, 0, 1), c the
-// level's distance from the bottom in lamps less a half; the peak lamp is
-// centred on the peak's row; the threshold is a line round(scale) + 1 rows thick.
-void paintReference(MeterWindow& m, double level, double peak, double threshold, CLinearBitmapDC& out)
+// meter's top (vertical) or left (horizontal): lamp k (from the bottom or the
+// left) is lit by clamp(c - k + 1, 0, 1), c the level's distance from the
+// meter's start in lamps less a half; the peak lamp is centred on the peak's
+// pixel; the threshold is a line round(scale) + 1 pixels thick.
+void paintReference(MeterWindow& m, const PictureCase& p, CLinearBitmapDC& out)
 {
     const CLevelMeter* meter = m.meter;
     ASSERT_EQ(out.setSize(uint32_t(m.w.pixelW), uint32_t(m.w.pixelH), true), nullptr);
@@ -130,7 +132,9 @@ void paintReference(MeterWindow& m, double level, double peak, double threshold,
     const double start = m.scaleRuler->scale().startPos;
     const double end = m.scaleRuler->scale().endPos;
     const int lamp = int(std::lround(8 * m.w.scale));
-    const int length = int(std::lround(area.height));
+    const bool across = p.horizontal;
+    const int length = int(std::lround(across ? area.width : area.height));
+    const int thickness = int(std::lround(across ? area.height : area.width));
     const int count = (length + lamp - 1) / lamp;
     const int ax = int(std::lround(area.x)), ay = int(std::lround(area.y));
     auto unit = [](double v)
@@ -149,32 +153,50 @@ void paintReference(MeterWindow& m, double level, double peak, double threshold,
     {
         return int(std::lround(std::round(v * 128.0) / 128.0));
     };
-    const double c = (end - start) * unit(level) / lamp - 0.5;
+    const double c = std::fabs(end - start) * unit(p.level) / lamp - 0.5;
     for (int k = 0; k < count; ++k)
     {
         const double lit = std::clamp(c - k + 1.0, 0.0, 1.0);
         CLayerDraw record;
         record.set(*meter->stripLayers[0], *m.w.palette->getFallbackColor(), false, 0.1 + 0.9 * lit);
-        const CRectI r = cut(ax, ay + length - (k + 1) * lamp, int(std::lround(area.width)), lamp);
+        const CRectI r = across ? cut(ax + k * lamp, ay, lamp, thickness)
+                                : cut(ax, ay + length - (k + 1) * lamp, thickness, lamp);
         if (r.width > 0 && r.height > 0)
             out.drawLayer(record, ax, ay, r);
     }
-    const double q = start + (end - start) * (1.0 - unit(peak));
-    const int y = std::max(ay + snap(q) - lamp / 2, ay);
+    const double q = start + (end - start) * (1.0 - unit(p.peak));
     CLayerDraw record;
-    record.set(*meter->lampLayers[0], *paletteColour(m, peak >= -6.0 ? "MeterPeakRed" : "MeterPeak"), false,
+    record.set(*meter->lampLayers[0], *paletteColour(m, p.peak >= -6.0 ? "MeterPeakRed" : "MeterPeak"), false,
                1.0);
-    out.drawLayer(record, ax, y, cut(ax, y, int(std::lround(area.width)), lamp));
+    if (across)
+    {
+        const int x = std::min(ax + snap(q) - lamp / 2, ax + length - lamp);
+        out.drawLayer(record, x, ay, cut(x, ay, lamp, thickness));
+    }
+    else
+    {
+        const int y = std::max(ay + snap(q) - lamp / 2, ay);
+        out.drawLayer(record, ax, y, cut(ax, y, thickness, lamp));
+    }
     const int t = int(std::lround(m.w.scale)) + 1;
-    const double qt = start + (end - start) * (1.0 - unit(threshold));
-    const int top = ay + snap(qt - t / 2);
-    out.fillRect(cut(ax, top, meter->lampLayers[0]->width, t), *paletteColour(m, "MeterThreshold"), 255, 1.0);
+    const double qt = start + (end - start) * (1.0 - unit(p.threshold));
+    const int at = snap(qt - t / 2);
+    const CImageLayer& shape = *meter->lampLayers[0];
+    out.fillRect(across ? cut(ax + at, ay, t, shape.height) : cut(ax, ay + at, shape.width, t),
+                 *paletteColour(m, "MeterThreshold"), 255, 1.0);
 }
 
 TEST_P(MeterPictureTest, EqualsTheReferencePainter)
 {
     const PictureCase& c = GetParam();
-    MeterWindow m(verticalMeter(), c.scale);
+    MeterSetup s = verticalMeter();
+    if (c.horizontal)
+    {
+        s.meter[0].second = "false";
+        s.width = 100;
+        s.height = 20;
+    }
+    MeterWindow m(s, c.scale);
     m.settle();
     ASSERT_FALSE(m.w.loadFailed) << m.w.loadError;
     ASSERT_NE(m.listener, nullptr);
@@ -187,17 +209,23 @@ TEST_P(MeterPictureTest, EqualsTheReferencePainter)
     m.w.paint(got, [&](CView* v) { return v == m.meter; });
     ASSERT_GT(m.meter->drawItems.count(), 0);
     CLinearBitmapDC want;
-    paintReference(m, c.level, c.peak, c.threshold, want);
+    paintReference(m, c, want);
     writePng(got, std::string("meter-") + c.name);
     writePng(want, std::string("meter-") + c.name + "-reference");
     EXPECT_EQ(firstDifference(got, want), "");
 }
 
 const PictureCase kPictures[] = {
-    {"Scale1Minimum", 1.0, -60.0, -50.0, -30.0},   {"Scale1Middle", 1.0, -33.3, -20.0, -12.0},
-    {"Scale1Full", 1.0, 0.0, 0.0, -6.0},           {"Scale1PeakAtRed", 1.0, -10.0, -6.0, -48.5},
-    {"Scale2Middle", 2.0, -33.3, -20.0, -12.0},    {"Scale2Quiet", 2.0, -57.1, -44.0, -3.0},
-    {"Scale2PeakAtRed", 2.0, -25.0, -6.0, -20.25},
+    {"Scale1Minimum", 1.0, -60.0, -50.0, -30.0, false},
+    {"Scale1Middle", 1.0, -33.3, -20.0, -12.0, false},
+    {"Scale1Full", 1.0, 0.0, 0.0, -6.0, false},
+    {"Scale1PeakAtRed", 1.0, -10.0, -6.0, -48.5, false},
+    {"Scale2Middle", 2.0, -33.3, -20.0, -12.0, false},
+    {"Scale2Quiet", 2.0, -57.1, -44.0, -3.0, false},
+    {"Scale2PeakAtRed", 2.0, -25.0, -6.0, -20.25, false},
+    {"HorizontalScale1", 1.0, -21.0, -2.0, -40.0, true},
+    {"HorizontalScale2Full", 2.0, 0.0, 0.0, -15.0, true},
+    {"HorizontalScale2Quiet", 2.0, -58.0, -52.5, -33.3, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeterPictureTest, testing::ValuesIn(kPictures),
