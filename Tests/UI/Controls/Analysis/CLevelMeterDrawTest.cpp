@@ -445,7 +445,11 @@ const BrokenCase kBroken[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenValueTest, testing::ValuesIn(kBroken),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LevelMeterTest, UnresolvedScaleRulerDrawsNothingAndKeepsTheLayout)
+class UnresolvedLinkTest : public LevelMeterTest, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(UnresolvedLinkTest, DrawsNothingAndKeepsTheLayout)
 {
     MeterWindow m(verticalMeter());
     m.settle();
@@ -453,15 +457,31 @@ TEST_F(LevelMeterTest, UnresolvedScaleRulerDrawsNothingAndKeepsTheLayout)
     setChannel(m.listener, 0, -20.0, -20.0, true, 0);
     ASSERT_TRUE(m.meter->prepareDraw());
     const int lamps = m.meter->lampCount;
-    ASSERT_EQ(sdtest::errorText(m.meter->setAttr(CString("ruler-scale"), CString("^nothing"), true)), "");
+    const double start = m.scaleRuler->scale().startPos;
+    ASSERT_EQ(sdtest::errorText(m.meter->setAttr(CString(GetParam()), CString("^nothing"), true)), "");
     m.meter->layoutChanged = true;
     EXPECT_FALSE(m.meter->prepareDraw());
     EXPECT_EQ(m.meter->drawItems.count(), 0);
     EXPECT_EQ(m.meter->lampCount, lamps);
-    m.meter->addPeakMark(0, -10.0);
-    m.meter->addThresholdMark(0);
-    EXPECT_EQ(m.meter->drawItems.count(), 0);
+    EXPECT_EQ(m.meter->rangeMin, -60.0);
+    EXPECT_EQ(m.meter->rangeSize, 60.0);
+    EXPECT_EQ(m.scaleRuler->scale().startPos, start);
+    // The mark builders called on their own add nothing without the ruler.
+    if (std::string(GetParam()) == "ruler-scale")
+    {
+        m.meter->addPeakMark(0, -10.0);
+        m.meter->addThresholdMark(0);
+        EXPECT_EQ(m.meter->drawItems.count(), 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, UnresolvedLinkTest, testing::Values("ruler-scale", "min-max"),
+                         [](const auto& info)
+                         {
+                             std::string name = info.param;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 
 TEST_F(LevelMeterTest, BarsBeyondAFailedLayoutAreNotDrawn)
 {
