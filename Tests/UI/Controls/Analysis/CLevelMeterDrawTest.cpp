@@ -505,8 +505,10 @@ TEST_F(LevelMeterTest, BarsBeyondAFailedLayoutAreNotDrawn)
 // \name Density
 
 // The density display written out: per channel a histogram over the lamps that
-// decays by 10^(-dt/T) and gains dt·9/√T over the swept lamps, the end lamps by
-// their fractions; dt is the step measured before this update.
+// decays by 10^(-dt/T) and gains dt·K/√T over the swept lamps, the end lamps by
+// their fractions; dt is the step measured before this update. Flat meters:
+// K = 12, lamp centres on whole coordinates, and a span of two lamps or more
+// loses its first lamp.
 struct ReferenceDensity
 {
     std::vector<double> h;
@@ -515,7 +517,7 @@ struct ReferenceDensity
     double step = 0.0;
     double lastLevel = 0.0;
 
-    void update(double level, double time, double peakTime, int lamps, double lampsPerUnit)
+    void update(double level, double time, double peakTime, int lamps, double lampsPerUnit, bool flat)
     {
         if (h.empty())
             h.assign(size_t(lamps), 0.0);
@@ -526,15 +528,19 @@ struct ReferenceDensity
         lastLevel = level;
         auto coord = [&](double l)
         {
-            return std::clamp(lampsPerUnit * (l + 60.0) / 60.0 - 0.5, -1.0, double(lamps));
+            return std::clamp(lampsPerUnit * (l + 60.0) / 60.0 - (flat ? 0.0 : 0.5), -1.0, double(lamps));
         };
         const double lo = std::min(coord(level), coord(prev));
         const double hi = std::max(coord(level), coord(prev));
-        const int a = int(std::floor(lo)), b = int(std::floor(hi)) + 1;
-        const double k = dt * 9.0 / std::sqrt(peakTime);
+        int a = int(std::floor(lo));
+        const int b = int(std::floor(hi)) + 1;
+        const double fa = 1.0 - (lo - std::floor(lo)), fb = hi - std::floor(hi);
+        if (flat && b - a >= 2)
+            ++a;
+        const double k = dt * (flat ? 12.0 : 9.0) / std::sqrt(peakTime);
         for (int i = a; i <= b; ++i)
             if (i >= 0 && i < lamps)
-                h[size_t(i)] += k * (i == a ? 1.0 - (lo - a) : i == b ? hi - std::floor(hi) : 1.0);
+                h[size_t(i)] += k * (i == a ? fa : i == b ? fb : 1.0);
         if (!seen)
             lastTime = time, seen = true;
         else if (time != lastTime)
@@ -559,15 +565,25 @@ void setPeakTime(MeterWindow& m, const char* text)
     ASSERT_EQ(sdtest::errorText(p->setAttr(CString("shared-attribute-value"), CString(text), true)), "");
 }
 
-TEST_F(LevelMeterTest, DensityFollowsThePlainReimplementation)
+class DensityTest : public LevelMeterTest, public testing::WithParamInterface<bool>
 {
-    MeterWindow m(densityMeter("0.5"));
+};
+
+TEST_P(DensityTest, FollowsThePlainReimplementation)
+{
+    const bool flat = GetParam();
+    MeterSetup s = densityMeter("0.5");
+    if (flat)
+        s.meter.push_back({"is-flat", "true"});
+    MeterWindow m(s);
     m.settle();
     ASSERT_FALSE(m.w.loadFailed) << m.w.loadError;
     ASSERT_NE(m.meter, nullptr);
     ASSERT_EQ(m.meter->peakTime, 0.5);
     const int lamps = m.meter->lampCount;
-    const double perUnit = (m.scaleRuler->scale().endPos - m.scaleRuler->scale().startPos) / 8.0;
+    ASSERT_EQ(m.meter->isFlat, flat);
+    const double perUnit =
+        std::fabs(m.scaleRuler->scale().endPos - m.scaleRuler->scale().startPos) / (flat ? 1.0 : 8.0);
     struct Step
     {
         int channel;
@@ -585,7 +601,8 @@ TEST_F(LevelMeterTest, DensityFollowsThePlainReimplementation)
         if (&st == &steps[2])
             ASSERT_TRUE(m.meter->prepareDraw());
         frame(m.listener, st.channel, st.db, st.db, st.time);
-        want[st.channel].update(m.listener->channelValue[size_t(st.channel)], st.time, 0.5, lamps, perUnit);
+        want[st.channel].update(m.listener->channelValue[size_t(st.channel)], st.time, 0.5, lamps, perUnit,
+                                flat);
         ASSERT_GT(m.meter->densityHistograms.count(), st.channel);
         const CArray<double>& got = m.meter->densityHistograms[st.channel];
         ASSERT_EQ(got.count(), lamps);
@@ -599,15 +616,18 @@ TEST_F(LevelMeterTest, DensityFollowsThePlainReimplementation)
         total += v;
     EXPECT_GT(total, 0.1);
 
-    // The bar shows the histogram as runs at 0.1 + 0.9·value, the cut last lamp
+    // The bar shows the histogram as runs at 0.1 + 0.9·value, a cut last lamp
     // left out.
     ASSERT_TRUE(m.meter->prepareDraw());
     for (int k = 0; k < lamps - 1; ++k)
         EXPECT_NEAR(lampOpacity(m.meter, 0, k), 0.1 + 0.9 * std::min(want[0].h[size_t(k)], 1.0), 2e-3) << k;
     for (const CLevelMeterDrawItem& item : m.meter->drawItems)
-        if (isStrip(m.meter, item) && item.clipRect[3] > 0.0)
+        if (isStrip(m.meter, item) && item.clipRect[3] > 0.0 && m.meter->partialLamp > 0)
             EXPECT_GE(item.clipRect[1], double(m.meter->partialLamp));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lamps, DensityTest, testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Flat" : "Segmented"); });
 
 TEST_F(LevelMeterTest, DensityFirstUpdateAddsNothing)
 {
