@@ -23,9 +23,11 @@ namespace
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// One meter frame of channel ch (levels in dB) as the exchange hands it over.
-void frame(CLevelMeterListener* l, int ch, double db, double peakDb, double time)
+// One meter frame of channel ch (levels in dB), handed to the exchange's
+// listeners as the exchange does with the audio side's frames.
+void frame(MeterWindow& m, int ch, double db, double peakDb, double time)
 {
+    ASSERT_NE(m.exchange, nullptr);
     CAudioVizDataMeter f;
     f.channel = uint32_t(ch);
     f.group = 0;
@@ -33,7 +35,7 @@ void frame(CLevelMeterListener* l, int ch, double db, double peakDb, double time
     f.time = time;
     f.level = std::pow(10.0, db / 20.0);
     f.peak = std::pow(10.0, peakDb / 20.0);
-    l->onVizData(CString("lvl"), f);
+    m.exchange->deliverFrame(CString("lvl"), f);
 }
 
 // Listener state as a frame would leave it, set directly: for the cases that
@@ -200,7 +202,7 @@ TEST_P(MeterPictureTest, EqualsTheReferencePainter)
     m.settle();
     ASSERT_FALSE(m.w.loadFailed) << m.w.loadError;
     ASSERT_NE(m.listener, nullptr);
-    frame(m.listener, 0, -40.0, -40.0, 0.0);
+    frame(m, 0, -40.0, -40.0, 0.0);
     m.listener->channelValue[0] = c.level;
     m.listener->channelPeak[0] = c.peak;
     m.meter->hasThresholdBridge = true;
@@ -252,8 +254,8 @@ TEST_F(LevelMeterTest, MinimalMeterWithoutShownChannelsIsDim)
     MeterWindow m(s);
     m.settle();
     ASSERT_NE(m.meter, nullptr);
-    frame(m.listener, 0, -10.0, -5.0, 0.0);
-    frame(m.listener, 1, -10.0, -5.0, 0.0);
+    frame(m, 0, -10.0, -5.0, 0.0);
+    frame(m, 1, -10.0, -5.0, 0.0);
     m.listener->channelHasData[0] = m.listener->channelHasData[1] = 0;
     ASSERT_TRUE(m.meter->prepareDraw());
     // One run over every lamp and the two beyond, at 10 %; no peak.
@@ -600,7 +602,7 @@ TEST_P(DensityTest, FollowsThePlainReimplementation)
         // The second channel changes the layout; it settles before any credit.
         if (&st == &steps[2])
             ASSERT_TRUE(m.meter->prepareDraw());
-        frame(m.listener, st.channel, st.db, st.db, st.time);
+        frame(m, st.channel, st.db, st.db, st.time);
         want[st.channel].update(m.listener->channelValue[size_t(st.channel)], st.time, 0.5, lamps, perUnit,
                                 flat);
         ASSERT_GT(m.meter->densityHistograms.count(), st.channel);
@@ -634,7 +636,7 @@ TEST_F(LevelMeterTest, DensityFirstUpdateAddsNothing)
     MeterWindow m(densityMeter("1"));
     m.settle();
     ASSERT_NE(m.meter, nullptr);
-    frame(m.listener, 0, -30.0, -30.0, 5.0);
+    frame(m, 0, -30.0, -30.0, 5.0);
     ASSERT_EQ(m.meter->densityHistograms.count(), 1);
     for (double v : m.meter->densityHistograms[0])
         EXPECT_EQ(v, 0.0);
@@ -655,13 +657,13 @@ TEST_F(LevelMeterTest, BrokenPeakTimesAndBackwardTimesAreIgnored)
     setPeakTime(m, "0.25");
     EXPECT_EQ(m.meter->peakTime, 0.25);
 
-    frame(m.listener, 0, -30.0, -30.0, 1.0);
-    frame(m.listener, 0, -20.0, -20.0, 1.1);
+    frame(m, 0, -30.0, -30.0, 1.0);
+    frame(m, 0, -20.0, -20.0, 1.1);
     // Stamped earlier: the step becomes 0, so the next update changes nothing.
-    frame(m.listener, 0, -10.0, -10.0, 0.5);
+    frame(m, 0, -10.0, -10.0, 0.5);
     EXPECT_EQ(m.meter->channelTimeStep[0], 0.0);
     std::vector<double> before(m.meter->densityHistograms[0].begin(), m.meter->densityHistograms[0].end());
-    frame(m.listener, 0, -10.0, -10.0, 0.6);
+    frame(m, 0, -10.0, -10.0, 0.6);
     const CArray<double>& after = m.meter->densityHistograms[0];
     for (int k = 0; k < after.count(); ++k)
     {
@@ -707,11 +709,11 @@ TEST_F(LevelMeterTest, SectorsOnWorkersEqualOneSectorWhileFramesArrive)
     CLinearBitmapDC whole;
     // Three channels, then a settled layout, then a history to show.
     for (int ch = 0; ch < 3; ++ch)
-        frame(m.listener, ch, -50.0, -10.0, 0.0);
+        frame(m, ch, -50.0, -10.0, 0.0);
     m.w.paint(whole, [&](CView* v) { return v == m.meter; });
     for (int i = 1; i < 12; ++i)
         for (int ch = 0; ch < 3; ++ch)
-            frame(m.listener, ch, -50.0 + 4.0 * i + 3.0 * ch, -10.0, 0.05 * i);
+            frame(m, ch, -50.0 + 4.0 * i + 3.0 * ch, -10.0, 0.05 * i);
     m.meter->hasThresholdBridge = true;
     m.meter->thresholds[1] = -24.0;
     m.meter->isPeakShown = true;
@@ -753,7 +755,7 @@ TEST_F(LevelMeterTest, SectorsOnWorkersEqualOneSectorWhileFramesArrive)
                     m.meter->drawSector(*s);
             });
     for (int i = 0; i < 20; ++i)
-        frame(m.listener, i % 3, -30.0 + i, -5.0, 1.0 + 0.02 * i);
+        frame(m, i % 3, -30.0 + i, -5.0, 1.0 + 0.02 * i);
     for (std::thread& t : workers)
         t.join();
     CLinearBitmapDC joined;

@@ -6,6 +6,7 @@
 
 #include "UI/Controls/Analysis/CLevelMeter.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
+#include "UI/Controls/Analysis/CVizExchange.h"
 
 #include <string>
 #include <vector>
@@ -32,12 +33,13 @@ struct MeterSetup
 };
 
 // A window with a range, a scale ruler, a channel ruler and a meter with one
-// listener; the layout has run once.
+// listener on the visualisation exchange; the layout has run once.
 struct MeterWindow
 {
     explicit MeterWindow(const MeterSetup& s, double scale = 1.0)
-        : w(scale, 200, 200, views(s))
+        : w(scale, 200, 200, views(s), {{"ui:viz-exchange", "viz-exchange"}})
     {
+        exchange = dynamic_cast<CVizExchange*>(w.e.ui->findObject(CString("ui.viz-exchange")));
         meter = w.find<CLevelMeter>("meter");
         scaleRuler = w.find<CRuler>("scale");
         channelRuler = w.find<CRuler>("channels");
@@ -98,6 +100,7 @@ struct MeterWindow
     }
 
     Window w;
+    CVizExchange* exchange = nullptr;
     CLevelMeter* meter = nullptr;
     CRuler* scaleRuler = nullptr;
     CRuler* channelRuler = nullptr;
