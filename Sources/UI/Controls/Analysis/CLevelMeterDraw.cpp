@@ -92,7 +92,7 @@ double CLevelMeter::clampAlong(double position) const noexcept
     const double length = meterLength();
     if (std::isnan(position))
         return 0.0;
-    return std::clamp(position, -lamp - 1.0, length + lamp + 1.0);
+    return std::clamp(position, -lamp, length + lamp);
 }
 
 bool CLevelMeter::isAnyDisabled() const noexcept
