@@ -188,6 +188,9 @@ void CLevelMeter::updateMinMax()
         hasRange = false;
         zeroPos = kNoRange;
     }
+    // The lamps of the histograms no longer mean the same levels.
+    if (isDensityMode)
+        densityHistograms.clear();
 }
 
 double CLevelMeter::valueToUnit(bool direction, double x) const noexcept

@@ -16,9 +16,26 @@
 namespace zun
 {
 
+class CColor;
 class CImageLayer;
 class CMinMax;
 class CRuler;
+class CRulerScale;
+class CSector;
+struct CLayerDraw;
+
+// One blit of a strip or lamp image, or one filled rectangle, of a frame.
+struct CLevelMeterDrawItem
+{
+    double opacity = 1.0;
+    double clipRect[4] = {0.0, 0.0, 0.0, 0.0}; // x, y, width, height; pixels from the view's corner
+    int32_t x = 0;                             // window pixels
+    int32_t y = 0;
+    CImageLayer* layer = nullptr; // null: fill the clip with color
+    CColor* color = nullptr;
+    CLayerDraw* blit = nullptr; // from the frame's pool
+    uint8_t hasClip = 0;
+};
 
 struct CLevelMeterLampColor
 {
@@ -55,6 +72,28 @@ public:
     void attachUIParam(CUIParam* param) override;
     [[nodiscard]] CError* onUIParamChange(CUIParam* param, int32_t first, int32_t count) override;
     [[nodiscard]] CError* updateSummary() override;
+
+    // \name Density display (channel -1: reset)
+    void onBandUpdate(int32_t listenerIndex, int32_t band, double time) override;
+    void onChannelUpdate(int32_t listenerIndex, int32_t channel, double time) override;
+    void accumulateDensity(int32_t channel, bool hasData, double level);
+    void updateChannelTime(int32_t channel, double time);
+    void addHistogramRuns(int32_t bar, const CArray<double>* histogram);
+
+    // \name Drawing
+    // Main thread, once per frame: turns the listener's levels into draw items.
+    bool prepareDraw() override;
+    // Any drawing thread; reads only the items the last prepareDraw made.
+    void draw(CSector& sector) override;
+    void buildDrawList();
+    void setBarLevel(int32_t bar, bool hasData, int32_t source, double level);
+    void addLevelRuns(int32_t bar, double level);
+    // The lamp span between two levels: first lamp a with its lit fraction fa,
+    // last lamp b with fb. Coordinates are clamped to -1..lampCount.
+    void levelsToLamps(double l1, double l2, int32_t& a, double& fa, int32_t& b, double& fb);
+    void addLampRun(int32_t bar, int32_t first, int32_t last, double value);
+    void addPeakMark(int32_t bar, double peak);
+    void addThresholdMark(int32_t bar);
 
     // \name Attributes and events
     [[nodiscard]] virtual CError* attrIsDensityMode(CAttrValue& value);
@@ -115,6 +154,12 @@ public:
     double rulerLabelSize = 0.0;
     double zoneRed = 0.0;
     double zoneYellow = 0.0;
+    CArray<CLevelMeterDrawItem> drawItems;
+    CArray<int32_t> clipIndices;
+    CArray<double> channelTimeStep;
+    CArray<double> channelLastTime;
+    CArray<double> channelLastLevel;
+    CObjArray<CArray<double>> densityHistograms;
 
 private:
     // Meter length L (along) and thickness C (across) in pixels.
@@ -124,6 +169,12 @@ private:
     int32_t barCount() const noexcept;
     void resetDensity();
     void replaceLayers();
+    CRulerScale* rulerScale();
+    // The strip position across the meter for a bar, window pixels.
+    int32_t barCross(int32_t bar) const noexcept;
+    // Along the meter in pixels, clamped to the meter plus one lamp either side.
+    double clampAlong(double position) const noexcept;
+    bool isAnyDisabled() const noexcept;
 
     CTarget<CMinMax*> m_minMax;
     CTarget<CRuler*> m_channelRuler;

@@ -1,7 +1,7 @@
 // The level meter in a headless window beside its scale and channel rulers:
 // the lamp grid and the ruler positions it sets, the bar layout across the
 // meter, the zone colour table and the grey lamp shapes.
-#include "RulerTestSupport.h"
+#include "LevelMeterTestSupport.h"
 
 #include "Other/Graphics/CImageLayer.h"
 #include "UI/Controls/Analysis/CLevelMeter.h"
@@ -14,88 +14,10 @@
 
 using namespace zun;
 using namespace rulertest;
+using namespace metertest;
 
 namespace
 {
-
-class LevelMeterTest : public RulerWindowTest
-{
-};
-
-struct MeterSetup
-{
-    int width = 20;
-    int height = 100;
-    Attrs meter;
-    std::string rangeMin = "-60";
-    std::string rangeMax = "0";
-};
-
-// A window with a range, a scale ruler, a channel ruler and a meter with one
-// listener; the layout has run once.
-struct MeterWindow
-{
-    explicit MeterWindow(const MeterSetup& s, double scale = 1.0)
-        : w(scale, 200, 200, views(s))
-    {
-        meter = w.find<CLevelMeter>("meter");
-        scaleRuler = w.find<CRuler>("scale");
-        channelRuler = w.find<CRuler>("channels");
-        listener = meter ? dynamic_cast<CLevelMeterListener*>(meter->findChild(CString("l"))) : nullptr;
-    }
-
-    static std::vector<zuntest::XmlElement> views(const MeterSetup& s)
-    {
-        Attrs attrs = {{"placement", "overlay"},
-                       {"width", std::to_string(s.width)},
-                       {"height", std::to_string(s.height)},
-                       {"combo-mode", "max"},
-                       {"combo-mode-peak", "max"},
-                       {"color", "Meter"},
-                       {"min-max", "^range"},
-                       {"ruler-scale", "^scale"},
-                       {"ruler-channels", "^channels"}};
-        for (const auto& a : s.meter)
-        {
-            bool replaced = false;
-            for (auto& have : attrs)
-                if (have.first == a.first)
-                    have.second = a.second, replaced = true;
-            if (!replaced)
-                attrs.push_back(a);
-        }
-        return {node("ui:min-max", "range", {{"min", s.rangeMin}, {"max", s.rangeMax}}),
-                node("ui:ruler", "scale",
-                     {{"placement", "overlay"},
-                      {"width", "30"},
-                      {"height", "100"},
-                      {"is-vertical", "true"},
-                      {"min-max", "^range"},
-                      {"ruler-stepping", "6/12"},
-                      {"hairline-lengths", "2 4 6 8"},
-                      {"font-name", "shared::font.micro"},
-                      {"label-format", "%.0f"},
-                      {"color", "/Hair"}}),
-                node("ui:ruler", "channels",
-                     {{"placement", "overlay"},
-                      {"width", "50"},
-                      {"height", "20"},
-                      {"min-max", "^range"},
-                      {"ruler-stepping", "1/2"},
-                      {"hairline-lengths", "2 4 6 8"},
-                      {"font-name", "shared::font.micro"},
-                      {"label-format", "%.0f"},
-                      {"color", "/Hair"}}),
-                node("ui:level-meter", "meter", attrs,
-                     {node("ui:level-meter-listener", "l", {{"viz-name", "lvl"}})})};
-    }
-
-    Window w;
-    CLevelMeter* meter = nullptr;
-    CRuler* scaleRuler = nullptr;
-    CRuler* channelRuler = nullptr;
-    CLevelMeterListener* listener = nullptr;
-};
 
 struct LampCase
 {

@@ -190,15 +190,19 @@ private:
     std::vector<uint8_t> m_resources;
 };
 
-// A window of width x height units holding the tree under a root view.
+// A window of width x height units holding the tree under a root view; the
+// objects of uiObjects (tag, name) go beside it under the UI root first.
 struct Window
 {
-    Window(double scale, int width, int height, std::vector<zuntest::XmlElement> views)
+    Window(double scale, int width, int height, std::vector<zuntest::XmlElement> views,
+           const std::vector<std::pair<const char*, const char*>>& uiObjects = {})
         : scale(scale)
         , width(width)
         , height(height)
     {
         e.add(e.ui, "ui:global-settings", "global-settings");
+        for (const auto& [tag, name] : uiObjects)
+            e.add(e.ui, tag, name);
         palette = static_cast<CFixedPalette*>(e.add(e.ui, "test:fixed-palette", "palette"));
         views.push_back(node("test:window-renderer", "window", {},
                              {node("ui:update-timer", "render-timer", {{"fps", "60"}}),
