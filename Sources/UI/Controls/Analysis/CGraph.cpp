@@ -125,7 +125,8 @@ CError* CGraph::init()
         return passError(e, getFullName());
     controlSurface.init(this, CString(), CString(), nullptr, CString("control-surface"));
     controlSurface.listen(CString("band-mode-changed"), CString("band-mode-changed"));
-    controlSurface.listen(CString("colorized-bands-enable-changed"), CString("colorized-bands-enable-changed"));
+    controlSurface.listen(CString("colorized-bands-enable-changed"),
+                          CString("colorized-bands-enable-changed"));
     brushSizeCurrent = getAttrDouble("brush-size-current");
     brushSizeSummary = getAttrDouble("brush-size-summary");
     brushSizeWeighted = getAttrDouble("brush-size-weighted");
@@ -147,15 +148,17 @@ CError* CGraph::init()
 
     filterResponse.init(this, CString(), CString(), nullptr, CString("filter-response"));
     filterResponse.isRequired = true;
-    filterResponseAltCurrent.init(this, CString(), CString(), nullptr, CString("filter-response-alt-current"));
-    filterResponseAltSummary.init(this, CString(), CString(), nullptr, CString("filter-response-alt-summary"));
+    filterResponseAltCurrent.init(this, CString(), CString(), nullptr,
+                                  CString("filter-response-alt-current"));
+    filterResponseAltSummary.init(this, CString(), CString(), nullptr,
+                                  CString("filter-response-alt-summary"));
     zeroLevelRuler.init(this, CString(), CString(), nullptr, CString("zero-level-ruler"));
     isEmptyFilterResponseShown = getAttrBool("is-empty-filter-response-shown");
 
     if (CViewColors* c = colors())
     {
-        static const char* const kSlots[] = {"current-color", "current-alt-color", "summary-color",
-                                             "summary-alt-color", "weighted-color", "line-color"};
+        static const char* const kSlots[] = {"current-color",     "current-alt-color", "summary-color",
+                                             "summary-alt-color", "weighted-color",    "line-color"};
         for (int32_t i = 0; i < 6; ++i)
             c->setSlotName(i, getAttrString(kSlots[i]));
     }
@@ -176,7 +179,8 @@ CError* CGraph::initChilds()
     minMaxGain.init(this, CString(), CString(), nullptr, CString("min-max-gain"));
     minMaxGain.isRequired = true;
     minMaxGain.listen(CString("min-max-update"), CString("min-max-gain-update"));
-    for (CTarget<CFilterResponse*>* link : {&filterResponse, &filterResponseAltCurrent, &filterResponseAltSummary})
+    for (CTarget<CFilterResponse*>* link :
+         {&filterResponse, &filterResponseAltCurrent, &filterResponseAltSummary})
         link->listen(CString("update"), CString("filter-response-change"));
     return nullptr;
 }
@@ -410,7 +414,8 @@ void CGraph::updateFrequencyRange()
     const double columns = roundAway(visible.width);
     if (!(low > 0.0 && high > low) || !(columns >= 2.0 && columns < 1e7))
         return;
-    for (CTarget<CFilterResponse*>* link : {&filterResponse, &filterResponseAltCurrent, &filterResponseAltSummary})
+    for (CTarget<CFilterResponse*>* link :
+         {&filterResponse, &filterResponseAltCurrent, &filterResponseAltSummary})
         if (CFilterResponse* response = link->get())
             response->setFrequencyGrid(int32_t(columns), low, high);
     curvesDirty = true;
@@ -534,7 +539,10 @@ void CGraph::addCurve(CFilterResponse* response, int32_t section, bool weighted,
     // scrolled since.
     const double top = areaY - (visible.y - content.y);
     const double k = 1.0 / range;
-    const auto rowOf = [&](double v) { return top + ch * (1.0 - (v - minValue) * k); };
+    const auto rowOf = [&](double v)
+    {
+        return top + ch * (1.0 - (v - minValue) * k);
+    };
     if (data && data->count() > 1)
     {
         int32_t n = data->count();
@@ -649,7 +657,8 @@ bool CGraph::prepareDraw()
 
     const auto skipped = [&](const CGraphCurve& curve)
     {
-        return (isShowAllGraphs && curve.isFlat) || curve.pointCount() < 2 || curve.level(fadeProgress) == 0.0;
+        return (isShowAllGraphs && curve.isFlat) || curve.pointCount() < 2 ||
+               curve.level(fadeProgress) == 0.0;
     };
     for (int32_t i = 0; i < curves.count(); ++i)
     {
@@ -666,7 +675,8 @@ bool CGraph::prepareDraw()
             fill.secondPoints = curve.basePoints.begin();
             fill.twoCurves = true;
         }
-        prepareFill(fill, true, curve.isPixelColumns, true, true, 1.0, colorizedBandsOpacityDamping, zeroLevel);
+        prepareFill(fill, true, curve.isPixelColumns, true, true, 1.0, colorizedBandsOpacityDamping,
+                    zeroLevel);
     }
     for (int32_t i = 0; i < curves.count(); ++i)
     {
@@ -692,7 +702,8 @@ void CGraph::draw(CSector& sector)
 
 // \name Curve queries
 
-void CGraph::findNearestCurvePoint(const double p[2], double out[2], bool onlyCurrent, double maxDistance) const
+void CGraph::findNearestCurvePoint(const double p[2], double out[2], bool onlyCurrent,
+                                   double maxDistance) const
 {
     out[0] = out[1] = 0.0;
     const CViewArea* area = viewArea();
@@ -754,7 +765,10 @@ double CGraph::getCurveYAt(int32_t id, bool* found, double x, double fallback) c
     const double u = (n - 1) * std::max(f, 0.0);
     const int32_t i = std::min(int32_t(std::floor(u)), n - 1);
     const double s = u - i;
-    const auto yOf = [&](int32_t k) { return curve->points[2 * std::clamp(k, 0, n - 1) + 1]; };
+    const auto yOf = [&](int32_t k)
+    {
+        return curve->points[2 * std::clamp(k, 0, n - 1) + 1];
+    };
     const double y = catmullRom(yOf(i - 1), yOf(i), yOf(i + 1), yOf(i + 2), s);
     if (found)
         *found = true;

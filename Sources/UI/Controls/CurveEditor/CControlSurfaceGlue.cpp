@@ -66,7 +66,8 @@ void CControlSurfaceBase::updateSnapPoint()
         return;
     double nearest[2];
     curves->findNearestCurvePoint(mouse, nearest, isSnapAddBandToCurrent, 12.0);
-    if ((nearest[0] != 0.0 || nearest[1] != 0.0) && hitTestPoint(true, false, true, nearest[0], nearest[1], 12.0) < 0)
+    if ((nearest[0] != 0.0 || nearest[1] != 0.0) &&
+        hitTestPoint(true, false, true, nearest[0], nearest[1], 12.0) < 0)
     {
         snapPoint[0] = nearest[0] / area.width;
         snapPoint[1] = 1.0 - nearest[1] / area.height;
