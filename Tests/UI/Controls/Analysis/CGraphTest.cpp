@@ -97,7 +97,8 @@ TEST_P(GraphModelTest, CurvesAndLevels)
     EXPECT_EQ(e.graph->isFading, c.isFading);
 }
 
-GraphSetup withGraph(const std::string& attrs, const std::string& gainMin = "-24", const std::string& gainMax = "24")
+GraphSetup withGraph(const std::string& attrs, const std::string& gainMin = "-24",
+                     const std::string& gainMax = "24")
 {
     GraphSetup s;
     s.graphAttrs = attrs.find("fade-time") == std::string::npos ? attrs + " fade-time=\"0.5\"" : attrs;
@@ -188,8 +189,13 @@ const ModelCase kModelCases[] = {
      {"k2 id-1 1.00>1.00 n1", "k4 id-1 0.00>1.00 n1", "k0 id0 0.00>1.00 cur hi n1", "k2 id-1 1.00>1.00 n1"},
      1.0,
      false},
-    {"ZeroGainRangeMakesNoCurves", withGraph("current-graph=\"0\"", "6", "6"), GraphTest::kTwoBands, nullptr, {},
-     1.0, false},
+    {"ZeroGainRangeMakesNoCurves",
+     withGraph("current-graph=\"0\"", "6", "6"),
+     GraphTest::kTwoBands,
+     nullptr,
+     {},
+     1.0,
+     false},
     {"EmptyResponseHidden",
      withGraph("current-graph=\"0\""),
      {{200.0, 9.0, 1.0, 0}, {3000.0, -6.0, 0.7, 0}},
@@ -214,7 +220,8 @@ const ModelCase kModelCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GraphModelTest, testing::ValuesIn(kModelCases),
-                         [](const testing::TestParamInfo<ModelCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ModelCase>& i)
+                         { return std::string(i.param.name); });
 
 // Every point is the response's value at its column, mapped onto the gain axis.
 TEST_F(GraphTest, PointsAreTheResponseValuesOnTheGainAxis)
@@ -222,8 +229,8 @@ TEST_F(GraphTest, PointsAreTheResponseValuesOnTheGainAxis)
     for (const char* mode : {"false", "true"})
     {
         SCOPED_TRACE(mode);
-        GraphSetup s = withGraph(std::string("current-graph=\"0\" is-show-all-graphs=\"true\" is-glued-mode=\"") + mode +
-                            "\"");
+        GraphSetup s = withGraph(
+            std::string("current-graph=\"0\" is-show-all-graphs=\"true\" is-glued-mode=\"") + mode + "\"");
         GraphEditor fresh;
         ASSERT_EQ(fresh.open(w, s), "");
         setBands(w, fresh, kThree);
@@ -241,7 +248,8 @@ TEST_F(GraphTest, PointsAreTheResponseValuesOnTheGainAxis)
             ASSERT_EQ(curve.pointCount(), values->count());
             for (int i = 0; i < values->count(); ++i)
             {
-                const long double v = curve.id >= 0 && glued ? (long double)(*sum)[i] - (*values)[i] : (*values)[i];
+                const long double v =
+                    curve.id >= 0 && glued ? (long double)(*sum)[i] - (*values)[i] : (*values)[i];
                 const long double y = content.y + content.height * (1.0L - (v + 24.0L) / 48.0L);
                 ASSERT_NEAR(curve.points[2 * i], content.x + i, 1e-12) << c << " " << i;
                 ASSERT_NEAR(curve.points[2 * i + 1], double(y), 1e-12) << c << " " << i;
@@ -264,8 +272,8 @@ TEST_F(GraphTest, SumCanLeaveOutTheLastSection)
     ASSERT_EQ(sum.pointCount(), int(expected.size()));
     const CAreaRect content = e.graph->viewArea()->totalArea();
     for (int i = 0; i < sum.pointCount(); ++i)
-        ASSERT_NEAR(sum.points[2 * i + 1], content.y + content.height * (1.0 - (expected[size_t(i)] + 24.0) / 48.0),
-                    1e-12);
+        ASSERT_NEAR(sum.points[2 * i + 1],
+                    content.y + content.height * (1.0 - (expected[size_t(i)] + 24.0) / 48.0), 1e-12);
     // The full sum differs: the last band lifts the top end.
     e.response->invalidateSum();
     const CArray<double>* all = e.response->getSummary(false);
@@ -345,8 +353,8 @@ TEST_F(GraphTest, DeclaredAttributesReachTheirFields)
 TEST_F(GraphTest, DeclaredEventsReachTheirHandlers)
 {
     open(withGraph("current-graph=\"0\""));
-    for (const char* ev : {"colorized-bands-enable-changed", "fade-timer", "filter-response-change", "group-change",
-                           "min-max-freq-update", "min-max-gain-update"})
+    for (const char* ev : {"colorized-bands-enable-changed", "fade-timer", "filter-response-change",
+                           "group-change", "min-max-freq-update", "min-max-gain-update"})
     {
         e.graph->frequencyRangeDirty = e.graph->curvesDirty = false;
         EXPECT_EQ(run(ev), "") << ev;
@@ -374,8 +382,8 @@ TEST(GraphDeclarationTest, FreshObjectHasTheListedDefaults)
     EXPECT_EQ(g.fadeProgress, 0.0);
     EXPECT_EQ(g.zeroLevel, 0.5);
     EXPECT_TRUE(g.frequencyRangeDirty && g.curvesDirty && g.sumDirty);
-    EXPECT_FALSE(g.isEmptyFilterResponseShown || g.isGluedMode || g.isShowAllGraphs || g.isSimpleXyParamMode ||
-                 g.isSumIgnoresCurrentGraph || g.isSweepMode || g.isUseWeights);
+    EXPECT_FALSE(g.isEmptyFilterResponseShown || g.isGluedMode || g.isShowAllGraphs ||
+                 g.isSimpleXyParamMode || g.isSumIgnoresCurrentGraph || g.isSweepMode || g.isUseWeights);
     EXPECT_EQ(g.curves.count(), 0);
     CGraphLogLines lines;
     EXPECT_EQ(lines.gainStep, 0.0);

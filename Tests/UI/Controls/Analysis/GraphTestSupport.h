@@ -68,9 +68,9 @@ public:
     CColor* getColor(const CString& name, double) override
     {
         static const std::map<std::string, uint32_t> kNames = {
-            {"Back", 0x000000}, {"Cur", 0x40C0FF}, {"CurAlt", 0x8080FF}, {"Sum", 0xF0F0F0},
-            {"SumAlt", 0xA0A0A0}, {"Weighted", 0xFFC040}, {"Line", 0x606060}, {"Grid", 0x305030},
-            {"Rate", 0xE04040}, {"Tint", 0xC03020}, {"Hair", 0x808080}, {"Panel", 0x000000},
+            {"Back", 0x000000},   {"Cur", 0x40C0FF},      {"CurAlt", 0x8080FF}, {"Sum", 0xF0F0F0},
+            {"SumAlt", 0xA0A0A0}, {"Weighted", 0xFFC040}, {"Line", 0x606060},   {"Grid", 0x305030},
+            {"Rate", 0xE04040},   {"Tint", 0xC03020},     {"Hair", 0x808080},   {"Panel", 0x000000},
         };
         const std::string key = name.c_str();
         auto found = kNames.find(key);
@@ -138,9 +138,9 @@ struct GraphSetup
 {
     int width = 401;
     int height = 201;
-    std::string graphAttrs;     // extra attributes of the graph
-    std::string viewsBefore;    // views under the root before the graph
-    std::string viewsAfter;     // after it
+    std::string graphAttrs;  // extra attributes of the graph
+    std::string viewsBefore; // views under the root before the graph
+    std::string viewsAfter;  // after it
     std::string gainMin = "-24";
     std::string gainMax = "24";
     double scale = 1.0;
@@ -382,7 +382,8 @@ inline void writePng(const CLinearBitmap& bitmap, const std::string& name)
             const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             std::memcpy(bytes.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
         }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
     const std::string path = (folder / (name + ".png")).string();
     EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
     cairo_surface_destroy(surface);
@@ -398,7 +399,8 @@ inline std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& 
             if (a.row(y)[x] != b.row(y)[x])
             {
                 char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x], b.row(y)[x]);
+                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x],
+                              b.row(y)[x]);
                 return text;
             }
     return "";
