@@ -26,16 +26,17 @@ public:
         GraphSetup s;
         s.width = width;
         s.height = height;
-        s.viewsAfter = R"(<ui:ruler _name="freq-ruler" placement="overlay" width=")" + std::to_string(width) +
-                       R"(" height="10" ruled-view="^lines" min-max="ui.mm-x" ruler-stepping="1/2/5"
+        s.viewsAfter =
+            R"(<ui:ruler _name="freq-ruler" placement="overlay" width=")" + std::to_string(width) +
+            R"(" height="10" ruled-view="^lines" min-max="ui.mm-x" ruler-stepping="1/2/5"
                 hairline-lengths="2 4 6 8" label-format="%.0f" color="/Hair"/>
             <ui:graph-log-lines _name="lines" placement="overlay" width=")" +
-                       std::to_string(width) + R"(" height=")" + std::to_string(height) +
-                       R"(" line-color="/Grid" )" + linesAttrs + R"(/>
+            std::to_string(width) + R"(" height=")" + std::to_string(height) + R"(" line-color="/Grid" )" +
+            linesAttrs + R"(/>
             <ui:graph-sample-rate _name="marks" placement="overlay" width=")" +
-                       std::to_string(width) + R"(" height=")" + std::to_string(height) +
-                       R"(" min-max-freq="ui.mm-x" sample-rate-monitor="ui.rate" sample-rate-color="/Rate" )" +
-                       rateAttrs + "/>";
+            std::to_string(width) + R"(" height=")" + std::to_string(height) +
+            R"(" min-max-freq="ui.mm-x" sample-rate-monitor="ui.rate" sample-rate-color="/Rate" )" +
+            rateAttrs + "/>";
         ASSERT_EQ(e.open(w, s), "");
         lines = e.find<CGraphLogLines>("top.lines");
         marks = e.find<CGraphSampleRate>("top.marks");
@@ -89,7 +90,8 @@ TEST_F(GraphLinesTest, DecadeGridWithoutRuler)
 
 TEST_F(GraphLinesTest, HiddenBorderlines)
 {
-    open(1001, 97, R"(min-max-freq="ui.mm-x" min-max-gain="ui.mm-y" gain-step="6" is-hide-borderlines="true")");
+    open(1001, 97,
+         R"(min-max-freq="ui.mm-x" min-max-gain="ui.mm-y" gain-step="6" is-hide-borderlines="true")");
     ASSERT_TRUE(lines->prepareDraw());
     EXPECT_EQ(lines->visibleClips.count(), lines->xPositions.count() + 9 - 4);
     for (int32_t clip : lines->visibleClips)
@@ -129,10 +131,8 @@ TEST_P(GainStepTest, HorizontalFallbackLines)
 }
 
 const StepCase kStepCases[] = {
-    {"Six", "6", "-24", "24", 9},
-    {"NarrowerThanHalfAStep", "6", "0", "2", 0},
-    {"TinyStep", "1e-9", "-24", "24", 0},
-    {"OneLinePerRow", "0.5", "0", "48", 97},
+    {"Six", "6", "-24", "24", 9},         {"NarrowerThanHalfAStep", "6", "0", "2", 0},
+    {"TinyStep", "1e-9", "-24", "24", 0}, {"OneLinePerRow", "0.5", "0", "48", 97},
     {"ZeroStep", "0", "-24", "24", 0},
 };
 
@@ -198,7 +198,11 @@ const RateCase kRateCases[] = {
     // round(1000 ln 800 / ln 1000) = 968; 16 kHz at a filter rate of 32 kHz too.
     {"Host32k", 32000.0, 32000.0, {968, 0, 1, 50}, {968, 0, 1, 50}},
     {"AboveTheRangeHidden", 44100.0, 88200.0, {0, 0, 0, 0}, {0, 0, 0, 0}},
-    {"OneInOneOut", 44100.0, 16000.0, {0, 0, 0, 0}, {int32_t(std::lround(1000.0 * std::log(400.0) / std::log(1000.0))), 0, 1, 50}},
+    {"OneInOneOut",
+     44100.0,
+     16000.0,
+     {0, 0, 0, 0},
+     {int32_t(std::lround(1000.0 * std::log(400.0) / std::log(1000.0))), 0, 1, 50}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, SampleRateTest, testing::ValuesIn(kRateCases),
