@@ -246,6 +246,16 @@ TEST_F(GraphLinesTest, EventsAndDeclaredDefaults)
     }
     EXPECT_NE(chainText(lines->runEvent(CString("nope"))).find("Unknown event 'nope'."), std::string::npos);
     EXPECT_NE(chainText(marks->runEvent(CString("nope"))).find("Unknown event 'nope'."), std::string::npos);
+    // Released, each view drops exactly its own subscriptions.
+    const char* senders[] = {"mm-x", "mm-y", "top.freq-ruler", "rate"};
+    std::vector<int> before;
+    for (const char* s : senders)
+        before.push_back(listenerCount(e, s));
+    lines->release();
+    marks->release();
+    const int dropped[] = {2, 0, 0, 1};
+    for (size_t i = 0; i < std::size(senders); ++i)
+        EXPECT_EQ(listenerCount(e, senders[i]), before[i] - dropped[i]) << senders[i];
     // An unconvertible step reads as 0: no fallback gain lines.
     e.close();
     open(101, 50, R"(min-max-gain="ui.mm-y" gain-step="wide")");

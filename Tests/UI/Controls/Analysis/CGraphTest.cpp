@@ -393,8 +393,20 @@ TEST(GraphDeclarationTest, FreshObjectHasTheListedDefaults)
     EXPECT_EQ(rate.markClips.count(), 0);
 }
 
-// Released with its tree, the graph leaves no subscription behind, and a
-// selector released first leaves no dangling pointer.
+TEST_F(GraphTest, ReleasingTheGraphDropsItsSubscriptions)
+{
+    open(withGraph("current-graph=\"0\""));
+    const char* senders[] = {"mm-x", "mm-y", "fade-timer", "groups", "top.resp"};
+    std::vector<int> before;
+    for (const char* s : senders)
+        before.push_back(listenerCount(e, s));
+    e.graph->release();
+    e.graph = nullptr;
+    for (size_t i = 0; i < std::size(senders); ++i)
+        EXPECT_EQ(listenerCount(e, senders[i]), before[i] - 1) << senders[i];
+}
+
+// A selector released before the graph leaves no dangling pointer.
 TEST_F(GraphTest, ReleaseDropsTheLinksAndAReleasedSelectorIsSafe)
 {
     open(withGraph("current-graph=\"0\""));

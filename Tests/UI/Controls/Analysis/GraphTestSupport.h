@@ -4,6 +4,9 @@
 
 #include "GraphEditorSupport.h"
 
+#include "Core/Objects/CRootObjectInfo.h"
+#include "Core/Objects/CSenderListeners.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +37,26 @@ inline void writePng(const CLinearBitmap& bitmap, const std::string& name)
     const std::string path = (folder / (name + ".png")).string();
     EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
     cairo_surface_destroy(surface);
+}
+
+// Listener records registered for the object at path (below "ui."), by anybody.
+inline int listenerCount(GraphEditor& e, const std::string& path)
+{
+    CObject* sender = e.find<CObject>(path);
+    if (!sender)
+        return -1;
+    CSenderListeners* entry = e.root->rootInfo()->acquireSender(sender->getFullName());
+    if (!entry)
+        return 0;
+    int n = 0;
+    for (const auto& event : entry->events)
+        for (const auto& record : event.value)
+        {
+            (void)record;
+            ++n;
+        }
+    e.root->rootInfo()->releaseSender(entry);
+    return n;
 }
 
 // Where two bitmaps first differ, or "".
