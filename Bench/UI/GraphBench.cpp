@@ -46,7 +46,8 @@ struct Frame
         error = registerGraphCreators();
         static const bool once = []
         {
-            static const CCreatorEntry table[] = {creatorEntry<CAllBandsSurface>("bench:surface"), kEndOfCreators};
+            static const CCreatorEntry table[] = {creatorEntry<CAllBandsSurface>("bench:surface"),
+                                                  kEndOfCreators};
             deleteError(registerCreatorTable(table));
             return true;
         }();

@@ -173,6 +173,11 @@ struct ScaleCase
     bool tinted;
 };
 
+void PrintTo(const ScaleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GraphReferenceTest : public GraphDrawTest, public testing::WithParamInterface<ScaleCase>
 {
 };
@@ -222,6 +227,26 @@ TEST_F(GraphDrawTest, HalfWayFadeDrawsAtHalfOpacity)
     paintReference(expected, {{tone(0), 0.3}, {tone(1), 0.3}, {nullptr, 0.0}},
                    {{tone(0), 0.5}, {tone(1), 0.5}, {named("Sum"), 1.0}}, e.graph->zeroLevel);
     EXPECT_EQ(firstDifference(drawn, expected), "");
+}
+
+TEST_F(GraphDrawTest, FlatBandIsNeitherFilledNorDrawnInShowAllMode)
+{
+    open("current-graph=\"0\" is-show-all-graphs=\"true\"");
+    setBands(w, e, {{150.0, 0.0, 1.2, 1}, {2500.0, -7.0, 0.8, 1}});
+    ASSERT_TRUE(e.graph->prepareDraw());
+    ASSERT_EQ(e.graph->curves.count(), 3);
+    ASSERT_TRUE(e.graph->curves[0].isFlat);
+    // The lines of the other band (at half level) and of the sum; no area, as
+    // only the flat band is highlighted.
+    ASSERT_EQ(e.graph->fills.count(), 2);
+    EXPECT_EQ(e.graph->fills[0].points, e.graph->curves[1].points.begin());
+    EXPECT_DOUBLE_EQ(e.graph->fills[0].opacity, 0.5);
+    EXPECT_EQ(e.graph->fills[1].points, e.graph->curves[2].points.begin());
+    // Outside show-all mode the flat band is drawn.
+    ASSERT_EQ(chainText(e.graph->setAttr(CString("is-show-all-graphs"), CString("false"), true)), "");
+    ASSERT_TRUE(e.graph->prepareDraw());
+    ASSERT_EQ(e.graph->curves.count(), 2);
+    EXPECT_EQ(e.graph->fills.count(), 3) << "the flat band's area and line, and the sum";
 }
 
 // Fully saturated RGB of a hue, the six sectors of the colour wheel.

@@ -132,6 +132,11 @@ struct NearestCase
     double scale;
 };
 
+void PrintTo(const NearestCase& c, std::ostream* os)
+{
+    *os << "(" << c.x << ", " << c.y << ")" << (c.onlyCurrent ? " current" : " sum") << " x" << c.scale;
+}
+
 class NearestPointTest : public GraphQueryTest, public testing::WithParamInterface<NearestCase>
 {
 };
@@ -270,6 +275,11 @@ struct SnapCase
     double x, y; // pointer, relative to the control
     bool snaps;
 };
+
+void PrintTo(const SnapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SnapTest : public GraphQueryTest, public testing::WithParamInterface<SnapCase>
 {

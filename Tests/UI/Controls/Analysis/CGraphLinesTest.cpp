@@ -113,6 +113,11 @@ struct StepCase
     int lines;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class GainStepTest : public GraphLinesTest, public testing::WithParamInterface<StepCase>
 {
 };
@@ -174,6 +179,11 @@ struct RateCase
     CPixelRect hostMark;
     CPixelRect filterMark;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SampleRateTest : public GraphLinesTest, public testing::WithParamInterface<RateCase>
 {
