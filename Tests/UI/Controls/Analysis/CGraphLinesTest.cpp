@@ -1,6 +1,6 @@
 // The graph's grid lines and sample-rate lines: the decade and gain grids
 // without rulers, lines that follow a ruler's hairlines, the border option, the
-// mended degenerate gain steps, and the Nyquist marks of the monitor's rates.
+// degenerate gain steps that make no lines, and the Nyquist marks of the monitor's rates.
 #include "GraphTestSupport.h"
 
 #include "Core/Objects/CAttrValue.h"
