@@ -7,6 +7,9 @@
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
+#include "UI/Controls/Analysis/CGraph.h"
+#include "UI/Controls/Analysis/CGraphLogLines.h"
+#include "UI/Controls/Analysis/CGraphSampleRate.h"
 
 namespace zun
 {
@@ -20,6 +23,9 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CRuler>("ui:ruler"),
     creatorEntry<CRulerArea>("ui:ruler-area"),
     creatorEntry<CLevelMeter>("ui:level-meter"),
+    creatorEntry<CGraph>("ui:graph"),
+    creatorEntry<CGraphLogLines>("ui:graph-log-lines"),
+    creatorEntry<CGraphSampleRate>("ui:graph-sample-rate"),
     kEndOfCreators,
 };
 

@@ -878,19 +878,6 @@ CError* CControlSurfaceBase::updateLayers()
     return nullptr;
 }
 
-CError* CControlSurfaceBase::glueToGraph()
-{
-    // Gluing follows the response graph's curves; until the graph display
-    // exists no link resolves to one.
-    return nullptr;
-}
-
-void CControlSurfaceBase::updateSnapPoint()
-{
-    snapPoint[0] = 0.0;
-    snapPoint[1] = 0.0;
-}
-
 void CControlSurfaceBase::scheduleExportedReadouts()
 {
     if (exportedReadoutsPending)
