@@ -15,6 +15,7 @@
 #include "UI/Params/UIParamsCreators.h"
 #include "UI/Presets/CFileDialog.h"
 #include "UI/Resources/UIResourceCreators.h"
+#include "UI/Text/UITextCreators.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -60,10 +61,11 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
 {
     static const bool once = []
     {
-        const zun::CCreatorEntry* tables[] = {
-            zun::g_uiWindowsCreators, zun::g_uiViewsCreators,    zun::g_uiColoursCreators,
-            zun::g_uiParamsCreators,  zun::g_uiResourceCreators, zun::g_uiAnalysisCreators,
-            zun::g_uiListsCreators,   zun::g_uiPanelsCreators,   zun::g_uiCurveEditorCreators};
+        const zun::CCreatorEntry* tables[] = {zun::g_uiWindowsCreators,     zun::g_uiViewsCreators,
+                                              zun::g_uiColoursCreators,     zun::g_uiParamsCreators,
+                                              zun::g_uiResourceCreators,    zun::g_uiAnalysisCreators,
+                                              zun::g_uiListsCreators,       zun::g_uiPanelsCreators,
+                                              zun::g_uiCurveEditorCreators, zun::g_uiTextCreators};
         for (const zun::CCreatorEntry* table : tables)
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {
