@@ -127,11 +127,11 @@ CError* CTextView::init()
     if (!getAttrBool("is-paragraph-removable"))
         return nullptr;
     CImageSetObject* setObject = nullptr;
-    if (CError* e = findObjectByAttr<CImageSetObject>(setObject, CString("remove-paragraph-image-set"), false))
+    if (CError* e =
+            findObjectByAttr<CImageSetObject>(setObject, CString("remove-paragraph-image-set"), false))
         return fail(e);
     if (!setObject)
-        return fail(
-            raiseError("@zunstr_CTextView_init_BadRemoveParagraphImageSet Image set not found"));
+        return fail(raiseError("@zunstr_CTextView_init_BadRemoveParagraphImageSet Image set not found"));
     CImageSet* set = setObject->imageSet();
     if (set)
         m_removeGlyph = set->image(set->getRangeIndex(getAttrString("remove-paragraph-glyph")));
@@ -276,7 +276,8 @@ CError* CTextView::attrFontName(CAttrValue& value)
 {
     const CString name = value.getString();
     if (name.isEmpty())
-        return fail(raiseError("@zunstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
+        return fail(
+            raiseError("@zunstr_CTextView_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
     if (name == m_fontName)
         return nullptr;
     m_fontName = name;

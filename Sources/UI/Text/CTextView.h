@@ -44,7 +44,7 @@ public:
     // One visible line prepared for the frame.
     struct CLineDraw
     {
-        double y = 0.0; // the line's top in text coordinates
+        double y = 0.0;      // the line's top in text coordinates
         double height = 0.0; // the line's full height
         uint8_t hasRule = 0;
         CArray<CCharDraw*> chars; // owned, pooled, reused between frames

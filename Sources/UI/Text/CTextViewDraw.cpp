@@ -297,8 +297,8 @@ bool CTextView::prepareDraw()
     CColor* textColours[3] = {};
     if (colours)
         for (int c = 0; c < 3; ++c)
-            textColours[c] = kSlotText + c < colours->colorEntries.count() ? colours->getColor(kSlotText + c)
-                                                                            : nullptr;
+            textColours[c] =
+                kSlotText + c < colours->colorEntries.count() ? colours->getColor(kSlotText + c) : nullptr;
 
     w.update();
     const CPixelRect& clip = this->clip(m_textClip)->visibleArea;
@@ -412,8 +412,8 @@ bool CTextView::prepareDraw()
             const int32_t aw = layerExtent(m_listArrow->offsetX, m_listArrow->width, s, *m_listArrow);
             const int32_t ah = layerExtent(m_listArrow->offsetY, m_listArrow->height, s, *m_listArrow);
             draw.arrowX = int32_t(roundHalfAway(total.x + total.width - double(aw)));
-            draw.arrowY =
-                int32_t(roundHalfAway(line.y + totalY + line.imageRaise + (line.fullHeight - double(ah)) * 0.5));
+            draw.arrowY = int32_t(
+                roundHalfAway(line.y + totalY + line.imageRaise + (line.fullHeight - double(ah)) * 0.5));
             if (arrowColour)
                 prepareImageBlit(draw.arrowDraw, *m_listArrow, arrowColour, true, false, 1.0);
         }
@@ -517,8 +517,8 @@ void CTextView::draw(CSector& sector)
         highlightClip(sector, m_caretClip);
     }
     if (glyphShown && m_removeGlyphDraw)
-        target.drawLayer(*m_removeGlyphDraw, int32_t(m_removeGlyphBox[0] - wx), int32_t(m_removeGlyphBox[1] - wy),
-                         r);
+        target.drawLayer(*m_removeGlyphDraw, int32_t(m_removeGlyphBox[0] - wx),
+                         int32_t(m_removeGlyphBox[1] - wy), r);
 }
 
 CError* CTextView::onMouseWheel(CAttrMap& args)
@@ -537,8 +537,8 @@ CError* CTextView::onMouseWheel(CAttrMap& args)
     double position[2] = {0.0, 0.0};
     getMousePosition(position, false, true);
     const CViewArea* area = viewArea();
-    if (m_wrapper && area && position[0] >= 0.0 && position[1] >= 0.0 && position[0] < area->totalArea().width &&
-        position[1] < area->totalArea().height)
+    if (m_wrapper && area && position[0] >= 0.0 && position[1] >= 0.0 &&
+        position[0] < area->totalArea().width && position[1] < area->totalArea().height)
         m_wrapper->onMouseMove(false, position[0], position[1]);
     return nullptr;
 }

@@ -58,14 +58,27 @@ struct SourceCase
 
 const SourceCase kSourceCases[] = {
     {"SingleValueAbsentShowsTheFirst", "", {"one", "two", "three"}, {"one"}, 0},
-    {"SingleValueMinusOneShowsAll", "text-source-single-value=\"-1\"", {"one", "two", "three"},
-     {"one", "two", "three"}, 0},
-    {"SingleValuePastTheEndShowsOneEmpty", "text-source-single-value=\"5\"", {"one", "two", "three"}, {""}, 0},
-    {"EmptyListShowsTheNoItemsTitle", "text-source-single-value=\"-1\" no-items-title=\"Nothing\"", {},
-     {"Nothing"}, 1},
+    {"SingleValueMinusOneShowsAll",
+     "text-source-single-value=\"-1\"",
+     {"one", "two", "three"},
+     {"one", "two", "three"},
+     0},
+    {"SingleValuePastTheEndShowsOneEmpty",
+     "text-source-single-value=\"5\"",
+     {"one", "two", "three"},
+     {""},
+     0},
+    {"EmptyListShowsTheNoItemsTitle",
+     "text-source-single-value=\"-1\" no-items-title=\"Nothing\"",
+     {},
+     {"Nothing"},
+     1},
     {"EmptyListWithoutTitleShowsAnEmptyParagraph", "text-source-single-value=\"-1\"", {}, {""}, 1},
-    {"SeparatorCutsBeforeItsLastOccurrence", "text-source-single-value=\"-1\" separator-char=\"|\"",
-     {"a|b|c", "plain"}, {"a|b", "plain"}, 0},
+    {"SeparatorCutsBeforeItsLastOccurrence",
+     "text-source-single-value=\"-1\" separator-char=\"|\"",
+     {"a|b|c", "plain"},
+     {"a|b", "plain"},
+     0},
 };
 
 class TextSources : public TextViewTest, public testing::WithParamInterface<SourceCase>
@@ -87,7 +100,8 @@ TEST_P(TextSources, ShowTheListItems)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextSources, testing::ValuesIn(kSourceCases),
-                         [](const testing::TestParamInfo<SourceCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<SourceCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(TextViewTest, ItemsArrivingLaterReplaceTheNoItemsTitleAndEnableTheView)
 {
@@ -111,9 +125,10 @@ TEST_F(TextViewTest, ItemsArrivingLaterReplaceTheNoItemsTitleAndEnableTheView)
 
 TEST_F(TextViewTest, UnchangedParagraphsKeepTheirLayout)
 {
-    Window w(listOf("list", {"a", "b", "c"}) +
-                 view("v", "text-source=\"^list\" text-source-single-value=\"-1\" width=\"100\" height=\"60\""),
-             1.0);
+    Window w(
+        listOf("list", {"a", "b", "c"}) +
+            view("v", "text-source=\"^list\" text-source-single-value=\"-1\" width=\"100\" height=\"60\""),
+        1.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* v = w.as("v");
     auto* list = w.as<CValueList>("list");
@@ -147,7 +162,8 @@ TEST_F(TextViewTest, FlaggedDynamicListItemsAreDisabledAndDrawnAtTheirOpacity)
     ASSERT_EQ(w.layout(), "");
     auto* v = w.as("v");
     ASSERT_TRUE(v);
-    EXPECT_EQ(paragraphs(*v), (std::vector<std::string>{"Kick", "[IMG=is.button#HR:Action]", "[N/A]Snare", "Hat"}));
+    EXPECT_EQ(paragraphs(*v),
+              (std::vector<std::string>{"Kick", "[IMG=is.button#HR:Action]", "[N/A]Snare", "Hat"}));
     EXPECT_FALSE(v->wrapper()->paragraph(0).disabled);
     EXPECT_TRUE(v->wrapper()->paragraph(2).disabled);
     EXPECT_EQ(str(v->wrapper()->paragraph(2).text), "Snare");
@@ -193,9 +209,10 @@ TEST_F(TextViewTest, DocumentParagraphsFillAViewWithoutSource)
 
 TEST_F(TextViewTest, TabGroupListIsMadeUnderTheRootAndLeftOnDetach)
 {
-    Window w(view("a", "tab-group=\"a.b#c\" value-list-manual-tag=\"tabs-tag\" width=\"50\" height=\"20\"") +
-                 view("b", "tab-group=\"a.b#c\" value-list-manual-tag=\"tabs-tag\" width=\"50\" height=\"20\""),
-             1.0);
+    Window w(
+        view("a", "tab-group=\"a.b#c\" value-list-manual-tag=\"tabs-tag\" width=\"50\" height=\"20\"") +
+            view("b", "tab-group=\"a.b#c\" value-list-manual-tag=\"tabs-tag\" width=\"50\" height=\"20\""),
+        1.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* a = w.as("a");
     auto* b = w.as("b");
@@ -241,8 +258,7 @@ const InitErrorCase kInitErrors[] = {
      {{"tab-group", "g"}, {"value-list-manual-tag", "not-a-list-tag"}},
      "Unable to create tab group value list"},
     {"TabGroupWithoutTemplate", {{"tab-group", "g"}}, "template"},
-    {"RemovableWithoutImageSet", {{"is-paragraph-removable", "true"}},
-     "Image set not found"},
+    {"RemovableWithoutImageSet", {{"is-paragraph-removable", "true"}}, "Image set not found"},
     {"RemovableWithMissingImageSet",
      {{"is-paragraph-removable", "true"}, {"remove-paragraph-image-set", "shared::is.none"}},
      "non-existent object"},
@@ -286,7 +302,8 @@ TEST_P(TextViewInitErrors, AreReportedAndLeaveAWorkingView)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextViewInitErrors, testing::ValuesIn(kInitErrors),
-                         [](const testing::TestParamInfo<InitErrorCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<InitErrorCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(TextViewTest, AlignmentTextsMapToTheWrapper)
 {
@@ -374,9 +391,10 @@ TEST_F(TextViewTest, AVisibleFractionAbove099CountsAsAll)
 
 TEST_F(TextViewTest, RevealingAParagraphPastTheEndScrollsToTheEnd)
 {
-    Window w(view("v", "is-scrollable=\"true\" text-alignment-v=\"top\" width=\"80\" height=\"100\"",
-                  "<ui:textview-p content=\"a\"/><ui:textview-p content=\"b\"/><ui:textview-p content=\"c\"/>"),
-             1.0);
+    Window w(
+        view("v", "is-scrollable=\"true\" text-alignment-v=\"top\" width=\"80\" height=\"100\"",
+             "<ui:textview-p content=\"a\"/><ui:textview-p content=\"b\"/><ui:textview-p content=\"c\"/>"),
+        1.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* v = w.as("v");
     ASSERT_EQ(v->setAttrDouble(CString("ratio-y"), 0.25, true), nullptr);
@@ -393,7 +411,8 @@ TEST_F(TextViewTest, RevealingAParagraphPastTheEndScrollsToTheEnd)
     ASSERT_EQ(v->revealParagraph(0.0), nullptr);
     const CTextWrapper& t = *v->wrapper();
     const double top = t.paragraph(2).startY;
-    const double want = std::clamp((top - v->viewArea()->clipArea().height / 2) / t.textHeightNoUpdate(), 0.0, 0.75);
+    const double want =
+        std::clamp((top - v->viewArea()->clipArea().height / 2) / t.textHeightNoUpdate(), 0.0, 0.75);
     EXPECT_DOUBLE_EQ(v->getAttrDouble("offset-y"), want);
 }
 
@@ -486,8 +505,9 @@ struct TextPainter
             {
                 const int px = int(rha(rha(x * 128) / 128));
                 const int py = int(rha(rha((ch.shiftY + line.y + rha(a.y) + line.imageRaise) * 128) / 128));
-                const char* name =
-                    int32_t(line.paragraph) == selected ? selectedName : slotNames[std::min(ch.colorIndex, 2u)];
+                const char* name = int32_t(line.paragraph) == selected
+                                       ? selectedName
+                                       : slotNames[std::min(ch.colorIndex, 2u)];
                 for (int k = 0; ch.image && k < std::min(ch.image->layerCount(), 8); ++k)
                 {
                     CLayerDraw* d = w.e.shared->viewTakeBlitRecord();
@@ -592,12 +612,14 @@ TEST_F(TextViewTest, ADisabledViewPaintsNoSelectedBackground)
 
 TEST_F(TextViewTest, TextUnderTheRemoveGlyphIsHidden)
 {
-    const std::string attrs = "title=\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\" placement=\"overlay\" width=\"120\" "
-                              "height=\"30\" text-alignment=\"left\" text-color=\"/Text\" "
-                              "is-paragraph-hoverable=\"true\" is-read-only=\"true\"";
-    Window w(view("v", attrs + " is-paragraph-removable=\"true\" remove-paragraph-image-set=\"shared::is.button\" "
-                               "remove-paragraph-glyph=\"DynListCircle\""),
-             2.0);
+    const std::string attrs =
+        "title=\"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW\" placement=\"overlay\" width=\"120\" "
+        "height=\"30\" text-alignment=\"left\" text-color=\"/Text\" "
+        "is-paragraph-hoverable=\"true\" is-read-only=\"true\"";
+    Window w(
+        view("v", attrs + " is-paragraph-removable=\"true\" remove-paragraph-image-set=\"shared::is.button\" "
+                          "remove-paragraph-glyph=\"DynListCircle\""),
+        2.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* v = w.as("v");
     ASSERT_TRUE(v->removeGlyph());
@@ -697,8 +719,9 @@ TEST_F(TextViewTest, ItemsThatOpenASubListGetTheArrow)
 TEST_F(TextViewTest, ALongLinePreparesOnlyItsVisibleElements)
 {
     std::string title(200, 'm');
-    Window w(view("v", "title=\"" + title + "\" placement=\"overlay\" width=\"60\" height=\"20\" "
-                       "text-alignment=\"left\" text-color=\"/Text\""),
+    Window w(view("v", "title=\"" + title +
+                           "\" placement=\"overlay\" width=\"60\" height=\"20\" "
+                           "text-alignment=\"left\" text-color=\"/Text\""),
              1.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* v = w.as("v");

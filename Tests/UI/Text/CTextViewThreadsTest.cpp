@@ -13,8 +13,8 @@ TEST_F(TextViewTest, SectorsOnWorkerThreadsEqualTheOneSectorDrawing)
 {
     std::string items;
     for (int i = 0; i < 60; ++i)
-        items += "<ui:textview-p content=\"Item " + std::to_string(i) +
-                 (i % 7 == 3 ? " [C1]gold[/C1]" : "") + (i % 5 == 1 ? " [C2]blue[/C2]" : "") + "\"/>";
+        items += "<ui:textview-p content=\"Item " + std::to_string(i) + (i % 7 == 3 ? " [C1]gold[/C1]" : "") +
+                 (i % 5 == 1 ? " [C2]blue[/C2]" : "") + "\"/>";
     const std::string body =
         "<ui:value-list-manual _name=\"list\">" + items +
         "</ui:value-list-manual><ui:textview _name=\"v\" font-name=\"shared::font.micro\" "
@@ -22,7 +22,8 @@ TEST_F(TextViewTest, SectorsOnWorkerThreadsEqualTheOneSectorDrawing)
         "width=\"380\" height=\"290\" text-alignment=\"left\" is-paragraph-selectable=\"true\" "
         "selected-paragraph=\"7\" is-paragraph-hoverable=\"true\" text-color=\"/Text\" "
         "text-color1=\"/Text1\" text-color2=\"/Text2\" paragraph-hover-color=\"/Hover\" "
-        "paragraph-select-color=\"/Select\" paragraph-select-text-color=\"/SelText\" is-text-wrapped=\"true\"/>";
+        "paragraph-select-color=\"/Select\" paragraph-select-text-color=\"/SelText\" "
+        "is-text-wrapped=\"true\"/>";
     Window w(body, 2.0, 400, 300);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* v = w.as("v");
@@ -44,7 +45,8 @@ TEST_F(TextViewTest, SectorsOnWorkerThreadsEqualTheOneSectorDrawing)
             ++differing;
             first = std::min(first, i);
         }
-    EXPECT_EQ(differing, 0u) << "first at (" << first % size_t(w.pixelW) << ", " << first / size_t(w.pixelW) << ")";
+    EXPECT_EQ(differing, 0u) << "first at (" << first % size_t(w.pixelW) << ", " << first / size_t(w.pixelW)
+                             << ")";
 }
 
 } // namespace

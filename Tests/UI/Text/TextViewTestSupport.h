@@ -184,8 +184,9 @@ inline void registerTextViewCreators()
                                                        zun::kEndOfCreators};
             EXPECT_EQ(zun::registerCreatorTable(plain), nullptr);
         }
-        for (const zun::CCreatorEntry* t : {zun::g_uiViewsCreators, zun::g_uiParamsCreators, zun::g_uiListsCreators,
-                                            zun::g_uiResourceCreators, zun::g_uiTextCreators})
+        for (const zun::CCreatorEntry* t :
+             {zun::g_uiViewsCreators, zun::g_uiParamsCreators, zun::g_uiListsCreators,
+              zun::g_uiResourceCreators, zun::g_uiTextCreators})
             zun::deleteError(zun::registerCreatorTable(t));
         return true;
     }();
@@ -205,11 +206,11 @@ protected:
     {
         SharedDataTest::SetUp();
         registerTextViewCreators();
-        CTextPalette::table = {{"root", {10, 20, 30}},      {"Text", {230, 230, 230}},
-                               {"Text1", {240, 200, 40}},   {"Text2", {40, 200, 240}},
-                               {"Hover", {60, 60, 110}},    {"Select", {150, 40, 40}},
-                               {"SelText", {255, 255, 0}},  {"Action", {20, 200, 60}},
-                               {"Disabled", {90, 90, 90}},  {"DisabledText", {120, 120, 120}}};
+        CTextPalette::table = {{"root", {10, 20, 30}},     {"Text", {230, 230, 230}},
+                               {"Text1", {240, 200, 40}},  {"Text2", {40, 200, 240}},
+                               {"Hover", {60, 60, 110}},   {"Select", {150, 40, 40}},
+                               {"SelText", {255, 255, 0}}, {"Action", {20, 200, 60}},
+                               {"Disabled", {90, 90, 90}}, {"DisabledText", {120, 120, 120}}};
         const zun::CXMLCompileResult doc = zun::compileXML(
             R"(<doc><core:object _name="font"><font _name="micro">)"
             R"(<core:object _name="regular" is-font-style="true" file="../../../Gfx/Fonts/micro.fnt"/></font>)"
@@ -227,9 +228,9 @@ protected:
         top.children.push_back(sdtest::templateOf("tabs-tag", "ui:value-list-manual", {}));
         top.children.push_back(sdtest::templateOf("not-a-list-tag", "core:object", {}));
         m_templates = zuntest::XmlDocBuilder().build(top);
-        EXPECT_FALSE(zun::takeErrorText(zun::g_sharedObject->loadXMLMemory(
-                                            m_templates.data(), uint32_t(m_templates.size()), true, false),
-                                        text, true))
+        EXPECT_FALSE(zun::takeErrorText(
+            zun::g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false),
+            text, true))
             << str(text);
     }
 
@@ -257,8 +258,8 @@ struct Window
         EXPECT_TRUE(result.ok) << result.error;
         bytes = result.bytes;
         zun::CString error;
-        loadFailed =
-            zun::takeErrorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true), error, true);
+        loadFailed = zun::takeErrorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true),
+                                        error, true);
         loadError = str(error);
         root = dynamic_cast<zun::CView*>(e.ui->findObject(".root"));
         win = dynamic_cast<zun::CWindowRenderer*>(e.ui->findObject(".root.window"));
