@@ -49,7 +49,8 @@ CX11Clipboard::CX11Clipboard(CX11Connection& connection)
     : m_x(connection)
 {
     ::Display* d = dpy(m_x.display());
-    m_window = XCreateWindow(d, Window(m_x.root()), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+    m_window =
+        XCreateWindow(d, Window(m_x.root()), -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
     XSelectInput(d, Window(m_window), PropertyChangeMask);
     m_clipboard = m_x.atom("CLIPBOARD");
     m_utf8 = m_x.atom("UTF8_STRING");

@@ -47,7 +47,8 @@ struct OtherClient
         XConvertSelection(d, clipboard, target, property, w, CurrentTime);
         XFlush(d);
         XEvent event;
-        const bool answered = h.pumpUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &event); });
+        const bool answered =
+            h.pumpUntil([&] { return XCheckTypedWindowEvent(d, w, SelectionNotify, &event); });
         if (!answered || event.xselection.property == None)
             return false;
         int format = 0;
@@ -93,7 +94,8 @@ struct OtherClient
                     if (r.target == offered)
                     {
                         XChangeProperty(d, r.requestor, r.property, offered, 8, PropModeReplace,
-                                        reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+                                        reinterpret_cast<const unsigned char*>(text.data()),
+                                        int(text.size()));
                         reply.xselection.property = r.property;
                     }
                     XSendEvent(d, r.requestor, False, NoEventMask, &reply);
@@ -134,7 +136,8 @@ void editorCopies(const std::string& text)
 {
     CClipboardBackend& c = clipboardBackend();
     ASSERT_TRUE(c.clear());
-    ASSERT_TRUE(c.putFlavour(0, kFlavourUtf8Text, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(
+        c.putFlavour(0, kFlavourUtf8Text, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 class X11ClipboardTest : public testing::Test
@@ -154,7 +157,7 @@ protected:
 TEST_F(X11ClipboardTest, CopiedTextReachesAnotherClientAsUtf8)
 {
     const std::string text = "Gr\xC3\xBC\xC3\x9F"
-                              "e\r\nzweite Zeile";
+                             "e\r\nzweite Zeile";
     editorCopies(text);
     EXPECT_TRUE(h.context->clipboard().ownsSelection());
     Atom type = None;
