@@ -72,10 +72,11 @@ void BM_KeystrokeInATenParagraphField(benchmark::State& state)
     std::string paragraphs;
     for (int i = 0; i < 10; ++i)
         paragraphs += "<ui:textview-p content=\"Line " + std::to_string(i) + " of an editable note field\"/>";
-    Window w("<ui:textview _name=\"field\" font-name=\"shared::font.micro\" placement=\"overlay\" width=\"380\" "
-             "height=\"280\" text-alignment=\"left\" is-text-wrapped=\"true\" text-color=\"/Text\">" +
-                 paragraphs + "</ui:textview>",
-             2.0, 400, 300);
+    Window w(
+        "<ui:textview _name=\"field\" font-name=\"shared::font.micro\" placement=\"overlay\" width=\"380\" "
+        "height=\"280\" text-alignment=\"left\" is-text-wrapped=\"true\" text-color=\"/Text\">" +
+            paragraphs + "</ui:textview>",
+        2.0, 400, 300);
     auto* field = w.as("field");
     if (!w.win || !field)
     {

@@ -113,6 +113,9 @@ TEST_F(TextViewTest, ItemsArrivingLaterReplaceTheNoItemsTitleAndEnableTheView)
     auto* list = w.as<CValueList>("list");
     ASSERT_TRUE(v && list);
     EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"None"});
+    w.e.add(w.root, "test:tv-notice-counter", "n");
+    auto* n = w.as<CNoticeCounter>("n");
+    n->listenObject(v->getFullName(), CString("text-source-updated"), CString("on-source"));
     CObjArray<CString> values;
     values.add("x");
     values.add("y");
@@ -121,6 +124,7 @@ TEST_F(TextViewTest, ItemsArrivingLaterReplaceTheNoItemsTitleAndEnableTheView)
     EXPECT_EQ(paragraphs(*v), (std::vector<std::string>{"x", "y"}));
     EXPECT_EQ(v->getAttrInt("is-disabled"), 0);
     EXPECT_FALSE(v->hasNoItems());
+    EXPECT_EQ(n->sources, 1);
 }
 
 TEST_F(TextViewTest, UnchangedParagraphsKeepTheirLayout)
@@ -185,11 +189,13 @@ TEST_F(TextViewTest, ATitleBeatsTheTextSourceAndIsSentOnce)
     auto* v = w.as("v");
     auto* n = w.as<CNoticeCounter>("n");
     EXPECT_EQ(paragraphs(*v), std::vector<std::string>{"Head"});
-    v->listenObject(v->getFullName(), CString("title-changed"), CString("on-title"));
     n->listenObject(v->getFullName(), CString("title-changed"), CString("on-title"));
     ASSERT_EQ(v->setAttr(CString("title"), CString("New"), true), nullptr);
     ASSERT_EQ(v->setAttr(CString("title"), CString("New"), true), nullptr);
     EXPECT_EQ(n->titles, 1);
+    n->listenObject(v->getFullName(), CString("text-changed"), CString("on-text"));
+    ASSERT_EQ(v->notifyTextChanged(), nullptr);
+    EXPECT_EQ(n->texts, 1);
     // With key focus and without "do-update-when-focused" a title is ignored.
     v->hasKeyFocus = 1;
     ASSERT_EQ(v->setAttr(CString("title"), CString("Other"), true), nullptr);
@@ -587,6 +593,53 @@ TEST_P(TextViewPixels, ListEqualsThePainterWithSelectionAndHover)
     selectedOnly.paragraphBackground(2, "Select");
     selectedOnly.text(slots, "SelText", 2);
     EXPECT_EQ(firstDifference(w.surface->pixels(), selectedOnly.pixels(), w.pixelW), "");
+}
+
+// A selection over two paragraphs and the caret: XOR 255, 255, 255 at 64 over
+// the text, from the wrapper's rectangles.
+TEST_P(TextViewPixels, SelectionAndCaretAreTheOverlay)
+{
+    const double s = GetParam();
+    Window w(view("v",
+                  "placement=\"overlay\" outer-border=\"L10 T6\" width=\"150\" height=\"60\" "
+                  "text-alignment=\"left\" text-alignment-v=\"top\" text-color=\"/Text\"",
+                  "<ui:textview-p content=\"First line\"/><ui:textview-p content=\"Second\"/>"),
+             s);
+    ASSERT_TRUE(w.win) << w.loadError;
+    auto* v = w.as("v");
+    EXPECT_FALSE(v->isOverlayActive());
+    CTextWrapper& t = *v->wrapper();
+    t.beginEditing(true, false);
+    EXPECT_TRUE(v->isOverlayActive());
+    v->invalidate();
+    w.paintAll();
+    w.savePng("textview-overlay-" + std::to_string(int(s)));
+    TextPainter painter(w, *v);
+    const char* slots[3] = {"Text", "Text1", "Text2"};
+    painter.text(slots, "Text", -1);
+    const CAreaRect a = v->viewArea()->totalArea();
+    auto pixel = [](double x)
+    {
+        return int32_t(rha(rha(x * 128) / 128));
+    };
+    auto overlay = [&](double x, double y, double width, double height)
+    {
+        const int32_t left = pixel(x), top = pixel(y);
+        const CRectI r{pixel(a.x) + left, pixel(a.y) + top, pixel(x + width) - left, pixel(y + height) - top};
+        if (r.width > 0 && r.height > 0)
+            painter.bitmap.xorRect(r, 255, 255, 255, 64);
+    };
+    int shown = 0;
+    for (const CTextWrapper::CRect& r : t.selectionRects)
+    {
+        overlay(r.x, r.y, r.width, r.height);
+        shown += r.width > 0 && r.height > 0;
+    }
+    EXPECT_GE(shown, 2);
+    const CTextWrapper::CLine* caretLine = t.findLineAtY(true, t.caret.lineY);
+    ASSERT_TRUE(caretLine);
+    overlay(t.caret.x, caretLine->y, 2.0, caretLine->fullHeight);
+    EXPECT_EQ(firstDifference(w.surface->pixels(), painter.pixels(), w.pixelW), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, TextViewPixels, testing::Values(1.0, 2.0));
