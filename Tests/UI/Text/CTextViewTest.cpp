@@ -211,6 +211,37 @@ TEST_F(TextViewTest, DocumentParagraphsFillAViewWithoutSource)
     EXPECT_EQ(paragraphs(*w.as("v")), (std::vector<std::string>{"First", "[BR]Second"}));
 }
 
+class CLogLines : public CConsole
+{
+public:
+    CLogLines() { setLogConsole(this); }
+    ~CLogLines() override { setLogConsole(nullptr); }
+    void clear() override {}
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(TextViewTest, DumpTreeListsTheLayoutInTheViewsBlock)
+{
+    Window w(view("v", "width=\"100\" height=\"60\"",
+                  "<ui:textview-p content=\"First\"/><ui:textview-p content=\"Second\"/>"),
+             1.0);
+    ASSERT_TRUE(w.win) << w.loadError;
+    auto* v = w.as("v");
+    CObjArray<CString> layout;
+    v->wrapper()->dumpLayout(layout);
+    ASSERT_GT(layout.count(), 2);
+    CLogLines log;
+    ASSERT_EQ(v->dumpTree(nullptr, 0, nullptr), nullptr);
+    // The layout lines come right after the node's own line, indented.
+    ASSERT_GT(log.lines.size(), size_t(layout.count()));
+    for (int i = 0; i < layout.count(); ++i)
+    {
+        const std::string& line = log.lines[size_t(i) + 1];
+        EXPECT_NE(line.find(str(layout[i])), std::string::npos) << line;
+    }
+}
+
 // \name Tab groups, fonts and init errors
 
 TEST_F(TextViewTest, TabGroupListIsMadeUnderTheRootAndLeftOnDetach)
