@@ -1,6 +1,8 @@
 #include "Platform/CX11Platform.h"
 
+#include "Platform/CClipboardBackend.h"
 #include "Platform/CRunLoop.h"
+#include "Platform/CX11Clipboard.h"
 #include "Platform/CX11Surface.h"
 
 #include <X11/Xatom.h>
@@ -264,6 +266,8 @@ int CX11Connection::processEvents()
 void CX11Connection::dispatch(void* e)
 {
     const XEvent& event = *static_cast<XEvent*>(e);
+    if (m_clipboard && m_clipboard->handleEvent(e))
+        return;
     const auto it = m_views.find(uint64_t(event.xany.window));
     if (it != m_views.end())
         it->second->handle(e);
@@ -858,12 +862,19 @@ CX11PlatformContext::CX11PlatformContext(std::unique_ptr<CRunLoop> loop,
     , m_desktop(std::make_unique<CX11Desktop>(*m_connection))
     , m_windows(std::make_unique<CX11WindowFactory>(*m_connection))
     , m_launcher(std::make_unique<CSpawnLauncher>(*m_loop))
+    , m_clipboard(std::make_unique<CX11Clipboard>(*m_connection))
 {
     setPieces(*m_loop, m_clock, *m_desktop, *m_windows, *m_launcher);
+    m_connection->setClipboard(m_clipboard.get());
+    setClipboardBackend(m_clipboard.get());
 }
 
 CX11PlatformContext::~CX11PlatformContext()
 {
+    if (&clipboardBackend() == m_clipboard.get())
+        setClipboardBackend(nullptr);
+    m_connection->setClipboard(nullptr);
+    m_clipboard.reset();
     closeChannel();
     m_launcher.reset();
     m_windows.reset();

@@ -23,6 +23,7 @@ namespace zun::platform
 {
 
 class CRunLoop;
+class CX11Clipboard;
 class CX11Surface;
 class CX11View;
 
@@ -58,6 +59,8 @@ public:
     bool hasXFixes() const noexcept { return m_xfixes; }
     bool hasXRandR() const noexcept { return m_xrandr; }
     unsigned long atom(const char* name);
+    // The clipboard sees every event before the views (null: none).
+    void setClipboard(CX11Clipboard* clipboard) noexcept { m_clipboard = clipboard; }
 
 private:
     friend class CX11View;
@@ -71,6 +74,7 @@ private:
     bool m_xfixes = false;
     bool m_xrandr = false;
     std::map<uint64_t, CX11View*> m_views;
+    CX11Clipboard* m_clipboard = nullptr;
 };
 
 class CX11Desktop final : public CDesktop
@@ -226,6 +230,9 @@ public:
     ~CX11PlatformContext() override;
 
     CX11Connection& connection() noexcept { return *m_connection; }
+    // The system clipboard on this connection, installed as the process's
+    // clipboard while this context lives (the newest context's wins).
+    CX11Clipboard& clipboard() noexcept { return *m_clipboard; }
 
 protected:
     int pumpOnce() override;
@@ -239,6 +246,7 @@ private:
     std::unique_ptr<CX11Desktop> m_desktop;
     std::unique_ptr<CX11WindowFactory> m_windows;
     std::unique_ptr<CSpawnLauncher> m_launcher;
+    std::unique_ptr<CX11Clipboard> m_clipboard;
 };
 
 } // namespace zun::platform

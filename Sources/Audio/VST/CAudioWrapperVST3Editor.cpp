@@ -18,6 +18,7 @@
 #include "UI/Presets/CFileDialog.h"
 #include "UI/Presets/UIPresetsCreators.h"
 #include "UI/Resources/UIResourceCreators.h"
+#include "UI/Text/UITextCreators.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -78,6 +79,7 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
             zun::g_uiButtonsCreators,
             zun::g_uiPresetsCreators,
             zun::g_uiValuesCreators,
+            zun::g_uiTextCreators,
         };
         // clang-format on
         for (const zun::CCreatorEntry* table : tables)

@@ -242,6 +242,19 @@ public:
     int32_t markedParagraph() const noexcept { return m_markedParagraph; }
     double textHeightNoUpdate() const noexcept { return m_textHeight; }
 
+    // \name Read by the owning view (as of the last update)
+    // Every line keyed by the top of its box.
+    const CTreeMap<double, CLine*>& lineIndex() const noexcept { return m_lineIndex; }
+    double ascent() const noexcept { return m_ascent; }
+    double descent() const noexcept { return m_descent; }
+    double lineHeightModifier() const noexcept { return m_lineHeightModifier; }
+    double paragraphSpacing() const noexcept { return m_paragraphSpacing; }
+    uint32_t alignment() const noexcept { return m_alignment; }
+    uint32_t topAligned() const noexcept { return m_topAligned; }
+    bool isWrapped() const noexcept { return m_isWrapped != 0; }
+    double width() const noexcept { return m_width; }
+    double availableHeight() const noexcept { return m_availableHeight; }
+
 private:
     double scaleFactor() const noexcept;
     // Queues a redraw of the rectangle on the owner.

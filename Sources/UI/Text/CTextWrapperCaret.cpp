@@ -2,6 +2,7 @@
 // the selected paragraph, and the mouse operations that move them.
 #include "UI/Text/CTextWrapper.h"
 
+#include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ void CTextWrapper::invalidate(double x, double y, double width, double height)
 {
     // The owning text view places its clip areas from this state before the
     // rectangle is drawn again; a plain view owner only redraws.
+    if (auto* view = dynamic_cast<CTextView*>(m_owner))
+        view->updateClipAreas();
     if (m_owner)
         m_owner->invalidateRect(x, y, width, height);
 }

@@ -7,6 +7,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CPlatformServices.h"
+#include "UI/Windows/CTextViewMark.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
@@ -86,10 +87,10 @@ CView* climbDecorative(CView* view)
 }
 
 // The paragraph text view is the one class that the automatic click and a right
-// press treat apart. Until that class exists it is known by its creator name.
+// press treat apart, subclasses included.
 bool isTextView(const CView* view)
 {
-    return view && view->creatorTag() == "ui:textview";
+    return dynamic_cast<const CTextViewMark*>(view) != nullptr;
 }
 
 CString windowNameOf(const CView* view)

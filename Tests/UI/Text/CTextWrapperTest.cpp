@@ -446,7 +446,9 @@ TEST_F(TextWrapperTest, InsertAndRemoveKeepTheLinesConsistent)
                 EXPECT_EQ(line.paragraph, uint32_t(k));
                 EXPECT_EQ(line.previous, previous);
                 if (previous)
+                {
                     EXPECT_EQ(previous->next, &line);
+                }
                 EXPECT_EQ(o.wrapper.findLineAtY(true, line.y + 0.5), &line);
                 previous = &line;
             }

@@ -9,6 +9,7 @@
 #include "Other/Graphics/CColor.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
@@ -94,11 +95,40 @@ private:
     }
 };
 
-// Stands for the paragraph text view under its creator name.
-class CStandInTextView : public CRecView
+// A paragraph text view that records its control events. Its creator name is
+// its own, so the input can know it only by its class.
+class CRecTextView : public CTextView
 {
 public:
-    static void initHandlerTable(CClassDesc& desc) { CRecView::initHandlerTable(desc); }
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CTextView::initHandlerTable(desc);
+        desc.addEventWithArgs<CRecTextView, &CRecTextView::onAutoClick>("auto-click");
+    }
+
+    CError* onMousePress(CAttrMap& a) override { return rec("mouse-press", a); }
+    CError* onMousePressR(CAttrMap& a) override { return rec("mouse-press-r", a); }
+    CError* onMouseRelease(CAttrMap& a) override { return rec("mouse-release", a); }
+    CError* onMouseReleaseR(CAttrMap& a) override { return rec("mouse-release-r", a); }
+    CError* onMouseCancel() override { return rec("mouse-cancel"); }
+    CError* onMouseCancelR() override { return rec("mouse-cancel-r"); }
+    CError* onMouseMove(CAttrMap& a) override { return rec("mouse-move", a); }
+    CError* onMouseWheel(CAttrMap& a) override { return rec("mouse-wheel", a); }
+    CError* onKeyPress(CAttrMap& a) override { return rec("key-press", a); }
+    CError* onKeyRelease(CAttrMap& a) override { return rec("key-release", a); }
+    CError* onAutoClick(CAttrMap& a) { return rec("auto-click", a); }
+
+private:
+    CError* rec(const char* event)
+    {
+        CAttrMap none;
+        return rec(event, none);
+    }
+    CError* rec(const char* event, CAttrMap& args)
+    {
+        journal().push_back(Rec{str(getName()), event, args});
+        return nullptr;
+    }
 };
 
 class CGreyPalette : public CObject, public CViewPalette
@@ -127,7 +157,7 @@ inline void registerInputCreators()
     {
         static const CCreatorEntry table[] = {
             creatorEntry<CRecView>("test:rec-view"),
-            creatorEntry<CStandInTextView>("ui:textview"),
+            creatorEntry<CRecTextView>("test:rec-textview"),
             creatorEntry<CGreyPalette>("test:grey-palette"),
             creatorEntry<CInputRenderer>("test:input-renderer"),
             kEndOfCreators,
@@ -199,7 +229,7 @@ inline zuntest::XmlElement mainTree()
         rec("b", 350, 10, 300, 200, {{"hint", "B hint"}, {"is-focusable", "1"}},
             {rec("ct", 20, 20, 100, 100, {{"is-click-through", "1"}}),
              rec("deco", 150, 20, 100, 100, {{"is-decorative", "1"}})}),
-        box("ui:textview", "text", 10, 250, 200, 100, {{"is-focusable", "1"}}),
+        box("test:rec-textview", "text", 10, 250, 200, 100, {{"is-focusable", "1"}}),
         rec("cap", 300, 250, 150, 100, {{"is-intercepting", "1"}}),
         rec("dd", 500, 250, 100, 50),
         rec("dd2", 500, 320, 100, 50, {{"is-drop-down-behavior-disabled", "1"}}),
