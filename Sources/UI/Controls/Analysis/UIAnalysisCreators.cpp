@@ -6,6 +6,7 @@
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 
 namespace zun
@@ -20,6 +21,7 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CRuler>("ui:ruler"),
     creatorEntry<CRulerArea>("ui:ruler-area"),
     creatorEntry<CLevelMeter>("ui:level-meter"),
+    creatorEntry<CSpectrum>("ui:spectrum"),
     kEndOfCreators,
 };
 
