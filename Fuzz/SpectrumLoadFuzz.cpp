@@ -58,7 +58,10 @@ std::vector<uint8_t> record(uint32_t version, const std::string& group, uint32_t
 
 extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
 {
-    const auto seed = [&](const std::vector<uint8_t>& bytes) { add(bytes.data(), bytes.size()); };
+    const auto seed = [&](const std::vector<uint8_t>& bytes)
+    {
+        add(bytes.data(), bytes.size());
+    };
     seed(record(1, "Stereo", 1025, true, -300, 20));
     seed(record(1, "Stereo", 1025, false, 0, 0));
     seed(record(1, "", 2, true, -300, 20));
@@ -90,11 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (zun::CError* e = record.loadFromBuffer(bytes))
     {
         zun::deleteError(e);
-        check(record.binCount == 3 && record.packedLevels.size() == 5 && record.groupName == zun::CString("before"));
+        check(record.binCount == 3 && record.packedLevels.size() == 5 &&
+              record.groupName == zun::CString("before"));
         check(record.packedLevels.data()[4] == 0x5A && record.minLevel == zun::CSpectrumData::kPackMinLevel);
         return 0;
     }
-    check(std::isfinite(record.minLevel) && std::isfinite(record.maxLevel) && record.maxLevel > record.minLevel);
+    check(std::isfinite(record.minLevel) && std::isfinite(record.maxLevel) &&
+          record.maxLevel > record.minLevel);
     check(record.binCount <= zun::CAudioVizDataSpectrum::kMaxBins);
     check(record.packedLevels.size() == zun::CSpectrumData::packedSize(record.binCount));
 
@@ -102,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zun::CString group;
     zun::CString channels;
     record.getSpectrum(frame, group, channels);
-    check(std::isfinite(record.levelStep) ? frame.bins.count() == int(record.binCount) : frame.bins.count() == 0);
+    check(std::isfinite(record.levelStep) ? frame.bins.count() == int(record.binCount)
+                                          : frame.bins.count() == 0);
     for (int k = 0; k < frame.bins.count(); ++k)
         check(frame.bins[k] >= 0 && !std::isnan(frame.bins[k]));
 
@@ -122,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(again.binCount == record.binCount && again.groupName == record.groupName &&
           again.channelNames == record.channelNames && again.minLevel == record.minLevel &&
           again.maxLevel == record.maxLevel && again.windowType == record.windowType);
-    check(record.binCount == 0 ||
-          std::memcmp(again.packedLevels.data(), record.packedLevels.data(), size_t(record.packedLevels.size())) == 0);
+    check(record.binCount == 0 || std::memcmp(again.packedLevels.data(), record.packedLevels.data(),
+                                              size_t(record.packedLevels.size())) == 0);
     return 0;
 }

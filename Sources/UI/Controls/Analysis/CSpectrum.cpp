@@ -30,8 +30,10 @@ constexpr double kEpsilon = 2.2204461e-16;
 constexpr double kMinTimeout = 0.01;
 
 const char* const kParamNames[CSpectrum::kParamCount] = {
-    "ui-param-filled-display", "ui-param-static-filled-display", "ui-param-slope", "ui-param-smoothing",
-    "ui-param-offset",         "ui-param-align0db",              "ui-param-antialias",
+    "ui-param-filled-display", "ui-param-static-filled-display",
+    "ui-param-slope",          "ui-param-smoothing",
+    "ui-param-offset",         "ui-param-align0db",
+    "ui-param-antialias",
 };
 
 // Half away from zero; values beyond the integers (and NaN) give 0.
@@ -649,8 +651,8 @@ void CSpectrum::updateCurveGeometry(CSpectrumCurve& c)
         if (c.frames.count() < c.hasFrame.size())
             c.frames.setCount(c.hasFrame.size());
     }
-    const CAreaRect total = viewArea() ? viewArea()->totalArea() : CAreaRect{};
-    const CAreaRect clip = viewArea() ? viewArea()->clipArea() : CAreaRect{};
+    const CAreaRect& total = lastTotalArea();
+    const CAreaRect& clip = lastClipArea();
     CMinMax* freq = m_freqRange.get();
     if (total.width >= 1.0 && freq)
     {
@@ -711,7 +713,7 @@ void CSpectrum::invalidateCurves()
 
 void CSpectrum::refreshIfSized()
 {
-    const CAreaRect total = viewArea() ? viewArea()->totalArea() : CAreaRect{};
+    const CAreaRect& total = lastTotalArea();
     if (total.width >= 1e-5 && total.height >= 1e-5)
         markDirty();
 }

@@ -128,7 +128,8 @@ CError* CSpectrumData::load(CInputStream& stream)
         }
         // Codes stand for levels between the limits: without a finite range above
         // zero width they have no meaning.
-        if (!std::isfinite(next.minLevel) || !std::isfinite(next.maxLevel) || !(next.maxLevel > next.minLevel))
+        if (!std::isfinite(next.minLevel) || !std::isfinite(next.maxLevel) ||
+            !(next.maxLevel > next.minLevel))
             return passError(raiseError("@zunstr_CSpectrumData_load_Limits Invalid spectrum level limits."));
     }
     next.levelScale = kMaxCode / (next.maxLevel - next.minLevel);

@@ -376,7 +376,15 @@ StreamBytes streamOf(uint32_t version, double rate, uint32_t fft, uint32_t type,
                      double minLevel = -300.0, double maxLevel = 20.0)
 {
     StreamBytes b;
-    b.put(version).put(rate).put(fft).put(type).put(time).text(storedGroup).text(channels).put(bins).raw(packed);
+    b.put(version)
+        .put(rate)
+        .put(fft)
+        .put(type)
+        .put(time)
+        .text(storedGroup)
+        .text(channels)
+        .put(bins)
+        .raw(packed);
     if (extended)
         b.put(window).put(minLevel).put(maxLevel);
     return b;
@@ -426,18 +434,21 @@ TEST_P(SpectrumLoadTest, ReadsTheRecord)
 }
 
 const LoadCase kLoadCases[] = {
-    {"Version2Resets", StreamBytes().put(uint32_t(2)).put(99.0), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R", 1025,
-     -300, 20},
-    {"Version0Resets", StreamBytes().put(uint32_t(0)), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R", 1025, -300, 20},
-    {"OlderForm", streamOf(1, 48000, 4, 1, 2.5, "Stereo", "L+R", 3, {1, 2, 3, 4, 5}, false), 48000, 4, 1, 0, 2.5,
-     "Stereo", "L+R", 3, -180, 20},
-    {"Extended", streamOf(1, 96000, 8, 3, 0.125, "`Multi", "L+R+3", 5, {9, 8, 7, 6, 5, 4, 3, 2}, true, 2, -120, 6),
-     96000, 8, 3, 2, 0.125, "Multi", "L+R+3", 5, -120, 6},
-    {"EmptyGroup", streamOf(1, 48000, 2, 0, 0.5, "`", "L", 2, {0, 0, 0}, true), 48000, 2, 0, 0, 0.5, "", "L", 2,
-     -300, 20},
-    {"GraveGroup", streamOf(1, 48000, 2, 0, 0.5, "``x", "L", 1, {0, 0}, true), 48000, 2, 0, 0, 0.5, "`x", "L", 1,
-     -300, 20},
-    {"NoBins", streamOf(1, 48000, 0, 0, 0.5, "`G", "", 0, {}, true), 48000, 0, 0, 0, 0.5, "G", "", 0, -300, 20},
+    {"Version2Resets", StreamBytes().put(uint32_t(2)).put(99.0), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R",
+     1025, -300, 20},
+    {"Version0Resets", StreamBytes().put(uint32_t(0)), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R", 1025, -300,
+     20},
+    {"OlderForm", streamOf(1, 48000, 4, 1, 2.5, "Stereo", "L+R", 3, {1, 2, 3, 4, 5}, false), 48000, 4, 1, 0,
+     2.5, "Stereo", "L+R", 3, -180, 20},
+    {"Extended",
+     streamOf(1, 96000, 8, 3, 0.125, "`Multi", "L+R+3", 5, {9, 8, 7, 6, 5, 4, 3, 2}, true, 2, -120, 6), 96000,
+     8, 3, 2, 0.125, "Multi", "L+R+3", 5, -120, 6},
+    {"EmptyGroup", streamOf(1, 48000, 2, 0, 0.5, "`", "L", 2, {0, 0, 0}, true), 48000, 2, 0, 0, 0.5, "", "L",
+     2, -300, 20},
+    {"GraveGroup", streamOf(1, 48000, 2, 0, 0.5, "``x", "L", 1, {0, 0}, true), 48000, 2, 0, 0, 0.5, "`x", "L",
+     1, -300, 20},
+    {"NoBins", streamOf(1, 48000, 0, 0, 0.5, "`G", "", 0, {}, true), 48000, 0, 0, 0, 0.5, "G", "", 0, -300,
+     20},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpectrumLoadTest, testing::ValuesIn(kLoadCases),
@@ -545,7 +556,8 @@ TEST_P(SpectrumLoadFailureTest, FailsAndKeepsTheRecord)
 
 StreamBytes truncated()
 {
-    StreamBytes b = streamOf(1, 48000, 2048, 0, 0.5, "`Stereo", "L+R", 1025, std::vector<uint8_t>(1538, 7), true);
+    StreamBytes b =
+        streamOf(1, 48000, 2048, 0, 0.5, "`Stereo", "L+R", 1025, std::vector<uint8_t>(1538, 7), true);
     b.data.resize(b.data.size() - 20 - 100);
     return b;
 }
@@ -553,14 +565,18 @@ StreamBytes truncated()
 const FailCase kFailCases[] = {
     {"Empty", StreamBytes()},
     {"TruncatedLevels", truncated()},
-    {"TruncatedLimits", [] {
+    {"TruncatedLimits",
+     []
+     {
          StreamBytes b = streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true);
          b.data.resize(b.data.size() - 4);
          return b;
      }()},
     // 2^21 bins: refused by the count, not by a short stream, and before any
     // allocation of the 3 MiB it would take.
-    {"TooManyBins", [] {
+    {"TooManyBins",
+     []
+     {
          StreamBytes b = streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 1u << 21, {}, false);
          b.data.resize(b.data.size() + 3 * (1u << 20), 0);
          return b;
