@@ -199,7 +199,8 @@ TEST_F(IntakeTest, FreezeSourceMustExist)
     CAttrMap args;
     args["source"].setText(".root.nothing");
     args["state"].setBool(false);
-    EXPECT_NE(errorText(s->runEvent(CString("freeze"), args)).find("Unable to find object"), std::string::npos);
+    EXPECT_NE(errorText(s->runEvent(CString("freeze"), args)).find("Unable to find object"),
+              std::string::npos);
     EXPECT_FALSE(s->isFrozen());
 }
 
@@ -257,12 +258,12 @@ TEST_F(StoredTest, StoringWithoutDataStoresNothing)
 TEST_F(StoredTest, LoadingAnEmptyItemLeavesOneUnflaggedSlot)
 {
     const std::string e = load({node("ui:spectrum", "st",
-                                      {{"is-static", "true"},
-                                       {"color-swatch", "ui.swatch"},
-                                       {"group-selector", "ui.selector"},
-                                       {"min-max", "ui.levels"},
-                                       {"min-max-freq", "ui.freqs"}},
-                                      spectrumLists())});
+                                     {{"is-static", "true"},
+                                      {"color-swatch", "ui.swatch"},
+                                      {"group-selector", "ui.selector"},
+                                      {"min-max", "ui.levels"},
+                                      {"min-max-freq", "ui.freqs"}},
+                                     spectrumLists())});
     ASSERT_EQ(e, "");
     CSpectrum* s = find("st");
     ASSERT_NE(s, nullptr);

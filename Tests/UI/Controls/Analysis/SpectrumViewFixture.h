@@ -153,15 +153,22 @@ inline zuntest::Bytes spectrumFrame(const FrameSpec& f)
 // The spectrum's three value lists, empty.
 inline std::vector<zuntest::XmlElement> spectrumLists()
 {
-    return {node("ui:value-list-manual", "audio-channel-list"), node("ui:value-list-manual", "audio-channel-names"),
+    return {node("ui:value-list-manual", "audio-channel-list"),
+            node("ui:value-list-manual", "audio-channel-names"),
             node("ui:value-list-manual", "audio-group-name")};
 }
 
 inline Attrs liveAttrs(Attrs more = {})
 {
-    Attrs a = {{"viz-name", "spec"},          {"export-slot", "-1"},        {"color-swatch", "ui.swatch"},
-               {"group-selector", "ui.selector"}, {"min-max", "ui.levels"}, {"min-max-freq", "ui.freqs"},
-               {"color-index", "1"}};
+    Attrs a = {{"viz-name", "spec"},
+               {"export-slot", "-1"},
+               {"color-swatch", "ui.swatch"},
+               {"group-selector", "ui.selector"},
+               {"min-max", "ui.levels"},
+               {"min-max-freq", "ui.freqs"},
+               {"color-index", "1"},
+               {"width", "400"},
+               {"height", "200"}};
     for (auto& m : more)
     {
         bool replaced = false;
@@ -212,9 +219,10 @@ protected:
                      Attrs freqs = {{"is-log", "true"}, {"min", "20"}, {"max", "20000"}})
     {
         // The renderer first: interval timers made in a view's init listen to it.
-        views.insert(views.begin(), node("test:spectrum-renderer", "window", {},
-                             {node("ui:update-timer", "render-timer", {{"fps", "60"}}),
-                              node("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.5"}})}));
+        views.insert(views.begin(),
+                     node("test:spectrum-renderer", "window", {},
+                          {node("ui:update-timer", "render-timer", {{"fps", "60"}}),
+                           node("ui:interval-timer", "update-actual-pos-timer", {{"interval", "0.5"}})}));
         zuntest::XmlElement top = sdtest::element("", "");
         top.children.push_back(
             node("ui:color-swatch", "swatch", {},
@@ -231,7 +239,8 @@ protected:
                                     std::move(views)));
         m_doc = zuntest::XmlDocBuilder().build(top);
         CString text;
-        if (takeErrorText(editor->ui->loadXMLMemory(m_doc.data(), uint32_t(m_doc.size()), true, true), text, true))
+        if (takeErrorText(editor->ui->loadXMLMemory(m_doc.data(), uint32_t(m_doc.size()), true, true), text,
+                          true))
             return str(text);
         root = dynamic_cast<CView*>(editor->ui->findObject(CString(".root")));
         auto* win = dynamic_cast<CWindowRenderer*>(editor->ui->findObject(CString(".root.window")));
@@ -329,7 +338,8 @@ inline void writePng(const CLinearBitmap& bitmap, const std::string& name)
             const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             std::memcpy(bytes.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
         }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
     const std::string path = (folder / (name + ".png")).string();
     EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
     cairo_surface_destroy(surface);
@@ -345,7 +355,8 @@ inline std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& 
             if (a.row(y)[x] != b.row(y)[x])
             {
                 char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x], b.row(y)[x]);
+                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x],
+                              b.row(y)[x]);
                 return text;
             }
     return "";
