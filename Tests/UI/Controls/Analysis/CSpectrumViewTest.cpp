@@ -26,8 +26,8 @@ protected:
         m_templates = zuntest::XmlDocBuilder().build(top);
         CString text;
         EXPECT_FALSE(takeErrorText(
-            g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false), text,
-            true))
+            g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false),
+            text, true))
             << str(text);
     }
 
@@ -36,15 +36,19 @@ protected:
     {
         std::vector<zuntest::XmlElement> children = spectrumLists();
         const std::pair<const char*, const char*> params[] = {
-            {"ui-param-filled-display", filled}, {"ui-param-static-filled-display", "0"},
-            {"ui-param-slope", "0"},             {"ui-param-smoothing", "0"},
-            {"ui-param-offset", "0"},            {"ui-param-align0db", "0"},
+            {"ui-param-filled-display", filled},
+            {"ui-param-static-filled-display", "0"},
+            {"ui-param-slope", "0"},
+            {"ui-param-smoothing", "0"},
+            {"ui-param-offset", "0"},
+            {"ui-param-align0db", "0"},
             {"ui-param-antialias", "0"},
         };
         for (const auto& [name, value] : params)
             children.push_back(
                 node("ui:ui-param", name, {{"is-simple-attr", "true"}, {"shared-attribute-value", value}}));
-        const std::string e = load({node("ui:spectrum", "s", liveAttrs(std::move(more)), std::move(children))});
+        const std::string e =
+            load({node("ui:spectrum", "s", liveAttrs(std::move(more)), std::move(children))});
         EXPECT_EQ(e, "");
         return find("s");
     }
@@ -81,12 +85,13 @@ TEST_P(RoundingTest, IndicesRoundHalfAwayFromZero)
     EXPECT_TRUE(s->isCurvesDirty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoundingTest,
-                         testing::Values(RoundCase{"ui-param-smoothing", "2.5", &CSpectrumCurve::smoothing, 3},
-                                         RoundCase{"ui-param-smoothing", "-0.5", &CSpectrumCurve::smoothing, -1},
-                                         RoundCase{"ui-param-smoothing", "1.49", &CSpectrumCurve::smoothing, 1},
-                                         RoundCase{"ui-param-offset", "1.5", &CSpectrumCurve::offsetMode, 2},
-                                         RoundCase{"ui-param-offset", "-1.5", &CSpectrumCurve::offsetMode, -2}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundingTest,
+    testing::Values(RoundCase{"ui-param-smoothing", "2.5", &CSpectrumCurve::smoothing, 3},
+                    RoundCase{"ui-param-smoothing", "-0.5", &CSpectrumCurve::smoothing, -1},
+                    RoundCase{"ui-param-smoothing", "1.49", &CSpectrumCurve::smoothing, 1},
+                    RoundCase{"ui-param-offset", "1.5", &CSpectrumCurve::offsetMode, 2},
+                    RoundCase{"ui-param-offset", "-1.5", &CSpectrumCurve::offsetMode, -2}));
 
 TEST_F(SettingsTest, SlopeWithinTheToleranceRecomputesNothing)
 {
@@ -147,8 +152,8 @@ TEST_P(FilledDisplayTest, ImportedSpectraTakeTheirOwnFillState)
     CSpectrum* s = make(attrs, std::string(c.param) == "1" ? "0" : "1");
     ASSERT_NE(s, nullptr);
     if (c.importFilling)
-        ASSERT_EQ(errorText(s->setAttr(CString("is-import-spectrum-filling"), CString(c.importFilling), true)),
-                  "");
+        ASSERT_EQ(
+            errorText(s->setAttr(CString("is-import-spectrum-filling"), CString(c.importFilling), true)), "");
     set(s, "ui-param-filled-display", c.param);
     EXPECT_EQ(s->isFilled(), c.expected);
 }
@@ -190,11 +195,11 @@ TEST_F(SettingsTest, BridgesCreateTheSettingParameters)
                        {}}),
               "");
     const std::string e = load({node("ui:spectrum", "s",
-                                      liveAttrs({{"slope-bridge", "ui.no-bridge"},
-                                                 {"ui-param-tag", "slope-param"},
-                                                 {"offset-bridge", "ui.no-bridge"},
-                                                 {"group-selector-base", "1"}}),
-                                      spectrumLists())});
+                                     liveAttrs({{"slope-bridge", "ui.no-bridge"},
+                                                {"ui-param-tag", "slope-param"},
+                                                {"offset-bridge", "ui.no-bridge"},
+                                                {"group-selector-base", "1"}}),
+                                     spectrumLists())});
     ASSERT_EQ(e, "");
     CSpectrum* s = find("s");
     ASSERT_NE(s, nullptr);
@@ -214,9 +219,9 @@ TEST_F(SettingsTest, UnknownSlopeTemplateFailsInit)
                        {{"interface-client", "ui.interface-client"}, {"param", "plugin.slope"}},
                        {}}),
               "");
-    const std::string e = load({node("ui:spectrum", "s",
-                                      liveAttrs({{"slope-bridge", "ui.nothing"}, {"ui-param-tag", "nothing"}}),
-                                      spectrumLists())});
+    const std::string e = load(
+        {node("ui:spectrum", "s", liveAttrs({{"slope-bridge", "ui.nothing"}, {"ui-param-tag", "nothing"}}),
+              spectrumLists())});
     EXPECT_NE(e.find("Run-time template 'nothing' does not exist."), std::string::npos) << e;
 }
 
@@ -272,9 +277,10 @@ TEST_F(SettingsTest, GainShiftAndRangesMarkTheCurvesDirty)
     EXPECT_EQ(s->curve(0).gainShift, 6.5);
     EXPECT_TRUE(s->isCurvesDirty());
     s->prepareDraw();
-    ASSERT_EQ(errorText(editor->ui->findObject(CString("ui.levels"))
-                            ->setAttr(CString("min"), CString("-90"), true)),
-              "");
+    ASSERT_EQ(
+        errorText(
+            editor->ui->findObject(CString("ui.levels"))->setAttr(CString("min"), CString("-90"), true)),
+        "");
     EXPECT_TRUE(s->isCurvesDirty()) << "the level range's min-max-update";
     s->prepareDraw();
     EXPECT_EQ(s->curve(0).levelMin, -90.0);
@@ -457,7 +463,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpacityTest,
     testing::Values(OpacityCase{"LiveFilled", {}, "1", "0", 2, 0.5, 1.0},
                     OpacityCase{"LiveUnfilled", {}, "0", "1", 1, 0.0, 1.0},
-                    OpacityCase{"SecondaryIsTheProduct", {{"is-secondary", "true"}}, "1", "0", 2, 0.125, 0.25},
+                    OpacityCase{
+                        "SecondaryIsTheProduct", {{"is-secondary", "true"}}, "1", "0", 2, 0.125, 0.25},
                     OpacityCase{"StaticIgnoresFilledDisplay", {{"is-static", "true"}}, "1", "0", 1, 0.0, 1.0},
                     OpacityCase{"StaticFollowsStaticFilled", {{"is-static", "true"}}, "0", "1", 2, 0.5, 1.0}),
     [](const testing::TestParamInfo<OpacityCase>& info) { return info.param.name; });
@@ -474,7 +481,8 @@ TEST_F(DrawTest, ScrolledViewStartsAtTheVisibleFrequency)
     EXPECT_NEAR(s->curve(0).freqRight, 20000.0, 1e-6);
 
     // Twice as wide as the window, its left half scrolled away.
-    ASSERT_EQ(errorText(s->handleViewAreaUpdate(CAreaRect{-400, 0, 800, 200}, CAreaRect{0, 0, 400, 200})), "");
+    ASSERT_EQ(errorText(s->handleViewAreaUpdate(CAreaRect{-400, 0, 800, 200}, CAreaRect{0, 0, 400, 200})),
+              "");
     EXPECT_TRUE(s->isGeometryChanged());
     ASSERT_TRUE(s->prepareDraw());
     const CSpectrumCurve& c = s->curve(0);
