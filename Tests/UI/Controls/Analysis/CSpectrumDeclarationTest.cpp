@@ -50,8 +50,8 @@ protected:
         m_templates = zuntest::XmlDocBuilder().build(top);
         CString text;
         EXPECT_FALSE(takeErrorText(
-            g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false), text,
-            true))
+            g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false),
+            text, true))
             << str(text);
         ASSERT_EQ(buildUi({"ui:param-bridge",
                            "bridge",
@@ -90,30 +90,78 @@ TEST_P(SpectrumAttrTest, ShowsInItsField)
 }
 
 const AttrCase kAttrCases[] = {
-    {"IsImported", {{"is-imported", "true"}}, [](CSpectrum& s) { return s.isImported(); }},
-    {"IsSecondary", {{"is-secondary", "true"}}, [](CSpectrum& s) { return s.isSecondary(); }},
-    {"VizName", {{"viz-name", "other"}}, [](CSpectrum& s) { return str(s.vizName()) == "other"; }},
-    {"ExportSlot", {{"export-slot", "3"}}, [](CSpectrum& s) { return s.exportSlot() == 3; }},
-    {"ExportSlotNotANumber", {{"export-slot", "three"}}, [](CSpectrum& s) { return s.exportSlot() == 0; }},
-    {"ExportGroup", {{"export-group", "-1"}}, [](CSpectrum& s) { return s.exportGroup() == -1; }},
+    {"IsImported",
+     {{"is-imported", "true"}},
+     [](CSpectrum& s)
+     {
+         return s.isImported();
+     }},
+    {"IsSecondary",
+     {{"is-secondary", "true"}},
+     [](CSpectrum& s)
+     {
+         return s.isSecondary();
+     }},
+    {"VizName",
+     {{"viz-name", "other"}},
+     [](CSpectrum& s)
+     {
+         return str(s.vizName()) == "other";
+     }},
+    {"ExportSlot",
+     {{"export-slot", "3"}},
+     [](CSpectrum& s)
+     {
+         return s.exportSlot() == 3;
+     }},
+    {"ExportSlotNotANumber",
+     {{"export-slot", "three"}},
+     [](CSpectrum& s)
+     {
+         return s.exportSlot() == 0;
+     }},
+    {"ExportGroup",
+     {{"export-group", "-1"}},
+     [](CSpectrum& s)
+     {
+         return s.exportGroup() == -1;
+     }},
     {"InactiveTimeout",
      {{"inactive-timeout", "0.25"}, {"interval-timer-tag", "meter-timer"}},
-     [](CSpectrum& s) { return s.inactiveTimeout() == 0.25 && s.updateTimer(); }},
+     [](CSpectrum& s)
+     {
+         return s.inactiveTimeout() == 0.25 && s.updateTimer();
+     }},
     {"InactiveTimeoutNotANumber",
      {{"inactive-timeout", "soon"}, {"interval-timer-tag", "meter-timer"}},
-     [](CSpectrum& s) { return s.inactiveTimeout() == 0.0 && !s.updateTimer(); }},
+     [](CSpectrum& s)
+     {
+         return s.inactiveTimeout() == 0.0 && !s.updateTimer();
+     }},
     {"SlopeBridge",
      {{"slope-bridge", "ui.bridge"}, {"ui-param-tag", "slope-param"}},
-     [](CSpectrum& s) { return s.uiParam(CSpectrum::kParamSlope) != nullptr; }},
+     [](CSpectrum& s)
+     {
+         return s.uiParam(CSpectrum::kParamSlope) != nullptr;
+     }},
     {"SmoothingBridge",
      {{"smoothing-bridge", "ui.bridge"}},
-     [](CSpectrum& s) { return s.uiParam(CSpectrum::kParamSmoothing) != nullptr; }},
+     [](CSpectrum& s)
+     {
+         return s.uiParam(CSpectrum::kParamSmoothing) != nullptr;
+     }},
     {"OffsetBridge",
      {{"offset-bridge", "ui.bridge"}},
-     [](CSpectrum& s) { return s.uiParam(CSpectrum::kParamOffset) != nullptr; }},
+     [](CSpectrum& s)
+     {
+         return s.uiParam(CSpectrum::kParamOffset) != nullptr;
+     }},
     {"Align0dbBridge",
      {{"align0db-bridge", "ui.bridge"}},
-     [](CSpectrum& s) { return s.uiParam(CSpectrum::kParamAlign0db) != nullptr; }},
+     [](CSpectrum& s)
+     {
+         return s.uiParam(CSpectrum::kParamAlign0db) != nullptr;
+     }},
     {"AntialiasBridge",
      {{"antialias-bridge", "ui.bridge"}, {"group-selector-base", "2"}},
      [](CSpectrum& s)
@@ -121,19 +169,48 @@ const AttrCase kAttrCases[] = {
          CUIParam* p = s.uiParam(CSpectrum::kParamAntialias);
          return p && str(p->getAttrString("group-selector")) == "2";
      }},
-    {"ColorIndex", {{"color-index", "0"}}, [](CSpectrum& s) { return s.colorIndex() == 0; }},
-    {"ColorIndexNotANumber", {{"color-index", "red"}}, [](CSpectrum& s) { return s.colorIndex() == 0; }},
+    {"ColorIndex",
+     {{"color-index", "0"}},
+     [](CSpectrum& s)
+     {
+         return s.colorIndex() == 0;
+     }},
+    {"ColorIndexNotANumber",
+     {{"color-index", "red"}},
+     [](CSpectrum& s)
+     {
+         return s.colorIndex() == 0;
+     }},
     {"IsFilled",
      {{"is-imported", "true"}, {"is-filled", "true"}},
-     [](CSpectrum& s) { return s.isFilled(); }},
+     [](CSpectrum& s)
+     {
+         return s.isFilled();
+     }},
     {"IsFilledNotABoolean",
      {{"is-imported", "true"}, {"is-filled", "yes"}},
-     [](CSpectrum& s) { return !s.isFilled(); }},
+     [](CSpectrum& s)
+     {
+         return !s.isFilled();
+     }},
     {"IsImportSpectrumFillingNotABoolean",
      {{"is-import-spectrum-filling", "1"}},
-     [](CSpectrum& s) { return !s.isImportFilling(); }},
-    {"GainShift", {{"gain-shift", "-4.5"}}, [](CSpectrum& s) { return s.curve(0).gainShift == -4.5; }},
-    {"GainShiftNotANumber", {{"gain-shift", "loud"}}, [](CSpectrum& s) { return s.curve(0).gainShift == 0.0; }},
+     [](CSpectrum& s)
+     {
+         return !s.isImportFilling();
+     }},
+    {"GainShift",
+     {{"gain-shift", "-4.5"}},
+     [](CSpectrum& s)
+     {
+         return s.curve(0).gainShift == -4.5;
+     }},
+    {"GainShiftNotANumber",
+     {{"gain-shift", "loud"}},
+     [](CSpectrum& s)
+     {
+         return s.curve(0).gainShift == 0.0;
+     }},
     {"Ranges",
      {},
      [](CSpectrum& s)
@@ -174,7 +251,11 @@ TEST_P(SpectrumEventTest, ReachesItsHandler)
 void feed(SpectrumDeclaration& t, CSpectrum&);
 
 const EventCase kEventCases[] = {
-    {"audio-channel-list-update", feed, [](CSpectrum& s) { return s.curve(0).hasFrame.data()[0] == 0; }},
+    {"audio-channel-list-update", feed,
+     [](CSpectrum& s)
+     {
+         return s.curve(0).hasFrame.data()[0] == 0;
+     }},
     {"audio-channel-names-update",
      [](SpectrumDeclaration&, CSpectrum& s)
      {
@@ -183,7 +264,10 @@ const EventCase kEventCases[] = {
          items.add(CString("M"));
          deleteError(names->setValues(items));
      },
-     [](CSpectrum& s) { return str(s.channelNames()) == "M"; }},
+     [](CSpectrum& s)
+     {
+         return str(s.channelNames()) == "M";
+     }},
     {"audio-group-name-update",
      [](SpectrumDeclaration&, CSpectrum& s)
      {
@@ -192,16 +276,35 @@ const EventCase kEventCases[] = {
          items.add(CString("Mono"));
          deleteError(names->setValues(items));
      },
-     [](CSpectrum& s) { return str(s.groupName()) == "Mono"; }},
+     [](CSpectrum& s)
+     {
+         return str(s.groupName()) == "Mono";
+     }},
     {"freeze", [](SpectrumDeclaration&, CSpectrum&) {},
-     [](CSpectrum& s) { return s.isFrozen() && str(s.freezeSource()) == "ui.root"; }},
-    {"group-change",
-     [](SpectrumDeclaration&, CSpectrum& s) { s.setFrozen(true); },
-     [](CSpectrum& s) { return !s.isFrozen(); }},
-    {"min-max-update", [](SpectrumDeclaration&, CSpectrum&) {}, [](CSpectrum& s) { return s.isCurvesDirty(); }},
+     [](CSpectrum& s)
+     {
+         return s.isFrozen() && str(s.freezeSource()) == "ui.root";
+     }},
+    {"group-change", [](SpectrumDeclaration&, CSpectrum& s) { s.setFrozen(true); },
+     [](CSpectrum& s)
+     {
+         return !s.isFrozen();
+     }},
+    {"min-max-update", [](SpectrumDeclaration&, CSpectrum&) {},
+     [](CSpectrum& s)
+     {
+         return s.isCurvesDirty();
+     }},
     {"min-max-freq-update", [](SpectrumDeclaration&, CSpectrum&) {},
-     [](CSpectrum& s) { return s.isCurvesDirty(); }},
-    {"update-timer", feed, [](CSpectrum& s) { return s.curve(0).hasFrame.data()[0] == 0; }},
+     [](CSpectrum& s)
+     {
+         return s.isCurvesDirty();
+     }},
+    {"update-timer", feed,
+     [](CSpectrum& s)
+     {
+         return s.curve(0).hasFrame.data()[0] == 0;
+     }},
 };
 
 // One frame on channel 0, a second ago with the audio side running.

@@ -5,6 +5,10 @@
 
 #include "UI/Controls/Analysis/CSpectrumData.h"
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 using namespace zun;
 using namespace spectest;
 
@@ -241,6 +245,65 @@ TEST_F(IntakeTest, NamesFollowTheirLists)
     EXPECT_EQ(str(s->groupName()), "Surround") << "an empty list keeps the name";
     setList(s, "audio-channel-names", {});
     EXPECT_EQ(str(s->channelNames()), "");
+}
+
+// Frames arrive on the main thread while workers paint sectors of the prepared
+// frame: they change the slots only, never what draw reads. Run under
+// ThreadSanitizer as well.
+TEST_F(IntakeTest, FramesArriveWhileSectorsRenderOnWorkers)
+{
+    CSpectrum* s = live({}, {"1"});
+    ASSERT_NE(s, nullptr);
+    FrameSpec sloped;
+    for (size_t k = 0; k < sloped.bins.size(); ++k)
+        sloped.bins[k] = 1.0 / double(k + 1);
+    send({sloped});
+    CLinearBitmapDC want;
+    paint(s, want);
+    ASSERT_GE(s->fillCount(), 1);
+
+    constexpr int kWorkers = 4;
+    std::vector<CLinearBitmapDC> bands(kWorkers);
+    for (CLinearBitmapDC& b : bands)
+    {
+        ASSERT_EQ(b.setSize(uint32_t(pixelW), uint32_t(pixelH), true), nullptr);
+        std::memset(b.pixels(), 0, size_t(b.stride()) * b.height());
+    }
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back(
+            [&, w]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                const int rows = (pixelH + kWorkers - 1) / kWorkers;
+                for (int pass = 0; pass < 20; ++pass)
+                {
+                    CSector sector;
+                    sector.extentWidth = uint32_t(pixelW);
+                    sector.extentHeight = uint32_t(pixelH);
+                    sector.clipRect = CRectI{0, w * rows, pixelW, std::min(rows, pixelH - w * rows)};
+                    CRectI clip;
+                    if (!getClipInSector(s->clip(1)->visibleArea, sector, clip))
+                        return;
+                    sector.clipRect = clip;
+                    sector.currentTarget = &bands[size_t(w)];
+                    s->drawSector(sector);
+                }
+            });
+    go = true;
+    for (int i = 0; i < 30; ++i)
+        send({{.channel = 0, .bins = std::vector<double>(1025, 0.001 * (i + 1))}});
+    for (std::thread& t : workers)
+        t.join();
+
+    // Each band holds exactly its rows of the single-sector picture.
+    const int rows = (pixelH + kWorkers - 1) / kWorkers;
+    for (int y = 0; y < pixelH; ++y)
+        for (int x = 0; x < pixelW; ++x)
+            ASSERT_EQ(bands[size_t(y / rows)].row(y)[x], want.row(y)[x]) << x << ", " << y;
+    EXPECT_TRUE(s->isCurvesDirty()) << "the new frames wait for the next preparation";
 }
 
 // ---- Stored spectra ----

@@ -152,8 +152,10 @@ TEST_P(FilledDisplayTest, ImportedSpectraTakeTheirOwnFillState)
     CSpectrum* s = make(attrs, std::string(c.param) == "1" ? "0" : "1");
     ASSERT_NE(s, nullptr);
     if (c.importFilling)
+    {
         ASSERT_EQ(
             errorText(s->setAttr(CString("is-import-spectrum-filling"), CString(c.importFilling), true)), "");
+    }
     set(s, "ui-param-filled-display", c.param);
     EXPECT_EQ(s->isFilled(), c.expected);
 }
