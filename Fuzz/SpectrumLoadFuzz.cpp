@@ -2,8 +2,7 @@
 // loaded as a spectrum data set and, when that succeeds, unpacked. A failed load
 // must leave the record exactly as it was; a successful one must hold a usable
 // level range and unpack to its bin count (or to no bins when the packed bytes
-// fall short), and save must write back the bytes load consumed for the
-// extended form.
+// fall short), and what it saves must load back to the same record.
 #include "FuzzSupport.h"
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Containers/CBuffer.h"
@@ -125,9 +124,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zun::deleteError(e);
         check(false);
     }
-    check(again.binCount == record.binCount && again.groupName == record.groupName &&
-          again.channelNames == record.channelNames && again.minLevel == record.minLevel &&
-          again.maxLevel == record.maxLevel && again.windowType == record.windowType);
+    check(again.binCount == record.binCount && again.minLevel == record.minLevel &&
+          again.maxLevel == record.maxLevel && again.windowType == record.windowType &&
+          again.fftSize == record.fftSize && again.analysisType == record.analysisType);
+    // The string reader takes text the writer spells differently (a lone
+    // surrogate), so the names are compared once they have passed through.
+    zun::CByteBuffer twice;
+    zun::CSpectrumData third;
+    if (zun::CError* e = again.saveToBuffer(twice))
+    {
+        zun::deleteError(e);
+        check(false);
+    }
+    if (zun::CError* e = third.loadFromBuffer(twice))
+    {
+        zun::deleteError(e);
+        check(false);
+    }
+    check(third.groupName == again.groupName && third.channelNames == again.channelNames);
     check(record.binCount == 0 || std::memcmp(again.packedLevels.data(), record.packedLevels.data(),
                                               size_t(record.packedLevels.size())) == 0);
     return 0;

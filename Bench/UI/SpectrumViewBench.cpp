@@ -88,7 +88,8 @@ void BM_SpectrumFrameFourFilled4097Bins(benchmark::State& state)
         e = top->updateLayout();
     CSpectrum* spectra[4] = {};
     for (int i = 0; i < 4 && top; ++i)
-        spectra[i] = dynamic_cast<CSpectrum*>(root->findObject(CString(("top.s" + std::to_string(i)).c_str())));
+        spectra[i] =
+            dynamic_cast<CSpectrum*>(root->findObject(CString(("top.s" + std::to_string(i)).c_str())));
     if (e || !top || !spectra[3])
     {
         CString text;
@@ -129,7 +130,8 @@ void BM_SpectrumFrameFourFilled4097Bins(benchmark::State& state)
         }
         points = spectra[0]->curve(0).pointCount;
     }
-    state.SetLabel(std::to_string(points) + " points, " + std::to_string(spectra[0]->fillCount()) + " records");
+    state.SetLabel(std::to_string(points) + " points, " + std::to_string(spectra[0]->fillCount()) +
+                   " records");
     root->release();
 }
 BENCHMARK(BM_SpectrumFrameFourFilled4097Bins)->Unit(benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Streams/COutputStream.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 
 #include <cmath>
@@ -46,6 +47,20 @@ template <typename T>
 CError* put(COutputStream& out, const T& value)
 {
     return out.write(&value, uint32_t(sizeof value));
+}
+
+// A string the reader takes back: longer ones would make bytes that no load
+// accepts, so they fail here instead.
+CError* putString(COutputStream& out, const CString& text)
+{
+    CWriteSeqBuffer encoded;
+    if (CError* e = encoded.writeString(text))
+        return e;
+    const int64_t bytes = int64_t(encoded.getSize()) - int64_t(sizeof(uint32_t));
+    if (bytes > int64_t(CInputStream::kMaxStringBytes))
+        return raiseError("@zunstr_CSpectrumData_save_LongName A name of %1 bytes is too long to be stored.",
+                          {CString(bytes)});
+    return encoded.writeTo(out);
 }
 
 } // namespace
@@ -166,9 +181,9 @@ CError* CSpectrumData::save(COutputStream& stream)
     if (!e)
         e = put(stream, analysisTime);
     if (!e)
-        e = stream.writeString(group);
+        e = putString(stream, group);
     if (!e)
-        e = stream.writeString(channelNames);
+        e = putString(stream, channelNames);
     if (!e)
         e = put(stream, binCount);
     if (!e && packedLevels.size() > 0)

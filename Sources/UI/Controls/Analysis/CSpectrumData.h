@@ -35,7 +35,9 @@ public:
     // frame limit or limits that are not finite with the maximum above the
     // minimum leave the record as it was.
     [[nodiscard]] CError* load(CInputStream& stream) override;
-    // Always the extended form; stops at the first failing write.
+    // Always the extended form; stops at the first failing write. A name longer
+    // than the reader accepts (the group name with its one-character prefix)
+    // fails before anything is written.
     [[nodiscard]] CError* save(COutputStream& stream) override;
     // The defaults: 44100 Hz, 2048 points, "Stereo", "L+R", 1025 bins at code 0.
     void reset();

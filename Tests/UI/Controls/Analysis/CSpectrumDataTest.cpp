@@ -3,6 +3,7 @@
 #include "UI/Controls/Analysis/CSpectrumData.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
@@ -518,6 +519,32 @@ TEST(SpectrumData, FrameRoundTripsThroughTheStream)
     EXPECT_EQ(out.span, 3.0);
     for (int k = 0; k < 5; ++k)
         EXPECT_NEAR(dB(out.bins[k]), frame.bins[k], kStep / 2 + 1e-9) << k;
+}
+
+// The group name is stored behind a one-character prefix: the longest name that
+// loads back is one byte shorter than the reader's limit.
+TEST(SpectrumData, SaveRefusesNamesTheReaderWouldRefuse)
+{
+    CSpectrumData data;
+    data.reset();
+    data.groupName = CString(std::string(CInputStream::kMaxStringBytes - 1, 'g').c_str());
+    CByteBuffer bytes;
+    ASSERT_EQ(data.saveToBuffer(bytes), nullptr);
+    CSpectrumData back;
+    ASSERT_EQ(back.loadFromBuffer(bytes), nullptr);
+    EXPECT_EQ(back.groupName.length(), int(CInputStream::kMaxStringBytes - 1));
+
+    data.groupName = CString(std::string(CInputStream::kMaxStringBytes, 'g').c_str());
+    CWriteSeqBuffer out;
+    CError* e = data.save(out);
+    EXPECT_NE(e, nullptr);
+    deleteError(e);
+    EXPECT_EQ(out.getSize(), 28) << "the version and settings, nothing of the group name";
+    data.groupName = "ok";
+    data.channelNames = CString(std::string(CInputStream::kMaxStringBytes + 1, 'c').c_str());
+    e = data.saveToBuffer(bytes);
+    EXPECT_NE(e, nullptr);
+    deleteError(e);
 }
 
 struct FailCase

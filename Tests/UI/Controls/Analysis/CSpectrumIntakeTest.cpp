@@ -306,34 +306,4 @@ TEST_F(IntakeTest, FramesArriveWhileSectorsRenderOnWorkers)
     EXPECT_TRUE(s->isCurvesDirty()) << "the new frames wait for the next preparation";
 }
 
-// ---- Stored spectra ----
-
-using StoredTest = IntakeTest;
-
-TEST_F(StoredTest, StoringWithoutDataStoresNothing)
-{
-    CSpectrum* s = live();
-    ASSERT_NE(s, nullptr);
-    EXPECT_FALSE(s->hasData());
-    EXPECT_EQ(errorText(s->storeStaticData(nullptr, 0)), "");
-}
-
-TEST_F(StoredTest, LoadingAnEmptyItemLeavesOneUnflaggedSlot)
-{
-    const std::string e = load({node("ui:spectrum", "st",
-                                     {{"is-static", "true"},
-                                      {"color-swatch", "ui.swatch"},
-                                      {"group-selector", "ui.selector"},
-                                      {"min-max", "ui.levels"},
-                                      {"min-max-freq", "ui.freqs"}},
-                                     spectrumLists())});
-    ASSERT_EQ(e, "");
-    CSpectrum* s = find("st");
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(errorText(s->loadStaticData(nullptr, 0)), "");
-    EXPECT_EQ(flags(s), std::vector<int>{0});
-    EXPECT_FALSE(s->hasData());
-    ASSERT_NE(s->getStaticFrame(), nullptr);
-}
-
 } // namespace

@@ -15,6 +15,7 @@
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/UIListsCreators.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Params/UIParamsCreators.h"
 #include "UI/Views/CViewClip.h"
@@ -140,6 +141,8 @@ public:
             <ui:color-swatch _name="swatch"><core:object _name="c" is-color="true" index="0" color="Curve"/></ui:color-swatch>
             <ui:min-max _name="levels" min="-120" max="0"/>
             <ui:min-max _name="freqs" is-log="true" min="20" max="20000"/>
+            <ui:param-bridge _name="static-bridge" interface-client="ui.interface-client"
+                param="plugin.modMain.ui.static-data"/>
             <ui:view _name="root" is-root-view="true" window="ui.root.window" color="/Back" )" +
                                 size + R"(>
               <test:headless-renderer _name="window"><ui:update-timer _name="render-timer" fps="60"/><ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/></test:headless-renderer>
@@ -150,6 +153,14 @@ public:
                 <ui:value-list-manual _name="audio-channel-list"/>
                 <ui:value-list-manual _name="audio-channel-names"/>
                 <ui:value-list-manual _name="audio-group-name"/>
+              </ui:spectrum>
+              <ui:spectrum _name="st" is-static="true" color-swatch="ui.swatch" group-selector="ui.selector"
+                  min-max="ui.levels" min-max-freq="ui.freqs" )" +
+                                size + R"(>
+                <ui:value-list-manual _name="audio-channel-list"/>
+                <ui:value-list-manual _name="audio-channel-names"/>
+                <ui:value-list-manual _name="audio-group-name"/>
+                <ui:ui-param _name="static-data" bridge="ui.static-bridge" group-selector="0"/>
               </ui:spectrum>
             </ui:view>
             </ui:ui-event-bridge></editor>)";
@@ -166,8 +177,10 @@ public:
         client = dynamic_cast<CAudioInterfaceClient*>(root->findObject(CString("ui.interface-client")));
         view = dynamic_cast<CView*>(root->findObject(CString("ui.root")));
         spectrum = dynamic_cast<CSpectrum*>(root->findObject(CString("ui.root.s")));
+        stored = dynamic_cast<CSpectrum*>(root->findObject(CString("ui.root.st")));
+        staticData = dynamic_cast<CUIParam*>(root->findObject(CString("ui.root.st.static-data")));
         auto* win = dynamic_cast<CWindowRenderer*>(root->findObject(CString("ui.root.window")));
-        if (!client || !view || !spectrum || !win)
+        if (!client || !view || !spectrum || !stored || !staticData || !win)
             return "editor objects missing";
         view->viewArea()->setWindowSize(1.0, 1.0);
         if (std::string layout = chainText(view->updateLayout()); !layout.empty())
@@ -198,6 +211,28 @@ public:
     CAudioInterfaceClient* client = nullptr;
     CView* view = nullptr;
     CSpectrum* spectrum = nullptr;
+    CSpectrum* stored = nullptr;
+    CUIParam* staticData = nullptr;
+
+    // Half a scale of sine on both channels for two seconds at the exchange's pace.
+    void playSine(ProductInstance& w, double frequency, double rate)
+    {
+        constexpr int kBlock = 512;
+        std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)),
+            out(2, std::vector<double>(kBlock));
+        long long n = 0;
+        for (int tick = 0; tick < 60; ++tick)
+        {
+            for (int b = 0; b < 3; ++b)
+            {
+                for (int i = 0; i < kBlock; ++i, ++n)
+                    in[0][size_t(i)] = in[1][size_t(i)] =
+                        0.5 * std::sin(2.0 * std::numbers::pi * frequency * double(n) / rate);
+                w.block(in, out, 0, kBlock);
+            }
+            request();
+        }
+    }
 
 private:
     std::vector<uint8_t> m_document;
@@ -233,20 +268,7 @@ TEST(SpectrumProductTest, SineOfTheInstancePeaksInItsPixelColumn)
     SpectrumEditor editor;
     ASSERT_EQ(editor.open(w, "plugin.modMain.modSpectrumOut"), "");
 
-    constexpr int kBlock = 512;
-    std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
-    long long n = 0;
-    for (int tick = 0; tick < 60; ++tick)
-    {
-        for (int b = 0; b < 3; ++b)
-        {
-            for (int i = 0; i < kBlock; ++i, ++n)
-                in[0][size_t(i)] = in[1][size_t(i)] =
-                    0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(n) / kRate);
-            w.block(in, out, 0, kBlock);
-        }
-        editor.request();
-    }
+    editor.playSine(w, 1000.0, kRate);
 
     CSpectrum* s = editor.spectrum;
     ASSERT_EQ(s->channelCount(), 2);
@@ -279,6 +301,75 @@ TEST(SpectrumProductTest, SineOfTheInstancePeaksInItsPixelColumn)
     sector.currentTarget = &picture;
     s->drawSector(sector);
     writePng(picture, "spectrum-sine-1k");
+}
+
+// The combined spectrum stored into an item of the product's static-data
+// parameter comes back in a static spectrum: the same levels within half a code
+// step, and the names of the group. A stored item that is no spectrum fails and
+// leaves the shown data as it was.
+TEST(SpectrumProductTest, StoredSpectrumComesBackInAStaticView)
+{
+    ASSERT_EQ(registerCreators(), "");
+    constexpr double kRate = 48000.0;
+    ProductInstance w;
+    ASSERT_EQ(w.start(kRate), "");
+    SpectrumEditor editor;
+    ASSERT_EQ(editor.open(w, "plugin.modMain.modSpectrumOut"), "");
+    editor.playSine(w, 1000.0, kRate);
+    CSpectrum* s = editor.spectrum;
+    CSpectrum* st = editor.stored;
+    ASSERT_TRUE(s->prepareDraw());
+    ASSERT_TRUE(s->hasData());
+    ASSERT_TRUE(editor.staticData->isActive());
+
+    // A spectrum without data stores nothing.
+    ASSERT_EQ(chainText(st->storeStaticData(editor.staticData, 3)), "");
+    editor.deliver();
+    const CByteBuffer* untouched = editor.staticData->getValueData(3, 0);
+    EXPECT_TRUE(!untouched || untouched->size() == 0);
+
+    // An empty item shows one channel slot without data.
+    const CByteBuffer* initial = editor.staticData->getValueData(0, 0);
+    ASSERT_TRUE(!initial || initial->size() == 0);
+    ASSERT_EQ(chainText(st->loadStaticData(editor.staticData, 0)), "");
+    EXPECT_EQ(st->channelCount(), 1);
+    EXPECT_EQ(st->curve(0).hasFrame.data()[0], 0);
+    EXPECT_FALSE(st->hasData());
+
+    // An item whose bytes are no spectrum fails.
+    CByteBuffer junk(3);
+    std::memcpy(junk.data(), "abc", 3);
+    editor.staticData->setValueData(2, 0, junk);
+    editor.deliver();
+    EXPECT_NE(chainText(st->loadStaticData(editor.staticData, 2)), "");
+    EXPECT_EQ(st->curve(0).hasFrame.data()[0], 0) << "nothing shown";
+
+    ASSERT_EQ(chainText(s->storeStaticData(editor.staticData, 1)), "");
+    editor.deliver();
+    const CByteBuffer* bytes = editor.staticData->getValueData(1, 0);
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_GT(bytes->size(), 1000);
+    ASSERT_EQ(chainText(st->loadStaticData(editor.staticData, 1)), "");
+    ASSERT_EQ(st->channelCount(), 1);
+    EXPECT_EQ(st->curve(0).hasFrame.data()[0], 1);
+    const CAudioVizDataSpectrum* frame = st->getStaticFrame();
+    ASSERT_NE(frame, nullptr);
+    const CAudioVizDataSpectrum& combined = *s->curve(0).combined;
+    ASSERT_EQ(frame->bins.count(), combined.bins.count());
+    EXPECT_EQ(frame->fftLength, combined.fftLength);
+    EXPECT_EQ(frame->sampleRate, combined.sampleRate);
+    const double step = 320.0 / 4095;
+    for (int k = 0; k < frame->bins.count(); ++k)
+        if (combined.bins[k] > -299.0)
+            ASSERT_NEAR(20 * std::log10(frame->bins[k]), combined.bins[k], step / 2 + 1e-9) << k;
+    EXPECT_EQ(std::string(st->groupName().c_str()), std::string(s->groupName().c_str()));
+    ASSERT_TRUE(st->prepareDraw());
+    EXPECT_TRUE(st->hasData());
+
+    // A failed load leaves the shown spectrum as it was.
+    EXPECT_NE(chainText(st->loadStaticData(editor.staticData, 2)), "");
+    EXPECT_EQ(st->curve(0).hasFrame.data()[0], 1);
+    EXPECT_EQ(st->getStaticFrame()->bins.count(), combined.bins.count());
 }
 
 } // namespace
