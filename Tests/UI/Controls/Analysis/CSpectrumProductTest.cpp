@@ -197,7 +197,9 @@ public:
     void deliver()
     {
         if (client && client->connector())
+        {
             EXPECT_EQ(chainText(client->connector()->pollBaseData()), "");
+        }
     }
     void request()
     {
@@ -360,8 +362,13 @@ TEST(SpectrumProductTest, StoredSpectrumComesBackInAStaticView)
     EXPECT_EQ(frame->sampleRate, combined.sampleRate);
     const double step = 320.0 / 4095;
     for (int k = 0; k < frame->bins.count(); ++k)
+    {
+        // Levels below the packing floor come back as the floor.
         if (combined.bins[k] > -299.0)
+        {
             ASSERT_NEAR(20 * std::log10(frame->bins[k]), combined.bins[k], step / 2 + 1e-9) << k;
+        }
+    }
     EXPECT_EQ(std::string(st->groupName().c_str()), std::string(s->groupName().c_str()));
     ASSERT_TRUE(st->prepareDraw());
     EXPECT_TRUE(st->hasData());
