@@ -274,6 +274,19 @@ CError* CAudioVizDataSpectrum::save(COutputStream& out) const
     return passError(e);
 }
 
+void CAudioVizDataSpectrum::assign(const CAudioVizDataSpectrum& from) noexcept
+{
+    copyCommon(from);
+    refCount = 1;
+    next = nullptr;
+    copyArray(bins, from.bins);
+    sampleRate = from.sampleRate;
+    fftLength = from.fftLength;
+    mode = from.mode;
+    span = from.span;
+    window = from.window;
+}
+
 CError* CAudioVizDataSpectrum::load(CInputStream& in)
 {
     uint32_t count = 0;

@@ -124,6 +124,9 @@ public:
     }
     [[nodiscard]] CError* save(COutputStream& out) const override;
     [[nodiscard]] CError* load(CInputStream& in) override;
+    // Takes over the selectors, settings and bins of another frame (a holder's
+    // own copy: refCount 1, no link). Bins stay inline up to 8.
+    void assign(const CAudioVizDataSpectrum& from) noexcept;
 
     // Sets the bin count; the values are undefined until written. Storage stays
     // inline up to 8 bins.

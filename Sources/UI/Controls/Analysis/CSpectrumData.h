@@ -24,13 +24,23 @@ public:
     // The limits that setSpectrum packs between.
     static constexpr double kPackMinLevel = -300.0;
     static constexpr double kPackMaxLevel = 20.0;
+    // The bottom limit of records stored without their limits.
+    static constexpr double kOldMinLevel = -180.0;
 
     CSpectrumData() noexcept = default;
 
     uint32_t getTypeId() const override { return kTypeId; }
-    // The stream form is not built yet: both fail and leave the record as it was.
+    // Reads either stream form (stored bytes: presets, sessions, files). Another
+    // version resets the record and succeeds; a failure, a bin count above the
+    // frame limit or limits that are not finite with the maximum above the
+    // minimum leave the record as it was.
     [[nodiscard]] CError* load(CInputStream& stream) override;
+    // Always the extended form; stops at the first failing write. A name longer
+    // than the reader accepts (the group name with its one-character prefix)
+    // fails before anything is written.
     [[nodiscard]] CError* save(COutputStream& stream) override;
+    // The defaults: 44100 Hz, 2048 points, "Stereo", "L+R", 1025 bins at code 0.
+    void reset();
 
     // Bytes that count codes take: three per pair, two for an odd last one.
     static int64_t packedSize(uint32_t count) noexcept

@@ -6,6 +6,7 @@
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Analysis/CGraph.h"
 #include "UI/Controls/Analysis/CGraphLogLines.h"
@@ -26,6 +27,7 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CGraph>("ui:graph"),
     creatorEntry<CGraphLogLines>("ui:graph-log-lines"),
     creatorEntry<CGraphSampleRate>("ui:graph-sample-rate"),
+    creatorEntry<CSpectrum>("ui:spectrum"),
     kEndOfCreators,
 };
 

@@ -3,6 +3,7 @@
 #include "UI/Controls/Analysis/CSpectrumData.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
+#include "Core/Streams/CInputStream.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace zun;
@@ -331,20 +333,288 @@ TEST(SpectrumData, TypeCodeIsAspc)
     EXPECT_EQ(std::memcmp(&id, "aspc", 4), 0);
 }
 
-// The stream form comes later: until then it fails rather than pretend.
-TEST(SpectrumData, StreamFormIsRefused)
+// The stream form, written byte by byte as the reference.
+struct StreamBytes
+{
+    template <typename T>
+    StreamBytes& put(T value)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        data.insert(data.end(), p, p + sizeof value);
+        return *this;
+    }
+    StreamBytes& text(const std::string& s)
+    {
+        put(uint32_t(s.size()));
+        data.insert(data.end(), s.begin(), s.end());
+        return *this;
+    }
+    StreamBytes& raw(const std::vector<uint8_t>& bytes)
+    {
+        data.insert(data.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    CByteBuffer buffer() const
+    {
+        CByteBuffer b;
+        b.setSize(int(data.size()));
+        if (!data.empty())
+            std::memcpy(b.data(), data.data(), data.size());
+        return b;
+    }
+    std::vector<uint8_t> data;
+};
+
+std::string text(const CString& s)
+{
+    return std::string(s.c_str(), size_t(s.length()));
+}
+
+// A record of every field, as the reference writes it.
+StreamBytes streamOf(uint32_t version, double rate, uint32_t fft, uint32_t type, double time,
+                     const std::string& storedGroup, const std::string& channels, uint32_t bins,
+                     const std::vector<uint8_t>& packed, bool extended, uint32_t window = 0,
+                     double minLevel = -300.0, double maxLevel = 20.0)
+{
+    StreamBytes b;
+    b.put(version)
+        .put(rate)
+        .put(fft)
+        .put(type)
+        .put(time)
+        .text(storedGroup)
+        .text(channels)
+        .put(bins)
+        .raw(packed);
+    if (extended)
+        b.put(window).put(minLevel).put(maxLevel);
+    return b;
+}
+
+CError* loadBytes(CSpectrumData& data, const StreamBytes& bytes)
+{
+    return data.loadFromBuffer(bytes.buffer());
+}
+
+struct LoadCase
+{
+    const char* name;
+    StreamBytes bytes;
+    double rate;
+    uint32_t fft, type, window;
+    double time;
+    const char* group;
+    const char* channels;
+    uint32_t bins;
+    double minLevel, maxLevel;
+};
+
+class SpectrumLoadTest : public testing::TestWithParam<LoadCase>
+{
+};
+
+TEST_P(SpectrumLoadTest, ReadsTheRecord)
+{
+    const LoadCase& c = GetParam();
+    CSpectrumData data;
+    CError* e = loadBytes(data, c.bytes);
+    ASSERT_EQ(e, nullptr);
+    EXPECT_EQ(data.sampleRate, c.rate);
+    EXPECT_EQ(data.fftSize, c.fft);
+    EXPECT_EQ(data.analysisType, c.type);
+    EXPECT_EQ(data.windowType, c.window);
+    EXPECT_EQ(data.analysisTime, c.time);
+    EXPECT_EQ(text(data.groupName), c.group);
+    EXPECT_EQ(text(data.channelNames), c.channels);
+    EXPECT_EQ(data.binCount, c.bins);
+    EXPECT_EQ(data.packedLevels.size(), CSpectrumData::packedSize(c.bins));
+    EXPECT_EQ(data.minLevel, c.minLevel);
+    EXPECT_EQ(data.maxLevel, c.maxLevel);
+    EXPECT_DOUBLE_EQ(data.levelStep, (c.maxLevel - c.minLevel) / 4095);
+    EXPECT_DOUBLE_EQ(data.levelScale, 4095 / (c.maxLevel - c.minLevel));
+}
+
+const LoadCase kLoadCases[] = {
+    {"Version2Resets", StreamBytes().put(uint32_t(2)).put(99.0), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R",
+     1025, -300, 20},
+    {"Version0Resets", StreamBytes().put(uint32_t(0)), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R", 1025, -300,
+     20},
+    {"OlderForm", streamOf(1, 48000, 4, 1, 2.5, "Stereo", "L+R", 3, {1, 2, 3, 4, 5}, false), 48000, 4, 1, 0,
+     2.5, "Stereo", "L+R", 3, -180, 20},
+    {"Extended",
+     streamOf(1, 96000, 8, 3, 0.125, "`Multi", "L+R+3", 5, {9, 8, 7, 6, 5, 4, 3, 2}, true, 2, -120, 6), 96000,
+     8, 3, 2, 0.125, "Multi", "L+R+3", 5, -120, 6},
+    {"EmptyGroup", streamOf(1, 48000, 2, 0, 0.5, "`", "L", 2, {0, 0, 0}, true), 48000, 2, 0, 0, 0.5, "", "L",
+     2, -300, 20},
+    {"GraveGroup", streamOf(1, 48000, 2, 0, 0.5, "``x", "L", 1, {0, 0}, true), 48000, 2, 0, 0, 0.5, "`x", "L",
+     1, -300, 20},
+    {"NoBins", streamOf(1, 48000, 0, 0, 0.5, "`G", "", 0, {}, true), 48000, 0, 0, 0, 0.5, "G", "", 0, -300,
+     20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpectrumLoadTest, testing::ValuesIn(kLoadCases),
+                         [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+
+TEST(SpectrumData, ResetHoldsEveryBinAtTheBottomCode)
 {
     CSpectrumData data;
+    ASSERT_EQ(loadBytes(data, StreamBytes().put(uint32_t(2))), nullptr);
+    ASSERT_EQ(data.packedLevels.size(), 1538);
+    for (int i = 0; i < data.packedLevels.size(); ++i)
+        ASSERT_EQ(data.packedLevels.data()[i], 0) << i;
+}
+
+TEST(SpectrumData, SaveWritesTheExtendedFormByteForByte)
+{
+    CSpectrumData data;
+    data.sampleRate = 44100;
+    data.fftSize = 2048;
+    data.analysisType = 4;
+    data.windowType = 3;
+    data.analysisTime = 0.75;
+    data.groupName = "`Side";
+    data.channelNames = "L+R";
+    data.binCount = 2;
+    data.packedLevels.setSize(3);
+    data.packedLevels.data()[0] = 0xBC;
+    data.packedLevels.data()[1] = 0x3A;
+    data.packedLevels.data()[2] = 0x12;
+    data.minLevel = -300;
+    data.maxLevel = 20;
+    CByteBuffer out;
+    ASSERT_EQ(data.saveToBuffer(out), nullptr);
+    const StreamBytes want =
+        streamOf(1, 44100, 2048, 4, 0.75, "``Side", "L+R", 2, {0xBC, 0x3A, 0x12}, true, 3, -300, 20);
+    ASSERT_EQ(out.size(), int(want.data.size()));
+    EXPECT_EQ(std::memcmp(out.data(), want.data.data(), want.data.size()), 0);
+
+    CSpectrumData back;
+    ASSERT_EQ(back.loadFromBuffer(out), nullptr);
+    EXPECT_EQ(text(back.groupName), "`Side");
+    EXPECT_EQ(back.windowType, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(back.packedLevels.data(), back.packedLevels.data() + 3),
+              (std::vector<uint8_t>{0xBC, 0x3A, 0x12}));
+}
+
+TEST(SpectrumData, FrameRoundTripsThroughTheStream)
+{
+    CAudioVizDataSpectrum frame;
+    frame.sampleRate = 48000;
+    frame.fftLength = 8;
+    frame.mode = 2;
+    frame.window = 1;
+    frame.span = 3.0;
+    fill(frame, {-20, -40, -60, -80, 0});
+    CSpectrumData data;
+    data.setSpectrum(frame, CString("Stereo"), CString("L+R"));
+    CByteBuffer bytes;
+    ASSERT_EQ(data.saveToBuffer(bytes), nullptr);
+    CSpectrumData back;
+    ASSERT_EQ(back.loadFromBuffer(bytes), nullptr);
+    CAudioVizDataSpectrum out;
+    CString group, channels;
+    back.getSpectrum(out, group, channels);
+    ASSERT_EQ(out.bins.count(), 5);
+    EXPECT_EQ(out.window, 1u);
+    EXPECT_EQ(out.span, 3.0);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_NEAR(dB(out.bins[k]), frame.bins[k], kStep / 2 + 1e-9) << k;
+}
+
+// The group name is stored behind a one-character prefix: the longest name that
+// loads back is one byte shorter than the reader's limit.
+TEST(SpectrumData, SaveRefusesNamesTheReaderWouldRefuse)
+{
+    CSpectrumData data;
+    data.reset();
+    data.groupName = CString(std::string(CInputStream::kMaxStringBytes - 1, 'g').c_str());
+    CByteBuffer bytes;
+    ASSERT_EQ(data.saveToBuffer(bytes), nullptr);
+    CSpectrumData back;
+    ASSERT_EQ(back.loadFromBuffer(bytes), nullptr);
+    EXPECT_EQ(back.groupName.length(), int(CInputStream::kMaxStringBytes - 1));
+
+    data.groupName = CString(std::string(CInputStream::kMaxStringBytes, 'g').c_str());
     CWriteSeqBuffer out;
     CError* e = data.save(out);
     EXPECT_NE(e, nullptr);
     deleteError(e);
-    EXPECT_EQ(out.getSize(), 0);
-    const uint8_t bytes[4] = {1, 0, 0, 0};
-    CMemoryReader in(bytes, 4);
-    e = data.load(in);
+    EXPECT_EQ(out.getSize(), 28) << "the version and settings, nothing of the group name";
+    data.groupName = "ok";
+    data.channelNames = CString(std::string(CInputStream::kMaxStringBytes + 1, 'c').c_str());
+    e = data.saveToBuffer(bytes);
     EXPECT_NE(e, nullptr);
     deleteError(e);
 }
+
+struct FailCase
+{
+    const char* name;
+    StreamBytes bytes;
+};
+
+class SpectrumLoadFailureTest : public testing::TestWithParam<FailCase>
+{
+};
+
+// A failed load leaves the caller's record as it was.
+TEST_P(SpectrumLoadFailureTest, FailsAndKeepsTheRecord)
+{
+    CSpectrumData data;
+    data.groupName = "kept";
+    data.binCount = 1;
+    data.packedLevels.setSize(2);
+    data.packedLevels.data()[0] = 0x77;
+    data.packedLevels.data()[1] = 0x01;
+    data.minLevel = -90;
+    data.maxLevel = 10;
+    data.levelStep = 100.0 / 4095;
+    CError* e = loadBytes(data, GetParam().bytes);
+    EXPECT_NE(e, nullptr);
+    deleteError(e);
+    EXPECT_EQ(text(data.groupName), "kept");
+    EXPECT_EQ(data.binCount, 1u);
+    ASSERT_EQ(data.packedLevels.size(), 2);
+    EXPECT_EQ(data.packedLevels.data()[0], 0x77);
+    EXPECT_EQ(data.minLevel, -90);
+    EXPECT_EQ(data.maxLevel, 10);
+    EXPECT_EQ(data.levelStep, 100.0 / 4095);
+}
+
+StreamBytes truncated()
+{
+    StreamBytes b =
+        streamOf(1, 48000, 2048, 0, 0.5, "`Stereo", "L+R", 1025, std::vector<uint8_t>(1538, 7), true);
+    b.data.resize(b.data.size() - 20 - 100);
+    return b;
+}
+
+const FailCase kFailCases[] = {
+    {"Empty", StreamBytes()},
+    {"TruncatedLevels", truncated()},
+    {"TruncatedLimits",
+     []
+     {
+         StreamBytes b = streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true);
+         b.data.resize(b.data.size() - 4);
+         return b;
+     }()},
+    // 2^21 bins: refused by the count, not by a short stream, and before any
+    // allocation of the 3 MiB it would take.
+    {"TooManyBins",
+     []
+     {
+         StreamBytes b = streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 1u << 21, {}, false);
+         b.data.resize(b.data.size() + 3 * (1u << 20), 0);
+         return b;
+     }()},
+    {"NaNLimit", streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true, 0, kNaN, 20)},
+    {"InfiniteLimit", streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true, 0, -300, kInf)},
+    {"EqualLimits", streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true, 0, 20, 20)},
+    {"InvertedLimits", streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true, 0, 20, -300)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpectrumLoadFailureTest, testing::ValuesIn(kFailCases),
+                         [](const testing::TestParamInfo<FailCase>& info) { return info.param.name; });
 
 } // namespace

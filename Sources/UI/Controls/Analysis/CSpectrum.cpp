@@ -1,0 +1,784 @@
+#include "UI/Controls/Analysis/CSpectrum.h"
+
+#include "Audio/Runtime/CAudioVizData.h"
+#include "Core/Objects/CClassDesc.h"
+#include "Core/Text/CError.h"
+#include "Other/Graphics/CBrush.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Controls/Analysis/CSpectrumData.h"
+#include "UI/Controls/Analysis/CVizExchange.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Lists/CColorSwatch.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Views/CViewColors.h"
+#include "UI/Views/CViewPalette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+const char* const kTimerName = "update-timer";
+constexpr double kEpsilon = 2.2204461e-16;
+constexpr double kMinTimeout = 0.01;
+
+const char* const kParamNames[CSpectrum::kParamCount] = {
+    "ui-param-filled-display", "ui-param-static-filled-display",
+    "ui-param-slope",          "ui-param-smoothing",
+    "ui-param-offset",         "ui-param-align0db",
+    "ui-param-antialias",
+};
+
+// Half away from zero; values beyond the integers (and NaN) give 0.
+int32_t roundIndex(double v) noexcept
+{
+    const double r = std::round(v);
+    return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : 0;
+}
+
+bool isBool(CAttrValue& value)
+{
+    return value.type() == CAttrValue::kBool;
+}
+
+void logAndDrop(CError* e)
+{
+    if (!e)
+        return;
+    reportErrors(e);
+    deleteError(e);
+}
+
+} // namespace
+
+CSpectrum::~CSpectrum()
+{
+    m_vizExchange.release();
+    m_groupSelector.release();
+    m_freqRange.release();
+    m_levelRange.release();
+    m_colorSwatch.release();
+    m_groupNameList.release();
+    m_channelNamesList.release();
+    m_channelList.release();
+}
+
+void CSpectrum::initHandlerTable(CClassDesc& desc)
+{
+    CView::initHandlerTable(desc);
+    desc.addAttr<CSpectrum, &CSpectrum::attrColorIndex>("color-index");
+    desc.addAttr<CSpectrum, &CSpectrum::attrIsFilled>("is-filled");
+    desc.addAttr<CSpectrum, &CSpectrum::attrIsImportSpectrumFilling>("is-import-spectrum-filling");
+    desc.addAttr<CSpectrum, &CSpectrum::attrGainShift>("gain-shift");
+    desc.addEvent<CSpectrum, &CSpectrum::onAudioChannelListUpdate>("audio-channel-list-update");
+    desc.addEvent<CSpectrum, &CSpectrum::onAudioChannelNamesUpdate>("audio-channel-names-update");
+    desc.addEvent<CSpectrum, &CSpectrum::onAudioGroupNameUpdate>("audio-group-name-update");
+    desc.addEventWithArgs<CSpectrum, &CSpectrum::onFreeze>("freeze");
+    desc.addEvent<CSpectrum, &CSpectrum::onGroupChange>("group-change");
+    desc.addEvent<CSpectrum, &CSpectrum::onMinMaxUpdate>("min-max-update");
+    desc.addEvent<CSpectrum, &CSpectrum::onMinMaxFreqUpdate>("min-max-freq-update");
+    desc.addEvent<CSpectrum, &CSpectrum::onUpdateTimer>("update-timer");
+}
+
+// \name Lifecycle
+
+CError* CSpectrum::init()
+{
+    if (CError* e = CView::init())
+        return passError(e, getFullName());
+    m_clearPending = false;
+    m_isFilled = false;
+    m_isAntialiased = false;
+    m_isFrozen = false;
+    m_isStaticFilled = false;
+    m_isImportFilling = true;
+    m_geometryChanged = true;
+    m_curvesDirty = true;
+    m_fillCount = 0;
+    m_isImported = getAttrBool("is-imported");
+    m_isSecondary = getAttrBool("is-secondary");
+    m_isStatic = getAttrBool("is-static");
+    m_curves.add();
+
+    m_colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
+    m_colorSwatch.isRequired = true;
+    m_groupSelector.init(this, CString(), CString(), nullptr, CString("group-selector"));
+    m_groupSelector.isRequired = true;
+    m_groupSelector.listen(CString("group-change"), CString("group-change"));
+
+    m_vizName = getAttrString("viz-name");
+    if (!m_isStatic && m_vizName.isEmpty())
+        return passError(raiseError("@zunstr_CSpectrum_init_NoVizName Visual object name is not defined."),
+                         getFullName());
+    if (m_isStatic && !m_vizName.isEmpty())
+        return passError(raiseError("@zunstr_CSpectrum_init_StaticVizName Visual object name is defined for "
+                                    "static spectrum."),
+                         getFullName());
+    m_exportSlot = getAttrInt("export-slot");
+    m_exportGroup = getAttrInt("export-group");
+
+    if (!m_isStatic)
+    {
+        m_vizExchange.init(this, CString("ui.viz-exchange"), CString(), nullptr, CString());
+        m_vizExchange.isRequired = true;
+        if (CVizExchange* exchange = m_vizExchange.get())
+        {
+            exchange->addListener(this, m_vizName, m_exportSlot, m_exportGroup, -1);
+            m_registered = true;
+        }
+        m_inactiveTimeout = getAttrDouble("inactive-timeout");
+        if (m_inactiveTimeout > kMinTimeout)
+        {
+            CAttrMap scheme;
+            scheme["interval"].setDouble(m_inactiveTimeout);
+            CObject* created = nullptr;
+            CError* e =
+                createChild(created, getAttrString("interval-timer-tag"), CString(kTimerName), true, &scheme);
+            if (created)
+                created->setScheme(nullptr);
+            if (e)
+                return passError(e, getFullName());
+            m_updateTimer = created;
+            listenObject(created->getFullName(), CString("tick"), CString("update-timer"));
+        }
+    }
+
+    struct Setting
+    {
+        const char* bridge;
+        const char* name;
+        bool ownTemplate;
+    };
+    static const Setting kSettings[] = {
+        {.bridge = "slope-bridge", .name = "ui-param-slope", .ownTemplate = true},
+        {.bridge = "smoothing-bridge", .name = "ui-param-smoothing", .ownTemplate = false},
+        {.bridge = "offset-bridge", .name = "ui-param-offset", .ownTemplate = false},
+        {.bridge = "align0db-bridge", .name = "ui-param-align0db", .ownTemplate = false},
+        {.bridge = "antialias-bridge", .name = "ui-param-antialias", .ownTemplate = false},
+    };
+    for (const Setting& s : kSettings)
+    {
+        const CString& bridge = getAttrString(s.bridge);
+        if (bridge.isEmpty())
+            continue;
+        CAttrMap scheme;
+        scheme["bridge"].setText(bridge);
+        scheme["group-selector"].setText(getAttrString("group-selector-base"));
+        const CString tag = s.ownTemplate ? getAttrString("ui-param-tag") : CString("ui:ui-param");
+        CObject* created = nullptr;
+        CError* e = createChild(created, tag, CString(s.name), true, &scheme);
+        if (created)
+            created->setScheme(nullptr);
+        if (e)
+            return passError(e, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CSpectrum::initChilds()
+{
+    if (CError* e = CView::initChilds())
+        return passError(e, getFullName());
+    resolveCurveColor();
+    m_fillOpacityColor = paletteColor(CString("SpectrumFillOpacity"));
+    m_secondaryOpacityColor = paletteColor(CString("SpectrumSecondaryOpacity"));
+
+    m_channelList.init(this, CString(".audio-channel-list"), CString(), nullptr, CString());
+    m_channelList.isRequired = true;
+    m_channelList.listen(CString("values-changed"), CString("audio-channel-list-update"));
+    m_channelNamesList.init(this, CString(".audio-channel-names"), CString(), nullptr, CString());
+    m_channelNamesList.isRequired = true;
+    m_channelNamesList.listen(CString("values-changed"), CString("audio-channel-names-update"));
+    m_groupNameList.init(this, CString(".audio-group-name"), CString(), nullptr, CString());
+    m_groupNameList.isRequired = true;
+    m_groupNameList.listen(CString("values-changed"), CString("audio-group-name-update"));
+    m_levelRange.init(this, CString(), CString(), nullptr, CString("min-max"));
+    m_levelRange.isRequired = true;
+    m_levelRange.listen(CString("min-max-update"), CString("min-max-update"));
+    m_freqRange.init(this, CString(), CString(), nullptr, CString("min-max-freq"));
+    m_freqRange.isRequired = true;
+    m_freqRange.listen(CString("min-max-update"), CString("min-max-freq-update"));
+
+    CError* e = onAudioChannelListUpdate();
+    if (!e)
+        e = onAudioChannelNamesUpdate();
+    if (!e)
+        e = onAudioGroupNameUpdate();
+    if (e)
+        return passError(e, getFullName());
+    clearData();
+    recomputeCurves();
+    return nullptr;
+}
+
+void CSpectrum::detachFromParent()
+{
+    logAndDrop(releaseFreezeButton());
+    if (m_registered)
+    {
+        if (CVizExchange* exchange = m_vizExchange.get())
+            exchange->removeListener(this, m_vizName);
+        m_registered = false;
+    }
+    CView::detachFromParent();
+}
+
+// \name Colours
+
+CColor* CSpectrum::paletteColor(const CString& name) const
+{
+    CViewColors* c = colors();
+    CViewPalette* palette = c ? (c->rootColors ? c->rootColors->palette : c->palette) : nullptr;
+    return palette ? palette->getColor(name, 0.0) : nullptr;
+}
+
+void CSpectrum::resolveCurveColor()
+{
+    CColorSwatch* swatch = m_colorSwatch.get();
+    m_curveColor = paletteColor(swatch ? swatch->colorName(m_colorIndex) : CString());
+}
+
+// \name Attributes
+
+CError* CSpectrum::attrColorIndex(CAttrValue& value)
+{
+    m_colorIndex = value.getInt();
+    resolveCurveColor();
+    invalidate();
+    return nullptr;
+}
+
+CError* CSpectrum::attrIsFilled(CAttrValue& value)
+{
+    if (!m_isImported || !m_isImportFilling)
+        return nullptr;
+    m_isFilled = isBool(value) && value.getBool();
+    invalidate();
+    return nullptr;
+}
+
+CError* CSpectrum::attrIsImportSpectrumFilling(CAttrValue& value)
+{
+    m_isImportFilling = isBool(value) && value.getBool();
+    if (!m_isImported)
+        return nullptr;
+    const bool before = m_isFilled;
+    if (m_isImportFilling)
+        m_isFilled = getAttrBool("is-filled");
+    else if (CUIParam* p = m_params[kParamFilledDisplay])
+        m_isFilled = p->getValue(0, -1).v[0] >= 0.5;
+    if (m_isFilled != before)
+        invalidate();
+    return nullptr;
+}
+
+CError* CSpectrum::attrGainShift(CAttrValue& value)
+{
+    const double shift = value.getDouble();
+    m_curves[0].gainShift = std::isfinite(shift) ? shift : 0.0;
+    markDirty();
+    return nullptr;
+}
+
+// \name UI parameters
+
+void CSpectrum::attachUIParam(CUIParam* param)
+{
+    const CString name = param->getName();
+    for (int i = 0; i < kParamCount; ++i)
+        if (name == kParamNames[i])
+            m_params[i] = param;
+}
+
+CError* CSpectrum::onUIParamChange(CUIParam* param, int32_t, int32_t)
+{
+    int which = -1;
+    for (int i = 0; i < kParamCount; ++i)
+        if (param && param == m_params[i])
+            which = i;
+    if (which < 0)
+        return nullptr;
+    const double v = param->getValue(0, -1).v[0];
+    CSpectrumCurve& c = m_curves[0];
+    const auto apply = [&](auto& field, auto value, bool recompute)
+    {
+        if (field == value)
+            return;
+        field = value;
+        if (recompute)
+            m_curvesDirty = true;
+        invalidate();
+    };
+    switch (which)
+    {
+    case kParamFilledDisplay:
+        if (!(m_isImported && m_isImportFilling))
+            apply(m_isFilled, v >= 0.5, false);
+        break;
+    case kParamStaticFilledDisplay:
+        if (m_isStatic)
+            apply(m_isStaticFilled, v >= 0.5, false);
+        break;
+    case kParamSlope:
+        if (std::fabs(v - c.slope) > kEpsilon * (std::fabs(v) + std::fabs(c.slope)))
+            apply(c.slope, v, true);
+        break;
+    case kParamSmoothing: apply(c.smoothing, roundIndex(v), true); break;
+    case kParamOffset: apply(c.offsetMode, roundIndex(v), true); break;
+    case kParamAlign0db: apply(c.align0db, uint8_t(v >= 0.5 ? 1 : 0), true); break;
+    case kParamAntialias: apply(m_isAntialiased, v >= 0.5, false); break;
+    default: break;
+    }
+    return nullptr;
+}
+
+// \name Events
+
+CError* CSpectrum::onAudioChannelListUpdate()
+{
+    clearData();
+    return nullptr;
+}
+
+CError* CSpectrum::onAudioChannelNamesUpdate()
+{
+    if (m_isStatic)
+        return nullptr;
+    CString joined;
+    if (CValueList* list = m_channelNamesList.get())
+        for (int i = 0; i < list->count(); ++i)
+        {
+            if (i > 0)
+                joined.appendChar('+');
+            joined.append(list->values()[i]);
+        }
+    m_channelNames = joined;
+    return nullptr;
+}
+
+CError* CSpectrum::onAudioGroupNameUpdate()
+{
+    if (m_isStatic)
+        return nullptr;
+    CValueList* list = m_groupNameList.get();
+    if (list && list->count() > 0)
+        m_groupName = list->values()[0];
+    return nullptr;
+}
+
+CView* CSpectrum::findFreezeButton() const
+{
+    return m_freezeSource.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(m_freezeSource));
+}
+
+CError* CSpectrum::releaseFreezeButton()
+{
+    CView* button = findFreezeButton();
+    if (!button)
+        return nullptr;
+    return passError(button->setAttrInt(CString("is-active"), 0, true), getFullName());
+}
+
+CError* CSpectrum::onFreeze(CAttrMap& args)
+{
+    CAttrValue* source = findAttr(args, "source");
+    CAttrValue* state = findAttr(args, "state");
+    CView* button = nullptr;
+    if (CError* e = findObjectChecked<CView>(button, source ? source->getString() : CString()))
+        return passError(e, getFullName());
+    m_freezeSource = button->getFullName();
+    const bool resume = state && isBool(*state) && state->getBool();
+    m_isFrozen = !resume;
+    if (resume && m_clearPending)
+    {
+        m_clearPending = false;
+        clearData();
+    }
+    return nullptr;
+}
+
+CError* CSpectrum::onGroupChange()
+{
+    if (CError* e = releaseFreezeButton())
+        return e;
+    m_isFrozen = false;
+    clearData();
+    return nullptr;
+}
+
+CError* CSpectrum::onMinMaxUpdate()
+{
+    markDirty();
+    return nullptr;
+}
+
+CError* CSpectrum::onMinMaxFreqUpdate()
+{
+    markDirty();
+    return nullptr;
+}
+
+CError* CSpectrum::onUpdateTimer()
+{
+    if (m_isStatic || m_isFrozen || m_inactiveTimeout < kMinTimeout)
+        return nullptr;
+    CVizExchange* exchange = m_vizExchange.get();
+    if (!exchange || !exchange->isStarted())
+        return nullptr;
+    const double now = getCurrentTime();
+    bool changed = false;
+    const int last = std::min(m_sourceTimes.count(), m_curves.count()) - 1;
+    for (int i = last; i >= 1; --i)
+        if (now - m_sourceTimes[i] > m_inactiveTimeout)
+        {
+            m_curves.remove(i);
+            changed = true;
+        }
+    CSpectrumCurve& c = m_curves[0];
+    bool anyLeft = false;
+    for (int slot = 0; slot < c.hasFrame.size(); ++slot)
+    {
+        if (!c.hasFrame.data()[slot])
+            continue;
+        if (now - m_channelTimes[slot] > m_inactiveTimeout)
+        {
+            c.hasFrame.data()[slot] = 0;
+            changed = true;
+        }
+        else
+            anyLeft = true;
+    }
+    if (!changed)
+        return nullptr;
+    if (!anyLeft)
+        clearData();
+    else
+        markDirty();
+    return nullptr;
+}
+
+// \name Data intake
+
+void CSpectrum::markDirty()
+{
+    m_curvesDirty = true;
+    invalidate();
+}
+
+void CSpectrum::setChannelCount(int32_t count)
+{
+    CSpectrumCurve& c = m_curves[0];
+    const int32_t old = c.hasFrame.size();
+    if (count < 0 || count == old)
+        return;
+    if (m_channelTimes.capacity() < count)
+        m_channelTimes.setCapacity(count);
+    m_channelTimes.setCountUninitialised(count);
+    CByteBuffer flags;
+    flags.setSize(count);
+    for (int32_t i = 0; i < count; ++i)
+        flags.data()[i] = i < old ? c.hasFrame.data()[i] : 0;
+    c.hasFrame = flags;
+    c.frames.setCount(count);
+    for (int32_t i = old; i < count; ++i)
+        m_channelTimes[i] = 0.0;
+}
+
+void CSpectrum::clearData()
+{
+    if (m_isStatic)
+        return;
+    if (m_isFrozen)
+    {
+        m_clearPending = true;
+        return;
+    }
+    int32_t count = channelCount();
+    if (m_exportSlot == -1)
+    {
+        CValueList* list = m_channelList.get();
+        count = list ? list->count() : 0;
+    }
+    setChannelCount(count);
+    CSpectrumCurve& c = m_curves[0];
+    for (int32_t i = 0; i < c.hasFrame.size(); ++i)
+        c.hasFrame.data()[i] = 0;
+    markDirty();
+}
+
+void CSpectrum::onVizInactive()
+{
+    clearData();
+}
+
+void CSpectrum::onVizData(const CString& vizName, const CAudioVizData& frame)
+{
+    if (m_isStatic || m_isFrozen || !(vizName == m_vizName))
+        return;
+    const auto* spectrum = dynamic_cast<const CAudioVizDataSpectrum*>(&frame);
+    if (!spectrum || spectrum->channel >= kMaxChannels || spectrum->element >= kMaxChannels)
+        return;
+    const int32_t channel = int32_t(spectrum->channel);
+    int32_t slot = -1;
+    if (m_exportSlot != -1)
+    {
+        if (m_exportSlot < 0 || uint32_t(m_exportSlot) != spectrum->slot)
+            return;
+        slot = channel;
+        if (slot >= channelCount())
+            setChannelCount(slot + 1);
+    }
+    else
+    {
+        CParamGroupSelector* selector = m_groupSelector.get();
+        if (!selector || int64_t(selector->getGroupIndex()) != int64_t(spectrum->group))
+            return;
+        CValueList* list = m_channelList.get();
+        const int32_t n = list ? list->count() : 0;
+        setChannelCount(n);
+        if (n == 0)
+            return;
+        CString wanted;
+        wanted.appendChar(char(49 + channel));
+        for (int32_t i = 0; i < n && slot < 0; ++i)
+            if (list->values()[i] == wanted)
+                slot = i;
+        if (slot < 0)
+            return;
+    }
+    if (channelCount() < 1 || slot >= channelCount())
+        return;
+    const double now = getCurrentTime();
+    const int32_t source = int32_t(spectrum->element);
+    while (m_sourceTimes.count() <= source)
+        m_sourceTimes.add(now);
+    m_channelTimes[slot] = now;
+    m_sourceTimes[source] = now;
+    CSpectrumCurve& c = m_curves[0];
+    c.frames[slot].assign(*spectrum);
+    c.hasFrame.data()[slot] = 1;
+    markDirty();
+}
+
+void CSpectrum::setFrozen(bool frozen)
+{
+    m_isFrozen = frozen;
+    if (!frozen && m_clearPending)
+    {
+        m_clearPending = false;
+        clearData();
+    }
+}
+
+bool CSpectrum::hasData() const
+{
+    const CSpectrumCurve& c = m_curves[0];
+    bool flagged = false;
+    for (int32_t i = 0; i < c.hasFrame.size(); ++i)
+        flagged = flagged || c.hasFrame.data()[i];
+    return flagged && c.combined && c.combined->fftLength >= 1;
+}
+
+const CAudioVizDataSpectrum* CSpectrum::getStaticFrame() const
+{
+    if (!m_isStatic || m_curves[0].frames.count() == 0)
+        return nullptr;
+    return &m_curves[0].frames[0];
+}
+
+CError* CSpectrum::loadStaticData(CUIParam* param, int32_t index)
+{
+    setChannelCount(1);
+    CSpectrumCurve& c = m_curves[0];
+    const CByteBuffer* bytes = param ? param->getValueData(index, 0) : nullptr;
+    if (bytes && bytes->size() > 0)
+    {
+        CSpectrumData data;
+        if (CError* e = data.loadFromBuffer(*bytes))
+            return passError(e, getFullName());
+        data.getSpectrum(c.frames[0], m_groupName, m_channelNames);
+        c.hasFrame.data()[0] = 1;
+        m_channelTimes[0] = getCurrentTime();
+    }
+    else
+        c.hasFrame.data()[0] = 0;
+    markDirty();
+    return nullptr;
+}
+
+CError* CSpectrum::storeStaticData(CUIParam* param, int32_t index)
+{
+    const CSpectrumCurve& c = m_curves[0];
+    if (!param || !c.combined || c.combined->fftLength == 0)
+        return nullptr;
+    CSpectrumData data;
+    data.setSpectrum(*c.combined, m_groupName, m_channelNames, false);
+    CByteBuffer bytes;
+    if (CError* e = data.saveToBuffer(bytes))
+        return passError(e, getFullName());
+    param->setValueData(index, 0, bytes);
+    return nullptr;
+}
+
+// \name Drawing
+
+CError* CSpectrum::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip)
+{
+    if (CError* e = CView::handleViewAreaUpdate(total, clip))
+        return passError(e, getFullName());
+    m_geometryChanged = true;
+    return nullptr;
+}
+
+void CSpectrum::updateCurveGeometry(CSpectrumCurve& c)
+{
+    if (&c != &m_curves[0])
+    {
+        const CSpectrumCurve& first = m_curves[0];
+        c.slope = first.slope;
+        c.smoothing = first.smoothing;
+        c.offsetMode = first.offsetMode;
+        c.align0db = first.align0db;
+        c.gainShift = first.gainShift;
+        c.hasFrame = first.hasFrame;
+        if (c.frames.count() < c.hasFrame.size())
+            c.frames.setCount(c.hasFrame.size());
+    }
+    const CAreaRect& total = lastTotalArea();
+    const CAreaRect& clip = lastClipArea();
+    CMinMax* freq = m_freqRange.get();
+    if (total.width >= 1.0 && freq)
+    {
+        const double a = (clip.x - total.x) / total.width;
+        const double b = a + clip.width / total.width;
+        const double lo = freq->minValue(), hi = freq->maxValue(), exponent = freq->scalePower();
+        // An exponent that is not above 0 has no power curve, as on the rulers.
+        const bool power = std::fabs(exponent - 1.0) > kEpsilon * std::fabs(exponent) + kEpsilon &&
+                           exponent > 0.0 && std::isfinite(exponent);
+        const auto map = [&](double fraction)
+        {
+            double t = std::clamp(fraction, 0.0, 1.0);
+            if (power)
+                t = std::pow(t, 1.0 / exponent);
+            if (freq->isLog())
+                return lo > 0.0 && hi > 0.0 ? std::exp(std::log(hi / lo) * t + std::log(lo)) : lo;
+            return lo + t * (hi - lo);
+        };
+        c.freqLeft = map(a);
+        c.freqRight = map(b);
+        c.columns = int32_t(std::round(clip.width));
+    }
+    else
+    {
+        c.freqLeft = 0.0;
+        c.freqRight = 0.0;
+        c.columns = 0;
+    }
+    if (CMinMax* level = m_levelRange.get())
+    {
+        c.levelMin = level->minValue();
+        c.levelMax = level->maxValue();
+    }
+    c.originX = clip.x;
+    c.top = total.y;
+    c.bottom = total.y + total.height - 1.0;
+}
+
+void CSpectrum::computeCurves()
+{
+    for (int i = 0; i < m_curves.count(); ++i)
+    {
+        updateCurveGeometry(m_curves[i]);
+        m_curves[i].update();
+        ++m_curveUpdates;
+    }
+}
+
+void CSpectrum::recomputeCurves()
+{
+    computeCurves();
+}
+
+void CSpectrum::invalidateCurves()
+{
+    markDirty();
+}
+
+void CSpectrum::refreshIfSized()
+{
+    const CAreaRect& total = lastTotalArea();
+    if (total.width >= 1e-5 && total.height >= 1e-5)
+        markDirty();
+}
+
+bool CSpectrum::getLevelAtColumn(int32_t column, double& level) const
+{
+    const CSpectrumCurve& c = m_curves[0];
+    if (column < 0 || column >= c.pointCount || !(c.bottom > c.top))
+        return false;
+    const double y = c.points.data()[column].y;
+    level = c.levelMin - (c.levelMax - c.levelMin) * (y - c.bottom) / (c.bottom - c.top);
+    return true;
+}
+
+bool CSpectrum::prepareDraw()
+{
+    if (m_geometryChanged)
+    {
+        m_geometryChanged = false;
+        refreshIfSized();
+    }
+    if (m_curvesDirty)
+    {
+        m_curvesDirty = false;
+        computeCurves();
+    }
+    const CSpectrumCurve& c = m_curves[0];
+    const int32_t n = c.pointCount;
+    // Without a palette there is no colour to draw with.
+    if (n < 2 || !m_curveColor)
+    {
+        m_fillCount = 0;
+        return false;
+    }
+    const double scale = viewArea() ? viewArea()->pixelScale() : 1.0;
+    const CBrush* brush = m_isAntialiased ? &CBrushCache::getBrush(1.5 * scale) : nullptr;
+    const double a = m_isSecondary && m_secondaryOpacityColor ? m_secondaryOpacityColor->opacity : 1.0;
+    const double* points = reinterpret_cast<const double*>(c.points.data());
+    const auto setUp = [&](CCurveDraw& record, double opacity)
+    {
+        record = CCurveDraw{};
+        record.points = points;
+        record.count = n;
+        record.colour = m_curveColor;
+        record.opacity = opacity;
+        record.brush = brush;
+    };
+    int32_t count = 0;
+    if (m_isStatic ? m_isStaticFilled : m_isFilled)
+    {
+        CCurveDraw& fill = m_fills[count++];
+        setUp(fill, (m_fillOpacityColor ? m_fillOpacityColor->opacity : 1.0) * a);
+        prepareFill(fill, true, true, true, false, 1.35, 0.85, 1.0);
+    }
+    CCurveDraw& line = m_fills[count++];
+    setUp(line, a);
+    prepareFill(line, brush == nullptr, true, false, false, 1.35, 0.85, 1.0);
+    m_fillCount = count;
+    return true;
+}
+
+void CSpectrum::draw(CSector& sector)
+{
+    for (int32_t i = 0; i < m_fillCount; ++i)
+        runFill(sector, m_fills[i]);
+}
+
+} // namespace zun
