@@ -7,6 +7,7 @@
 #include "Other/Graphics/CColor.h"
 #include "UI/Controls/Analysis/CSpectrumData.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
+#include "UI/Controls/Buttons/CButton.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/CColorSwatch.h"
 #include "UI/Params/CMinMax.h"
@@ -373,14 +374,14 @@ CError* CSpectrum::onAudioGroupNameUpdate()
     return nullptr;
 }
 
-CView* CSpectrum::findFreezeButton() const
+CButton* CSpectrum::findFreezeButton() const
 {
-    return m_freezeSource.isEmpty() ? nullptr : dynamic_cast<CView*>(findObject(m_freezeSource));
+    return m_freezeSource.isEmpty() ? nullptr : dynamic_cast<CButton*>(findObject(m_freezeSource));
 }
 
 CError* CSpectrum::releaseFreezeButton()
 {
-    CView* button = findFreezeButton();
+    CButton* button = findFreezeButton();
     if (!button)
         return nullptr;
     return passError(button->setAttrInt(CString("is-active"), 0, true), getFullName());
@@ -390,8 +391,8 @@ CError* CSpectrum::onFreeze(CAttrMap& args)
 {
     CAttrValue* source = findAttr(args, "source");
     CAttrValue* state = findAttr(args, "state");
-    CView* button = nullptr;
-    if (CError* e = findObjectChecked<CView>(button, source ? source->getString() : CString()))
+    CButton* button = nullptr;
+    if (CError* e = findObjectChecked<CButton>(button, source ? source->getString() : CString()))
         return passError(e, getFullName());
     m_freezeSource = button->getFullName();
     const bool resume = state && isBool(*state) && state->getBool();

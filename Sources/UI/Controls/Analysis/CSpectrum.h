@@ -24,6 +24,7 @@
 namespace zun
 {
 
+class CButton;
 class CColor;
 class CColorSwatch;
 class CMinMax;
@@ -153,7 +154,7 @@ private:
     void markDirty();
     void computeCurves();
     // The freeze button when it still exists; the stand-in takes any view.
-    CView* findFreezeButton() const;
+    CButton* findFreezeButton() const;
     [[nodiscard]] CError* releaseFreezeButton();
 
     CTarget<CValueList*> m_channelList;

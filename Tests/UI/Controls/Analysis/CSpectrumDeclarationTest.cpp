@@ -62,7 +62,8 @@ protected:
 
     CSpectrum* make(Attrs attrs)
     {
-        const std::string e = load({node("ui:spectrum", "s", liveAttrs(std::move(attrs)), spectrumLists())});
+        const std::string e = load({node("ui:spectrum", "s", liveAttrs(std::move(attrs)), spectrumLists()),
+                                    node("test:active-view", "freeze-button")});
         EXPECT_EQ(e, "");
         return find("s");
     }
@@ -242,7 +243,7 @@ TEST_P(SpectrumEventTest, ReachesItsHandler)
     GetParam().before(*this, *s);
     s->prepareDraw();
     CAttrMap args;
-    args["source"].setText("ui.root");
+    args["source"].setText("ui.root.freeze-button");
     args["state"].setBool(false);
     ASSERT_EQ(errorText(s->runEvent(CString(GetParam().event), args)), "");
     EXPECT_TRUE(GetParam().after(*s));
@@ -283,7 +284,7 @@ const EventCase kEventCases[] = {
     {"freeze", [](SpectrumDeclaration&, CSpectrum&) {},
      [](CSpectrum& s)
      {
-         return s.isFrozen() && str(s.freezeSource()) == "ui.root";
+         return s.isFrozen() && str(s.freezeSource()) == "ui.root.freeze-button";
      }},
     {"group-change", [](SpectrumDeclaration&, CSpectrum& s) { s.setFrozen(true); },
      [](CSpectrum& s)

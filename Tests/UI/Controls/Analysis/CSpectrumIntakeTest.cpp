@@ -196,16 +196,30 @@ TEST_F(IntakeTest, GroupChangeUnfreezesReleasesTheButtonAndClears)
     EXPECT_EQ(flags(s), (std::vector<int>{0, 0}));
 }
 
-TEST_F(IntakeTest, FreezeSourceMustExist)
+// The source must name a button: a missing object and a plain view are refused
+// and leave the spectrum running.
+TEST_F(IntakeTest, FreezeSourceMustBeAButton)
 {
+    const struct
+    {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        {".root.nothing", "Unable to find object"},
+        {"ui.root.s", "Incompatible type of object"},
+    };
     CSpectrum* s = live();
     ASSERT_NE(s, nullptr);
-    CAttrMap args;
-    args["source"].setText(".root.nothing");
-    args["state"].setBool(false);
-    EXPECT_NE(errorText(s->runEvent(CString("freeze"), args)).find("Unable to find object"),
-              std::string::npos);
-    EXPECT_FALSE(s->isFrozen());
+    for (const auto& c : cases)
+    {
+        CAttrMap args;
+        args["source"].setText(c.source);
+        args["state"].setBool(false);
+        EXPECT_NE(errorText(s->runEvent(CString("freeze"), args)).find(c.error), std::string::npos)
+            << c.source;
+        EXPECT_FALSE(s->isFrozen()) << c.source;
+        EXPECT_TRUE(s->freezeSource().isEmpty()) << c.source;
+    }
 }
 
 // The button goes first: "group-change" and the detach must not reach it.

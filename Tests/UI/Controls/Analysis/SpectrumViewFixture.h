@@ -9,6 +9,7 @@
 
 #include "Other/Graphics/CLinearBitmapDC.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Buttons/CButton.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/UIListsCreators.h"
@@ -81,20 +82,15 @@ public:
     void viewWindowOrigin(double& x, double& y) const noexcept override { x = y = 0.0; }
 };
 
-// A view whose "is-active" a test reads: the stand-in of the freeze button.
-class CActiveView : public CView
+// A real button that records what its "is-active" was set to: the freeze button.
+class CActiveView : public CButton
 {
 public:
-    static void initHandlerTable(CClassDesc& desc)
-    {
-        CView::initHandlerTable(desc);
-        desc.addAttr<CActiveView, &CActiveView::attrIsActive>("is-active");
-    }
-    CError* attrIsActive(CAttrValue& v)
+    CError* attrIsActive(CAttrValue& v) override
     {
         isActive = v.getInt();
         ++changes;
-        return nullptr;
+        return CButton::attrIsActive(v);
     }
     int32_t isActive = -1;
     int changes = 0;
