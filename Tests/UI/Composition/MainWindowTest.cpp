@@ -231,22 +231,81 @@ TEST(MainWindowStructure, FixedPathsHaveTheirClasses)
         bool (*is)(CObject*);
     };
     const Row rows[] = {
-        {"ui.main-window.window-renderer", [](CObject* o) { return dynamic_cast<CWindowRenderer*>(o) != nullptr; }},
-        {"ui.window-shared-data", [](CObject* o) { return dynamic_cast<CWindowSharedData*>(o) != nullptr; }},
-        {"ui.global-settings", [](CObject* o) { return dynamic_cast<CGlobalSettings*>(o) != nullptr; }},
-        {"ui.palette", [](CObject* o) { return dynamic_cast<CDynamicPalette*>(o) != nullptr; }},
-        {"ui.palette.FlatPanels", [](CObject* o) { return dynamic_cast<CDynamicColor*>(o) != nullptr; }},
-        {"ui.palette.LargerPanelBorder", [](CObject* o) { return dynamic_cast<CDynamicColor*>(o) != nullptr; }},
-        {"ui.palette.MeterInnerBorder", [](CObject* o) { return dynamic_cast<CDynamicColor*>(o) != nullptr; }},
-        {"ui.style", [](CObject* o) { return dynamic_cast<CStyle*>(o) != nullptr; }},
-        {"ui.viz-exchange", [](CObject* o) { return dynamic_cast<CVizExchange*>(o) != nullptr; }},
-        {"ui.interface-client", [](CObject* o) { return dynamic_cast<CAudioInterfaceClient*>(o) != nullptr; }},
-        {"ui.plugin-control", [](CObject* o) { return dynamic_cast<CPluginControl*>(o) != nullptr; }},
-        {"ui.main-window.window-resizer", [](CObject* o) { return dynamic_cast<CWindowResizer*>(o) != nullptr; }},
-        {"ui.main-window.header.ab", [](CObject* o) { return dynamic_cast<CButtonAB*>(o) != nullptr; }},
+        {"ui.main-window.window-renderer",
+         [](CObject* o)
+         {
+             return dynamic_cast<CWindowRenderer*>(o) != nullptr;
+         }},
+        {"ui.window-shared-data",
+         [](CObject* o)
+         {
+             return dynamic_cast<CWindowSharedData*>(o) != nullptr;
+         }},
+        {"ui.global-settings",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGlobalSettings*>(o) != nullptr;
+         }},
+        {"ui.palette",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicPalette*>(o) != nullptr;
+         }},
+        {"ui.palette.FlatPanels",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicColor*>(o) != nullptr;
+         }},
+        {"ui.palette.LargerPanelBorder",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicColor*>(o) != nullptr;
+         }},
+        {"ui.palette.MeterInnerBorder",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicColor*>(o) != nullptr;
+         }},
+        {"ui.style",
+         [](CObject* o)
+         {
+             return dynamic_cast<CStyle*>(o) != nullptr;
+         }},
+        {"ui.viz-exchange",
+         [](CObject* o)
+         {
+             return dynamic_cast<CVizExchange*>(o) != nullptr;
+         }},
+        {"ui.interface-client",
+         [](CObject* o)
+         {
+             return dynamic_cast<CAudioInterfaceClient*>(o) != nullptr;
+         }},
+        {"ui.plugin-control",
+         [](CObject* o)
+         {
+             return dynamic_cast<CPluginControl*>(o) != nullptr;
+         }},
+        {"ui.main-window.window-resizer",
+         [](CObject* o)
+         {
+             return dynamic_cast<CWindowResizer*>(o) != nullptr;
+         }},
+        {"ui.main-window.header.ab",
+         [](CObject* o)
+         {
+             return dynamic_cast<CButtonAB*>(o) != nullptr;
+         }},
         {"ui.main-window.curve.plot.curve-editor",
-         [](CObject* o) { return dynamic_cast<CControlSurface*>(o) != nullptr; }},
-        {"ui.main-window.status", [](CObject* o) { return dynamic_cast<CStatusLineController*>(o) != nullptr; }},
+         [](CObject* o)
+         {
+             return dynamic_cast<CControlSurface*>(o) != nullptr;
+         }},
+        {"ui.main-window.status",
+         [](CObject* o)
+         {
+             return dynamic_cast<CStatusLineController*>(o) != nullptr;
+         }},
     };
     for (const Row& r : rows)
     {
@@ -279,7 +338,8 @@ TEST(MainWindowStructure, EveryLinkOfTheTreeResolves)
                  {
                      ++tags;
                      const CString value = o->getAttrString(name.c_str());
-                     EXPECT_TRUE(o->templateExists(value)) << str(o->getFullName()) << " " << name << "=" << str(value);
+                     EXPECT_TRUE(o->templateExists(value))
+                         << str(o->getFullName()) << " " << name << "=" << str(value);
                  }
              }
              if (auto* bridge = dynamic_cast<CParamBridge*>(o))
@@ -468,6 +528,96 @@ TEST(MainWindowSizes, TheResizerClampsToTheProjectLimitsTimesTheScale)
     EXPECT_EQ(project->getAttrDouble("min-window-height"), kMinH);
     EXPECT_EQ(e.mainView()->getAttrDouble("min-window-width"), kMinW);
     EXPECT_EQ(e.mainView()->getAttrDouble("min-window-height"), kMinH);
+}
+
+} // namespace
+
+namespace
+{
+
+// The names the code asks the palette for by itself (not through a view of this
+// document), the meter's prefixed slots, the scroll bars' edges and the band
+// swatch's colours: each must be a colour of the theme, never the fallback grey.
+TEST(MainWindowPalette, EveryNameTheCodeAsksForIsAColourOfTheTheme)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* palette = e.as<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    std::vector<std::string> names = {"Panel",
+                                      "Disabled",
+                                      "DisabledText",
+                                      "Text",
+                                      "FlatPanels",
+                                      "LargerPanelBorder",
+                                      "MeterInnerBorder",
+                                      "RealisticPanel",
+                                      "PanelGradient",
+                                      "RealisticPanelGradient",
+                                      "Indicator",
+                                      "RulerLabelText",
+                                      "KnobHoverGlow",
+                                      "CSSliderBarPit",
+                                      "CSSliderBar",
+                                      "CSSliderBar_Hover",
+                                      "Shadow",
+                                      "CSPoint",
+                                      "CSSelectLine",
+                                      "CSSelectBG",
+                                      "CSSegment",
+                                      "CrosshairLine",
+                                      "GraphCurrentLines",
+                                      "MeterPeak",
+                                      "MeterPeakRed",
+                                      "MeterThreshold",
+                                      "MeterZone1",
+                                      "MeterZone2",
+                                      "MeterZone3",
+                                      "SpectrumFillOpacity",
+                                      "SpectrumLineOpacity",
+                                      "SpectrumSecondaryOpacity",
+                                      "Selection",
+                                      "ButtonAB",
+                                      "ButtonABIndicator",
+                                      "Button_Active",
+                                      "Button_Active_Hover",
+                                      "Action",
+                                      "Action[1]",
+                                      "ListItemMarker",
+                                      "Invisible"};
+    for (const char* bar : {"Scroller", "ScrollerEdge"})
+        for (const char* state : {"", "_Hilite", "_Hover"})
+            names.push_back(std::string(bar) + state);
+    for (int i = 1; i <= 8; ++i)
+        for (const char* state : {"", "_Hover"})
+            names.push_back("Band" + std::to_string(i) + state);
+    CLogLines log;
+    for (const std::string& name : names)
+        EXPECT_NE(palette->getColor(CString(name.c_str()), 0.0), palette->getFallbackColor()) << name;
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+    // The colour editor's switchable panel colours.
+    for (const char* name : {"FlatPanels", "LargerPanelBorder", "MeterInnerBorder"})
+    {
+        CObject* c = palette->findChild(CString(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_FALSE(c->getAttrString("editable-features").isEmpty()) << name;
+        EXPECT_LE(c->getAttrDouble("editable-brightness-min"), 0.0) << name;
+        EXPECT_GT(c->getAttrDouble("editable-brightness-max"), 0.0) << name;
+    }
+}
+
+// A hinted view shows its hint in the status line while the pointer is on it.
+TEST(MainWindowStatus, TheHintOfTheViewUnderThePointerShowsInTheStatusLine)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* bypass = e.as<CView>("ui.main-window.header.bypass");
+    ASSERT_NE(bypass, nullptr);
+    const CAreaRect& a = bypass->viewArea()->totalArea();
+    e.context->injector().move(a.x + a.width / 2, a.y + a.height / 2);
+    e.context->manualLoop().pump();
+    EXPECT_EQ(str(e.find("ui.main-window.status.text")->getAttrString("title")),
+              "Bypasses the whole equaliser");
 }
 
 } // namespace
