@@ -6,6 +6,7 @@
 #include "Support/ConfigFolder.h"
 
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Core/Text/CError.h"
 #include "Core/Tools/CConsoleWindow.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
@@ -82,6 +83,26 @@ std::string str(const CString& s)
     return s.toNarrow().c_str();
 }
 
+// Elements 0 .. n - 1 of group 0 of an instance parameter (the list ends there).
+void setList(zuntest::ProductInstance& w, const std::string& relative, const std::vector<double>& values)
+{
+    CAudioParam* p = w.param(relative);
+    ASSERT_NE(p, nullptr) << relative;
+    CAudioParamLock lock(p);
+    CAudioParamChange change;
+    change.group = 0;
+    change.start = 0;
+    change.count = int32_t(values.size());
+    change.endsList = true;
+    change.valuesPerElement = 1;
+    change.dataType = CAudioParamFormat::kNumeric;
+    change.singleGroup = p->values.format().singleGroup;
+    change.singleElement = p->values.format().singleElement;
+    change.values = values.data();
+    CAudioParamChangeContext context;
+    p->applyChange(change, &lock, context);
+}
+
 // The editor as the VST3 view makes it, with the headless platform in place of X11.
 struct Editor
 {
@@ -97,6 +118,8 @@ struct Editor
             return e;
         if (std::string e = instance.start(48000.0); !e.empty())
             return e;
+        if (before)
+            before(instance);
         CAudioWrapperVST3Editor::registerEditorCreators();
         // The audio side's own start-up lines are not the editor's.
         if (log)
@@ -193,6 +216,8 @@ struct Editor
     }
 
     CLogLines* log = nullptr;
+    // Runs on the started instance before the editor opens.
+    std::function<void(zuntest::ProductInstance&)> before;
     zuntest::ProductInstance instance;
     std::unique_ptr<platform::CHeadlessPlatformContext> context;
     CObject* root = nullptr;
@@ -421,6 +446,11 @@ class MainWindowPicture : public testing::TestWithParam<double>
 TEST_P(MainWindowPicture, PaintsAtTheDefaultSize)
 {
     Editor e;
+    // A few bands, so that the curve editor shows its points.
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+    };
     ASSERT_EQ(e.open(GetParam()), "");
     int w = 0, h = 0;
     e.savePng("main-window-" + std::to_string(int(GetParam() * 100)), w, h);
@@ -429,6 +459,20 @@ TEST_P(MainWindowPicture, PaintsAtTheDefaultSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MainWindowPicture, testing::Values(1.0, 2.0));
+
+// A stored size is the size the window opens at.
+TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        setList(w, "main-window-size", {1000, 700});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    const CAreaRect& whole = e.mainView()->viewArea()->totalArea();
+    EXPECT_NEAR(whole.width, 1000.0, 0.5);
+    EXPECT_NEAR(whole.height, 700.0, 0.5);
+}
 
 // \name Layout table
 
