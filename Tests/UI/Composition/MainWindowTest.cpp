@@ -15,6 +15,7 @@
 #include "UI/Colours/CDynamicColor.h"
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Colours/CStyle.h"
+#include "UI/Controls/Analysis/CFilterResponse.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Buttons/CButton.h"
@@ -342,6 +343,15 @@ TEST(MainWindowStructure, FixedPathsHaveTheirClasses)
     // root view's direct child.
     EXPECT_EQ(e.find("ui")->creatorTag(), CString("ui:ui-event-bridge"));
     EXPECT_EQ(e.find("ui.main-window.window-renderer")->parent(), e.find("ui.main-window"));
+    // The render rate is the global setting's, and follows it.
+    CObject* settings = e.find("ui.global-settings");
+    CObject* renderTimer = e.find("ui.main-window.window-renderer.render-timer");
+    ASSERT_NE(renderTimer, nullptr);
+    EXPECT_GT(settings->getAttrDouble("frames-per-second"), 0.0);
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), settings->getAttrDouble("frames-per-second"));
+    ASSERT_EQ(chainText(settings->setAttr(CString("frames-per-second"), CString("30"), true)), "");
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), 30.0);
+    EXPECT_EQ(str(e.find("ui.main-window.window-renderer")->getAttrString("is-retina-mode")), "");
     for (const char* name : {"ui:update-timer-group", "ui:ui-param"})
         EXPECT_TRUE(e.find("ui.main-window")->templateExists(CString(name))) << name;
 }
