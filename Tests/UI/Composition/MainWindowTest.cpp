@@ -1,0 +1,677 @@
+// The product's editor document ("UserInterface.xml", as embedded) loaded the way
+// the VST3 editor loads it, on a real product instance and the headless desktop:
+// its structure, its layout at every scale and size, and a picture of the main
+// window that a person looks at.
+#include "ProductInstance.h"
+#include "Support/ConfigFolder.h"
+
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Core/Text/CError.h"
+#include "Core/Tools/CConsoleWindow.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Platform/CHeadless.h"
+#include "UI/Colours/CDynamicColor.h"
+#include "UI/Colours/CDynamicPalette.h"
+#include "UI/Colours/CStyle.h"
+#include "UI/Controls/Analysis/CFilterResponse.h"
+#include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/CVizExchange.h"
+#include "UI/Controls/Buttons/CButton.h"
+#include "UI/Controls/Buttons/CButtonAB.h"
+#include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Presets/CPluginControl.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CPlatformServices.h"
+#include "UI/Windows/CWindowContentView.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowResizer.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zun;
+using zuntest::chainText;
+
+constexpr double kMinW = 640, kMinH = 360, kDefW = 960, kDefH = 540, kMaxW = 2560, kMaxH = 1600;
+
+// Every log line while it lives: a colour the palette lacks, a range a set
+// lacks, a tag without a creator all end up here.
+class CLogLines : public CConsole
+{
+public:
+    CLogLines() { setLogConsole(this); }
+    ~CLogLines() override { setLogConsole(nullptr); }
+    void clear() override {}
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    // The lines that report something wrong (timings are not).
+    std::vector<std::string> faults() const
+    {
+        std::vector<std::string> r;
+        for (const std::string& l : lines)
+            if (l.find(" time") == std::string::npos && l.find("Open window on") == std::string::npos)
+                r.push_back(l);
+        return r;
+    }
+    std::string all() const
+    {
+        std::string r;
+        for (const std::string& l : faults())
+            r += l + "\n";
+        return r;
+    }
+    std::vector<std::string> lines;
+};
+
+std::string str(const CString& s)
+{
+    return s.toNarrow().c_str();
+}
+
+// Elements 0 .. n - 1 of group 0 of an instance parameter (the list ends there).
+void setList(zuntest::ProductInstance& w, const std::string& relative, const std::vector<double>& values)
+{
+    CAudioParam* p = w.param(relative);
+    ASSERT_NE(p, nullptr) << relative;
+    CAudioParamLock lock(p);
+    CAudioParamChange change;
+    change.group = 0;
+    change.start = 0;
+    change.count = int32_t(values.size());
+    change.endsList = true;
+    change.valuesPerElement = 1;
+    change.dataType = CAudioParamFormat::kNumeric;
+    change.singleGroup = p->values.format().singleGroup;
+    change.singleElement = p->values.format().singleElement;
+    change.values = values.data();
+    CAudioParamChangeContext context;
+    p->applyChange(change, &lock, context);
+}
+
+// The editor as the VST3 view makes it, with the headless platform in place of X11.
+struct Editor
+{
+    std::string open(double scale)
+    {
+        // One settings folder for the process: the product's shared tree keeps
+        // the stores it met first.
+        static zuntest::CConfigFolder config;
+        static const bool configured = config.open();
+        if (!configured)
+            return "no settings folder";
+        if (std::string e = zuntest::productSharedErrors(); !e.empty())
+            return e;
+        if (std::string e = instance.start(48000.0); !e.empty())
+            return e;
+        if (before)
+            before(instance);
+        CAudioWrapperVST3Editor::registerEditorCreators();
+        // The audio side's own start-up lines are not the editor's.
+        if (log)
+            log->lines.clear();
+        context = std::make_unique<platform::CHeadlessPlatformContext>(3000, 2000);
+        if (CError* e = g_application->initRootObject(root, CString()))
+            return chainText(e);
+        std::string e = chainText(root->setAttrInt("IsVST3", 1, true));
+        e += chainText(root->setAttrPtr("BaseConnectorRootPtr", instance.root(), true));
+        e += chainText(root->setAttrPtr("ParentWindow", reinterpret_cast<void*>(uintptr_t(7)), true));
+        e += chainText(root->setAttrDouble("VisualScale", scale, true));
+        e += chainText(root->setAttrPtr(CPlatformServices::kContextAttr, context.get(), true));
+        if (!e.empty())
+            return e;
+        if (CError* load = root->loadXMLData("UserInterface.xml", false))
+            return chainText(load);
+        renderer = dynamic_cast<CWindowRenderer*>(root->findObject("ui.main-window.window-renderer"));
+        if (!renderer)
+            return "no main renderer";
+        deliver();
+        if (!renderer->isWindowOpen())
+            if (CError* open = renderer->openWindowIfReady())
+                return chainText(open);
+        if (!renderer->isWindowOpen())
+            return "the main window did not open";
+        // The first paint applies the window's scale, as the host's first exposure does.
+        platformView()->expose();
+        return "";
+    }
+    ~Editor()
+    {
+        renderer = nullptr;
+        if (root)
+            root->release();
+        context.reset();
+    }
+
+    void deliver()
+    {
+        auto* client = dynamic_cast<CAudioInterfaceClient*>(root->findObject("ui.interface-client"));
+        for (int i = 0; i < 4; ++i)
+            if (client && client->connector())
+                chainText(client->connector()->pollBaseData());
+    }
+    CObject* find(const char* path) const { return root->findObject(CString(path)); }
+    template <typename T>
+    T* as(const char* path) const
+    {
+        return dynamic_cast<T*>(find(path));
+    }
+    CView* mainView() const { return as<CView>("ui.main-window"); }
+
+    platform::CHeadlessView* platformView() const
+    {
+        return static_cast<platform::CHeadlessView*>(renderer->contentView()->platformView());
+    }
+    // Paints the whole window into a surface of its own and writes it as a PNG
+    // (folder "png" beside the test).
+    void savePng(const std::string& name, int& pixelW, int& pixelH)
+    {
+        CView* main = mainView();
+        const CAreaRect& whole = main->viewArea()->totalArea();
+        // Areas are in pixels; X11 gives a backing scale of 1.
+        const int width = int(std::lround(whole.width)), height = int(std::lround(whole.height));
+        platform::CHeadlessSurface s(width, height, 1.0);
+        renderer->attachSurface(&s);
+        main->invalidateSubtree();
+        CAttrMap args;
+        args["x"].setDouble(0);
+        args["y"].setDouble(0);
+        args["width"].setDouble(width);
+        args["height"].setDouble(height);
+        EXPECT_EQ(chainText(renderer->runEvent(CString("paint"), args)), "");
+        renderer->attachSurface(nullptr);
+        pixelW = s.pixelWidth();
+        pixelH = s.pixelHeight();
+        const std::vector<uint32_t> pixels = s.pixels();
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, pixelW);
+        std::vector<uint8_t> out(size_t(stride) * size_t(pixelH));
+        for (int y = 0; y < pixelH; ++y)
+            for (int x = 0; x < pixelW; ++x)
+            {
+                const uint32_t p = pixels[size_t(y) * size_t(pixelW) + size_t(x)];
+                const uint32_t word = (p & 255) << 16 | (p & 0xFF00) | ((p >> 16) & 255);
+                __builtin_memcpy(out.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
+            }
+        const std::filesystem::path folder(ZUN_TEST_PNG_DIR);
+        std::filesystem::create_directories(folder);
+        cairo_surface_t* png =
+            cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, pixelW, pixelH, stride);
+        const std::string path = (folder / (name + ".png")).string();
+        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
+        cairo_surface_destroy(png);
+    }
+
+    CLogLines* log = nullptr;
+    // Runs on the started instance before the editor opens.
+    std::function<void(zuntest::ProductInstance&)> before;
+    zuntest::ProductInstance instance;
+    std::unique_ptr<platform::CHeadlessPlatformContext> context;
+    CObject* root = nullptr;
+    CWindowRenderer* renderer = nullptr;
+};
+
+void walk(CObject* o, const std::function<void(CObject*)>& visit)
+{
+    visit(o);
+    for (int i = 0; i < o->childCount(); ++i)
+        walk(o->child(i), visit);
+}
+
+// \name Structure
+
+TEST(MainWindowStructure, LoadsOpensAndPaintsWithoutAnyLogLine)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    int w = 0, h = 0;
+    e.savePng("main-window-1x", w, h);
+    EXPECT_EQ(w, int(kDefW));
+    EXPECT_EQ(h, int(kDefH));
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+TEST(MainWindowStructure, FixedPathsHaveTheirClasses)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    struct Row
+    {
+        const char* path;
+        bool (*is)(CObject*);
+    };
+    const Row rows[] = {
+        {"ui.main-window.window-renderer",
+         [](CObject* o)
+         {
+             return dynamic_cast<CWindowRenderer*>(o) != nullptr;
+         }},
+        {"ui.window-shared-data",
+         [](CObject* o)
+         {
+             return dynamic_cast<CWindowSharedData*>(o) != nullptr;
+         }},
+        {"ui.global-settings",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGlobalSettings*>(o) != nullptr;
+         }},
+        {"ui.palette",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicPalette*>(o) != nullptr;
+         }},
+        {"ui.palette.FlatPanels",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicColor*>(o) != nullptr;
+         }},
+        {"ui.palette.LargerPanelBorder",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicColor*>(o) != nullptr;
+         }},
+        {"ui.palette.MeterInnerBorder",
+         [](CObject* o)
+         {
+             return dynamic_cast<CDynamicColor*>(o) != nullptr;
+         }},
+        {"ui.style",
+         [](CObject* o)
+         {
+             return dynamic_cast<CStyle*>(o) != nullptr;
+         }},
+        {"ui.viz-exchange",
+         [](CObject* o)
+         {
+             return dynamic_cast<CVizExchange*>(o) != nullptr;
+         }},
+        {"ui.interface-client",
+         [](CObject* o)
+         {
+             return dynamic_cast<CAudioInterfaceClient*>(o) != nullptr;
+         }},
+        {"ui.plugin-control",
+         [](CObject* o)
+         {
+             return dynamic_cast<CPluginControl*>(o) != nullptr;
+         }},
+        {"ui.main-window.window-resizer",
+         [](CObject* o)
+         {
+             return dynamic_cast<CWindowResizer*>(o) != nullptr;
+         }},
+        {"ui.main-window.header.ab",
+         [](CObject* o)
+         {
+             return dynamic_cast<CButtonAB*>(o) != nullptr;
+         }},
+        {"ui.main-window.curve.plot.curve-editor",
+         [](CObject* o)
+         {
+             return dynamic_cast<CControlSurface*>(o) != nullptr;
+         }},
+        {"ui.main-window.status",
+         [](CObject* o)
+         {
+             return dynamic_cast<CStatusLineController*>(o) != nullptr;
+         }},
+    };
+    for (const Row& r : rows)
+    {
+        CObject* o = e.find(r.path);
+        ASSERT_NE(o, nullptr) << r.path;
+        EXPECT_TRUE(r.is(o)) << r.path;
+    }
+    // The document's order: the bridge owns everything, the renderer is the
+    // root view's direct child.
+    EXPECT_EQ(e.find("ui")->creatorTag(), CString("ui:ui-event-bridge"));
+    EXPECT_EQ(e.find("ui.main-window.window-renderer")->parent(), e.find("ui.main-window"));
+    // The render rate is the global setting's, and follows it.
+    CObject* settings = e.find("ui.global-settings");
+    CObject* renderTimer = e.find("ui.main-window.window-renderer.render-timer");
+    ASSERT_NE(renderTimer, nullptr);
+    EXPECT_GT(settings->getAttrDouble("frames-per-second"), 0.0);
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), settings->getAttrDouble("frames-per-second"));
+    ASSERT_EQ(chainText(settings->setAttr(CString("frames-per-second"), CString("30"), true)), "");
+    EXPECT_EQ(renderTimer->getAttrDouble("fps"), 30.0);
+    EXPECT_EQ(str(e.find("ui.main-window.window-renderer")->getAttrString("is-retina-mode")), "");
+    for (const char* name : {"ui:update-timer-group", "ui:ui-param"})
+        EXPECT_TRUE(e.find("ui.main-window")->templateExists(CString(name))) << name;
+}
+
+// Template names, image sets, bridges, hints, over the whole tree.
+TEST(MainWindowStructure, EveryLinkOfTheTreeResolves)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    int bridges = 0, tags = 0, sets = 0;
+    bool hinted = false;
+    walk(e.find("ui"),
+         [&](CObject* o)
+         {
+             for (auto* n = o->attributes().first(); n; n = CAttrMap::next(n))
+             {
+                 const std::string name = str(n->key);
+                 if (name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0)
+                 {
+                     ++tags;
+                     const CString value = o->getAttrString(name.c_str());
+                     EXPECT_TRUE(o->templateExists(value))
+                         << str(o->getFullName()) << " " << name << "=" << str(value);
+                 }
+             }
+             if (auto* bridge = dynamic_cast<CParamBridge*>(o))
+             {
+                 ++bridges;
+                 EXPECT_TRUE(bridge->hasInfo()) << str(o->getFullName());
+             }
+             if (auto* view = dynamic_cast<CView*>(o))
+             {
+                 if (!view->getAttrString("image-set").isEmpty())
+                 {
+                     ++sets;
+                     EXPECT_NE(view->imageSet(), nullptr) << str(o->getFullName());
+                 }
+                 hinted = hinted || !view->getAttrString("hint").isEmpty();
+             }
+         });
+    EXPECT_GT(bridges, 0);
+    EXPECT_GT(tags, 0);
+    EXPECT_GT(sets, 0);
+    // A hinted view needs the status object with a "title" in its window.
+    ASSERT_TRUE(hinted);
+    CObject* status = e.mainView()->findObject(e.mainView()->getAttrString("window-status-path"));
+    ASSERT_NE(status, nullptr);
+}
+
+// The bottom panel's tabs: one page shows at a time, its tab button is active.
+TEST(MainWindowStructure, TabButtonsSwitchThePages)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    const char* const tabs[] = {"band", "comp", "tube", "sat", "io"};
+    auto shown = [&]
+    {
+        std::string r;
+        for (const char* t : tabs)
+        {
+            const std::string page = std::string("ui.main-window.bottom.pages.") + t;
+            if (e.as<CView>(page.c_str())->viewArea()->isVisibleSelf())
+                r += std::string(r.empty() ? "" : " ") + t;
+        }
+        return r;
+    };
+    auto active = [&]
+    {
+        std::string r;
+        for (const char* t : tabs)
+        {
+            const std::string tab = std::string("ui.main-window.bottom.tabs.tab-") + t;
+            if (e.find(tab.c_str())->getAttrBool("is-active"))
+                r += std::string(r.empty() ? "" : " ") + t;
+        }
+        return r;
+    };
+    EXPECT_EQ(shown(), "band");
+    EXPECT_EQ(active(), "band");
+    for (const char* t : {"tube", "io", "band"})
+    {
+        const std::string tab = std::string("ui.main-window.bottom.tabs.tab-") + t;
+        CObject* button = e.find(tab.c_str());
+        CAttrMap none;
+        ASSERT_EQ(chainText(button->runEvent(CString("mouse-press"), none)), "");
+        ASSERT_EQ(chainText(button->runEvent(CString("mouse-release"), none)), "");
+        ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+        EXPECT_EQ(shown(), t);
+        EXPECT_EQ(active(), t);
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// \name Pictures
+
+class MainWindowPicture : public testing::TestWithParam<double>
+{
+};
+
+TEST_P(MainWindowPicture, PaintsAtTheDefaultSize)
+{
+    Editor e;
+    // A few bands, so that the curve editor shows its points.
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+    };
+    ASSERT_EQ(e.open(GetParam()), "");
+    int w = 0, h = 0;
+    e.savePng("main-window-" + std::to_string(int(GetParam() * 100)), w, h);
+    EXPECT_EQ(w, int(std::lround(kDefW * GetParam())));
+    EXPECT_EQ(h, int(std::lround(kDefH * GetParam())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MainWindowPicture, testing::Values(1.0, 2.0));
+
+// A stored size is the size the window opens at.
+TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        setList(w, "main-window-size", {1000, 700});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    const CAreaRect& whole = e.mainView()->viewArea()->totalArea();
+    EXPECT_NEAR(whole.width, 1000.0, 0.5);
+    EXPECT_NEAR(whole.height, 700.0, 0.5);
+}
+
+// \name Layout table
+
+struct LayoutCase
+{
+    double scale;
+    double width, height; // design units
+};
+
+std::vector<LayoutCase> layoutCases()
+{
+    std::vector<LayoutCase> r;
+    for (double s : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75})
+        for (auto [w, h] : {std::pair{kMinW, kMinH}, {kDefW, kDefH}, {1600.0, 1000.0}, {kMaxW, kMaxH}})
+            r.push_back({s, w, h});
+    return r;
+}
+
+class MainWindowLayout : public testing::TestWithParam<LayoutCase>
+{
+};
+
+TEST_P(MainWindowLayout, NoEmptyNoEscapingNoOverlappingViews)
+{
+    const LayoutCase c = GetParam();
+    Editor e;
+    ASSERT_EQ(e.open(c.scale), "");
+    auto* resizer = e.as<CWindowResizer>("ui.main-window.window-resizer");
+    ASSERT_EQ(chainText(resizer->requestSize(true, false, c.width * c.scale, c.height * c.scale)), "");
+    CView* main = e.mainView();
+    const CAreaRect& whole = main->viewArea()->totalArea();
+    EXPECT_NEAR(whole.width, c.width * c.scale, 1.0);
+    EXPECT_NEAR(whole.height, c.height * c.scale, 1.0);
+
+    constexpr double kEps = 0.01;
+    auto stacked = [](CView* v)
+    {
+        const CString& p = v->getAttrString("placement");
+        return p == "overlay" || p == "window-overlay" || v->getAttrBool("is-click-through");
+    };
+    walk(main,
+         [&](CObject* o)
+         {
+             auto* parent = dynamic_cast<CView*>(o);
+             if (!parent || !parent->viewArea()->isVisible())
+                 return;
+             const CAreaRect& pa = parent->viewArea()->totalArea();
+             std::vector<CView*> kids;
+             for (int i = 0; i < o->childCount(); ++i)
+                 if (auto* v = dynamic_cast<CView*>(o->child(i)); v && v->viewArea()->isVisible())
+                     kids.push_back(v);
+             for (size_t i = 0; i < kids.size(); ++i)
+             {
+                 const CAreaRect& a = kids[i]->viewArea()->totalArea();
+                 const std::string name = str(kids[i]->getFullName());
+                 EXPECT_GT(a.width, kEps) << name;
+                 EXPECT_GT(a.height, kEps) << name;
+                 EXPECT_GE(a.x, pa.x - kEps) << name;
+                 EXPECT_GE(a.y, pa.y - kEps) << name;
+                 EXPECT_LE(a.x + a.width, pa.x + pa.width + kEps) << name;
+                 EXPECT_LE(a.y + a.height, pa.y + pa.height + kEps) << name;
+                 if (stacked(kids[i]))
+                     continue;
+                 for (size_t j = i + 1; j < kids.size(); ++j)
+                 {
+                     if (stacked(kids[j]))
+                         continue;
+                     const CAreaRect& b = kids[j]->viewArea()->totalArea();
+                     const bool apart = a.x + a.width <= b.x + kEps || b.x + b.width <= a.x + kEps ||
+                                        a.y + a.height <= b.y + kEps || b.y + b.height <= a.y + kEps;
+                     EXPECT_TRUE(apart) << name << " and " << str(kids[j]->getFullName());
+                 }
+             }
+         });
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndSizes, MainWindowLayout, testing::ValuesIn(layoutCases()));
+
+// The resizer keeps the project's limits, scaled.
+TEST(MainWindowSizes, TheResizerClampsToTheProjectLimitsTimesTheScale)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.25), "");
+    auto* resizer = e.as<CWindowResizer>("ui.main-window.window-resizer");
+    const CAreaRect& whole = e.mainView()->viewArea()->totalArea();
+    ASSERT_DOUBLE_EQ(e.mainView()->viewArea()->scaleRecord()[2], 1.25);
+    ASSERT_EQ(chainText(resizer->requestSize(true, false, 10, 10)), "");
+    EXPECT_NEAR(whole.width, kMinW * 1.25, 1.0);
+    EXPECT_NEAR(whole.height, kMinH * 1.25, 1.0);
+    ASSERT_EQ(chainText(resizer->requestSize(true, false, 100000, 100000)), "");
+    EXPECT_NEAR(whole.width, kMaxW * 1.25, 1.0);
+    EXPECT_NEAR(whole.height, kMaxH * 1.25, 1.0);
+    // The project's own minimum is the root view's.
+    CObject* project = g_sharedObject->findObject("project");
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->getAttrDouble("min-window-width"), kMinW);
+    EXPECT_EQ(project->getAttrDouble("min-window-height"), kMinH);
+    EXPECT_EQ(e.mainView()->getAttrDouble("min-window-width"), kMinW);
+    EXPECT_EQ(e.mainView()->getAttrDouble("min-window-height"), kMinH);
+}
+
+} // namespace
+
+namespace
+{
+
+// The names the code asks the palette for by itself (not through a view of this
+// document), the meter's prefixed slots, the scroll bars' edges and the band
+// swatch's colours: each must be a colour of the theme, never the fallback grey.
+TEST(MainWindowPalette, EveryNameTheCodeAsksForIsAColourOfTheTheme)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* palette = e.as<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    std::vector<std::string> names = {"Panel",
+                                      "Disabled",
+                                      "DisabledText",
+                                      "Text",
+                                      "FlatPanels",
+                                      "LargerPanelBorder",
+                                      "MeterInnerBorder",
+                                      "RealisticPanel",
+                                      "PanelGradient",
+                                      "RealisticPanelGradient",
+                                      "Indicator",
+                                      "RulerLabelText",
+                                      "KnobHoverGlow",
+                                      "CSSliderBarPit",
+                                      "CSSliderBar",
+                                      "CSSliderBar_Hover",
+                                      "Shadow",
+                                      "CSPoint",
+                                      "CSSelectLine",
+                                      "CSSelectBG",
+                                      "CSSegment",
+                                      "CrosshairLine",
+                                      "GraphCurrentLines",
+                                      "MeterPeak",
+                                      "MeterPeakRed",
+                                      "MeterThreshold",
+                                      "MeterZone1",
+                                      "MeterZone2",
+                                      "MeterZone3",
+                                      "SpectrumFillOpacity",
+                                      "SpectrumLineOpacity",
+                                      "SpectrumSecondaryOpacity",
+                                      "Selection",
+                                      "ButtonAB",
+                                      "ButtonABIndicator",
+                                      "Button_Active",
+                                      "Button_Active_Hover",
+                                      "Action",
+                                      "Action[1]",
+                                      "ListItemMarker",
+                                      "Invisible"};
+    for (const char* bar : {"Scroller", "ScrollerEdge"})
+        for (const char* state : {"", "_Hilite", "_Hover"})
+            names.push_back(std::string(bar) + state);
+    for (int i = 1; i <= 8; ++i)
+        for (const char* state : {"", "_Hover"})
+            names.push_back("Band" + std::to_string(i) + state);
+    CLogLines log;
+    for (const std::string& name : names)
+        EXPECT_NE(palette->getColor(CString(name.c_str()), 0.0), palette->getFallbackColor()) << name;
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+    // The colour editor's switchable panel colours.
+    for (const char* name : {"FlatPanels", "LargerPanelBorder", "MeterInnerBorder"})
+    {
+        CObject* c = palette->findChild(CString(name));
+        ASSERT_NE(c, nullptr) << name;
+        EXPECT_FALSE(c->getAttrString("editable-features").isEmpty()) << name;
+        EXPECT_LE(c->getAttrDouble("editable-brightness-min"), 0.0) << name;
+        EXPECT_GT(c->getAttrDouble("editable-brightness-max"), 0.0) << name;
+    }
+}
+
+// A hinted view shows its hint in the status line while the pointer is on it.
+TEST(MainWindowStatus, TheHintOfTheViewUnderThePointerShowsInTheStatusLine)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* bypass = e.as<CView>("ui.main-window.header.bypass");
+    ASSERT_NE(bypass, nullptr);
+    const CAreaRect& a = bypass->viewArea()->totalArea();
+    e.context->injector().move(a.x + a.width / 2, a.y + a.height / 2);
+    e.context->manualLoop().pump();
+    EXPECT_EQ(str(e.find("ui.main-window.status.text")->getAttrString("title")),
+              "Bypasses the whole equaliser");
+}
+
+} // namespace
