@@ -2,6 +2,8 @@
 
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CBrush.h"
+#include "Core/Objects/CAttrValue.h"
+#include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/CColorSwatch.h"
@@ -41,7 +43,9 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const CAreaRect& total, cons
     if (CError* e = CControlSurfaceEvents::handleViewAreaUpdate(total, clip))
         return passError(e, getFullName());
     updatePlotRect();
-    return passError(updatePointViews(), getFullName());
+    if (CError* e = updatePointViews())
+        return passError(e, getFullName());
+    return passError(updateHairlines(), getFullName());
 }
 
 void CControlSurfaceVisual::imageSize(int32_t image, double& w, double& h)
@@ -90,7 +94,86 @@ void CControlSurfaceVisual::updatePlotRect()
         return;
     for (int i = 0; i < 4; ++i)
         plotRect[i] = next[i];
-    // The rulers' pixel ranges follow the plot; they come with the ruler displays.
+    updateRulerRanges();
+}
+
+void CControlSurfaceVisual::updateRulerRanges()
+{
+    for (int i = 0; i < rulers.count(); ++i)
+    {
+        CRuler* ruler = rulers[i].get();
+        if (!ruler)
+            continue;
+        // The scale puts its maximum at startPos: the top of a vertical ruler,
+        // the right end of a horizontal one, as the ruler lays itself out.
+        CRulerScale& scale = ruler->scale();
+        if (ruler->isVertical())
+        {
+            scale.startPos = plotRect[1];
+            scale.endPos = plotRect[1] + plotRect[3] - 1.0;
+        }
+        else
+        {
+            scale.startPos = plotRect[0] + plotRect[2] - 1.0;
+            scale.endPos = plotRect[0];
+        }
+        ruler->isScaleRangeFixed = true;
+        if (CViewArea* area = ruler->viewArea())
+            area->forceAreaUpdate();
+    }
+}
+
+CError* CControlSurfaceVisual::updateHairlines()
+{
+    if (!isSliderMode)
+        return nullptr;
+    bool changed = false;
+    while (hairlineViews.count() > sliderCount)
+    {
+        const int last = hairlineViews.count() - 1;
+        CView* child = hairlineViews[last].get();
+        if (child)
+        {
+            const CString names[2] = {child->getFullName() + ".ruler1", child->getFullName() + ".ruler2"};
+            for (int r = rulers.count() - 1; r >= 0; --r)
+                if (rulers[r].boundName == names[0] || rulers[r].boundName == names[1])
+                    rulers.remove(r);
+            child->release();
+        }
+        hairlineViews.remove(last);
+        changed = true;
+    }
+    const double scale = scaleFactor() > 0.0 ? scaleFactor() : 1.0;
+    while (hairlineViews.count() < sliderCount)
+    {
+        const int s = hairlineViews.count();
+        CAttrMap scheme;
+        scheme["min-max"].setText(getAttrString("min-max"));
+        scheme["ruler-stepping"].setText(getAttrString("ruler-stepping"));
+        scheme["width"].setDouble(sliders[s].rect[2] / scale);
+        CView* child = nullptr;
+        CError* e = createChild(child, getAttrString("hairlines-tag"), CString("hairlines"), true, &scheme);
+        if (child)
+            child->setScheme(nullptr);
+        if (e)
+        {
+            if (child)
+                child->release();
+            return passError(e, getFullName());
+        }
+        hairlineViews.add().init(this, child->getFullName(), CString(), nullptr, CString());
+        rulers.add().init(this, child->getFullName() + ".ruler1", CString(), nullptr, CString());
+        rulers.add().init(this, child->getFullName() + ".ruler2", CString(), nullptr, CString());
+        changed = true;
+    }
+    if (changed)
+        updateRulerRanges();
+    const CAreaRect& area = lastTotalArea();
+    for (int s = 0; s < sliderCount; ++s)
+        if (CView* child = hairlineViews[s].get())
+            if (CViewArea* a = child->viewArea())
+                a->setOuterBorderLeft(sliders[s].knobPosition[0] - area.x - sliders[s].rect[2] / 2);
+    return nullptr;
 }
 
 CError* CControlSurfaceVisual::updatePointViews()
@@ -296,7 +379,7 @@ void CControlSurfaceVisual::switchColorSet(const CString& name)
 }
 
 CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, const int32_t position[2],
-                                                             int32_t clip, double opacity)
+                                                             int32_t clip, double opacity, CColor* colour)
 {
     CControlSurfaceDrawItem& item = drawItems.add();
     item.kind = CControlSurfaceDrawItem::kImage;
@@ -305,8 +388,9 @@ CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, cons
     item.clipIndex = clip;
     item.imageIndex = image;
     item.opacity = opacity;
+    item.color = colour;
     item.colorSetName = colors() ? colors()->colorName : CString();
-    prepareImageList(item.images, image, true, false, nullptr, opacity);
+    prepareImageList(item.images, image, true, false, colour, opacity);
     return item;
 }
 
@@ -331,15 +415,30 @@ void CControlSurfaceVisual::addStrokeItem(const double from[2], const double to[
         item.fill.draw = &CLinearBitmap::drawNothing;
 }
 
+CColor* CControlSurfaceVisual::toneColor(CToneColor& tone, double hue)
+{
+    double rgb[3];
+    hueToRgb(hue, rgb);
+    CViewColors* c = colors();
+    tone.update(rgb, c ? c->getSlotColor(6) : nullptr, true);
+    return &tone.color;
+}
+
 bool CControlSurfaceVisual::isPointEmphasised(const CControlSurfaceDisplayPoint& point)
 {
     CControlSurfaceSelection* sel = currentSelection();
     const bool selected = sel && (sel->contains(point.ref) || sel->currentPoint == point.ref);
-    return selected;
+    if (selected)
+        return true;
+    if (!isSelectionArea || isZoomRectangle || !isInSelectionArea(point.x, point.y))
+        return false;
+    const CControlSurfaceLayerData& data = layers[point.ref.layer];
+    return !data.hasInactiveParam && !data.isPointsHidden && data.isEditable;
 }
 
 bool CControlSurfaceVisual::prepareDraw()
 {
+    // 1. Work deferred to the frame.
     if (isSliderInvalidated)
     {
         isSliderInvalidated = 0;
@@ -349,18 +448,44 @@ bool CControlSurfaceVisual::prepareDraw()
             deleteError(e);
         }
     }
-    isCurrentGraphPointPending = 0;
+    if (isCurrentGraphPointHeld)
+    {
+        isCurrentGraphPointHeld = 0;
+        isCurrentGraphPointPending = 0;
+    }
+    const auto logged = [](CError* e)
+    {
+        if (e)
+        {
+            reportErrors(e);
+            deleteError(e);
+        }
+    };
+    if (isCurrentGraphPointPending)
+    {
+        isCurrentGraphPointPending = 0;
+        logged(updateCurrentGraphPoint(false));
+    }
     switchSelection();
+    applyPendingCurrentPoint();
+    logged(updateSpectrumDifference());
 
-    const bool anything =
-        isSliderMode || segments.count() > 0 || isSimpleXyParamMode || displayPoints.count() > 0;
-    if (!anything && !isCrosshairShown)
+    // 2. Anything to paint at all.
+    const bool sweeping = sweep.isRunning();
+    const bool anything = isSliderMode || isSelectionArea || segments.count() > 0 || isSimpleXyParamMode ||
+                          displayPoints.count() > 0;
+    if (anything ? (isSimpleXyParamMode && sweeping)
+                 : (!isCrosshairShown || (isSimpleXyParamMode && sweeping)))
         return false;
+    // While a point is dragged with band hiding only the dragged ones show.
+    const bool hideOthers = isBandHidingEnabled && isPointDragActive && !isSelectionArea;
+
     drawItems.clear();
     CViewColors* c = colors();
     const CString before = c ? c->colorName : CString();
     const CAreaRect& area = lastTotalArea();
     const double scale = scaleFactor();
+    const bool colourised = colorizedBandsEnable && area.width > 0.0;
 
     if (isSliderMode)
     {
@@ -375,13 +500,21 @@ bool CControlSurfaceVisual::prepareDraw()
     }
     else
     {
+        if (isCrosshairShown && !isPanning)
+            for (int32_t clip : crosshairClips)
+            {
+                CControlSurfaceDrawItem& fill = drawItems.add();
+                fill.kind = CControlSurfaceDrawItem::kAreaFill;
+                fill.clipIndex = clip;
+                fill.color = c ? c->getSlotColor(4) : nullptr;
+            }
         if (isDrawSegments)
         {
             for (int i = 0; i < segments.count(); ++i)
             {
                 const CControlSurfaceSegment& seg = segments[i];
-                const double width =
-                    (i == hoveredSegment ? brushSizeHoveredSegment : brushSizeSegment) * scale;
+                const bool hovered = i == hoveredSegment && !isDraggedSegmentRemapped;
+                const double width = (hovered ? brushSizeHoveredSegment : brushSizeSegment) * scale;
                 addStrokeItem(seg.points[0], seg.points[1], seg.color, width);
             }
             CControlSurfaceLayerData* active = layer(activeLayer);
@@ -400,9 +533,11 @@ bool CControlSurfaceVisual::prepareDraw()
     {
         const CControlSurfaceDisplayPoint& d = displayPoints[n];
         CControlSurfaceLayerData& data = layers[d.ref.layer];
-        if (data.isFreeformDrawing || data.isPointsHidden)
+        if (d.ref == sweep.mainPoint || data.isFreeformDrawing || data.isPointsHidden)
             continue;
         const bool emphasised = isPointEmphasised(d);
+        if (hideOthers && !emphasised)
+            continue;
         if (d.isAnchor)
         {
             while (pointClips.count() <= n)
@@ -415,7 +550,7 @@ bool CControlSurfaceVisual::prepareDraw()
             fill.clipIndex = pointClips[n];
             fill.color = c ? c->getSlotColor(5) : nullptr;
         }
-        bool hover = false;
+        bool hover = isFreeformStroke && data.isEditable && !data.hasInactiveParam && !data.isPointsHidden;
         for (const CPointRef& r : activePoints)
             hover = hover || r == d.ref;
         switchColorSet(hover ? d.colorName + "_Hover" : d.colorName);
@@ -442,26 +577,33 @@ bool CControlSurfaceVisual::prepareDraw()
         double opacity = data.hasInactiveParam ? 0.25 : 1.0;
         if (!isSliderMode && !d.isInRange)
             opacity *= 0.5;
-        addImageItem(image, position, 1, opacity);
+        CColor* tone = nullptr;
+        if (colourised && !d.isBandOff)
+        {
+            if (pointToneColors.count() != displayPoints.count())
+                pointToneColors.setCount(displayPoints.count());
+            tone = toneColor(pointToneColors[n], (d.pixelX - area.x) / area.width);
+        }
+        addImageItem(image, position, 1, opacity, tone);
     }
 
-    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0))
+    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0) && !(isButtonHeld && !isPendingSnapAdd))
     {
         switchColorSet(CString("CSPoint"));
         const int32_t position[2] = {
             int32_t(std::round(area.x + snapPoint[0] * (plotRect[2] - 1.0) + plotRect[0])),
             int32_t(std::round(area.y + (1.0 - snapPoint[1]) * plotRect[3] + plotRect[1]))};
-        addImageItem(0, position, 1, 0.5);
+        addImageItem(0, position, 1, 0.5, colourised ? toneColor(snapToneColor, snapPoint[0]) : nullptr);
     }
 
     if (!isSliderMode)
     {
         switchColorSet(CString("CSSelectLine"));
         CControlSurfaceSelection* sel = currentSelection();
-        for (int n = 0; n < displayPoints.count(); ++n)
+        for (int n = 0; n < displayPoints.count() && !hideOthers; ++n)
         {
             const CControlSurfaceDisplayPoint& d = displayPoints[n];
-            if (layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
+            if (d.ref == sweep.mainPoint || layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
                 continue;
             int32_t index = d.imageIndex + 10;
             double opacity = 0.5;
@@ -479,6 +621,21 @@ bool CControlSurfaceVisual::prepareDraw()
                 index += add;
             const int32_t position[2] = {d.pixelX, d.pixelY};
             addImageItem(index, position, 1, opacity);
+        }
+        if (isSelectionArea)
+        {
+            CControlSurfaceDrawItem& fill = drawItems.add();
+            fill.kind = CControlSurfaceDrawItem::kAreaFill;
+            fill.clipIndex = selectionAreaClip;
+            fill.color = c ? c->getSlotColor(0) : nullptr;
+            const int32_t images[4] = {50, 50, 60, 60};
+            for (int edge = 0; edge < 4; ++edge)
+            {
+                CControlSurfaceDrawItem& item =
+                    addImageItem(images[edge], selectionAreaEdges[edge], selectionAreaClip, 1.0);
+                item.isTiledX = edge < 2;
+                item.isTiledY = edge >= 2;
+            }
         }
     }
     switchColorSet(before);

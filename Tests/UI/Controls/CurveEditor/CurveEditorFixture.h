@@ -114,10 +114,11 @@ public:
             <ui:color-swatch _name="swatch"/>
             <test:grey-palette _name="palette"/>
             <template _name="point-num-tpl" _data="true"><ui:view/></template>
+            <template _name="hairlines-tpl" _data="true"><ui:view><ui:view _name="ruler1"/><ui:view _name="ruler2"/></ui:view></template>
             <ui:view _name="top" is-root-view="true" width=")" +
                std::to_string(width) + R"(" height=")" + std::to_string(height) + R"(">
             <test:control-surface _name="cs" interface-client="ui.interface-client" color-swatch="ui.swatch"
-                max-point-number-shown="9" max-point-number-shown-groups="1" point-num-tag="point-num-tpl" width=")" +
+                max-point-number-shown="9" max-point-number-shown-groups="1" point-num-tag="point-num-tpl" hairlines-tag="hairlines-tpl" width=")" +
                std::to_string(width) + R"(" height=")" + std::to_string(height) + "\" " + csAttrs + R"(>
               <ui:control-surface-layer _name="bands" is-editable="true" is-sorted="true"
                   min-max-x="ui.mm-x" min-max-y="ui.mm-y" color-swatch="ui.swatch">
