@@ -168,7 +168,8 @@ CError* CControlSurfaceBase::startUnholdTimer()
     CAttrMap scheme;
     scheme["interval"].setDouble(getAttrDouble("unhold-time"));
     CObject* timer = nullptr;
-    CError* e = createChild(timer, getAttrString("interval-timer-tag"), CString("unhold-timer"), true, &scheme);
+    CError* e =
+        createChild(timer, getAttrString("interval-timer-tag"), CString("unhold-timer"), true, &scheme);
     if (timer)
         timer->setScheme(nullptr);
     if (e)

@@ -48,6 +48,14 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const CAreaRect& total, cons
     return passError(updateHairlines(), getFullName());
 }
 
+void CControlSurfaceVisual::setViewClip(int32_t clip, const double rect[4])
+{
+    // The display model is in window pixels; clip rectangles are in layout units.
+    const double s = viewArea() ? viewArea()->pixelScale() : 1.0;
+    const double a = s > 0.0 ? s : 1.0;
+    setClipRect(clip, rect[0] / a, rect[1] / a, rect[2] / a, rect[3] / a);
+}
+
 void CControlSurfaceVisual::imageSize(int32_t image, double& w, double& h)
 {
     getImageSize(image, false, w, h, true);
@@ -293,7 +301,7 @@ CError* CControlSurfaceVisual::updatePointViews()
                 }
                 if (slider.bodyClip == 0)
                     slider.bodyClip = addClip();
-                setClipRect(slider.bodyClip, clipRect[0], clipRect[1], clipRect[2], clipRect[3]);
+                setViewClip(slider.bodyClip, clipRect);
                 ++sliderCount;
             }
             d.imageIndex = image;
@@ -544,7 +552,8 @@ bool CControlSurfaceVisual::prepareDraw()
                 pointClips.add(0);
             if (pointClips[n] == 0)
                 pointClips[n] = addClip();
-            setClipRect(pointClips[n], d.x, 0.0, 1.0, area.height / (scale > 0 ? scale : 1.0));
+            const double line[4] = {d.x, 0.0, 1.0, area.height};
+            setViewClip(pointClips[n], line);
             CControlSurfaceDrawItem& fill = drawItems.add();
             fill.kind = CControlSurfaceDrawItem::kAreaFill;
             fill.clipIndex = pointClips[n];

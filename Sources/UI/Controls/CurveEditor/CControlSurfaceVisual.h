@@ -68,6 +68,8 @@ public:
     CToneColor snapToneColor;
 
 private:
+    // Sets a clip area from a rectangle in view pixels (x, y, width, height).
+    void setViewClip(int32_t clip, const double rect[4]);
     // The image's size in window pixels (0 x 0 when the set has none).
     void imageSize(int32_t image, double& w, double& h);
     CError* updateLabels();

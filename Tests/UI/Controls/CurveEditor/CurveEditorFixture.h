@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,15 +49,26 @@ public:
     std::vector<Dispatch> dispatches;
 };
 
-// The palette a root view asks for: every name is one grey.
+// The palette a root view asks for: one grey, but for the names a test gives colours.
 class CGreyPalette : public zun::CObject, public zun::CViewPalette
 {
 public:
     static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
     CGreyPalette() { grey.setLinear(128, 128, 128); }
-    zun::CColor* getColor(const zun::CString&, double) override { return &grey; }
+    zun::CColor* getColor(const zun::CString& name, double) override
+    {
+        auto found = named.find(name.toNarrow().c_str());
+        return found == named.end() ? &grey : found->second.get();
+    }
+    void name(const char* key, int r, int g, int b)
+    {
+        auto& c = named[key];
+        c = std::make_unique<zun::CColor>();
+        c->setLinear(r, g, b);
+    }
 
     zun::CColor grey;
+    std::map<std::string, std::unique_ptr<zun::CColor>> named;
 };
 
 inline std::string registerCurveEditorCreators()
