@@ -115,16 +115,13 @@ void CControlSurfaceVisual::updateRulerRanges()
         // The scale puts its maximum at startPos: the top of a vertical ruler,
         // the right end of a horizontal one, as the ruler lays itself out.
         CRulerScale& scale = ruler->scale();
-        if (ruler->isVertical())
-        {
-            scale.startPos = plotRect[1];
-            scale.endPos = plotRect[1] + plotRect[3] - 1.0;
-        }
-        else
-        {
-            scale.startPos = plotRect[0] + plotRect[2] - 1.0;
-            scale.endPos = plotRect[0];
-        }
+        const double start = ruler->isVertical() ? plotRect[1] : plotRect[0] + plotRect[2] - 1.0;
+        const double end = ruler->isVertical() ? plotRect[1] + plotRect[3] - 1.0 : plotRect[0];
+        // A ruler laid out again for nothing would lay its view out again too.
+        if (ruler->isScaleRangeFixed && scale.startPos == start && scale.endPos == end)
+            continue;
+        scale.startPos = start;
+        scale.endPos = end;
         ruler->isScaleRangeFixed = true;
         if (CViewArea* area = ruler->viewArea())
             area->forceAreaUpdate();
@@ -177,10 +174,19 @@ CError* CControlSurfaceVisual::updateHairlines()
     if (changed)
         updateRulerRanges();
     const CAreaRect& area = lastTotalArea();
+    while (hairlineLefts.count() < sliderCount)
+        hairlineLefts.add(-1e300);
     for (int s = 0; s < sliderCount; ++s)
+    {
+        const double left = sliders[s].knobPosition[0] - area.x - sliders[s].rect[2] / 2;
+        // Only a move re-lays the child out: an unchanged border would queue a layout for nothing.
+        if (left == hairlineLefts[s] && !changed)
+            continue;
+        hairlineLefts[s] = left;
         if (CView* child = hairlineViews[s].get())
             if (CViewArea* a = child->viewArea())
-                a->setOuterBorderLeft(sliders[s].knobPosition[0] - area.x - sliders[s].rect[2] / 2);
+                a->setOuterBorderLeft(left);
+    }
     return nullptr;
 }
 
@@ -355,21 +361,30 @@ CError* CControlSurfaceVisual::updateLabels()
         if (!label)
             continue;
         const CString text = n < displayPoints.count() ? getPointLabel(displayPoints[n].ref) : CString();
-        if (text.isEmpty())
-        {
-            if (CError* e = label->setAttrInt(CString("is-hidden"), 1, true))
+        // Each write may lay the label, and so the control, out again: only
+        // changes are written, or the control and its labels would keep
+        // laying each other out.
+        const bool hidden = text.isEmpty();
+        const bool wasHidden = label->getAttrBool("is-hidden");
+        if (!hidden && label->getAttrString("title") != text)
+            if (CError* e = label->setAttr(CString("title"), text, true))
                 return passError(e, getFullName());
+        if (hidden != wasHidden || label->getAttrString("is-hidden").isEmpty())
+            if (CError* e = label->setAttrInt(CString("is-hidden"), hidden ? 1 : 0, true))
+                return passError(e, getFullName());
+        if (hidden)
             continue;
-        }
-        CError* e = label->setAttr(CString("title"), text, true);
-        if (!e)
-            e = label->setAttrInt(CString("is-hidden"), 0, true);
-        if (e)
-            return passError(e, getFullName());
-        if (CViewArea* a = label->viewArea())
+        while (labelPlaces.count() <= n)
+            labelPlaces.add(CLabelPlace{-1e300, -1e300});
+        const CLabelPlace place{displayPoints[n].pixelX - area.x, displayPoints[n].pixelY - area.y};
+        // Borders queue a layout of the control, which rebuilds the labels:
+        // only a move may do that, or the two would run each other for ever.
+        CViewArea* a = label->viewArea();
+        if (a && (place.left != labelPlaces[n].left || place.top != labelPlaces[n].top))
         {
-            a->setOuterBorderLeft(displayPoints[n].pixelX - area.x);
-            a->setOuterBorderTop(displayPoints[n].pixelY - area.y);
+            labelPlaces[n] = place;
+            a->setOuterBorderLeft(place.left);
+            a->setOuterBorderTop(place.top);
         }
     }
     return nullptr;

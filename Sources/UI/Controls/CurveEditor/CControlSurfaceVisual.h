@@ -63,6 +63,13 @@ public:
     // Links to the point-number label children; never shrinks.
     CObjArray<CTarget<CView*>> pointNumberLabels;
     CObjArray<CTarget<CView*>> hairlineViews;
+    CArray<double> hairlineLefts; // the left borders last given to the hairline children
+    struct CLabelPlace
+    {
+        double left;
+        double top;
+    };
+    CArray<CLabelPlace> labelPlaces; // the borders last given to the point-number labels
     // Colourised bands: one tone per display point, grown and shrunk lazily.
     CObjArray<CToneColor> pointToneColors;
     CToneColor snapToneColor;

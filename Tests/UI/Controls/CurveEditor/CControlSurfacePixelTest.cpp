@@ -120,7 +120,8 @@ void writePng(const CLinearBitmap& bitmap, const std::string& name)
             const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
             std::memcpy(bytes.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
         }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
     const std::string path = (folder / (name + ".png")).string();
     EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
     cairo_surface_destroy(surface);
@@ -217,8 +218,8 @@ protected:
         const CAreaRect& a = cs->lastTotalArea();
         const double x = std::round(px * (a.width - 1.0) * 128.0) / 128.0;
         const int left = int(std::lround(a.x + x));
-        out.fillRect(CRectI{left, int(std::lround(a.y)), 1, int(std::lround(a.height))}, *colour("GraphCurrentLines"),
-                     255, 1.0);
+        out.fillRect(CRectI{left, int(std::lround(a.y)), 1, int(std::lround(a.height))},
+                     *colour("GraphCurrentLines"), 255, 1.0);
     }
     CColor* colour(const char* name) { return palette->named[name].get(); }
 

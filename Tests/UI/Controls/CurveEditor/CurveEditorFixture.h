@@ -101,11 +101,12 @@ class CurveEditor
 public:
     ~CurveEditor() { close(); }
 
-    // body goes inside the curve editor after the band layer; gainPower is
-    // the gain axis' "scale-power".
+    // body goes inside the curve editor after the band layer, siblings after
+    // it in the root view; gainPower is the gain axis' "scale-power".
     // csAttrs go onto the control, which is width x height layout units.
     std::string open(ProductInstance& w, const std::string& body = "", double gainPower = 1.0,
-                     const std::string& csAttrs = "", int width = 201, int height = 101)
+                     const std::string& csAttrs = "", int width = 201, int height = 101,
+                     const std::string& siblings = "")
     {
         if (std::string e = registerCurveEditorCreators(); !e.empty())
             return e;
@@ -127,7 +128,7 @@ public:
             <ui:color-swatch _name="swatch"/>
             <test:grey-palette _name="palette"/>
             <template _name="point-num-tpl" _data="true"><ui:view/></template>
-            <template _name="hairlines-tpl" _data="true"><ui:view><ui:view _name="ruler1"/><ui:view _name="ruler2"/></ui:view></template>
+            <template _name="hairlines-tpl" _data="true"><ui:view placement="overlay" height="10"><ui:view _name="ruler1"/><ui:view _name="ruler2"/></ui:view></template>
             <ui:view _name="top" is-root-view="true" width=")" +
                std::to_string(width) + R"(" height=")" + std::to_string(height) + R"(">
             <test:control-surface _name="cs" interface-client="ui.interface-client" color-swatch="ui.swatch"
@@ -143,7 +144,7 @@ public:
                 <ui:ui-param _name="ui-param-filter-mode" bridge="ui.type"/>
                 <ui:ui-param _name="ui-param-prev-filter-mode" bridge="ui.prev-type"/>
               </ui:control-surface-layer>)" +
-               body + "</test:control-surface></ui:view></ui:ui-event-bridge></editor>";
+               body + "</test:control-surface>" + siblings + "</ui:view></ui:ui-event-bridge></editor>";
         const zun::CXMLCompileResult compiled = zun::compileXML(doc, "editor.xml");
         if (!compiled.ok)
             return compiled.error;
