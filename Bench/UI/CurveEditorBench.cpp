@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -173,3 +174,5 @@ void BM_Flush24(benchmark::State& state)
 BENCHMARK(BM_Flush24)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+BENCHMARK_MAIN();
