@@ -2,7 +2,10 @@
 
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
+#include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Colours/CDynamicPalette.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Windows/CGlobalSettings.h"
 #include "UI/Lists/CColorSwatch.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
@@ -11,12 +14,21 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zun
 {
 
 namespace
 {
+
+void logAndFree(CError* e)
+{
+    if (!e)
+        return;
+    reportErrors(e);
+    deleteError(e);
+}
 
 int roundHalfAway(double v) noexcept
 {
@@ -76,8 +88,18 @@ CError* CControlSurfaceBase::init()
     interfaceClient.init(this, CString(), CString(), nullptr, CString("interface-client"));
     colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
     colorSwatch.isRequired = true;
+    globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
+    globalSettings.isRequired = true;
+    palette.init(this, CString("ui.palette"), CString(), nullptr, CString());
+    palette.listen(CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
     if (interfaceClient.get())
         changeGroup.init(interfaceClient.get());
+    {
+        CObjArray<CString> names;
+        getAttrString("ruler").split(names, ' ', true);
+        for (int i = 0; i < names.count(); ++i)
+            rulers.add().init(this, names[i], CString(), nullptr, CString());
+    }
 
     brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
     brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
@@ -130,6 +152,9 @@ CError* CControlSurfaceBase::init()
     }
     plotRect[2] = 0.001;
     plotRect[3] = 0.001;
+    selectionAreaClip = addClip();
+    crosshairClips[0] = addClip();
+    crosshairClips[1] = addClip();
     if (CViewColors* c = colors())
     {
         c->setSlotName(0, CString("/CSSelectBG"));
@@ -141,6 +166,12 @@ CError* CControlSurfaceBase::init()
         c->setSlotName(6, getAttrString("colorized-bands-color-modifier"));
     }
     parseBandAutoTypes(getAttrString("add-band-auto-types"), addBandAutoTypes);
+    scrollerBaseViewX.init(this, CString(), CString(), nullptr, CString("scroller-base-view-x"));
+    scrollerBaseViewY.init(this, CString(), CString(), nullptr, CString("scroller-base-view-y"));
+    scrollerBaseViewYAlt.init(this, CString(), CString(), nullptr, CString("scroller-base-view-y-alt"));
+    spectrumContainer.init(this, CString(), CString(), nullptr, CString("spectrum-container"));
+    listenObject(getFullName(), CString("on-csv-load"), CString("perform-csv-load"));
+    listenObject(getFullName(), CString("on-csv-save"), CString("perform-csv-save"));
     return nullptr;
 }
 
@@ -148,6 +179,14 @@ CError* CControlSurfaceBase::initChilds()
 {
     if (CError* e = CView::initChilds())
         return passError(e, getFullName());
+    listenWindowRender(CString("auto-scroll-timer"));
+    sweep.init(*this);
+    scheduleExportedReadouts();
+    if (isZoomingEnabled)
+    {
+        zoomInLabel.init(this, CString(), CString(), nullptr, CString("zoom-in-label"));
+        zoomInLabel.isRequired = true;
+    }
     if (CError* e = sendEvent(CString("control-surface-ready"), false))
         return passError(e, getFullName());
     return passError(sendEvent(CString("colorized-bands-enable-changed"), false), getFullName());
@@ -215,6 +254,8 @@ int CControlSurfaceBase::getLayerGroup(int index)
 
 CString CControlSurfaceBase::getPointLabel(const CPointRef& ref)
 {
+    if (sweep.isTempPoint(ref))
+        return CString();
     CControlSurfacePoint* point = getPoint(ref);
     if (!point)
         return CString();
@@ -473,7 +514,12 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     }
     if (param == data->UIParamSel)
     {
-        // The selection follows the parameter; that part comes with the selection code.
+        // Item 0 is the layer's current point + 1; the next frame applies it.
+        const int k = roundHalfAway(param->getValue(0, -1).v[0]);
+        if (k != 0)
+            pendingCurrentPoint = CPointRef{index, k - 1};
+        else if (selection && selection->currentPoint.layer == index)
+            return passError(setCurrentPoint(CPointRef{}, true), getFullName());
         return nullptr;
     }
     int end;
@@ -497,6 +543,12 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         isCurrentGraphPointPending = 1;
         for (int i = first; i < end; ++i)
             data->pointAt(i).filterMode = roundHalfAway(param->getValue(i, -1).v[0]);
+    }
+    if (isSimpleXyParamMode && first == 0 && end == 0 && data->UIParamXY && data->UIParamXY->isActive() &&
+        data->UIParamXY->bridge())
+    {
+        readWholeCurve(index);
+        return nullptr;
     }
     bool xChanged = false;
     for (int i = first; i < end; ++i)
@@ -536,6 +588,72 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     invalidate();
     updateScrollOffsets();
     return nullptr;
+}
+
+void CControlSurfaceBase::readWholeCurve(int index)
+{
+    isWholeCurveData = 1;
+    CControlSurfaceLayerData& data = layers[index];
+    CParamBridge* bridge = data.UIParamXY->bridge();
+    const int group = data.UIParamXY->currentGroup();
+    const CByteBuffer* block = nullptr;
+    const int items = bridge->getItemCount(group);
+    for (int i = 0; i < items && !block; ++i)
+    {
+        const CByteBuffer& candidate = bridge->getValueData(group, i, 0);
+        if (candidate.size() >= int(2 * sizeof(double)))
+            block = &candidate;
+    }
+    if (!block)
+        return;
+    // The block is (x, y) pairs of plain doubles.
+    const int count = block->size() / int(2 * sizeof(double));
+    data.pointCount = count;
+    for (int i = 0; i < count; ++i)
+    {
+        double pair[2];
+        std::memcpy(pair, block->data() + i * sizeof(pair), sizeof(pair));
+        CControlSurfacePoint& p = data.pointAt(i);
+        p.x = p.rawX = bridge->valueToNorm(0, pair[0]);
+        p.y = p.rawY = bridge->valueToNorm(1, pair[1]);
+    }
+    sortPoints(index);
+    invalidate();
+}
+
+CError* CControlSurfaceBase::setCurrentPoint(const CPointRef& ref, bool clearPending)
+{
+    if (clearPending)
+        pendingCurrentPoint = CPointRef{};
+    if (isSimpleXyParamMode || !selection)
+        return nullptr;
+    const CPointRef before = selection->currentPoint;
+    if (isValidRef(ref))
+    {
+        selection->currentPoint = ref;
+        if (CError* e = setAttrInt(CString("curpos-band-sel"), ref.point, true))
+            return passError(e, getFullName());
+        selection->add(ref, false);
+    }
+    else
+    {
+        if (CError* e = setAttrInt(CString("curpos-band-sel"), -1, true))
+            return passError(e, getFullName());
+        selection->currentPoint = CPointRef{};
+    }
+    if (!(selection->currentPoint == before))
+        invalidate();
+    return nullptr;
+}
+
+void CControlSurfaceBase::applyPendingCurrentPoint()
+{
+    if (pendingCurrentPoint.layer == -1 || pendingCurrentPoint.point == -1)
+        return;
+    logAndFree(setCurrentPoint(pendingCurrentPoint, false));
+    scheduleExportedReadouts();
+    logAndFree(updateCurrentGraphPoint(false));
+    pendingCurrentPoint = CPointRef{};
 }
 
 void CControlSurfaceBase::readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged)
@@ -666,6 +784,35 @@ void CControlSurfaceBase::collectPointValues(int index, int point, CArray<CPendi
         v.v[0] = p.dynamics;
         addPending(pending, data.UIParamDyn, point, v);
     }
+    // A sweep's band moves in every group at once, outside the change group.
+    if (!(sweep.mainPoint == CPointRef{index, point}))
+        return;
+    const int group = getLayerGroup(index);
+    for (const auto& entry : sweep.tempPoints)
+    {
+        if (entry.key == group)
+            continue;
+        const int item = entry.value.point;
+        CUIParamValue w;
+        if (data.UIParamXY)
+        {
+            w.v[0] = xn;
+            w.v[1] = yn;
+            data.UIParamXY->setNormValue(item, entry.key, w);
+        }
+        const auto one = [&](CUIParam* param, double value)
+        {
+            if (!param)
+                return;
+            CUIParamValue u;
+            u.v[0] = value;
+            param->setNormValue(item, entry.key, u);
+        };
+        one(data.UIParamX, xn);
+        one(data.UIParamY, yn);
+        one(data.UIParamBW, p.bandwidth);
+        one(data.UIParamDyn, p.dynamics);
+    }
 }
 
 CError* CControlSurfaceBase::flushPointEdits()
@@ -706,6 +853,19 @@ CError* CControlSurfaceBase::flushPointEdits()
             for (const auto& point : entry.value)
                 if (isValidRef(CPointRef{entry.key, point.key}))
                     collectPointValues(entry.key, point.key, pending);
+    // Layers whose x order the write may change.
+    CTreeMap<int32_t, bool> sortLayers;
+    const auto noteSort = [&](int index)
+    {
+        if (layers[index].UIParamXY || layers[index].UIParamX)
+            sortLayers[index] = true;
+    };
+    for (const auto& entry : dirtyLayers)
+        if (entry.key >= 0 && entry.key < layers.count())
+            noteSort(entry.key);
+    for (const auto& entry : dirtyPoints)
+        if (entry.key >= 0 && entry.key < layers.count())
+            noteSort(entry.key);
     dirtyLayers.clear();
     dirtyPoints.clear();
 
@@ -739,6 +899,12 @@ CError* CControlSurfaceBase::flushPointEdits()
         }
         writeRun();
     }
+    if (isSimpleXyParamMode)
+    {
+        for (const auto& l : sortLayers)
+            if (CError* e = sortSimpleXYPoints(l.key, -1, nullptr))
+                return passError(e, getFullName());
+    }
     return nullptr;
 }
 
@@ -753,6 +919,13 @@ void CControlSurfaceBase::beginParamBatch()
 
 CError* CControlSurfaceBase::endParamBatch()
 {
+    // This runs inside the timer's own "tick": its parent releases it later.
+    if (CObject* timer = unholdTimer.get())
+    {
+        unholdTimer.release();
+        unlistenObject(timer->getFullName(), CString("tick"));
+        timer->releaseBridged();
+    }
     for (int i = 0; i < layers.count(); ++i)
         if (layers[i].isEditable)
             for (auto member : kBatchParams)

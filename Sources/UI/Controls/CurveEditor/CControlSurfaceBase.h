@@ -8,6 +8,7 @@
 #include "Core/Containers/CTreeMap.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceAxis.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSweep.h"
 #include "UI/Params/CUIParamChangeGroup.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 
@@ -16,6 +17,9 @@ namespace zun
 
 class CAudioInterfaceClient;
 class CControlSurfaceSelection;
+class CDynamicPalette;
+class CGlobalSettings;
+class CRuler;
 
 class CControlSurfaceBase : public CControlSurfaceStructs
 {
@@ -41,6 +45,10 @@ public:
     // \name Slots the later layers of the class fill in
     virtual void updateScrollOffsets() {}
     [[nodiscard]] virtual CError* updatePointViews() { return nullptr; }
+    // Publishes "current-graph-point"; comes with the filter-type editing.
+    [[nodiscard]] virtual CError* updateCurrentGraphPoint(bool /*isForced*/) { return nullptr; }
+    // "curpos-db-delta" of the read-outs, once per frame.
+    [[nodiscard]] virtual CError* updateSpectrumDifference() { return nullptr; }
 
     // \name Layers and points
     int addLayer(const CString& name);
@@ -75,6 +83,9 @@ public:
     // Virtual so that a test can watch the dispatch order.
     [[nodiscard]] virtual CError* onLayerUIParamChange(int layer, CUIParam* param, int first, int count);
     void readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged);
+    // Simple XY mode: the points are the (x, y) pairs of the XY bridge's first
+    // non-empty data item.
+    void readWholeCurve(int layer);
     void updateLayerParamActivity(int layer);
     void setLayerParamInactive(int layer);
 
@@ -84,8 +95,14 @@ public:
     // Offsets of a linked layer's point, in normalised parameter units.
     void queueLinkedOffset(int layer, int point, double dx, double dy, bool movesX, bool movesY);
     [[nodiscard]] CError* flushPointEdits();
+    // Keeps a simple-XY layer's items in x order (a new position, when given,
+    // joins them) and renumbers every reference into the layer; writes the
+    // parameter only when the order changed. group -1: the current one.
+    [[nodiscard]] CError* sortSimpleXYPoints(int layer, int group, const double* newPosition);
     // The parameters collect their changes from the press until the batch ends.
     void beginParamBatch();
+    // After a release: the batch ends "unhold-time" seconds later.
+    [[nodiscard]] CError* startUnholdTimer();
     [[nodiscard]] CError* endParamBatch();
 
     // \name Conversions (axis false: x, true: y)
@@ -110,6 +127,11 @@ public:
     // \name Selection
     void switchSelection();
     CControlSurfaceSelection* currentSelection() const noexcept { return selection; }
+    // The current point a UIParamSel change asked for, made current by the next
+    // drawing preparation; errors go to the log.
+    void applyPendingCurrentPoint();
+    // Makes ref the current point (none: {-1, -1}) and publishes its index.
+    [[nodiscard]] CError* setCurrentPoint(const CPointRef& ref, bool clearPending);
 
     // \name Settings (read at init)
     double brushSizeHorizonSegment = 0.0;
@@ -186,6 +208,39 @@ public:
     CTarget<CColorSwatch*> colorSwatch;
     CTarget<CObject*> graph;
     CTarget<CAudioInterfaceClient*> interfaceClient;
+    CTarget<CDynamicPalette*> palette;
+    CTarget<CGlobalSettings*> globalSettings;
+    // The rulers of "ruler", then two per hairline child in slider mode.
+    CObjArray<CTarget<CRuler*>> rulers;
+    CTarget<CView*> scrollerBaseViewX;
+    CTarget<CView*> scrollerBaseViewY;
+    CTarget<CView*> scrollerBaseViewYAlt;
+    CTarget<CObject*> spectrumContainer;
+    CTarget<CView*> zoomInLabel;
+    CTarget<CObject*> unholdTimer;
+    CControlSurfaceSweep sweep;
+    CPointRef pendingCurrentPoint;
+    // Auto-scroll: the offsets the scrollers move towards (x, y).
+    double autoScrollTarget[2] = {0.0, 0.0};
+    uint8_t isAutoScrollPending = 0;
+
+    // \name Gesture state the drawing reads (the pointer handling sets it)
+    uint8_t isButtonHeld = 0;
+    uint8_t isDragMoved = 0;
+    uint8_t isDraggedSegmentRemapped = 0;
+    uint8_t isCurrentGraphPointHeld = 0;
+    uint8_t isFreeformStroke = 0;
+    uint8_t isPanning = 0;
+    uint8_t isPendingSnapAdd = 0;
+    uint8_t isPointDragActive = 0;
+    uint8_t isSelectionArea = 0;
+    uint8_t isZoomRectangle = 0;
+    int32_t draggedSegment = -1;
+    // Clip areas added at init: the rubber band, the crosshair's two lines.
+    int32_t selectionAreaClip = 0;
+    int32_t crosshairClips[2] = {0, 0};
+    // Positions (window pixels) of the rubber band's top, bottom, left, right edges.
+    int32_t selectionAreaEdges[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
 
 protected:
     struct CLinkedOffset

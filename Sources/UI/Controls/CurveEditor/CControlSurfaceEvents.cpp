@@ -1,6 +1,8 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Text/CError.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CUIParam.h"
 
 namespace zun
 {
@@ -108,6 +110,7 @@ CError* CControlSurfaceEvents::onDisableFreeformDrawing()
 
 CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
 {
+    scheduleExportedReadouts();
     return passError(CView::onDynamicPaletteUpdated(), getFullName());
 }
 
@@ -116,11 +119,33 @@ CError* CControlSurfaceEvents::onFreqNotifyTimer()
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap&)
+CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
 {
-    // An axis range changed: every position must be read again.
+    CString sender;
+    if (args.contains(CString("sender")))
+        sender = args[CString("sender")].getString();
+    CTarget<CMinMax*> changed;
+    changed.init(this, sender, CString(), nullptr, CString());
+    CMinMax* minMax = sender.isEmpty() ? nullptr : changed.get();
+    if (!minMax)
+    {
+        const CString line = CString("Unable to find min/max object: ") + sender;
+        logLineWithContext(line.toNarrow().c_str(), getFullName());
+        return nullptr;
+    }
+    // Only the parameters whose axis changed are read again.
     for (int i = 0; i < layerCount(); ++i)
-        refreshLayer(i);
+    {
+        CControlSurfaceLayerData& data = *layer(i);
+        const bool isX = data.minMaxX.get() == minMax;
+        const bool isY = data.minMaxY.get() == minMax;
+        CUIParam* const refresh[] = {(isX || isY) ? data.UIParamXY : nullptr, isX ? data.UIParamX : nullptr,
+                                     isY ? data.UIParamY : nullptr};
+        for (CUIParam* p : refresh)
+            if (p)
+                if (CError* e = onLayerUIParamChange(i, p, 0, 0))
+                    return passError(e, getFullName());
+    }
     return nullptr;
 }
 
@@ -152,6 +177,18 @@ CError* CControlSurfaceEvents::onSelPrev()
 CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&)
 {
     return nullptr;
+}
+
+void CControlSurfaceEvents::updateScrollOffsets()
+{
+    if (state() < 4)
+        return;
+    CView* const bases[2] = {scrollerBaseViewX.get(), scrollerBaseViewY.get()};
+    const char* const names[2] = {"offset-x", "offset-y"};
+    for (int axis = 0; axis < 2; ++axis)
+        if (bases[axis])
+            autoScrollTarget[axis] = bases[axis]->getAttrDouble(names[axis]);
+    isAutoScrollPending = 1;
 }
 
 CError* CControlSurfaceEvents::onUnholdTimer()

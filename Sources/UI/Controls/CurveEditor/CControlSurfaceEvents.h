@@ -41,6 +41,9 @@ public:
     [[nodiscard]] virtual CError* onUpdateExportedReadouts();
     [[nodiscard]] virtual CError* onUpdateTimer();
 
+    // Once loaded: the scrollers' offsets become the auto-scroll's start.
+    void updateScrollOffsets() override;
+
     int32_t updateFps = 0;
 };
 

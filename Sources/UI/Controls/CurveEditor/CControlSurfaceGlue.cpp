@@ -50,12 +50,12 @@ void CControlSurfaceBase::updateSnapPoint()
 {
     const double before[2] = {snapPoint[0], snapPoint[1]};
     snapPoint[0] = snapPoint[1] = 0.0;
-    const auto* settings = objectAs<CGlobalSettings>(findObject(CString("ui.global-settings")));
+    const CGlobalSettings* settings = globalSettings.get();
     const CAreaRect area = viewArea() ? viewArea()->totalArea() : CAreaRect{};
     if (!settings || !settings->isCurveDragAddsPoints || !isSnapAddBand || area.width < 1.0 ||
         area.height < 1.0 || activePoints.count() > 0)
         return;
-    if (draggedPoint.layer != -1 && draggedPoint.point != -1)
+    if (isPanning || (draggedPoint.layer != -1 && draggedPoint.point != -1))
         return;
     CGraph* curves = dynamic_cast<CGraph*>(graph.get());
     const CControlSurfaceLayerData* layer =

@@ -2,6 +2,8 @@
 
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CBrush.h"
+#include "Core/Objects/CAttrValue.h"
+#include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/CColorSwatch.h"
@@ -41,7 +43,17 @@ CError* CControlSurfaceVisual::handleViewAreaUpdate(const CAreaRect& total, cons
     if (CError* e = CControlSurfaceEvents::handleViewAreaUpdate(total, clip))
         return passError(e, getFullName());
     updatePlotRect();
-    return passError(updatePointViews(), getFullName());
+    if (CError* e = updatePointViews())
+        return passError(e, getFullName());
+    return passError(updateHairlines(), getFullName());
+}
+
+void CControlSurfaceVisual::setViewClip(int32_t clip, const double rect[4])
+{
+    // The display model is in window pixels; clip rectangles are in layout units.
+    const double s = viewArea() ? viewArea()->pixelScale() : 1.0;
+    const double a = s > 0.0 ? s : 1.0;
+    setClipRect(clip, rect[0] / a, rect[1] / a, rect[2] / a, rect[3] / a);
 }
 
 void CControlSurfaceVisual::imageSize(int32_t image, double& w, double& h)
@@ -90,7 +102,92 @@ void CControlSurfaceVisual::updatePlotRect()
         return;
     for (int i = 0; i < 4; ++i)
         plotRect[i] = next[i];
-    // The rulers' pixel ranges follow the plot; they come with the ruler displays.
+    updateRulerRanges();
+}
+
+void CControlSurfaceVisual::updateRulerRanges()
+{
+    for (int i = 0; i < rulers.count(); ++i)
+    {
+        CRuler* ruler = rulers[i].get();
+        if (!ruler)
+            continue;
+        // The scale puts its maximum at startPos: the top of a vertical ruler,
+        // the right end of a horizontal one, as the ruler lays itself out.
+        CRulerScale& scale = ruler->scale();
+        const double start = ruler->isVertical() ? plotRect[1] : plotRect[0] + plotRect[2] - 1.0;
+        const double end = ruler->isVertical() ? plotRect[1] + plotRect[3] - 1.0 : plotRect[0];
+        // A ruler laid out again for nothing would lay its view out again too.
+        if (ruler->isScaleRangeFixed && scale.startPos == start && scale.endPos == end)
+            continue;
+        scale.startPos = start;
+        scale.endPos = end;
+        ruler->isScaleRangeFixed = true;
+        if (CViewArea* area = ruler->viewArea())
+            area->forceAreaUpdate();
+    }
+}
+
+CError* CControlSurfaceVisual::updateHairlines()
+{
+    if (!isSliderMode)
+        return nullptr;
+    bool changed = false;
+    while (hairlineViews.count() > sliderCount)
+    {
+        const int last = hairlineViews.count() - 1;
+        CView* child = hairlineViews[last].get();
+        if (child)
+        {
+            const CString names[2] = {child->getFullName() + ".ruler1", child->getFullName() + ".ruler2"};
+            for (int r = rulers.count() - 1; r >= 0; --r)
+                if (rulers[r].boundName == names[0] || rulers[r].boundName == names[1])
+                    rulers.remove(r);
+            child->release();
+        }
+        hairlineViews.remove(last);
+        changed = true;
+    }
+    const double scale = scaleFactor() > 0.0 ? scaleFactor() : 1.0;
+    while (hairlineViews.count() < sliderCount)
+    {
+        const int s = hairlineViews.count();
+        CAttrMap scheme;
+        scheme["min-max"].setText(getAttrString("min-max"));
+        scheme["ruler-stepping"].setText(getAttrString("ruler-stepping"));
+        scheme["width"].setDouble(sliders[s].rect[2] / scale);
+        CView* child = nullptr;
+        CError* e = createChild(child, getAttrString("hairlines-tag"), CString("hairlines"), true, &scheme);
+        if (child)
+            child->setScheme(nullptr);
+        if (e)
+        {
+            if (child)
+                child->release();
+            return passError(e, getFullName());
+        }
+        hairlineViews.add().init(this, child->getFullName(), CString(), nullptr, CString());
+        rulers.add().init(this, child->getFullName() + ".ruler1", CString(), nullptr, CString());
+        rulers.add().init(this, child->getFullName() + ".ruler2", CString(), nullptr, CString());
+        changed = true;
+    }
+    if (changed)
+        updateRulerRanges();
+    const CAreaRect& area = lastTotalArea();
+    while (hairlineLefts.count() < sliderCount)
+        hairlineLefts.add(-1e300);
+    for (int s = 0; s < sliderCount; ++s)
+    {
+        const double left = sliders[s].knobPosition[0] - area.x - sliders[s].rect[2] / 2;
+        // Only a move re-lays the child out: an unchanged border would queue a layout for nothing.
+        if (left == hairlineLefts[s] && !changed)
+            continue;
+        hairlineLefts[s] = left;
+        if (CView* child = hairlineViews[s].get())
+            if (CViewArea* a = child->viewArea())
+                a->setOuterBorderLeft(left);
+    }
+    return nullptr;
 }
 
 CError* CControlSurfaceVisual::updatePointViews()
@@ -210,7 +307,7 @@ CError* CControlSurfaceVisual::updatePointViews()
                 }
                 if (slider.bodyClip == 0)
                     slider.bodyClip = addClip();
-                setClipRect(slider.bodyClip, clipRect[0], clipRect[1], clipRect[2], clipRect[3]);
+                setViewClip(slider.bodyClip, clipRect);
                 ++sliderCount;
             }
             d.imageIndex = image;
@@ -264,21 +361,30 @@ CError* CControlSurfaceVisual::updateLabels()
         if (!label)
             continue;
         const CString text = n < displayPoints.count() ? getPointLabel(displayPoints[n].ref) : CString();
-        if (text.isEmpty())
-        {
-            if (CError* e = label->setAttrInt(CString("is-hidden"), 1, true))
+        // Each write may lay the label, and so the control, out again: only
+        // changes are written, or the control and its labels would keep
+        // laying each other out.
+        const bool hidden = text.isEmpty();
+        const bool wasHidden = label->getAttrBool("is-hidden");
+        if (!hidden && label->getAttrString("title") != text)
+            if (CError* e = label->setAttr(CString("title"), text, true))
                 return passError(e, getFullName());
+        if (hidden != wasHidden || label->getAttrString("is-hidden").isEmpty())
+            if (CError* e = label->setAttrInt(CString("is-hidden"), hidden ? 1 : 0, true))
+                return passError(e, getFullName());
+        if (hidden)
             continue;
-        }
-        CError* e = label->setAttr(CString("title"), text, true);
-        if (!e)
-            e = label->setAttrInt(CString("is-hidden"), 0, true);
-        if (e)
-            return passError(e, getFullName());
-        if (CViewArea* a = label->viewArea())
+        while (labelPlaces.count() <= n)
+            labelPlaces.add(CLabelPlace{-1e300, -1e300});
+        const CLabelPlace place{displayPoints[n].pixelX - area.x, displayPoints[n].pixelY - area.y};
+        // Borders queue a layout of the control, which rebuilds the labels:
+        // only a move may do that, or the two would run each other for ever.
+        CViewArea* a = label->viewArea();
+        if (a && (place.left != labelPlaces[n].left || place.top != labelPlaces[n].top))
         {
-            a->setOuterBorderLeft(displayPoints[n].pixelX - area.x);
-            a->setOuterBorderTop(displayPoints[n].pixelY - area.y);
+            labelPlaces[n] = place;
+            a->setOuterBorderLeft(place.left);
+            a->setOuterBorderTop(place.top);
         }
     }
     return nullptr;
@@ -296,7 +402,7 @@ void CControlSurfaceVisual::switchColorSet(const CString& name)
 }
 
 CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, const int32_t position[2],
-                                                             int32_t clip, double opacity)
+                                                             int32_t clip, double opacity, CColor* colour)
 {
     CControlSurfaceDrawItem& item = drawItems.add();
     item.kind = CControlSurfaceDrawItem::kImage;
@@ -305,8 +411,9 @@ CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, cons
     item.clipIndex = clip;
     item.imageIndex = image;
     item.opacity = opacity;
+    item.color = colour;
     item.colorSetName = colors() ? colors()->colorName : CString();
-    prepareImageList(item.images, image, true, false, nullptr, opacity);
+    prepareImageList(item.images, image, true, false, colour, opacity);
     return item;
 }
 
@@ -331,15 +438,30 @@ void CControlSurfaceVisual::addStrokeItem(const double from[2], const double to[
         item.fill.draw = &CLinearBitmap::drawNothing;
 }
 
+CColor* CControlSurfaceVisual::toneColor(CToneColor& tone, double hue)
+{
+    double rgb[3];
+    hueToRgb(hue, rgb);
+    CViewColors* c = colors();
+    tone.update(rgb, c ? c->getSlotColor(6) : nullptr, true);
+    return &tone.color;
+}
+
 bool CControlSurfaceVisual::isPointEmphasised(const CControlSurfaceDisplayPoint& point)
 {
     CControlSurfaceSelection* sel = currentSelection();
     const bool selected = sel && (sel->contains(point.ref) || sel->currentPoint == point.ref);
-    return selected;
+    if (selected)
+        return true;
+    if (!isSelectionArea || isZoomRectangle || !isInSelectionArea(point.x, point.y))
+        return false;
+    const CControlSurfaceLayerData& data = layers[point.ref.layer];
+    return !data.hasInactiveParam && !data.isPointsHidden && data.isEditable;
 }
 
 bool CControlSurfaceVisual::prepareDraw()
 {
+    // 1. Work deferred to the frame.
     if (isSliderInvalidated)
     {
         isSliderInvalidated = 0;
@@ -349,18 +471,44 @@ bool CControlSurfaceVisual::prepareDraw()
             deleteError(e);
         }
     }
-    isCurrentGraphPointPending = 0;
+    if (isCurrentGraphPointHeld)
+    {
+        isCurrentGraphPointHeld = 0;
+        isCurrentGraphPointPending = 0;
+    }
+    const auto logged = [](CError* e)
+    {
+        if (e)
+        {
+            reportErrors(e);
+            deleteError(e);
+        }
+    };
+    if (isCurrentGraphPointPending)
+    {
+        isCurrentGraphPointPending = 0;
+        logged(updateCurrentGraphPoint(false));
+    }
     switchSelection();
+    applyPendingCurrentPoint();
+    logged(updateSpectrumDifference());
 
-    const bool anything =
-        isSliderMode || segments.count() > 0 || isSimpleXyParamMode || displayPoints.count() > 0;
-    if (!anything && !isCrosshairShown)
+    // 2. Anything to paint at all.
+    const bool sweeping = sweep.isRunning();
+    const bool anything = isSliderMode || isSelectionArea || segments.count() > 0 || isSimpleXyParamMode ||
+                          displayPoints.count() > 0;
+    if (anything ? (isSimpleXyParamMode && sweeping)
+                 : (!isCrosshairShown || (isSimpleXyParamMode && sweeping)))
         return false;
+    // While a point is dragged with band hiding only the dragged ones show.
+    const bool hideOthers = isBandHidingEnabled && isPointDragActive && !isSelectionArea;
+
     drawItems.clear();
     CViewColors* c = colors();
     const CString before = c ? c->colorName : CString();
     const CAreaRect& area = lastTotalArea();
     const double scale = scaleFactor();
+    const bool colourised = colorizedBandsEnable && area.width > 0.0;
 
     if (isSliderMode)
     {
@@ -375,13 +523,21 @@ bool CControlSurfaceVisual::prepareDraw()
     }
     else
     {
+        if (isCrosshairShown && !isPanning)
+            for (int32_t clip : crosshairClips)
+            {
+                CControlSurfaceDrawItem& fill = drawItems.add();
+                fill.kind = CControlSurfaceDrawItem::kAreaFill;
+                fill.clipIndex = clip;
+                fill.color = c ? c->getSlotColor(4) : nullptr;
+            }
         if (isDrawSegments)
         {
             for (int i = 0; i < segments.count(); ++i)
             {
                 const CControlSurfaceSegment& seg = segments[i];
-                const double width =
-                    (i == hoveredSegment ? brushSizeHoveredSegment : brushSizeSegment) * scale;
+                const bool hovered = i == hoveredSegment && !isDraggedSegmentRemapped;
+                const double width = (hovered ? brushSizeHoveredSegment : brushSizeSegment) * scale;
                 addStrokeItem(seg.points[0], seg.points[1], seg.color, width);
             }
             CControlSurfaceLayerData* active = layer(activeLayer);
@@ -400,22 +556,25 @@ bool CControlSurfaceVisual::prepareDraw()
     {
         const CControlSurfaceDisplayPoint& d = displayPoints[n];
         CControlSurfaceLayerData& data = layers[d.ref.layer];
-        if (data.isFreeformDrawing || data.isPointsHidden)
+        if (d.ref == sweep.mainPoint || data.isFreeformDrawing || data.isPointsHidden)
             continue;
         const bool emphasised = isPointEmphasised(d);
+        if (hideOthers && !emphasised)
+            continue;
         if (d.isAnchor)
         {
             while (pointClips.count() <= n)
                 pointClips.add(0);
             if (pointClips[n] == 0)
                 pointClips[n] = addClip();
-            setClipRect(pointClips[n], d.x, 0.0, 1.0, area.height / (scale > 0 ? scale : 1.0));
+            const double line[4] = {d.x, 0.0, 1.0, area.height};
+            setViewClip(pointClips[n], line);
             CControlSurfaceDrawItem& fill = drawItems.add();
             fill.kind = CControlSurfaceDrawItem::kAreaFill;
             fill.clipIndex = pointClips[n];
             fill.color = c ? c->getSlotColor(5) : nullptr;
         }
-        bool hover = false;
+        bool hover = isFreeformStroke && data.isEditable && !data.hasInactiveParam && !data.isPointsHidden;
         for (const CPointRef& r : activePoints)
             hover = hover || r == d.ref;
         switchColorSet(hover ? d.colorName + "_Hover" : d.colorName);
@@ -442,26 +601,33 @@ bool CControlSurfaceVisual::prepareDraw()
         double opacity = data.hasInactiveParam ? 0.25 : 1.0;
         if (!isSliderMode && !d.isInRange)
             opacity *= 0.5;
-        addImageItem(image, position, 1, opacity);
+        CColor* tone = nullptr;
+        if (colourised && !d.isBandOff)
+        {
+            if (pointToneColors.count() != displayPoints.count())
+                pointToneColors.setCount(displayPoints.count());
+            tone = toneColor(pointToneColors[n], (d.pixelX - area.x) / area.width);
+        }
+        addImageItem(image, position, 1, opacity, tone);
     }
 
-    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0))
+    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0) && !(isButtonHeld && !isPendingSnapAdd))
     {
         switchColorSet(CString("CSPoint"));
         const int32_t position[2] = {
             int32_t(std::round(area.x + snapPoint[0] * (plotRect[2] - 1.0) + plotRect[0])),
             int32_t(std::round(area.y + (1.0 - snapPoint[1]) * plotRect[3] + plotRect[1]))};
-        addImageItem(0, position, 1, 0.5);
+        addImageItem(0, position, 1, 0.5, colourised ? toneColor(snapToneColor, snapPoint[0]) : nullptr);
     }
 
     if (!isSliderMode)
     {
         switchColorSet(CString("CSSelectLine"));
         CControlSurfaceSelection* sel = currentSelection();
-        for (int n = 0; n < displayPoints.count(); ++n)
+        for (int n = 0; n < displayPoints.count() && !hideOthers; ++n)
         {
             const CControlSurfaceDisplayPoint& d = displayPoints[n];
-            if (layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
+            if (d.ref == sweep.mainPoint || layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
                 continue;
             int32_t index = d.imageIndex + 10;
             double opacity = 0.5;
@@ -479,6 +645,21 @@ bool CControlSurfaceVisual::prepareDraw()
                 index += add;
             const int32_t position[2] = {d.pixelX, d.pixelY};
             addImageItem(index, position, 1, opacity);
+        }
+        if (isSelectionArea)
+        {
+            CControlSurfaceDrawItem& fill = drawItems.add();
+            fill.kind = CControlSurfaceDrawItem::kAreaFill;
+            fill.clipIndex = selectionAreaClip;
+            fill.color = c ? c->getSlotColor(0) : nullptr;
+            const int32_t images[4] = {50, 50, 60, 60};
+            for (int edge = 0; edge < 4; ++edge)
+            {
+                CControlSurfaceDrawItem& item =
+                    addImageItem(images[edge], selectionAreaEdges[edge], selectionAreaClip, 1.0);
+                item.isTiledX = edge < 2;
+                item.isTiledY = edge >= 2;
+            }
         }
     }
     switchColorSet(before);

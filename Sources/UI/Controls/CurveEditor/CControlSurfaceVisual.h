@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Other/Graphics/CCurveDraw.h"
+#include "UI/Colours/CToneColor.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 namespace zun
@@ -50,20 +51,40 @@ public:
     CArray<int32_t> pointClips;
 
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
-    // Recomputes plotRect from the view size (and the slider knobs in slider mode).
+    // Recomputes plotRect from the view size (and the slider knobs in slider
+    // mode); when it changed the rulers follow.
     void updatePlotRect();
     [[nodiscard]] CError* updatePointViews() override;
+    // Slider mode: one hairline child (with two rulers) per slider, placed on its knob.
+    [[nodiscard]] CError* updateHairlines();
+    // Gives every ruler the plot's pixel range, fixed, and queues its layout.
+    void updateRulerRanges();
 
     // Links to the point-number label children; never shrinks.
     CObjArray<CTarget<CView*>> pointNumberLabels;
+    CObjArray<CTarget<CView*>> hairlineViews;
+    CArray<double> hairlineLefts; // the left borders last given to the hairline children
+    struct CLabelPlace
+    {
+        double left;
+        double top;
+    };
+    CArray<CLabelPlace> labelPlaces; // the borders last given to the point-number labels
+    // Colourised bands: one tone per display point, grown and shrunk lazily.
+    CObjArray<CToneColor> pointToneColors;
+    CToneColor snapToneColor;
 
 private:
+    // Sets a clip area from a rectangle in view pixels (x, y, width, height).
+    void setViewClip(int32_t clip, const double rect[4]);
     // The image's size in window pixels (0 x 0 when the set has none).
     void imageSize(int32_t image, double& w, double& h);
     CError* updateLabels();
     void switchColorSet(const CString& name);
     CControlSurfaceDrawItem& addImageItem(int32_t image, const int32_t position[2], int32_t clip,
-                                          double opacity);
+                                          double opacity, CColor* colour = nullptr);
+    // The tone colour of a hue (a window x across the view) over colour slot 6.
+    CColor* toneColor(CToneColor& tone, double hue);
     void addStrokeItem(const double from[2], const double to[2], CColor* colour, double width);
 };
 

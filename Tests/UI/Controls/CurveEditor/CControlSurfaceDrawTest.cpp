@@ -5,6 +5,7 @@
 
 #include "UI/Views/CViewColors.h"
 
+#include <cstring>
 #include <vector>
 
 using namespace zun;
@@ -145,6 +146,92 @@ TEST_F(DrawListTest, NothingToPaintAndTheColourSetIsRestored)
     EXPECT_EQ(cs->colors()->colorName, before);
     ASSERT_GE(cs->drawItems.count(), 1);
     EXPECT_EQ(cs->drawItems[0].kind, uint32_t(CControlSurfaceDrawItem::kStroke));
+}
+
+} // namespace
+
+namespace
+{
+
+const char* const kTwoPoints = R"(<ui:control-surface-layer _name="l" is-editable="true">
+              <ui:cs-point x="0.25" y="0.5"/><ui:cs-point x="0.5" y="0.5"/></ui:control-surface-layer>)";
+
+TEST_F(DrawListTest, CrosshairLinesComeFirstUnlessPanning)
+{
+    open(kTwoPoints, R"(is-crosshair-shown="true")", 1.0);
+    ASSERT_TRUE(cs->prepareDraw());
+    ASSERT_GE(cs->drawItems.count(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(cs->drawItems[i].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
+        EXPECT_EQ(cs->drawItems[i].clipIndex, cs->crosshairClips[i]);
+    }
+    cs->isPanning = 1;
+    ASSERT_TRUE(cs->prepareDraw());
+    for (int i = 0; i < cs->drawItems.count(); ++i)
+        EXPECT_NE(cs->drawItems[i].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
+}
+
+TEST_F(DrawListTest, DraggingWithBandHidingShowsOnlyTheEmphasisedPoints)
+{
+    open(kTwoPoints, R"(is-band-hiding-enabled="true")", 1.0);
+    cs->currentSelection()->add(CPointRef{1, 1}, true);
+    cs->isPointDragActive = 1;
+    ASSERT_TRUE(cs->prepareDraw());
+    const std::vector<Item> expected = {at(300, 1.0, 0.5, 0.5)};
+    EXPECT_EQ(images(), expected);
+    // A rubber band lifts it: every point again, with the overlays.
+    cs->isSelectionArea = 1;
+    ASSERT_TRUE(cs->prepareDraw());
+    EXPECT_EQ(images().size(), size_t(3 + 4));
+}
+
+TEST_F(DrawListTest, TheSweptPointAndFreeformLayersAreLeftOut)
+{
+    open(kTwoPoints, "", 1.0);
+    cs->currentSelection()->add(CPointRef{1, 0}, true);
+    cs->sweep.mainPoint = CPointRef{1, 0};
+    cs->sweep.tempPoints[0] = CPointRef{1, 0};
+    ASSERT_TRUE(cs->prepareDraw());
+    const std::vector<Item> swept = {at(0, 1.0, 0.5, 0.5)};
+    EXPECT_EQ(images(), swept);
+    cs->sweep.mainPoint = CPointRef{};
+    cs->sweep.tempPoints.clear();
+    cs->layer(1)->isFreeformDrawing = 1;
+    ASSERT_TRUE(cs->prepareDraw());
+    EXPECT_TRUE(images().empty());
+}
+
+TEST_F(DrawListTest, RubberBandIsAFillAndFourTiledEdges)
+{
+    open(kTwoPoints, "", 1.0);
+    cs->isSelectionArea = 1;
+    const int32_t edges[4][2] = {{3, 4}, {3, 40}, {3, 4}, {90, 4}};
+    std::memcpy(cs->selectionAreaEdges, edges, sizeof edges);
+    ASSERT_TRUE(cs->prepareDraw());
+    const int n = cs->drawItems.count();
+    ASSERT_GE(n, 5);
+    EXPECT_EQ(cs->drawItems[n - 5].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
+    EXPECT_EQ(cs->drawItems[n - 5].clipIndex, cs->selectionAreaClip);
+    const int images[4] = {50, 50, 60, 60};
+    for (int e = 0; e < 4; ++e)
+    {
+        const CControlSurfaceDrawItem& item = cs->drawItems[n - 4 + e];
+        EXPECT_EQ(item.imageIndex, images[e]) << e;
+        EXPECT_EQ(item.clipIndex, cs->selectionAreaClip) << e;
+        EXPECT_EQ(item.isTiledX, e < 2) << e;
+        EXPECT_EQ(item.isTiledY, e >= 2) << e;
+        EXPECT_EQ(item.position[0], edges[e][0]) << e;
+        EXPECT_EQ(item.position[1], edges[e][1]) << e;
+    }
+}
+
+TEST_F(DrawListTest, SimpleXYPaintsNothingWhileSweeping)
+{
+    open(kTwoPoints, R"(is-simple-xy-param-mode="true")", 1.0);
+    EXPECT_TRUE(cs->prepareDraw());
+    cs->sweep.tempPoints[0] = CPointRef{1, 0};
+    EXPECT_FALSE(cs->prepareDraw());
 }
 
 } // namespace

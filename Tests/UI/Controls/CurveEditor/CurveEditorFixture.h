@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,15 +49,26 @@ public:
     std::vector<Dispatch> dispatches;
 };
 
-// The palette a root view asks for: every name is one grey.
+// The palette a root view asks for: one grey, but for the names a test gives colours.
 class CGreyPalette : public zun::CObject, public zun::CViewPalette
 {
 public:
     static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
     CGreyPalette() { grey.setLinear(128, 128, 128); }
-    zun::CColor* getColor(const zun::CString&, double) override { return &grey; }
+    zun::CColor* getColor(const zun::CString& name, double) override
+    {
+        auto found = named.find(name.toNarrow().c_str());
+        return found == named.end() ? &grey : found->second.get();
+    }
+    void name(const char* key, int r, int g, int b)
+    {
+        auto& c = named[key];
+        c = std::make_unique<zun::CColor>();
+        c->setLinear(r, g, b);
+    }
 
     zun::CColor grey;
+    std::map<std::string, std::unique_ptr<zun::CColor>> named;
 };
 
 inline std::string registerCurveEditorCreators()
@@ -88,11 +101,12 @@ class CurveEditor
 public:
     ~CurveEditor() { close(); }
 
-    // body goes inside the curve editor after the band layer; gainPower is
-    // the gain axis' "scale-power".
+    // body goes inside the curve editor after the band layer, siblings after
+    // it in the root view; gainPower is the gain axis' "scale-power".
     // csAttrs go onto the control, which is width x height layout units.
     std::string open(ProductInstance& w, const std::string& body = "", double gainPower = 1.0,
-                     const std::string& csAttrs = "", int width = 201, int height = 101)
+                     const std::string& csAttrs = "", int width = 201, int height = 101,
+                     const std::string& siblings = "")
     {
         if (std::string e = registerCurveEditorCreators(); !e.empty())
             return e;
@@ -114,10 +128,11 @@ public:
             <ui:color-swatch _name="swatch"/>
             <test:grey-palette _name="palette"/>
             <template _name="point-num-tpl" _data="true"><ui:view/></template>
+            <template _name="hairlines-tpl" _data="true"><ui:view placement="overlay" height="10"><ui:view _name="ruler1"/><ui:view _name="ruler2"/></ui:view></template>
             <ui:view _name="top" is-root-view="true" width=")" +
                std::to_string(width) + R"(" height=")" + std::to_string(height) + R"(">
             <test:control-surface _name="cs" interface-client="ui.interface-client" color-swatch="ui.swatch"
-                max-point-number-shown="9" max-point-number-shown-groups="1" point-num-tag="point-num-tpl" width=")" +
+                max-point-number-shown="9" max-point-number-shown-groups="1" point-num-tag="point-num-tpl" hairlines-tag="hairlines-tpl" width=")" +
                std::to_string(width) + R"(" height=")" + std::to_string(height) + "\" " + csAttrs + R"(>
               <ui:control-surface-layer _name="bands" is-editable="true" is-sorted="true"
                   min-max-x="ui.mm-x" min-max-y="ui.mm-y" color-swatch="ui.swatch">
@@ -129,7 +144,7 @@ public:
                 <ui:ui-param _name="ui-param-filter-mode" bridge="ui.type"/>
                 <ui:ui-param _name="ui-param-prev-filter-mode" bridge="ui.prev-type"/>
               </ui:control-surface-layer>)" +
-               body + "</test:control-surface></ui:view></ui:ui-event-bridge></editor>";
+               body + "</test:control-surface>" + siblings + "</ui:view></ui:ui-event-bridge></editor>";
         const zun::CXMLCompileResult compiled = zun::compileXML(doc, "editor.xml");
         if (!compiled.ok)
             return compiled.error;

@@ -1,0 +1,228 @@
+// The curve editor's links and deferred work: rulers that take the plot's pixel
+// range, hairline children in slider mode, the current point that follows the
+// selection parameter at the next frame, axis changes that re-read only their
+// own parameters, and the hold period that ends on the unhold timer's tick.
+#include "CurveEditorFixture.h"
+
+#include "Audio/Params/CAudioParam.h"
+#include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/UIAnalysisCreators.h"
+#include "UI/Params/CUIParam.h"
+
+#include <cmath>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+double freqFraction(double hz, double max = kFreqMax)
+{
+    return std::log(hz / kFreqMin) / std::log(max / kFreqMin);
+}
+
+class LinksTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(registerCurveEditorCreators(), "");
+        static const std::string analysis = chainText(
+            findCreator(CString("ui:ruler")) ? nullptr : registerCreatorTable(g_uiAnalysisCreators));
+        ASSERT_EQ(analysis, "");
+        ASSERT_EQ(w.start(48000.0), "");
+    }
+    void open(const std::string& body, const std::string& csAttrs = "", double scale = 1.0,
+              const std::string& siblings = "")
+    {
+        ASSERT_EQ(editor.open(w, body, 1.0, csAttrs, 201, 101, siblings), "");
+        cs = editor.cs;
+        ASSERT_EQ(editor.layout(scale), "");
+    }
+    void bands(const std::vector<double>& freqs)
+    {
+        w.set("eq.band-count", double(freqs.size()));
+        setItems("eq.freq", 0, freqs);
+        editor.deliver();
+    }
+    // Items first .. of group 0 on the audio side.
+    void setItems(const std::string& name, int first, std::vector<double> values)
+    {
+        CAudioParam* p = w.param(name);
+        CAudioParamLock lock(p);
+        CAudioParamChange change;
+        change.group = 0;
+        change.start = first;
+        change.count = int(values.size());
+        change.valuesPerElement = 1;
+        change.dataType = CAudioParamFormat::kNumeric;
+        change.singleGroup = p->values.format().singleGroup;
+        change.singleElement = p->values.format().singleElement;
+        change.values = values.data();
+        CAudioParamChangeContext context;
+        p->applyChange(change, &lock, context);
+    }
+
+    ProductInstance w;
+    CurveEditor editor;
+    CRecordingSurface* cs = nullptr;
+};
+
+// Rulers beside the control, left (vertical) and bottom (horizontal).
+const char* const kRulers = R"(
+    <ui:ruler _name="rv" placement="left" width="20" height="101" hairline-lengths="0 0 0 0" min-max="ui.mm-y" ruled-view="^cs"/>
+    <ui:ruler _name="rh" placement="bottom" width="201" height="20" hairline-lengths="0 0 0 0" min-max="ui.mm-x" ruled-view="^cs"/>)";
+
+TEST_F(LinksTest, RulersTakeThePlotsPixelRange)
+{
+    open("", R"(ruler="ui.top.rv  ui.top.rh")", 1.5, kRulers);
+    ASSERT_EQ(cs->rulers.count(), 2);
+    auto* rv = cs->rulers[0].get();
+    auto* rh = cs->rulers[1].get();
+    ASSERT_NE(rv, nullptr);
+    ASSERT_NE(rh, nullptr);
+    ASSERT_TRUE(rv->isVertical());
+    ASSERT_FALSE(rh->isVertical());
+    // A second pass lays out what the first queued.
+    ASSERT_EQ(editor.layout(1.5), "");
+    const double* p = cs->plotRect;
+    EXPECT_TRUE(rv->isScaleRangeFixed);
+    EXPECT_TRUE(rh->isScaleRangeFixed);
+    // The maximum sits at startPos: the top, and the right end.
+    EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
+    EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
+    EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
+    EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    EXPECT_GT(rh->scale().startPos, 200.0); // 201 units at 1.5: window pixels
+}
+
+TEST_F(LinksTest, RulersFollowAChangedPlotOnly)
+{
+    open("", R"(ruler="ui.top.rv ui.top.rh")", 1.0, kRulers);
+    CRuler* rv = cs->rulers[0].get();
+    ASSERT_NE(rv, nullptr);
+    const double before = rv->scale().endPos;
+    // Unchanged: the ruler keeps what it has, even a value of its own.
+    rv->scale().endPos = -7.0;
+    cs->updatePlotRect();
+    EXPECT_EQ(rv->scale().endPos, -7.0);
+    cs->plotRect[3] = 50.0; // a change the next computation undoes
+    cs->updatePlotRect();
+    EXPECT_DOUBLE_EQ(rv->scale().endPos, before);
+    EXPECT_DOUBLE_EQ(rv->scale().endPos, cs->plotRect[1] + cs->plotRect[3] - 1.0);
+}
+
+TEST_F(LinksTest, HairlinesFollowTheSliders)
+{
+    open(R"(<ui:control-surface-layer _name="s" is-editable="true" point-count="3" is-balanced="true"/>)",
+         R"(is-slider-mode="true" ruler-stepping="1/2/4")");
+    ASSERT_EQ(cs->sliderCount, 3);
+    ASSERT_EQ(cs->hairlineViews.count(), 3);
+    ASSERT_EQ(cs->rulers.count(), 6);
+    CView* first = cs->hairlineViews[0].get();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getAttrString("ruler-stepping"), CString("1/2/4"));
+    EXPECT_EQ(cs->rulers[0].boundName, first->getFullName() + ".ruler1");
+    EXPECT_EQ(cs->rulers[1].boundName, first->getFullName() + ".ruler2");
+    // The next layout pass places them on their knobs.
+    ASSERT_EQ(editor.layout(1.0), "");
+    for (int s = 0; s < 3; ++s)
+    {
+        CView* h = cs->hairlineViews[s].get();
+        ASSERT_NE(h, nullptr);
+        EXPECT_NEAR(h->viewArea()->totalArea().x - cs->lastTotalArea().x,
+                    cs->sliders[s].knobPosition[0] - cs->lastTotalArea().x - cs->sliders[s].rect[2] / 2, 1.0)
+            << s;
+    }
+    const CString lastName = cs->hairlineViews[2].get()->getFullName();
+    ASSERT_EQ(chainText(cs->setLayerPointCount(1, 1)), "");
+    ASSERT_EQ(chainText(cs->updatePointViews()), "");
+    ASSERT_EQ(chainText(cs->updateHairlines()), "");
+    EXPECT_EQ(cs->hairlineViews.count(), 1);
+    EXPECT_EQ(cs->rulers.count(), 2);
+    EXPECT_EQ(editor.root->findObject(lastName), nullptr);
+}
+
+TEST_F(LinksTest, CurrentPointFollowsTheSelectionParameterAtTheNextFrame)
+{
+    open(R"(<ui:control-surface-layer _name="l" is-editable="true">
+              <ui:ui-param _name="ui-param-sel" is-simple-attr="true"/>
+              <ui:cs-point x="0.2"/><ui:cs-point x="0.4"/><ui:cs-point x="0.6"/></ui:control-surface-layer>)");
+    CUIParam* sel = cs->layer(1)->UIParamSel;
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(chainText(sel->setSimpleAttrText(CString("2"), true)), "");
+    // Nothing changes before the frame.
+    EXPECT_EQ(cs->currentSelection()->currentPoint, CPointRef{});
+    EXPECT_EQ(cs->pendingCurrentPoint, (CPointRef{1, 1}));
+    cs->prepareDraw();
+    EXPECT_EQ(cs->currentSelection()->currentPoint, (CPointRef{1, 1}));
+    EXPECT_TRUE(cs->currentSelection()->contains(CPointRef{1, 1}));
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 1);
+    EXPECT_EQ(cs->pendingCurrentPoint, CPointRef{});
+    // 0: the layer has no current point, at once.
+    ASSERT_EQ(chainText(sel->setSimpleAttrText(CString("0"), true)), "");
+    EXPECT_EQ(cs->currentSelection()->currentPoint, CPointRef{});
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), -1);
+}
+
+TEST_F(LinksTest, AxisChangeRereadsOnlyItsOwnParameter)
+{
+    open("");
+    bands({100.0, 1000.0});
+    cs->recording = true;
+    CObject* mmx = editor.root->findObject(CString("ui.mm-x"));
+    ASSERT_NE(mmx, nullptr);
+    ASSERT_EQ(chainText(mmx->setAttr(CString("max"), CString("10000"), true)), "");
+    const std::vector<Dispatch> expected = {{"ui-param-x", 0, 0}};
+    EXPECT_EQ(cs->dispatches, expected);
+    EXPECT_NEAR(cs->layer(0)->pointAt(1).x, freqFraction(1000.0, 10000.0), 1e-12);
+    // A sender that is no axis is logged and ignored.
+    cs->dispatches.clear();
+    CAttrMap args;
+    args[CString("sender")].setText(CString("ui.top"));
+    ASSERT_EQ(chainText(cs->runEvent(CString("min-max-update"), args)), "");
+    EXPECT_TRUE(cs->dispatches.empty());
+}
+
+TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
+{
+    open(R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)",
+         R"(interval-timer-tag="unhold-tpl" unhold-time="0.25")");
+    bands({100.0, 200.0, 300.0});
+    CControlSurfaceLayerData* data = cs->layer(0);
+    const double before = data->pointAt(1).x;
+    cs->beginParamBatch();
+    setItems("eq.freq", 1, {2000.0, 3000.0});
+    editor.deliver();
+    EXPECT_EQ(data->pointAt(1).x, before);
+
+    ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
+    CObject* timer = cs->unholdTimer.get();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->getAttrDouble("interval"), 0.25);
+    // A second release ends the running batch first and starts a new timer.
+    ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
+    ASSERT_NE(cs->unholdTimer.get(), nullptr);
+    EXPECT_NEAR(data->pointAt(1).x, freqFraction(2000.0), 1e-12);
+    cs->beginParamBatch();
+    setItems("eq.freq", 0, {50.0});
+    editor.deliver();
+    cs->recording = true;
+
+    // The tick runs inside the timer's own event.
+    CObject* second = cs->unholdTimer.get();
+    ASSERT_EQ(chainText(second->sendEvent(CString("tick"), false)), "");
+    EXPECT_EQ(cs->unholdTimer.get(), nullptr);
+    EXPECT_NEAR(data->pointAt(0).x, freqFraction(50.0), 1e-12);
+    const std::vector<Dispatch> once = {{"ui-param-x", 0, 1}};
+    EXPECT_EQ(cs->dispatches, once);
+    // Both timers go when the event bridge runs.
+    editor.context->pumpEvents();
+    int timers = 0;
+    for (int i = 0; i < cs->childCount(); ++i)
+        timers += cs->child(i)->getName() == CString("unhold-timer");
+    EXPECT_EQ(timers, 0);
+}
+
+} // namespace
