@@ -286,7 +286,8 @@ void CTextView::updateRemoveGlyphHover(double x, double y)
     const double py = std::round(origin[1] + y);
     const double m = std::round(4.0 * windowScale());
     const int32_t* box = m_removeGlyphBox;
-    const bool inside = box[0] - m <= px && px < box[0] + box[2] + m && box[1] - m <= py && py < box[1] + box[3] + m;
+    const bool inside =
+        box[0] - m <= px && px < box[0] + box[2] + m && box[1] - m <= py && py < box[1] + box[3] + m;
     if (inside != (removeGlyphHovered != 0))
     {
         removeGlyphHovered = inside ? 1 : 0;

@@ -63,8 +63,8 @@ void registerRecorder()
 std::string field(const std::string& name, const std::string& title, const std::string& attrs = "")
 {
     return "<ui:textview _name=\"" + name + "\" font-name=\"shared::font.micro\" title=\"" + title +
-           "\" is-focusable=\"true\" value-list-manual-tag=\"tabs-tag\" width=\"60\" height=\"16\" " +
-           attrs + "/>";
+           "\" is-focusable=\"true\" value-list-manual-tag=\"tabs-tag\" width=\"60\" height=\"16\" " + attrs +
+           "/>";
 }
 
 std::string listOf(const std::string& name, const std::vector<std::string>& items)
@@ -105,7 +105,8 @@ protected:
 
     static void listen(CTextView* v, CObject* recorder)
     {
-        recorder->listenObject(v->getFullName(), CString("selected-paragraph-changed"), CString("on-selected"));
+        recorder->listenObject(v->getFullName(), CString("selected-paragraph-changed"),
+                               CString("on-selected"));
         recorder->listenObject(v->getFullName(), CString("paragraph-dbl-clicked"), CString("on-double"));
         recorder->listenObject(v->getFullName(), CString("text-changed"), CString("on-text"));
         recorder->listenObject(v->getFullName(), CString("editbox-text-changed"), CString("on-editbox"));
@@ -141,8 +142,8 @@ TEST_P(TabGroupTest, TabWrapsRoundAndSkipsUnusableMembers)
     const TabCase& c = GetParam();
     const std::string g = " tab-group=\"form.one\"";
     Window w(field("a", "alpha", g) + field("b", "beta", g + " is-hidden=\"true\"") +
-                 "<ui:view _name=\"box\" is-disabled=\"true\" width=\"60\" height=\"16\">" + field("c", "gamma", g) +
-                 "</ui:view>" + field("d", "delta", g),
+                 "<ui:view _name=\"box\" is-disabled=\"true\" width=\"60\" height=\"16\">" +
+                 field("c", "gamma", g) + "</ui:view>" + field("d", "delta", g),
              1.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* group = dynamic_cast<CValueList*>(w.root->findObject(CString(".tab-group-value-list-form--one")));
@@ -261,10 +262,11 @@ TEST_F(TextInputTest, CopyAndPasteMoveTheWholeTextBetweenFields)
 
 TEST_F(TextInputTest, TheCursorTimerBlinksOnlyWhileFocused)
 {
-    Window w("<core:object _name=\"window-renderer\"><ui:interval-timer _name=\"cursor-timer\" interval=\"0.5\"/>"
-             "</core:object>" +
-                 field("a", "blink"),
-             1.0);
+    Window w(
+        "<core:object _name=\"window-renderer\"><ui:interval-timer _name=\"cursor-timer\" interval=\"0.5\"/>"
+        "</core:object>" +
+            field("a", "blink"),
+        1.0);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* a = w.as("a");
     CObject* timer = w.root->findObject(CString(".window-renderer.cursor-timer"));
@@ -281,16 +283,49 @@ TEST_F(TextInputTest, TheCursorTimerBlinksOnlyWhileFocused)
     EXPECT_EQ(a->wrapper()->caretOn, off);
 }
 
+// The keyboard is asked for only with the setting on; its window opening
+// may take the pointer, so a "focus-lost" within 0.2 s keeps the focus.
+class KeyboardSettingTest : public TextInputTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(KeyboardSettingTest, FocusAsksForTheKeyboardOnlyWithTheSettingOn)
+{
+    const bool on = GetParam();
+    Window w(field("a", "keys", "is-virtual-keyboard-allowed=\"true\""), 1.0);
+    ASSERT_TRUE(w.win) << w.loadError;
+    CObject* settings = w.e.ui->findObject(CString(".global-settings"));
+    ASSERT_TRUE(settings);
+    ASSERT_EQ(settings->setAttr(CString("show-virtual-keyboard"), CString(on ? "true" : "false"), true),
+              nullptr);
+    w.e.advance(1.0);
+    w.paintAll();
+    auto* a = w.as("a");
+    ASSERT_EQ(a->changeKeyFocus(a->getFullName(), false), nullptr);
+    EXPECT_EQ(a->keyboardPending != 0, on);
+    ASSERT_EQ(w.win->runEvent(CString("focus-lost")), nullptr);
+    EXPECT_EQ(focus(w) == a, on);
+    w.e.advance(0.3);
+    w.paintAll();
+    ASSERT_EQ(w.win->runEvent(CString("focus-lost")), nullptr);
+    EXPECT_EQ(focus(w), nullptr);
+    EXPECT_FALSE(a->hasKeyFocus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyboardSettingTest, testing::Bool());
+
 // \name Mouse
 
 std::string list(const std::string& attrs)
 {
     return listOf("items", {"Zero", "One", "[N/A]Two", "Three"}) + "<test:tvi-recorder _name=\"probe\"/>" +
-           "<ui:textview _name=\"v\" font-name=\"shared::font.micro\" text-source=\"^items\" text-source-single-value=\"-1\" "
+           "<ui:textview _name=\"v\" font-name=\"shared::font.micro\" text-source=\"^items\" "
+           "text-source-single-value=\"-1\" "
            "is-read-only=\"true\" is-paragraph-hoverable=\"true\" is-paragraph-selectable=\"true\" "
            "text-alignment=\"left\" text-alignment-v=\"top\" width=\"100\" height=\"100\" " +
            attrs +
-           "><ui:view-command _name=\"c1\" on-event=\"mouse-press\" run-event=\"ping\" run-event-target=\"^.probe\"/>"
+           "><ui:view-command _name=\"c1\" on-event=\"mouse-press\" run-event=\"ping\" "
+           "run-event-target=\"^.probe\"/>"
            "<ui:view-command _name=\"c2\" on-event=\"mouse-release\" run-event=\"ping\" "
            "run-event-target=\"^.probe\"/>"
            "<ui:view-command _name=\"c3\" on-event=\"mouse-release-r\" run-event=\"ping\" "
@@ -326,11 +361,19 @@ const MouseCase kMouseCases[] = {
     {"double click with a selection", "", 1, {{"press", 1, true}}, 1, {"double", "command", "as double"}},
     {"double click without a selection", "", -1, {{"press", 1, true}}, -1, {"command", "as double"}},
     {"same item again", "", 1, {{"press", 1, false}, {"release", 1, false}}, 1, {"command", "command"}},
-    {"same item again, sent", "do-send-same-result=\"true\"", 1,
-     {{"press", 1, false}, {"release", 1, false}}, 1, {"command", "selected", "command"}},
+    {"same item again, sent",
+     "do-send-same-result=\"true\"",
+     1,
+     {{"press", 1, false}, {"release", 1, false}},
+     1,
+     {"command", "selected", "command"}},
     {"right click", "", -1, {{"release-r", 3, false}}, -1, {"command"}},
-    {"right click selects", "is-right-click-selects=\"true\"", -1,
-     {{"release-r", 3, false}}, 3, {"selected", "command", "command"}},
+    {"right click selects",
+     "is-right-click-selects=\"true\"",
+     -1,
+     {{"release-r", 3, false}},
+     3,
+     {"selected", "command", "command"}},
 };
 
 TEST_P(MouseTest, ClicksChooseAsTheTableSays)
@@ -433,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RemoveGlyphTest, testing::ValuesIn(kRemoveCases)
 TEST_F(TextInputTest, RemovingTheLastItemScrollsBackToTheTop)
 {
     Window w(listOf("items", {"Only"}) +
-                 "<ui:textview _name=\"v\" font-name=\"shared::font.micro\" text-source=\"^items\" text-source-single-value=\"-1\" "
+                 "<ui:textview _name=\"v\" font-name=\"shared::font.micro\" text-source=\"^items\" "
+                 "text-source-single-value=\"-1\" "
                  "is-read-only=\"true\" is-paragraph-hoverable=\"true\" is-scrollable=\"true\" "
                  "is-paragraph-removable=\"true\" remove-paragraph-image-set=\"shared::is.button\" "
                  "remove-paragraph-glyph=\"DynListCircle\" width=\"100\" height=\"100\"/>",
@@ -466,18 +510,16 @@ class RevalidateTest : public TextInputTest, public testing::WithParamInterface<
 };
 
 const RevalidateCase kRevalidateCases[] = {
-    {{"a", "b"}, -1, 0, true},
-    {{"a", "b"}, 7, 1, true},
-    {{"a", "b"}, 1, 1, false},
-    {{}, -1, -1, false},
-    {{}, 2, -1, true},
+    {{"a", "b"}, -1, 0, true}, {{"a", "b"}, 7, 1, true}, {{"a", "b"}, 1, 1, false},
+    {{}, -1, -1, false},       {{}, 2, -1, true},
 };
 
 TEST_P(RevalidateTest, SelectParagraphKeepsTheSelectionInRange)
 {
     const RevalidateCase& c = GetParam();
     Window w(listOf("items", c.items) + "<test:tvi-recorder _name=\"probe\"/>" +
-                 "<ui:textview _name=\"v\" font-name=\"shared::font.micro\" text-source=\"^items\" text-source-single-value=\"-1\" "
+                 "<ui:textview _name=\"v\" font-name=\"shared::font.micro\" text-source=\"^items\" "
+                 "text-source-single-value=\"-1\" "
                  "is-read-only=\"true\" is-paragraph-selectable=\"true\" allow-no-paragraphs=\"true\" "
                  "width=\"100\" height=\"100\"/>",
              1.0);
@@ -487,7 +529,8 @@ TEST_P(RevalidateTest, SelectParagraphKeepsTheSelectionInRange)
     v->wrapper()->selectedParagraph = c.selected;
     ASSERT_EQ(v->selectParagraph(true), nullptr);
     EXPECT_EQ(v->wrapper()->selectedParagraph, c.after);
-    EXPECT_EQ(CRecorder::journal, c.sends ? std::vector<std::string>{"selected"} : std::vector<std::string>{});
+    EXPECT_EQ(CRecorder::journal,
+              c.sends ? std::vector<std::string>{"selected"} : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RevalidateTest, testing::ValuesIn(kRevalidateCases));
