@@ -367,6 +367,13 @@ const MouseCase kMouseCases[] = {
      {{"press", 1, false}, {"release", 1, false}},
      1,
      {"command", "selected", "command"}},
+    // The close goes through the window and the release goes on on a live view.
+    {"same item closes its window",
+     "is-selected-paragraph-click-cancels=\"true\"",
+     1,
+     {{"press", 1, false}, {"release", 1, false}},
+     1,
+     {"command", "command"}},
     {"right click", "", -1, {{"release-r", 3, false}}, -1, {"command"}},
     {"right click selects",
      "is-right-click-selects=\"true\"",
