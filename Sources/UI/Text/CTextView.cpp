@@ -36,6 +36,7 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     desc.addAttr<C, &C::attrTextColor2>("text-color2");
     desc.addAttr<C, &C::attrTitle>("title");
     desc.addEvent<C, &C::onTextSourceUpdate>("text-source-update");
+    initInputHandlers(desc);
 }
 
 CTextView::~CTextView()

@@ -105,6 +105,30 @@ public:
     // Sends "text-changed" to the listeners; edits call it.
     [[nodiscard]] virtual CError* notifyTextChanged();
 
+    // \name Input (key focus, keys, mouse, clipboard, caret)
+    static void initInputHandlers(CClassDesc& desc);
+    [[nodiscard]] CError* onBlur() override;
+    [[nodiscard]] CError* onFocus(CAttrMap& args) override;
+    [[nodiscard]] CError* onKeyPress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* onMouseExit() override;
+    [[nodiscard]] CError* onMouseTopExit() override;
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] virtual CError* onCopy();
+    [[nodiscard]] virtual CError* onCursorTimer();
+    [[nodiscard]] virtual CError* onPaste();
+    // Runs "change-key-focus" on the window; no window is no error.
+    [[nodiscard]] CError* changeKeyFocus(const CString& viewName, bool isTab);
+    [[nodiscard]] CError* focusNextInTabGroup(bool backwards);
+    void updateRemoveGlyphHover(double x, double y);
+    // Re-validates the selection after the paragraphs changed.
+    [[nodiscard]] CError* selectParagraph(bool notify);
+    // The window object named by the root view's "window", or null.
+    CObject* windowObject() const;
+
     // \name Text sources
     // Refreshes the paragraphs from the dynamic list or value list; only
     // paragraphs whose text changed are rewritten.
@@ -154,6 +178,11 @@ public:
     uint8_t editBoxPending = 0;
     uint8_t keyboardPending = 0;
     uint8_t hasKeyFocus = 0;
+    uint8_t buttonHeld = 0;
+    uint8_t removeGlyphHovered = 0;
+    uint8_t removeGlyphPressed = 0;
+    uint8_t clickEditSuppressed = 0;
+    const CString& titleAtFocus() const noexcept { return m_titleAtFocus; }
 
 protected:
     // The clip that bounds the text when drawn (1: the view's own rectangle).
@@ -171,6 +200,10 @@ private:
     void resizeLineDraws(int32_t count);
     static void resizeCharDraws(CLineDraw& line, int32_t count);
     double windowScale() const noexcept;
+    bool showsVirtualKeyboard();
+    CObject* cursorTimer() const;
+    CError* removeHoveredParagraph(double x, double y);
+    bool hasSubList();
 
     CTextWrapper* m_wrapper = nullptr;
     int32_t m_caretClip = 0;
@@ -212,6 +245,7 @@ private:
     CTarget<CValueList*> m_valueListLink;
     CObjArray<CString> m_sourceTexts;
     CString m_title;
+    CString m_titleAtFocus;
     CArray<CLineDraw*> m_lineDraws; // owned, pooled
 };
 

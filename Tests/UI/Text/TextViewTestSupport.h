@@ -249,6 +249,7 @@ struct Window
         , height(height)
     {
         e.add(e.ui, "ui:global-settings", "global-settings");
+        e.add(e.shared, "ui:window-closer", "window-closer");
         e.add(e.ui, "test:tv-palette", "palette");
         const std::string text =
             "<doc><test:tv-fill-view _name=\"root\" is-root-view=\"true\" color=\"root\" width=\"" +
