@@ -87,18 +87,26 @@ void expectNone(const CRealtimeCounts& c, const char* what)
     EXPECT_EQ(c.frees, 0u) << CRealtimeCheck::report();
 }
 
-// One warm-up round (change on, change off), then three counted ones; on(true,
+// One warm-up round (change on, change off; checked for locks), then three
+// counted ones; on(true,
 // armed) and on(false, armed) make the change from the main thread (and may run
 // blocks, armed as given).
 // check(level after the change, level after the change back) runs every round.
 void countRounds(ProductInstance& w, void** keys, const std::function<void(bool, bool)>& on, const char* what,
                  const std::function<void(double, double)>& check)
 {
+    // The warm-up round may grow the process-wide pool, but takes no lock either.
+    CRealtimeCheck::reset();
     for (bool state : {true, false})
     {
-        on(state, false);
-        (void)runBlocks(w, keys, 24, false);
+        on(state, true);
+        (void)runBlocks(w, keys, 24, true);
     }
+    const CRealtimeCounts first = CRealtimeCheck::counts();
+    std::printf("[realtime] %s, first round: allocations %llu (pool growth), blocking locks %llu\n", what,
+                static_cast<unsigned long long>(first.allocations),
+                static_cast<unsigned long long>(first.locks));
+    EXPECT_EQ(first.locks, 0u) << CRealtimeCheck::report();
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
