@@ -4,7 +4,11 @@
 // every host-visible value), with or without every host parameter automated
 // each block. Each
 // benchmark iteration is one preset load; the counters are the audio thread's
-// block times meanwhile against the 10.7 ms a block lasts at 48 kHz.
+// block times meanwhile against the 10.7 ms a block lasts at 48 kHz. Wall times
+// include the thread's preemption on a busy machine; the cpu_ counters are the
+// thread's own processor time per block, which is what the blocks that rebuild
+// part of the graph (band members, resampler stages, switch alternatives) cost
+// the audio thread whatever the load.
 // ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
 #include "BundleInstance_p.h"
 
@@ -19,6 +23,8 @@
 #include <cstdlib>
 #include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace
 {
@@ -107,9 +113,17 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
     data.inputParameterChanges = &changes;
     data.processContext = &context;
 
-    // Block times in microseconds, room made before the audio thread starts.
-    std::vector<double> times;
+    // Block times in microseconds (wall and the thread's processor time), room
+    // made before the audio thread starts.
+    std::vector<double> times, cpuTimes;
     times.reserve(1u << 22);
+    cpuTimes.reserve(1u << 22);
+    const auto threadMicros = []
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
+    };
     std::atomic<bool> stop{false};
     std::atomic<int64_t> ran{0};
     std::thread audio(
@@ -122,14 +136,19 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
                 for (size_t k = 0; k < changes.queues.size(); ++k)
                     changes.queues[k]->points[0].second =
                         std::clamp(base[k] + 0.01 * ((block + int64_t(k)) % 3 - 1), 0.0, 1.0);
+                const double c0 = threadMicros();
                 const auto t0 = std::chrono::steady_clock::now();
                 (void)plugin.processor->process(data);
                 const auto t1 = std::chrono::steady_clock::now();
+                const double c1 = threadMicros();
                 context.projectTimeSamples += kBlock;
                 ++block;
                 ran.store(block, std::memory_order_relaxed);
                 if (times.size() < times.capacity())
+                {
                     times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                    cpuTimes.push_back(c1 - c0);
+                }
             }
         });
 
@@ -169,6 +188,14 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
     state.counters["p99_9_us"] = sorted[size_t(0.999 * double(sorted.size() - 1))];
     state.counters["worst_us"] = sorted.back();
     state.counters["over_half_budget"] = double(overHalf);
+    sorted = cpuTimes;
+    std::sort(sorted.begin(), sorted.end());
+    int64_t cpuOverHalf = 0;
+    for (double t : cpuTimes)
+        cpuOverHalf += t > 0.5 * budget;
+    state.counters["cpu_p99_9_us"] = sorted[size_t(0.999 * double(sorted.size() - 1))];
+    state.counters["cpu_worst_us"] = sorted.back();
+    state.counters["cpu_over_half_budget"] = double(cpuOverHalf);
 }
 BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->Unit(benchmark::kMillisecond);
 

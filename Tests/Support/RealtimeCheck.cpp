@@ -8,6 +8,7 @@
 #include <execinfo.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -57,6 +58,8 @@ std::atomic<uint64_t> g_locks{0};
 std::atomic<bool> g_haveOffence{false};
 std::atomic<bool> g_offenceReady{false};
 std::atomic<bool (*)() noexcept> g_probe{nullptr};
+// ZUN_REALTIME_TRACE_ALL=1 (see the header).
+bool g_traceAll = false;
 char g_offenceWhat[96];
 void* g_frames[48];
 int g_frameCount = 0;
@@ -91,9 +94,59 @@ void writeWhat(const char* what, size_t bytes) noexcept
     g_offenceWhat[n] = 0;
 }
 
+// Straight to stderr with write(2): nothing here may allocate or lock.
+void writeText(const char* text, size_t length) noexcept
+{
+    while (length > 0)
+    {
+        const ssize_t n = ::write(2, text, length);
+        if (n <= 0)
+            return;
+        text += n;
+        length -= size_t(n);
+    }
+}
+
+void writeNumber(uint64_t value, unsigned base) noexcept
+{
+    char digits[24];
+    size_t n = sizeof digits;
+    do
+    {
+        digits[--n] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value && n > 0);
+    writeText(digits + n, sizeof digits - n);
+}
+
+void traceOffence(const char* what, size_t bytes) noexcept
+{
+    t_inside = true;
+    void* frames[32];
+    const int count = ::backtrace(frames, int(sizeof frames / sizeof frames[0]));
+    writeText("[realtime offence] ", 19);
+    writeText(what, std::strlen(what));
+    writeText(" ", 1);
+    writeNumber(bytes, 10);
+    writeText(" bytes\n", 7);
+    for (int f = 0; f < count; ++f)
+    {
+        Dl_info info{};
+        if (!::dladdr(frames[f], &info) || !info.dli_fname)
+            continue;
+        writeText(info.dli_fname, std::strlen(info.dli_fname));
+        writeText(" +", 2);
+        writeNumber(uint64_t(uintptr_t(frames[f]) - uintptr_t(info.dli_fbase)), 16);
+        writeText("\n", 1);
+    }
+    t_inside = false;
+}
+
 void note(std::atomic<uint64_t>& counter, const char* what, size_t bytes) noexcept
 {
     counter.fetch_add(1, std::memory_order_relaxed);
+    if (g_traceAll)
+        traceOffence(what, bytes);
     bool expected = false;
     if (!g_haveOffence.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return;
@@ -142,6 +195,8 @@ __attribute__((constructor(101))) void installHooks()
 {
     void* frame[2];
     (void)::backtrace(frame, 2);
+    const char* all = std::getenv("ZUN_REALTIME_TRACE_ALL");
+    g_traceAll = all && *all == '1';
 #ifdef ZT_SANITIZER
     if (__sanitizer_install_malloc_and_free_hooks)
         (void)__sanitizer_install_malloc_and_free_hooks(&onSanitizerMalloc, &onSanitizerFree);

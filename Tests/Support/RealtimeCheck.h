@@ -14,6 +14,11 @@
 //   the pool hands every block to the heap there, and for a bundle (whose symbols
 //   are hidden) pooled blocks cannot be told from system ones, so
 //   allocationsVisible() is false and says why.
+//
+// ZUN_REALTIME_TRACE_ALL=1 in the environment writes every offence to stderr as
+// it happens ("[realtime offence] malloc 6984 bytes" and one "module +offset" line
+// per frame, for addr2line -f -C -e module offset), not only the first: what a
+// pool's first growth takes is many calls from many places.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include "ProductInstance.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CModResampler.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Audio/Viz/CAudioVizCollector.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <vector>
+#include <utility>
 
 using namespace zun;
 using namespace zuntest;
@@ -87,18 +90,26 @@ void expectNone(const CRealtimeCounts& c, const char* what)
     EXPECT_EQ(c.frees, 0u) << CRealtimeCheck::report();
 }
 
-// One warm-up round (change on, change off), then three counted ones; on(true,
+// One warm-up round (change on, change off; checked for locks), then three
+// counted ones; on(true,
 // armed) and on(false, armed) make the change from the main thread (and may run
 // blocks, armed as given).
 // check(level after the change, level after the change back) runs every round.
 void countRounds(ProductInstance& w, void** keys, const std::function<void(bool, bool)>& on, const char* what,
                  const std::function<void(double, double)>& check)
 {
+    // The warm-up round may grow the process-wide pool, but takes no lock either.
+    CRealtimeCheck::reset();
     for (bool state : {true, false})
     {
-        on(state, false);
-        (void)runBlocks(w, keys, 24, false);
+        on(state, true);
+        (void)runBlocks(w, keys, 24, true);
     }
+    const CRealtimeCounts first = CRealtimeCheck::counts();
+    std::printf("[realtime] %s, first round: allocations %llu (pool growth), blocking locks %llu\n", what,
+                static_cast<unsigned long long>(first.allocations),
+                static_cast<unsigned long long>(first.locks));
+    EXPECT_EQ(first.locks, 0u) << CRealtimeCheck::report();
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
@@ -199,6 +210,40 @@ TEST_F(ProductRealtimeTest, RoutingPresetsNeitherAllocateNorLock)
         "routing presets",
         // The key reaches the bands only with the sidechain routing: the change took effect.
         [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); });
+}
+
+// Resampler stages are named with a creation count, so every change of the
+// oversampling factor names new stage processes: the parameters they bind must
+// not pile up in the collector (parameters are never removed, and a new one
+// allocates on the audio thread).
+TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
+{
+    auto* main = dynamic_cast<CAudioProcess*>(w.mainProcess());
+    ASSERT_NE(main, nullptr);
+    // The up-sampler's stage count; -1 while it is out of the graph (1X).
+    const auto upsamplerStages = [&]
+    {
+        const CAudioProcess::CChildEntry* e = main->child(CString("modUpsampler"));
+        const auto* resampler = e ? dynamic_cast<const CModResampler*>(e->process) : nullptr;
+        return resampler ? resampler->stages() : -1;
+    };
+    std::vector<int> counts, at8x, at2x, at1x;
+    for (int cycle = 0; cycle < 5; ++cycle)
+    {
+        // 8X, then 2X in the same resampler (stages go and come), then 1X.
+        for (const auto& [setting, seen] : {std::pair{4, &at8x}, std::pair{2, &at2x}, std::pair{1, &at1x}})
+        {
+            w.set("oversampling", setting);
+            (void)runBlocks(w, keys, 4, false);
+            seen->push_back(upsamplerStages());
+        }
+        counts.push_back(w.paramCollector()->paramCount());
+    }
+    // Each change reached the graph.
+    EXPECT_EQ(at8x, std::vector<int>(5, 3));
+    EXPECT_EQ(at2x, std::vector<int>(5, 1));
+    EXPECT_EQ(at1x, std::vector<int>(5, -1));
+    EXPECT_EQ(counts, std::vector<int>(5, counts.front()));
 }
 
 } // namespace

@@ -454,9 +454,9 @@ TEST_F(VSTRealtimeTest, TwoInstancesStayRealtimeWhileTheMainThreadRestoresStates
 // Changes that rebuild part of the graph on the audio thread (band members,
 // resampler stages, filter switches, modules made when a stage joins), made as a
 // host automates them and as the editor or a preset does (the main thread's
-// change path, applied at the next block's start). The first round grows the
-// pools to what the graph needs; every later round must take nothing from the
-// system and wait for no lock on the audio thread.
+// change path, applied at the next block's start). No round waits for a lock on
+// the audio thread; the first round may grow the process-wide pool to what the
+// graph needs, and every later round must take nothing from the system.
 struct RebuildCase
 {
     const char* name;
@@ -525,9 +525,19 @@ TEST_P(VSTRealtimeRebuildTest, NeitherAllocatesNorLocksOnceThePoolsHaveGrown)
         // host's read-back) is published by the next main-thread call.
         (void)i.controller->getParamNormalized(id);
     };
+    // The audio thread's first blocks, at the starting value, make its own storage
+    // of the bundle (thread-local pool caches); a host's thread does so once too.
     segment(c.low, false);
-    segment(c.high, false);
-    segment(c.low, false);
+    // The first round takes no lock either; it may still grow the process-wide
+    // pool, which later rounds must not.
+    CRealtimeCheck::reset();
+    segment(c.high, true);
+    segment(c.low, true);
+    const CRealtimeCounts first = CRealtimeCheck::counts();
+    std::printf("[realtime] %s, first round: allocations %llu (pool growth), blocking locks %llu\n", c.name,
+                static_cast<unsigned long long>(first.allocations),
+                static_cast<unsigned long long>(first.locks));
+    EXPECT_EQ(first.locks, 0u) << CRealtimeCheck::report();
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
@@ -595,7 +605,10 @@ TEST_F(VSTRealtimeTest, SidechainTurningSilentNeitherAllocatesNorLocks)
         return last;
     };
     (void)segment(false, false);
-    (void)segment(true, false);
+    // The first turn takes no lock either (it may grow the process-wide pool).
+    CRealtimeCheck::reset();
+    (void)segment(true, true);
+    EXPECT_EQ(CRealtimeCheck::counts().locks, 0u) << CRealtimeCheck::report();
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
