@@ -5,6 +5,7 @@
 
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModRMSModule.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 #include <cstring>
@@ -105,6 +106,10 @@ const EnvCase kEnvCases[] = {
     {"Levels", {0.001, 0.05, 1, 1, 0, 0.2, 1, 0}, {0.003, 0.02, 1, 1, 0, 0.2, 0.5, 0}, false},
     {"PlainModes", {0.002, 0.04, 0, 0, 0, 0.2, 0.3, 0}, {0.002, 0.04, 2, 0, 0, 0.1, 0.8, 0}, false},
     {"Gains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 0}, {0.01, 0.1, 1, 2, 1, 0.3, 0, 0}, true},
+    // A dynamic band's follower on both channels (modes 1, a positive minimum rate).
+    {"BandGains", {0.005, 0.1, 1, 1, 1, 0.2, 1, 0}, {0.002, 0.05, 1, 1, 1, 0.25, 0.7, 0}, true},
+    // Modes 1 but no positive minimum rate: a zero's sign may reach the state.
+    {"ZeroMinRate", {0.002, 0.04, 1, 1, 1, 0, 1, 0}, {0.001, 0.03, 1, 1, 1, -0.5, 0.4, 0}, true},
     {"Relative", {0.001, 0.05, 1, 1, 0, 0.2, 1, 1}, {0.002, 0.03, 1, 1, 0, 0.2, 1, 1}, false},
     {"RelativeGains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 1}, {0.004, 0.07, 1, 1, 1, 0.2, 0.6, 1}, true},
 };
@@ -167,12 +172,8 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
     return true;
 }
 
-// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
-// (equal to its state), are zero, huge or not finite; every block of the lone and
-// the paired loops must carry the reference's bits.
-TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
+void expectReferenceBits(const EnvCase& c)
 {
-    const EnvCase& c = GetParam();
     Channel<CModAlphaEnvModule> a(c.a), b(c.b), soloA(c.a), soloB(c.b);
     SerialEnvelope refA(a.m.envelope()), refB(b.m.envelope());
     std::mt19937 gen(23);
@@ -221,6 +222,28 @@ TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
                 << "state " << k << ", block " << block;
         ++block;
     }
+}
+
+// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
+// (equal to its state), are zero, huge or not finite; every block of the lone and
+// the paired loops must carry the reference's bits, in the baseline build and in
+// the processor's AVX build of the paired loop.
+TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
+{
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    const bool avx =
+        (features & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) == (kFFTFeatureAvx | kFFTFeatureAvxOsSave);
+    for (const int32_t build : {0, 70})
+    {
+        if (build != 0 && !avx)
+            continue;
+        SCOPED_TRACE(build == 0 ? "baseline build" : "AVX build");
+        (void)fftForceCpuBuild(build);
+        ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        expectReferenceBits(GetParam());
+    }
+    (void)fftForceCpuBuild(-1);
 }
 
 TEST(AlphaEnvPairTest, ChannelsOfDifferentLoopsRunAlone)
