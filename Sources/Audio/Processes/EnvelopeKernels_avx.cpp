@@ -43,8 +43,8 @@ inline __m128d stage(const CEnvPairLanes& k, int j, __m128d st, __m128d x) noexc
 }
 
 template <bool Gain, bool Plain>
-uint32_t steady(CEnvPairLanes& k, const double* inA, const double* inB, double* outA, double* outB, uint32_t from,
-                uint32_t n)
+uint32_t steady(CEnvPairLanes& k, const double* inA, const double* inB, double* outA, double* outB,
+                uint32_t from, uint32_t n)
 {
     __m128d s0 = k.s[0], s1 = k.s[1], s2 = k.s[2], s3 = k.s[3], p = k.p, q = k.q, g = k.g;
     for (uint32_t i = from; i < n; ++i)

@@ -54,6 +54,18 @@ struct Channel
     T m;
 };
 
+// The same bits, or NaN for NaN: a NaN's sign and payload follow the compiler's
+// operand order, not the loop's.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
 // Runs a pair and two lone modules on the same inputs; every block must agree.
 template <typename T>
 void expectPairEqualsAlone(const std::vector<double>& valuesA, const std::vector<double>& valuesB,
@@ -74,8 +86,8 @@ void expectPairEqualsAlone(const std::vector<double>& valuesA, const std::vector
         soloB.feed(xB);
         soloA.m.process();
         soloB.m.process();
-        EXPECT_EQ(a.take(block), soloA.take(block)) << "block " << block;
-        EXPECT_EQ(b.take(block), soloB.take(block)) << "block " << block;
+        EXPECT_TRUE(sameBits(a.take(block), soloA.take(block))) << "block " << block;
+        EXPECT_TRUE(sameBits(b.take(block), soloB.take(block))) << "block " << block;
     }
 }
 
@@ -159,18 +171,6 @@ struct SerialEnvelope
     }
     CModAlphaEnvModule::CEnvelope e;
 };
-
-// The same bits, or NaN for NaN: a NaN's sign and payload follow the compiler's
-// operand order, not the loop's.
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
-            return false;
-    return true;
-}
 
 void expectReferenceBits(const EnvCase& c)
 {
@@ -264,6 +264,7 @@ struct RMSCase
     const char* name;
     std::vector<double> a, b; // cutoff Hz, order
     bool paired;
+    bool edges; // zeros, tiny and huge samples; an infinity and a NaN near the end
 };
 
 class RMSPairTest : public testing::TestWithParam<RMSCase>
@@ -273,9 +274,18 @@ class RMSPairTest : public testing::TestWithParam<RMSCase>
 TEST_P(RMSPairTest, PairEqualsEachChannelAloneOrRefuses)
 {
     const RMSCase& c = GetParam();
-    const auto noise = [](std::mt19937& gen)
+    int calls = 0; // 1780 samples in all
+    const auto noise = [&](std::mt19937& gen)
     {
-        return std::uniform_real_distribution<double>(-1.0, 1.0)(gen);
+        const double v = std::uniform_real_distribution<double>(-1.0, 1.0)(gen);
+        ++calls;
+        if (!c.edges)
+            return v;
+        if (calls == 1500 || calls == 1703)
+            return calls == 1500 ? std::numeric_limits<double>::infinity()
+                                 : std::numeric_limits<double>::quiet_NaN();
+        static constexpr double kEdges[] = {0.0, -0.0, 1e-300, -1e-170, 1e300, 1e154};
+        return calls % 37 == 0 ? kEdges[(calls / 37) % std::size(kEdges)] : v;
     };
     if (c.paired)
     {
@@ -293,9 +303,9 @@ TEST_P(RMSPairTest, PairEqualsEachChannelAloneOrRefuses)
 }
 
 const RMSCase kRMSCases[] = {
-    {"FirstOrder", {30, 0}, {100, 0}, true},
-    {"SecondOrder", {30, 1}, {5, 1}, true},
-    {"MixedOrders", {30, 0}, {30, 1}, false},
+    {"FirstOrder", {30, 0}, {100, 0}, true, false},      {"SecondOrder", {30, 1}, {5, 1}, true, false},
+    {"FirstOrderEdges", {20, 0}, {1000, 0}, true, true}, {"SecondOrderEdges", {20, 1}, {1000, 1}, true, true},
+    {"MixedOrders", {30, 0}, {30, 1}, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RMSPairTest, testing::ValuesIn(kRMSCases),
                          [](const testing::TestParamInfo<RMSCase>& info)
