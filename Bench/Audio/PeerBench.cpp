@@ -543,6 +543,20 @@ void BM_PeerDynamic8(benchmark::State& state)
 }
 PEER_BENCHMARK(BM_PeerDynamic8);
 
+// Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0) or eight
+// dynamic bands (arg 1), nothing else in the process's rounds.
+void BM_OursAlone(benchmark::State& state)
+{
+    Ours ours(state.range(0) ? OursSetting{.bands = 8, .dynamic = true} : OursSetting{});
+    if (failed(state, "ours", ours.error))
+        return;
+    std::vector<Entry> e{entry("ours", ours)};
+    for (auto _ : state)
+        runRounds(e);
+    state.counters["ours_ns"] = median(e[0].nsPerFrame);
+}
+BENCHMARK(BM_OursAlone)->Arg(0)->Arg(1)->ArgName("dynamic")->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Ours alone: eight static bells at 1x and at the argument's factor in both
 // phases, all three checked at +2 dB at 100 Hz.
 void BM_Oversampling(benchmark::State& state)
