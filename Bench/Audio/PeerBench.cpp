@@ -6,6 +6,9 @@
 // checked by the output's level on a sine before any timing; then the contenders
 // run noise in alternating rounds, and each counter is the median over rounds in
 // ns per stereo frame. ratio = peer / ours: above 1, ours is cheaper.
+// ZUN_BENCH_BASELINE names a second build of the bundle that joins the same
+// rounds (counters base_*): on a loaded machine both builds then meet the same
+// load, which alternating processes do not.
 #include "BundleInstance_p.h"
 #include "LV2Peer_p.h"
 
@@ -111,7 +114,7 @@ struct OursSetting
 class Ours
 {
 public:
-    explicit Ours(const OursSetting& s)
+    explicit Ours(const OursSetting& s, const char* bundlePath = nullptr)
         : m_input(kChannels, kBlock)
         , m_output(kChannels, kBlock)
     {
@@ -123,7 +126,7 @@ public:
         std::vector<char> state = makeState(s);
         if (!error.empty())
             return;
-        const char* bundle = std::getenv("ZUN_BENCH_BUNDLE");
+        const char* bundle = bundlePath ? bundlePath : std::getenv("ZUN_BENCH_BUNDLE");
         m_plugin = std::make_unique<BundleInstance>(bundle ? bundle : ZUN_PRODUCT_BUNDLE);
         if (m_plugin->error.empty())
             (void)m_plugin->start(std::move(state));
@@ -373,6 +376,13 @@ bool failed(benchmark::State& state, const std::string& who, const std::string& 
     return true;
 }
 
+// The second build of ZUN_BENCH_BASELINE, or null.
+const char* baselineBundle()
+{
+    const char* path = std::getenv("ZUN_BENCH_BASELINE");
+    return path && *path ? path : nullptr;
+}
+
 // One round loop per benchmark run: the framework's iteration count is one.
 #define PEER_BENCHMARK(fn) BENCHMARK(fn)->Iterations(1)->Unit(benchmark::kMillisecond)
 
@@ -436,11 +446,21 @@ void BM_PeerStaticSlope(benchmark::State& state)
                                 .c_str());
         return;
     }
+    std::vector<std::unique_ptr<Ours>> base;
+    if (const char* path = baselineBundle())
+        for (int n : oursCounts)
+        {
+            base.push_back(std::make_unique<Ours>(OursSetting{.bands = n}, path));
+            if (failed(state, "baseline", base.back()->error))
+                return;
+        }
     std::vector<Entry> e;
     for (size_t i = 0; i < ours.size(); ++i)
         e.push_back(entry("ours" + std::to_string(oursCounts[i]), *ours[i]));
     for (size_t i = 0; i < peers.size(); ++i)
         e.push_back(entry("peer" + std::to_string(peerCounts[i]), *peers[i]));
+    for (size_t i = 0; i < base.size(); ++i)
+        e.push_back(entry("base" + std::to_string(oursCounts[i]), *base[i]));
     for (auto _ : state)
         runRounds(e);
     std::vector<double> ox, oy, px, py;
@@ -463,6 +483,14 @@ void BM_PeerStaticSlope(benchmark::State& state)
     state.counters["ours_per_band_ns"] = oSlope;
     state.counters["peer_per_band_ns"] = pSlope;
     state.counters["per_band_ratio"] = pSlope / oSlope;
+    if (!base.empty())
+    {
+        std::vector<double> by;
+        for (size_t i = 0; i < base.size(); ++i)
+            by.push_back(median(e[oursCounts.size() + peerCounts.size() + i].nsPerFrame));
+        state.counters["base_empty_ns"] = by[0];
+        state.counters["base_per_band_ns"] = slope(ox, by);
+    }
 }
 PEER_BENCHMARK(BM_PeerStaticSlope);
 
@@ -489,6 +517,16 @@ void BM_PeerDynamic8(benchmark::State& state)
         return;
     }
     std::vector<Entry> e{entry("ours", ours), entry("peer", peer), entry("empty", empty)};
+    std::unique_ptr<Ours> base, baseEmpty;
+    if (const char* path = baselineBundle())
+    {
+        base = std::make_unique<Ours>(OursSetting{.bands = 8, .dynamic = true}, path);
+        baseEmpty = std::make_unique<Ours>(OursSetting{.bands = 0}, path);
+        if (failed(state, "baseline", base->error) || failed(state, "baseline", baseEmpty->error))
+            return;
+        e.push_back(entry("base", *base));
+        e.push_back(entry("base_empty", *baseEmpty));
+    }
     for (auto _ : state)
         runRounds(e);
     const double o = median(e[0].nsPerFrame), p = median(e[1].nsPerFrame), z = median(e[2].nsPerFrame);
@@ -496,8 +534,28 @@ void BM_PeerDynamic8(benchmark::State& state)
     state.counters["peer_ns"] = p;
     state.counters["ratio"] = p / o;
     state.counters["ours_per_dyn_band_ns"] = (o - z) / 8.0;
+    if (base)
+    {
+        const double b = median(e[3].nsPerFrame), bz = median(e[4].nsPerFrame);
+        state.counters["base_ns"] = b;
+        state.counters["base_per_dyn_band_ns"] = (b - bz) / 8.0;
+    }
 }
 PEER_BENCHMARK(BM_PeerDynamic8);
+
+// Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0) or eight
+// dynamic bands (arg 1), nothing else in the process's rounds.
+void BM_OursAlone(benchmark::State& state)
+{
+    Ours ours(state.range(0) ? OursSetting{.bands = 8, .dynamic = true} : OursSetting{});
+    if (failed(state, "ours", ours.error))
+        return;
+    std::vector<Entry> e{entry("ours", ours)};
+    for (auto _ : state)
+        runRounds(e);
+    state.counters["ours_ns"] = median(e[0].nsPerFrame);
+}
+BENCHMARK(BM_OursAlone)->Arg(0)->Arg(1)->ArgName("dynamic")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Ours alone: eight static bells at 1x and at the argument's factor in both
 // phases, all three checked at +2 dB at 100 Hz.

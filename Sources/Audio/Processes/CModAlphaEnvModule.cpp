@@ -1,6 +1,8 @@
 #include "Audio/Processes/CModAlphaEnvModule.h"
 
 #include "Audio/Processes/CModRMSModule.h"
+#include "Audio/Processes/EnvelopeKernels_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,23 +19,26 @@ namespace
 using CEnvelope = CModAlphaEnvModule::CEnvelope;
 constexpr double kEps = 1e-15;
 
-template <bool Gain>
+// Plain: both rate modes 1 (factors 0 + 1 x q) and a positive minimum rate. The
+// factors could then change only a zero's sign, and max(f, minRate) drops that,
+// so the stage skips them with the same bits.
+template <bool Gain, bool Plain = false>
 inline double stage(const CEnvelope& e, int k, double s, double x) noexcept
 {
     double f, coef;
     if constexpr (Gain)
     {
         if (x <= s)
-            f = e.d0 + e.d1 * x / (s + kEps), coef = e.a[k];
+            f = Plain ? x / (s + kEps) : e.d0 + e.d1 * x / (s + kEps), coef = e.a[k];
         else
-            f = e.d2 + e.d3 * s / x, coef = e.r[k];
+            f = Plain ? s / x : e.d2 + e.d3 * s / x, coef = e.r[k];
     }
     else
     {
         if (x >= s)
-            f = e.d0 + e.d1 * s / (x + kEps), coef = e.a[k];
+            f = Plain ? s / (x + kEps) : e.d0 + e.d1 * s / (x + kEps), coef = e.a[k];
         else
-            f = e.d2 + e.d3 * x / s, coef = e.r[k];
+            f = Plain ? x / s : e.d2 + e.d3 * x / s, coef = e.r[k];
     }
     return s + std::max(f, e.minRate) * coef * (x - s);
 }
@@ -63,13 +68,15 @@ inline double stepOne(CEnvelope& e, double x) noexcept
 // samples' stages complete. Every value comes from the same operations in the
 // same order as in stepOne, so the bits do not change.
 //
-// K: V (a value: one channel or a pair of lanes), s[4] and g (the state), in(i),
-// out(i, y), stage(k, s, x), first(s0, s1), second(p, s2), last(q, s3).
+// K: V (a value: one channel or a pair of lanes), s[4], p, q and g (the state),
+// in(i), out(i, y), stage(k, s, x), first(s0, s1), second(p, s2), last(q, s3), and
+// steady(i, n), which may run the steady part from i in another build of the
+// same operations and returns where it stopped.
 template <class K>
 void runSkewed(K& k, uint32_t n)
 {
     using V = typename K::V;
-    V p = k.s[0], q = k.s[0]; // every read of them follows a write
+    k.p = k.q = k.s[0]; // every read of them follows a write
     const int64_t end = int64_t(n);
     const auto edge = [&](int64_t i)
     {
@@ -77,58 +84,62 @@ void runSkewed(K& k, uint32_t n)
         {
             return j >= 0 && j < end;
         };
-        V n0 = k.s[0], n1 = k.s[1], n2 = k.s[2], n3 = k.s[3], np = p, nq = q;
+        V n0 = k.s[0], n1 = k.s[1], n2 = k.s[2], n3 = k.s[3], np = k.p, nq = k.q;
         if (live(i))
             n0 = k.stage(0, k.s[0], k.in(uint32_t(i)));
         if (live(i - 1))
             n1 = k.stage(1, k.s[1], k.s[0]), np = k.first(k.s[0], n1);
         if (live(i - 2))
-            n2 = k.stage(2, k.s[2], k.s[1]), nq = k.second(p, n2);
+            n2 = k.stage(2, k.s[2], k.s[1]), nq = k.second(k.p, n2);
         if (live(i - 3))
         {
             n3 = k.stage(3, k.s[3], k.s[2]);
-            k.g = k.last(q, n3);
+            k.g = k.last(k.q, n3);
             k.out(uint32_t(i - 3), k.g);
         }
-        k.s[0] = n0, k.s[1] = n1, k.s[2] = n2, k.s[3] = n3, p = np, q = nq;
+        k.s[0] = n0, k.s[1] = n1, k.s[2] = n2, k.s[3] = n3, k.p = np, k.q = nq;
     };
     uint32_t i = 0;
     for (; i < 3 && i < n; ++i)
         edge(i);
+    i = k.steady(i, n);
+    V s0 = k.s[0], s1 = k.s[1], s2 = k.s[2], s3 = k.s[3], p = k.p, q = k.q, g = k.g;
     for (; i < n; ++i)
     {
-        const V n0 = k.stage(0, k.s[0], k.in(i));
-        const V n1 = k.stage(1, k.s[1], k.s[0]);
-        const V n2 = k.stage(2, k.s[2], k.s[1]);
-        const V n3 = k.stage(3, k.s[3], k.s[2]);
-        const V np = k.first(k.s[0], n1), nq = k.second(p, n2);
-        k.g = k.last(q, n3);
-        k.out(i - 3, k.g);
-        k.s[0] = n0, k.s[1] = n1, k.s[2] = n2, k.s[3] = n3, p = np, q = nq;
+        const V n0 = k.stage(0, s0, k.in(i));
+        const V n1 = k.stage(1, s1, s0);
+        const V n2 = k.stage(2, s2, s1);
+        const V n3 = k.stage(3, s3, s2);
+        const V np = k.first(s0, n1), nq = k.second(p, n2);
+        g = k.last(q, n3);
+        k.out(i - 3, g);
+        s0 = n0, s1 = n1, s2 = n2, s3 = n3, p = np, q = nq;
     }
+    k.s[0] = s0, k.s[1] = s1, k.s[2] = s2, k.s[3] = s3, k.p = p, k.q = q, k.g = g;
     for (int64_t t = i; t < end + 3; ++t)
         edge(t);
 }
 
 // One channel, skewed.
-template <bool Gain>
+template <bool Gain, bool Plain>
 struct COneKernel
 {
     using V = double;
     const CEnvelope& e;
     const double* input;
     double* output;
-    V s[4], g;
+    V s[4], p, q, g;
 
     V in(uint32_t i) const noexcept { return input[i]; }
     void out(uint32_t i, V y) const noexcept { output[i] = y; }
-    V stage(int k, V st, V x) const noexcept { return zun::stage<Gain>(e, k, st, x); }
+    V stage(int k, V st, V x) const noexcept { return zun::stage<Gain, Plain>(e, k, st, x); }
     V first(V s0, V s1) const noexcept { return e.w0 * s0 + e.w1 * s1; }
     V second(V p, V s2) const noexcept { return p + e.w2 * s2; }
     V last(V q, V s3) const noexcept { return (q + s3) * e.norm; }
+    uint32_t steady(uint32_t i, uint32_t) const noexcept { return i; }
 };
 
-template <bool Relative, bool Gain>
+template <bool Relative, bool Gain, bool Plain>
 void loopOne(CEnvelope& e, const double* in, double* out, uint32_t n)
 {
     if constexpr (Relative)
@@ -138,7 +149,7 @@ void loopOne(CEnvelope& e, const double* in, double* out, uint32_t n)
     }
     else
     {
-        COneKernel<Gain> k{e, in, out, {e.s[0], e.s[1], e.s[2], e.s[3]}, e.g};
+        COneKernel<Gain, Plain> k{e, in, out, {e.s[0], e.s[1], e.s[2], e.s[3]}, 0, 0, e.g};
         runSkewed(k, n);
         std::copy(k.s, k.s + 4, e.s);
         e.g = k.g;
@@ -160,14 +171,15 @@ inline __m128d pick(__m128d mask, __m128d yes, __m128d no) noexcept
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
 }
 
-template <bool Gain>
-struct CPairKernel
+template <bool Gain, bool Plain>
+struct CPairKernel : CEnvPairLanes
 {
     using V = __m128d;
 
     CPairKernel(const CEnvelope& a, const double* inA, double* outA, const CEnvelope& b, const double* inB,
                 double* outB) noexcept
-        : inA(inA)
+        : CEnvPairLanes{}
+        , inA(inA)
         , inB(inB)
         , outA(outA)
         , outB(outB)
@@ -212,7 +224,11 @@ struct CPairKernel
             num = pick(attack, st, x);
             den = pick(attack, _mm_add_pd(x, eps), st);
         }
-        const V f = _mm_add_pd(pick(attack, d0, d2), _mm_div_pd(_mm_mul_pd(pick(attack, d1, d3), num), den));
+        V f;
+        if constexpr (Plain)
+            f = _mm_div_pd(num, den);
+        else
+            f = _mm_add_pd(pick(attack, d0, d2), _mm_div_pd(_mm_mul_pd(pick(attack, d1, d3), num), den));
         // maxpd returns its second operand when one is NaN, as std::max(f, minRate) returns f.
         const V rate = _mm_mul_pd(_mm_max_pd(minRate, f), pick(attack, ca[k], cr[k]));
         return _mm_add_pd(st, _mm_mul_pd(rate, _mm_sub_pd(x, st)));
@@ -220,24 +236,30 @@ struct CPairKernel
     V first(V s0, V s1) const noexcept { return _mm_add_pd(_mm_mul_pd(w0, s0), _mm_mul_pd(w1, s1)); }
     V second(V p, V s2) const noexcept { return _mm_add_pd(p, _mm_mul_pd(w2, s2)); }
     V last(V q, V s3) const noexcept { return _mm_mul_pd(_mm_add_pd(q, s3), norm); }
+    // The AVX build where the processor has it (as the FFT's dispatch found): its
+    // blends shorten each stage's chain of dependent operations.
+    uint32_t steady(uint32_t i, uint32_t n) noexcept
+    {
+        const CEnvPairSteady avx = kEnvPairSteadyAvx[Gain][Plain];
+        if (i < n && avx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+            return avx(*this, inA, inB, outA, outB, i, n);
+        return i;
+    }
 
     const double *inA, *inB;
     double *outA, *outB;
-    V s[4], g;
-    V ca[4], cr[4];
-    V d0, d1, d2, d3, minRate, w0, w1, w2, norm;
 };
 #endif
 
 // Two channels in one loop: each computes exactly what loopOne computes for it.
-template <bool Relative, bool Gain>
+template <bool Relative, bool Gain, bool Plain>
 void loopOnePair(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, const double* inB, double* outB,
                  uint32_t n)
 {
 #if defined(__SSE2__)
     if constexpr (!Relative)
     {
-        CPairKernel<Gain> k(a, inA, outA, b, inB, outB);
+        CPairKernel<Gain, Plain> k(a, inA, outA, b, inB, outB);
         runSkewed(k, n);
         k.store(a, b);
         return;
@@ -332,12 +354,20 @@ void CModAlphaEnvModule::computeCoefficients()
         e.w0 = weight(W0, i, t), e.w1 = weight(W1, i, t), e.w2 = weight(W2, i, t);
     }
     e.norm = 1 / (1 + e.w0 + e.w1 + e.w2);
-    static constexpr CLoop1 kOne[2][2] = {{&loopOne<false, false>, &loopOne<false, true>},
-                                          {&loopOne<true, false>, &loopOne<true, true>}};
-    m_loop1 = kOne[e.relative][e.gainPolarity];
-    static constexpr CLoopPair kPair[2][2] = {{&loopOnePair<false, false>, &loopOnePair<false, true>},
-                                              {&loopOnePair<true, false>, &loopOnePair<true, true>}};
-    m_loopPair = kPair[e.relative][e.gainPolarity];
+    e.plain = !e.relative && e.d0 == 0 && e.d1 == 1 && e.d2 == 0 && e.d3 == 1 && e.minRate > 0;
+    static constexpr CLoop1 kOne[2][2][2] = {{{&loopOne<false, false, false>, &loopOne<false, false, true>},
+                                              {&loopOne<false, true, false>, &loopOne<false, true, true>}},
+                                             {{&loopOne<true, false, false>, &loopOne<true, false, false>},
+                                              {&loopOne<true, true, false>, &loopOne<true, true, false>}}};
+    m_loop1 = kOne[e.relative][e.gainPolarity][e.plain];
+    static constexpr CLoopPair kPair[2][2][2] = {
+        {{&loopOnePair<false, false, false>, &loopOnePair<false, false, true>},
+         {&loopOnePair<false, true, false>, &loopOnePair<false, true, true>}},
+        {{&loopOnePair<true, false, false>, &loopOnePair<true, false, false>},
+         {&loopOnePair<true, true, false>, &loopOnePair<true, true, false>}}};
+    // A pair runs plain only when both channels are (each lane keeps its bits).
+    m_loopPair = kPair[e.relative][e.gainPolarity][0];
+    m_loopPairPlain = kPair[e.relative][e.gainPolarity][e.plain];
     m_loop2 = e.relative ? &loopTwo<true> : &loopTwo<false>;
     e.initialised = true;
 }
@@ -388,7 +418,8 @@ bool CModAlphaEnvModule::processPair(CAudioModule& other) noexcept
         return false;
     double* outA = newOutput(0);
     double* outB = b.newOutput(0);
-    m_loopPair(m_env, inputs[0]->buffer, outA, b.m_env, b.inputs[0]->buffer, outB, blockLength);
+    const CLoopPair loop = m_env.plain && b.m_env.plain ? m_loopPairPlain : m_loopPair;
+    loop(m_env, inputs[0]->buffer, outA, b.m_env, b.inputs[0]->buffer, outB, blockLength);
     return true;
 }
 

@@ -23,6 +23,7 @@ public:
         double minRate = 0.2;
         double shape = 1.0;
         bool relative = false;
+        bool plain = false; // rate modes 1, a positive minimum rate, not relative
         double s[4] = {};
         double a[4] = {}, r[4] = {};
         double w0 = 0, w1 = 0, w2 = 0, norm = 1;
@@ -52,7 +53,7 @@ private:
     CEnvelope m_env;
     CLoop1 m_loop1 = nullptr;
     CLoop2 m_loop2 = nullptr;
-    CLoopPair m_loopPair = nullptr;
+    CLoopPair m_loopPair = nullptr, m_loopPairPlain = nullptr;
     CAudioInputSlot* m_second = nullptr;
 };
 

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zun
 {
 
@@ -59,6 +63,27 @@ template <int Order>
 void rmsPairLoop(double cA, const double* inA, double* outA, double& a1, double& a2, double cB,
                  const double* inB, double* outB, double& b1, double& b2, uint32_t n) noexcept
 {
+#if defined(__SSE2__)
+    // The two channels in the two lanes, each doing rmsStep's operations in order:
+    // one square root serves both (their throughput bounds the scalar pair).
+    const __m128d c = _mm_set_pd(cB, cA), floor = _mm_set1_pd(1e-15);
+    __m128d s1 = _mm_set_pd(b1, a1), s2 = _mm_set_pd(b2, a2);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd(inB[i], inA[i]);
+        s1 = _mm_add_pd(s1, _mm_mul_pd(c, _mm_sub_pd(_mm_mul_pd(x, x), s1)));
+        __m128d level = s1;
+        if constexpr (Order != 0)
+            level = s2 = _mm_add_pd(s2, _mm_mul_pd(c, _mm_sub_pd(s1, s2)));
+        const __m128d y = _mm_add_pd(_mm_sqrt_pd(level), floor);
+        _mm_storel_pd(outA + i, y);
+        _mm_storeh_pd(outB + i, y);
+    }
+    _mm_storel_pd(&a1, s1);
+    _mm_storeh_pd(&b1, s1);
+    _mm_storel_pd(&a2, s2);
+    _mm_storeh_pd(&b2, s2);
+#else
     double sa1 = a1, sa2 = a2, sb1 = b1, sb2 = b2;
     for (uint32_t i = 0; i < n; ++i)
     {
@@ -66,6 +91,7 @@ void rmsPairLoop(double cA, const double* inA, double* outA, double& a1, double&
         outB[i] = rmsStep<Order>(cB, inB[i], sb1, sb2);
     }
     a1 = sa1, a2 = sa2, b1 = sb1, b2 = sb2;
+#endif
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModRMSModule.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 #include <cstring>
@@ -53,6 +54,18 @@ struct Channel
     T m;
 };
 
+// The same bits, or NaN for NaN: a NaN's sign and payload follow the compiler's
+// operand order, not the loop's.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
+            return false;
+    return true;
+}
+
 // Runs a pair and two lone modules on the same inputs; every block must agree.
 template <typename T>
 void expectPairEqualsAlone(const std::vector<double>& valuesA, const std::vector<double>& valuesB,
@@ -73,8 +86,8 @@ void expectPairEqualsAlone(const std::vector<double>& valuesA, const std::vector
         soloB.feed(xB);
         soloA.m.process();
         soloB.m.process();
-        EXPECT_EQ(a.take(block), soloA.take(block)) << "block " << block;
-        EXPECT_EQ(b.take(block), soloB.take(block)) << "block " << block;
+        EXPECT_TRUE(sameBits(a.take(block), soloA.take(block))) << "block " << block;
+        EXPECT_TRUE(sameBits(b.take(block), soloB.take(block))) << "block " << block;
     }
 }
 
@@ -105,6 +118,10 @@ const EnvCase kEnvCases[] = {
     {"Levels", {0.001, 0.05, 1, 1, 0, 0.2, 1, 0}, {0.003, 0.02, 1, 1, 0, 0.2, 0.5, 0}, false},
     {"PlainModes", {0.002, 0.04, 0, 0, 0, 0.2, 0.3, 0}, {0.002, 0.04, 2, 0, 0, 0.1, 0.8, 0}, false},
     {"Gains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 0}, {0.01, 0.1, 1, 2, 1, 0.3, 0, 0}, true},
+    // A dynamic band's follower on both channels (modes 1, a positive minimum rate).
+    {"BandGains", {0.005, 0.1, 1, 1, 1, 0.2, 1, 0}, {0.002, 0.05, 1, 1, 1, 0.25, 0.7, 0}, true},
+    // Modes 1 but no positive minimum rate: a zero's sign may reach the state.
+    {"ZeroMinRate", {0.002, 0.04, 1, 1, 1, 0, 1, 0}, {0.001, 0.03, 1, 1, 1, -0.5, 0.4, 0}, true},
     {"Relative", {0.001, 0.05, 1, 1, 0, 0.2, 1, 1}, {0.002, 0.03, 1, 1, 0, 0.2, 1, 1}, false},
     {"RelativeGains", {0.001, 0.05, 1, 1, 1, 0.2, 1, 1}, {0.004, 0.07, 1, 1, 1, 0.2, 0.6, 1}, true},
 };
@@ -155,24 +172,8 @@ struct SerialEnvelope
     CModAlphaEnvModule::CEnvelope e;
 };
 
-// The same bits, or NaN for NaN: a NaN's sign and payload follow the compiler's
-// operand order, not the loop's.
-bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
+void expectReferenceBits(const EnvCase& c)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && !(std::isnan(a[i]) && std::isnan(b[i])))
-            return false;
-    return true;
-}
-
-// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
-// (equal to its state), are zero, huge or not finite; every block of the lone and
-// the paired loops must carry the reference's bits.
-TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
-{
-    const EnvCase& c = GetParam();
     Channel<CModAlphaEnvModule> a(c.a), b(c.b), soloA(c.a), soloB(c.b);
     SerialEnvelope refA(a.m.envelope()), refB(b.m.envelope());
     std::mt19937 gen(23);
@@ -223,6 +224,28 @@ TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
     }
 }
 
+// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
+// (equal to its state), are zero, huge or not finite; every block of the lone and
+// the paired loops must carry the reference's bits, in the baseline build and in
+// the processor's AVX build of the paired loop.
+TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
+{
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    const bool avx =
+        (features & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) == (kFFTFeatureAvx | kFFTFeatureAvxOsSave);
+    for (const int32_t build : {0, 70})
+    {
+        if (build != 0 && !avx)
+            continue;
+        SCOPED_TRACE(build == 0 ? "baseline build" : "AVX build");
+        (void)fftForceCpuBuild(build);
+        ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        expectReferenceBits(GetParam());
+    }
+    (void)fftForceCpuBuild(-1);
+}
+
 TEST(AlphaEnvPairTest, ChannelsOfDifferentLoopsRunAlone)
 {
     Channel<CModAlphaEnvModule> level({0.001, 0.05, 1, 1, 0, 0.2, 1, 0}),
@@ -241,6 +264,7 @@ struct RMSCase
     const char* name;
     std::vector<double> a, b; // cutoff Hz, order
     bool paired;
+    bool edges; // zeros, tiny and huge samples; an infinity and a NaN near the end
 };
 
 class RMSPairTest : public testing::TestWithParam<RMSCase>
@@ -250,9 +274,18 @@ class RMSPairTest : public testing::TestWithParam<RMSCase>
 TEST_P(RMSPairTest, PairEqualsEachChannelAloneOrRefuses)
 {
     const RMSCase& c = GetParam();
-    const auto noise = [](std::mt19937& gen)
+    int calls = 0; // 1780 samples in all
+    const auto noise = [&](std::mt19937& gen)
     {
-        return std::uniform_real_distribution<double>(-1.0, 1.0)(gen);
+        const double v = std::uniform_real_distribution<double>(-1.0, 1.0)(gen);
+        ++calls;
+        if (!c.edges)
+            return v;
+        if (calls == 1500 || calls == 1703)
+            return calls == 1500 ? std::numeric_limits<double>::infinity()
+                                 : std::numeric_limits<double>::quiet_NaN();
+        static constexpr double kEdges[] = {0.0, -0.0, 1e-300, -1e-170, 1e300, 1e154};
+        return calls % 37 == 0 ? kEdges[(calls / 37) % std::size(kEdges)] : v;
     };
     if (c.paired)
     {
@@ -270,9 +303,9 @@ TEST_P(RMSPairTest, PairEqualsEachChannelAloneOrRefuses)
 }
 
 const RMSCase kRMSCases[] = {
-    {"FirstOrder", {30, 0}, {100, 0}, true},
-    {"SecondOrder", {30, 1}, {5, 1}, true},
-    {"MixedOrders", {30, 0}, {30, 1}, false},
+    {"FirstOrder", {30, 0}, {100, 0}, true, false},      {"SecondOrder", {30, 1}, {5, 1}, true, false},
+    {"FirstOrderEdges", {20, 0}, {1000, 0}, true, true}, {"SecondOrderEdges", {20, 1}, {1000, 1}, true, true},
+    {"MixedOrders", {30, 0}, {30, 1}, false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, RMSPairTest, testing::ValuesIn(kRMSCases),
                          [](const testing::TestParamInfo<RMSCase>& info)
