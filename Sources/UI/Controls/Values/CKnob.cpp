@@ -371,26 +371,20 @@ CError* CKnob::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& cli
     m_innerRadiusPx = m_innerRadius * w;
     m_outerRadiusPx = m_outerRadius * w;
     m_hairlineZeroPos[0] = m_hairlineZeroPos[1] = 0;
-    if (m_uiParam)
+    int32_t offset[2] = {0, 0};
+    if (m_uiParam && hairlineOffset(m_uiParam->normToDisplay(0, 0.0), m_uiParam->normToDisplay(0, 1.0),
+                                    m_outerRadiusPx, offset))
     {
-        const double d0 = m_uiParam->normToDisplay(0, 0.0), d1 = m_uiParam->normToDisplay(0, 1.0);
-        const double z = -d0 / (d1 - d0);
-        // An infinite end (a gain reaching -inf dB) leaves no position to draw at.
-        if (d1 != d0 && std::isfinite(z) && !(z < 0.05) && !(z > 0.95) && !(z > 0.45 && z < 0.55))
-        {
-            const double theta = (z * -270.0 + 225.0) * M_PI / 180.0;
-            m_hairlineZeroPos[0] = m_imagePos[0] + int32_t(roundAway(std::cos(theta) * m_outerRadiusPx));
-            m_hairlineZeroPos[1] = m_imagePos[1] - int32_t(roundAway(std::sin(theta) * m_outerRadiusPx));
-        }
+        m_hairlineZeroPos[0] = m_imagePos[0] + offset[0];
+        m_hairlineZeroPos[1] = m_imagePos[1] + offset[1];
     }
     CImageSet* set = imageSet();
     m_imageKind = set && set->ranges().find(CString("KnobTeeth")) ? 4
                   : set && set->ranges().find(CString("BG"))      ? 2
                                                                   : 1;
-    static const char* const names[kElementCount] = {"Base",        "Indicator",  "LED",       "Color",
-                                                     "ColorHover",  "Hairlines",  "HairlineZero",
-                                                     "KnobPointer", "KnobLight",  "KnobTeeth", "KnobStatic",
-                                                     "KnobStaticColor"};
+    static const char* const names[kElementCount] = {
+        "Base",         "Indicator",   "LED",       "Color",     "ColorHover", "Hairlines",
+        "HairlineZero", "KnobPointer", "KnobLight", "KnobTeeth", "KnobStatic", "KnobStaticColor"};
     if (m_imageKind == 2)
         for (int i = kBase; i <= kHairlineZero; ++i)
             m_elementRanges[i] = findImageRange(CString(names[i]));
@@ -400,6 +394,18 @@ CError* CKnob::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& cli
         for (int i = kKnobPointer; i <= kKnobStaticColor; ++i)
             m_elementRanges[i] = findImageRange(CString(names[i]));
     return nullptr;
+}
+
+bool CKnob::hairlineOffset(double d0, double d1, double radiusPx, int32_t offset[2])
+{
+    const double z = -d0 / (d1 - d0);
+    // An infinite end (a gain reaching -inf dB) leaves no position to draw at.
+    if (d1 == d0 || !std::isfinite(z) || z < 0.05 || z > 0.95 || (z > 0.45 && z < 0.55))
+        return false;
+    const double theta = (z * -270.0 + 225.0) * M_PI / 180.0;
+    offset[0] = int32_t(roundAway(std::cos(theta) * radiusPx));
+    offset[1] = -int32_t(roundAway(std::sin(theta) * radiusPx));
+    return true;
 }
 
 void CKnob::addItem(int32_t x, int32_t y, int32_t image, bool viewImage, int32_t layer, double opacity,
@@ -432,7 +438,8 @@ void CKnob::addItem(int32_t x, int32_t y, int32_t image, bool viewImage, int32_t
     DrawItem item;
     item.x = x;
     item.y = y;
-    prepareImageBlit(item.blit, *l, colour, false, false, opacity);
+    // The glow's opacity already holds slot 4's: not applied twice.
+    prepareImageBlit(item.blit, *l, colour, false, hoverGlow, opacity);
     if (item.blit)
         m_drawItems.add(item);
 }
@@ -603,8 +610,8 @@ CError* CKnob::updateKnobLabels()
         scheme["bridge"].setText(getAttrString("bridge"));
         scheme["group-selector"].setText(getAttrString("group-selector"));
         scheme["knob-label-count"].setInt(getAttrInt("knob-label-count"));
-        if (CError* e = createChild(m_knobLabels, getAttrString("knob-labels-tag"), CString("knob-labels"), true,
-                                    &scheme))
+        if (CError* e = createChild(m_knobLabels, getAttrString("knob-labels-tag"), CString("knob-labels"),
+                                    true, &scheme))
         {
             m_knobLabels = nullptr;
             return passError(e, getFullName());
@@ -686,8 +693,8 @@ void CKnob::beginDrag(bool isForcedLinear, bool isDoubleClick, bool isMultiGroup
         if (!isForcedLinear && settings && settings->radialKnobMode)
         {
             m_dragKind = 2;
-            m_controller->handleMousePress(CUIParamController::Absolute, m_element, 1, nullptr, isAxisOverridden,
-                                           isAxisVertical);
+            m_controller->handleMousePress(CUIParamController::Absolute, m_element, 1, nullptr,
+                                           isAxisOverridden, isAxisVertical);
             m_controller->setDragValue(radialValue(x, y));
         }
         else
@@ -842,7 +849,8 @@ CError* CKnob::onMouseMove(CAttrMap& args)
     const bool meterInverse = boolArg(args, "is-level-meter-inverse");
     const bool meterVertical = boolArg(args, "is-level-meter-vertical");
     const double dx = x - m_centerPx[0], dy = y - m_centerPx[1];
-    const bool hovered = m_dragKind != 0 || fromMeter || dx * dx + dy * dy < m_outerRadiusPx * m_outerRadiusPx;
+    const bool hovered =
+        m_dragKind != 0 || fromMeter || dx * dx + dy * dy < m_outerRadiusPx * m_outerRadiusPx;
     if (hovered != m_isHovered)
     {
         m_isHovered = hovered;

@@ -101,6 +101,10 @@ public:
     bool prepareDraw() override;
     void draw(CSector& sector) override;
     Range findImageRange(const CString& name);
+    // Where the zero of a display range d0..d1 sits on the knob's rim, from
+    // the image position; false when it gets no hairline (zero near an end or
+    // the middle, a constant or infinite range).
+    static bool hairlineOffset(double d0, double d1, double radiusPx, int32_t offset[2]);
 
     // \name Parameter
     void attachUIParam(CUIParam* param) override;

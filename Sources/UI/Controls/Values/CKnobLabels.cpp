@@ -99,7 +99,8 @@ CError* CKnobLabels::rebuildLabels()
         {
             CCaption* caption = nullptr;
             if (!m_useSmallCircles || m_labels.count() % 3 == 0)
-                if (CError* e = createChild(caption, getAttrString("label-tag"), CString("label"), true, nullptr))
+                if (CError* e =
+                        createChild(caption, getAttrString("label-tag"), CString("label"), true, nullptr))
                     return passError(e, getFullName());
             m_labels.add(caption);
         }

@@ -26,14 +26,15 @@ namespace
 
 // Knob attributes every test shares: a 60 x 60 knob centred in its area,
 // radii 0.25 and 0.45 of its width, the gap at the bottom.
-std::string knobXml(const std::string& name, int element, int x, int y, int size, const std::string& attrs = "",
-                    double sensitivity = 1.0, const std::string& bridge = "gain")
+std::string knobXml(const std::string& name, int element, int x, int y, int size,
+                    const std::string& attrs = "", double sensitivity = 1.0,
+                    const std::string& bridge = "gain")
 {
     // Links name a knob by its container: the knob itself is "knob-base".
     const std::string path = "ui.top." + name + ".knob-base";
     const std::string sz = std::to_string(size);
-    std::string xml = "<ui:view _name=\"" + name + "\" placement=\"overlay\" width=\"" + sz + "\" height=\"" + sz +
-                      "\" outer-border=\"L" + std::to_string(x) + " T" + std::to_string(y) + "\">";
+    std::string xml = "<ui:view _name=\"" + name + "\" placement=\"overlay\" width=\"" + sz + "\" height=\"" +
+                      sz + "\" outer-border=\"L" + std::to_string(x) + " T" + std::to_string(y) + "\">";
     xml += "<ui:knob _name=\"knob-base\" placement=\"overlay\" width=\"" + sz + "\" height=\"" + sz +
            "\" is-intercepting=\"1\" center-x=\"0.5\" center-y=\"0.5\" inner-radius=\"0.25\" "
            "outer-radius=\"0.45\" zone-start=\"0.875\" zone-end=\"0.625\" color-swatch=\"ui.top.swatch\" "
@@ -41,17 +42,19 @@ std::string knobXml(const std::string& name, int element, int x, int y, int size
            std::to_string(element) + "\" multichange-display=\"" + path + ".display\" " + attrs + ">";
     xml += "<ui:ui-param _name=\"ui-param\" bridge=\"ui." + bridge + "\" group-selector=\"ui.top.sel\"/>";
     // No active groups of its own: the knob spreads multi-group edits.
-    xml += "<ui:ui-param-controller _name=\"ui-param-controller\" placement=\"overlay\" width=\"0\" height=\"0\" "
+    xml += "<ui:ui-param-controller _name=\"ui-param-controller\" placement=\"overlay\" width=\"0\" "
+           "height=\"0\" "
            "is-click-through=\"1\" ui-param=\"" +
            path + ".ui-param\" interface-client=\"ui.interface-client\" " +
            "is-vertical=\"1\" sensitivity=\"" + std::to_string(sensitivity) + "\" timer-tag=\"timer-tpl\"/>";
-    xml += "<ui:multichange-display _name=\"display\" placement=\"overlay\" width=\"60\" height=\"30\" "
-           "is-hidden=\"1\" is-click-through=\"1\" owner-path=\"" +
-           path + "\" ui-param-controller-path=\"" + path +
-           ".ui-param-controller\" active-audio-groups=\"ui.groups\" multichange-item-tag=\"item-tpl\">"
-           "<ui:view-state _name=\"show-state\" state-name=\"show\" state-attrs=\"is-hidden\" is-hidden=\"0\"/>"
-           "<ui:view _name=\"items\" placement=\"overlay\" width=\"10\" height=\"10\"/>"
-           "</ui:multichange-display>";
+    xml +=
+        "<ui:multichange-display _name=\"display\" placement=\"overlay\" width=\"60\" height=\"30\" "
+        "is-hidden=\"1\" is-click-through=\"1\" owner-path=\"" +
+        path + "\" ui-param-controller-path=\"" + path +
+        ".ui-param-controller\" active-audio-groups=\"ui.groups\" multichange-item-tag=\"item-tpl\">"
+        "<ui:view-state _name=\"show-state\" state-name=\"show\" state-attrs=\"is-hidden\" is-hidden=\"0\"/>"
+        "<ui:view _name=\"items\" placement=\"overlay\" width=\"10\" height=\"10\"/>"
+        "</ui:multichange-display>";
     return xml + "</ui:knob></ui:view>";
 }
 
@@ -60,6 +63,11 @@ std::string knobXml(const std::string& name, int element, int x, int y, int size
 std::string commonXml()
 {
     return R"(<ui:param-group-selector _name="sel" interface-client="ui.interface-client" active-groups-list="ui.groups" group-index="0"/>
+        <template _name="labels-tpl" _data="true"><ui:knob-labels placement="overlay" width="120" height="120"
+            label-radius="30" label-tag="label-tpl" opacity="0">
+          <ui:view-state _name="show-state" state-name="show" state-attrs="opacity" opacity="1"/>
+          <ui:value-list-manual _name="scale"/></ui:knob-labels></template>
+        <template _name="label-tpl" _data="true"><ui:caption placement="overlay" width="0" height="0"/></template>
         <ui:color-swatch _name="swatch"><core:object is-color="true" index="1" color="Pointer"/></ui:color-swatch>)";
 }
 
@@ -84,9 +92,10 @@ void putSquare(CImageSet& set, int32_t index, int layers = 1)
     set.setImage(index, image);
 }
 
-void fillSquare(Painter& p, int x, int y, int32_t index, Rgb c, int layer = 0)
+void fillSquare(Painter& p, int x, int y, int32_t index, Rgb c, int layer = 0, int scale = 1)
 {
-    p.fill(x + (index % 16) * 2, y + (index / 16) * 2 + layer * 8, 2, 2, c);
+    const int side = 2 * scale;
+    p.fill(x + (index % 16) * side, y + (index / 16) * side + layer * 8 * scale, side, side, c);
 }
 
 struct Kind4Layout
@@ -221,8 +230,8 @@ struct DragCase
 };
 
 const DragCase kDragCases[] = {
-    {"Plain", 1.0, 1.0, false, false, 40.0},   {"Sensitivity2", 1.0, 2.0, false, false, 40.0},
-    {"Down", 1.0, 1.0, false, false, -30.0},   {"Shift", 1.0, 1.0, true, false, 40.0},
+    {"Plain", 1.0, 1.0, false, false, 40.0},      {"Sensitivity2", 1.0, 2.0, false, false, 40.0},
+    {"Down", 1.0, 1.0, false, false, -30.0},      {"Shift", 1.0, 1.0, true, false, 40.0},
     {"OtherButton", 1.0, 1.0, false, true, 40.0}, {"Scale2", 2.0, 1.0, false, false, 40.0},
 };
 
@@ -248,8 +257,8 @@ TEST_P(KnobDragTest, InnerDiscDragMovesByTheTravelTimesRateAndSensitivity)
     ed.deliver();
     const CGlobalSettings* s = ed.settings();
     const bool fine = c.shift || c.otherButton;
-    const double expected =
-        std::clamp(0.5 + c.up * s->dragPrecision * c.sensitivity * (fine ? s->shiftKeyPrecision : 1.0), 0.0, 1.0);
+    const double expected = std::clamp(
+        0.5 + c.up * s->dragPrecision * c.sensitivity * (fine ? s->shiftKeyPrecision : 1.0), 0.0, 1.0);
     EXPECT_NEAR(baseGain(0, 0), expected, 1e-9);
     if (c.otherButton)
         ed.user().release(1);
@@ -335,7 +344,8 @@ TEST_P(KnobRadialTest, ARingPressJumpsToTheAngle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KnobRadialTest, testing::ValuesIn(kRadialCases),
-                         [](const testing::TestParamInfo<RadialCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<RadialCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(KnobTest, ZoneEndExactlyGivesTheTop)
 {
@@ -414,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(CtrlAtPress, KnobInversedLinkTest, testing::Bool());
 
 TEST_F(KnobTest, ReleasingCtrlStopsTheLinkAndPressingRestartsFromTheCurrentValue)
 {
-    open("linked-knob=\"ui.top.m\"", "", 1.0, "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
+    open("linked-knob=\"ui.top.m\"", "", 1.0,
+         "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
     const double step = ed.settings()->dragPrecision;
     ed.user().move(130, 150);
     ed.user().setModifiers(platform::kModCommand);
@@ -442,7 +453,8 @@ TEST_F(KnobTest, ReleasingCtrlStopsTheLinkAndPressingRestartsFromTheCurrentValue
 
 TEST_F(KnobTest, CtrlWheelStepsEachLinkedKnobsOwnElement)
 {
-    open("linked-knob=\"ui.top.m\"", "", 1.0, "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
+    open("linked-knob=\"ui.top.m\"", "", 1.0,
+         "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
     const double wheel = ed.settings()->mouseWheelPrecision;
     ed.user().move(130, 150);
     ed.user().wheel(1.0);
@@ -599,7 +611,8 @@ TEST_F(KnobTest, DisablingMidDragShowsThePointerAndCommits)
 
 TEST_F(KnobTest, MeterForwardedEventsDragOnTheMetersAxisAndAFlipRestartsTheLink)
 {
-    open("linked-knob=\"ui.top.m\"", "", 1.0, "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
+    open("linked-knob=\"ui.top.m\"", "", 1.0,
+         "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
     // Far outside the knob: a meter's events count as the inner disc.
     CAttrMap press;
     press["x"].setDouble(-200);
@@ -652,6 +665,42 @@ TEST_F(KnobTest, GeometryScalesTheRadiiWithTheWidthOnly)
     EXPECT_EQ(k->hairlineZeroPos()[0], 0);
     EXPECT_EQ(k->hairlineZeroPos()[1], 0);
 }
+
+struct HairlineCase
+{
+    const char* name;
+    double d0, d1;
+    bool drawn;
+    int dx, dy;
+};
+
+// A 60 px knob with "outer-radius" 0.45: a 27 px rim. -36..+12 puts the zero
+// at 0.75, 22.5 degrees: (27 cos 22.5, -27 sin 22.5) = (24.94, -10.33).
+const HairlineCase kHairlineCases[] = {
+    {"Symmetric", -24, 24, false, 0, 0},           {"ThreeQuarters", -36, 12, true, 25, -10},
+    {"ZeroAtTheStart", 0, 24, false, 0, 0},        {"Constant", 6, 6, false, 0, 0},
+    {"MinusInfinity", -INFINITY, 12, false, 0, 0}, {"OneQuarter", -12, 36, true, -25, -10},
+};
+
+class KnobHairlineTest : public testing::TestWithParam<HairlineCase>
+{
+};
+
+TEST_P(KnobHairlineTest, ZeroHairlineSitsOnTheRim)
+{
+    const HairlineCase& c = GetParam();
+    int32_t offset[2] = {0, 0};
+    EXPECT_EQ(CKnob::hairlineOffset(c.d0, c.d1, 27.0, offset), c.drawn);
+    if (c.drawn)
+    {
+        EXPECT_EQ(offset[0], c.dx);
+        EXPECT_EQ(offset[1], c.dy);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KnobHairlineTest, testing::ValuesIn(kHairlineCases),
+                         [](const testing::TestParamInfo<HairlineCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(KnobTest, NothingIsDrawnBeforeTheFirstAreaUpdate)
 {
@@ -866,6 +915,111 @@ TEST_F(KnobTest, ReadoutEnterFadesTheGlowOut)
     ed.advance(0.2);
     renderTick();
     EXPECT_EQ(k->hoverLevel(), 0.0);
+}
+
+// The labels around "k": five texts on the arc, then three.
+TEST_F(KnobTest, LabelsShowOnHoverOnTheArcAndFollowTheList)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-tpl\"");
+    ed.user().move(130, 150);
+    ASSERT_TRUE(k->isLabelsShown());
+    CKnobLabels* labels = k->knobLabels();
+    ASSERT_TRUE(labels);
+    EXPECT_TRUE(labels->isStateActive(CString("show")));
+    auto* scale = objectAs<CValueList>(labels->findObject(CString(".scale")));
+    ASSERT_TRUE(scale);
+    CObjArray<CString> five;
+    for (const char* t : {"-30", "-15", "0", "15", "30"})
+        five.add(CString(t));
+    ASSERT_EQ(chainText(scale->setValues(five)), "");
+    ASSERT_EQ(labels->labelCount(), 5);
+    ASSERT_EQ(chainText(ed.top->updateLayout()), "");
+    // The labels view (120 x 120) is centred on the knob: its centre is the
+    // knob's. Captions measure nothing without a font, so each sits at its
+    // point of the arc: centre - round(cos a x 30), centre - round(sin a x 30).
+    const CAreaRect& area = labels->viewArea()->totalArea();
+    EXPECT_DOUBLE_EQ(area.x + area.width / 2, 130.0);
+    EXPECT_DOUBLE_EQ(area.y + area.height / 2, 150.0);
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        CCaption* caption = labels->label(i);
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(text(caption->getAttrString("title")), text(five[i]));
+        const double a = 2 * M_PI * (0.15 + 0.7 * (i / 4.0)) - M_PI / 2;
+        const CAreaRect& c = caption->viewArea()->totalArea();
+        EXPECT_DOUBLE_EQ(c.x - area.x, 60 - std::round(std::cos(a) * 30));
+        EXPECT_DOUBLE_EQ(c.y - area.y, 60 - std::round(std::sin(a) * 30));
+    }
+    CCaption* first = labels->label(0);
+    // Three texts: the last two go after the bridge runs, the rest are retitled.
+    CObjArray<CString> three;
+    for (const char* t : {"a", "b", "c"})
+        three.add(CString(t));
+    ASSERT_EQ(chainText(scale->setValues(three)), "");
+    EXPECT_EQ(labels->labelCount(), 3);
+    EXPECT_EQ(labels->label(0), first);
+    EXPECT_EQ(text(labels->label(2)->getAttrString("title")), "c");
+    ed.advance(0.01);
+    int captions = 0;
+    for (int i = 0; i < labels->childCount(); ++i)
+        captions += objectAs<CCaption>(labels->child(i)) ? 1 : 0;
+    EXPECT_EQ(captions, 3);
+    // Leaving the knob releases the labels.
+    ed.user().move(5, 5);
+    EXPECT_FALSE(k->isLabelsShown());
+    EXPECT_EQ(k->knobLabels(), nullptr);
+}
+
+TEST_F(KnobTest, NoLabelsWithTheGlobalSettingOff)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-tpl\"", "", 1.0,
+         "drag-precision=\"0\" mouse-wheel-precision=\"0\" shift-key-precision=\"0\" show-knob-labels=\"0\"");
+    ed.user().move(130, 150);
+    EXPECT_TRUE(k->isHovered());
+    EXPECT_FALSE(k->isLabelsShown());
+    EXPECT_EQ(k->knobLabels(), nullptr);
+}
+
+TEST_F(KnobTest, ReadoutHoverKeepsTheLabels)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-tpl\"");
+    ASSERT_EQ(chainText(k->runEvent(CString("readout-enter"))), "");
+    EXPECT_TRUE(k->isLabelsShown());
+    EXPECT_EQ(k->hoverLevel(), 0.0);
+    ASSERT_EQ(chainText(k->runEvent(CString("readout-exit"))), "");
+    EXPECT_FALSE(k->isLabelsShown());
+}
+
+// At scale 2 in a 400 x 400 window the renderer paints the sectors on its
+// worker threads (run under ThreadSanitizer too); the knob's frames come out as
+// the painter's, the same as when one sector holds the whole knob.
+TEST_F(KnobTest, SectorsDrawnOnWorkerThreadsEqualThePainter)
+{
+    using L = Kind4Layout;
+    ASSERT_EQ(ed.open(w, commonXml() + knobXml("k", 0, 100, 120, 60), 2.0, 400, 400), "");
+    ASSERT_GT(uint64_t(ed.pixelW) * uint64_t(ed.pixelH), CWindowRenderer::kWorkerThreshold);
+    k = ed.find<CKnob>("top.k.knob-base");
+    ASSERT_TRUE(k);
+    ed.setImages("top.k.knob-base", kind4Set());
+    for (double v : {0.0, 0.37, 1.0})
+    {
+        SCOPED_TRACE(v);
+        setGain(0, 0, v);
+        ed.top->invalidate();
+        ed.paint();
+        Painter p(ed.pixelW, ed.pixelH, ed.rampColour("root", 255));
+        const Rgb c = ed.rampColour("?", 255);
+        // 120 px with a 4 px image 0: drawn from (200 + 58, 240 + 58).
+        const int x = 258, y = 298;
+        ASSERT_EQ(k->imagePos()[0], x);
+        const int pointer = int(std::floor(127 * v + 0.5));
+        for (int image : {L::kStatic, L::kTeeth + pointer % L::kTeethCount, L::kPointer + pointer,
+                          L::kStaticColor, L::kLight + int(std::floor(3 * v + 0.5))})
+            fillSquare(p, x, y, image, c, 0, 2);
+        EXPECT_EQ(p.compare(ed), "");
+    }
+    ed.savePng("knob_kind4_sectors");
 }
 
 } // namespace
