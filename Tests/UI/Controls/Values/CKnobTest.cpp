@@ -67,6 +67,9 @@ std::string commonXml()
             label-radius="30" label-tag="label-tpl" opacity="0">
           <ui:view-state _name="show-state" state-name="show" state-attrs="opacity" opacity="1"/>
           <ui:value-list-manual _name="scale"/></ui:knob-labels></template>
+        <template _name="labels-small-tpl" _data="true"><ui:knob-labels placement="overlay" width="120"
+            height="120" label-radius="30" label-tag="label-tpl" use-small-circles="1">
+          <ui:value-list-manual _name="scale"/></ui:knob-labels></template>
         <template _name="label-tpl" _data="true"><ui:caption placement="overlay" width="0" height="0"/></template>
         <ui:color-swatch _name="swatch"><core:object is-color="true" index="1" color="Pointer"/></ui:color-swatch>)";
 }
@@ -969,6 +972,34 @@ TEST_F(KnobTest, LabelsShowOnHoverOnTheArcAndFollowTheList)
     ed.user().move(5, 5);
     EXPECT_FALSE(k->isLabelsShown());
     EXPECT_EQ(k->knobLabels(), nullptr);
+}
+
+TEST_F(KnobTest, SmallCirclesCaptionEveryThirdValueInItsPlace)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-small-tpl\"");
+    ed.user().move(130, 150);
+    CKnobLabels* labels = k->knobLabels();
+    ASSERT_TRUE(labels);
+    auto* scale = objectAs<CValueList>(labels->findObject(CString(".scale")));
+    CObjArray<CString> seven;
+    for (const char* t : {"0", "1", "2", "3", "4", "5", "6"})
+        seven.add(CString(t));
+    ASSERT_EQ(chainText(scale->setValues(seven)), "");
+    ASSERT_EQ(labels->labelCount(), 7);
+    ASSERT_EQ(chainText(ed.top->updateLayout()), "");
+    const CAreaRect& area = labels->viewArea()->totalArea();
+    for (int i = 0; i < 7; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(labels->label(i) != nullptr, i % 3 == 0);
+        if (CCaption* caption = labels->label(i))
+        {
+            EXPECT_EQ(text(caption->getAttrString("title")), std::to_string(i));
+            // Its place among seven: t = i / 6.
+            const double a = 2 * M_PI * (0.15 + 0.7 * (i / 6.0)) - M_PI / 2;
+            EXPECT_DOUBLE_EQ(caption->viewArea()->totalArea().x - area.x, 60 - std::round(std::cos(a) * 30));
+        }
+    }
 }
 
 TEST_F(KnobTest, NoLabelsWithTheGlobalSettingOff)
