@@ -41,6 +41,10 @@ public:
     // Every entry the same pixel (alpha 255), opacity 1.0: a stand-in ramp for a
     // colour that has not been computed yet.
     void setUniform(int red, int green, int blue) noexcept;
+    // A knob pointer's ramp from a colour (channels 0..1): the darker entries
+    // more saturated, the brightest ones brighter; opacity 1.0. Defined with
+    // the knob, beside the HSV conversion it needs.
+    void setKnobPointerRamp(double red, double green, double blue) noexcept;
 
     // A failed read leaves the ramp as it was (the opacity may already be new).
     [[nodiscard]] CError* read(CInputStream& stream);

@@ -87,6 +87,7 @@ public:
 
     // \name State
     CParamBridge* bridge() const noexcept { return m_bridge; }
+    CParamGroupSelector* groupSelector() const noexcept { return m_groupSelector; }
     int32_t elementOffset() const noexcept { return m_elementOffset; }
     int32_t currentGroup() const noexcept { return m_currentGroup; }
     bool isPlain() const noexcept { return m_simple || m_sharedAttribute; }

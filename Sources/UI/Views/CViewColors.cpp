@@ -128,6 +128,15 @@ void CViewColors::setSlotName(int32_t index, const CString& name)
     }
 }
 
+void CViewColors::setRawColor(int32_t slot, CColor* colour)
+{
+    setSlotName(slot, CString("RAW"));
+    while (rawColors.count() < slot + 1)
+        rawColors.add(nullptr);
+    rawColors[slot] = colour;
+    isChanged = true;
+}
+
 int32_t CViewColors::findState(const CString& state) const noexcept
 {
     for (int i = 0; i < stateNames.count(); ++i)
@@ -182,7 +191,9 @@ void CViewColors::resolve()
     for (int r = 0; r < rows; ++r)
         for (int j = 0; j < slots; ++j)
             resolvedSlotColors.add(
-                palette->getColor(colourPath(colorName, slotNames[j], stateNames[r]), gradientPhase));
+                slotNames[j] == "RAW"
+                    ? (j < rawColors.count() ? rawColors[j] : nullptr)
+                    : palette->getColor(colourPath(colorName, slotNames[j], stateNames[r]), gradientPhase));
     disabledColor = palette->getColor(disabledColorName, 0.0);
     disabledTextColor = palette->getColor(disabledTextColorName, 0.0);
 }

@@ -47,6 +47,8 @@ public:
     void setSlotNames(const CString& text);
     // Grows the slot list to index + 1 when needed; index >= 0.
     void setSlotName(int32_t index, const CString& name);
+    // Names the slot "RAW" and gives it the colour directly (the caller keeps it).
+    void setRawColor(int32_t slot, CColor* colour);
     // Index of the state name, or -1; reads only.
     int32_t findState(const CString& state) const noexcept;
 
