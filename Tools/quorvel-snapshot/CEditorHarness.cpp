@@ -113,7 +113,8 @@ std::string pathOf(const CObject* object)
 
 platform::CHeadlessView* headlessViewOf(CWindowRenderer& r)
 {
-    return r.contentView() ? dynamic_cast<platform::CHeadlessView*>(r.contentView()->platformView()) : nullptr;
+    return r.contentView() ? dynamic_cast<platform::CHeadlessView*>(r.contentView()->platformView())
+                           : nullptr;
 }
 
 } // namespace

@@ -40,12 +40,12 @@ struct CEditorOptions
 {
     int width = 0; // 0: the document's default size
     int height = 0;
-    double scale = 1.0; // the stored "ui-scale"
+    double scale = 1.0;   // the stored "ui-scale"
     double backing = 1.0; // device pixels per point
-    std::string preset; // a factory preset's name to load first ("" none)
+    std::string preset;   // a factory preset's name to load first ("" none)
     double sampleRate = 48000.0;
     int blockSize = 256;
-    uint32_t seed = 0x1234u; // the noise input's
+    uint32_t seed = 0x1234u;  // the noise input's
     double inputLevel = 0.25; // peak of the noise; 0 is silence
 };
 

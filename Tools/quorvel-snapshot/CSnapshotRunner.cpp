@@ -76,7 +76,8 @@ CRunResult runSnapshotScript(const std::vector<CStep>& steps, const CEditorOptio
         case CStepKind::kRelease:
             if (!(held & (1u << step.number)))
             {
-                result.error = stepError(step, name, "button " + std::to_string(step.number) + " is not held");
+                result.error =
+                    stepError(step, name, "button " + std::to_string(step.number) + " is not held");
                 return result;
             }
             held &= ~(1u << step.number);
@@ -134,12 +135,12 @@ std::string compareRuns(const CRunResult& first, const CRunResult& second)
         const CSnap& a = first.snaps[i];
         const CSnap& b = second.snaps[i];
         if (a.file != b.file || a.image.name != b.image.name)
-            return "image " + std::to_string(i + 1) + " is '" + a.file + "' (" + a.image.name + ") in one run and '" +
-                   b.file + "' (" + b.image.name + ") in the other";
+            return "image " + std::to_string(i + 1) + " is '" + a.file + "' (" + a.image.name +
+                   ") in one run and '" + b.file + "' (" + b.image.name + ") in the other";
         if (a.image.width != b.image.width || a.image.height != b.image.height)
-            return "'" + a.file + "' is " + std::to_string(a.image.width) + " x " + std::to_string(a.image.height) +
-                   " in one run and " + std::to_string(b.image.width) + " x " + std::to_string(b.image.height) +
-                   " in the other";
+            return "'" + a.file + "' is " + std::to_string(a.image.width) + " x " +
+                   std::to_string(a.image.height) + " in one run and " + std::to_string(b.image.width) +
+                   " x " + std::to_string(b.image.height) + " in the other";
         size_t differ = 0;
         for (size_t p = 0; p < a.image.pixels.size(); ++p)
             differ += a.image.pixels[p] != b.image.pixels[p];

@@ -29,9 +29,9 @@ struct CStepName
 };
 
 constexpr CStepName kStepNames[] = {
-    {"move", CStepKind::kMove},     {"press", CStepKind::kPress},   {"release", CStepKind::kRelease},
-    {"drag", CStepKind::kDrag},     {"wheel", CStepKind::kWheel},   {"key", CStepKind::kKey},
-    {"type", CStepKind::kType},     {"open", CStepKind::kOpen},     {"ticks", CStepKind::kTicks},
+    {"move", CStepKind::kMove},     {"press", CStepKind::kPress}, {"release", CStepKind::kRelease},
+    {"drag", CStepKind::kDrag},     {"wheel", CStepKind::kWheel}, {"key", CStepKind::kKey},
+    {"type", CStepKind::kType},     {"open", CStepKind::kOpen},   {"ticks", CStepKind::kTicks},
     {"blocks", CStepKind::kBlocks}, {"snap", CStepKind::kSnap},
 };
 
@@ -200,7 +200,11 @@ CScriptResult parseSnapshotScript(std::string_view text)
         const std::vector<std::string_view> w = words(line);
         if (w.empty())
             continue;
-        const std::string name(w[0].substr(0, 40));
+        // The step as the message shows it: short, and printable.
+        std::string name(w[0].substr(0, 40));
+        for (char& c : name)
+            if (c < 0x21 || c > 0x7e)
+                c = '?';
         const auto fail = [&](const std::string& what)
         {
             result.steps.clear();

@@ -43,7 +43,7 @@ struct CStep
     std::string text; // the path, typed text or file name
     double x = 0.0;   // move and drag without a path; wheel's delta in x
     double y = 0.0;
-    int number = 0; // button, key code or count
+    int number = 0;       // button, key code or count
     int keyDirection = 0; // key: 0 both, 1 down, -1 up
     bool atPath = false;  // move and drag: text is a view's path
 };

@@ -53,8 +53,8 @@ bool parseSize(std::string text, int& width, int& height)
     if (x == std::string::npos)
         return false;
     long w = 0, h = 0;
-    if (!parseInt(text.substr(0, x).c_str(), w) || !parseInt(text.substr(x + 1).c_str(), h) || w < 1 || h < 1 ||
-        w > 16384 || h > 16384)
+    if (!parseInt(text.substr(0, x).c_str(), w) || !parseInt(text.substr(x + 1).c_str(), h) || w < 1 ||
+        h < 1 || w > 16384 || h > 16384)
         return false;
     width = int(w);
     height = int(h);
@@ -152,6 +152,7 @@ int main(int argc, char** argv)
         return 3;
     }
     for (const zun::snapshot::CSnap& snap : first.snaps)
-        std::printf("%s/%s %d x %d\n", outDir.c_str(), snap.file.c_str(), snap.image.width, snap.image.height);
+        std::printf("%s/%s %d x %d\n", outDir.c_str(), snap.file.c_str(), snap.image.width,
+                    snap.image.height);
     return 0;
 }
