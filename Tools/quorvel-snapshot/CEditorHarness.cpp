@@ -224,6 +224,7 @@ std::string CEditorHarness::open(const CEditorOptions& options)
         return "the main window did not open";
     // Nothing hovers: the pointer starts off every window.
     s.context->headlessDesktop().setPointer(platform::CPoint{-1000.0, -1000.0});
+    // A window that shows on a screen is exposed whole, as X11 does on mapping.
     forEachOpenRenderer(s.uiRoot,
                         [](CWindowRenderer& r)
                         {
@@ -285,6 +286,13 @@ void CEditorHarness::tick(int n)
                                     v->sink()->drawRect(rect);
                             });
     }
+}
+
+void CEditorHarness::setHostSize(int width, int height)
+{
+    m_state->instance->setWindowSize(width, height);
+    settle();
+    tick(4);
 }
 
 void CEditorHarness::processBlocks(int n)

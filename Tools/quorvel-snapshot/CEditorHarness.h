@@ -70,6 +70,9 @@ public:
     void processBlocks(int n);
     // Runs the loop until nothing is pending (bounded).
     void settle();
+    // As a host's onSize: the instance takes the size in pixels and the window
+    // follows as the document says, drawn by the next ticks.
+    void setHostSize(int width, int height);
 
     // \name Input and windows
     zun::platform::CInputInjector& injector();

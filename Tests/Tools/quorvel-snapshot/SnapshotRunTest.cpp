@@ -61,7 +61,8 @@ bool readPng(const std::string& path, int& width, int& height, std::vector<uint3
     height = int(image.height);
     pixels.resize(size_t(width) * size_t(height));
     for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = 0xFF000000u | uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 | bytes[i * 3 + 2];
+        pixels[i] =
+            0xFF000000u | uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 | bytes[i * 3 + 2];
     return true;
 }
 
@@ -168,8 +169,8 @@ TEST(SnapshotRunTest, PngHoldsTheSnappedPixels)
 
 TEST(SnapshotRunTest, UnwritableFolderFailsWithTheLine)
 {
-    const CRunResult run =
-        runSnapshotScript(steps("ticks 1\nsnap w.png"), CEditorOptions{}, testing::TempDir() + "no/such/folder");
+    const CRunResult run = runSnapshotScript(steps("ticks 1\nsnap w.png"), CEditorOptions{},
+                                             testing::TempDir() + "no/such/folder");
     EXPECT_EQ(run.error.rfind("line 2: snap: cannot write", 0), 0u) << run.error;
 }
 
@@ -191,7 +192,8 @@ TEST_P(SnapshotRunFailTest, FailsWithLineAndStep)
 
 const FailCase kFailCases[] = {
     {"ticks 1\nopen ui.no-such-view", "line 2: open: no view on screen at 'ui.no-such-view'"},
-    {"move ui.main-window.window-renderer", "line 1: move: no view on screen at 'ui.main-window.window-renderer'"},
+    {"move ui.main-window.window-renderer",
+     "line 1: move: no view on screen at 'ui.main-window.window-renderer'"},
     {"release", "line 1: release: button 0 is not held"},
     {"press 1\nrelease 0", "line 2: release: button 0 is not held"},
     {"move 5 5\ndrag 6 6", "line 2: drag: no button is held (press first)"},
