@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (s.text.empty() || s.text.size() > kMaxTextLength)
                 std::abort();
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return 0;
