@@ -45,16 +45,19 @@ bool parseInt(const char* text, long& out)
 }
 
 // "1000x600" or "1000×600".
-bool parseSize(std::string text, int& width, int& height)
+bool parseSize(const std::string& text, int& width, int& height)
 {
-    if (const size_t times = text.find("\xC3\x97"); times != std::string::npos)
-        text.replace(times, 2, "x");
-    const size_t x = text.find('x');
-    if (x == std::string::npos)
+    size_t split = text.find('x'), skip = 1;
+    if (split == std::string::npos)
+    {
+        split = text.find("\xC3\x97");
+        skip = 2;
+    }
+    if (split == std::string::npos)
         return false;
     long w = 0, h = 0;
-    if (!parseInt(text.substr(0, x).c_str(), w) || !parseInt(text.substr(x + 1).c_str(), h) || w < 1 ||
-        h < 1 || w > 16384 || h > 16384)
+    if (!parseInt(text.substr(0, split).c_str(), w) || !parseInt(text.substr(split + skip).c_str(), h) ||
+        w < 1 || h < 1 || w > 16384 || h > 16384)
         return false;
     width = int(w);
     height = int(h);

@@ -149,7 +149,8 @@ void checkHostWindow(double scale, bool hostExposes)
         Ref<IPlugView> view(controller->createView(ViewType::kEditor));
         ASSERT_TRUE(view);
 
-        const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2400, 1600, 0, 0, 0);
+        const Window parent =
+            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2400, 1600, 0, 0, 0);
         XMapWindow(display, parent);
         // The pointer off the editor: nothing hovers.
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2390, 1590);
