@@ -39,6 +39,7 @@ public:
     void hidePointer() override { ++m_hideLevel; }
     void showPointer() override { --m_hideLevel; }
     bool isPointerHidden() const override { return m_hideLevel > 0; }
+    double backingScale() const noexcept override { return m_backingScale; }
 
     // \name Test side
     // The main screen first; frames bottom-up. Its height sets the flip.
@@ -46,6 +47,8 @@ public:
     void setPointer(CPoint p) noexcept { m_pointer = p; }
     void setButtons(uint32_t mask) noexcept { m_buttons = mask; }
     void setModifiers(uint32_t flags) noexcept { m_modifiers = flags; }
+    // Device pixels per point of the views made from now on (1 by default).
+    void setBackingScale(double scale) noexcept { m_backingScale = scale; }
     const std::vector<CPoint>& warps() const noexcept { return m_warps; }
     // Hides minus shows so far.
     int hideLevel() const noexcept { return m_hideLevel; }
@@ -56,6 +59,7 @@ private:
     uint32_t m_buttons = 0;
     uint32_t m_modifiers = 0;
     int m_hideLevel = 0;
+    double m_backingScale = 1.0;
     std::vector<CPoint> m_warps;
 };
 
@@ -78,11 +82,16 @@ public:
     void setAcceptsMouseMovedEvents(bool accepts) override { m_acceptsMoved = accepts; }
     CPoint screenOrigin() const override { return m_origin; }
     void passKeyToHost(const CKeyInput& event) override { m_keysToHost.push_back(event); }
-    // The bounds change; the surface keeps the pixels it was made with.
+    // The pixels follow the bounds, as an X11 window's do: a new size starts
+    // blank and waits for its redraw. The surface object stays, so pointers to
+    // it hold.
     void setFrameSize(int width, int height) override
     {
-        m_width = std::max(width, 1);
-        m_height = std::max(height, 1);
+        const int w = std::max(width, 1), h = std::max(height, 1);
+        if (w != m_width || h != m_height)
+            m_surface = CHeadlessSurface(w, h, m_surface.backingScale());
+        m_width = w;
+        m_height = h;
     }
 
     // \name Test side

@@ -20,7 +20,8 @@
 class XvfbDisplay
 {
 public:
-    explicit XvfbDisplay(bool privateServer = false)
+    // screen: the private server's, as Xvfb takes it (WxHxDEPTH).
+    explicit XvfbDisplay(bool privateServer = false, const char* screen = "1024x768x24")
     {
         if (!privateServer && tryOpen())
             return;
@@ -36,7 +37,7 @@ public:
             {
                 std::freopen("/dev/null", "w", stderr);
                 std::freopen("/dev/null", "w", stdout);
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
                          static_cast<char*>(nullptr));
                 ::_exit(127);
             }

@@ -1,0 +1,232 @@
+// Scripts on the real editor, headless: two runs give the same pixels, the
+// scale and backing size the window, PNGs read back through libpng hold the
+// snapped pixels, steps that cannot run fail with their line, and nothing of
+// the run stays behind.
+#include "CSnapshotRunner.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace zun::snapshot;
+
+namespace
+{
+
+std::vector<CStep> steps(const char* text)
+{
+    CScriptResult r = parseSnapshotScript(text);
+    EXPECT_TRUE(r.ok()) << r.error;
+    return r.steps;
+}
+
+// A fresh folder under the test's temporary folder, removed at the end.
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = testing::TempDir() + "snapshot-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back(0);
+        if (mkdtemp(buffer.data()))
+            path = buffer.data();
+    }
+    ~TempFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    std::string path;
+};
+
+// The RGB rows of a PNG as 0xFFRRGGBB words, read by libpng.
+bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr))
+        return false;
+    width = int(image.width);
+    height = int(image.height);
+    pixels.resize(size_t(width) * size_t(height));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] =
+            0xFF000000u | uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 | bytes[i * 3 + 2];
+    return true;
+}
+
+constexpr const char* kBusyScript = "blocks 8\n"
+                                    "ticks 2\n"
+                                    "snap first.png\n"
+                                    "move 100 80\n"
+                                    "press\n"
+                                    "drag 140 90\n"
+                                    "drag 180 120\n"
+                                    "release\n"
+                                    "wheel -1\n"
+                                    "key tab\n"
+                                    "type 12.5\n"
+                                    "key return\n"
+                                    "move ui.main-window\n"
+                                    "blocks 20\n"
+                                    "ticks 5\n"
+                                    "snap second.png\n";
+
+TEST(SnapshotRunTest, TwoRunsGiveTheSamePixels)
+{
+    const std::vector<CStep> script = steps(kBusyScript);
+    CEditorOptions options;
+    const CRunResult first = runSnapshotScript(script, options, "");
+    const CRunResult second = runSnapshotScript(script, options, "");
+    ASSERT_TRUE(first.ok()) << first.error;
+    ASSERT_TRUE(second.ok()) << second.error;
+    ASSERT_GE(first.snaps.size(), 2u);
+    EXPECT_EQ(first.snaps[0].file, "first.png");
+    EXPECT_EQ(first.snaps[0].image.name, "window");
+    EXPECT_GT(first.snaps[0].image.width, 0);
+    EXPECT_EQ(compareRuns(first, second), "");
+}
+
+TEST(SnapshotRunTest, ComparisonFindsADifference)
+{
+    const CRunResult run = runSnapshotScript(steps("snap a.png"), CEditorOptions{}, "");
+    ASSERT_TRUE(run.ok()) << run.error;
+    ASSERT_EQ(run.snaps.size(), 1u);
+
+    CRunResult changed = run;
+    changed.snaps[0].image.pixels[7] ^= 1u;
+    EXPECT_EQ(compareRuns(run, changed), "'a.png' differs between the runs in 1 pixels");
+
+    CRunResult smaller = run;
+    smaller.snaps[0].image.height -= 1;
+    EXPECT_NE(compareRuns(run, smaller).find("in one run and"), std::string::npos);
+
+    CRunResult more = run;
+    more.snaps.push_back(run.snaps[0]);
+    EXPECT_EQ(compareRuns(run, more), "the runs made 1 and 2 images");
+}
+
+struct SizeCase
+{
+    double scale;
+    double backing;
+};
+
+class SnapshotSizeTest : public testing::TestWithParam<SizeCase>
+{
+};
+
+// The window's pixels are its layout size times the interface scale times the
+// backing, against the same document at 1 x 1.
+TEST_P(SnapshotSizeTest, ScaleAndBackingSizeTheWindow)
+{
+    const std::vector<CStep> script = steps("snap s.png");
+    const CRunResult base = runSnapshotScript(script, CEditorOptions{}, "");
+    CEditorOptions options;
+    options.scale = GetParam().scale;
+    options.backing = GetParam().backing;
+    const CRunResult run = runSnapshotScript(script, options, "");
+    ASSERT_TRUE(base.ok()) << base.error;
+    ASSERT_TRUE(run.ok()) << run.error;
+    const CImage& a = base.snaps.at(0).image;
+    const CImage& b = run.snaps.at(0).image;
+    EXPECT_EQ(b.width, int(std::lround(std::lround(a.width * GetParam().scale) * GetParam().backing)));
+    EXPECT_EQ(b.height, int(std::lround(std::lround(a.height * GetParam().scale) * GetParam().backing)));
+}
+
+const SizeCase kSizes[] = {{1.25, 1.0}, {0.8, 1.0}, {1.75, 1.0}, {1.0, 2.0}, {1.25, 2.0}};
+INSTANTIATE_TEST_SUITE_P(Cases, SnapshotSizeTest, testing::ValuesIn(kSizes));
+
+TEST(SnapshotRunTest, PngHoldsTheSnappedPixels)
+{
+    TempFolder out;
+    ASSERT_FALSE(out.path.empty());
+    const CRunResult run = runSnapshotScript(steps("blocks 2\nsnap w.png"), CEditorOptions{}, out.path);
+    ASSERT_TRUE(run.ok()) << run.error;
+    ASSERT_EQ(run.snaps.size(), 1u);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(readPng(out.path + "/w.png", width, height, pixels));
+    const CImage& image = run.snaps[0].image;
+    EXPECT_EQ(width, image.width);
+    EXPECT_EQ(height, image.height);
+    std::vector<uint32_t> expected = image.pixels;
+    for (uint32_t& p : expected)
+        p |= 0xFF000000u;
+    EXPECT_TRUE(pixels == expected);
+}
+
+TEST(SnapshotRunTest, UnwritableFolderFailsWithTheLine)
+{
+    const CRunResult run = runSnapshotScript(steps("ticks 1\nsnap w.png"), CEditorOptions{},
+                                             testing::TempDir() + "no/such/folder");
+    EXPECT_EQ(run.error.rfind("line 2: snap: cannot write", 0), 0u) << run.error;
+}
+
+struct FailCase
+{
+    const char* script;
+    const char* error;
+};
+
+class SnapshotRunFailTest : public testing::TestWithParam<FailCase>
+{
+};
+
+TEST_P(SnapshotRunFailTest, FailsWithLineAndStep)
+{
+    const CRunResult run = runSnapshotScript(steps(GetParam().script), CEditorOptions{}, "");
+    EXPECT_EQ(run.error, GetParam().error);
+}
+
+const FailCase kFailCases[] = {
+    {"ticks 1\nopen ui.no-such-view", "line 2: open: no view on screen at 'ui.no-such-view'"},
+    {"move ui.main-window.window-renderer",
+     "line 1: move: no view on screen at 'ui.main-window.window-renderer'"},
+    {"release", "line 1: release: button 0 is not held"},
+    {"press 1\nrelease 0", "line 2: release: button 0 is not held"},
+    {"move 5 5\ndrag 6 6", "line 2: drag: no button is held (press first)"},
+    {"press\nrelease\ndrag 6 6", "line 3: drag: no button is held (press first)"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, SnapshotRunFailTest, testing::ValuesIn(kFailCases));
+
+TEST(SnapshotRunTest, UnknownPresetFails)
+{
+    CEditorOptions options;
+    options.preset = "no such preset";
+    const CRunResult run = runSnapshotScript(steps("snap a.png"), options, "");
+    EXPECT_EQ(run.error, "the editor did not open: no factory preset named 'no such preset'");
+}
+
+// The run's settings folder goes, and the caller's XDG_CONFIG_HOME comes back.
+TEST(SnapshotRunTest, LeavesNoSettingsBehind)
+{
+    TempFolder tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.path.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", "/nonexistent/config", 1);
+    const CRunResult run = runSnapshotScript(steps("ticks 1\nsnap a.png"), CEditorOptions{}, "");
+    EXPECT_TRUE(run.ok()) << run.error;
+    EXPECT_STREQ(std::getenv("XDG_CONFIG_HOME"), "/nonexistent/config");
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path));
+    unsetenv("XDG_CONFIG_HOME");
+    if (oldTmp)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+// The real editor without a screen: a product instance, the UI root loaded from
+// the compiled "UserInterface.xml" as the VST3 editor loads it, reached through
+// the in-process connector pair, on a headless platform context whose clock and
+// loop only move when the caller says. Settings live in a temporary config
+// folder made for the harness, so nothing of the user's app data is read or
+// written. Shared by quorvel-snapshot and the UI tests. Main thread only; one
+// harness at a time per process (the config folder is the process's environment).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zun
+{
+class CObject;
+class CWindowRenderer;
+} // namespace zun
+
+namespace zun::platform
+{
+class CHeadlessPlatformContext;
+class CInputInjector;
+} // namespace zun::platform
+
+namespace zun::snapshot
+{
+
+// A window's pixels: 0xAARRGGBB, top row first.
+struct CImage
+{
+    std::string name; // "window", or the popup renderer's path
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+struct CEditorOptions
+{
+    int width = 0; // 0: the document's default size
+    int height = 0;
+    double scale = 1.0;   // the stored "ui-scale"
+    double backing = 1.0; // device pixels per point
+    std::string preset;   // a factory preset's name to load first ("" none)
+    double sampleRate = 48000.0;
+    int blockSize = 256;
+    uint32_t seed = 0x1234u;  // the noise input's
+    double inputLevel = 0.25; // peak of the noise; 0 is silence
+};
+
+class CEditorHarness
+{
+public:
+    CEditorHarness();
+    ~CEditorHarness();
+    CEditorHarness(const CEditorHarness&) = delete;
+    CEditorHarness& operator=(const CEditorHarness&) = delete;
+
+    // Makes the config folder, the instance and the editor, and lets the first
+    // paint settle. "" or the error chain's text.
+    [[nodiscard]] std::string open(const CEditorOptions& options);
+    void close();
+
+    // \name Time
+    // n render ticks: the clock moves one frame (1/60 s), the loop runs what is due.
+    void tick(int n = 1);
+    // n blocks of seeded noise through the processor (the audio side of the
+    // exchange), then the messages they caused are delivered.
+    void processBlocks(int n);
+    // Runs the loop until nothing is pending (bounded).
+    void settle();
+    // As a host's onSize: the instance takes the size in pixels and the window
+    // follows as the document says, drawn by the next ticks.
+    void setHostSize(int width, int height);
+
+    // \name Input and windows
+    zun::platform::CInputInjector& injector();
+    zun::platform::CHeadlessPlatformContext& context();
+    zun::CObject* uiRoot() const noexcept;
+    zun::CWindowRenderer* mainRenderer() const noexcept;
+    // The view at a path below the UI root ("ui.main-window.x"); its centre in
+    // global points, top-left origin. False when there is no such view.
+    [[nodiscard]] bool viewCentre(const std::string& path, double& x, double& y) const;
+
+    // The main window first, then every open popup in tree order.
+    std::vector<CImage> capture();
+
+private:
+    struct CState;
+    std::unique_ptr<CState> m_state;
+};
+
+} // namespace zun::snapshot
