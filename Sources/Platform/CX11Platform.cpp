@@ -215,6 +215,7 @@ CX11Connection::CX11Connection(void* display, CRunLoop& loop)
     : m_display(display)
     , m_loop(loop)
     , m_root(DefaultRootWindow(dpy(display)))
+    , m_self(std::make_shared<CX11Connection*>(this))
 {
     int event = 0, error = 0;
     m_xfixes = XFixesQueryExtension(dpy(display), &event, &error) != 0;
@@ -223,6 +224,7 @@ CX11Connection::CX11Connection(void* display, CRunLoop& loop)
 
 CX11Connection::~CX11Connection()
 {
+    m_self.reset();
     if (m_handlerId)
         m_loop.removeFileHandler(m_handlerId);
     XCloseDisplay(dpy(m_display));
@@ -261,6 +263,22 @@ int CX11Connection::processEvents()
         dispatch(&event);
     }
     return count;
+}
+
+void CX11Connection::drainQueuedLater()
+{
+    if (m_drainPosted || XEventsQueued(dpy(m_display), QueuedAlready) == 0)
+        return;
+    std::weak_ptr<CX11Connection*> self = m_self;
+    m_drainPosted = m_loop.post(
+        [self]
+        {
+            if (const std::shared_ptr<CX11Connection*> alive = self.lock())
+            {
+                (*alive)->m_drainPosted = false;
+                (*alive)->processEvents();
+            }
+        });
 }
 
 void CX11Connection::dispatch(void* e)
@@ -780,6 +798,7 @@ void CX11NativeWindow::setFrame(const CSurfaceRect& frame)
     XMoveResizeWindow(d, Window(m_view->window()), x, y, unsigned(width), unsigned(height));
     XSync(d, False);
     m_view->resize(width, height);
+    m_x.drainQueuedLater();
 }
 
 void CX11NativeWindow::orderFront()
@@ -789,6 +808,7 @@ void CX11NativeWindow::orderFront()
     ::Display* d = dpy(m_x.display());
     XMapRaised(d, Window(m_view->window()));
     XSync(d, False);
+    m_x.drainQueuedLater();
 }
 
 void CX11NativeWindow::orderOut()
@@ -834,6 +854,7 @@ std::unique_ptr<CPlatformView> CX11WindowFactory::createEmbeddedView(uint64_t pa
     XMapWindow(d, Window(view->window()));
     // A round trip: the host may query the window as soon as we return.
     XSync(d, False);
+    m_x.drainQueuedLater();
     return view;
 }
 

@@ -53,6 +53,10 @@ public:
     double mainHeight() const;
     // Reads and dispatches the events waiting on the connection; returns how many.
     int processEvents();
+    // Xlib reads events into its own queue during any round trip (XSync and
+    // every reply), after which the socket stays quiet and the loop never calls
+    // us for them; after such calls this posts one drain of that queue.
+    void drainQueuedLater();
     // Moves the pointer to a root position and drops the motion that the move
     // itself caused (nothing is dispatched meanwhile).
     void warpPointer(int x, int y);
@@ -75,6 +79,9 @@ private:
     bool m_xrandr = false;
     std::map<uint64_t, CX11View*> m_views;
     CX11Clipboard* m_clipboard = nullptr;
+    // Posted drains hold it weakly: a drain after the connection closed does nothing.
+    std::shared_ptr<CX11Connection*> m_self;
+    bool m_drainPosted = false;
 };
 
 class CX11Desktop final : public CDesktop
