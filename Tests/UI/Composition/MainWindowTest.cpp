@@ -470,6 +470,35 @@ TEST_P(MainWindowPicture, PaintsAtTheDefaultSize)
 
 INSTANTIATE_TEST_SUITE_P(Scales, MainWindowPicture, testing::Values(1.0, 2.0));
 
+// Bands spread over the whole plot: the editor opens, lays its labels and
+// rulers out once, and every point lands on a pixel.
+TEST(MainWindowBands, OpensWithBandsSpreadOverThePlot)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+        setList(w, "eq.freq", {60, 400, 2500, 9000});
+        setList(w, "eq.gain", {6, -9, 4, -3});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 4);
+    const CAreaRect& area = cs->lastTotalArea();
+    for (int i = 0; i < 4; ++i)
+    {
+        const CControlSurfaceDisplayPoint& d = cs->displayPoints[i];
+        EXPECT_GE(d.pixelX, int(area.x)) << i;
+        EXPECT_LE(d.pixelX, int(area.x + area.width)) << i;
+        EXPECT_GE(d.pixelY, int(area.y)) << i;
+        EXPECT_LE(d.pixelY, int(area.y + area.height)) << i;
+    }
+    int w = 0, h = 0;
+    e.savePng("main-window-bands", w, h);
+    EXPECT_GT(w, 0);
+}
+
 // A stored size is the size the window opens at.
 TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
 {

@@ -35,9 +35,10 @@ int roundHalfAway(double v) noexcept
     return int(std::lround(v));
 }
 
+// Not-a-number goes to 0: a point position must always map to a pixel.
 double clamp01(double v) noexcept
 {
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    return v > 0.0 ? (v > 1.0 ? 1.0 : v) : 0.0;
 }
 
 CString decimal(int v)
@@ -970,7 +971,10 @@ double CControlSurfaceBase::normToView(bool yAxis, int index, double norm)
 {
     bool mapped = false;
     const CControlSurfaceAxis axis = getAxis(yAxis, index, mapped);
-    return mapped ? axis.normToFraction(norm) : norm;
+    // A parameter whose converter has no normalised value for what it holds
+    // gives not-a-number: the point sits at the axis' start instead.
+    const double fraction = mapped ? axis.normToFraction(norm) : norm;
+    return std::isfinite(fraction) ? fraction : 0.0;
 }
 
 double CControlSurfaceBase::clampToUnit(double v) const noexcept

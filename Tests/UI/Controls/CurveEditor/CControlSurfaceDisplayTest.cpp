@@ -3,6 +3,8 @@
 // rules over them.
 #include "CurveEditorFixture.h"
 
+#include "Audio/Params/CAudioParam.h"
+
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
@@ -101,6 +103,50 @@ TEST_F(DisplayTest, CornersOfThePlot)
     // Hit rectangle: the 16-pixel image at 0.85, centred.
     EXPECT_DOUBLE_EQ(right->hitRect[2], 16 * 0.85);
     EXPECT_DOUBLE_EQ(right->hitRect[0], 200.0 - 16 * 0.85 / 2);
+}
+
+// Gains the gain parameter's converter cannot normalise (its plain values are
+// amplitude factors, so negative ones have no place on the axis): the points
+// still land on the plot, at its bottom, and nothing else moves.
+TEST_F(DisplayTest, GainsWithoutANormalisedValueSitAtTheBottom)
+{
+    w.set("eq.band-count", 4.0);
+    for (const auto& [name, values] :
+         {std::pair<const char*, std::vector<double>>{"eq.freq", {60, 400, 2500, 9000}},
+          {"eq.gain", {6, -9, 4, -3}}})
+    {
+        CAudioParam* p = w.param(name);
+        CAudioParamLock lock(p);
+        CAudioParamChange change;
+        change.group = 0;
+        change.count = int(values.size());
+        change.endsList = true;
+        change.valuesPerElement = 1;
+        change.dataType = CAudioParamFormat::kNumeric;
+        change.singleGroup = p->values.format().singleGroup;
+        change.singleElement = p->values.format().singleElement;
+        change.values = values.data();
+        CAudioParamChangeContext context;
+        p->applyChange(change, &lock, context);
+    }
+    editor.deliver();
+    open("");
+    CControlSurfaceLayerData* data = cs->layer(0);
+    ASSERT_EQ(data->pointCount, 4);
+    for (int i : {1, 3})
+    {
+        EXPECT_EQ(data->pointAt(i).rawY, 0.0) << i;
+        EXPECT_EQ(data->pointAt(i).y, 0.0) << i;
+        const CControlSurfaceDisplayPoint* d = shown(0, i);
+        ASSERT_NE(d, nullptr) << i;
+        EXPECT_EQ(d->y, cs->plotRect[1] + cs->plotRect[3]) << i;
+    }
+    // Factors 6 and 4 are 20 log10 of them in dB on the -24 .. 24 dB axis.
+    for (auto [i, factor] : {std::pair{0, 6.0}, {2, 4.0}})
+        EXPECT_NEAR(data->pointAt(i).y, (20.0 * std::log10(factor) - kGainMin) / (kGainMax - kGainMin), 1e-6)
+            << i;
+    // The frequencies are untouched by the gains.
+    EXPECT_NEAR(data->pointAt(1).x, std::log(400.0 / kFreqMin) / std::log(kFreqMax / kFreqMin), 1e-6);
 }
 
 struct RangeCase

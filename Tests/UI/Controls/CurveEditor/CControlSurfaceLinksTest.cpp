@@ -113,6 +113,39 @@ TEST_F(LinksTest, RulersFollowAChangedPlotOnly)
     EXPECT_DOUBLE_EQ(rv->scale().endPos, cs->plotRect[1] + cs->plotRect[3] - 1.0);
 }
 
+const char* const kLabelledRulers = R"(
+    <ui:ruler _name="rv" placement="left" width="20" height="100%" hairline-lengths="2 4 6 8" min-max="ui.mm-y" ruled-view="^cs"
+        ruler-size="20" ruler-stepping="3/6/12" is-show-hairlines="true" is-show-labels="true" label-area-path="ui.top.lv"/>
+    <ui:ruler _name="rh" placement="bottom" width="100%" height="18" hairline-lengths="2 4 6 8" min-max="ui.mm-x" ruled-view="^cs"
+        ruler-size="18" ruler-stepping="1/1/1" is-show-hairlines="true" is-show-labels="true" label-area-path="ui.top.lh"/>
+    <ui:ruler-area _name="lv" placement="overlay"/><ui:ruler-area _name="lh" placement="overlay"/>)";
+
+// Point-number labels move with the points while the rulers take the plot's
+// range: the load lays everything out once and settles.
+TEST_F(LinksTest, LoadWithPointLabelsAndRulersSettles)
+{
+    w.set("eq.band-count", 4.0);
+    setItems("eq.freq", 0, {60.0, 400.0, 2500.0, 9000.0});
+    open("", R"(ruler="ui.top.rv ui.top.rh")", 1.0, kLabelledRulers);
+    ASSERT_EQ(editor.layout(2.0), "");
+    auto* rv = objectAs<CRuler>(editor.root->findObject(CString("ui.top.rv")));
+    auto* rh = objectAs<CRuler>(editor.root->findObject(CString("ui.top.rh")));
+    ASSERT_NE(rv, nullptr);
+    ASSERT_NE(rh, nullptr);
+    // Each ruler is its "ruler-size" thick in window pixels and spans the plot.
+    EXPECT_DOUBLE_EQ(rv->viewArea()->totalArea().width, 40.0);
+    EXPECT_DOUBLE_EQ(rh->viewArea()->totalArea().height, 36.0);
+    const double* p = cs->plotRect;
+    EXPECT_TRUE(rv->isScaleRangeFixed);
+    EXPECT_TRUE(rh->isScaleRangeFixed);
+    EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
+    EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
+    EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
+    EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    EXPECT_GT(rv->scale().marks.count(), 0);
+    EXPECT_EQ(cs->pointNumberLabels.count(), 4);
+}
+
 TEST_F(LinksTest, HairlinesFollowTheSliders)
 {
     open(R"(<ui:control-surface-layer _name="s" is-editable="true" point-count="3" is-balanced="true"/>)",
