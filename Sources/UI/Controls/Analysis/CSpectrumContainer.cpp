@@ -20,8 +20,9 @@ namespace
 {
 
 const char* const kParamNames[CSpectrumContainer::kParamCount] = {
-    "ui-param-import-slots", "ui-param-import-color", "ui-param-spec-underlay-group", "ui-param-static-color",
-    "ui-param-static-data",  "ui-param-static-enable", "ui-param-static-name",        "ui-param-static-shift",
+    "ui-param-import-slots", "ui-param-import-color", "ui-param-spec-underlay-group",
+    "ui-param-static-color", "ui-param-static-data",  "ui-param-static-enable",
+    "ui-param-static-name",  "ui-param-static-shift",
 };
 
 // Half away from zero; values beyond the integers (and NaN) give 0.
@@ -196,9 +197,10 @@ CError* CSpectrumContainer::updateParamState(CUIParam* param)
         {
             CUIParam* underlay = m_params[kParamUnderlayGroup];
             if (!underlay)
-                return passError(raiseError("@zunstr_CSpectrumContainer_updateParamState_NoUnderlayGroup Unable "
-                                            "to find underlay group UI parameter."),
-                                 getFullName());
+                return passError(
+                    raiseError("@zunstr_CSpectrumContainer_updateParamState_NoUnderlayGroup Unable "
+                               "to find underlay group UI parameter."),
+                    getFullName());
             const int32_t g = roundItem(item(underlay, 0));
             m_extraSlot.colorIndex = g < 1 ? 0 : roundItem(item(param, 0, g - 1));
         }
@@ -296,22 +298,23 @@ CError* CSpectrumContainer::syncSpectrumSlot(CSpectrumSlot& slot)
         }
         return nullptr;
     }
-    if (CError* e = createSpectrum(slot.primary, slot.groupSelector, CString(), slot.colorIndex, slot.isFilled,
-                                   slot.isImported, slot.exportSlot, -1, slot.isStatic, slot.isVisible,
-                                   slot.gainShift))
+    if (CError* e = createSpectrum(slot.primary, slot.groupSelector, CString(), slot.colorIndex,
+                                   slot.isFilled, slot.isImported, slot.exportSlot, -1, slot.isStatic,
+                                   slot.isVisible, slot.gainShift))
         return passError(e, getFullName());
     if (!slot.secondaryVizName.isEmpty() && !slot.isStatic)
-        if (CError* e = createSpectrum(slot.secondary, slot.groupSelector, slot.secondaryVizName, slot.colorIndex,
-                                       slot.isFilled, slot.isImported, slot.exportSlot, -1, false,
-                                       slot.isVisible, slot.gainShift))
+        if (CError* e = createSpectrum(slot.secondary, slot.groupSelector, slot.secondaryVizName,
+                                       slot.colorIndex, slot.isFilled, slot.isImported, slot.exportSlot, -1,
+                                       false, slot.isVisible, slot.gainShift))
             return passError(e, getFullName());
     slot.builtSlot = slot.exportSlot;
     return nullptr;
 }
 
-CError* CSpectrumContainer::createSpectrum(CSpectrum*& out, const CString& groupSelector, const CString& vizName,
-                                           int32_t colorIndex, bool isFilled, bool isImported, int32_t exportSlot,
-                                           int32_t exportGroup, bool isStatic, bool isVisible, double gainShift)
+CError* CSpectrumContainer::createSpectrum(CSpectrum*& out, const CString& groupSelector,
+                                           const CString& vizName, int32_t colorIndex, bool isFilled,
+                                           bool isImported, int32_t exportSlot, int32_t exportGroup,
+                                           bool isStatic, bool isVisible, double gainShift)
 {
     CAttrMap scheme;
     scheme["is-hidden"].setInt(isVisible ? 0 : 1);

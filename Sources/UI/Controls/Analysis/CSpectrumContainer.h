@@ -71,9 +71,10 @@ public:
     // \name Spectra
     [[nodiscard]] CError* createSpectra();
     [[nodiscard]] CError* syncSpectrumSlot(CSpectrumSlot& slot);
-    [[nodiscard]] CError* createSpectrum(CSpectrum*& out, const CString& groupSelector, const CString& vizName,
-                                         int32_t colorIndex, bool isFilled, bool isImported, int32_t exportSlot,
-                                         int32_t exportGroup, bool isStatic, bool isVisible, double gainShift);
+    [[nodiscard]] CError* createSpectrum(CSpectrum*& out, const CString& groupSelector,
+                                         const CString& vizName, int32_t colorIndex, bool isFilled,
+                                         bool isImported, int32_t exportSlot, int32_t exportGroup,
+                                         bool isStatic, bool isVisible, double gainShift);
     void clearSpectra();
     CSpectrum* getStaticSpectrum(int32_t index);
     // which: 0 the main slot's primary, 1 its secondary spectrum; other values give false.

@@ -59,28 +59,24 @@ double referenceLevel(int32_t kind, double f)
     const double f2 = f * f;
     switch (kind)
     {
-    case 0:
-        return -45.0;
-    case 1:
-        return -3.0 / kLn2 * std::log(f / 1000.0) - 45.0;
-    case 2:
-        return -6.0 / kLn2 * std::log(f / 1000.0) - 45.0;
-    case 3:
-        return -4.5 / kLn2 * std::log(f / 1000.0) - 45.0;
+    case 0: return -45.0;
+    case 1: return -3.0 / kLn2 * std::log(f / 1000.0) - 45.0;
+    case 2: return -6.0 / kLn2 * std::log(f / 1000.0) - 45.0;
+    case 3: return -4.5 / kLn2 * std::log(f / 1000.0) - 45.0;
     case 4:
-        return 20.0 * std::log10(1.4884e8 * f2 * f2 /
-                                 ((f2 + 1.4884e8) * (f2 + 424.36) * std::sqrt((f2 + 544496.41) * (f2 + 11599.29)))) -
+        return 20.0 * std::log10(
+                          1.4884e8 * f2 * f2 /
+                          ((f2 + 1.4884e8) * (f2 + 424.36) * std::sqrt((f2 + 544496.41) * (f2 + 11599.29)))) -
                43.0;
     case 5:
-        return 20.0 * std::log10(1.4884e8 * f2 * f / ((f2 + 1.4884e8) * (f2 + 424.36) * std::sqrt(f2 + 25122.25))) -
+        return 20.0 * std::log10(1.4884e8 * f2 * f /
+                                 ((f2 + 1.4884e8) * (f2 + 424.36) * std::sqrt(f2 + 25122.25))) -
                44.83;
-    case 6:
-        return 20.0 * std::log10(1.4884e8 * f2 / ((f2 + 1.4884e8) * (f2 + 424.36))) - 44.94;
+    case 6: return 20.0 * std::log10(1.4884e8 * f2 / ((f2 + 1.4884e8) * (f2 + 424.36))) - 44.94;
     case 7:
         return -4.5 / kLn2 * std::log(f / 1000.0) - 44.94 +
                20.0 * std::log10(1.3225e8 * f2 / ((f2 + 1.3225e8) * (f2 + 1600.0)));
-    default:
-        return std::nan("");
+    default: return std::nan("");
     }
 }
 
@@ -114,7 +110,8 @@ CError* CSpectrumContainer::updateImportList()
         scheme["color"].setText(swatchColor(swatch, option1));
         scheme["is-filled"].setInt(option2 == 0 ? 0 : 1);
         CObject* label = nullptr;
-        CError* e = list->createChild(label, getAttrString("export-label-tag"), CString("label"), true, &scheme);
+        CError* e =
+            list->createChild(label, getAttrString("export-label-tag"), CString("label"), true, &scheme);
         if (label)
             label->setScheme(nullptr);
         if (e)
@@ -178,8 +175,8 @@ CError* CSpectrumContainer::updateStaticSpectra()
         while (list->childCount() < titles.count())
         {
             CObject* label = nullptr;
-            if (CError* e =
-                    list->createChild(label, getAttrString("export-label-tag"), CString("label"), true, nullptr))
+            if (CError* e = list->createChild(label, getAttrString("export-label-tag"), CString("label"),
+                                              true, nullptr))
             {
                 deleteError(firstLoadError);
                 return passError(e, getFullName());

@@ -47,15 +47,14 @@ protected:
     {
         SpectrumViewTest::SetUp();
         zuntest::XmlElement top = sdtest::element("", "");
-        zuntest::XmlElement spectrum = sdtest::templateOf(
-            "spectrum-tpl", "ui:spectrum",
-            {{"viz-name", "spec"},
-             {"color-swatch", "ui.swatch"},
-             {"group-selector", "ui.selector"},
-             {"min-max", "ui.levels"},
-             {"min-max-freq", "ui.freqs"},
-             {"width", "400"},
-             {"height", "200"}});
+        zuntest::XmlElement spectrum = sdtest::templateOf("spectrum-tpl", "ui:spectrum",
+                                                          {{"viz-name", "spec"},
+                                                           {"color-swatch", "ui.swatch"},
+                                                           {"group-selector", "ui.selector"},
+                                                           {"min-max", "ui.levels"},
+                                                           {"min-max-freq", "ui.freqs"},
+                                                           {"width", "400"},
+                                                           {"height", "200"}});
         spectrum.templated[0].children = spectrumLists();
         top.children.push_back(spectrum);
         top.children.push_back(sdtest::templateOf("label-tpl", "core:object", {}));
@@ -73,7 +72,8 @@ protected:
     }
 
     // A container "c" with the given attributes and simple-attribute parameters.
-    CSpectrumContainer* make(Attrs more, std::vector<zuntest::XmlElement> params = {}, std::string* error = nullptr)
+    CSpectrumContainer* make(Attrs more, std::vector<zuntest::XmlElement> params = {},
+                             std::string* error = nullptr)
     {
         Attrs attrs = {{"color-swatch", "ui.swatch"},
                        {"spectrum-tag", "spectrum-tpl"},
@@ -142,8 +142,9 @@ TEST_F(ContainerTest, MainSlotGetsOneLiveSpectrumWithItsAttributes)
 
 TEST_F(ContainerTest, SecondaryAndExtraSpectraFollowTheirAttributes)
 {
-    CSpectrumContainer* c =
-        make({{"viz-name-extra", "spec2"}, {"group-selector-extra", "ui.selector"}, {"static-spectrum-count-max", "2"}});
+    CSpectrumContainer* c = make({{"viz-name-extra", "spec2"},
+                                  {"group-selector-extra", "ui.selector"},
+                                  {"static-spectrum-count-max", "2"}});
     ASSERT_NE(c, nullptr);
     // Main and extra slot, each primary and secondary; static slots wait for their parameters.
     EXPECT_EQ(spectra(c).size(), 4u);
@@ -222,7 +223,8 @@ TEST_F(ContainerTest, ImportSlotsGrowFromTheParameterAndShowTheirExportSlot)
 TEST_F(ContainerTest, ExportSlotOptionsGiveColourAndFilling)
 {
     slotNames({{1, "Bass`opt1=3`opt2=0"}, {2, "Plain"}});
-    CSpectrumContainer* c = make({}, {param("ui-param-import-slots", "2"), param("ui-param-import-color", "1")});
+    CSpectrumContainer* c =
+        make({}, {param("ui-param-import-slots", "2"), param("ui-param-import-color", "1")});
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(c->importSlots().count(), 1);
     CSpectrumSlot& slot = c->importSlots()[0];
@@ -246,7 +248,8 @@ TEST_F(ContainerTest, ExportSlotOptionsGiveColourAndFilling)
 
 TEST_F(ContainerTest, ImportColourSetsMainAndExtraColour)
 {
-    CSpectrumContainer* c = make({{"group-selector-extra", "ui.selector"}}, {param("ui-param-import-color", "1")});
+    CSpectrumContainer* c =
+        make({{"group-selector-extra", "ui.selector"}}, {param("ui-param-import-color", "1")});
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->mainSlot().colorIndex, 1);
     EXPECT_EQ(c->extraSlot().colorIndex, 1);
@@ -287,21 +290,25 @@ TEST_F(ContainerTest, MissingUnderlayParameterFailsAfterTheMainColour)
     ASSERT_NE(c, nullptr);
     c->extraSlot().colorIndex = 7;
     // The parameter's first change reaches the container as it attaches.
-    const std::string e = modeltest::build(
-        c, {"ui:ui-param", "ui-param-import-color", {{"is-simple-attr", "true"}, {"shared-attribute-value", "2"}}, {}});
+    const std::string e = modeltest::build(c, {"ui:ui-param",
+                                               "ui-param-import-color",
+                                               {{"is-simple-attr", "true"}, {"shared-attribute-value", "2"}},
+                                               {}});
     EXPECT_NE(e.find("Unable to find underlay group UI parameter."), std::string::npos) << e;
     EXPECT_EQ(c->mainSlot().colorIndex, 2);
     EXPECT_EQ(c->extraSlot().colorIndex, 7);
-    const std::string again = errorText(c->updateParamState(c->uiParam(CSpectrumContainer::kParamImportColor)));
+    const std::string again =
+        errorText(c->updateParamState(c->uiParam(CSpectrumContainer::kParamImportColor)));
     EXPECT_NE(again.find("Unable to find underlay group UI parameter."), std::string::npos) << again;
 }
 
 TEST_F(ContainerTest, FreezeReachesLiveAndImportedSpectraButNotStaticOnes)
 {
-    std::vector<zuntest::XmlElement> params = {param("ui-param-import-slots", "2"), param("ui-param-import-color", "1"),
-                                               param("ui-param-static-color", "0"), param("ui-param-static-data", "0"),
-                                               param("ui-param-static-enable", "1"), param("ui-param-static-name", "A"),
-                                               param("ui-param-static-shift", "0")};
+    std::vector<zuntest::XmlElement> params = {
+        param("ui-param-import-slots", "2"),  param("ui-param-import-color", "1"),
+        param("ui-param-static-color", "0"),  param("ui-param-static-data", "0"),
+        param("ui-param-static-enable", "1"), param("ui-param-static-name", "A"),
+        param("ui-param-static-shift", "0")};
     CSpectrumContainer* c = make({{"viz-name-extra", "spec2"},
                                   {"group-selector-extra", "ui.selector"},
                                   {"static-spectrum-count-max", "1"}},
@@ -426,7 +433,8 @@ TEST_P(TiltTest, FallsByTheSlopePerOctaveThroughMinus45AtOneKilohertz)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TiltTest,
-                         testing::Values(TiltCase{0, 0.0}, TiltCase{1, -3.0}, TiltCase{2, -6.0}, TiltCase{3, -4.5}));
+                         testing::Values(TiltCase{0, 0.0}, TiltCase{1, -3.0}, TiltCase{2, -6.0},
+                                         TiltCase{3, -4.5}));
 
 struct WeightingCase
 {
@@ -449,15 +457,16 @@ TEST_P(WeightingTest, MatchesTheStandardTable)
 }
 
 // A, B and C weighting (IEC 61672 / IEC 651 tables, rounded to 0.1 dB).
-INSTANTIATE_TEST_SUITE_P(
-    Tables, WeightingTest,
-    testing::Values(WeightingCase{4, 63.0, -26.2}, WeightingCase{4, 100.0, -19.1},
-                    WeightingCase{4, 250.0, -8.6}, WeightingCase{4, 500.0, -3.2}, WeightingCase{4, 2000.0, 1.2},
-                    WeightingCase{4, 4000.0, 1.0}, WeightingCase{4, 8000.0, -1.1}, WeightingCase{5, 31.5, -17.1},
-                    WeightingCase{5, 63.0, -9.3}, WeightingCase{5, 125.0, -4.2}, WeightingCase{5, 250.0, -1.3},
-                    WeightingCase{5, 4000.0, -0.7}, WeightingCase{5, 8000.0, -2.9}, WeightingCase{6, 31.5, -3.0},
-                    WeightingCase{6, 63.0, -0.8}, WeightingCase{6, 125.0, -0.2}, WeightingCase{6, 4000.0, -0.8},
-                    WeightingCase{6, 8000.0, -3.0}));
+INSTANTIATE_TEST_SUITE_P(Tables, WeightingTest,
+                         testing::Values(WeightingCase{4, 63.0, -26.2}, WeightingCase{4, 100.0, -19.1},
+                                         WeightingCase{4, 250.0, -8.6}, WeightingCase{4, 500.0, -3.2},
+                                         WeightingCase{4, 2000.0, 1.2}, WeightingCase{4, 4000.0, 1.0},
+                                         WeightingCase{4, 8000.0, -1.1}, WeightingCase{5, 31.5, -17.1},
+                                         WeightingCase{5, 63.0, -9.3}, WeightingCase{5, 125.0, -4.2},
+                                         WeightingCase{5, 250.0, -1.3}, WeightingCase{5, 4000.0, -0.7},
+                                         WeightingCase{5, 8000.0, -2.9}, WeightingCase{6, 31.5, -3.0},
+                                         WeightingCase{6, 63.0, -0.8}, WeightingCase{6, 125.0, -0.2},
+                                         WeightingCase{6, 4000.0, -0.8}, WeightingCase{6, 8000.0, -3.0}));
 
 TEST(ReferenceCurve, BandShapedTiltIsTwoSquaredFirstOrderSections)
 {
