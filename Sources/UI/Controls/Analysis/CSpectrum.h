@@ -90,7 +90,8 @@ public:
     [[nodiscard]] CError* readFromCSVFile(const CString& path, CUIParam* param, int32_t index);
     // A spectrum data file ("aspc" block) into the item, when its bytes load.
     [[nodiscard]] CError* readFromFile(const CString& path, CUIParam* param, int32_t index);
-    // The bytes the two imports store (a serialised spectrum data set).
+    // The bytes the two imports store (a serialised spectrum data set); an error
+    // leaves bytes as they were.
     [[nodiscard]] CError* readCSVSpectrum(const CString& path, CByteBuffer& bytes);
     [[nodiscard]] CError* readSpectrumFile(const CString& path, CByteBuffer& bytes);
     // Channel frame 0 of record 0 as a spectrum data file; replaces the file whole.

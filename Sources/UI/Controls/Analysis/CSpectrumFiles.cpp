@@ -107,10 +107,11 @@ CError* CSpectrum::readCSVSpectrum(const CString& path, CByteBuffer& bytes)
             hasFrequency = true;
         }
         if (uint32_t(frame.bins.count()) >= CAudioVizDataSpectrum::kMaxBins)
-            return passError(raiseError("@zunstr_CSpectrum_readFromCSVFile_TooLong The CSV file has more than %1 "
-                                        "levels.",
-                                        {CString(int64_t(CAudioVizDataSpectrum::kMaxBins))}),
-                             getFullName());
+            return passError(
+                raiseError("@zunstr_CSpectrum_readFromCSVFile_TooLong The CSV file has more than %1 "
+                           "levels.",
+                           {CString(int64_t(CAudioVizDataSpectrum::kMaxBins))}),
+                getFullName());
         frame.bins.add(std::exp(level * kDbToLn));
     }
     if (uint32_t(frame.bins.count()) < kMinCSVBins)
@@ -126,8 +127,10 @@ CError* CSpectrum::readCSVSpectrum(const CString& path, CByteBuffer& bytes)
     frame.window = windowType;
     CSpectrumData data;
     data.setSpectrum(frame, CString(), channels, true);
-    if (CError* e = data.saveToBuffer(bytes))
+    CByteBuffer out;
+    if (CError* e = data.saveToBuffer(out))
         return passError(e, getFullName());
+    bytes = out;
     return nullptr;
 }
 
@@ -141,8 +144,9 @@ CError* CSpectrum::readFromFile(const CString& path, CUIParam* param, int32_t in
     return nullptr;
 }
 
-CError* CSpectrum::readSpectrumFile(const CString& path, CByteBuffer& bytes)
+CError* CSpectrum::readSpectrumFile(const CString& path, CByteBuffer& result)
 {
+    CByteBuffer bytes;
     CFileReader reader;
     if (CError* e = reader.open(path))
         return passError(e, getFullName());
@@ -155,14 +159,13 @@ CError* CSpectrum::readSpectrumFile(const CString& path, CByteBuffer& bytes)
     CByteBuffer current;
     CError* e = check.saveToBuffer(current);
     if (!e && (bytes.size() < 4 || current.size() < 4 || std::memcmp(bytes.data(), current.data(), 4) != 0))
-        e = raiseError("@zunstr_CSpectrum_readSpectrumFile_Version The file holds no spectrum of a known version.");
+        e = raiseError(
+            "@zunstr_CSpectrum_readSpectrumFile_Version The file holds no spectrum of a known version.");
     if (!e)
         e = check.loadFromBuffer(bytes);
     if (e)
-    {
-        bytes.setSize(0);
         return passError(e, getFullName());
-    }
+    result = bytes;
     return nullptr;
 }
 
@@ -175,8 +178,9 @@ CError* CSpectrum::saveToFile(const CString& path)
     if (CError* e = data.saveToBuffer(bytes))
         return passError(e, getFullName());
     // A failed write must not leave the user's file half written.
-    if (CError* e = CFileWriter::replaceFile(path, [&bytes](CFileWriter& writer)
-                                             { return writer.writeCompressedData(bytes, CSpectrumData::kTypeId); }))
+    if (CError* e =
+            CFileWriter::replaceFile(path, [&bytes](CFileWriter& writer)
+                                     { return writer.writeCompressedData(bytes, CSpectrumData::kTypeId); }))
         return passError(e, getFullName());
     return nullptr;
 }

@@ -26,9 +26,8 @@ protected:
     void SetUp() override
     {
         SpectrumViewTest::SetUp();
-        folder = fs::temp_directory_path() /
-                 ("spectrum-files-" + std::to_string(getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("spectrum-files-" + std::to_string(getpid()) + "-" +
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
@@ -145,29 +144,29 @@ TEST_P(CsvTest, ReadsTheTable)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CsvTest,
-    testing::Values(
-        CsvCase{"FifteenRows", rows(15, "-20"), "The CSV file is too short."},
-        CsvCase{"SixteenLevels", rows(16, "-20"), "", 16, 48000.0, 2048, 0, 0.0, 0, "", -20.0},
-        // The last row's frequency is the last bin's: half the rate.
-        CsvCase{"Frequencies", frequencyRows(16), "", 16, 3200.0, 2048, 0, 0.0, 0, "", -20.0},
-        CsvCase{"SevenFields", "a,b,44100,4096,1,0.5,2,Mono\n" + rows(16, "-6"), "", 16, 44100.0, 4096, 1, 0.5, 2,
-                "Mono", -6.0},
-        CsvCase{"FiveFields", "96000,1024,3,2.5,1\n" + rows(16, "-6"), "", 16, 96000.0, 1024, 3, 2.5, 1, "", -6.0},
-        CsvCase{"LaterParameterRowWins",
-                "96000,1024,3,2.5,1,A\n" + rows(16, "-6") + "22050,512,4,1,3,B\n", "", 16, 22050.0, 512, 4, 1.0, 3,
-                "B", -6.0},
-        CsvCase{"ShortParameterRowIsIgnored", "96000,1024,3\n" + rows(16, "-6"), "", 16, 48000.0, 2048, 0, 0.0, 0,
-                "", -6.0},
-        CsvCase{"NotFiniteLevelsAreSkipped", "nan\n1e999\n-1e999\n" + rows(15, "-20"),
-                "The CSV file is too short."},
-        CsvCase{"NotFiniteLevelsAreOnlySkipped", "nan\n1e999\n" + rows(16, "-20"), "", 16, 48000.0, 2048, 0, 0.0,
-                0, "", -20.0},
-        CsvCase{"NotFiniteRateIsNotGiven", "1e999,1024,0,0,0\n" + frequencyRows(16), "", 16, 3200.0, 1024, 0, 0.0,
-                0, "", -20.0},
-        CsvCase{"NegativeRateIsNotGiven", "-44100,1024,0,0,0\n" + rows(16, "0"), "", 16, 48000.0, 1024, 0, 0.0, 0,
-                "", 0.0},
-        CsvCase{"CommentsAndText", "# levels\nlevel\n" + rows(16, "-40 # quiet"), "", 16, 48000.0, 2048, 0, 0.0, 0,
-                "", -40.0}),
+    testing::Values(CsvCase{"FifteenRows", rows(15, "-20"), "The CSV file is too short."},
+                    CsvCase{"SixteenLevels", rows(16, "-20"), "", 16, 48000.0, 2048, 0, 0.0, 0, "", -20.0},
+                    // The last row's frequency is the last bin's: half the rate.
+                    CsvCase{"Frequencies", frequencyRows(16), "", 16, 3200.0, 2048, 0, 0.0, 0, "", -20.0},
+                    CsvCase{"SevenFields", "a,b,44100,4096,1,0.5,2,Mono\n" + rows(16, "-6"), "", 16, 44100.0,
+                            4096, 1, 0.5, 2, "Mono", -6.0},
+                    CsvCase{"FiveFields", "96000,1024,3,2.5,1\n" + rows(16, "-6"), "", 16, 96000.0, 1024, 3,
+                            2.5, 1, "", -6.0},
+                    CsvCase{"LaterParameterRowWins",
+                            "96000,1024,3,2.5,1,A\n" + rows(16, "-6") + "22050,512,4,1,3,B\n", "", 16,
+                            22050.0, 512, 4, 1.0, 3, "B", -6.0},
+                    CsvCase{"ShortParameterRowIsIgnored", "96000,1024,3\n" + rows(16, "-6"), "", 16, 48000.0,
+                            2048, 0, 0.0, 0, "", -6.0},
+                    CsvCase{"NotFiniteLevelsAreSkipped", "nan\n1e999\n-1e999\n" + rows(15, "-20"),
+                            "The CSV file is too short."},
+                    CsvCase{"NotFiniteLevelsAreOnlySkipped", "nan\n1e999\n" + rows(16, "-20"), "", 16,
+                            48000.0, 2048, 0, 0.0, 0, "", -20.0},
+                    CsvCase{"NotFiniteRateIsNotGiven", "1e999,1024,0,0,0\n" + frequencyRows(16), "", 16,
+                            3200.0, 1024, 0, 0.0, 0, "", -20.0},
+                    CsvCase{"NegativeRateIsNotGiven", "-44100,1024,0,0,0\n" + rows(16, "0"), "", 16, 48000.0,
+                            1024, 0, 0.0, 0, "", 0.0},
+                    CsvCase{"CommentsAndText", "# levels\nlevel\n" + rows(16, "-40 # quiet"), "", 16, 48000.0,
+                            2048, 0, 0.0, 0, "", -40.0}),
     [](const testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FilesTest, CsvImportStoresNothingOnError)
@@ -175,8 +174,10 @@ TEST_F(FilesTest, CsvImportStoresNothingOnError)
     CSpectrum* s = live();
     ASSERT_NE(s, nullptr);
     // Without a parameter the import still reads and checks the file.
-    EXPECT_EQ(errorText(s->readFromCSVFile(CString(write("ok.csv", rows(16, "-20")).c_str()), nullptr, 0)), "");
-    const std::string e = errorText(s->readFromCSVFile(CString((folder / "missing.csv").string().c_str()), nullptr, 0));
+    EXPECT_EQ(errorText(s->readFromCSVFile(CString(write("ok.csv", rows(16, "-20")).c_str()), nullptr, 0)),
+              "");
+    const std::string e =
+        errorText(s->readFromCSVFile(CString((folder / "missing.csv").string().c_str()), nullptr, 0));
     EXPECT_NE(e, "");
 }
 
@@ -249,8 +250,8 @@ TEST_F(FilesTest, BadSpectrumFilesFail)
     }
     // The good bytes pass.
     CByteBuffer bytes;
-    EXPECT_EQ(errorText(s->readSpectrumFile(CString(block("good.aspc", goodBytes, CSpectrumData::kTypeId).c_str()),
-                                            bytes)),
+    EXPECT_EQ(errorText(s->readSpectrumFile(
+                  CString(block("good.aspc", goodBytes, CSpectrumData::kTypeId).c_str()), bytes)),
               "");
 }
 
