@@ -6,6 +6,8 @@
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "Core/Objects/CRootObjectInfo.h"
+#include "Core/Objects/CSenderListeners.h"
 #include "UI/Controls/Analysis/CSpectrumData.h"
 
 #include <cmath>
@@ -391,6 +393,150 @@ TEST_F(ContainerTest, UnknownEventIsReported)
     ASSERT_NE(c, nullptr);
     const std::string e = errorText(c->runEvent(CString("no-such-event")));
     EXPECT_NE(e.find("Unknown event 'no-such-event'."), std::string::npos) << e;
+}
+
+// \name Declaration
+
+// Journals the handlers the container's events reach.
+class CRecordingContainer : public CSpectrumContainer
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CSpectrumContainer::initHandlerTable(desc); }
+    CError* onFreeze(CAttrMap&) override { return note("freeze"); }
+    CError* onSpecimportListReady() override { return note("import"); }
+    CError* onSpecstaticListReady() override { return note("static"); }
+    CError* onUpdateSlotNames() override { return note("names"); }
+    std::vector<std::string> log;
+
+private:
+    CError* note(const char* what)
+    {
+        log.push_back(what);
+        return nullptr;
+    }
+};
+
+int listenerCount(CObject* tree, const CString& sender)
+{
+    CSenderListeners* entry = tree->rootInfo()->acquireSender(sender);
+    if (!entry)
+        return 0;
+    int n = 0;
+    for (const auto& event : entry->events)
+        n += int(event.value.count());
+    tree->rootInfo()->releaseSender(entry);
+    return n;
+}
+
+class ContainerDeclaration : public ContainerTest
+{
+protected:
+    void SetUp() override
+    {
+        ContainerTest::SetUp();
+        static const bool once = []
+        {
+            static const CCreatorEntry table[] = {
+                creatorEntry<CRecordingContainer>("test:recording-container"),
+                kEndOfCreators,
+            };
+            EXPECT_EQ(registerCreatorTable(table), nullptr);
+            return true;
+        }();
+        (void)once;
+    }
+};
+
+TEST_F(ContainerDeclaration, FreshObjectHasTheDefaults)
+{
+    CSpectrumContainer c;
+    EXPECT_EQ(c.importSlotCount(), 0);
+    EXPECT_FALSE(c.useUnderlay());
+    EXPECT_EQ(c.importSlots().count(), 0);
+    EXPECT_EQ(c.staticSlots().count(), 0);
+    for (int i = 0; i < CSpectrumContainer::kParamCount; ++i)
+        EXPECT_EQ(c.uiParam(i), nullptr) << i;
+    for (CSpectrumSlot* slot : {&c.mainSlot(), &c.extraSlot()})
+    {
+        EXPECT_EQ(slot->colorIndex, 0);
+        EXPECT_EQ(slot->gainShift, 0.0);
+        EXPECT_TRUE(slot->groupSelector.isEmpty());
+        EXPECT_EQ(slot->isEnabled, 0);
+        EXPECT_EQ(slot->isFilled, 0);
+        EXPECT_EQ(slot->isImported, 0);
+        EXPECT_EQ(slot->isStatic, 0);
+        EXPECT_EQ(slot->isVisible, 1);
+        EXPECT_EQ(slot->primary, nullptr);
+        EXPECT_EQ(slot->secondary, nullptr);
+        EXPECT_EQ(slot->builtSlot, 0);
+        EXPECT_EQ(slot->exportSlot, -1);
+        EXPECT_TRUE(slot->secondaryVizName.isEmpty());
+    }
+}
+
+struct ReadAttrCase
+{
+    const char* attr;
+    const char* value;
+    int importSlots;
+    int staticSlots;
+    bool underlay;
+};
+
+class ContainerAttrTest : public ContainerTest, public testing::WithParamInterface<ReadAttrCase>
+{
+};
+
+TEST_P(ContainerAttrTest, AttributeReachesItsField)
+{
+    const ReadAttrCase& k = GetParam();
+    CSpectrumContainer* c = make({{k.attr, k.value}});
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->importSlots().count(), k.importSlots);
+    EXPECT_EQ(c->staticSlots().count(), k.staticSlots);
+    EXPECT_EQ(c->useUnderlay(), k.underlay);
+}
+
+// An unconvertible value reads as 0 or false.
+INSTANTIATE_TEST_SUITE_P(Attrs, ContainerAttrTest,
+                         testing::Values(ReadAttrCase{"import-slot-count", "3", 3, 0, false},
+                                         ReadAttrCase{"import-slot-count", "many", 0, 0, false},
+                                         ReadAttrCase{"static-spectrum-count-max", "2", 0, 2, false},
+                                         ReadAttrCase{"static-spectrum-count-max", "-4", 0, 0, false},
+                                         ReadAttrCase{"use-underlay", "true", 0, 0, true},
+                                         ReadAttrCase{"use-underlay", "maybe", 0, 0, false}));
+
+TEST_F(ContainerDeclaration, EveryEventReachesItsHandler)
+{
+    ASSERT_EQ(load({node("test:recording-container", "c",
+                         {{"color-swatch", "ui.swatch"}, {"spectrum-tag", "spectrum-tpl"}})}),
+              "");
+    auto* c = find<CRecordingContainer>("c");
+    ASSERT_NE(c, nullptr);
+    CAttrMap none;
+    for (const char* event :
+         {"freeze", "specimport-list-ready", "specstatic-list-ready", "update-slot-names"})
+        EXPECT_EQ(errorText(c->runEvent(CString(event), none)), "") << event;
+    EXPECT_EQ(c->log, (std::vector<std::string>{"freeze", "import", "static", "names"}));
+    const std::string e = errorText(c->runEvent(CString("no-such-event")));
+    EXPECT_NE(e.find("Unknown event 'no-such-event'."), std::string::npos) << e;
+}
+
+TEST_F(ContainerDeclaration, ReleaseLeavesNoListener)
+{
+    CSpectrumContainer* c = make({{"export-specimport-list", "ui.root.later-import"},
+                                  {"export-specstatic-list", "ui.root.later-static"}});
+    ASSERT_NE(c, nullptr);
+    const CString senders[] = {CString("ui.root.later-import"), CString("ui.root.later-static"),
+                               CString("ui.viz-exchange")};
+    for (const CString& sender : senders)
+        EXPECT_GE(listenerCount(editor->ui, sender), 1) << str(sender);
+    const int exchangeBefore = listenerCount(editor->ui, CString("ui.viz-exchange"));
+    c->release();
+    pump();
+    EXPECT_EQ(listenerCount(editor->ui, senders[0]), 0);
+    EXPECT_EQ(listenerCount(editor->ui, senders[1]), 0);
+    EXPECT_EQ(listenerCount(editor->ui, senders[2]), exchangeBefore - 1);
 }
 
 // \name Reference curves
