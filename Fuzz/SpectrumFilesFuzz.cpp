@@ -26,9 +26,8 @@ namespace
 
 std::vector<uint8_t> text(uint8_t selector, const std::string& s)
 {
-    std::vector<uint8_t> out{selector};
-    out.insert(out.end(), s.begin(), s.end());
-    return out;
+    const std::string all = std::string(1, char(selector)) + s;
+    return std::vector<uint8_t>(all.begin(), all.end());
 }
 
 std::string levels(int n, const char* row)
