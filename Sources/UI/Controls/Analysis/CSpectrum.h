@@ -85,6 +85,17 @@ public:
     [[nodiscard]] CError* loadStaticData(CUIParam* param, int32_t index);
     // Stores the combined spectrum into the item; nothing without data.
     [[nodiscard]] CError* storeStaticData(CUIParam* param, int32_t index);
+    // \name Spectrum files (outside input: a bad file stores nothing)
+    // A CSV table of levels (and frequencies) into the item as a spectrum data set.
+    [[nodiscard]] CError* readFromCSVFile(const CString& path, CUIParam* param, int32_t index);
+    // A spectrum data file ("aspc" block) into the item, when its bytes load.
+    [[nodiscard]] CError* readFromFile(const CString& path, CUIParam* param, int32_t index);
+    // The bytes the two imports store (a serialised spectrum data set); an error
+    // leaves bytes as they were.
+    [[nodiscard]] CError* readCSVSpectrum(const CString& path, CByteBuffer& bytes);
+    [[nodiscard]] CError* readSpectrumFile(const CString& path, CByteBuffer& bytes);
+    // Channel frame 0 of record 0 as a spectrum data file; replaces the file whole.
+    [[nodiscard]] CError* saveToFile(const CString& path);
     // A static spectrum's first channel frame, or null.
     const CAudioVizDataSpectrum* getStaticFrame() const;
 

@@ -7,6 +7,7 @@
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Analysis/CSpectrumContainer.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Analysis/CGraph.h"
 #include "UI/Controls/Analysis/CGraphLogLines.h"
@@ -28,6 +29,7 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CGraphLogLines>("ui:graph-log-lines"),
     creatorEntry<CGraphSampleRate>("ui:graph-sample-rate"),
     creatorEntry<CSpectrum>("ui:spectrum"),
+    creatorEntry<CSpectrumContainer>("ui:spectrum-container"),
     kEndOfCreators,
 };
 
