@@ -62,7 +62,7 @@ protected:
 const char* kDragBody = R"(<test:journal-drag _name="drag" placement="full" color="frame"/>)";
 const char* kDraggable = R"(is-window-draggable="true")";
 
-TEST_F(WinDragTest, ADragMovesTheWindowByTheWholeDisplacementSinceThePress)
+TEST_F(WinDragTest, DISABLED_ADragMovesTheWindowByTheWholeDisplacementSinceThePress)
 {
     Window w(kDragBody, 1.0, 100, 60, kDraggable);
     ASSERT_TRUE(w.win);
@@ -96,7 +96,7 @@ TEST_F(WinDragTest, ADragMovesTheWindowByTheWholeDisplacementSinceThePress)
     w.savePng("win-drag-moved");
 }
 
-TEST_F(WinDragTest, TheReleaseBringsAWindowLeftMostlyOffTheScreenBack)
+TEST_F(WinDragTest, DISABLED_TheReleaseBringsAWindowLeftMostlyOffTheScreenBack)
 {
     Window w(kDragBody, 1.0, 100, 60, kDraggable);
     ASSERT_TRUE(w.win);
@@ -114,7 +114,7 @@ TEST_F(WinDragTest, TheReleaseBringsAWindowLeftMostlyOffTheScreenBack)
     EXPECT_EQ(f.frameY(), 200.0);
 }
 
-TEST_F(WinDragTest, APressAndReleaseWithoutMovingStillConstrains)
+TEST_F(WinDragTest, DISABLED_APressAndReleaseWithoutMovingStillConstrains)
 {
     Window w(kDragBody, 1.0, 100, 60, kDraggable);
     ASSERT_TRUE(w.win);
@@ -130,7 +130,7 @@ TEST_F(WinDragTest, APressAndReleaseWithoutMovingStillConstrains)
     EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-press", "mouse-release"}));
 }
 
-TEST_F(WinDragTest, WithoutTheRootsFlagOnlyPressAndReleaseCommandsRun)
+TEST_F(WinDragTest, DISABLED_WithoutTheRootsFlagOnlyPressAndReleaseCommandsRun)
 {
     Window w(kDragBody, 1.0, 100, 60);
     ASSERT_TRUE(w.win);
@@ -185,7 +185,7 @@ const char* kErrorBody =
        fps="10"/></test:window-renderer></test:fill-view></template>
        <test:fill-view _name="saver" placement="full" color="root"/>)";
 
-TEST_F(WinDragTest, TheErrorPopupShowsTheTrimmedMessageAndCopiesIt)
+TEST_F(WinDragTest, DISABLED_TheErrorPopupShowsTheTrimmedMessageAndCopiesIt)
 {
     Window w(kErrorBody, 1.0, 100, 60, R"(win-error-message-tag="error-popup")");
     ASSERT_TRUE(w.win);

@@ -89,7 +89,7 @@ struct FreeWindow
         zun::platform::CNativeWindowSpec spec;
         spec.frame = {x, 900.0 - (y + w.height), double(w.width), double(w.height)};
         native = w.e.context->headlessWindows().createWindow(spec);
-        content = std::make_unique<zun::CWindowContentView>(*w.e.context);
+        content = zun::CWindowContentView::create(*w.e.context, w.win, false);
         content->moveToView(&native->contentView());
         w.win->setPlatformWindow(native.get(), content.get(), false);
         EXPECT_EQ(errorText(w.win->updateActualPos(false)), "");
