@@ -136,6 +136,10 @@ public:
     T* at(int i) noexcept { return m_items[i]; }
     const T* at(int i) const noexcept { return m_items[i]; }
 
+    // Overwrites out with the elements and separator (zero-terminated bytes)
+    // between them. Defined for CObjArray<CString> only (CString.cpp).
+    static void join(T& out, const CObjArray& list, const char* separator) noexcept;
+
 private:
     T* store(T* item) noexcept
     {

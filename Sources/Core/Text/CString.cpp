@@ -980,4 +980,28 @@ CUTF8Buffer::CUTF8Buffer(const CString& text) noexcept
     m_capacity = written;
 }
 
+template <>
+void CObjArray<CString>::join(CString& out, const CObjArray<CString>& list, const char* separator) noexcept
+{
+    out.setLength(0, false);
+    const int separatorLength = separator ? int(std::strlen(separator)) : 0;
+    for (int i = 0; i < list.count(); ++i)
+    {
+        out.append(list[i]);
+        if (i + 1 == list.count() || separatorLength == 0)
+            continue;
+        const int at = out.length();
+        out.setLength(at + separatorLength, true);
+        // Byte by byte: a 32-bit output takes each byte as one character.
+        for (int k = 0; k < separatorLength; ++k)
+        {
+            const auto byte = static_cast<uint8_t>(separator[k]);
+            if (out.is32())
+                out.data32()[at + k] = byte;
+            else
+                out.data8()[at + k] = char(byte);
+        }
+    }
+}
+
 } // namespace zun

@@ -157,6 +157,9 @@ private:
     uint8_t m_is32 = 0;
 };
 
+template <>
+void CObjArray<CString>::join(CString& out, const CObjArray<CString>& list, const char* separator) noexcept;
+
 inline bool operator==(const CString& a, const CString& b) noexcept
 {
     return CString::compare(a, b) == 0;

@@ -5,9 +5,15 @@
 #include "UI/Controls/Panels/CFrame.h"
 #include "UI/Controls/Panels/CFrameBand.h"
 #include "UI/Controls/Panels/CGradientBase.h"
+#include "UI/Controls/Panels/CGroupLabel.h"
+#include "UI/Controls/Panels/CLastCheckDate.h"
+#include "UI/Controls/Panels/CMouseMoveNotifier.h"
 #include "UI/Controls/Panels/CPicture.h"
+#include "UI/Controls/Panels/CProgressBar.h"
 #include "UI/Controls/Panels/CSpotlightBase.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Controls/Panels/CWinDrag.h"
+#include "UI/Controls/Panels/CWinErrorMessage.h"
 
 namespace zun
 {
@@ -22,6 +28,12 @@ const CCreatorEntry g_uiPanelsCreators[] = {
     creatorEntry<CFrameBand>("ui:frame-band"),
     creatorEntry<CSpotlightBase>("ui:spotlight-base"),
     creatorEntry<CStatusLineController>("ui:status-line-controller"),
+    creatorEntry<CWinDrag>("ui:window-drag"),
+    creatorEntry<CWinErrorMessage>("ui:win-error-message"),
+    creatorEntry<CGroupLabel>("ui:group-label"),
+    creatorEntry<CLastCheckDate>("ui:last-check-date"),
+    creatorEntry<CMouseMoveNotifier>("ui:mouse-move-notifier"),
+    creatorEntry<CProgressBar>("ui:progress-bar"),
     kEndOfCreators,
 };
 

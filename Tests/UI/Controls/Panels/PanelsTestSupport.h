@@ -176,7 +176,8 @@ protected:
 // root view, a "test:fill-view" in "root".
 struct Window
 {
-    Window(const std::string& body, double scale, int width = 100, int height = 60)
+    Window(const std::string& body, double scale, int width = 100, int height = 60,
+           const std::string& rootAttrs = "")
         : scale(scale)
         , width(width)
         , height(height)
@@ -185,8 +186,8 @@ struct Window
         e.add(e.ui, "test:panel-palette", "palette");
         const std::string text =
             "<doc><test:fill-view _name=\"root\" is-root-view=\"true\" color=\"root\" width=\"" +
-            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body + kRenderer +
-            "</test:fill-view></doc>";
+            std::to_string(width) + "\" height=\"" + std::to_string(height) + "\" " + rootAttrs + ">" + body +
+            kRenderer + "</test:fill-view></doc>";
         const zun::CXMLCompileResult result = zun::compileXML(text, "panels.xml");
         EXPECT_TRUE(result.ok) << result.error;
         bytes = result.bytes;
