@@ -37,6 +37,7 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     desc.addAttr<C, &C::attrTitle>("title");
     desc.addEvent<C, &C::onTextSourceUpdate>("text-source-update");
     initInputHandlers(desc);
+    initEditBoxHandlers(desc);
 }
 
 CTextView::~CTextView()
