@@ -38,6 +38,7 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     desc.addEvent<C, &C::onTextSourceUpdate>("text-source-update");
     initInputHandlers(desc);
     initEditBoxHandlers(desc);
+    initPopupListHandlers(desc);
 }
 
 CTextView::~CTextView()

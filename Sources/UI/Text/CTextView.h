@@ -145,6 +145,15 @@ public:
     int32_t editedParagraph() const noexcept { return m_editedParagraph; }
     CObject* clickEditTimer() const noexcept { return m_clickEditTimer; }
 
+    // \name Popup lists
+    static void initPopupListHandlers(CClassDesc& desc);
+    // Toggles the open sub-list shut and opens the selected item's, if it has one.
+    [[nodiscard]] CError* openChildPopupList(int32_t item, bool& opened);
+    [[nodiscard]] virtual CError* onAutoClick(CAttrMap& args);
+    // Opens the chosen item's sub-list or reports "popup-result" through the
+    // result target's redirect attribute.
+    [[nodiscard]] CError* deliverChoice(int32_t item);
+
     // \name Text sources
     // Refreshes the paragraphs from the dynamic list or value list; only
     // paragraphs whose text changed are rewritten.

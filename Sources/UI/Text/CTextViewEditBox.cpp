@@ -96,8 +96,8 @@ CError* CTextView::openEditBox()
     }
 
     CObject* box = nullptr;
-    if (CError* e = createChild<CObject>(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"), true,
-                                         &scheme))
+    if (CError* e = createChild<CObject>(box, getAttrString("editbox-popup-tag"), CString("temp-editbox"),
+                                         true, &scheme))
         return fail(e);
     m_editBoxName = box->getFullName();
     CString readout = m_editBoxName;
@@ -171,8 +171,8 @@ CError* CTextView::startClickEditTimer()
     CAttrMap scheme;
     scheme["interval"].setDouble(getAttrDouble("paragraph-click-edit-delay"));
     CObject* timer = nullptr;
-    CError* e =
-        createChild<CObject>(timer, getAttrString("interval-timer-tag"), CString("editbox-timer"), true, &scheme);
+    CError* e = createChild<CObject>(timer, getAttrString("interval-timer-tag"), CString("editbox-timer"),
+                                     true, &scheme);
     m_clickEditTimer = timer;
     if (e)
         return fail(e);

@@ -366,6 +366,8 @@ CError* CTextView::onMouseRelease(CAttrMap& args)
         if (CError* e = sendEvent(CString("selected-paragraph-changed"), false))
             return fail(e);
         closeEditBox();
+        if (CError* e = deliverChoice(after))
+            return fail(e);
     }
     if (sameClick && getAttrBool("is-selected-paragraph-click-cancels") && !hasSubList())
         if (CError* e = runEvent(CString("close-window")))

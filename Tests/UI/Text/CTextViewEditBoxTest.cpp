@@ -100,22 +100,21 @@ protected:
         zuntest::XmlElement top = sdtest::element("", "");
         zuntest::XmlElement box = sdtest::templateOf(
             "edit-tag", "ui:view", {{"width", "{width}"}, {"height", "{height}"}, {"title", "{title}"}});
-        box.templated[0].children.push_back(
-            sdtest::element("ui:textview", "readout",
-                            {{"font-name", "shared::font.micro"},
-                             {"title", "{title}"},
-                             {"is-focusable", "true"},
-                             {"paragraph-index", "{paragraph-index}"},
-                             {"temp-editbox-owner", "{temp-editbox-owner}"},
-                             {"width", "100%"},
-                             {"height", "16"}}));
+        box.templated[0].children.push_back(sdtest::element("ui:textview", "readout",
+                                                            {{"font-name", "shared::font.micro"},
+                                                             {"title", "{title}"},
+                                                             {"is-focusable", "true"},
+                                                             {"paragraph-index", "{paragraph-index}"},
+                                                             {"temp-editbox-owner", "{temp-editbox-owner}"},
+                                                             {"width", "100%"},
+                                                             {"height", "16"}}));
         top.children.push_back(box);
         top.children.push_back(sdtest::templateOf("timer-tag", "ui:interval-timer", {}));
         m_templates = zuntest::XmlDocBuilder().build(top);
         CString text;
         EXPECT_FALSE(takeErrorText(
-            g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false), text,
-            true))
+            g_sharedObject->loadXMLMemory(m_templates.data(), uint32_t(m_templates.size()), true, false),
+            text, true))
             << str(text);
     }
 
@@ -230,8 +229,7 @@ TEST_P(OpenByClickTest, TheBoxOpensFocusedWithTheTextSelectedAndCommitsOnBlur)
     EXPECT_EQ(box(a), nullptr);
     EXPECT_TRUE(a->editBoxName().isEmpty());
     EXPECT_EQ(a->editedParagraph(), -1);
-    EXPECT_EQ(CRenameProbe::journal,
-              (std::vector<std::string>{"shown", "hidden", "text", "paragraph 0"}))
+    EXPECT_EQ(CRenameProbe::journal, (std::vector<std::string>{"shown", "hidden", "text", "paragraph 0"}))
         << c.name;
 }
 
@@ -252,7 +250,11 @@ class CommitTest : public EditBoxTest, public testing::WithParamInterface<Commit
 
 const CommitCase kCommitCases[] = {
     {"typed", "", {'n', 'e', 'w'}, "new", {"shown", "hidden", "text", "paragraph 0"}},
-    {"emptied", "editbox-empty-value=\"(none)\"", {0xE004}, "(none)", {"shown", "hidden", "text", "paragraph 0"}},
+    {"emptied",
+     "editbox-empty-value=\"(none)\"",
+     {0xE004},
+     "(none)",
+     {"shown", "hidden", "text", "paragraph 0"}},
     {"emptied without an empty value", "", {0xE004}, "", {"shown", "hidden", "text", "paragraph 0"}},
     {"same text", "", {}, "alpha", {"shown", "hidden"}},
     {"same text typed again", "", {'a', 'l', 'p', 'h', 'a'}, "alpha", {"shown", "hidden"}},
@@ -354,7 +356,8 @@ const AttrCase kAttrCases[] = {
     // Paragraph 2 starts 72 px down at scale 2 (checked below): T is in units.
     {"compact",
      "inner-border=\"4\" editbox-text-alignment=\"inherit\" editbox-text-alignment-v=\"middle\" "
-     "value-list-manual-tag=\"tabs-tag\" virtual-keyboard-tag=\"kb\" accept-chars=\"0-9\" max-paragraph-length=\"12\" tab-group=\"t\" "
+     "value-list-manual-tag=\"tabs-tag\" virtual-keyboard-tag=\"kb\" accept-chars=\"0-9\" "
+     "max-paragraph-length=\"12\" tab-group=\"t\" "
      "editbox-placement=\"overlay\" editbox-readout-placement=\"inside\"",
      2.0,
      {{"width", "compact"},
