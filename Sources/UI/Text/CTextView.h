@@ -149,7 +149,7 @@ public:
     static void initPopupListHandlers(CClassDesc& desc);
     // Toggles the open sub-list shut and opens the selected item's, if it has one.
     [[nodiscard]] CError* openChildPopupList(int32_t item, bool& opened);
-    [[nodiscard]] virtual CError* onAutoClick(CAttrMap& args);
+    [[nodiscard]] CError* onAutoClick(CAttrMap& args);
     // Opens the chosen item's sub-list or reports "popup-result" through the
     // result target's redirect attribute.
     [[nodiscard]] CError* deliverChoice(int32_t item);

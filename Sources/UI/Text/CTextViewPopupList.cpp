@@ -85,7 +85,7 @@ CError* CTextView::deliverChoice(int32_t item)
     args["list-id"].setInt(list ? m_listId : -1);
     args["index"].setInt(item);
     args["text"].setText(item >= 0 && item < m_sourceTexts.count() ? m_sourceTexts[item]
-                                                                    : m_wrapper->paragraph(item).text);
+                                                                   : m_wrapper->paragraph(item).text);
     CView* top = getRootView();
     args["source-popup"].setText(top ? top->getFullName() : CString());
     return fail(redirect->runEvent(CString("popup-result"), args));

@@ -46,7 +46,7 @@ void registerProbe()
 struct ResultCase
 {
     const char* name;
-    bool dynamic;        // a dynamic list, else a value list
+    bool dynamic;         // a dynamic list, else a value list
     const char* redirect; // "result-target-redirect-attr"
     std::vector<std::string> results;
     int indexAttr; // the result target's "chosen" afterwards
@@ -58,11 +58,7 @@ class PopupResultTest : public TextViewTest, public testing::WithParamInterface<
 
 const ResultCase kResultCases[] = {
     // The whole item as the list supplied it, not the cut paragraph.
-    {"dynamic list",
-     true,
-     "original-opener",
-     {"list-id=0 index=2 text=Snare;2 source-popup=ui.root "},
-     2},
+    {"dynamic list", true, "original-opener", {"list-id=0 index=2 text=Snare;2 source-popup=ui.root "}, 2},
     {"value list", false, "original-opener", {"list-id=-1 index=2 text=Two source-popup=ui.root "}, 2},
     {"no redirect attribute", true, "", {}, 2},
     {"redirect attribute naming nothing", true, "nobody-attr", {}, 2},
@@ -84,17 +80,16 @@ TEST_P(PopupResultTest, AChosenItemGoesToTheFirstOpener)
     ASSERT_TRUE(w.win) << w.loadError;
     if (c.dynamic)
         w.as<CTestDynList>("dyn")->items = {"Kick;1", "Hat;3", "Snare;2"};
-    std::vector<std::pair<const char*, const char*>> attrs = {
-        {"font-name", "shared::font.micro"},
-        {"text-source", c.dynamic ? "^dyn" : "^items"},
-        {"is-read-only", "true"},
-        {"is-paragraph-hoverable", "true"},
-        {"is-paragraph-selectable", "true"},
-        {"result-target", "^popup"},
-        {"result-target-index-attr", "chosen"},
-        {"result-target-redirect-attr", c.redirect},
-        {"width", "100"},
-        {"height", "60"}};
+    std::vector<std::pair<const char*, const char*>> attrs = {{"font-name", "shared::font.micro"},
+                                                              {"text-source", c.dynamic ? "^dyn" : "^items"},
+                                                              {"is-read-only", "true"},
+                                                              {"is-paragraph-hoverable", "true"},
+                                                              {"is-paragraph-selectable", "true"},
+                                                              {"result-target", "^popup"},
+                                                              {"result-target-index-attr", "chosen"},
+                                                              {"result-target-redirect-attr", c.redirect},
+                                                              {"width", "100"},
+                                                              {"height", "60"}};
     if (c.dynamic)
     {
         attrs.push_back({"dynamic-list-parent-id", "-1"});
