@@ -37,6 +37,8 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     desc.addAttr<C, &C::attrTitle>("title");
     desc.addEvent<C, &C::onTextSourceUpdate>("text-source-update");
     initInputHandlers(desc);
+    initEditBoxHandlers(desc);
+    initPopupListHandlers(desc);
 }
 
 CTextView::~CTextView()

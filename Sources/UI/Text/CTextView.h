@@ -129,6 +129,31 @@ public:
     // The window object named by the root view's "window", or null.
     CObject* windowObject() const;
 
+    // \name In-place edit box
+    static void initEditBoxHandlers(CClassDesc& desc);
+    // Asks for the rename of a paragraph (-1: the selected one). With the check
+    // and a can-rename event, the target decides and calls back without it.
+    [[nodiscard]] CError* checkCanRename(int32_t paragraph, bool check);
+    [[nodiscard]] CError* openEditBox();
+    void closeEditBox();
+    [[nodiscard]] virtual CError* onEditboxTextChanged(CAttrMap& args);
+    [[nodiscard]] virtual CError* onEditboxTimer();
+    [[nodiscard]] CError* startClickEditTimer();
+    // Unsubscribes and destroys a running click-edit delay timer at once.
+    void dropClickEditTimer();
+    const CString& editBoxName() const noexcept { return m_editBoxName; }
+    int32_t editedParagraph() const noexcept { return m_editedParagraph; }
+    CObject* clickEditTimer() const noexcept { return m_clickEditTimer; }
+
+    // \name Popup lists
+    static void initPopupListHandlers(CClassDesc& desc);
+    // Toggles the open sub-list shut and opens the selected item's, if it has one.
+    [[nodiscard]] CError* openChildPopupList(int32_t item, bool& opened);
+    [[nodiscard]] CError* onAutoClick(CAttrMap& args);
+    // Opens the chosen item's sub-list or reports "popup-result" through the
+    // result target's redirect attribute.
+    [[nodiscard]] CError* deliverChoice(int32_t item);
+
     // \name Text sources
     // Refreshes the paragraphs from the dynamic list or value list; only
     // paragraphs whose text changed are rewritten.
@@ -247,6 +272,10 @@ private:
     CString m_title;
     CString m_titleAtFocus;
     CArray<CLineDraw*> m_lineDraws; // owned, pooled
+    int32_t m_renameRequest = -1;
+    CString m_editBoxName;
+    int32_t m_editedParagraph = -1;
+    CObject* m_clickEditTimer = nullptr; // a child
 };
 
 } // namespace zun

@@ -202,8 +202,10 @@ CError* CTextView::focusNextInTabGroup(bool backwards)
     }
     if (!taken)
         return nullptr;
-    // The rename step (edit boxes of fields that edit on a click) is not wired
-    // here yet; such fields take the focus directly.
+    // Fields that edit through an edit box take the focus in it.
+    if (auto* field = dynamic_cast<CTextView*>(taken))
+        if (field->m_editBoxOnDoubleClick || field->m_editBoxOnSingleClick)
+            return fail(field->checkCanRename(0, true));
     return changeKeyFocus(taken->getFullName(), true);
 }
 
@@ -315,13 +317,20 @@ CError* CTextView::onMousePress(CAttrMap& args)
         m_wrapper->invalidateParagraph(m_wrapper->hoveredParagraph);
         return nullptr;
     }
-    if (m_wrapper->isReadOnly && doubleClick)
+    if (m_wrapper->isReadOnly)
     {
-        // Editing by click is not wired here yet; a double click is a plain one.
-        clickEditSuppressed = 1;
-        if (m_wrapper->selectedParagraph >= 0)
-            if (CError* e = sendEvent(CString("paragraph-dbl-clicked"), false))
+        if (doubleClick ? m_editBoxOnDoubleClick : m_editBoxOnSingleClick)
+        {
+            if (CError* e = checkCanRename(0, true))
                 return fail(e);
+        }
+        else if (doubleClick)
+        {
+            clickEditSuppressed = 1;
+            if (m_wrapper->selectedParagraph >= 0)
+                if (CError* e = sendEvent(CString("paragraph-dbl-clicked"), false))
+                    return fail(e);
+        }
     }
     m_wrapper->onMousePress(doubleClick, x, y);
     return fail(runCommand(CString("mouse-press"), &args));
@@ -353,12 +362,22 @@ CError* CTextView::onMouseRelease(CAttrMap& args)
     const bool sameClick =
         after == before && after >= 0 && hovered >= 0 && !m_wrapper->paragraph(hovered).disabled;
     if (after != before || m_sendSameResult)
+    {
         if (CError* e = sendEvent(CString("selected-paragraph-changed"), false))
             return fail(e);
+        closeEditBox();
+        if (CError* e = deliverChoice(after))
+            return fail(e);
+    }
     if (sameClick && getAttrBool("is-selected-paragraph-click-cancels") && !hasSubList())
         if (CError* e = runEvent(CString("close-window")))
             return fail(e);
-    clickEditSuppressed = 0;
+    dropClickEditTimer();
+    if (clickEditSuppressed)
+        clickEditSuppressed = 0;
+    else if (sameClick && m_editBoxOnClick)
+        if (CError* e = startClickEditTimer())
+            return fail(e);
     return fail(runCommand(CString("mouse-release"), &args));
 }
 
