@@ -118,6 +118,8 @@ function(zun_test name)
   zun_gtest_pch()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Helpers every binary may share ("Support/...").
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_options(${name} PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
   zun_simd_flags(${A_SOURCES})
   set(simd FALSE)

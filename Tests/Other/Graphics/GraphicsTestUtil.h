@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Other/Graphics/CLinearBitmap.h"
+#include "Support/PngFile.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -115,23 +116,7 @@ inline void copyBitmap(zun::CLinearBitmap& to, const zun::CLinearBitmap& from)
 // to look at; the fourth byte is not shown.
 inline void writePng(const zun::CLinearBitmap& bitmap, const std::string& name)
 {
-    const std::filesystem::path folder = std::filesystem::path(ZUN_TEST_PNG_DIR);
-    std::filesystem::create_directories(folder);
-    const int w = int(bitmap.width()), h = int(bitmap.height());
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
-    std::vector<uint8_t> bytes(size_t(stride) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            const uint8_t* p = bitmap.pixels() + size_t(y) * bitmap.stride() + size_t(x) * 4;
-            const uint32_t word = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-            std::memcpy(bytes.data() + size_t(y) * stride + size_t(x) * 4, &word, 4);
-        }
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(bytes.data(), CAIRO_FORMAT_RGB24, w, h, stride);
-    const std::string path = (folder / (name + ".png")).string();
-    EXPECT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-    cairo_surface_destroy(surface);
+    zuntest::writeBitmapPng(bitmap, name);
 }
 
 } // namespace gfxtest

@@ -4,6 +4,7 @@
 // window that a person looks at.
 #include "ProductInstance.h"
 #include "Support/ConfigFolder.h"
+#include "Support/PngFile.h"
 
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/Params/CAudioParam.h"
@@ -198,22 +199,15 @@ struct Editor
         pixelW = s.pixelWidth();
         pixelH = s.pixelHeight();
         const std::vector<uint32_t> pixels = s.pixels();
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, pixelW);
-        std::vector<uint8_t> out(size_t(stride) * size_t(pixelH));
-        for (int y = 0; y < pixelH; ++y)
-            for (int x = 0; x < pixelW; ++x)
+        const int w = pixelW;
+        zuntest::writePng(
+            pixelW, pixelH,
+            [&](int x, int y)
             {
-                const uint32_t p = pixels[size_t(y) * size_t(pixelW) + size_t(x)];
-                const uint32_t word = (p & 255) << 16 | (p & 0xFF00) | ((p >> 16) & 255);
-                __builtin_memcpy(out.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
-            }
-        const std::filesystem::path folder(ZUN_TEST_PNG_DIR);
-        std::filesystem::create_directories(folder);
-        cairo_surface_t* png =
-            cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, pixelW, pixelH, stride);
-        const std::string path = (folder / (name + ".png")).string();
-        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-        cairo_surface_destroy(png);
+                const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+                return (p & 255) << 16 | (p & 0xFF00) | ((p >> 16) & 255);
+            },
+            name);
     }
 
     CLogLines* log = nullptr;

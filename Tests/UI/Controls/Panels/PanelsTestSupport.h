@@ -24,6 +24,7 @@
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "Support/PngFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -320,22 +321,14 @@ struct Window
     // person to look at.
     void savePng(const std::string& name) const
     {
-        const std::filesystem::path folder(ZUN_TEST_PNG_DIR);
-        std::filesystem::create_directories(folder);
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, pixelW);
-        std::vector<uint8_t> out(size_t(stride) * size_t(pixelH));
-        for (int y = 0; y < pixelH; ++y)
-            for (int x = 0; x < pixelW; ++x)
+        zuntest::writePng(
+            pixelW, pixelH,
+            [&](int x, int y)
             {
                 const Rgb c = at(x, y);
-                const uint32_t word = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-                __builtin_memcpy(out.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
-            }
-        cairo_surface_t* png =
-            cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, pixelW, pixelH, stride);
-        const std::string path = (folder / (name + ".png")).string();
-        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-        cairo_surface_destroy(png);
+                return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+            },
+            name);
     }
 
     double scale;

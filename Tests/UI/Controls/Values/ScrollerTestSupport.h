@@ -29,6 +29,7 @@
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
+#include "Support/PngFile.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -431,23 +432,14 @@ public:
     // Writes the surface as a PNG beside the test binary (folder "png").
     void savePng(const std::string& name) const
     {
-        const int w = int(kWidth * scale), h = int(kHeight * scale);
-        const std::filesystem::path folder(ZUN_TEST_PNG_DIR);
-        std::filesystem::create_directories(folder);
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
-        std::vector<uint8_t> out(size_t(stride) * size_t(h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+        zuntest::writePng(
+            int(kWidth * scale), int(kHeight * scale),
+            [&](int x, int y)
             {
                 const Rgb c = at(x, y);
-                const uint32_t word = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-                __builtin_memcpy(out.data() + size_t(y) * size_t(stride) + size_t(x) * 4, &word, 4);
-            }
-        cairo_surface_t* png =
-            cairo_image_surface_create_for_data(out.data(), CAIRO_FORMAT_RGB24, w, h, stride);
-        const std::string path = (folder / (name + ".png")).string();
-        EXPECT_EQ(cairo_surface_write_to_png(png, path.c_str()), CAIRO_STATUS_SUCCESS) << path;
-        cairo_surface_destroy(png);
+                return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+            },
+            name);
     }
 
     // \name The user (window points; the main window sits at the desktop's top-left)
