@@ -70,6 +70,9 @@ std::string commonXml()
         <template _name="labels-small-tpl" _data="true"><ui:knob-labels placement="overlay" width="120"
             height="120" label-radius="30" label-tag="label-tpl" use-small-circles="1">
           <ui:value-list-manual _name="scale"/></ui:knob-labels></template>
+        <template _name="labels-zero-tpl" _data="true"><ui:knob-labels placement="overlay" width="120"
+            height="120" label-radius="0" label-tag="label-tpl">
+          <ui:value-list-manual _name="scale"/></ui:knob-labels></template>
         <template _name="label-tpl" _data="true"><ui:caption placement="overlay" width="0" height="0"/></template>
         <ui:color-swatch _name="swatch"><core:object is-color="true" index="1" color="Pointer"/></ui:color-swatch>)";
 }
@@ -576,6 +579,37 @@ TEST_F(KnobTest, DoubleClickResetsAndWithCtrlTheLinkedKnobsToo)
     EXPECT_NEAR(baseGain(0, 1), 0.5, 1e-9);
 }
 
+TEST_F(KnobTest, RightButtonDoubleClickResets)
+{
+    open();
+    setGain(0, 0, 0.8);
+    ed.user().move(130, 150);
+    ed.user().click(1);
+    ed.user().click(1);
+    ed.deliver();
+    EXPECT_NEAR(baseGain(0, 0), 0.5, 1e-9);
+    EXPECT_EQ(k->dragKind(), 0);
+}
+
+// Super+left comes in as the right button: the inversed link moves the other way.
+TEST_F(KnobTest, SuperLeftDragsAsTheRightButton)
+{
+    open("linked-knob=\"ui.top.m\" is-link-inversed=\"1\"", "", 1.0,
+         "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
+    ed.user().move(130, 150);
+    ed.user().setModifiers(platform::kModControl);
+    ed.user().press(0);
+    ed.user().drag(130, 140);
+    ed.deliver();
+    const double moved = dB(baseGain(0, 0)) - dB(0.5);
+    EXPECT_GT(moved, 0.0);
+    EXPECT_NEAR(dB(baseGain(0, 1)) - dB(0.5), -moved, 1e-6);
+    ed.user().release(0);
+    ed.user().setModifiers(0);
+    ed.deliver();
+    EXPECT_EQ(k->dragKind(), 0);
+}
+
 TEST_F(KnobTest, NegativeElementDisablesEverything)
 {
     open("", "", 1.0, "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
@@ -920,6 +954,41 @@ TEST_F(KnobTest, ReadoutEnterFadesTheGlowOut)
     EXPECT_EQ(k->hoverLevel(), 0.0);
 }
 
+// Kind 2's "ColorHover" square (image 3, alone at x + 6) blends the glow
+// colour over the root by the hover level times slot 4's opacity.
+TEST_F(KnobTest, GlowOpacityIsTheLevelTimesSlotFoursOpacity)
+{
+    using L = Kind2Layout;
+    open("image-set-range=\"BG\"");
+    ed.setImages("top.k.knob-base", kind2Set());
+    ASSERT_EQ(k->imageKind(), 2);
+    CColor* glow = k->colors()->getSlotColor(4);
+    ASSERT_TRUE(glow);
+    glow->opacity = 0.5;
+    const Rgb root = ed.rampColour("root", 255), c = ed.rampColour("/KnobHoverGlow", 255);
+    const int x = k->imagePos()[0] + (L::kHover % 16) * 2, y = k->imagePos()[1];
+    ed.paint();
+    EXPECT_EQ(ed.at(x, y), root);
+    ed.user().move(130, 150);
+    for (double level : {0.5, 1.0})
+    {
+        SCOPED_TRACE(level);
+        ed.advance(level == 0.5 ? 0.075 : 0.2);
+        renderTick();
+        ASSERT_NEAR(k->hoverLevel(), level, 1e-6);
+        k->invalidate();
+        ed.paint();
+        const double a = level * 0.5;
+        const Rgb got = ed.at(x, y);
+        EXPECT_NEAR(got.r, root.r + (c.r - root.r) * a, 2.0);
+        EXPECT_NEAR(got.g, root.g + (c.g - root.g) * a, 2.0);
+        EXPECT_NEAR(got.b, root.b + (c.b - root.b) * a, 2.0);
+        EXPECT_EQ(ed.at(x + 1, y + 1), got);
+    }
+    if (HasFailure())
+        ed.savePng("knob_kind2_glow");
+}
+
 // The labels around "k": five texts on the arc, then three.
 TEST_F(KnobTest, LabelsShowOnHoverOnTheArcAndFollowTheList)
 {
@@ -999,6 +1068,83 @@ TEST_F(KnobTest, SmallCirclesCaptionEveryThirdValueInItsPlace)
             const double a = 2 * M_PI * (0.15 + 0.7 * (i / 6.0)) - M_PI / 2;
             EXPECT_DOUBLE_EQ(caption->viewArea()->totalArea().x - area.x, 60 - std::round(std::cos(a) * 30));
         }
+    }
+}
+
+// Shows labels "k" with the given texts and lays them out.
+CKnobLabels* showLabels(ValuesEditor& ed, CKnob* k, const std::vector<const char*>& texts)
+{
+    ed.user().move(130, 150);
+    CKnobLabels* labels = k->knobLabels();
+    if (!labels)
+        return nullptr;
+    auto* scale = objectAs<CValueList>(labels->findObject(CString(".scale")));
+    if (!scale)
+        return nullptr;
+    CObjArray<CString> values;
+    for (const char* t : texts)
+        values.add(CString(t));
+    if (!chainText(scale->setValues(values)).empty() || !chainText(ed.top->updateLayout()).empty())
+        return nullptr;
+    return labels;
+}
+
+TEST_F(KnobTest, OneLabelSitsCentredAbove)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-tpl\"");
+    CKnobLabels* labels = showLabels(ed, k, {"0"});
+    ASSERT_TRUE(labels);
+    ASSERT_EQ(labels->labelCount(), 1);
+    const CAreaRect& area = labels->viewArea()->totalArea();
+    const CAreaRect& c = labels->label(0)->viewArea()->totalArea();
+    EXPECT_DOUBLE_EQ(c.x - area.x, 60.0);
+    EXPECT_DOUBLE_EQ(c.y - area.y, 30.0);
+}
+
+TEST_F(KnobTest, LabelsOnRadiusZeroAllSitAtTheCentre)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-zero-tpl\"");
+    CKnobLabels* labels = showLabels(ed, k, {"a", "b", "c", "d", "e"});
+    ASSERT_TRUE(labels);
+    ASSERT_EQ(labels->labelCount(), 5);
+    const CAreaRect& area = labels->viewArea()->totalArea();
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        const CAreaRect& c = labels->label(i)->viewArea()->totalArea();
+        EXPECT_DOUBLE_EQ(c.x - area.x, 60.0);
+        EXPECT_DOUBLE_EQ(c.y - area.y, 60.0);
+    }
+}
+
+TEST_F(KnobTest, ALayoutUpdateOnlyMovesTheLabels)
+{
+    open("is-knob-labels=\"1\" knob-labels-tag=\"labels-tpl\"");
+    CKnobLabels* labels = showLabels(ed, k, {"-30", "-15", "0", "15", "30"});
+    ASSERT_TRUE(labels);
+    std::vector<CCaption*> before;
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 5; ++i)
+    {
+        before.push_back(labels->label(i));
+        xs.push_back(before.back()->viewArea()->totalArea().x);
+        ys.push_back(before.back()->viewArea()->totalArea().y);
+    }
+    const int children = labels->childCount();
+    auto* box = ed.find<CView>("top.k");
+    box->viewArea()->setOuterBorderLeft(107);
+    box->viewArea()->setOuterBorderTop(123);
+    ASSERT_EQ(chainText(ed.top->updateLayout()), "");
+    ed.advance(0.01);
+    ASSERT_EQ(k->knobLabels(), labels);
+    EXPECT_EQ(labels->childCount(), children);
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(labels->label(i), before[size_t(i)]);
+        EXPECT_EQ(text(labels->label(i)->getAttrString("title")), std::to_string(i * 15 - 30));
+        EXPECT_DOUBLE_EQ(labels->label(i)->viewArea()->totalArea().x, xs[size_t(i)] + 7);
+        EXPECT_DOUBLE_EQ(labels->label(i)->viewArea()->totalArea().y, ys[size_t(i)] + 3);
     }
 }
 
