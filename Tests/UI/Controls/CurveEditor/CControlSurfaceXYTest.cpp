@@ -10,6 +10,8 @@
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
 
+#include "Core/Containers/CBuffer.h"
+
 #include <cstring>
 #include <utility>
 
@@ -89,13 +91,14 @@ protected:
         ParamsTest::SetUp();
         // The control after the bridge has its items, so the layer reads them at once.
         add(ui, "test:xy-palette", "palette");
-        CObject* top = add(ui, "ui:view", "top", {{"is-root-view", "true"}, {"width", "101"}, {"height", "101"}});
+        CObject* top =
+            add(ui, "ui:view", "top", {{"is-root-view", "true"}, {"width", "101"}, {"height", "101"}});
         ASSERT_NE(top, nullptr);
         cs = objectAs<CCountingSurface>(add(top, "test:xy-surface", "cs",
-                                           {{"interface-client", "ui.interface-client"},
-                                            {"is-simple-xy-param-mode", "true"},
-                                            {"width", "101"},
-                                            {"height", "101"}}));
+                                            {{"interface-client", "ui.interface-client"},
+                                             {"is-simple-xy-param-mode", "true"},
+                                             {"width", "101"},
+                                             {"height", "101"}}));
         ASSERT_NE(cs, nullptr);
         CObject* layerObject =
             add(cs, "ui:control-surface-layer", "xy-layer", {{"is-editable", "true"}, {"is-sorted", "true"}});
@@ -178,14 +181,14 @@ TEST_P(XYSortTest, FlushKeepsItemsInXOrderAndRenumbersReferences)
 
 // The items start at (0.1, 0.5), (0.4, 0.2), (0.7, 0.9); equal x keep their
 // index order.
-INSTANTIATE_TEST_SUITE_P(Drags, XYSortTest,
-                         testing::Values(
-                             SortCase{"InPlace", 0.2, 0.6, {{0.2, 0.6}, {0.4, 0.2}, {0.7, 0.9}}, 0, 2},
-                             SortCase{"PastOne", 0.5, 0.3, {{0.4, 0.2}, {0.5, 0.3}, {0.7, 0.9}}, 1, 2},
-                             SortCase{"PastBoth", 0.9, 0.1, {{0.4, 0.2}, {0.7, 0.9}, {0.9, 0.1}}, 2, 1},
-                             SortCase{"EqualKeyStaysFirst", 0.4, 0.8, {{0.4, 0.8}, {0.4, 0.2}, {0.7, 0.9}}, 0, 2},
-                             SortCase{"EqualToLast", 0.7, 0.0, {{0.4, 0.2}, {0.7, 0.0}, {0.7, 0.9}}, 1, 2}),
-                         [](const testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Drags, XYSortTest,
+    testing::Values(SortCase{"InPlace", 0.2, 0.6, {{0.2, 0.6}, {0.4, 0.2}, {0.7, 0.9}}, 0, 2},
+                    SortCase{"PastOne", 0.5, 0.3, {{0.4, 0.2}, {0.5, 0.3}, {0.7, 0.9}}, 1, 2},
+                    SortCase{"PastBoth", 0.9, 0.1, {{0.4, 0.2}, {0.7, 0.9}, {0.9, 0.1}}, 2, 1},
+                    SortCase{"EqualKeyStaysFirst", 0.4, 0.8, {{0.4, 0.8}, {0.4, 0.2}, {0.7, 0.9}}, 0, 2},
+                    SortCase{"EqualToLast", 0.7, 0.0, {{0.4, 0.2}, {0.7, 0.0}, {0.7, 0.9}}, 1, 2}),
+    [](const testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
 TEST_F(XYTest, AnOrderPreservingSortWritesNothing)
 {
@@ -212,6 +215,90 @@ TEST_F(XYTest, ANewPositionIsFiledAmongTheItems)
         EXPECT_NEAR(items[i].second, expected[i].second, 1e-9) << i;
     }
     EXPECT_GT(cs->changes, 0);
+}
+
+const char* const kCurveDefinitions = R"(<shared>
+  <core:object _name="cvt">
+    <audio:cvt-real _name="real" decimals="4"/>
+    <audio:cvt-text _name="text"/>
+  </core:object>
+  <core:object _name="audio">
+    <audio:param _name="param-enable-viz" element-size="1" converter="shared::cvt.real"
+                 min-values="0" max-values="1" def-values="0"/>
+  </core:object>
+  <core:object _name="defs">
+    <audio:param _name="count" visual-name="Count" element-size="1" is-storable="true"
+                 converter="shared::cvt.real" min-values="0" max-values="8" def-values="0"/>
+    <audio:param _name="curve" visual-name="Curve" element-size="1" data-type="raw" is-storable="true"
+                 converter="shared::cvt.text" def-values="x"/>
+  </core:object>
+</shared>)";
+
+const char* const kCurveEditor = R"(<editor>
+  <ui:ui-event-bridge _name="ui">
+    <ui:window-shared-data _name="window-shared-data"/>
+    <other:param-interface-client-connector-uni _name="client-connector" base-connector="base-connector"/>
+    <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>
+    <ui:param-bridge _name="count" interface-client="ui.interface-client" param="plugin.count"/>
+    <ui:param-bridge _name="curve" interface-client="ui.interface-client" param="plugin.curve"/>
+  </ui:ui-event-bridge>
+</editor>)";
+
+// A layer without items of its own: the curve comes as one data item of
+// (x, y) pairs.
+class WholeCurveTest : public ParamsTest
+{
+protected:
+    void SetUp() override
+    {
+        registerXYCreators();
+        ParamsTest::SetUp();
+        add(ui, "test:xy-palette", "palette");
+        CObject* top =
+            add(ui, "ui:view", "top", {{"is-root-view", "true"}, {"width", "101"}, {"height", "101"}});
+        ASSERT_NE(top, nullptr);
+        cs = objectAs<CCountingSurface>(add(top, "test:xy-surface", "cs",
+                                            {{"interface-client", "ui.interface-client"},
+                                             {"is-simple-xy-param-mode", "true"},
+                                             {"width", "101"},
+                                             {"height", "101"}}));
+        ASSERT_NE(cs, nullptr);
+        CObject* layerObject = add(cs, "ui:control-surface-layer", "curve-layer", {{"is-editable", "true"}});
+        add(layerObject, "ui:ui-param", "ui-param-count", {{"bridge", "ui.count"}});
+        add(layerObject, "ui:ui-param", "ui-param-xy", {{"bridge", "ui.curve"}});
+        deliver();
+        curve = objectAs<CUIParam>(root->findObject(CString("ui.top.cs.curve-layer.ui-param-xy")));
+        ASSERT_NE(curve, nullptr);
+    }
+
+    const char* definitionsDocument() const override { return kCurveDefinitions; }
+    const char* editorDocument() const override { return kCurveEditor; }
+    std::vector<const char*> paramNames() const override { return {"count", "curve"}; }
+
+    CCountingSurface* cs = nullptr;
+    CUIParam* curve = nullptr;
+};
+
+TEST_F(WholeCurveTest, ADataBlockBecomesTheLayersPoints)
+{
+    const auto send = [&](const double* values, int count)
+    {
+        CByteBuffer block(int(count * sizeof(double)));
+        std::memcpy(block.data(), values, size_t(block.size()));
+        curve->setValueData(0, 0, block);
+        deliver();
+        return errorText(cs->onLayerUIParamChange(0, curve, 0, 1));
+    };
+    CControlSurfaceLayerData* data = cs->layer(0);
+    // Less than one pair is no curve.
+    const double half[] = {0.5};
+    ASSERT_EQ(send(half, 1), "");
+    EXPECT_EQ(data->pointCount, 0);
+
+    const double pairs[] = {0.75, 0.5, 0.25, 1.0, 0.5, 0.0};
+    ASSERT_EQ(send(pairs, 6), "");
+    EXPECT_EQ(data->pointCount, 3);
+    EXPECT_EQ(cs->isWholeCurveData, 1);
 }
 
 } // namespace
