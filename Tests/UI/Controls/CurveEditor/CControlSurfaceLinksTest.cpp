@@ -258,4 +258,50 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     EXPECT_EQ(timers, 0);
 }
 
+TEST_F(LinksTest, UnholdTimerTicksOnTheManualClock)
+{
+    open(R"(<template _name="unhold-tpl" _data="true"><ui:interval-timer/></template>)",
+         R"(interval-timer-tag="unhold-tpl" unhold-time="0.25")", 1.0,
+         R"(<test:render-source _name="win"/>)");
+    CObject* top = editor.root->findObject(CString("ui.top"));
+    ASSERT_EQ(chainText(top->setAttr(CString("window"), CString("ui.top.win"), true)), "");
+    CObject* win = editor.root->findObject(CString("ui.top.win"));
+    ASSERT_NE(win, nullptr);
+    bands({100.0, 200.0, 300.0});
+    CControlSurfaceLayerData* data = cs->layer(0);
+    const double before = data->pointAt(1).x;
+    cs->beginParamBatch();
+    ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
+    ASSERT_NE(cs->unholdTimer.get(), nullptr);
+    setItems("eq.freq", 1, {2000.0});
+    editor.deliver();
+    cs->recording = true;
+
+    auto& clock = editor.context->manualClock();
+    const auto render = [&](double seconds)
+    {
+        clock.advanceSeconds(seconds);
+        ASSERT_EQ(chainText(win->sendEvent(CString("render"), false)), "");
+    };
+    // Frames before the hold time leave the batch collecting.
+    render(0.1);
+    render(0.1);
+    EXPECT_NE(cs->unholdTimer.get(), nullptr);
+    EXPECT_EQ(data->pointAt(1).x, before);
+    EXPECT_TRUE(cs->dispatches.empty());
+    // The frame past it ends the batch: the change arrives once.
+    render(0.1);
+    EXPECT_EQ(cs->unholdTimer.get(), nullptr);
+    EXPECT_NEAR(data->pointAt(1).x, freqFraction(2000.0), 1e-12);
+    const std::vector<Dispatch> once = {{"ui-param-x", 1, 1}};
+    EXPECT_EQ(cs->dispatches, once);
+    editor.context->pumpEvents();
+    render(1.0);
+    EXPECT_EQ(cs->dispatches, once);
+    int timers = 0;
+    for (int i = 0; i < cs->childCount(); ++i)
+        timers += cs->child(i)->getName() == CString("unhold-timer");
+    EXPECT_EQ(timers, 0);
+}
+
 } // namespace

@@ -71,6 +71,13 @@ public:
     std::map<std::string, std::unique_ptr<zun::CColor>> named;
 };
 
+// Stands in for the window renderer: the test sends its "render" events.
+class CRenderSource : public zun::CObject
+{
+public:
+    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
+};
+
 inline std::string registerCurveEditorCreators()
 {
     std::string errors = registerEditorCreators();
@@ -83,7 +90,8 @@ inline std::string registerCurveEditorCreators()
                 r += chainText(zun::registerCreatorTable(t));
         static const zun::CCreatorEntry table[] = {
             zun::creatorEntry<CRecordingSurface>("test:control-surface"),
-            zun::creatorEntry<CGreyPalette>("test:grey-palette"), zun::kEndOfCreators};
+            zun::creatorEntry<CGreyPalette>("test:grey-palette"),
+            zun::creatorEntry<CRenderSource>("test:render-source"), zun::kEndOfCreators};
         r += chainText(zun::registerCreatorTable(table));
         return r;
     }();
