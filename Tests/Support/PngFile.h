@@ -40,13 +40,14 @@ void writePng(int width, int height, Rgb rgb, const std::string& name)
 template <class Bitmap>
 void writeBitmapPng(const Bitmap& bitmap, const std::string& name)
 {
-    writePng(int(bitmap.width()), int(bitmap.height()),
-             [&](int x, int y)
-             {
-                 const uint8_t* p = bitmap.pixels() + size_t(y) * bitmap.stride() + size_t(x) * 4;
-                 return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-             },
-             name);
+    writePng(
+        int(bitmap.width()), int(bitmap.height()),
+        [&](int x, int y)
+        {
+            const uint8_t* p = bitmap.pixels() + size_t(y) * bitmap.stride() + size_t(x) * 4;
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        },
+        name);
 }
 
 } // namespace zuntest
