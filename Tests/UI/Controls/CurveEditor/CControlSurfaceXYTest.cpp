@@ -82,14 +82,15 @@ void registerXYCreators()
     (void)once;
 }
 
-class XYTest : public ParamsTest
+// The palette, a root view and a 101 x 101 control in simple-XY mode on the
+// test audio side; the fixtures add their layer.
+class XYSurfaceTest : public ParamsTest
 {
 protected:
     void SetUp() override
     {
         registerXYCreators();
         ParamsTest::SetUp();
-        // The control after the bridge has its items, so the layer reads them at once.
         add(ui, "test:xy-palette", "palette");
         CObject* top =
             add(ui, "ui:view", "top", {{"is-root-view", "true"}, {"width", "101"}, {"height", "101"}});
@@ -100,6 +101,20 @@ protected:
                                              {"width", "101"},
                                              {"height", "101"}}));
         ASSERT_NE(cs, nullptr);
+    }
+
+    CCountingSurface* cs = nullptr;
+};
+
+class XYTest : public XYSurfaceTest
+{
+protected:
+    void SetUp() override
+    {
+        // The control after the bridge has its items, so the layer reads them at once.
+        XYSurfaceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         CObject* layerObject =
             add(cs, "ui:control-surface-layer", "xy-layer", {{"is-editable", "true"}, {"is-sorted", "true"}});
         ASSERT_NE(layerObject, nullptr);
@@ -128,7 +143,6 @@ protected:
         return out;
     }
 
-    CCountingSurface* cs = nullptr;
     CUIParam* xy = nullptr;
 };
 
@@ -246,23 +260,14 @@ const char* const kCurveEditor = R"(<editor>
 
 // A layer without items of its own: the curve comes as one data item of
 // (x, y) pairs.
-class WholeCurveTest : public ParamsTest
+class WholeCurveTest : public XYSurfaceTest
 {
 protected:
     void SetUp() override
     {
-        registerXYCreators();
-        ParamsTest::SetUp();
-        add(ui, "test:xy-palette", "palette");
-        CObject* top =
-            add(ui, "ui:view", "top", {{"is-root-view", "true"}, {"width", "101"}, {"height", "101"}});
-        ASSERT_NE(top, nullptr);
-        cs = objectAs<CCountingSurface>(add(top, "test:xy-surface", "cs",
-                                            {{"interface-client", "ui.interface-client"},
-                                             {"is-simple-xy-param-mode", "true"},
-                                             {"width", "101"},
-                                             {"height", "101"}}));
-        ASSERT_NE(cs, nullptr);
+        XYSurfaceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         CObject* layerObject = add(cs, "ui:control-surface-layer", "curve-layer", {{"is-editable", "true"}});
         add(layerObject, "ui:ui-param", "ui-param-count", {{"bridge", "ui.count"}});
         add(layerObject, "ui:ui-param", "ui-param-xy", {{"bridge", "ui.curve"}});
@@ -275,7 +280,6 @@ protected:
     const char* editorDocument() const override { return kCurveEditor; }
     std::vector<const char*> paramNames() const override { return {"count", "curve"}; }
 
-    CCountingSurface* cs = nullptr;
     CUIParam* curve = nullptr;
 };
 
