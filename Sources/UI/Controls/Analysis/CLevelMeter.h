@@ -102,6 +102,22 @@ public:
     [[nodiscard]] virtual CError* onShowRulerChannels(CAttrMap& args);
     void setDensityMode(bool on);
 
+    // \name Knob link: the meter's mouse events drive the knob named by
+    // "target-knob" (its ".knob-base"), and a drag ends with the pointer on
+    // the current threshold mark.
+    // The linked knob, or null without threshold marks or a knob at the path.
+    CView* getTargetKnob();
+    [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* onMouseExit() override;
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseXButtonRelease(CAttrMap& args) override;
+    void moveCursorToThreshold();
+
     // \name Layout
     // The range from "min-max"; an unresolved link keeps the previous range.
     void updateMinMax();
@@ -126,6 +142,8 @@ public:
 
     // \name State
     CArray<int32_t> wideBars;
+    bool isLeftMoved = false;
+    bool isRightMoved = false;
     CArray<CLevelMeterLampColor> lampColors;
     CImageLayer* lampLayers[2] = {nullptr, nullptr};
     CImageLayer* stripLayers[2] = {nullptr, nullptr};

@@ -12,6 +12,7 @@
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CColor.h"
+#include "UI/Controls/Analysis/CLevelMeterDragTarget.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Views/CView.h"
 
@@ -44,7 +45,7 @@ struct CKnobValueSet
     void copyFrom(const CKnobValueSet& other);
 };
 
-class CKnob : public CView, public CUIParamUpdateHandler
+class CKnob : public CView, public CUIParamUpdateHandler, public CLevelMeterDragTarget
 {
 public:
     struct DrawItem

@@ -30,6 +30,8 @@ struct MeterSetup
     std::string rangeMax = "0";
     // More children of the meter (UI parameters), after its listener.
     std::vector<zuntest::XmlElement> children;
+    // Views beside the meter, after it.
+    std::vector<zuntest::XmlElement> siblings;
 };
 
 // A window with a range, a scale ruler, a channel ruler and a meter with one
@@ -73,30 +75,33 @@ struct MeterWindow
             node("ui:level-meter-listener", "l", {{"viz-name", "lvl"}})};
         for (const auto& c : s.children)
             children.push_back(c);
-        return {node("ui:min-max", "range", {{"min", s.rangeMin}, {"max", s.rangeMax}}),
-                node("ui:ruler", "scale",
-                     {{"placement", "overlay"},
-                      {"width", "30"},
-                      {"height", "100"},
-                      {"is-vertical", "true"},
-                      {"ruled-view", "^meter"},
-                      {"min-max", "^range"},
-                      {"ruler-stepping", "6/12"},
-                      {"hairline-lengths", "2 4 6 8"},
-                      {"font-name", "shared::font.micro"},
-                      {"label-format", "%.0f"},
-                      {"color", "/Hair"}}),
-                node("ui:ruler", "channels",
-                     {{"placement", "overlay"},
-                      {"width", "50"},
-                      {"height", "20"},
-                      {"min-max", "^range"},
-                      {"ruler-stepping", "1/2"},
-                      {"hairline-lengths", "2 4 6 8"},
-                      {"font-name", "shared::font.micro"},
-                      {"label-format", "%.0f"},
-                      {"color", "/Hair"}}),
-                node("ui:level-meter", "meter", attrs, children)};
+        std::vector<zuntest::XmlElement> out = {
+            node("ui:min-max", "range", {{"min", s.rangeMin}, {"max", s.rangeMax}}),
+            node("ui:ruler", "scale",
+                 {{"placement", "overlay"},
+                  {"width", "30"},
+                  {"height", "100"},
+                  {"is-vertical", "true"},
+                  {"ruled-view", "^meter"},
+                  {"min-max", "^range"},
+                  {"ruler-stepping", "6/12"},
+                  {"hairline-lengths", "2 4 6 8"},
+                  {"font-name", "shared::font.micro"},
+                  {"label-format", "%.0f"},
+                  {"color", "/Hair"}}),
+            node("ui:ruler", "channels",
+                 {{"placement", "overlay"},
+                  {"width", "50"},
+                  {"height", "20"},
+                  {"min-max", "^range"},
+                  {"ruler-stepping", "1/2"},
+                  {"hairline-lengths", "2 4 6 8"},
+                  {"font-name", "shared::font.micro"},
+                  {"label-format", "%.0f"},
+                  {"color", "/Hair"}}),
+            node("ui:level-meter", "meter", attrs, children)};
+        out.insert(out.end(), s.siblings.begin(), s.siblings.end());
+        return out;
     }
 
     Window w;

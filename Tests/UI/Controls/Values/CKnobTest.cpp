@@ -9,6 +9,9 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
 #include "Platform/CDesktop.h"
+#include "UI/Controls/Analysis/CLevelMeter.h"
+#include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/UIAnalysisCreators.h"
 #include "UI/Controls/Panels/CCaption.h"
 #include "UI/Controls/Values/CKnob.h"
 #include "UI/Controls/Values/CKnobLabels.h"
@@ -1200,3 +1203,64 @@ TEST_F(KnobTest, SectorsDrawnOnWorkerThreadsEqualThePainter)
 }
 
 } // namespace
+
+namespace
+{
+
+// A vertical level meter beside the knobs whose "target-knob" names knob k:
+// its scale ruler spans -60..0 dB over the meter's 100 pixels.
+std::string linkedMeterXml()
+{
+    return R"(<ui:min-max _name="range" min="-60" max="0"/>
+        <ui:ruler _name="scale" placement="overlay" width="30" height="100" outer-border="L10 T20"
+            is-vertical="true" ruled-view="^meter" min-max="^range" ruler-stepping="6/12"
+            hairline-lengths="2 4 6 8" font-name="shared::font.micro" label-format="%.0f"/>
+        <ui:level-meter _name="meter" placement="overlay" width="20" height="100" outer-border="L50 T20"
+            is-vertical="true" lamp-size="8" is-update-ruler-scale="true" is-intercepting="1"
+            combo-mode="max" combo-mode-peak="max"
+            min-max="^range" ruler-scale="^scale" target-knob="^k">
+          <ui:level-meter-listener _name="l" viz-name="lvl"/></ui:level-meter>)";
+}
+
+} // namespace
+
+TEST_F(KnobTest, ALevelMeterDragMovesTheLinkedKnobAndLeavesThePointerOnTheMark)
+{
+    if (!findCreator(CString("ui:level-meter")))
+        ASSERT_EQ(chainText(registerCreatorTable(g_uiAnalysisCreators)), "");
+    ASSERT_EQ(
+        ed.open(
+            w, commonXml() + knobXml("k", 0, 100, 120, 60) + knobXml("m", 1, 200, 120, 60) + linkedMeterXml(),
+            1.0, 300, 200, "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\""),
+        "");
+    ed.setGroups({"Main;1", "Side;2"});
+    ed.deliver();
+    k = ed.find<CKnob>("top.k.knob-base");
+    auto* meter = ed.find<CLevelMeter>("top.meter");
+    auto* scale = ed.find<CRuler>("top.scale");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(scale, nullptr);
+    ASSERT_NE(meter, nullptr);
+    ed.paint();
+    meter->hasThresholdBridge = true;
+    meter->thresholds[0] = -12.0;
+    meter->currentThreshold = 0;
+    ASSERT_EQ(meter->getTargetKnob(), k);
+
+    const double before = baseGain(0, 0);
+    const int entries = historyCount();
+    ed.user().move(57, 90);
+    ed.user().press(0);
+    ed.user().drag(57, 70);
+    ed.user().release(0);
+    ed.deliver();
+    // Up on a vertical meter raises the knob's value, as one undo entry.
+    EXPECT_GT(baseGain(0, 0), before + 1e-6);
+    EXPECT_EQ(historyCount(), entries + 1);
+    // The pointer ends on the -12 dB mark. (This window has no native window to
+    // read the pointer's column from; the meter's own tests check the column.)
+    ASSERT_FALSE(ed.desktop().warps().empty());
+    const platform::CPoint p = ed.desktop().warps().back();
+    const double start = scale->scale().startPos, end = scale->scale().endPos;
+    EXPECT_NEAR(p.y, 20.0 + start + (end - start) * (1.0 - 48.0 / 60.0), 1e-9);
+}
