@@ -29,7 +29,7 @@ const char* kProgressTemplate =
 std::string body()
 {
     return std::string(kProgressTemplate) +
-           R"(<test:fill-view _name="opener" placement="full" color="root"/>)";
+           R"(<test:fill-view _name="opener" placement="overlay" width="100%" height="100%" color="root"/>)";
 }
 
 class ProgressBarTest : public HelpersTest
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Progress, BarWidthTest, testing::ValuesIn(kWidths),
                          [](const testing::TestParamInfo<WidthCase>& info)
                          { return std::string(info.param.name); });
 
-TEST_F(ProgressBarTest, DISABLED_TheBarsDrawTheirShareOfTheWidth)
+TEST_F(ProgressBarTest, TheBarsDrawTheirShareOfTheWidth)
 {
     Window w(body(), 2.0);
     CProgressBar* bar = open(w);
@@ -105,7 +105,7 @@ TEST_F(ProgressBarTest, DISABLED_TheBarsDrawTheirShareOfTheWidth)
     EXPECT_EQ(w.at(2 * 76, 2 * 21), w.rampColour("root", 255));
 }
 
-TEST_F(ProgressBarTest, DISABLED_APauseClickedByTheUserHoldsSetProgressUntilTheSecondClick)
+TEST_F(ProgressBarTest, APauseClickedByTheUserHoldsSetProgressUntilTheSecondClick)
 {
     Window w(body(), 1.0);
     CProgressBar* bar = open(w);
@@ -209,10 +209,25 @@ TEST_F(ProgressBarTest, APausedCallNestedInAnOuterPumpReturnsAtOnce)
     EXPECT_EQ(str(bar->findObject(CString(".current"))->getAttrString("width")), "30.0000%");
 }
 
-TEST_F(ProgressBarTest, DISABLED_CaptionAndClose)
+// The template as a window of its own, the way the editor opens it.
+const char* kProgressWindowTemplate =
+    R"(<template _name="ui:progress-bar" _data="true"><ui:progress-bar is-root-view="true" width="100"
+       height="60" color="root" path-current-bar-fill=".current" path-overall-bar-fill=".overall">
+       <test:fill-view _name="current" placement="overlay" width="0%" height="10" color="frame"/>
+       <test:fill-view _name="overall" placement="overlay" outer-border="T20" width="0%" height="10"
+       color="other"/><test:window-renderer _name="window"><ui:update-timer _name="render-timer" fps="60"/>
+       <ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/></test:window-renderer>
+       </ui:progress-bar></template>
+       <test:fill-view _name="opener" placement="overlay" width="100%" height="100%" color="root"/>)";
+
+TEST_F(ProgressBarTest, CaptionAndCloseClosesOnlyTheProgressWindow)
 {
-    Window w(body(), 1.0);
-    CProgressBar* bar = open(w);
+    Window w(kProgressWindowTemplate, 1.0);
+    ASSERT_TRUE(w.win);
+    // Closing goes through the editor's closer, as every window's does.
+    ASSERT_TRUE(w.e.add(w.e.shared, "ui:window-closer", "window-closer"));
+    CProgressBar* bar = nullptr;
+    ASSERT_EQ(errorText(CProgressBar::create(w.v("opener"), bar, CString("Import"), true, true)), "");
     ASSERT_TRUE(bar);
     ASSERT_EQ(errorText(bar->setCaption(CString("Reading kick.wav"))), "");
     EXPECT_EQ(str(bar->getAttrString("current-caption")), "Reading kick.wav");
@@ -220,6 +235,9 @@ TEST_F(ProgressBarTest, DISABLED_CaptionAndClose)
     EXPECT_EQ(bar->getAttrBool("do-show-pause-button"), true);
     EXPECT_EQ(str(bar->getName()), "progress-bar");
     EXPECT_EQ(errorText(bar->close()), "");
+    w.e.context->pumpEvents();
+    EXPECT_EQ(w.v("opener")->findObject(CString(".progress-bar")), nullptr);
+    EXPECT_EQ(w.e.ui->findObject(CString(".root.window")), static_cast<CObject*>(w.win));
 }
 
 TEST_F(ProgressBarTest, AMissingTemplateGivesAnErrorAndNoPanel)

@@ -59,10 +59,11 @@ protected:
 };
 
 // A drag area over the whole 100 x 60 window.
-const char* kDragBody = R"(<test:journal-drag _name="drag" placement="full" color="frame"/>)";
+const char* kDragBody =
+    R"(<test:journal-drag _name="drag" placement="overlay" width="100%" height="100%" color="frame" is-intercepting="1"/>)";
 const char* kDraggable = R"(is-window-draggable="true")";
 
-TEST_F(WinDragTest, DISABLED_ADragMovesTheWindowByTheWholeDisplacementSinceThePress)
+TEST_F(WinDragTest, ADragMovesTheWindowByTheWholeDisplacementSinceThePress)
 {
     Window w(kDragBody, 1.0, 100, 60, kDraggable);
     ASSERT_TRUE(w.win);
@@ -88,15 +89,15 @@ TEST_F(WinDragTest, DISABLED_ADragMovesTheWindowByTheWholeDisplacementSinceThePr
     EXPECT_EQ(f.frameY(), 180.0);
     user.release(0);
     EXPECT_FALSE(drag->isDragging());
-    EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-press", "mouse-move", "mouse-move", "mouse-move",
-                                                    "mouse-release"}));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-enter", "mouse-press", "mouse-move", "mouse-move",
+                                                    "mouse-move", "mouse-release"}));
     // Still on the screen: the release leaves it there.
     EXPECT_EQ(f.frameX(), 330.0);
     w.paintAll();
     w.savePng("win-drag-moved");
 }
 
-TEST_F(WinDragTest, DISABLED_TheReleaseBringsAWindowLeftMostlyOffTheScreenBack)
+TEST_F(WinDragTest, TheReleaseBringsAWindowLeftMostlyOffTheScreenBack)
 {
     Window w(kDragBody, 1.0, 100, 60, kDraggable);
     ASSERT_TRUE(w.win);
@@ -114,7 +115,7 @@ TEST_F(WinDragTest, DISABLED_TheReleaseBringsAWindowLeftMostlyOffTheScreenBack)
     EXPECT_EQ(f.frameY(), 200.0);
 }
 
-TEST_F(WinDragTest, DISABLED_APressAndReleaseWithoutMovingStillConstrains)
+TEST_F(WinDragTest, APressAndReleaseWithoutMovingStillConstrains)
 {
     Window w(kDragBody, 1.0, 100, 60, kDraggable);
     ASSERT_TRUE(w.win);
@@ -127,10 +128,10 @@ TEST_F(WinDragTest, DISABLED_APressAndReleaseWithoutMovingStillConstrains)
     user.release(0);
     EXPECT_EQ(f.frameX(), 0.0);
     EXPECT_EQ(f.frameY(), 300.0);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-press", "mouse-release"}));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-enter", "mouse-press", "mouse-release"}));
 }
 
-TEST_F(WinDragTest, DISABLED_WithoutTheRootsFlagOnlyPressAndReleaseCommandsRun)
+TEST_F(WinDragTest, WithoutTheRootsFlagOnlyPressAndReleaseCommandsRun)
 {
     Window w(kDragBody, 1.0, 100, 60);
     ASSERT_TRUE(w.win);
@@ -146,7 +147,7 @@ TEST_F(WinDragTest, DISABLED_WithoutTheRootsFlagOnlyPressAndReleaseCommandsRun)
     EXPECT_FALSE(drag->isDragging());
     user.drag(360, 250);
     user.release(0);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-press", "mouse-release"}));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"mouse-enter", "mouse-press", "mouse-release"}));
     EXPECT_EQ(w.win->getAttrDouble("x"), x);
     EXPECT_EQ(f.frameX(), 300.0);
     EXPECT_EQ(f.frameY(), 200.0);
@@ -161,7 +162,8 @@ TEST_F(WinDragTest, AMoveWithoutAPressDoesNothing)
     auto& user = w.e.context->injector();
     user.move(320, 220);
     user.move(350, 240);
-    EXPECT_TRUE(commands().empty());
+    // Entering runs its command; moving without a press runs none.
+    EXPECT_EQ(commands(), std::vector<std::string>{"mouse-enter"});
     EXPECT_EQ(f.frameX(), 300.0);
     EXPECT_EQ(w.win->getAttrDouble("x"), 300.0);
     // And after a release, neither.
@@ -183,11 +185,12 @@ const char* kErrorBody =
        <test:window-renderer _name="window"><ui:update-timer _name="render-timer" fps="60"/><ui:interval-timer
        _name="update-actual-pos-timer" interval="0.5"/><ui:update-timer _name="deactivate-timer"
        fps="10"/></test:window-renderer></test:fill-view></template>
-       <test:fill-view _name="saver" placement="full" color="root"/>)";
+       <test:fill-view _name="saver" placement="overlay" width="100%" height="100%" color="root"
+       win-error-message-tag="error-popup"/>)";
 
-TEST_F(WinDragTest, DISABLED_TheErrorPopupShowsTheTrimmedMessageAndCopiesIt)
+TEST_F(WinDragTest, TheErrorPopupShowsTheTrimmedMessageAndCopiesIt)
 {
-    Window w(kErrorBody, 1.0, 100, 60, R"(win-error-message-tag="error-popup")");
+    Window w(kErrorBody, 1.0, 100, 60);
     ASSERT_TRUE(w.win);
     auto* opener = dynamic_cast<CPopupOpener*>(w.e.add(w.e.shared, "test:popup-opener", "window-opener"));
     ASSERT_TRUE(opener);

@@ -92,7 +92,11 @@ struct FreeWindow
         content = zun::CWindowContentView::create(*w.e.context, w.win, false);
         content->moveToView(&native->contentView());
         w.win->setPlatformWindow(native.get(), content.get(), false);
+        // A window not ordered in stays out of the pointer's reach.
+        native->orderFront();
         EXPECT_EQ(errorText(w.win->updateActualPos(false)), "");
+        // The pointer finds views through the sector map, which a paint fills.
+        w.paintAll();
     }
     ~FreeWindow()
     {
