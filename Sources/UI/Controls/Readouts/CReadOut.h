@@ -75,8 +75,8 @@ private:
     int32_t m_element = 0;
     bool m_isSharedAttribute = false;
     bool m_isDragDisabled = false;
-    CUIParam* m_uiParam = nullptr;    // a child
-    CUIParam* m_uiParamDef = nullptr; // a child
+    CUIParam* m_uiParam = nullptr;              // a child
+    CUIParam* m_uiParamDef = nullptr;           // a child
     CUIParamController* m_controller = nullptr; // a child
 };
 
