@@ -325,6 +325,7 @@ CPoint CX11Desktop::pointerLocation() const
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    m_x.drainQueuedLater();
     return CPoint{double(rx), double(ry)};
 }
 
@@ -335,6 +336,7 @@ uint32_t CX11Desktop::pressedMouseButtons() const
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    m_x.drainQueuedLater();
     return buttonMaskForState(mask);
 }
 
@@ -345,6 +347,7 @@ uint32_t CX11Desktop::modifierFlags() const
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     XQueryPointer(d, Window(m_x.root()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    m_x.drainQueuedLater();
     return modifierFlagsForState(mask);
 }
 
@@ -382,6 +385,7 @@ std::vector<CScreenInfo> CX11Desktop::screens() const
             }
             XRRFreeMonitors(monitors);
         }
+        m_x.drainQueuedLater();
     }
     if (out.empty())
     {
@@ -531,6 +535,7 @@ CPoint CX11View::screenOrigin() const
         CErrorTrap trap(d);
         XTranslateCoordinates(d, Window(m_window), Window(m_x.root()), 0, 0, &x, &y, &child);
     }
+    m_x.drainQueuedLater();
     return CPoint{double(x), double(y)};
 }
 
@@ -835,7 +840,9 @@ bool CX11NativeWindow::isVisible() const
         return false;
     XWindowAttributes a{};
     ::Display* d = dpy(m_x.display());
-    return XGetWindowAttributes(d, Window(m_view->window()), &a) && a.map_state == IsViewable;
+    const bool viewable = XGetWindowAttributes(d, Window(m_view->window()), &a) && a.map_state == IsViewable;
+    m_x.drainQueuedLater();
+    return viewable;
 }
 
 std::unique_ptr<CNativeWindow> CX11WindowFactory::createWindow(const CNativeWindowSpec& spec)

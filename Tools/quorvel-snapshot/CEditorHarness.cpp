@@ -292,7 +292,9 @@ void CEditorHarness::setHostSize(int width, int height)
 {
     m_state->instance->setWindowSize(width, height);
     settle();
-    tick(4);
+    // The window resizer follows the size on its own interval timer (0.1 s in
+    // the product document): half a second of frames covers it.
+    tick(30);
 }
 
 void CEditorHarness::processBlocks(int n)
@@ -367,7 +369,13 @@ std::vector<CImage> CEditorHarness::capture()
                             image.name = &r == m_state->renderer ? "window" : pathOf(r.parent());
                             image.width = surface.pixelWidth();
                             image.height = surface.pixelHeight();
-                            image.pixels = surface.pixels();
+                            // The surface keeps the bitmap's byte order (red in the low byte).
+                            image.pixels.resize(surface.pixels().size());
+                            for (size_t i = 0; i < image.pixels.size(); ++i)
+                            {
+                                const uint32_t p = surface.pixels()[i];
+                                image.pixels[i] = (p & 0xFF00FF00u) | (p & 0xFFu) << 16 | (p >> 16 & 0xFFu);
+                            }
                             // The main window leads.
                             if (&r == m_state->renderer)
                                 images.insert(images.begin(), std::move(image));

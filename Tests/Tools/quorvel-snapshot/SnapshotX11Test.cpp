@@ -3,6 +3,7 @@
 // the host made it larger, and after checkSizeConstraint raised a too-small size.
 // Whatever the document draws is compared, pixel for pixel.
 #include "CEditorHarness.h"
+#include "CPngFile.h"
 
 #include "FakeHostRunLoop.h"
 #include "VSTTestHost.h"
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -70,7 +72,8 @@ std::vector<Window> children(Display* display, Window parent)
 
 // Pixels of the window that differ from the image (all of them when the sizes
 // differ or the window cannot be read).
-size_t differingPixels(Display* display, Window window, const zun::snapshot::CImage& image, std::string& why)
+size_t differingPixels(Display* display, Window window, const zun::snapshot::CImage& image, std::string& why,
+                       const std::string& picturePrefix)
 {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable)
@@ -98,14 +101,23 @@ size_t differingPixels(Display* display, Window window, const zun::snapshot::CIm
         return image.pixels.size() + 1;
     }
     size_t differ = 0;
+    zun::snapshot::CImage seen = image;
     for (int row = 0; row < image.height; ++row)
         for (int col = 0; col < image.width; ++col)
         {
             const uint32_t rgb = uint32_t(XGetPixel(x, col, row) & 0xFFFFFFu);
-            const uint32_t want = image.pixels[size_t(row) * size_t(image.width) + size_t(col)] & 0xFFFFFFu;
+            const size_t at = size_t(row) * size_t(image.width) + size_t(col);
+            const uint32_t want = image.pixels[at] & 0xFFFFFFu;
+            seen.pixels[at] = 0xFF000000u | rgb;
             differ += rgb != want;
         }
     XDestroyImage(x);
+    if (differ && !picturePrefix.empty())
+    {
+        // Both pictures beside the binary, for a person to compare.
+        (void)zun::snapshot::writePng(picturePrefix + "-host.png", seen);
+        (void)zun::snapshot::writePng(picturePrefix + "-snapshot.png", image);
+    }
     why = std::to_string(differ) + " pixels differ";
     return differ;
 }
@@ -179,7 +191,13 @@ void checkHostWindow(double scale, bool hostExposes)
                 const std::vector<Window> kids = children(display, parent);
                 if (hostExposes && kids.size() == 1 && round == 0)
                     XClearArea(display, kids[0], 0, 0, 0, 0, True);
-                if (kids.size() == 1 && differingPixels(display, kids[0], images[0], why) == 0)
+                std::string prefix;
+                if (round == 299)
+                {
+                    prefix = std::string("x11-") + stage + "-" + std::to_string(int(scale * 100));
+                    std::replace(prefix.begin(), prefix.end(), ' ', '-');
+                }
+                if (kids.size() == 1 && differingPixels(display, kids[0], images[0], why, prefix) == 0)
                     return testing::AssertionSuccess();
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -218,11 +236,7 @@ class SnapshotX11Test : public ::testing::TestWithParam<double>
 {
 };
 
-// Both comparisons were written against the skeleton document; against the
-// composed main window the harness and the host window still disagree (every
-// pixel at the default size, and the harness keeps 960 x 540 after a host
-// resize). Enabled again when the harness follows the composed document.
-TEST_P(SnapshotX11Test, DISABLED_HostWindowEqualsTheSnapshot)
+TEST_P(SnapshotX11Test, HostWindowEqualsTheSnapshot)
 {
     checkHostWindow(GetParam(), true);
 }
@@ -230,7 +244,7 @@ TEST_P(SnapshotX11Test, DISABLED_HostWindowEqualsTheSnapshot)
 // Without an outside exposure: the map's Expose is read into Xlib's queue by
 // the round trip after mapping, after which the descriptor the host loop
 // watches stays quiet; the editor must still paint itself.
-TEST_P(SnapshotX11Test, DISABLED_FirstPaintWithoutOutsideExposure)
+TEST_P(SnapshotX11Test, FirstPaintWithoutOutsideExposure)
 {
     checkHostWindow(GetParam(), false);
 }
