@@ -69,7 +69,8 @@ CError* CSelectorGroup::setActiveButton(int32_t index, bool isUserAction)
         if (CError* e = groups->setGroupIndex(group))
             return passError(e, getFullName());
     if (CTextView* label = m_label.get())
-        if (CError* e = label->setAttr(CString("title"), CString(m_activeIndex == -1 ? "No groups" : "Group"), true))
+        if (CError* e =
+                label->setAttr(CString("title"), CString(m_activeIndex == -1 ? "No groups" : "Group"), true))
             return passError(e, getFullName());
     return nullptr;
 }

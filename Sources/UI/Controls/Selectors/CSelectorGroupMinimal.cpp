@@ -84,7 +84,8 @@ CError* CSelectorGroupMinimal::onPopupResult(CAttrMap& args)
     if (CError* e = CView::onPopupResult(args))
         return passError(e, getFullName());
     CAttrValue* valueText = findAttr(args, "object-value-string");
-    const int32_t group = CParamGroupSelector::parseGroupIndex(valueText ? valueText->getString() : CString());
+    const int32_t group =
+        CParamGroupSelector::parseGroupIndex(valueText ? valueText->getString() : CString());
     CAttrValue* internal = findAttr(args, "is-internal");
     const bool isUserAction = !(internal && internal->getBool());
     return passError(selectGroup(group, isUserAction), getFullName());

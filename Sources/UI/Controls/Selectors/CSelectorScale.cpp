@@ -127,7 +127,8 @@ CError* CSelectorScale::applyScale(double scale)
     if (!isUsableScale(scale))
     {
         char line[256];
-        std::snprintf(line, sizeof line, "Scale refused: %g is outside %g..%g", scale, kMinUIScale, kMaxUIScale);
+        std::snprintf(line, sizeof line, "Scale refused: %g is outside %g..%g", scale, kMinUIScale,
+                      kMaxUIScale);
         logLineWithContext(line, getFullName());
         return nullptr;
     }

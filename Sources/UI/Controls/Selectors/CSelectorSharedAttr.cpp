@@ -39,12 +39,14 @@ CError* CSelectorSharedAttr::initChilds()
     if (CError* e = CSelector::initChilds())
         return passError(e, getFullName());
     m_sharedAttr.init(this, CString(), CString(), this, CString("shared-attribute"));
-    return passError(setAttrInt(CString("active-button"), minusOffset(getAttrInt("value"), m_offset), true), getFullName());
+    return passError(setAttrInt(CString("active-button"), minusOffset(getAttrInt("value"), m_offset), true),
+                     getFullName());
 }
 
 CError* CSelectorSharedAttr::attrValue(CAttrValue& v)
 {
-    return passError(setAttrInt(CString("active-button"), minusOffset(v.getInt(), m_offset), true), getFullName());
+    return passError(setAttrInt(CString("active-button"), minusOffset(v.getInt(), m_offset), true),
+                     getFullName());
 }
 
 CError* CSelectorSharedAttr::setActiveButton(int32_t index, bool isUserAction)
