@@ -125,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupStartTest,
                              {"sameAsFirstButton", "0", "Label"},
                              {"otherGroup", "2", "Group"},
                          }),
-                         [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<StartCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(GroupSelectorTest, RightDragOffAndBackPushesTheOpposite)
 {
@@ -168,7 +169,8 @@ TEST_F(GroupSelectorTest, OppositeThatIsNoGroupSelectorLogsAtEachStep)
         ASSERT_EQ(errorText(send(sg(), event, 1)), "") << event;
     int lines = 0;
     for (const std::string& line : log.lines)
-        lines += line.find("Opposite group selector not found: ui.root.label // ui.root.sg") != std::string::npos;
+        lines +=
+            line.find("Opposite group selector not found: ui.root.label // ui.root.sg") != std::string::npos;
     EXPECT_EQ(lines, 4);
     EXPECT_EQ(rowText(sg()), "Main* Side Aux");
 }
@@ -202,7 +204,8 @@ std::string minimalDoc(const std::string& attrs, const std::string& hint = "Chan
            hint + "\" " + attrs + "/>";
 }
 
-constexpr const char* kMinimalLinks = R"(audio-channel-list="ui.root.channels" audio-group-list="ui.root.mgroups"
+constexpr const char* kMinimalLinks =
+    R"(audio-channel-list="ui.root.channels" audio-group-list="ui.root.mgroups"
     group-selector="ui.root.mgs" value-selector="ui.root.vs")";
 
 class MinimalGroupTest : public SelectorsTest
@@ -274,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MinimalChoiceTest,
                              // Its own messages write nothing back.
                              {"internalOnlyShows", "x;1", 1, 2, "0 ;0 1"},
                          }),
-                         [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ChoiceCase>& info)
+                         { return std::string(info.param.name); });
 
 struct HintCase
 {
@@ -296,16 +300,16 @@ TEST_P(MinimalHintTest, HintNamesTheChannels)
     EXPECT_EQ(str(min()->getAttrString("hint")), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MinimalHintTest,
-    testing::ValuesIn(std::vector<HintCase>{
-        {"twoChannels", {"L", "R"}, "Channels: %s", "Channels: L, R"},
-        {"noChannels", {}, "Channels: %s", "Channels: N/A"},
-        {"everyPlaceholder", {"C"}, "%s / %s", "C / C"},
-        {"insertedTextIsNotSearched", {"%s"}, "[%s]", "[%s]"},
-        {"noPlaceholder", {"L", "R"}, "Channels", "Channels"},
-    }),
-    [](const testing::TestParamInfo<HintCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MinimalHintTest,
+                         testing::ValuesIn(std::vector<HintCase>{
+                             {"twoChannels", {"L", "R"}, "Channels: %s", "Channels: L, R"},
+                             {"noChannels", {}, "Channels: %s", "Channels: N/A"},
+                             {"everyPlaceholder", {"C"}, "%s / %s", "C / C"},
+                             {"insertedTextIsNotSearched", {"%s"}, "[%s]", "[%s]"},
+                             {"noPlaceholder", {"L", "R"}, "Channels", "Channels"},
+                         }),
+                         [](const testing::TestParamInfo<HintCase>& info)
+                         { return std::string(info.param.name); });
 
 struct MissingCase
 {
@@ -338,7 +342,8 @@ TEST_P(MinimalMissingTest, MissingLinkSkipsTheSelection)
 INSTANTIATE_TEST_SUITE_P(
     Cases, MinimalMissingTest,
     testing::ValuesIn(std::vector<MissingCase>{
-        {"groupList", R"(audio-channel-list="ui.root.channels" group-selector="ui.root.mgs" value-selector="ui.root.vs")"},
+        {"groupList",
+         R"(audio-channel-list="ui.root.channels" group-selector="ui.root.mgs" value-selector="ui.root.vs")"},
         {"groupSelector",
          R"(audio-channel-list="ui.root.channels" audio-group-list="ui.root.mgroups" value-selector="ui.root.vs")"},
     }),
@@ -351,7 +356,8 @@ struct ValueSelectorCase
     const char* error;
 };
 
-class MinimalValueSelectorTest : public MinimalGroupTest, public testing::WithParamInterface<ValueSelectorCase>
+class MinimalValueSelectorTest : public MinimalGroupTest,
+                                 public testing::WithParamInterface<ValueSelectorCase>
 {
 };
 
@@ -383,7 +389,8 @@ std::string scaleDoc(const char* scale = "1.1")
            R"(<ui:selector-scale _name="ss" placement="overlay" width="1" height="1" dropdown-button-path="ui.root.dd"
               shared-attribute="ui.scale" shared-attribute2="ui.scale2" scale=")" +
            std::string(scale) + R"(">)" +
-           list("ui-scale-titles", {"80%;0.8", "90%;0.9", "100%;1.0", "110%;1.1", "125%;1.25", "150%;1.5", "175%;1.75"}) +
+           list("ui-scale-titles",
+                {"80%;0.8", "90%;0.9", "100%;1.0", "110%;1.1", "125%;1.25", "150%;1.5", "175%;1.75"}) +
            "</ui:selector-scale>";
 }
 
@@ -407,8 +414,8 @@ protected:
             "other.xml");
         ASSERT_TRUE(result.ok) << result.error;
         m_otherWindow = result.bytes;
-        ASSERT_EQ(errorText(win->e.ui->loadXMLMemory(m_otherWindow.data(), uint32_t(m_otherWindow.size()), true,
-                                                     true)),
+        ASSERT_EQ(errorText(win->e.ui->loadXMLMemory(m_otherWindow.data(), uint32_t(m_otherWindow.size()),
+                                                     true, true)),
                   "");
         recorder = objectAs<CScaleRecordingRenderer>(win->e.ui->findObject(CString(".other.window")));
         ASSERT_NE(recorder, nullptr);
@@ -505,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScaleRefusedTest,
                              {"huge", "x;1e9"},
                              {"infinite", "x;1e999"},
                          }),
-                         [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RefusedCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(ScaleSelectorTest, MissingSecondStoreDoesNothing)
 {

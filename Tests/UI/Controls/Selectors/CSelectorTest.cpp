@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SelectorsTest, RebuildWithoutActiveButtonChecksNothing)
 {
     open(list("titles", {"A;1", "B;2"}) +
-         row("test:selector", "sel", R"(button-title-list="ui.root.titles" separator-char=";" active-button="-1")"));
+         row("test:selector", "sel",
+             R"(button-title-list="ui.root.titles" separator-char=";" active-button="-1")"));
     CSelector* s = at("sel");
     ASSERT_EQ(s->activeIndex(), -1);
     setItems("titles", {"X;7", "Y;8"});
@@ -180,8 +181,9 @@ class StoringSelectorTest : public SelectorsTest
 
 TEST_F(StoringSelectorTest, FpsShowsTheValueAndStoresTheClickedTitle)
 {
-    open(list("rates", {"30", "60"}) + row("ui:selector-fps", "fps",
-                                           R"(button-title-list="ui.root.rates" shared-attribute="ui.fps" value="60")"));
+    open(list("rates", {"30", "60"}) +
+         row("ui:selector-fps", "fps",
+             R"(button-title-list="ui.root.rates" shared-attribute="ui.fps" value="60")"));
     CSharedAttribute* store = shared("fps", "fps-item");
     CSelector* s = at("fps");
     EXPECT_EQ(rowText(s), "30 60*");
@@ -238,7 +240,8 @@ class SharedAttrSelectorTest : public SelectorsTest, public testing::WithParamIn
 TEST_P(SharedAttrSelectorTest, StoresPositionPlusOffset)
 {
     const SharedAttrCase& c = GetParam();
-    open(row("ui:selector-shared-attr", "sa", std::string(R"(button-count="3" shared-attribute="ui.sa" )") + c.attrs));
+    open(row("ui:selector-shared-attr", "sa",
+             std::string(R"(button-count="3" shared-attribute="ui.sa" )") + c.attrs));
     shared("sa", "sa-item");
     CSelector* s = at("sa");
     EXPECT_EQ(rowText(s), c.row);
@@ -248,15 +251,15 @@ TEST_P(SharedAttrSelectorTest, StoresPositionPlusOffset)
     EXPECT_EQ(stored("sa-item"), c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SharedAttrSelectorTest,
-    testing::ValuesIn(std::vector<SharedAttrCase>{
-        {"offsetOne", R"(value-incr="1" value="1")", "?* ? ?", 2, "3"},
-        {"noOffset", R"(value="1")", "? ?* ?", 0, "0"},
-        {"valueBelowTheOffset", R"(value-incr="1" value="0")", "? ? ?", 0, "1"},
-        {"activeClickStoresNothing", R"(value-incr="4" value="5")", "? ?* ?", 1, "none"},
-    }),
-    [](const testing::TestParamInfo<SharedAttrCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SharedAttrSelectorTest,
+                         testing::ValuesIn(std::vector<SharedAttrCase>{
+                             {"offsetOne", R"(value-incr="1" value="1")", "?* ? ?", 2, "3"},
+                             {"noOffset", R"(value="1")", "? ?* ?", 0, "0"},
+                             {"valueBelowTheOffset", R"(value-incr="1" value="0")", "? ? ?", 0, "1"},
+                             {"activeClickStoresNothing", R"(value-incr="4" value="5")", "? ?* ?", 1, "none"},
+                         }),
+                         [](const testing::TestParamInfo<SharedAttrCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(StoringSelectorTest, SharedAttrValueInCodeSelectsWithoutStoring)
 {

@@ -70,7 +70,8 @@ public:
     static void initHandlerTable(CClassDesc& desc)
     {
         panelstest::CTestRenderer::initHandlerTable(desc);
-        desc.addEventWithArgs<CScaleRecordingRenderer, &CScaleRecordingRenderer::onScale>("update-window-scale");
+        desc.addEventWithArgs<CScaleRecordingRenderer, &CScaleRecordingRenderer::onScale>(
+            "update-window-scale");
     }
     CError* onScale(CAttrMap& args)
     {
@@ -130,7 +131,8 @@ inline const char* const kTemplates =
 // A row at (10, y): buttons 40 x 20 units side by side.
 inline std::string row(const std::string& tag, const std::string& name, const std::string& attrs, int y = 10)
 {
-    return "<" + tag + " _name=\"" + name + R"(" placement="overlay" outer-border="L10 T)" + std::to_string(y) +
+    return "<" + tag + " _name=\"" + name + R"(" placement="overlay" outer-border="L10 T)" +
+           std::to_string(y) +
            R"(" width="200" height="20" button-tag="sel-button" run-event-params-tag="sel-params"
            param-data-tag="sel-param" view-command-tag="sel-command" button-width="40" button-height="20" )" +
            attrs + "/>";
