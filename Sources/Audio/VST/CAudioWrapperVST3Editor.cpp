@@ -12,6 +12,7 @@
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Controls/Readouts/UIReadoutsCreators.h"
+#include "UI/Controls/Selectors/UISelectorsCreators.h"
 #include "UI/Controls/Values/UIValuesCreators.h"
 #include "UI/Colours/UIColoursCreators.h"
 #include "UI/Lists/UIListsCreators.h"
@@ -82,6 +83,7 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
             zun::g_uiValuesCreators,
             zun::g_uiTextCreators,
             zun::g_uiReadoutsCreators,
+            zun::g_uiSelectorsCreators,
         };
         // clang-format on
         for (const zun::CCreatorEntry* table : tables)

@@ -1,0 +1,50 @@
+#include "UI/Controls/Selectors/CSelectorFPS.h"
+
+#include "Core/App/CSharedAttribute.h"
+
+namespace zun
+{
+
+void CSelectorFPS::initHandlerTable(CClassDesc& desc)
+{
+    CSelector::initHandlerTable(desc);
+    desc.addAttr<CSelectorFPS, &CSelectorFPS::attrValue>("value");
+}
+
+CError* CSelectorFPS::initChilds()
+{
+    if (CError* e = CSelector::initChilds())
+        return passError(e, getFullName());
+    m_sharedAttr.init(this, CString(), CString(), this, CString("shared-attribute"));
+    return passError(selectByValue(), getFullName());
+}
+
+CError* CSelectorFPS::selectByValue()
+{
+    const int32_t value = getAttrInt("value");
+    int32_t found = -1;
+    for (int i = 0; i < m_buttons.count() && found < 0; ++i)
+        if (m_buttons[i]->getAttrString("title").toInt(0) == value)
+            found = i;
+    return passError(setAttrInt(CString("active-button"), found, true), getFullName());
+}
+
+CError* CSelectorFPS::attrValue(CAttrValue&)
+{
+    return passError(selectByValue(), getFullName());
+}
+
+CError* CSelectorFPS::setActiveButton(int32_t index, bool isUserAction)
+{
+    const int32_t before = m_activeIndex;
+    if (CError* e = CSelector::setActiveButton(index, isUserAction))
+        return passError(e, getFullName());
+    if (m_activeIndex == before || !isUserAction)
+        return nullptr;
+    CSharedAttribute* store = m_sharedAttr.get();
+    if (!store || index < 0 || index >= m_buttons.count())
+        return nullptr;
+    return passError(store->storeValue(m_buttons[index]->getAttrString("title")), getFullName());
+}
+
+} // namespace zun
