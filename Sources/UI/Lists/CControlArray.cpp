@@ -92,11 +92,15 @@ CError* CControlArray::initChilds()
 
 CError* CControlArray::resolveValueList()
 {
-    if (valueList())
+    // Binding the link runs its update notice, whose handler comes back here:
+    // without a list to find, each binding would start the next.
+    if (valueList() || m_resolvingValueList)
         return nullptr;
-    return passError(CDynListValueList::resolveList(this, m_valueList, CString("object-value-list"),
-                                                    CString("object-value-list-update"), false),
-                     getFullName());
+    m_resolvingValueList = true;
+    CError* e = CDynListValueList::resolveList(this, m_valueList, CString("object-value-list"),
+                                               CString("object-value-list-update"), false);
+    m_resolvingValueList = false;
+    return passError(e, getFullName());
 }
 
 CDynListObject* CControlArray::valueList()

@@ -80,6 +80,7 @@ private:
     CString m_objectTag;
     CTarget<CValueList*> m_titleList;
     CTarget<CDynListObject*> m_valueList;
+    bool m_resolvingValueList = false;
     CUIParamChangeGroup m_changeGroup;
     CTreeMap<int32_t, CTreeMap<int32_t, double>> m_remembered;
     int32_t m_selectedIndex = -1;

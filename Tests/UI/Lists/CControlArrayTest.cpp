@@ -305,6 +305,28 @@ TEST_F(ControlArrayTest, AttributeModeSharesOneValue)
     EXPECT_EQ(titles(a), (std::vector<std::string>{"Low", "Low"}));
 }
 
+// Without a list to resolve, each update used to re-bind the link, whose notice
+// ran the update again, until the stack ran out.
+class AttrModeWithoutListTest : public ControlArrayTest, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(AttrModeWithoutListTest, APopupChoiceTakesTheIndex)
+{
+    fragment(std::string(R"(<template _name="elem" _data="true"><ui:view has-view-states="true"/></template>
+      <ui:view _name="top" is-root-view="true"><ui:control-array _name="arr" object-tag="elem" object-count="2"
+      is-attr-mode="true" unknown-value-char="?" )") +
+             GetParam() + "/></ui:view>");
+    CControlArray* a = find<CControlArray>("top.arr");
+    ASSERT_TRUE(a);
+    ASSERT_EQ(errorText(popup(a, 1, 2, false)), "");
+    EXPECT_EQ(a->getAttrInt("object-value"), 2);
+    EXPECT_EQ(titles(a), (std::vector<std::string>{"?", "?"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, AttrModeWithoutListTest,
+                         testing::Values("", R"(object-value-list="ui.nowhere")"));
+
 TEST_F(ControlArrayTest, EmptyObjectTagFailsInit)
 {
     EXPECT_NE(
