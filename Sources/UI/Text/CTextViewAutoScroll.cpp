@@ -138,8 +138,8 @@ CError* CTextViewAutoScroll::onMouseEnter()
     // Bound, so that the timer keeps the view's rate.
     scheme["fps"].setText(CString("{*/^ update-fps}"));
     CObject* timer = nullptr;
-    CError* e = createChild<CObject>(timer, getAttrString("timer-tag"), CString("auto-scroll-timer"), true,
-                                     &scheme);
+    CError* e =
+        createChild<CObject>(timer, getAttrString("timer-tag"), CString("auto-scroll-timer"), true, &scheme);
     if (timer)
         timer->setScheme(nullptr);
     if (e)

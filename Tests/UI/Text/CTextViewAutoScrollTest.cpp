@@ -254,15 +254,14 @@ class AutoScrollFailTest : public AutoScrollTest, public testing::WithParamInter
 };
 
 const FailCase kFailCases[] = {
-    {"no left arrow", scroller(kLong, false), true,
-     "Unable to find object '.auto-scroll-arrow-left'"},
+    {"no left arrow", scroller(kLong, false), true, "Unable to find object '.auto-scroll-arrow-left'"},
     {"an arrow that is no view",
      "<ui:textview-auto-scroll _name=\"s\" font-name=\"shared::font.micro\" title=\"x\" width=\"60\" "
      "height=\"16\"><core:object _name=\"auto-scroll-arrow-left\"/>" +
          arrow("auto-scroll-arrow-right") + "</ui:textview-auto-scroll>",
      true, "Incompatible type of object '.auto-scroll-arrow-left'"},
-    {"no timer template", scroller(kLong, true, "nowhere"),
-     false, "Run-time template 'nowhere' does not exist."},
+    {"no timer template", scroller(kLong, true, "nowhere"), false,
+     "Run-time template 'nowhere' does not exist."},
 };
 
 TEST_P(AutoScrollFailTest, FailsWithTheReason)

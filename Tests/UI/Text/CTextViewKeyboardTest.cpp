@@ -99,7 +99,8 @@ std::string field(const std::string& name, const std::string& attrs = "", const 
                   const char* tag = "kb")
 {
     return "<ui:textview _name=\"" + name +
-           "\" font-name=\"shared::font.micro\" title=\"\" is-focusable=\"true\" is-virtual-keyboard-allowed=\"" +
+           "\" font-name=\"shared::font.micro\" title=\"\" is-focusable=\"true\" "
+           "is-virtual-keyboard-allowed=\"" +
            allowed + "\" virtual-keyboard-tag=\"" + tag + "\" width=\"60\" height=\"16\" " + attrs + "/>";
 }
 
@@ -325,8 +326,13 @@ class KeyboardKeysTest : public KeyboardTest, public testing::WithParamInterface
 };
 
 const KeysCase kKeysCases[] = {
-    {"letters follow the caps button", {"H", "CAPS", "I", "1", ".", "CAPS", "Q"}, "popup", false,
-     {"hI1.q"}, true, false},
+    {"letters follow the caps button",
+     {"H", "CAPS", "I", "1", ".", "CAPS", "Q"},
+     "popup",
+     false,
+     {"hI1.q"},
+     true,
+     false},
     {"caps left on", {"CAPS", "A"}, "popup", false, {"A"}, true, true},
     {"several characters type the first", {"Zed", "ok", "Space"}, "popup", false, {"zos"}, true, false},
     {"backspace", {"a", "b", "Bkspace"}, "popup", false, {"a"}, true, false},
