@@ -5,7 +5,12 @@
 #include "TextViewTestSupport.h"
 
 #include "Core/Objects/CAttrValue.h"
+#include "UI/Controls/Buttons/UIButtonsCreators.h"
+#include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Text/VirtualKeyboardLabels.h"
+
+#include <fstream>
+#include <sstream>
 
 using namespace zun;
 using namespace textviewtest;
@@ -380,5 +385,83 @@ TEST_P(KeyboardKeysTest, KeysTypeIntoTheField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KeyboardKeysTest, testing::ValuesIn(kKeysCases));
+
+} // namespace
+
+// \name The editor document's keyboard
+
+namespace
+{
+
+// The document's "ui:virtual-keyboard" opened for a field: its keys, as their
+// release commands run, type into the field that opened it.
+class DocumentKeyboardTest : public KeyboardTest
+{
+protected:
+    void SetUp() override
+    {
+        KeyboardTest::SetUp();
+        for (const CCreatorEntry* t : {g_uiButtonsCreators, g_uiPanelsCreators})
+            deleteError(registerCreatorTable(t));
+        std::ifstream in(ZUN_UI_DOCUMENT);
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string doc = all.str();
+        const size_t start = doc.find("<template _name=\"ui:virtual-keyboard\"");
+        ASSERT_NE(start, std::string::npos);
+        const size_t end = doc.find("</template>", start) + 11;
+        // The fixture's shared tree holds the micro font only.
+        std::string keyboard = doc.substr(start, end - start);
+        for (size_t at = keyboard.find("shared::font.small"); at != std::string::npos;
+             at = keyboard.find("shared::font.small", at))
+            keyboard.replace(at, 18, "shared::font.micro");
+        const CXMLCompileResult compiled = compileXML(
+            "<doc>" + keyboard +
+                "<template _name=\"update-timer\" _data=\"true\"><ui:update-timer/></template></doc>",
+            "keyboard.xml");
+        ASSERT_TRUE(compiled.ok) << compiled.error;
+        m_document = compiled.bytes;
+        CString text;
+        EXPECT_FALSE(takeErrorText(
+            g_sharedObject->loadXMLMemory(m_document.data(), uint32_t(m_document.size()), true, false), text,
+            true))
+            << str(text);
+    }
+
+    static CError* key(CObject* keyboard, const char* path)
+    {
+        auto* button = dynamic_cast<CView*>(keyboard->findObject(CString(path)));
+        if (!button)
+            return raiseError(CString("@zunstr_Test_key No key."));
+        CAttrMap args;
+        return button->runCommand(CString("mouse-release"), &args);
+    }
+
+private:
+    std::vector<uint8_t> m_document;
+};
+
+TEST_F(DocumentKeyboardTest, ItsKeysTypeIntoTheField)
+{
+    auto w = open(field("a", "is-accept-enter=\"true\"", "true", "ui:virtual-keyboard"), true);
+    ASSERT_TRUE(w->win) << w->loadError;
+    auto* a = w->as("a");
+    focusField(*w, a);
+    CObject* keyboard = keyboardRoot(*w, keyboardOf(a));
+    ASSERT_TRUE(keyboard);
+    for (const char* path : {".row2.k-q", ".row3.caps", ".row1.k-1", ".row4.k-x", ".row3.caps", ".row4.k-dot",
+                             ".row5.k-space", ".row2.k-w", ".row1.k-bkspace"})
+        ASSERT_EQ(sdtest::errorText(key(keyboard, path)), "") << path;
+    EXPECT_EQ(str(a->wrapper()->paragraph(0).text), "q1X. ");
+    EXPECT_FALSE(keyboard->findObject(CString(".row3.caps"))->getAttrBool("is-active"));
+    ASSERT_EQ(sdtest::errorText(key(keyboard, ".row3.caps")), "");
+    EXPECT_TRUE(keyboard->findObject(CString(".row3.caps"))->getAttrBool("is-active"));
+    // Its OK ends the entry; the keyboard goes with the focus.
+    ASSERT_EQ(sdtest::errorText(key(keyboard, ".row3.k-ok")), "");
+    EXPECT_FALSE(a->hasKeyFocus);
+    const std::string name = str(keyboard->getFullName());
+    w->e.advance(0.0);
+    EXPECT_FALSE(w->e.ui->findObject(CString(name.c_str())));
+}
 
 } // namespace
