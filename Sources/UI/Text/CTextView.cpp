@@ -39,6 +39,7 @@ void CTextView::initHandlerTable(CClassDesc& desc)
     initInputHandlers(desc);
     initEditBoxHandlers(desc);
     initPopupListHandlers(desc);
+    initKeyboardHandlers(desc);
 }
 
 CTextView::~CTextView()

@@ -145,6 +145,14 @@ public:
     int32_t editedParagraph() const noexcept { return m_editedParagraph; }
     CObject* clickEditTimer() const noexcept { return m_clickEditTimer; }
 
+    // \name On-screen keyboard
+    static void initKeyboardHandlers(CClassDesc& desc);
+    // Opens the keyboard asked for by the last gain of focus, closing the
+    // window's previous one first.
+    [[nodiscard]] CError* openVirtualKeyboard();
+    // "virtual-keyboard-press" ("key": a key label, "caps-button": a path).
+    [[nodiscard]] virtual CError* onVirtualKeyboardPress(CAttrMap& args);
+
     // \name Popup lists
     static void initPopupListHandlers(CClassDesc& desc);
     // Toggles the open sub-list shut and opens the selected item's, if it has one.

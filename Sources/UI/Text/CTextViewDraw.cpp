@@ -98,14 +98,13 @@ CError* CTextView::handleViewAreaUpdate(const CAreaRect& total, const CAreaRect&
             solver->queueMeasure(area);
     }
     updateClipAreas();
-    // keyboardPending is taken by the on-screen keyboard code.
     if (editBoxPending)
     {
         editBoxPending = 0;
         if (CError* e = openEditBox())
             return fail(e);
     }
-    return nullptr;
+    return openVirtualKeyboard();
 }
 
 CError* CTextView::updateCompactSize()
