@@ -1296,7 +1296,10 @@ void CControlSurfaceBase::switchSelection()
         return;
     CControlSurfaceSelection*& slot = selections[selectionKey];
     if (!slot)
+    {
         slot = poolNew<CControlSurfaceSelection>();
+        slot->init(this);
+    }
     CControlSurfaceSelection* previous = selection;
     selectionKeyCurrent = selectionKey;
     selection = slot;

@@ -55,6 +55,9 @@ struct CControlSurfaceLayerData
     // Grows points up to index with copies of the template, so the array never
     // has a gap; index must not be negative.
     CControlSurfacePoint& pointAt(int index);
+    // Items of point (-1: all, with the count and freeform switch) back to
+    // their defaults; undoId -1: each reset its own undo entry.
+    void resetParams(int point, int undoId);
 
     CTarget<CColorSwatch*> colorSwatch;
     CControlSurfacePoint pointTemplate;
