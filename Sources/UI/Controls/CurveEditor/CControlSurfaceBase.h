@@ -86,8 +86,17 @@ public:
     [[nodiscard]] virtual CError* onLayerUIParamChange(int layer, CUIParam* param, int first, int count);
     void readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged);
     // Simple XY mode: the points are the (x, y) pairs of the XY bridge's first
-    // non-empty data item.
+    // non-empty data item, plain doubles in the units of the layer's axes
+    // (plot fractions on an axis without a range object).
     void readWholeCurve(int layer);
+    // Writes the layer's points back as that item, in the same form.
+    void writeWholeCurve(int layer);
+    bool isWholeCurveLayer(int layer) const noexcept;
+    // Files a new point (plot fractions, y upwards) among a whole curve's by x.
+    void insertWholeCurvePoint(int layer, double fx, double fy);
+    // Between a value in an axis' own units and a plot fraction.
+    double axisValueToFraction(bool yAxis, int layer, double value);
+    double fractionToAxisValue(bool yAxis, int layer, double fraction);
     void updateLayerParamActivity(int layer);
     void setLayerParamInactive(int layer);
 

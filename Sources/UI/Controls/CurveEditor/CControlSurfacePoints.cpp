@@ -45,8 +45,8 @@ void CControlSurfaceLayerData::resetParams(int point, int undoId)
     const uint32_t id = uint32_t(undoId);
     if (point == -1 && UIParamFreeformDrawing)
         UIParamFreeformDrawing->resetToDefault(0, ownUndo, false, -1, id);
-    for (CUIParam* p : {UIParamXY, UIParamX, UIParamY, UIParamBW, UIParamDyn, UIParamFilterMode,
-                        UIParamPrevFilterMode})
+    for (CUIParam* p :
+         {UIParamXY, UIParamX, UIParamY, UIParamBW, UIParamDyn, UIParamFilterMode, UIParamPrevFilterMode})
         if (p)
             p->resetToDefault(point, ownUndo, false, -1, id);
     if (point == -1 && UIParamCount)
@@ -149,6 +149,25 @@ double CControlSurfaceBase::getAutoBandwidth(int index, double fraction, double 
 
 // \name Adding
 
+void CControlSurfaceBase::insertWholeCurvePoint(int index, double fx, double fy)
+{
+    CControlSurfaceLayerData& data = layers[index];
+    int at = 0;
+    while (at < data.pointCount && data.pointAt(at).rawX <= fx)
+        ++at;
+    CControlSurfacePoint p = data.pointTemplate;
+    p.rawX = fx;
+    p.x = clamp01(fx);
+    p.rawY = fy;
+    p.y = clamp01(fy);
+    data.pointAt(data.pointCount);
+    for (int k = data.pointCount; k > at; --k)
+        data.points[k] = data.points[k - 1];
+    data.points[at] = p;
+    ++data.pointCount;
+    writeWholeCurve(index);
+}
+
 CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group, double x, double y)
 {
     newPoint = CPointRef{};
@@ -167,7 +186,7 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
             return passError(e, getFullName());
         if (count >= maximum)
             return nullptr;
-        if (simpleXY && (count == 0 || data->pointCount < 1))
+        if (simpleXY && data->pointCount < 1)
             return nullptr;
     }
 
@@ -195,12 +214,19 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
         const double last = data->pointAt(data->pointCount - 1).x;
         if (fx < first + 0.001 || fx > last - 0.001)
             return nullptr;
-        if (data->UIParamXY)
-            changeGroup.addParam(data->UIParamXY);
-        const double position[2] = {xn, yn};
-        if (CError* e = sortSimpleXYPoints(index, group, position))
-            return passError(e, getFullName());
-        refreshLayer(index);
+        if (isWholeCurveLayer(index))
+        {
+            insertWholeCurvePoint(index, fx, 1.0 - fy);
+        }
+        else
+        {
+            if (data->UIParamXY)
+                changeGroup.addParam(data->UIParamXY);
+            const double position[2] = {xn, yn};
+            if (CError* e = sortSimpleXYPoints(index, group, position))
+                return passError(e, getFullName());
+            refreshLayer(index);
+        }
         const double px = clamp01(normToView(false, index, xn));
         const double py = clamp01(normToView(true, index, yn));
         double best = 1e10;
@@ -303,8 +329,8 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
 
 // \name Removing
 
-CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammatic, int group, bool commitUndo,
-                                         const CArray<int32_t>* groups)
+CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammatic, int group,
+                                         bool commitUndo, const CArray<int32_t>* groups)
 {
     CControlSurfaceLayerData* data = layer(ref.layer);
     if (!data || ref.point < 0)
@@ -329,7 +355,9 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
             return passError(e, getFullName());
     }
 
-    const bool countMode = !isSimpleXyParamMode || ref.layer == sweep.tempPointLayer;
+    // Only the sweep's own bands of its layer are counted ones; tempPointLayer
+    // names layer 0 even when no layer was named for sweeping.
+    const bool countMode = !isSimpleXyParamMode || (isProgrammatic && ref.layer == sweep.tempPointLayer);
     CArray<int32_t> counts;
     if (countMode)
     {
@@ -350,6 +378,18 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
                 return passError(e, getFullName());
             counts.add(int32_t(count));
         }
+    }
+
+    if (!countMode && isWholeCurveLayer(ref.layer))
+    {
+        for (int k = ref.point; k + 1 < data->pointCount; ++k)
+            data->pointAt(k) = data->pointAt(k + 1);
+        --data->pointCount;
+        writeWholeCurve(ref.layer);
+        if (commitUndo && !isProgrammatic)
+            changeGroup.commit(CString("Control point remove"));
+        refreshLayer(ref.layer);
+        return nullptr;
     }
 
     // A group without this point (a sweep's groups differ) has nothing to move.
@@ -491,7 +531,8 @@ CError* CControlSurfaceBase::toggleFilterType(const CPointRef& ref, bool isOnlyE
     else
     {
         const double x = data->pointAt(ref.point).x;
-        typeParam->setValue(ref.point, -1, plain(getAutoFilterType(ref.layer, viewToNorm(false, ref.layer, x))));
+        typeParam->setValue(ref.point, -1,
+                            plain(getAutoFilterType(ref.layer, viewToNorm(false, ref.layer, x))));
         if (CError* e = updateCurrentGraphPoint(true))
             return passError(e, getFullName());
     }
@@ -557,10 +598,9 @@ CError* CControlSurfaceBase::openPointPopup(double x, double y)
 
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool isForced)
 {
-    const CPointRef band =
-        hoveredPoint.layer != -1 && hoveredPoint.point != -1
-            ? hoveredPoint
-            : (selection ? selection->currentPoint : CPointRef{});
+    const CPointRef band = hoveredPoint.layer != -1 && hoveredPoint.point != -1
+                               ? hoveredPoint
+                               : (selection ? selection->currentPoint : CPointRef{});
     int value = -1;
     if (isValidRef(band) && layers[band.layer].UIParamFilterMode &&
         (isForced || roundHalfAway(layers[band.layer].UIParamFilterMode->getValue(band.point, -1).v[0]) >= 1))

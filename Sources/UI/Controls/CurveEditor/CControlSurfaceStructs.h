@@ -78,6 +78,8 @@ struct CControlSurfaceLayerData
     CTarget<CMinMax*> minMaxY;
     CTarget<CMinMax*> minMaxYAlt;
     CString name;
+    // The XY bridge's data item the whole curve came from; -1: none.
+    int32_t wholeCurveItem = -1;
     int32_t pointCount = 0;
     CArray<int32_t> pointOrder;
     CObjArray<CControlSurfacePoint> points; // may be longer than pointCount

@@ -56,7 +56,8 @@ void registerEditTestCreators()
 {
     static const bool once = []
     {
-        static const CCreatorEntry table[] = {creatorEntry<CBandModeLog>("test:band-mode-log"), kEndOfCreators};
+        static const CCreatorEntry table[] = {creatorEntry<CBandModeLog>("test:band-mode-log"),
+                                              kEndOfCreators};
         EXPECT_EQ(chainText(registerCreatorTable(table)), "");
         return true;
     }();
@@ -215,7 +216,8 @@ TEST_F(EditTest, PointCountOfACountModeLayerWithoutCountParameterIsAnError)
     uint32_t max = 7;
     ASSERT_EQ(chainText(cs->getPointCount(0, n, max, -1)), "");
     EXPECT_EQ(max, 24u);
-    EXPECT_NE(chainText(cs->getPointCount(1, n, max, -1)).find("UIParamCount not defined"), std::string::npos);
+    EXPECT_NE(chainText(cs->getPointCount(1, n, max, -1)).find("UIParamCount not defined"),
+              std::string::npos);
     ASSERT_EQ(chainText(cs->getPointCount(5, n, max, -1)), "");
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(max, 0u);
@@ -353,7 +355,8 @@ TEST_P(AutoTypeTest, ABandNeverTypedGetsItsTypeByFrequency)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AutoTypeTest, testing::ValuesIn(kAutoTypeCases),
-                         [](const testing::TestParamInfo<AutoTypeCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<AutoTypeCase>& i)
+                         { return std::string(i.param.name); });
 
 // Display points by hand: 10 x 10 hit boxes centred on the given view positions.
 void showPoints(CRecordingSurface* cs, const std::vector<std::pair<CPointRef, double>>& refsAtX)
@@ -482,7 +485,8 @@ TEST_P(SelectionTest, ClicksAndTheSelectionParameterRoundTrip)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectionTest, testing::ValuesIn(kSelectionCases),
-                         [](const testing::TestParamInfo<SelectionCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<SelectionCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(EditTest, CurrentPointWaitsForTheParameterAndTheNextFrame)
 {
@@ -648,7 +652,8 @@ const char* const kSweepLayer = R"(<ui:control-surface-layer _name="g1" is-edita
       <ui:ui-param _name="ui-param-prev-filter-mode" bridge="ui.prev-type" group-selector="1"/>
     </ui:control-surface-layer>)";
 
-const char* const kSweepSiblings = R"(<ui:view _name="units-x" title="kHz"/><ui:view _name="units-y" title="Gain"/>
+const char* const kSweepSiblings =
+    R"(<ui:view _name="units-x" title="kHz"/><ui:view _name="units-y" title="Gain"/>
     <ui:view _name="graph"/><ui:value-list-manual _name="groups"/>)";
 
 class SweepTest : public EditTest
@@ -656,7 +661,8 @@ class SweepTest : public EditTest
 protected:
     void openSweep(const std::string& unitsY = R"(label-units-y="ui.top.units-y")")
     {
-        open(std::string(R"(temp-point-filter-mode="9" temp-point-audio-groups="ui.top.groups" graph="ui.top.graph"
+        open(std::string(
+                 R"(temp-point-filter-mode="9" temp-point-audio-groups="ui.top.groups" graph="ui.top.graph"
               label-units-x="ui.top.units-x" )") +
                  unitsY,
              kSweepLayer, kSweepSiblings);
