@@ -292,6 +292,31 @@ TEST_F(EditTest, SeveralRemovalsOfOneActionAreOneEntry)
         EXPECT_NEAR(audioItem(w, "eq.freq", i), 100.0 * (i + 1), 1e-9) << i;
 }
 
+TEST_F(EditTest, ResetsReturnItemsToTheirDefaults)
+{
+    open();
+    setBands({100, 200, 300}, {3, 4, 5});
+    setAudioItems(w, "eq.gain", 0, 0, {2.0, 2.0, 2.0}, false);
+    editor.deliver();
+    cs->resetPoint(CPointRef{0, 1});
+    cs->resetPoint(CPointRef{0, 7}); // no such point: nothing
+    editor.deliver();
+    // The item's own default from the definition's list.
+    EXPECT_NEAR(audioItem(w, "eq.freq", 1), 39.0, 1e-9);
+    EXPECT_NEAR(audioItem(w, "eq.gain", 1), 1.0, 1e-9);
+    EXPECT_EQ(audioItem(w, "eq.type", 1), 1.0);
+    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 100.0, 1e-9);
+    EXPECT_NEAR(audioItem(w, "eq.gain", 2), 2.0, 1e-9);
+    EXPECT_EQ(count(), 3);
+    EXPECT_FALSE(newEntries().empty());
+
+    // The whole layer, count included.
+    bands->resetParams(-1, -1);
+    editor.deliver();
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(bands->pointCount, 0);
+}
+
 // \name Filter types
 
 TEST_F(EditTest, OffAndOnAgainRestoresTheStoredType)
@@ -531,6 +556,37 @@ TEST_F(EditTest, ALayerOnAnotherSelectionBridgeZeroesTheFormerOne)
     sel->setSelParam(CPointRef{0, 1});
     settle();
     EXPECT_EQ(audioItem(w, "eq.band-sel", 0), 2.0);
+}
+
+TEST_F(EditTest, AChannelGroupSwitchKeepsTheSingleGroupLayersPicks)
+{
+    // Layer 1's selection parameter holds one value for all channel groups.
+    ASSERT_NO_FATAL_FAILURE(
+        open("", R"(<ui:param-bridge _name="single-group" interface-client="ui.interface-client"
+               param="plugin.modMain.host-bpm"/>
+             <ui:control-surface-layer _name="single" is-editable="true" point-count="3">
+               <ui:ui-param _name="ui-param-sel" bridge="ui.top.cs.single-group"/></ui:control-surface-layer>)"));
+    setBands({100, 200, 300});
+    ASSERT_TRUE(cs->layer(1)->UIParamSel->bridge()->isSingleGroup());
+    cs->switchSelection();
+    CControlSurfaceSelection* first = cs->currentSelection();
+    first->add(CPointRef{0, 1}, true);
+    first->add(CPointRef{1, 0}, true);
+    first->add(CPointRef{1, 2}, false);
+    const CString firstKey = cs->selectionKey;
+
+    cs->selectionKey = CString("Group=1,Bridge=other");
+    cs->switchSelection();
+    CControlSurfaceSelection* second = cs->currentSelection();
+    ASSERT_NE(second, first);
+    ASSERT_EQ(second->points.count(), 1);
+    EXPECT_EQ(second->points[0], (CPointRef{1, 0}));
+    EXPECT_TRUE(second->isPicked(CPointRef{1, 0}));
+
+    cs->selectionKey = firstKey;
+    cs->switchSelection();
+    EXPECT_EQ(cs->currentSelection(), first);
+    EXPECT_TRUE(first->contains(CPointRef{0, 1}));
 }
 
 TEST_F(EditTest, AddingUnpickedTakesAPointOutOfThePickedOnes)
