@@ -496,13 +496,16 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     }
     if (param == data->UIParamCount)
     {
+        // A whole curve's pairs give its point count, not the count parameter.
+        if (isWholeCurveLayer(index))
+            return nullptr;
         if (CError* e = setLayerPointCount(index, roundHalfAway(param->getValue(0, -1).v[0])))
             return passError(e, getFullName());
         if (data->UIParamSel)
             return passError(onLayerUIParamChange(index, data->UIParamSel, 0, 0), getFullName());
         return nullptr;
     }
-    if (isSimpleXyParamMode)
+    if (isSimpleXyParamMode && !isWholeCurveLayer(index))
     {
         int n = 0;
         if (data->UIParamCount)
@@ -545,8 +548,8 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         for (int i = first; i < end; ++i)
             data->pointAt(i).filterMode = roundHalfAway(param->getValue(i, -1).v[0]);
     }
-    if (isSimpleXyParamMode && first == 0 && end == 0 && data->UIParamXY && data->UIParamXY->isActive() &&
-        data->UIParamXY->bridge())
+    if (isSimpleXyParamMode && data->UIParamXY && data->UIParamXY->isActive() && data->UIParamXY->bridge() &&
+        ((first == 0 && end == 0) || (param == data->UIParamXY && isWholeCurveLayer(index))))
     {
         readWholeCurve(index);
         return nullptr;
@@ -603,11 +606,15 @@ void CControlSurfaceBase::readWholeCurve(int index)
     {
         const CByteBuffer& candidate = bridge->getValueData(group, i, 0);
         if (candidate.size() >= int(2 * sizeof(double)))
+        {
             block = &candidate;
+            data.wholeCurveItem = i;
+        }
     }
     if (!block)
         return;
-    // The block is (x, y) pairs of plain doubles.
+    // A data parameter has one component and a text converter, so its
+    // converters cannot place the pairs: they are values on the layer's axes.
     const int count = block->size() / int(2 * sizeof(double));
     data.pointCount = count;
     for (int i = 0; i < count; ++i)
@@ -615,8 +622,10 @@ void CControlSurfaceBase::readWholeCurve(int index)
         double pair[2];
         std::memcpy(pair, block->data() + i * sizeof(pair), sizeof(pair));
         CControlSurfacePoint& p = data.pointAt(i);
-        p.x = p.rawX = bridge->valueToNorm(0, pair[0]);
-        p.y = p.rawY = bridge->valueToNorm(1, pair[1]);
+        p.rawX = axisValueToFraction(false, index, pair[0]);
+        p.x = clamp01(p.rawX);
+        p.rawY = axisValueToFraction(true, index, pair[1]);
+        p.y = clamp01(p.rawY);
     }
     sortPoints(index);
     invalidate();
@@ -758,7 +767,7 @@ void CControlSurfaceBase::collectPointValues(int index, int point, CArray<CPendi
     const double xn = viewToNorm(false, index, p.rawX);
     const double yn = viewToNorm(true, index, p.rawY);
     CUIParamValue v;
-    if (data.UIParamXY)
+    if (data.UIParamXY && !isWholeCurveLayer(index))
     {
         v.v[0] = xn;
         v.v[1] = yn;
@@ -847,8 +856,12 @@ CError* CControlSurfaceBase::flushPointEdits()
     linkedLayerOffsets.clear();
     for (const auto& entry : dirtyLayers)
         if (entry.key >= 0 && entry.key < layers.count())
+        {
+            if (isWholeCurveLayer(entry.key))
+                writeWholeCurve(entry.key);
             for (int i = 0; i < layers[entry.key].pointCount; ++i)
                 collectPointValues(entry.key, i, pending);
+        }
     for (const auto& entry : dirtyPoints)
         if (entry.key >= 0 && entry.key < layers.count())
             for (const auto& point : entry.value)
@@ -858,6 +871,9 @@ CError* CControlSurfaceBase::flushPointEdits()
     CTreeMap<int32_t, bool> sortLayers;
     const auto noteSort = [&](int index)
     {
+        // A whole curve is written as one block, already in x order.
+        if (isWholeCurveLayer(index))
+            return;
         if (layers[index].UIParamXY || layers[index].UIParamX)
             sortLayers[index] = true;
     };
@@ -1296,7 +1312,10 @@ void CControlSurfaceBase::switchSelection()
         return;
     CControlSurfaceSelection*& slot = selections[selectionKey];
     if (!slot)
+    {
         slot = poolNew<CControlSurfaceSelection>();
+        slot->init(this);
+    }
     CControlSurfaceSelection* previous = selection;
     selectionKeyCurrent = selectionKey;
     selection = slot;

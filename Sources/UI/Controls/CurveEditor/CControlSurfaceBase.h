@@ -11,6 +11,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceSweep.h"
 #include "UI/Params/CUIParamChangeGroup.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/Windows/CDragInfo.h"
 
 namespace zun
 {
@@ -45,8 +46,9 @@ public:
     // \name Slots the later layers of the class fill in
     virtual void updateScrollOffsets() {}
     [[nodiscard]] virtual CError* updatePointViews() { return nullptr; }
-    // Publishes "current-graph-point"; comes with the filter-type editing.
-    [[nodiscard]] virtual CError* updateCurrentGraphPoint(bool /*isForced*/) { return nullptr; }
+    // Publishes "current-graph-point": the hovered band, else the current one;
+    // -1 when that band is off, unless forced.
+    [[nodiscard]] virtual CError* updateCurrentGraphPoint(bool isForced);
     // "curpos-db-delta" of the read-outs, once per frame.
     [[nodiscard]] virtual CError* updateSpectrumDifference() { return nullptr; }
 
@@ -84,8 +86,17 @@ public:
     [[nodiscard]] virtual CError* onLayerUIParamChange(int layer, CUIParam* param, int first, int count);
     void readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged);
     // Simple XY mode: the points are the (x, y) pairs of the XY bridge's first
-    // non-empty data item.
+    // non-empty data item, plain doubles in the units of the layer's axes
+    // (plot fractions on an axis without a range object).
     void readWholeCurve(int layer);
+    // Writes the layer's points back as that item, in the same form.
+    void writeWholeCurve(int layer);
+    bool isWholeCurveLayer(int layer) const noexcept;
+    // Files a new point (plot fractions, y upwards) among a whole curve's by x.
+    void insertWholeCurvePoint(int layer, double fx, double fy);
+    // Between a value in an axis' own units and a plot fraction.
+    double axisValueToFraction(bool yAxis, int layer, double value);
+    double fractionToAxisValue(bool yAxis, int layer, double fraction);
     void updateLayerParamActivity(int layer);
     void setLayerParamInactive(int layer);
 
@@ -123,6 +134,35 @@ public:
     void invalidateChangedPoints();
     // Layers with an inactive parameter, hidden points or no editing are left out.
     bool isEligibleLayer(int layer) const noexcept;
+
+    // \name Adding and removing points (group -1: the parameter's current group)
+    // Count and capacity; a count-mode layer without UIParamCount is an error.
+    [[nodiscard]] CError* getPointCount(int layer, uint32_t& count, uint32_t& maximum, int group);
+    // The most points a layer can hold: its count parameter's maximum, 999 in
+    // simple XY mode without one, 0 for no such layer or no way to count.
+    uint32_t getMaxPointCount(int layer);
+    // A band at a view position; sets newPoint. Refused without error at the
+    // layer's maximum and on a simple-XY layer without points. Programmatic
+    // (the sweep): no undo entry, the sweep's type and bandwidth.
+    [[nodiscard]] CError* addPoint(int layer, bool isProgrammatic, int group, double x, double y);
+    // groups, when given, replaces group. commitUndo names the entry; a user
+    // action removing several points passes it with the last only.
+    [[nodiscard]] CError* removePoint(const CPointRef& ref, bool isProgrammatic, int group, bool commitUndo,
+                                      const CArray<int32_t>* groups);
+    // Octaves to the nearest band that is on, within 0.25..2.5; def without one.
+    double getAutoBandwidth(int layer, double fraction, double def);
+    // The type "add-band-auto-types" gives the frequency at normalised x; 0 for none.
+    double getAutoFilterType(int layer, double normX);
+    [[nodiscard]] CError* resetSimpleXYEndpoint(const CPointRef& ref);
+    void resetPointAt(bool includeLinkedLayer, double x, double y);
+    void resetPoint(const CPointRef& ref);
+
+    // \name Filter types
+    // Off -> on restores the type it had; a band never typed gets the automatic type.
+    [[nodiscard]] CError* toggleFilterType(const CPointRef& ref, bool isOnlyEnable, bool isCommitUndo,
+                                           bool& changed);
+    // Asks for the filter-type popup of the point under a view position.
+    [[nodiscard]] CError* openPointPopup(double x, double y);
 
     // \name Selection
     void switchSelection();
@@ -219,6 +259,10 @@ public:
     CTarget<CView*> zoomInLabel;
     CTarget<CObject*> unholdTimer;
     CControlSurfaceSweep sweep;
+    // The point the last addPoint made; {-1, -1} before and during an add.
+    CPointRef newPoint;
+    // The drag of points; a click on a segment locks its x axis.
+    CDragInfo pointDrag;
     CPointRef pendingCurrentPoint;
     // Auto-scroll: the offsets the scrollers move towards (x, y).
     double autoScrollTarget[2] = {0.0, 0.0};

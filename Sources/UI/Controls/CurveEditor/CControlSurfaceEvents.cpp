@@ -1,6 +1,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Text/CError.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 
@@ -166,12 +167,12 @@ CError* CControlSurfaceEvents::onReset(CAttrMap&)
 
 CError* CControlSurfaceEvents::onSelNext()
 {
-    return nullptr;
+    return selection ? passError(selection->selectNeighbour(1), getFullName()) : nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelPrev()
 {
-    return nullptr;
+    return selection ? passError(selection->selectNeighbour(-1), getFullName()) : nullptr;
 }
 
 CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&)

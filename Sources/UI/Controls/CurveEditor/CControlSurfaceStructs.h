@@ -55,6 +55,9 @@ struct CControlSurfaceLayerData
     // Grows points up to index with copies of the template, so the array never
     // has a gap; index must not be negative.
     CControlSurfacePoint& pointAt(int index);
+    // Items of point (-1: all, with the count and freeform switch) back to
+    // their defaults; undoId -1: each reset its own undo entry.
+    void resetParams(int point, int undoId);
 
     CTarget<CColorSwatch*> colorSwatch;
     CControlSurfacePoint pointTemplate;
@@ -75,6 +78,8 @@ struct CControlSurfaceLayerData
     CTarget<CMinMax*> minMaxY;
     CTarget<CMinMax*> minMaxYAlt;
     CString name;
+    // The XY bridge's data item the whole curve came from; -1: none.
+    int32_t wholeCurveItem = -1;
     int32_t pointCount = 0;
     CArray<int32_t> pointOrder;
     CObjArray<CControlSurfacePoint> points; // may be longer than pointCount

@@ -24,6 +24,16 @@ public:
     bool isRunning() const noexcept { return tempPoints.count() > 0; }
     bool isTempPoint(const CPointRef& ref) const noexcept;
 
+    // Adds the temporary bands at a view position, retitles the unit captions
+    // and tells the graph. Nothing is added when a caption is missing.
+    [[nodiscard]] CError* startSweep(double x, double y);
+    // Removes the temporary bands and restores captions, active layer and
+    // graph flags; every step runs, the first error is returned.
+    [[nodiscard]] CError* endSweep();
+    // The groups of "temp-point-audio-groups" (an item's number after its last
+    // ';', 1-based) and the active layer's current group, each once.
+    void buildGroups();
+
     double lastBandwidth = 0.5;
     int32_t tempPointFilterMode = 0; // -1: no temporary filter type
     int32_t tempPointLayer = 0;

@@ -103,7 +103,8 @@ TEST_F(DrawListTest, InactiveLayerAndBandHiding)
               <ui:cs-point x="0.25" y="0.5"/><ui:cs-point x="0.5" y="0.5"/></ui:control-surface-layer>)",
          R"(is-band-hiding-enabled="true")", 1.0);
     cs->layer(1)->hasInactiveParam = 1;
-    cs->currentSelection()->add(CPointRef{1, 1}, true);
+    // Selected before the layer went inactive: add refuses inactive layers.
+    cs->currentSelection()->points.add(CPointRef{1, 1});
     ASSERT_TRUE(cs->prepareDraw());
     const std::vector<Item> expected = {at(0, 0.25, 0.25, 0.5), at(300, 0.25, 0.5, 0.5),
                                         at(310, 0.5, 0.5, 0.5)};

@@ -6,12 +6,16 @@
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
+#include "UI/Lists/CColorSwatch.h"
+#include "UI/Lists/UIListsCreators.h"
+#include "UI/Params/CMinMax.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
 
 #include "Core/Containers/CBuffer.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -73,6 +77,7 @@ void registerXYCreators()
     {
         registerParamsTestCreators();
         deleteError(registerCreatorTable(g_uiViewsCreators));
+        deleteError(registerCreatorTable(g_uiListsCreators));
         EXPECT_EQ(errorText(registerCreatorTable(g_uiCurveEditorCreators)), "");
         static const CCreatorEntry table[] = {creatorEntry<CCountingSurface>("test:xy-surface"),
                                               creatorEntry<CXYPalette>("test:xy-palette"), kEndOfCreators};
@@ -303,6 +308,123 @@ TEST_F(WholeCurveTest, ADataBlockBecomesTheLayersPoints)
     ASSERT_EQ(send(pairs, 6), "");
     EXPECT_EQ(data->pointCount, 3);
     EXPECT_EQ(cs->isWholeCurveData, 1);
+}
+
+} // namespace
+
+namespace
+{
+
+// Adding and removing on simple-XY items: kept in x order, ends stay.
+TEST_F(XYTest, AddInsertsInXOrderInsideTheEndPointsOnly)
+{
+    cs->setLayerColorSwatch(0, objectAs<CColorSwatch>(add(ui, "ui:color-swatch", "swatch")));
+    cs->plotRect[2] = 100.0;
+    cs->plotRect[3] = 100.0;
+    // Too close to the first point: refused.
+    ASSERT_EQ(errorText(cs->addPoint(0, false, -1, 100.0 * (0.1 + 0.0005), 50.0)), "");
+    deliver();
+    EXPECT_EQ(stored().size(), 3u);
+    EXPECT_EQ(cs->newPoint, CPointRef{});
+
+    ASSERT_EQ(errorText(cs->addPoint(0, false, -1, 55.0, 30.0)), "");
+    deliver();
+    const std::vector<std::pair<double, double>> expected = {{0.1, 0.5}, {0.4, 0.2}, {0.55, 0.7}, {0.7, 0.9}};
+    const auto items = stored();
+    ASSERT_EQ(items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        EXPECT_NEAR(items[i].first, expected[i].first, 1e-9) << i;
+        EXPECT_NEAR(items[i].second, expected[i].second, 1e-9) << i;
+    }
+    EXPECT_EQ(cs->newPoint, (CPointRef{0, 2}));
+}
+
+TEST_F(XYTest, RemovingAnEndPointResetsItAndAnInteriorOneShiftsTheRest)
+{
+    CControlSurfaceLayerData* data = cs->layer(0);
+    CControlSurfacePoint& last = data->pointAt(2);
+    last.rawY = last.y = 0.3;
+    cs->flagPointDirty(CPointRef{0, 2});
+    ASSERT_EQ(errorText(cs->flushPointEdits()), "");
+    deliver();
+    ASSERT_NEAR(stored()[2].second, 0.3, 1e-9);
+
+    ASSERT_EQ(errorText(cs->removePoint(CPointRef{0, 2}, false, -1, true, nullptr)), "");
+    deliver();
+    ASSERT_EQ(stored().size(), 3u);
+    EXPECT_NEAR(stored()[2].second, 0.9, 1e-9) << "the item's default";
+
+    ASSERT_EQ(errorText(cs->removePoint(CPointRef{0, 1}, false, -1, true, nullptr)), "");
+    deliver();
+    const auto items = stored();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_NEAR(items[0].first, 0.1, 1e-9);
+    EXPECT_NEAR(items[1].first, 0.7, 1e-9);
+    EXPECT_NEAR(items[1].second, 0.9, 1e-9);
+}
+
+// The whole curve's pairs are values on the layer's axes: hertz on a log
+// axis, decibels on a linear one; edits write the block back in that form.
+TEST_F(WholeCurveTest, PairsAreAxisValuesBothWays)
+{
+    CObject* mmX = add(ui, "ui:min-max", "mm-x", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}});
+    CObject* mmY = add(ui, "ui:min-max", "mm-y", {{"min", "-24"}, {"max", "24"}});
+    ASSERT_NE(objectAs<CMinMax>(mmX), nullptr);
+    cs->setLayerMinMax(0, 0, objectAs<CMinMax>(mmX));
+    cs->setLayerMinMax(0, 1, objectAs<CMinMax>(mmY));
+    const auto fx = [](double hz)
+    {
+        return std::log(hz / 20.0) / std::log(1000.0);
+    };
+    const auto fy = [](double db)
+    {
+        return (db + 24.0) / 48.0;
+    };
+
+    const double pairs[] = {100.0, -6.0, 1000.0, 6.0, 10000.0, 0.0};
+    CByteBuffer block(int(sizeof(pairs)));
+    std::memcpy(block.data(), pairs, sizeof(pairs));
+    curve->setValueData(0, 0, block);
+    deliver();
+    ASSERT_EQ(errorText(cs->onLayerUIParamChange(0, curve, 0, 1)), "");
+    CControlSurfaceLayerData* data = cs->layer(0);
+    ASSERT_EQ(data->pointCount, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(data->pointAt(i).x, fx(pairs[2 * i]), 1e-12) << i;
+        EXPECT_NEAR(data->pointAt(i).y, fy(pairs[2 * i + 1]), 1e-12) << i;
+    }
+
+    const auto read = [&]
+    {
+        std::vector<double> out;
+        const CByteBuffer* b = curve->getValueData(0, 0);
+        if (!b)
+            return out;
+        out.resize(size_t(b->size()) / sizeof(double));
+        std::memcpy(out.data(), b->data(), out.size() * sizeof(double));
+        return out;
+    };
+    cs->plotRect[2] = 100.0;
+    cs->plotRect[3] = 100.0;
+    cs->setLayerColorSwatch(0, objectAs<CColorSwatch>(add(ui, "ui:color-swatch", "swatch")));
+    ASSERT_EQ(errorText(cs->addPoint(0, false, -1, 100.0 * fx(3000.0), 100.0 * (1.0 - fy(12.0)))), "");
+    deliver();
+    std::vector<double> stored = read();
+    const std::vector<double> added = {100.0, -6.0, 1000.0, 6.0, 3000.0, 12.0, 10000.0, 0.0};
+    ASSERT_EQ(stored.size(), added.size());
+    for (size_t i = 0; i < added.size(); ++i)
+        EXPECT_NEAR(stored[i], added[i], std::fabs(added[i]) * 1e-9 + 1e-9) << i;
+
+    ASSERT_EQ(errorText(cs->removePoint(CPointRef{0, 1}, false, -1, true, nullptr)), "");
+    deliver();
+    stored = read();
+    const std::vector<double> removed = {100.0, -6.0, 3000.0, 12.0, 10000.0, 0.0};
+    ASSERT_EQ(stored.size(), removed.size());
+    for (size_t i = 0; i < removed.size(); ++i)
+        EXPECT_NEAR(stored[i], removed[i], std::fabs(removed[i]) * 1e-9 + 1e-9) << i;
+    EXPECT_EQ(data->pointCount, 3);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "ProductEditor.h"
 
+#include "Other/Messages/CAudioInterfaceBase.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceLayer.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,9 +38,32 @@ struct Dispatch
     bool operator==(const Dispatch&) const = default;
 };
 
+// What a "popup-toggle" on the control asked for.
+struct PopupRequest
+{
+    std::string tag;
+    std::string textSource;
+    int selectedItem = -1; // -1: not given
+};
+
 class CRecordingSurface : public zun::CControlSurface
 {
 public:
+    // Records the request instead of opening a window.
+    zun::CError* onPopupToggle(zun::CAttrMap& args) override
+    {
+        PopupRequest r;
+        if (zun::CAttrValue* v = zun::findAttr(args, "popup-tag"))
+            r.tag = v->getString().toNarrow().c_str();
+        if (zun::CAttrValue* v = zun::findAttr(args, "popup-text-source"))
+            r.textSource = v->getString().toNarrow().c_str();
+        if (zun::CAttrValue* v = zun::findAttr(args, "selected-item"))
+            r.selectedItem = v->getInt();
+        popups.push_back(r);
+        return nullptr;
+    }
+    std::vector<PopupRequest> popups;
+
     zun::CError* onLayerUIParamChange(int layer, zun::CUIParam* param, int first, int count) override
     {
         if (recording)
@@ -127,7 +152,7 @@ public:
             <ui:window-shared-data _name="window-shared-data"/>
             <other:param-interface-client-connector-uni _name="client-connector" base-connector="plugin.base-connector"/>
             <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>)";
-        for (const char* p : {"band-count", "freq", "gain", "bw", "dyn", "type", "prev-type"})
+        for (const char* p : {"band-count", "freq", "gain", "bw", "dyn", "type", "prev-type", "band-sel"})
             doc += std::string("<ui:param-bridge _name=\"") + p +
                    "\" interface-client=\"ui.interface-client\" param=\"plugin.modMain.eq." + p + "\"/>";
         doc += R"(<ui:min-max _name="mm-x" min="20" max="20000" is-log="true" scale-power="1"/>
@@ -151,6 +176,7 @@ public:
                 <ui:ui-param _name="ui-param-dyn" bridge="ui.dyn"/>
                 <ui:ui-param _name="ui-param-filter-mode" bridge="ui.type"/>
                 <ui:ui-param _name="ui-param-prev-filter-mode" bridge="ui.prev-type"/>
+                <ui:ui-param _name="ui-param-sel" bridge="ui.band-sel"/>
               </ui:control-surface-layer>)" +
                body + "</test:control-surface>" + siblings + "</ui:view></ui:ui-event-bridge></editor>";
         const zun::CXMLCompileResult compiled = zun::compileXML(doc, "editor.xml");
@@ -216,5 +242,56 @@ public:
 private:
     std::vector<uint8_t> m_document;
 };
+
+// Items first .. first + n - 1 of a group of a product parameter; with
+// endsList the list ends there.
+inline void setAudioItems(ProductInstance& w, const std::string& name, int group, int first,
+                          const std::vector<double>& values, bool endsList = true)
+{
+    zun::CAudioParam* p = w.param(name);
+    zun::CAudioParamLock lock(p);
+    ASSERT_TRUE(p->values.isFormatted());
+    zun::CAudioParamChange change;
+    change.group = group;
+    change.start = first;
+    change.count = int(values.size());
+    change.endsList = endsList;
+    change.valuesPerElement = 1;
+    change.dataType = zun::CAudioParamFormat::kNumeric;
+    change.singleGroup = p->values.format().singleGroup;
+    change.singleElement = p->values.format().singleElement;
+    change.values = values.data();
+    zun::CAudioParamChangeContext context;
+    p->applyChange(change, &lock, context);
+}
+
+// An item as the audio side holds it; NaN beyond the group's items.
+inline double audioItem(ProductInstance& w, const std::string& name, int item, int group = 0)
+{
+    zun::CAudioParam* p = w.param(name);
+    zun::CAudioParamLock lock(p);
+    const int g = p->values.format().singleGroup ? 0 : group;
+    return p->values.elementCount(g) > item ? p->values.groupValues(g)[item] : std::nan("");
+}
+
+// The audio side's undo entries after its first ("Undo history start").
+inline std::vector<std::string> undoHistory(ProductInstance& w)
+{
+    zun::CObjArray<zun::CString> names;
+    int32_t position = 0;
+    w.interfaceBase()->getHistory(names, position);
+    std::vector<std::string> out;
+    for (int i = 1; i < names.count(); ++i)
+        out.push_back(names[i].toNarrow().c_str());
+    return out;
+}
+
+inline void undoLast(ProductInstance& w)
+{
+    zun::CObjArray<zun::CString> names;
+    int32_t position = 0;
+    w.interfaceBase()->getHistory(names, position);
+    w.interfaceBase()->setPosition(position - 1, true);
+}
 
 } // namespace zuntest
