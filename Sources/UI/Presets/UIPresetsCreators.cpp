@@ -1,6 +1,6 @@
 #include "UI/Presets/UIPresetsCreators.h"
 
-#include "UI/Presets/CPluginControl.h"
+#include "UI/Presets/PluginControl/CPluginControl.h"
 
 namespace zun
 {

@@ -1,4 +1,4 @@
-#include "UI/Presets/CPluginControl.h"
+#include "UI/Presets/PluginControl/CPluginControl.h"
 
 #include "Core/Objects/CClassDesc.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
