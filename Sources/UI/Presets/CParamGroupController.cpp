@@ -92,7 +92,8 @@ CError* CParamGroupController::onCopyGroupFrom(CAttrMap& args)
         name.append(")");
     }
     editUnderUndo(*client, name,
-                  [&](CParamBridge& bridge, uint32_t undoId) { bridge.copyGroupValues(source, target, undoId); });
+                  [&](CParamBridge& bridge, uint32_t undoId)
+                  { bridge.copyGroupValues(source, target, undoId); });
     return nullptr;
 }
 
@@ -124,7 +125,8 @@ CError* CParamGroupController::onResetGroup()
         name.append(") reset");
     }
     editUnderUndo(*client, name,
-                  [&](CParamBridge& bridge, uint32_t undoId) { bridge.resetValues(group, -1, undoId, false, false); });
+                  [&](CParamBridge& bridge, uint32_t undoId)
+                  { bridge.resetValues(group, -1, undoId, false, false); });
     return nullptr;
 }
 
