@@ -13,8 +13,8 @@ namespace
 
 std::string historyXml(const char* extra = "", bool withSelect = true)
 {
-    std::string xml = std::string(R"(<ui:history _name="history" interface-client="ui.interface-client" )") +
-                      extra + R"(>
+    std::string xml =
+        std::string(R"(<ui:history _name="history" interface-client="ui.interface-client" )") + extra + R"(>
         <ui:view _name="button-undo"/>
         <ui:view _name="button-redo"/>)";
     if (withSelect)
@@ -160,7 +160,8 @@ TEST_P(HistoryMissingChildTest, FailsInitChildsWithTheFindError)
 
 INSTANTIATE_TEST_SUITE_P(Children, HistoryMissingChildTest,
                          testing::Values(MissingChildCase{"button-undo"}, MissingChildCase{"button-redo"},
-                                         MissingChildCase{"history-list"}, MissingChildCase{"button-select"}));
+                                         MissingChildCase{"history-list"},
+                                         MissingChildCase{"button-select"}));
 
 TEST_F(HistoryTest, SelectButtonOnlyWithLogEnabled)
 {

@@ -63,8 +63,8 @@ TEST_F(GroupControllerTest, CopyIsOneUndoEntryWhoseIdEveryBridgeMessageCarries)
     copyFrom("Top;3");
     const std::vector<Message>& m = connector()->messages;
     ASSERT_EQ(m.size(), 4u) << ::testing::PrintToString(events());
-    EXPECT_EQ(events(),
-              (std::vector<std::string>{"create-undo-data", "change-param", "change-param", "submit-undo-data"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"create-undo-data", "change-param", "change-param",
+                                                  "submit-undo-data"}));
     const uint32_t id = m[0].u32(0);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(m[1].u32(4), id);
@@ -157,13 +157,13 @@ TEST_P(GroupControllerNameTest, UndoNameFollowsTitleAndGroupNames)
     EXPECT_EQ(history().back(), c.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, GroupControllerNameTest,
-    testing::Values(NameCase{R"(title="EQ")", true, false, 1, "Top;3", "Group Top to Mid copy (EQ)"},
-                    NameCase{"", false, false, 0, "2", "Group 2 to 1 copy"},
-                    NameCase{R"(title="EQ")", true, true, 1, "", "EQ (Mid) reset"},
-                    NameCase{"", true, true, 1, "", "Group Mid reset"},
-                    NameCase{"", false, true, 2, "", "Group 3 reset"}));
+INSTANTIATE_TEST_SUITE_P(Names, GroupControllerNameTest,
+                         testing::Values(NameCase{R"(title="EQ")", true, false, 1, "Top;3",
+                                                  "Group Top to Mid copy (EQ)"},
+                                         NameCase{"", false, false, 0, "2", "Group 2 to 1 copy"},
+                                         NameCase{R"(title="EQ")", true, true, 1, "", "EQ (Mid) reset"},
+                                         NameCase{"", true, true, 1, "", "Group Mid reset"},
+                                         NameCase{"", false, true, 2, "", "Group 3 reset"}));
 
 struct TextCase
 {
@@ -192,11 +192,11 @@ TEST_P(GroupControllerTextTest, OnlyAnotherExistingGroupIsCopied)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, GroupControllerTextTest,
-                         testing::Values(TextCase{";3", true, 2}, TextCase{"2", true, -1}, TextCase{"1", true, 0},
-                                         TextCase{"0", true, -1}, TextCase{"-1", true, -1},
-                                         TextCase{"x", true, -1}, TextCase{"99", true, -1},
-                                         TextCase{"Bass;1;4", true, -1}, TextCase{"0x3", true, 2},
-                                         TextCase{"", false, -1}));
+                         testing::Values(TextCase{";3", true, 2}, TextCase{"2", true, -1},
+                                         TextCase{"1", true, 0}, TextCase{"0", true, -1},
+                                         TextCase{"-1", true, -1}, TextCase{"x", true, -1},
+                                         TextCase{"99", true, -1}, TextCase{"Bass;1;4", true, -1},
+                                         TextCase{"0x3", true, 2}, TextCase{"", false, -1}));
 
 TEST_F(GroupControllerTest, GroupChangeChangesNothing)
 {
@@ -208,7 +208,8 @@ TEST_F(GroupControllerTest, GroupChangeChangesNothing)
 
 TEST_F(GroupControllerTest, ObjectChildSharesOnlyTheLinksOfAnEarlierController)
 {
-    fragment(R"(<ui:param-group-controller _name="early" interface-client="ui.interface-client" group-selector="ui.sel">
+    fragment(
+        R"(<ui:param-group-controller _name="early" interface-client="ui.interface-client" group-selector="ui.sel">
         <core:object _name="c1" bridge="ui.gain"/>
       </ui:param-group-controller>
       <ui:param-group-controller _name="groups" interface-client="ui.interface-client" group-selector="ui.sel">
@@ -229,14 +230,14 @@ TEST_F(GroupControllerTest, ObjectChildSharesOnlyTheLinksOfAnEarlierController)
 
 TEST_F(GroupControllerTest, MissingBridgeIsSkippedAndTheEntryStillSubmitted)
 {
-    fragment(R"(<ui:param-group-controller _name="groups" interface-client="ui.interface-client" group-selector="ui.sel">
+    fragment(
+        R"(<ui:param-group-controller _name="groups" interface-client="ui.interface-client" group-selector="ui.sel">
         <core:object _name="gone" bridge="ui.nothing"/>
         <core:object _name="own" bridge="ui.gain"/>
       </ui:param-group-controller>)");
     fill();
     copyFrom("1");
-    EXPECT_EQ(events(),
-              (std::vector<std::string>{"create-undo-data", "change-param", "submit-undo-data"}));
+    EXPECT_EQ(events(), (std::vector<std::string>{"create-undo-data", "change-param", "submit-undo-data"}));
     EXPECT_EQ(audioValue("gain", 1), 1.0);
 }
 

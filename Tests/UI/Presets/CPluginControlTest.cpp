@@ -7,7 +7,8 @@ using namespace presetstest;
 namespace
 {
 
-const char* const kControl = R"(<ui:plugin-control _name="plugin-control-2" interface-client="ui.interface-client"
+const char* const kControl =
+    R"(<ui:plugin-control _name="plugin-control-2" interface-client="ui.interface-client"
                                                      param-registry="registry"/>)";
 
 class PluginControlTest : public PresetControlsTest
@@ -66,16 +67,17 @@ TEST_F(PluginControlTest, CopyThenAbChangesNothing)
     run("on-copy");
     run("on-ab");
     EXPECT_EQ(audioValue("level"), 6.0);
-    EXPECT_EQ(events(), (std::vector<std::string>{"listen-registry", "change-param", "exchange-shadow-preset",
-                                                  "change-param", "update-shadow-preset", "exchange-shadow-preset"}));
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{"listen-registry", "change-param", "exchange-shadow-preset",
+                                        "change-param", "update-shadow-preset", "exchange-shadow-preset"}));
 }
 
 TEST_F(PluginControlTest, ResetRestoresTheDefaultsAsOneMasterResetEntry)
 {
     fragment(kControl);
     // The fresh instance's values are the defaults.
-    const std::vector<std::pair<const char*, int>> places = {{"level", 0}, {"gain", 0}, {"gain", 1},
-                                                             {"freq", 2}};
+    const std::vector<std::pair<const char*, int>> places = {
+        {"level", 0}, {"gain", 0}, {"gain", 1}, {"freq", 2}};
     std::vector<std::pair<int, double>> fresh;
     for (auto [name, group] : places)
         fresh.push_back({audioItemCount(name, group), audioValue(name, group)});

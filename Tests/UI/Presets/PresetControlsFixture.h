@@ -46,7 +46,10 @@ struct Message
 class CRecordingBaseConnector : public CParamInterfaceBaseConnectorUni
 {
 public:
-    static void initHandlerTable(CClassDesc& desc) { CParamInterfaceBaseConnectorUni::initHandlerTable(desc); }
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CParamInterfaceBaseConnectorUni::initHandlerTable(desc);
+    }
     CError* processClientData(CMessageReader& reader) override
     {
         const uint8_t* at = reader.data() + reader.position();
