@@ -39,8 +39,8 @@ TEST_F(PresetControlsTest, DefaultPresetWrittenByWorkersWhileEditorsOpenAndClose
             {
                 for (int i = 0; !stop.load(); ++i)
                 {
-                    CError* e = appDataLocal()->writeData(CString("default-preset"), (i + w) % 3 ? valid : junk,
-                                                          nullptr, CAppData::kTagPreset);
+                    CError* e = appDataLocal()->writeData(
+                        CString("default-preset"), (i + w) % 3 ? valid : junk, nullptr, CAppData::kTagPreset);
                     EXPECT_EQ(errorText(e), "");
                     writes.fetch_add(1);
                     std::this_thread::yield();
