@@ -25,7 +25,7 @@
 #include "UI/Controls/Panels/CStatusLineController.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CParamBridge.h"
-#include "UI/Presets/CPluginControl.h"
+#include "UI/Presets/PluginControl/CPluginControl.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CPlatformServices.h"
