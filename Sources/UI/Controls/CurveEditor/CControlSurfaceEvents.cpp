@@ -93,21 +93,6 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap&)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onCsvLoad()
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onCsvSave()
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onDisableFreeformDrawing()
-{
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
 {
     scheduleExportedReadouts();
@@ -149,16 +134,6 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap&)
-{
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::onReset(CAttrMap&)
 {
     return nullptr;
@@ -170,11 +145,6 @@ CError* CControlSurfaceEvents::onSelNext()
 }
 
 CError* CControlSurfaceEvents::onSelPrev()
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&)
 {
     return nullptr;
 }
