@@ -123,7 +123,8 @@ void buildFrequencyGainRecords(const CCSVTable& table, const CParamBridge* xyBri
     }
 }
 
-void buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data, CObjArray<CCSVPointRecord>& records)
+void buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data,
+                      CObjArray<CCSVPointRecord>& records)
 {
     double defaultDyn = 0.0;
     if (data.UIParamDyn)
@@ -137,8 +138,8 @@ void buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data, CO
     {
         const CObjArray<CString>& row = table[r];
         CCSVPointRecord candidate;
-        if (row.count() < 3 || !readNumber(row, 0, candidate.x) || candidate.x < 20.0 || candidate.x > 96000.0 ||
-            !readNumber(row, 1, candidate.y) || !readNumber(row, 2, candidate.bw))
+        if (row.count() < 3 || !readNumber(row, 0, candidate.x) || candidate.x < 20.0 ||
+            candidate.x > 96000.0 || !readNumber(row, 1, candidate.y) || !readNumber(row, 2, candidate.bw))
             continue;
         if (row.count() >= 4)
         {

@@ -68,14 +68,15 @@ CError* CControlSurfaceBase::pointCountAndLimit(int index, int group, int32_t& c
     }
     if (isSimpleXyParamMode)
     {
-        CUIParam* const first = data->UIParamXY   ? data->UIParamXY
+        CUIParam* const first = data->UIParamXY  ? data->UIParamXY
                                 : data->UIParamX ? data->UIParamX
                                                  : data->UIParamY;
         count = first ? first->getItemCount(group) : 0;
         maximum = first ? kSimpleXYMaximum : 0;
         return nullptr;
     }
-    return raiseError("@zunstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.", {});
+    return raiseError("@zunstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.",
+                      {});
 }
 
 CError* CControlSurfaceBase::setFreeformDrawing(int index, bool enable)

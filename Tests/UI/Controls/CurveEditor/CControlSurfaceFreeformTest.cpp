@@ -7,16 +7,20 @@
 #include "UI/Controls/CurveEditor/CCubicInterpolator.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
+#include "UI/Params/CMinMax.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include <unistd.h>
 
 using namespace paramtest;
 
@@ -27,8 +31,8 @@ namespace
 // The interpolator
 
 // The Catmull-Rom curve of segment j at t, end points repeated.
-std::pair<long double, long double> catmullRom(const std::vector<double>& xs, const std::vector<double>& ys, int j,
-                                               long double t)
+std::pair<long double, long double> catmullRom(const std::vector<double>& xs, const std::vector<double>& ys,
+                                               int j, long double t)
 {
     const int c = int(xs.size());
     const int idx[4] = {j > 0 ? j - 1 : 0, j, j + 1, j + 2 < c ? j + 2 : c - 1};
@@ -57,8 +61,8 @@ long double curveAt(const std::vector<double>& xs, const std::vector<double>& ys
     return catmullRom(xs, ys, j, 0.5L * (lo + hi)).second;
 }
 
-std::vector<double> raster(const std::vector<double>& xs, const std::vector<double>& ys, int cells, bool linear,
-                           double fill = -7.0)
+std::vector<double> raster(const std::vector<double>& xs, const std::vector<double>& ys, int cells,
+                           bool linear, double fill = -7.0)
 {
     CCubicInterpolator interpolator;
     interpolator.init(uint32_t(cells), linear, 0.5);
@@ -213,6 +217,9 @@ protected:
         if (HasFatalFailure())
             return;
         add(ui, "test:freeform-palette", "palette");
+        // The layer's axes; an export needs both.
+        add(ui, "ui:min-max", "mm-x", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}});
+        add(ui, "ui:min-max", "mm-y", {{"min", "-30"}, {"max", "30"}});
         top = add(ui, "ui:view", "top", {{"is-root-view", "true"}, {"width", "101"}, {"height", "101"}});
         ASSERT_NE(top, nullptr);
     }
@@ -237,7 +244,10 @@ protected:
         add(cs, "ui:view-command", "on-save-error",
             {{"on-event", "error-csv-save"}, {"run-event", "count"}, {"run-event-target", "^.save-failed"}});
         CObject* layer = add(cs, "ui:control-surface-layer", "layer",
-                             {{"is-editable", "true"}, {"is-sorted", "true"},
+                             {{"is-editable", "true"},
+                              {"is-sorted", "true"},
+                              {"min-max-x", "ui.mm-x"},
+                              {"min-max-y", "ui.mm-y"},
                               {"freeform-drawing-point-count", "60"}});
         ASSERT_NE(layer, nullptr);
         add(layer, "ui:ui-param", "ui-param-xy", {{"bridge", xyBridge}});
@@ -437,6 +447,186 @@ TEST_F(FreeformTest, ToggleEventFlipsTheActiveLayerAndWithoutModeParameterNothin
     EXPECT_FALSE(data->isFreeformDrawing);
     EXPECT_EQ(audioItems("xy").size(), 2u);
     EXPECT_EQ(history(), before);
+}
+
+// ---------------------------------------------------------------------------
+// Frequency/gain curve files (table format 1) on the "curve" parameter
+
+// A folder of its own per test, removed afterwards.
+class CsvFolder
+{
+public:
+    CsvFolder()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("zun-csv-") + std::to_string(::getpid()) + "-" +
+                           info->test_suite_name() + "-" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        path = std::filesystem::temp_directory_path() / name;
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~CsvFolder() { std::filesystem::remove_all(path); }
+    void write(const std::string& file, const std::string& text) const
+    {
+        std::ofstream(path / file, std::ios::binary) << text;
+    }
+    std::string read(const std::string& file) const
+    {
+        std::ifstream in(path / file, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string folder() const { return path.string() + "/"; }
+
+    std::filesystem::path path;
+};
+
+double decibels(double factor)
+{
+    return 20.0 * std::log10(factor);
+}
+
+class CurveFileTest : public FreeformTest
+{
+protected:
+    std::string perform(const char* event, const std::string& file)
+    {
+        CAttrMap args;
+        args[CString("path")].setText(CString(folder.folder().c_str()));
+        args[CString("filename")].setText(CString(file.c_str()));
+        std::string e = errorText(cs->runEvent(CString(event), args));
+        deliver();
+        return e;
+    }
+    // (Hz, dB) of the curve's items at the audio side.
+    Items curve()
+    {
+        Items out = audioItems("curve");
+        for (auto& [f, g] : out)
+            g = decibels(g);
+        return out;
+    }
+
+    CsvFolder folder;
+};
+
+struct CurveFileCase
+{
+    const char* name;
+    const char* text;
+    Items points; // (Hz, dB)
+};
+
+class CurveFileCaseTest : public CurveFileTest, public testing::WithParamInterface<CurveFileCase>
+{
+};
+
+TEST_P(CurveFileCaseTest, ImportGivesThePointsAsOneEntry)
+{
+    open("ui.curve", false, "1");
+    setAudioItems("curve", {{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}, {0.7, 0.8}, {0.9, 0.9}});
+    const auto before = history();
+    folder.write("in.csv", GetParam().text);
+    ASSERT_EQ(perform("perform-csv-load", "in.csv"), "");
+    EXPECT_EQ(loadFailed->count, 0);
+    const Items got = curve();
+    ASSERT_EQ(got.size(), GetParam().points.size());
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        EXPECT_NEAR(got[i].first, GetParam().points[i].first, 1e-9 * GetParam().points[i].first) << i;
+        EXPECT_NEAR(got[i].second, GetParam().points[i].second, 1e-9) << i;
+    }
+    const auto after = history();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    // The change group names an entry after its parameter when only one changed.
+    EXPECT_EQ(after.back(), "Curve change (1)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CurveFileCaseTest,
+    testing::Values(
+        CurveFileCase{"Empty", "", {{20, 0}, {20000, 0}}},
+        CurveFileCase{"JustAboveLowEnd", "20.05;3\n", {{20, 3}, {20000, 0}}},
+        CurveFileCase{"JustBelowLowEnd", "19.95;3\n", {{20, 0}, {20000, 0}}},
+        CurveFileCase{"CloseRowsMerge", "1000;1\n1000.05;2\n", {{20, 0}, {1000.05, 2}, {20000, 0}}},
+        CurveFileCase{"OutsideTheRange", "10;5\n25000;5\n500;-2\n", {{20, 0}, {500, -2}, {20000, 0}}},
+        CurveFileCase{"SortedAndEndsKept", "20000;4\n300;1\n20;-4\n", {{20, -4}, {300, 1}, {20000, 4}}},
+        CurveFileCase{"SeparatorsQuotesComments",
+                      "# a comment\n\n\"1000\",-3.5\n2000;-3.5 # note\r\n",
+                      {{20, 0}, {1000, -3.5}, {2000, -3.5}, {20000, 0}}},
+        CurveFileCase{"UnreadableGainSkipsTheRow", "1000;loud\n2000;2\n", {{20, 0}, {2000, 2}, {20000, 0}}},
+        CurveFileCase{"NotFiniteIsNotANumber", "1e999;3\nnan;3\n", {{20, 0}, {20000, 0}}},
+        CurveFileCase{"LastLineWithoutLineFeed", "1000;2", {{20, 0}, {1000, 2}, {20000, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CurveFileTest, UnreadableFileRunsTheErrorCommandAndChangesNothing)
+{
+    open("ui.curve", false, "1");
+    setAudioItems("curve", {{0.1, 0.2}, {0.5, 0.6}});
+    const Items items = audioItems("curve");
+    const auto before = history();
+    ASSERT_EQ(perform("perform-csv-load", "missing.csv"), "");
+    EXPECT_EQ(loadFailed->count, 1);
+    EXPECT_EQ(audioItems("curve"), items);
+    EXPECT_EQ(history(), before);
+}
+
+TEST_F(CurveFileTest, OtherTableFormatsDoNothing)
+{
+    open("ui.curve", false, "3");
+    const Items items = audioItems("curve");
+    folder.write("in.csv", "1000;3\n");
+    ASSERT_EQ(perform("perform-csv-load", "in.csv"), "");
+    ASSERT_EQ(perform("perform-csv-save", "out.csv"), "");
+    EXPECT_EQ(audioItems("curve"), items);
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "out.csv"));
+    EXPECT_EQ(loadFailed->count + saveFailed->count, 0);
+}
+
+TEST_F(CurveFileTest, ExportThenImportGivesTheSameCurve)
+{
+    open("ui.curve", false, "1");
+    ASSERT_NE(data->minMaxX.get(), nullptr);
+    ASSERT_NE(data->minMaxY.get(), nullptr);
+    setAudioItems("curve", {{0.0, 0.5}, {0.61, 0.2}, {0.33, 0.9}, {1.0, 0.45}});
+    ASSERT_EQ(errorText(cs->onLayerUIParamChange(0, data->UIParamXY, 0, 0)), "");
+    const Items exported = curve();
+    ASSERT_EQ(perform("perform-csv-save", "out.csv"), "");
+    EXPECT_EQ(saveFailed->count, 0);
+    const std::string text = folder.read("out.csv");
+    // Rows by frequency, ';' between fields, CR LF after each row.
+    std::vector<double> freqs;
+    std::istringstream lines(text);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line))
+    {
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\r');
+        const size_t semicolon = line.find(';');
+        ASSERT_NE(semicolon, std::string::npos) << line;
+        freqs.push_back(std::stod(line.substr(0, semicolon)));
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+    EXPECT_TRUE(std::is_sorted(freqs.begin(), freqs.end()));
+
+    setAudioItems("curve", {{0.2, 0.2}, {0.8, 0.8}});
+    ASSERT_EQ(perform("perform-csv-load", "out.csv"), "");
+    Items want = exported;
+    std::sort(want.begin(), want.end());
+    const Items got = curve();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        // Two decimals of hertz and of decibels in the file.
+        EXPECT_NEAR(got[i].first, want[i].first, 0.005 + 1e-9 * want[i].first) << i;
+        EXPECT_NEAR(got[i].second, want[i].second, 0.005) << i;
+    }
 }
 
 } // namespace
