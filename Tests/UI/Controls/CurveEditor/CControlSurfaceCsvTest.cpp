@@ -271,20 +271,22 @@ TEST_P(BandFileTest, ImportSetsTheBandsAsOneUndoableEntry)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BandFileTest,
-    testing::Values(
-        BandFileCase{"AllColumns", "1000;-3.5;1.5;2;Notch\n", {{1000, -3.5, 1.5, 2, 8}}},
-        BandFileCase{"ThreeFieldsTakeTheDefaults", "1000,-3.5,1.5\n", {{1000, -3.5, 1.5, 0, 1}}},
-        BandFileCase{"DynamicsNotANumber", "1000;-3;1;abc;Hi-shelf\n", {{1000, -3, 1, 0, 3}}},
-        BandFileCase{"TypeWithoutLabelIsPeaking", "1000;1;1;1;Reserve\n2000;1;1;1;\n",
-                     {{1000, 1, 1, 1, 1}, {2000, 1, 1, 1, 1}}},
-        BandFileCase{"TypeAsNumber", "1000;1;1;1;3\n", {{1000, 1, 1, 1, 3}}},
-        BandFileCase{"SortedWithinTheRange", "5000;1;1\n19;1;1\n96000;2;2\n96001;2;2\n20;3;0.5\n",
-                     {{20, 3, 0.5, 0, 1}, {5000, 1, 1, 0, 1}, {30000, 2, 2, 0, 1}}},
-        BandFileCase{"QuotesCommentsAndEmptyLines", "# bands\n\n\"1000\";\"-3.5\";1 # first\r\n",
-                     {{1000, -3.5, 1, 0, 1}}},
-        BandFileCase{"NoValidRowLeavesNoBand", "abc;1;1\n1000;x;1\n1000;1\n", {}},
-        BandFileCase{"NotFiniteIsNotANumber", "1e999;1;1\n1000;1e999;1\n1000;1;-1e999\n", {}},
-        BandFileCase{"LastLineWithoutLineFeed", "1000;-2;1", {{1000, -2, 1, 0, 1}}}),
+    testing::Values(BandFileCase{"AllColumns", "1000;-3.5;1.5;2;Notch\n", {{1000, -3.5, 1.5, 2, 8}}},
+                    BandFileCase{"ThreeFieldsTakeTheDefaults", "1000,-3.5,1.5\n", {{1000, -3.5, 1.5, 0, 1}}},
+                    BandFileCase{"DynamicsNotANumber", "1000;-3;1;abc;Hi-shelf\n", {{1000, -3, 1, 0, 3}}},
+                    BandFileCase{"TypeWithoutLabelIsPeaking",
+                                 "1000;1;1;1;Reserve\n2000;1;1;1;\n",
+                                 {{1000, 1, 1, 1, 1}, {2000, 1, 1, 1, 1}}},
+                    BandFileCase{"TypeAsNumber", "1000;1;1;1;3\n", {{1000, 1, 1, 1, 3}}},
+                    BandFileCase{"SortedWithinTheRange",
+                                 "5000;1;1\n19;1;1\n96000;2;2\n96001;2;2\n20;3;0.5\n",
+                                 {{20, 3, 0.5, 0, 1}, {5000, 1, 1, 0, 1}, {30000, 2, 2, 0, 1}}},
+                    BandFileCase{"QuotesCommentsAndEmptyLines",
+                                 "# bands\n\n\"1000\";\"-3.5\";1 # first\r\n",
+                                 {{1000, -3.5, 1, 0, 1}}},
+                    BandFileCase{"NoValidRowLeavesNoBand", "abc;1;1\n1000;x;1\n1000;1\n", {}},
+                    BandFileCase{"NotFiniteIsNotANumber", "1e999;1;1\n1000;1e999;1\n1000;1;-1e999\n", {}},
+                    BandFileCase{"LastLineWithoutLineFeed", "1000;-2;1", {{1000, -2, 1, 0, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string manyBands(int n)
@@ -344,7 +346,8 @@ TEST_F(CsvTest, ExportIntoAReadOnlyFolderKeepsTheFileAsItWas)
     open();
     setBands({{1000, 1, 1, 0, 1}});
     write("keep.csv", "100;1;1;0;Peaking\r\n");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(folder,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     // The superuser writes anywhere; a file-system id without its rights does not.
     const uid_t fsuid = uid_t(::setfsuid(geteuid() == 0 ? 65534 : geteuid()));
     const std::string e = perform("perform-csv-save", "keep.csv");
