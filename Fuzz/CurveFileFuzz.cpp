@@ -11,8 +11,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace zun;
 using namespace zuntest;
@@ -21,8 +24,8 @@ namespace
 {
 
 const char* const kParams[] = {"band-count", "freq", "gain", "bw", "dyn", "type"};
-const char* const kBindings[] = {"ui-param-count", "ui-param-x", "ui-param-y",
-                                 "ui-param-bw", "ui-param-dyn", "ui-param-filter-mode"};
+const char* const kBindings[] = {"ui-param-count", "ui-param-x",   "ui-param-y",
+                                 "ui-param-bw",    "ui-param-dyn", "ui-param-filter-mode"};
 
 struct Setup
 {
@@ -45,6 +48,12 @@ Setup& setup()
         char pattern[] = "/tmp/zun-curve-fuzz-XXXXXX";
         zunfuzz::check(::mkdtemp(pattern) != nullptr);
         s->folder = std::string(pattern) + "/";
+        std::atexit(
+            []
+            {
+                std::remove((setup().folder + "in.csv").c_str());
+                ::rmdir(setup().folder.c_str());
+            });
         return s;
     }();
     return *made;
@@ -120,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int i = 0; i < p->values.elementCount(0); ++i)
         {
             const double v = p->values.groupValues(0)[i];
-            zunfuzz::check(std::isfinite(v) && v >= lo - 1e-9 * std::fabs(lo) && v <= hi + 1e-9 * std::fabs(hi));
+            zunfuzz::check(std::isfinite(v) && v >= lo - 1e-9 * std::fabs(lo) &&
+                           v <= hi + 1e-9 * std::fabs(hi));
         }
     }
     // The entry undoes the whole import.

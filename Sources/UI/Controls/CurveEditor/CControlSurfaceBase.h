@@ -137,7 +137,8 @@ public:
     // Enabling resamples the layer's points onto an even row of
     // "freeform-drawing-point-count" points; disabling thins them out again. One
     // undo entry per switch; a layer without its XY or mode parameter is left alone.
-    [[nodiscard]] CError* setFreeformDrawing(int layer, bool enable);
+    // Without commitUndo the changes stay in the change group for the caller's entry.
+    [[nodiscard]] CError* setFreeformDrawing(int layer, bool enable, bool commitUndo = true);
 
     // \name Settings (read at init)
     double brushSizeHorizonSegment = 0.0;

@@ -230,7 +230,8 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
     if (n > maximum)
         return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
 
-    if (CError* e = setFreeformDrawing(activeLayer, false))
+    // Leaving freeform drawing joins the load's entry: one file, one undo step.
+    if (CError* e = setFreeformDrawing(activeLayer, false, false))
         return passError(e, getFullName());
 
     CUIParam* const formatOne[] = {data->UIParamXY};

@@ -79,7 +79,7 @@ CError* CControlSurfaceBase::pointCountAndLimit(int index, int group, int32_t& c
                       {});
 }
 
-CError* CControlSurfaceBase::setFreeformDrawing(int index, bool enable)
+CError* CControlSurfaceBase::setFreeformDrawing(int index, bool enable, bool commitUndo)
 {
     CControlSurfaceLayerData* data = layer(index);
     if (!data || !data->UIParamXY || !data->UIParamFreeformDrawing)
@@ -164,7 +164,8 @@ CError* CControlSurfaceBase::setFreeformDrawing(int index, bool enable)
             }
     }
     xy->setNormValues(0, written.count(), written.begin(), true, -1);
-    changeGroup.commit(CString("Freeform drawing mode toggle"));
+    if (commitUndo)
+        changeGroup.commit(CString("Freeform drawing mode toggle"));
     return nullptr;
 }
 

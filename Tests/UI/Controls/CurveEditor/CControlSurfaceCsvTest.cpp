@@ -5,11 +5,14 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
+#include "Platform/CScriptedFileChooser.h"
+#include "UI/Presets/CFileDialog.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <sys/fsuid.h>
@@ -366,6 +369,66 @@ TEST_F(CsvTest, ExportOverAnExistingFileReplacesIt)
     write("old.csv", "a much longer text than the export will write\n");
     ASSERT_EQ(perform("perform-csv-save", "old.csv"), "");
     EXPECT_EQ(read("old.csv"), "1000.00;1.00;1.000;0.00;Peaking\r\n");
+}
+
+// The dialogs: a scripted chooser answers, and the answer ends in the import
+// or export of the chosen file.
+class CsvDialogTest : public CsvTest
+{
+protected:
+    void SetUp() override
+    {
+        CsvTest::SetUp();
+        script = std::make_shared<platform::CFileChooserScript>();
+        CFileDialogState::instance().setChooserFactory(platform::CScriptedFileChooser::factory(script));
+    }
+    void TearDown() override
+    {
+        if (editor.context)
+            CFileDialog::closeEditor(CFileDialogState::instance(), editor.context.get());
+        CFileDialogState::instance().setChooserFactory({});
+        CsvTest::TearDown();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            editor.context->pumpEvents();
+        editor.deliver();
+    }
+
+    std::shared_ptr<platform::CFileChooserScript> script;
+};
+
+TEST_F(CsvDialogTest, ChosenFilesAreLoadedAndSaved)
+{
+    open();
+    setBands({{100, 1, 1, 0, 1}});
+    write("chosen.csv", "2000;-4;2;0;Notch\n");
+    script->answers.push_back(platform::CFileChooserAnswer{
+        platform::CFileChooserAnswer::Kind::kPaths, {(folder / "chosen.csv").string()}, {}});
+    ASSERT_EQ(chainText(cs->runEvent(CString("csv-load"))), "");
+    settle();
+    ASSERT_EQ(script->requests.size(), 1u);
+    EXPECT_EQ(script->requests[0].mode, platform::CFileChooserMode::kOpen);
+    ASSERT_EQ(script->requests[0].filters.size(), 1u);
+    EXPECT_EQ(script->requests[0].filters[0].extension, "csv");
+    EXPECT_EQ(script->requests[0].filters[0].description, "Comma-separated values file");
+    expectBands(bands(), {{2000, -4, 2, 0, 8}}, 1e-6, 1e-9, 1e-9);
+
+    script->answers.push_back(platform::CFileChooserAnswer{
+        platform::CFileChooserAnswer::Kind::kPaths, {(folder / "saved.csv").string()}, {}});
+    ASSERT_EQ(chainText(cs->runEvent(CString("csv-save"))), "");
+    settle();
+    ASSERT_EQ(script->requests.size(), 2u);
+    EXPECT_EQ(script->requests[1].mode, platform::CFileChooserMode::kSave);
+    EXPECT_EQ(read("saved.csv"), "2000.00;-4.00;2.000;0.00;Notch\r\n");
+
+    // A cancelled dialog does nothing.
+    ASSERT_EQ(chainText(cs->runEvent(CString("csv-load"))), "");
+    settle();
+    EXPECT_EQ(script->requests.size(), 3u);
+    expectBands(bands(), {{2000, -4, 2, 0, 8}}, 1e-6, 1e-9, 1e-9);
+    EXPECT_EQ(probe->loadFailed + probe->saveFailed, 0);
 }
 
 } // namespace

@@ -563,6 +563,22 @@ INSTANTIATE_TEST_SUITE_P(
         CurveFileCase{"LastLineWithoutLineFeed", "1000;2", {{20, 0}, {1000, 2}, {20000, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(CurveFileTest, ImportLeavesFreeformDrawingWithinItsOneEntry)
+{
+    open("ui.curve", true, "1");
+    ASSERT_EQ(toggle(true), "");
+    ASSERT_EQ(audioItems("curve").size(), 60u);
+    const auto before = history();
+    folder.write("in.csv", "1000;6\n");
+    ASSERT_EQ(perform("perform-csv-load", "in.csv"), "");
+    EXPECT_FALSE(data->isFreeformDrawing);
+    EXPECT_EQ(audioValue("ff"), 0.0);
+    EXPECT_EQ(curve().size(), 3u);
+    const auto after = history();
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back().rfind("CSV file load", 0), 0u) << after.back();
+}
+
 TEST_F(CurveFileTest, UnreadableFileRunsTheErrorCommandAndChangesNothing)
 {
     open("ui.curve", false, "1");
