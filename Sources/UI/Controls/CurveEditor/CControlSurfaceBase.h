@@ -173,6 +173,13 @@ public:
     // Makes ref the current point (none: {-1, -1}) and publishes its index.
     [[nodiscard]] CError* setCurrentPoint(const CPointRef& ref, bool clearPending);
 
+    // \name Freeform drawing
+    // Enabling resamples the layer's points onto an even row of
+    // "freeform-drawing-point-count" points; disabling thins them out again. One
+    // undo entry per switch; a layer without its XY or mode parameter is left alone.
+    // Without commitUndo the changes stay in the change group for the caller's entry.
+    [[nodiscard]] CError* setFreeformDrawing(int layer, bool enable, bool commitUndo = true);
+
     // \name Settings (read at init)
     double brushSizeHorizonSegment = 0.0;
     double brushSizeHoveredSegment = 0.0;
@@ -305,6 +312,10 @@ protected:
 
     void collectPointValues(int layer, int point, CArray<CPending>& pending);
     static void addPending(CArray<CPending>& pending, CUIParam* param, int point, const CUIParamValue& value);
+    // How many points a layer has in a group (-1: current) and how many it may
+    // hold: the count parameter's maximum, else 999 in simple-XY mode. An
+    // unknown layer gives 0 and 0; count mode without a count parameter fails.
+    [[nodiscard]] CError* pointCountAndLimit(int layer, int group, int32_t& count, int32_t& maximum);
 
     CControlSurfaceSelection* selection = nullptr;
     CTreeMap<CString, CControlSurfaceSelection*> selections;

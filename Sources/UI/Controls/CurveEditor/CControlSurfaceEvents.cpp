@@ -94,21 +94,6 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap&)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onCsvLoad()
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onCsvSave()
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onDisableFreeformDrawing()
-{
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
 {
     scheduleExportedReadouts();
@@ -150,16 +135,6 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap&)
-{
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap&)
-{
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::onReset(CAttrMap&)
 {
     return nullptr;
@@ -173,11 +148,6 @@ CError* CControlSurfaceEvents::onSelNext()
 CError* CControlSurfaceEvents::onSelPrev()
 {
     return selection ? passError(selection->selectNeighbour(-1), getFullName()) : nullptr;
-}
-
-CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&)
-{
-    return nullptr;
 }
 
 void CControlSurfaceEvents::updateScrollOffsets()

@@ -1,0 +1,346 @@
+// CSV curve files: the active layer's points to and from a table of
+// frequency/gain rows (format 1) or whole bands (format 2), through the layer's
+// UI parameters, and the file dialogs that choose the file. A file is outside
+// input: a bad one runs "error-csv-load" and changes nothing.
+#include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+
+#include "Core/Files/CFileWriter.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Text/CError.h"
+#include "Other/CCSVTable.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Presets/CFileDialog.h"
+
+#include <cmath>
+
+namespace zun
+{
+
+namespace
+{
+
+// Items a layer without a count parameter may take from a file.
+constexpr int32_t kFallbackMaximum = 999;
+// Text mode of the converters' precise, unit-less form.
+constexpr int kPreciseText = 3;
+
+struct CCSVPointRecord
+{
+    double x = 0.0;
+    CString yText;
+    double y = 0.0;
+    double bw = 0.0;
+    double dyn = 0.0;
+    CString filterType;
+};
+
+// A finite number, or false: "1e999" is no more a number than "abc".
+bool readNumber(const CObjArray<CString>& row, int field, double& out)
+{
+    if (field >= row.count())
+        return false;
+    bool ok = false;
+    const double v = row[field].toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
+
+int32_t tableFormat(const CObject& control)
+{
+    return control.getAttrString("csv-table-format").toInt(0);
+}
+
+CString csvPath(CAttrMap& args)
+{
+    CString path;
+    if (CAttrValue* v = findAttr(args, "path"))
+        path = v->getString();
+    if (CAttrValue* v = findAttr(args, "filename"))
+        path.append(v->getString());
+    return path;
+}
+
+// Format 1: the curve must reach both ends of the audible range.
+void addMissingEnds(CCSVTable& table)
+{
+    bool hasLow = false;
+    bool hasHigh = false;
+    for (int r = 0; r < table.count(); ++r)
+    {
+        double f = 0.0;
+        if (!readNumber(table[r], 0, f) || !(f > 19.99 && f < 20000.01))
+            continue;
+        hasLow = hasLow || std::fabs(f - 20.0) < 0.01;
+        hasHigh = hasHigh || std::fabs(f - 20000.0) < 0.01;
+    }
+    if (!hasLow)
+    {
+        CObjArray<CString>& row = table.addRow();
+        row.add("20.0");
+        row.add("0.0");
+    }
+    if (!hasHigh)
+    {
+        CObjArray<CString>& row = table.addRow();
+        row.add("20000.0");
+        row.add("0.0");
+    }
+}
+
+void buildFrequencyGainRecords(const CCSVTable& table, const CParamBridge* xyBridge,
+                               CObjArray<CCSVPointRecord>& records)
+{
+    for (int r = 0; r < table.count(); ++r)
+    {
+        const CObjArray<CString>& row = table[r];
+        double f = 0.0;
+        if (row.count() < 2 || !readNumber(row, 0, f))
+            continue;
+        if (std::fabs(f - 20.0) < 0.1)
+            f = 20.0;
+        else if (std::fabs(f - 20000.0) < 0.1)
+            f = 20000.0;
+        if (f < 20.0 || f > 20000.0)
+            continue;
+        // A gain the converter cannot read is a row that does not parse.
+        if (xyBridge)
+        {
+            bool ok = false;
+            const double gain = xyBridge->textToValue(row[1], 1, &ok);
+            if (!ok || !std::isfinite(gain))
+                continue;
+        }
+        for (int i = records.count() - 1; i >= 0; --i)
+            if (std::fabs(records[i].x - f) < 0.1)
+                records.remove(i);
+        CCSVPointRecord& record = records.add();
+        record.x = f;
+        record.yText = row[1];
+    }
+}
+
+void buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data,
+                      CObjArray<CCSVPointRecord>& records)
+{
+    double defaultDyn = 0.0;
+    if (data.UIParamDyn)
+    {
+        bool ok = false;
+        const double v = data.UIParamDyn->getDefaultValueText(0, 0, kPreciseText).toDouble(&ok);
+        defaultDyn = ok && std::isfinite(v) ? v : 0.0;
+    }
+    const CParamBridge* typeBridge = data.UIParamFilterMode ? data.UIParamFilterMode->bridge() : nullptr;
+    for (int r = 0; r < table.count(); ++r)
+    {
+        const CObjArray<CString>& row = table[r];
+        CCSVPointRecord candidate;
+        if (row.count() < 3 || !readNumber(row, 0, candidate.x) || candidate.x < 20.0 ||
+            candidate.x > 96000.0 || !readNumber(row, 1, candidate.y) || !readNumber(row, 2, candidate.bw))
+            continue;
+        if (row.count() >= 4)
+        {
+            if (!readNumber(row, 3, candidate.dyn))
+                candidate.dyn = 0.0;
+        }
+        else
+        {
+            candidate.dyn = defaultDyn;
+        }
+        candidate.filterType = CString("Peaking");
+        if (row.count() >= 5)
+        {
+            // A type that is neither a number nor a label ("", "Reserve") is the
+            // default type, as a missing column is.
+            bool ok = typeBridge == nullptr;
+            if (typeBridge)
+                (void)typeBridge->textToValue(row[4], 0, &ok);
+            if (ok)
+                candidate.filterType = row[4];
+        }
+        records.add(candidate);
+    }
+}
+
+// A normalised value for the bridge; a converter's NaN (a value below a
+// logarithmic range) counts as the bottom of the range.
+double unitInterval(double v) noexcept
+{
+    return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0;
+}
+
+} // namespace
+
+CError* CControlSurfaceEvents::onCsvLoad()
+{
+    CFileDialogParams params;
+    params.mode = CFileDialogParams::kModeOpen;
+    params.filters[CString("csv")] = CString("Comma-separated values file");
+    params.resultEvent = CString("on-csv-load");
+    return passError(CFileDialog::show(this, params), getFullName());
+}
+
+CError* CControlSurfaceEvents::onCsvSave()
+{
+    CFileDialogParams params;
+    params.mode = CFileDialogParams::kModeSave;
+    params.filters[CString("csv")] = CString("Comma-separated values file");
+    params.resultEvent = CString("on-csv-save");
+    return passError(CFileDialog::show(this, params), getFullName());
+}
+
+CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
+{
+    const CString path = csvPath(args);
+    const int32_t format = tableFormat(*this);
+    if (format != 1 && format != 2)
+        return nullptr;
+    CControlSurfaceLayerData* data = layer(activeLayer);
+    if (!data)
+        return nullptr;
+
+    CCSVTable table;
+    if (CError* e = table.load(path))
+    {
+        deleteError(e);
+        return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
+    }
+    if (format == 1)
+        addMissingEnds(table);
+    table.sortByColumn(0, true);
+
+    CObjArray<CCSVPointRecord> records;
+    if (format == 1)
+        buildFrequencyGainRecords(table, data->UIParamXY ? data->UIParamXY->bridge() : nullptr, records);
+    else
+        buildBandRecords(table, *data, records);
+
+    // More records than the layer holds would write items past its parameters.
+    int32_t count = 0;
+    int32_t maximum = kFallbackMaximum;
+    if (CError* e = pointCountAndLimit(activeLayer, -1, count, maximum))
+    {
+        deleteError(e);
+        maximum = kFallbackMaximum;
+    }
+    const int32_t n = records.count();
+    if (n > maximum)
+        return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
+
+    // Leaving freeform drawing joins the load's entry: one file, one undo step.
+    if (CError* e = setFreeformDrawing(activeLayer, false, false))
+        return passError(e, getFullName());
+
+    CUIParam* const formatOne[] = {data->UIParamXY};
+    CUIParam* const formatTwo[] = {data->UIParamX, data->UIParamY, data->UIParamBW, data->UIParamDyn,
+                                   data->UIParamFilterMode};
+    CUIParam* const* list = format == 1 ? formatOne : formatTwo;
+    const int listSize = format == 1 ? 1 : 5;
+    for (int p = 0; p < listSize; ++p)
+        if (list[p])
+            changeGroup.addParam(list[p]);
+    if (data->UIParamCount)
+    {
+        // In the group, so that undoing the load also restores the count.
+        changeGroup.addParam(data->UIParamCount);
+        CUIParamValue value;
+        value.v[0] = double(n);
+        data->UIParamCount->setValue(0, -1, value);
+    }
+    // Without a count parameter the item list itself is the point count, so it
+    // must end with the file's last record.
+    const bool replace = data->UIParamCount == nullptr;
+
+    CArray<CUIParamValue> values;
+    for (int p = 0; p < listSize; ++p)
+    {
+        CUIParam* const param = list[p];
+        const CParamBridge* const bridge = param ? param->bridge() : nullptr;
+        if (!bridge)
+            continue;
+        values.clear();
+        for (int i = 0; i < n; ++i)
+        {
+            const CCSVPointRecord& r = records[i];
+            CUIParamValue& v = values.add();
+            v = CUIParamValue{};
+            if (param == data->UIParamXY)
+            {
+                v.v[0] = bridge->displayToNorm(0, r.x);
+                v.v[1] = bridge->valueToNorm(1, bridge->textToValue(r.yText, 1));
+            }
+            else if (param == data->UIParamX)
+                v.v[0] = bridge->displayToNorm(0, r.x);
+            else if (param == data->UIParamY)
+                v.v[0] = bridge->displayToNorm(0, r.y);
+            else if (param == data->UIParamBW)
+                v.v[0] = bridge->displayToNorm(0, r.bw);
+            else if (param == data->UIParamDyn)
+                v.v[0] = bridge->displayToNorm(0, r.dyn);
+            else
+            {
+                bool ok = false;
+                const double type = bridge->textToValue(r.filterType, 0, &ok);
+                v.v[0] = ok ? bridge->valueToNorm(0, type) : bridge->getNormDefaultValue(i, 0);
+            }
+            for (double& component : v.v)
+                component = unitInterval(component);
+        }
+        if (n > 0 || replace)
+            param->setNormValues(0, n, values.begin(), replace, -1);
+    }
+    changeGroup.commit(CString("CSV file load"));
+    return nullptr;
+}
+
+CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& args)
+{
+    const CString path = csvPath(args);
+    const int32_t format = tableFormat(*this);
+    if (format != 1 && format != 2)
+        return nullptr;
+    CControlSurfaceLayerData* data = layer(activeLayer);
+    if (!data || !data->minMaxX.get() || !data->minMaxY.get())
+        return nullptr;
+
+    CCSVTable table;
+    CUIParam* const columns[] = {data->UIParamX, data->UIParamY, data->UIParamBW, data->UIParamDyn,
+                                 data->UIParamFilterMode};
+    int lastColumn = -1;
+    for (int c = 0; c < 5; ++c)
+        if (columns[c])
+            lastColumn = c;
+    for (int i = 0; i < data->pointCount; ++i)
+    {
+        CObjArray<CString>& row = table.addRow();
+        if (format == 1)
+        {
+            if (data->UIParamXY)
+            {
+                row.add(data->UIParamXY->getValueText(i, kPreciseText, -1, 0));
+                row.add(data->UIParamXY->getValueText(i, kPreciseText, -1, 1));
+            }
+            continue;
+        }
+        for (int c = 0; c <= lastColumn; ++c)
+            row.add(columns[c] ? columns[c]->getValueText(i, kPreciseText, -1, 0) : CString());
+    }
+    table.sortByColumn(0, true);
+
+    CWriteSeqBuffer buffer;
+    CError* e = table.write(buffer);
+    // Written beside the target and renamed over it, so a failure leaves the old file whole.
+    if (!e)
+        e = CFileWriter::replaceFile(path, [&buffer](CFileWriter& writer) { return buffer.writeTo(writer); });
+    if (e)
+    {
+        deleteError(e);
+        return passError(runCommand(CString("error-csv-save"), nullptr), getFullName());
+    }
+    return nullptr;
+}
+
+} // namespace zun
