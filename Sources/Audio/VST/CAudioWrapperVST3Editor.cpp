@@ -11,6 +11,7 @@
 #include "UI/Controls/Buttons/UIButtonsCreators.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
+#include "UI/Controls/Readouts/UIReadoutsCreators.h"
 #include "UI/Controls/Values/UIValuesCreators.h"
 #include "UI/Colours/UIColoursCreators.h"
 #include "UI/Lists/UIListsCreators.h"
@@ -80,6 +81,7 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
             zun::g_uiPresetsCreators,
             zun::g_uiValuesCreators,
             zun::g_uiTextCreators,
+            zun::g_uiReadoutsCreators,
         };
         // clang-format on
         for (const zun::CCreatorEntry* table : tables)

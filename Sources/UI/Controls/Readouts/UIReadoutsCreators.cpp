@@ -1,0 +1,13 @@
+#include "UI/Controls/Readouts/UIReadoutsCreators.h"
+
+#include "UI/Controls/Readouts/CReadOutAlt.h"
+
+namespace zun
+{
+
+const CCreatorEntry g_uiReadoutsCreators[] = {
+    creatorEntry<CReadOutAlt>("ui:readout-alt"),
+    kEndOfCreators,
+};
+
+} // namespace zun
