@@ -150,8 +150,8 @@ CError* CReadOutAlt::init()
             return fail(e);
         list = dynamic_cast<CValueList*>(made);
         if (!list)
-            return fail(
-                raiseError("@zunstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list"));
+            return fail(raiseError(
+                "@zunstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list"));
     }
     CObjArray<CString> values = list->values();
     values.add(getFullName());

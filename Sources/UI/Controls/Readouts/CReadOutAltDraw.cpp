@@ -322,7 +322,8 @@ CError* CReadOutAlt::attrFontName(CAttrValue& value)
 {
     const CString path = value.getString();
     if (path.isEmpty())
-        return fail(raiseError("@zunstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
+        return fail(
+            raiseError("@zunstr_CReadOutAlt_attrFontName_FontNameEmpty Attribute 'font-name' is empty"));
     auto* font = dynamic_cast<CFontObject*>(findObject(path));
     if (!font)
         return fail(raiseError("@zunstr_CReadOutAlt_attrFontName_NoFont Font '%1' not found.", {path}));
@@ -441,7 +442,8 @@ void CReadOutAlt::draw(CSector& sector)
     if (getClipInSector(clip(m_textClip)->visibleArea, sector, r))
         for (const CGlyphBlit& blit : m_glyphBlits)
             if (blit.draw)
-                sector.currentTarget->drawLayer(*blit.draw, blit.x - sector.windowX, blit.y - sector.windowY, r);
+                sector.currentTarget->drawLayer(*blit.draw, blit.x - sector.windowX, blit.y - sector.windowY,
+                                                r);
     if (!m_isFocused)
         return;
     if (m_selStart >= 0 && m_selEnd >= 0 && m_selStart != m_selEnd)

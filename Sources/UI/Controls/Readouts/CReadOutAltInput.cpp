@@ -317,7 +317,8 @@ void CReadOutAlt::moveCaret(int32_t n, bool shift)
     n = std::clamp(n, 0, m_text.length());
     if (shift)
     {
-        const int32_t anchor = hasSelection() ? m_selStart : (m_cursorPos < 0 ? m_text.length() : m_cursorPos);
+        const int32_t anchor =
+            hasSelection() ? m_selStart : (m_cursorPos < 0 ? m_text.length() : m_cursorPos);
         setPositions(n, anchor, n);
     }
     else
