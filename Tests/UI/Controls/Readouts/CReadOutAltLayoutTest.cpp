@@ -117,7 +117,8 @@ TEST_F(ReadOutAltTest, AnOverflowingTextIsRightAlignedWithThreeDotsAndScrollsWhi
 
 TEST_F(ReadOutAltTest, ALineOfBlanksGetsNoDots)
 {
-    open(readOut("r", 20, 20, 30, 20, "inner-border=\"L4\" title=\"                                \"", false));
+    open(readOut("r", 20, 20, 30, 20, "inner-border=\"L4\" title=\"                                \"",
+                 false));
     CReadOutAlt* r = find("r");
     ASSERT_TRUE(r);
     ASSERT_NE(r->overflowEdge(), 0.0);
@@ -231,7 +232,8 @@ TEST_P(ReadOutAltPixelTest, GlyphsCaretAndSelectionMatchThePainter)
     for (int i = 0; i < r->text().length(); ++i)
     {
         const uint32_t code = r->text().charAt(i);
-        baseFont()->drawText(bitmap, &code, 1, area.x + r->textX() + r->charX()[i], baseline, s, ink, 1.0, box);
+        baseFont()->drawText(bitmap, &code, 1, area.x + r->textX() + r->charX()[i], baseline, s, ink, 1.0,
+                             box);
     }
     platform::CHeadlessSurface out(W, H, s);
     bitmap.drawToView(&out, whole);
@@ -240,7 +242,8 @@ TEST_P(ReadOutAltPixelTest, GlyphsCaretAndSelectionMatchThePainter)
         for (int x = 0; x < pw; ++x)
         {
             const uint32_t p = out.pixel(x, y);
-            want[size_t(y) * size_t(pw) + size_t(x)] = {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
+            want[size_t(y) * size_t(pw) + size_t(x)] = {int(p & 255), int((p >> 8) & 255),
+                                                        int((p >> 16) & 255)};
         }
     if (c.focused)
     {
@@ -273,15 +276,16 @@ TEST_P(ReadOutAltPixelTest, GlyphsCaretAndSelectionMatchThePainter)
                 if (differing++ == 0)
                 {
                     const Rgb g = ed.at(x, y), e = want[size_t(y) * size_t(pw) + size_t(x)];
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(g.r) + "," +
-                            std::to_string(g.g) + "," + std::to_string(g.b) + " want " + std::to_string(e.r) + "," +
-                            std::to_string(e.g) + "," + std::to_string(e.b);
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(g.r) +
+                            "," + std::to_string(g.g) + "," + std::to_string(g.b) + " want " +
+                            std::to_string(e.r) + "," + std::to_string(e.g) + "," + std::to_string(e.b);
                 }
             }
     EXPECT_EQ(differing, 0) << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOutAltPixelTest, testing::ValuesIn(kPixelCases),
-                         [](const testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PixelCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

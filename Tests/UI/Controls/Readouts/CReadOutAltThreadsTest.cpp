@@ -18,7 +18,10 @@ protected:
     void SetUp() override
     {
         TextViewTest::SetUp();
-        static const bool once = [] { return registerCreatorTable(g_uiReadoutsCreators) == nullptr; }();
+        static const bool once = []
+        {
+            return registerCreatorTable(g_uiReadoutsCreators) == nullptr;
+        }();
         ASSERT_TRUE(once);
     }
 };
@@ -27,12 +30,12 @@ TEST_F(ReadOutAltThreadsTest, SectorsOnWorkerThreadsEqualTheOneSectorDrawing)
 {
     std::string body;
     for (int i = 0; i < 12; ++i)
-        body += "<ui:readout-alt _name=\"r" + std::to_string(i) +
-                "\" placement=\"overlay\" outer-border=\"L" + std::to_string(8 + (i % 3) * 128) + " T" +
-                std::to_string(8 + (i / 3) * 70) +
-                "\" width=\"120\" height=\"40\" is-focusable=\"1\" font-name=\"shared::font.base\" "
-                "text-color=\"/Text\" text-alignment-v=\"center\" title=\"Read-out " +
-                std::to_string(i) + (i % 4 == 1 ? " with a text far too long for its box" : " -6.5 dB") + "\"/>";
+        body +=
+            "<ui:readout-alt _name=\"r" + std::to_string(i) + "\" placement=\"overlay\" outer-border=\"L" +
+            std::to_string(8 + (i % 3) * 128) + " T" + std::to_string(8 + (i / 3) * 70) +
+            "\" width=\"120\" height=\"40\" is-focusable=\"1\" font-name=\"shared::font.base\" "
+            "text-color=\"/Text\" text-alignment-v=\"center\" title=\"Read-out " +
+            std::to_string(i) + (i % 4 == 1 ? " with a text far too long for its box" : " -6.5 dB") + "\"/>";
     Window w(body, 2.0, 400, 300);
     ASSERT_TRUE(w.win) << w.loadError;
     auto* focused = w.as<CReadOutAlt>("r4");

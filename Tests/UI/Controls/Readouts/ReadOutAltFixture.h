@@ -48,8 +48,8 @@ inline std::string registerReadOutCreators()
     static const std::string added = []
     {
         std::string r;
-        static const zun::CCreatorEntry tests[] = {
-            zun::creatorEntry<CNoticeRecorder>("test:roa-recorder"), zun::kEndOfCreators};
+        static const zun::CCreatorEntry tests[] = {zun::creatorEntry<CNoticeRecorder>("test:roa-recorder"),
+                                                   zun::kEndOfCreators};
         for (const zun::CCreatorEntry* table : {zun::g_uiReadoutsCreators, &tests[0]})
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {
