@@ -375,10 +375,8 @@ bool CReadOutAlt::prepareDraw()
     if (colours)
     {
         const CString wanted = m_isFocused || m_isHovered ? CString("Hover") : CString();
-        const int32_t before = colours->stateIndex;
+        // A new state name is appended and flags the record changed.
         colours->selectState(wanted);
-        if (colours->stateIndex != before)
-            colours->isChanged = true;
         colours->resolve();
     }
     m_glyphBlits.clear();
