@@ -1,5 +1,5 @@
-// The creators of the read-outs ("ui:readout"), for the application's creator
-// tables.
+// The creators of the read-outs ("ui:readout", "ui:readout-alt"), for the
+// application's creator tables.
 #pragma once
 
 #include "Core/Objects/CClassDesc.h"
