@@ -37,7 +37,8 @@ CError* CUserBankItem::write(const CObjArray<CAudioPresetBank>& banks, CByteBuff
 {
     CWriteSeqBuffer buffer;
     const auto count = uint32_t(banks.count());
-    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16), uint8_t(count >> 24)};
+    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
+                                   uint8_t(count >> 24)};
     if (CError* e = buffer.write(countBytes, 4))
         return passError(e);
     for (int i = 0; i < banks.count(); ++i)
@@ -67,8 +68,8 @@ CError* CUserBankItem::load(CAppData& store, const CString& itemName, bool reloa
     return nullptr;
 }
 
-CError* CUserBankItem::store(CAppData& store, const CString& itemName, const CObjArray<CAudioPresetBank>& banks,
-                             const void* sender)
+CError* CUserBankItem::store(CAppData& store, const CString& itemName,
+                             const CObjArray<CAudioPresetBank>& banks, const void* sender)
 {
     CByteBuffer data;
     if (CError* e = write(banks, data))

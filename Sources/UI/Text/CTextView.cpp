@@ -521,4 +521,9 @@ CView* CTextView::getScrollerBar()
     return dynamic_cast<CView*>(findObject(CString(".scroller-v.bar")));
 }
 
+CValueList* CTextView::valueList()
+{
+    return m_valueListLink.get();
+}
+
 } // namespace zun

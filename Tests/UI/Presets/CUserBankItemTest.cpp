@@ -165,9 +165,21 @@ Bytes withCount(uint32_t count)
 }
 
 const DamageCase kDamage[] = {
-    {"CountTwoToThe31", [] { return withCount(0x80000000u); }},
-    {"CountAllBits", [] { return withCount(0xFFFFFFFFu); }},
-    {"CountOneMore", [] { return withCount(3); }},
+    {"CountTwoToThe31",
+     []
+     {
+         return withCount(0x80000000u);
+     }},
+    {"CountAllBits",
+     []
+     {
+         return withCount(0xFFFFFFFFu);
+     }},
+    {"CountOneMore",
+     []
+     {
+         return withCount(3);
+     }},
     {"PresetCountHuge",
      []
      {
@@ -186,7 +198,11 @@ const DamageCase kDamage[] = {
          appendU32(item, 0);
          return item;
      }},
-    {"ThreeBytes", [] { return Bytes{1, 0, 0}; }},
+    {"ThreeBytes",
+     []
+     {
+         return Bytes{1, 0, 0};
+     }},
 };
 
 class UserBankItemDamageTest : public testing::TestWithParam<DamageCase>
@@ -206,7 +222,8 @@ TEST_P(UserBankItemDamageTest, LeavesTheBanksHeld)
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, UserBankItemDamageTest, testing::ValuesIn(kDamage),
-                         [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<DamageCase>& info)
+                         { return std::string(info.param.label); });
 
 TEST(UserBankItemTest, EveryTruncationIsRefusedWhole)
 {
@@ -277,8 +294,9 @@ TEST_F(UserBankItemStoreTest, AMissingItemLeavesTheBanks)
     CObjArray<CAudioPresetBank> banks;
     fill(banks, {{"Mine", {}}});
     bool found = true;
-    ASSERT_EQ(CUserBankItem::load(*CUserBankItem::storeFor(false), CString("no-such-item"), true, banks, found),
-              nullptr);
+    ASSERT_EQ(
+        CUserBankItem::load(*CUserBankItem::storeFor(false), CString("no-such-item"), true, banks, found),
+        nullptr);
     EXPECT_FALSE(found);
     ASSERT_EQ(banks.count(), 1);
     EXPECT_EQ(narrow(banks[0].name), "Mine");
