@@ -112,8 +112,9 @@ CError* CPresetManager::initChilds()
     m_bankList = listAt("bank-list-path");
     m_presetList = listAt("preset-list-path");
     if (!m_presetList)
-        return passError(raiseError("@zunstr_CPresetManager_initChilds_NoPresetList No preset list view found."),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CPresetManager_initChilds_NoPresetList No preset list view found."),
+            getFullName());
 
     const CString presetPath = m_presetList->getFullName();
     listenObject(presetPath, CString("selected-paragraph-changed"), CString("preset-update"));
@@ -170,9 +171,7 @@ void CPresetManager::uninit()
 
 // \name Registry listener
 
-void CPresetManager::onRegistryEvent()
-{
-}
+void CPresetManager::onRegistryEvent() {}
 
 void CPresetManager::onRegistryUpdate(bool isFactoryList, const CString& registryId,
                                       const CObjArray<CString>& names, uint32_t currentProgram)

@@ -41,14 +41,17 @@ std::string managerXml(const char* name, const char* extra = "")
 {
     std::string body = std::string("<ui:preset-manager _name=\"") + name +
                        "\" interface-client=\"ui.interface-client\" param-registry=\"registry\" "
-                       "store-name=\"" + kItem +
+                       "store-name=\"" +
+                       kItem +
                        "\" defbankname=\"New Bank\" bank-list-path=\"banks\" preset-list-path=\"presets\" "
                        "bank-buttons-path=\"bank-buttons\" preset-buttons-path=\"preset-buttons\" " +
                        extra + ">";
     body += "<ui:value-list-manual _name=\"bank-names\"/><ui:value-list-manual _name=\"preset-names\"/>";
-    body += "<ui:textview _name=\"banks\" text-source=\"^bank-names\" text-source-single-value=\"-1\" is-paragraph-selectable=\"true\" "
+    body += "<ui:textview _name=\"banks\" text-source=\"^bank-names\" text-source-single-value=\"-1\" "
+            "is-paragraph-selectable=\"true\" "
             "width=\"50\" height=\"50\"/>";
-    body += "<ui:textview _name=\"presets\" text-source=\"^preset-names\" text-source-single-value=\"-1\" is-paragraph-selectable=\"true\" "
+    body += "<ui:textview _name=\"presets\" text-source=\"^preset-names\" text-source-single-value=\"-1\" "
+            "is-paragraph-selectable=\"true\" "
             "width=\"50\" height=\"50\"/>";
     body += "<ui:view _name=\"bank-buttons\">";
     for (const char* b : {"add", "delete", "load", "save"})
@@ -108,10 +111,7 @@ protected:
         doc.replace(doc.find(anchor), anchor.size(), anchor + " file=\"" + m_factoryFile + "\"");
         return doc;
     }
-    CPresetManager* manager(const char* name = "pm")
-    {
-        return objectAs<CPresetManager>(view(name));
-    }
+    CPresetManager* manager(const char* name = "pm") { return objectAs<CPresetManager>(view(name)); }
     static std::vector<std::string> lines(CTextView* list)
     {
         std::vector<std::string> out;
@@ -138,12 +138,13 @@ protected:
     std::vector<std::string> storedBankNames()
     {
         std::ifstream file(m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + kItem, std::ios::binary);
-        const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
         std::vector<std::string> out;
         if (raw.size() < 12)
             return {"<no file>"};
-        const uint32_t size = uint32_t(raw[4]) | uint32_t(raw[5]) << 8 | uint32_t(raw[6]) << 16 |
-                              uint32_t(raw[7]) << 24;
+        const uint32_t size =
+            uint32_t(raw[4]) | uint32_t(raw[5]) << 8 | uint32_t(raw[6]) << 16 | uint32_t(raw[7]) << 24;
         std::vector<uint8_t> data(size);
         uLongf length = size;
         if (uncompress(data.data(), &length, raw.data() + 12, uLong(raw.size() - 12)) != Z_OK)
@@ -288,7 +289,8 @@ TEST_F(PresetManagerTest, BankEditsAreStoredAndReloaded)
     select(pm->bankList(), 1);
     ASSERT_EQ(errorText(run(pm, "bank-add", {{"is-insert", 1}})), "");
     settle();
-    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"New Bank:", "One: QZEQ:b QZEQ:A QZEQ:c", "New Bank:"}));
+    EXPECT_EQ(storedBankNames(),
+              (std::vector<std::string>{"New Bank:", "One: QZEQ:b QZEQ:A QZEQ:c", "New Bank:"}));
     EXPECT_EQ(pm->bankList()->wrapper()->selectedParagraph, 2);
 
     // Rename the selected bank from its paragraph's text.
@@ -349,11 +351,13 @@ TEST_F(PresetManagerTest, ADamagedItemLeavesTheBanksInMemoryAndOnDisk)
     CByteBuffer damaged(8);
     const uint8_t bytes[8] = {0, 0, 0, 0x80, 0, 0, 0, 0};
     std::memcpy(damaged.data(), bytes, 8);
-    ASSERT_EQ(errorText(appDataLocal()->writeData(CString(kItem), damaged, nullptr, CUserBankItem::kTag)), "");
+    ASSERT_EQ(errorText(appDataLocal()->writeData(CString(kItem), damaged, nullptr, CUserBankItem::kTag)),
+              "");
     settle();
     ASSERT_EQ(pm->userBanks().count(), 2);
     EXPECT_EQ(narrowOf(pm->userBanks()[0].name), "Keep");
-    EXPECT_EQ(lines(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "Keep", "Also"}));
+    EXPECT_EQ(lines(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Keep", "Also"}));
     // Nothing was written back over the item.
     EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"<damaged>"}));
 }
@@ -361,8 +365,9 @@ TEST_F(PresetManagerTest, ADamagedItemLeavesTheBanksInMemoryAndOnDisk)
 TEST_F(PresetManagerTest, TheStoredSelectionIsRestored)
 {
     storeBanks({{"One", {}}, {"Two", {"QZEQ:a", "QZEQ:b", "QZEQ:c", "QZEQ:d", "QZEQ:e", "QZEQ:f"}}});
-    ASSERT_EQ(errorText(appDataLocal()->writeString(CString("preset-manager-selection"), CString("3 5"), nullptr)),
-              "");
+    ASSERT_EQ(
+        errorText(appDataLocal()->writeString(CString("preset-manager-selection"), CString("3 5"), nullptr)),
+        "");
     views(managerXml("pm"));
     deliver();
     CPresetManager* pm = manager();
@@ -469,6 +474,7 @@ TEST_P(PresetManagerButtonsTest, DisabledStatesFollowTheSelection)
 }
 
 INSTANTIATE_TEST_SUITE_P(Selections, PresetManagerButtonsTest, testing::ValuesIn(kButtonCases),
-                         [](const testing::TestParamInfo<ButtonCase>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<ButtonCase>& info)
+                         { return std::string(info.param.label); });
 
 } // namespace
