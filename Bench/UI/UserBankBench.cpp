@@ -57,7 +57,8 @@ void BM_UserBankEditStoreAndReload(benchmark::State& state)
         for (auto _ : state)
         {
             // The edit: one rename.
-            banks[0].presets[edit++ % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
+            ++edit;
+            banks[0].presets[edit % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
             CError* e = CUserBankItem::store(store, item, banks, nullptr);
             bool found = false;
             if (!e)
