@@ -45,6 +45,11 @@ set(ZUN_UI_AUDIO_HEADERS
   "Audio/Params/CAudioParamInfo.h"
   "Audio/Params/CAudioParamConverter.h"
   "Audio/Params/CAudioParamStorage.h")
+# The preset and bank records, the bodies of "registry-data" and "activate-preset",
+# which the preset controls hold, edit and keep in files and app-data items.
+list(APPEND ZUN_UI_AUDIO_HEADERS
+  "Audio/Params/CAudioPreset.h"
+  "Audio/Params/CAudioPresetBank.h")
 # The filter generators of the shared tree, which the response model runs to draw
 # what the filters do (stateless; generate is safe off the audio thread).
 list(APPEND ZUN_UI_AUDIO_HEADERS

@@ -112,6 +112,29 @@ public:
         m_items.removeAt(i);
     }
 
+    // A new default element at index, the later ones moving up one place.
+    T& insert(int index)
+    {
+        T* item = poolNew<T>();
+        m_items.add(item);
+        for (int i = count() - 1; i > index; --i)
+            m_items[i] = m_items[i - 1];
+        m_items[index] = item;
+        return *item;
+    }
+
+    // Takes over other's elements (no copies), deleting this array's own first.
+    void takeFrom(CObjArray& other) noexcept
+    {
+        if (this == &other)
+            return;
+        clear();
+        m_items.ensureRoomFor(other.count());
+        for (T* item : other.m_items)
+            m_items.add(item);
+        other.m_items.clear();
+    }
+
     // Deletes the elements at indices to .. from - 1, last first; the count is the caller's.
     void deleteRange(int from, int to) noexcept
     {

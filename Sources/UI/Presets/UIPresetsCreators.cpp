@@ -3,6 +3,7 @@
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CParamGroupController.h"
 #include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Presets/CPresetManager.h"
 
 namespace zun
 {
@@ -11,6 +12,7 @@ const CCreatorEntry g_uiPresetsCreators[] = {
     creatorEntry<CPluginControl>("ui:plugin-control"),
     creatorEntry<CHistory>("ui:history"),
     creatorEntry<CParamGroupController>("ui:param-group-controller"),
+    creatorEntry<CPresetManager>("ui:preset-manager"),
     kEndOfCreators,
 };
 

@@ -522,4 +522,9 @@ CView* CTextView::getScrollerBar()
     return dynamic_cast<CView*>(findObject(CString(".scroller-v.bar")));
 }
 
+CValueList* CTextView::valueList()
+{
+    return m_valueListLink.get();
+}
+
 } // namespace zun

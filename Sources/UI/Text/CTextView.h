@@ -193,6 +193,8 @@ public:
     const int32_t* removeGlyphBox() const noexcept { return m_removeGlyphBox; }
     bool isOverlayActive() const noexcept { return m_overlayActive != 0; }
     bool hasNoItems() const noexcept { return m_noItems != 0; }
+    // The value list the paragraphs come from, or null.
+    CValueList* valueList();
     int32_t listId() const noexcept { return m_listId; }
     const CString& tabGroupListName() const noexcept { return m_tabGroupListName; }
     CImage* removeGlyph() const noexcept { return m_removeGlyph; }

@@ -160,4 +160,47 @@ TEST(BufferTest, SetCapacityKeepsContentsAndNeverReturnsInline)
         ASSERT_EQ(b.data()[i], i);
 }
 
+TEST(ObjArrayTest, InsertPlacesANewElementAndKeepsTheOthersInOrder)
+{
+    Tracked::live = 0;
+    {
+        CObjArray<Tracked> list;
+        for (int i = 0; i < 9; ++i)
+            list.add(Tracked(i * 10));
+        list.insert(0).id = -1;
+        list.insert(5).id = 35;
+        list.insert(list.count()).id = 99;
+        std::vector<int> ids;
+        for (int i = 0; i < list.count(); ++i)
+            ids.push_back(list[i].id);
+        EXPECT_EQ(ids, (std::vector<int>{-1, 0, 10, 20, 30, 35, 40, 50, 60, 70, 80, 99}));
+        EXPECT_EQ(Tracked::live, 12);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
+TEST(ObjArrayTest, TakeFromHandsOverTheElementsWithoutCopies)
+{
+    Tracked::live = 0;
+    Tracked::destroyed.clear();
+    {
+        CObjArray<Tracked> target;
+        target.add(Tracked(1));
+        CObjArray<Tracked> source;
+        for (int i = 0; i < 10; ++i)
+            source.add(Tracked(100 + i));
+        const Tracked* first = source.at(0);
+        Tracked::destroyed.clear();
+        target.takeFrom(source);
+        // Only the target's own element went.
+        EXPECT_EQ(Tracked::destroyed, (std::vector<int>{1}));
+        EXPECT_EQ(source.count(), 0);
+        ASSERT_EQ(target.count(), 10);
+        EXPECT_EQ(target.at(0), first);
+        EXPECT_EQ(target[9].id, 109);
+        EXPECT_EQ(Tracked::live, 10);
+    }
+    EXPECT_EQ(Tracked::live, 0);
+}
+
 } // namespace

@@ -253,7 +253,7 @@ protected:
         root = new CObject;
         root->initRoot(info);
         ASSERT_EQ(errorText(root->setAttrPtr(CPlatformServices::kContextAttr, context.get(), true)), "");
-        ASSERT_EQ(errorText(load(instanceDocument())), "");
+        ASSERT_EQ(errorText(load(instanceDocument().c_str())), "");
         pc = objectAs<CAudioParamCollector>(root->findObject("pc"));
         base = objectAs<CAudioInterfaceBase>(root->findObject("interface-base"));
         ASSERT_NE(pc, nullptr);
@@ -289,8 +289,8 @@ protected:
     virtual void extraTearDown() {}
     // Suites of other concerns swap in their own parameters and bridges.
     virtual const char* definitionsDocument() const { return kDefinitions; }
-    virtual const char* instanceDocument() const { return kInstanceDocument; }
     virtual const char* editorDocument() const { return kEditorDocument; }
+    virtual std::string instanceDocument() const { return kInstanceDocument; }
     virtual std::vector<const char*> paramNames() const
     {
         return {std::begin(kParamNames), std::end(kParamNames)};

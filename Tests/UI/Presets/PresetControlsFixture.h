@@ -174,7 +174,7 @@ protected:
         ButtonsTest::TearDown();
     }
     const char* definitionsDocument() const override { return kPresetDefinitions; }
-    const char* instanceDocument() const override { return kPresetInstance; }
+    std::string instanceDocument() const override { return kPresetInstance; }
     const char* editorDocument() const override { return kPresetEditor; }
     std::vector<const char*> paramNames() const override { return {"gain", "freq", "level", "group-names"}; }
 

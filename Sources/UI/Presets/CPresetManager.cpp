@@ -1,0 +1,562 @@
+#include "UI/Presets/CPresetManager.h"
+
+#include "Audio/Params/CAudioPreset.h"
+#include "Core/Objects/CClassDesc.h"
+#include "Core/Text/CError.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Presets/CUserBankItem.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+
+namespace zun
+{
+
+namespace
+{
+
+const char* const kBankButtons[] = {"add", "delete", "load", "save"};
+const char* const kPresetButtons[] = {"add", "delete", "replace", "load", "save", "activate", "set-default"};
+
+// The text of a list's paragraph, empty when there is none.
+CString paragraphText(CTextView* list, int32_t index)
+{
+    if (!list || index < 0)
+        return CString();
+    CTextWrapper* wrapper = list->wrapper();
+    if (!wrapper || index >= wrapper->paragraphCountNoUpdate())
+        return CString();
+    return wrapper->paragraph(index).text;
+}
+
+// The paragraphs a list shows; 0 while it shows its no-items placeholder.
+int32_t shownCount(CTextView* list)
+{
+    if (!list || list->hasNoItems() || !list->wrapper())
+        return 0;
+    return list->wrapper()->paragraphCountNoUpdate();
+}
+
+} // namespace
+
+void CPresetManagerListListener::onUpdate(const CUpdateRecord*)
+{
+    if (CPresetManager* manager = owner())
+    {
+        CAttrMap none;
+        manager->postEvent(manager->getFullName(), CString("shared-banks-update"), none);
+    }
+}
+
+CPresetManager::CPresetManager() noexcept
+{
+    m_listListener.setOwner(this);
+}
+
+CPresetManager::~CPresetManager()
+{
+    m_listListener.followItem(nullptr, m_followedItem);
+}
+
+void CPresetManager::initHandlerTable(CClassDesc& desc)
+{
+    CFrame::initHandlerTable(desc);
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onBankAdd>("bank-add");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankCanRename>("bank-can-rename");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankDelete>("bank-delete");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankRename>("bank-rename");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankSort>("bank-sort");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetActivate>("preset-activate");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetCanRename>("preset-can-rename");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetDelete>("preset-delete");
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onPresetRename>("preset-rename");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetUpdate>("preset-update");
+    desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksUpdate>("shared-banks-update");
+}
+
+CString CPresetManager::displayName(const CString& name)
+{
+    const int colon = name.find(CString(":"));
+    return colon < 0 ? name : name.mid(colon + 1);
+}
+
+// \name Lifecycle
+
+CError* CPresetManager::init()
+{
+    if (CError* e = CWinDrag::init())
+        return passError(e, getFullName());
+    m_checkRouting = getAttrBool("is-check-routing-compatibility");
+    m_midSide = getAttrBool("is-mid-side");
+    m_sidechain = getAttrBool("is-sidechain");
+    m_client.init(this, CString(), CString(), nullptr, CString("interface-client"));
+    m_client.isRequired = true;
+    if (CError* e = findObjectByAttr(m_groupSelector, CString("group-selector"), false))
+        return passError(e, getFullName());
+    m_globalData = getAttrBool("is-global-data");
+    return nullptr;
+}
+
+CError* CPresetManager::initChilds()
+{
+    if (CError* e = CWinDrag::initChilds())
+        return passError(e, getFullName());
+    auto listAt = [this](const char* attr) -> CTextView*
+    {
+        const CString& path = getAttrString(attr);
+        if (path.isEmpty())
+            return nullptr;
+        return objectAs<CTextView>(findObject("." + path));
+    };
+    m_bankList = listAt("bank-list-path");
+    m_presetList = listAt("preset-list-path");
+    if (!m_presetList)
+        return passError(
+            raiseError("@zunstr_CPresetManager_initChilds_NoPresetList No preset list view found."),
+            getFullName());
+
+    const CString presetPath = m_presetList->getFullName();
+    listenObject(presetPath, CString("selected-paragraph-changed"), CString("preset-update"));
+    listenObject(presetPath, CString("paragraph-dbl-clicked"), CString("preset-activate"));
+    listenObject(presetPath, CString("paragraph-text-changed"), CString("preset-rename"));
+    if (m_bankList)
+    {
+        const CString bankPath = m_bankList->getFullName();
+        listenObject(bankPath, CString("selected-paragraph-changed"), CString("preset-update"));
+        listenObject(bankPath, CString("paragraph-text-changed"), CString("bank-rename"));
+    }
+
+    auto findButtons = [this](const char* attr, const char* const* names, int count, int first)
+    {
+        const CString& row = getAttrString(attr);
+        for (int i = 0; i < count; ++i)
+            m_buttons[first + i] = objectAs<CView>(findObject("." + row + "." + names[i]));
+    };
+    findButtons("bank-buttons-path", kBankButtons, 4, kBankAdd);
+    findButtons("preset-buttons-path", kPresetButtons, 7, kPresetAdd);
+
+    const CString& registry = getAttrString("param-registry");
+    if (!registry.isEmpty())
+        if (CAudioInterfaceClient* c = client())
+            c->listenRegistry(registry, this, m_listenerId);
+
+    const CString& item = getAttrString("store-name");
+    if (!item.isEmpty())
+    {
+        m_followedItem = item;
+        m_listListener.followItem(store(), m_followedItem);
+        if (CError* e = loadUserBanks(true))
+            reportErrors(e), deleteError(e);
+    }
+    if (CError* e = onPresetUpdate())
+        return passError(e, getFullName());
+    if (m_bankList)
+        if (CError* e = restoreSelection())
+            return passError(e, getFullName());
+    return nullptr;
+}
+
+void CPresetManager::uninit()
+{
+    if (m_bankList && m_presetList)
+        storeSelection();
+    m_listListener.followItem(nullptr, m_followedItem);
+    if (isListening())
+        if (CAudioInterfaceClient* c = client())
+            c->unlistenRegistry(m_listenerId);
+    m_listenerId = kNotListening;
+    CWinDrag::uninit();
+}
+
+// \name Registry listener
+
+void CPresetManager::onRegistryEvent() {}
+
+void CPresetManager::onRegistryUpdate(bool isFactoryList, const CString& registryId,
+                                      const CObjArray<CString>& names, uint32_t currentProgram)
+{
+    m_registryId = registryId;
+    if (isFactoryList)
+        m_factoryNames = names;
+    else
+    {
+        m_sessionNames = names;
+        m_currentProgram = int32_t(currentProgram);
+    }
+    if (CError* e = onPresetUpdate())
+        reportErrors(e), deleteError(e);
+}
+
+// \name Helpers
+
+CAudioInterfaceClient* CPresetManager::client()
+{
+    return m_client.get();
+}
+
+CAppData* CPresetManager::store() const noexcept
+{
+    return CUserBankItem::storeFor(m_globalData);
+}
+
+int32_t CPresetManager::selectedBank() const
+{
+    if (!m_bankList || !m_bankList->wrapper())
+        return kSessionBank;
+    return m_bankList->wrapper()->selectedParagraph;
+}
+
+int32_t CPresetManager::selectedUserBank() const
+{
+    if (!m_bankList)
+        return 0;
+    const int32_t s = selectedBank();
+    return s >= kFirstUserBank ? s - kFirstUserBank : -1;
+}
+
+int32_t CPresetManager::selectedPreset() const
+{
+    if (!m_presetList || m_presetList->hasNoItems() || !m_presetList->wrapper())
+        return -1;
+    return m_presetList->wrapper()->selectedParagraph;
+}
+
+CAudioPresetBank* CPresetManager::userBank(int32_t index) noexcept
+{
+    return index >= 0 && index < m_userBanks.count() ? &m_userBanks[index] : nullptr;
+}
+
+CError* CPresetManager::loadUserBanks(bool reload)
+{
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = store();
+    if (item.isEmpty() || !appData)
+        return nullptr;
+    bool found = false;
+    // A damaged item is refused whole: the banks in memory stay, so that the next
+    // store does not write a part of the item back over the user's banks.
+    if (CError* e = CUserBankItem::load(*appData, item, reload, m_userBanks, found))
+        return passError(e, getFullName());
+    if (!found)
+        return nullptr;
+    return passError(onPresetUpdate(), getFullName());
+}
+
+void CPresetManager::storeUserBanks()
+{
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = store();
+    if (item.isEmpty() || !appData)
+        return;
+    if (CError* e = CUserBankItem::store(*appData, item, m_userBanks, this))
+        reportErrors(e), deleteError(e);
+}
+
+void CPresetManager::showParagraph(CTextView* list, int32_t paragraph)
+{
+    if (!list || !list->wrapper())
+        return;
+    list->wrapper()->selectParagraph(paragraph);
+    list->setRevealParagraph(paragraph, list->getCurrentTime() + 1.0);
+    list->invalidate();
+}
+
+void CPresetManager::storeSelection()
+{
+    CAppData* local = appDataLocal();
+    if (!local || !m_bankList->wrapper() || !m_presetList->wrapper())
+        return;
+    const CString text = CString(int64_t(m_bankList->wrapper()->selectedParagraph)) + " " +
+                         CString(int64_t(m_presetList->wrapper()->selectedParagraph));
+    if (CError* e = local->writeString(CString("preset-manager-selection"), text, this))
+        reportErrors(e), deleteError(e);
+}
+
+CError* CPresetManager::restoreSelection()
+{
+    CAppData* local = appDataLocal();
+    if (!local)
+        return nullptr;
+    CString text;
+    if (CError* e = local->readString(CString("preset-manager-selection"), CString(), text))
+    {
+        reportErrors(e);
+        deleteError(e);
+        return nullptr;
+    }
+    CObjArray<CString> parts;
+    int start = 0;
+    const CString blank(" ");
+    while (start <= text.length())
+    {
+        int end = text.find(blank, start);
+        if (end < 0)
+            end = text.length();
+        if (end > start)
+            parts.add(text.mid(start, end - start));
+        start = end + 1;
+    }
+    if (parts.count() != 2)
+        return nullptr;
+    bool okBank = false, okPreset = false;
+    const int b = parts[0].toInt(0, &okBank);
+    const int p = parts[1].toInt(0, &okPreset);
+    if (!okBank || !okPreset || b < 0 || b >= shownCount(m_bankList) || p < 0)
+        return nullptr;
+    showParagraph(m_bankList, b);
+    m_pendingPresetSelection = p;
+    return passError(onPresetUpdate(), getFullName());
+}
+
+// \name Refresh
+
+CError* CPresetManager::onPresetUpdate()
+{
+    if (!m_presetList || !m_presetList->valueList())
+        return nullptr;
+    m_presetList->wrapper()->setMarkedParagraph(-1);
+
+    CObjArray<CString> lines;
+    bool sessionShown = false;
+    const CAudioPresetBank* bank = nullptr;
+    if (m_bankList && m_bankList->valueList())
+    {
+        CObjArray<CString> banks;
+        banks.add("Session Bank");
+        banks.add("Factory ROM");
+        for (int i = 0; i < m_userBanks.count(); ++i)
+            banks.add(m_userBanks[i].name);
+        if (CError* e = m_bankList->valueList()->setValues(banks))
+            return passError(e, getFullName());
+        if (CError* e = m_bankList->selectParagraph(false))
+            return passError(e, getFullName());
+        const int32_t s = selectedBank();
+        if (s < kFirstUserBank)
+        {
+            if (isListening())
+            {
+                const CObjArray<CString>& names = s == kFactoryBank ? m_factoryNames : m_sessionNames;
+                for (int i = 0; i < names.count(); ++i)
+                    lines.add(displayName(names[i]));
+                sessionShown = s != kFactoryBank;
+            }
+        }
+        else
+            bank = userBank(s - kFirstUserBank);
+    }
+    else if (!m_bankList)
+        bank = userBank(0);
+    if (bank)
+        for (int i = 0; i < bank->presets.count(); ++i)
+            lines.add(displayName(bank->presets[i].name));
+
+    if (CError* e = m_presetList->valueList()->setValues(lines))
+        return passError(e, getFullName());
+    if (CError* e = m_presetList->selectParagraph(false))
+        return passError(e, getFullName());
+    if (sessionShown)
+        m_presetList->wrapper()->setMarkedParagraph(m_currentProgram);
+    if (m_pendingPresetSelection >= 0 && lines.count() > 0)
+    {
+        if (m_pendingPresetSelection < lines.count())
+            showParagraph(m_presetList, m_pendingPresetSelection);
+        m_pendingPresetSelection = -1;
+    }
+    if (CError* e = updateButtons())
+        return passError(e, getFullName());
+    if (m_renameBankPending)
+    {
+        m_renameBankPending = false;
+        if (m_bankList)
+            if (CError* e = m_bankList->checkCanRename(-1, true))
+                return passError(e, getFullName());
+    }
+    if (m_renamePresetPending)
+    {
+        m_renamePresetPending = false;
+        if (CError* e = m_presetList->checkCanRename(-1, true))
+            return passError(e, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::updateButtons()
+{
+    const int32_t s = selectedBank();
+    const bool userBankSelected = !m_bankList || s >= kFirstUserBank;
+    const int32_t p = selectedPreset();
+    const bool presetSelected = p >= 0;
+    const bool loadOffCurrent =
+        s == kSessionBank && !(presetSelected && p == m_presetList->wrapper()->markedParagraph());
+    const bool disabled[kButtonCount] = {
+        false,
+        !userBankSelected,
+        false,
+        false,
+        !userBankSelected,
+        !userBankSelected || !presetSelected,
+        !userBankSelected || !presetSelected,
+        (!userBankSelected && (s == kFactoryBank || !presetSelected)) || loadOffCurrent,
+        !presetSelected,
+        !presetSelected,
+        !presetSelected,
+    };
+    for (int i = 0; i < kButtonCount; ++i)
+        if (m_buttons[i])
+            if (CError* e = m_buttons[i]->setDisabled(disabled[i]))
+                reportErrors(e), deleteError(e);
+    const bool hidden = shownCount(m_presetList) < 2 || (m_bankList && s < kFirstUserBank);
+    return passError(setAttrInt(CString("is-sort-button-hidden"), hidden ? 1 : 0, true), getFullName());
+}
+
+// \name Banks
+
+CError* CPresetManager::onBankAdd(CAttrMap& args)
+{
+    if (!m_bankList)
+        return nullptr;
+    const CAttrValue* insert = findAttr(args, "is-insert");
+    int32_t p = m_userBanks.count() + kFirstUserBank;
+    CAudioPresetBank* bank = nullptr;
+    if (insert && const_cast<CAttrValue*>(insert)->getBool())
+    {
+        p = selectedBank();
+        if (p < kFirstUserBank)
+            p = kFirstUserBank;
+        if (p > m_userBanks.count() + kFirstUserBank)
+            p = m_userBanks.count() + kFirstUserBank;
+        bank = &m_userBanks.insert(p - kFirstUserBank);
+    }
+    else
+        bank = &m_userBanks.add();
+    bank->name = getAttrString("defbankname");
+    storeUserBanks();
+    showParagraph(m_bankList, p);
+    m_renameBankPending = true;
+    return nullptr;
+}
+
+CError* CPresetManager::onBankCanRename()
+{
+    if (!m_bankList || selectedBank() < kFirstUserBank)
+        return nullptr;
+    return passError(m_bankList->checkCanRename(-1, false), getFullName());
+}
+
+CError* CPresetManager::onBankDelete()
+{
+    if (!m_bankList || !userBank(selectedUserBank()))
+        return nullptr;
+    m_userBanks.remove(selectedUserBank());
+    storeUserBanks();
+    return nullptr;
+}
+
+CError* CPresetManager::onBankRename()
+{
+    if (!m_bankList)
+        return nullptr;
+    CAudioPresetBank* bank = userBank(selectedUserBank());
+    if (!bank)
+        return nullptr;
+    bank->name = paragraphText(m_bankList, selectedBank());
+    storeUserBanks();
+    return nullptr;
+}
+
+CError* CPresetManager::onBankSort()
+{
+    CAudioPresetBank* bank = userBank(selectedUserBank());
+    if (!bank)
+        return nullptr;
+    bank->assignSorted(*bank);
+    storeUserBanks();
+    return nullptr;
+}
+
+CError* CPresetManager::onSharedBanksUpdate()
+{
+    if (CError* e = loadUserBanks(false))
+        reportErrors(e), deleteError(e);
+    return nullptr;
+}
+
+// \name Presets
+
+CError* CPresetManager::onPresetActivate()
+{
+    if (!isListening())
+        return nullptr;
+    CAudioInterfaceClient* c = client();
+    const int32_t p = selectedPreset();
+    if (!c || p < 0)
+        return nullptr;
+    const int32_t s = selectedBank();
+    if (m_bankList && s == kSessionBank)
+        c->setCurrentProgram(m_listenerId, uint32_t(p));
+    else if (m_bankList && s == kFactoryBank)
+        c->activateFactoryPreset(m_listenerId, uint32_t(p));
+    else if (CAudioPresetBank* bank = userBank(selectedUserBank()))
+    {
+        if (p < bank->presets.count())
+        {
+            const int32_t group = m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
+            c->activatePreset(m_listenerId, bank->presets[p], uint32_t(group));
+        }
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetCanRename()
+{
+    if (m_bankList && selectedBank() == kFactoryBank)
+        return nullptr;
+    return passError(m_presetList->checkCanRename(-1, false), getFullName());
+}
+
+CError* CPresetManager::onPresetDelete()
+{
+    if (m_bankList && selectedBank() < kFirstUserBank)
+        return nullptr;
+    CAudioPresetBank* bank = userBank(selectedUserBank());
+    const int32_t p = selectedPreset();
+    if (!bank || p < 0 || p >= bank->presets.count())
+        return nullptr;
+    bank->presets.remove(p);
+    storeUserBanks();
+    if (m_bankList)
+        return passError(m_bankList->selectParagraph(true), getFullName());
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetRename(CAttrMap& args)
+{
+    const CAttrValue* value = findAttr(args, "paragraph-index");
+    if (!value)
+        return nullptr;
+    const int32_t i = const_cast<CAttrValue*>(value)->getInt();
+    if (i < 0)
+        return nullptr;
+    const int32_t s = selectedBank();
+    if (m_bankList && s == kSessionBank)
+    {
+        if (isListening())
+            if (CAudioInterfaceClient* c = client())
+                c->renamePreset(m_listenerId, uint32_t(i), paragraphText(m_presetList, i));
+        return nullptr;
+    }
+    if (m_bankList && s == kFactoryBank)
+        return nullptr;
+    CAudioPresetBank* bank = userBank(selectedUserBank());
+    if (!bank || i >= bank->presets.count())
+        return nullptr;
+    CAudioPreset& preset = bank->presets[i];
+    const int colon = preset.name.find(CString(":"));
+    const CString prefix = colon < 0 ? CString() : preset.name.mid(0, colon);
+    preset.name = prefix + ":" + paragraphText(m_presetList, i);
+    storeUserBanks();
+    return nullptr;
+}
+
+} // namespace zun

@@ -1,0 +1,149 @@
+// "ui:preset-manager": the preset manager's window content. A bank list
+// ("Session Bank", "Factory ROM", then the user banks) and a preset list, two
+// rows of buttons, and the user banks, which the manager keeps in the user-bank
+// item (CUserBankItem) that every manager on that item shares. The built-in banks
+// live on the audio side and are reached through the interface client.
+//
+// Every edit of the user banks is stored at once; the store notifies each
+// manager on the item (this one too), which posts itself "shared-banks-update"
+// and reloads. Main thread only, except the list listener's onUpdate, which runs
+// on the writer's thread and only posts.
+#pragma once
+
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Core/App/CAppData.h"
+#include "Core/Containers/CArray.h"
+#include "Core/Objects/CTarget.h"
+#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "UI/Controls/Panels/CWinDrag.h"
+
+#include <cstdint>
+
+namespace zun
+{
+
+class CAudioInterfaceClient;
+class CParamGroupSelector;
+class CPresetManager;
+class CTextView;
+class CValueList;
+
+class CPresetManagerListListener : public CAppDataListener<CPresetManager>
+{
+public:
+    // Any thread: posts "shared-banks-update" to the owner.
+    void onUpdate(const CUpdateRecord* update) override;
+};
+
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
+{
+public:
+    static constexpr uint32_t kNotListening = 0xFFFFFFFFu;
+    // Bank list paragraphs; user bank k is at kFirstUserBank + k.
+    static constexpr int32_t kSessionBank = 0;
+    static constexpr int32_t kFactoryBank = 1;
+    static constexpr int32_t kFirstUserBank = 2;
+    enum EButton : int
+    {
+        kBankAdd,
+        kBankDelete,
+        kBankLoad,
+        kBankSave,
+        kPresetAdd,
+        kPresetDelete,
+        kPresetReplace,
+        kPresetLoad,
+        kPresetSave,
+        kPresetActivate,
+        kPresetSetDefault,
+        kButtonCount
+    };
+
+    CPresetManager() noexcept;
+    ~CPresetManager() override;
+
+    static void initHandlerTable(CClassDesc& desc);
+
+    // \name Lifecycle
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* initChilds() override;
+    void uninit() override;
+
+    // \name Registry listener
+    void onRegistryEvent() override;
+    void onRegistryUpdate(bool isFactoryList, const CString& registryId, const CObjArray<CString>& names,
+                          uint32_t currentProgram) override;
+
+    // \name Events
+    [[nodiscard]] virtual CError* onBankAdd(CAttrMap& args);
+    [[nodiscard]] virtual CError* onBankCanRename();
+    [[nodiscard]] virtual CError* onBankDelete();
+    [[nodiscard]] virtual CError* onBankRename();
+    [[nodiscard]] virtual CError* onBankSort();
+    [[nodiscard]] virtual CError* onPresetActivate();
+    [[nodiscard]] virtual CError* onPresetCanRename();
+    [[nodiscard]] virtual CError* onPresetDelete();
+    [[nodiscard]] virtual CError* onPresetRename(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPresetUpdate();
+    [[nodiscard]] virtual CError* onSharedBanksUpdate();
+
+    // \name Helpers
+    // The text after a name's first ':' (the whole name without one).
+    static CString displayName(const CString& name);
+    // Reads the user-bank item; a missing item leaves the banks, a damaged one
+    // leaves them too and is the error returned.
+    [[nodiscard]] CError* loadUserBanks(bool reload);
+    // Writes the user banks to their item; a failure is logged.
+    void storeUserBanks();
+
+    // \name State (tests read it)
+    bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
+    uint32_t listenerId() const noexcept { return m_listenerId; }
+    const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks; }
+    CTextView* bankList() const noexcept { return m_bankList; }
+    CTextView* presetList() const noexcept { return m_presetList; }
+    CView* button(EButton which) const noexcept { return m_buttons[which]; }
+    int32_t currentProgram() const noexcept { return m_currentProgram; }
+    const CString& registryId() const noexcept { return m_registryId; }
+
+protected:
+    // The selected bank paragraph; kSessionBank without a bank list.
+    int32_t selectedBank() const;
+    // The user bank index the selection names (0 without a bank list); -1 when a
+    // built-in bank is selected.
+    int32_t selectedUserBank() const;
+    int32_t selectedPreset() const;
+    CAudioPresetBank* userBank(int32_t index) noexcept;
+    CAudioInterfaceClient* client();
+    CAppData* store() const noexcept;
+    [[nodiscard]] CError* updateButtons();
+    // Selects a paragraph and asks the view to scroll it into view.
+    void showParagraph(CTextView* list, int32_t paragraph);
+    void storeSelection();
+    [[nodiscard]] CError* restoreSelection();
+
+private:
+    CTextView* m_bankList = nullptr;
+    CView* m_buttons[kButtonCount] = {};
+    uint32_t m_listenerId = kNotListening;
+    int32_t m_currentProgram = -1;
+    CObjArray<CString> m_factoryNames;
+    CTarget<CAudioInterfaceClient*> m_client;
+    bool m_checkRouting = false;
+    bool m_globalData = false;
+    bool m_midSide = false;
+    bool m_sidechain = false;
+    bool m_renameBankPending = false;
+    bool m_renamePresetPending = false;
+    int32_t m_pendingPresetSelection = -1;
+    CParamGroupSelector* m_groupSelector = nullptr;
+    CString m_registryId;
+    CTextView* m_presetList = nullptr;
+    CObjArray<CAudioPresetBank> m_userBanks;
+    CPresetManagerListListener m_listListener;
+    // The item name the listener follows; the store keys the link by its address.
+    CString m_followedItem;
+    CObjArray<CString> m_sessionNames;
+};
+
+} // namespace zun

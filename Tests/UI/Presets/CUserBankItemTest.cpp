@@ -1,0 +1,312 @@
+// The user-bank item against an independent decoding: the item's file is
+// unpacked with system zlib and its bank records are walked byte by byte here,
+// without the product's readers.
+#include "UI/Presets/CUserBankItem.h"
+
+#include "Support/ConfigFolder.h"
+#include "Core/App/CAppData.h"
+#include "Core/Text/CError.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace zun;
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t loadU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void appendU32(Bytes& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void appendString(Bytes& out, const std::string& s)
+{
+    appendU32(out, uint32_t(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+std::string narrow(const CString& s)
+{
+    const CString n = s.toNarrow();
+    return std::string(n.c_str(), size_t(n.length()));
+}
+
+struct PresetSpec
+{
+    std::string name;
+    std::vector<std::pair<std::string, Bytes>> entries; // ascending names
+};
+
+struct BankSpec
+{
+    std::string name;
+    std::vector<PresetSpec> presets;
+};
+
+// The item's bytes written here from the record layout.
+Bytes encodeItem(const std::vector<BankSpec>& banks)
+{
+    Bytes out;
+    appendU32(out, uint32_t(banks.size()));
+    for (const BankSpec& bank : banks)
+    {
+        appendString(out, bank.name);
+        appendU32(out, uint32_t(bank.presets.size()));
+        for (const PresetSpec& preset : bank.presets)
+        {
+            appendString(out, preset.name);
+            appendU32(out, uint32_t(preset.entries.size()));
+            for (const auto& [key, data] : preset.entries)
+            {
+                appendString(out, key);
+                appendU32(out, uint32_t(data.size()));
+                out.insert(out.end(), data.begin(), data.end());
+            }
+        }
+    }
+    return out;
+}
+
+void fill(CObjArray<CAudioPresetBank>& out, const std::vector<BankSpec>& banks)
+{
+    out.clear();
+    for (const BankSpec& spec : banks)
+    {
+        CAudioPresetBank& bank = out.add();
+        bank.name = CString(spec.name.c_str());
+        for (const PresetSpec& p : spec.presets)
+        {
+            CAudioPreset& preset = bank.presets.add();
+            preset.name = CString(p.name.c_str());
+            for (const auto& [key, data] : p.entries)
+            {
+                CByteBuffer b(int(data.size()));
+                if (!data.empty())
+                    std::memcpy(b.data(), data.data(), data.size());
+                preset.entries[CString(key.c_str())] = b;
+            }
+        }
+    }
+}
+
+Bytes written(const CObjArray<CAudioPresetBank>& banks)
+{
+    CByteBuffer out;
+    CError* e = CUserBankItem::write(banks, out);
+    EXPECT_EQ(e, nullptr);
+    deleteError(e);
+    return Bytes(out.data(), out.data() + out.size());
+}
+
+const std::vector<BankSpec> kTwoBanks = {
+    {"Mixing",
+     {{"qv:Warm", {{"plugin.gain", {1, 2, 3}}, {"plugin.q", {}}}}, {"qv:Air", {{"plugin.gain", {9}}}}}},
+    {"Empty", {}},
+};
+
+TEST(UserBankItemTest, WritesTheRecordLayout)
+{
+    CObjArray<CAudioPresetBank> banks;
+    fill(banks, kTwoBanks);
+    EXPECT_EQ(written(banks), encodeItem(kTwoBanks));
+    CObjArray<CAudioPresetBank> none;
+    EXPECT_EQ(written(none), encodeItem({}));
+}
+
+TEST(UserBankItemTest, ReadsWhatItWrote)
+{
+    CObjArray<CAudioPresetBank> banks;
+    fill(banks, kTwoBanks);
+    const Bytes item = encodeItem(kTwoBanks);
+    CObjArray<CAudioPresetBank> back;
+    back.add().name = "stale";
+    ASSERT_EQ(CUserBankItem::read(item.data(), int32_t(item.size()), back), nullptr);
+    ASSERT_EQ(back.count(), 2);
+    EXPECT_EQ(narrow(back[0].name), "Mixing");
+    ASSERT_EQ(back[0].presets.count(), 2);
+    EXPECT_EQ(narrow(back[0].presets[1].name), "qv:Air");
+    EXPECT_EQ(back[0].presets[0].entries.count(), 2);
+    EXPECT_EQ(back[1].presets.count(), 0);
+    EXPECT_EQ(written(back), item);
+}
+
+// Every proper prefix of a valid item is damaged, and so are the counts that
+// promise more than the bytes hold; each leaves the banks held untouched.
+struct DamageCase
+{
+    const char* label;
+    Bytes (*make)();
+};
+
+Bytes withCount(uint32_t count)
+{
+    Bytes item = encodeItem(kTwoBanks);
+    item[0] = uint8_t(count);
+    item[1] = uint8_t(count >> 8);
+    item[2] = uint8_t(count >> 16);
+    item[3] = uint8_t(count >> 24);
+    return item;
+}
+
+const DamageCase kDamage[] = {
+    {"CountTwoToThe31",
+     []
+     {
+         return withCount(0x80000000u);
+     }},
+    {"CountAllBits",
+     []
+     {
+         return withCount(0xFFFFFFFFu);
+     }},
+    {"CountOneMore",
+     []
+     {
+         return withCount(3);
+     }},
+    {"PresetCountHuge",
+     []
+     {
+         Bytes item;
+         appendU32(item, 1);
+         appendString(item, "b");
+         appendU32(item, 0x7FFFFFFFu);
+         return item;
+     }},
+    {"NameLengthPastEnd",
+     []
+     {
+         Bytes item;
+         appendU32(item, 1);
+         appendU32(item, 1000);
+         appendU32(item, 0);
+         return item;
+     }},
+    {"ThreeBytes",
+     []
+     {
+         return Bytes{1, 0, 0};
+     }},
+};
+
+class UserBankItemDamageTest : public testing::TestWithParam<DamageCase>
+{
+};
+
+TEST_P(UserBankItemDamageTest, LeavesTheBanksHeld)
+{
+    CObjArray<CAudioPresetBank> banks;
+    fill(banks, {{"Mine", {{"qv:Keep", {{"a", {7}}}}}}});
+    const Bytes before = written(banks);
+    const Bytes item = GetParam().make();
+    CError* e = CUserBankItem::read(item.data(), int32_t(item.size()), banks);
+    EXPECT_NE(e, nullptr);
+    deleteError(e);
+    EXPECT_EQ(written(banks), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, UserBankItemDamageTest, testing::ValuesIn(kDamage),
+                         [](const testing::TestParamInfo<DamageCase>& info)
+                         { return std::string(info.param.label); });
+
+TEST(UserBankItemTest, EveryTruncationIsRefusedWhole)
+{
+    const Bytes item = encodeItem(kTwoBanks);
+    CObjArray<CAudioPresetBank> banks;
+    fill(banks, {{"Mine", {}}});
+    const Bytes before = written(banks);
+    for (size_t cut = 0; cut < item.size(); ++cut)
+    {
+        CError* e = CUserBankItem::read(item.data(), int32_t(cut), banks);
+        EXPECT_NE(e, nullptr) << "cut at " << cut;
+        deleteError(e);
+        ASSERT_EQ(written(banks), before) << "cut at " << cut;
+    }
+}
+
+// Unpacks an item file with zlib alone: tag, size, Adler-32 of the size bytes, stream.
+bool inflateItem(const std::string& path, uint32_t& tag, Bytes& out)
+{
+    std::ifstream file(path, std::ios::binary);
+    const Bytes raw((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (raw.size() < 12)
+        return false;
+    tag = loadU32(raw.data());
+    const uint32_t size = loadU32(raw.data() + 4);
+    if (loadU32(raw.data() + 8) != uint32_t(adler32(adler32(0L, Z_NULL, 0), raw.data() + 4, 4)))
+        return false;
+    out.assign(size, 0);
+    uLongf length = size;
+    return uncompress(out.data(), &length, raw.data() + 12, uLong(raw.size() - 12)) == Z_OK && length == size;
+}
+
+class UserBankItemStoreTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_config.open()); }
+    void TearDown() override { m_config.close(); }
+    std::string localFile(const char* item) const
+    {
+        return m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + item;
+    }
+    zuntest::CConfigFolder m_config;
+};
+
+TEST_F(UserBankItemStoreTest, StoresOneListBlockThatLoadsBack)
+{
+    CAppData* store = CUserBankItem::storeFor(false);
+    ASSERT_NE(store, nullptr);
+    CObjArray<CAudioPresetBank> banks;
+    fill(banks, kTwoBanks);
+    ASSERT_EQ(CUserBankItem::store(*store, CString("test-banks"), banks, nullptr), nullptr);
+
+    uint32_t tag = 0;
+    Bytes unpacked;
+    ASSERT_TRUE(inflateItem(localFile("test-banks"), tag, unpacked));
+    EXPECT_EQ(tag, blockTag("alst"));
+    EXPECT_EQ(unpacked, encodeItem(kTwoBanks));
+
+    CObjArray<CAudioPresetBank> back;
+    bool found = false;
+    ASSERT_EQ(CUserBankItem::load(*store, CString("test-banks"), true, back, found), nullptr);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(written(back), encodeItem(kTwoBanks));
+}
+
+TEST_F(UserBankItemStoreTest, AMissingItemLeavesTheBanks)
+{
+    CObjArray<CAudioPresetBank> banks;
+    fill(banks, {{"Mine", {}}});
+    bool found = true;
+    ASSERT_EQ(
+        CUserBankItem::load(*CUserBankItem::storeFor(false), CString("no-such-item"), true, banks, found),
+        nullptr);
+    EXPECT_FALSE(found);
+    ASSERT_EQ(banks.count(), 1);
+    EXPECT_EQ(narrow(banks[0].name), "Mine");
+}
+
+TEST_F(UserBankItemStoreTest, TheGlobalFlagPicksTheMakersStore)
+{
+    EXPECT_EQ(CUserBankItem::storeFor(true), static_cast<CAppData*>(appDataGlobal()));
+    EXPECT_EQ(CUserBankItem::storeFor(false), static_cast<CAppData*>(appDataLocal()));
+    EXPECT_NE(CUserBankItem::storeFor(true), CUserBankItem::storeFor(false));
+}
+
+} // namespace
