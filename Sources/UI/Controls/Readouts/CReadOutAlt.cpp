@@ -9,12 +9,16 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 namespace zun
 {
 
 namespace
 {
+
+// How long "focus-lost" is ignored while the keyboard window takes the pointer.
+constexpr double kKeyboardFocusHold = 0.2;
 
 bool argBool(CAttrMap& args, const char* name)
 {
@@ -46,6 +50,7 @@ void CReadOutAlt::initHandlerTable(CClassDesc& desc)
     desc.addEvent<C, &C::onCopy>("copy");
     desc.addEvent<C, &C::onCursorTimer>("cursor-timer");
     desc.addEvent<C, &C::onPaste>("paste");
+    desc.addEventWithArgs<C, &C::onVirtualKeyboardPress>("virtual-keyboard-press");
 }
 
 CReadOutAlt::~CReadOutAlt()
@@ -313,6 +318,10 @@ CError* CReadOutAlt::onFocus(CAttrMap& args)
     if (showsVirtualKeyboard())
     {
         m_isKeyboardPending = 1;
+        // The keyboard window takes the pointer: the window's "focus-lost"
+        // that follows must not end this edit.
+        if (auto* renderer = dynamic_cast<CWindowRenderer*>(getWindowRenderer()))
+            renderer->setFocusLossGuardTime(getCurrentTime() + kKeyboardFocusHold);
         if (viewArea())
             viewArea()->forceAreaUpdate();
     }

@@ -164,9 +164,11 @@ public:
     const CArray<CGlyphBlit>& glyphBlits() const noexcept { return m_glyphBlits; }
 
 protected:
-    // Where the on-screen keyboard opens once the area is laid out; the base
-    // leaves the request pending.
-    [[nodiscard]] virtual CError* openVirtualKeyboard() { return nullptr; }
+    // Opens the on-screen keyboard once the area is laid out, after closing the
+    // one the window opened last; nothing without a window renderer.
+    [[nodiscard]] virtual CError* openVirtualKeyboard();
+    // "virtual-keyboard-press": a key of that keyboard, typed as the physical one.
+    [[nodiscard]] CError* onVirtualKeyboardPress(CAttrMap& args);
     bool showsVirtualKeyboard();
 
 private:
