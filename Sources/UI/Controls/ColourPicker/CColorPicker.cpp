@@ -262,11 +262,12 @@ CError* CColorPicker::selectColor()
             return passError(e, getFullName());
     }
     if (CUIParam* p = m_contrastParam.get())
-        if (CError* e = p->setAttrDouble(CString("shared-attribute-value"), 1.0 - color->getAttrDouble("contrast"),
-                                         true))
+        if (CError* e = p->setAttrDouble(CString("shared-attribute-value"),
+                                         1.0 - color->getAttrDouble("contrast"), true))
             return passError(e, getFullName());
     if (CUIParam* p = m_opacityParam.get())
-        if (CError* e = p->setAttrDouble(CString("shared-attribute-value"), color->getAttrDouble("opacity"), true))
+        if (CError* e =
+                p->setAttrDouble(CString("shared-attribute-value"), color->getAttrDouble("opacity"), true))
             return passError(e, getFullName());
 
     const bool t = color->editTone(), b = color->editBrightness(), e = color->editE();
@@ -327,7 +328,8 @@ CError* CColorPicker::onUpdateTimer()
         {
             CReadOut* readout = m_colorReadout.get();
             m_writingTone = true;
-            CError* e = readout ? color->setAttr(CString("tone"), readout->getAttrString("title"), true) : nullptr;
+            CError* e =
+                readout ? color->setAttr(CString("tone"), readout->getAttrString("title"), true) : nullptr;
             m_writingTone = false;
             if (e)
                 return passError(e, getFullName());
@@ -367,7 +369,8 @@ CError* CColorPicker::onUpdateTimer()
         {
             CButton* checkbox = m_enabledCheckbox.get();
             const bool on = checkbox && checkbox->isActive();
-            const double brightness = color->getAttrDouble(on ? "editable-brightness-max" : "editable-brightness-min");
+            const double brightness =
+                color->getAttrDouble(on ? "editable-brightness-max" : "editable-brightness-min");
             if (CError* e = color->setAttrDouble(CString("brightness"), brightness, true))
                 return passError(e, getFullName());
         }
@@ -428,11 +431,28 @@ CError* CColorPicker::onPaletteUpdatedFromParam()
     return passError(selectColor(), getFullName());
 }
 
+bool CColorPicker::pointerIn(CView* picture, CAttrMap& args, double position[2]) const
+{
+    const CViewArea* own = viewArea();
+    const CViewArea* area = picture ? picture->viewArea() : nullptr;
+    if (!own || !area)
+        return false;
+    CAttrValue* x = findAttr(args, "x");
+    CAttrValue* y = findAttr(args, "y");
+    if (!x || !y)
+        return false;
+    const CAreaRect& r = area->totalArea();
+    position[0] = x->getDouble() + own->totalArea().x - r.x;
+    position[1] = y->getDouble() + own->totalArea().y - r.y;
+    return position[0] > -0.01 && position[0] < r.width + 0.01 && position[1] > -0.01 &&
+           position[1] < r.height + 0.01;
+}
+
 CError* CColorPicker::onMousePress(CAttrMap& args)
 {
     double position[2];
     CPicture* grad = m_grad.get();
-    if (grad && grad->getMousePosition(position, false, true))
+    if (grad && pointerIn(grad, args, position))
     {
         CDynamicColor* color = m_color.get();
         if (color && color->editTone())
@@ -444,7 +464,7 @@ CError* CColorPicker::onMousePress(CAttrMap& args)
         return nullptr;
     }
     CPicture* spec = m_spec.get();
-    if (spec && spec->getMousePosition(position, false, true))
+    if (spec && pointerIn(spec, args, position))
     {
         CDynamicColor* color = m_color.get();
         if (color && color->editTone())
@@ -465,7 +485,7 @@ CError* CColorPicker::onMouseMove(CAttrMap& args)
     {
         if (CPicture* grad = m_grad.get(); grad && m_color.get())
         {
-            grad->getMousePosition(position, false, true);
+            (void)pointerIn(grad, args, position);
             setGradientPoint(position[0], position[1]);
             m_pendingTone = true;
         }
@@ -476,7 +496,7 @@ CError* CColorPicker::onMouseMove(CAttrMap& args)
         CDynamicColor* color = m_color.get();
         if (CPicture* spec = m_spec.get(); spec && color && color->editTone())
         {
-            spec->getMousePosition(position, false, true);
+            (void)pointerIn(spec, args, position);
             setSpectrumPoint(position[1]);
             m_pendingTone = true;
         }

@@ -69,6 +69,11 @@ private:
     void setGradientPoint(double x, double y);
     void setSpectrumPoint(double y);
     double scale() const noexcept;
+    // The pointer of a mouse event relative to the picture, in device pixels
+    // (moves outside it give positions beyond its edges); false outside. The
+    // event's own position serves where the window has no native window of its
+    // own (embedded in the host), which the pointer query needs.
+    bool pointerIn(CView* picture, CAttrMap& args, double position[2]) const;
     // The linked colour, or null after logging "target null".
     CDynamicColor* colorForTick();
     static CError* setFlag(CObject* object, const char* attr, bool on);
