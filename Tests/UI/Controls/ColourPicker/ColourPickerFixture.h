@@ -29,8 +29,9 @@ inline std::string registerPickerCreators()
     static const std::string added = []
     {
         std::string r;
-        for (const zun::CCreatorEntry* table : {zun::g_uiTextCreators, zun::g_uiReadoutsCreators, zun::g_uiButtonsCreators,
-                                           zun::g_uiColoursCreators, zun::g_uiColourPickerCreators})
+        for (const zun::CCreatorEntry* table :
+             {zun::g_uiTextCreators, zun::g_uiReadoutsCreators, zun::g_uiButtonsCreators,
+              zun::g_uiColoursCreators, zun::g_uiColourPickerCreators})
             for (const zun::CCreatorEntry* row = table; row->create; ++row)
             {
                 if (zun::findCreator(zun::CString(row->name)))
