@@ -9,6 +9,7 @@
 #include "Platform/CX11Platform.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
 #include "UI/Controls/Buttons/UIButtonsCreators.h"
+#include "UI/Controls/ColourPicker/UIColourPickerCreators.h"
 #include "UI/Controls/CurveEditor/UICurveEditorCreators.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Controls/Readouts/UIReadoutsCreators.h"
@@ -84,6 +85,7 @@ void CAudioWrapperVST3Editor::registerEditorCreators()
             zun::g_uiTextCreators,
             zun::g_uiReadoutsCreators,
             zun::g_uiSelectorsCreators,
+            zun::g_uiColourPickerCreators,
         };
         // clang-format on
         for (const zun::CCreatorEntry* table : tables)

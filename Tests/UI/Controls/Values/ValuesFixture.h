@@ -277,7 +277,8 @@ public:
             <ui:window-shared-data _name="window-shared-data"/>
             <ui:global-settings _name="global-settings" )" +
                           settings + R"(/>
-            <test:values-palette _name="palette"/>
+            )" + paletteXml +
+                          R"(
             <other:param-interface-client-connector-uni _name="client-connector" base-connector="plugin.base-connector"/>
             <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>
             <ui:value-list-manual _name="groups"/>)";
@@ -287,6 +288,7 @@ public:
                                    {"os", "oversampling"}})
             doc += std::string("<ui:param-bridge _name=\"") + name +
                    "\" interface-client=\"ui.interface-client\" param=\"plugin.modMain." + param + "\"/>";
+        doc += beforeRootXml;
         doc += R"(<test:fill-root _name="top" is-root-view="true" color="root" width=")" +
                std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" + body +
                R"(<test:values-renderer _name="window"><ui:update-timer _name="render-timer" fps="60"/>)"
@@ -454,6 +456,10 @@ public:
             name);
     }
 
+    // What stands for "ui.palette", and what goes after the bridges (before the
+    // root view): a suite with a palette of its own replaces the first.
+    std::string paletteXml = "<test:values-palette _name=\"palette\"/>";
+    std::string beforeRootXml;
     double scale = 1.0;
     int width = 0, height = 0, pixelW = 0, pixelH = 0;
     std::unique_ptr<zun::platform::CHeadlessPlatformContext> context;
