@@ -301,7 +301,14 @@ CError* CColorPicker::selectColor()
 CDynamicColor* CColorPicker::colorForTick()
 {
     if (CDynamicColor* color = m_color.get())
+    {
+        m_loggedNoColor = false;
         return color;
+    }
+    // Ticks come 30 times a second while nothing is picked: say it once.
+    if (m_loggedNoColor)
+        return nullptr;
+    m_loggedNoColor = true;
     const CString& name = getFullName();
     if (name.isEmpty())
         logLine("target null", true);

@@ -110,6 +110,7 @@ private:
     bool m_pendingEnabled = false;
     bool m_pendingOpacity = false;
     bool m_pendingTone = false;
+    bool m_loggedNoColor = false;
     double m_hueColor[3] = {0.0, 0.0, 0.0};
 };
 

@@ -287,6 +287,12 @@ TEST_F(ColorPickerTest, ATickWithoutAColourLogsAndWritesNothing)
     CLogCapture log;
     ASSERT_EQ(chainText(picker->onUpdateTimer()), "");
     EXPECT_EQ(log.count("target null // "), 1);
+    // Later ticks without a colour stay quiet, and a picked colour logs nothing.
+    ASSERT_EQ(chainText(picker->onUpdateTimer()), "");
+    EXPECT_EQ(log.count("target null // "), 1);
+    select("Tone");
+    tick();
+    EXPECT_EQ(log.count("target null // "), 1);
 }
 
 // The product's palette parameter is global and not storable, so the audio
