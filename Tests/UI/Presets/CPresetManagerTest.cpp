@@ -9,6 +9,8 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Support/ConfigFolder.h"
+#include "Platform/CScriptedFileChooser.h"
+#include "UI/Presets/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CUserBankItem.h"
 #include "UI/Text/CTextView.h"
@@ -1104,5 +1106,121 @@ TEST_F(PresetTransferTest, PresetsOfAnotherRoutingAreNotAvailable)
     EXPECT_EQ(lines(pm->presetList()), (std::vector<std::string>{"Plain", "(n/a) MidSide"}));
     EXPECT_TRUE(pm->presetList()->wrapper()->paragraph(1).disabled);
 }
+
+// The four dialogs through the scripted chooser: the request each shows, and the
+// answer's way back through the manager's own result event to its "perform-…".
+struct DialogCase
+{
+    const char* label;
+    const char* event;
+    platform::CFileChooserMode mode;
+    const char* extension;
+    const char* description;
+    const char* proposed; // the chooser adds the first filter's extension
+    const char* answer;   // file name in the test folder
+    std::vector<std::string> stored;
+    const char* written; // the file's record name after a save; "" for a load
+};
+
+const DialogCase kDialogCases[] = {
+    {"BankLoad",
+     "bank-load",
+     platform::CFileChooserMode::kOpen,
+     "cbf",
+     "Compressed bank files",
+     "",
+     "in.cbf",
+     {"One: QZEQ:a", "Loaded: QZEQ:l"},
+     ""},
+    {"BankSave",
+     "bank-save",
+     platform::CFileChooserMode::kSave,
+     "cbf",
+     "Compressed bank files",
+     "QZ One.cbf",
+     "out.cbf",
+     {"One: QZEQ:a"},
+     "One"},
+    {"PresetLoad",
+     "preset-load",
+     platform::CFileChooserMode::kOpen,
+     "cpf",
+     "Compressed preset files",
+     "",
+     "in.cpf",
+     {"One: QZEQ:a QZEQ:l"},
+     ""},
+    {"PresetSave",
+     "preset-save",
+     platform::CFileChooserMode::kSave,
+     "cpf",
+     "Compressed preset files",
+     "QZ a.cpf",
+     "out.cpf",
+     {"One: QZEQ:a"},
+     "QZEQ:a"},
+};
+
+class PresetDialogTest : public PresetTransferTest, public testing::WithParamInterface<DialogCase>
+{
+};
+
+TEST_P(PresetDialogTest, TheAnswerComesBackAsThePerformEvent)
+{
+    const DialogCase& c = GetParam();
+    storeBanks({{"One", {"QZEQ:a"}}});
+    CAudioPresetBank loaded;
+    loaded.name = "Loaded";
+    loaded.presets.add().name = "QZEQ:l";
+    ASSERT_EQ(errorText(loaded.saveToFile(CString(m_config.file("in.cbf").c_str()))), "");
+    ASSERT_EQ(errorText(loaded.presets[0].saveToFile(CString(m_config.file("in.cpf").c_str()))), "");
+
+    auto script = std::make_shared<platform::CFileChooserScript>();
+    script->answers.push_back(platform::CFileChooserAnswer{
+        platform::CFileChooserAnswer::Kind::kPaths, {m_config.file(c.answer)}, {}});
+    CFileDialogState::instance().setChooserFactory(platform::CScriptedFileChooser::factory(script));
+    struct Restore
+    {
+        ~Restore() { CFileDialogState::instance().setChooserFactory({}); }
+    } restore;
+
+    CPresetManager* pm = open("filename-prefix=\"QZ \"");
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 0);
+    ASSERT_EQ(errorText(run(pm, c.event)), "");
+    for (int i = 0; i < 4; ++i)
+        settle();
+    ASSERT_EQ(script->requests.size(), 1u);
+    const platform::CFileChooserRequest& r = script->requests[0];
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.name, c.proposed);
+    ASSERT_EQ(r.filters.size(), 1u);
+    EXPECT_EQ(r.filters[0].extension, c.extension);
+    EXPECT_EQ(r.filters[0].description, c.description);
+    EXPECT_FALSE(r.several);
+
+    EXPECT_EQ(storedBankNames(), c.stored);
+    EXPECT_EQ(raised(pm), "");
+    const std::string written = c.written;
+    if (written.empty())
+        return;
+    const CString path(m_config.file(c.answer).c_str());
+    if (std::string(c.extension) == "cbf")
+    {
+        CAudioPresetBank bank;
+        ASSERT_EQ(errorText(bank.loadFromFile(path)), "");
+        EXPECT_EQ(narrowOf(bank.name), written);
+    }
+    else
+    {
+        CAudioPreset preset;
+        ASSERT_EQ(errorText(preset.loadFromFile(path)), "");
+        EXPECT_EQ(narrowOf(preset.name), written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, PresetDialogTest, testing::ValuesIn(kDialogCases),
+                         [](const testing::TestParamInfo<DialogCase>& info)
+                         { return std::string(info.param.label); });
 
 } // namespace
