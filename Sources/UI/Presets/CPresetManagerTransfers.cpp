@@ -52,9 +52,10 @@ bool CPresetManager::refuseUserBankEdit()
 {
     if (!m_userBanksUnreadable)
         return false;
-    CError* e = raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Unreadable The user banks could not "
-                           "be read; the change is not stored over them.");
-    reportErrors(passError(e, getFullName()));
+    CError* e = passError(raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Unreadable The user banks "
+                                     "could not be read; the change is not stored over them."),
+                          getFullName());
+    reportErrors(e);
     deleteError(e);
     return true;
 }
@@ -92,7 +93,11 @@ void CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
         e = appData->writeData(CString("default-preset"), bytes, this, CAudioPreset::kTag);
     }
     if (e)
-        reportErrors(passError(e, getFullName())), deleteError(e);
+    {
+        e = passError(e, getFullName());
+        reportErrors(e);
+        deleteError(e);
+    }
 }
 
 // \name File dialogs
