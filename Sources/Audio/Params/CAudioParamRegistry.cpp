@@ -1023,53 +1023,10 @@ void CAudioParamRegistry::onPresetIndexChange(const CAudioParamChange& change,
     }
 }
 
-namespace
-{
-
-// Mode 0 and 2: some value of group 0 rounds to non-zero. Mode 1: some element i
-// does not round to i. An unreadable block, no group or no element: false.
-bool testPresetEntry(const CAudioPreset::CEntries& entries, const char* name, int mode)
-{
-    const auto* entry = entries.find(CString(name));
-    if (!entry)
-        return false;
-    CMemoryReader reader(entry->value.data(), entry->value.size());
-    CString path;
-    CAudioParamStorage storage;
-    storage.reset(CAudioParamFormat{1, CAudioParamFormat::kNumeric, false, false});
-    if (CError* e = reader.readString(path))
-    {
-        deleteError(e);
-        return false;
-    }
-    if (CError* e = storage.load(reader))
-    {
-        deleteError(e);
-        return false;
-    }
-    if (storage.groupCount() < 1 || storage.elementCount(0) < 1)
-        return false;
-    const double* v = storage.groupValues(0);
-    for (int i = 0; i < storage.elementCount(0); ++i)
-    {
-        const int r = roundIndex(v[i]);
-        if (mode == 1 ? r != i : r != 0)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool CAudioParamRegistry::isPresetRoutingCompatible(const CAudioPreset::CEntries& entries, bool msAllowed,
                                                     bool sidechainAvailable)
 {
-    const bool msInUse = testPresetEntry(entries, "ms-pairs", 0);
-    if (msInUse && !msAllowed)
-        return false;
-    const bool sidechainInUse =
-        testPresetEntry(entries, "sidechain", 1) || testPresetEntry(entries, "sidechain-mute", 2);
-    return !sidechainInUse || sidechainAvailable;
+    return CAudioPreset::isRoutingCompatible(entries, msAllowed, sidechainAvailable);
 }
 
 } // namespace zun

@@ -1,13 +1,62 @@
 #include "Audio/Params/CAudioPreset.h"
 
 #include "Audio/Params/AudioStream_p.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/PresetFiles_p.h"
+
+#include <cmath>
 
 namespace zun
 {
 
 using namespace audiostream;
 using namespace presetfiles;
+
+namespace
+{
+
+// Half away from zero; -1 outside int and for NaN.
+int roundIndex(double v)
+{
+    if (!(v == v) || v >= 2147483647.0 || v <= -2147483648.0)
+        return -1;
+    return v >= 0 ? int(std::floor(v + 0.5)) : -int(std::floor(0.5 - v));
+}
+
+// Mode 0 and 2: some value of group 0 rounds to non-zero. Mode 1: some element i
+// does not round to i. An unreadable block, no group or no element: false.
+bool testPresetEntry(const CAudioPreset::CEntries& entries, const char* name, int mode)
+{
+    const auto* entry = entries.find(CString(name));
+    if (!entry)
+        return false;
+    CMemoryReader reader(entry->value.data(), entry->value.size());
+    CString path;
+    CAudioParamStorage storage;
+    storage.reset(CAudioParamFormat{1, CAudioParamFormat::kNumeric, false, false});
+    if (CError* e = reader.readString(path))
+    {
+        deleteError(e);
+        return false;
+    }
+    if (CError* e = storage.load(reader))
+    {
+        deleteError(e);
+        return false;
+    }
+    if (storage.groupCount() < 1 || storage.elementCount(0) < 1)
+        return false;
+    const double* v = storage.groupValues(0);
+    for (int i = 0; i < storage.elementCount(0); ++i)
+    {
+        const int r = roundIndex(v[i]);
+        if (mode == 1 ? r != i : r != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 CAudioPreset::CAudioPreset(const CAudioPreset& other)
     : CZunMemAllocator()
@@ -77,6 +126,16 @@ CError* CAudioPreset::loadFromFile(const CString& path)
 CError* CAudioPreset::saveToFile(const CString& path) const
 {
     return saveRecordToFile(*this, path, kTag);
+}
+
+bool CAudioPreset::isRoutingCompatible(const CEntries& entries, bool msAllowed, bool sidechainAvailable)
+{
+    const bool msInUse = testPresetEntry(entries, "ms-pairs", 0);
+    if (msInUse && !msAllowed)
+        return false;
+    const bool sidechainInUse =
+        testPresetEntry(entries, "sidechain", 1) || testPresetEntry(entries, "sidechain-mute", 2);
+    return !sidechainInUse || sidechainAvailable;
 }
 
 } // namespace zun

@@ -54,6 +54,12 @@ public:
     // Deep copy of the source's entries; the name stays.
     void copyEntries(const CAudioPreset& source);
 
+    // \name Routing
+    // False when the entries use mid-side pairs ("ms-pairs") without msAllowed, or
+    // a side-chain ("sidechain", "sidechain-mute") without sidechainAvailable. A
+    // pure function of the record, so the editor can check presets it holds.
+    static bool isRoutingCompatible(const CEntries& entries, bool msAllowed, bool sidechainAvailable);
+
     CString name;
     CEntries entries;
 };

@@ -73,6 +73,17 @@ void CPresetManager::initHandlerTable(CClassDesc& desc)
     desc.addEventWithArgs<CPresetManager, &CPresetManager::onPresetRename>("preset-rename");
     desc.addEvent<CPresetManager, &CPresetManager::onPresetUpdate>("preset-update");
     desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksUpdate>("shared-banks-update");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankLoad>("bank-load");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankSave>("bank-save");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetLoad>("preset-load");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetSave>("preset-save");
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onPerformBankLoad>("perform-bank-load");
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onPerformBankSave>("perform-bank-save");
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onPerformPresetLoad>("perform-preset-load");
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onPerformPresetSave>("perform-preset-save");
+    desc.addEventWithArgs<CPresetManager, &CPresetManager::onPresetAdd>("preset-add");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetReplace>("preset-replace");
+    desc.addEvent<CPresetManager, &CPresetManager::onPresetSetDefault>("preset-set-default");
 }
 
 CString CPresetManager::displayName(const CString& name)
@@ -116,6 +127,12 @@ CError* CPresetManager::initChilds()
             raiseError("@zunstr_CPresetManager_initChilds_NoPresetList No preset list view found."),
             getFullName());
 
+    // The file dialogs answer with the manager's own result events.
+    const CString self = getFullName();
+    listenObject(self, CString("on-bank-load"), CString("perform-bank-load"));
+    listenObject(self, CString("on-bank-save"), CString("perform-bank-save"));
+    listenObject(self, CString("on-preset-load"), CString("perform-preset-load"));
+    listenObject(self, CString("on-preset-save"), CString("perform-preset-save"));
     const CString presetPath = m_presetList->getFullName();
     listenObject(presetPath, CString("selected-paragraph-changed"), CString("preset-update"));
     listenObject(presetPath, CString("paragraph-dbl-clicked"), CString("preset-activate"));
@@ -235,9 +252,15 @@ CError* CPresetManager::loadUserBanks(bool reload)
         return nullptr;
     bool found = false;
     // A damaged item is refused whole: the banks in memory stay, so that the next
-    // store does not write a part of the item back over the user's banks.
+    // store does not write a part of the item back over the user's banks. Until a
+    // good read no edit is stored at all: after a damaged first read the banks in
+    // memory are empty, and storing them would drop every bank of the item.
     if (CError* e = CUserBankItem::load(*appData, item, reload, m_userBanks, found))
+    {
+        m_userBanksUnreadable = true;
         return passError(e, getFullName());
+    }
+    m_userBanksUnreadable = false;
     if (!found)
         return nullptr;
     return passError(onPresetUpdate(), getFullName());
@@ -247,7 +270,7 @@ void CPresetManager::storeUserBanks()
 {
     const CString& item = getAttrString("store-name");
     CAppData* appData = store();
-    if (item.isEmpty() || !appData)
+    if (item.isEmpty() || !appData || m_userBanksUnreadable)
         return;
     if (CError* e = CUserBankItem::store(*appData, item, m_userBanks, this))
         reportErrors(e), deleteError(e);
@@ -349,7 +372,14 @@ CError* CPresetManager::onPresetUpdate()
         bank = userBank(0);
     if (bank)
         for (int i = 0; i < bank->presets.count(); ++i)
-            lines.add(displayName(bank->presets[i].name));
+        {
+            const CAudioPreset& preset = bank->presets[i];
+            // The text view strips the prefix and makes the paragraph unavailable.
+            if (m_checkRouting && !CAudioPreset::isRoutingCompatible(preset.entries, m_midSide, m_sidechain))
+                lines.add("[N/A](n/a) " + displayName(preset.name));
+            else
+                lines.add(displayName(preset.name));
+        }
 
     if (CError* e = m_presetList->valueList()->setValues(lines))
         return passError(e, getFullName());
@@ -414,7 +444,7 @@ CError* CPresetManager::updateButtons()
 
 CError* CPresetManager::onBankAdd(CAttrMap& args)
 {
-    if (!m_bankList)
+    if (!m_bankList || refuseUserBankEdit())
         return nullptr;
     const CAttrValue* insert = findAttr(args, "is-insert");
     int32_t p = m_userBanks.count() + kFirstUserBank;
@@ -446,7 +476,7 @@ CError* CPresetManager::onBankCanRename()
 
 CError* CPresetManager::onBankDelete()
 {
-    if (!m_bankList || !userBank(selectedUserBank()))
+    if (!m_bankList || !userBank(selectedUserBank()) || refuseUserBankEdit())
         return nullptr;
     m_userBanks.remove(selectedUserBank());
     storeUserBanks();
@@ -458,7 +488,7 @@ CError* CPresetManager::onBankRename()
     if (!m_bankList)
         return nullptr;
     CAudioPresetBank* bank = userBank(selectedUserBank());
-    if (!bank)
+    if (!bank || refuseUserBankEdit())
         return nullptr;
     bank->name = paragraphText(m_bankList, selectedBank());
     storeUserBanks();
@@ -468,7 +498,7 @@ CError* CPresetManager::onBankRename()
 CError* CPresetManager::onBankSort()
 {
     CAudioPresetBank* bank = userBank(selectedUserBank());
-    if (!bank)
+    if (!bank || refuseUserBankEdit())
         return nullptr;
     bank->assignSorted(*bank);
     storeUserBanks();
@@ -521,7 +551,7 @@ CError* CPresetManager::onPresetDelete()
         return nullptr;
     CAudioPresetBank* bank = userBank(selectedUserBank());
     const int32_t p = selectedPreset();
-    if (!bank || p < 0 || p >= bank->presets.count())
+    if (!bank || p < 0 || p >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
     bank->presets.remove(p);
     storeUserBanks();
@@ -549,7 +579,7 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
     if (m_bankList && s == kFactoryBank)
         return nullptr;
     CAudioPresetBank* bank = userBank(selectedUserBank());
-    if (!bank || i >= bank->presets.count())
+    if (!bank || i >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
     CAudioPreset& preset = bank->presets[i];
     const int colon = preset.name.find(CString(":"));

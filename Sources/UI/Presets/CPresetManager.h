@@ -13,6 +13,7 @@
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
+#include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Messages/CParamInterfaceClientListeners.h"
 #include "UI/Controls/Panels/CWinDrag.h"
@@ -33,6 +34,19 @@ class CPresetManagerListListener : public CAppDataListener<CPresetManager>
 public:
     // Any thread: posts "shared-banks-update" to the owner.
     void onUpdate(const CUpdateRecord* update) override;
+};
+
+// A fetch from the audio side awaiting its answer (onPreset or onBank).
+struct CPresetRequest
+{
+    bool savePresetToFile = false;
+    bool saveBankToFile = false;
+    bool storeInUserBank = false;
+    bool insert = false;
+    bool replace = false;
+    bool setAsDefault = false;
+    CString path;
+    int32_t userBank = -1;
 };
 
 class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
@@ -73,6 +87,8 @@ public:
     void onRegistryEvent() override;
     void onRegistryUpdate(bool isFactoryList, const CString& registryId, const CObjArray<CString>& names,
                           uint32_t currentProgram) override;
+    [[nodiscard]] CError* onPreset(uint32_t requestId, CAudioPreset& preset) override;
+    [[nodiscard]] CError* onBank(uint32_t requestId, CAudioPresetBank& bank) override;
 
     // \name Events
     [[nodiscard]] virtual CError* onBankAdd(CAttrMap& args);
@@ -87,14 +103,31 @@ public:
     [[nodiscard]] virtual CError* onPresetUpdate();
     [[nodiscard]] virtual CError* onSharedBanksUpdate();
 
+    // \name Transfers: file dialogs, files, fetches from the audio side
+    [[nodiscard]] virtual CError* onBankLoad();
+    [[nodiscard]] virtual CError* onBankSave();
+    [[nodiscard]] virtual CError* onPresetLoad();
+    [[nodiscard]] virtual CError* onPresetSave();
+    [[nodiscard]] virtual CError* onPerformBankLoad(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPerformBankSave(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPerformPresetLoad(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPerformPresetSave(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPresetAdd(CAttrMap& args);
+    [[nodiscard]] virtual CError* onPresetReplace();
+    [[nodiscard]] virtual CError* onPresetSetDefault();
+
     // \name Helpers
     // The text after a name's first ':' (the whole name without one).
     static CString displayName(const CString& name);
     // Reads the user-bank item; a missing item leaves the banks, a damaged one
     // leaves them too and is the error returned.
     [[nodiscard]] CError* loadUserBanks(bool reload);
-    // Writes the user banks to their item; a failure is logged.
+    // Writes the user banks to their item; a failure is logged. Nothing is
+    // written while the item could not be read (userBanksUnreadable).
     void storeUserBanks();
+    // The id check of a loaded preset: a "preset-id-compat" prefix is renamed to
+    // the registry id; otherwise the prefix must be the registry id.
+    bool acceptPresetId(CAudioPreset& preset) const;
 
     // \name State (tests read it)
     bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
@@ -105,6 +138,10 @@ public:
     CView* button(EButton which) const noexcept { return m_buttons[which]; }
     int32_t currentProgram() const noexcept { return m_currentProgram; }
     const CString& registryId() const noexcept { return m_registryId; }
+    int pendingRequestCount() const noexcept { return m_pendingRequests.count(); }
+    // The last read of the user-bank item failed: edits of the user banks are
+    // refused until a good read, so that they are never stored over the item.
+    bool userBanksUnreadable() const noexcept { return m_userBanksUnreadable; }
 
 protected:
     // The selected bank paragraph; kSessionBank without a bank list.
@@ -121,8 +158,17 @@ protected:
     void showParagraph(CTextView* list, int32_t paragraph);
     void storeSelection();
     [[nodiscard]] CError* restoreSelection();
+    // True (and logged) when the user banks may not be edited now.
+    bool refuseUserBankEdit();
+    [[nodiscard]] CError* raiseCommand(const char* name);
+    [[nodiscard]] CError* showFileDialog(uint32_t mode, bool isBank, CTextView* nameList);
+    int32_t nextRequestId() noexcept { return ++m_requestCounter; }
+    void storeDefaultPreset(const CAudioPreset& preset);
 
 private:
+    CTreeMap<int32_t, CPresetRequest> m_pendingRequests;
+    int32_t m_requestCounter = -1;
+    bool m_userBanksUnreadable = false;
     CTextView* m_bankList = nullptr;
     CView* m_buttons[kButtonCount] = {};
     uint32_t m_listenerId = kNotListening;

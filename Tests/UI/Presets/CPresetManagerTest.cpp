@@ -3,10 +3,14 @@
 // connector pair, with the user banks in a fresh settings folder.
 #include "ButtonsFixture.h"
 
+#include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Support/ConfigFolder.h"
+#include "Platform/CScriptedFileChooser.h"
+#include "UI/Presets/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CUserBankItem.h"
 #include "UI/Text/CTextView.h"
@@ -18,8 +22,16 @@
 #include <cstring>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <iterator>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -475,6 +487,740 @@ TEST_P(PresetManagerButtonsTest, DisabledStatesFollowTheSelection)
 
 INSTANTIATE_TEST_SUITE_P(Selections, PresetManagerButtonsTest, testing::ValuesIn(kButtonCases),
                          [](const testing::TestParamInfo<ButtonCase>& info)
+                         { return std::string(info.param.label); });
+
+// \name Transfers
+
+// The manager with a view command per error command, each leaving its name in
+// the manager's "raised" attribute.
+std::string transferXml(const char* name, const char* extra = "")
+{
+    std::string xml = managerXml(name, extra);
+    std::string commands;
+    for (const char* c : {"error-bank-load", "error-bank-save", "error-preset-load", "error-preset-save",
+                          "error-preset-type"})
+        commands += std::string("<ui:view-command _name=\"c-") + c + "\" on-event=\"" + c +
+                    "\" set-attr=\"raised\" set-attr-value=\"" + c + "\"/>";
+    xml.insert(xml.rfind("</ui:preset-manager>"), commands);
+    return xml;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+class CLogCapture : public CConsole
+{
+public:
+    CLogCapture() { setLogConsole(this); }
+    ~CLogCapture() override { setLogConsole(nullptr); }
+    void clear() override {}
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+class PresetTransferTest : public PresetManagerTest
+{
+protected:
+    CPresetManager* open(const char* extra = "")
+    {
+        views(transferXml("pm", extra));
+        deliver();
+        settle();
+        CPresetManager* pm = manager();
+        EXPECT_NE(pm, nullptr);
+        return pm;
+    }
+    // Runs a "perform-…" handler as the file dialog's answer does.
+    void perform(CPresetManager* pm, const char* event, const std::string& path)
+    {
+        const size_t slash = path.rfind('/');
+        CAttrMap args;
+        args["filename"].setText(CString(path.substr(slash + 1).c_str()));
+        args["path"].setText(CString(path.substr(0, slash + 1).c_str()));
+        ASSERT_EQ(errorText(pm->runEvent(CString(event), args)), "");
+    }
+    static std::string raised(CPresetManager* pm)
+    {
+        std::string r = narrowOf(pm->getAttrString("raised"));
+        EXPECT_EQ(errorText(pm->setAttr(CString("raised"), CString(""), true)), "");
+        return r;
+    }
+    // The registry's current state as a preset record.
+    CAudioPreset currentState()
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(errorText(registry->acquirePreset(false, -1, -1, out)), "");
+        drain();
+        CByteBuffer bytes;
+        out.getData(bytes);
+        CAudioPreset preset;
+        CMemoryReader reader(bytes.data(), bytes.size());
+        EXPECT_EQ(errorText(preset.load(reader)), "");
+        return preset;
+    }
+    static bool sameEntries(const CAudioPreset& a, const CAudioPreset& b)
+    {
+        if (a.entries.count() != b.entries.count())
+            return false;
+        for (auto* n = a.entries.first(); n; n = CAudioPreset::CEntries::next(n))
+        {
+            const auto* m = b.entries.find(n->key);
+            if (!m || m->value.size() != n->value.size() ||
+                std::memcmp(m->value.data(), n->value.data(), size_t(n->value.size())) != 0)
+                return false;
+        }
+        return true;
+    }
+    std::string defaultPresetName()
+    {
+        CByteBuffer bytes;
+        EXPECT_EQ(
+            errorText(appDataLocal()->readData(CString("default-preset"), bytes, CAudioPreset::kTag, true)),
+            "");
+        if (bytes.size() == 0)
+            return "<none>";
+        CAudioPreset preset;
+        CMemoryReader reader(bytes.data(), bytes.size());
+        EXPECT_EQ(errorText(preset.load(reader)), "");
+        return narrowOf(preset.name);
+    }
+    // Runs body in a child process (so that limits and a changed user stay
+    // there) and returns its exit status.
+    static int inChild(const std::function<int()>& body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(body());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    }
+};
+
+// Add and replace: the preset comes from the audio side's current state ("Warm",
+// the current program) and lands by the selection and the request's kind.
+struct AddCase
+{
+    const char* label;
+    const char* event;
+    int insert;
+    int bank;     // selected bank paragraph
+    int selected; // selected preset paragraph
+    const char* stored;
+    int landed; // selected preset paragraph after the answer
+    bool renameOpened;
+};
+
+const AddCase kAddCases[] = {
+    {"AddAppends", "preset-add", 0, 2, 0, "Two: QZEQ:a QZEQ:b QZEQ:Warm", 2, true},
+    {"InsertAtTheSelection", "preset-add", 1, 2, 1, "Two: QZEQ:a QZEQ:Warm QZEQ:b", 1, true},
+    {"InsertIntoAnEmptyBankAppends", "preset-add", 1, 3, -1, "Empty: QZEQ:Warm", 0, true},
+    {"ReplaceKeepsTheName", "preset-replace", 0, 2, 1, "Two: QZEQ:a QZEQ:b", 1, false},
+};
+
+class PresetAddTest : public PresetTransferTest, public testing::WithParamInterface<AddCase>
+{
+};
+
+TEST_P(PresetAddTest, TheAnswerLandsByTheSelection)
+{
+    const AddCase& c = GetParam();
+    storeBanks({{"Two", {"QZEQ:a", "QZEQ:b"}}, {"Empty", {}}});
+    setLevel(5);
+    CPresetManager* pm = open();
+    select(pm->bankList(), c.bank);
+    if (c.selected >= 0)
+        select(pm->presetList(), c.selected);
+    ASSERT_EQ(errorText(run(pm, c.event, {{"is-insert", c.insert}})), "");
+    // Pending until the audio side answers.
+    EXPECT_EQ(pm->pendingRequestCount(), 1);
+    EXPECT_EQ(storedBankNames()[c.bank - 2].find("Warm"), std::string::npos);
+    deliver();
+    settle();
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    EXPECT_EQ(storedBankNames()[c.bank - 2], c.stored);
+    EXPECT_EQ(pm->presetList()->wrapper()->selectedParagraph, c.landed);
+    const CAudioPreset& landed = pm->userBanks()[c.bank - 2].presets[c.landed];
+    EXPECT_TRUE(sameEntries(landed, currentState()));
+    EXPECT_EQ(pm->presetList()->editedParagraph() == c.landed || pm->presetList()->editBoxPending != 0,
+              c.renameOpened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PresetAddTest, testing::ValuesIn(kAddCases),
+                         [](const testing::TestParamInfo<AddCase>& info)
+                         { return std::string(info.param.label); });
+
+TEST_F(PresetTransferTest, APresetWithoutANameTakesTheDefaultName)
+{
+    storeBanks({{"Two", {}}});
+    CPresetManager* pm = open("defpresetname=\"Untitled\"");
+    // The current program loses its name on the audio side.
+    pm->presetList()->wrapper()->setParagraphText(0, CString(""));
+    ASSERT_EQ(errorText(run(pm, "preset-rename", {{"paragraph-index", 0}})), "");
+    deliver();
+    select(pm->bankList(), 2);
+    ASSERT_EQ(errorText(run(pm, "preset-add")), "");
+    deliver();
+    settle();
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"Two: QZEQ:Untitled"}));
+}
+
+TEST_F(PresetTransferTest, AnAnswerForAVanishedBankIsDropped)
+{
+    storeBanks({{"One", {}}, {"Two", {"QZEQ:a"}}});
+    CPresetManager* pm = open();
+    select(pm->bankList(), 3);
+    ASSERT_EQ(errorText(run(pm, "preset-add")), "");
+    ASSERT_EQ(errorText(run(pm, "bank-delete")), "");
+    settle();
+    deliver();
+    settle();
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One:"}));
+}
+
+TEST_F(PresetTransferTest, NothingIsFetchedWhileABuiltInBankIsSelected)
+{
+    CPresetManager* pm = open();
+    for (int bank : {0, 1})
+    {
+        select(pm->bankList(), bank);
+        ASSERT_EQ(errorText(run(pm, "preset-add")), "");
+        ASSERT_EQ(errorText(run(pm, "preset-replace")), "");
+        EXPECT_EQ(pm->pendingRequestCount(), 0);
+    }
+}
+
+TEST_F(PresetTransferTest, AFactoryPresetIsActivatedOnTheAudioSide)
+{
+    CPresetManager* pm = open();
+    select(pm->bankList(), 1);
+    select(pm->presetList(), 1);
+    ASSERT_EQ(errorText(run(pm, "preset-activate")), "");
+    deliver();
+    int current = -1;
+    const std::vector<std::string> names = programs(current);
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(names[size_t(current)], "QZEQ:Air:Wide");
+}
+
+TEST_F(PresetTransferTest, UserPresetsAndBanksSaveToFilesThatReadBack)
+{
+    setLevel(3);
+    CObjArray<CAudioPresetBank> banks;
+    CAudioPresetBank& bank = banks.add();
+    bank.name = "Mine";
+    bank.presets.add(currentState()).name = "QZEQ:Three";
+    bank.presets.add().name = "QZEQ:Empty";
+    ASSERT_EQ(errorText(CUserBankItem::store(*appDataLocal(), CString(kItem), banks, nullptr)), "");
+    CPresetManager* pm = open();
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 0);
+
+    const std::string presetPath = m_config.file("three.cpf");
+    perform(pm, "perform-preset-save", presetPath);
+    CAudioPreset preset;
+    ASSERT_EQ(errorText(preset.loadFromFile(CString(presetPath.c_str()))), "");
+    EXPECT_EQ(narrowOf(preset.name), "QZEQ:Three");
+    EXPECT_TRUE(sameEntries(preset, bank.presets[0]));
+
+    const std::string bankPath = m_config.file("mine.cbf");
+    perform(pm, "perform-bank-save", bankPath);
+    CAudioPresetBank read;
+    ASSERT_EQ(errorText(read.loadFromFile(CString(bankPath.c_str()))), "");
+    EXPECT_EQ(narrowOf(read.name), "Mine");
+    ASSERT_EQ(read.presets.count(), 2);
+    EXPECT_TRUE(sameEntries(read.presets[0], bank.presets[0]));
+    EXPECT_EQ(narrowOf(read.presets[1].name), "QZEQ:Empty");
+    EXPECT_EQ(raised(pm), "");
+}
+
+TEST_F(PresetTransferTest, TheFactoryBankIsWrittenAfterTheAnswer)
+{
+    CPresetManager* pm = open();
+    select(pm->bankList(), 1);
+    const std::string path = m_config.file("factory-copy.cbf");
+    perform(pm, "perform-bank-save", path);
+    EXPECT_EQ(pm->pendingRequestCount(), 1);
+    EXPECT_TRUE(fileBytes(path).empty());
+    deliver();
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    CAudioPresetBank read;
+    ASSERT_EQ(errorText(read.loadFromFile(CString(path.c_str()))), "");
+    std::vector<std::string> names;
+    for (int i = 0; i < read.presets.count(); ++i)
+        names.push_back(narrowOf(read.presets[i].name));
+    EXPECT_EQ(names, (std::vector<std::string>{"QZEQ:Warm", "QZEQ:Air:Wide", "QZEQ:Punch"}));
+
+    // A session program through "request-preset".
+    select(pm->bankList(), 0);
+    select(pm->presetList(), 2);
+    const std::string presetPath = m_config.file("punch.cpf");
+    perform(pm, "perform-preset-save", presetPath);
+    deliver();
+    CAudioPreset preset;
+    ASSERT_EQ(errorText(preset.loadFromFile(CString(presetPath.c_str()))), "");
+    EXPECT_EQ(narrowOf(preset.name), "QZEQ:Punch");
+}
+
+TEST_F(PresetTransferTest, ALoadedBankIsCheckedAndRenamedByItsId)
+{
+    storeBanks({{"One", {}}});
+    CPresetManager* pm = open("preset-id-compat=\"OLDQ\"");
+    CAudioPresetBank file;
+    file.name = "Old";
+    for (const char* n : {"OLDQ:x", "QZEQ:y", "OLDQ:a:b"})
+        file.presets.add().name = n;
+    const std::string path = m_config.file("old.cbf");
+    ASSERT_EQ(errorText(file.saveToFile(CString(path.c_str()))), "");
+    // Lands right after the selected user bank.
+    select(pm->bankList(), 2);
+    perform(pm, "perform-bank-load", path);
+    settle();
+    EXPECT_EQ(raised(pm), "");
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One:", "Old: QZEQ:x QZEQ:y QZEQ:a:b"}));
+    EXPECT_EQ(pm->bankList()->wrapper()->selectedParagraph, 3);
+
+    // One preset of another plug-in: nothing added.
+    file.presets.add().name = "OTHR:z";
+    ASSERT_EQ(errorText(file.saveToFile(CString(path.c_str()))), "");
+    perform(pm, "perform-bank-load", path);
+    settle();
+    EXPECT_EQ(raised(pm), "error-bank-load");
+    EXPECT_EQ(pm->userBanks().count(), 2);
+    EXPECT_EQ(storedBankNames().size(), 2u);
+}
+
+// Damaged files: each raises its load error and changes nothing.
+struct DamageCase
+{
+    const char* label;
+    bool bank;
+    const char* damage; // "missing", "empty", "half", "flip", "foreign"
+};
+
+const DamageCase kDamageCases[] = {
+    {"BankMissing", true, "missing"}, {"BankEmpty", true, "empty"},
+    {"BankHalf", true, "half"},       {"BankFlipped", true, "flip"},
+    {"BankForeign", true, "foreign"}, {"PresetMissing", false, "missing"},
+    {"PresetEmpty", false, "empty"},  {"PresetHalf", false, "half"},
+    {"PresetFlipped", false, "flip"}, {"PresetForeign", false, "foreign"},
+};
+
+class PresetDamagedFileTest : public PresetTransferTest, public testing::WithParamInterface<DamageCase>
+{
+};
+
+TEST_P(PresetDamagedFileTest, RaisesTheLoadErrorAndChangesNothing)
+{
+    const DamageCase& c = GetParam();
+    storeBanks({{"One", {"QZEQ:a"}}});
+    CPresetManager* pm = open();
+    select(pm->bankList(), 2);
+    const std::string path = m_config.file(c.bank ? "d.cbf" : "d.cpf");
+    const bool foreign = std::string(c.damage) == "foreign";
+    CAudioPresetBank bank;
+    bank.name = "B";
+    CAudioPreset& preset = bank.presets.add(currentState());
+    preset.name = foreign ? "OTHR:p" : "QZEQ:p";
+    ASSERT_EQ(
+        errorText(c.bank ? bank.saveToFile(CString(path.c_str())) : preset.saveToFile(CString(path.c_str()))),
+        "");
+    std::vector<uint8_t> bytes = fileBytes(path);
+    ASSERT_GT(bytes.size(), 20u);
+    const std::string damage = c.damage;
+    if (damage == "missing")
+        std::remove(path.c_str());
+    else if (damage == "empty")
+        writeBytes(path, {});
+    else if (damage == "half")
+        writeBytes(path,
+                   std::vector<uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2)));
+    else if (damage == "flip")
+    {
+        bytes[bytes.size() - 3] ^= 0x5A;
+        writeBytes(path, bytes);
+    }
+    const std::vector<std::string> before = storedBankNames();
+    perform(pm, c.bank ? "perform-bank-load" : "perform-preset-load", path);
+    settle();
+    EXPECT_EQ(raised(pm), c.bank ? "error-bank-load" : "error-preset-load");
+    EXPECT_EQ(storedBankNames(), before);
+    EXPECT_EQ(pm->userBanks().count(), 1);
+    EXPECT_EQ(pm->userBanks()[0].presets.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PresetDamagedFileTest, testing::ValuesIn(kDamageCases),
+                         [](const testing::TestParamInfo<DamageCase>& info)
+                         { return std::string(info.param.label); });
+
+TEST_F(PresetTransferTest, ALoadedPresetGoesWhereTheSelectionSays)
+{
+    storeBanks({{"One", {"QZEQ:a", "QZEQ:b"}}});
+    setLevel(6);
+    CAudioPreset six = currentState();
+    six.name = "QZEQ:Six";
+    const std::string path = m_config.file("six.cpf");
+    ASSERT_EQ(errorText(six.saveToFile(CString(path.c_str()))), "");
+    setLevel(0);
+    CPresetManager* pm = open();
+
+    // "Factory ROM": nothing.
+    select(pm->bankList(), 1);
+    perform(pm, "perform-preset-load", path);
+    deliver();
+    EXPECT_EQ(audioValue("level"), 0);
+    EXPECT_EQ(raised(pm), "");
+
+    // "Session Bank": the plug-in's state.
+    select(pm->bankList(), 0);
+    perform(pm, "perform-preset-load", path);
+    deliver();
+    drain();
+    EXPECT_EQ(audioValue("level"), 6);
+    EXPECT_EQ(raised(pm), "");
+
+    // A user bank: after the selected preset.
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 0);
+    perform(pm, "perform-preset-load", path);
+    settle();
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One: QZEQ:a QZEQ:Six QZEQ:b"}));
+    EXPECT_EQ(pm->presetList()->wrapper()->selectedParagraph, 1);
+}
+
+TEST_F(PresetTransferTest, SetDefaultWritesTheDefaultPreset)
+{
+    storeBanks({{"One", {"QZEQ:a", "QZEQ:b"}}});
+    CPresetManager* pm = open();
+    // A user preset: at once.
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 1);
+    ASSERT_EQ(errorText(run(pm, "preset-set-default")), "");
+    EXPECT_EQ(defaultPresetName(), "QZEQ:b");
+    // A factory preset: after the answer.
+    select(pm->bankList(), 1);
+    select(pm->presetList(), 2);
+    ASSERT_EQ(errorText(run(pm, "preset-set-default")), "");
+    EXPECT_EQ(defaultPresetName(), "QZEQ:b");
+    deliver();
+    EXPECT_EQ(defaultPresetName(), "QZEQ:Punch");
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+}
+
+// A save that cannot finish leaves the previous file byte for byte: a folder the
+// writer may not write to, and a disk that fills half-way (a file size limit).
+struct FailedSaveCase
+{
+    const char* label;
+    bool sizeLimit;
+};
+
+const FailedSaveCase kFailedSaves[] = {{"ReadOnlyFolder", false}, {"HalfWritten", true}};
+
+class PresetFailedSaveTest : public PresetTransferTest, public testing::WithParamInterface<FailedSaveCase>
+{
+};
+
+TEST_P(PresetFailedSaveTest, RaisesTheSaveErrorAndKeepsThePreviousFile)
+{
+    const bool sizeLimit = GetParam().sizeLimit;
+    // A bank far larger than the limit even when packed.
+    CObjArray<CAudioPresetBank> banks;
+    CAudioPresetBank& big = banks.add();
+    big.name = "Big";
+    uint32_t seed = 0x1234u;
+    for (int i = 0; i < 64; ++i)
+    {
+        CAudioPreset& p = big.presets.add();
+        p.name = CString(("QZEQ:p" + std::to_string(i)).c_str());
+        CByteBuffer noise(1024);
+        for (int b = 0; b < 1024; ++b)
+            noise.data()[b] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        p.entries[CString("noise")] = noise;
+    }
+    ASSERT_EQ(errorText(CUserBankItem::store(*appDataLocal(), CString(kItem), banks, nullptr)), "");
+    CPresetManager* pm = open();
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 0);
+
+    const std::string folder = m_config.file("saves");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string bankPath = folder + "/big.cbf";
+    const std::string presetPath = folder + "/one.cpf";
+    const std::vector<uint8_t> oldBytes = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
+    writeBytes(bankPath, oldBytes);
+    writeBytes(presetPath, oldBytes);
+    if (!sizeLimit)
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+    const int status = inChild(
+        [&]
+        {
+            if (sizeLimit)
+            {
+                // A preset of 1 KiB noise fits, the bank of 64 does not.
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{16384, 16384};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 10;
+            }
+            // Root writes anywhere: the child becomes nobody.
+            else if (geteuid() == 0 && setuid(65534) != 0)
+                return 11;
+            perform(pm, "perform-bank-save", bankPath);
+            if (narrowOf(pm->getAttrString("raised")) != "error-bank-save")
+                return 1;
+            (void)pm->setAttr(CString("raised"), CString(""), true);
+            if (!sizeLimit)
+            {
+                perform(pm, "perform-preset-save", presetPath);
+                if (narrowOf(pm->getAttrString("raised")) != "error-preset-save")
+                    return 2;
+            }
+            return 0;
+        });
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fileBytes(bankPath), oldBytes);
+    EXPECT_EQ(fileBytes(presetPath), oldBytes);
+    // No temporary file is left beside them.
+    int entries = 0;
+    if (DIR* dir = opendir(folder.c_str()))
+    {
+        while (dirent* e = readdir(dir))
+            entries += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, PresetFailedSaveTest, testing::ValuesIn(kFailedSaves),
+                         [](const testing::TestParamInfo<FailedSaveCase>& info)
+                         { return std::string(info.param.label); });
+
+// A damaged item read at the first open: the manager has no banks to show, and
+// storing any edit would put only that edit over the user's banks. It is logged
+// once, and every edit is refused until a good read.
+TEST_F(PresetTransferTest, ADamagedItemAtTheFirstOpenIsNeverStoredOver)
+{
+    storeBanks({{"Keep", {"QZEQ:x"}}, {"Also", {}}});
+    CByteBuffer good;
+    ASSERT_EQ(errorText(appDataLocal()->readData(CString(kItem), good, CUserBankItem::kTag, true)), "");
+    CByteBuffer damaged(good.size() - 1);
+    std::memcpy(damaged.data(), good.data(), size_t(damaged.size()));
+    ASSERT_EQ(errorText(appDataLocal()->writeData(CString(kItem), damaged, nullptr, CUserBankItem::kTag)),
+              "");
+    const std::vector<uint8_t> onDisk =
+        fileBytes(m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + kItem);
+
+    CLogCapture log;
+    CPresetManager* pm = open();
+    EXPECT_TRUE(pm->userBanksUnreadable());
+    int damagedLines = 0;
+    for (const std::string& line : log.lines)
+        damagedLines += line.find(kItem) != std::string::npos;
+    EXPECT_EQ(damagedLines, 1);
+
+    const size_t before = log.lines.size();
+    ASSERT_EQ(errorText(run(pm, "bank-add")), "");
+    settle();
+    EXPECT_EQ(pm->userBanks().count(), 0);
+    EXPECT_EQ(fileBytes(m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + kItem), onDisk);
+    EXPECT_GT(log.lines.size(), before);
+
+    // A good write by another instance ends the refusal.
+    storeBanks({{"Keep", {"QZEQ:x"}}});
+    settle();
+    EXPECT_FALSE(pm->userBanksUnreadable());
+    ASSERT_EQ(errorText(run(pm, "bank-add")), "");
+    settle();
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"Keep: QZEQ:x", "New Bank:"}));
+}
+
+// Truncated at every byte: each damaged write is logged once, and the banks stay
+// in memory and are never written back.
+TEST_F(PresetTransferTest, ATruncatedItemIsLoggedOnceAndChangesNothing)
+{
+    storeBanks({{"Keep", {"QZEQ:x"}}, {"Also", {}}});
+    CByteBuffer good;
+    ASSERT_EQ(errorText(appDataLocal()->readData(CString(kItem), good, CUserBankItem::kTag, true)), "");
+    CPresetManager* pm = open();
+    ASSERT_EQ(pm->userBanks().count(), 2);
+    CLogCapture log;
+    for (int32_t size = 1; size < good.size(); ++size)
+    {
+        CByteBuffer cut(size);
+        std::memcpy(cut.data(), good.data(), size_t(size));
+        const size_t before = log.lines.size();
+        ASSERT_EQ(errorText(appDataLocal()->writeData(CString(kItem), cut, nullptr, CUserBankItem::kTag)),
+                  "");
+        settle();
+        int damagedLines = 0;
+        for (size_t i = before; i < log.lines.size(); ++i)
+            damagedLines += log.lines[i].find(kItem) != std::string::npos;
+        EXPECT_EQ(damagedLines, 1) << size;
+        ASSERT_EQ(pm->userBanks().count(), 2) << size;
+        EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"<damaged>"})) << size;
+    }
+}
+
+// The routing check marks presets the instance cannot play as unavailable.
+TEST_F(PresetTransferTest, PresetsOfAnotherRoutingAreNotAvailable)
+{
+    CObjArray<CAudioPresetBank> banks;
+    CAudioPresetBank& bank = banks.add();
+    bank.name = "Routes";
+    bank.presets.add().name = "QZEQ:Plain";
+    CAudioPreset& ms = bank.presets.add();
+    ms.name = "QZEQ:MidSide";
+    // "ms-pairs": a path, then one group of one numeric value 1.
+    CWriteSeqBuffer block;
+    ASSERT_EQ(errorText(block.writeString(CString("ms-pairs"))), "");
+    CAudioParamStorage storage;
+    storage.reset(CAudioParamFormat{1, CAudioParamFormat::kNumeric, false, false});
+    storage.setGroupCount(1);
+    double one = 1.0;
+    CAudioParamChange change;
+    change.group = 0;
+    change.count = 1;
+    change.endsList = true;
+    change.setFormat(storage.format());
+    change.values = &one;
+    storage.setValues(change);
+    ASSERT_EQ(errorText(storage.save(block)), "");
+    block.getData(ms.entries[CString("ms-pairs")]);
+    ASSERT_FALSE(CAudioPreset::isRoutingCompatible(ms.entries, false, false));
+    ASSERT_EQ(errorText(CUserBankItem::store(*appDataLocal(), CString(kItem), banks, nullptr)), "");
+    CPresetManager* pm = open("is-check-routing-compatibility=\"true\"");
+    select(pm->bankList(), 2);
+    EXPECT_EQ(lines(pm->presetList()), (std::vector<std::string>{"Plain", "(n/a) MidSide"}));
+    EXPECT_TRUE(pm->presetList()->wrapper()->paragraph(1).disabled);
+}
+
+// The four dialogs through the scripted chooser: the request each shows, and the
+// answer's way back through the manager's own result event to its "perform-…".
+struct DialogCase
+{
+    const char* label;
+    const char* event;
+    platform::CFileChooserMode mode;
+    const char* extension;
+    const char* description;
+    const char* proposed; // the chooser adds the first filter's extension
+    const char* answer;   // file name in the test folder
+    std::vector<std::string> stored;
+    const char* written; // the file's record name after a save; "" for a load
+};
+
+const DialogCase kDialogCases[] = {
+    {"BankLoad",
+     "bank-load",
+     platform::CFileChooserMode::kOpen,
+     "cbf",
+     "Compressed bank files",
+     "",
+     "in.cbf",
+     {"One: QZEQ:a", "Loaded: QZEQ:l"},
+     ""},
+    {"BankSave",
+     "bank-save",
+     platform::CFileChooserMode::kSave,
+     "cbf",
+     "Compressed bank files",
+     "QZ One.cbf",
+     "out.cbf",
+     {"One: QZEQ:a"},
+     "One"},
+    {"PresetLoad",
+     "preset-load",
+     platform::CFileChooserMode::kOpen,
+     "cpf",
+     "Compressed preset files",
+     "",
+     "in.cpf",
+     {"One: QZEQ:a QZEQ:l"},
+     ""},
+    {"PresetSave",
+     "preset-save",
+     platform::CFileChooserMode::kSave,
+     "cpf",
+     "Compressed preset files",
+     "QZ a.cpf",
+     "out.cpf",
+     {"One: QZEQ:a"},
+     "QZEQ:a"},
+};
+
+class PresetDialogTest : public PresetTransferTest, public testing::WithParamInterface<DialogCase>
+{
+};
+
+TEST_P(PresetDialogTest, TheAnswerComesBackAsThePerformEvent)
+{
+    const DialogCase& c = GetParam();
+    storeBanks({{"One", {"QZEQ:a"}}});
+    CAudioPresetBank loaded;
+    loaded.name = "Loaded";
+    loaded.presets.add().name = "QZEQ:l";
+    ASSERT_EQ(errorText(loaded.saveToFile(CString(m_config.file("in.cbf").c_str()))), "");
+    ASSERT_EQ(errorText(loaded.presets[0].saveToFile(CString(m_config.file("in.cpf").c_str()))), "");
+
+    auto script = std::make_shared<platform::CFileChooserScript>();
+    script->answers.push_back(platform::CFileChooserAnswer{
+        platform::CFileChooserAnswer::Kind::kPaths, {m_config.file(c.answer)}, {}});
+    CFileDialogState::instance().setChooserFactory(platform::CScriptedFileChooser::factory(script));
+    struct Restore
+    {
+        ~Restore() { CFileDialogState::instance().setChooserFactory({}); }
+    } restore;
+
+    CPresetManager* pm = open("filename-prefix=\"QZ \"");
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 0);
+    ASSERT_EQ(errorText(run(pm, c.event)), "");
+    for (int i = 0; i < 4; ++i)
+        settle();
+    ASSERT_EQ(script->requests.size(), 1u);
+    const platform::CFileChooserRequest& r = script->requests[0];
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(r.name, c.proposed);
+    ASSERT_EQ(r.filters.size(), 1u);
+    EXPECT_EQ(r.filters[0].extension, c.extension);
+    EXPECT_EQ(r.filters[0].description, c.description);
+    EXPECT_FALSE(r.several);
+
+    EXPECT_EQ(storedBankNames(), c.stored);
+    EXPECT_EQ(raised(pm), "");
+    const std::string written = c.written;
+    if (written.empty())
+        return;
+    const CString path(m_config.file(c.answer).c_str());
+    if (std::string(c.extension) == "cbf")
+    {
+        CAudioPresetBank bank;
+        ASSERT_EQ(errorText(bank.loadFromFile(path)), "");
+        EXPECT_EQ(narrowOf(bank.name), written);
+    }
+    else
+    {
+        CAudioPreset preset;
+        ASSERT_EQ(errorText(preset.loadFromFile(path)), "");
+        EXPECT_EQ(narrowOf(preset.name), written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, PresetDialogTest, testing::ValuesIn(kDialogCases),
+                         [](const testing::TestParamInfo<DialogCase>& info)
                          { return std::string(info.param.label); });
 
 } // namespace

@@ -1,0 +1,420 @@
+// The preset manager's transfers: bank and preset files through the file dialogs,
+// and presets and banks fetched from the audio side into a user bank, a file or
+// the default preset. Files are written through a temporary file renamed over
+// the target, so a failed save leaves the user's previous file as it was.
+#include "UI/Presets/CPresetManager.h"
+
+#include "Audio/Params/CAudioPreset.h"
+#include "Core/Containers/CBuffer.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Text/CError.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Presets/CFileDialog.h"
+#include "UI/Presets/CUserBankItem.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+
+namespace zun
+{
+
+namespace
+{
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+CString argText(CAttrMap& args, const char* name)
+{
+    CAttrValue* value = findAttr(args, name);
+    return value ? value->getString() : CString();
+}
+
+bool argBool(CAttrMap& args, const char* name)
+{
+    CAttrValue* value = findAttr(args, name);
+    return value && value->getBool();
+}
+
+CString selectedText(CTextView* list)
+{
+    if (!list || list->hasNoItems() || !list->wrapper())
+        return CString();
+    CTextWrapper* wrapper = list->wrapper();
+    const int32_t index = wrapper->selectedParagraph;
+    if (index < 0 || index >= wrapper->paragraphCountNoUpdate())
+        return CString();
+    return wrapper->paragraph(index).text;
+}
+
+} // namespace
+
+bool CPresetManager::refuseUserBankEdit()
+{
+    if (!m_userBanksUnreadable)
+        return false;
+    CError* e = passError(raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Unreadable The user banks "
+                                     "could not be read; the change is not stored over them."),
+                          getFullName());
+    reportErrors(e);
+    deleteError(e);
+    return true;
+}
+
+CError* CPresetManager::raiseCommand(const char* name)
+{
+    return passError(runCommand(CString(name), nullptr), getFullName());
+}
+
+bool CPresetManager::acceptPresetId(CAudioPreset& preset) const
+{
+    const int colon = preset.name.find(CString(":"));
+    const CString prefix = colon < 0 ? CString() : preset.name.mid(0, colon);
+    const CString rest = colon < 0 ? preset.name : preset.name.mid(colon + 1);
+    const CString& compat = getAttrString("preset-id-compat");
+    if (!compat.isEmpty() && compat == prefix)
+    {
+        preset.name = m_registryId + ":" + rest;
+        return true;
+    }
+    return prefix == m_registryId;
+}
+
+void CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
+{
+    CAppData* appData = store();
+    if (!appData)
+        return;
+    CWriteSeqBuffer buffer;
+    CError* e = preset.save(buffer);
+    if (!e)
+    {
+        CByteBuffer bytes;
+        buffer.getData(bytes);
+        e = appData->writeData(CString("default-preset"), bytes, this, CAudioPreset::kTag);
+    }
+    if (e)
+    {
+        e = passError(e, getFullName());
+        reportErrors(e);
+        deleteError(e);
+    }
+}
+
+// \name File dialogs
+
+CError* CPresetManager::showFileDialog(uint32_t mode, bool isBank, CTextView* nameList)
+{
+    CFileDialogParams params;
+    params.mode = mode;
+    if (mode == CFileDialogParams::kModeSave)
+        params.fileName = getAttrString("filename-prefix") + selectedText(nameList);
+    const bool save = mode == CFileDialogParams::kModeSave;
+    if (isBank)
+    {
+        params.filters[CString("cbf")] = CString("Compressed bank files");
+        params.resultEvent = save ? "on-bank-save" : "on-bank-load";
+        params.folderItem = "defpath-bank";
+    }
+    else
+    {
+        params.filters[CString("cpf")] = CString("Compressed preset files");
+        params.resultEvent = save ? "on-preset-save" : "on-preset-load";
+        params.folderItem = "defpath-preset";
+    }
+    return passError(CFileDialog::show(this, params), getFullName());
+}
+
+CError* CPresetManager::onBankLoad()
+{
+    return showFileDialog(CFileDialogParams::kModeOpen, true, nullptr);
+}
+
+CError* CPresetManager::onBankSave()
+{
+    if (!m_bankList)
+        return nullptr;
+    return showFileDialog(CFileDialogParams::kModeSave, true, m_bankList);
+}
+
+CError* CPresetManager::onPresetLoad()
+{
+    return showFileDialog(CFileDialogParams::kModeOpen, false, nullptr);
+}
+
+CError* CPresetManager::onPresetSave()
+{
+    return showFileDialog(CFileDialogParams::kModeSave, false, m_presetList);
+}
+
+// \name Files
+
+CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
+{
+    const CString fileName = argText(args, "filename");
+    if (fileName.isEmpty())
+        return nullptr;
+    int32_t t = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    if (t < -1)
+        t = -1;
+    if (t > m_userBanks.count() - 1)
+        t = m_userBanks.count() - 1;
+
+    CAudioPresetBank loaded;
+    if (CError* e = loaded.loadFromFile(argText(args, "path") + fileName))
+    {
+        deleteError(e);
+        return raiseCommand("error-bank-load");
+    }
+    for (int i = 0; i < loaded.presets.count(); ++i)
+        if (!acceptPresetId(loaded.presets[i]))
+            return raiseCommand("error-bank-load");
+    if (refuseUserBankEdit())
+        return nullptr;
+    CAudioPresetBank& bank = m_userBanks.insert(t + 1);
+    bank.name = loaded.name;
+    bank.assign(loaded);
+    storeUserBanks();
+    if (m_bankList)
+        showParagraph(m_bankList, t + 1 + kFirstUserBank);
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformBankSave(CAttrMap& args)
+{
+    const CString fileName = argText(args, "filename");
+    if (fileName.isEmpty())
+        return nullptr;
+    const CString path = argText(args, "path") + fileName;
+    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    if (u == -2 || u == -1)
+    {
+        CAudioInterfaceClient* c = client();
+        if (!isListening() || !c)
+            return nullptr;
+        const int32_t id = nextRequestId();
+        CPresetRequest& request = m_pendingRequests[id];
+        request.saveBankToFile = true;
+        request.path = path;
+        c->requestBank(m_listenerId, uint32_t(id), u == -1);
+        return nullptr;
+    }
+    if (const CAudioPresetBank* bank = userBank(u))
+        if (CError* e = bank->saveToFile(path))
+        {
+            deleteError(e);
+            return raiseCommand("error-bank-save");
+        }
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
+{
+    const CString fileName = argText(args, "filename");
+    if (fileName.isEmpty())
+        return nullptr;
+    CAudioPreset loaded;
+    if (CError* e = loaded.loadFromFile(argText(args, "path") + fileName))
+    {
+        deleteError(e);
+        return raiseCommand("error-preset-load");
+    }
+    if (!acceptPresetId(loaded))
+        return raiseCommand("error-preset-load");
+    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    const int32_t p = selectedPreset();
+    if (u == -2)
+    {
+        CAudioInterfaceClient* c = client();
+        if (!isListening() || !c)
+            return nullptr;
+        if (!c->activatePreset(m_listenerId, loaded, kNone))
+            return raiseCommand("error-preset-type");
+        return nullptr;
+    }
+    CAudioPresetBank* bank = userBank(u);
+    if (!bank || p >= bank->presets.count() || refuseUserBankEdit())
+        return nullptr;
+    CAudioPreset& preset = bank->presets.insert(p + 1);
+    preset = loaded;
+    storeUserBanks();
+    showParagraph(m_presetList, p + 1);
+    return nullptr;
+}
+
+CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
+{
+    const CString fileName = argText(args, "filename");
+    const int32_t p = selectedPreset();
+    if (fileName.isEmpty() || p < 0)
+        return nullptr;
+    const CString path = argText(args, "path") + fileName;
+    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    if (u < 0)
+    {
+        CAudioInterfaceClient* c = client();
+        if (!isListening() || !c)
+            return nullptr;
+        const int32_t id = nextRequestId();
+        CPresetRequest& request = m_pendingRequests[id];
+        request.savePresetToFile = true;
+        request.path = path;
+        c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
+        return nullptr;
+    }
+    const CAudioPresetBank* bank = userBank(u);
+    if (!bank || p >= bank->presets.count())
+        return nullptr;
+    if (CError* e = bank->presets[p].saveToFile(path))
+    {
+        deleteError(e);
+        return raiseCommand("error-preset-save");
+    }
+    return nullptr;
+}
+
+// \name Fetches
+
+CError* CPresetManager::onPresetAdd(CAttrMap& args)
+{
+    const bool insert = argBool(args, "is-insert");
+    CAudioInterfaceClient* c = client();
+    if (!isListening() || !c || (m_bankList && selectedBank() < kFirstUserBank) || m_registryId.isEmpty())
+        return nullptr;
+    if (refuseUserBankEdit())
+        return nullptr;
+    if (m_userBanks.count() == 0)
+        m_userBanks.add();
+    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    if (!userBank(u))
+        return nullptr;
+    const int32_t id = nextRequestId();
+    CPresetRequest& request = m_pendingRequests[id];
+    request.storeInUserBank = true;
+    request.userBank = u;
+    request.insert = insert;
+    const int32_t group = m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
+    c->requestPreset(m_listenerId, uint32_t(id), false, kNone, uint32_t(group));
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetReplace()
+{
+    CAudioInterfaceClient* c = client();
+    if (!isListening() || !c || (m_bankList && selectedBank() < kFirstUserBank) || m_registryId.isEmpty())
+        return nullptr;
+    if (refuseUserBankEdit())
+        return nullptr;
+    if (m_userBanks.count() == 0)
+        m_userBanks.add();
+    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    if (!userBank(u))
+        return nullptr;
+    const int32_t id = nextRequestId();
+    CPresetRequest& request = m_pendingRequests[id];
+    request.storeInUserBank = true;
+    request.userBank = u;
+    request.replace = true;
+    const int32_t group = m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
+    c->requestPreset(m_listenerId, uint32_t(id), false, kNone, uint32_t(group));
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetSetDefault()
+{
+    const int32_t p = selectedPreset();
+    if (p < 0)
+        return nullptr;
+    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
+    if (u < 0)
+    {
+        CAudioInterfaceClient* c = client();
+        if (!isListening() || !c)
+            return nullptr;
+        const int32_t id = nextRequestId();
+        m_pendingRequests[id].setAsDefault = true;
+        c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
+        return nullptr;
+    }
+    const CAudioPresetBank* bank = userBank(u);
+    if (bank && p < bank->presets.count())
+        storeDefaultPreset(bank->presets[p]);
+    return nullptr;
+}
+
+CError* CPresetManager::onPreset(uint32_t requestId, CAudioPreset& preset)
+{
+    const auto* node = m_pendingRequests.find(int32_t(requestId));
+    if (!node)
+        return nullptr;
+    const CPresetRequest request = node->value;
+    if (request.storeInUserBank)
+    {
+        m_pendingRequests.erase(int32_t(requestId));
+        CAudioPresetBank* bank = userBank(request.userBank);
+        if (!bank || refuseUserBankEdit())
+            return nullptr;
+        const int32_t p = selectedPreset();
+        const int32_t n = bank->presets.count();
+        const bool at = p >= 0 && p < n;
+        const bool replace = request.replace && at;
+        int32_t position = n;
+        CString name;
+        if (replace)
+        {
+            position = p;
+            name = displayName(bank->presets[p].name);
+        }
+        else
+        {
+            name = displayName(preset.name);
+            if (name.isEmpty())
+                name = getAttrString("defpresetname");
+            if (request.insert && at)
+                position = p;
+        }
+        CAudioPreset& target = replace ? bank->presets[position] : bank->presets.insert(position);
+        target = preset;
+        target.name = m_registryId + ":" + name;
+        storeUserBanks();
+        if (m_presetList && m_presetList->wrapper())
+        {
+            if (replace)
+                m_presetList->wrapper()->selectParagraph(position);
+            else
+            {
+                showParagraph(m_presetList, position);
+                m_renamePresetPending = true;
+            }
+        }
+        return nullptr;
+    }
+    if (request.savePresetToFile)
+        if (CError* e = preset.saveToFile(request.path))
+        {
+            deleteError(e);
+            if (CError* c = raiseCommand("error-preset-save"))
+                return c;
+        }
+    if (request.setAsDefault)
+        storeDefaultPreset(preset);
+    m_pendingRequests.erase(int32_t(requestId));
+    return nullptr;
+}
+
+CError* CPresetManager::onBank(uint32_t requestId, CAudioPresetBank& bank)
+{
+    const auto* node = m_pendingRequests.find(int32_t(requestId));
+    if (!node)
+        return nullptr;
+    if (node->value.saveBankToFile)
+        if (CError* e = bank.saveToFile(node->value.path))
+        {
+            deleteError(e);
+            if (CError* c = raiseCommand("error-bank-save"))
+                return c;
+        }
+    m_pendingRequests.erase(int32_t(requestId));
+    return nullptr;
+}
+
+} // namespace zun
