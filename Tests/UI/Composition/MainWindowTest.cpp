@@ -17,6 +17,9 @@
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Colours/CStyle.h"
 #include "UI/Controls/Analysis/CFilterResponse.h"
+#include "UI/Controls/Analysis/CGraph.h"
+#include "UI/Controls/Analysis/CGraphLogLines.h"
+#include "UI/Controls/Analysis/CGraphSampleRate.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Buttons/CButton.h"
@@ -24,6 +27,8 @@
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Presets/CPluginControl.h"
 #include "UI/Views/CView.h"
@@ -32,6 +37,7 @@
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowResizer.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cairo.h>
@@ -326,6 +332,26 @@ TEST(MainWindowStructure, FixedPathsHaveTheirClasses)
          {
              return dynamic_cast<CStatusLineController*>(o) != nullptr;
          }},
+        {"ui.main-window.curve.plot.graph",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGraph*>(o) != nullptr;
+         }},
+        {"ui.main-window.curve.plot.log-lines",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGraphLogLines*>(o) != nullptr;
+         }},
+        {"ui.main-window.curve.plot.rate-marks",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGraphSampleRate*>(o) != nullptr;
+         }},
+        {"ui.group-selector",
+         [](CObject* o)
+         {
+             return dynamic_cast<CParamGroupSelector*>(o) != nullptr;
+         }},
     };
     for (const Row& r : rows)
     {
@@ -473,7 +499,11 @@ TEST(MainWindowBands, OpensWithBandsSpreadOverThePlot)
     {
         w.set("eq.band-count", 4);
         setList(w, "eq.freq", {60, 400, 2500, 9000});
-        setList(w, "eq.gain", {6, -9, 4, -3});
+        // The parameter holds linear gain; its converter shows dB.
+        std::vector<double> gains;
+        for (double dB : {6.0, -9.0, 4.0, -3.0})
+            gains.push_back(std::pow(10.0, dB / 20.0));
+        setList(w, "eq.gain", gains);
     };
     ASSERT_EQ(e.open(1.0), "");
     auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
@@ -491,6 +521,90 @@ TEST(MainWindowBands, OpensWithBandsSpreadOverThePlot)
     int w = 0, h = 0;
     e.savePng("main-window-bands", w, h);
     EXPECT_GT(w, 0);
+}
+
+// \name Curve area
+
+// The graph draws over the same axes and the same content origin as the curve
+// editor, the grid and the rulers: a band point and its response peak meet.
+TEST(MainWindowCurveArea, GraphEditorGridAndRulersShareRangesAndOrigin)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* graph = e.as<CGraph>("ui.main-window.curve.plot.graph");
+    auto* cs = e.as<CControlSurface>("ui.main-window.curve.plot.curve-editor");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(cs, nullptr);
+    CObject* freq = e.find("ui.mm-freq");
+    CObject* gain = e.find("ui.mm-gain");
+    ASSERT_NE(dynamic_cast<CMinMax*>(freq), nullptr);
+    ASSERT_NE(dynamic_cast<CMinMax*>(gain), nullptr);
+    EXPECT_EQ(graph->minMaxFreq.get(), freq);
+    EXPECT_EQ(graph->minMaxGain.get(), gain);
+    EXPECT_EQ(graph->filterResponse.get(), e.find("ui.main-window.filter-response"));
+    EXPECT_EQ(static_cast<CObject*>(graph->groupSelector.get()), e.find("ui.group-selector"));
+    EXPECT_NE(graph->fadeTimer.get(), nullptr);
+    EXPECT_NE(graph->controlSurface.get(), nullptr);
+    // Every other user of the two axes names the same objects.
+    struct Row
+    {
+        const char* path;
+        const char* attr;
+        CObject* axis;
+    };
+    const Row rows[] = {
+        {"ui.main-window.curve.plot.curve-editor.bands", "min-max-x", freq},
+        {"ui.main-window.curve.plot.curve-editor.bands", "min-max-y", gain},
+        {"ui.main-window.curve.ruler-freq", "min-max", freq},
+        {"ui.main-window.curve.ruler-gain", "min-max", gain},
+        {"ui.main-window.curve.plot.log-lines", "min-max-freq", freq},
+        {"ui.main-window.curve.plot.log-lines", "min-max-gain", gain},
+        {"ui.main-window.curve.plot.rate-marks", "min-max-freq", freq},
+    };
+    for (const Row& r : rows)
+    {
+        CObject* o = e.find(r.path);
+        ASSERT_NE(o, nullptr) << r.path;
+        EXPECT_EQ(o->findObject(o->getAttrString(r.attr)), r.axis) << r.path << " " << r.attr;
+    }
+    const CAreaRect& g = graph->viewArea()->totalArea();
+    const CAreaRect& c = cs->viewArea()->totalArea();
+    EXPECT_GT(g.width, 0.0);
+    EXPECT_DOUBLE_EQ(g.x, c.x);
+    EXPECT_DOUBLE_EQ(g.y, c.y);
+    EXPECT_DOUBLE_EQ(g.width, c.width);
+    EXPECT_DOUBLE_EQ(g.height, c.height);
+    // Curves under the band points, grid and marks under the curves.
+    EXPECT_LT(graph->zIndex(), cs->zIndex());
+    for (const char* path : {"ui.main-window.curve.plot.log-lines", "ui.main-window.curve.plot.rate-marks"})
+    {
+        EXPECT_LT(e.as<CView>(path)->zIndex(), graph->zIndex()) << path;
+        const CAreaRect& a = e.as<CView>(path)->viewArea()->totalArea();
+        EXPECT_DOUBLE_EQ(a.x, c.x) << path;
+        EXPECT_DOUBLE_EQ(a.y, c.y) << path;
+        EXPECT_DOUBLE_EQ(a.width, c.width) << path;
+        EXPECT_DOUBLE_EQ(a.height, c.height) << path;
+    }
+}
+
+// The graph's current band is the curve editor's published one, none at first.
+TEST(MainWindowCurveArea, TheGraphFollowsTheCurveEditorsCurrentBand)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    auto* graph = e.as<CGraph>("ui.main-window.curve.plot.graph");
+    CObject* cs = e.find("ui.main-window.curve.plot.curve-editor");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->currentGraph, -1);
+    for (int band : {2, 0, 3, -1})
+    {
+        ASSERT_EQ(chainText(cs->setAttrInt("current-graph-point", band, true)), "");
+        EXPECT_EQ(graph->currentGraph, band);
+    }
 }
 
 // A stored size is the size the window opens at.
