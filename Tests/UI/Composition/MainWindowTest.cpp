@@ -21,6 +21,8 @@
 #include "UI/Controls/Analysis/CGraphLogLines.h"
 #include "UI/Controls/Analysis/CGraphSampleRate.h"
 #include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Analysis/CSpectrumContainer.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Controls/Buttons/CButtonAB.h"
@@ -605,6 +607,41 @@ TEST(MainWindowCurveArea, TheGraphFollowsTheCurveEditorsCurrentBand)
         ASSERT_EQ(chainText(cs->setAttrInt("current-graph-point", band, true)), "");
         EXPECT_EQ(graph->currentGraph, band);
     }
+}
+
+// The plot's spectra: the output in the main slot, the input as its secondary
+// spectrum, both named by the processes' full names, under the curves.
+TEST(MainWindowCurveArea, TheSpectraAreTheOutputAndInputProcesses)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    CSpectrum* out = container->mainSlot().primary;
+    CSpectrum* in = container->mainSlot().secondary;
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(str(out->vizName()), "plugin.modMain.modSpectrumOut");
+    EXPECT_EQ(str(in->vizName()), "plugin.modMain.modSpectrumIn");
+    EXPECT_FALSE(out->isSecondary());
+    EXPECT_TRUE(in->isSecondary());
+    // A viz name is a process's full name: the process's switch parameter exists.
+    for (CSpectrum* s : {out, in})
+    {
+        const std::string name = str(s->vizName());
+        const std::string relative = name.substr(std::string("plugin.modMain.").size()) + "-enable";
+        EXPECT_NE(e.instance.param(relative), nullptr) << relative;
+    }
+    const CAreaRect& a = out->viewArea()->totalArea();
+    const CAreaRect& c = e.as<CView>("ui.main-window.curve.plot.curve-editor")->viewArea()->totalArea();
+    EXPECT_DOUBLE_EQ(a.x, c.x);
+    EXPECT_DOUBLE_EQ(a.width, c.width);
+    auto* graph = e.as<CView>("ui.main-window.curve.plot.graph");
+    EXPECT_LT(out->zIndex(), graph->zIndex());
+    EXPECT_LT(in->zIndex(), graph->zIndex());
+    EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
 // A stored size is the size the window opens at.
