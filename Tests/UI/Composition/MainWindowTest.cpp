@@ -28,6 +28,7 @@
 #include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Controls/Values/CScrollerBar.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -643,6 +644,81 @@ TEST(MainWindowCurveArea, TheSpectraAreTheOutputAndInputProcesses)
     EXPECT_LT(in->zIndex(), graph->zIndex());
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
+
+// A zoom bar scales the plot's content: the graph, the grid, the spectra and the
+// curve editor keep one content area, and the ruler of that axis shows just the
+// visible part of it, at every scale.
+struct ZoomCase
+{
+    double scale;
+    bool vertical;
+    double ratio;
+    double offset; // of the content, a fraction
+};
+
+class MainWindowZoom : public testing::TestWithParam<ZoomCase>
+{
+};
+
+TEST_P(MainWindowZoom, TheBarsZoomGraphEditorSpectraAndRulersTogether)
+{
+    const ZoomCase z = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 6);
+    };
+    ASSERT_EQ(e.open(z.scale), "");
+    auto* bar = e.as<CScrollerBar>(z.vertical ? "ui.main-window.curve.scroller-v.bar"
+                                              : "ui.main-window.curve.scroller-h.bar");
+    ASSERT_NE(bar, nullptr);
+    auto* plot = e.as<CView>("ui.main-window.curve.plot");
+    auto* ruler =
+        e.as<CRuler>(z.vertical ? "ui.main-window.curve.ruler-gain" : "ui.main-window.curve.ruler-freq");
+    auto* other =
+        e.as<CRuler>(z.vertical ? "ui.main-window.curve.ruler-freq" : "ui.main-window.curve.ruler-gain");
+    const CAreaRect visible = plot->viewArea()->clipArea();
+    const double along = z.vertical ? visible.height : visible.width;
+    ASSERT_GT(along, 0.0);
+
+    ASSERT_EQ(chainText(bar->setRatio(0, true, z.ratio)), "");
+    ASSERT_EQ(chainText(bar->setOffset(true, true, z.offset)), "");
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    e.context->manualLoop().pump();
+
+    EXPECT_NEAR(plot->getAttrDouble(z.vertical ? "ratio-y" : "ratio-x"), z.ratio, 1e-9);
+    const CAreaRect after = plot->viewArea()->clipArea();
+    EXPECT_DOUBLE_EQ(after.width, visible.width);
+    EXPECT_DOUBLE_EQ(after.height, visible.height);
+    const CAreaRect content = e.as<CView>("ui.main-window.curve.plot.graph")->viewArea()->totalArea();
+    EXPECT_NEAR(z.vertical ? content.height : content.width, along / z.ratio, 1.0);
+    for (const char* path : {"ui.main-window.curve.plot.curve-editor", "ui.main-window.curve.plot.log-lines",
+                             "ui.main-window.curve.plot.spectra"})
+    {
+        const CAreaRect& a = e.as<CView>(path)->viewArea()->totalArea();
+        EXPECT_DOUBLE_EQ(a.x, content.x) << path;
+        EXPECT_DOUBLE_EQ(a.y, content.y) << path;
+        EXPECT_DOUBLE_EQ(a.width, content.width) << path;
+        EXPECT_DOUBLE_EQ(a.height, content.height) << path;
+    }
+    // The zoomed ruler's visible part is the window into the content; the
+    // other axis still shows all of its range.
+    const double start = (z.vertical ? content.height : content.width) * z.offset;
+    EXPECT_NEAR(ruler->scale().visibleLo, start, 1.0);
+    EXPECT_NEAR(ruler->scale().visibleHi - ruler->scale().visibleLo, along, 1.0);
+    EXPECT_NEAR(other->scale().visibleLo, 0.0, 1.0);
+    int w = 0, h = 0;
+    e.savePng(std::string("main-window-zoom-") + (z.vertical ? "v" : "h") +
+                  std::to_string(int(z.scale * 100)),
+              w, h);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, MainWindowZoom,
+                         testing::Values(ZoomCase{1.0, false, 0.5, 0.25}, ZoomCase{1.0, true, 0.25, 0.5},
+                                         ZoomCase{1.5, false, 0.1, 0.9}, ZoomCase{0.8, true, 0.5, 0.0}));
 
 // A stored size is the size the window opens at.
 TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
