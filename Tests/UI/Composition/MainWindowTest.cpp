@@ -18,6 +18,9 @@
 #include "UI/Colours/CStyle.h"
 #include "UI/Controls/Analysis/CFilterResponse.h"
 #include "UI/Controls/Analysis/CGraph.h"
+#include "UI/Controls/Analysis/CLevelMeter.h"
+#include "UI/Controls/Analysis/CLevelMeterDragTarget.h"
+#include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CGraphLogLines.h"
 #include "UI/Controls/Analysis/CGraphSampleRate.h"
 #include "UI/Controls/Analysis/CRuler.h"
@@ -28,7 +31,9 @@
 #include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Controls/Values/CKnob.h"
 #include "UI/Controls/Values/CScrollerBar.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -719,6 +724,60 @@ TEST_P(MainWindowZoom, TheBarsZoomGraphEditorSpectraAndRulersTogether)
 INSTANTIATE_TEST_SUITE_P(Bars, MainWindowZoom,
                          testing::Values(ZoomCase{1.0, false, 0.5, 0.25}, ZoomCase{1.0, true, 0.25, 0.5},
                                          ZoomCase{1.5, false, 0.1, 0.9}, ZoomCase{0.8, true, 0.5, 0.0}));
+
+// \name Meters
+
+// Each meter listens to its process by full name and hands its drags to the gain
+// knob of the same side, which edits that gain.
+TEST(MainWindowMeters, EachMeterListensToItsProcessAndDrivesItsGainKnob)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    struct Row
+    {
+        const char* meter;
+        const char* viz;
+        const char* knob;
+        const char* param;
+    };
+    const Row rows[] = {
+        {"ui.main-window.meters.meter-in", "plugin.modMain.modMeterIn",
+         "ui.main-window.meters.knobs.in-gain.knob-base", "plugin.modMain.in-gain"},
+        {"ui.main-window.meters.meter-out", "plugin.modMain.modMeterOut",
+         "ui.main-window.meters.knobs.out-gain.knob-base", "plugin.modMain.out-gain"},
+    };
+    for (const Row& r : rows)
+    {
+        auto* meter = e.as<CLevelMeter>(r.meter);
+        ASSERT_NE(meter, nullptr) << r.meter;
+        auto* listener = dynamic_cast<CLevelMeterListener*>(meter->findChild(CString("listener")));
+        ASSERT_NE(listener, nullptr) << r.meter;
+        EXPECT_EQ(str(listener->getAttrString("viz-name")), r.viz);
+        const std::string relative =
+            std::string(r.viz).substr(std::string("plugin.modMain.").size()) + "-enable";
+        EXPECT_NE(e.instance.param(relative), nullptr) << relative;
+        auto* knob = e.as<CKnob>(r.knob);
+        ASSERT_NE(knob, nullptr) << r.knob;
+        // The link names the knob's container and the meter marks that knob's
+        // gain; it hands its drags on once its channels' marks exist (with
+        // its first frames).
+        CObject* target = meter->findObject(meter->getAttrString("target-knob") + CString(".knob-base"));
+        EXPECT_EQ(target, static_cast<CObject*>(knob)) << r.meter;
+        EXPECT_NE(dynamic_cast<CLevelMeterDragTarget*>(target), nullptr) << r.meter;
+        EXPECT_TRUE(meter->hasThresholdBridge) << r.meter;
+        ASSERT_NE(knob->uiParam(), nullptr) << r.knob;
+        ASSERT_NE(knob->uiParam()->bridge(), nullptr) << r.knob;
+        EXPECT_EQ(str(meter->getAttrString("threshold-bridge")),
+                  str(knob->uiParam()->bridge()->getFullName()))
+            << r.meter;
+        EXPECT_EQ(str(knob->uiParam()->bridge()->getAttrString("param")), r.param);
+        EXPECT_TRUE(knob->uiParam()->bridge()->hasInfo()) << r.param;
+        EXPECT_GT(meter->viewArea()->totalArea().width, 0.0) << r.meter;
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
 
 // A stored size is the size the window opens at.
 TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
