@@ -17,13 +17,26 @@
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Colours/CStyle.h"
 #include "UI/Controls/Analysis/CFilterResponse.h"
+#include "UI/Controls/Analysis/CGraph.h"
+#include "UI/Controls/Analysis/CLevelMeter.h"
+#include "UI/Controls/Analysis/CLevelMeterDragTarget.h"
+#include "UI/Controls/Analysis/CLevelMeterListener.h"
+#include "UI/Controls/Analysis/CGraphLogLines.h"
+#include "UI/Controls/Analysis/CGraphSampleRate.h"
 #include "UI/Controls/Analysis/CRuler.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Analysis/CSpectrumContainer.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Controls/Values/CKnob.h"
+#include "UI/Controls/Values/CScrollerBar.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Presets/PluginControl/CPluginControl.h"
 #include "UI/Views/CView.h"
@@ -32,6 +45,7 @@
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowResizer.h"
+#include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cairo.h>
@@ -326,6 +340,26 @@ TEST(MainWindowStructure, FixedPathsHaveTheirClasses)
          {
              return dynamic_cast<CStatusLineController*>(o) != nullptr;
          }},
+        {"ui.main-window.curve.plot.graph",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGraph*>(o) != nullptr;
+         }},
+        {"ui.main-window.curve.plot.log-lines",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGraphLogLines*>(o) != nullptr;
+         }},
+        {"ui.main-window.curve.plot.rate-marks",
+         [](CObject* o)
+         {
+             return dynamic_cast<CGraphSampleRate*>(o) != nullptr;
+         }},
+        {"ui.group-selector",
+         [](CObject* o)
+         {
+             return dynamic_cast<CParamGroupSelector*>(o) != nullptr;
+         }},
     };
     for (const Row& r : rows)
     {
@@ -473,7 +507,11 @@ TEST(MainWindowBands, OpensWithBandsSpreadOverThePlot)
     {
         w.set("eq.band-count", 4);
         setList(w, "eq.freq", {60, 400, 2500, 9000});
-        setList(w, "eq.gain", {6, -9, 4, -3});
+        // The parameter holds linear gain; its converter shows dB.
+        std::vector<double> gains;
+        for (double dB : {6.0, -9.0, 4.0, -3.0})
+            gains.push_back(std::pow(10.0, dB / 20.0));
+        setList(w, "eq.gain", gains);
     };
     ASSERT_EQ(e.open(1.0), "");
     auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
@@ -491,6 +529,254 @@ TEST(MainWindowBands, OpensWithBandsSpreadOverThePlot)
     int w = 0, h = 0;
     e.savePng("main-window-bands", w, h);
     EXPECT_GT(w, 0);
+}
+
+// \name Curve area
+
+// The graph draws over the same axes and the same content origin as the curve
+// editor, the grid and the rulers: a band point and its response peak meet.
+TEST(MainWindowCurveArea, GraphEditorGridAndRulersShareRangesAndOrigin)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* graph = e.as<CGraph>("ui.main-window.curve.plot.graph");
+    auto* cs = e.as<CControlSurface>("ui.main-window.curve.plot.curve-editor");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(cs, nullptr);
+    CObject* freq = e.find("ui.mm-freq");
+    CObject* gain = e.find("ui.mm-gain");
+    ASSERT_NE(dynamic_cast<CMinMax*>(freq), nullptr);
+    ASSERT_NE(dynamic_cast<CMinMax*>(gain), nullptr);
+    EXPECT_EQ(graph->minMaxFreq.get(), freq);
+    EXPECT_EQ(graph->minMaxGain.get(), gain);
+    EXPECT_EQ(graph->filterResponse.get(), e.find("ui.main-window.filter-response"));
+    EXPECT_EQ(static_cast<CObject*>(graph->groupSelector.get()), e.find("ui.group-selector"));
+    EXPECT_NE(graph->fadeTimer.get(), nullptr);
+    EXPECT_NE(graph->controlSurface.get(), nullptr);
+    // Every other user of the two axes names the same objects.
+    struct Row
+    {
+        const char* path;
+        const char* attr;
+        CObject* axis;
+    };
+    const Row rows[] = {
+        {"ui.main-window.curve.plot.curve-editor.bands", "min-max-x", freq},
+        {"ui.main-window.curve.plot.curve-editor.bands", "min-max-y", gain},
+        {"ui.main-window.curve.ruler-freq", "min-max", freq},
+        {"ui.main-window.curve.ruler-gain", "min-max", gain},
+        {"ui.main-window.curve.plot.log-lines", "min-max-freq", freq},
+        {"ui.main-window.curve.plot.log-lines", "min-max-gain", gain},
+        {"ui.main-window.curve.plot.rate-marks", "min-max-freq", freq},
+    };
+    for (const Row& r : rows)
+    {
+        CObject* o = e.find(r.path);
+        ASSERT_NE(o, nullptr) << r.path;
+        EXPECT_EQ(o->findObject(o->getAttrString(r.attr)), r.axis) << r.path << " " << r.attr;
+    }
+    const CAreaRect& g = graph->viewArea()->totalArea();
+    const CAreaRect& c = cs->viewArea()->totalArea();
+    EXPECT_GT(g.width, 0.0);
+    EXPECT_DOUBLE_EQ(g.x, c.x);
+    EXPECT_DOUBLE_EQ(g.y, c.y);
+    EXPECT_DOUBLE_EQ(g.width, c.width);
+    EXPECT_DOUBLE_EQ(g.height, c.height);
+    // Curves under the band points, grid and marks under the curves.
+    EXPECT_LT(graph->zIndex(), cs->zIndex());
+    for (const char* path : {"ui.main-window.curve.plot.log-lines", "ui.main-window.curve.plot.rate-marks"})
+    {
+        EXPECT_LT(e.as<CView>(path)->zIndex(), graph->zIndex()) << path;
+        const CAreaRect& a = e.as<CView>(path)->viewArea()->totalArea();
+        EXPECT_DOUBLE_EQ(a.x, c.x) << path;
+        EXPECT_DOUBLE_EQ(a.y, c.y) << path;
+        EXPECT_DOUBLE_EQ(a.width, c.width) << path;
+        EXPECT_DOUBLE_EQ(a.height, c.height) << path;
+    }
+}
+
+// The graph's current band is the curve editor's published one, none at first.
+TEST(MainWindowCurveArea, TheGraphFollowsTheCurveEditorsCurrentBand)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    auto* graph = e.as<CGraph>("ui.main-window.curve.plot.graph");
+    CObject* cs = e.find("ui.main-window.curve.plot.curve-editor");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->currentGraph, -1);
+    for (int band : {2, 0, 3, -1})
+    {
+        ASSERT_EQ(chainText(cs->setAttrInt("current-graph-point", band, true)), "");
+        EXPECT_EQ(graph->currentGraph, band);
+    }
+}
+
+// The plot's spectra: the output in the main slot, the input as its secondary
+// spectrum, both named by the processes' full names, under the curves.
+TEST(MainWindowCurveArea, TheSpectraAreTheOutputAndInputProcesses)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    CSpectrum* out = container->mainSlot().primary;
+    CSpectrum* in = container->mainSlot().secondary;
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(str(out->vizName()), "plugin.modMain.modSpectrumOut");
+    EXPECT_EQ(str(in->vizName()), "plugin.modMain.modSpectrumIn");
+    EXPECT_FALSE(out->isSecondary());
+    EXPECT_TRUE(in->isSecondary());
+    // A viz name is a process's full name: the process's switch parameter exists.
+    for (CSpectrum* s : {out, in})
+    {
+        const std::string name = str(s->vizName());
+        const std::string relative = name.substr(std::string("plugin.modMain.").size()) + "-enable";
+        EXPECT_NE(e.instance.param(relative), nullptr) << relative;
+    }
+    const CAreaRect& a = out->viewArea()->totalArea();
+    const CAreaRect& c = e.as<CView>("ui.main-window.curve.plot.curve-editor")->viewArea()->totalArea();
+    EXPECT_DOUBLE_EQ(a.x, c.x);
+    EXPECT_DOUBLE_EQ(a.width, c.width);
+    auto* graph = e.as<CView>("ui.main-window.curve.plot.graph");
+    EXPECT_LT(out->zIndex(), graph->zIndex());
+    EXPECT_LT(in->zIndex(), graph->zIndex());
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// A zoom bar scales the plot's content: the graph, the grid, the spectra and the
+// curve editor keep one content area, and the ruler of that axis shows just the
+// visible part of it, at every scale.
+struct ZoomCase
+{
+    double scale;
+    bool vertical;
+    double ratio;
+    double offset; // of the content, a fraction
+};
+
+class MainWindowZoom : public testing::TestWithParam<ZoomCase>
+{
+};
+
+TEST_P(MainWindowZoom, TheBarsZoomGraphEditorSpectraAndRulersTogether)
+{
+    const ZoomCase z = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 6);
+    };
+    ASSERT_EQ(e.open(z.scale), "");
+    auto* bar = e.as<CScrollerBar>(z.vertical ? "ui.main-window.curve.scroller-v.bar"
+                                              : "ui.main-window.curve.scroller-h.bar");
+    ASSERT_NE(bar, nullptr);
+    auto* plot = e.as<CView>("ui.main-window.curve.plot");
+    auto* ruler =
+        e.as<CRuler>(z.vertical ? "ui.main-window.curve.ruler-gain" : "ui.main-window.curve.ruler-freq");
+    auto* other =
+        e.as<CRuler>(z.vertical ? "ui.main-window.curve.ruler-freq" : "ui.main-window.curve.ruler-gain");
+    const CAreaRect visible = plot->viewArea()->clipArea();
+    const double along = z.vertical ? visible.height : visible.width;
+    ASSERT_GT(along, 0.0);
+
+    ASSERT_EQ(chainText(bar->setRatio(0, true, z.ratio)), "");
+    ASSERT_EQ(chainText(bar->setOffset(true, true, z.offset)), "");
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    e.context->manualLoop().pump();
+
+    EXPECT_NEAR(plot->getAttrDouble(z.vertical ? "ratio-y" : "ratio-x"), z.ratio, 1e-9);
+    const CAreaRect after = plot->viewArea()->clipArea();
+    EXPECT_DOUBLE_EQ(after.width, visible.width);
+    EXPECT_DOUBLE_EQ(after.height, visible.height);
+    const CAreaRect content = e.as<CView>("ui.main-window.curve.plot.graph")->viewArea()->totalArea();
+    EXPECT_NEAR(z.vertical ? content.height : content.width, along / z.ratio, 1.0);
+    for (const char* path : {"ui.main-window.curve.plot.curve-editor", "ui.main-window.curve.plot.log-lines",
+                             "ui.main-window.curve.plot.spectra"})
+    {
+        const CAreaRect& a = e.as<CView>(path)->viewArea()->totalArea();
+        EXPECT_DOUBLE_EQ(a.x, content.x) << path;
+        EXPECT_DOUBLE_EQ(a.y, content.y) << path;
+        EXPECT_DOUBLE_EQ(a.width, content.width) << path;
+        EXPECT_DOUBLE_EQ(a.height, content.height) << path;
+    }
+    // The zoomed ruler's visible part is the window into the content; the
+    // other axis still shows all of its range.
+    const double start = (z.vertical ? content.height : content.width) * z.offset;
+    EXPECT_NEAR(ruler->scale().visibleLo, start, 1.0);
+    EXPECT_NEAR(ruler->scale().visibleHi - ruler->scale().visibleLo, along, 1.0);
+    EXPECT_NEAR(other->scale().visibleLo, 0.0, 1.0);
+    int w = 0, h = 0;
+    e.savePng(std::string("main-window-zoom-") + (z.vertical ? "v" : "h") +
+                  std::to_string(int(z.scale * 100)),
+              w, h);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, MainWindowZoom,
+                         testing::Values(ZoomCase{1.0, false, 0.5, 0.25}, ZoomCase{1.0, true, 0.25, 0.5},
+                                         ZoomCase{1.5, false, 0.1, 0.9}, ZoomCase{0.8, true, 0.5, 0.0}));
+
+// \name Meters
+
+// Each meter listens to its process by full name and hands its drags to the gain
+// knob of the same side, which edits that gain.
+TEST(MainWindowMeters, EachMeterListensToItsProcessAndDrivesItsGainKnob)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    struct Row
+    {
+        const char* meter;
+        const char* viz;
+        const char* knob;
+        const char* param;
+    };
+    const Row rows[] = {
+        {"ui.main-window.meters.meter-in", "plugin.modMain.modMeterIn",
+         "ui.main-window.meters.knobs.in-gain.knob-base", "plugin.modMain.in-gain"},
+        {"ui.main-window.meters.meter-out", "plugin.modMain.modMeterOut",
+         "ui.main-window.meters.knobs.out-gain.knob-base", "plugin.modMain.out-gain"},
+    };
+    for (const Row& r : rows)
+    {
+        auto* meter = e.as<CLevelMeter>(r.meter);
+        ASSERT_NE(meter, nullptr) << r.meter;
+        auto* listener = dynamic_cast<CLevelMeterListener*>(meter->findChild(CString("listener")));
+        ASSERT_NE(listener, nullptr) << r.meter;
+        EXPECT_EQ(str(listener->getAttrString("viz-name")), r.viz);
+        const std::string relative =
+            std::string(r.viz).substr(std::string("plugin.modMain.").size()) + "-enable";
+        EXPECT_NE(e.instance.param(relative), nullptr) << relative;
+        auto* knob = e.as<CKnob>(r.knob);
+        ASSERT_NE(knob, nullptr) << r.knob;
+        // The link names the knob's container and the meter marks that knob's
+        // gain; it hands its drags on once its channels' marks exist (with
+        // its first frames).
+        CObject* target = meter->findObject(meter->getAttrString("target-knob") + CString(".knob-base"));
+        EXPECT_EQ(target, static_cast<CObject*>(knob)) << r.meter;
+        EXPECT_NE(dynamic_cast<CLevelMeterDragTarget*>(target), nullptr) << r.meter;
+        EXPECT_TRUE(meter->hasThresholdBridge) << r.meter;
+        ASSERT_NE(knob->uiParam(), nullptr) << r.knob;
+        ASSERT_NE(knob->uiParam()->bridge(), nullptr) << r.knob;
+        EXPECT_EQ(str(meter->getAttrString("threshold-bridge")),
+                  str(knob->uiParam()->bridge()->getFullName()))
+            << r.meter;
+        EXPECT_EQ(str(knob->uiParam()->bridge()->getAttrString("param")), r.param);
+        EXPECT_TRUE(knob->uiParam()->bridge()->hasInfo()) << r.param;
+        EXPECT_GT(meter->viewArea()->totalArea().width, 0.0) << r.meter;
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
 // A stored size is the size the window opens at.
