@@ -58,6 +58,9 @@ list(APPEND ZUN_UI_AUDIO_HEADERS
 # The preset record, the body of "set-default-preset", "activate-preset" and
 # "registry-data", which the preset controls read, hold and send.
 list(APPEND ZUN_UI_AUDIO_HEADERS "Audio/Params/CAudioPreset.h")
+# The registry's stateless routing test on a preset's entries, with which the
+# preset lists mark presets that do not suit the instance.
+list(APPEND ZUN_UI_AUDIO_HEADERS "Audio/Params/CAudioParamRegistry.h")
 
 function(zun_layer_unit path out)
   string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
