@@ -80,7 +80,8 @@ private:
     [[nodiscard]] CError* loadSharedBanks(const CString& itemName, CObjArray<CAudioPresetBank>& banks);
     // The presets of bank in display form, flagged when their routing does not
     // suit this instance; first is the list position of the bank's first preset.
-    void appendBankItems(int32_t listId, int32_t first, const CAudioPresetBank& bank, CObjArray<CString>& items);
+    void appendBankItems(int32_t listId, int32_t first, const CAudioPresetBank& bank,
+                         CObjArray<CString>& items);
     void activate(const CAudioPreset& preset);
     CAudioInterfaceClient* listeningClient();
 

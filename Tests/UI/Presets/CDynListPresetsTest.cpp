@@ -109,7 +109,8 @@ struct ChildCase
 };
 
 const ChildCase kChildCases[] = {
-    {true, 0, 2, 3}, {false, 0, 2, -1}, {true, -1, 5, 0}, {false, -1, 0, 0}, {true, 3, 0, -1}, {true, 1, 0, -1},
+    {true, 0, 2, 3},   {false, 0, 2, -1}, {true, -1, 5, 0},
+    {false, -1, 0, 0}, {true, 3, 0, -1},  {true, 1, 0, -1},
 };
 
 class DynListPresetsChildTest : public DynListPresetsTest, public testing::WithParamInterface<ChildCase>
@@ -150,7 +151,7 @@ struct FlatActivation
 };
 
 const FlatActivation kFlatActivations[] = {
-    {0, nullptr, 1.0}, {1, "5", 2.0}, {3, nullptr, 0.0}, {4, nullptr, 7.0},
+    {0, nullptr, 1.0}, {1, "5", 2.0},     {3, nullptr, 0.0},  {4, nullptr, 7.0},
     {5, "1", 8.0},     {6, nullptr, 0.0}, {-1, nullptr, 0.0},
 };
 
@@ -221,17 +222,17 @@ TEST_F(DynListPresetsTest, FactoryPresetChosenInTheListReachesTheAudioSide)
 {
     open(listXml(true));
     ASSERT_EQ(errorText(activate(1, "2")), "");
-    EXPECT_EQ(str(registry()->getCurrentProgramName()).find("Air:Wide") != std::string::npos, true)
-        << str(registry()->getCurrentProgramName());
+    EXPECT_EQ(displayOf(str(registry()->getCurrentProgramName())), "Air:Wide");
+    // The session list follows the audio side's update.
+    const int32_t current = list()->getSelectedIndex(1);
+    ASSERT_GE(current, 0);
+    EXPECT_EQ(items(1).at(size_t(current)), "Air:Wide");
 }
 
-TEST_F(DynListPresetsTest, RoutingCheckFlagsIncompatiblePresetsUntilTheNextUpdate)
+// Makes preset use a mid/side pair, which this instance ("is-mid-side" off)
+// cannot apply.
+void useMidSide(CAudioPreset& preset)
 {
-    // A preset that uses a mid/side pair, which this instance ("is-mid-side" off)
-    // cannot apply.
-    CObjArray<CAudioPresetBank> shared;
-    fillBank(shared.add(), "One", {"QZEQ:Keys", "QZEQ:Lead"}, 1.0);
-    CAudioPreset& lead = shared[0].presets[1];
     CWriteSeqBuffer entry;
     ASSERT_EQ(errorText(entry.writeString(CString("plugin.ms-pairs"))), "");
     CAudioParamStorage storage;
@@ -246,8 +247,15 @@ TEST_F(DynListPresetsTest, RoutingCheckFlagsIncompatiblePresetsUntilTheNextUpdat
     ASSERT_EQ(errorText(storage.save(entry)), "");
     CByteBuffer bytes(int(entry.getSize()));
     entry.copyTo(bytes.data());
-    lead.entries[CString("ms-pairs")] = bytes;
-    ASSERT_FALSE(CAudioParamRegistry::isPresetRoutingCompatible(lead.entries, false, false));
+    preset.entries[CString("ms-pairs")] = bytes;
+    ASSERT_FALSE(CAudioParamRegistry::isPresetRoutingCompatible(preset.entries, false, false));
+}
+
+TEST_F(DynListPresetsTest, RoutingCheckFlagsIncompatiblePresetsUntilTheNextUpdate)
+{
+    CObjArray<CAudioPresetBank> shared;
+    fillBank(shared.add(), "One", {"QZEQ:Keys", "QZEQ:Lead"}, 1.0);
+    useMidSide(shared[0].presets[1]);
     storeItem(kSharedItem, shared);
 
     open(listXml(true, "is-check-routing-compatibility=\"1\""));
@@ -259,6 +267,22 @@ TEST_F(DynListPresetsTest, RoutingCheckFlagsIncompatiblePresetsUntilTheNextUpdat
     // Filled again, the flag is back.
     EXPECT_EQ(items(3), (std::vector<std::string>{"Keys", "(n/a) Lead"}));
     EXPECT_TRUE(list()->getItemFlag(3, 1));
+}
+
+TEST_F(DynListPresetsTest, RoutingCheckInFlatModeFlagsUserPresetsAtTheirOwnPositions)
+{
+    CObjArray<CAudioPresetBank> shared;
+    fillBank(shared.add(), "One", {"QZEQ:A", "QZEQ:B"}, 1.0);
+    storeItem(kSharedItem, shared);
+    CObjArray<CAudioPresetBank> user;
+    fillBank(user.add(), "Mine", {"QZEQ:U1", "QZEQ:Lead"}, 7.0);
+    useMidSide(user[0].presets[1]);
+    storeItem(kUserItem, user);
+
+    open(listXml(false, "is-check-routing-compatibility=\"1\""));
+    EXPECT_EQ(items(0), (std::vector<std::string>{"A", "B", str(separatorItemText()), "U1", "(n/a) Lead"}));
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(list()->getItemFlag(0, i), i == 4) << i;
 }
 
 TEST_F(DynListPresetsTest, ReloadsAnItemWrittenWhileOpenAfterThePostedEvent)

@@ -61,7 +61,8 @@ protected:
         CByteBuffer data(int(bytes.size()));
         if (!bytes.empty())
             std::memcpy(data.data(), bytes.data(), bytes.size());
-        ASSERT_EQ(errorText(appDataLocal()->writeData(CString(item), data, nullptr, CUserBankItem::kTag)), "");
+        ASSERT_EQ(errorText(appDataLocal()->writeData(CString(item), data, nullptr, CUserBankItem::kTag)),
+                  "");
     }
     // The session or factory names on the audio side.
     std::vector<std::string> audioNames(bool factory, int* current = nullptr)
