@@ -55,9 +55,6 @@ list(APPEND ZUN_UI_AUDIO_HEADERS
 list(APPEND ZUN_UI_AUDIO_HEADERS
   "Audio/Filters/CAudioFilterGen.h"
   "Audio/Filters/CAudioFilterGenArray.h")
-# The preset record, the body of "set-default-preset", "activate-preset" and
-# "registry-data", which the preset controls read, hold and send.
-list(APPEND ZUN_UI_AUDIO_HEADERS "Audio/Params/CAudioPreset.h")
 
 function(zun_layer_unit path out)
   string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|[A-Za-z]+)/" m "${path}")

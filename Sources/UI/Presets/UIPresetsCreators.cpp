@@ -1,6 +1,8 @@
 #include "UI/Presets/UIPresetsCreators.h"
 
+#include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CHistory.h"
+#include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CParamGroupController.h"
 #include "UI/Presets/PluginControl/CPluginControl.h"
 #include "UI/Presets/CPresetManager.h"
@@ -13,6 +15,8 @@ const CCreatorEntry g_uiPresetsCreators[] = {
     creatorEntry<CHistory>("ui:history"),
     creatorEntry<CParamGroupController>("ui:param-group-controller"),
     creatorEntry<CPresetManager>("ui:preset-manager"),
+    creatorEntry<CDynListPresets>("ui:dynlist-presets"),
+    creatorEntry<CInstancePresetSelector>("ui:instance-preset-selector"),
     kEndOfCreators,
 };
 
