@@ -550,6 +550,9 @@ struct LayerSpec
 {
     const CXMLNode* node = nullptr;
     int colour = 0, kind = 2, align = 0;
+    // Where the image's anchor lies inside it, in design units from its top
+    // left, negated: "-7" centres a 14-unit image on the position it is drawn at.
+    int offsetX = 0, offsetY = 0;
     double tint[3] = {255, 255, 255};
     bool rotate = true;
 };
@@ -666,6 +669,8 @@ bool Drawer::readLayer(const CXMLNode& node, LayerSpec& spec)
     spec.node = &node;
     if (!a.integer("colour", spec.colour, 0, 4, false, 0) || !a.integer("kind", spec.kind, 2, 4, false, 2) ||
         !a.integer("align", spec.align, 0, 15, false, 0) || !a.text("tint", tint, false) ||
+        !a.integer("offset-x", spec.offsetX, -4096, 4096, false, 0) ||
+        !a.integer("offset-y", spec.offsetY, -4096, 4096, false, 0) ||
         !a.integer("rotate", rotate, 0, 1, false, 1) || !a.done())
         return false;
     if (spec.kind == 3)
@@ -1147,8 +1152,9 @@ bool Drawer::drawLayer(const LayerSpec& spec, const ImageSpec& image, const Tran
         }
     }
     out = std::make_unique<zun::CImageLayer>();
-    out->init(spec.colour, width, height, 0, 0, 0, 0, spec.align, kind, -1, pixels.data(), kind * 8, kScale,
-              0.0);
+    out->init(spec.colour, width, height, int32_t(std::lround(spec.offsetX * kScale)),
+              int32_t(std::lround(spec.offsetY * kScale)), 0, 0, spec.align, kind, -1, pixels.data(),
+              kind * 8, kScale, 0.0);
     out->data.setSize(int(pixels.size()));
     std::memcpy(out->data.data(), pixels.data(), pixels.size());
     return true;

@@ -206,3 +206,41 @@ TEST(XMLTree, ParsesAsTheCompilerDoes)
 }
 
 } // namespace
+
+namespace
+{
+
+// A layer's anchor ("offset-x", "offset-y", design units) is stored in the
+// layer's pixels, so it scales with the layer; the curve editor's point images
+// are anchored at their centre, where the hit rectangles are centred too.
+TEST(ImageSetMaker, LayerAnchorsAreStoredInLayerPixels)
+{
+    zun::CImageSet set;
+    std::string error;
+    ASSERT_TRUE(imagesetmaker::drawImageSet(
+        "<imageset><image index=\"0\" width=\"6\" height=\"4\"><layer offset-x=\"-3\" offset-y=\"-2\">"
+        "<rect x=\"0\" y=\"0\" w=\"6\" h=\"4\" value=\"255\"/></layer></image></imageset>",
+        "anchor.xml", ZUN_IMAGESET_FONTS, set, error))
+        << error;
+    ASSERT_TRUE(set.image(0) && set.image(0)->layerCount() == 1);
+    const zun::CImageLayer& layer = *set.image(0)->layer(0);
+    EXPECT_EQ(layer.offsetX, -layer.width / 2);
+    EXPECT_EQ(layer.offsetY, -layer.height / 2);
+    EXPECT_EQ(layer.width, 12);
+
+    zun::CImageSet points;
+    ASSERT_TRUE(imagesetmaker::drawImageSetFile(source("csurface"), ZUN_IMAGESET_FONTS, points, error))
+        << error;
+    for (int index : {0, 10, 20, 30, 40, 70, 300, 310, 320, 400, 410, 420})
+    {
+        const zun::CImage* image = points.image(index);
+        ASSERT_TRUE(image && image->layerCount() > 0) << index;
+        for (int l = 0; l < image->layerCount(); ++l)
+        {
+            EXPECT_EQ(image->layer(l)->offsetX, -image->layer(l)->width / 2) << index;
+            EXPECT_EQ(image->layer(l)->offsetY, -image->layer(l)->height / 2) << index;
+        }
+    }
+}
+
+} // namespace
