@@ -101,9 +101,10 @@ CError* CSpectrum::analyzeAudioSpectrum(CWaveFile& reader, CSpectrumProgress* pr
                                         double overlap, CByteBuffer& bytes, bool& stored)
 {
     stored = false;
-    const uint32_t mode = analysisType == 1 || analysisType == 3           ? 1u
-                          : analysisType == 0 || analysisType == 2 || analysisType == 4 ? 2u
-                                                                          : uint32_t(analysisType);
+    const uint32_t mode = analysisType == 1 || analysisType == 3 ? 1u
+                          : analysisType == 0 || analysisType == 2 || analysisType == 4
+                              ? 2u
+                              : uint32_t(analysisType);
     const uint32_t n = fftSize;
     if (n < 2 || (n & (n - 1)) != 0 || orderOf(n) > kMaxAnalysisOrder)
         return passError(raiseError("@zunstr_CSpectrum_analyzeAudioFile_FFTSize The FFT size %1 is not a "

@@ -186,8 +186,8 @@ TEST_P(AnalysisTest, StoresTheSpectrumOfTheWholeFile)
     RecordingProgress progress;
     CByteBuffer bytes;
     bool stored = false;
-    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, &progress, k.type, 4096, k.window, nullptr, 0.5, bytes,
-                                                stored)),
+    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, &progress, k.type, 4096, k.window, nullptr, 0.5,
+                                                bytes, stored)),
               "");
     ASSERT_TRUE(stored);
     CSpectrumData data;
@@ -243,7 +243,8 @@ TEST_F(AudioFileTest, LongFileReportsAtMostAHundredTimes)
     RecordingProgress progress;
     CByteBuffer bytes;
     bool stored = false;
-    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, &progress, 0, 64, 0, nullptr, 0.0, bytes, stored)), "");
+    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, &progress, 0, 64, 0, nullptr, 0.0, bytes, stored)),
+              "");
     EXPECT_TRUE(stored);
     EXPECT_LE(progress.reports.size(), 100u);
     EXPECT_GE(progress.reports.size(), 90u);
@@ -381,25 +382,23 @@ constexpr const char* kFormatError = "The audio file has no channels";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadAnalysisTest,
-    testing::Values(BadCase{"SizeZero", 0, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
-                    BadCase{"SizeOne", 1, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
-                    BadCase{"SizeNotPowerOfTwo", 3000, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
-                    BadCase{"SizeBeyondAFrame", 1u << 21, 0.5, 1, 20000, 48000.0, false, false, kSizeError,
-                            false},
-                    BadCase{"SizeTopBit", 1u << 31, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
-                    BadCase{"FullOverlap", 1024, 1.0, 1, 20000, 48000.0, false, false, kHopError, false},
-                    BadCase{"HopBeyondSize", 1024, -0.5, 1, 20000, 48000.0, false, false, kHopError, false},
-                    BadCase{"OverlapNaN", 1024, std::nan(""), 1, 20000, 48000.0, false, false, kHopError,
-                            false},
-                    BadCase{"NoChannels", 1024, 0.5, 0, 20000, 48000.0, false, false, kFormatError, false},
-                    BadCase{"NoFrames", 1024, 0.5, 1, 0, 48000.0, false, false, kFormatError, false},
-                    BadCase{"RateZero", 1024, 0.5, 1, 20000, 0.0, false, false, kFormatError, false},
-                    BadCase{"RateNegative", 1024, 0.5, 1, 20000, -48000.0, false, false, kFormatError, false},
-                    BadCase{"RateInfinite", 1024, 0.5, 1, 20000, INFINITY, false, false, kFormatError, false},
-                    BadCase{"RateNaN", 1024, 0.5, 1, 20000, std::nan(""), false, false, kFormatError, false},
-                    BadCase{"ReaderStalls", 1024, 0.5, 2, 40000, 48000.0, true, false,
-                            "delivers no more samples", true},
-                    BadCase{"ReadError", 1024, 0.5, 2, 20000, 48000.0, false, true, "Broken medium.", true}),
+    testing::Values(
+        BadCase{"SizeZero", 0, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
+        BadCase{"SizeOne", 1, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
+        BadCase{"SizeNotPowerOfTwo", 3000, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
+        BadCase{"SizeBeyondAFrame", 1u << 21, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
+        BadCase{"SizeTopBit", 1u << 31, 0.5, 1, 20000, 48000.0, false, false, kSizeError, false},
+        BadCase{"FullOverlap", 1024, 1.0, 1, 20000, 48000.0, false, false, kHopError, false},
+        BadCase{"HopBeyondSize", 1024, -0.5, 1, 20000, 48000.0, false, false, kHopError, false},
+        BadCase{"OverlapNaN", 1024, std::nan(""), 1, 20000, 48000.0, false, false, kHopError, false},
+        BadCase{"NoChannels", 1024, 0.5, 0, 20000, 48000.0, false, false, kFormatError, false},
+        BadCase{"NoFrames", 1024, 0.5, 1, 0, 48000.0, false, false, kFormatError, false},
+        BadCase{"RateZero", 1024, 0.5, 1, 20000, 0.0, false, false, kFormatError, false},
+        BadCase{"RateNegative", 1024, 0.5, 1, 20000, -48000.0, false, false, kFormatError, false},
+        BadCase{"RateInfinite", 1024, 0.5, 1, 20000, INFINITY, false, false, kFormatError, false},
+        BadCase{"RateNaN", 1024, 0.5, 1, 20000, std::nan(""), false, false, kFormatError, false},
+        BadCase{"ReaderStalls", 1024, 0.5, 2, 40000, 48000.0, true, false, "delivers no more samples", true},
+        BadCase{"ReadError", 1024, 0.5, 2, 20000, 48000.0, false, true, "Broken medium.", true}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AudioFileTest, ScriptedReaderEndsAtItsMarker)
@@ -415,7 +414,8 @@ TEST_F(AudioFileTest, ScriptedReaderEndsAtItsMarker)
     reader.total = 20000;
     CByteBuffer bytes;
     bool stored = false;
-    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, nullptr, 2, 256, 1, nullptr, 0.75, bytes, stored)), "");
+    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, nullptr, 2, 256, 1, nullptr, 0.75, bytes, stored)),
+              "");
     ASSERT_TRUE(stored);
     CSpectrumData data;
     ASSERT_EQ(errorText(data.loadFromBuffer(bytes)), "");
