@@ -241,14 +241,15 @@ CError* CSpectrum::analyzeAudioSpectrum(CWaveFile& reader, CSpectrumProgress* pr
                 sinceFrame = 0;
             }
         }
-        if (!ended && nextPercent <= 100 && position * 100 >= nextPercent * length)
+        // In doubles: a length from the reader may be near the top of int64.
+        if (!ended && nextPercent <= 100 && double(position) * 100.0 >= double(nextPercent) * double(length))
         {
             if (progress && progress->isCancelled())
                 return nullptr;
             if (progress)
                 if (CError* e = progress->setProgress(double(position) / double(length)))
                     return passError(e, getFullName());
-            nextPercent = position * 100 / length + 1;
+            nextPercent = int64_t(std::floor(double(position) * 100.0 / double(length))) + 1;
         }
     }
 

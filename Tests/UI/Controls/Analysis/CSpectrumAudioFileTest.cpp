@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -427,6 +428,26 @@ TEST_F(AudioFileTest, ScriptedReaderEndsAtItsMarker)
     EXPECT_NEAR(levelDb(frame.bins[0]), levelDb(want[0]), data.levelStep / 2 + 1e-6);
     EXPECT_NEAR(levelDb(frame.bins[3]), levelDb(want[3]), data.levelStep / 2 + 1e-6);
     EXPECT_DOUBLE_EQ(data.analysisTime, 2.5);
+}
+
+TEST_F(AudioFileTest, HugeStatedLengthReportsNoProgress)
+{
+    // The reader states far more frames than it has: no percent is reached,
+    // and the step arithmetic stays in range.
+    CSpectrum* s = spectrum();
+    ASSERT_NE(s, nullptr);
+    ScriptedReader reader;
+    reader.channelCount = 1;
+    reader.frameCount = std::numeric_limits<int64_t>::max();
+    reader.sampleRate = 8000.0;
+    reader.total = 40000;
+    RecordingProgress progress;
+    CByteBuffer bytes;
+    bool stored = false;
+    ASSERT_EQ(errorText(s->analyzeAudioSpectrum(reader, &progress, 0, 256, 0, nullptr, 0.5, bytes, stored)),
+              "");
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(progress.reports.empty());
 }
 
 } // namespace
