@@ -55,6 +55,11 @@ list(APPEND ZUN_UI_AUDIO_HEADERS
 list(APPEND ZUN_UI_AUDIO_HEADERS
   "Audio/Filters/CAudioFilterGen.h"
   "Audio/Filters/CAudioFilterGenArray.h")
+list(APPEND ZUN_UI_AUDIO_HEADERS
+  "Audio/KORVA/CFFTObject.h"
+  "Audio/Processes/CModSpectrumModule.h"
+  "FFT/FFT.h"
+  "Other/Wave/CWaveFile.h")
 
 function(zun_layer_unit path out)
   string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|[A-Za-z]+)/" m "${path}")

@@ -29,9 +29,21 @@ class CColor;
 class CColorSwatch;
 class CMinMax;
 class CParamGroupSelector;
+class CProgressBar;
 class CUIParam;
 class CValueList;
 class CVizExchange;
+class CWaveFile;
+
+// What the audio analysis asks of its progress window: CProgressBar's two
+// members, so that a window of another kind (or a test) can stand in.
+class CSpectrumProgress
+{
+public:
+    virtual ~CSpectrumProgress() = default;
+    [[nodiscard]] virtual CError* setProgress(double fraction) = 0;
+    virtual bool isCancelled() const = 0;
+};
 
 class CSpectrum : public CView, public CUIParamUpdateHandler, public CVizListener
 {
@@ -96,6 +108,22 @@ public:
     [[nodiscard]] CError* readSpectrumFile(const CString& path, CByteBuffer& bytes);
     // Channel frame 0 of record 0 as a spectrum data file; replaces the file whole.
     [[nodiscard]] CError* saveToFile(const CString& path);
+    // The averaged (or, for "Max" and "RT Max", peak-held) magnitude spectrum of
+    // the whole file into the item: frames of fftSize points windowed by
+    // windowType, every (1 - overlap)·fftSize samples. A set cancel flag (the
+    // caller's or the bar's) ends with success and stores nothing.
+    [[nodiscard]] CError* analyzeAudioFile(CWaveFile& reader, CProgressBar* progress, int32_t analysisType,
+                                           uint32_t fftSize, int32_t windowType, CUIParam* param,
+                                           int32_t index, const uint8_t* cancel, double overlap);
+    // The same with any progress window (null: none); stored is set when bytes
+    // received a spectrum, and bytes stay as they were otherwise.
+    [[nodiscard]] CError* analyzeAudioSpectrum(CWaveFile& reader, CSpectrumProgress* progress,
+                                               int32_t analysisType, uint32_t fftSize, int32_t windowType,
+                                               const uint8_t* cancel, double overlap, CByteBuffer& bytes,
+                                               bool& stored);
+    // Asks the reader for frames samples into each of the channel buffers.
+    [[nodiscard]] static CError* readAudioBlock(CWaveFile& reader, const CArray<double*>& channels,
+                                                uint32_t frames, uint32_t& count);
     // A static spectrum's first channel frame, or null.
     const CAudioVizDataSpectrum* getStaticFrame() const;
 

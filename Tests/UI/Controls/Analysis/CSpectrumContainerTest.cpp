@@ -42,6 +42,23 @@ std::vector<uint8_t> slotNamesMessage(const std::vector<std::pair<uint32_t, std:
     return b;
 }
 
+// A spectrum that notes the order in which spectra receive "freeze".
+class CLoggedSpectrum : public CSpectrum
+{
+public:
+    static void initHandlerTable(CClassDesc& desc) { CSpectrum::initHandlerTable(desc); }
+    CError* onFreeze(CAttrMap& args) override
+    {
+        freezeLog().push_back(this);
+        return CSpectrum::onFreeze(args);
+    }
+    static std::vector<CSpectrum*>& freezeLog()
+    {
+        static std::vector<CSpectrum*> log;
+        return log;
+    }
+};
+
 class ContainerTest : public SpectrumViewTest
 {
 protected:
@@ -59,6 +76,20 @@ protected:
                                                            {"height", "200"}});
         spectrum.templated[0].children = spectrumLists();
         top.children.push_back(spectrum);
+        static const bool registered = []
+        {
+            static const CCreatorEntry table[] = {
+                creatorEntry<CLoggedSpectrum>("test:logged-spectrum"),
+                kEndOfCreators,
+            };
+            EXPECT_EQ(registerCreatorTable(table), nullptr);
+            return true;
+        }();
+        (void)registered;
+        zuntest::XmlElement logged = spectrum;
+        logged.name = "logged-spectrum-tpl";
+        logged.templateTag = "test:logged-spectrum";
+        top.children.push_back(logged);
         top.children.push_back(sdtest::templateOf("label-tpl", "core:object", {}));
         m_templates = zuntest::XmlDocBuilder().build(top);
         CString text;
@@ -85,7 +116,14 @@ protected:
                        {"width", "400"},
                        {"height", "200"}};
         for (auto& m : more)
-            attrs.push_back(m);
+        {
+            auto same =
+                std::find_if(attrs.begin(), attrs.end(), [&m](const auto& a) { return a.first == m.first; });
+            if (same != attrs.end())
+                same->second = m.second;
+            else
+                attrs.push_back(m);
+        }
         const std::string e = load({node("test:active-view", "freeze-button"), node("ui:view", "import-list"),
                                     node("ui:view", "static-list"),
                                     node("ui:spectrum-container", "c", attrs, std::move(params))});
@@ -313,9 +351,11 @@ TEST_F(ContainerTest, FreezeReachesLiveAndImportedSpectraButNotStaticOnes)
         param("ui-param-static-shift", "0")};
     CSpectrumContainer* c = make({{"viz-name-extra", "spec2"},
                                   {"group-selector-extra", "ui.selector"},
-                                  {"static-spectrum-count-max", "1"}},
+                                  {"static-spectrum-count-max", "1"},
+                                  {"spectrum-tag", "logged-spectrum-tpl"}},
                                  std::move(params));
     ASSERT_NE(c, nullptr);
+    CLoggedSpectrum::freezeLog().clear();
     set(c, "ui-param-static-enable", "1");
     ASSERT_NE(c->getStaticSpectrum(0), nullptr);
     EXPECT_EQ(c->staticSlots()[0].secondary, nullptr);
@@ -333,6 +373,17 @@ TEST_F(ContainerTest, FreezeReachesLiveAndImportedSpectraButNotStaticOnes)
         EXPECT_TRUE(slot->secondary->isFrozen());
     }
     EXPECT_FALSE(c->getStaticSpectrum(0)->isFrozen());
+    // Main, extra, then the import slots, each primary before its secondary.
+    std::vector<CSpectrumSlot*> slots = {&c->mainSlot(), &c->extraSlot()};
+    for (int i = 0; i < c->importSlots().count(); ++i)
+        slots.push_back(&c->importSlots()[i]);
+    std::vector<CSpectrum*> order;
+    for (CSpectrumSlot* slot : slots)
+        for (CSpectrum* s : {slot->primary, slot->secondary})
+            if (s)
+                order.push_back(s);
+    ASSERT_GE(order.size(), 6u);
+    EXPECT_EQ(CLoggedSpectrum::freezeLog(), order);
 }
 
 struct StaticCase

@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
                             3200.0, 1024, 0, 0.0, 0, "", -20.0},
                     CsvCase{"NegativeRateIsNotGiven", "-44100,1024,0,0,0\n" + rows(16, "0"), "", 16, 48000.0,
                             1024, 0, 0.0, 0, "", 0.0},
+                    // More levels than a spectrum frame holds fail; exactly that many load.
+                    CsvCase{"MoreLevelsThanAFrame", rows(int(CAudioVizDataSpectrum::kMaxBins) + 1, "-20"),
+                            "The CSV file has more than 1048576 levels."},
+                    CsvCase{"AsManyLevelsAsAFrame", rows(int(CAudioVizDataSpectrum::kMaxBins), "-20"), "",
+                            int(CAudioVizDataSpectrum::kMaxBins), 48000.0, 2048, 0, 0.0, 0, "", -20.0},
                     CsvCase{"CommentsAndText", "# levels\nlevel\n" + rows(16, "-40 # quiet"), "", 16, 48000.0,
                             2048, 0, 0.0, 0, "", -40.0}),
     [](const testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
