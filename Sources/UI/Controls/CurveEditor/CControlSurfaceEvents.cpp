@@ -81,6 +81,31 @@ CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
 CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
 {
     updateFps = v.getInt();
+    CObject* timer = updateTimer.owner ? updateTimer.get() : nullptr;
+    if (updateFps > 0 && timer)
+        return passError(timer->setAttrInt(CString("fps"), updateFps, true), getFullName());
+    if (updateFps > 0)
+    {
+        CAttrMap scheme;
+        scheme["fps"].setInt(updateFps);
+        CError* e = createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &scheme);
+        if (timer)
+            timer->setScheme(nullptr);
+        if (e)
+        {
+            if (timer)
+                timer->release();
+            return passError(e, getFullName());
+        }
+        updateTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
+        updateTimer.isRequired = true;
+        return nullptr;
+    }
+    if (timer)
+    {
+        timer->release();
+        updateTimer.release();
+    }
     return nullptr;
 }
 
@@ -205,7 +230,7 @@ CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 
 CError* CControlSurfaceEvents::onUpdateTimer()
 {
-    return nullptr;
+    return passError(flushPointEdits(), getFullName());
 }
 
 } // namespace zun
