@@ -332,7 +332,8 @@ CError* CControlSurfaceEvents::beginPointDrag(const CPointRef& grabbed, double x
             }
         }
         const bool farBelow = farY < 0.5;
-        const CPointRef reference = isValidRef(pendingCurrentPoint) ? pendingCurrentPoint : selection->currentPoint;
+        const CPointRef reference =
+            isValidRef(pendingCurrentPoint) ? pendingCurrentPoint : selection->currentPoint;
         bool refBelow = false;
         for (int i = 0; i < selected && i < dragStarts.count(); ++i)
             if (selection->points[i] == reference)
@@ -524,7 +525,8 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
         anyDragSegments = anyDragSegments || data->isDragSegments;
         const bool hasStart = i < dragStarts.count();
         const bool isEnd = ref.point == 0 || ref.point == data->pointCount - 1;
-        const bool fixedX = p->isFixedX || (isSimpleXyParamMode && ref.layer != sweep.tempPointLayer && isEnd);
+        const bool fixedX =
+            p->isFixedX || (isSimpleXyParamMode && ref.layer != sweep.tempPointLayer && isEnd);
         const auto neighbour = [&](int index) -> const CControlSurfacePoint*
         {
             return index >= 0 && index < data->pointCount ? getPoint(CPointRef{ref.layer, index}) : nullptr;
@@ -554,8 +556,8 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
                     x = std::min(x, higher->x - data->minDistance);
             }
             x = clamp01(x);
-            x = std::clamp(x, normToView(false, ref.layer, 0.0), std::max(normToView(false, ref.layer, 0.0),
-                                                                          normToView(false, ref.layer, 1.0)));
+            x = std::clamp(x, normToView(false, ref.layer, 0.0),
+                           std::max(normToView(false, ref.layer, 0.0), normToView(false, ref.layer, 1.0)));
             p->x = x;
             p->rawX = x;
             if (CError* e = glueToGraph())

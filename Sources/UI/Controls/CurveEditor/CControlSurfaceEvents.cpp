@@ -140,11 +140,6 @@ CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
     return passError(CView::onDynamicPaletteUpdated(), getFullName());
 }
 
-CError* CControlSurfaceEvents::onFreqNotifyTimer()
-{
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
 {
     CString sender;

@@ -71,7 +71,18 @@ public:
     [[nodiscard]] CError* zoomToRectangle(double endX, double endY);
     // The update timer's ticks flush the edits while a button is held.
     void listenUpdateTimer(bool listen);
-    [[nodiscard]] virtual CError* startStroke(bool, double, double) { return nullptr; }
+    // Both buttons start a freeform stroke so; isReset: touched bands go back to default.
+    [[nodiscard]] CError* startStroke(bool isReset, double x, double y);
+
+    // \name Wheel, right and extra buttons
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseXButtonRelease(CAttrMap& args) override;
+    // The active layer's frequency at a view x (1.0 without an x axis), inside the plot.
+    double frequencyAt(double viewX);
+    // The frequency under the pointer to the clipboard, with its notification.
+    [[nodiscard]] CError* copyFrequency(CAttrMap& args);
     [[nodiscard]] CError* snapAdd(double x, double y, bool isLinked, bool isFine);
 
     // \name Gestures the motion continues (their behaviour comes later)
@@ -112,6 +123,8 @@ public:
     double selectionAreaStart[2] = {0.0, 0.0};
     double zoomRectStart[2] = {0.0, 0.0};
     CTarget<CObject*> updateTimer;
+    CTarget<CObject*> freqNotifyObject;
+    CTarget<CObject*> freqNotifyTimer;
     CPointRef scaleReferencePoint;
     double scaleSign = 1.0;
 };

@@ -269,7 +269,8 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
     }
     CArray<CPointRef> points;
     copyRefs(selection->points, points);
-    std::sort(points.begin(), points.end(), [](const CPointRef& a, const CPointRef& b)
+    std::sort(points.begin(), points.end(),
+              [](const CPointRef& a, const CPointRef& b)
               { return a.layer * 10000 + a.point > b.layer * 10000 + b.point; });
     for (int i = 0; i < points.count(); ++i)
         if (CError* e = removePoint(points[i], false, -1, i == points.count() - 1, nullptr))
@@ -322,8 +323,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
                 keepFirst(first, selection->clickSelect(false, 1, false, x, y));
             CControlSurfaceLayerData* active = layer(activeLayer);
             if (!first && !isAlt && !isDoubleClickPress && !hadSelectionAtPress &&
-                (selectionAreaRect[2] < 1e-5 || selectionAreaRect[3] < 1e-5) && selection->points.count() == 0 &&
-                layerCount() > 0 && !isPendingSnapAdd && active && active->UIParamReset)
+                (selectionAreaRect[2] < 1e-5 || selectionAreaRect[3] < 1e-5) &&
+                selection->points.count() == 0 && layerCount() > 0 && !isPendingSnapAdd && active &&
+                active->UIParamReset)
                 active->UIParamReset->setValue(0, -1, CUIParamValue{});
         }
         hadSelectionAtPress = 0;
@@ -387,8 +389,8 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     keepFirst(first, releaseKeyFocus());
     keepFirst(first, flushPointEdits());
     if (!sweeping)
-        changeGroup.commit(CString(selected < 2 ? "Control point position change"
-                                                : "Control points group position change"));
+        changeGroup.commit(
+            CString(selected < 2 ? "Control point position change" : "Control points group position change"));
     else
         changeGroup.end();
     listenUpdateTimer(false);

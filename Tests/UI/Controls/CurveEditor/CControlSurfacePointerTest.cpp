@@ -9,6 +9,8 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
 #include "UI/Windows/CGlobalSettings.h"
+#include "Core/App/CClipboard.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
@@ -79,9 +81,11 @@ protected:
             cs->setImageSet(nullptr);
         editor.close();
     }
-    void open(const std::string& csAttrs = "")
+    void open(const std::string& csAttrs = "", const std::string& uiObjects = "")
     {
-        editor.uiObjects = R"(<ui:global-settings _name="global-settings" shift-key-precision="0.25"/>)";
+        editor.uiObjects =
+            R"(<ui:global-settings _name="global-settings" shift-key-precision="0.25" mouse-wheel-precision="0.05"/>)" +
+            uiObjects;
         // The unhold timer never ticks here: the batch the release starts stays open.
         ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
                               R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + csAttrs, 1001, 501),
@@ -174,6 +178,36 @@ protected:
         std::vector<std::string> all = undoHistory(w);
         return std::vector<std::string>(all.begin() + std::min(baseline, all.size()), all.end());
     }
+    void wheel(double x, double y, double delta, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags, false);
+        a["delta"].setDouble(delta);
+        ASSERT_EQ(chainText(cs->onMouseWheel(a)), "");
+        editor.deliver();
+    }
+    void pressR(double x, double y, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags, false);
+        ASSERT_EQ(chainText(cs->onMousePressR(a)), "");
+    }
+    void releaseR(double x, double y, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags, false);
+        ASSERT_EQ(chainText(cs->onMouseReleaseR(a)), "");
+        editor.deliver();
+    }
+    void xbutton(int which)
+    {
+        CAttrMap a;
+        a["xbutton"].setInt(which);
+        ASSERT_EQ(chainText(cs->onMouseXButtonRelease(a)), "");
+        editor.deliver();
+    }
+    CGlobalSettings* settings()
+    {
+        return objectAs<CGlobalSettings>(editor.root->findObject(CString("ui.global-settings")));
+    }
+    double norm(CUIParam* p, int band) { return p->getNormValue(band, -1).v[0]; }
     double freq(int band) { return audioItem(w, "eq.freq", band); }
     double gainDb(int band) { return dbOf(audioItem(w, "eq.gain", band)); }
 
@@ -196,12 +230,8 @@ struct DragCase
 };
 
 const DragCase kDragCases[] = {
-    {"Inside", 120.0, -60.0},
-    {"Down", -200.0, 100.0},
-    {"BeyondRight", 900.0, 0.0},
-    {"BeyondLeft", -900.0, 30.0},
-    {"BeyondTop", 10.0, -600.0},
-    {"BeyondBottom", 0.0, 600.0},
+    {"Inside", 120.0, -60.0},     {"Down", -200.0, 100.0},     {"BeyondRight", 900.0, 0.0},
+    {"BeyondLeft", -900.0, 30.0}, {"BeyondTop", 10.0, -600.0}, {"BeyondBottom", 0.0, 600.0},
     {"BelowOnePixel", 0.6, -0.5},
 };
 
@@ -223,7 +253,8 @@ TEST_P(DragTest, TheBandFollowsTheInverseAxisMapping)
     release(x + c.dx, y + c.dy);
 
     const bool moved = std::hypot(c.dx, c.dy) >= 1.0;
-    const double fx = moved ? std::clamp(freqFraction(1000.0) + c.dx / 1001.0, 0.0, 1.0) : freqFraction(1000.0);
+    const double fx =
+        moved ? std::clamp(freqFraction(1000.0) + c.dx / 1001.0, 0.0, 1.0) : freqFraction(1000.0);
     const double fy = moved ? std::clamp(gainFraction(3.0) - c.dy / 501.0, 0.0, 1.0) : gainFraction(3.0);
     EXPECT_NEAR(freqFraction(freq(0)), fx, 1e-9);
     EXPECT_NEAR(gainFraction(gainDb(0)), fy, 1e-9);
@@ -478,6 +509,144 @@ TEST_F(PointerTest, DoubleClickOnABandTogglesTheSelectionsOnOffState)
     editor.deliver();
     EXPECT_EQ(audioItem(w, "eq.type", 0), 0.0);
     EXPECT_EQ(audioItem(w, "eq.type", 1), 0.0);
+}
+
+// \name Wheel, right and extra buttons
+
+struct WheelCase
+{
+    const char* name;
+    unsigned flags;
+    double delta;
+    bool dynamics;
+};
+
+const WheelCase kWheelCases[] = {
+    {"BandwidthUp", 0, 1.0, false},
+    {"BandwidthDown", 0, -1.0, false},
+    {"FineWithShift", kShift, 1.0, false},
+    {"CommandTurnsDynamics", kCtrl, -1.0, true},
+};
+
+class WheelTest : public PointerTest, public testing::WithParamInterface<WheelCase>
+{
+};
+
+TEST_P(WheelTest, StepsTheHoveredBandAndMakesItCurrent)
+{
+    const WheelCase& c = GetParam();
+    open();
+    setBands({100.0, 1000.0}, {0.0, 0.0});
+    CControlSurfaceLayerData* bands = cs->layer(0);
+    const double bw = norm(bands->UIParamBW, 1), dyn = norm(bands->UIParamDyn, 1);
+    const double bw0 = norm(bands->UIParamBW, 0);
+    double x = 0.0, y = 0.0;
+    shownAt(1, x, y);
+    move(x, y, 0, false);
+    ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, 1}));
+    wheel(x, y, c.delta, c.flags);
+    const double precision = (c.flags & kShift) ? settings()->shiftKeyPrecision : 1.0;
+    const double step = c.delta * precision * settings()->mouseWheelPrecision;
+    ASSERT_NE(step, 0.0);
+    EXPECT_NEAR(norm(bands->UIParamBW, 1), c.dynamics ? bw : std::clamp(bw + step, 0.0, 1.0), 1e-9);
+    EXPECT_NEAR(norm(bands->UIParamDyn, 1), c.dynamics ? std::clamp(dyn + step, 0.0, 1.0) : dyn, 1e-9);
+    EXPECT_NEAR(norm(bands->UIParamBW, 0), bw0, 1e-12);
+    EXPECT_EQ(audioItem(w, "eq.band-sel", 0), 2.0);
+    EXPECT_EQ(newEntries().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WheelTest, testing::ValuesIn(kWheelCases),
+                         [](const testing::TestParamInfo<WheelCase>& i)
+                         { return std::string(i.param.name); });
+
+// Plain objects: the notification and its timer are no views.
+const char* const kNotify = R"(<test:render-source _name="notify-parent"/>
+    <template _name="notify-tpl" _data="true"><test:render-source><test:render-source _name="timer"/></test:render-source></template>)";
+
+TEST_F(PointerTest, CopyFrequencyPutsTheMiddleOfTheLogAxisOnTheClipboard)
+{
+    open(
+        R"(copy-freq-to-clipboard="true" freq-notify-parent="ui.notify-parent" freq-notify-tag="notify-tpl")",
+        kNotify);
+    // t = 0.5 of (width - 1) from the plot's left edge; left of the plot: its start.
+    const struct
+    {
+        double x;
+        const char* text;
+    } cases[] = {{500.0, "632.46"}, {-40.0, "20.00"}, {2000.0, "20000.00"}};
+    for (const auto& c : cases)
+    {
+        hid->x = hid->baseX = origin[0] + c.x;
+        hid->y = hid->baseY = origin[1] + 100.0;
+        pressR(c.x, 100.0);
+        releaseR(c.x, 100.0);
+        CString text;
+        getClipboardText(text);
+        EXPECT_EQ(std::string(text.toNarrow().c_str()), c.text) << c.x;
+    }
+    // The notification of the last press waits for its timer; the earlier ones went.
+    CObject* parent = editor.root->findObject(CString("ui.notify-parent"));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(cs->freqNotifyObject.get(), nullptr);
+    ASSERT_EQ(chainText(cs->onFreqNotifyTimer()), "");
+    EXPECT_EQ(cs->freqNotifyObject.get(), nullptr);
+    EXPECT_TRUE(newEntries().empty());
+}
+
+TEST_F(PointerTest, FreedNotificationParentIsNotTouched)
+{
+    open(
+        R"(copy-freq-to-clipboard="true" freq-notify-parent="ui.notify-parent" freq-notify-tag="notify-tpl")",
+        kNotify);
+    pressR(500.0, 100.0);
+    CObject* parent = editor.root->findObject(CString("ui.notify-parent"));
+    ASSERT_NE(parent, nullptr);
+    parent->release();
+    // Under the address sanitizer a stale pointer here would be reported.
+    ASSERT_EQ(chainText(cs->onFreqNotifyTimer()), "");
+    EXPECT_EQ(cs->freqNotifyObject.owner ? cs->freqNotifyObject.get() : nullptr, nullptr);
+}
+
+TEST_F(PointerTest, RightClickOnEmptySpaceSelectsTheWholeLayer)
+{
+    open();
+    setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
+    pressR(500.0, 20.0);
+    releaseR(500.0, 20.0);
+    EXPECT_EQ(cs->currentSelection()->points.count(), 3);
+    EXPECT_EQ(cs->isButtonHeld, 0);
+}
+
+TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
+{
+    open("", R"(<ui:value-list-manual _name="types"/>)");
+    auto* list = objectAs<CValueList>(editor.root->findObject(CString("ui.types")));
+    ASSERT_NE(list, nullptr);
+    CObjArray<CString> texts;
+    for (const char* t : {"Off", "Peak", "Low shelf", "High shelf"})
+        texts.add(CString(t));
+    ASSERT_EQ(chainText(list->setValues(texts)), "");
+    cs->layer(0)->filterModeValueList = list->getFullName();
+    setBands({100.0, 1000.0}, {0.0, 0.0}, {0.0, 3.0});
+    const struct
+    {
+        int band;
+        int button;
+        double expected;
+    } steps[] = {{0, 2, 3.0}, {0, 1, 0.0}, {0, 1, 1.0}, {1, 1, 0.0}, {1, 2, 3.0}, {1, 5, 3.0}};
+    for (const auto& s : steps)
+    {
+        double x = 0.0, y = 0.0;
+        shownAt(s.band, x, y);
+        move(x, y, 0, false);
+        ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, s.band}));
+        xbutton(s.button);
+        EXPECT_EQ(audioItem(w, "eq.type", s.band), s.expected) << s.band << " " << s.button;
+    }
+    // Nothing hovered: nothing changes.
+    move(500.0, 20.0, 0, false);
+    xbutton(1);
+    EXPECT_EQ(audioItem(w, "eq.type", 1), 3.0);
 }
 
 } // namespace
