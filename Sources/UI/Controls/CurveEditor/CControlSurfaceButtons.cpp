@@ -78,7 +78,8 @@ CError* CControlSurfaceEvents::copyFrequency(CAttrMap& args)
         getMousePosition(p, false, true);
     const double f = frequencyAt(p[0]);
     const double scaled = f * 100.0;
-    setClipboardText(CString::fromFixedPoint(int64_t(scaled < 0 ? std::ceil(scaled - 0.5) : std::floor(scaled + 0.5)), 2));
+    setClipboardText(
+        CString::fromFixedPoint(int64_t(scaled < 0 ? std::ceil(scaled - 0.5) : std::floor(scaled + 0.5)), 2));
     CObject* parent = nullptr;
     if (CError* e = findObjectByAttr(parent, CString("freq-notify-parent"), true))
         return passError(e, getFullName());
@@ -88,7 +89,8 @@ CError* CControlSurfaceEvents::copyFrequency(CAttrMap& args)
         previous->releaseBridged();
     freqNotifyObject.release();
     CObject* child = nullptr;
-    CError* e = parent->createChild(child, getAttrString("freq-notify-tag"), CString("freq-notify"), true, nullptr);
+    CError* e =
+        parent->createChild(child, getAttrString("freq-notify-tag"), CString("freq-notify"), true, nullptr);
     if (e)
     {
         if (child)

@@ -619,4 +619,36 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
     return nullptr;
 }
 
+CError* CControlSurfaceEvents::updateSelectionArea(double x, double y)
+{
+    // The pixel under the pointer belongs to the area.
+    const double endX = selectionAreaStart[0] < x ? x + 1.0 : x;
+    const double endY = selectionAreaStart[1] < y ? y + 1.0 : y;
+    selectionAreaRect[0] = std::min(selectionAreaStart[0], endX);
+    selectionAreaRect[1] = std::min(selectionAreaStart[1], endY);
+    selectionAreaRect[2] = std::abs(endX - selectionAreaStart[0]);
+    selectionAreaRect[3] = std::abs(endY - selectionAreaStart[1]);
+    setClipRect(selectionAreaClip, selectionAreaRect[0], selectionAreaRect[1], selectionAreaRect[2],
+                selectionAreaRect[3]);
+    getAlignedImageCoords(50, false, -1, -1, selectionAreaClip, selectionAreaEdges[0]);
+    getAlignedImageCoords(50, false, 1, 1, selectionAreaClip, selectionAreaEdges[1]);
+    getAlignedImageCoords(60, false, -1, -1, selectionAreaClip, selectionAreaEdges[2]);
+    getAlignedImageCoords(60, false, 1, 1, selectionAreaClip, selectionAreaEdges[3]);
+    invalidate();
+    CView* label = isZoomRectangle && zoomInLabel.owner ? zoomInLabel.get() : nullptr;
+    if (!label)
+        return nullptr;
+    const double w = selectionAreaRect[2];
+    const bool hidden = std::sqrt(2.0 * w * w) < 10.0;
+    if (CError* e = label->setAttrInt(CString("is-hidden"), hidden ? 1 : 0, true))
+        return passError(e, getFullName());
+    if (!hidden && label->viewArea())
+    {
+        const double s = scaleFactor();
+        label->viewArea()->setOuterBorderLeft(selectionAreaRect[0] + 4.0 * s);
+        label->viewArea()->setOuterBorderTop(selectionAreaRect[1] + s);
+    }
+    return nullptr;
+}
+
 } // namespace zun

@@ -1,9 +1,13 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Text/CError.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace zun
 {
@@ -114,8 +118,35 @@ CError* CControlSurfaceEvents::onAutoScrollTimer()
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onCopyGroup(CAttrMap&)
+CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
 {
+    int target = -1;
+    if (CAttrValue* text = findAttr(args, "text"))
+    {
+        const std::string t = text->getString().toNarrow().c_str();
+        char* end = nullptr;
+        const long n = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
+        if (!t.empty() && end && *end == '\0')
+            target = int(n) - 1;
+    }
+    // A target the audio side does not have would make an entry that changes nothing.
+    CAudioInterfaceClient* client = interfaceClient.owner ? interfaceClient.get() : nullptr;
+    if (target < 0 || !client || uint32_t(target) >= client->groupCount())
+        return nullptr;
+    for (int i = 0; i < layerCount(); ++i)
+    {
+        CControlSurfaceLayerData& data = *layer(i);
+        if (!data.isEditable || data.hasInactiveParam)
+            continue;
+        for (CUIParam* p : {data.UIParamCount, data.UIParamXY, data.UIParamX, data.UIParamY, data.UIParamBW,
+                            data.UIParamDyn, data.UIParamFilterMode, data.UIParamPrevFilterMode})
+            if (p)
+            {
+                if (p->currentGroup() != target)
+                    p->copyGroupTo(target);
+                break;
+            }
+    }
     return nullptr;
 }
 
@@ -180,19 +211,39 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap&)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onReset(CAttrMap&)
+CError* CControlSurfaceEvents::onReset(CAttrMap& args)
 {
+    CAudioInterfaceClient* client = interfaceClient.owner ? interfaceClient.get() : nullptr;
+    if (!client)
+        return nullptr;
+    CAttrValue* title = findAttr(args, "title");
+    CAttrValue* group = findAttr(args, "group");
+    const CString text = title ? title->getString() : CString();
+    const CString name =
+        text.isEmpty()
+            ? CString("Control surface reset")
+            : text + CString(" (") + client->getElementText(group ? group->getInt() : 0) + CString(") reset");
+    const uint32_t undoId = client->createUndoData(name, false, CUIParamChangeGroup::kNone);
+    for (int i = 0; i < layerCount(); ++i)
+    {
+        CControlSurfaceLayerData& data = *layer(i);
+        if (data.isEditable && !data.hasInactiveParam)
+            data.resetParams(-1, int(undoId));
+    }
+    client->submitUndoData(undoId, name);
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelNext()
 {
-    return selection ? passError(selection->selectNeighbour(1), getFullName()) : nullptr;
+    return selection && !isSimpleXyParamMode ? passError(selection->selectNeighbour(1), getFullName())
+                                             : nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelPrev()
 {
-    return selection ? passError(selection->selectNeighbour(-1), getFullName()) : nullptr;
+    return selection && !isSimpleXyParamMode ? passError(selection->selectNeighbour(-1), getFullName())
+                                             : nullptr;
 }
 
 CError* CControlSurfaceEvents::onToggleFreeformDrawing(CAttrMap&)

@@ -92,7 +92,8 @@ public:
     [[nodiscard]] virtual CError* endDynamicsDrag() { return nullptr; }
     [[nodiscard]] virtual CError* freeformStrokeTo(bool, double, double) { return nullptr; }
     [[nodiscard]] virtual CError* panScrollerViews(double, double) { return nullptr; }
-    [[nodiscard]] virtual CError* updateSelectionArea(double, double) { return nullptr; }
+    // The rubber band from its start to a view position, with its clip and edges.
+    [[nodiscard]] CError* updateSelectionArea(double x, double y);
 
     int32_t updateFps = 0;
 

@@ -650,3 +650,94 @@ TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PointerTest, RubberBandSelectsTheBandsItCovers)
+{
+    open(R"(is-selection-area-enabled="true")");
+    setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i)
+        shownAt(i, x[i], y[i]);
+    press(x[0] - 20.0, y[0] - 50.0);
+    EXPECT_EQ(cs->isSelectionArea, 1);
+    move((x[1] + x[2]) / 2, y[0] + 50.0);
+    EXPECT_DOUBLE_EQ(cs->selectionAreaRect[0], x[0] - 20.0);
+    EXPECT_DOUBLE_EQ(cs->selectionAreaRect[2], (x[1] + x[2]) / 2 + 1.0 - (x[0] - 20.0));
+    EXPECT_DOUBLE_EQ(cs->selectionAreaRect[3], 101.0);
+    release((x[1] + x[2]) / 2, y[0] + 50.0);
+    CControlSurfaceSelection* sel = cs->currentSelection();
+    ASSERT_EQ(sel->points.count(), 2);
+    EXPECT_TRUE(sel->contains(CPointRef{0, 0}));
+    EXPECT_TRUE(sel->contains(CPointRef{0, 1}));
+    EXPECT_TRUE(newEntries().empty());
+}
+
+// \name Named events
+
+TEST_F(PointerTest, ResetBringsEveryBandBackAsOneEntry)
+{
+    ProductInstance fresh;
+    ASSERT_EQ(fresh.start(48000.0), "");
+    const double defaultCount = audioItem(fresh, "eq.band-count", 0);
+    const struct
+    {
+        const char* title;
+        std::string name;
+    } cases[] = {{"", "Control surface reset"}, {"EQ", "EQ (%) reset"}};
+    for (const auto& c : cases)
+    {
+        open();
+        setBands({100.0, 1000.0, 5000.0}, {3.0, -6.0, 9.0});
+        CAttrMap args;
+        if (*c.title)
+            args["title"].setText(c.title);
+        args["group"].setInt(0);
+        ASSERT_EQ(chainText(cs->runEvent(CString("reset"), args)), "");
+        std::string name = c.name;
+        if (const size_t at = name.find('%'); at != std::string::npos)
+            name.replace(at, 1, editor.client->getElementText(0).toNarrow().c_str());
+        EXPECT_EQ(newEntries(), std::vector<std::string>{name});
+        EXPECT_EQ(audioItem(w, "eq.band-count", 0), defaultCount);
+        TearDown();
+        cs = nullptr;
+    }
+}
+
+TEST_F(PointerTest, CopyGroupToAMissingGroupChangesNothing)
+{
+    open();
+    setBands({100.0, 1000.0}, {3.0, -6.0});
+    for (const char* text : {"99", "0", "abc", ""})
+    {
+        CAttrMap args;
+        args["text"].setText(text);
+        ASSERT_EQ(chainText(cs->runEvent(CString("copy-group"), args)), "");
+    }
+    CAttrMap none;
+    ASSERT_EQ(chainText(cs->runEvent(CString("copy-group"), none)), "");
+    EXPECT_TRUE(newEntries().empty());
+}
+
+TEST_F(PointerTest, SelNextAndPrevWrap)
+{
+    open();
+    setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
+    double x = 0.0, y = 0.0;
+    shownAt(2, x, y);
+    press(x, y);
+    release(x, y);
+    CAttrMap none;
+    ASSERT_EQ(chainText(cs->runEvent(CString("sel-next"), none)), "");
+    editor.deliver();
+    cs->applyPendingCurrentPoint();
+    EXPECT_EQ(cs->currentSelection()->currentPoint, (CPointRef{0, 0}));
+    ASSERT_EQ(chainText(cs->runEvent(CString("sel-prev"), none)), "");
+    editor.deliver();
+    cs->applyPendingCurrentPoint();
+    EXPECT_EQ(cs->currentSelection()->currentPoint, (CPointRef{0, 2}));
+}
+
+} // namespace
