@@ -741,3 +741,32 @@ TEST_F(PointerTest, SelNextAndPrevWrap)
 }
 
 } // namespace
+
+namespace
+{
+
+// A release whose ending step fails still ends the gesture: the button, the
+// drag and the hidden pointer are released and the edit reaches the audio side.
+TEST_F(PointerTest, AFailingReleaseStillEndsTheGesture)
+{
+    open();
+    setBands({1000.0}, {0.0});
+    ASSERT_EQ(chainText(cs->setAttr(CString("interval-timer-tag"), CString("no-such-template"), true)), "");
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    press(x, y);
+    move(x + 100.0, y - 50.0);
+    EXPECT_TRUE(cs->pointDrag.isActive());
+    CAttrMap a = event(x + 100.0, y - 50.0, 0, false);
+    const std::string error = chainText(cs->onMouseRelease(a));
+    EXPECT_NE(error.find("no-such-template"), std::string::npos) << error;
+    editor.deliver();
+    EXPECT_EQ(cs->isButtonHeld, 0);
+    EXPECT_EQ(cs->isPointDragActive, 0);
+    EXPECT_FALSE(cs->pointDrag.isActive());
+    EXPECT_EQ(hid->cursorHideCount, 0);
+    EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + 100.0 / 1001.0, 1e-9);
+    EXPECT_EQ(newEntries(), std::vector<std::string>{"Control point position change (1)"});
+}
+
+} // namespace
