@@ -175,4 +175,78 @@ BENCHMARK(BM_Flush24)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
+// A drag's redraw: an injected motion of the held button, its drag step, the
+// flush into the parameters and one frame of the curve editor.
+void BM_DragStep(benchmark::State& state)
+{
+    Scene scene;
+    if (const std::string e = scene.open(false); !e.empty())
+    {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    CLinearBitmapDC bitmap;
+    if (bitmap.setSize(1000, 600, true))
+    {
+        state.SkipWithError("bitmap");
+        return;
+    }
+    CControlSurface* cs = scene.cs;
+    const CControlSurfaceDisplayPoint& band = cs->displayPoints[kBands / 2];
+    const double x0 = band.x, y0 = band.y;
+    double origin[2];
+    cs->getWindowOrigin(origin);
+    CHIDInfo& hid = scene.shared->hid();
+    const auto event = [&](double x, double y)
+    {
+        hid.x = hid.baseX = origin[0] + x;
+        hid.y = hid.baseY = origin[1] + y;
+        CAttrMap a;
+        a["x"].setDouble(x);
+        a["y"].setDouble(y);
+        a["is-button-l"].setInt(1);
+        a["button"].setInt(76);
+        return a;
+    };
+    CAttrMap press = event(x0, y0);
+    if (cs->onMousePress(press))
+    {
+        state.SkipWithError("press");
+        return;
+    }
+    int step = 0;
+    for (auto _ : state)
+    {
+        // Back and forth over 40 pixels, so the band stays inside the plot.
+        const double dx = double((step++ % 40) < 20 ? step % 20 : 20 - step % 20);
+        CAttrMap move = event(x0 + dx, y0 - dx);
+        CError* e = cs->onMouseMove(move);
+        if (!e)
+            e = cs->flushPointEdits();
+        if (e)
+        {
+            deleteError(e);
+            state.SkipWithError("step");
+            return;
+        }
+        cs->prepareFrame();
+        scene.shared->runPreparePass(0);
+        CSector s;
+        s.windowWidth = s.extentWidth = 1000;
+        s.windowHeight = s.extentHeight = 600;
+        s.clipRect = CRectI{0, 0, 1000, 600};
+        CRectI clip;
+        if (getClipInSector(cs->clip(1)->visibleArea, s, clip))
+        {
+            s.clipRect = clip;
+            s.currentTarget = &bitmap;
+            cs->drawSector(s);
+        }
+        benchmark::DoNotOptimize(bitmap.pixels());
+    }
+    CAttrMap release = event(x0, y0);
+    deleteError(cs->onMouseRelease(release));
+}
+BENCHMARK(BM_DragStep)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

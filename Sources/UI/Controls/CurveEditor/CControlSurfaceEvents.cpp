@@ -1,9 +1,13 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Text/CError.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace zun
 {
@@ -81,6 +85,31 @@ CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
 CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
 {
     updateFps = v.getInt();
+    CObject* timer = updateTimer.owner ? updateTimer.get() : nullptr;
+    if (updateFps > 0 && timer)
+        return passError(timer->setAttrInt(CString("fps"), updateFps, true), getFullName());
+    if (updateFps > 0)
+    {
+        CAttrMap scheme;
+        scheme["fps"].setInt(updateFps);
+        CError* e = createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &scheme);
+        if (timer)
+            timer->setScheme(nullptr);
+        if (e)
+        {
+            if (timer)
+                timer->release();
+            return passError(e, getFullName());
+        }
+        updateTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
+        updateTimer.isRequired = true;
+        return nullptr;
+    }
+    if (timer)
+    {
+        timer->release();
+        updateTimer.release();
+    }
     return nullptr;
 }
 
@@ -89,8 +118,35 @@ CError* CControlSurfaceEvents::onAutoScrollTimer()
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onCopyGroup(CAttrMap&)
+CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
 {
+    int target = -1;
+    if (CAttrValue* text = findAttr(args, "text"))
+    {
+        const std::string t = text->getString().toNarrow().c_str();
+        char* end = nullptr;
+        const long n = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
+        if (!t.empty() && end && *end == '\0')
+            target = int(n) - 1;
+    }
+    // A target the audio side does not have would make an entry that changes nothing.
+    CAudioInterfaceClient* client = interfaceClient.owner ? interfaceClient.get() : nullptr;
+    if (target < 0 || !client || uint32_t(target) >= client->groupCount())
+        return nullptr;
+    for (int i = 0; i < layerCount(); ++i)
+    {
+        CControlSurfaceLayerData& data = *layer(i);
+        if (!data.isEditable || data.hasInactiveParam)
+            continue;
+        for (CUIParam* p : {data.UIParamCount, data.UIParamXY, data.UIParamX, data.UIParamY, data.UIParamBW,
+                            data.UIParamDyn, data.UIParamFilterMode, data.UIParamPrevFilterMode})
+            if (p)
+            {
+                if (p->currentGroup() != target)
+                    p->copyGroupTo(target);
+                break;
+            }
+    }
     return nullptr;
 }
 
@@ -98,11 +154,6 @@ CError* CControlSurfaceEvents::onDynamicPaletteUpdated()
 {
     scheduleExportedReadouts();
     return passError(CView::onDynamicPaletteUpdated(), getFullName());
-}
-
-CError* CControlSurfaceEvents::onFreqNotifyTimer()
-{
-    return nullptr;
 }
 
 CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
@@ -135,19 +186,39 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onReset(CAttrMap&)
+CError* CControlSurfaceEvents::onReset(CAttrMap& args)
 {
+    CAudioInterfaceClient* client = interfaceClient.owner ? interfaceClient.get() : nullptr;
+    if (!client)
+        return nullptr;
+    CAttrValue* title = findAttr(args, "title");
+    CAttrValue* group = findAttr(args, "group");
+    const CString text = title ? title->getString() : CString();
+    const CString name =
+        text.isEmpty()
+            ? CString("Control surface reset")
+            : text + CString(" (") + client->getElementText(group ? group->getInt() : 0) + CString(") reset");
+    const uint32_t undoId = client->createUndoData(name, false, CUIParamChangeGroup::kNone);
+    for (int i = 0; i < layerCount(); ++i)
+    {
+        CControlSurfaceLayerData& data = *layer(i);
+        if (data.isEditable && !data.hasInactiveParam)
+            data.resetParams(-1, int(undoId));
+    }
+    client->submitUndoData(undoId, name);
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelNext()
 {
-    return selection ? passError(selection->selectNeighbour(1), getFullName()) : nullptr;
+    return selection && !isSimpleXyParamMode ? passError(selection->selectNeighbour(1), getFullName())
+                                             : nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelPrev()
 {
-    return selection ? passError(selection->selectNeighbour(-1), getFullName()) : nullptr;
+    return selection && !isSimpleXyParamMode ? passError(selection->selectNeighbour(-1), getFullName())
+                                             : nullptr;
 }
 
 void CControlSurfaceEvents::updateScrollOffsets()
@@ -175,7 +246,7 @@ CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 
 CError* CControlSurfaceEvents::onUpdateTimer()
 {
-    return nullptr;
+    return passError(flushPointEdits(), getFullName());
 }
 
 } // namespace zun

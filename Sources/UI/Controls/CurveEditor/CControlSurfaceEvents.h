@@ -44,7 +44,90 @@ public:
     // Once loaded: the scrollers' offsets become the auto-scroll's start.
     void updateScrollOffsets() override;
 
+    // \name Pointer presence and motion
+    [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* onMouseExit() override;
+    [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
+
+    // \name Point drags (view pixels)
+    // Starts as if the pointer had been pressed at (grabX, grabY); grabbed none:
+    // the point or segment under (x, y).
+    [[nodiscard]] CError* beginPointDrag(const CPointRef& grabbed, double x, double y, double grabX,
+                                         double grabY);
+    [[nodiscard]] CError* pointDragStep(bool isLinked, bool isFine);
+    void prepareDragValues(bool withCursorOffset);
+    void endPointDrag();
+    void addActivePoint(const CPointRef& ref);
+    // Where the dragged point or the grabbed place of the dragged segment is.
+    bool getHoverAnchor(double out[2]);
+    // A press on empty space with a snap position, once the pointer moved.
+    // \name Left button
+    [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    [[nodiscard]] CError* handleDoubleClick(bool isCtrl, bool& handled, double x, double y);
+    [[nodiscard]] CError* pressOutsideSelection(bool isShift, double x, double y);
+    [[nodiscard]] CError* resetZoom();
+    // end: x / plot width, y / plot height.
+    [[nodiscard]] CError* zoomToRectangle(double endX, double endY);
+    // The update timer's ticks flush the edits while a button is held.
+    void listenUpdateTimer(bool listen);
+    // Both buttons start a freeform stroke so; isReset: touched bands go back to default.
+    [[nodiscard]] CError* startStroke(bool isReset, double x, double y);
+
+    // \name Wheel, right and extra buttons
+    [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
+    [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    [[nodiscard]] CError* onMouseXButtonRelease(CAttrMap& args) override;
+    // The active layer's frequency at a view x (1.0 without an x axis), inside the plot.
+    double frequencyAt(double viewX);
+    // The frequency under the pointer to the clipboard, with its notification.
+    [[nodiscard]] CError* copyFrequency(CAttrMap& args);
+    [[nodiscard]] CError* snapAdd(double x, double y, bool isLinked, bool isFine);
+
+    // \name Gestures the motion continues (their behaviour comes later)
+    [[nodiscard]] virtual CError* bandwidthDragStep(bool) { return nullptr; }
+    [[nodiscard]] virtual CError* dynamicsDragStep(bool) { return nullptr; }
+    [[nodiscard]] virtual CError* endBandwidthDrag() { return nullptr; }
+    [[nodiscard]] virtual CError* endDynamicsDrag() { return nullptr; }
+    [[nodiscard]] virtual CError* freeformStrokeTo(bool, double, double) { return nullptr; }
+    [[nodiscard]] virtual CError* panScrollerViews(double, double) { return nullptr; }
+    // The rubber band from its start to a view position, with its clip and edges.
+    [[nodiscard]] CError* updateSelectionArea(double x, double y);
+
     int32_t updateFps = 0;
+
+    // \name Gesture state
+    CDragInfo bandwidthDrag;
+    CDragInfo dynamicsDrag;
+    uint8_t isPointerOutside = 1;
+    double pressPosition[2] = {0.0, 0.0};
+    uint8_t isShiftAtPress = 0;
+    uint8_t isDoubleClickPress = 0;
+    uint8_t hadSelectionAtPress = 0;
+    double draggedSegmentParam = 0.0;
+    double cursorToPointOffset[2] = {0.0, 0.0};
+    struct CDragStart
+    {
+        double x;
+        double y;
+    };
+    CArray<CDragStart> dragStarts;
+    uint8_t isBandwidthDragging = 0;
+    uint8_t isDynamicsDragging = 0;
+    CArray<double> bandwidthStartValues;
+    CArray<double> dynamicsStartValues;
+    double strokeLastPoint[2] = {0.0, 0.0};
+    double strokeLength = 0.0;
+    uint8_t isReleaseConsumed = 0;
+    CArray<CUIParam*> gestureParams;
+    double selectionAreaStart[2] = {0.0, 0.0};
+    double zoomRectStart[2] = {0.0, 0.0};
+    CTarget<CObject*> updateTimer;
+    CTarget<CObject*> freqNotifyObject;
+    CTarget<CObject*> freqNotifyTimer;
+    CPointRef scaleReferencePoint;
+    double scaleSign = 1.0;
 };
 
 } // namespace zun

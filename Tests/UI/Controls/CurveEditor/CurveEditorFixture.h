@@ -149,7 +149,8 @@ public:
         root = new zun::CObject;
         root->initRoot(info);
         std::string doc = R"(<editor><ui:ui-event-bridge _name="ui">
-            <ui:window-shared-data _name="window-shared-data"/>
+            <ui:window-shared-data _name="window-shared-data"/>)" +
+                          uiObjects + R"(
             <other:param-interface-client-connector-uni _name="client-connector" base-connector="plugin.base-connector"/>
             <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>)";
         for (const char* p : {"band-count", "freq", "gain", "bw", "dyn", "type", "prev-type", "band-sel"})
@@ -233,6 +234,8 @@ public:
         context.reset();
     }
 
+    // Objects open puts directly under "ui" (e.g. the global settings).
+    std::string uiObjects;
     std::unique_ptr<zun::platform::CHeadlessPlatformContext> context;
     zun::CObject* root = nullptr;
     zun::CObject* ui = nullptr;
