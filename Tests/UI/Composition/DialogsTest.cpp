@@ -2,6 +2,7 @@
 // a real product instance and the headless desktop: each opens from its opener
 // through the injector, lands where the placement puts it, lays out cleanly,
 // closes, and its tree goes away (AddressSanitizer sees the rest).
+#include "CompositionConfig.h"
 #include "ProductInstance.h"
 #include "Support/ConfigFolder.h"
 #include "Support/PngFile.h"
@@ -15,10 +16,12 @@
 #include "Platform/CHeadless.h"
 #include "UI/Controls/Panels/CProgressBar.h"
 #include "UI/Controls/Panels/CWinErrorMessage.h"
+#include "UI/Controls/Selectors/CSelector.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Views/CView.h"
+#include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -72,9 +75,7 @@ struct Editor
 {
     std::string open()
     {
-        static zuntest::CConfigFolder config;
-        static const bool configured = config.open();
-        if (!configured)
+        if (!zuntest::compositionConfigOpen())
             return "no settings folder";
         if (std::string e = zuntest::productSharedErrors(); !e.empty())
             return e;
@@ -140,8 +141,8 @@ struct Editor
     void click(CView* v)
     {
         const CAreaRect& a = v->viewArea()->totalArea();
-        CWindowRenderer* r = dynamic_cast<CWindowRenderer*>(v->getRootView()->findObject(
-            v->getRootView()->getAttrString("window")));
+        CWindowRenderer* r = dynamic_cast<CWindowRenderer*>(
+            v->getRootView()->findObject(v->getRootView()->getAttrString("window")));
         const platform::CPoint o = r ? viewOf(r)->screenOrigin() : platform::CPoint{};
         context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
         context->injector().click(0);
@@ -228,13 +229,11 @@ void expectCleanTree(CView* root)
          });
     // A hinted view needs its window's status object.
     bool hinted = false;
-    walk(root,
-         [&](CObject* o)
-         {
-             hinted = hinted || (dynamic_cast<CView*>(o) && !o->getAttrString("hint").isEmpty());
-         });
+    walk(root, [&](CObject* o)
+         { hinted = hinted || (dynamic_cast<CView*>(o) && !o->getAttrString("hint").isEmpty()); });
     if (hinted)
-        EXPECT_NE(root->findObject(root->getAttrString("window-status-path")), nullptr) << str(root->getFullName());
+        EXPECT_NE(root->findObject(root->getAttrString("window-status-path")), nullptr)
+            << str(root->getFullName());
 }
 
 // Paints a dialog's own window into a PNG beside the test.
@@ -288,7 +287,8 @@ TEST_P(Dialog, OpensCentredOnTheEditorLaysOutAndClosesAgain)
     ASSERT_EQ(e.open(), "");
     // The audio side's own start-up lines are not the dialogs'.
     log.lines.clear();
-    auto* opener = dynamic_cast<CView*>(e.find((std::string("ui.main-window.header.tools-room.") + c.opener).c_str()));
+    auto* opener =
+        dynamic_cast<CView*>(e.find((std::string("ui.main-window.header.tools-room.") + c.opener).c_str()));
     ASSERT_NE(opener, nullptr);
     ASSERT_EQ(e.windowOf(c.tag), nullptr);
     e.click(opener);
@@ -334,6 +334,8 @@ TEST_P(Dialog, OpensCentredOnTheEditorLaysOutAndClosesAgain)
 INSTANTIATE_TEST_SUITE_P(Header, Dialog,
                          testing::Values(DialogCase{"presets-open", "preset-manager-window",
                                                     ".manager.top.close", "dialog-preset-manager"},
+                                         DialogCase{"settings-open", "settings-window", ".frame.top.close",
+                                                    "dialog-settings"},
                                          DialogCase{"about-open", "about-window", nullptr, "dialog-about"}));
 
 // \name The preset manager's window
@@ -399,6 +401,59 @@ TEST(ErrorWindow, EveryViewThatRaisesErrorsNamesTheErrorTemplate)
         ++checked;
     }
     EXPECT_EQ(checked, 3);
+}
+
+// \name Settings
+
+// Each editor-wide item has its row; a click stores the choice in the global
+// store, the settings object follows at once, and a second editor starts with it.
+TEST(SettingsWindow, AChoiceIsStoredGloballyAndSeenByASecondEditor)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.settings-open")));
+    e.run();
+    CView* dialog = e.windowOf("settings-window");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+    // Every item of the global data has a row whose selector stores into it.
+    CObject* items = e.find("ui.global-data");
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->childCount(), 15);
+    for (int i = 0; i < items->childCount(); ++i)
+    {
+        const CString name = items->child(i)->getName();
+        auto* row = dynamic_cast<CSelector*>(dialog->findObject(".frame." + name + ".choice"));
+        ASSERT_NE(row, nullptr) << str(name);
+        EXPECT_EQ(str(row->getAttrString("shared-attribute")), "ui.global-data." + str(name));
+        EXPECT_GE(row->buttonCount(), 2) << str(name);
+    }
+
+    auto* settings = dynamic_cast<CGlobalSettings*>(e.find("ui.global-settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_FALSE(settings->tabletMode);
+    auto* tablet = dynamic_cast<CSelector*>(dialog->findObject(CString(".frame.tablet-mode.choice")));
+    ASSERT_NE(tablet, nullptr);
+    EXPECT_EQ(tablet->button(0)->getAttrInt("is-active"), 1);
+    e.click(tablet->button(1));
+    e.run();
+    EXPECT_TRUE(settings->tabletMode);
+    EXPECT_EQ(tablet->button(1)->getAttrInt("is-active"), 1);
+    {
+        Editor second;
+        ASSERT_EQ(second.open(), "");
+        log.lines.clear();
+        auto* other = dynamic_cast<CGlobalSettings*>(second.find("ui.global-settings"));
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(other->tabletMode);
+    }
+    // Back to the default, for the other tests of the process.
+    e.click(tablet->button(0));
+    e.run();
+    EXPECT_FALSE(settings->tabletMode);
+    EXPECT_EQ(log.faults(), "");
 }
 
 // \name The progress window
