@@ -1216,7 +1216,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, PresetListTest,
                          testing::Values(PresetListCase{"compander-presets.txt", "QZCP", "compander"},
                                          PresetListCase{"caldrix-presets.txt", "QZCX", "caldrix"},
                                          PresetListCase{"satev-presets.txt", "QZEV", "satev"},
-                                         PresetListCase{"routing-presets-sys.txt", "QZIO", "io-params"}));
+                                         PresetListCase{"routing-presets-sys.txt", "QZIO", "io-params"},
+                                         PresetListCase{"spectrum-presets.txt", "QZSP", "spectrum"},
+                                         PresetListCase{"uicolor-presets.txt", "QZUC", "uicolor"}));
 // Oversampling: at every choice the reported latency is the one the latency table
 // declares for the rate (so the host sees no change), and a +6 dB peaking band at
 // 1 kHz, now running at the higher rate, still gives its gain.

@@ -132,7 +132,13 @@ void subtractRect(const CRectI& r, const CRectI& o, CArray<CRectI>& out)
 
 CWindowRenderer::CWindowRenderer() noexcept = default;
 
-CWindowRenderer::~CWindowRenderer() = default;
+CWindowRenderer::~CWindowRenderer()
+{
+    // A renderer on its way out must not ask the closer to close it: the
+    // request would name an object that is gone by the time it is answered.
+    if (m_ownedContentView)
+        m_ownedContentView->setDontNeedDestroyZunWindow();
+}
 
 void CWindowRenderer::initHandlerTable(CClassDesc& desc)
 {

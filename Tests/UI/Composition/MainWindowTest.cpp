@@ -2,6 +2,7 @@
 // the VST3 editor loads it, on a real product instance and the headless desktop:
 // its structure, its layout at every scale and size, and a picture of the main
 // window that a person looks at.
+#include "CompositionConfig.h"
 #include "ProductInstance.h"
 #include "Support/ConfigFolder.h"
 #include "Support/PngFile.h"
@@ -126,9 +127,7 @@ struct Editor
     {
         // One settings folder for the process: the product's shared tree keeps
         // the stores it met first.
-        static zuntest::CConfigFolder config;
-        static const bool configured = config.open();
-        if (!configured)
+        if (!zuntest::compositionConfigOpen())
             return "no settings folder";
         if (std::string e = zuntest::productSharedErrors(); !e.empty())
             return e;

@@ -1,0 +1,500 @@
+// The editor's dialogs and framework popups, from the product's own document on
+// a real product instance and the headless desktop: each opens from its opener
+// through the injector, lands where the placement puts it, lays out cleanly,
+// closes, and its tree goes away (AddressSanitizer sees the rest).
+#include "CompositionConfig.h"
+#include "ProductInstance.h"
+#include "Support/ConfigFolder.h"
+#include "Support/PngFile.h"
+
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/App/CClipboard.h"
+#include "Core/Text/CError.h"
+#include "Core/Tools/CConsoleWindow.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Platform/CHeadless.h"
+#include "UI/Controls/Panels/CProgressBar.h"
+#include "UI/Controls/Panels/CWinErrorMessage.h"
+#include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CPlatformServices.h"
+#include "UI/Windows/CWindowContentView.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zun;
+using zuntest::chainText;
+
+class CDialogLog : public CConsole
+{
+public:
+    CDialogLog() { setLogConsole(this); }
+    ~CDialogLog() override { setLogConsole(nullptr); }
+    void clear() override {}
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    std::string faults() const
+    {
+        std::string r;
+        for (const std::string& l : lines)
+            if (l.find(" time") == std::string::npos && l.find("Open window on") == std::string::npos)
+                r += l + "\n";
+        return r;
+    }
+    std::vector<std::string> lines;
+};
+
+std::string str(const CString& s)
+{
+    return s.toNarrow().c_str();
+}
+
+void walk(CObject* o, const std::function<void(CObject*)>& visit)
+{
+    visit(o);
+    for (int i = 0; i < o->childCount(); ++i)
+        walk(o->child(i), visit);
+}
+
+// The editor as the VST3 view makes it, headless.
+struct Editor
+{
+    std::string open()
+    {
+        if (!zuntest::compositionConfigOpen())
+            return "no settings folder";
+        if (std::string e = zuntest::productSharedErrors(); !e.empty())
+            return e;
+        if (std::string e = instance.start(48000.0); !e.empty())
+            return e;
+        CAudioWrapperVST3Editor::registerEditorCreators();
+        context = std::make_unique<platform::CHeadlessPlatformContext>(3000, 2000);
+        if (CError* e = g_application->initRootObject(root, CString()))
+            return chainText(e);
+        std::string e = chainText(root->setAttrInt("IsVST3", 1, true));
+        e += chainText(root->setAttrPtr("BaseConnectorRootPtr", instance.root(), true));
+        e += chainText(root->setAttrPtr("ParentWindow", reinterpret_cast<void*>(uintptr_t(7)), true));
+        e += chainText(root->setAttrDouble("VisualScale", 1.0, true));
+        e += chainText(root->setAttrPtr(CPlatformServices::kContextAttr, context.get(), true));
+        if (!e.empty())
+            return e;
+        if (CError* load = root->loadXMLData("UserInterface.xml", false))
+            return chainText(load);
+        renderer = dynamic_cast<CWindowRenderer*>(root->findObject("ui.main-window.window-renderer"));
+        if (!renderer)
+            return "no main renderer";
+        deliver();
+        if (!renderer->isWindowOpen())
+            if (CError* open = renderer->openWindowIfReady())
+                return chainText(open);
+        if (!renderer->isWindowOpen())
+            return "the main window did not open";
+        viewOf(renderer)->expose();
+        return "";
+    }
+    ~Editor()
+    {
+        renderer = nullptr;
+        if (root)
+            root->release();
+        context.reset();
+    }
+    void deliver()
+    {
+        auto* client = dynamic_cast<CAudioInterfaceClient*>(root->findObject("ui.interface-client"));
+        for (int i = 0; i < 4; ++i)
+            if (client && client->connector())
+                chainText(client->connector()->pollBaseData());
+    }
+    // Lets the loop and the clock run: timers, the opener's requests, bridged
+    // releases.
+    void run(int ticks = 20)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            context->manualClock().advanceSeconds(0.02);
+            context->manualLoop().pump();
+            deliver();
+        }
+    }
+    CObject* find(const char* path) const { return root->findObject(CString(path)); }
+    CView* mainView() const { return dynamic_cast<CView*>(find("ui.main-window")); }
+    static platform::CHeadlessView* viewOf(CWindowRenderer* r)
+    {
+        return static_cast<platform::CHeadlessView*>(r->contentView()->platformView());
+    }
+    // A press and release in the middle of a view.
+    void click(CView* v)
+    {
+        const CAreaRect& a = v->viewArea()->totalArea();
+        CWindowRenderer* r = dynamic_cast<CWindowRenderer*>(
+            v->getRootView()->findObject(v->getRootView()->getAttrString("window")));
+        const platform::CPoint o = r ? viewOf(r)->screenOrigin() : platform::CPoint{};
+        context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
+        context->injector().click(0);
+        run(2);
+    }
+    // The root view of the open window made from a template, or null.
+    CView* windowOf(const char* tag) const
+    {
+        CView* found = nullptr;
+        walk(root,
+             [&](CObject* o)
+             {
+                 auto* v = dynamic_cast<CView*>(o);
+                 if (!found && v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == tag)
+                     found = v;
+             });
+        return found;
+    }
+
+    zuntest::ProductInstance instance;
+    std::unique_ptr<platform::CHeadlessPlatformContext> context;
+    CObject* root = nullptr;
+    CWindowRenderer* renderer = nullptr;
+};
+
+CWindowRenderer* rendererOf(CView* root)
+{
+    return dynamic_cast<CWindowRenderer*>(root->findObject(root->getAttrString("window")));
+}
+
+// The main window's structure walk, on a dialog: every shown view has an area,
+// stays inside its parent and overlaps no sibling unless stacked; every "-tag"
+// names a template, every image set resolves.
+void expectCleanTree(CView* root)
+{
+    constexpr double kEps = 0.01;
+    auto stacked = [](CView* v)
+    {
+        const CString& p = v->getAttrString("placement");
+        return p == "overlay" || p == "window-overlay" || v->getAttrBool("is-click-through");
+    };
+    walk(root,
+         [&](CObject* o)
+         {
+             for (auto* n = o->attributes().first(); n; n = CAttrMap::next(n))
+             {
+                 const std::string name = str(n->key);
+                 if (name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0 && name != "window-tag")
+                     EXPECT_TRUE(o->templateExists(o->getAttrString(name.c_str())))
+                         << str(o->getFullName()) << " " << name;
+             }
+             auto* parent = dynamic_cast<CView*>(o);
+             if (!parent || !parent->viewArea()->isVisible())
+                 return;
+             if (!parent->getAttrString("image-set").isEmpty())
+                 EXPECT_NE(parent->imageSet(), nullptr) << str(o->getFullName());
+             const CAreaRect& pa = parent->viewArea()->totalArea();
+             std::vector<CView*> kids;
+             for (int i = 0; i < o->childCount(); ++i)
+                 if (auto* v = dynamic_cast<CView*>(o->child(i)); v && v->viewArea()->isVisible())
+                     kids.push_back(v);
+             for (size_t i = 0; i < kids.size(); ++i)
+             {
+                 const CAreaRect& a = kids[i]->viewArea()->totalArea();
+                 const std::string name = str(kids[i]->getFullName());
+                 EXPECT_GT(a.width, kEps) << name;
+                 EXPECT_GT(a.height, kEps) << name;
+                 EXPECT_GE(a.x, pa.x - kEps) << name;
+                 EXPECT_GE(a.y, pa.y - kEps) << name;
+                 EXPECT_LE(a.x + a.width, pa.x + pa.width + kEps) << name;
+                 EXPECT_LE(a.y + a.height, pa.y + pa.height + kEps) << name;
+                 if (stacked(kids[i]))
+                     continue;
+                 for (size_t j = i + 1; j < kids.size(); ++j)
+                 {
+                     if (stacked(kids[j]))
+                         continue;
+                     const CAreaRect& b = kids[j]->viewArea()->totalArea();
+                     const bool apart = a.x + a.width <= b.x + kEps || b.x + b.width <= a.x + kEps ||
+                                        a.y + a.height <= b.y + kEps || b.y + b.height <= a.y + kEps;
+                     EXPECT_TRUE(apart) << name << " and " << str(kids[j]->getFullName());
+                 }
+             }
+         });
+    // A hinted view needs its window's status object.
+    bool hinted = false;
+    walk(root, [&](CObject* o)
+         { hinted = hinted || (dynamic_cast<CView*>(o) && !o->getAttrString("hint").isEmpty()); });
+    if (hinted)
+        EXPECT_NE(root->findObject(root->getAttrString("window-status-path")), nullptr)
+            << str(root->getFullName());
+}
+
+// Paints a dialog's own window into a PNG beside the test.
+void savePng(CView* root, const std::string& name)
+{
+    CWindowRenderer* r = rendererOf(root);
+    ASSERT_NE(r, nullptr);
+    const CAreaRect& whole = root->viewArea()->totalArea();
+    const int width = int(std::lround(whole.width)), height = int(std::lround(whole.height));
+    platform::CHeadlessSurface s(width, height, 1.0);
+    r->attachSurface(&s);
+    root->invalidateSubtree();
+    CAttrMap args;
+    args["x"].setDouble(0);
+    args["y"].setDouble(0);
+    args["width"].setDouble(width);
+    args["height"].setDouble(height);
+    EXPECT_EQ(chainText(r->runEvent(CString("paint"), args)), "");
+    r->attachSurface(nullptr);
+    const std::vector<uint32_t> pixels = s.pixels();
+    const int w = s.pixelWidth();
+    zuntest::writePng(
+        s.pixelWidth(), s.pixelHeight(),
+        [&](int x, int y)
+        {
+            const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+            return (p & 255) << 16 | (p & 0xFF00) | ((p >> 16) & 255);
+        },
+        name);
+}
+
+// \name Dialogs opened from the header
+
+struct DialogCase
+{
+    const char* opener; // below "ui.main-window.header.tools-room."
+    const char* tag;
+    const char* closer; // a view of the dialog that closes it; null: a click outside
+    const char* png;
+};
+
+class Dialog : public testing::TestWithParam<DialogCase>
+{
+};
+
+TEST_P(Dialog, OpensCentredOnTheEditorLaysOutAndClosesAgain)
+{
+    const DialogCase c = GetParam();
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    // The audio side's own start-up lines are not the dialogs'.
+    log.lines.clear();
+    auto* opener =
+        dynamic_cast<CView*>(e.find((std::string("ui.main-window.header.tools-room.") + c.opener).c_str()));
+    ASSERT_NE(opener, nullptr);
+    ASSERT_EQ(e.windowOf(c.tag), nullptr);
+    e.click(opener);
+    e.run();
+    CView* dialog = e.windowOf(c.tag);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    CWindowRenderer* r = rendererOf(dialog);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->isWindowOpen());
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+
+    // "center": the middle of the editor's window, in global points.
+    const CAreaRect& main = e.mainView()->viewArea()->totalArea();
+    const CAreaRect& own = dialog->viewArea()->totalArea();
+    const platform::CPoint mainAt = Editor::viewOf(e.renderer)->screenOrigin();
+    const platform::CPoint at = Editor::viewOf(r)->screenOrigin();
+    EXPECT_NEAR(at.x, mainAt.x + (main.width - own.width) / 2, 1.0);
+    EXPECT_NEAR(at.y, mainAt.y + (main.height - own.height) / 2, 1.0);
+    EXPECT_GT(own.width, 100.0);
+    EXPECT_GT(own.height, 100.0);
+
+    expectCleanTree(dialog);
+    savePng(dialog, c.png);
+
+    const CString name = dialog->getFullName();
+    if (c.closer)
+    {
+        auto* closer = dynamic_cast<CView*>(dialog->findObject(CString(c.closer)));
+        ASSERT_NE(closer, nullptr);
+        e.click(closer);
+    }
+    else
+    {
+        // The status line: nothing there reacts to a click.
+        e.click(dynamic_cast<CView*>(e.find("ui.main-window.status")));
+    }
+    e.run();
+    EXPECT_EQ(e.root->findObject(name), nullptr);
+    EXPECT_EQ(e.windowOf(c.tag), nullptr);
+    EXPECT_EQ(log.faults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Header, Dialog,
+                         testing::Values(DialogCase{"presets-open", "preset-manager-window",
+                                                    ".manager.top.close", "dialog-preset-manager"},
+                                         DialogCase{"settings-open", "settings-window", ".frame.top.close",
+                                                    "dialog-settings"},
+                                         DialogCase{"about-open", "about-window", nullptr, "dialog-about"}));
+
+// \name The preset manager's window
+
+TEST(PresetManagerWindow, ShowsTheBanksAndRaisesTheErrorWindowOnAFailedLoad)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    // The audio side's own start-up lines are not the dialogs'.
+    log.lines.clear();
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open")));
+    e.run();
+    CView* dialog = e.windowOf("preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->bankList(), nullptr);
+    ASSERT_NE(manager->presetList(), nullptr);
+    // Every button found its row.
+    for (int b = 0; b < CPresetManager::kButtonCount; ++b)
+        EXPECT_NE(manager->button(CPresetManager::EButton(b)), nullptr) << b;
+    // The built-in banks head the bank list.
+    ASSERT_GE(manager->bankList()->wrapper()->paragraphCountNoUpdate(), 2);
+
+    // A failed bank load: the manager raises its command, the document opens
+    // the error window with the message and a working copy control.
+    ASSERT_EQ(chainText(manager->runCommand(CString("error-bank-load"), nullptr)), "");
+    e.run();
+    CView* error = e.windowOf("error-popup");
+    ASSERT_NE(error, nullptr);
+    ASSERT_EQ(chainText(error->updateLayout()), "");
+    auto* message = dynamic_cast<CWinErrorMessage*>(error->findObject(CString(".message")));
+    ASSERT_NE(message, nullptr);
+    const std::string text = str(message->getAttrString("title-message"));
+    EXPECT_NE(text.find("bank file"), std::string::npos) << text;
+    EXPECT_EQ(str(error->findObject(CString(".message.title"))->getAttrString("title")), "Bank not loaded");
+    expectCleanTree(error);
+    savePng(error, "dialog-error");
+    auto* copy = dynamic_cast<CView*>(error->findObject(CString(".message.buttons.copy")));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->viewArea()->isVisible());
+    setClipboardText(CString("before"));
+    e.click(copy);
+    CString clip;
+    getClipboardText(clip);
+    EXPECT_EQ(str(clip), text);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// Views that raise errors show them in the error window by themselves.
+TEST(ErrorWindow, EveryViewThatRaisesErrorsNamesTheErrorTemplate)
+{
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    int checked = 0;
+    for (const char* path : {"ui.main-window", "ui.main-window.header.tools-room.presets-open",
+                             "ui.main-window.header.tools-room.about-open"})
+    {
+        CObject* v = e.find(path);
+        ASSERT_NE(v, nullptr) << path;
+        EXPECT_TRUE(v->templateExists(v->getAttrString("win-error-message-tag"))) << path;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+}
+
+// \name Settings
+
+// Each editor-wide item has its row; a click stores the choice in the global
+// store, the settings object follows at once, and a second editor starts with it.
+TEST(SettingsWindow, AChoiceIsStoredGloballyAndSeenByASecondEditor)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.settings-open")));
+    e.run();
+    CView* dialog = e.windowOf("settings-window");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+    // Every item of the global data has a row whose selector stores into it.
+    CObject* items = e.find("ui.global-data");
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(items->childCount(), 15);
+    for (int i = 0; i < items->childCount(); ++i)
+    {
+        const CString name = items->child(i)->getName();
+        auto* row = dynamic_cast<CSelector*>(dialog->findObject(".frame." + name + ".choice"));
+        ASSERT_NE(row, nullptr) << str(name);
+        EXPECT_EQ(str(row->getAttrString("shared-attribute")), "ui.global-data." + str(name));
+        EXPECT_GE(row->buttonCount(), 2) << str(name);
+    }
+
+    auto* settings = dynamic_cast<CGlobalSettings*>(e.find("ui.global-settings"));
+    ASSERT_NE(settings, nullptr);
+    ASSERT_FALSE(settings->tabletMode);
+    auto* tablet = dynamic_cast<CSelector*>(dialog->findObject(CString(".frame.tablet-mode.choice")));
+    ASSERT_NE(tablet, nullptr);
+    EXPECT_EQ(tablet->button(0)->getAttrInt("is-active"), 1);
+    e.click(tablet->button(1));
+    e.run();
+    EXPECT_TRUE(settings->tabletMode);
+    EXPECT_EQ(tablet->button(1)->getAttrInt("is-active"), 1);
+    {
+        Editor second;
+        ASSERT_EQ(second.open(), "");
+        log.lines.clear();
+        auto* other = dynamic_cast<CGlobalSettings*>(second.find("ui.global-settings"));
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(other->tabletMode);
+    }
+    // Back to the default, for the other tests of the process.
+    e.click(tablet->button(0));
+    e.run();
+    EXPECT_FALSE(settings->tabletMode);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// \name The progress window
+
+TEST(ProgressWindow, OpensAsAWindowOfItsOwnAndItsCancelButtonCancels)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    // The audio side's own start-up lines are not the dialogs'.
+    log.lines.clear();
+    auto* opener = dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open"));
+    ASSERT_NE(opener, nullptr);
+    CProgressBar* bar = nullptr;
+    ASSERT_EQ(chainText(CProgressBar::create(opener, bar, CString("Importing"), true, false)), "");
+    ASSERT_NE(bar, nullptr);
+    e.run();
+    CWindowRenderer* r = rendererOf(bar);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->isWindowOpen());
+    ASSERT_EQ(chainText(bar->updateLayout()), "");
+    ASSERT_EQ(chainText(bar->setCaption(CString("Reading kick.wav"))), "");
+    ASSERT_EQ(chainText(bar->setOverallProgress(0.5)), "");
+    ASSERT_EQ(chainText(bar->setProgress(0.25)), "");
+    ASSERT_EQ(chainText(bar->updateLayout()), "");
+    EXPECT_EQ(str(bar->findObject(CString(".current-bar.fill"))->getAttrString("width")), "25.0000%");
+    EXPECT_EQ(str(bar->findObject(CString(".caption"))->getAttrString("title")), "Reading kick.wav");
+    EXPECT_EQ(str(bar->findObject(CString(".title"))->getAttrString("title")), "Importing");
+    // No overall bar was asked for; the pause button was.
+    EXPECT_FALSE(dynamic_cast<CView*>(bar->findObject(CString(".overall-bar")))->viewArea()->isVisible());
+    EXPECT_TRUE(dynamic_cast<CView*>(bar->findObject(CString(".buttons.pause")))->viewArea()->isVisible());
+    expectCleanTree(bar);
+    savePng(bar, "dialog-progress");
+    EXPECT_FALSE(bar->isCancelled());
+    // Cancel stops the operation; the operation then closes its window.
+    e.click(dynamic_cast<CView*>(bar->findObject(CString(".buttons.cancel"))));
+    EXPECT_TRUE(bar->isCancelled());
+    ASSERT_EQ(chainText(bar->close()), "");
+    e.run();
+    EXPECT_EQ(opener->findObject(CString(".progress-bar")), nullptr);
+    EXPECT_EQ(log.faults(), "");
+}
+
+} // namespace
