@@ -262,8 +262,9 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
             IPlugView* view = controller->createView(ViewType::kEditor);
             ASSERT_NE(view, nullptr) << "cycle " << cycle;
             ASSERT_EQ(view->setFrame(&frame), kResultTrue);
-            ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
-                      kResultOk)
+            ASSERT_EQ(
+                view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
+                kResultOk)
                 << "cycle " << cycle;
             ASSERT_TRUE(settle(1)) << "cycle " << cycle << ": no editor window";
 
