@@ -229,6 +229,13 @@ bool CUIEventBridge::isRegistered(uint64_t key)
     return r.bridges.contains(key);
 }
 
+int CUIEventBridge::registeredCount()
+{
+    CEventBridgeRegistry& r = registry();
+    CScopedLock<CSpinLock> guard(r.lock);
+    return r.bridges.count();
+}
+
 int32_t CUIEventBridge::nextSequenceNumber()
 {
     CEventBridgeRegistry& r = registry();

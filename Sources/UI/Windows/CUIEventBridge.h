@@ -51,6 +51,8 @@ public:
     // Records waiting for delivery of the bridge with that key (0 when unknown).
     static int pendingCount(uint64_t key);
     static bool isRegistered(uint64_t key);
+    // Bridges registered now, of every editor of the process.
+    static int registeredCount();
     // The sequence number the next post of any bridge will take.
     static int32_t nextSequenceNumber();
 
