@@ -143,8 +143,7 @@ void CDynListPresets::appendBankItems(int32_t listId, int32_t first, const CAudi
     {
         const CAudioPreset& preset = bank.presets[i];
         CString text = CPresetManager::displayName(preset.name);
-        if (m_checkRouting &&
-            !CAudioPreset::isRoutingCompatible(preset.entries, m_midSide, m_sidechain))
+        if (m_checkRouting && !CAudioPreset::isRoutingCompatible(preset.entries, m_midSide, m_sidechain))
         {
             text = "(n/a) " + text;
             recordItemFlag(listId, first + i, true);
