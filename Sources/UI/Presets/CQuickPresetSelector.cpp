@@ -101,8 +101,10 @@ void CQuickPresetSelector::initHandlerTable(CClassDesc& desc)
     desc.addAttr<CQuickPresetSelector, &CQuickPresetSelector::attrForcedTitleFilter>("forced-title-filter");
     desc.addEvent<CQuickPresetSelector, &CQuickPresetSelector::onLoadPreset>("load-preset");
     desc.addEvent<CQuickPresetSelector, &CQuickPresetSelector::onSavePreset>("save-preset");
-    desc.addEventWithArgs<CQuickPresetSelector, &CQuickPresetSelector::onPerformLoadPreset>("perform-load-preset");
-    desc.addEventWithArgs<CQuickPresetSelector, &CQuickPresetSelector::onPerformSavePreset>("perform-save-preset");
+    desc.addEventWithArgs<CQuickPresetSelector, &CQuickPresetSelector::onPerformLoadPreset>(
+        "perform-load-preset");
+    desc.addEventWithArgs<CQuickPresetSelector, &CQuickPresetSelector::onPerformSavePreset>(
+        "perform-save-preset");
     desc.addEvent<CQuickPresetSelector, &CQuickPresetSelector::onSharedBanksUpdate>("shared-banks-update");
 }
 
@@ -261,8 +263,9 @@ CError* CQuickPresetSelector::onPopupResult(CAttrMap& args)
         return passError(e, getFullName());
     CUIParam* param = titleParam();
     if (!param)
-        return passError(raiseError("@zunstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter."),
-                         getFullName());
+        return passError(
+            raiseError("@zunstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter."),
+            getFullName());
     const bool user = textOf(args, "selected-list") == CString(kUserList);
     const CAudioPresetBank* bank = firstBank(user ? m_userBanks : m_sharedBanks);
     CAudioInterfaceClient* client = listeningClient();
@@ -288,7 +291,10 @@ CError* CQuickPresetSelector::selectItem(int32_t step, bool combineChanges)
     const CString text = titleText();
     const int32_t n = m_sharedTexts.count();
     const int32_t c = n + m_userTexts.count();
-    auto entry = [&](int32_t i) -> const CString& { return i < n ? m_sharedTexts[i] : m_userTexts[i - n]; };
+    auto entry = [&](int32_t i) -> const CString&
+    {
+        return i < n ? m_sharedTexts[i] : m_userTexts[i - n];
+    };
     if (m_stepPos < 0 || m_stepPos >= c || entry(m_stepPos) != text)
     {
         m_stepPos = 0;
@@ -366,7 +372,8 @@ CError* CQuickPresetSelector::onPerformSavePreset(CAttrMap& args)
         return nullptr;
     const uint32_t id = m_nextRequest++;
     m_pending[int32_t(id)] = textOf(args, "path") + fileName;
-    client->requestPreset(m_listenerId, id, false, CParamInterfaceClient::kNone, CParamInterfaceClient::kNone);
+    client->requestPreset(m_listenerId, id, false, CParamInterfaceClient::kNone,
+                          CParamInterfaceClient::kNone);
     return nullptr;
 }
 

@@ -17,13 +17,16 @@ namespace
 {
 
 // The title follows the text parameter "names" unless said otherwise.
-std::string selectorXml(const std::string& extra = "", const char* titleBridge = "ui.names")
+std::string selectorXml(const std::string& extra = "", const char* titleBridge = "ui.names",
+                        const char* titleExtra = "")
 {
-    std::string xml = R"(<ui:quick-preset-selector _name="qs" interface-client="ui.interface-client" param-registry="registry"
-        store-name=")" + std::string(kSharedItem) +
-                      "\" store-name-user=\"" + kUserItem + "\" " + extra + ">";
+    std::string xml =
+        R"(<ui:quick-preset-selector _name="qs" interface-client="ui.interface-client" param-registry="registry"
+        store-name=")" +
+        std::string(kSharedItem) + "\" store-name-user=\"" + kUserItem + "\" " + extra + ">";
     if (titleBridge)
-        xml += std::string(R"(<ui:ui-param _name="ui-param-title" bridge=")") + titleBridge + "\"/>";
+        xml += std::string(R"(<ui:ui-param _name="ui-param-title" bridge=")") + titleBridge + "\" " +
+               titleExtra + "/>";
     return xml + "</ui:quick-preset-selector>";
 }
 
@@ -240,15 +243,34 @@ TEST_P(QuickPresetTitleTest, ForcedTitleReplacesMatchingTexts)
 
 INSTANTIATE_TEST_SUITE_P(Texts, QuickPresetTitleTest, testing::ValuesIn(kTitles));
 
-TEST_F(QuickPresetSelectorTest, SingleGroupTitleSendsNoGroup)
+struct GroupCase
 {
+    const char* bridge;
+    const char* extra;
+    uint32_t group;
+};
+
+const GroupCase kGroups[] = {
+    {"ui.names", "", 0xFFFFFFFFu},            // single-group: the whole state
+    {"ui.gain", R"(group-selector="2")", 2u}, // per-group: the group it shows
+};
+
+class QuickPresetGroupTest : public QuickPresetSelectorTest, public testing::WithParamInterface<GroupCase>
+{
+};
+
+TEST_P(QuickPresetGroupTest, ChoosingSendsTheTitleParametersGroup)
+{
+    const GroupCase& g = GetParam();
     storeBothItems();
-    open(selectorXml());
+    open(selectorXml("", g.bridge, g.extra));
     ASSERT_EQ(errorText(choose(1)), "");
     const auto sent = fieldsOf("activate-preset", 2);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0][1], 0xFFFFFFFFu);
+    EXPECT_EQ(sent[0][1], g.group);
 }
+
+INSTANTIATE_TEST_SUITE_P(Titles, QuickPresetGroupTest, testing::ValuesIn(kGroups));
 
 TEST_F(QuickPresetSelectorTest, TwoSavesBeforeTheAnswerWriteTwoFilesOfTheState)
 {
@@ -313,7 +335,8 @@ TEST_F(QuickPresetSelectorTest, AFileTheAudioSideRefusesIsLogged)
     deliver();
     deliver();
     EXPECT_EQ(audioValue("level"), 0.0);
-    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Error loading preset // ui.top.qs"), log.lines.end());
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "Error loading preset // ui.top.qs"),
+              log.lines.end());
 }
 
 TEST_F(QuickPresetSelectorTest, CountZeroKeepsTheTextsAndChoosingThemDoesNothing)
