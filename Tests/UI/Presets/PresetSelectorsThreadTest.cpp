@@ -108,7 +108,9 @@ TEST_F(PresetSelectorsThreadTest, UserBankItemsWrittenByWorkersWhileEditorsOpenA
             // Nor texts read whole.
             const CObjArray<CString>& quickTexts = quick->sharedTexts();
             if (quickTexts.count() > 0)
+            {
                 EXPECT_EQ(quickTexts.count(), 2);
+            }
             CObjArray<CString> items;
             bankList->fillList(3, items);
             std::this_thread::yield();
