@@ -6,6 +6,7 @@
 #include "UI/Presets/CParamGroupController.h"
 #include "UI/Presets/PluginControl/CPluginControl.h"
 #include "UI/Presets/CPresetManager.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 
 namespace zun
 {
@@ -17,6 +18,8 @@ const CCreatorEntry g_uiPresetsCreators[] = {
     creatorEntry<CPresetManager>("ui:preset-manager"),
     creatorEntry<CDynListPresets>("ui:dynlist-presets"),
     creatorEntry<CInstancePresetSelector>("ui:instance-preset-selector"),
+    creatorEntry<CQuickPresetSelector>("ui:quick-preset-selector"),
+    creatorEntry<CQuickPresetList>("ui:quick-preset-list"),
     kEndOfCreators,
 };
 

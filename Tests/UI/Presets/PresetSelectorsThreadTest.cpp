@@ -7,6 +7,7 @@
 #include "UI/Controls/Readouts/UIReadoutsCreators.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CInstancePresetSelector.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 
 #include <atomic>
 #include <thread>
@@ -27,7 +28,9 @@ std::string editorViews(int round)
   <ui:readout _name="name" width="80" height="20"/>
   <ui:instance-preset-selector _name="ips" width="80" height="20" interface-client="ui.interface-client"
       preset-name-readout="ui.)") +
-           top + R"(.name" param-registry="registry"/>)";
+           top + R"(.name" param-registry="registry"/>
+  <ui:quick-preset-selector _name="qs" width="80" height="20" interface-client="ui.interface-client"
+      param-registry="registry" store-name="test-shared-banks" store-name-user="test-user-banks"/>)";
 }
 
 class PresetSelectorsThreadTest : public PresetSelectorsTest
@@ -89,6 +92,8 @@ TEST_F(PresetSelectorsThreadTest, UserBankItemsWrittenByWorkersWhileEditorsOpenA
         auto* bankList = objectAs<CDynListPresets>(editor->findChild(CString("banks")));
         ASSERT_NE(flat, nullptr);
         ASSERT_NE(bankList, nullptr);
+        auto* quick = objectAs<CQuickPresetSelector>(editor->findChild(CString("qs")));
+        ASSERT_NE(quick, nullptr);
         for (int i = 0; i < 3; ++i)
         {
             context->pumpEvents();
@@ -99,6 +104,12 @@ TEST_F(PresetSelectorsThreadTest, UserBankItemsWrittenByWorkersWhileEditorsOpenA
             {
                 EXPECT_EQ(shared.count(), 1);
                 EXPECT_EQ(shared[0].presets.count(), 2);
+            }
+            // Nor texts read whole.
+            const CObjArray<CString>& quickTexts = quick->sharedTexts();
+            if (quickTexts.count() > 0)
+            {
+                EXPECT_EQ(quickTexts.count(), 2);
             }
             CObjArray<CString> items;
             bankList->fillList(3, items);
