@@ -30,7 +30,9 @@
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Controls/Values/CKnob.h"
 #include "UI/Controls/Values/CScrollerBar.h"
 #include "UI/Params/CUIParam.h"
@@ -776,6 +778,127 @@ TEST(MainWindowMeters, EachMeterListensToItsProcessAndDrivesItsGainKnob)
         EXPECT_TRUE(knob->uiParam()->bridge()->hasInfo()) << r.param;
         EXPECT_GT(meter->viewArea()->totalArea().width, 0.0) << r.meter;
     }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// \name Band page
+
+// Group 0 of an instance parameter, as the audio side holds it.
+std::vector<double> baseValues(zuntest::ProductInstance& w, const std::string& relative)
+{
+    CAudioParam* p = w.param(relative);
+    if (!p)
+        return {};
+    const int n = p->values.elementCount(0);
+    const double* v = p->values.groupValues(0);
+    return std::vector<double>(v, v + n);
+}
+
+// Lets the editor's timers run and the audio side's answers come back.
+void settle(Editor& e)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        e.context->manualClock().advanceSeconds(0.05);
+        e.context->manualLoop().pump();
+        e.deliver();
+    }
+}
+
+// Every control of the band page shows the curve editor's current band: a
+// click on band 3 moves the page to element 2, and a drag on the page's gain
+// knob reaches that band's gain on the audio side and no other band's.
+TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+        setList(w, "eq.freq", {60, 400, 2500, 9000});
+        setList(w, "eq.gain", {1.0, 1.0, 1.0, 1.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    const char* const page = "ui.main-window.bottom.pages.band";
+    const char* const cells[] = {"type", "freq", "gain", "bw", "dyn", "thr", "ratio", "knee", "att", "rel"};
+    auto elements = [&]
+    {
+        std::vector<int> r;
+        for (const char* c : cells)
+        {
+            const std::string base = std::string(page) + "." + c;
+            auto* readout = e.as<CReadOut>((base + ".readout").c_str());
+            r.push_back(readout ? readout->element() : -9);
+            if (std::string(c) == "type")
+                continue;
+            auto* knob = e.as<CKnob>((base + ".knob-base").c_str());
+            r.push_back(knob ? knob->element() : -9);
+        }
+        return r;
+    };
+    const std::vector<int> none(19, -1);
+    EXPECT_EQ(elements(), none) << "no band selected";
+
+    auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 4);
+    CControlSurfaceSelection* sel = cs->currentSelection();
+    ASSERT_NE(sel, nullptr);
+    auto select = [&](double x, double y)
+    {
+        ASSERT_EQ(chainText(sel->clickSelect(false, 1, false, x, y)), "");
+        settle(e);
+        // As the next frame would.
+        cs->applyPendingCurrentPoint();
+    };
+    select(cs->displayPoints[2].x, cs->displayPoints[2].y);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{3.0});
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 2);
+    EXPECT_EQ(elements(), std::vector<int>(19, 2));
+
+    // Each control is on the parameter its caption names.
+    const std::pair<const char*, const char*> params[] = {
+        {"type", "type"},      {"freq", "freq"},         {"gain", "gain"},       {"bw", "bw"},
+        {"dyn", "dyn"},        {"thr", "dyn-threshold"}, {"ratio", "dyn-ratio"}, {"knee", "dyn-knee"},
+        {"att", "dyn-attack"}, {"rel", "dyn-release"}};
+    for (const auto& [cell, param] : params)
+    {
+        const std::string base = std::string(page) + "." + cell;
+        auto* readout = e.as<CReadOut>((base + ".readout").c_str());
+        ASSERT_NE(readout, nullptr) << cell;
+        ASSERT_NE(readout->uiParam(), nullptr) << cell;
+        ASSERT_NE(readout->uiParam()->bridge(), nullptr) << cell;
+        EXPECT_EQ(str(readout->uiParam()->bridge()->getAttrString("param")),
+                  std::string("plugin.modMain.eq.") + param);
+        EXPECT_TRUE(readout->uiParam()->bridge()->hasInfo()) << param;
+        EXPECT_TRUE(readout->getAttrBool("is-focusable")) << cell;
+        EXPECT_EQ(str(readout->getAttrString("tab-group")), "band") << cell;
+    }
+
+    auto* knob = e.as<CKnob>("ui.main-window.bottom.pages.band.gain.knob-base");
+    ASSERT_NE(knob, nullptr);
+    const CAreaRect& a = knob->viewArea()->totalArea();
+    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+    e.context->injector().move(cx, cy);
+    e.context->injector().press(0);
+    e.context->injector().drag(cx, cy - 20);
+    e.context->injector().release(0);
+    settle(e);
+    const std::vector<double> gains = baseValues(e.instance, "eq.gain");
+    ASSERT_EQ(gains.size(), 4u);
+    EXPECT_GT(gains[2], 1.0) << "the selected band is louder";
+    EXPECT_EQ(gains[0], 1.0);
+    EXPECT_EQ(gains[1], 1.0);
+    EXPECT_EQ(gains[3], 1.0);
+
+    // Back to no band (as undo or a preset would bring it): the page lets go
+    // of every element.
+    setList(e.instance, "eq.band-sel", {0.0});
+    settle(e);
+    cs->applyPendingCurrentPoint();
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), -1);
+    EXPECT_EQ(elements(), none);
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
