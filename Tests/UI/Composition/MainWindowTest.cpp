@@ -885,6 +885,9 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
     e.context->injector().drag(cx, cy - 20);
     e.context->injector().release(0);
     settle(e);
+    int pw = 0, ph = 0;
+    e.savePng("main-window-band-page", pw, ph);
+    EXPECT_GT(pw, 0);
     const std::vector<double> gains = baseValues(e.instance, "eq.gain");
     ASSERT_EQ(gains.size(), 4u);
     EXPECT_GT(gains[2], 1.0) << "the selected band is louder";
