@@ -905,6 +905,57 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
+// Tab walks the band page's read-outs left to right and wraps; Shift+Tab
+// walks back.
+TEST(MainWindowBandPage, TabVisitsTheReadOutsInVisualOrder)
+{
+    Editor e;
+    // A band is selected: the read-outs of no band are disabled.
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 2);
+        setList(w, "eq.band-sel", {2.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    const char* const cells[] = {"type", "freq", "gain", "bw", "dyn", "thr", "ratio", "knee", "att", "rel"};
+    std::vector<CReadOut*> readouts;
+    for (const char* c : cells)
+    {
+        const std::string path = std::string("ui.main-window.bottom.pages.band.") + c + ".readout";
+        readouts.push_back(e.as<CReadOut>(path.c_str()));
+        ASSERT_NE(readouts.back(), nullptr) << path;
+    }
+    // Their visual order is left to right.
+    for (size_t i = 1; i < readouts.size(); ++i)
+        EXPECT_LT(readouts[i - 1]->viewArea()->totalArea().x, readouts[i]->viewArea()->totalArea().x);
+    auto tab = [&](bool back)
+    {
+        CAttrMap args;
+        args["keycode"].setInt(0xE005);
+        args["is-ctrl"].setBool(false);
+        args["is-shift"].setBool(back);
+        EXPECT_EQ(chainText(e.renderer->runEvent(CString("key-press"), args)), "");
+    };
+    ASSERT_EQ(chainText(readouts[0]->changeKeyFocus(readouts[0]->getFullName(), false)), "");
+    // The index of the one read-out with the key focus, -1 for none or more.
+    auto focused = [&]
+    {
+        int r = -1;
+        for (size_t i = 0; i < readouts.size(); ++i)
+            if (readouts[i]->hasKeyFocus)
+                r = r < 0 ? int(i) : -2;
+        return r < 0 ? -1 : r;
+    };
+    ASSERT_EQ(focused(), 0);
+    for (size_t i = 1; i <= readouts.size(); ++i)
+    {
+        tab(false);
+        EXPECT_EQ(focused(), int(i % readouts.size())) << i;
+    }
+    tab(true);
+    EXPECT_EQ(focused(), int(readouts.size()) - 1);
+}
+
 // A stored size is the size the window opens at.
 TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
 {
