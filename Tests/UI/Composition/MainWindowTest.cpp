@@ -956,6 +956,72 @@ TEST(MainWindowBandPage, TabVisitsTheReadOutsInVisualOrder)
     EXPECT_EQ(focused(), int(readouts.size()) - 1);
 }
 
+// \name Compander page
+
+// Shown by its tab, the page lays out its two rows inside itself, each
+// read-out names its chain's parameter, and a drag on the first chain's
+// threshold reaches that parameter on the audio side.
+TEST(MainWindowCompanderPage, ShowsBothChainsAndEditsTheThreshold)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    CObject* tab = e.find("ui.main-window.bottom.tabs.tab-comp");
+    ASSERT_NE(tab, nullptr);
+    CAttrMap none;
+    ASSERT_EQ(chainText(tab->runEvent(CString("mouse-press"), none)), "");
+    ASSERT_EQ(chainText(tab->runEvent(CString("mouse-release"), none)), "");
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    auto* page = e.as<CView>("ui.main-window.bottom.pages.comp");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->viewArea()->isVisibleSelf());
+    const CAreaRect& pa = page->viewArea()->totalArea();
+    const std::pair<const char*, const char*> cells[] = {
+        {"thr", "threshold"}, {"ratio", "ratio"}, {"knee", "knee"},  {"att", "attack"},
+        {"rel", "release"},   {"gain", "gain"},   {"inv", "inverse"}};
+    for (int chain : {1, 2})
+        for (const auto& [cell, param] : cells)
+        {
+            const std::string path =
+                "ui.main-window.bottom.pages.comp.comp" + std::to_string(chain) + "." + cell + ".readout";
+            auto* r = e.as<CReadOut>(path.c_str());
+            ASSERT_NE(r, nullptr) << path;
+            ASSERT_NE(r->uiParam(), nullptr) << path;
+            EXPECT_EQ(str(r->uiParam()->bridge()->getAttrString("param")),
+                      "plugin.modMain.compander.comp" + std::to_string(chain) + "-" + param);
+            EXPECT_TRUE(r->uiParam()->bridge()->hasInfo()) << path;
+            EXPECT_EQ(r->element(), 0) << path;
+            const CAreaRect& a = r->viewArea()->totalArea();
+            EXPECT_GT(a.width, 0.0) << path;
+            EXPECT_GT(a.height, 0.0) << path;
+            EXPECT_GE(a.x, pa.x) << path;
+            EXPECT_GE(a.y, pa.y) << path;
+            EXPECT_LE(a.x + a.width, pa.x + pa.width) << path;
+            EXPECT_LE(a.y + a.height, pa.y + pa.height) << path;
+        }
+    int pw = 0, ph = 0;
+    e.savePng("main-window-compander-page", pw, ph);
+    EXPECT_GT(pw, 0);
+
+    const std::vector<double> before = baseValues(e.instance, "compander.comp1-threshold");
+    const std::vector<double> other = baseValues(e.instance, "compander.comp2-threshold");
+    ASSERT_EQ(before.size(), 1u);
+    auto* thr = e.as<CReadOut>("ui.main-window.bottom.pages.comp.comp1.thr.readout");
+    const CAreaRect& a = thr->viewArea()->totalArea();
+    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+    e.context->injector().move(cx, cy);
+    e.context->injector().press(0);
+    e.context->injector().drag(cx, cy - 20);
+    e.context->injector().release(0);
+    settle(e);
+    const std::vector<double> after = baseValues(e.instance, "compander.comp1-threshold");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_GT(after[0], before[0]);
+    EXPECT_EQ(baseValues(e.instance, "compander.comp2-threshold"), other) << "only the first chain";
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
 // A stored size is the size the window opens at.
 TEST(MainWindowSizes, AStoredSizeOpensAtThatSize)
 {
