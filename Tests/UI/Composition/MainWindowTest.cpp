@@ -31,7 +31,9 @@
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Controls/Panels/CStatusLineController.h"
+#include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Controls/Values/CKnob.h"
 #include "UI/Controls/Values/CScrollerBar.h"
 #include "UI/Params/CUIParam.h"
@@ -775,6 +777,247 @@ TEST(MainWindowMeters, EachMeterListensToItsProcessAndDrivesItsGainKnob)
         EXPECT_TRUE(knob->uiParam()->bridge()->hasInfo()) << r.param;
         EXPECT_GT(meter->viewArea()->totalArea().width, 0.0) << r.meter;
     }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// \name Band page
+
+// Group 0 of an instance parameter, as the audio side holds it.
+std::vector<double> baseValues(zuntest::ProductInstance& w, const std::string& relative)
+{
+    CAudioParam* p = w.param(relative);
+    if (!p)
+        return {};
+    const int n = p->values.elementCount(0);
+    const double* v = p->values.groupValues(0);
+    return std::vector<double>(v, v + n);
+}
+
+// Lets the editor's timers run and the audio side's answers come back.
+void settle(Editor& e)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        e.context->manualClock().advanceSeconds(0.05);
+        e.context->manualLoop().pump();
+        e.deliver();
+    }
+}
+
+// Every control of the band page shows the curve editor's current band: a
+// click on band 3 moves the page to element 2, and a drag on the page's gain
+// knob reaches that band's gain on the audio side and no other band's.
+TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+        setList(w, "eq.freq", {60, 400, 2500, 9000});
+        setList(w, "eq.gain", {1.0, 1.0, 1.0, 1.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    const char* const page = "ui.main-window.bottom.pages.band";
+    const char* const cells[] = {"type", "freq", "gain", "bw", "dyn", "thr", "ratio", "knee", "att", "rel"};
+    auto elements = [&]
+    {
+        std::vector<int> r;
+        for (const char* c : cells)
+        {
+            const std::string base = std::string(page) + "." + c;
+            auto* readout = e.as<CReadOut>((base + ".readout").c_str());
+            r.push_back(readout ? readout->element() : -9);
+            if (std::string(c) == "type")
+                continue;
+            auto* knob = e.as<CKnob>((base + ".knob-base").c_str());
+            r.push_back(knob ? knob->element() : -9);
+        }
+        return r;
+    };
+    const std::vector<int> none(19, -1);
+    EXPECT_EQ(elements(), none) << "no band selected";
+
+    auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 4);
+    CControlSurfaceSelection* sel = cs->currentSelection();
+    ASSERT_NE(sel, nullptr);
+    auto select = [&](double x, double y)
+    {
+        ASSERT_EQ(chainText(sel->clickSelect(false, 1, false, x, y)), "");
+        settle(e);
+        // As the next frame would.
+        cs->applyPendingCurrentPoint();
+    };
+    select(cs->displayPoints[2].x, cs->displayPoints[2].y);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{3.0});
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 2);
+    EXPECT_EQ(elements(), std::vector<int>(19, 2));
+
+    // Each control is on the parameter its caption names.
+    const std::pair<const char*, const char*> params[] = {
+        {"type", "type"},      {"freq", "freq"},         {"gain", "gain"},       {"bw", "bw"},
+        {"dyn", "dyn"},        {"thr", "dyn-threshold"}, {"ratio", "dyn-ratio"}, {"knee", "dyn-knee"},
+        {"att", "dyn-attack"}, {"rel", "dyn-release"}};
+    for (const auto& [cell, param] : params)
+    {
+        const std::string base = std::string(page) + "." + cell;
+        auto* readout = e.as<CReadOut>((base + ".readout").c_str());
+        ASSERT_NE(readout, nullptr) << cell;
+        ASSERT_NE(readout->uiParam(), nullptr) << cell;
+        ASSERT_NE(readout->uiParam()->bridge(), nullptr) << cell;
+        EXPECT_EQ(str(readout->uiParam()->bridge()->getAttrString("param")),
+                  std::string("plugin.modMain.eq.") + param);
+        EXPECT_TRUE(readout->uiParam()->bridge()->hasInfo()) << param;
+        EXPECT_TRUE(readout->getAttrBool("is-focusable")) << cell;
+        EXPECT_EQ(str(readout->getAttrString("tab-group")), "band") << cell;
+    }
+
+    auto* knob = e.as<CKnob>("ui.main-window.bottom.pages.band.gain.knob-base");
+    ASSERT_NE(knob, nullptr);
+    const CAreaRect& a = knob->viewArea()->totalArea();
+    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+    e.context->injector().move(cx, cy);
+    e.context->injector().press(0);
+    e.context->injector().drag(cx, cy - 20);
+    e.context->injector().release(0);
+    settle(e);
+    int pw = 0, ph = 0;
+    e.savePng("main-window-band-page", pw, ph);
+    EXPECT_GT(pw, 0);
+    const std::vector<double> gains = baseValues(e.instance, "eq.gain");
+    ASSERT_EQ(gains.size(), 4u);
+    EXPECT_GT(gains[2], 1.0) << "the selected band is louder";
+    EXPECT_EQ(gains[0], 1.0);
+    EXPECT_EQ(gains[1], 1.0);
+    EXPECT_EQ(gains[3], 1.0);
+
+    // Back to no band (as undo or a preset would bring it): the page lets go
+    // of every element.
+    setList(e.instance, "eq.band-sel", {0.0});
+    settle(e);
+    cs->applyPendingCurrentPoint();
+    EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), -1);
+    EXPECT_EQ(elements(), none);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// Tab walks the band page's read-outs left to right and wraps; Shift+Tab
+// walks back.
+TEST(MainWindowBandPage, TabVisitsTheReadOutsInVisualOrder)
+{
+    Editor e;
+    // A band is selected: the read-outs of no band are disabled.
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 2);
+        setList(w, "eq.band-sel", {2.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    const char* const cells[] = {"type", "freq", "gain", "bw", "dyn", "thr", "ratio", "knee", "att", "rel"};
+    std::vector<CReadOut*> readouts;
+    for (const char* c : cells)
+    {
+        const std::string path = std::string("ui.main-window.bottom.pages.band.") + c + ".readout";
+        readouts.push_back(e.as<CReadOut>(path.c_str()));
+        ASSERT_NE(readouts.back(), nullptr) << path;
+    }
+    // Their visual order is left to right.
+    for (size_t i = 1; i < readouts.size(); ++i)
+        EXPECT_LT(readouts[i - 1]->viewArea()->totalArea().x, readouts[i]->viewArea()->totalArea().x);
+    auto tab = [&](bool back)
+    {
+        CAttrMap args;
+        args["keycode"].setInt(0xE005);
+        args["is-ctrl"].setBool(false);
+        args["is-shift"].setBool(back);
+        EXPECT_EQ(chainText(e.renderer->runEvent(CString("key-press"), args)), "");
+    };
+    ASSERT_EQ(chainText(readouts[0]->changeKeyFocus(readouts[0]->getFullName(), false)), "");
+    // The index of the one read-out with the key focus, -1 for none or more.
+    auto focused = [&]
+    {
+        int r = -1;
+        for (size_t i = 0; i < readouts.size(); ++i)
+            if (readouts[i]->hasKeyFocus)
+                r = r < 0 ? int(i) : -2;
+        return r < 0 ? -1 : r;
+    };
+    ASSERT_EQ(focused(), 0);
+    for (size_t i = 1; i <= readouts.size(); ++i)
+    {
+        tab(false);
+        EXPECT_EQ(focused(), int(i % readouts.size())) << i;
+    }
+    tab(true);
+    EXPECT_EQ(focused(), int(readouts.size()) - 1);
+}
+
+// \name Compander page
+
+// Shown by its tab, the page lays out its two rows inside itself, each
+// read-out names its chain's parameter, and a drag on the first chain's
+// threshold reaches that parameter on the audio side.
+TEST(MainWindowCompanderPage, ShowsBothChainsAndEditsTheThreshold)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    CObject* tab = e.find("ui.main-window.bottom.tabs.tab-comp");
+    ASSERT_NE(tab, nullptr);
+    CAttrMap none;
+    ASSERT_EQ(chainText(tab->runEvent(CString("mouse-press"), none)), "");
+    ASSERT_EQ(chainText(tab->runEvent(CString("mouse-release"), none)), "");
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    auto* page = e.as<CView>("ui.main-window.bottom.pages.comp");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->viewArea()->isVisibleSelf());
+    const CAreaRect& pa = page->viewArea()->totalArea();
+    const std::pair<const char*, const char*> cells[] = {
+        {"thr", "threshold"}, {"ratio", "ratio"}, {"knee", "knee"},  {"att", "attack"},
+        {"rel", "release"},   {"gain", "gain"},   {"inv", "inverse"}};
+    for (int chain : {1, 2})
+        for (const auto& [cell, param] : cells)
+        {
+            const std::string path =
+                "ui.main-window.bottom.pages.comp.comp" + std::to_string(chain) + "." + cell + ".readout";
+            auto* r = e.as<CReadOut>(path.c_str());
+            ASSERT_NE(r, nullptr) << path;
+            ASSERT_NE(r->uiParam(), nullptr) << path;
+            EXPECT_EQ(str(r->uiParam()->bridge()->getAttrString("param")),
+                      "plugin.modMain.compander.comp" + std::to_string(chain) + "-" + param);
+            EXPECT_TRUE(r->uiParam()->bridge()->hasInfo()) << path;
+            EXPECT_EQ(r->element(), 0) << path;
+            const CAreaRect& a = r->viewArea()->totalArea();
+            EXPECT_GT(a.width, 0.0) << path;
+            EXPECT_GT(a.height, 0.0) << path;
+            EXPECT_GE(a.x, pa.x) << path;
+            EXPECT_GE(a.y, pa.y) << path;
+            EXPECT_LE(a.x + a.width, pa.x + pa.width) << path;
+            EXPECT_LE(a.y + a.height, pa.y + pa.height) << path;
+        }
+    int pw = 0, ph = 0;
+    e.savePng("main-window-compander-page", pw, ph);
+    EXPECT_GT(pw, 0);
+
+    const std::vector<double> before = baseValues(e.instance, "compander.comp1-threshold");
+    const std::vector<double> other = baseValues(e.instance, "compander.comp2-threshold");
+    ASSERT_EQ(before.size(), 1u);
+    auto* thr = e.as<CReadOut>("ui.main-window.bottom.pages.comp.comp1.thr.readout");
+    const CAreaRect& a = thr->viewArea()->totalArea();
+    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+    e.context->injector().move(cx, cy);
+    e.context->injector().press(0);
+    e.context->injector().drag(cx, cy - 20);
+    e.context->injector().release(0);
+    settle(e);
+    const std::vector<double> after = baseValues(e.instance, "compander.comp1-threshold");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_GT(after[0], before[0]);
+    EXPECT_EQ(baseValues(e.instance, "compander.comp2-threshold"), other) << "only the first chain";
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
