@@ -313,7 +313,16 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
         EXPECT_GT(audio.blocks(), int64_t(cycles)) << "the audio thread hardly ran";
     }
 
-    EXPECT_EQ(first, last) << "after cycle 1: " << first << "\nafter cycle " << cycles << ": " << last;
+    // Blocks in flight between the audio thread and the message queues vary by
+    // a few at any instant (9 seen); a block kept by every cycle adds one per
+    // cycle, which the hundred cycles of the full run show.
+    const int64_t slack = 16;
+    EXPECT_LE(std::llabs(last.pooledBlocks - first.pooledBlocks), slack)
+        << "after cycle 1: " << first << "\nafter cycle " << cycles << ": " << last;
+    Counts lastButBlocks = last;
+    lastButBlocks.pooledBlocks = first.pooledBlocks;
+    EXPECT_EQ(first, lastButBlocks) << "after cycle 1: " << first << "\nafter cycle " << cycles << ": "
+                                    << last;
     // Closed, the editor holds nothing of the host's and no bridge.
     EXPECT_EQ(last.parentWindows, 0u);
     EXPECT_EQ(last.watches, 0u);
