@@ -128,7 +128,7 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
     // thread runs what the outer one left waiting, and each call runs once.
     while (runQueue)
     {
-        CScopedLock<CMutex> guard(entry->mutex);
+        entry->mutex.lock();
         int at = -1;
         for (int i = entry->startIndex; i < entry->queue.count(); ++i)
         {
@@ -140,7 +140,10 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
             }
         }
         if (at < 0)
+        {
+            entry->mutex.unlock();
             break;
+        }
         entry->queue[at].cancelled = true;
         if (at == entry->startIndex)
         {
@@ -148,7 +151,12 @@ CError* CObject::dispatchEvent(CRootObjectInfo* info, const CString& sender, con
                 ++entry->startIndex;
         }
         const CPendingCall call = entry->queue[at];
+        // The handler runs unlocked: it may send events of other senders, and holding this
+        // sender's mutex across it would order those mutexes against another thread doing
+        // the reverse. The call is already taken, and the queue is only touched under the lock.
+        entry->mutex.unlock();
         CError* e = call.handler.call(call.listener, args);
+        CScopedLock<CMutex> guard(entry->mutex);
         if (entry->startIndex >= entry->queue.count())
         {
             entry->queue.clear();

@@ -4,6 +4,7 @@
 #include "Core/Threads/CThread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -209,6 +210,32 @@ TEST_F(ObjectEventsTest, NestedSendOfTheSameSenderRunsEachQueuedCallOnce)
     std::vector<std::string> sorted = CProbe::journal;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<std::string>{"action near", "action other", "ping near", "ping other"}));
+}
+
+// A handler that waits on another thread sending through the same sender must not hold
+// that thread up: were the sender locked across handlers, two threads whose handlers send
+// each other's events could deadlock.
+TEST_F(ObjectEventsTest, AHandlerDoesNotHoldItsSenderAgainstOtherThreads)
+{
+    near->listenObject("sender", "changed", "action");
+    bool otherFinished = false;
+    std::promise<CError*> done;
+    std::future<CError*> result = done.get_future();
+    std::thread other;
+    near->action = [&](CAttrMap&) -> CError*
+    {
+        other = std::thread([&] { done.set_value(sender->sendEvent("changed", false)); });
+        otherFinished = result.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        return nullptr;
+    };
+    expectOk(sender->sendEvent("changed", false));
+    // Joined only here, so a send that waits for this one fails the test instead of hanging it.
+    other.join();
+    expectOk(result.get());
+    EXPECT_TRUE(otherFinished);
+    // The other thread's send reaches the listener through its bridge, not inline.
+    EXPECT_EQ(CProbe::journal, (std::vector<std::string>{"action near"}));
+    EXPECT_EQ(local.posted.size(), 1u);
 }
 
 TEST_F(ObjectEventsTest, ReleasedListenerIsNoLongerReached)
