@@ -212,4 +212,28 @@ CAttrValue* findAttr(const CAttrMap& map, const char* name) noexcept
     return nullptr;
 }
 
+bool argBool(const CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v && v->getBool();
+}
+
+int32_t argInt(const CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v ? v->getInt() : 0;
+}
+
+double argDouble(const CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v ? v->getDouble() : 0.0;
+}
+
+CString argText(const CAttrMap& args, const char* name)
+{
+    CAttrValue* v = findAttr(args, name);
+    return v ? v->getString() : CString();
+}
+
 } // namespace zun

@@ -103,4 +103,10 @@ using CAttrMap = CTreeMap<CString, CAttrValue>;
 // Finds an attribute by a C-string name without building a CString.
 CAttrValue* findAttr(const CAttrMap& map, const char* name) noexcept;
 
+// One argument of an event's set; an absent one reads as false, 0, 0.0 or empty.
+bool argBool(const CAttrMap& args, const char* name);
+int32_t argInt(const CAttrMap& args, const char* name);
+double argDouble(const CAttrMap& args, const char* name);
+CString argText(const CAttrMap& args, const char* name);
+
 } // namespace zun

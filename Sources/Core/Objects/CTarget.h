@@ -128,7 +128,7 @@ public:
     void notifyChange()
     {
         if (!changeEvent.isEmpty() && receiver)
-            logAndFree(receiver->runEvent(changeEvent));
+            reportAndDeleteErrors(receiver->runEvent(changeEvent));
         if (isViewAreaListener && target)
         {
             CObject* part = nullptr;
@@ -137,7 +137,7 @@ public:
             else
                 part = dynamic_cast<CObject*>(target);
             if (part)
-                logAndFree(part->runEvent(CString("request-view-area-updates")));
+                reportAndDeleteErrors(part->runEvent(CString("request-view-area-updates")));
         }
     }
 
@@ -213,13 +213,6 @@ private:
         logLine(line, true);
         if (withOwner)
             logWith("Owner: %s", owner->getFullName());
-    }
-    static void logAndFree(CError* e)
-    {
-        if (!e)
-            return;
-        reportErrors(e);
-        deleteError(e);
     }
 };
 

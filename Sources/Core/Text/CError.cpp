@@ -216,12 +216,17 @@ void printErrors(const CError* chain)
     std::fflush(stdout);
 }
 
+void reportAndDeleteErrors(CError* chain)
+{
+    reportErrors(chain);
+    deleteError(chain);
+}
+
 void showErrorDialog(CError* chain)
 {
     // A plug-in has no business opening windows of its own from arbitrary
     // threads; the chain goes to the log, where a console or log file shows it.
-    reportErrors(chain);
-    delete chain;
+    reportAndDeleteErrors(chain);
 }
 
 void logLine(const char* line, bool newline)

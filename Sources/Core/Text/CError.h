@@ -69,6 +69,8 @@ void getErrorText(CString& out, const CError* chain);
 bool takeErrorText(CError* chain, CString& out, bool allLines);
 // Writes a newline, then each line as UTF-8 and a newline, to standard output.
 void printErrors(const CError* chain);
+// For a chain that no caller can return: writes it to the log and deletes it.
+void reportAndDeleteErrors(CError* chain);
 // Last resort for a chain that no caller can return: logs it and frees it.
 void showErrorDialog(CError* chain);
 

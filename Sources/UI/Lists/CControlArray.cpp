@@ -24,14 +24,6 @@ bool sameValue(double a, double b)
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
 
-void logError(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 void CControlArray::initHandlerTable(CClassDesc& desc)
@@ -129,14 +121,6 @@ CString CControlArray::titleOf(int32_t index)
 
 // \name Children
 
-bool CControlArray::isTreeDisabled() const
-{
-    for (const CViewBasePlacement* view = this; view; view = view->parentView())
-        if (view->isDisabledSelf())
-            return true;
-    return false;
-}
-
 CView* CControlArray::stateTarget(CView* child)
 {
     const CString& path = child->getAttrString("object-state-path");
@@ -184,7 +168,7 @@ CError* CControlArray::rebuild(int32_t n)
         CObjArray<CString> texts;
         fetchTexts(texts, true);
         CDynListObject* list = valueList();
-        const bool disabled = isTreeDisabled();
+        const bool disabled = sharedIsDisabled();
         for (int32_t i = count; i < n; ++i)
         {
             const int32_t value = elementValue(i);
@@ -234,7 +218,7 @@ CError* CControlArray::updateValues()
     CObjArray<CString> texts;
     fetchTexts(texts, true);
     const bool listFound = valueList() != nullptr;
-    const bool disabled = isTreeDisabled();
+    const bool disabled = sharedIsDisabled();
     for (int i = 0; i < m_children.count(); ++i)
     {
         CView* child = m_children[i];
@@ -312,12 +296,12 @@ void CControlArray::attachUIParam(CUIParam* param)
 
 void CControlArray::onUIParamActivate(CUIParam*)
 {
-    logError(updateDisabled(getAttrBool("is-disabled")));
+    reportAndDeleteErrors(updateDisabled(getAttrBool("is-disabled")));
 }
 
 void CControlArray::onUIParamDeactivate(CUIParam*)
 {
-    logError(updateDisabled(getAttrBool("is-disabled")));
+    reportAndDeleteErrors(updateDisabled(getAttrBool("is-disabled")));
 }
 
 CError* CControlArray::onUIParamChange(CUIParam* param, int32_t, int32_t)

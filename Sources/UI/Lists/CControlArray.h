@@ -64,7 +64,6 @@ private:
     // The value list's texts of list 0 in their short form, item data refreshed.
     void fetchTexts(CObjArray<CString>& texts, bool shortForm);
     CString titleOf(int32_t index);
-    bool isTreeDisabled() const;
     CError* updateDisabled(bool given);
     CError* setValueItem(int32_t index, double v);
     static CView* stateTarget(CView* child);

@@ -352,22 +352,14 @@ CError* CValueListAudio::updateActivity(CUIParam* param, bool active)
     return nullptr;
 }
 
-void CValueListAudio::logError(CError* e) const
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 void CValueListAudio::onUIParamActivate(CUIParam* param)
 {
-    logError(updateActivity(param, true));
+    reportAndDeleteErrors(updateActivity(param, true));
 }
 
 void CValueListAudio::onUIParamDeactivate(CUIParam* param)
 {
-    logError(updateActivity(param, false));
+    reportAndDeleteErrors(updateActivity(param, false));
 }
 
 CError* CValueListAudio::onUIParamChange(CUIParam*, int32_t, int32_t)

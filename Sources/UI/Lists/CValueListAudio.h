@@ -107,7 +107,6 @@ private:
     void fillEnumValues(CObjArray<CString>& items);
     void fillMinMax(CObjArray<CString>& items);
     CError* fillRoutingLabels(CObjArray<CString>& items);
-    void logError(CError* e) const;
 
     CTreeMap<int32_t, CSlot> m_slots;
     int32_t m_currentGroup = -1;

@@ -34,24 +34,7 @@ const CAudioPresetBank* firstBank(const CObjArray<CAudioPresetBank>& banks)
     return banks.count() > 0 ? banks.at(0) : nullptr;
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
-
-void CDynListPresetsListListener::onUpdate(const CUpdateRecord*)
-{
-    CDynListPresets* target = owner();
-    if (!target)
-        return;
-    CAttrMap args;
-    target->postEvent(target->getFullName(), CString("shared-banks-update"), args);
-}
 
 CDynListPresets::CDynListPresets() noexcept = default;
 
@@ -208,7 +191,7 @@ void CDynListPresets::onRegistryUpdate(bool isFactoryList, const CString&, const
         m_sessionNames = names;
         m_currentProgram = int32_t(currentProgram);
     }
-    logAndDrop(notifyListUpdated());
+    reportAndDeleteErrors(notifyListUpdated());
 }
 
 CAudioInterfaceClient* CDynListPresets::listeningClient()
@@ -288,8 +271,8 @@ CError* CDynListPresets::loadSharedBanks(const CString& itemName, CObjArray<CAud
 
 CError* CDynListPresets::onSharedBanksUpdate()
 {
-    logAndDrop(loadSharedBanks(m_storeName, m_sharedBanks));
-    logAndDrop(loadSharedBanks(m_storeNameUser, m_userBanks));
+    reportAndDeleteErrors(loadSharedBanks(m_storeName, m_sharedBanks));
+    reportAndDeleteErrors(loadSharedBanks(m_storeNameUser, m_userBanks));
     return nullptr;
 }
 

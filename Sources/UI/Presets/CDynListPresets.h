@@ -16,6 +16,7 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/Messages/CParamInterfaceClientListeners.h"
 #include "UI/Lists/CDynList.h"
+#include "UI/Presets/CUserBankItem.h"
 
 #include <cstdint>
 
@@ -26,11 +27,7 @@ class CAudioInterfaceClient;
 class CDynListPresets;
 
 // Runs on the writer's thread under the store's notifier lock: posts only.
-class CDynListPresetsListListener : public CAppDataListener<CDynListPresets>
-{
-public:
-    void onUpdate(const CUpdateRecord* update) override;
-};
+using CDynListPresetsListListener = CSharedBanksListener<CDynListPresets>;
 
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
 {

@@ -61,14 +61,6 @@ CError* postClose(void* state, int id)
     return nullptr;
 }
 
-void logError(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -167,7 +159,7 @@ CError* CFileDialog::show(CObject* owner, const CFileDialogParams& params)
             // A damaged item must not lock the dialog out for good: the request's
             // own folder serves until the next answer overwrites the item.
             if (e)
-                logError(addError(
+                reportAndDeleteErrors(addError(
                     e, "@zunstr_CFileDialog_show_BadFolder Remembered folder %1 unreadable; using %2.",
                     {request.params.folderItem, request.params.folder}));
         }
@@ -267,13 +259,14 @@ void CFileDialog::onAnswer(CFileDialogState& state, uint32_t id, CFileChooserAns
     case CFileChooserAnswer::Kind::kPaths: break;
     case CFileChooserAnswer::Kind::kCancel: sendResult(state, id, state.m_emptyResult); return;
     case CFileChooserAnswer::Kind::kUnavailable:
-        logError(raiseError("@zunstr_CFileDialog_handleEvent_NoDialog No file dialog is available "
-                            "(xdg-desktop-portal, zenity or kdialog)."));
+        reportAndDeleteErrors(
+            raiseError("@zunstr_CFileDialog_handleEvent_NoDialog No file dialog is available "
+                       "(xdg-desktop-portal, zenity or kdialog)."));
         sendResult(state, id, state.m_emptyResult);
         return;
     case CFileChooserAnswer::Kind::kFailure:
-        logError(raiseError("@zunstr_CFileDialog_handleEvent_Failed The file dialog failed: %1.",
-                            {CString(answer.failure.c_str())}));
+        reportAndDeleteErrors(raiseError("@zunstr_CFileDialog_handleEvent_Failed The file dialog failed: %1.",
+                                         {CString(answer.failure.c_str())}));
         sendResult(state, id, state.m_emptyResult);
         return;
     }
@@ -371,10 +364,11 @@ void CFileDialog::sendResult(CFileDialogState& state, uint32_t id, const CObjArr
                     buffer.getData(data);
                     e = store->writeData(name, data, &state, CAppData::kTagData);
                 }
-                logError(e);
+                reportAndDeleteErrors(e);
             }
         }
-        logError(CNotifyServer::notifyRoot(request.rootId, request.ownerName, p.resultEvent, args));
+        reportAndDeleteErrors(
+            CNotifyServer::notifyRoot(request.rootId, request.ownerName, p.resultEvent, args));
     }
     if (!request.bridge->postClose(int(id)))
         closeDialog(state, id);

@@ -40,15 +40,6 @@ int32_t shownCount(CTextView* list)
 
 } // namespace
 
-void CPresetManagerListListener::onUpdate(const CUpdateRecord*)
-{
-    if (CPresetManager* manager = owner())
-    {
-        CAttrMap none;
-        manager->postEvent(manager->getFullName(), CString("shared-banks-update"), none);
-    }
-}
-
 CPresetManager::CPresetManager() noexcept
 {
     m_listListener.setOwner(this);

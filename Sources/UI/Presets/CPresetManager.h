@@ -17,6 +17,7 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/Messages/CParamInterfaceClientListeners.h"
 #include "UI/Controls/Panels/CWinDrag.h"
+#include "UI/Presets/CUserBankItem.h"
 
 #include <cstdint>
 
@@ -29,12 +30,7 @@ class CPresetManager;
 class CTextView;
 class CValueList;
 
-class CPresetManagerListListener : public CAppDataListener<CPresetManager>
-{
-public:
-    // Any thread: posts "shared-banks-update" to the owner.
-    void onUpdate(const CUpdateRecord* update) override;
-};
+using CPresetManagerListListener = CSharedBanksListener<CPresetManager>;
 
 // A fetch from the audio side awaiting its answer (onPreset or onBank).
 struct CPresetRequest
@@ -117,6 +113,9 @@ public:
     [[nodiscard]] virtual CError* onPresetSetDefault();
 
     // \name Helpers
+    // Asks the audio side for the current state, to be added to (or, with replace,
+    // to replace the selected preset of) the selected user bank when it answers.
+    void requestUserPreset(bool insert, bool replace);
     // The text after a name's first ':' (the whole name without one).
     static CString displayName(const CString& name);
     // Reads the user-bank item; a missing item leaves the banks, a damaged one

@@ -23,18 +23,6 @@ namespace
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-CString argText(CAttrMap& args, const char* name)
-{
-    CAttrValue* value = findAttr(args, name);
-    return value ? value->getString() : CString();
-}
-
-bool argBool(CAttrMap& args, const char* name)
-{
-    CAttrValue* value = findAttr(args, name);
-    return value && value->getBool();
-}
-
 CString selectedText(CTextView* list)
 {
     if (!list || list->hasNoItems() || !list->wrapper())
@@ -276,47 +264,36 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
 
 CError* CPresetManager::onPresetAdd(CAttrMap& args)
 {
-    const bool insert = argBool(args, "is-insert");
-    CAudioInterfaceClient* c = client();
-    if (!isListening() || !c || (m_bankList && selectedBank() < kFirstUserBank) || m_registryId.isEmpty())
-        return nullptr;
-    if (refuseUserBankEdit())
-        return nullptr;
-    if (m_userBanks.count() == 0)
-        m_userBanks.add();
-    const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
-    if (!userBank(u))
-        return nullptr;
-    const int32_t id = nextRequestId();
-    CPresetRequest& request = m_pendingRequests[id];
-    request.storeInUserBank = true;
-    request.userBank = u;
-    request.insert = insert;
-    const int32_t group = m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
-    c->requestPreset(m_listenerId, uint32_t(id), false, kNone, uint32_t(group));
+    requestUserPreset(argBool(args, "is-insert"), false);
     return nullptr;
 }
 
 CError* CPresetManager::onPresetReplace()
 {
+    requestUserPreset(false, true);
+    return nullptr;
+}
+
+void CPresetManager::requestUserPreset(bool insert, bool replace)
+{
     CAudioInterfaceClient* c = client();
     if (!isListening() || !c || (m_bankList && selectedBank() < kFirstUserBank) || m_registryId.isEmpty())
-        return nullptr;
+        return;
     if (refuseUserBankEdit())
-        return nullptr;
+        return;
     if (m_userBanks.count() == 0)
         m_userBanks.add();
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (!userBank(u))
-        return nullptr;
+        return;
     const int32_t id = nextRequestId();
     CPresetRequest& request = m_pendingRequests[id];
     request.storeInUserBank = true;
     request.userBank = u;
-    request.replace = true;
+    request.insert = insert;
+    request.replace = replace;
     const int32_t group = m_groupSelector ? m_groupSelector->getGroupIndex() : -1;
     c->requestPreset(m_listenerId, uint32_t(id), false, kNone, uint32_t(group));
-    return nullptr;
 }
 
 CError* CPresetManager::onPresetSetDefault()

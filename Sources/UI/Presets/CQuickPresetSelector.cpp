@@ -44,24 +44,7 @@ const CAudioPresetBank* firstBank(const CObjArray<CAudioPresetBank>& banks)
     return banks.count() > 0 ? banks.at(0) : nullptr;
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
-
-void CQuickPresetSelectorListListener::onUpdate(const CUpdateRecord*)
-{
-    CQuickPresetSelector* target = owner();
-    if (!target)
-        return;
-    CAttrMap args;
-    target->postEvent(target->getFullName(), CString("shared-banks-update"), args);
-}
 
 int32_t CQuickPresetList::getSelectedIndex(int32_t)
 {
@@ -152,8 +135,8 @@ CError* CQuickPresetSelector::initChilds()
         m_userListener.setOwner(this);
         m_userListener.followItem(store, user);
     }
-    logAndDrop(loadSharedBanks(shared, false, true));
-    logAndDrop(loadSharedBanks(user, true, true));
+    reportAndDeleteErrors(loadSharedBanks(shared, false, true));
+    reportAndDeleteErrors(loadSharedBanks(user, true, true));
     return nullptr;
 }
 
@@ -422,8 +405,8 @@ CError* CQuickPresetSelector::rebuildItemTexts(bool user)
 
 CError* CQuickPresetSelector::onSharedBanksUpdate()
 {
-    logAndDrop(loadSharedBanks(getAttrString("store-name"), false, false));
-    logAndDrop(loadSharedBanks(getAttrString("store-name-user"), true, false));
+    reportAndDeleteErrors(loadSharedBanks(getAttrString("store-name"), false, false));
+    reportAndDeleteErrors(loadSharedBanks(getAttrString("store-name-user"), true, false));
     return nullptr;
 }
 

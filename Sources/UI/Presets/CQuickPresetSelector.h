@@ -20,6 +20,7 @@
 #include "Other/Messages/CParamInterfaceClientListeners.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Lists/CDynList.h"
+#include "UI/Presets/CUserBankItem.h"
 
 #include <cstdint>
 
@@ -30,11 +31,7 @@ class CAudioInterfaceClient;
 class CQuickPresetSelector;
 
 // Runs on the writer's thread under the store's notifier lock: posts only.
-class CQuickPresetSelectorListListener : public CAppDataListener<CQuickPresetSelector>
-{
-public:
-    void onUpdate(const CUpdateRecord* update) override;
-};
+using CQuickPresetSelectorListListener = CSharedBanksListener<CQuickPresetSelector>;
 
 // "ui:quick-preset-list": the selector's items as a list in the tree, for the
 // button's link and its popup list; empty unless its parent is a selector.

@@ -2,6 +2,7 @@
 
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CBuffer.h"
+#include "Core/Objects/CObject.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
@@ -75,6 +76,14 @@ CError* CUserBankItem::store(CAppData& store, const CString& itemName,
     if (CError* e = write(banks, data))
         return passError(e, itemName);
     return passError(store.writeData(itemName, data, sender, kTag), itemName);
+}
+
+void postSharedBanksUpdate(CObject* owner)
+{
+    if (!owner)
+        return;
+    CAttrMap none;
+    owner->postEvent(owner->getFullName(), CString("shared-banks-update"), none);
 }
 
 } // namespace zun

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Audio/Params/CAudioPresetBank.h"
+#include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
 
 #include <cstdint>
@@ -21,6 +22,20 @@ class CAppData;
 class CByteBuffer;
 class CError;
 class CString;
+
+class CObject;
+
+// Posts "shared-banks-update" to the object, which reloads the item on its own thread.
+void postSharedBanksUpdate(CObject* owner);
+
+// Follows a bank item for an owner that reloads on "shared-banks-update". Runs on the
+// writer's thread, so it only posts.
+template <typename T>
+class CSharedBanksListener : public CAppDataListener<T>
+{
+public:
+    void onUpdate(const CUpdateRecord*) override { postSharedBanksUpdate(this->owner()); }
+};
 
 class CUserBankItem
 {

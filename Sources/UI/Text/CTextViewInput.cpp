@@ -24,35 +24,6 @@ constexpr int32_t kKeyReturn = 0xE006;
 // How long "focus-lost" is ignored while the keyboard window takes the pointer.
 constexpr double kKeyboardFocusHold = 0.2;
 
-bool argBool(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-int32_t argInt(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getInt() : 0;
-}
-
-double argDouble(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-// Shown when it and every ancestor view is; enabled when none is disabled.
-bool isUsable(CView* view)
-{
-    if (!view->viewArea() || !view->viewArea()->isVisible())
-        return false;
-    for (CViewBasePlacement* v = view; v; v = v->parentView())
-        if (v->isDisabledSelf())
-            return false;
-    return true;
-}
-
 } // namespace
 
 void CTextView::initInputHandlers(CClassDesc& desc)
@@ -184,22 +155,7 @@ CError* CTextView::focusNextInTabGroup(bool backwards)
     auto* group = dynamic_cast<CValueList*>(from->findObject(owner->m_tabGroupListName));
     if (!group || group->count() < 2)
         return nullptr;
-    const CObjArray<CString>& items = group->values();
-    const int32_t n = items.count();
-    int32_t index = -1;
-    for (int32_t i = 0; i < n && index < 0; ++i)
-        if (items[i] == owner->getFullName())
-            index = i;
-    if (index < 0)
-        return nullptr;
-    CView* taken = nullptr;
-    for (int32_t step = 0; step < 2 * n && !taken; ++step)
-    {
-        index = backwards ? (index == 0 ? n - 1 : index - 1) : (index + 1 == n ? 0 : index + 1);
-        auto* candidate = dynamic_cast<CView*>(findObject(items[index]));
-        if (candidate && candidate != owner && candidate != this && isUsable(candidate))
-            taken = candidate;
-    }
+    CView* taken = owner->nextUsableInTabGroup(group->values(), backwards, this);
     if (!taken)
         return nullptr;
     // Fields that edit through an edit box take the focus in it.

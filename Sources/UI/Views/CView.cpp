@@ -42,14 +42,6 @@ bool wholePixel(double v, bool up, int32_t& out)
     return true;
 }
 
-void logChain(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 CView::~CView()
@@ -345,7 +337,7 @@ bool CView::getMousePosition(double position[2], bool useClipArea, bool relative
         return false;
     double px = 0.0, py = 0.0;
     m_services->viewPointerPosition(px, py);
-    logChain(window->viewUpdateActualPos(true));
+    reportAndDeleteErrors(window->viewUpdateActualPos(true));
     double ox = 0.0, oy = 0.0;
     window->viewWindowOrigin(ox, oy);
     const double backing = viewArea()->root()->scaleRecord()[0];
@@ -365,12 +357,12 @@ void CView::moveMouseCursor(const double position[2])
     CObject* window = getWindowRenderer();
     if (!window || !viewArea())
         return;
-    logChain(window->runEvent("update-window-origin"));
+    reportAndDeleteErrors(window->runEvent("update-window-origin"));
     const double inverse = viewArea()->root()->scaleRecord()[1];
     CAttrMap args;
     args["x"].setDouble(position[0] * inverse + window->getAttrDouble("actual-x"));
     args["y"].setDouble(position[1] * inverse + window->getAttrDouble("actual-y"));
-    logChain(window->runEvent("move-mouse-cursor", args));
+    reportAndDeleteErrors(window->runEvent("move-mouse-cursor", args));
 }
 
 void CView::moveMouseCursorLocal(const double position[2])
@@ -404,7 +396,7 @@ void CView::getWindowOrigin(double origin[2]) const
     CViewWindowRenderer* window = renderer();
     if (!window || !window->viewHasNativeWindow())
         return;
-    logChain(window->viewUpdateActualPos(true));
+    reportAndDeleteErrors(window->viewUpdateActualPos(true));
     window->viewWindowOrigin(origin[0], origin[1]);
 }
 
@@ -443,7 +435,7 @@ void CView::moveMouseCursorInWindow(const double position[2])
     CAttrMap args;
     args["x"].setDouble(position[0]);
     args["y"].setDouble(position[1]);
-    logChain(window->runEvent("move-mouse-cursor", args));
+    reportAndDeleteErrors(window->runEvent("move-mouse-cursor", args));
 }
 
 void* CView::getNativeWindow() const
@@ -489,6 +481,28 @@ bool CView::sharedIsDisabled() const noexcept
         if (v->isDisabledSelf())
             return true;
     return false;
+}
+
+CView* CView::nextUsableInTabGroup(const CObjArray<CString>& members, bool backwards,
+                                   const CObject* skip) const
+{
+    const int32_t n = members.count();
+    const CString self = getFullName();
+    int32_t index = -1;
+    for (int32_t i = 0; i < n && index < 0; ++i)
+        if (members[i] == self)
+            index = i;
+    if (index < 0)
+        return nullptr;
+    for (int32_t step = 0; step < 2 * n; ++step)
+    {
+        index = backwards ? (index == 0 ? n - 1 : index - 1) : (index + 1 == n ? 0 : index + 1);
+        auto* candidate = dynamic_cast<CView*>(findObject(members[index]));
+        if (candidate && candidate != this && candidate != skip && candidate->viewArea() &&
+            candidate->viewArea()->isVisible() && !candidate->sharedIsDisabled())
+            return candidate;
+    }
+    return nullptr;
 }
 
 // \name Attributes and events

@@ -220,6 +220,11 @@ public:
     int sectorChildCount() const noexcept override;
     CSectorMapView* sectorChild(int index) const noexcept override;
 
+    // The member of a tab group that follows this view (precedes it, backwards), wrapping,
+    // that is shown and enabled and is not skip; null when this view is no member or none is.
+    CView* nextUsableInTabGroup(const CObjArray<CString>& members, bool backwards,
+                                const CObject* skip = nullptr) const;
+
     // \name CSharedDataView
     CObject* sharedParentView() const noexcept override { return m_parentCView; }
     bool sharedIsDisabled() const noexcept override;

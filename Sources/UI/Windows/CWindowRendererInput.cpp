@@ -99,15 +99,6 @@ CString windowNameOf(const CView* view)
     return root ? root->getAttrString("window") : CString();
 }
 
-void logAndDrop(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 } // namespace
 
 void CWindowRenderer::buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target)
@@ -119,7 +110,7 @@ void CWindowRenderer::buildViewArgs(CAttrMap& out, CAttrMap& in, CView& target)
     auto* window = dynamic_cast<CViewWindowRenderer*>(target.getWindowRenderer());
     if (window)
     {
-        logAndDrop(window->viewUpdateActualPos(true));
+        reportAndDeleteErrors(window->viewUpdateActualPos(true));
         window->viewWindowOrigin(ox, oy);
     }
     const CViewArea* area = target.viewArea();

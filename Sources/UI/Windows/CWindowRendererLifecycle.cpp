@@ -33,15 +33,6 @@ bool nearlyEqual(double a, double b) noexcept
     return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
 }
 
-void logError(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 double overlap(double a0, double a1, double b0, double b1) noexcept
 {
     return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
@@ -155,7 +146,7 @@ CError* CWindowRenderer::applyWindowPlacement()
         CWindowRenderer* owner = getOwnerWindow();
         if (owner && m_rootView->getAttrBool("is-window-centered-at-parent"))
         {
-            logError(owner->updateActualPos(true));
+            reportAndDeleteErrors(owner->updateActualPos(true));
             platform::CSurfaceRect ownSize, ownerSize;
             getWindowSize(ownSize);
             owner->getWindowSize(ownerSize);
@@ -208,7 +199,7 @@ CError* CWindowRenderer::constrainWindow()
         return nullptr;
     // The content view on the screen and the visible frame of the screen that
     // shows most of it, both top-down.
-    logError(updateActualPos(true));
+    reportAndDeleteErrors(updateActualPos(true));
     const platform::CSurfaceRect w{m_originX, m_originY, view->boundsWidth(), view->boundsHeight()};
     platform::CPlatformContext* context = CPlatformServices::contextOf(this);
     if (!context)

@@ -29,14 +29,6 @@ double roundHalfAway(double v) noexcept
     return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 void emptyCurve(CFilterResponseCurve& c) noexcept
 {
     c.power.clear();
@@ -101,7 +93,7 @@ CError* CFilterResponse::initChilds()
 
 void CFilterResponse::sendUpdate()
 {
-    logAndDrop(sendEvent(CString("update"), false));
+    reportAndDeleteErrors(sendEvent(CString("update"), false));
 }
 
 void CFilterResponse::setAllDirty()

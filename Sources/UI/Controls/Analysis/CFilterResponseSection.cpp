@@ -132,14 +132,6 @@ private:
     CFIRJobContext& m_context; // on the caller's stack, outlives the job
 };
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 void addFIR(double w0, double ratio, const CAudioFilterStage& stage, double* power, double* db,
             int32_t pointCount, bool isSet, uint32_t processors)
 {
@@ -166,12 +158,12 @@ void addFIR(double w0, double ratio, const CAudioFilterStage& stage, double* pow
         if (CError* e = pool.addJob(job))
         {
             delete job;
-            logAndDrop(e);
+            reportAndDeleteErrors(e);
         }
     }
     pool.startJobs();
     runChunks(context);
-    logAndDrop(pool.waitAll(false));
+    reportAndDeleteErrors(pool.waitAll(false));
     pool.clear();
 }
 

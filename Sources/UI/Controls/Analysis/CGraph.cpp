@@ -71,14 +71,6 @@ double catmullRom(double p0, double p1, double p2, double p3, double s) noexcept
                   (3.0 * (p1 - p2) + p3 - p0) * s * s * s);
 }
 
-void logAndFree(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 CGraph::~CGraph()
@@ -614,7 +606,7 @@ bool CGraph::prepareDraw()
     if (curvesDirty)
     {
         curvesDirty = false;
-        logAndFree(rebuildCurves());
+        reportAndDeleteErrors(rebuildCurves());
     }
     const CViewArea* area = viewArea();
     if (CRuler* ruler = zeroLevelRuler.get())

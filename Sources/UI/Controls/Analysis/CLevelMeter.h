@@ -192,7 +192,6 @@ private:
     int32_t barCross(int32_t bar) const noexcept;
     // Along the meter in pixels, clamped to the meter plus one lamp either side.
     double clampAlong(double position) const noexcept;
-    bool isAnyDisabled() const noexcept;
 
     CTarget<CMinMax*> m_minMax;
     CTarget<CRuler*> m_channelRuler;

@@ -60,14 +60,6 @@ int32_t round128(double v) noexcept
     return roundInt(std::round(std::clamp(v, -1e9, 1e9) * 128.0) / 128.0);
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 // \name Helpers
@@ -95,14 +87,6 @@ double CLevelMeter::clampAlong(double position) const noexcept
     return std::clamp(position, -lamp, length + lamp);
 }
 
-bool CLevelMeter::isAnyDisabled() const noexcept
-{
-    for (const CView* v = this; v; v = v->getParentView())
-        if (v->isDisabledSelf())
-            return true;
-    return false;
-}
-
 // \name Preparation
 
 bool CLevelMeter::prepareDraw()
@@ -111,12 +95,12 @@ bool CLevelMeter::prepareDraw()
         if (CViewColors* rc = root->colors(); rc && rc->resolveTime > colorStamp)
         {
             colorStamp = rc->resolveTime;
-            logAndDrop(updateLampColors());
+            reportAndDeleteErrors(updateLampColors());
         }
     if (layoutChanged)
     {
         layoutChanged = false;
-        logAndDrop(updateLayout());
+        reportAndDeleteErrors(updateLayout());
     }
     drawItems.clear();
     if (!m_minMax.get() || !rulerScale() || !hasRange || wideBars.count() == 0 || lampWidth == 0 ||
@@ -384,7 +368,7 @@ void CLevelMeter::addLampRun(int32_t bar, int32_t first, int32_t last, double va
     CLevelMeterDrawItem& item = drawItems.add();
     item = CLevelMeterDrawItem{};
     // The view's own opacity is applied by the blit preparation and the sector pass.
-    item.opacity = lit * (isAnyDisabled() ? 0.25 : 1.0);
+    item.opacity = lit * (sharedIsDisabled() ? 0.25 : 1.0);
     for (int k = 0; k < 4; ++k)
         item.clipRect[k] = clip[k];
     const int32_t cross = barCross(bar);

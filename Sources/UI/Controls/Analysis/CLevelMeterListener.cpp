@@ -28,14 +28,6 @@ double toDb(double x) noexcept
     return std::log(std::fabs(x) + 1e-15) * kDbPerLn;
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 CLevelMeterListener::~CLevelMeterListener()
@@ -248,7 +240,7 @@ void CLevelMeterListener::onVizData(const CString& vizName, const CAudioVizData&
 
 void CLevelMeterListener::logSummary()
 {
-    logAndDrop(m_owner ? m_owner->updateSummary() : nullptr);
+    reportAndDeleteErrors(m_owner ? m_owner->updateSummary() : nullptr);
 }
 
 void CLevelMeterListener::updateBands(double time)

@@ -23,14 +23,6 @@ bool sameRate(double a, double b) noexcept
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 CSampleRateMonitor::~CSampleRateMonitor()
@@ -80,13 +72,13 @@ CError* CSampleRateMonitor::onSampleRateChange()
         return nullptr;
     sampleRate = rate;
     filterSampleRate = f;
-    logAndDrop(sendEvent(CString("update"), false));
+    reportAndDeleteErrors(sendEvent(CString("update"), false));
     return nullptr;
 }
 
 void CSampleRateMonitor::recomputeLogged()
 {
-    logAndDrop(onSampleRateChange());
+    reportAndDeleteErrors(onSampleRateChange());
 }
 
 void CSampleRateMonitor::attachUIParam(CUIParam* param)

@@ -49,14 +49,6 @@ bool isBool(CAttrValue& value)
     return value.type() == CAttrValue::kBool;
 }
 
-void logAndDrop(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 } // namespace
 
 CSpectrum::~CSpectrum()
@@ -221,7 +213,7 @@ CError* CSpectrum::initChilds()
 
 void CSpectrum::detachFromParent()
 {
-    logAndDrop(releaseFreezeButton());
+    reportAndDeleteErrors(releaseFreezeButton());
     if (m_registered)
     {
         if (CVizExchange* exchange = m_vizExchange.get())

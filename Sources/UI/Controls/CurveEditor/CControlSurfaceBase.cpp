@@ -22,14 +22,6 @@ namespace zun
 namespace
 {
 
-void logAndFree(CError* e)
-{
-    if (!e)
-        return;
-    reportErrors(e);
-    deleteError(e);
-}
-
 int roundHalfAway(double v) noexcept
 {
     return int(std::lround(v));
@@ -660,9 +652,9 @@ void CControlSurfaceBase::applyPendingCurrentPoint()
 {
     if (pendingCurrentPoint.layer == -1 || pendingCurrentPoint.point == -1)
         return;
-    logAndFree(setCurrentPoint(pendingCurrentPoint, false));
+    reportAndDeleteErrors(setCurrentPoint(pendingCurrentPoint, false));
     scheduleExportedReadouts();
-    logAndFree(updateCurrentGraphPoint(false));
+    reportAndDeleteErrors(updateCurrentGraphPoint(false));
     pendingCurrentPoint = CPointRef{};
 }
 

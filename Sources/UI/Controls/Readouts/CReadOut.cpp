@@ -22,15 +22,6 @@ double doubleArg(CAttrMap& args, const char* name)
     return v ? v->getDouble() : 0.0;
 }
 
-void logAndDrop(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 } // namespace
 
 void CReadOut::initHandlerTable(CClassDesc& desc)
@@ -153,13 +144,13 @@ CError* CReadOut::updateDisabled()
 void CReadOut::onUIParamActivate(CUIParam* param)
 {
     if (param == m_uiParam)
-        logAndDrop(updateDisabled());
+        reportAndDeleteErrors(updateDisabled());
 }
 
 void CReadOut::onUIParamDeactivate(CUIParam* param)
 {
     if (param == m_uiParam)
-        logAndDrop(updateDisabled());
+        reportAndDeleteErrors(updateDisabled());
 }
 
 CError* CReadOut::onUIParamChange(CUIParam*, int32_t, int32_t)

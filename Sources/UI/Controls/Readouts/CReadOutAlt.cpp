@@ -20,21 +20,6 @@ namespace
 // How long "focus-lost" is ignored while the keyboard window takes the pointer.
 constexpr double kKeyboardFocusHold = 0.2;
 
-bool argBool(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-void logAndDrop(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 } // namespace
 
 void CReadOutAlt::initHandlerTable(CClassDesc& desc)
@@ -211,7 +196,7 @@ void CReadOutAlt::detachFromParent()
                     values.remove(i);
                     break;
                 }
-            logAndDrop(list->setValues(values));
+            reportAndDeleteErrors(list->setValues(values));
         }
     CView::detachFromParent();
 }
@@ -226,13 +211,13 @@ void CReadOutAlt::attachUIParam(CUIParam* param)
 void CReadOutAlt::onUIParamActivate(CUIParam* param)
 {
     if (param == m_uiParam)
-        logAndDrop(updateDisabled());
+        reportAndDeleteErrors(updateDisabled());
 }
 
 void CReadOutAlt::onUIParamDeactivate(CUIParam* param)
 {
     if (param == m_uiParam)
-        logAndDrop(updateDisabled());
+        reportAndDeleteErrors(updateDisabled());
 }
 
 CError* CReadOutAlt::updateDisabled()

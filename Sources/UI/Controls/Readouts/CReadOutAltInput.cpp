@@ -7,6 +7,7 @@
 #include "UI/Controls/Readouts/CReadOutAlt.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CWindowRenderer.h"
 
 #include <algorithm>
@@ -19,57 +20,8 @@ namespace
 {
 
 constexpr int32_t kLastChar = 0xDFFF;
-enum EKey : int32_t
-{
-    kKeyEscape = 0xE001,
-    kKeyDelete = 0xE003,
-    kKeyBackspace = 0xE004,
-    kKeyTab = 0xE005,
-    kKeyReturn = 0xE006,
-    kKeyHome = 0xE007,
-    kKeyEnd = 0xE008,
-    kKeyPageUp = 0xE009,
-    kKeyPageDown = 0xE00A,
-    kKeyLeft = 0xE00B,
-    kKeyRight = 0xE00C,
-    kKeyUp = 0xE00D,
-    kKeyDown = 0xE00E,
-    kKeySelectAll = 0xE014,
-    kKeyCut = 0xE015,
-    kKeyCopy = 0xE016,
-    kKeyPaste = 0xE017,
-    kKeyUndo = 0xE018,
-    kKeyRedo = 0xE019,
-};
-
-bool argBool(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-int32_t argInt(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getInt() : 0;
-}
-
-double argDouble(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-// Shown when it and every ancestor view is; enabled when none is disabled.
-bool isUsable(CView* view)
-{
-    if (!view->viewArea() || !view->viewArea()->isVisible())
-        return false;
-    for (CViewBasePlacement* v = view; v; v = v->parentView())
-        if (v->isDisabledSelf())
-            return false;
-    return true;
-}
+// Special keys arrive as the text wrapper's codes.
+using enum CTextWrapper::EKey;
 
 // 8-bit while every code fits, 32-bit from the first that does not.
 CString fromCodes(const std::vector<uint32_t>& codes)
@@ -470,22 +422,7 @@ CError* CReadOutAlt::focusNextInTabGroup(bool backwards)
     auto* group = dynamic_cast<CValueList*>(fromRoot()->findObject(m_tabGroupPath));
     if (!group)
         return nullptr;
-    const CObjArray<CString>& items = group->values();
-    const int32_t n = items.count();
-    int32_t index = -1;
-    for (int32_t i = 0; i < n && index < 0; ++i)
-        if (items[i] == getFullName())
-            index = i;
-    if (index < 0)
-        return nullptr;
-    CView* taken = nullptr;
-    for (int32_t step = 0; step < 2 * n && !taken; ++step)
-    {
-        index = backwards ? (index == 0 ? n - 1 : index - 1) : (index + 1 == n ? 0 : index + 1);
-        auto* candidate = dynamic_cast<CView*>(findObject(items[index]));
-        if (candidate && candidate != this && isUsable(candidate))
-            taken = candidate;
-    }
+    CView* taken = nextUsableInTabGroup(group->values(), backwards);
     CObject* window = getWindowRenderer();
     if (!taken || !window)
         return nullptr;

@@ -59,15 +59,6 @@ int32_t intArg(CAttrMap& args, const char* name)
     return v ? v->getInt() : 0;
 }
 
-void logAndDrop(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 bool differs(double a, double b) noexcept
 {
     return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * DBL_EPSILON;
@@ -184,13 +175,13 @@ void CKnob::attachUIParam(CUIParam* param)
 void CKnob::onUIParamActivate(CUIParam* param)
 {
     if (param == m_uiParam)
-        logAndDrop(updateDisabled());
+        reportAndDeleteErrors(updateDisabled());
 }
 
 void CKnob::onUIParamDeactivate(CUIParam* param)
 {
     if (param == m_uiParam)
-        logAndDrop(updateDisabled());
+        reportAndDeleteErrors(updateDisabled());
 }
 
 CError* CKnob::onUIParamChange(CUIParam* param, int32_t first, int32_t count)
@@ -228,7 +219,7 @@ void CKnob::collectEditValues(CKnobValueSet& set, bool isCurrentGroupOnly)
     if (!isCurrentGroupOnly)
     {
         CParamBridge* bridge = nullptr;
-        logAndDrop(findObjectByAttr(bridge, "show-all-channels-bridge", false));
+        reportAndDeleteErrors(findObjectByAttr(bridge, "show-all-channels-bridge", false));
         double shown = 0.0;
         if (bridge && bridge->getValues(0, 0, &shown) > 0 && shown >= 0.5)
         {
@@ -754,7 +745,7 @@ void CKnob::endDrag()
         }
         m_controller->handleMouseRelease();
     }
-    logAndDrop(onUIParamChange(m_uiParam, 0, 0));
+    reportAndDeleteErrors(onUIParamChange(m_uiParam, 0, 0));
     if (m_isLinkActive)
     {
         for (int i = 0; i < m_linkedKnobs.count(); ++i)

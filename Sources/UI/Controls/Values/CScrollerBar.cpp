@@ -72,18 +72,6 @@ void CScrollerBar::initHandlerTable(CClassDesc& desc)
 
 // \name Helpers
 
-bool CScrollerBar::argBool(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double CScrollerBar::argDouble(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
 double CScrollerBar::trackLength() const noexcept
 {
     const CViewArea* area = viewArea();

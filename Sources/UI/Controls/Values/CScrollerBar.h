@@ -109,8 +109,6 @@ private:
     double minThumbFraction() const noexcept;
     void invalidateBoth(CView* view);
     void endPopupDrag();
-    static bool argBool(CAttrMap& args, const char* name);
-    static double argDouble(CAttrMap& args, const char* name);
 
     int32_t m_clipIndex[5] = {};
     double m_autoScrollRate = 0.0;

@@ -44,15 +44,6 @@ double doubleArg(CAttrMap& args, const char* name)
     return v ? v->getDouble() : 0.0;
 }
 
-void logAndDrop(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 // Sets the colour name and state row the next prepared images take.
 void selectColours(CViewColors* colours, const char* name, const char* state)
 {
@@ -101,12 +92,12 @@ CError* CSimpleSlider::initChilds()
 
 void CSimpleSlider::onUIParamActivate(CUIParam*)
 {
-    logAndDrop(setDisabled(getAttrBool("is-disabled")));
+    reportAndDeleteErrors(setDisabled(getAttrBool("is-disabled")));
 }
 
 void CSimpleSlider::onUIParamDeactivate(CUIParam*)
 {
-    logAndDrop(setDisabled(true));
+    reportAndDeleteErrors(setDisabled(true));
 }
 
 CError* CSimpleSlider::onUIParamChange(CUIParam* param, int32_t, int32_t)

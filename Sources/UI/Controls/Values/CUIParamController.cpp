@@ -24,15 +24,6 @@ constexpr double kDefaultDragSensitivity = 0.05;
 constexpr double kDefaultWheelStep = 0.2;
 constexpr double kDefaultFineFactor = 2.0 / 3.0;
 
-void logAndDrop(CError* e)
-{
-    if (e)
-    {
-        reportErrors(e);
-        deleteError(e);
-    }
-}
-
 int32_t roundHalfAway(double v) noexcept
 {
     return int32_t(std::lround(v));
@@ -107,17 +98,17 @@ void CUIParamController::resolveLinks()
     if (!m_controlSurface)
     {
         CControlSurfaceExtern* surface = nullptr;
-        logAndDrop(findObjectByAttr(surface, CString("control-surface"), false));
+        reportAndDeleteErrors(findObjectByAttr(surface, CString("control-surface"), false));
         if (surface)
         {
             m_controlSurface = surface;
-            logAndDrop(setUpdateFps(surface->getAttrInt("update-fps")));
+            reportAndDeleteErrors(setUpdateFps(surface->getAttrInt("update-fps")));
         }
     }
     if (!m_uiParam)
     {
         CUIParam* param = nullptr;
-        logAndDrop(findObjectByAttr(param, CString("ui-param"), false));
+        reportAndDeleteErrors(findObjectByAttr(param, CString("ui-param"), false));
         if (param)
         {
             m_uiParam = param;
@@ -127,7 +118,7 @@ void CUIParamController::resolveLinks()
     if (!m_uiParamCount)
     {
         CUIParam* param = nullptr;
-        logAndDrop(findObjectByAttr(param, CString("ui-param-count"), false));
+        reportAndDeleteErrors(findObjectByAttr(param, CString("ui-param-count"), false));
         m_uiParamCount = param;
     }
 }
@@ -303,9 +294,9 @@ void CUIParamController::handleMousePress(EditMode mode, int32_t element, int32_
     m_master = master;
     if (!m_master)
         m_master = m_forcedMaster.get();
-    logAndDrop(m_dragInfo.begin(getParentView(), m_master ? &m_master->m_dragInfo : nullptr,
-                                overrideAxis ? axisIsVertical : m_isVertical, m_isPointerControlled,
-                                m_isPointerControlled));
+    reportAndDeleteErrors(m_dragInfo.begin(getParentView(), m_master ? &m_master->m_dragInfo : nullptr,
+                                           overrideAxis ? axisIsVertical : m_isVertical,
+                                           m_isPointerControlled, m_isPointerControlled));
     m_isChangeGroupOpen = false;
     m_isDragging = true;
     const double k = m_master ? m_master->m_sensitivity : m_sensitivity;
@@ -347,7 +338,7 @@ void CUIParamController::handleMouseMove(bool fine, bool invert, bool limitAtRan
             {
                 CString title(percent, 0, 10);
                 title.append(CString("%"));
-                logAndDrop(m_scaleReadout->setAttr(CString("title"), title, true));
+                reportAndDeleteErrors(m_scaleReadout->setAttr(CString("title"), title, true));
             }
         }
         else
@@ -386,7 +377,7 @@ void CUIParamController::handleMouseMove(bool fine, bool invert, bool limitAtRan
 void CUIParamController::handleMouseRelease()
 {
     if (m_updateTimer)
-        logAndDrop(onUpdateTimer());
+        reportAndDeleteErrors(onUpdateTimer());
     if (m_isChangeGroupOpen)
     {
         m_uiParam->endChange(true);
@@ -548,7 +539,7 @@ CError* CUIParamController::onStartScale(CAttrMap& args)
     if (!m_scaleReadout)
     {
         CObject* readout = nullptr;
-        logAndDrop(findObjectByAttr(readout, CString("scale-readout"), false));
+        reportAndDeleteErrors(findObjectByAttr(readout, CString("scale-readout"), false));
         m_scaleReadout = readout;
     }
     if (m_scaleReadout)
