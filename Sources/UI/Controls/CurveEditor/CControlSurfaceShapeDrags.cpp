@@ -222,9 +222,9 @@ CError* CControlSurface::freeformStrokeTo(bool isReset, double x, double y)
         if (!data || !point)
             continue;
         CUIParam* param = data->UIParamXY ? data->UIParamXY : c.isVertical ? data->UIParamY : data->UIParamX;
-        const double value = c.isVertical
-                                 ? 1.0 - (weight * (y - previous[1]) + previous[1] - plotRect[1]) / plotRect[3]
-                                 : (weight * (x - previous[0]) + previous[0] - plotRect[0]) / plotRect[2];
+        const double value =
+            c.isVertical ? 1.0 - (weight * (y - previous[1]) + previous[1] - plotRect[1]) / plotRect[3]
+                         : (weight * (x - previous[0]) + previous[0] - plotRect[0]) / plotRect[2];
         setStrokeCoordinate(*point, c.isVertical, value);
         // An Off band the stroke crosses comes on.
         if (isValidRef(c.ref))
@@ -236,7 +236,8 @@ CError* CControlSurface::freeformStrokeTo(bool isReset, double x, double y)
         data = layer(c.ref.layer);
         if (isReset && data && data->UIParamY)
             if (CControlSurfacePoint* again = getPoint(c.ref))
-                setStrokeCoordinate(*again, c.isVertical, data->UIParamY->getNormDefaultValue(c.ref.point, 0));
+                setStrokeCoordinate(*again, c.isVertical,
+                                    data->UIParamY->getNormDefaultValue(c.ref.point, 0));
         flagPointDirty(c.ref);
         if (gestureParams.count() == 0 && param)
         {

@@ -99,7 +99,8 @@ std::string registerWarpWindow()
     static const std::string errors = []
     {
         static const CCreatorEntry table[] = {creatorEntry<CWarpWindow>("test:warp-window"), kEndOfCreators};
-        return findCreator(CString("test:warp-window")) ? std::string() : chainText(registerCreatorTable(table));
+        return findCreator(CString("test:warp-window")) ? std::string()
+                                                        : chainText(registerCreatorTable(table));
     }();
     return errors;
 }
@@ -229,10 +230,7 @@ protected:
         CAttrMap a = event(x, y, flags | kRight, 82);
         ASSERT_EQ(chainText(cs->onMousePressR(a)), "");
     }
-    void moveR(double x, double y, unsigned flags = 0)
-    {
-        move(x, y, flags | kRight, 82);
-    }
+    void moveR(double x, double y, unsigned flags = 0) { move(x, y, flags | kRight, 82); }
     void releaseR(double x, double y, unsigned flags = 0)
     {
         CAttrMap a = event(x, y, flags, 82);
@@ -352,7 +350,8 @@ TEST_P(ValueDragTest, EverySelectedBandMovesByTheTravel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ValueDragTest, testing::ValuesIn(kValueDragCases),
-                         [](const testing::TestParamInfo<ValueDragCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ValueDragCase>& i)
+                         { return std::string(i.param.name); });
 
 struct OvershootCase
 {
@@ -397,7 +396,8 @@ TEST_P(OvershootTest, TheWayBackActsAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OvershootTest, testing::ValuesIn(kOvershootCases),
-                         [](const testing::TestParamInfo<OvershootCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<OvershootCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(ShapeDragTest, ReleasingTheRightButtonEndsTheBandwidthDragAndPointerReturns)
 {
@@ -553,7 +553,8 @@ TEST_P(StrokeTest, TheBandsItCrossesLandOnTheStroke)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrokeTest, testing::ValuesIn(kStrokeCases),
-                         [](const testing::TestParamInfo<StrokeCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<StrokeCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(ShapeDragTest, AStrokeShorterThanTheDeltaChangesNothing)
 {
@@ -590,9 +591,9 @@ TEST_F(ShapeDragTest, AStrokeInSliderModeActsFromItsFirstPixel)
 struct PanCase
 {
     const char* name;
-    double dx, dy;      // pointer travel, view pixels
-    double offsetX;     // expected, with ratio 0.25 from 0.5
-    double offsetY;     // expected, with ratio 0.5 from 0.25
+    double dx, dy;  // pointer travel, view pixels
+    double offsetX; // expected, with ratio 0.25 from 0.5
+    double offsetY; // expected, with ratio 0.5 from 0.25
 };
 
 const PanCase kPanCases[] = {
@@ -608,8 +609,9 @@ class PanTest : public ShapeDragTest, public testing::WithParamInterface<PanCase
 TEST_P(PanTest, OffsetsFollowTheTravelWithinTheirRange)
 {
     const PanCase& c = GetParam();
-    open(R"(is-zooming-enabled="true" scroller-base-view-x="ui.top.zoom-x" scroller-base-view-y-alt="ui.top.zoom-y")",
-         kScrollers);
+    open(
+        R"(is-zooming-enabled="true" scroller-base-view-x="ui.top.zoom-x" scroller-base-view-y-alt="ui.top.zoom-y")",
+        kScrollers);
     setBands({1000.0}, {0.0});
     CView* zx = view("ui.top.zoom-x");
     CView* zy = view("ui.top.zoom-y");
