@@ -1,0 +1,655 @@
+// The curve editor's shape drags on a real product instance: bandwidth and
+// dynamics by horizontal travel, freeform strokes with the right button, and
+// panning of the zoomed plot. Every check reads the band parameters at the
+// audio side, the undo history or the scroller views.
+#include "CurveEditorFixture.h"
+
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
+#include "Other/Graphics/CImageSet.h"
+#include "UI/Views/CViewWindowServices.h"
+#include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CWindowSharedData.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+double freqFraction(double hz)
+{
+    return std::log(hz / kFreqMin) / std::log(kFreqMax / kFreqMin);
+}
+
+double gainFraction(double db)
+{
+    return (db - kGainMin) / (kGainMax - kGainMin);
+}
+
+double amplitude(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+double dbOf(double amp)
+{
+    return 20.0 * std::log10(amp);
+}
+
+enum : unsigned
+{
+    kShift = 1,
+    kCtrl = 2,
+    kAlt = 4,
+    kLeft = 8,
+    kRight = 16,
+};
+
+CImage* box(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> alpha(size_t(w * h), 255);
+    auto* layer = new CImageLayer;
+    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
+    layer->encodePixels(alpha.data(), 8);
+    auto* image = new CImage;
+    image->addLayer(layer);
+    return image;
+}
+
+// A window as far as the control sees it: it records where the pointer is warped to.
+class CWarpWindow : public CObject, public CViewWindowRenderer
+{
+public:
+    static inline std::vector<std::pair<double, double>> warps;
+
+    static void initHandlerTable(CClassDesc& desc)
+    {
+        CObject::initHandlerTable(desc);
+        desc.addEvent<CWarpWindow, &CWarpWindow::onNothing>("focus-lost");
+        desc.addEvent<CWarpWindow, &CWarpWindow::onNothing>("update-window-origin");
+        desc.addEvent<CWarpWindow, &CWarpWindow::onNothing>("wrap-around-mouse-cursor");
+        desc.addEventWithArgs<CWarpWindow, &CWarpWindow::onMoveMouseCursor>("move-mouse-cursor");
+    }
+    bool viewHasNativeWindow() const noexcept override { return false; }
+    bool viewIsMouseInWindow() const noexcept override { return true; }
+    CError* viewUpdateActualPos(bool) override { return nullptr; }
+    void viewWindowOrigin(double& x, double& y) const noexcept override { x = y = 0.0; }
+    double viewDragSpeedFactor() const noexcept override { return 1.0; }
+    CObject* viewTopWindow() override { return this; }
+    CObject* viewRootView() const noexcept override { return nullptr; }
+    void* viewNativeWindow() const noexcept override { return nullptr; }
+    void** viewNativeWindowRef() noexcept override { return &native; }
+
+private:
+    CError* onNothing() { return nullptr; }
+    CError* onMoveMouseCursor(CAttrMap& args)
+    {
+        warps.emplace_back(findAttr(args, "x")->getDouble(), findAttr(args, "y")->getDouble());
+        return nullptr;
+    }
+    void* native = nullptr;
+};
+
+std::string registerWarpWindow()
+{
+    static const std::string errors = []
+    {
+        static const CCreatorEntry table[] = {creatorEntry<CWarpWindow>("test:warp-window"), kEndOfCreators};
+        return findCreator(CString("test:warp-window")) ? std::string()
+                                                        : chainText(registerCreatorTable(table));
+    }();
+    return errors;
+}
+
+constexpr double kWidth = 1001.0;
+constexpr double kHeight = 501.0;
+
+// Two scrollable views whose offsets the panning moves.
+const char* const kScrollers =
+    R"(<ui:view _name="zoom-x" is-scrollable="true" width="100" height="50"><ui:view width="400" height="50"/></ui:view>
+       <ui:view _name="zoom-y" is-scrollable="true" width="100" height="50"><ui:view width="100" height="200"/></ui:view>)";
+
+class ShapeDragTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(registerCurveEditorCreators(), "");
+        ASSERT_EQ(registerWarpWindow(), "");
+        CWarpWindow::warps.clear();
+        ASSERT_EQ(w.start(48000.0), "");
+    }
+    void TearDown() override
+    {
+        if (cs)
+            cs->setImageSet(nullptr);
+        editor.close();
+    }
+    void open(const std::string& csAttrs = "", const std::string& siblings = "")
+    {
+        editor.uiObjects =
+            R"(<ui:global-settings _name="global-settings" shift-key-precision="0.25" mouse-wheel-precision="0.05"/>
+               <test:warp-window _name="window"/>)";
+        ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
+                              R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + csAttrs, int(kWidth),
+                              int(kHeight), siblings),
+                  "");
+        cs = editor.cs;
+        ASSERT_EQ(chainText(view("ui.top")->setAttr(CString("window"), CString("ui.window"), true)), "");
+        images = std::make_unique<CImageSet>();
+        images->setImage(0, box(16, 16));
+        cs->setImageSet(images.get());
+        ASSERT_EQ(editor.layout(1.0), "");
+        cs->updatePlotRect();
+        ASSERT_EQ(cs->plotRect[2], kWidth);
+        ASSERT_EQ(cs->plotRect[3], kHeight);
+        auto* shared = dynamic_cast<CWindowSharedData*>(cs->windowSharedData());
+        ASSERT_NE(shared, nullptr);
+        hid = &shared->hid();
+        cs->getWindowOrigin(origin);
+        editor.deliver();
+        baseline = undoHistory(w).size();
+    }
+    void setBands(const std::vector<double>& freqs, const std::vector<double>& gainsDb,
+                  std::vector<double> types = {})
+    {
+        if (types.empty())
+            types.assign(freqs.size(), 1.0);
+        std::vector<double> gains;
+        for (double g : gainsDb)
+            gains.push_back(amplitude(g));
+        setAudioItems(w, "eq.band-count", 0, 0, {double(freqs.size())});
+        setAudioItems(w, "eq.freq", 0, 0, freqs, false);
+        setAudioItems(w, "eq.gain", 0, 0, gains, false);
+        setAudioItems(w, "eq.type", 0, 0, types, false);
+        editor.deliver();
+        refresh();
+    }
+    // A normalised value of a band through its UI parameter, as a knob would set it.
+    void setNorm(CUIParam* p, int band, double value)
+    {
+        CUIParamValue v;
+        v.v[0] = value;
+        p->setNormValue(band, -1, v);
+        editor.deliver();
+        refresh();
+    }
+    void refresh()
+    {
+        cs->applyPendingCurrentPoint();
+        ASSERT_EQ(chainText(cs->updatePointViews()), "");
+    }
+    void shownAt(int point, double& x, double& y)
+    {
+        x = y = -1.0;
+        for (int i = 0; i < cs->displayPoints.count(); ++i)
+            if (cs->displayPoints[i].ref == CPointRef{0, point})
+            {
+                x = cs->displayPoints[i].x;
+                y = cs->displayPoints[i].y;
+            }
+    }
+    CAttrMap event(double x, double y, unsigned flags, int button = 76)
+    {
+        hid->x = hid->baseX = origin[0] + x;
+        hid->y = hid->baseY = origin[1] + y;
+        CAttrMap a;
+        a["x"].setDouble(x);
+        a["y"].setDouble(y);
+        a["is-shift"].setInt((flags & kShift) ? 1 : 0);
+        a["is-ctrl"].setInt((flags & kCtrl) ? 1 : 0);
+        a["is-alt"].setInt((flags & kAlt) ? 1 : 0);
+        a["is-button-l"].setInt((flags & kLeft) ? 1 : 0);
+        a["is-button-r"].setInt((flags & kRight) ? 1 : 0);
+        a["button"].setInt(button);
+        return a;
+    }
+    void press(double x, double y, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags | kLeft);
+        ASSERT_EQ(chainText(cs->onMousePress(a)), "");
+    }
+    void move(double x, double y, unsigned flags, int button = 76)
+    {
+        CAttrMap a = event(x, y, flags, button);
+        ASSERT_EQ(chainText(cs->onMouseMove(a)), "");
+    }
+    void release(double x, double y, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags);
+        ASSERT_EQ(chainText(cs->onMouseRelease(a)), "");
+        editor.deliver();
+        cs->applyPendingCurrentPoint();
+    }
+    void pressR(double x, double y, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags | kRight, 82);
+        ASSERT_EQ(chainText(cs->onMousePressR(a)), "");
+    }
+    void moveR(double x, double y, unsigned flags = 0) { move(x, y, flags | kRight, 82); }
+    void releaseR(double x, double y, unsigned flags = 0)
+    {
+        CAttrMap a = event(x, y, flags, 82);
+        ASSERT_EQ(chainText(cs->onMouseReleaseR(a)), "");
+        editor.deliver();
+    }
+    // Click the first band, Shift-click the others.
+    void select(std::initializer_list<int> bands)
+    {
+        bool first = true;
+        for (int b : bands)
+        {
+            double x = 0.0, y = 0.0;
+            shownAt(b, x, y);
+            press(x, y, first ? 0 : kShift);
+            release(x, y, first ? 0 : kShift);
+            first = false;
+        }
+        baseline = undoHistory(w).size();
+    }
+    std::vector<std::string> newEntries()
+    {
+        editor.deliver();
+        std::vector<std::string> all = undoHistory(w);
+        return std::vector<std::string>(all.begin() + std::min(baseline, all.size()), all.end());
+    }
+    double precision()
+    {
+        auto* s = objectAs<CGlobalSettings>(editor.root->findObject(CString("ui.global-settings")));
+        return s ? s->shiftKeyPrecision : 0.0;
+    }
+    double norm(CUIParam* p, int band) { return p->getNormValue(band, -1).v[0]; }
+    double freq(int band) { return audioItem(w, "eq.freq", band); }
+    double gainDb(int band) { return dbOf(audioItem(w, "eq.gain", band)); }
+    CView* view(const char* name) { return objectAs<CView>(editor.root->findObject(CString(name))); }
+
+    ProductInstance w;
+    CurveEditor editor;
+    CRecordingSurface* cs = nullptr;
+    std::unique_ptr<CImageSet> images;
+    CHIDInfo* hid = nullptr;
+    double origin[2] = {0.0, 0.0};
+    size_t baseline = 0;
+};
+
+// \name Bandwidth and dynamics drags
+
+struct ValueDragCase
+{
+    const char* name;
+    unsigned flags; // the buttons and keys the motion holds
+    bool dynamics;
+    double travel; // in plot widths
+};
+
+const ValueDragCase kValueDragCases[] = {
+    {"BandwidthByBothButtons", kLeft | kRight, false, 0.1},
+    {"BandwidthByOption", kLeft | kAlt, false, 0.1},
+    {"BandwidthLeftwards", kLeft | kRight, false, -0.15},
+    {"BandwidthFineWithShift", kLeft | kRight | kShift, false, 0.1},
+    {"DynamicsByCommand", kLeft | kRight | kCtrl, true, 0.1},
+    {"DynamicsLeftwards", kLeft | kRight | kCtrl, true, -0.25},
+};
+
+class ValueDragTest : public ShapeDragTest, public testing::WithParamInterface<ValueDragCase>
+{
+};
+
+// Two selected bands at 0.2 and 0.9 move by the travel over the plot width,
+// each clamped to 0..1; the positions stay and one undo entry names the group.
+TEST_P(ValueDragTest, EverySelectedBandMovesByTheTravel)
+{
+    const ValueDragCase& c = GetParam();
+    open();
+    setBands({100.0, 2000.0, 8000.0}, {0.0, 3.0, -3.0});
+    CControlSurfaceLayerData* bands = cs->layer(0);
+    CUIParam* field = c.dynamics ? bands->UIParamDyn : bands->UIParamBW;
+    CUIParam* other = c.dynamics ? bands->UIParamBW : bands->UIParamDyn;
+    setNorm(field, 0, 0.2);
+    setNorm(field, 1, 0.9);
+    setNorm(field, 2, 0.5);
+    const double others[3] = {norm(other, 0), norm(other, 1), norm(other, 2)};
+    select({0, 1});
+
+    double x = 0.0, y = 0.0;
+    shownAt(1, x, y);
+    press(x, y);
+    // The first motion with the buttons begins the drag where the pointer is.
+    move(x, y, c.flags);
+    ASSERT_EQ(c.dynamics ? cs->isDynamicsDragging : cs->isBandwidthDragging, 1);
+    const double dx = c.travel * kWidth;
+    move(x + dx / 3.0, y + 7.0, c.flags);
+    move(x + dx, y - 4.0, c.flags);
+    EXPECT_EQ(hid->cursorHideCount, 1) << "the pointer hides while the drag runs";
+    release(x + dx, y - 4.0);
+    // The left release leaves a dynamics drag to the next motion without its buttons.
+    move(x + dx, y - 4.0, 0);
+    EXPECT_EQ(cs->isBandwidthDragging, 0);
+    EXPECT_EQ(cs->isDynamicsDragging, 0);
+    EXPECT_FALSE(cs->bandwidthDrag.isActive());
+    EXPECT_FALSE(cs->dynamicsDrag.isActive());
+    EXPECT_EQ(hid->cursorHideCount, 0);
+
+    const double d = c.travel * ((c.flags & kShift) ? precision() : 1.0);
+    EXPECT_NEAR(norm(field, 0), std::clamp(0.2 + d, 0.0, 1.0), 1e-9);
+    EXPECT_NEAR(norm(field, 1), std::clamp(0.9 + d, 0.0, 1.0), 1e-9);
+    EXPECT_NEAR(norm(field, 2), 0.5, 1e-12) << "not selected";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(norm(other, i), others[i], 1e-12) << i;
+    EXPECT_NEAR(freq(0), 100.0, 1e-6);
+    EXPECT_NEAR(gainDb(1), 3.0, 1e-6);
+    EXPECT_EQ(newEntries(), std::vector<std::string>{"Control points group position change (1)"});
+    undoLast(w);
+    editor.deliver();
+    EXPECT_NEAR(norm(field, 0), 0.2, 1e-9);
+    EXPECT_NEAR(norm(field, 1), 0.9, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ValueDragTest, testing::ValuesIn(kValueDragCases),
+                         [](const testing::TestParamInfo<ValueDragCase>& i)
+                         { return std::string(i.param.name); });
+
+struct OvershootCase
+{
+    const char* name;
+    double start;
+    double out;     // travel that drives the band past an end (plot widths)
+    double further; // more travel the same way
+    double back;    // travel back
+};
+
+// Past 0 or 1 the travel stops accumulating, so the way back acts at once:
+// the value ends at the end minus (plus) the way back, not at the clamp.
+const OvershootCase kOvershootCases[] = {
+    {"PastOne", 0.9, 0.3, 0.3, -0.25},
+    {"PastZero", 0.2, -0.3, -0.4, 0.35},
+};
+
+class OvershootTest : public ShapeDragTest, public testing::WithParamInterface<OvershootCase>
+{
+};
+
+TEST_P(OvershootTest, TheWayBackActsAtOnce)
+{
+    const OvershootCase& c = GetParam();
+    open();
+    setBands({1000.0}, {0.0});
+    CUIParam* bw = cs->layer(0)->UIParamBW;
+    setNorm(bw, 0, c.start);
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    press(x, y);
+    move(x, y, kLeft | kRight);
+    double at = x + c.out * kWidth;
+    move(at, y, kLeft | kRight);
+    at += c.further * kWidth;
+    move(at, y, kLeft | kRight);
+    at += c.back * kWidth;
+    move(at, y, kLeft | kRight);
+    release(at, y);
+    // Held at the travel that first went past the end.
+    EXPECT_NEAR(norm(bw, 0), c.start + c.out + c.back, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OvershootTest, testing::ValuesIn(kOvershootCases),
+                         [](const testing::TestParamInfo<OvershootCase>& i)
+                         { return std::string(i.param.name); });
+
+TEST_F(ShapeDragTest, ReleasingTheRightButtonEndsTheBandwidthDragAndPointerReturns)
+{
+    open();
+    setBands({1000.0}, {0.0});
+    CUIParam* bw = cs->layer(0)->UIParamBW;
+    setNorm(bw, 0, 0.4);
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    press(x, y);
+    move(x, y, kLeft | kRight);
+    move(x + 0.2 * kWidth, y, kLeft | kRight);
+    ASSERT_EQ(cs->isBandwidthDragging, 1);
+    CWarpWindow::warps.clear();
+    CAttrMap r = event(x + 0.2 * kWidth, y, kLeft);
+    ASSERT_EQ(chainText(cs->onMouseReleaseR(r)), "");
+    EXPECT_EQ(cs->isBandwidthDragging, 0);
+    EXPECT_FALSE(cs->bandwidthDrag.isActive());
+    // Back to where the point drag began.
+    ASSERT_EQ(CWarpWindow::warps.size(), 1u);
+    EXPECT_NEAR(CWarpWindow::warps[0].first, x, 1e-9);
+    EXPECT_NEAR(CWarpWindow::warps[0].second, y, 1e-9);
+    release(x, y);
+    EXPECT_NEAR(norm(bw, 0), 0.6, 1e-9);
+    EXPECT_NEAR(freq(0), 1000.0, 1e-6);
+    EXPECT_EQ(hid->cursorHideCount, 0);
+}
+
+TEST_F(ShapeDragTest, ARightClickDuringAPointDragLeavesThePointerAlone)
+{
+    open();
+    setBands({1000.0}, {0.0});
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    press(x, y);
+    move(x + 80.0, y - 30.0, kLeft);
+    // No bandwidth drag runs: ending it must not move the pointer.
+    CWarpWindow::warps.clear();
+    CAttrMap r = event(x + 80.0, y - 30.0, kLeft);
+    ASSERT_EQ(chainText(cs->onMouseReleaseR(r)), "");
+    EXPECT_TRUE(CWarpWindow::warps.empty());
+    release(x + 80.0, y - 30.0);
+    EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + 80.0 / kWidth, 1e-9);
+}
+
+TEST_F(ShapeDragTest, WithoutASelectionTheDragMovesNothing)
+{
+    open();
+    setBands({1000.0}, {0.0});
+    CUIParam* bw = cs->layer(0)->UIParamBW;
+    setNorm(bw, 0, 0.4);
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    // Hovering fills the active points, but nothing is selected.
+    move(x, y, 0);
+    ASSERT_EQ(cs->activePoints.count(), 1);
+    move(x, y, kLeft | kRight);
+    move(x + 200.0, y, kLeft | kRight);
+    EXPECT_EQ(cs->isBandwidthDragging, 1);
+    move(x + 200.0, y, 0);
+    EXPECT_EQ(cs->isBandwidthDragging, 0);
+    editor.deliver();
+    EXPECT_NEAR(norm(bw, 0), 0.4, 1e-12);
+}
+
+// \name Freeform strokes
+
+struct StrokeCase
+{
+    const char* name;
+    bool vertical;       // the layer's points stand side by side and the stroke sets y
+    unsigned flags;      // keys held
+    double offType;      // band 1's filter type before the stroke
+    bool expectsDefault; // Command: touched bands take their default gain
+};
+
+const StrokeCase kStrokeCases[] = {
+    {"GainsAlongTheStroke", true, 0, 1.0, false},
+    {"FrequenciesAlongTheStroke", false, 0, 1.0, false},
+    {"AnOffBandComesOn", true, 0, 0.0, false},
+    {"CommandResetsToDefault", true, kCtrl, 1.0, true},
+};
+
+class StrokeTest : public ShapeDragTest, public testing::WithParamInterface<StrokeCase>
+{
+};
+
+// One fast motion from the press to the last band: the bands it passes land
+// on the straight line from the press to the pointer, the last one on the pointer.
+TEST_P(StrokeTest, TheBandsItCrossesLandOnTheStroke)
+{
+    const StrokeCase& c = GetParam();
+    open(R"(is-freehand-mode-allowed="true" freehand-right-button-delta="5")");
+    if (c.vertical)
+    {
+        CObject* bands = editor.root->findObject(CString("ui.top.cs.bands"));
+        ASSERT_NE(bands, nullptr);
+        ASSERT_EQ(chainText(bands->setAttr(CString("is-vertical"), CString("true"), true)), "");
+    }
+    // Rising in both frequency and gain, so neither ordering changes.
+    setBands({100.0, 1000.0, 5000.0}, {-12.0, 0.0, 12.0}, {1.0, c.offType, 1.0});
+    double px[3], py[3];
+    for (int i = 0; i < 3; ++i)
+        shownAt(i, px[i], py[i]);
+    ASSERT_GT(px[0], 0.0);
+
+    // From below left of band 0 to band 2's column (vertical) or row (horizontal).
+    const double ax = c.vertical ? px[0] - 40.0 : 150.0, ay = c.vertical ? 400.0 : py[0] + 60.0;
+    const double bx = c.vertical ? px[2] : 850.0, by = c.vertical ? 60.0 : py[2];
+    pressR(ax, ay, c.flags);
+    EXPECT_EQ(cs->isFreeformStroke, 1);
+    moveR(bx, by, c.flags);
+    releaseR(bx, by, c.flags);
+    EXPECT_EQ(cs->isFreeformStroke, 0);
+
+    CUIParam* gain = cs->layer(0)->UIParamY;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (c.expectsDefault)
+        {
+            EXPECT_NEAR(gainFraction(gainDb(i)), gain->getNormDefaultValue(i, 0), 1e-9) << i;
+            EXPECT_NEAR(gainDb(i), 0.0, 1e-9) << i;
+            continue;
+        }
+        if (c.vertical)
+        {
+            const double lineY = ay + (px[i] - ax) / (bx - ax) * (by - ay);
+            EXPECT_NEAR(gainFraction(gainDb(i)), 1.0 - lineY / kHeight, 1e-9) << i;
+        }
+        else
+        {
+            const double lineX = ax + (py[i] - ay) / (by - ay) * (bx - ax);
+            EXPECT_NEAR(freqFraction(freq(i)), lineX / kWidth, 1e-9) << i;
+        }
+    }
+    EXPECT_NE(audioItem(w, "eq.type", 1), 0.0);
+    // Switching the Off band on is its own entry, named by the change group
+    // after the one parameter it changed.
+    std::vector<std::string> expected = {"Control point position change (1)"};
+    if (c.offType == 0.0)
+        expected.insert(expected.begin(), "Band type change (1)");
+    EXPECT_EQ(newEntries(), expected);
+    // A stroke keeps the selection: the right release selects nothing.
+    EXPECT_EQ(cs->currentSelection()->points.count(), 0);
+    undoLast(w);
+    editor.deliver();
+    const double gains[3] = {-12.0, 0.0, 12.0}, freqs[3] = {100.0, 1000.0, 5000.0};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_NEAR(gainDb(i), gains[i], 1e-6) << i;
+        EXPECT_NEAR(freq(i), freqs[i], freqs[i] * 1e-9) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StrokeTest, testing::ValuesIn(kStrokeCases),
+                         [](const testing::TestParamInfo<StrokeCase>& i)
+                         { return std::string(i.param.name); });
+
+TEST_F(ShapeDragTest, AStrokeShorterThanTheDeltaChangesNothing)
+{
+    open(R"(is-freehand-mode-allowed="true" freehand-right-button-delta="20")");
+    setBands({100.0, 1000.0}, {-6.0, 6.0});
+    double x = 0.0, y = 0.0;
+    shownAt(1, x, y);
+    pressR(x - 6.0, y + 100.0);
+    moveR(x, y + 100.0);
+    moveR(x + 6.0, y + 96.0);
+    EXPECT_LT(cs->strokeLength, 20.0);
+    releaseR(x + 6.0, y + 96.0);
+    EXPECT_NEAR(gainDb(0), -6.0, 1e-6);
+    EXPECT_NEAR(gainDb(1), 6.0, 1e-6);
+    EXPECT_TRUE(newEntries().empty());
+}
+
+TEST_F(ShapeDragTest, AStrokeInSliderModeActsFromItsFirstPixel)
+{
+    open(R"(is-freehand-mode-allowed="true" freehand-right-button-delta="20" is-slider-mode="true")");
+    CObject* bands = editor.root->findObject(CString("ui.top.cs.bands"));
+    ASSERT_EQ(chainText(bands->setAttr(CString("is-vertical"), CString("true"), true)), "");
+    setBands({100.0, 1000.0}, {-6.0, 6.0});
+    double x = 0.0, y = 0.0;
+    shownAt(1, x, y);
+    pressR(x, 300.0);
+    releaseR(x, 300.0);
+    EXPECT_NEAR(gainFraction(gainDb(1)), 1.0 - 300.0 / kHeight, 1e-9);
+    EXPECT_NEAR(gainDb(0), -6.0, 1e-6);
+}
+
+// \name Panning
+
+struct PanCase
+{
+    const char* name;
+    double dx, dy;  // pointer travel, view pixels
+    double offsetX; // expected, with ratio 0.25 from 0.5
+    double offsetY; // expected, with ratio 0.5 from 0.25
+};
+
+const PanCase kPanCases[] = {
+    {"Inside", 100.1, -50.1, 0.5 + 0.1, 0.25 - 0.1},
+    {"PastTheEnd", 500.5, 400.8, 0.75, 0.5},
+    {"PastTheStart", -700.7, -200.4, 0.0, 0.0},
+};
+
+class PanTest : public ShapeDragTest, public testing::WithParamInterface<PanCase>
+{
+};
+
+TEST_P(PanTest, OffsetsFollowTheTravelWithinTheirRange)
+{
+    const PanCase& c = GetParam();
+    open(
+        R"(is-zooming-enabled="true" scroller-base-view-x="ui.top.zoom-x" scroller-base-view-y-alt="ui.top.zoom-y")",
+        kScrollers);
+    setBands({1000.0}, {0.0});
+    CView* zx = view("ui.top.zoom-x");
+    CView* zy = view("ui.top.zoom-y");
+    ASSERT_NE(zx, nullptr);
+    ASSERT_NE(zy, nullptr);
+    ASSERT_EQ(chainText(zx->setAttrDouble(CString("ratio-x"), 0.25, true)), "");
+    ASSERT_EQ(chainText(zx->setAttrDouble(CString("offset-x"), 0.5, true)), "");
+    ASSERT_EQ(chainText(zy->setAttrDouble(CString("ratio-y"), 0.5, true)), "");
+    ASSERT_EQ(chainText(zy->setAttrDouble(CString("offset-y"), 0.25, true)), "");
+    const double x = 500.0, y = 250.0;
+    pressR(x, y, kAlt);
+    ASSERT_EQ(cs->isPanning, 1);
+    moveR(x + c.dx / 2.0, y + c.dy / 2.0, kAlt);
+    moveR(x + c.dx, y + c.dy, kAlt);
+    releaseR(x + c.dx, y + c.dy, kAlt);
+    EXPECT_EQ(cs->isPanning, 0);
+    EXPECT_NEAR(zx->viewArea()->value(CViewArea::kOffsetX), c.offsetX, 1e-9);
+    EXPECT_NEAR(zy->viewArea()->value(CViewArea::kOffsetY), c.offsetY, 1e-9);
+    // The pointer goes back to where the panning began.
+    ASSERT_FALSE(CWarpWindow::warps.empty());
+    EXPECT_NEAR(CWarpWindow::warps.back().first, x, 1e-9);
+    EXPECT_NEAR(CWarpWindow::warps.back().second, y, 1e-9);
+    EXPECT_NEAR(freq(0), 1000.0, 1e-6);
+    EXPECT_TRUE(newEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanTest, testing::ValuesIn(kPanCases),
+                         [](const testing::TestParamInfo<PanCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ShapeDragTest, PanningWithoutScrollerViewsDoesNothing)
+{
+    open(R"(is-zooming-enabled="true")");
+    setBands({1000.0}, {0.0});
+    pressR(500.0, 250.0, kAlt);
+    moveR(600.0, 200.0, kAlt);
+    releaseR(600.0, 200.0, kAlt);
+    EXPECT_EQ(cs->isPanning, 0);
+    EXPECT_NEAR(freq(0), 1000.0, 1e-6);
+}
+
+} // namespace
