@@ -3,6 +3,7 @@
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
 
@@ -44,7 +45,30 @@ void CControlSurfaceEvents::initHandlerTable(CClassDesc& desc)
 
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& v)
 {
-    colorizedBandsEnable = v.getBool();
+    if (isSimpleXyParamMode)
+    {
+        // A whole curve has no bands to colour.
+        if (!colorizedBandsEnable)
+            return nullptr;
+        colorizedBandsEnable = false;
+    }
+    else
+    {
+        const bool enable = v.getBool();
+        if (enable == colorizedBandsEnable)
+            return nullptr;
+        colorizedBandsEnable = enable;
+        scheduleExportedReadouts();
+    }
+    // Before the children exist nobody listens yet.
+    if (state() < 3)
+    {
+        invalidate();
+        return nullptr;
+    }
+    if (CError* e = sendEvent(CString("colorized-bands-enable-changed"), false))
+        return passError(e, getFullName());
+    invalidate();
     return nullptr;
 }
 
@@ -57,13 +81,19 @@ CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& v)
 
 CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& v)
 {
-    isCrosshairShown = v.getBool();
+    const bool shown = v.getBool();
+    if (shown != isCrosshairShown)
+        invalidate();
+    isCrosshairShown = shown;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& v)
 {
-    isGluedMode = v.getBool();
+    const bool glued = v.getBool();
+    if (glued != isGluedMode && viewArea())
+        viewArea()->forceAreaUpdate();
+    isGluedMode = glued;
     if (!isGluedMode)
         isGlueApplied = 0;
     return nullptr;
@@ -110,11 +140,6 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
         timer->release();
         updateTimer.release();
     }
-    return nullptr;
-}
-
-CError* CControlSurfaceEvents::onAutoScrollTimer()
-{
     return nullptr;
 }
 
@@ -240,8 +265,9 @@ CError* CControlSurfaceEvents::onUnholdTimer()
 
 CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
+    // Cleared first: a change during the update asks for another one.
     exportedReadoutsPending = 0;
-    return nullptr;
+    return passError(updateExportedReadouts(), getFullName());
 }
 
 CError* CControlSurfaceEvents::onUpdateTimer()
