@@ -88,7 +88,8 @@ bool isInactive(CUIParam* p)
 // A range object counts as inactive when one of its own parameters is.
 bool isRangeInactive(CMinMax* mm)
 {
-    return mm && (isInactive(mm->minParam()) || isInactive(mm->maxParam()) || isInactive(mm->combinedParam()));
+    return mm &&
+           (isInactive(mm->minParam()) || isInactive(mm->maxParam()) || isInactive(mm->combinedParam()));
 }
 
 } // namespace
@@ -134,7 +135,8 @@ void CControlSurfaceEvents::setCrosshairLines(const double horizontal[4], const 
         if (!rects[i])
             resetClip(crosshairClips[i]);
         else
-            setClipRect(crosshairClips[i], rects[i][0] / a, rects[i][1] / a, rects[i][2] / a, rects[i][3] / a);
+            setClipRect(crosshairClips[i], rects[i][0] / a, rects[i][1] / a, rects[i][2] / a,
+                        rects[i][3] / a);
     }
 }
 
@@ -205,14 +207,15 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
     if (!hidden)
     {
         const bool unavailable =
-            (isExportX && (isBoundInactive(data.UIParamXY) || isBoundInactive(data.UIParamX) ||
-                           isRangeInactive(mmX))) ||
-            (isExportY && (isBoundInactive(data.UIParamXY) || isRangeInactive(mmY) || isRangeInactive(mmYAlt))) ||
+            (isExportX &&
+             (isBoundInactive(data.UIParamXY) || isBoundInactive(data.UIParamX) || isRangeInactive(mmX))) ||
+            (isExportY &&
+             (isBoundInactive(data.UIParamXY) || isRangeInactive(mmY) || isRangeInactive(mmYAlt))) ||
             (isExportBw && f && isInactive(data.UIParamBW));
         if (unavailable)
         {
-            for (const char* name :
-                 {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values", "curpos-hide-td-values"})
+            for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values",
+                                     "curpos-hide-td-values"})
                 if (CError* e = setAttrInt(CString(name), 1, true))
                     return passError(e, getFullName());
             setCrosshairLines(nullptr, nullptr);
@@ -223,7 +226,9 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
 
     if (isExportX && !hidden)
     {
-        const double x01 = f ? f->x : hasSnap ? snapPoint[0] : std::clamp((p[0] - plotRect[0]) / spanX, 0.0, 1.0);
+        const double x01 = f         ? f->x
+                           : hasSnap ? snapPoint[0]
+                                     : std::clamp((p[0] - plotRect[0]) / spanX, 0.0, 1.0);
         vLine[0] = spanX * x01 + plotRect[0];
         vLine[1] = 0.0;
         vLine[2] = 1.0;
@@ -258,9 +263,9 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
 
     if (isExportY && !hidden)
     {
-        const double y01 = f ? (isGlueApplied ? f->glueY : f->y)
-                         : hasSnap ? snapPoint[1]
-                                   : std::clamp(1.0 - (p[1] - plotRect[1]) / spanY, 0.0, 1.0);
+        const double y01 = f         ? (isGlueApplied ? f->glueY : f->y)
+                           : hasSnap ? snapPoint[1]
+                                     : std::clamp(1.0 - (p[1] - plotRect[1]) / spanY, 0.0, 1.0);
         hasY = true;
         collectedY = y01;
         hLine[0] = 0.0;
@@ -294,12 +299,12 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
             const double t = h == 1.0 ? 0.0 : std::clamp(1.0 - y / (h - 1.0), 0.0, 1.0);
             alt = oneDecimal(mapMinMax(*mmYAlt, t));
         }
-        const bool isCommand =
-            (CPlatformServices::currentKeyModifiers(this) & platform::kKeyModCommand) != 0;
+        const bool isCommand = (CPlatformServices::currentKeyModifiers(this) & platform::kKeyModCommand) != 0;
         const bool shown = isGainShown || isCommand;
         if (CError* e = setAttr(CString("curpos-y"), shown ? text : CString(), true))
             return passError(e, getFullName());
-        if (CError* e = setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
+        if (CError* e =
+                setAttrDouble(CString("curpos-y-opacity"), shown && !text.isEmpty() ? 1.0 : 0.0, true))
             return passError(e, getFullName());
         if (CError* e = setAttr(CString("curpos-y-alt"), alt, true))
             return passError(e, getFullName());
@@ -356,8 +361,8 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
             return passError(e, getFullName());
         isCurrentValid = current.point >= 0 && uint32_t(current.point) < count;
     }
-    if (CError* e = setAttrInt(CString("curpos-hide-values"), isCurrentValid && current.layer == activeLayer ? 0 : 1,
-                               true))
+    if (CError* e = setAttrInt(CString("curpos-hide-values"),
+                               isCurrentValid && current.layer == activeLayer ? 0 : 1, true))
         return passError(e, getFullName());
     if (CError* e = setAttrInt(CString("curpos-hide-td-values"),
                                isCurrentValid && current.layer != activeLayer ? 0 : 1, true))
@@ -417,7 +422,8 @@ CError* CControlSurfaceEvents::updateSpectrumDifference()
                 level = -300.0;
             return level;
         };
-        if (CError* e = setAttr(CString("curpos-db-delta"), oneDecimal(levelAt(other) - levelAt(first)), true))
+        if (CError* e =
+                setAttr(CString("curpos-db-delta"), oneDecimal(levelAt(other) - levelAt(first)), true))
             return passError(e, getFullName());
         opacity = 1.0;
     }

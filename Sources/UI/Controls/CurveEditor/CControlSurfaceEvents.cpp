@@ -109,6 +109,7 @@ CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& v)
 CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
 {
     uiStyleShadowHidden = v.getBool();
+    invalidate();
     return nullptr;
 }
 

@@ -8,17 +8,24 @@
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
+#include "Other/Graphics/CLinearBitmapDC.h"
 #include "Platform/CDesktop.h"
+#include "Platform/CHeadless.h"
+#include "Platform/CHeadlessSurface.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
+#include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/CViewClip.h"
+#include "UI/Views/CViewColors.h"
+#include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 
@@ -62,7 +69,8 @@ MidiNote midiNote(double f)
     const long nearest = std::lround(m);
     const long octave = (nearest >= 0 ? nearest / 12 : -((-nearest + 11) / 12)) - 1;
     const long index = ((nearest % 12) + 12) % 12;
-    return {std::string(kNames[index]) + std::to_string(octave), int(std::lround((m - double(nearest)) * 100.0))};
+    return {std::string(kNames[index]) + std::to_string(octave),
+            int(std::lround((m - double(nearest)) * 100.0))};
 }
 
 // A number as the read-outs write it: decimals, with "k" for kilohertz.
@@ -176,7 +184,8 @@ protected:
         cs = nullptr;
     }
     // exports: which read-outs the control computes.
-    void open(const std::string& csAttrs = "", const std::string& uiObjects = "", const std::string& siblings = "",
+    void open(const std::string& csAttrs = "", const std::string& uiObjects = "",
+              const std::string& siblings = "",
               const std::string& exports = R"(is-export-x="true" is-export-y="true" )")
     {
         // The window's timers come from the update-timer group's templates.
@@ -187,8 +196,7 @@ protected:
             uiObjects;
         ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
                               R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + exports + csAttrs,
-                              1001, 501,
-                              siblings + R"(<test:pointer-renderer _name="window">
+                              1001, 501, siblings + R"(<test:pointer-renderer _name="window">
                                   <ui:update-timer _name="render-timer" fps="60"/>
                                   <ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/>
                                   </test:pointer-renderer>)"),
@@ -297,8 +305,8 @@ struct NoteCase
 };
 
 const NoteCase kNoteCases[] = {
-    {440.0, "A4", 0},  {261.63, "C4", 0},  {466.16, "A#4", 0},  {20.0, "D#0", 49},
-    {1000.0, "B5", 21}, {20000.0, "D#10", 8}, {1.0, "C-4", -38}, {8.1758, "C-1", 0},
+    {440.0, "A4", 0},   {261.63, "C4", 0},    {466.16, "A#4", 0}, {20.0, "D#0", 49},
+    {1000.0, "B5", 21}, {20000.0, "D#10", 8}, {1.0, "C-4", -38},  {8.1758, "C-1", 0},
 };
 
 class NoteNameTest : public testing::TestWithParam<NoteCase>
@@ -391,8 +399,8 @@ struct PointerCase
 };
 
 const PointerCase kPointerCases[] = {
-    {"TopLeft", 0.0, 0.0},      {"Middle", 500.0, 250.0},   {"BottomRight", 1000.0, 500.0},
-    {"Quarter", 250.0, 125.0},  {"Kilohertz", 700.0, 400.0}, {"Low", 40.0, 333.0},
+    {"TopLeft", 0.0, 0.0},     {"Middle", 500.0, 250.0},    {"BottomRight", 1000.0, 500.0},
+    {"Quarter", 250.0, 125.0}, {"Kilohertz", 700.0, 400.0}, {"Low", 40.0, 333.0},
 };
 
 class PointerReadoutTest : public ReadoutTest, public testing::WithParamInterface<PointerCase>
@@ -437,7 +445,58 @@ TEST_P(PointerReadoutTest, FrequencyNoteAndGainFollowTheInverseAxisMapping)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PointerReadoutTest, testing::ValuesIn(kPointerCases),
-                         [](const testing::TestParamInfo<PointerCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<PointerCase>& i)
+                         { return std::string(i.param.name); });
+
+TEST_F(ReadoutTest, TheCrosshairLinesArePaintedAtThePointer)
+{
+    open(R"(is-crosshair-shown="true")");
+    auto* palette = objectAs<CGreyPalette>(editor.root->findObject(CString("ui.palette")));
+    auto* shared = objectAs<CWindowSharedData>(editor.root->findObject(CString("ui.window-shared-data")));
+    ASSERT_NE(palette, nullptr);
+    ASSERT_NE(shared, nullptr);
+    palette->name("CrosshairLine", 250, 30, 60);
+    cs->colors()->isChanged = true;
+    // No band: only the lines are painted.
+    setBands({}, {});
+    const struct
+    {
+        double x;
+        double y;
+    } places[] = {{300.0, 200.0}, {0.0, 500.0}, {1000.0, 0.0}};
+    for (const auto& at : places)
+    {
+        hover(at.x, at.y);
+        readouts();
+        ASSERT_TRUE(cs->prepareFrame());
+        shared->runPreparePass(0);
+        CLinearBitmapDC got;
+        ASSERT_EQ(got.setSize(1001, 501, true), nullptr);
+        std::memset(got.pixels(), 0, size_t(got.stride()) * got.height());
+        CSector sector;
+        sector.windowWidth = sector.extentWidth = 1001;
+        sector.windowHeight = sector.extentHeight = 501;
+        sector.clipRect = CRectI{0, 0, 1001, 501};
+        CRectI clip;
+        ASSERT_TRUE(getClipInSector(cs->clip(1)->visibleArea, sector, clip));
+        sector.clipRect = clip;
+        sector.currentTarget = &got;
+        cs->drawSector(sector);
+
+        CLinearBitmapDC want;
+        ASSERT_EQ(want.setSize(1001, 501, true), nullptr);
+        std::memset(want.pixels(), 0, size_t(want.stride()) * want.height());
+        const CColor& line = *palette->named["CrosshairLine"];
+        want.fillRect(CRectI{0, int(at.y), 1001, 1}, line, 255, 1.0);
+        want.fillRect(CRectI{int(at.x), 0, 1, 501}, line, 255, 1.0);
+        int differ = 0;
+        for (int y = 0; y < 501; ++y)
+            for (int x = 0; x < 1001; ++x)
+                differ += got.row(y)[x] != want.row(y)[x];
+        EXPECT_EQ(differ, 0) << at.x << " " << at.y;
+        EXPECT_NE(got.row(int(at.y))[int(at.x)], 0u);
+    }
+}
 
 TEST_F(ReadoutTest, TheHoveredBandIsReadAndLeavingHidesTheReadouts)
 {
@@ -510,11 +569,10 @@ struct AlignmentCase
 
 // The crosshair's window y is pointerY · 501 / 500 in a 501-pixel view.
 const AlignmentCase kAlignmentCases[] = {
-    {"BottomNear", "bottom", 471.0, "top", false},  // 29 px above the bottom
+    {"BottomNear", "bottom", 471.0, "top", false},   // 29 px above the bottom
     {"BottomFar", "bottom", 469.0, "bottom", false}, // 31 px
-    {"TopNear", "top", 29.0, "bottom", false},      // 29 px below the top
-    {"TopFar", "top", 31.0, "top", false},
-    {"FixedBottom", "bottom", 250.0, "top", true},
+    {"TopNear", "top", 29.0, "bottom", false},       // 29 px below the top
+    {"TopFar", "top", 31.0, "top", false},           {"FixedBottom", "bottom", 250.0, "top", true},
     {"FixedTop", "top", 10.0, "top", true},
 };
 
@@ -534,7 +592,8 @@ TEST_P(AlignmentTest, SwitchesWithin30PixelsOfTheVisibleEdge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AlignmentTest, testing::ValuesIn(kAlignmentCases),
-                         [](const testing::TestParamInfo<AlignmentCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<AlignmentCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(ReadoutTest, ActiveColourOfTheCurrentBand)
 {
@@ -571,7 +630,8 @@ protected:
     // Two spectra over the control, flat at the given levels.
     void openWithSpectra(double firstDb, double secondDb)
     {
-        const std::string spectrum = R"(color-swatch="ui.swatch" group-selector="ui.selector" min-max="ui.levels"
+        const std::string spectrum =
+            R"(color-swatch="ui.swatch" group-selector="ui.selector" min-max="ui.levels"
             min-max-freq="ui.mm-x" is-static="true" placement="overlay" width="1001" height="501")";
         const std::string lists = R"(<ui:value-list-manual _name="audio-channel-list"/>
             <ui:value-list-manual _name="audio-channel-names"/><ui:value-list-manual _name="audio-group-name"/>)";
@@ -580,8 +640,8 @@ protected:
                 <ui:param-group-selector _name="selector" interface-client="ui.interface-client" group-index="0"/>)",
              R"(<test:bare-spectrum-container _name="specs" placement="overlay" width="1001" height="501">
                 <ui:spectrum _name="first" )" +
-                 spectrum + ">" + lists + R"(</ui:spectrum><ui:spectrum _name="second" )" + spectrum + ">" + lists +
-                 "</ui:spectrum></test:bare-spectrum-container>");
+                 spectrum + ">" + lists + R"(</ui:spectrum><ui:spectrum _name="second" )" + spectrum + ">" +
+                 lists + "</ui:spectrum></test:bare-spectrum-container>");
         container = objectAs<CSpectrumContainer>(editor.root->findObject(CString("ui.top.specs")));
         ASSERT_NE(container, nullptr);
         CSpectrum* first = objectAs<CSpectrum>(editor.root->findObject(CString("ui.top.specs.first")));
@@ -621,7 +681,8 @@ TEST_F(SpectrumDifferenceTest, TheSecondSpectrumMinusTheFirstUnderThePointer)
         double first;
         double second;
         const char* delta;
-    } cases[] = {{-30.0, -24.0, "6.0"}, {-24.0, -30.0, "-6.0"}, {-40.0, -40.0, "0.0"}, {-50.0, -37.5, "12.5"}};
+    } cases[] = {
+        {-30.0, -24.0, "6.0"}, {-24.0, -30.0, "-6.0"}, {-40.0, -40.0, "0.0"}, {-50.0, -37.5, "12.5"}};
     for (const auto& c : cases)
     {
         openWithSpectra(c.first, c.second);
@@ -669,7 +730,7 @@ TEST_F(ReadoutTest, ColorizedBandsEnableSendsOnlyOnAChange)
         int events;
     } steps[] = {
         {1, false, true, 1}, {1, false, true, 1}, {0, false, false, 2}, {0, false, false, 2},
-        {1, false, true, 3}, {1, true, false, 4},  {1, true, false, 4},
+        {1, false, true, 3}, {1, true, false, 4}, {1, true, false, 4},
     };
     for (const auto& s : steps)
     {
@@ -767,9 +828,10 @@ protected:
     // The x axis' base view shows half its content: 2002 pixels of content.
     void openZoomed(double offset)
     {
-        open(R"(scroller-base-view-x="ui.top.zoom")", "",
-             R"(<ui:view _name="zoom" is-scrollable="true" placement="overlay" width="1001" height="101" ratio-x="0.5" offset-x=")" +
-                 std::to_string(offset) + R"("/>)");
+        open(
+            R"(scroller-base-view-x="ui.top.zoom")", "",
+            R"(<ui:view _name="zoom" is-scrollable="true" placement="overlay" width="1001" height="101" ratio-x="0.5" offset-x=")" +
+                std::to_string(offset) + R"("/>)");
         zoom = objectAs<CView>(editor.root->findObject(CString("ui.top.zoom")));
         ASSERT_NE(zoom, nullptr);
         ASSERT_EQ(editor.layout(1.0), "");
@@ -811,7 +873,7 @@ TEST_F(AutoScrollTest, ASelectedBandNearTheEdgeGlidesTwentyPixelsInside)
         click(x, y);
         ASSERT_EQ(cs->currentSelection()->points.count(), 1) << c.name;
         const double p = cs->getPoint(CPointRef{0, 0})->x * 2002.0;
-        const double target = c.side == kRight ? (p + 20.0 - 1001.0) / 2002.0
+        const double target = c.side == kRight  ? (p + 20.0 - 1001.0) / 2002.0
                               : c.side == kLeft ? (p - 20.0) / 2002.0
                               : c.side == kEnd  ? 0.5
                                                 : c.startOffset;
@@ -843,6 +905,103 @@ TEST_F(AutoScrollTest, ASelectedBandNearTheEdgeGlidesTwentyPixelsInside)
         }
         TearDown();
     }
+}
+
+// \name Update timer
+
+TEST_F(ReadoutTest, UpdateFpsMakesChangesAndRemovesOneTimer)
+{
+    open(R"(timer-tag="fps-tpl")", R"(<template _name="fps-tpl" _data="true"><ui:update-timer/></template>)");
+    const CString timerName = cs->getFullName() + CString(".update-timer");
+    ASSERT_EQ(chainText(cs->setAttrInt(CString("update-fps"), 30, true)), "");
+    CObject* timer = editor.root->findObject(timerName);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->getAttrInt("fps"), 30);
+    ASSERT_EQ(chainText(cs->setAttrInt(CString("update-fps"), 60, true)), "");
+    EXPECT_EQ(editor.root->findObject(timerName), timer);
+    EXPECT_EQ(timer->getAttrInt("fps"), 60);
+    ASSERT_EQ(chainText(cs->setAttrInt(CString("update-fps"), 0, true)), "");
+    EXPECT_EQ(editor.root->findObject(timerName), nullptr);
+
+    ASSERT_EQ(chainText(cs->setAttr(CString("timer-tag"), CString("no-such-template"), true)), "");
+    const std::string error = chainText(cs->setAttrInt(CString("update-fps"), 30, true));
+    EXPECT_NE(error.find("no-such-template"), std::string::npos) << error;
+    EXPECT_EQ(editor.root->findObject(timerName), nullptr);
+}
+
+// \name Through the window
+
+// The editor's window as the host shows it: a headless view embedded at the
+// desktop's top-left (desktop points are window pixels), the window's content
+// view in it, and input only through the desktop's injector.
+class WindowInputTest : public ReadoutTest
+{
+protected:
+    void openWindow()
+    {
+        open();
+        auto* top = objectAs<CView>(editor.root->findObject(CString("ui.top")));
+        win = objectAs<CWindowRenderer>(editor.root->findObject(CString("ui.top.window")));
+        ASSERT_NE(top, nullptr);
+        ASSERT_NE(win, nullptr);
+        win->sectorMap()->init(top, 1001, 501, 1.0);
+        surface = std::make_unique<platform::CHeadlessSurface>(1001, 501, 1.0);
+        win->attachSurface(surface.get());
+        view = editor.context->headlessWindows().createEmbeddedView(1, 1001, 501);
+        content = CWindowContentView::create(*editor.context, win, false);
+        content->moveToView(view.get());
+        win->setContentView(content.get());
+    }
+    void TearDown() override
+    {
+        if (win)
+        {
+            win->setContentView(nullptr);
+            win->attachSurface(nullptr);
+        }
+        if (content)
+        {
+            content->clearZunWindow();
+            content->moveToView(nullptr);
+        }
+        content.reset();
+        view.reset();
+        win = nullptr;
+        ReadoutTest::TearDown();
+    }
+    platform::CInputInjector& user() { return editor.context->injector(); }
+
+    CWindowRenderer* win = nullptr;
+    std::unique_ptr<platform::CHeadlessSurface> surface;
+    std::unique_ptr<platform::CPlatformView> view;
+    std::unique_ptr<CWindowContentView> content;
+};
+
+TEST_F(WindowInputTest, ADraggedBandFollowsTheInverseAxisMapping)
+{
+    openWindow();
+    setBands({1000.0}, {3.0});
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    ASSERT_GE(x, 0.0);
+    const double dx = 150.0, dy = -80.0;
+    user().move(x, y);
+    user().press(0);
+    user().drag(x + dx / 2, y + dy / 2);
+    user().drag(x + dx, y + dy);
+    user().release(0);
+    editor.deliver();
+    const double fx = std::log(1000.0 / kFreqMin) / std::log(kFreqMax / kFreqMin) + dx / 1001.0;
+    const double fy = (3.0 - kGainMin) / (kGainMax - kGainMin) - dy / 501.0;
+    EXPECT_NEAR(audioItem(w, "eq.freq", 0), freqAt(fx), freqAt(fx) * 1e-9);
+    EXPECT_NEAR(20.0 * std::log10(audioItem(w, "eq.gain", 0)), gainAt(fy), 1e-7);
+    EXPECT_EQ(newEntries(), std::vector<std::string>{"Control point position change (1)"});
+    EXPECT_EQ(cs->isButtonHeld, 0);
+    EXPECT_FALSE(cs->pointDrag.isActive());
+    EXPECT_EQ(editor.context->headlessDesktop().hideLevel(), 0);
+    undoLast(w);
+    editor.deliver();
+    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 1000.0, 1e-6);
 }
 
 } // namespace
