@@ -5,6 +5,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 
 #include <cstdlib>
@@ -164,14 +165,44 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
         CControlSurfaceLayerData& data = *layer(i);
         if (!data.isEditable || data.hasInactiveParam)
             continue;
-        for (CUIParam* p : {data.UIParamCount, data.UIParamXY, data.UIParamX, data.UIParamY, data.UIParamBW,
-                            data.UIParamDyn, data.UIParamFilterMode, data.UIParamPrevFilterMode})
-            if (p)
+        CUIParam* const params[] = {
+            data.UIParamCount, data.UIParamXY,  data.UIParamX,          data.UIParamY,
+            data.UIParamBW,    data.UIParamDyn, data.UIParamFilterMode, data.UIParamPrevFilterMode};
+        CUIParam* first = nullptr;
+        for (CUIParam* p : params)
+            if (p && p->bridge())
             {
-                if (p->currentGroup() != target)
-                    p->copyGroupTo(target);
+                first = p;
                 break;
             }
+        if (!first)
+            continue;
+        // A band is the items of all these parameters: copying the count alone
+        // would leave the target's bands as they were. All go, as one entry.
+        const CString name = first->bridge()->undoName() + CString(" change (") +
+                             client->getElementText(target) + CString(")");
+        const uint32_t created = client->createUndoData(name, false, CUIParamChangeGroup::kNone);
+        const uint32_t undoId = created ? created : CUIParamChangeGroup::kNone;
+        for (CUIParam* p : params)
+        {
+            CParamBridge* bridge = p ? p->bridge() : nullptr;
+            if (!bridge || !p->isActive() || bridge->isSingleGroup() || p->currentGroup() == target)
+                continue;
+            const int source = p->currentGroup();
+            const int count = bridge->getItemCount(source);
+            CArray<CUIParamValue> values;
+            for (int item = 0; item < count; ++item)
+            {
+                CUIParamValue& v = values.add();
+                v = CUIParamValue{};
+                bridge->getNormValues(source, item, v.v);
+            }
+            bridge->setUndoGroup(undoId);
+            bridge->setNormValues(target, 0, count, count ? values.begin() : nullptr, true);
+            bridge->setUndoGroup(CUIParamChangeGroup::kNone);
+        }
+        if (undoId != CUIParamChangeGroup::kNone)
+            client->submitUndoData(undoId, name);
     }
     return nullptr;
 }

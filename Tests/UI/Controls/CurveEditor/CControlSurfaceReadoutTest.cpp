@@ -745,6 +745,42 @@ TEST_F(ReadoutTest, ColorizedBandsEnableSendsOnlyOnAChange)
     cs->isSimpleXyParamMode = false;
 }
 
+TEST_F(ReadoutTest, CopyGroupPutsTheCurrentGroupsBandsIntoTheTarget)
+{
+    open();
+    ASSERT_GE(editor.client->groupCount(), 2u);
+    setBands({100.0, 1000.0, 5000.0}, {3.0, -6.0, 9.0});
+    const double countBefore = audioItem(w, "eq.band-count", 0, 1);
+    const double freqBefore = audioItem(w, "eq.freq", 0, 1);
+    ASSERT_NE(countBefore, 3.0);
+    CAttrMap args;
+    args["text"].setText("2");
+    ASSERT_EQ(chainText(cs->runEvent(CString("copy-group"), args)), "");
+    editor.deliver();
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0, 1), 3.0);
+    for (int band = 0; band < 3; ++band)
+    {
+        const double f = audioItem(w, "eq.freq", band, 0), g = audioItem(w, "eq.gain", band, 0);
+        EXPECT_NEAR(audioItem(w, "eq.freq", band, 1), f, f * 1e-9) << band;
+        EXPECT_NEAR(audioItem(w, "eq.gain", band, 1), g, g * 1e-9) << band;
+    }
+    // One layer: one entry, named for the target group, and undone as one.
+    const std::vector<std::string> entries = newEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].find(std::string("(") + editor.client->getElementText(1).toNarrow().c_str() + ")"),
+              std::string::npos)
+        << entries[0];
+    undoLast(w);
+    editor.deliver();
+    // NaN: the group held no such item.
+    const auto same = [](double a, double b)
+    {
+        return (std::isnan(a) && std::isnan(b)) || a == b;
+    };
+    EXPECT_TRUE(same(audioItem(w, "eq.band-count", 0, 1), countBefore));
+    EXPECT_TRUE(same(audioItem(w, "eq.freq", 0, 1), freqBefore));
+}
+
 class PopupResultTest : public ReadoutTest
 {
 protected:
