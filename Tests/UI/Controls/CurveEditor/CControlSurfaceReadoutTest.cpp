@@ -862,10 +862,10 @@ class AutoScrollTest : public ReadoutTest
 {
 protected:
     // The x axis' base view shows half its content: 2002 pixels of content.
-    void openZoomed(double offset)
+    void openZoomed(double offset, const std::string& csAttrs = "")
     {
         open(
-            R"(scroller-base-view-x="ui.top.zoom")", "",
+            R"(scroller-base-view-x="ui.top.zoom" )" + csAttrs, "",
             R"(<ui:view _name="zoom" is-scrollable="true" placement="overlay" width="1001" height="101" ratio-x="0.5" offset-x=")" +
                 std::to_string(offset) + R"("/>)");
         zoom = objectAs<CView>(editor.root->findObject(CString("ui.top.zoom")));
@@ -941,6 +941,43 @@ TEST_F(AutoScrollTest, ASelectedBandNearTheEdgeGlidesTwentyPixelsInside)
         }
         TearDown();
     }
+}
+
+TEST_F(AutoScrollTest, ARubberBandAtTheEdgeScrollsAndFollowsThePointer)
+{
+    openZoomed(0.0, R"(is-selection-area-enabled="true")");
+    setBands({}, {});
+    CAttrMap press = event(100.0, 20.0);
+    press["is-button-l"].setInt(1);
+    ASSERT_EQ(chainText(cs->onMousePress(press)), "");
+    ASSERT_EQ(cs->isSelectionArea, 1);
+    CAttrMap move = event(995.0, 300.0);
+    move["is-button-l"].setInt(1);
+    ASSERT_EQ(chainText(cs->onMouseMove(move)), "");
+    // 995 of the control's 1001 pixels is far past the visible half of the
+    // 2002-pixel content: the target is the last offset, 1 - ratio.
+    double expected = 0.0;
+    for (int i = 0; i < 40; ++i)
+    {
+        frame();
+        expected = std::min(0.85 * expected + 0.15 * 0.5, 0.5);
+        ASSERT_NEAR(offset(), expected, 1e-12) << i;
+        // The area keeps reaching to the pointer, its pixel included.
+        EXPECT_DOUBLE_EQ(cs->selectionAreaRect[0], 100.0);
+        EXPECT_DOUBLE_EQ(cs->selectionAreaRect[2], 996.0 - 100.0);
+        EXPECT_DOUBLE_EQ(cs->selectionAreaRect[3], 301.0 - 20.0);
+    }
+    CAttrMap release = event(995.0, 300.0);
+    ASSERT_EQ(chainText(cs->onMouseRelease(release)), "");
+    EXPECT_EQ(cs->isSelectionArea, 0);
+    // The glide that was under way ends at its target, inside the content.
+    for (int i = 0; i < 1000 && cs->isAutoScrollPending; ++i)
+    {
+        frame();
+        EXPECT_LE(offset(), 0.5);
+    }
+    EXPECT_EQ(cs->isAutoScrollPending, 0);
+    EXPECT_NEAR(offset(), 0.5, 1e-12);
 }
 
 // \name Update timer
