@@ -36,6 +36,10 @@ public:
     double minValue() const noexcept { return m_min; }
     double maxValue() const noexcept { return m_max; }
     double scalePower() const noexcept { return m_scalePower; }
+    // The child parameters that set the range; null when absent.
+    CUIParam* minParam() const noexcept { return m_minParam; }
+    CUIParam* maxParam() const noexcept { return m_maxParam; }
+    CUIParam* combinedParam() const noexcept { return m_combinedParam; }
 
 private:
     void setActive(CUIParam* param, bool active);

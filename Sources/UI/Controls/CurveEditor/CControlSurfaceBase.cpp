@@ -122,6 +122,9 @@ CError* CControlSurfaceBase::init()
     minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
     if (isSimpleXyParamMode)
         isFreehandModeAllowed = true;
+    // "colorized-bands-enable" may have been read before the mode was known.
+    if (isSimpleXyParamMode)
+        colorizedBandsEnable = false;
 
     isCurrentGraphPointPending = 1;
     struct CFirst

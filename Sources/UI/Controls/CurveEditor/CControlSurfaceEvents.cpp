@@ -3,7 +3,9 @@
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
+#include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 
 #include <cstdlib>
@@ -44,7 +46,30 @@ void CControlSurfaceEvents::initHandlerTable(CClassDesc& desc)
 
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& v)
 {
-    colorizedBandsEnable = v.getBool();
+    if (isSimpleXyParamMode)
+    {
+        // A whole curve has no bands to colour.
+        if (!colorizedBandsEnable)
+            return nullptr;
+        colorizedBandsEnable = false;
+    }
+    else
+    {
+        const bool enable = v.getBool();
+        if (enable == colorizedBandsEnable)
+            return nullptr;
+        colorizedBandsEnable = enable;
+        scheduleExportedReadouts();
+    }
+    // Before the children exist nobody listens yet.
+    if (state() < 3)
+    {
+        invalidate();
+        return nullptr;
+    }
+    if (CError* e = sendEvent(CString("colorized-bands-enable-changed"), false))
+        return passError(e, getFullName());
+    invalidate();
     return nullptr;
 }
 
@@ -57,13 +82,19 @@ CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& v)
 
 CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& v)
 {
-    isCrosshairShown = v.getBool();
+    const bool shown = v.getBool();
+    if (shown != isCrosshairShown)
+        invalidate();
+    isCrosshairShown = shown;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& v)
 {
-    isGluedMode = v.getBool();
+    const bool glued = v.getBool();
+    if (glued != isGluedMode && viewArea())
+        viewArea()->forceAreaUpdate();
+    isGluedMode = glued;
     if (!isGluedMode)
         isGlueApplied = 0;
     return nullptr;
@@ -79,6 +110,7 @@ CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& v)
 CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
 {
     uiStyleShadowHidden = v.getBool();
+    invalidate();
     return nullptr;
 }
 
@@ -113,11 +145,6 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
     return nullptr;
 }
 
-CError* CControlSurfaceEvents::onAutoScrollTimer()
-{
-    return nullptr;
-}
-
 CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
 {
     int target = -1;
@@ -138,14 +165,44 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
         CControlSurfaceLayerData& data = *layer(i);
         if (!data.isEditable || data.hasInactiveParam)
             continue;
-        for (CUIParam* p : {data.UIParamCount, data.UIParamXY, data.UIParamX, data.UIParamY, data.UIParamBW,
-                            data.UIParamDyn, data.UIParamFilterMode, data.UIParamPrevFilterMode})
-            if (p)
+        CUIParam* const params[] = {
+            data.UIParamCount, data.UIParamXY,  data.UIParamX,          data.UIParamY,
+            data.UIParamBW,    data.UIParamDyn, data.UIParamFilterMode, data.UIParamPrevFilterMode};
+        CUIParam* first = nullptr;
+        for (CUIParam* p : params)
+            if (p && p->bridge())
             {
-                if (p->currentGroup() != target)
-                    p->copyGroupTo(target);
+                first = p;
                 break;
             }
+        if (!first)
+            continue;
+        // A band is the items of all these parameters: copying the count alone
+        // would leave the target's bands as they were. All go, as one entry.
+        const CString name = first->bridge()->undoName() + CString(" change (") +
+                             client->getElementText(target) + CString(")");
+        const uint32_t created = client->createUndoData(name, false, CUIParamChangeGroup::kNone);
+        const uint32_t undoId = created ? created : CUIParamChangeGroup::kNone;
+        for (CUIParam* p : params)
+        {
+            CParamBridge* bridge = p ? p->bridge() : nullptr;
+            if (!bridge || !p->isActive() || bridge->isSingleGroup() || p->currentGroup() == target)
+                continue;
+            const int source = p->currentGroup();
+            const int count = bridge->getItemCount(source);
+            CArray<CUIParamValue> values;
+            for (int item = 0; item < count; ++item)
+            {
+                CUIParamValue& v = values.add();
+                v = CUIParamValue{};
+                bridge->getNormValues(source, item, v.v);
+            }
+            bridge->setUndoGroup(undoId);
+            bridge->setNormValues(target, 0, count, count ? values.begin() : nullptr, true);
+            bridge->setUndoGroup(CUIParamChangeGroup::kNone);
+        }
+        if (undoId != CUIParamChangeGroup::kNone)
+            client->submitUndoData(undoId, name);
     }
     return nullptr;
 }
@@ -240,8 +297,9 @@ CError* CControlSurfaceEvents::onUnholdTimer()
 
 CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
+    // Cleared first: a change during the update asks for another one.
     exportedReadoutsPending = 0;
-    return nullptr;
+    return passError(updateExportedReadouts(), getFullName());
 }
 
 CError* CControlSurfaceEvents::onUpdateTimer()

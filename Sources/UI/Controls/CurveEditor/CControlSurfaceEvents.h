@@ -95,6 +95,30 @@ public:
     // The rubber band from its start to a view position, with its clip and edges.
     [[nodiscard]] CError* updateSelectionArea(double x, double y);
 
+    // \name Crosshair read-outs
+    // The "curpos-" attributes and the crosshair lines from the pointer, the
+    // point in focus and the selection; the first attribute that fails ends it.
+    [[nodiscard]] CError* updateExportedReadouts();
+    // "curpos-db-delta": the second (or underlay) spectrum minus the first under the pointer.
+    [[nodiscard]] CError* updateSpectrumDifference() override;
+    // The nearest note with its octave (A4, C#5) and the detune in cents;
+    // false, an empty name and 0 cents for a frequency without a note (0 Hz or below).
+    static bool noteName(double frequency, CString& name, int32_t& cents);
+    // Components clamped to 0..1, to 0..255 rounded half away from zero.
+    static void colorToBytes(const double rgb[3], int32_t bytes[3]) noexcept;
+    // Rectangles in view pixels (x, y, width, height); null empties a line.
+    void setCrosshairLines(const double horizontal[4], const double vertical[4]);
+
+    // \name Auto-scroll (scroll offsets 0 .. 1 - ratio of the base views)
+    // Moves autoScrollTarget so that the normalised position (x, y upwards)
+    // ends 20 pixels inside the visible part; first starts from the offsets.
+    void extendScrollTarget(bool first, double x, double y);
+    // 15 % of the way to the target; the pass ends when no offset changes.
+    [[nodiscard]] CError* stepAutoScroll();
+
+    // The filter-type popup's choice for every selected band.
+    [[nodiscard]] CError* onPopupResult(CAttrMap& args) override;
+
     int32_t updateFps = 0;
 
     // \name Gesture state
