@@ -7,7 +7,7 @@
 namespace zun
 {
 
-// Adds nothing; the class the creator makes.
+// The class the creator makes; it adds the drags that reshape bands and move the view.
 class CControlSurface : public CControlSurfaceVisual
 {
 public:
