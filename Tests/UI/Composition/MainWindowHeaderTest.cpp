@@ -83,6 +83,31 @@ CView* windowOf(Editor& e, const char* tag)
     return found;
 }
 
+// Opens the list of a list button by a click and chooses the item by a click on
+// its line; the lines shown before the choice go to shown.
+void chooseFromList(Editor& e, CView* opener, int item, std::vector<std::string>* shown)
+{
+    click(e, opener);
+    CView* popup = windowOf(e, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr);
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    list->wrapper()->update();
+    for (int i = 0; i < list->wrapper()->paragraphCountNoUpdate(); ++i)
+        shown->push_back(str(list->wrapper()->paragraph(i).text));
+    ASSERT_LT(item, list->wrapper()->paragraphCountNoUpdate());
+    auto* r = dynamic_cast<CWindowRenderer*>(popup->findObject(popup->getAttrString("window")));
+    ASSERT_NE(r, nullptr);
+    const platform::CPoint o =
+        static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
+    const CAreaRect& a = list->viewArea()->totalArea();
+    const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(item);
+    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + p.startY + p.height / 2);
+    e.context->injector().click(0);
+    settle(e);
+    EXPECT_EQ(windowOf(e, "ui:window-app-popup-list"), nullptr);
+}
+
 // \name Bindings
 
 struct ParamCase
@@ -199,7 +224,7 @@ TEST(MainWindowHeader, EachControlFoundWhatItLinksTo)
 
     auto* history = dynamic_cast<CHistory*>(headerView(e, "history"));
     ASSERT_NE(history, nullptr);
-    auto* list = dynamic_cast<CButton*>(headerView(e, "history.button-list"));
+    auto* list = dynamic_cast<CButton*>(headerView(e, "history.button-select"));
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->itemList(), nullptr);
     EXPECT_EQ(list->findObject(list->getAttrString("popup-result-target")), static_cast<CObject*>(history));
@@ -310,6 +335,34 @@ TEST(MainWindowHeaderInput, BypassTogglesAndUndoRedoFollowTheHistory)
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
+// The history's list names the steps and marks the current one; a step
+// chosen in it is where the instance goes back to.
+TEST(MainWindowHeaderInput, TheHistoryListJumpsToTheChosenStep)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* list = dynamic_cast<CButton*>(headerView(e, "history.button-select"));
+    ASSERT_NE(list, nullptr);
+    click(e, headerView(e, "bypass"));
+    click(e, headerView(e, "solo"));
+    ASSERT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0});
+    ASSERT_EQ(e.instance.param("group-solo")->values.groupValues(0)[0], 1.0);
+    EXPECT_EQ(list->getAttrInt("selected-item"), 2);
+
+    std::vector<std::string> shown;
+    chooseFromList(e, list, 0, &shown);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "Undo history start");
+    EXPECT_NE(shown[1].find("Bypass"), std::string::npos) << shown[1];
+    EXPECT_NE(shown[2].find("Group solo"), std::string::npos) << shown[2];
+    EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{0.0});
+    EXPECT_EQ(e.instance.param("group-solo")->values.groupValues(0)[0], 0.0);
+    EXPECT_EQ(list->getAttrInt("selected-item"), 0);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
 // With the right input routed to a channel of the second group, the group row
 // has two buttons; a click on the second shows that group everywhere, and group
 // solo then switches that group's solo only.
@@ -359,33 +412,17 @@ TEST(MainWindowHeaderInput, TheScaleDropDownSetsTheScaleTheEditorOpensAt)
     auto* dropdown = dynamic_cast<CButton*>(headerView(e, "tools-room.scale.button"));
     ASSERT_NE(dropdown, nullptr);
 
-    // Chooses an item of the open list by a click on its line.
     auto choose = [&](int item)
     {
-        click(e, dropdown);
-        CView* popup = windowOf(e, "ui:window-app-popup-list");
-        ASSERT_NE(popup, nullptr);
-        auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
-        ASSERT_NE(list, nullptr);
-        list->wrapper()->update();
-        ASSERT_EQ(list->wrapper()->paragraphCountNoUpdate(), 7);
+        std::vector<std::string> shown;
+        chooseFromList(e, dropdown, item, &shown);
         // The list shows the titles only.
-        EXPECT_EQ(str(list->wrapper()->paragraph(4).text), "125%");
-        auto* r = dynamic_cast<CWindowRenderer*>(popup->findObject(popup->getAttrString("window")));
-        ASSERT_NE(r, nullptr);
-        const platform::CPoint o =
-            static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
-        const CAreaRect& a = list->viewArea()->totalArea();
-        const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(item);
-        e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + p.startY + p.height / 2);
-        e.context->injector().click(0);
-        settle(e);
+        EXPECT_EQ(shown, (std::vector<std::string>{"80%", "90%", "100%", "110%", "125%", "150%", "175%"}));
     };
     choose(4);
     EXPECT_DOUBLE_EQ(readStoredUIScale(), 1.25);
     EXPECT_EQ(str(dropdown->getAttrString("title")), "125%");
     EXPECT_EQ(dropdown->getAttrInt("selected-item"), 4);
-    EXPECT_EQ(windowOf(e, "ui:window-app-popup-list"), nullptr);
     {
         // As the VST3 view opens the next editor: at the stored scale.
         Editor next;
@@ -434,7 +471,7 @@ TEST_P(MainWindowHeaderPicture, PaintsTheBarWithEveryControlWhole)
     EXPECT_NEAR(bar.width, c.width * c.scale, 1.0);
     for (const char* path :
          {"logo", "preset", "preset.prev", "preset.next", "preset.field.name", "ab", "copy", "reset",
-          "history.button-undo", "history.button-redo", "history.button-list", "bypass", "solo",
+          "history.button-undo", "history.button-redo", "history.button-select", "bypass", "solo",
           "tools-room.groups.button0", "tools-room.scale.button", "tools-room.presets-open",
           "tools-room.settings-open", "tools-room.about-open"})
     {
