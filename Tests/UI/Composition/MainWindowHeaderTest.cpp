@@ -262,8 +262,8 @@ TEST(MainWindowHeader, EachControlFoundWhatItLinksTo)
 
 // The product's factory bank holds one program, so next and previous wrap
 // around to it and the instance keeps its state; a new name typed into the
-// read-out renames that program on the audio side, and the read-out shows the
-// audio side's answer.
+// read-out's edit box renames that program on the audio side, and the read-out
+// shows the audio side's answer.
 TEST(MainWindowHeaderInput, PresetStepsWrapAroundAndTheReadOutRenamesTheProgram)
 {
     CLogLines log;
@@ -288,8 +288,16 @@ TEST(MainWindowHeaderInput, PresetStepsWrapAroundAndTheReadOutRenamesTheProgram)
         EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0}) << step;
     }
 
-    ASSERT_EQ(chainText(name->setAttr(CString("title"), CString("Vocal take"), true)), "");
-    ASSERT_EQ(chainText(name->sendEvent(CString("text-changed"), false)), "");
+    // A double click opens the name's edit box with the text selected; Return
+    // ends the entry.
+    const CAreaRect& a = name->viewArea()->totalArea();
+    e.context->injector().move(a.x + a.width / 2, a.y + a.height / 2);
+    e.context->injector().click(0);
+    e.context->injector().click(0);
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    ASSERT_NE(name->findChild(CString("temp-editbox")), nullptr);
+    e.context->injector().type("Vocal take");
+    e.context->injector().tap(36, "\r");
     settle(e);
     names.clear();
     currentProgram(e, &names);
