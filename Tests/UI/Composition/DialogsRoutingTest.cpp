@@ -124,12 +124,14 @@ TEST_P(RoutingColumn, ShowsOneChoicePerElementOfItsParameter)
     CView* dialog = openRouting(e);
     ASSERT_NE(dialog, nullptr) << log.faults();
     ASSERT_EQ(chainText(dialog->updateLayout()), "");
-    auto* array = dynamic_cast<CControlArray*>(dialog->findObject(CString((std::string(".frame.") + c.array).c_str())));
+    auto* array =
+        dynamic_cast<CControlArray*>(dialog->findObject(CString((std::string(".frame.") + c.array).c_str())));
     ASSERT_NE(array, nullptr) << c.array;
     auto* values = dynamic_cast<CUIParam*>(array->findObject(CString(".ui-param-values")));
     ASSERT_NE(values, nullptr);
     ASSERT_NE(values->bridge(), nullptr);
-    EXPECT_EQ(str(values->bridge()->getAttrString("param")), std::string("plugin.modMain.io-params.") + c.param);
+    EXPECT_EQ(str(values->bridge()->getAttrString("param")),
+              std::string("plugin.modMain.io-params.") + c.param);
     int shown = 0;
     for (int i = 0; i < array->childCount(); ++i)
         if (auto* v = dynamic_cast<CView*>(array->child(i)); v && v->viewArea()->isVisible())
@@ -210,6 +212,29 @@ TEST(RoutingWindow, APickInTheGroupColumnRegroupsTheChannel)
     EXPECT_EQ(grouping[2], 4.0);
     EXPECT_EQ(grouping[3], 1.0);
     EXPECT_EQ(str(button->findObject(CString(".label"))->getAttrString("title")), "G-5");
+    EXPECT_EQ(log.faults(), "");
+}
+
+// The all-channels switch flips "show-all-channels" both ways.
+TEST(RoutingWindow, TheAllChannelsSwitchFlipsItsParameter)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openRouting(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+    CView* button = viewIn(dialog, ".frame.top.all-channels");
+    ASSERT_NE(button, nullptr);
+    // The stereo routing preset of a new instance shows every channel.
+    ASSERT_EQ(baseValues(e.instance, "io-params.show-all-channels"), std::vector<double>{1.0});
+    EXPECT_EQ(button->getAttrInt("is-active"), 1);
+    e.click(button);
+    EXPECT_EQ(baseValues(e.instance, "io-params.show-all-channels"), std::vector<double>{0.0});
+    EXPECT_EQ(button->getAttrInt("is-active"), 0);
+    e.click(button);
+    EXPECT_EQ(baseValues(e.instance, "io-params.show-all-channels"), std::vector<double>{1.0});
     EXPECT_EQ(log.faults(), "");
 }
 
@@ -375,7 +400,9 @@ TEST(KnobLabelsTemplate, LabelsTheKnobsRangeEvenly)
     scheme["group-selector"].setText(CString("ui.group-selector"));
     scheme["knob-label-count"].setInt(5);
     CView* labels = nullptr;
-    ASSERT_EQ(chainText(knob->createChild(labels, CString("knob-labels"), CString("knob-labels"), true, &scheme)), "");
+    ASSERT_EQ(
+        chainText(knob->createChild(labels, CString("knob-labels"), CString("knob-labels"), true, &scheme)),
+        "");
     ASSERT_NE(labels, nullptr);
     e.run();
     ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
@@ -407,7 +434,8 @@ TEST(MultiChangeTemplate, ARowShowsTheGroupAndItsValue)
     scheme["group-name"].setText(CString("STEREO"));
     scheme["value"].setText(CString("-3.0 dB"));
     CView* item = nullptr;
-    ASSERT_EQ(chainText(host->createChild(item, CString("multichange-item"), CString("item"), true, &scheme)), "");
+    ASSERT_EQ(chainText(host->createChild(item, CString("multichange-item"), CString("item"), true, &scheme)),
+              "");
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(str(item->findObject(CString(".group"))->getAttrString("title")), "STEREO");
     EXPECT_EQ(str(item->findObject(CString(".value"))->getAttrString("title")), "-3.0 dB");
