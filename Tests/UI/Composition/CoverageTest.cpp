@@ -54,20 +54,56 @@ const NotForTheUser kNotForTheUser[] = {
 const char* const kAwaitingTheirControl[] = {
     // Module panels: the compander, the Caldrix and Embrovar stages, the band's
     // sidechain and solo, oversampling and the resampling phase.
-    "compander-preset", "compander.disable", "caldrix-enable", "caldrix-preset", "caldrix.auto-gain-point",
-    "caldrix.bias-I", "caldrix.bias-V", "caldrix.feed-freq", "caldrix.feed-freq-inv", "caldrix.gain-I",
-    "caldrix.gain-V", "caldrix.knee-a", "caldrix.knee-b", "caldrix.makeup-gain", "caldrix.ratio-a",
-    "caldrix.ratio-b", "satev-drive", "satev-enable", "satev-mode", "satev-preset", "eq.dyn-sidechain", "eq.solo",
-    "oversampling", "filter-phase",
+    "compander-preset",
+    "compander.disable",
+    "caldrix-enable",
+    "caldrix-preset",
+    "caldrix.auto-gain-point",
+    "caldrix.bias-I",
+    "caldrix.bias-V",
+    "caldrix.feed-freq",
+    "caldrix.feed-freq-inv",
+    "caldrix.gain-I",
+    "caldrix.gain-V",
+    "caldrix.knee-a",
+    "caldrix.knee-b",
+    "caldrix.makeup-gain",
+    "caldrix.ratio-a",
+    "caldrix.ratio-b",
+    "satev-drive",
+    "satev-enable",
+    "satev-mode",
+    "satev-preset",
+    "eq.dyn-sidechain",
+    "eq.solo",
+    "oversampling",
+    "filter-phase",
     // Header: the group solo and the instance name.
-    "group-solo", "instance-name",
+    "group-solo",
+    "instance-name",
     // Analyser and meter options.
-    "spectrum-preset", "spectrum.avg-time", "spectrum.block-size", "spectrum.overlap", "spectrum.reset",
-    "spectrum.sec-enable", "spectrum.sec-type", "spectrum.type", "spectrum.window", "ui.spec-align0db",
-    "ui.spec-antialias", "ui.spec-filled-display", "ui.spec-offset", "ui.spec-slope", "ui.spec-smoothing",
-    "ui.spec-underlay-group", "meter.peak-time", "meter.release", "meter.rms-time",
+    "spectrum-preset",
+    "spectrum.avg-time",
+    "spectrum.block-size",
+    "spectrum.overlap",
+    "spectrum.reset",
+    "spectrum.sec-enable",
+    "spectrum.sec-type",
+    "spectrum.type",
+    "spectrum.window",
+    "ui.spec-align0db",
+    "ui.spec-antialias",
+    "ui.spec-filled-display",
+    "ui.spec-offset",
+    "ui.spec-slope",
+    "ui.spec-smoothing",
+    "ui.spec-underlay-group",
+    "meter.peak-time",
+    "meter.release",
+    "meter.rms-time",
     // Colour editor: the theme and its name.
-    "ui.uicolor-preset", "uicolor.uicolor-name",
+    "ui.uicolor-preset",
+    "uicolor.uicolor-name",
 };
 
 // Groups whose parameters the editor itself shows or sets.
@@ -108,10 +144,12 @@ Classified classify(Editor& e)
         const std::string relative = relativeName(full);
         CAudioParam* p = e.instance.paramCollector()->findParam(names[i]);
         const CAudioParamInfo* info = p ? p->info() : nullptr;
-        const std::string group = relative.find('.') == std::string::npos ? "" : relative.substr(0, relative.find('.'));
+        const std::string group =
+            relative.find('.') == std::string::npos ? "" : relative.substr(0, relative.find('.'));
         // A preset list's index is chosen by the list's selector.
         bool editable = (info && (!info->visualName.isEmpty() || !info->registryName.isEmpty())) ||
-                        hostVisible.count(full) > 0 || relative == "instance-name" || relative == "main-window-size";
+                        hostVisible.count(full) > 0 || relative == "instance-name" ||
+                        relative == "main-window-size";
         for (const char* g : kEditorGroups)
             editable = editable || group == g;
         if (const NotForTheUser* row = excluded(relative))
@@ -141,7 +179,8 @@ void collectBound(CObject* root, std::set<std::string>& bound, std::set<std::str
                  const CString& value = o->getAttrString(name.c_str());
                  if (value.isEmpty())
                      continue;
-                 if (name == "bridge" || (name.size() > 7 && name.compare(name.size() - 7, 7, "-bridge") == 0))
+                 if (name == "bridge" ||
+                     (name.size() > 7 && name.compare(name.size() - 7, 7, "-bridge") == 0))
                      if (auto* b = dynamic_cast<CParamBridge*>(o->findObject(value)))
                          bound.insert(relativeName(str(b->getAttrString("param"))));
                  if (name == "param-registry")
@@ -215,8 +254,8 @@ TEST(ParameterCoverage, EveryParameterIsReachableOrLeftOutWithAReason)
         // A "*-preset" parameter is reached by a selector of its registry.
         CAudioParam* p = e.instance.param(name);
         const CAudioParamInfo* info = p ? p->info() : nullptr;
-        const bool reached = bound.count(name) > 0 ||
-                             (info && !info->registryName.isEmpty() && registries.count(str(info->registryName)));
+        const bool reached = bound.count(name) > 0 || (info && !info->registryName.isEmpty() &&
+                                                       registries.count(str(info->registryName)));
         if (awaiting.count(name))
             EXPECT_FALSE(reached) << name << ": has its control now; take it out of the awaiting list";
         else
