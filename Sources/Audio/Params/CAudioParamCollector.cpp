@@ -251,6 +251,14 @@ int CAudioParamCollector::paramCount() const
     return m_params.count();
 }
 
+void CAudioParamCollector::paramNames(CObjArray<CString>& out) const
+{
+    out.clear();
+    CScopedLock<CMutex> guard(m_mutex);
+    for (const auto& node : m_params)
+        out.add(node.key);
+}
+
 // ---------------------------------------------------------------------------
 // Registries
 

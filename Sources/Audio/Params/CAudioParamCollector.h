@@ -135,6 +135,8 @@ public:
     void addRemap(const CString& name, const CString& replacement);
     void releaseRemap(const CString& name);
     int paramCount() const;
+    // The names of every parameter made so far, in name order.
+    void paramNames(CObjArray<CString>& out) const;
 
     // A shared parameter of this collector (deleted with it, before the parameters).
     CSharedParam* createSharedParam(const CString& paramName, CAppData* store, const CString& itemName);
