@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -267,6 +268,41 @@ TEST(AnalyserOptionsWindow, EveryOptionHasAReadOutOnItsParameter)
         EXPECT_NE(e.instance.param(row.param), nullptr) << row.param;
         EXPECT_FALSE(readout->getAttrString("title").isEmpty()) << row.view << " shows its value";
     }
+    // No read-out beyond the table, none twice.
+    std::vector<std::string> shown;
+    walk(dialog,
+         [&](CObject* o)
+         {
+             auto* r = dynamic_cast<CReadOut*>(o);
+             if (r && r->uiParam() && r->uiParam()->bridge())
+                 shown.push_back(str(r->uiParam()->bridge()->getAttrString("param")));
+         });
+    std::vector<std::string> wanted;
+    for (const OptionRow& row : kOptionRows)
+        wanted.push_back(std::string("plugin.modMain.") + row.param);
+    std::sort(shown.begin(), shown.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(shown, wanted);
+    // The document's analyser and meter groups define nothing else but the
+    // reset, which the button below changes.
+    int defined = 0;
+    for (const char* group : {"spectrum", "meter"})
+    {
+        CObject* defs = e.root->findObject(CString("shared::audio.modMain.") + group);
+        ASSERT_NE(defs, nullptr) << group;
+        for (int i = 0; i < defs->childCount(); ++i)
+        {
+            if (!(defs->child(i)->creatorTag() == "audio:param"))
+                continue;
+            ++defined;
+            const std::string name =
+                "plugin.modMain." + std::string(group) + "." + str(defs->child(i)->getName());
+            EXPECT_TRUE(std::binary_search(wanted.begin(), wanted.end(), name) ||
+                        name == "plugin.modMain.spectrum.reset")
+                << name;
+        }
+    }
+    EXPECT_EQ(defined, 11);
     auto* reset = dynamic_cast<CButton*>(dialog->findObject(CString(".frame.analyser.reset-row.reset")));
     ASSERT_NE(reset, nullptr);
     auto* activity = dynamic_cast<CUIParam*>(reset->findObject(CString(".ui-param-activity")));
