@@ -142,7 +142,7 @@ TEST_F(ColorPickerTest, ListsThePalettesEditableColoursAndSelectsByClick)
     // The product's switched colours and this suite's.
     for (const char* name : {";FlatPanels", ";LargerPanelBorder", ";MeterInnerBorder", ";Tone", ";Switch"})
         EXPECT_GE(paragraphOf(name), 0) << name;
-    EXPECT_EQ(paragraphOf(";Panel"), -1); // not editable
+    EXPECT_EQ(paragraphOf(";Panel_Hover"), -1); // not editable
     select("Tone");
     ASSERT_EQ(picker->selectedColor(), colour("Tone"));
     EXPECT_EQ(title(), "336699");

@@ -58,20 +58,25 @@ inline constexpr const char* kTestColours =
       contrast="1" opacity="1" title="NoRange" editable-features="b"/>)";
 
 // The product document's palette, naming this suite's colour list, with the
-// suite's colours added after its own.
+// suite's colours added before its own.
 inline std::string productPalette()
 {
     std::ifstream in(ZUN_UI_DOCUMENT);
     std::stringstream all;
     all << in.rdbuf();
     const std::string doc = all.str();
-    const std::string open = "<ui:dynamic-palette _name=\"palette\">";
+    // The product's own opening tag may carry attributes (its colour list).
+    const std::string open = "<ui:dynamic-palette _name=\"palette\"";
     const std::string close = "</ui:dynamic-palette>";
-    const size_t from = doc.find(open), to = doc.find(close);
-    if (from == std::string::npos || to == std::string::npos)
+    const size_t from = doc.find(open);
+    const size_t body = from == std::string::npos ? from : doc.find('>', from);
+    const size_t to = doc.find(close);
+    if (body == std::string::npos || to == std::string::npos || to < body)
         return "";
+    // The suite's colours first: the list's top rows stay within its height,
+    // however many of the product's colours are editable.
     return "<ui:dynamic-palette _name=\"palette\" color-list=\"ui.colour-list\">" +
-           doc.substr(from + open.size(), to - from - open.size()) + kTestColours + close;
+           std::string(kTestColours) + doc.substr(body + 1, to - body - 1) + close;
 }
 
 // The read-out's run-time templates (an editable label) and its edit box.

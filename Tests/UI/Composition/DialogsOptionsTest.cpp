@@ -1,0 +1,516 @@
+// The analyser and meter options and the colour editor, from the product's own
+// document on a real product instance: each opens from its opener in the main
+// window, carries what every window needs, lays out cleanly, binds each control
+// to its parameter or colour, and a click or drag through the injector reaches
+// the audio side's analyser or the colour the views are drawn with.
+#include "DialogsFixture.h"
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Runtime/CAudioVizData.h"
+#include "Other/Graphics/CColor.h"
+#include "UI/Colours/CDynamicColor.h"
+#include "UI/Colours/CDynamicPalette.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "UI/Controls/Buttons/CButton.h"
+#include "UI/Controls/ColourPicker/CColorPicker.h"
+#include "UI/Controls/Readouts/CReadOut.h"
+#include "UI/Controls/Values/CSimpleSlider.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zun;
+using namespace dialogtest;
+
+std::vector<double> baseValues(zuntest::ProductInstance& w, const std::string& relative)
+{
+    CAudioParam* p = w.param(relative);
+    if (!p)
+        return {};
+    const int n = p->values.elementCount(0);
+    const double* v = p->values.groupValues(0);
+    return std::vector<double>(v, v + n);
+}
+
+double baseValue(zuntest::ProductInstance& w, const std::string& relative)
+{
+    const std::vector<double> v = baseValues(w, relative);
+    return v.empty() ? std::nan("") : v[0];
+}
+
+platform::CPoint originOf(CView* v)
+{
+    CWindowRenderer* r = rendererOf(v->getRootView());
+    return r ? Editor::viewOf(r)->screenOrigin() : platform::CPoint{};
+}
+
+// A press at (x, y) of v's window, a drag by (dx, dy) and the release.
+void dragIn(Editor& e, CView* v, double x, double y, double dx, double dy)
+{
+    const platform::CPoint o = originOf(v);
+    e.context->injector().move(o.x + x, o.y + y);
+    e.context->injector().press(0);
+    e.context->injector().drag(o.x + x + dx / 2, o.y + y + dy / 2);
+    e.context->injector().drag(o.x + x + dx, o.y + y + dy);
+    e.context->injector().release(0);
+    e.run(10);
+}
+
+void dragCentre(Editor& e, CView* v, double dx, double dy)
+{
+    const CAreaRect& a = v->viewArea()->totalArea();
+    dragIn(e, v, a.x + a.width / 2, a.y + a.height / 2, dx, dy);
+}
+
+// A click on a list's paragraph; top is the list's inner top border.
+void clickParagraph(Editor& e, CTextView* list, int32_t index, double top)
+{
+    const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(index);
+    const CAreaRect& a = list->viewArea()->totalArea();
+    const platform::CPoint o = originOf(list);
+    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + top + p.startY + p.height / 2);
+    e.context->injector().click(0);
+    e.run(4);
+}
+
+// The paragraph whose shown text ends with tail, or -1.
+int32_t paragraphEndingWith(CTextView* list, const std::string& tail)
+{
+    for (int32_t i = 0; i < list->wrapper()->paragraphCountNoUpdate(); ++i)
+    {
+        const std::string text = str(list->wrapper()->paragraph(i).text);
+        if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// The colour list's row of a palette colour ("title;name" items), or -1.
+int32_t colourRow(Editor& e, const std::string& name)
+{
+    auto* list = dynamic_cast<CValueList*>(e.find("ui.colour-list"));
+    if (!list)
+        return -1;
+    const std::string tail = ";" + name;
+    for (int32_t i = 0; i < list->values().count(); ++i)
+    {
+        const std::string text = str(list->values()[i]);
+        if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// The dialog's faults, without the lines the audio side writes when the meters'
+// modules are made for the audio the test plays (they bind ids their process
+// does not allocate, and say so).
+std::string faultsBesideAudio(const CDialogLog& log)
+{
+    std::string r;
+    for (const std::string& l : log.lines)
+        if (l.find(" time") == std::string::npos && l.find("Open window on") == std::string::npos &&
+            l.find("regModuleParam error") == std::string::npos)
+            r += l + "\n";
+    return r;
+}
+
+// \name Both windows
+
+struct OptionsCase
+{
+    const char* opener;
+    const char* tag;
+    const char* png;
+};
+
+class OptionsDialog : public testing::TestWithParam<OptionsCase>
+{
+};
+
+TEST_P(OptionsDialog, OpensFromItsOpenerEquippedLaysOutAndIsReleasedOnClose)
+{
+    const OptionsCase c = GetParam();
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    auto* opener = dynamic_cast<CView*>(e.find(c.opener));
+    ASSERT_NE(opener, nullptr) << c.opener;
+    ASSERT_TRUE(opener->viewArea()->isVisible());
+    ASSERT_EQ(e.windowOf(c.tag), nullptr);
+    e.click(opener);
+    e.run();
+    CView* dialog = e.windowOf(c.tag);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    CWindowRenderer* r = rendererOf(dialog);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(r->isWindowOpen());
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+
+    // "center": the middle of the editor's window.
+    const CAreaRect& main = e.mainView()->viewArea()->totalArea();
+    const CAreaRect& own = dialog->viewArea()->totalArea();
+    const platform::CPoint mainAt = Editor::viewOf(e.renderer)->screenOrigin();
+    const platform::CPoint at = Editor::viewOf(r)->screenOrigin();
+    EXPECT_NEAR(at.x, mainAt.x + (main.width - own.width) / 2, 1.0);
+    EXPECT_NEAR(at.y, mainAt.y + (main.height - own.height) / 2, 1.0);
+
+    // What every free dialog with text fields carries.
+    EXPECT_EQ(str(dialog->getAttrString("window-alignment")), "center");
+    EXPECT_TRUE(dialog->getAttrBool("is-window-draggable"));
+    EXPECT_FALSE(dialog->getAttrString("window-position-id").isEmpty());
+    EXPECT_TRUE(e.root->templateExists(r->getAttrString("timer-tag")));
+    EXPECT_GT(r->getAttrDouble("fps"), 0.0);
+    EXPECT_NE(r->attributes().find(CString("is-blocked")), nullptr);
+    EXPECT_NE(r->findObject(CString(".cursor-timer")), nullptr);
+    int fields = 0;
+    walk(dialog,
+         [&](CObject* o)
+         {
+             auto* t = dynamic_cast<CTextView*>(o);
+             if (!t || t->getAttrString("tab-group").isEmpty())
+                 return;
+             ++fields;
+             EXPECT_TRUE(t->templateExists(t->getAttrString("value-list-manual-tag")))
+                 << str(t->getFullName());
+         });
+    EXPECT_GT(fields, 0);
+    expectCleanTree(dialog);
+    savePng(dialog, c.png);
+
+    const CString name = dialog->getFullName();
+    auto* closer = dynamic_cast<CView*>(dialog->findObject(CString(".frame.top.close")));
+    ASSERT_NE(closer, nullptr);
+    e.click(closer);
+    e.run();
+    EXPECT_EQ(e.root->findObject(name), nullptr);
+    EXPECT_EQ(e.windowOf(c.tag), nullptr);
+    EXPECT_EQ(log.faults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, OptionsDialog,
+                         testing::Values(OptionsCase{"ui.main-window.curve.analyser-open",
+                                                     "analyser-options-window", "dialog-analyser-options"},
+                                         OptionsCase{"ui.main-window.header.tools-room.colours-open",
+                                                     "colour-editor-window", "dialog-colour-editor"}));
+
+// \name The analyser and meter options
+
+struct OptionRow
+{
+    const char* view;  // below the dialog's root
+    const char* param; // below "plugin.modMain."
+};
+
+const OptionRow kOptionRows[] = {
+    {".frame.analyser.block-size", "spectrum.block-size"},
+    {".frame.analyser.window", "spectrum.window"},
+    {".frame.analyser.overlap", "spectrum.overlap"},
+    {".frame.analyser.avg-time", "spectrum.avg-time"},
+    {".frame.analyser.type", "spectrum.type"},
+    {".frame.analyser.sec-enable", "spectrum.sec-enable"},
+    {".frame.analyser.sec-type", "spectrum.sec-type"},
+    {".frame.right.display.spec-slope", "ui.spec-slope"},
+    {".frame.right.display.spec-smoothing", "ui.spec-smoothing"},
+    {".frame.right.display.spec-offset", "ui.spec-offset"},
+    {".frame.right.display.spec-align0db", "ui.spec-align0db"},
+    {".frame.right.display.spec-antialias", "ui.spec-antialias"},
+    {".frame.right.display.spec-filled-display", "ui.spec-filled-display"},
+    {".frame.right.display.spec-underlay-group", "ui.spec-underlay-group"},
+    {".frame.meters.peak-time", "meter.peak-time"},
+    {".frame.meters.rms-time", "meter.rms-time"},
+    {".frame.meters.release", "meter.release"},
+};
+
+CView* openAnalyserOptions(Editor& e)
+{
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.curve.analyser-open")));
+    e.run();
+    CView* dialog = e.windowOf("analyser-options-window");
+    if (dialog)
+        EXPECT_EQ(chainText(dialog->updateLayout()), "");
+    return dialog;
+}
+
+// Every analyser, display and meter parameter of the instance has its read-out,
+// and no read-out names a parameter twice.
+TEST(AnalyserOptionsWindow, EveryOptionHasAReadOutOnItsParameter)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openAnalyserOptions(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    for (const OptionRow& row : kOptionRows)
+    {
+        auto* readout = dynamic_cast<CReadOut*>(dialog->findObject(CString(row.view) + ".readout"));
+        ASSERT_NE(readout, nullptr) << row.view;
+        ASSERT_NE(readout->uiParam(), nullptr) << row.view;
+        ASSERT_NE(readout->uiParam()->bridge(), nullptr) << row.view;
+        EXPECT_EQ(str(readout->uiParam()->bridge()->getAttrString("param")),
+                  std::string("plugin.modMain.") + row.param);
+        EXPECT_TRUE(readout->uiParam()->bridge()->hasInfo()) << row.view;
+        EXPECT_NE(e.instance.param(row.param), nullptr) << row.param;
+        EXPECT_FALSE(readout->getAttrString("title").isEmpty()) << row.view << " shows its value";
+    }
+    // No read-out beyond the table, none twice.
+    std::vector<std::string> shown;
+    walk(dialog,
+         [&](CObject* o)
+         {
+             auto* r = dynamic_cast<CReadOut*>(o);
+             if (r && r->uiParam() && r->uiParam()->bridge())
+                 shown.push_back(str(r->uiParam()->bridge()->getAttrString("param")));
+         });
+    std::vector<std::string> wanted;
+    for (const OptionRow& row : kOptionRows)
+        wanted.push_back(std::string("plugin.modMain.") + row.param);
+    std::sort(shown.begin(), shown.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(shown, wanted);
+    // The document's analyser and meter groups define nothing else but the
+    // reset, which the button below changes.
+    int defined = 0;
+    for (const char* group : {"spectrum", "meter"})
+    {
+        CObject* defs = e.root->findObject(CString("shared::audio.modMain.") + group);
+        ASSERT_NE(defs, nullptr) << group;
+        for (int i = 0; i < defs->childCount(); ++i)
+        {
+            if (!(defs->child(i)->creatorTag() == "audio:param"))
+                continue;
+            ++defined;
+            const std::string name =
+                "plugin.modMain." + std::string(group) + "." + str(defs->child(i)->getName());
+            EXPECT_TRUE(std::binary_search(wanted.begin(), wanted.end(), name) ||
+                        name == "plugin.modMain.spectrum.reset")
+                << name;
+        }
+    }
+    EXPECT_EQ(defined, 11);
+    auto* reset = dynamic_cast<CButton*>(dialog->findObject(CString(".frame.analyser.reset-row.reset")));
+    ASSERT_NE(reset, nullptr);
+    auto* activity = dynamic_cast<CUIParam*>(reset->findObject(CString(".ui-param-activity")));
+    ASSERT_NE(activity, nullptr);
+    ASSERT_NE(activity->bridge(), nullptr);
+    EXPECT_EQ(str(activity->bridge()->getAttrString("param")), "plugin.modMain.spectrum.reset");
+    EXPECT_EQ(log.faults(), "");
+}
+
+// The analyser window read-out dragged up chooses the next window; the
+// instance's parameter and then the analyser's own frames carry it. Reset
+// changes the reset count, and the "Default" preset brings the window back.
+TEST(AnalyserOptionsWindow, ADragReachesTheAnalyserAndThePresetListRestoresIt)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openAnalyserOptions(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    ASSERT_EQ(baseValue(e.instance, "spectrum.window"), 0.0);
+    auto* window = dynamic_cast<CView*>(dialog->findObject(CString(".frame.analyser.window.readout")));
+    ASSERT_NE(window, nullptr);
+    dragCentre(e, window, 0, -300);
+    const double chosen = baseValue(e.instance, "spectrum.window");
+    EXPECT_GE(chosen, 1.0);
+    EXPECT_LE(chosen, 3.0);
+
+    // Audio through the instance: the output analyser's frames reach the main
+    // window's spectrum with the chosen window.
+    auto* container = dynamic_cast<CSpectrumContainer*>(e.find("ui.main-window.curve.plot.spectra"));
+    ASSERT_NE(container, nullptr);
+    CSpectrum* spectrum = container->mainSlot().primary;
+    ASSERT_NE(spectrum, nullptr);
+    auto* client = dynamic_cast<CAudioInterfaceClient*>(e.find("ui.interface-client"));
+    ASSERT_NE(client, nullptr);
+    // The main window does not fill the spectra's channel lists yet: name both
+    // channels as the spectrum's own tests do.
+    auto* channels = dynamic_cast<CValueList*>(spectrum->findChild(CString("audio-channel-list")));
+    ASSERT_NE(channels, nullptr);
+    CObjArray<CString> both;
+    both.add(CString("1"));
+    both.add(CString("2"));
+    ASSERT_EQ(chainText(channels->setValues(both)), "");
+    constexpr int kBlock = 512;
+    std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
+    long long n = 0;
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            for (int i = 0; i < kBlock; ++i, ++n)
+                in[0][size_t(i)] = in[1][size_t(i)] =
+                    0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * double(n) / 48000.0);
+            e.instance.block(in, out, 0, kBlock);
+        }
+        client->requestVizData(30.0);
+        e.run(1);
+    }
+    ASSERT_GT(spectrum->curve(0).frames.count(), 0)
+        << spectrum->channelCount() << " " << str(spectrum->vizName());
+    EXPECT_EQ(spectrum->curve(0).frames[0].fftLength, 2048u);
+    EXPECT_EQ(double(spectrum->curve(0).frames[0].window), chosen);
+
+    // Reset: each click changes the count the analysers watch.
+    auto* reset = dynamic_cast<CView*>(dialog->findObject(CString(".frame.analyser.reset-row.reset")));
+    ASSERT_NE(reset, nullptr);
+    const double count = baseValue(e.instance, "spectrum.reset");
+    e.click(reset);
+    e.run(4);
+    EXPECT_NE(baseValue(e.instance, "spectrum.reset"), count);
+
+    // The preset list holds the shipped "Default"; a click applies it.
+    auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.right.presets.list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->wrapper()->paragraphCountNoUpdate(), 1);
+    const int32_t def = paragraphEndingWith(list, "Default");
+    ASSERT_GE(def, 0);
+    clickParagraph(e, list, def, 0.0);
+    e.run(10);
+    EXPECT_EQ(baseValue(e.instance, "spectrum.window"), 0.0);
+    EXPECT_EQ(faultsBesideAudio(log), "");
+}
+
+// \name The colour editor
+
+CView* openColourEditor(Editor& e)
+{
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.colours-open")));
+    e.run();
+    CView* dialog = e.windowOf("colour-editor-window");
+    if (dialog)
+        EXPECT_EQ(chainText(dialog->updateLayout()), "");
+    return dialog;
+}
+
+// The first entry of the colour's ramp as the views draw it.
+uint32_t seenColour(CDynamicPalette* palette, const char* name)
+{
+    CColor* c = palette->getColor(CString(name), 0.0);
+    return c && c->ramp() ? c->ramp()[255] : 0u;
+}
+
+// Every picker link resolves into the window; the list shows the palette's
+// editable colours; the theme list offers the shipped "Gray" and the theme
+// name read-out shows the theme.
+TEST(ColourEditorWindow, ThePickerIsLinkedToItsViewsAndThePalette)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openColourEditor(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    auto* picker = dynamic_cast<CColorPicker*>(dialog->findObject(CString(".frame.picker")));
+    ASSERT_NE(picker, nullptr);
+    for (const char* link :
+         {"color-fill", "color-list-object", "color-readout", "grad", "grad-selector", "spec",
+          "spec-selector", "update-timer", "brightness-param", "contrast-param", "opacity-param",
+          "enabled-checkbox", "edit-group-brightness", "edit-group-contrast", "edit-group-enabled",
+          "edit-group-opacity", "edit-group-tone"})
+    {
+        CObject* target = picker->findObject(picker->getAttrString(link));
+        ASSERT_NE(target, nullptr) << link;
+        EXPECT_TRUE(str(target->getFullName()).rfind(str(dialog->getFullName()), 0) == 0) << link;
+    }
+    EXPECT_EQ(picker->findObject(picker->getAttrString("color-list")), e.find("ui.colour-list"));
+    EXPECT_EQ(str(e.find("ui.palette")->getAttrString("color-list")), "ui.colour-list");
+    auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
+    ASSERT_NE(list, nullptr);
+    for (const char* name : {"Panel", "Text", "Band1", "SpectrumMain", "FlatPanels", "MeterInnerBorder"})
+    {
+        const int32_t row = colourRow(e, name);
+        ASSERT_GE(row, 0) << name;
+        ASSERT_LT(row, list->wrapper()->paragraphCountNoUpdate()) << name;
+        EXPECT_EQ(str(list->wrapper()->paragraph(row).text).find(name) != std::string::npos, true) << name;
+    }
+    EXPECT_LT(colourRow(e, "Panel_Hover"), 0) << "only editable colours";
+    // The sliders' parameters hold plain values.
+    for (const char* slider : {"brightness", "contrast", "opacity"})
+    {
+        auto* p = dynamic_cast<CUIParam*>(
+            dialog->findObject(CString(".frame.picker.controls.") + slider + "-group.slider.ui-param"));
+        ASSERT_NE(p, nullptr) << slider;
+        EXPECT_TRUE(p->getAttrBool("is-simple-attr")) << slider;
+    }
+    auto* themes = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.theme.list")));
+    ASSERT_NE(themes, nullptr);
+    EXPECT_GE(paragraphEndingWith(themes, "Gray"), 0) << str(themes->wrapper()->paragraph(0).rawText);
+    auto* name = dynamic_cast<CReadOut*>(dialog->findObject(CString(".frame.theme.name.readout")));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(name->uiParam(), nullptr);
+    EXPECT_EQ(str(name->uiParam()->bridge()->getAttrString("param")), "plugin.modMain.uicolor.uicolor-name");
+    EXPECT_EQ(str(name->getAttrString("title")), "Gray");
+    EXPECT_EQ(log.faults(), "");
+}
+
+// A click on "Band1" in the list selects it; a drag on the square changes its
+// tone, which the palette then draws with and stores in its parameter; the
+// opacity slider dragged left makes the colour more transparent.
+TEST(ColourEditorWindow, ADragOnTheSquareChangesTheColourTheViewsDraw)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openColourEditor(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    auto* picker = dynamic_cast<CColorPicker*>(dialog->findObject(CString(".frame.picker")));
+    auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
+    auto* palette = dynamic_cast<CDynamicPalette*>(e.find("ui.palette"));
+    ASSERT_TRUE(picker && list && palette);
+    auto* band = dynamic_cast<CDynamicColor*>(e.find("ui.palette.Band1"));
+    ASSERT_NE(band, nullptr);
+    const std::string toneBefore = str(band->getAttrString("tone"));
+    const uint32_t seenBefore = seenColour(palette, "Band1");
+
+    const int32_t row = colourRow(e, "Band1");
+    ASSERT_GE(row, 0);
+    clickParagraph(e, list, row, 2.0);
+    ASSERT_EQ(picker->selectedColor(), band);
+    auto* readout =
+        dynamic_cast<CReadOut*>(dialog->findObject(CString(".frame.picker.controls.tone-group.readout")));
+    ASSERT_NE(readout, nullptr);
+    EXPECT_EQ(str(readout->getAttrString("title")), toneBefore);
+
+    // To the square's bottom-left corner region: a dark, unsaturated tone.
+    auto* grad = dynamic_cast<CView*>(dialog->findObject(CString(".frame.picker.grad")));
+    ASSERT_NE(grad, nullptr);
+    const CAreaRect& g = grad->viewArea()->totalArea();
+    dragIn(e, grad, g.x + g.width * 0.5, g.y + g.height * 0.5, -g.width * 0.4, g.height * 0.3);
+    const std::string toneAfter = str(band->getAttrString("tone"));
+    EXPECT_NE(toneAfter, toneBefore);
+    EXPECT_EQ(str(readout->getAttrString("title")), toneAfter);
+    EXPECT_NE(seenColour(palette, "Band1"), seenBefore) << "the views draw the new tone";
+
+    // Opacity: the slider to its left end.
+    auto* slider =
+        dynamic_cast<CView*>(dialog->findObject(CString(".frame.picker.controls.opacity-group.slider")));
+    ASSERT_NE(slider, nullptr);
+    const double opacityBefore = band->getAttrDouble("opacity");
+    // A paint places the sliders' handles where their values put them.
+    savePng(dialog, "dialog-colour-editor-band1");
+    // The handle stands at the right end (opacity 1).
+    const CAreaRect& h = slider->viewArea()->totalArea();
+    dragIn(e, slider, h.x + h.width - 4, h.y + h.height / 2, -h.width, 0);
+    EXPECT_LT(band->getAttrDouble("opacity"), opacityBefore);
+    EXPECT_EQ(log.faults(), "");
+}
+
+} // namespace
