@@ -72,9 +72,10 @@ protected:
         ASSERT_NE(spectrum, nullptr);
         // The analysis stores into the product's static-data items.
         CObject* bridge = nullptr;
-        ASSERT_EQ(build(editor.find("ui"), bridge, "ui:param-bridge", "analysis-static-bridge",
-                        {{"interface-client", "ui.interface-client"}, {"param", "plugin.modMain.ui.static-data"}}),
-                  "");
+        ASSERT_EQ(
+            build(editor.find("ui"), bridge, "ui:param-bridge", "analysis-static-bridge",
+                  {{"interface-client", "ui.interface-client"}, {"param", "plugin.modMain.ui.static-data"}}),
+            "");
         CObject* made = nullptr;
         ASSERT_EQ(build(container, made, "ui:ui-param", "ui-param-static-data",
                         {{"bridge", "ui.analysis-static-bridge"}, {"group-selector", "0"}}),
@@ -149,7 +150,8 @@ TEST_F(AnalysisProgressTest, WindowShowsTheProgressAndTheSpectrumIsStored)
     EXPECT_EQ(barPercent(bar), 0.0);
     CWaveFile reader;
     ASSERT_EQ(chainText(reader.openFile(CString(path.c_str()))), "");
-    ASSERT_EQ(chainText(spectrum->analyzeAudioFile(reader, bar, 0, 4096, 0, staticData, 2, nullptr, 0.5)), "");
+    ASSERT_EQ(chainText(spectrum->analyzeAudioFile(reader, bar, 0, 4096, 0, staticData, 2, nullptr, 0.5)),
+              "");
     EXPECT_FALSE(bar->isCancelled());
     // The last step reported is the whole file.
     EXPECT_NEAR(barPercent(bar), 100.0, 1.0);
@@ -193,7 +195,8 @@ TEST_F(AnalysisProgressTest, CancelPressedWhileRunningStoresNothing)
         }));
     CWaveFile reader;
     ASSERT_EQ(chainText(reader.openFile(CString(path.c_str()))), "");
-    ASSERT_EQ(chainText(spectrum->analyzeAudioFile(reader, bar, 0, 4096, 0, staticData, 2, nullptr, 0.5)), "");
+    ASSERT_EQ(chainText(spectrum->analyzeAudioFile(reader, bar, 0, 4096, 0, staticData, 2, nullptr, 0.5)),
+              "");
     EXPECT_TRUE(pressed);
     EXPECT_TRUE(bar->isCancelled());
     // The window showed the first step (the first block read), and the analysis

@@ -220,9 +220,8 @@ const std::function<double(double)> kCurves[8] = {
     [](double f)
     {
         const double f2 = f * f;
-        return 20.0 *
-                   std::log10(12200.0 * 12200.0 * f2 * f /
-                              (pole(f2, 20.6) * std::sqrt(pole(f2, 158.5)) * pole(f2, 12200.0))) -
+        return 20.0 * std::log10(12200.0 * 12200.0 * f2 * f /
+                                 (pole(f2, 20.6) * std::sqrt(pole(f2, 158.5)) * pole(f2, 12200.0))) -
                44.83;
     },
     [](double f)
@@ -353,7 +352,8 @@ TEST_P(ImportProductTest, EachItemDrivesItsOwnImportSlot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ImportProductTest,
-                         testing::Values(ImportCase{{2, 0, 5}, {1, -1, 4}}, ImportCase{{1, 3, 11}, {0, 2, 10}},
+                         testing::Values(ImportCase{{2, 0, 5}, {1, -1, 4}},
+                                         ImportCase{{1, 3, 11}, {0, 2, 10}},
                                          ImportCase{{0, 0, 0}, {-1, -1, -1}}));
 
 } // namespace
