@@ -27,7 +27,6 @@ namespace
 {
 
 constexpr double kRate = 48000.0;
-constexpr int kStaticSlots = 3;
 // A stored level's code step: 4096 codes over the record's -300 .. 20 dB.
 constexpr double kLevelStep = 320.0 / 4095;
 
