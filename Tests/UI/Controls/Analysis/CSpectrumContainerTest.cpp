@@ -286,6 +286,32 @@ TEST_F(ContainerTest, ExportSlotOptionsGiveColourAndFilling)
     EXPECT_EQ(list->child(0)->getAttrInt("is-filled"), 1);
 }
 
+// Labels waiting for their bridged release are still children: each later
+// update hides them and asks again. Each release must still happen once, and
+// only the newest labels stay.
+TEST_F(ContainerTest, ImportUpdatesBeforeTheBridgeRunsLeaveOnlyTheNewestLabels)
+{
+    CSpectrumContainer* c =
+        make({}, {param("ui-param-import-slots", "2"), param("ui-param-import-color", "1")});
+    ASSERT_NE(c, nullptr);
+    auto* list = editor->ui->findObject(CString(".root.import-list"));
+    ASSERT_NE(list, nullptr);
+    for (const char* v : {"0", "1", "0", "1"})
+        set(c, "ui-param-import-color", v);
+    ASSERT_EQ(errorText(c->updateImportList()), "");
+    ASSERT_GT(list->childCount(), 1);
+    int shown = 0;
+    for (int i = 0; i < list->childCount(); ++i)
+        shown += list->child(i)->getAttrInt("is-hidden") == 0 ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    CObject* newest = list->child(list->childCount() - 1);
+    pump();
+    pump();
+    ASSERT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0), newest);
+    EXPECT_EQ(newest->getAttrInt("is-hidden"), 0);
+}
+
 TEST_F(ContainerTest, ImportColourSetsMainAndExtraColour)
 {
     CSpectrumContainer* c =
