@@ -1,0 +1,235 @@
+// The product's editor opened on a real product instance over the headless
+// platform, shared by the main window's test files.
+#pragma once
+
+#include "CompositionConfig.h"
+#include "ProductInstance.h"
+#include "Support/PngFile.h"
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/Text/CError.h"
+#include "Core/Tools/CConsoleWindow.h"
+#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Platform/CHeadless.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CPlatformServices.h"
+#include "UI/Windows/CWindowContentView.h"
+#include "UI/Windows/CWindowRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zuntest::mainwindow
+{
+
+using namespace zun;
+
+// Every log line while it lives: a colour the palette lacks, a range a set
+// lacks, a tag without a creator all end up here.
+class CLogLines : public CConsole
+{
+public:
+    CLogLines() { setLogConsole(this); }
+    ~CLogLines() override { setLogConsole(nullptr); }
+    void clear() override {}
+    void writeLine(const char* text) override { lines.emplace_back(text); }
+    // The lines that report something wrong (timings are not).
+    std::vector<std::string> faults() const
+    {
+        std::vector<std::string> r;
+        for (const std::string& l : lines)
+            if (l.find(" time") == std::string::npos && l.find("Open window on") == std::string::npos)
+                r.push_back(l);
+        return r;
+    }
+    std::string all() const
+    {
+        std::string r;
+        for (const std::string& l : faults())
+            r += l + "\n";
+        return r;
+    }
+    std::vector<std::string> lines;
+};
+
+inline std::string str(const CString& s)
+{
+    return s.toNarrow().c_str();
+}
+
+// Elements 0 .. n - 1 of group 0 of an instance parameter (the list ends there).
+inline void setList(zuntest::ProductInstance& w, const std::string& relative,
+                    const std::vector<double>& values)
+{
+    CAudioParam* p = w.param(relative);
+    ASSERT_NE(p, nullptr) << relative;
+    CAudioParamLock lock(p);
+    CAudioParamChange change;
+    change.group = 0;
+    change.start = 0;
+    change.count = int32_t(values.size());
+    change.endsList = true;
+    change.valuesPerElement = 1;
+    change.dataType = CAudioParamFormat::kNumeric;
+    change.singleGroup = p->values.format().singleGroup;
+    change.singleElement = p->values.format().singleElement;
+    change.values = values.data();
+    CAudioParamChangeContext context;
+    p->applyChange(change, &lock, context);
+}
+
+// The editor as the VST3 view makes it, with the headless platform in place of X11.
+struct Editor
+{
+    std::string open(double scale)
+    {
+        // One settings folder for the process: the product's shared tree keeps
+        // the stores it met first.
+        if (!zuntest::compositionConfigOpen())
+            return "no settings folder";
+        if (std::string e = zuntest::productSharedErrors(); !e.empty())
+            return e;
+        if (std::string e = instance.start(48000.0); !e.empty())
+            return e;
+        if (before)
+            before(instance);
+        CAudioWrapperVST3Editor::registerEditorCreators();
+        // The audio side's own start-up lines are not the editor's.
+        if (log)
+            log->lines.clear();
+        context = std::make_unique<platform::CHeadlessPlatformContext>(3000, 2000);
+        if (CError* e = g_application->initRootObject(root, CString()))
+            return chainText(e);
+        std::string e = chainText(root->setAttrInt("IsVST3", 1, true));
+        e += chainText(root->setAttrPtr("BaseConnectorRootPtr", instance.root(), true));
+        e += chainText(root->setAttrPtr("ParentWindow", reinterpret_cast<void*>(uintptr_t(7)), true));
+        e += chainText(root->setAttrDouble("VisualScale", scale, true));
+        e += chainText(root->setAttrPtr(CPlatformServices::kContextAttr, context.get(), true));
+        if (!e.empty())
+            return e;
+        if (CError* load = root->loadXMLData("UserInterface.xml", false))
+            return chainText(load);
+        renderer = dynamic_cast<CWindowRenderer*>(root->findObject("ui.main-window.window-renderer"));
+        if (!renderer)
+            return "no main renderer";
+        deliver();
+        if (!renderer->isWindowOpen())
+            if (CError* open = renderer->openWindowIfReady())
+                return chainText(open);
+        if (!renderer->isWindowOpen())
+            return "the main window did not open";
+        // The first paint applies the window's scale, as the host's first exposure does.
+        platformView()->expose();
+        return "";
+    }
+    ~Editor()
+    {
+        renderer = nullptr;
+        if (root)
+            root->release();
+        context.reset();
+    }
+
+    void deliver()
+    {
+        auto* client = dynamic_cast<CAudioInterfaceClient*>(root->findObject("ui.interface-client"));
+        for (int i = 0; i < 4; ++i)
+            if (client && client->connector())
+                chainText(client->connector()->pollBaseData());
+    }
+    CObject* find(const char* path) const { return root->findObject(CString(path)); }
+    template <typename T>
+    T* as(const char* path) const
+    {
+        return dynamic_cast<T*>(find(path));
+    }
+    CView* mainView() const { return as<CView>("ui.main-window"); }
+
+    platform::CHeadlessView* platformView() const
+    {
+        return static_cast<platform::CHeadlessView*>(renderer->contentView()->platformView());
+    }
+    // Paints the whole window into a surface of its own: pixels as the surface
+    // holds them (red in the low byte, blue in the third), row by row.
+    std::vector<uint32_t> paint(int& pixelW, int& pixelH)
+    {
+        CView* main = mainView();
+        const CAreaRect& whole = main->viewArea()->totalArea();
+        // Areas are in pixels; X11 gives a backing scale of 1.
+        const int width = int(std::lround(whole.width)), height = int(std::lround(whole.height));
+        platform::CHeadlessSurface s(width, height, 1.0);
+        renderer->attachSurface(&s);
+        main->invalidateSubtree();
+        CAttrMap args;
+        args["x"].setDouble(0);
+        args["y"].setDouble(0);
+        args["width"].setDouble(width);
+        args["height"].setDouble(height);
+        EXPECT_EQ(chainText(renderer->runEvent(CString("paint"), args)), "");
+        renderer->attachSurface(nullptr);
+        pixelW = s.pixelWidth();
+        pixelH = s.pixelHeight();
+        return s.pixels();
+    }
+    // The same picture as a PNG (folder "png" beside the test).
+    void savePng(const std::string& name, int& pixelW, int& pixelH)
+    {
+        const std::vector<uint32_t> pixels = paint(pixelW, pixelH);
+        const int w = pixelW;
+        zuntest::writePng(
+            pixelW, pixelH,
+            [&](int x, int y)
+            {
+                const uint32_t p = pixels[size_t(y) * size_t(w) + size_t(x)];
+                return (p & 255) << 16 | (p & 0xFF00) | ((p >> 16) & 255);
+            },
+            name);
+    }
+
+    CLogLines* log = nullptr;
+    // Runs on the started instance before the editor opens.
+    std::function<void(zuntest::ProductInstance&)> before;
+    zuntest::ProductInstance instance;
+    std::unique_ptr<platform::CHeadlessPlatformContext> context;
+    CObject* root = nullptr;
+    CWindowRenderer* renderer = nullptr;
+};
+
+inline void walk(CObject* o, const std::function<void(CObject*)>& visit)
+{
+    visit(o);
+    for (int i = 0; i < o->childCount(); ++i)
+        walk(o->child(i), visit);
+}
+
+// Group 0 of an instance parameter, as the audio side holds it.
+inline std::vector<double> baseValues(zuntest::ProductInstance& w, const std::string& relative)
+{
+    CAudioParam* p = w.param(relative);
+    if (!p)
+        return {};
+    const int n = p->values.elementCount(0);
+    const double* v = p->values.groupValues(0);
+    return std::vector<double>(v, v + n);
+}
+
+// Lets the editor's timers run and the audio side's answers come back.
+inline void settle(Editor& e)
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        e.context->manualClock().advanceSeconds(0.05);
+        e.context->manualLoop().pump();
+        e.deliver();
+    }
+}
+
+} // namespace zuntest::mainwindow
