@@ -667,7 +667,8 @@ bool Drawer::readLayer(const CXMLNode& node, LayerSpec& spec)
     std::string tint;
     int rotate;
     spec.node = &node;
-    if (!a.integer("colour", spec.colour, 0, 4, false, 0) || !a.integer("kind", spec.kind, 2, 4, false, 2) ||
+    // Slots above 4 serve views whose lower slots name fixed colours (the curve editor).
+    if (!a.integer("colour", spec.colour, 0, 7, false, 0) || !a.integer("kind", spec.kind, 2, 4, false, 2) ||
         !a.integer("align", spec.align, 0, 15, false, 0) || !a.text("tint", tint, false) ||
         !a.integer("offset-x", spec.offsetX, -4096, 4096, false, 0) ||
         !a.integer("offset-y", spec.offsetY, -4096, 4096, false, 0) ||

@@ -112,7 +112,7 @@ const ContractRow kRows[] = {
     {"A/B button", "buttonab", 2, 3, {"normal", "b-state"}, {"normal", "b-state", "b-state hover"}, {}},
     {"checkbox", "checkbox", 2, 3, {"off", "on", "undefined"}, {}, {0, 1, 2}},
     {"colour picker", "colorpicker", 4, 3, {"grad", "spec", "grad-selector", "spec-selector"}, {}, {}},
-    {"curve editor", "csurface", 2, 3, {"SliderV", "SliderH"}, {}, {0,   10,  20,  30,  40,  50,  60,
+    {"curve editor", "csurface", 2, 7, {"SliderV", "SliderH"}, {}, {0,   10,  20,  30,  40,  50,  60,
                                                                     70,  100, 101, 102, 103, 104, 105,
                                                                     200, 201, 202, 203, 204, 205, 300,
                                                                     310, 320, 400, 410, 420}},

@@ -67,8 +67,8 @@ const RefusalCase kRefusals[] = {
     {"malformed XML", "<imageset>\n<range name=\"a\" first=\"0\" last=\"0\">\n</imageset>", 3, ""},
     {"wrong top element", "<shared/>", 1, "the top element must be <imageset>"},
     {"colour beyond the slots",
-     "<imageset><image index=\"0\" width=\"2\" height=\"2\">\n<layer colour=\"5\"/></image></imageset>", 2,
-     "\"colour\" = 5 lies outside 0 to 4"},
+     "<imageset><image index=\"0\" width=\"2\" height=\"2\">\n<layer colour=\"8\"/></image></imageset>", 2,
+     "\"colour\" = 8 lies outside 0 to 7"},
 };
 
 class MakerRefuses : public testing::TestWithParam<RefusalCase>

@@ -163,10 +163,9 @@ struct Editor
     {
         return static_cast<platform::CHeadlessView*>(renderer->contentView()->platformView());
     }
-    // Paints the whole window into a surface of its own and writes it, or only
-    // the part (in pixels) when one is given, as a PNG (folder "png" beside the
-    // test).
-    void savePng(const std::string& name, int& pixelW, int& pixelH, const CAreaRect* part = nullptr)
+    // Paints the whole window into a surface of its own: pixels as the surface
+    // holds them (red in the low byte, blue in the third), row by row.
+    std::vector<uint32_t> paint(int& pixelW, int& pixelH)
     {
         CView* main = mainView();
         const CAreaRect& whole = main->viewArea()->totalArea();
@@ -184,6 +183,14 @@ struct Editor
         renderer->attachSurface(nullptr);
         pixelW = s.pixelWidth();
         pixelH = s.pixelHeight();
+        return s.pixels();
+    }
+    // The same picture, or only the part (in pixels) when one is given, as a PNG
+    // (folder "png" beside the test).
+    void savePng(const std::string& name, int& pixelW, int& pixelH, const CAreaRect* part = nullptr)
+    {
+        const std::vector<uint32_t> pixels = paint(pixelW, pixelH);
+        const int w = pixelW;
         int x0 = 0, y0 = 0;
         if (part)
         {
@@ -192,8 +199,6 @@ struct Editor
             pixelW = std::clamp(int(std::lround(part->width)), 0, pixelW - x0);
             pixelH = std::clamp(int(std::lround(part->height)), 0, pixelH - y0);
         }
-        const std::vector<uint32_t> pixels = s.pixels();
-        const int w = s.pixelWidth();
         zuntest::writePng(
             pixelW, pixelH,
             [&](int x, int y)

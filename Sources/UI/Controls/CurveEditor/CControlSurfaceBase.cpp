@@ -561,6 +561,11 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     if (xChanged)
         if (CError* e = glueToGraph())
             return passError(e, getFullName());
+    // Outside the glued layout nothing else rebuilds the display model when a
+    // value changes elsewhere (a knob, a read-out, undo), and the point would
+    // stay: the next drawing rebuilds it, as it does for a moved slider.
+    if (first < end && !(xChanged && isGlueApplied))
+        isSliderInvalidated = 1;
     if (first == end)
     {
         invalidate();

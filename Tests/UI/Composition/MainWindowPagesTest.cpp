@@ -1,0 +1,495 @@
+// The main window's module pages on a real product instance: each page shows by
+// its tab, each of its controls is on its parameter and in its panel, and a drag
+// or a typed value reaches the audio side; the band points of the curve editor
+// follow the band page, show in their colour and take a real click.
+#include "MainWindowFixture.h"
+
+#include "UI/Colours/CDynamicPalette.h"
+#include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Controls/Readouts/CReadOut.h"
+#include "UI/Controls/Values/CKnob.h"
+#include "UI/Params/CParamBridge.h"
+#include "UI/Params/CUIParam.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace mainwindowtest;
+using zuntest::chainText;
+
+constexpr const char* kPages = "ui.main-window.bottom.pages.";
+
+// Group 0 of an instance parameter after the editor's changes came through.
+std::vector<double> baseAfter(Editor& e, const std::string& relative)
+{
+    settle(e);
+    return baseValues(e.instance, relative);
+}
+
+// Presses and releases a page's tab button, as a click does, and lays out.
+std::string showPage(Editor& e, const std::string& page)
+{
+    CObject* tab = e.find(("ui.main-window.bottom.tabs.tab-" + page).c_str());
+    if (!tab)
+        return "no tab for " + page;
+    CAttrMap none;
+    std::string r = chainText(tab->runEvent(CString("mouse-press"), none));
+    r += chainText(tab->runEvent(CString("mouse-release"), none));
+    r += chainText(e.mainView()->updateLayout());
+    return r;
+}
+
+// The pages whose tab was pressed last, by visibility.
+std::string shownPages(Editor& e)
+{
+    std::string r;
+    for (const char* t : {"band", "comp", "tube", "sat", "io"})
+        if (e.as<CView>((std::string(kPages) + t).c_str())->viewArea()->isVisibleSelf())
+            r += std::string(r.empty() ? "" : " ") + t;
+    return r;
+}
+
+void dragUp(Editor& e, CView* v)
+{
+    const CAreaRect& a = v->viewArea()->totalArea();
+    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+    e.context->injector().move(cx, cy);
+    e.context->injector().press(0);
+    e.context->injector().drag(cx, cy - 20);
+    e.context->injector().release(0);
+}
+
+// A double-click opens the read-out's edit box; the text and Return end the entry.
+void typeInto(Editor& e, CView* v, const std::string& text)
+{
+    const CAreaRect& a = v->viewArea()->totalArea();
+    e.context->injector().move(a.x + a.width / 2, a.y + a.height / 2);
+    e.context->injector().click(0);
+    e.context->injector().click(0);
+    settle(e);
+    e.context->injector().type(text);
+    e.context->injector().tap(36, "\r");
+}
+
+// \name Module pages
+
+enum class Action
+{
+    DragReadOut, // up by 20 pixels: the value grows
+    DragKnob,
+    Type,
+};
+
+struct ControlCase
+{
+    const char* page;
+    const char* cell;  // below the page
+    const char* param; // below "plugin.modMain."
+    Action action;
+    const char* typed;
+    double expected; // the base's value after the typed text
+};
+
+std::string controlName(const testing::TestParamInfo<ControlCase>& info)
+{
+    const char* const actions[] = {"drag", "knob", "typed"};
+    std::string r =
+        std::string(info.param.page) + "_" + info.param.cell + "_" + actions[int(info.param.action)];
+    for (char& c : r)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return r;
+}
+
+// Every user-editable value of the tube, saturation and I/O pages, in the order
+// the pages show them.
+const ControlCase kControls[] = {
+    {"tube", "row1.enable", "caldrix-enable", Action::Type, "On", 1.0},
+    {"tube", "row1.ratio-a", "caldrix.ratio-a", Action::Type, "0.5", 0.5},
+    {"tube", "row1.ratio-b", "caldrix.ratio-b", Action::Type, "0.25", 0.25},
+    {"tube", "row1.knee-a", "caldrix.knee-a", Action::DragReadOut, "", 0.0},
+    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "20", 20.0},
+    {"tube", "row1.bias-v", "caldrix.bias-V", Action::DragReadOut, "", 0.0},
+    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-2", -2.0},
+    {"tube", "row2.gain-v", "caldrix.gain-V", Action::DragReadOut, "", 0.0},
+    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "2.5", 2.5},
+    {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "2", 2.0},
+    {"tube", "row2.feed-freq", "caldrix.feed-freq", Action::Type, "100", 100.0},
+    {"tube", "row2.feed-inv", "caldrix.feed-freq-inv", Action::Type, "On", 1.0},
+    // Gains are held linear and typed in decibels.
+    {"tube", "row2.makeup", "caldrix.makeup-gain", Action::Type, "6", 1.9952623149688795},
+    {"sat", "enable", "satev-enable", Action::Type, "On", 1.0},
+    {"sat", "drive", "satev-drive", Action::DragKnob, "", 0.0},
+    {"sat", "drive", "satev-drive", Action::Type, "-6", 0.50118723362727224},
+    {"sat", "mode", "satev-mode", Action::Type, "Band", 0.0},
+    {"io", "os", "oversampling", Action::Type, "4X", 3.0},
+    {"io", "phase", "filter-phase", Action::Type, "Linear", 1.0},
+    // The default routing preset shows every channel.
+    {"io", "all-channels", "io-params.show-all-channels", Action::Type, "Off", 0.0},
+};
+
+class MainWindowModulePage : public testing::TestWithParam<ControlCase>
+{
+};
+
+TEST_P(MainWindowModulePage, TheTabShowsTheControlOnItsParameterAndAnEditReachesIt)
+{
+    const ControlCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, c.page), "");
+    EXPECT_EQ(shownPages(e), c.page);
+    const std::string page = std::string(kPages) + c.page;
+    const std::string cell = page + "." + c.cell;
+    auto* pageView = e.as<CView>(page.c_str());
+    ASSERT_NE(pageView, nullptr);
+    const CAreaRect pa = pageView->viewArea()->totalArea();
+
+    auto* r = e.as<CReadOut>((cell + ".readout").c_str());
+    ASSERT_NE(r, nullptr) << cell;
+    ASSERT_NE(r->uiParam(), nullptr);
+    ASSERT_NE(r->uiParam()->bridge(), nullptr);
+    EXPECT_EQ(str(r->uiParam()->bridge()->getAttrString("param")), std::string("plugin.modMain.") + c.param);
+    EXPECT_TRUE(r->uiParam()->bridge()->hasInfo());
+    EXPECT_EQ(r->element(), 0);
+    EXPECT_TRUE(r->getAttrBool("is-focusable"));
+    EXPECT_EQ(str(r->getAttrString("tab-group")), c.page);
+    EXPECT_FALSE(r->getAttrString("hint").isEmpty()) << "the status line names it";
+    std::vector<CView*> shown{r};
+    auto* knob = e.as<CKnob>((cell + ".knob-base").c_str());
+    if (knob)
+    {
+        ASSERT_NE(knob->uiParam(), nullptr);
+        EXPECT_EQ(knob->uiParam()->bridge(), r->uiParam()->bridge()) << "knob and read-out on one value";
+        EXPECT_EQ(knob->element(), 0);
+        shown.push_back(knob);
+    }
+    for (CView* v : shown)
+    {
+        const CAreaRect& a = v->viewArea()->totalArea();
+        EXPECT_GT(a.width, 0.0) << str(v->getFullName());
+        EXPECT_GT(a.height, 0.0) << str(v->getFullName());
+        EXPECT_GE(a.x, pa.x) << str(v->getFullName());
+        EXPECT_GE(a.y, pa.y) << str(v->getFullName());
+        EXPECT_LE(a.x + a.width, pa.x + pa.width) << str(v->getFullName());
+        EXPECT_LE(a.y + a.height, pa.y + pa.height) << str(v->getFullName());
+    }
+
+    const std::vector<double> before = baseValues(e.instance, c.param);
+    ASSERT_EQ(before.size(), 1u) << c.param;
+    if (c.action == Action::Type)
+        ASSERT_NE(before[0], c.expected) << "the entry must change the value";
+    switch (c.action)
+    {
+    case Action::DragReadOut: dragUp(e, r); break;
+    case Action::DragKnob:
+        ASSERT_NE(knob, nullptr);
+        dragUp(e, knob);
+        break;
+    case Action::Type: typeInto(e, r, c.typed); break;
+    }
+    const std::vector<double> after = baseAfter(e, c.param);
+    ASSERT_EQ(after.size(), 1u);
+    if (c.action == Action::Type)
+        EXPECT_NEAR(after[0], c.expected, 1e-9 * std::max(1.0, std::fabs(c.expected))) << c.typed;
+    else
+        EXPECT_GT(after[0], before[0]);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MainWindowModulePage, testing::ValuesIn(kControls), controlName);
+
+struct TabOrderCase
+{
+    const char* page;
+    std::vector<const char*> cells; // in visual order: left to right, row by row
+};
+
+const TabOrderCase kTabOrders[] = {
+    {"tube",
+     {"row1.enable", "row1.ratio-a", "row1.ratio-b", "row1.knee-a", "row1.knee-b", "row1.bias-v",
+      "row1.bias-i", "row2.gain-v", "row2.gain-i", "row2.auto-gain", "row2.feed-freq", "row2.feed-inv",
+      "row2.makeup"}},
+    {"sat", {"enable", "drive", "mode"}},
+    {"io", {"os", "phase", "all-channels"}},
+};
+
+class MainWindowPageTabOrder : public testing::TestWithParam<TabOrderCase>
+{
+};
+
+// Tab walks the page's read-outs in visual order and wraps; Shift+Tab goes back.
+TEST_P(MainWindowPageTabOrder, TabVisitsTheReadOutsInVisualOrder)
+{
+    const TabOrderCase& c = GetParam();
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, c.page), "");
+    std::vector<CReadOut*> readouts;
+    for (const char* cell : c.cells)
+    {
+        const std::string path = std::string(kPages) + c.page + "." + cell + ".readout";
+        readouts.push_back(e.as<CReadOut>(path.c_str()));
+        ASSERT_NE(readouts.back(), nullptr) << path;
+    }
+    for (size_t i = 1; i < readouts.size(); ++i)
+    {
+        const CAreaRect& a = readouts[i - 1]->viewArea()->totalArea();
+        const CAreaRect& b = readouts[i]->viewArea()->totalArea();
+        EXPECT_TRUE(a.y + a.height <= b.y || (a.y == b.y && a.x < b.x)) << c.cells[i];
+    }
+    auto tab = [&](bool back)
+    {
+        CAttrMap args;
+        args["keycode"].setInt(0xE005);
+        args["is-ctrl"].setBool(false);
+        args["is-shift"].setBool(back);
+        EXPECT_EQ(chainText(e.renderer->runEvent(CString("key-press"), args)), "");
+        // The box opens at the next layout.
+        EXPECT_EQ(chainText(e.mainView()->updateLayout()), "");
+        settle(e);
+    };
+    // The read-out with the key focus, itself or in its edit box (Tab opens
+    // the next one's box); -1 for none, -2 for more than one.
+    auto focused = [&]
+    {
+        int r = -1;
+        for (size_t i = 0; i < readouts.size(); ++i)
+        {
+            CObject* box = readouts[i]->findChild(CString("temp-editbox"));
+            auto* field = box ? dynamic_cast<CTextView*>(box->findChild(CString("readout"))) : nullptr;
+            if (readouts[i]->hasKeyFocus || (field && field->hasKeyFocus))
+                r = r == -1 ? int(i) : -2;
+        }
+        return r;
+    };
+    ASSERT_EQ(chainText(readouts[0]->changeKeyFocus(readouts[0]->getFullName(), false)), "");
+    ASSERT_EQ(focused(), 0);
+    for (size_t i = 1; i <= readouts.size(); ++i)
+    {
+        tab(false);
+        EXPECT_EQ(focused(), int(i % readouts.size())) << i;
+    }
+    tab(true);
+    EXPECT_EQ(focused(), int(readouts.size()) - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MainWindowPageTabOrder, testing::ValuesIn(kTabOrders),
+                         [](const testing::TestParamInfo<TabOrderCase>& info)
+                         { return std::string(info.param.page); });
+
+// Pictures of each page for a person to look at.
+TEST(MainWindowPagePictures, EachPageByItsTab)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+        setList(w, "eq.freq", {60, 400, 2500, 9000});
+        setList(w, "eq.band-sel", {2.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    for (const char* page : {"band", "comp", "tube", "sat", "io"})
+    {
+        ASSERT_EQ(showPage(e, page), "");
+        settle(e);
+        int w = 0, h = 0;
+        e.savePng(std::string("main-window-page-") + page, w, h);
+        EXPECT_EQ(shownPages(e), page);
+    }
+}
+
+// \name The band page and the curve editor
+
+// A band in the middle of the plot, selected, at a known gain.
+void oneSelectedBand(zuntest::ProductInstance& w, double linearGain)
+{
+    w.set("eq.band-count", 1);
+    setList(w, "eq.freq", {1000});
+    setList(w, "eq.gain", {linearGain});
+    setList(w, "eq.band-sel", {1.0});
+}
+
+struct GainTextCase
+{
+    double linear;
+    const char* shown;
+};
+
+class MainWindowBandGainText : public testing::TestWithParam<GainTextCase>
+{
+};
+
+// The parameter holds the linear factor; the read-out shows its decibels.
+TEST_P(MainWindowBandGainText, TheReadOutShowsDecibels)
+{
+    Editor e;
+    e.before = [&](zuntest::ProductInstance& w)
+    {
+        oneSelectedBand(w, GetParam().linear);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* r = e.as<CReadOut>("ui.main-window.bottom.pages.band.gain.readout");
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->element(), 0);
+    EXPECT_EQ(str(r->getAttrString("title")), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gains, MainWindowBandGainText,
+                         testing::Values(GainTextCase{2.0, "6.0"}, GainTextCase{0.5, "-6.0"},
+                                         GainTextCase{1.0, "0.0"},
+                                         GainTextCase{std::pow(10.0, 1.2 / 20), "1.2"}));
+
+CControlSurface* curveEditor(Editor& e)
+{
+    return dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
+}
+
+// The display point of band i where the layer's value puts it, in window pixels.
+void expectPointOnItsValue(CControlSurface* cs, int i)
+{
+    const CControlSurfacePoint& p = cs->layer(0)->pointAt(i);
+    const CAreaRect& area = cs->lastTotalArea();
+    const double y = (1.0 - p.y) * cs->plotRect[3] + cs->plotRect[1];
+    EXPECT_NEAR(cs->displayPoints[i].pixelY, area.y + y, 0.5 + 1e-9);
+}
+
+// A drag on the page's gain knob moves the band's point on the curve editor.
+TEST(MainWindowBandPoints, FollowAGainDragOnTheBandPage)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        oneSelectedBand(w, 1.0);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 1);
+    const int before = cs->displayPoints[0].pixelY;
+    dragUp(e, e.as<CView>("ui.main-window.bottom.pages.band.gain.knob-base"));
+    const std::vector<double> gains = baseAfter(e, "eq.gain");
+    ASSERT_EQ(gains.size(), 1u);
+    ASSERT_GT(gains[0], 1.0);
+    // The fraction of the gain axis (-24 .. 24 dB) the new gain stands at.
+    const double dB = 20.0 * std::log10(gains[0]);
+    EXPECT_NEAR(cs->layer(0)->pointAt(0).y, (dB + 24.0) / 48.0, 1e-6);
+    // The next frame shows it.
+    int w = 0, h = 0;
+    e.savePng("band-point-after-gain-drag", w, h);
+    ASSERT_EQ(cs->displayPoints.count(), 1);
+    EXPECT_LT(cs->displayPoints[0].pixelY, before) << "the point moved up";
+    expectPointOnItsValue(cs, 0);
+}
+
+// A colour as the surface holds it (red in the low byte), per channel.
+int channel(uint32_t p, int k)
+{
+    return int((p >> (8 * k)) & 255u);
+}
+
+class MainWindowBandPointPicture : public testing::TestWithParam<double>
+{
+};
+
+// The point's disc is drawn in the band's colour ("Band1" of the band swatch),
+// centred on the point's spot: the pixels it adds to the picture have their
+// middle there.
+TEST_P(MainWindowBandPointPicture, InTheBandColourOnItsSpot)
+{
+    const double scale = GetParam();
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        oneSelectedBand(w, 2.0);
+        // Not selected: no selection ring over the disc.
+        setList(w, "eq.band-sel", {0.0});
+    };
+    ASSERT_EQ(e.open(scale), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint d = cs->displayPoints[0];
+    EXPECT_EQ(str(d.colorName), "Band1");
+    auto* palette = e.as<CDynamicPalette>("ui.palette");
+    ASSERT_NE(palette, nullptr);
+    CColor* band = palette->getColor(CString("Band1"), 0.0);
+    ASSERT_NE(band, nullptr);
+    ASSERT_NE(band->ramp(), nullptr);
+    const uint32_t want = band->ramp()[255];
+
+    int w = 0, h = 0;
+    const std::vector<uint32_t> with = e.paint(w, h);
+    e.savePng("band-point-" + std::to_string(int(scale * 100)), w, h);
+    ASSERT_EQ(chainText(cs->setAttrInt(CString("is-hidden"), 1, true)), "");
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    const std::vector<uint32_t> without = e.paint(w, h);
+    ASSERT_EQ(with.size(), without.size());
+
+    // Pixels the editor adds near its spot in (about) the band's colour.
+    const int reach = int(std::lround(12 * scale));
+    double sumX = 0, sumY = 0;
+    int n = 0;
+    for (int y = d.pixelY - reach; y <= d.pixelY + reach; ++y)
+        for (int x = d.pixelX - reach; x <= d.pixelX + reach; ++x)
+        {
+            const size_t i = size_t(y) * size_t(w) + size_t(x);
+            if (with[i] == without[i])
+                continue;
+            int distance = 0;
+            for (int k = 0; k < 3; ++k)
+                distance += std::abs(channel(with[i], k) - channel(want, k));
+            if (distance > 48)
+                continue;
+            sumX += x;
+            sumY += y;
+            ++n;
+        }
+    ASSERT_GT(n, int(40 * scale * scale)) << "the disc is in the band's colour";
+    EXPECT_NEAR(sumX / n, d.pixelX, 1.0);
+    EXPECT_NEAR(sumY / n, d.pixelY, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, MainWindowBandPointPicture, testing::Values(1.0, 1.25, 2.0));
+
+// A real click on a band's point (pointer, press, release through the
+// injector) selects the band: the selection parameter and the band page follow.
+TEST(MainWindowBandPoints, ARealClickSelectsTheBand)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 4);
+        setList(w, "eq.freq", {60, 400, 2500, 9000});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 4);
+    const CControlSurfaceDisplayPoint& d = cs->displayPoints[2];
+    e.context->injector().move(d.pixelX, d.pixelY);
+    e.context->injector().click(0);
+    settle(e);
+    cs->applyPendingCurrentPoint();
+    EXPECT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{3.0});
+    EXPECT_EQ(e.as<CReadOut>("ui.main-window.bottom.pages.band.gain.readout")->element(), 2);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+} // namespace
