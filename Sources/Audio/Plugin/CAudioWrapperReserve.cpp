@@ -35,11 +35,12 @@ constexpr int kReservedInstances = 2;
 // blocks its code takes: every stepped host-visible parameter but bypass turned
 // to its maximum one after another (most bands, the highest oversampling, the
 // kinds of filters and stages the maxima select), every other one to its
-// maximum, then a listener on every meter and analyser tap; each stepped one to its
-// minimum and back; and from the defaults again, the stepped ones turned to
+// maximum, then a listener on every meter and analyser tap; each stepped one to
+// its minimum and back; and from the defaults again, the stepped ones turned to
 // their maximum in the reverse order, since what one builds depends on the
-// others (a resampler's filters on its phase). One rebuild of an instance
-// takes at most that peak.
+// others (a resampler's filters on its phase). A rebuild that host-visible
+// parameters and the taps make takes no more than that peak; other changes
+// (routing presets) may take more, and grow the pool on the audio thread.
 CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
 {
     CAudioWrapper scratch;

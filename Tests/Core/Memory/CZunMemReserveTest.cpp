@@ -33,8 +33,9 @@ const ClassCase kClassCases[] = {
 
 CZunMemAllocator::CSizeClass& classOf(const ClassCase& c)
 {
-    return c.index < CZunMemUsage::kFirstLarge ? zun::g_sizeClasses[size_t(c.index)]
-                                               : zun::g_largeClasses[size_t(c.index - CZunMemUsage::kFirstLarge)];
+    return c.index < CZunMemUsage::kFirstLarge
+               ? zun::g_sizeClasses[size_t(c.index)]
+               : zun::g_largeClasses[size_t(c.index - CZunMemUsage::kFirstLarge)];
 }
 
 // The blocks a thread takes at once from a shared list: a batch for a small
