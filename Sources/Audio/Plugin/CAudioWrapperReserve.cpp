@@ -58,16 +58,24 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
     scratch.setSampleRate(48000.0);
     scratch.setChannelConfig(2, scratch.useSidechain() ? 2 : 0, 2, true, keys);
     scratch.startProcessing();
-    const auto run = [&](int blocks)
+    // A change rebuilds at the start of the next block, whatever its length: a
+    // short block makes it cheaply. Full blocks carry the graph past its fades.
+    const auto run = [&](int blocks, int32_t frames)
     {
         for (int b = 0; b < blocks; ++b)
-            scratch.process(in, out, kFrames);
+            scratch.process(in, out, frames);
         // What the blocks retired goes.
         scratch.publishAudioThreadWork();
     };
-    // Past every fade of a change.
-    constexpr int kSettle = 24;
-    run(4);
+    const auto change = [&]
+    {
+        run(1, 16);
+    };
+    const auto settle = [&]
+    {
+        run(24, kFrames);
+    };
+    settle();
 
     // A stepped parameter rounds what it is given.
     const int32_t count = scratch.paramCount();
@@ -84,7 +92,7 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
         defaults[size_t(i)] = d;
         turned[size_t(i)] = list[i]->param() != scratch.m_bypassParam;
     }
-    run(kSettle);
+    settle();
 
     CZunMemUsage peak;
     const auto fold = [&peak](const CZunMemUsageRecorder& recorder)
@@ -98,12 +106,12 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
             if (stepped[size_t(i)] && turned[size_t(i)])
             {
                 scratch.setParamNormalized(i, 1.0);
-                run(2);
+                change();
             }
         for (int32_t i = 0; i < count; ++i)
             if (!stepped[size_t(i)] && turned[size_t(i)])
                 scratch.setParamNormalized(i, 1.0);
-        run(kSettle);
+        settle();
         if (scratch.m_vizCollector)
         {
             // The measuring taps are among the main process's children, as
@@ -114,9 +122,9 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
             for (int c = 0; mainDef && c < mainDef->childCount(); ++c)
                 scratch.m_vizCollector->retainListener(scratch.m_vizCollector->getSource(
                     scratch.m_mainName + "." + mainDef->child(c)->getName()));
-            run(2);
+            change();
             scratch.m_vizCollector->applyEnableSwitches();
-            run(kSettle);
+            settle();
         }
         recorder.sample();
         fold(recorder);
@@ -129,25 +137,25 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
             if (stepped[size_t(i)] && turned[size_t(i)])
             {
                 scratch.setParamNormalized(i, 0.0);
-                run(2);
+                change();
                 scratch.setParamNormalized(i, 1.0);
-                run(2);
+                change();
             }
         recorder.sample();
         fold(recorder);
     }
     for (int32_t i = 0; i < count; ++i)
         scratch.setParamNormalized(i, defaults[size_t(i)]);
-    run(kSettle);
+    settle();
     {
         CZunMemUsageRecorder recorder;
         for (int32_t i = count - 1; i >= 0; --i)
             if (stepped[size_t(i)] && turned[size_t(i)])
             {
                 scratch.setParamNormalized(i, 1.0);
-                run(2);
+                change();
             }
-        run(kSettle);
+        settle();
         recorder.sample();
         fold(recorder);
     }
