@@ -47,6 +47,7 @@ CAudioWrapper::~CAudioWrapper()
 {
     // Posts still waiting are dropped with the instance.
     m_mailbox.detach();
+    releasePoolHeadroom();
     m_programListener.setNotifier(nullptr, 0);
     if (m_winSizeListener)
     {
@@ -416,6 +417,7 @@ CError* CAudioWrapper::init()
     std::snprintf(line, sizeof(line), "CAudioWrapper init time: %.4f s @ %.4f s",
                   double(monotonicNanos() - start) * 1e-9, secondsSinceStart());
     logLine(line);
+    reservePoolHeadroom();
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 //   CAudioWrapperParams.cpp    host-visible parameters
 //   CAudioWrapperSettings.cpp  host settings, channel counts and latency
 //   CAudioWrapperProcess.cpp   processing state and the block loop
+//   CAudioWrapperReserve.cpp   the pool headroom its graph rebuilds take
 //   CAudioWrapperState.cpp     host state and programs
 //   CAudioWrapperEditor.cpp    editor size, edit gestures, the editor side's data
 #pragma once
@@ -57,6 +58,7 @@ class CObject;
 class COutputStream;
 struct CAudioBufferPool;
 struct CAudioProcessContext;
+struct CZunMemUsage;
 
 class CAudioWrapper : public CAudioPluginCore,
                       public CAudioExtParamHostBridge,
@@ -274,6 +276,14 @@ protected:
     void copyOutputs(void* const* outputs, int32_t length, int32_t position) noexcept;
 
 private:
+    // \name Pool headroom (CAudioWrapperReserve.cpp; main thread)
+    // Adds what a worst-case build of the graph takes (measured once per process
+    // on a scratch instance) to the pool's reserve, and tops the reserve up, so
+    // that the graph's rebuilds on the audio thread find their blocks.
+    void reservePoolHeadroom();
+    void releasePoolHeadroom() noexcept;
+    static CZunMemUsage measureWorstCaseBuild();
+
     class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper>
     {
     public:
@@ -365,6 +375,8 @@ private:
     bool m_useMidSide = false;
     bool m_useDenorm = false;
     bool m_hostInitialized = false;
+    // What this instance added to the pool's reserve (null: nothing).
+    const CZunMemUsage* m_poolReserve = nullptr;
     // Processing contexts and processes.
     CKORVAContextTable* m_pools = nullptr;
     CAudioBufferPool* m_pool = nullptr;

@@ -11,6 +11,7 @@
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"
+#include "Core/Memory/CZunMemReserve.h"
 
 #include <algorithm>
 #include <cstring>
@@ -167,6 +168,8 @@ int32_t CAudioWrapper::deliverEventsAt(int32_t position) noexcept
 void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept
 {
     CFlushToZeroScope ftz;
+    // The graph's rebuilds take their blocks from the pool's reserve.
+    CZunMemRealtimeScope realtime;
     if (!m_main || !m_output)
     {
         m_events.clear();

@@ -6,6 +6,7 @@
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Runtime/CAudioEnv.h"
+#include "Core/Memory/CZunMemReserve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,9 @@ void CAudioWrapper::publishAudioThreadWork()
     publishHostValues();
     (void)m_mailbox.publish();
     settleLatencyParam();
+    // The blocks an audio thread took from the pool's reserve come back here.
+    if (CZunMemReserve::isDepleted())
+        (void)CZunMemReserve::topUp();
 }
 
 void CAudioWrapper::setHostTrackName(const CString& name)

@@ -1,5 +1,6 @@
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Memory/CZunMemAllocatorChecks.h"
+#include "Core/Memory/CZunMemReserve.h"
 #include "Core/Threads/CMutex.h"
 
 #include <pthread.h>
@@ -127,6 +128,78 @@ constinit std::array<CZunMemAllocator::CSizeClass, CZunMemAllocator::kLargeClass
 // hooked through a thread-specific key instead (see hookThreadExit).
 constinit thread_local CZunMemAllocator::CThreadCache t_poolCache;
 
+namespace
+{
+
+// The reserve of one class (CZunMemReserve), on a line of its own: the free count
+// changes with every exchange on the class's shared list.
+struct alignas(64) ClassReserve
+{
+    std::atomic<int64_t> free{0};
+    std::atomic<int64_t> target{0};
+};
+
+constinit ClassReserve g_reserve[CZunMemUsage::kCount];
+std::atomic<bool> g_reserveDepleted{false};
+std::atomic<uint64_t> g_realtimeGrowths{0};
+constinit thread_local bool t_realtime = false;
+// Set around a growth that must not take blocks from the shared list.
+constinit thread_local bool t_growNow = false;
+// Blocks this thread took from the shared lists (or new chunks) and gave back,
+// per class: what CZunMemUsageRecorder counts from.
+constinit thread_local int64_t t_pulled[CZunMemUsage::kCount] = {};
+constinit thread_local int64_t t_given[CZunMemUsage::kCount] = {};
+constinit thread_local CZunMemUsageRecorder* t_recorder = nullptr;
+
+// After the thread's blocks of class i changed on a slow path.
+inline void noteRecorded(size_t i) noexcept
+{
+    if (CZunMemUsageRecorder* r = t_recorder)
+        r->noteClass(int(i));
+}
+
+// Private classes (tests make their own) keep no reserve.
+ClassReserve* reserveOf(const CZunMemAllocator::CSizeClass* cls) noexcept
+{
+    const auto at = reinterpret_cast<uintptr_t>(cls);
+    const auto small = reinterpret_cast<uintptr_t>(g_sizeClasses.data());
+    const auto large = reinterpret_cast<uintptr_t>(g_largeClasses.data());
+    constexpr size_t kSize = sizeof(CZunMemAllocator::CSizeClass);
+    if (at >= small && at < small + kSize * CZunMemAllocator::kClassCount)
+        return &g_reserve[(at - small) / kSize];
+    if (at >= large && at < large + kSize * CZunMemAllocator::kLargeClassCount)
+        return &g_reserve[CZunMemUsage::kFirstLarge + (at - large) / kSize];
+    return nullptr;
+}
+
+// A thread other than a real-time one leaves the last free blocks of a class with
+// a reserve to the real-time threads and grows the class instead.
+bool leavesReserve(const ClassReserve& r) noexcept
+{
+    if (t_realtime)
+        return false;
+    const int64_t target = r.target.load(std::memory_order_relaxed);
+    return target > 0 && r.free.load(std::memory_order_relaxed) <= target;
+}
+
+// After a real-time thread took blocks: below the reserve, the main thread tops up.
+void noteRealtimeTake(const ClassReserve& r) noexcept
+{
+    if (t_realtime && r.free.load(std::memory_order_relaxed) < r.target.load(std::memory_order_relaxed))
+        g_reserveDepleted.store(true, std::memory_order_relaxed);
+}
+
+// A chunk for the class without first looking at its free list.
+void* growNow(CZunMemAllocator::CSizeClass& cls) noexcept
+{
+    t_growNow = true;
+    void* block = cls.allocChunk();
+    t_growNow = false;
+    return block;
+}
+
+} // namespace
+
 bool CZunMemAllocator::CSizeClass::tryLock() noexcept
 {
     uint32_t expected = 0;
@@ -159,6 +232,8 @@ void* CZunMemAllocator::CSizeClass::popChain(uint32_t& count) noexcept
         if (__sync_bool_compare_and_swap(h, expected, desired))
         {
             count = chainLength(old.first);
+            if (ClassReserve* r = reserveOf(this))
+                r->free.fetch_sub(count, std::memory_order_relaxed);
             return old.first;
         }
     }
@@ -179,7 +254,11 @@ void CZunMemAllocator::CSizeClass::pushChain(void* first, uint32_t count) noexce
         std::memcpy(&expected, &old, 16);
         std::memcpy(&desired, &next, 16);
         if (__sync_bool_compare_and_swap(h, expected, desired))
+        {
+            if (ClassReserve* r = reserveOf(this))
+                r->free.fetch_add(count, std::memory_order_relaxed);
             return;
+        }
     }
 }
 
@@ -206,25 +285,49 @@ void CZunMemAllocator::CSizeClass::push(void* block) noexcept
 
 void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
 {
-    while (!tryLock())
-    {
-        if (void* block = pop())
-            return block;
-        spinPause();
-    }
-    // Another thread may have grown the class between our pop and the lock.
-    if (void* block = pop())
-    {
-        unlock();
-        return block;
-    }
-    const uint64_t count = nextChunkBlocks;
+    // A forced growth (a top-up, or a thread that leaves the reserve alone) takes
+    // its chunk from the heap before the lock, so that nobody spins on the lock
+    // while the heap works; its size is read again under the lock to advance it.
+    const bool forced = t_growNow;
+    uint64_t count = 0;
+    uint8_t* chunk = nullptr;
     // The chunk's first word links to the previous chunk; the first block's header
     // starts after it.
-    const size_t bytes = size_t(stride * count + 40);
-    auto* chunk = static_cast<uint8_t*>(std::malloc(bytes));
-    if (!chunk)
-        outOfMemory(bytes);
+    const auto takeChunk = [this, &count, &chunk]
+    {
+        const size_t bytes = size_t(stride * count + 40);
+        chunk = static_cast<uint8_t*>(std::malloc(bytes));
+        if (!chunk)
+            outOfMemory(bytes);
+        if (t_realtime)
+        {
+            g_realtimeGrowths.fetch_add(1, std::memory_order_relaxed);
+            g_reserveDepleted.store(true, std::memory_order_relaxed);
+        }
+    };
+    if (forced)
+    {
+        count = __atomic_load_n(&nextChunkBlocks, __ATOMIC_RELAXED);
+        takeChunk();
+    }
+    while (!tryLock())
+    {
+        if (!forced)
+            if (void* block = pop())
+                return block;
+        spinPause();
+    }
+    if (!forced)
+    {
+        // Another thread may have grown the class between our pop and the lock.
+        if (void* block = pop())
+        {
+            unlock();
+            return block;
+        }
+        count = nextChunkBlocks;
+        takeChunk();
+    }
     std::memcpy(chunk, &newestChunk, sizeof(void*));
     newestChunk = chunk;
 
@@ -248,8 +351,8 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
         }
         pushChain(first + stride * k, uint32_t(end - k));
     }
-    if (count < chunkLimit)
-        nextChunkBlocks = count + (count * 10) / 16;
+    if (const uint64_t next = nextChunkBlocks; next < chunkLimit)
+        __atomic_store_n(&nextChunkBlocks, next + (next * 10) / 16, __ATOMIC_RELAXED);
     unlock();
     return first;
 }
@@ -267,6 +370,8 @@ void CZunMemAllocator::CSizeClass::freeChunks() noexcept
     newestChunk = nullptr;
     head = Head{};
     nextChunkBlocks = 4;
+    if (ClassReserve* r = reserveOf(this))
+        r->free.store(0, std::memory_order_relaxed);
     // The calling thread (the one running the exit actions) must not hand out
     // blocks of the chunks just freed. Other threads have ended by then.
     if (classIndex < kClassCount && this == &g_sizeClasses[classIndex])
@@ -304,6 +409,7 @@ void flushThreadCache(CZunMemAllocator::CThreadCache& cache) noexcept
             bin.first = nextInList(last);
             *static_cast<void**>(last) = nullptr;
             cls.pushChain(first, n);
+            t_given[c] += n;
         }
         // A limit of 0 sends any later release through the slow path, which hooks
         // the exit again (key destructors are repeated while values are set).
@@ -354,12 +460,26 @@ void* CZunMemAllocator::refill(size_t c) noexcept
     CSizeClass& cls = g_sizeClasses[c];
     CThreadCache::Bin& bin = t_poolCache.bins[c];
     bin.limit = 2 * cls.batchSize();
+    ClassReserve& r = g_reserve[c];
+    if (leavesReserve(r))
+    {
+        ++t_pulled[c];
+        noteRecorded(c);
+        return growNow(cls);
+    }
     uint32_t count = 0;
     void* block = cls.popChain(count);
     if (!block)
+    {
+        ++t_pulled[c];
+        noteRecorded(c);
         return cls.allocChunk();
+    }
+    noteRealtimeTake(r);
+    t_pulled[c] += count;
     bin.first = nextInList(block);
     bin.count = count - 1;
+    noteRecorded(c);
     static_cast<uint8_t*>(block)[-2] = kLiveMarker;
     return block;
 }
@@ -381,6 +501,7 @@ void CZunMemAllocator::drain(size_t c) noexcept
     void* given = nextInList(last);
     *static_cast<void**>(last) = nullptr;
     cls.pushChain(given, cls.batchSize());
+    t_given[c] += cls.batchSize();
     bin.count = keep;
 }
 
@@ -463,6 +584,8 @@ void* CZunMemAllocator::allocVisible(size_t n) noexcept
     base[14] = kLiveMarker;
     base[15] = uint8_t(c);
     countAlloc(c);
+    ++t_pulled[c];
+    noteRecorded(c);
     return base + 16;
 }
 
@@ -482,6 +605,7 @@ void CZunMemAllocator::freeVisible(void* block) noexcept
     if (tag == kLargeTag)
         return freeLarge(block);
     countFree(tag);
+    ++t_given[tag];
     std::free(b - 16);
 }
 
@@ -495,9 +619,17 @@ void CZunMemAllocator::freeLarge(void* block) noexcept
             reportDoubleFree(block);
         countFree(kLargeTag);
         g_largeClasses[large].push(block);
+        ++t_given[CZunMemUsage::kFirstLarge + large];
         return;
     }
     countFree(kLargeTag);
+    if constexpr (kVisibleToSanitizers)
+    {
+        uint64_t size;
+        std::memcpy(&size, b - 16, 8);
+        if (const int pooled = largeClassOf(size_t(size)); pooled >= 0)
+            ++t_given[CZunMemUsage::kFirstLarge + pooled];
+    }
     std::free(b - b[-4]);
 }
 
@@ -509,9 +641,14 @@ void* CZunMemAllocator::allocLarge(size_t n) noexcept
         if (large >= 0)
         {
             CSizeClass& cls = g_largeClasses[size_t(large)];
-            void* pooled = cls.pop();
-            if (!pooled)
+            ClassReserve& r = g_reserve[CZunMemUsage::kFirstLarge + large];
+            void* pooled = leavesReserve(r) ? growNow(cls) : cls.pop();
+            if (pooled)
+                noteRealtimeTake(r);
+            else
                 pooled = cls.allocChunk();
+            ++t_pulled[CZunMemUsage::kFirstLarge + large];
+            noteRecorded(size_t(CZunMemUsage::kFirstLarge + large));
             const uint32_t size = uint32_t(n);
             std::memcpy(static_cast<uint8_t*>(pooled) - 8, &size, 4);
             countAlloc(kLargeTag);
@@ -532,6 +669,8 @@ void* CZunMemAllocator::allocLarge(size_t n) noexcept
     {
         std::atomic_signal_fence(std::memory_order_seq_cst);
         t_passingThrough = false;
+        ++t_pulled[CZunMemUsage::kFirstLarge + large];
+        noteRecorded(size_t(CZunMemUsage::kFirstLarge + large));
     }
     if (!base)
         outOfMemory(n + 32);
@@ -576,6 +715,133 @@ void* CZunMemAllocator::realloc(void* block, size_t n) noexcept
     std::memcpy(moved, block, usable < n ? usable : n);
     free(block);
     return moved;
+}
+
+// \name The reserve
+
+uint64_t CZunMemUsage::total() const noexcept
+{
+    uint64_t n = 0;
+    for (uint32_t b : blocks)
+        n += b;
+    return n;
+}
+
+CZunMemRealtimeScope::CZunMemRealtimeScope() noexcept
+    : m_outer(t_realtime)
+{
+    t_realtime = true;
+}
+
+CZunMemRealtimeScope::~CZunMemRealtimeScope()
+{
+    t_realtime = m_outer;
+}
+
+bool CZunMemReserve::isRealtimeThread() noexcept
+{
+    return t_realtime;
+}
+
+void CZunMemReserve::add(const CZunMemUsage& usage) noexcept
+{
+    for (int i = 0; i < CZunMemUsage::kCount; ++i)
+        if (usage.blocks[i])
+            g_reserve[i].target.fetch_add(usage.blocks[i], std::memory_order_relaxed);
+}
+
+void CZunMemReserve::remove(const CZunMemUsage& usage) noexcept
+{
+    for (int i = 0; i < CZunMemUsage::kCount; ++i)
+        if (usage.blocks[i])
+            g_reserve[i].target.fetch_sub(usage.blocks[i], std::memory_order_relaxed);
+}
+
+int CZunMemReserve::topUp() noexcept
+{
+    // Cleared first: a dip while this runs asks for the next pass.
+    g_reserveDepleted.store(false, std::memory_order_relaxed);
+    if constexpr (CZunMemAllocator::kVisibleToSanitizers)
+        return 0;
+    int chunks = 0;
+    for (int i = 0; i < CZunMemUsage::kCount; ++i)
+    {
+        ClassReserve& r = g_reserve[i];
+        CZunMemAllocator::CSizeClass& cls = i < CZunMemUsage::kFirstLarge
+                                                ? g_sizeClasses[size_t(i)]
+                                                : g_largeClasses[size_t(i - CZunMemUsage::kFirstLarge)];
+        while (r.free.load(std::memory_order_relaxed) < r.target.load(std::memory_order_relaxed))
+        {
+            cls.push(growNow(cls));
+            ++chunks;
+        }
+    }
+    return chunks;
+}
+
+bool CZunMemReserve::isDepleted() noexcept
+{
+    return g_reserveDepleted.load(std::memory_order_relaxed);
+}
+
+int64_t CZunMemReserve::reserved(int index) noexcept
+{
+    return g_reserve[index].target.load(std::memory_order_relaxed);
+}
+
+int64_t CZunMemReserve::freeBlocks(int index) noexcept
+{
+    return g_reserve[index].free.load(std::memory_order_relaxed);
+}
+
+uint64_t CZunMemReserve::realtimeGrowths() noexcept
+{
+    return g_realtimeGrowths.load(std::memory_order_relaxed);
+}
+
+namespace
+{
+
+// Blocks the thread owns of class i (its code's and its cache's), counted from an
+// arbitrary origin. It changes only on the slow paths, and never falls below what
+// the code holds.
+int64_t ownedBlocks(int i) noexcept
+{
+    return t_pulled[i] - t_given[i];
+}
+
+} // namespace
+
+// The thread's cache goes back to the shared lists first: from then on every
+// block its code takes beyond what it gave back is pulled, and counted, on a slow
+// path, so that the peak of the owned blocks covers the peak of the held ones.
+CZunMemUsageRecorder::CZunMemUsageRecorder() noexcept
+    : m_outer(t_recorder)
+{
+    flushThreadCache(t_poolCache);
+    for (int i = 0; i < CZunMemUsage::kCount; ++i)
+        m_start[i] = ownedBlocks(i);
+    t_recorder = this;
+}
+
+CZunMemUsageRecorder::~CZunMemUsageRecorder()
+{
+    t_recorder = m_outer;
+}
+
+void CZunMemUsageRecorder::noteClass(int i) noexcept
+{
+    const int64_t taken = ownedBlocks(i) - m_start[i];
+    if (taken > int64_t(m_peak.blocks[i]))
+        m_peak.blocks[i] = uint32_t(taken);
+    if (m_outer)
+        m_outer->noteClass(i);
+}
+
+void CZunMemUsageRecorder::sample() noexcept
+{
+    for (int i = 0; i < CZunMemUsage::kCount; ++i)
+        noteClass(i);
 }
 
 } // namespace zun

@@ -1,8 +1,9 @@
 // Graph changes that the editor and the routing presets make, through a whole
 // instance of the product under the real-time checker: the main thread changes,
 // a thread of the host's processes blocks, and that thread must neither take
-// memory from the system nor wait for a lock. The first round of each change grows
-// the pools to what the graph needs; the rounds after it are counted.
+// memory from the system nor wait for a lock. The first round of each change
+// takes its blocks from the pool's reserve where the instance's worst-case build
+// covers the change; the rounds after it take nothing from the system at all.
 #include "ProductInstance.h"
 
 #include "Audio/Graph/CAudioProcess.h"
@@ -90,15 +91,16 @@ void expectNone(const CRealtimeCounts& c, const char* what)
     EXPECT_EQ(c.frees, 0u) << CRealtimeCheck::report();
 }
 
-// One warm-up round (change on, change off; checked for locks), then three
-// counted ones; on(true,
-// armed) and on(false, armed) make the change from the main thread (and may run
-// blocks, armed as given).
-// check(level after the change, level after the change back) runs every round.
+// A first round (change on, change off), then three more; on(true, armed) and
+// on(false, armed) make the change from the main thread (and may run blocks,
+// armed as given). check(level after the change, level after the change back)
+// runs every later round. The first round takes no lock; when reserved, the
+// pool's reserve covers it and it takes nothing from the system either,
+// otherwise its count is printed (it may grow the pool, which later rounds must
+// not).
 void countRounds(ProductInstance& w, void** keys, const std::function<void(bool, bool)>& on, const char* what,
-                 const std::function<void(double, double)>& check)
+                 const std::function<void(double, double)>& check, bool reserved)
 {
-    // The warm-up round may grow the process-wide pool, but takes no lock either.
     CRealtimeCheck::reset();
     for (bool state : {true, false})
     {
@@ -110,6 +112,11 @@ void countRounds(ProductInstance& w, void** keys, const std::function<void(bool,
                 static_cast<unsigned long long>(first.allocations),
                 static_cast<unsigned long long>(first.locks));
     EXPECT_EQ(first.locks, 0u) << CRealtimeCheck::report();
+    if (reserved && CRealtimeCheck::allocationsVisible())
+    {
+        EXPECT_EQ(first.allocations, 0u) << CRealtimeCheck::report();
+        EXPECT_EQ(first.frees, 0u) << CRealtimeCheck::report();
+    }
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
@@ -177,7 +184,7 @@ TEST_F(ProductRealtimeTest, AnalyserTapsComingAndGoingNeitherAllocateNorLock)
             (void)runBlocks(w, keys, 2, armed);
             viz->applyEnableSwitches();
         },
-        "analyser taps", [&](double, double) { offCounts.push_back(linked()); });
+        "analyser taps", [&](double, double) { offCounts.push_back(linked()); }, true);
     EXPECT_EQ(onCounts, std::vector<int>(4, 4));
     EXPECT_EQ(offCounts, std::vector<int>(3, 0));
 }
@@ -209,7 +216,10 @@ TEST_F(ProductRealtimeTest, RoutingPresetsNeitherAllocateNorLock)
         { io->applyPreset(list.presets[sidechain ? kStereoSideChain : 0], nullptr, false, -1); },
         "routing presets",
         // The key reaches the bands only with the sidechain routing: the change took effect.
-        [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); });
+        [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); },
+        // Routing presets are no host-visible parameters: the worst-case build
+        // does not make them.
+        false);
 }
 
 // Resampler stages are named with a creation count, so every change of the

@@ -265,6 +265,19 @@ protected:
         return CRealtimeCheck::counts();
     }
 
+    // Zero of everything this build can see, and the test goes on.
+    static void expectNoneSeen(const CRealtimeCounts& c, const char* what)
+    {
+        std::printf("[realtime] %s: allocations %llu, frees %llu, blocking locks %llu\n", what,
+                    static_cast<unsigned long long>(c.allocations), static_cast<unsigned long long>(c.frees),
+                    static_cast<unsigned long long>(c.locks));
+        EXPECT_EQ(c.locks, 0u) << what << ": " << CRealtimeCheck::report();
+        if (!CRealtimeCheck::allocationsVisible())
+            return;
+        EXPECT_EQ(c.allocations, 0u) << what << ": " << CRealtimeCheck::report();
+        EXPECT_EQ(c.frees, 0u) << what << ": " << CRealtimeCheck::report();
+    }
+
     // Zero of everything this build can see; says what the build cannot.
     static void expectNone(const CRealtimeCounts& c, const char* what)
     {
@@ -454,9 +467,10 @@ TEST_F(VSTRealtimeTest, TwoInstancesStayRealtimeWhileTheMainThreadRestoresStates
 // Changes that rebuild part of the graph on the audio thread (band members,
 // resampler stages, filter switches, modules made when a stage joins), made as a
 // host automates them and as the editor or a preset does (the main thread's
-// change path, applied at the next block's start). No round waits for a lock on
-// the audio thread; the first round may grow the process-wide pool to what the
-// graph needs, and every later round must take nothing from the system.
+// change path, applied at the next block's start). No round waits for a lock or
+// takes memory from the system on the audio thread: the first round finds its
+// blocks in the pool's reserve, which the instance sized from its worst-case
+// build, and the later ones also in what the earlier rounds gave back.
 struct RebuildCase
 {
     const char* name;
@@ -528,16 +542,10 @@ TEST_P(VSTRealtimeRebuildTest, NeitherAllocatesNorLocksOnceThePoolsHaveGrown)
     // The audio thread's first blocks, at the starting value, make its own storage
     // of the bundle (thread-local pool caches); a host's thread does so once too.
     segment(c.low, false);
-    // The first round takes no lock either; it may still grow the process-wide
-    // pool, which later rounds must not.
     CRealtimeCheck::reset();
     segment(c.high, true);
     segment(c.low, true);
-    const CRealtimeCounts first = CRealtimeCheck::counts();
-    std::printf("[realtime] %s, first round: allocations %llu (pool growth), blocking locks %llu\n", c.name,
-                static_cast<unsigned long long>(first.allocations),
-                static_cast<unsigned long long>(first.locks));
-    EXPECT_EQ(first.locks, 0u) << CRealtimeCheck::report();
+    expectNoneSeen(CRealtimeCheck::counts(), (std::string(c.name) + ", first round").c_str());
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
@@ -605,10 +613,10 @@ TEST_F(VSTRealtimeTest, SidechainTurningSilentNeitherAllocatesNorLocks)
         return last;
     };
     (void)segment(false, false);
-    // The first turn takes no lock either (it may grow the process-wide pool).
+    // The first turn finds its blocks in the pool's reserve.
     CRealtimeCheck::reset();
     (void)segment(true, true);
-    EXPECT_EQ(CRealtimeCheck::counts().locks, 0u) << CRealtimeCheck::report();
+    expectNoneSeen(CRealtimeCheck::counts(), "sidechain turning silent, first turn");
     CRealtimeCheck::reset();
     for (int round = 0; round < 3; ++round)
     {
