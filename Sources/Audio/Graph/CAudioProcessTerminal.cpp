@@ -3,12 +3,10 @@
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
-#include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace zun
@@ -115,19 +113,17 @@ CError* CAudioProcessTerminalBase::init()
 
 void CAudioProcessTerminalBase::regModuleParam(uint32_t id, const CAudioParamStorage** slot)
 {
-    for (const CTerminalParam& entry : m_params)
+    // A module binds every id it knows (a gain module 0 to 2, a meter 0 to 10)
+    // and a definition allocates only the ones it sets: an id left out keeps the
+    // module's fallback, which is what the definition asks for, so it is no
+    // error and says nothing (each rebuild on the audio thread would repeat it).
+    for (CTerminalParam& entry : m_params)
         if (entry.index == int32_t(id))
         {
             *slot = entry.value;
+            entry.isBound = true;
             return;
         }
-    // Modules bind every id they know (a gain module 0 to 2) and a definition
-    // allocates the ones it uses, so each module made for such a terminal (band
-    // count, routing and oversampling rebuilds, on the audio thread) says so. The
-    // line waits in the instance's mailbox there: the log locks and writes a file.
-    char line[64];
-    std::snprintf(line, sizeof line, "regModuleParam error %i", int(id));
-    CAudioWrapperMailbox::log(envLink, line, processName());
 }
 
 void CAudioProcessTerminalBase::mapPortChannels(CAudioInputSlot** out, CAudioInputSlot* const* channels,

@@ -26,6 +26,7 @@ public:
         uint32_t mask = 0;
         bool isSmooth = false;
         bool useAllGroups = false;
+        bool isBound = false; // a module of the terminal bound it
         const CAudioParamStorage* value = nullptr;
     };
 

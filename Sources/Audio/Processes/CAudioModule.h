@@ -53,8 +53,8 @@ public:
     virtual const CAudioModuleAllocation* allocation(int) const { return nullptr; }
     // The process name, the context of log lines; may be empty.
     virtual const CString& processName() const { return g_emptyString; }
-    // Stores the storage bound to a module parameter id into slot; logs
-    // "regModuleParam error <id>" and leaves slot alone when no allocation has it.
+    // Stores the storage bound to a module parameter id into slot; leaves slot
+    // alone (the module's fallback) when no allocation has it.
     virtual void regModuleParam(uint32_t id, const CAudioParamStorage** slot) = 0;
     // The input slot of port `port` matching a main-input slot: same channel code
     // and group, else the last channel of the same group, else null.

@@ -439,7 +439,8 @@ TEST_F(GraphTest, WholeTerminalThroughANodeAndALinkState)
     EXPECT_EQ(sink->out[0].back(), 2.0);   // a gain module reads and writes its first channel
 }
 
-TEST_F(GraphTest, RegisteringAMissingIndexIsLogged)
+// An id the definition leaves out keeps the module's fallback, quietly.
+TEST_F(GraphTest, RegisteringAMissingIndexLeavesTheSlotUnbound)
 {
     build("audio.modMain", {{0, 0, 0}});
     CAudioProcessTerminalBase* t = terminal("gain");
@@ -454,6 +455,7 @@ TEST_F(GraphTest, RegisteringAMissingIndexIsLogged)
     EXPECT_EQ(slot, sentinel); // left alone
     t->regModuleParam(0, &slot);
     EXPECT_EQ(slot, t->params()[0].value);
+    EXPECT_TRUE(t->params()[0].isBound);
 }
 
 // Two children linked into "*": the container forwards both, so the destination

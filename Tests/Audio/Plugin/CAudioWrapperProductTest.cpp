@@ -2,6 +2,9 @@
 // host drives it: stereo blocks through the whole graph.
 #include "ProductInstance.h"
 
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Text/CError.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -94,25 +97,74 @@ public:
     std::vector<std::pair<std::thread::id, std::string>> lines;
 };
 
-// A band count change builds the bands' terminals on the audio thread; their
-// modules bind parameter ids the definitions leave out ("regModuleParam error"),
-// and those lines wait for the main thread instead of writing the log there.
-TEST_F(ProductTest, RebuildLinesFromTheAudioThreadAreLoggedByTheMainThread)
+// Modules bind every parameter id they know and the definitions allocate the ones
+// they set; the rest keep the modules' fallbacks. Building the graph, the meters
+// joining it, routing and band-count rebuilds on the audio thread: none of it is
+// an error, so nothing reaches the log once the instance runs, and every
+// allocation of the top-level terminals, the meters' among them, is bound.
+TEST_F(ProductTest, RebuildsLogNothingAndBindEveryAllocation)
 {
+    ThreadLog log;
     ProductInstance* w = make();
     ASSERT_NE(w, nullptr);
-    ThreadLog log;
+    EXPECT_EQ(log.count("regModuleParam", std::this_thread::get_id()), 0u);
+    log.lines.clear();
     std::vector<std::vector<double>> x = stereo(512, 3), y = x;
-    for (double bands : {8.0, 0.0})
+    const auto audioBlock = [&](const char* what)
     {
-        w->set("eq.band-count", bands);
+        SCOPED_TRACE(what);
         std::thread audio([&] { w->block(x, y, 0, 512); });
         const std::thread::id audioId = audio.get_id();
         audio.join();
         EXPECT_EQ(log.count("", audioId), 0u) << "the audio thread wrote the log";
+        w->publishAudioThreadWork();
+    };
+    audioBlock("first block");
+    const char* const meters[] = {"modMeterIn", "modMeterOut"};
+    CAudioVizCollector* viz = w->vizCollector();
+    ASSERT_NE(viz, nullptr);
+    for (const char* m : meters)
+        viz->retainListener(viz->getSource(CString((std::string("plugin.modMain.") + m).c_str())));
+    audioBlock("listeners");
+    viz->applyEnableSwitches();
+    audioBlock("meters linked");
+    CObjArray<CString> mono, stereoLabels, sidechain;
+    mono.add(CString("M"));
+    stereoLabels.add(CString("L"));
+    stereoLabels.add(CString("R"));
+    w->setChannelLabels(mono, sidechain);
+    audioBlock("mono routing");
+    w->setChannelLabels(stereoLabels, sidechain);
+    audioBlock("stereo routing");
+    for (double bands : {8.0, 0.0, 3.0})
+    {
+        w->set("eq.band-count", bands);
+        audioBlock("band count");
     }
-    w->publishAudioThreadWork();
-    EXPECT_GT(log.count("regModuleParam error", std::this_thread::get_id()), 0u);
+    for (const auto& line : log.lines)
+        ADD_FAILURE() << line.second;
+
+    auto* main = dynamic_cast<CAudioProcess*>(w->mainProcess());
+    ASSERT_NE(main, nullptr);
+    for (const char* m : meters)
+    {
+        const CAudioProcess::CChildEntry* e = main->child(CString(m));
+        ASSERT_TRUE(e && e->process) << m << " is not in the graph";
+        auto* meter = dynamic_cast<CAudioProcessTerminalBase*>(e->process);
+        ASSERT_NE(meter, nullptr) << m;
+        EXPECT_EQ(meter->params().count(), 3) << m;
+        EXPECT_GT(meter->states().count(), 0) << m;
+    }
+    int terminals = 0;
+    for (const CAudioProcess::CChildEntry* e : main->children())
+        if (auto* t = e && e->process ? dynamic_cast<CAudioProcessTerminalBase*>(e->process) : nullptr;
+            t && t->states().count() > 0)
+        {
+            ++terminals;
+            for (const CAudioProcessTerminalBase::CTerminalParam& p : t->params())
+                EXPECT_TRUE(p.isBound) << t->processName().toNarrow().c_str() << " id " << p.index;
+        }
+    EXPECT_GE(terminals, 4); // the gains and the meters at least
 }
 
 TEST_F(ProductTest, FlatBandsGiveTheInputDelayedByTheReportedLatency)

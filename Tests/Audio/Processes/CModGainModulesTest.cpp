@@ -45,8 +45,7 @@ TEST(GainModuleTest, UnboundUnitGainSharesTheInputBuffer)
     ModuleHarness h;
     CModGainModule m;
     h.attach(m);
-    EXPECT_EQ(h.log, (std::vector<std::string>{"regModuleParam error 0", "regModuleParam error 1",
-                                               "regModuleParam error 2"}));
+    EXPECT_EQ(h.unbound, (std::vector<uint32_t>{0, 1, 2}));
     const std::vector<double> x = noise(64);
     EXPECT_EQ(h.run(m, x), x);
     EXPECT_TRUE(h.lastOutputWasInput);
@@ -78,7 +77,7 @@ TEST_P(GainModuleCaseTest, OutputIsInputTimesTheEffectiveGain)
     h.bound = {{0, gain.get()}, {1, silent.get()}, {2, invert.get()}};
     CModGainModule m;
     h.attach(m);
-    EXPECT_TRUE(h.log.empty());
+    EXPECT_TRUE(h.unbound.empty());
     const std::vector<double> x = noise(100);
     const std::vector<double> y = h.run(m, x);
     EXPECT_FALSE(h.lastOutputWasInput);

@@ -62,7 +62,7 @@ public:
         const auto it = bound.find(id);
         if (it == bound.end())
         {
-            log.push_back("regModuleParam error " + std::to_string(id));
+            unbound.push_back(id);
             return;
         }
         *slot = it->second;
@@ -159,7 +159,7 @@ public:
     zun::CKORVAContextTable context;
     zun::CAudioBufferPool* pool = nullptr;
     std::map<uint32_t, const zun::CAudioParamStorage*> bound;
-    std::vector<std::string> log;
+    std::vector<uint32_t> unbound; // ids asked for that nothing binds, in order
     zun::CAudioInputSlot main;
     zun::CAudioInputSlot port1[4];
     int port1Count = 0;
