@@ -52,58 +52,16 @@ const NotForTheUser kNotForTheUser[] = {
 // land apart: each stands here until its control comes, and the test fails as
 // soon as a control reaches one, so that the entry goes.
 const char* const kAwaitingTheirControl[] = {
-    // Module panels: the compander, the Caldrix and Embrovar stages, the band's
-    // sidechain and solo, oversampling and the resampling phase.
+    // Module panels: the compander's preset and disable, the presets of the
+    // Caldrix and Embrovar stages, the band's sidechain and solo.
     "compander-preset",
     "compander.disable",
-    "caldrix-enable",
     "caldrix-preset",
-    "caldrix.auto-gain-point",
-    "caldrix.bias-I",
-    "caldrix.bias-V",
-    "caldrix.feed-freq",
-    "caldrix.feed-freq-inv",
-    "caldrix.gain-I",
-    "caldrix.gain-V",
-    "caldrix.knee-a",
-    "caldrix.knee-b",
-    "caldrix.makeup-gain",
-    "caldrix.ratio-a",
-    "caldrix.ratio-b",
-    "satev-drive",
-    "satev-enable",
-    "satev-mode",
     "satev-preset",
     "eq.dyn-sidechain",
     "eq.solo",
-    "oversampling",
-    "filter-phase",
-    // Header: the group solo and the instance name.
-    "group-solo",
+    // Header: the instance name.
     "instance-name",
-    // Analyser and meter options.
-    "spectrum-preset",
-    "spectrum.avg-time",
-    "spectrum.block-size",
-    "spectrum.overlap",
-    "spectrum.reset",
-    "spectrum.sec-enable",
-    "spectrum.sec-type",
-    "spectrum.type",
-    "spectrum.window",
-    "ui.spec-align0db",
-    "ui.spec-antialias",
-    "ui.spec-filled-display",
-    "ui.spec-offset",
-    "ui.spec-slope",
-    "ui.spec-smoothing",
-    "ui.spec-underlay-group",
-    "meter.peak-time",
-    "meter.release",
-    "meter.rms-time",
-    // Colour editor: the theme and its name.
-    "ui.uicolor-preset",
-    "uicolor.uicolor-name",
 };
 
 // Groups whose parameters the editor itself shows or sets.
@@ -262,7 +220,8 @@ TEST(ParameterCoverage, EveryParameterIsReachableOrLeftOutWithAReason)
             EXPECT_TRUE(reached) << name << ": for the user, but no control of the editor is bound to it";
     }
     // Every window of the opener graph was opened from its opener.
-    for (const char* tag : {"settings-window", "about-window", "preset-manager-window", "routing-window"})
+    for (const char* tag : {"settings-window", "about-window", "preset-manager-window", "routing-window",
+                            "analyser-options-window", "colour-editor-window"})
         EXPECT_EQ(opened.count(tag), 1u) << tag;
 }
 
