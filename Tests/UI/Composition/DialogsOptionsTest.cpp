@@ -339,14 +339,6 @@ TEST(AnalyserOptionsWindow, ADragReachesTheAnalyserAndThePresetListRestoresIt)
     ASSERT_NE(spectrum, nullptr);
     auto* client = dynamic_cast<CAudioInterfaceClient*>(e.find("ui.interface-client"));
     ASSERT_NE(client, nullptr);
-    // The main window does not fill the spectra's channel lists yet: name both
-    // channels as the spectrum's own tests do.
-    auto* channels = dynamic_cast<CValueList*>(spectrum->findChild(CString("audio-channel-list")));
-    ASSERT_NE(channels, nullptr);
-    CObjArray<CString> both;
-    both.add(CString("1"));
-    both.add(CString("2"));
-    ASSERT_EQ(chainText(channels->setValues(both)), "");
     constexpr int kBlock = 512;
     std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
     long long n = 0;

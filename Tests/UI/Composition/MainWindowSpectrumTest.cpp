@@ -1,0 +1,114 @@
+// The main window's analyser on a real product instance: a sine through the
+// instance with the editor open reaches the curve area's spectrum through the
+// document's own channel list, and the spectrum peaks at the sine's bin.
+#include "MainWindowFixture.h"
+
+#include "Audio/Runtime/CAudioVizData.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
+#include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "UI/Params/CValueList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace zun;
+using namespace mainwindowtest;
+
+// The bin the analyser's FFT puts a sine of frequency f at.
+int binOf(double f, uint32_t fftLength, double sampleRate)
+{
+    return int(std::lround(f * double(fftLength) / sampleRate));
+}
+
+TEST(MainWindowSpectrum, SineThroughTheInstancePeaksAtItsBin)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    CSpectrum* spectrum = container->mainSlot().primary;
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(str(spectrum->vizName()), "plugin.modMain.modSpectrumOut");
+    // The document, not the test, names the instance's two channels.
+    auto* channels = dynamic_cast<CValueList*>(spectrum->findChild(CString("audio-channel-list")));
+    ASSERT_NE(channels, nullptr);
+    ASSERT_EQ(channels->count(), 2);
+    EXPECT_EQ(str(channels->values()[0]), "1");
+    EXPECT_EQ(str(channels->values()[1]), "2");
+    EXPECT_EQ(spectrum->channelCount(), 2);
+
+    auto* client = e.as<CAudioInterfaceClient>("ui.interface-client");
+    ASSERT_NE(client, nullptr);
+    // Off the FFT's bin grid, so the peak has to be found, not assumed; the two
+    // channels differ in level so that each slot is seen to take its own frames.
+    constexpr double kRate = 48000.0, kFreq = 2500.0;
+    constexpr int kBlock = 512;
+    std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
+    long long n = 0;
+    for (int tick = 0; tick < 40; ++tick)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            for (int i = 0; i < kBlock; ++i, ++n)
+            {
+                const double s = std::sin(2.0 * std::numbers::pi * kFreq * double(n) / kRate);
+                in[0][size_t(i)] = 0.5 * s;
+                in[1][size_t(i)] = 0.25 * s;
+            }
+            e.instance.block(in, out, 0, kBlock);
+        }
+        client->requestVizData(30.0);
+        settle(e);
+    }
+
+    CSpectrumCurve& curve = spectrum->curve(0);
+    ASSERT_EQ(curve.frames.count(), 2) << log.all();
+    ASSERT_EQ(curve.hasFrame.size(), 2);
+    double peaks[2] = {0.0, 0.0};
+    for (int c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE("channel slot " + std::to_string(c));
+        EXPECT_EQ(curve.hasFrame.data()[c], 1);
+        const CAudioVizDataSpectrum& frame = curve.frames[c];
+        ASSERT_GT(frame.fftLength, 0u);
+        EXPECT_EQ(frame.sampleRate, kRate);
+        ASSERT_EQ(frame.bins.count(), int(frame.fftLength / 2 + 1));
+        int best = 0;
+        for (int k = 1; k < frame.bins.count(); ++k)
+            if (frame.bins[k] > frame.bins[best])
+                best = k;
+        EXPECT_EQ(best, binOf(kFreq, frame.fftLength, kRate));
+        peaks[c] = frame.bins[best];
+        // A peak, not a floor: far above the bins an octave away.
+        const int far = binOf(kFreq / 2, frame.fftLength, kRate);
+        EXPECT_GT(frame.bins[best], 100.0 * frame.bins[far]);
+    }
+    // Half the amplitude in slot 1: the slots are not one channel twice.
+    EXPECT_GT(peaks[0], 1.5 * peaks[1]);
+
+    // The curve a user sees has its highest point at the sine (log-frequency columns).
+    int w = 0, h = 0;
+    e.savePng("main-window-spectrum", w, h);
+    ASSERT_GT(curve.pointCount, 1);
+    ASSERT_GT(curve.freqRight, curve.freqLeft);
+    int top = 0;
+    for (int i = 1; i < curve.pointCount; ++i)
+        if (curve.points.data()[i].y < curve.points.data()[top].y)
+            top = i;
+    const double t = (curve.points.data()[top].x - curve.originX) / double(curve.columns - 1);
+    const double freqAtTop = curve.freqLeft * std::pow(curve.freqRight / curve.freqLeft, t);
+    EXPECT_NEAR(std::log2(freqAtTop / kFreq), 0.0, 0.1) << freqAtTop;
+}
+
+} // namespace
