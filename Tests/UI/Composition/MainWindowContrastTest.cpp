@@ -4,6 +4,7 @@
 // artwork's shading and the view states all take part.
 #include "MainWindowFixture.h"
 
+#include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/Readouts/CReadOut.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,8 @@ TEST_P(MainWindowButtonFace, StandsOutFromItsPanelAndShowsWhenItIsOn)
     settle(e);
     const Picture on = paintWindow(e);
     const double active = faceLuma(on, button);
-    EXPECT_GE(std::fabs(active - normal), kActiveStep) << path << ": active " << active << ", normal " << normal;
+    EXPECT_GE(std::fabs(active - normal), kActiveStep)
+        << path << ": active " << active << ", normal " << normal;
     EXPECT_GE(std::fabs(active - panelLuma(on, button)), kFaceStep) << path;
 }
 
@@ -162,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Selectors, MainWindowButtonFace,
                          [](const testing::TestParamInfo<ButtonCase>& info)
                          {
                              std::string n = info.param.path;
-                             std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return n;
                          });
 
@@ -172,15 +175,14 @@ TEST(MainWindowButtonFaceAB, TheBSideLooksOtherThanTheASide)
     Editor e;
     ASSERT_EQ(e.open(1.0), "");
     settle(e);
-    CView* ab = viewAt(e, "ui.main-window.header.ab");
+    auto* ab = e.as<CButtonAB>("ui.main-window.header.ab");
     ASSERT_NE(ab, nullptr);
     const Picture a = paintWindow(e);
     const double faceA = faceLuma(a, ab);
     EXPECT_GE(std::fabs(faceA - panelLuma(a, ab)), kFaceStep);
 
-    const CAreaRect& r = ab->viewArea()->totalArea();
-    e.context->injector().move(r.x + r.width / 2, r.y + r.height / 2);
-    e.context->injector().click(0);
+    ASSERT_EQ(chainText(ab->setABState(false, true)), "");
+    ASSERT_FALSE(ab->isStateA());
     settle(e);
     const Picture b = paintWindow(e);
     const double faceB = faceLuma(b, ab);
@@ -255,6 +257,7 @@ TEST_P(MainWindowReadoutText, EveryReadoutOfThePageIsLegible)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, MainWindowReadoutText, testing::Values("band", "comp", "tube", "sat", "io"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });
 
 } // namespace
