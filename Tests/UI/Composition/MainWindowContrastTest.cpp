@@ -181,9 +181,14 @@ TEST(MainWindowButtonFaceAB, TheBSideLooksOtherThanTheASide)
     const double faceA = faceLuma(a, ab);
     EXPECT_GE(std::fabs(faceA - panelLuma(a, ab)), kFaceStep);
 
-    ASSERT_EQ(chainText(ab->setABState(false, true)), "");
-    ASSERT_FALSE(ab->isStateA());
+    // A click on its labels switches it.
+    const CAreaRect& r = ab->viewArea()->totalArea();
+    e.context->injector().move(r.x + r.width * 0.75, r.y + r.height / 2);
+    e.context->injector().click(0);
+    // Measured at rest: the pointer leaves it.
+    e.context->injector().move(r.x + r.width / 2, r.y + r.height + 200);
     settle(e);
+    ASSERT_FALSE(ab->isStateA());
     const Picture b = paintWindow(e);
     const double faceB = faceLuma(b, ab);
     EXPECT_GE(std::fabs(faceB - faceA), kActiveStep) << "A " << faceA << ", B " << faceB;
