@@ -1,0 +1,72 @@
+// A dialog's selector buttons on its panel: each face stands out from the panel
+// and the chosen one from the others, on the dialog's own painted pixels.
+#include "ContrastProbe.h"
+#include "DialogsFixture.h"
+
+#include "UI/Controls/Selectors/CSelector.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+
+using namespace dialogtest;
+using namespace contrastprobe;
+
+Picture paintDialog(CView* root)
+{
+    Picture p;
+    CWindowRenderer* r = rendererOf(root);
+    if (!r)
+        return p;
+    const CAreaRect& whole = root->viewArea()->totalArea();
+    platform::CHeadlessSurface s(int(std::lround(whole.width)), int(std::lround(whole.height)), 1.0);
+    r->attachSurface(&s);
+    root->invalidateSubtree();
+    CAttrMap args;
+    args["x"].setDouble(0);
+    args["y"].setDouble(0);
+    args["width"].setDouble(whole.width);
+    args["height"].setDouble(whole.height);
+    EXPECT_EQ(chainText(r->runEvent(CString("paint"), args)), "");
+    r->attachSurface(nullptr);
+    p.width = s.pixelWidth();
+    p.height = s.pixelHeight();
+    p.pixels = s.pixels();
+    return p;
+}
+
+TEST(DialogButtonFace, TheSettingsChoicesStandOutAndTheChosenOneShows)
+{
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.settings-open")));
+    e.run();
+    CView* dialog = e.windowOf("settings-window");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+    auto* choice = dynamic_cast<CSelector*>(dialog->findObject(CString(".frame.tablet-mode.choice")));
+    ASSERT_NE(choice, nullptr);
+    ASSERT_GE(choice->buttonCount(), 2);
+    CView* on = choice->button(0);
+    CView* off = choice->button(1);
+    ASSERT_EQ(on->getAttrInt("is-active"), 1);
+    ASSERT_EQ(off->getAttrInt("is-active"), 0);
+
+    const Picture pic = paintDialog(dialog);
+    ASSERT_GT(pic.width, 0);
+    // The panel: the dialog's frame between its rows.
+    auto* row = dynamic_cast<CView*>(choice->parent());
+    ASSERT_NE(row, nullptr);
+    const double panel = panelLuma(pic, row);
+    const double idle = faceLuma(pic, off);
+    const double chosen = faceLuma(pic, on);
+    ASSERT_GE(panel, 0.0);
+    EXPECT_GE(std::fabs(idle - panel), kFaceStep) << "idle " << idle << ", panel " << panel;
+    EXPECT_GE(std::fabs(chosen - idle), kActiveStep) << "chosen " << chosen << ", idle " << idle;
+}
+
+} // namespace
