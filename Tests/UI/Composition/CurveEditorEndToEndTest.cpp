@@ -1,0 +1,277 @@
+// The curve editor end to end on a real product instance: a band point dragged
+// through the headless injector lands on the audio side, the response graph
+// under the editor draws the new curve in the point's column, and a sine
+// through the instance changes level by the peaking design's gain.
+#include "MainWindowFixture.h"
+
+#include "UI/Controls/CurveEditor/CControlSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace mainwindowtest;
+
+constexpr double kRate = 48000.0;
+// The main window's axes ("ui.mm-freq", "ui.mm-gain").
+constexpr double kMinFreq = 20.0, kMaxFreq = 20000.0, kMinDb = -24.0, kMaxDb = 24.0;
+
+double freqFraction(double hz)
+{
+    return std::log(hz / kMinFreq) / std::log(kMaxFreq / kMinFreq);
+}
+double dbFraction(double dB)
+{
+    return (dB - kMinDb) / (kMaxDb - kMinDb);
+}
+
+CControlSurface* curveEditor(Editor& e)
+{
+    return dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
+}
+
+// The level (dB) of a sine at hz after the instance, by a least-squares fit of
+// its sine and cosine parts over the last half, once the filter has settled.
+double sineLevelDb(zuntest::ProductInstance& w, double hz)
+{
+    constexpr double kAmplitude = 0.25;
+    const size_t n = size_t(kRate * 0.4);
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = kAmplitude * std::sin(2 * M_PI * hz * double(i) / kRate);
+    const std::vector<std::vector<double>> y = w.run(x, 256);
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (size_t i = n / 2; i < n; ++i)
+    {
+        const double s = std::sin(2 * M_PI * hz * double(i) / kRate);
+        const double c = std::cos(2 * M_PI * hz * double(i) / kRate);
+        ss += s * s;
+        cc += c * c;
+        sc += s * c;
+        ys += y[0][i] * s;
+        yc += y[0][i] * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return 20 * std::log10(std::hypot(a, b) / kAmplitude);
+}
+
+// The response graph's own pixels: the window painted with the graph and
+// without it, the curve editor hidden in both so its points cover nothing.
+struct GraphPixels
+{
+    int width = 0, height = 0;
+    std::vector<int> weight; // summed channel difference per pixel
+
+    // The intensity-weighted row of the curve in column x, among rows y0..y1.
+    double curveRow(int x, int y0, int y1) const
+    {
+        double sum = 0, sumY = 0;
+        for (int y = std::max(y0, 0); y <= std::min(y1, height - 1); ++y)
+        {
+            const int v = weight[size_t(y) * size_t(width) + size_t(x)];
+            sum += v;
+            sumY += double(v) * y;
+        }
+        return sum > 0 ? sumY / sum : -1.0;
+    }
+};
+
+GraphPixels graphPixels(Editor& e, CControlSurface* cs)
+{
+    auto* graph = e.as<CView>("ui.main-window.curve.plot.graph");
+    EXPECT_NE(graph, nullptr);
+    GraphPixels g;
+    if (!graph)
+        return g;
+    EXPECT_EQ(chainText(cs->setAttrInt(CString("is-hidden"), 1, true)), "");
+    EXPECT_EQ(chainText(e.mainView()->updateLayout()), "");
+    const std::vector<uint32_t> with = e.paint(g.width, g.height);
+    EXPECT_EQ(chainText(graph->setAttrInt(CString("is-hidden"), 1, true)), "");
+    EXPECT_EQ(chainText(e.mainView()->updateLayout()), "");
+    const std::vector<uint32_t> without = e.paint(g.width, g.height);
+    EXPECT_EQ(chainText(graph->setAttrInt(CString("is-hidden"), 0, true)), "");
+    EXPECT_EQ(chainText(cs->setAttrInt(CString("is-hidden"), 0, true)), "");
+    EXPECT_EQ(chainText(e.mainView()->updateLayout()), "");
+    g.weight.resize(with.size());
+    for (size_t i = 0; i < with.size() && i < without.size(); ++i)
+    {
+        int d = 0;
+        for (int k = 0; k < 3; ++k)
+            d += std::abs(int((with[i] >> (8 * k)) & 255u) - int((without[i] >> (8 * k)) & 255u));
+        g.weight[i] = d;
+    }
+    return g;
+}
+
+// A peaking band at 250 Hz, unity gain, one octave wide, selected.
+void onePeakingBand(zuntest::ProductInstance& w)
+{
+    w.set("eq.band-count", 1);
+    setList(w, "eq.type", {1});
+    setList(w, "eq.freq", {250});
+    setList(w, "eq.gain", {1.0});
+    setList(w, "eq.bw", {1.0});
+    setList(w, "eq.band-sel", {1.0});
+}
+
+// Pressed on the band's point, moved in steps to where 1 kHz and +6 dB are on
+// the axes and released: the audio side takes the band there, the graph draws
+// its peak in the point's column at the closed-form centre gain, the curve's
+// heights match what the instance does to sines, and a 1 kHz sine gains the
+// design's centre gain.
+TEST(CurveEditorEndToEnd, DraggedPeakingBandIsDrawnAndHeard)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = onePeakingBand;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 1);
+    const double before = sineLevelDb(e.instance, 1000);
+    // A band at unity gain leaves 1 kHz alone.
+    EXPECT_NEAR(before, 0.0, 0.01);
+
+    const CAreaRect area = cs->lastTotalArea();
+    const double* plot = cs->plotRect;
+    const CControlSurfaceDisplayPoint start = cs->displayPoints[0];
+    // The drag moves the value by the pointer's motion over the plot's size.
+    const double dx = (freqFraction(1000) - freqFraction(250)) * plot[2];
+    const double dy = -(dbFraction(6) - dbFraction(0)) * plot[3];
+    e.context->injector().move(start.pixelX, start.pixelY);
+    e.context->injector().press(0);
+    for (int step = 1; step <= 4; ++step)
+    {
+        e.context->injector().drag(start.pixelX + dx * step / 4, start.pixelY + dy * step / 4);
+        settle(e);
+    }
+    e.context->injector().release(0);
+    settle(e);
+
+    const std::vector<double> freq = baseValues(e.instance, "eq.freq");
+    const std::vector<double> gain = baseValues(e.instance, "eq.gain");
+    ASSERT_EQ(freq.size(), 1u);
+    ASSERT_EQ(gain.size(), 1u);
+    EXPECT_NEAR(freq[0], 1000.0, 1e-6);
+    EXPECT_NEAR(20 * std::log10(gain[0]), 6.0, 1e-6);
+    EXPECT_EQ(baseValues(e.instance, "eq.type"), std::vector<double>{1.0});
+
+    // The bell's centre gain is its design gain: the bilinear pre-warp of the
+    // centre maps 1 kHz onto the analog centre exactly.
+    const double designDb = 20 * std::log10(gain[0]);
+    const double after = sineLevelDb(e.instance, 1000);
+    EXPECT_NEAR(after - before, designDb, 0.01);
+
+    // The drawn curve: rows are window pixels, the gain axis over the plot.
+    const auto rowOf = [&](double dB)
+    {
+        return area.y + plot[1] + (1.0 - dbFraction(dB)) * plot[3];
+    };
+    const auto columnOf = [&](double hz)
+    {
+        return area.x + plot[0] + freqFraction(hz) * (plot[2] - 1.0);
+    };
+    const GraphPixels g = graphPixels(e, cs);
+    ASSERT_GT(g.width, 0);
+    // The point as the frame after the drag shows it.
+    int pw = 0, ph = 0;
+    e.savePng("curve-editor-dragged-peak", pw, ph);
+    ASSERT_EQ(cs->displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint point = cs->displayPoints[0];
+    EXPECT_NEAR(point.pixelX, columnOf(1000), 0.5 + 1e-9);
+    EXPECT_NEAR(point.pixelY, rowOf(6), 0.5 + 1e-9);
+    // Rows clear of the zero line (0 dB) and of the plot's top.
+    const int top = int(std::lround(area.y + plot[1])) + 1;
+    const int clear = int(std::lround(rowOf(0.5)));
+    // The peak: the highest drawn row, and its column as the middle of the
+    // columns that reach within half a pixel of it.
+    int peakX = -1;
+    double peakRow = 1e9;
+    std::vector<double> rows(size_t(g.width), -1.0);
+    for (int x = int(columnOf(200)); x <= int(columnOf(5000)); ++x)
+    {
+        rows[size_t(x)] = g.curveRow(x, top, clear);
+        if (rows[size_t(x)] >= 0 && rows[size_t(x)] < peakRow)
+        {
+            peakRow = rows[size_t(x)];
+            peakX = x;
+        }
+    }
+    ASSERT_GE(peakX, 0) << "no curve above the zero line";
+    int left = peakX, right = peakX;
+    while (left > 0 && rows[size_t(left - 1)] >= 0 && rows[size_t(left - 1)] < peakRow + 0.5)
+        --left;
+    while (right + 1 < g.width && rows[size_t(right + 1)] >= 0 && rows[size_t(right + 1)] < peakRow + 0.5)
+        ++right;
+    EXPECT_NEAR(0.5 * (left + right), point.pixelX, 1.0) << "peak columns " << left << ".." << right;
+    EXPECT_NEAR(peakRow, rowOf(designDb), 1.0);
+    EXPECT_NEAR(peakRow, point.pixelY, 1.0) << "the point sits on the peak";
+
+    // Elsewhere the curve stands at the instance's own gain for a sine there.
+    for (const double hz : {500.0, 707.0, 850.0, 1200.0, 1414.0, 2000.0})
+    {
+        const double dB = sineLevelDb(e.instance, hz);
+        const int x = int(std::lround(columnOf(hz)));
+        EXPECT_NEAR(g.curveRow(x, top, clear), rowOf(dB), 1.0) << hz << " Hz, " << dB << " dB";
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// In glued mode a band's point sits on the drawn sum: with a second band
+// beside it the sum at the first band's centre is not its own gain, and the
+// point follows the sum there. No band is selected, so no band curve of its
+// own is drawn over the sum.
+TEST(CurveEditorEndToEnd, GluedPointSitsOnTheDrawnSum)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 2);
+        setList(w, "eq.type", {1, 1});
+        setList(w, "eq.freq", {1000, 1600});
+        setList(w, "eq.gain", {2.0, 2.0});
+        setList(w, "eq.bw", {1.0, 1.0});
+        setList(w, "eq.band-sel", {0.0, 0.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 2);
+    const int unglued = cs->displayPoints[0].pixelY;
+    // The window's glued layout: the graph draws the bands on the sum and the
+    // editor puts the points on the curves the graph drew last.
+    auto* graph = e.as<CView>("ui.main-window.curve.plot.graph");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(chainText(graph->setAttrInt(CString("is-glued-mode"), 1, true)), "");
+    ASSERT_EQ(chainText(cs->setAttrInt(CString("is-glued-mode"), 1, true)), "");
+    int pw = 0, ph = 0;
+    e.paint(pw, ph);
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    settle(e);
+    e.savePng("curve-editor-glued", pw, ph);
+    ASSERT_EQ(cs->displayPoints.count(), 2);
+    const CControlSurfaceDisplayPoint point = cs->displayPoints[0];
+
+    const CAreaRect area = cs->lastTotalArea();
+    const GraphPixels g = graphPixels(e, cs);
+    ASSERT_GT(g.width, 0);
+    const int top = int(std::lround(area.y + cs->plotRect[1])) + 1;
+    const int clear = int(std::lround(area.y + cs->plotRect[1] + (1.0 - dbFraction(0.5)) * cs->plotRect[3]));
+    const double sumRow = g.curveRow(point.pixelX, top, clear);
+    ASSERT_GE(sumRow, 0.0);
+    // The neighbour lifts the sum well above the band's own gain there.
+    EXPECT_LT(sumRow, unglued - 3.0);
+    EXPECT_NEAR(point.pixelY, sumRow, 1.0);
+}
+
+} // namespace
