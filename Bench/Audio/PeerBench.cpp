@@ -544,16 +544,31 @@ void BM_PeerDynamic8(benchmark::State& state)
 PEER_BENCHMARK(BM_PeerDynamic8);
 
 // Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0) or eight
-// dynamic bands (arg 1), nothing else in the process's rounds.
+// dynamic bands (arg 1), nothing else in the process's rounds but the same
+// setting of ZUN_BENCH_BASELINE's build when one is named (base_ns).
 void BM_OursAlone(benchmark::State& state)
 {
-    Ours ours(state.range(0) ? OursSetting{.bands = 8, .dynamic = true} : OursSetting{});
+    const OursSetting setting = state.range(0) ? OursSetting{.bands = 8, .dynamic = true} : OursSetting{};
+    Ours ours(setting);
     if (failed(state, "ours", ours.error))
         return;
     std::vector<Entry> e{entry("ours", ours)};
+    std::unique_ptr<Ours> base;
+    if (const char* path = baselineBundle())
+    {
+        base = std::make_unique<Ours>(setting, path);
+        if (failed(state, "baseline", base->error))
+            return;
+        e.push_back(entry("base", *base));
+    }
     for (auto _ : state)
         runRounds(e);
     state.counters["ours_ns"] = median(e[0].nsPerFrame);
+    if (base)
+    {
+        state.counters["base_ns"] = median(e[1].nsPerFrame);
+        state.counters["ours_over_base"] = median(e[0].nsPerFrame) / median(e[1].nsPerFrame);
+    }
 }
 BENCHMARK(BM_OursAlone)->Arg(0)->Arg(1)->ArgName("dynamic")->Iterations(1)->Unit(benchmark::kMillisecond);
 

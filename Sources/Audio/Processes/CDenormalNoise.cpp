@@ -21,17 +21,39 @@ namespace
 {
 
 // The generator's step on a copy of the state that the adders keep in registers.
+// It carries s1 and s2 with their step constants already added and the next
+// multiplier (modular, so the same words and state): the multiply's next operands
+// then wait on one add and the xor after the rotation, not on two adds.
 struct CNoiseWords
 {
-    uint64_t s0, s1, s2;
+    static constexpr uint64_t kAdd1 = 0x5555555555555555ull, kAdd2 = 0xAAAAAAAAAAAAAAAAull;
+    uint64_t s0, s1k, s2k, m; // s1k = s1 + kAdd1, s2k = s2 + kAdd2, m = 2 s1 + 1
+
+    explicit CNoiseWords(const CDenormalNoise& n) noexcept
+        : s0(n.s0)
+        , s1k(n.s1 + kAdd1)
+        , s2k(n.s2 + kAdd2)
+        , m(2 * n.s1 + 1)
+    {
+    }
+    void store(CDenormalNoise& n) const noexcept
+    {
+        n.s0 = s0;
+        n.s1 = s1k - kAdd1;
+        n.s2 = s2k - kAdd2;
+    }
 
     uint64_t next() noexcept
     {
-        const uint64_t a = s0 * (2 * s1 + 1);
-        s2 = s2 + std::rotl(a, 32) + 0xAAAAAAAAAAAAAAAAull;
-        s1 = s1 + a + 0x5555555555555555ull;
+        const uint64_t a = s0 * m;
+        const uint64_t r = std::rotl(a, 32);
+        const uint64_t s2 = s2k + r;
+        const uint64_t s1 = s1k + a;
         s0 = a ^ s2;
-        return std::rotl(a, 32) ^ s1;
+        s2k = s2 + kAdd2;
+        s1k = s1 + kAdd1;
+        m = 2 * s1 + 1;
+        return r ^ s1;
     }
 };
 
@@ -39,9 +61,9 @@ struct CNoiseWords
 
 uint64_t CDenormalNoise::step() noexcept
 {
-    CNoiseWords w{s0, s1, s2};
+    CNoiseWords w(*this);
     const uint64_t word = w.next();
-    s0 = w.s0, s1 = w.s1, s2 = w.s2;
+    w.store(*this);
     return word;
 }
 
@@ -79,7 +101,7 @@ template <typename T>
 void addNoise(CDenormalNoise& noise, const T* in, double* out, uint32_t count) noexcept
 {
     const __m128d scale = _mm_set1_pd(kScale), offset = _mm_set1_pd(kOffset);
-    CNoiseWords w{noise.s0, noise.s1, noise.s2};
+    CNoiseWords w(noise);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
@@ -90,7 +112,7 @@ void addNoise(CDenormalNoise& noise, const T* in, double* out, uint32_t count) n
         _mm_storeu_pd(out + i + 2,
                       _mm_sub_pd(_mm_add_pd(_mm_mul_pd(hi, scale), loadPair(in + i + 2)), offset));
     }
-    noise.s0 = w.s0, noise.s1 = w.s1, noise.s2 = w.s2;
+    w.store(noise);
     addNoiseTail(noise, in, out, i, count);
 }
 #else
@@ -118,7 +140,7 @@ void CDenormalNoise::fill(double* out, uint32_t count) noexcept
     uint32_t i = 0;
 #if defined(__SSE2__)
     const __m128d scale = _mm_set1_pd(kScale), offset = _mm_set1_pd(kOffset);
-    CNoiseWords w{s0, s1, s2};
+    CNoiseWords w(*this);
     for (; i + 4 <= count; i += 4)
     {
         const __m128i parts = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(w.next())), _mm_setzero_si128());
@@ -128,7 +150,7 @@ void CDenormalNoise::fill(double* out, uint32_t count) noexcept
             _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(parts, _MM_SHUFFLE(3, 2, 3, 2))), scale),
                        offset));
     }
-    s0 = w.s0, s1 = w.s1, s2 = w.s2;
+    w.store(*this);
 #endif
     while (i < count)
     {

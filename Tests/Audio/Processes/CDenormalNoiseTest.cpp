@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -106,6 +107,54 @@ TEST_P(DenormalNoiseTest, FillMatchesTheScalarLoopBitForBit)
     EXPECT_TRUE(sameBits(y, expected));
     EXPECT_EQ(a.s2, b.s2);
 }
+
+// The generator as first written, one word at a time: the stepping that the
+// adders keep in registers must give the same words and the same state.
+struct PlainGenerator
+{
+    uint64_t s0, s1 = 0, s2 = 0;
+
+    uint64_t next()
+    {
+        const uint64_t a = s0 * (2 * s1 + 1);
+        s2 = s2 + std::rotl(a, 32) + 0xAAAAAAAAAAAAAAAAull;
+        s1 = s1 + a + 0x5555555555555555ull;
+        s0 = a ^ s2;
+        return std::rotl(a, 32) ^ s1;
+    }
+};
+
+class DenormalNoiseSeedTest : public testing::TestWithParam<uint64_t>
+{
+};
+
+TEST_P(DenormalNoiseSeedTest, StepsAndBlocksFollowThePlainGenerator)
+{
+    CDenormalNoise noise;
+    noise.seed(GetParam());
+    PlainGenerator plain{GetParam()};
+    for (int i = 0; i < 5; ++i)
+        (void)plain.next();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(noise.step(), plain.next()) << "step " << i;
+    // A block of 1027 values: 256 whole words in the vector loop, then a partial one.
+    std::vector<double> y(1027);
+    noise.fill(y.data(), uint32_t(y.size()));
+    for (size_t i = 0; i < y.size(); i += 4)
+    {
+        uint64_t word = plain.next();
+        for (size_t k = i; k < i + 4 && k < y.size(); ++k, word >>= 16)
+            ASSERT_EQ(std::bit_cast<uint64_t>(y[k]),
+                      std::bit_cast<uint64_t>(double(word & 0xFFFF) * 0x1p-57 - 0x1p-42))
+                << "value " << k;
+    }
+    EXPECT_EQ(noise.s0, plain.s0);
+    EXPECT_EQ(noise.s1, plain.s1);
+    EXPECT_EQ(noise.s2, plain.s2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DenormalNoiseSeedTest,
+                         testing::Values(0ull, 1ull, 77ull, 0x5555555555555555ull, ~0ull));
 
 INSTANTIATE_TEST_SUITE_P(Counts, DenormalNoiseTest, testing::Values(0, 1, 3, 4, 5, 7, 8, 13, 512, 1027));
 
