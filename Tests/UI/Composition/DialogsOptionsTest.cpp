@@ -21,6 +21,7 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +206,7 @@ TEST_P(OptionsDialog, OpensFromItsOpenerEquippedLaysOutAndIsReleasedOnClose)
 INSTANTIATE_TEST_SUITE_P(Options, OptionsDialog,
                          testing::Values(OptionsCase{"ui.main-window.curve.analyser-open",
                                                      "analyser-options-window", "dialog-analyser-options"},
-                                         OptionsCase{"ui.main-window.header.tools-room.colours-open",
+                                         OptionsCase{"ui.main-window.bottom.tabs.colours-open",
                                                      "colour-editor-window", "dialog-colour-editor"}));
 
 // \name The analyser and meter options
@@ -383,7 +384,7 @@ TEST(AnalyserOptionsWindow, ADragReachesTheAnalyserAndThePresetListRestoresIt)
 
 CView* openColourEditor(Editor& e)
 {
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.colours-open")));
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.bottom.tabs.colours-open")));
     e.run();
     CView* dialog = e.windowOf("colour-editor-window");
     if (dialog)
@@ -397,6 +398,28 @@ uint32_t seenColour(CDynamicPalette* palette, const char* name)
     CColor* c = palette->getColor(CString(name), 0.0);
     return c && c->ramp() ? c->ramp()[255] : 0u;
 }
+
+// The tests of this process share the stored colours: a test that edits one
+// gives it back its tone and opacity, so that later pictures see the theme's.
+struct KeptColour
+{
+    explicit KeptColour(CObject* colour)
+        : colour(colour)
+        , tone(colour ? colour->getAttrString("tone") : CString())
+        , opacity(colour ? colour->getAttrDouble("opacity") : 1.0)
+    {
+    }
+    ~KeptColour()
+    {
+        if (!colour)
+            return;
+        EXPECT_EQ(chainText(colour->setAttr(CString("tone"), tone, true)), "");
+        EXPECT_EQ(chainText(colour->setAttrDouble(CString("opacity"), opacity, true)), "");
+    }
+    CObject* colour;
+    CString tone;
+    double opacity;
+};
 
 // Every picker link resolves into the window; the list shows the palette's
 // editable colours; the theme list offers the shipped "Gray" and the theme
@@ -469,6 +492,7 @@ TEST(ColourEditorWindow, ADragOnTheSquareChangesTheColourTheViewsDraw)
     ASSERT_TRUE(picker && list && palette);
     auto* band = dynamic_cast<CDynamicColor*>(e.find("ui.palette.Band1"));
     ASSERT_NE(band, nullptr);
+    const KeptColour kept(band);
     const std::string toneBefore = str(band->getAttrString("tone"));
     const uint32_t seenBefore = seenColour(palette, "Band1");
 
@@ -502,6 +526,53 @@ TEST(ColourEditorWindow, ADragOnTheSquareChangesTheColourTheViewsDraw)
     const CAreaRect& h = slider->viewArea()->totalArea();
     dragIn(e, slider, h.x + h.width - 4, h.y + h.height / 2, -h.width, 0);
     EXPECT_LT(band->getAttrDouble("opacity"), opacityBefore);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// A double-click on the hex read-out opens its edit box in the dialog's own
+// window; six hex digits and Return become the colour's tone, which the views
+// then draw with.
+TEST(ColourEditorWindow, AToneTypedIntoTheHexReadOutChangesTheColour)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openColourEditor(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
+    auto* palette = dynamic_cast<CDynamicPalette*>(e.find("ui.palette"));
+    auto* band = dynamic_cast<CDynamicColor*>(e.find("ui.palette.Band1"));
+    ASSERT_TRUE(list && palette && band);
+    const KeptColour kept(band);
+    const int32_t row = colourRow(e, "Band1");
+    ASSERT_GE(row, 0);
+    clickParagraph(e, list, row, 2.0);
+    // A tone Band1 does not have yet.
+    const std::string tone = str(band->getAttrString("tone")) == "ff8000" ? "0080ff" : "ff8000";
+    const uint32_t seenBefore = seenColour(palette, "Band1");
+
+    auto* readout =
+        dynamic_cast<CView*>(dialog->findObject(CString(".frame.picker.controls.tone-group.readout")));
+    ASSERT_NE(readout, nullptr);
+    const CAreaRect& a = readout->viewArea()->totalArea();
+    const platform::CPoint o = originOf(readout);
+    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
+    e.context->injector().click(0);
+    e.context->injector().click(0);
+    e.run(4);
+    auto* shared = dynamic_cast<CWindowSharedData*>(e.find("ui.window-shared-data"));
+    ASSERT_NE(shared, nullptr);
+    auto* box = dynamic_cast<CView*>(shared->getKeyFocusView());
+    ASSERT_NE(box, nullptr) << "the edit box takes the keys";
+    EXPECT_EQ(box->getRootView(), dialog) << str(box->getFullName());
+    e.context->injector().type(tone);
+    e.context->injector().tap(36, "\r");
+    e.run();
+    EXPECT_EQ(shared->getKeyFocusView(), nullptr) << "Return ends the entry";
+    EXPECT_EQ(str(band->getAttrString("tone")), tone);
+    EXPECT_EQ(str(readout->getAttrString("title")), tone);
+    EXPECT_NE(seenColour(palette, "Band1"), seenBefore) << "the views draw the new tone";
     EXPECT_EQ(log.faults(), "");
 }
 

@@ -419,13 +419,37 @@ CError* CColorPicker::onOpacityUpdate()
     return nullptr;
 }
 
+namespace
+{
+
+bool isHexTone(const CString& text)
+{
+    if (text.length() != 6)
+        return false;
+    for (int i = 0; i < 6; ++i)
+    {
+        const uint32_t c = text.charAt(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 CError* CColorPicker::onColorReadoutChanged()
 {
     CDynamicColor* color = m_color.get();
     CReadOut* readout = m_colorReadout.get();
     if (!color || !readout || !color->editTone())
         return nullptr;
-    return passError(color->setAttr(CString("tone"), readout->getAttrString("title"), true), getFullName());
+    const CString& typed = readout->getAttrString("title");
+    // Anything but six hex digits would be stored as the tone and drawn as white:
+    // the read-out shows the colour's tone again instead.
+    if (!isHexTone(typed))
+        return passError(readout->setAttr(CString("title"), color->getAttrString("tone"), true),
+                         getFullName());
+    return passError(color->setAttr(CString("tone"), typed.toLower(), true), getFullName());
 }
 
 CError* CColorPicker::onColorIndexUpdate()

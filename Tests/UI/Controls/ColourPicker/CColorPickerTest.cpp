@@ -266,6 +266,40 @@ TEST_F(ColorPickerTest, TypedRedMovesTheIndicatorsOnceThePaletteReports)
     EXPECT_DOUBLE_EQ(picker->hueColor()[2], 0.0);
 }
 
+// A typed tone is six hex digits, in either case; any other text leaves the
+// colour as it was and the read-out shows its tone again ("Tone" is 336699).
+struct TypedCase
+{
+    const char* name;
+    const char* typed;
+    const char* tone;
+};
+
+const TypedCase kTypedCases[] = {
+    {"LowerCase", "ff8000", "ff8000"}, {"UpperCaseIsStoredLower", "FF8000", "ff8000"},
+    {"NotHex", "zzzzzz", "336699"},    {"TooShort", "ff80", "336699"},
+    {"HexPrefix", "$ff800", "336699"},
+};
+
+class ColorPickerTyped : public ColorPickerTest, public testing::WithParamInterface<TypedCase>
+{
+};
+
+TEST_P(ColorPickerTyped, OnlySixHexDigitsBecomeTheTone)
+{
+    const TypedCase& c = GetParam();
+    select("Tone");
+    ASSERT_EQ(text(colour("Tone")->getAttrString("tone")), "336699");
+    typeTone(c.typed);
+    tick();
+    EXPECT_EQ(text(colour("Tone")->getAttrString("tone")), c.tone);
+    EXPECT_EQ(title(), c.tone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ColorPickerTyped, testing::ValuesIn(kTypedCases),
+                         [](const testing::TestParamInfo<TypedCase>& i)
+                         { return std::string(i.param.name); });
+
 TEST_F(ColorPickerTest, SliderInTheMiddleOfASymmetricRangeWritesZero)
 {
     select("Tone");
