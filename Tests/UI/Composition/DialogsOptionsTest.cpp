@@ -206,7 +206,7 @@ TEST_P(OptionsDialog, OpensFromItsOpenerEquippedLaysOutAndIsReleasedOnClose)
 INSTANTIATE_TEST_SUITE_P(Options, OptionsDialog,
                          testing::Values(OptionsCase{"ui.main-window.curve.analyser-open",
                                                      "analyser-options-window", "dialog-analyser-options"},
-                                         OptionsCase{"ui.main-window.bottom.tabs.colours-open",
+                                         OptionsCase{"ui.main-window.header.tools-room.colours-open",
                                                      "colour-editor-window", "dialog-colour-editor"}));
 
 // \name The analyser and meter options
@@ -384,7 +384,7 @@ TEST(AnalyserOptionsWindow, ADragReachesTheAnalyserAndThePresetListRestoresIt)
 
 CView* openColourEditor(Editor& e)
 {
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.bottom.tabs.colours-open")));
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.colours-open")));
     e.run();
     CView* dialog = e.windowOf("colour-editor-window");
     if (dialog)
