@@ -103,9 +103,10 @@ void BM_SpectrumFrame(benchmark::State& state)
         harness.processBlocks(blocksPerFrame);
         harness.tick(1);
     }
-    state.counters["core share"] =
-        benchmark::Counter(double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(state.range(0) == 1 ? "audio included; goal at 1x: a quarter of a core" : "audio included");
+    state.counters["core share"] = benchmark::Counter(
+        double(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel(state.range(0) == 1 ? "audio included; goal at 1x: a quarter of a core"
+                                       : "audio included");
 }
 BENCHMARK(BM_SpectrumFrame)->Arg(1)->Arg(2)->ArgName("backing")->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -190,8 +190,10 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     zun::snapshot::CEditorHarness harness;
     // One peaking band at 300 Hz, 0 dB, in the headless editor and in the
     // bundle alike, as a host restoring a session sets them.
-    const std::vector<std::pair<std::string, double>> start = {
-        {"Bands", 1.0 / 24.0}, {"B1 Type", 1.0 / 11.0}, {"B1 Freq", normOfFreq(300.0)}, {"B1 Gain", normOfDb(0.0)}};
+    const std::vector<std::pair<std::string, double>> start = {{"Bands", 1.0 / 24.0},
+                                                               {"B1 Type", 1.0 / 11.0},
+                                                               {"B1 Freq", normOfFreq(300.0)},
+                                                               {"B1 Gain", normOfDb(0.0)}};
     zun::snapshot::CEditorOptions options;
     options.inputLevel = 0.0;
     options.hostParameters = start;
@@ -292,8 +294,8 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     // The band's point on the screen, then a drag up and to the right in steps.
     int sx = 0, sy = 0;
     Window ignored = 0;
-    ASSERT_TRUE(XTranslateCoordinates(display, editor, root, int(std::lround(px)), int(std::lround(py)), &sx, &sy,
-                                      &ignored));
+    ASSERT_TRUE(XTranslateCoordinates(display, editor, root, int(std::lround(px)), int(std::lround(py)), &sx,
+                                      &sy, &ignored));
     constexpr int dx = 60, dy = -40, steps = 8;
     XTestFakeMotionEvent(display, -1, sx, sy, 0);
     pump(20);
