@@ -173,9 +173,8 @@ bool editsOf(const std::vector<std::string>& calls, ParamID id, Edits& e)
     return ordered && !open;
 }
 
-// Disabled until a drag moves the band: the press reaches the curve editor on
-// the band's point (in the headless editor too), yet the band stays where it
-// was and the host sees no edit.
+// Disabled: the drag and its checks pass, but LeakSanitizer reports objects of
+// the unloaded bundle left after the drag (56 bytes direct, about 5 KB in all).
 TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
 {
     XvfbDisplay x(true, "1024x768x24");
@@ -301,9 +300,7 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     pump(20);
     XTestFakeButtonEvent(display, 1, True, 0);
     pump(20);
-    // The editor reads the pointer where it is when it handles an event, and
-    // the press was seen waiting until the next event came in: a one-pixel
-    // move brings it in while the pointer still sits on the point.
+    // A first small step, still on the point, before the drag proper.
     XTestFakeMotionEvent(display, -1, sx + 1, sy, 0);
     pump(20);
     for (int step = 1; step <= steps; ++step)
