@@ -36,6 +36,10 @@ struct CMouseInput
     int clickCount = 0;
     uint32_t modifierFlags = 0;
     double deltaY = 0.0; // wheel: above 0 scrolls up
+    // Where the pointer was when the event happened, in the space of
+    // CDesktop::pointerLocation; without it the pointer is asked when handled.
+    bool hasLocation = false;
+    CPoint location;
 };
 
 struct CKeyInput

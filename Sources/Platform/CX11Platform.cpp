@@ -32,12 +32,14 @@ namespace
 
 // Xlib's default error handler ends the process, which a plug-in must never do
 // to its host: requests on windows that the host may already have destroyed run
-// with errors caught, and the host's handler is put back afterwards.
+// with errors caught, and the host's handler is put back afterwards. Its round
+// trips may queue events, which are then read soon.
 class CErrorTrap
 {
 public:
-    explicit CErrorTrap(::Display* display)
-        : m_display(display)
+    explicit CErrorTrap(CX11Connection& connection)
+        : m_connection(connection)
+        , m_display(dpy(connection.display()))
     {
         XSync(m_display, False);
         s_failed = false;
@@ -47,6 +49,7 @@ public:
     {
         XSync(m_display, False);
         XSetErrorHandler(m_previous);
+        m_connection.drainQueuedLater();
     }
     bool failed() const noexcept { return s_failed; }
 
@@ -57,6 +60,7 @@ private:
         return 0;
     }
 
+    CX11Connection& m_connection;
     ::Display* m_display;
     XErrorHandler m_previous;
     static inline bool s_failed = false;
@@ -237,7 +241,9 @@ double CX11Connection::mainHeight() const
 
 unsigned long CX11Connection::atom(const char* name)
 {
-    return XInternAtom(dpy(m_display), name, False);
+    const unsigned long atom = XInternAtom(dpy(m_display), name, False);
+    drainQueuedLater();
+    return atom;
 }
 
 int CX11Connection::processEvents()
@@ -308,6 +314,7 @@ void CX11Connection::warpPointer(int x, int y)
         XCheckIfEvent(d, &event, caused, reinterpret_cast<XPointer>(const_cast<unsigned long*>(&warpSerial))))
     {
     }
+    drainQueuedLater(); // a press or key read by the round trip stays in the queue
 }
 
 // \name Desktop
@@ -413,6 +420,7 @@ std::vector<CScreenInfo> CX11Desktop::screens() const
         }
         XFree(data);
     }
+    m_x.drainQueuedLater();
     return out;
 }
 
@@ -461,7 +469,7 @@ std::unique_ptr<CX11View> CX11View::create(CX11Connection& connection, uint64_t 
     attributes.override_redirect = overrideRedirect ? True : False;
     Window window = 0;
     {
-        CErrorTrap trap(d); // the host's window may be gone already
+        CErrorTrap trap(connection); // the host's window may be gone already
         window = XCreateWindow(d, Window(parent), x, y, unsigned(width), unsigned(height), 0, CopyFromParent,
                                InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect,
                                &attributes);
@@ -481,7 +489,8 @@ CX11View::CX11View(CX11Connection& connection, uint64_t window, uint64_t parent,
     , m_parent(parent)
     , m_width(width)
     , m_height(height)
-    , m_surface(CX11Surface::wrap(connection.display(), window, width, height))
+    , m_surface(CX11Surface::wrap(connection.display(), window, width, height,
+                                  [&connection] { connection.drainQueuedLater(); }))
 {
 }
 
@@ -492,7 +501,7 @@ CX11View::~CX11View()
     if (!m_destroyed)
     {
         ::Display* d = dpy(m_x.display());
-        CErrorTrap trap(d);
+        CErrorTrap trap(m_x);
         XDestroyWindow(d, Window(m_window));
     }
 }
@@ -514,7 +523,7 @@ void CX11View::makeFirstResponder()
     if (!m_mayTakeFocus || m_destroyed)
         return;
     ::Display* d = dpy(m_x.display());
-    CErrorTrap trap(d); // refused while the window is not viewable
+    CErrorTrap trap(m_x); // refused while the window is not viewable
     XSetInputFocus(d, Window(m_window), RevertToParent, CurrentTime);
 }
 
@@ -532,7 +541,7 @@ CPoint CX11View::screenOrigin() const
     Window child = 0;
     if (!m_destroyed)
     {
-        CErrorTrap trap(d);
+        CErrorTrap trap(m_x);
         XTranslateCoordinates(d, Window(m_window), Window(m_x.root()), 0, 0, &x, &y, &child);
     }
     m_x.drainQueuedLater();
@@ -551,16 +560,20 @@ void CX11View::passKeyToHost(const CKeyInput& event)
     m_nextForwarded = (m_nextForwarded + 1) % int(std::size(m_forwarded));
     forward.window = Window(m_parent);
     forward.subwindow = None;
-    CErrorTrap trap(d);
+    CErrorTrap trap(m_x);
     XSendEvent(d, Window(m_parent), True, forward.type == KeyPress ? KeyPressMask : KeyReleaseMask,
                reinterpret_cast<XEvent*>(&forward));
 }
 
-void CX11View::mouse(CMouseKind kind, int button, unsigned int state, double deltaY, int clickCount)
+void CX11View::mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, double deltaY,
+                     int clickCount)
 {
     if (!m_sink)
         return;
     CMouseInput input;
+    // The event's own position: the pointer may have moved on before it is read.
+    input.hasLocation = true;
+    input.location = CPoint{double(rootX), double(rootY)};
     input.kind = kind;
     input.buttonNumber = button;
     input.clickCount = clickCount;
@@ -579,7 +592,7 @@ void CX11View::handle(void* e)
         const XButtonEvent& b = event.xbutton;
         if (b.button == 4 || b.button == 5)
         {
-            mouse(CMouseKind::kWheel, -1, b.state, b.button == 4 ? 1.0 : -1.0);
+            mouse(CMouseKind::kWheel, -1, b.state, b.x_root, b.y_root, b.button == 4 ? 1.0 : -1.0);
             return;
         }
         const int button = cocoaButtonForX11(b.button);
@@ -597,7 +610,7 @@ void CX11View::handle(void* e)
         mouse(button == 0   ? CMouseKind::kDown
               : button == 1 ? CMouseKind::kRightDown
                             : CMouseKind::kOtherDown,
-              button, b.state, 0.0, m_clickCount);
+              button, b.state, b.x_root, b.y_root, 0.0, m_clickCount);
         return;
     }
     case ButtonRelease:
@@ -610,18 +623,18 @@ void CX11View::handle(void* e)
         mouse(button == 0   ? CMouseKind::kUp
               : button == 1 ? CMouseKind::kRightUp
                             : CMouseKind::kOtherUp,
-              button, b.state, 0.0, clicks);
+              button, b.state, b.x_root, b.y_root, 0.0, clicks);
         return;
     }
     case MotionNotify:
     {
         const XMotionEvent& m = event.xmotion;
         if (m.state & Button1Mask)
-            mouse(CMouseKind::kDragged, 0, m.state);
+            mouse(CMouseKind::kDragged, 0, m.state, m.x_root, m.y_root);
         else if (m.state & Button3Mask)
-            mouse(CMouseKind::kRightDragged, 1, m.state);
+            mouse(CMouseKind::kRightDragged, 1, m.state, m.x_root, m.y_root);
         else if (!(m.state & (Button2Mask | Button4Mask | Button5Mask)) && m_acceptsMoved)
-            mouse(CMouseKind::kMoved, -1, m.state);
+            mouse(CMouseKind::kMoved, -1, m.state, m.x_root, m.y_root);
         return;
     }
     case EnterNotify:
@@ -741,7 +754,7 @@ std::unique_ptr<CX11NativeWindow> CX11NativeWindow::create(CX11Connection& conne
         XStoreName(d, w, spec.title.c_str());
     if (spec.owner)
     {
-        CErrorTrap trap(d);
+        CErrorTrap trap(connection);
         XSetTransientForHint(d, w, Window(spec.owner));
     }
     const char* type = "_NET_WM_WINDOW_TYPE_NORMAL";
@@ -784,7 +797,7 @@ CSurfaceRect CX11NativeWindow::frame() const
                  border = 0, depth = 0;
     if (!m_view->isDestroyed())
     {
-        CErrorTrap trap(d);
+        CErrorTrap trap(m_x);
         XGetGeometry(d, Window(m_view->window()), &root, &x, &y, &width, &height, &border, &depth);
     }
     return CSurfaceRect{origin.x, m_x.mainHeight() - origin.y - double(height), double(width),
@@ -823,6 +836,7 @@ void CX11NativeWindow::orderOut()
     ::Display* d = dpy(m_x.display());
     XUnmapWindow(d, Window(m_view->window()));
     XSync(d, False);
+    m_x.drainQueuedLater();
 }
 
 void CX11NativeWindow::miniaturize()
@@ -832,6 +846,7 @@ void CX11NativeWindow::miniaturize()
     ::Display* d = dpy(m_x.display());
     XIconifyWindow(d, Window(m_view->window()), DefaultScreen(d));
     XSync(d, False);
+    m_x.drainQueuedLater();
 }
 
 bool CX11NativeWindow::isVisible() const

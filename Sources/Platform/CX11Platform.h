@@ -154,7 +154,8 @@ private:
     friend class CX11Connection;
     CX11View(CX11Connection& connection, uint64_t window, uint64_t parent, int width, int height);
     void handle(void* event);
-    void mouse(CMouseKind kind, int button, unsigned int state, double deltaY = 0.0, int clickCount = 0);
+    void mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, double deltaY = 0.0,
+               int clickCount = 0);
 
     CX11Connection& m_x;
     uint64_t m_window;

@@ -72,12 +72,15 @@ std::unique_ptr<CX11Surface> CX11Surface::create(uint64_t parentWindow, int widt
     return surface;
 }
 
-std::unique_ptr<CX11Surface> CX11Surface::wrap(void* display, uint64_t window, int width, int height)
+std::unique_ptr<CX11Surface> CX11Surface::wrap(void* display, uint64_t window, int width, int height,
+                                               std::function<void()> onQueued)
 {
     if (!display || !window)
         return nullptr;
-    return std::unique_ptr<CX11Surface>(
+    std::unique_ptr<CX11Surface> surface(
         new CX11Surface(static_cast<Display_*>(display), window, width, height, nullptr));
+    surface->m_onQueued = std::move(onQueued);
+    return surface;
 }
 
 CX11Surface::CX11Surface(Display_* display, uint64_t window, int width, int height, CRunLoop* loop)
@@ -111,8 +114,12 @@ void CX11Surface::setSize(int width, int height)
 
 void CX11Surface::drainQueued()
 {
-    if (m_loop && XQLength(xdisplay(m_display)) > 0)
+    if (XQLength(xdisplay(m_display)) == 0)
+        return;
+    if (m_loop)
         processEvents();
+    else if (m_onQueued)
+        m_onQueued();
 }
 
 int CX11Surface::processEvents()

@@ -7,6 +7,7 @@
 #include "Platform/CSurface.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,10 @@ public:
                                                const char*& failure);
     // Draws into a window that another object owns, on its connection (an Xlib
     // Display*), which reads the window's events; the surface keeps neither.
-    static std::unique_ptr<CX11Surface> wrap(void* display, uint64_t window, int width, int height);
+    // onQueued runs when a call left events in the connection's queue, so that the
+    // owner reads them soon (the socket no longer wakes its run loop for them).
+    static std::unique_ptr<CX11Surface> wrap(void* display, uint64_t window, int width, int height,
+                                             std::function<void()> onQueued = {});
     // Destroys the window and closes the connection, when they are its own.
     ~CX11Surface() override;
     CX11Surface(const CX11Surface&) = delete;
@@ -64,6 +68,7 @@ private:
     uint64_t m_window;
     int m_width, m_height;
     CRunLoop* m_loop; // null for a wrapped window
+    std::function<void()> m_onQueued;
     uint64_t m_handlerId = 0;
     int m_exposeCount = 0;
     std::vector<uint32_t> m_scratch;

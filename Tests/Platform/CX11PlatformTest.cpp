@@ -129,6 +129,32 @@ TEST_F(X11PlatformTest, PointerButtonsAndModifiersAreReadFromTheServer)
     h.releaseAll();
 }
 
+// The pointer moves on before the press is read: the press keeps its own place.
+TEST_F(X11PlatformTest, APressCarriesWhereItHappened)
+{
+    h.moveTo(100, 100);
+    h.button(1, true);
+    h.moveTo(150, 120);
+    ASSERT_TRUE(h.pumpUntil(
+        [&]
+        {
+            for (const CMouseInput& m : sink.mice)
+                if (m.kind == CMouseKind::kDragged)
+                    return true;
+            return false;
+        }));
+    h.releaseAll();
+    const CMouseInput* press = nullptr;
+    for (const CMouseInput& m : sink.mice)
+        if (m.kind == CMouseKind::kDown && !press)
+            press = &m;
+    ASSERT_NE(press, nullptr);
+    EXPECT_TRUE(press->hasLocation);
+    EXPECT_EQ(press->location.x, 100.0);
+    EXPECT_EQ(press->location.y, 100.0);
+    EXPECT_EQ(sink.mice.back().location.x, 150.0);
+}
+
 TEST_F(X11PlatformTest, AWarpGivesNoMovedCallback)
 {
     h.moveTo(100, 100);

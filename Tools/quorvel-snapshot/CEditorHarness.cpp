@@ -9,6 +9,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHeadless.h"
+#include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
@@ -117,6 +118,14 @@ platform::CHeadlessView* headlessViewOf(CWindowRenderer& r)
                            : nullptr;
 }
 
+int32_t hostParameterIndex(CAudioWrapper& instance, const std::string& name)
+{
+    for (int32_t i = 0; i < instance.paramCount(); ++i)
+        if (name == instance.paramName(i).c_str())
+            return i;
+    return -1;
+}
+
 } // namespace
 
 struct CEditorHarness::CState
@@ -196,6 +205,13 @@ std::string CEditorHarness::open(const CEditorOptions& options)
         if (found < 0)
             return "no factory preset named '" + options.preset + "'";
         s.instance->setCurrentProgram(found);
+    }
+    for (const auto& [name, normalized] : options.hostParameters)
+    {
+        const int32_t index = hostParameterIndex(*s.instance, name);
+        if (index < 0)
+            return "no host parameter named '" + name + "'";
+        s.instance->setParamNormalized(index, normalized);
     }
 
     s.context = std::make_unique<platform::CHeadlessPlatformContext>();
@@ -350,6 +366,45 @@ bool CEditorHarness::viewCentre(const std::string& path, double& x, double& y) c
     const double backing = renderer->contentView()->platformView()->surface().backingScale();
     x = origin.x + (area.x + area.width / 2.0) / backing;
     y = origin.y + (area.y + area.height / 2.0) / backing;
+    return true;
+}
+
+namespace
+{
+
+CControlSurface* shownSurfaceWith(CObject* object, int band, const CControlSurfaceDisplayPoint*& point)
+{
+    if (!object)
+        return nullptr;
+    if (auto* surface = dynamic_cast<CControlSurface*>(object);
+        surface && !surface->lastTotalArea().isEmpty())
+        for (int i = 0; i < surface->displayPoints.count(); ++i)
+            if (surface->displayPoints[i].ref == CPointRef{0, band})
+            {
+                point = &surface->displayPoints[i];
+                return surface;
+            }
+    for (int i = 0; i < object->childCount(); ++i)
+        if (CControlSurface* found = shownSurfaceWith(object->child(i), band, point))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+bool CEditorHarness::bandPoint(int band, double& x, double& y) const
+{
+    if (!m_state || !m_state->renderer)
+        return false;
+    const CControlSurfaceDisplayPoint* point = nullptr;
+    CControlSurface* surface = shownSurfaceWith(m_state->uiRoot, band, point);
+    if (!surface || !surface->getWindowRenderer() || !m_state->renderer->contentView())
+        return false;
+    // The display model is in view pixels, the view's area in window pixels.
+    const CAreaRect& area = surface->lastTotalArea();
+    const double backing = m_state->renderer->contentView()->platformView()->surface().backingScale();
+    x = (area.x + point->x) / backing;
+    y = (area.y + point->y) / backing;
     return true;
 }
 

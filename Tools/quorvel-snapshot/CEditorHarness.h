@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zun
@@ -43,6 +44,9 @@ struct CEditorOptions
     double scale = 1.0;   // the stored "ui-scale"
     double backing = 1.0; // device pixels per point
     std::string preset;   // a factory preset's name to load first ("" none)
+    // Host parameters by their host-visible titles, normalised, set after the
+    // preset and before the editor opens, as a host restoring a session does.
+    std::vector<std::pair<std::string, double>> hostParameters;
     double sampleRate = 48000.0;
     int blockSize = 256;
     uint32_t seed = 0x1234u;  // the noise input's
@@ -82,6 +86,10 @@ public:
     // The view at a path below the UI root ("ui.main-window.x"); its centre in
     // global points, top-left origin. False when there is no such view.
     [[nodiscard]] bool viewCentre(const std::string& path, double& x, double& y) const;
+    // Where the first shown curve editor draws the band (0-based, first layer),
+    // in points from the main window's top-left corner. False when no curve
+    // editor shows that band.
+    [[nodiscard]] bool bandPoint(int band, double& x, double& y) const;
 
     // The main window first, then every open popup in tree order.
     std::vector<CImage> capture();

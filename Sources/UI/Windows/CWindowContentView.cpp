@@ -191,9 +191,10 @@ void CWindowContentView::runZunMouseEvent(const platform::CMouseInput& event, in
         args["is-button-down"].setInt(isDown ? 1 : 0);
         args["is-double-click"].setInt(1 - clickCount % 2);
     }
-    // Position and buttons as they are now, not as the event saw them.
+    // The event's position where the back end knows it (a queued event may be read
+    // after the pointer moved on); buttons as they are now.
     const platform::CDesktop& desktop = m_context.desktop();
-    const platform::CPoint p = desktop.pointerLocation();
+    const platform::CPoint p = event.hasLocation ? event.location : desktop.pointerLocation();
     const uint32_t pressed = desktop.pressedMouseButtons();
     args["is-button-l"].setInt(pressed & platform::kButtonLeft ? 1 : 0);
     args["is-button-r"].setInt(pressed & platform::kButtonRight ? 1 : 0);

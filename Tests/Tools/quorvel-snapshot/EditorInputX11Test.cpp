@@ -1,0 +1,366 @@
+// A band of the product bundle's curve editor dragged by real X11 input (XTest
+// under Xvfb) in the test host reaches the host and the audio: the host's
+// component handler sees the edits of "B1 Freq" and "B1 Gain", the point lands
+// where the pointer let go, and a sine at the band's new frequency comes out
+// with the band's new gain. Where the band is drawn is asked of the headless
+// editor of the same size and scale, so the test follows the document's layout.
+#include "CEditorHarness.h"
+
+#include "FakeHostRunLoop.h"
+#include "VSTTestHost.h"
+#include "XvfbDisplay.h"
+
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vst_test;
+
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+template <typename I>
+I* query(FUnknown* unknown)
+{
+    void* obj = nullptr;
+    return unknown && unknown->queryInterface(I::iid, &obj) == kResultOk ? static_cast<I*>(obj) : nullptr;
+}
+
+std::vector<Window> children(Display* display, Window parent)
+{
+    Window root = 0, up = 0, *list = nullptr;
+    unsigned count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(display, parent, &root, &up, &list, &count))
+    {
+        out.assign(list, list + count);
+        XFree(list);
+    }
+    return out;
+}
+
+std::string text(const String128 s)
+{
+    std::string out;
+    for (int i = 0; i < 128 && s[i]; ++i)
+        out += char(s[i]);
+    return out;
+}
+
+void toText(const std::string& in, String128 out)
+{
+    size_t i = 0;
+    for (; i < in.size() && i < 127; ++i)
+        out[i] = char16(in[i]);
+    out[i] = 0;
+}
+
+// The band's parameters as the document declares them: frequency 10 Hz to
+// 30 kHz and gain -30 to +30 dB, both on logarithmic (dB-linear) scales.
+double freqOf(double normalized)
+{
+    return 10.0 * std::pow(3000.0, normalized);
+}
+double dbOf(double normalized)
+{
+    return -30.0 + 60.0 * normalized;
+}
+double normOfFreq(double hz)
+{
+    return std::log(hz / 10.0) / std::log(3000.0);
+}
+double normOfDb(double db)
+{
+    return (db + 30.0) / 60.0;
+}
+
+// A stereo sine through the processor: blocks to settle, then the output's
+// level against the input's at that frequency, in dB (quadrature correlation
+// over whole periods).
+double levelChangeDb(IAudioProcessor* processor, double freq, int blocksOnly = 0)
+{
+    Buffers<float> in(2, kBlock), out(2, kBlock);
+    const double w = 2.0 * std::numbers::pi * freq / kRate;
+    const int settleBlocks = blocksOnly > 0 ? blocksOnly : int(0.3 * kRate) / kBlock;
+    const int periods = std::max(20, int(std::ceil(0.1 * freq)));
+    const int64_t measured = blocksOnly > 0 ? 0 : int64_t(std::llround(periods * kRate / freq));
+    double inC = 0, inS = 0, outC = 0, outS = 0;
+    int64_t n = 0;
+    for (int b = 0; n < int64_t(settleBlocks) * kBlock + measured; ++b)
+    {
+        for (int i = 0; i < kBlock; ++i)
+            for (auto& channel : in.samples)
+                channel[size_t(i)] = float(0.25 * std::sin(w * double(int64_t(b) * kBlock + i)));
+        AudioBusBuffers inputs[1] = {}, outputs[1] = {};
+        inputs[0].numChannels = 2;
+        inputs[0].channelBuffers32 = in.pointers.data();
+        outputs[0].numChannels = 2;
+        outputs[0].channelBuffers32 = out.pointers.data();
+        ProcessData data;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = kSample32;
+        data.numSamples = kBlock;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = inputs;
+        data.outputs = outputs;
+        if (processor->process(data) != kResultOk)
+            return NAN;
+        for (int i = 0; i < kBlock; ++i, ++n)
+        {
+            const int64_t k = n - int64_t(settleBlocks) * kBlock;
+            if (k < 0 || k >= measured)
+                continue;
+            const double c = std::cos(w * double(n)), s = std::sin(w * double(n));
+            inC += in.samples[0][size_t(i)] * c;
+            inS += in.samples[0][size_t(i)] * s;
+            outC += out.samples[0][size_t(i)] * c;
+            outS += out.samples[0][size_t(i)] * s;
+        }
+    }
+    return 20.0 * std::log10(std::hypot(outC, outS) / std::hypot(inC, inS));
+}
+
+struct Edits
+{
+    int begins = 0;
+    int performs = 0;
+    int ends = 0;
+    double last = -1.0;
+};
+
+// What the handler recorded for a parameter, in order; false when a perform
+// came outside a begin/end pair.
+bool editsOf(const std::vector<std::string>& calls, ParamID id, Edits& e)
+{
+    bool open = false, ordered = true;
+    const std::string tag = " " + std::to_string(id);
+    for (const std::string& call : calls)
+    {
+        const size_t space = call.find(' ');
+        const std::string verb = call.substr(0, space);
+        const std::string rest = call.substr(space);
+        if (rest.rfind(tag, 0) != 0 || (rest.size() > tag.size() && rest[tag.size()] != ' '))
+            continue;
+        if (verb == "begin")
+            ++e.begins, open = true;
+        else if (verb == "end")
+            ++e.ends, ordered = ordered && open, open = false;
+        else if (verb == "perform")
+        {
+            ++e.performs;
+            ordered = ordered && open;
+            e.last = std::stod(rest.substr(tag.size()));
+        }
+    }
+    return ordered && !open;
+}
+
+// Disabled: not yet reliable. The press, every step and the release reach the
+// curve editor at the same positions in every run and the drag begins on the
+// band's point, yet in some runs the host sees no edit. When it passes,
+// LeakSanitizer still reports objects that only the unloaded bundle's own
+// storage held (none when the bundle stays loaded).
+TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
+{
+    XvfbDisplay x(true, "1024x768x24");
+    if (!x.display())
+        GTEST_SKIP() << x.reason();
+    Display* display = x.display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the server has no XTest";
+
+    // The harness first: its settings folder is the one the bundle finds.
+    zun::snapshot::CEditorHarness harness;
+    // One peaking band at 300 Hz, 0 dB, in the headless editor and in the
+    // bundle alike, as a host restoring a session sets them.
+    const std::vector<std::pair<std::string, double>> start = {{"Bands", 1.0 / 24.0},
+                                                               {"B1 Type", 1.0 / 11.0},
+                                                               {"B1 Freq", normOfFreq(300.0)},
+                                                               {"B1 Gain", normOfDb(0.0)}};
+    zun::snapshot::CEditorOptions options;
+    options.inputLevel = 0.0;
+    options.hostParameters = start;
+    ASSERT_EQ(harness.open(options), "");
+
+    LoadedBundle bundle(ZUN_PRODUCT_BUNDLE);
+    ASSERT_NE(bundle.handle, nullptr) << bundle.error;
+    ASSERT_TRUE(bundle.entry(bundle.handle));
+    IPluginFactory* factory = bundle.getFactory();
+    ASSERT_NE(factory, nullptr);
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj), kResultOk);
+    auto* component = static_cast<IComponent*>(obj);
+    HostApplication host;
+    ASSERT_EQ(component->initialize(&host), kResultOk);
+    IAudioProcessor* processor = query<IAudioProcessor>(component);
+    IEditController* controller = query<IEditController>(component);
+    ASSERT_TRUE(processor && controller);
+    ComponentHandler handler;
+    ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+
+    std::map<std::string, ParamID> ids;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo p{};
+        if (controller->getParameterInfo(i, p) == kResultOk)
+            ids[text(p.title)] = p.id;
+    }
+    for (const char* name : {"Bands", "B1 Freq", "B1 Gain", "B1 Type"})
+        ASSERT_TRUE(ids.count(name)) << name;
+    const ParamID freqId = ids["B1 Freq"], gainId = ids["B1 Gain"];
+    // The scales assumed here, held against the parameters' own text reading.
+    const auto byText = [&](ParamID id, const std::string& value)
+    {
+        String128 t;
+        toText(value, t);
+        ParamValue v = -1.0;
+        return controller->getParamValueByString(id, t, v) == kResultOk ? v : -1.0;
+    };
+    ASSERT_NEAR(freqOf(byText(freqId, "1000")), 1000.0, 0.01);
+    ASSERT_NEAR(dbOf(byText(gainId, "6")), 6.0, 1e-6);
+
+    const char* const startTexts[] = {"1", "Peaking", "300", "0"};
+    for (size_t i = 0; i < start.size(); ++i)
+    {
+        const auto& [name, value] = start[i];
+        EXPECT_NEAR(byText(ids[name], startTexts[i]), value, 1e-9) << name;
+        ASSERT_EQ(controller->setParamNormalized(ids[name], value), kResultOk);
+    }
+    handler.calls.clear();
+
+    ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
+    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(component->setActive(true), kResultOk);
+    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    const double before = levelChangeDb(processor, 300.0);
+    EXPECT_NEAR(before, 0.0, 0.1) << "a flat band changed the level";
+
+    double px = 0, py = 0;
+    ASSERT_TRUE(harness.bandPoint(0, px, py)) << "no curve editor shows band 1";
+
+    const Window root = DefaultRootWindow(display);
+    const Window parent = XCreateSimpleWindow(display, root, 0, 0, 1000, 700, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    FakeHostRunLoop loop;
+    FakePlugFrame frame(&loop);
+    IPlugView* view = controller->createView(ViewType::kEditor);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
+              kResultOk);
+    const auto pump = [&](int rounds)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            loop.fireTimers();
+            XSync(display, False);
+            loop.pumpFiles();
+            // A host's blocks go on meanwhile: the audio side takes the edits.
+            (void)levelChangeDb(processor, 1000.0, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    Window editor = 0;
+    for (int round = 0; round < 500 && !editor; ++round)
+    {
+        pump(1);
+        const std::vector<Window> kids = children(display, parent);
+        if (kids.size() == 1)
+            editor = kids[0];
+    }
+    ASSERT_NE(editor, 0u) << "no editor window";
+    pump(20);
+
+    // The band's point on the screen, then a drag up and to the right in steps.
+    int sx = 0, sy = 0;
+    Window ignored = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, editor, root, int(std::lround(px)), int(std::lround(py)), &sx,
+                                      &sy, &ignored));
+    constexpr int dx = 60, dy = -40, steps = 8;
+    XTestFakeMotionEvent(display, -1, sx, sy, 0);
+    pump(20);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    pump(20);
+    // A first small step, still on the point, before the drag proper.
+    XTestFakeMotionEvent(display, -1, sx + 1, sy, 0);
+    pump(20);
+    for (int step = 1; step <= steps; ++step)
+    {
+        XTestFakeMotionEvent(display, -1, sx + dx * step / steps, sy + dy * step / steps, 0);
+        pump(20);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    pump(10);
+
+    Edits freq, gain;
+    EXPECT_TRUE(editsOf(handler.calls, freqId, freq)) << "an edit of B1 Freq outside begin/end";
+    EXPECT_TRUE(editsOf(handler.calls, gainId, gain)) << "an edit of B1 Gain outside begin/end";
+    EXPECT_EQ(freq.begins, 1);
+    EXPECT_EQ(freq.ends, 1);
+    EXPECT_GE(freq.performs, 1);
+    EXPECT_EQ(gain.begins, 1);
+    EXPECT_EQ(gain.ends, 1);
+    EXPECT_GE(gain.performs, 1);
+    ASSERT_GE(freq.last, 0.0);
+    ASSERT_GE(gain.last, 0.0);
+    // What the host was told is what the plug-in holds.
+    EXPECT_NEAR(controller->getParamNormalized(freqId), freq.last, 1e-6);
+    EXPECT_NEAR(controller->getParamNormalized(gainId), gain.last, 1e-6);
+
+    // The new gain at the new frequency: a peaking band's response at its own
+    // frequency is its gain.
+    const double f = freqOf(freq.last), g = dbOf(gain.last);
+    EXPECT_GT(f, 300.0);
+    EXPECT_GT(g, 1.0);
+    EXPECT_NEAR(levelChangeDb(processor, f), g, 0.1) << "at " << f << " Hz";
+
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    EXPECT_EQ(view->release(), 0u);
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    processor->setProcessing(false);
+    component->setActive(false);
+    controller->setComponentHandler(nullptr);
+    processor->release();
+    controller->release();
+    component->terminate();
+    EXPECT_EQ(component->release(), 0u);
+    factory->release();
+    EXPECT_TRUE(bundle.exit());
+
+    // The values put the point where the pointer let go, by the editor's own
+    // mapping, within a pixel, the press's rounding to whole pixels and the
+    // one-pixel move after it.
+    options.hostParameters = {
+        {"Bands", 1.0 / 24.0}, {"B1 Type", 1.0 / 11.0}, {"B1 Freq", freq.last}, {"B1 Gain", gain.last}};
+    ASSERT_EQ(harness.open(options), "");
+    double qx = 0, qy = 0;
+    ASSERT_TRUE(harness.bandPoint(0, qx, qy));
+    EXPECT_NEAR(qx, std::lround(px) + dx, 2.5) << "B1 Freq " << freqOf(freq.last) << " Hz";
+    EXPECT_NEAR(qy, std::lround(py) + dy, 1.5) << "B1 Gain " << dbOf(gain.last) << " dB";
+}
+
+} // namespace
