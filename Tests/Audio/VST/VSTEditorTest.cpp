@@ -150,7 +150,12 @@ TEST_F(VSTEditorTest, AttachesToAnX11WindowThroughTheHostLoop)
             calls = loop.pumpFiles();
         }
         EXPECT_GE(calls, 1);
-        EXPECT_EQ(loop.pumpFiles(), 0) << "the events were not read";
+        // The repaint's own round trips may queue events, which a posted drain reads
+        // on the next pass; after that the loop is quiet, or the events were never read.
+        int passes = 0;
+        while (passes < 5 && loop.pumpFiles() > 0)
+            ++passes;
+        EXPECT_LT(passes, 5) << "the events were not read";
         ASSERT_TRUE(XGetWindowAttributes(display, kids[0], &attributes));
         EXPECT_EQ(attributes.map_state, IsViewable);
 

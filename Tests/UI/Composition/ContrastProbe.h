@@ -53,7 +53,7 @@ inline bool inside(const CAreaRect& a, int x, int y)
 
 // The pixels of an area shrunk by inset, leaving out the holes.
 inline std::vector<uint32_t> pixelsOf(const Picture& pic, const CAreaRect& a, int inset,
-                               const std::vector<CAreaRect>& holes = {})
+                                      const std::vector<CAreaRect>& holes = {})
 {
     std::vector<uint32_t> r;
     const int x0 = std::max(0, int(std::ceil(a.x)) + inset);
