@@ -19,18 +19,6 @@ namespace zun
 namespace
 {
 
-bool argBool(CAttrMap& args, const char* key)
-{
-    CAttrValue* v = findAttr(args, key);
-    return v && v->getInt() != 0;
-}
-
-double argDouble(CAttrMap& args, const char* key)
-{
-    CAttrValue* v = findAttr(args, key);
-    return v ? v->getDouble() : 0.0;
-}
-
 constexpr double kEpsilon = 2.2204461e-16;
 
 } // namespace

@@ -24,12 +24,6 @@ int argInt(CAttrMap& args, const char* key)
     return v ? v->getInt() : 0;
 }
 
-double argDouble(CAttrMap& args, const char* key)
-{
-    CAttrValue* v = findAttr(args, key);
-    return v ? v->getDouble() : 0.0;
-}
-
 double clamp01(double v)
 {
     return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
