@@ -420,7 +420,14 @@ void CAudioParamRegistry::getProgramNames(bool factory, CObjArray<CString>& name
     names.clear();
     current = -1;
     if (!m_isMaster)
+    {
+        // An enumerated registry's preset list is its factory list; it is fixed
+        // once init has read it, so no lock is needed.
+        if (factory && m_presetList)
+            for (int i = 0; i < m_presetList->presets.count(); ++i)
+                names.add(m_presetList->presets[i].name);
         return;
+    }
     // The banks' preset counts are fixed after init and the names and the current
     // index are guarded by the name lock alone: registry listeners read the lists
     // while a parameter's lock is held (a preset-name change renames the program),
@@ -703,13 +710,12 @@ void CAudioParamRegistry::renameProgram(int index, const CString& text, const vo
 
 void CAudioParamRegistry::activateFactoryPreset(int index)
 {
-    if (!m_isMaster)
-        return;
     CScopedLock<CMutex> guard(m_mutex);
-    if (index < 0 || index >= m_factoryBank.presets.count())
+    const CAudioPresetBank* bank = factoryList();
+    if (!bank || index < 0 || index >= bank->presets.count())
         return;
     CAudioParamUndoData* entry = makeUndoEntry(CString("ROM preset activate"));
-    applyPreset(m_factoryBank.presets[index], entry, false, -1);
+    applyPreset(bank->presets[index], entry, false, -1);
     pushUndoEntry(entry);
 }
 

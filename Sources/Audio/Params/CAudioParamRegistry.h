@@ -78,7 +78,9 @@ public:
     CString getCurrentProgramName();
     CString getProgramName(int index);
     // factory: the factory presets' names and -1; else the programs' and the current
-    // index. Takes only the name lock, so it may run under a parameter's lock.
+    // index. Takes only the name lock, so it may run under a parameter's lock. A
+    // registry other than the master has no programs; its factory presets are
+    // its preset list.
     void getProgramNames(bool factory, CObjArray<CString>& names, int& current);
 
     // \name Capture and application
@@ -101,6 +103,7 @@ public:
     void renameProgram(int index, const CString& text, const void* source);
     void setProgramName(const CString& fullName, bool recordUndo, bool renameCurrent, bool setParameter,
                         const void* source, CAudioParamUndoData* undo, int group);
+    // The master's factory bank, or another registry's preset list.
     void activateFactoryPreset(int index);
 
     // \name Presets and banks
@@ -163,6 +166,12 @@ public:
     const CAudioPresetBank& factoryBank() const noexcept { return m_factoryBank; }
     const CAudioPresetBank& sessionBank() const noexcept { return m_sessionBank; }
     const CAudioPresetBank* presetList() const noexcept { return m_presetList; }
+    // The presets offered as the factory list: the master's factory bank or an
+    // enumerated registry's preset list; null when there are none.
+    const CAudioPresetBank* factoryList() const noexcept
+    {
+        return m_isMaster ? &m_factoryBank : m_presetList;
+    }
 
 private:
     friend class CAudioParamRegistryNameListener;

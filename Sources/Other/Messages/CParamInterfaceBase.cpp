@@ -243,7 +243,7 @@ void CParamInterfaceBase::sendUpdateRegistry(uint32_t listenerId, uint32_t kind)
 
 void CParamInterfaceBase::sendRegistryList(uint32_t listenerId, CAudioParamRegistry* registry, uint32_t kind)
 {
-    if (kind == 1 && !registry->isMaster())
+    if (kind == 1 && !registry->factoryList())
         return;
     CObjArray<CString> names;
     int current = -1;

@@ -109,7 +109,8 @@ public:
     void sendUpdateParam(uint32_t listenerId, const CAudioParamChange& change);
     // To one client, or to every client with kAllClients.
     void sendUpdateUndoHistory(uint32_t clientId);
-    // kind 0: the program list; 1: the factory list (master registry only).
+    // kind 0: the program list; 1: the factory list (only a registry that has one:
+    // the master, or an enumerated registry with a preset list).
     void sendUpdateRegistry(uint32_t listenerId, uint32_t kind);
 
     // \name Registries named by listener id

@@ -114,6 +114,50 @@ TEST_F(RegistryAppDataTest, ElementIndexesSelectPerElementAndListsComeFromEither
     EXPECT_EQ(cmpGain(1, 2), 20);
 }
 
+// An enumerated registry has no programs: its preset list is what it offers as
+// factory presets, and activating one applies that preset's entries.
+TEST_F(RegistryAppDataTest, TheListIsTheFactoryListAndActivatingOneAppliesIt)
+{
+    writeList(appDataLocal(), "cmp-list", 3);
+    CAudioParamRegistry* r = listRegistry("cmp-list");
+    pc->startRegistries();
+    ASSERT_NE(r->presetList(), nullptr);
+    EXPECT_EQ(r->factoryList(), r->presetList());
+    CObjArray<CString> names;
+    int current = 7;
+    r->getProgramNames(true, names, current);
+    ASSERT_EQ(names.count(), 3);
+    EXPECT_EQ(std::string(names[0].toNarrow().c_str()), "cmp:A");
+    EXPECT_EQ(std::string(names[2].toNarrow().c_str()), "cmp:C");
+    EXPECT_EQ(current, -1);
+    r->getProgramNames(false, names, current);
+    EXPECT_EQ(names.count(), 0);
+    EXPECT_EQ(current, -1);
+
+    r->activateFactoryPreset(1);
+    EXPECT_EQ(cmpGain(), 20);
+    // Outside the list: nothing changes.
+    for (int index : {-1, 3})
+    {
+        r->activateFactoryPreset(index);
+        EXPECT_EQ(cmpGain(), 20) << index;
+    }
+}
+
+TEST_F(RegistryAppDataTest, WithoutAListThereIsNoFactoryList)
+{
+    CAudioParamRegistry* r = listRegistry("nothing-here");
+    pc->startRegistries();
+    EXPECT_EQ(r->factoryList(), nullptr);
+    CObjArray<CString> names;
+    int current = 7;
+    r->getProgramNames(true, names, current);
+    EXPECT_EQ(names.count(), 0);
+    EXPECT_EQ(current, -1);
+    r->activateFactoryPreset(0);
+    EXPECT_EQ(cmpGain(), 0);
+}
+
 TEST_F(RegistryAppDataTest, MissingOrDamagedListsAreHandled)
 {
     CAudioParamRegistry* none = listRegistry("nothing-here");

@@ -5,6 +5,7 @@
 #include "DialogsFixture.h"
 
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/App/CAppData.h"
 #include "UI/Lists/CControlArray.h"
 #include "UI/Params/CParamBridge.h"
@@ -309,8 +310,9 @@ TEST(RoutingWindow, TabVisitsTheNameFieldsInVisualOrderAndWraps)
     EXPECT_EQ(log.faults(), "");
 }
 
-// The preset button lists the routing registry's banks; a bank opens its
-// presets in a list beside it, which reports to the button.
+// The preset button lists the routing registry's banks; the factory bank opens
+// the built-in routing presets in a list beside it, and a pick there reroutes
+// the audio side.
 TEST(RoutingWindow, ThePresetButtonListsTheRoutingBanks)
 {
     CDialogLog log;
@@ -335,6 +337,35 @@ TEST(RoutingWindow, ThePresetButtonListsTheRoutingBanks)
     CView* presets = e.windowOf("ui:window-app-popup-list");
     ASSERT_NE(presets, nullptr);
     EXPECT_EQ(str(presets->getAttrString("original-opener")), str(button->getFullName()));
+
+    // The names the audio side's routing registry holds, in its order.
+    auto* registry =
+        dynamic_cast<CAudioParamRegistry*>(e.instance.root()->findObject("plugin.param-registry-io"));
+    ASSERT_NE(registry, nullptr);
+    ASSERT_NE(registry->presetList(), nullptr);
+    const CAudioPresetBank& factory = *registry->presetList();
+    ASSERT_GT(factory.presets.count(), 1);
+    ASSERT_EQ(chainText(presets->updateLayout()), "");
+    auto* names = dynamic_cast<CTextView*>(presets->findObject(CString(".list")));
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->wrapper()->paragraphCountNoUpdate(), factory.presets.count());
+    int midSide = -1;
+    for (int i = 0; i < factory.presets.count(); ++i)
+    {
+        const std::string full = str(factory.presets[i].name);
+        const std::string shown = str(names->wrapper()->paragraph(i).text);
+        EXPECT_EQ(shown, full.substr(full.find(':') + 1)) << i;
+        if (shown == "Mid-Side Stereo")
+            midSide = i;
+    }
+    ASSERT_GE(midSide, 0);
+    ASSERT_EQ(baseValues(e.instance, "io-params.ms-pairs")[0], 0.0);
+    pick(e, "ui:window-app-popup-list", midSide);
+    e.run();
+    const std::vector<double> pairs = baseValues(e.instance, "io-params.ms-pairs");
+    ASSERT_GE(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0], 1.0) << "the first two channels are a mid/side pair";
+    EXPECT_EQ(pairs[1], 1.0);
     EXPECT_EQ(log.faults(), "");
 }
 
