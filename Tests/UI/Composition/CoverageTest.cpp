@@ -53,13 +53,11 @@ const NotForTheUser kNotForTheUser[] = {
 // soon as a control reaches one, so that the entry goes.
 const char* const kAwaitingTheirControl[] = {
     // Module panels: the compander's preset and disable, the presets of the
-    // Caldrix and Embrovar stages, the band's sidechain and solo.
+    // Caldrix and Embrovar stages.
     "compander-preset",
     "compander.disable",
     "caldrix-preset",
     "satev-preset",
-    "eq.dyn-sidechain",
-    "eq.solo",
     // Header: the instance name.
     "instance-name",
 };

@@ -310,20 +310,89 @@ TEST(RoutingWindow, TabVisitsTheNameFieldsInVisualOrderAndWraps)
     EXPECT_EQ(log.faults(), "");
 }
 
-// The preset button lists the routing registry's banks; the factory bank opens
-// the built-in routing presets in a list beside it, and a pick there reroutes
-// the audio side.
-TEST(RoutingWindow, ThePresetButtonListsTheRoutingBanks)
+// Shows the main window's I/O page, as its tab does.
+void showIoPage(Editor& e)
+{
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.bottom.tabs.tab-io")));
+    e.run();
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+}
+
+// The routing window opens from the curve area and from the I/O page alike.
+TEST(RoutingWindow, OpensFromTheIoPageToo)
 {
     CDialogLog log;
     Editor e;
     ASSERT_EQ(e.open(), "");
     log.lines.clear();
-    CView* dialog = openRouting(e);
+    showIoPage(e);
+    auto* opener = dynamic_cast<CView*>(e.find("ui.main-window.bottom.pages.io.routing.routing-open"));
+    ASSERT_NE(opener, nullptr);
+    ASSERT_TRUE(opener->viewArea()->isVisible());
+    EXPECT_FALSE(opener->getAttrString("hint").isEmpty());
+    e.click(opener);
+    e.run();
+    CView* dialog = e.windowOf("routing-window");
     ASSERT_NE(dialog, nullptr) << log.faults();
-    ASSERT_EQ(chainText(dialog->updateLayout()), "");
-    CView* button = viewIn(dialog, ".frame.top.presets");
+    ASSERT_TRUE(rendererOf(dialog)->isWindowOpen());
+    // Both openers toggle the one routing window: the curve area's closes it
+    // rather than opening a second.
+    e.click(dynamic_cast<CView*>(e.find(kOpener)));
+    e.run();
+    int windows = 0;
+    walk(e.root,
+         [&](CObject* o)
+         {
+             auto* v = dynamic_cast<CView*>(o);
+             if (v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == "routing-window")
+                 ++windows;
+         });
+    EXPECT_EQ(windows, 0);
+    e.click(opener);
+    e.run();
+    dialog = e.windowOf("routing-window");
+    ASSERT_NE(dialog, nullptr) << "opens again";
+    e.click(viewIn(dialog, ".frame.top.close"));
+    e.run();
+    EXPECT_EQ(e.windowOf("routing-window"), nullptr);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// Where a routing preset button sits: in the routing window or on the I/O page.
+enum class PresetButton
+{
+    RoutingWindow,
+    IoPage,
+};
+
+class RoutingPresets : public testing::TestWithParam<PresetButton>
+{
+};
+
+// The preset button lists the routing registry's banks; the factory bank opens
+// the built-in routing presets in a list beside it, and a pick there reroutes
+// the audio side.
+TEST_P(RoutingPresets, TheButtonListsTheBanksAndTheFactoryPresets)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* button = nullptr;
+    if (GetParam() == PresetButton::RoutingWindow)
+    {
+        CView* dialog = openRouting(e);
+        ASSERT_NE(dialog, nullptr) << log.faults();
+        ASSERT_EQ(chainText(dialog->updateLayout()), "");
+        button = viewIn(dialog, ".frame.top.presets");
+    }
+    else
+    {
+        showIoPage(e);
+        button = dynamic_cast<CView*>(e.find("ui.main-window.bottom.pages.io.preset.button"));
+    }
     ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->viewArea()->isVisible());
     e.click(button);
     CView* banks = e.windowOf("opener-list-popup");
     ASSERT_NE(banks, nullptr);
@@ -368,6 +437,11 @@ TEST(RoutingWindow, ThePresetButtonListsTheRoutingBanks)
     EXPECT_EQ(pairs[1], 1.0);
     EXPECT_EQ(log.faults(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Buttons, RoutingPresets,
+                         testing::Values(PresetButton::RoutingWindow, PresetButton::IoPage),
+                         [](const testing::TestParamInfo<PresetButton>& info)
+                         { return info.param == PresetButton::RoutingWindow ? "RoutingWindow" : "IoPage"; });
 
 // \name The settings' scale
 

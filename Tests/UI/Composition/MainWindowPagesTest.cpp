@@ -5,11 +5,15 @@
 #include "MainWindowFixture.h"
 
 #include "UI/Colours/CDynamicPalette.h"
+#include "UI/Controls/Panels/CCaption.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Controls/Values/CKnob.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Text/CTextWrapper.h"
+#include "UI/Windows/CWindowResizer.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +291,115 @@ TEST_P(MainWindowPageTabOrder, TabVisitsTheReadOutsInVisualOrder)
 INSTANTIATE_TEST_SUITE_P(Pages, MainWindowPageTabOrder, testing::ValuesIn(kTabOrders),
                          [](const testing::TestParamInfo<TabOrderCase>& info)
                          { return std::string(info.param.page); });
+
+// \name Whole texts
+
+// A caption or read-out whose text needs more room than its area has: the
+// area clips its descenders or its last letters.
+struct TextFit
+{
+    std::string name;
+    double needW, needH; // pixels
+    double haveW, haveH;
+};
+
+std::vector<TextFit> textsOf(CView* root)
+{
+    std::vector<TextFit> r;
+    walk(root,
+         [&](CObject* o)
+         {
+             auto* v = dynamic_cast<CView*>(o);
+             if (!v || !v->viewArea()->isVisible())
+                 return;
+             CViewArea* area = v->viewArea();
+             const CAreaRect& a = area->totalArea();
+             const double haveW = a.width - area->value(CViewArea::kInnerBorderLeft) -
+                                  area->value(CViewArea::kInnerBorderRight);
+             const double haveH = a.height - area->value(CViewArea::kInnerBorderTop) -
+                                  area->value(CViewArea::kInnerBorderBottom);
+             double w = 0.0, h = 0.0;
+             if (auto* c = dynamic_cast<CCaption*>(o))
+                 c->measureText(w, h, false);
+             else if (auto* t = dynamic_cast<CTextView*>(o); t && t->wrapper())
+                 t->wrapper()->getTextSize(w, h);
+             else
+                 return;
+             if (h > 0.0)
+                 r.push_back({str(v->getFullName()), w, std::ceil(h), haveW, haveH});
+         });
+    return r;
+}
+
+struct PageTextCase
+{
+    const char* page;
+    double scale;
+    bool minimum; // the project's minimum size, else the default
+};
+
+std::vector<PageTextCase> pageTextCases()
+{
+    std::vector<PageTextCase> r;
+    for (const char* page : {"band", "io"})
+        for (double s : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75})
+            for (bool minimum : {true, false})
+                r.push_back({page, s, minimum});
+    return r;
+}
+
+class MainWindowPageText : public testing::TestWithParam<PageTextCase>
+{
+};
+
+// Every caption and read-out of the page holds its whole text, descenders
+// included, at every scale and at the minimum size.
+TEST_P(MainWindowPageText, EveryCaptionAndReadOutIsWhole)
+{
+    const PageTextCase c = GetParam();
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        // A selected band with a long type name.
+        w.set("eq.band-count", 2);
+        setList(w, "eq.type", {4.0, 1.0});
+        setList(w, "eq.band-sel", {1.0});
+    };
+    ASSERT_EQ(e.open(c.scale), "");
+    if (c.minimum)
+    {
+        auto* resizer = e.as<CWindowResizer>("ui.main-window.window-resizer");
+        ASSERT_EQ(chainText(resizer->requestSize(true, false, kMinW * c.scale, kMinH * c.scale)), "");
+    }
+    ASSERT_EQ(showPage(e, c.page), "");
+    settle(e);
+    ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
+    const std::vector<TextFit> texts = textsOf(e.as<CView>((std::string(kPages) + c.page).c_str()));
+    EXPECT_GE(texts.size(), 6u) << "the page's captions and read-outs";
+    constexpr double kEps = 0.01;
+    for (const TextFit& t : texts)
+    {
+        EXPECT_LE(t.needH, t.haveH + kEps) << t.name;
+        EXPECT_LE(t.needW, t.haveW + kEps) << t.name;
+    }
+    // The smallest and the largest case, for a person to look at.
+    if ((c.scale == 0.8 && c.minimum) || (c.scale == 1.75 && !c.minimum))
+    {
+        const CAreaRect bottom = e.as<CView>("ui.main-window.bottom")->viewArea()->totalArea();
+        int w = 0, h = 0;
+        e.savePng(std::string("main-window-page-") + c.page + "-" +
+                      std::to_string(int(std::lround(c.scale * 100))) + (c.minimum ? "-min" : ""),
+                  w, h, &bottom);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PagesScalesSizes, MainWindowPageText, testing::ValuesIn(pageTextCases()),
+                         [](const testing::TestParamInfo<PageTextCase>& info)
+                         {
+                             return std::string(info.param.page) + "_" +
+                                    std::to_string(int(std::lround(info.param.scale * 100))) +
+                                    (info.param.minimum ? "_min" : "_default");
+                         });
 
 // Pictures of each page for a person to look at.
 TEST(MainWindowPagePictures, EachPageByItsTab)

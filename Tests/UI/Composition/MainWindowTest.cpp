@@ -628,9 +628,16 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
     ASSERT_EQ(e.open(1.0), "");
     const char* const page = "ui.main-window.bottom.pages.band";
     const char* const cells[] = {"type", "freq", "gain", "bw", "dyn", "thr", "ratio", "knee", "att", "rel"};
+    const char* const switches[] = {"sc", "solo"};
     auto elements = [&]
     {
         std::vector<int> r;
+        for (const char* c : switches)
+        {
+            const std::string path = std::string(page) + ".switches." + c + ".ui-param-activity";
+            auto* p = e.as<CUIParam>(path.c_str());
+            r.push_back(p ? p->elementOffset() : -9);
+        }
         for (const char* c : cells)
         {
             const std::string base = std::string(page) + "." + c;
@@ -643,7 +650,7 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
         }
         return r;
     };
-    const std::vector<int> none(19, -1);
+    const std::vector<int> none(21, -1);
     EXPECT_EQ(elements(), none) << "no band selected";
 
     auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
@@ -661,7 +668,7 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
     select(cs->displayPoints[2].x, cs->displayPoints[2].y);
     ASSERT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{3.0});
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 2);
-    EXPECT_EQ(elements(), std::vector<int>(19, 2));
+    EXPECT_EQ(elements(), std::vector<int>(21, 2));
 
     // Each control is on the parameter its caption names.
     const std::pair<const char*, const char*> params[] = {
@@ -700,6 +707,30 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
     EXPECT_EQ(gains[0], 1.0);
     EXPECT_EQ(gains[1], 1.0);
     EXPECT_EQ(gains[3], 1.0);
+
+    // The page's two switches: on their parameters, and a click turns the
+    // selected band's value on and no other band's.
+    for (const auto& [cell, param] : {std::pair{"sc", "dyn-sidechain"}, std::pair{"solo", "solo"}})
+    {
+        const std::string base = std::string(page) + ".switches." + cell;
+        auto* button = e.as<CButton>(base.c_str());
+        auto* p = e.as<CUIParam>((base + ".ui-param-activity").c_str());
+        ASSERT_NE(button, nullptr) << cell;
+        ASSERT_NE(p, nullptr) << cell;
+        ASSERT_NE(p->bridge(), nullptr) << cell;
+        EXPECT_EQ(str(p->bridge()->getAttrString("param")), std::string("plugin.modMain.eq.") + param);
+        EXPECT_TRUE(p->bridge()->hasInfo()) << param;
+        EXPECT_FALSE(button->getAttrString("hint").isEmpty()) << cell;
+        EXPECT_FALSE(button->isActive()) << cell;
+        const CAreaRect& r = button->viewArea()->totalArea();
+        e.context->injector().move(r.x + r.width / 2, r.y + r.height / 2);
+        e.context->injector().click(0);
+        settle(e);
+        std::vector<double> values = baseValues(e.instance, std::string("eq.") + param);
+        values.resize(4, 0.0); // elements never written hold the default, off
+        EXPECT_EQ(values, (std::vector<double>{0.0, 0.0, 1.0, 0.0})) << param;
+        EXPECT_TRUE(button->isActive()) << cell;
+    }
 
     // Back to no band (as undo or a preset would bring it): the page lets go
     // of every element.
