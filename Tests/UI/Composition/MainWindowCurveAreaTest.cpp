@@ -10,6 +10,7 @@
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Controls/Values/CKnob.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Windows/CWindowResizer.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,8 @@ TEST_P(CurveAreaCrosshair, ShowsTheFrequencyAndGainUnderThePointer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CurveAreaCrosshair,
-                         testing::Values(PointerCase{0.5, 0.25}, PointerCase{0.1, 0.8}, PointerCase{0.9, 0.6}));
+                         testing::Values(PointerCase{0.5, 0.25}, PointerCase{0.1, 0.8},
+                                         PointerCase{0.9, 0.6}));
 
 // \name Spectra
 
@@ -149,11 +151,26 @@ TEST(CurveAreaSpectra, StoredSpectraShowWithALegendAndTheUnderlayFollowsItsGroup
     ASSERT_EQ(stored->childCount(), 1);
     EXPECT_EQ(str(stored->child(0)->getAttrString("title")), "Stored");
 
-    // The underlay shows the group its setting names.
+    // The underlay shows the group its setting names: its channel list is that
+    // group's channels, while the main spectra keep the shown group's.
     ASSERT_TRUE(container->useUnderlay());
+    const auto channels = [](CSpectrum* s)
+    {
+        std::vector<std::string> r;
+        if (auto* list = dynamic_cast<CValueList*>(s->findChild(CString("audio-channel-list"))))
+            for (int i = 0; i < list->count(); ++i)
+                r.push_back(str(list->values()[i]));
+        return r;
+    };
+    // L feeds channel 1 (the first group), R channel 3 (the second).
+    setList(e.instance, "io-params.in-routing", {1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    e.instance.set("ui.spec-underlay-group", 1);
+    settle(e);
     CSpectrum* underlay = container->extraSlot().primary;
     ASSERT_NE(underlay, nullptr);
     EXPECT_EQ(str(underlay->getAttrString("group-selector")), "ui.underlay-group-selector");
+    EXPECT_EQ(channels(container->mainSlot().primary), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(channels(underlay), (std::vector<std::string>{"3"}));
     int w = 0, h = 0;
     e.savePng("main-window-stored-spectrum", w, h);
     EXPECT_TRUE(log.faults().empty()) << log.all();
