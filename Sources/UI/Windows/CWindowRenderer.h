@@ -298,7 +298,13 @@ public:
     [[nodiscard]] virtual CError* attrXY(CAttrValue& v);
 
     // \name CViewWindowRenderer
-    bool viewHasNativeWindow() const noexcept override { return m_nativeWindow != nullptr; }
+    // A window embedded in a host's window counts as well: it has a place on the
+    // screen (updateActualPos reads it from its content view), as a Cocoa view
+    // in a host's window has its window.
+    bool viewHasNativeWindow() const noexcept override
+    {
+        return m_nativeWindow != nullptr || (m_isEmbedded && m_contentView != nullptr);
+    }
     bool viewIsMouseInWindow() const noexcept override { return m_mouseInside; }
     [[nodiscard]] CError* viewUpdateActualPos(bool quiet) override;
     void viewWindowOrigin(double& x, double& y) const noexcept override;

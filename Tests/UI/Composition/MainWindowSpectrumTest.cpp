@@ -6,6 +6,7 @@
 #include "Audio/Runtime/CAudioVizData.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
 
 #include <gtest/gtest.h>
@@ -110,5 +111,77 @@ TEST(MainWindowSpectrum, SineThroughTheInstancePeaksAtItsBin)
     const double freqAtTop = curve.freqLeft * std::pow(curve.freqRight / curve.freqLeft, t);
     EXPECT_NEAR(std::log2(freqAtTop / kFreq), 0.0, 0.1) << freqAtTop;
 }
+
+// The names a stored spectrum carries come from the routing the user sees: the
+// inputs feeding the shown group's channels, and that group's name.
+struct NamesCase
+{
+    const char* label;
+    std::vector<double> inRouting;
+    int group; // the group the editor is switched to after it opens; -1 stays
+    const char* channelNames;
+    const char* groupName;
+};
+
+class MainWindowSpectrumNames : public testing::TestWithParam<NamesCase>
+{
+};
+
+TEST_P(MainWindowSpectrumNames, FollowTheRoutingAndTheShownGroup)
+{
+    const NamesCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [&c](zuntest::ProductInstance& w)
+    {
+        if (!c.inRouting.empty())
+            setList(w, "io-params.in-routing", c.inRouting);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    if (c.group >= 0)
+    {
+        auto* selector = e.as<CParamGroupSelector>("ui.group-selector");
+        ASSERT_NE(selector, nullptr);
+        ASSERT_EQ(chainText(selector->setGroupIndex(c.group)), "");
+        settle(e);
+    }
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    for (CSpectrum* s : {container->mainSlot().primary, container->mainSlot().secondary})
+    {
+        ASSERT_NE(s, nullptr);
+        SCOPED_TRACE(str(s->vizName()));
+        EXPECT_EQ(str(s->channelNames()), c.channelNames);
+        EXPECT_EQ(str(s->groupName()), c.groupName);
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+std::vector<double> kRouting16(size_t first, size_t second)
+{
+    std::vector<double> r(16, 0.0);
+    r[0] = double(first);
+    r[1] = double(second);
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routings, MainWindowSpectrumNames,
+                         testing::Values(NamesCase{"defaults", {}, -1, "L+R", "STEREO"},
+                                         // R feeds channel 1 and L channel 2: names in channel order.
+                                         NamesCase{"swapped", kRouting16(2, 1), -1, "R+L", "STEREO"},
+                                         // The inputs feed channels 3 and 4, the second group's.
+                                         NamesCase{"second group", kRouting16(3, 4), 1, "L+R", "G-2"},
+                                         // The first group's channels are fed by nothing.
+                                         NamesCase{"unfed group", kRouting16(3, 4), -1, "", "STEREO"}),
+                         [](const testing::TestParamInfo<NamesCase>& info)
+                         {
+                             std::string n = info.param.label;
+                             for (char& ch : n)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return n;
+                         });
 
 } // namespace

@@ -573,9 +573,9 @@ TEST(MainWindowMeters, EachMeterListensToItsProcessAndDrivesItsGainKnob)
         const char* param;
     };
     const Row rows[] = {
-        {"ui.main-window.meters.meter-in", "plugin.modMain.modMeterIn",
+        {"ui.main-window.meters.well-in.meter-in", "plugin.modMain.modMeterIn",
          "ui.main-window.meters.knobs.in-gain.knob-base", "plugin.modMain.in-gain"},
-        {"ui.main-window.meters.meter-out", "plugin.modMain.modMeterOut",
+        {"ui.main-window.meters.well-out.meter-out", "plugin.modMain.modMeterOut",
          "ui.main-window.meters.knobs.out-gain.knob-base", "plugin.modMain.out-gain"},
     };
     for (const Row& r : rows)

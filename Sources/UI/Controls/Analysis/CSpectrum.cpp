@@ -387,7 +387,17 @@ CError* CSpectrum::onFreeze(CAttrMap& args)
     if (CError* e = findObjectChecked<CButton>(button, source ? source->getString() : CString()))
         return passError(e, getFullName());
     m_freezeSource = button->getFullName();
-    const bool resume = state && isBool(*state) && state->getBool();
+    // Declared commands hand their arguments as texts: "true" and "false" count
+    // as the booleans they spell, or a freeze button could never resume.
+    bool resume = false;
+    if (state && isBool(*state))
+        resume = state->getBool();
+    else if (state)
+    {
+        bool ok = false;
+        const bool on = state->getString().toBool(false, &ok);
+        resume = ok && on;
+    }
     m_isFrozen = !resume;
     if (resume && m_clearPending)
     {

@@ -178,6 +178,31 @@ TEST_F(IntakeTest, FreezingDropsFramesAndDefersTheClear)
     EXPECT_EQ(flags(s), (std::vector<int>{0, 0})) << "the deferred clear ran";
 }
 
+// Declared commands hand "state" as a text: one that reads as a boolean acts
+// as that boolean, anything else freezes.
+TEST_F(IntakeTest, TextStatesActAsTheBooleansTheySpell)
+{
+    CSpectrum* s = live();
+    ASSERT_NE(s, nullptr);
+    const struct
+    {
+        const char* state;
+        bool frozen;
+    } cases[] = {{"true", false}, {"1", false}, {"false", true}, {"0", true}, {"held", true}, {"", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.state);
+        CAttrMap args;
+        args["source"].setText("ui.root.freeze-button");
+        args["state"].setBool(!c.frozen);
+        ASSERT_EQ(errorText(s->runEvent(CString("freeze"), args)), "");
+        ASSERT_EQ(s->isFrozen(), c.frozen ? false : true) << "the opposite first";
+        args["state"].setText(c.state);
+        ASSERT_EQ(errorText(s->runEvent(CString("freeze"), args)), "");
+        EXPECT_EQ(s->isFrozen(), c.frozen);
+    }
+}
+
 TEST_F(IntakeTest, GroupChangeUnfreezesReleasesTheButtonAndClears)
 {
     CSpectrum* s = live();
