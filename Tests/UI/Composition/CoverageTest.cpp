@@ -52,16 +52,9 @@ const NotForTheUser kNotForTheUser[] = {
 // land apart: each stands here until its control comes, and the test fails as
 // soon as a control reaches one, so that the entry goes.
 const char* const kAwaitingTheirControl[] = {
-    // Module panels: the compander's preset and disable, the presets of the
-    // Caldrix and Embrovar stages, the band's sidechain and solo.
-    "compander-preset",
-    "compander.disable",
-    "caldrix-preset",
-    "satev-preset",
+    // Module panels: the band's sidechain and solo.
     "eq.dyn-sidechain",
     "eq.solo",
-    // Header: the instance name.
-    "instance-name",
 };
 
 // Groups whose parameters the editor itself shows or sets.
