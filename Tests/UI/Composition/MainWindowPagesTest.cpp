@@ -8,8 +8,11 @@
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Controls/Values/CKnob.h"
+#include "UI/Controls/Buttons/CButton.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Presets/CQuickPresetSelector.h"
+#include "UI/Windows/CWindowResizer.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +310,153 @@ TEST(MainWindowPagePictures, EachPageByItsTab)
         e.savePng(std::string("main-window-page-") + page, w, h);
         EXPECT_EQ(shownPages(e), page);
     }
+}
+
+// The same at the smallest window and 80 %: every view of each page stays whole
+// inside the page.
+TEST(MainWindowPagePictures, EachPageWholeAtTheSmallestWindowAt80Percent)
+{
+    constexpr double kScale = 0.8;
+    Editor e;
+    ASSERT_EQ(e.open(kScale), "");
+    auto* resizer = e.as<CWindowResizer>("ui.main-window.window-resizer");
+    ASSERT_NE(resizer, nullptr);
+    ASSERT_EQ(chainText(resizer->requestSize(true, false, kMinW * kScale, kMinH * kScale)), "");
+    for (const char* page : {"band", "comp", "tube", "sat", "io"})
+    {
+        ASSERT_EQ(showPage(e, page), "");
+        settle(e);
+        auto* pageView = e.as<CView>((std::string(kPages) + page).c_str());
+        ASSERT_NE(pageView, nullptr);
+        const CAreaRect pa = pageView->viewArea()->totalArea();
+        EXPECT_NEAR(pa.x + pa.width, (kMinW - 6) * kScale, 1.0) << page;
+        walk(pageView,
+             [&](CObject* o)
+             {
+                 auto* v = dynamic_cast<CView*>(o);
+                 if (!v || v == pageView || !v->viewArea()->isVisible())
+                     return;
+                 const CAreaRect& a = v->viewArea()->totalArea();
+                 const std::string name = str(v->getFullName());
+                 EXPECT_GT(a.width, 0.0) << name;
+                 EXPECT_GT(a.height, 0.0) << name;
+                 EXPECT_GE(a.x, pa.x - 0.01) << name;
+                 EXPECT_GE(a.y, pa.y - 0.01) << name;
+                 EXPECT_LE(a.x + a.width, pa.x + pa.width + 0.01) << name;
+                 EXPECT_LE(a.y + a.height, pa.y + pa.height + 0.01) << name;
+             });
+        int w = 0, h = 0;
+        e.savePng(std::string("main-window-page-") + page + "-min-80", w, h);
+        EXPECT_EQ(shownPages(e), page);
+    }
+}
+
+// \name Mode presets
+
+struct PresetCase
+{
+    const char* page;
+    const char* cell;     // the selector, below the page
+    const char* registry; // its registry's full name
+    const char* modeName; // the name the registry's presets write, below "plugin.modMain."
+    int choice;           // the list position chosen
+    const char* shown;    // the name of that preset
+};
+
+const PresetCase kPresets[] = {
+    {"comp", "mode.preset", "plugin.param-registry-compander", "compander.mode-name", 1, "Exp Extra"},
+    {"tube", "mode.preset", "plugin.param-registry-caldrix", "caldrix.mode-name", 0, nullptr},
+    {"sat", "mode-preset.preset", "plugin.param-registry-satev", "satev.mode-name", 0, nullptr},
+};
+
+class MainWindowModePreset : public testing::TestWithParam<PresetCase>
+{
+};
+
+// Each stage's preset control is its registry's quick selector: it lists the
+// shipped presets, shows the name the current one left, and a pick in its list
+// loads that preset on the audio side.
+TEST_P(MainWindowModePreset, TheRegistrysSelectorListsShowsAndLoadsItsPresets)
+{
+    const PresetCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, c.page), "");
+    settle(e);
+    const std::string page = std::string(kPages) + c.page;
+    auto* qs = e.as<CQuickPresetSelector>((page + "." + c.cell).c_str());
+    ASSERT_NE(qs, nullptr) << c.cell;
+    EXPECT_EQ(str(qs->getAttrString("param-registry")), c.registry);
+    EXPECT_TRUE(qs->isListening());
+    ASSERT_GE(qs->sharedTexts().count(), 2) << "the shipped presets are listed";
+    CAudioParam* name = e.instance.param(c.modeName);
+    ASSERT_NE(name, nullptr);
+    const std::string before = str(name->getString(0, 0));
+    EXPECT_EQ(str(qs->getAttrString("title")), before);
+    EXPECT_FALSE(qs->getAttrString("hint").isEmpty());
+    const CAreaRect pa = e.as<CView>(page.c_str())->viewArea()->totalArea();
+    const CAreaRect& a = qs->viewArea()->totalArea();
+    EXPECT_GT(a.width, 40.0);
+    EXPECT_GE(a.x, pa.x);
+    EXPECT_LE(a.x + a.width, pa.x + pa.width);
+    EXPECT_GE(a.y, pa.y);
+    EXPECT_LE(a.y + a.height, pa.y + pa.height);
+
+    // A preset other than the current one, unless the case names it.
+    int choice = c.choice;
+    std::string wanted = c.shown ? c.shown : "";
+    if (!c.shown)
+        for (int i = 0; i < qs->sharedTexts().count(); ++i)
+            if (str(qs->sharedTexts()[i]) != before)
+            {
+                choice = i;
+                wanted = str(qs->sharedTexts()[i]);
+                break;
+            }
+    ASSERT_NE(wanted, before);
+    std::vector<std::string> shown;
+    chooseFromPopupList(e, qs, "opener-list-popup", choice, &shown);
+    ASSERT_EQ(int(shown.size()), qs->sharedTexts().count());
+    EXPECT_EQ(shown[size_t(choice)], wanted);
+    EXPECT_EQ(str(name->getString(0, 0)), wanted);
+    EXPECT_EQ(str(qs->getAttrString("title")), wanted);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MainWindowModePreset, testing::ValuesIn(kPresets),
+                         [](const testing::TestParamInfo<PresetCase>& info)
+                         { return std::string(info.param.page); });
+
+// The compander's switch shows "disable" and a click flips it; a preset that
+// turns the compander on (every one but "Off") lights it off.
+TEST(MainWindowCompanderSwitch, FollowsItsParameterAndAClickFlipsIt)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, "comp"), "");
+    settle(e);
+    auto* off = e.as<CButton>((std::string(kPages) + "comp.mode.disable").c_str());
+    ASSERT_NE(off, nullptr);
+    ASSERT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{1.0});
+    EXPECT_TRUE(off->isActive());
+    clickView(e, off);
+    EXPECT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{0.0});
+    EXPECT_FALSE(off->isActive());
+    clickView(e, off);
+    EXPECT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{1.0});
+    EXPECT_TRUE(off->isActive());
+
+    auto* qs = e.as<CQuickPresetSelector>((std::string(kPages) + "comp.mode.preset").c_str());
+    ASSERT_NE(qs, nullptr);
+    std::vector<std::string> shown;
+    chooseFromPopupList(e, qs, "opener-list-popup", 1, &shown);
+    EXPECT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{0.0});
+    EXPECT_FALSE(off->isActive());
+    EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
 // \name The band page and the curve editor
