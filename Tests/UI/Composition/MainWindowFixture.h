@@ -73,15 +73,16 @@ inline std::string str(const CString& s)
     return s.toNarrow().c_str();
 }
 
-// Elements 0 .. n - 1 of group 0 of an instance parameter (the list ends there).
+// Elements 0 .. n - 1 of a group (0 unless given) of an instance parameter (the
+// list ends there).
 inline void setList(zuntest::ProductInstance& w, const std::string& relative,
-                    const std::vector<double>& values)
+                    const std::vector<double>& values, int32_t group = 0)
 {
     CAudioParam* p = w.param(relative);
     ASSERT_NE(p, nullptr) << relative;
     CAudioParamLock lock(p);
     CAudioParamChange change;
-    change.group = 0;
+    change.group = group;
     change.start = 0;
     change.count = int32_t(values.size());
     change.endsList = true;

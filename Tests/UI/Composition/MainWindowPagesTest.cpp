@@ -10,6 +10,7 @@
 #include "UI/Controls/Values/CKnob.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Params/CParamBridge.h"
+#include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Presets/CQuickPresetSelector.h"
 #include "UI/Windows/CWindowResizer.h"
@@ -458,6 +459,116 @@ TEST(MainWindowCompanderSwitch, FollowsItsParameterAndAClickFlipsIt)
     EXPECT_FALSE(off->isActive());
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
+
+// \name Bindings in the second channel group
+
+struct GroupRowCase
+{
+    const char* page;    // shown first; null for a control outside the pages
+    const char* control; // below "ui.main-window."
+    const char* param;   // below "plugin.modMain."
+    bool grouped;        // false: one value for the whole instance
+};
+
+const GroupRowCase kGroupRows[] = {
+    {"band", "bottom.pages.band.gain.knob-base", "eq.gain", true},
+    {"comp", "bottom.pages.comp.comp1.thr.readout", "compander.comp1-threshold", true},
+    {"tube", "bottom.pages.tube.row1.bias-v.readout", "caldrix.bias-V", true},
+    {"sat", "bottom.pages.sat.drive.knob-base", "satev-drive", true},
+    // Oversampling is the instance's: it stays on its one value.
+    {"io", "bottom.pages.io.os.readout", "oversampling", false},
+    {nullptr, "meters.knobs.in-gain.knob-base", "in-gain", true},
+};
+
+class MainWindowGroupTwo : public testing::TestWithParam<GroupRowCase>
+{
+};
+
+// With the right input routed to the second group, choosing that group in the
+// header's drop-down moves the control to it: the control reads group 2's
+// value and a drag changes that value only.
+TEST_P(MainWindowGroupTwo, ChoosingGroupTwoMovesTheControlToGroupTwo)
+{
+    const GroupRowCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        setList(w, "io-params.in-routing", {1, 3});
+        // One selected band in each group, the second group's lower.
+        for (int32_t g : {0, 1})
+        {
+            setList(w, "eq.band-count", {1.0}, g);
+            setList(w, "eq.freq", {g == 0 ? 1000.0 : 200.0}, g);
+            setList(w, "eq.gain", {1.0}, g);
+            setList(w, "eq.band-sel", {1.0}, g);
+        }
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    std::vector<std::string> shown;
+    chooseFromPopupList(e, e.as<CView>("ui.main-window.header.tools-room.groups.choice.object0"),
+                        "ui:window-app-popup-list", 1, &shown);
+    ASSERT_EQ(shown.size(), 2u);
+    auto* selector = e.as<CParamGroupSelector>("ui.group-selector");
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(selector->getGroupIndex(), 1);
+    if (c.page)
+        ASSERT_EQ(showPage(e, c.page), "");
+    settle(e);
+
+    const std::string path = std::string("ui.main-window.") + c.control;
+    auto* v = e.as<CView>(path.c_str());
+    ASSERT_NE(v, nullptr) << path;
+    CUIParam* uiParam = nullptr;
+    if (auto* r = dynamic_cast<CReadOut*>(v))
+        uiParam = r->uiParam();
+    else if (auto* k = dynamic_cast<CKnob*>(v))
+        uiParam = k->uiParam();
+    ASSERT_NE(uiParam, nullptr) << path;
+    ASSERT_NE(uiParam->bridge(), nullptr);
+    EXPECT_EQ(str(uiParam->bridge()->getAttrString("param")), std::string("plugin.modMain.") + c.param);
+    if (c.grouped)
+        EXPECT_EQ(uiParam->currentGroup(), 1);
+
+    CAudioParam* p = e.instance.param(c.param);
+    ASSERT_NE(p, nullptr);
+    auto value = [&](int32_t g)
+    {
+        return p->values.groupValues(g)[0];
+    };
+    // A group the audio side holds no values for yet has the defaults, which
+    // the untouched first group shows.
+    const double first = value(0);
+    const double before = c.grouped && p->values.groupCount() > 1 ? value(1) : first;
+    if (c.grouped)
+        dragUp(e, v);
+    else
+        typeInto(e, dynamic_cast<CReadOut*>(v), "4X");
+    settle(e);
+    if (!c.grouped)
+    {
+        EXPECT_EQ(value(0), 3.0) << "the instance's one value took the entry";
+    }
+    else
+    {
+        ASSERT_GE(p->values.groupCount(), 2);
+        EXPECT_GT(value(1), before) << "the second group's value moved";
+        EXPECT_EQ(value(0), first) << "the first group's value stays";
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowGroupTwo, testing::ValuesIn(kGroupRows),
+                         [](const testing::TestParamInfo<GroupRowCase>& info)
+                         {
+                             std::string r = info.param.param;
+                             for (char& ch : r)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return r;
+                         });
 
 // \name The band page and the curve editor
 
