@@ -211,6 +211,8 @@ TEST(MainWindowHeader, EachControlFoundWhatItLinksTo)
     const std::string hint = str(groups->getAttrString("hint"));
     EXPECT_EQ(hint.find("%s"), std::string::npos) << hint;
     EXPECT_NE(hint.find("L, R"), std::string::npos) << hint;
+    // The status line shows it over the drop-down's button.
+    EXPECT_EQ(str(headerView(e, "tools-room.groups.choice.object0")->getAttrString("hint")), hint);
 
     auto* scale = dynamic_cast<CSelectorScale*>(headerView(e, "tools-room.scale"));
     ASSERT_NE(scale, nullptr);
