@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -51,16 +52,7 @@ const NotForTheUser kNotForTheUser[] = {
 // For the user, but composed by the editor's other windows and panels, which
 // land apart: each stands here until its control comes, and the test fails as
 // soon as a control reaches one, so that the entry goes.
-const char* const kAwaitingTheirControl[] = {
-    // Module panels: the compander's preset and disable, the presets of the
-    // Caldrix and Embrovar stages.
-    "compander-preset",
-    "compander.disable",
-    "caldrix-preset",
-    "satev-preset",
-    // Header: the instance name.
-    "instance-name",
-};
+const std::vector<const char*> kAwaitingTheirControl{};
 
 // Groups whose parameters the editor itself shows or sets.
 const char* const kEditorGroups[] = {"io-params", "spectrum", "meter", "uicolor", "ui"};

@@ -15,6 +15,8 @@
 #include "Other/Messages/CParamInterfaceClientConnector.h"
 #include "Platform/CHeadless.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CWindowContentView.h"
@@ -71,15 +73,16 @@ inline std::string str(const CString& s)
     return s.toNarrow().c_str();
 }
 
-// Elements 0 .. n - 1 of group 0 of an instance parameter (the list ends there).
+// Elements 0 .. n - 1 of a group (0 unless given) of an instance parameter (the
+// list ends there).
 inline void setList(zuntest::ProductInstance& w, const std::string& relative,
-                    const std::vector<double>& values)
+                    const std::vector<double>& values, int32_t group = 0)
 {
     CAudioParam* p = w.param(relative);
     ASSERT_NE(p, nullptr) << relative;
     CAudioParamLock lock(p);
     CAudioParamChange change;
-    change.group = 0;
+    change.group = group;
     change.start = 0;
     change.count = int32_t(values.size());
     change.endsList = true;
@@ -245,6 +248,59 @@ inline void settle(Editor& e)
         e.context->manualLoop().pump();
         e.deliver();
     }
+}
+
+// A press and release in the middle of a view of the main window (its screen
+// origin is the desktop's origin), then the timers and the audio side's answers.
+inline void clickView(Editor& e, CView* v)
+{
+    ASSERT_NE(v, nullptr);
+    const CAreaRect& a = v->viewArea()->totalArea();
+    const platform::CPoint o = e.platformView()->screenOrigin();
+    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
+    e.context->injector().click(0);
+    settle(e);
+}
+
+// The open window made from the template tag, or null.
+inline CView* openWindowOf(Editor& e, const char* tag)
+{
+    CView* found = nullptr;
+    walk(e.root,
+         [&](CObject* o)
+         {
+             auto* v = dynamic_cast<CView*>(o);
+             if (!found && v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == tag)
+                 found = v;
+         });
+    return found;
+}
+
+// Opens the popup list of an opener by a click and chooses the item by a click
+// on its line; the lines shown before the choice go to shown. The popup is the
+// window made from popupTag, and it is closed afterwards.
+inline void chooseFromPopupList(Editor& e, CView* opener, const char* popupTag, int item,
+                                std::vector<std::string>* shown)
+{
+    clickView(e, opener);
+    CView* popup = openWindowOf(e, popupTag);
+    ASSERT_NE(popup, nullptr) << popupTag;
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    list->wrapper()->update();
+    for (int i = 0; i < list->wrapper()->paragraphCountNoUpdate(); ++i)
+        shown->push_back(str(list->wrapper()->paragraph(i).text));
+    ASSERT_LT(item, list->wrapper()->paragraphCountNoUpdate());
+    auto* r = dynamic_cast<CWindowRenderer*>(popup->findObject(popup->getAttrString("window")));
+    ASSERT_NE(r, nullptr);
+    const platform::CPoint o =
+        static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
+    const CAreaRect& a = list->viewArea()->totalArea();
+    const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(item);
+    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + p.startY + p.height / 2);
+    e.context->injector().click(0);
+    settle(e);
+    EXPECT_EQ(openWindowOf(e, popupTag), nullptr);
 }
 
 } // namespace mainwindowtest

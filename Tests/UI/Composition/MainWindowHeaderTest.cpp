@@ -10,7 +10,7 @@
 #include "UI/Controls/Buttons/CButtonAB.h"
 #include "UI/Controls/Panels/CPicture.h"
 #include "UI/Controls/Readouts/CReadOut.h"
-#include "UI/Controls/Selectors/CSelectorGroup.h"
+#include "UI/Controls/Selectors/CSelectorGroupMinimal.h"
 #include "UI/Controls/Selectors/CSelectorScale.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -39,18 +39,6 @@ CView* headerView(Editor& e, const std::string& relative)
     return e.as<CView>((kHeader + relative).c_str());
 }
 
-// A press and release in the middle of a view of the main window (its screen
-// origin is the desktop's origin).
-void click(Editor& e, CView* v)
-{
-    ASSERT_NE(v, nullptr);
-    const CAreaRect& a = v->viewArea()->totalArea();
-    const platform::CPoint o = e.platformView()->screenOrigin();
-    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
-    e.context->injector().click(0);
-    settle(e);
-}
-
 // The current program of the instance and the names of its programs.
 int currentProgram(Editor& e, std::vector<std::string>* names = nullptr)
 {
@@ -69,43 +57,10 @@ std::string shownName(const std::string& program)
     return colon == std::string::npos ? program : program.substr(colon + 1);
 }
 
-// The open window made from the template tag, or null.
-CView* windowOf(Editor& e, const char* tag)
-{
-    CView* found = nullptr;
-    walk(e.root,
-         [&](CObject* o)
-         {
-             auto* v = dynamic_cast<CView*>(o);
-             if (!found && v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == tag)
-                 found = v;
-         });
-    return found;
-}
-
-// Opens the list of a list button by a click and chooses the item by a click on
-// its line; the lines shown before the choice go to shown.
+// The list of a list button: the framework's popup list.
 void chooseFromList(Editor& e, CView* opener, int item, std::vector<std::string>* shown)
 {
-    click(e, opener);
-    CView* popup = windowOf(e, "ui:window-app-popup-list");
-    ASSERT_NE(popup, nullptr);
-    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
-    ASSERT_NE(list, nullptr);
-    list->wrapper()->update();
-    for (int i = 0; i < list->wrapper()->paragraphCountNoUpdate(); ++i)
-        shown->push_back(str(list->wrapper()->paragraph(i).text));
-    ASSERT_LT(item, list->wrapper()->paragraphCountNoUpdate());
-    auto* r = dynamic_cast<CWindowRenderer*>(popup->findObject(popup->getAttrString("window")));
-    ASSERT_NE(r, nullptr);
-    const platform::CPoint o =
-        static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
-    const CAreaRect& a = list->viewArea()->totalArea();
-    const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(item);
-    e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + p.startY + p.height / 2);
-    e.context->injector().click(0);
-    settle(e);
-    EXPECT_EQ(windowOf(e, "ui:window-app-popup-list"), nullptr);
+    chooseFromPopupList(e, opener, "ui:window-app-popup-list", item, shown);
 }
 
 // \name Bindings
@@ -233,16 +188,31 @@ TEST(MainWindowHeader, EachControlFoundWhatItLinksTo)
     ASSERT_NE(steps, nullptr);
     ASSERT_GE(steps->values().count(), 1);
 
-    // The stereo instance has one group with channels; its button is active.
-    auto* groups = dynamic_cast<CSelectorGroup*>(headerView(e, "tools-room.groups"));
+    // The instance's name, on its parameter.
+    auto* instanceName = dynamic_cast<CReadOut*>(headerView(e, "instance.name"));
+    ASSERT_NE(instanceName, nullptr);
+    ASSERT_NE(instanceName->uiParam(), nullptr);
+    ASSERT_NE(instanceName->uiParam()->bridge(), nullptr);
+    EXPECT_EQ(str(instanceName->uiParam()->bridge()->getAttrString("param")), "plugin.modMain.instance-name");
+    EXPECT_EQ(str(instanceName->getAttrString("title")), "Quorvel");
+
+    // The stereo instance has one group with channels; the drop-down shows it
+    // and the hint names its channels.
+    auto* groups = dynamic_cast<CSelectorGroupMinimal*>(headerView(e, "tools-room.groups"));
     ASSERT_NE(groups, nullptr);
     auto* groupList = e.as<CValueList>("ui.group-list");
     ASSERT_NE(groupList, nullptr);
     ASSERT_EQ(groupList->fullTexts().count(), 1);
     EXPECT_EQ(str(groupList->fullTexts()[0]), "STEREO;1");
-    ASSERT_EQ(groups->buttonCount(), 1);
-    EXPECT_EQ(str(groups->button(0)->getAttrString("title")), "STEREO");
-    EXPECT_EQ(groups->activeIndex(), 0);
+    EXPECT_EQ(groups->shownGroup(), 0);
+    EXPECT_EQ(groups->shownPosition(), 0);
+    EXPECT_EQ(str(headerView(e, "tools-room.groups.choice.object0")->getAttrString("object-value-title")),
+              "STEREO");
+    const std::string hint = str(groups->getAttrString("hint"));
+    EXPECT_EQ(hint.find("%s"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("L, R"), std::string::npos) << hint;
+    // The status line shows it over the drop-down's button.
+    EXPECT_EQ(str(headerView(e, "tools-room.groups.choice.object0")->getAttrString("hint")), hint);
 
     auto* scale = dynamic_cast<CSelectorScale*>(headerView(e, "tools-room.scale"));
     ASSERT_NE(scale, nullptr);
@@ -278,11 +248,11 @@ TEST(MainWindowHeaderInput, PresetStepsWrapAroundAndTheReadOutRenamesTheProgram)
     const std::string shown = str(name->getAttrString("title"));
     EXPECT_EQ(shown, shownName(names[0]));
 
-    click(e, headerView(e, "bypass"));
+    clickView(e, headerView(e, "bypass"));
     ASSERT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0});
     for (const char* step : {"preset.next", "preset.prev"})
     {
-        click(e, headerView(e, step));
+        clickView(e, headerView(e, step));
         EXPECT_EQ(currentProgram(e), 0) << step;
         EXPECT_EQ(str(name->getAttrString("title")), shown) << step;
         EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0}) << step;
@@ -322,22 +292,22 @@ TEST(MainWindowHeaderInput, BypassTogglesAndUndoRedoFollowTheHistory)
     ASSERT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{0.0});
     EXPECT_FALSE(bypass->isActive());
 
-    click(e, bypass);
+    clickView(e, bypass);
     EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0});
     EXPECT_TRUE(bypass->isActive());
     EXPECT_EQ(undo->getAttrInt("is-disabled"), 0);
     EXPECT_EQ(redo->getAttrInt("is-disabled"), 1);
 
-    click(e, undo);
+    clickView(e, undo);
     EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{0.0});
     EXPECT_FALSE(bypass->isActive());
     EXPECT_EQ(redo->getAttrInt("is-disabled"), 0);
 
-    click(e, redo);
+    clickView(e, redo);
     EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0});
     EXPECT_TRUE(bypass->isActive());
 
-    click(e, bypass);
+    clickView(e, bypass);
     EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{0.0});
     EXPECT_FALSE(bypass->isActive());
     EXPECT_TRUE(log.faults().empty()) << log.all();
@@ -353,8 +323,8 @@ TEST(MainWindowHeaderInput, TheHistoryListJumpsToTheChosenStep)
     ASSERT_EQ(e.open(1.0), "");
     auto* list = dynamic_cast<CButton*>(headerView(e, "history.button-select"));
     ASSERT_NE(list, nullptr);
-    click(e, headerView(e, "bypass"));
-    click(e, headerView(e, "solo"));
+    clickView(e, headerView(e, "bypass"));
+    clickView(e, headerView(e, "solo"));
     ASSERT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0});
     ASSERT_EQ(e.instance.param("group-solo")->values.groupValues(0)[0], 1.0);
     EXPECT_EQ(list->getAttrInt("selected-item"), 2);
@@ -371,10 +341,11 @@ TEST(MainWindowHeaderInput, TheHistoryListJumpsToTheChosenStep)
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
-// With the right input routed to a channel of the second group, the group row
-// has two buttons; a click on the second shows that group everywhere, and group
-// solo then switches that group's solo only.
-TEST(MainWindowHeaderInput, AGroupButtonChoosesTheGroupThatSoloSwitches)
+// With the right input routed to a channel of the second group, the group
+// drop-down lists both groups; choosing the second shows that group everywhere
+// (and in the drop-down), and group solo then switches that group's solo only.
+// A group chosen elsewhere shows in the drop-down too.
+TEST(MainWindowHeaderInput, TheGroupDropDownChoosesTheGroupThatSoloSwitches)
 {
     CLogLines log;
     Editor e;
@@ -384,27 +355,63 @@ TEST(MainWindowHeaderInput, AGroupButtonChoosesTheGroupThatSoloSwitches)
         setList(w, "io-params.in-routing", {1, 3});
     };
     ASSERT_EQ(e.open(1.0), "");
-    auto* groups = dynamic_cast<CSelectorGroup*>(headerView(e, "tools-room.groups"));
+    settle(e);
+    auto* groups = dynamic_cast<CSelectorGroupMinimal*>(headerView(e, "tools-room.groups"));
     ASSERT_NE(groups, nullptr);
-    ASSERT_EQ(groups->buttonCount(), 2);
-    EXPECT_EQ(str(groups->button(1)->getAttrString("title")), "G-2");
+    CView* dropDown = headerView(e, "tools-room.groups.choice.object0");
+    ASSERT_NE(dropDown, nullptr);
     auto* selector = e.as<CParamGroupSelector>("ui.group-selector");
     ASSERT_NE(selector, nullptr);
     ASSERT_EQ(selector->getGroupIndex(), 0);
+    EXPECT_EQ(str(dropDown->getAttrString("object-value-title")), "STEREO");
 
-    click(e, groups->button(1));
+    std::vector<std::string> shown;
+    chooseFromList(e, dropDown, 1, &shown);
+    EXPECT_EQ(shown, (std::vector<std::string>{"STEREO", "G-2"}));
     EXPECT_EQ(selector->getGroupIndex(), 1);
-    EXPECT_EQ(groups->activeIndex(), 1);
+    EXPECT_EQ(groups->shownGroup(), 1);
+    EXPECT_EQ(str(dropDown->getAttrString("object-value-title")), "G-2");
+    EXPECT_EQ(
+        str(e.find("ui.main-window.header.tools-room.groups.choice.object0.label")->getAttrString("title")),
+        "G-2");
 
     auto* solo = dynamic_cast<CButton*>(headerView(e, "solo"));
     ASSERT_NE(solo, nullptr);
-    click(e, solo);
+    clickView(e, solo);
     CAudioParam* p = e.instance.param("group-solo");
     ASSERT_NE(p, nullptr);
     ASSERT_GE(p->values.groupCount(), 2);
     EXPECT_EQ(p->values.groupValues(0)[0], 0.0);
     EXPECT_EQ(p->values.groupValues(1)[0], 1.0);
     EXPECT_TRUE(solo->isActive());
+
+    ASSERT_EQ(chainText(selector->setGroupIndex(0)), "");
+    settle(e);
+    EXPECT_EQ(groups->shownGroup(), 0);
+    EXPECT_EQ(str(dropDown->getAttrString("object-value-title")), "STEREO");
+    EXPECT_FALSE(solo->isActive());
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// A click on the instance's name lets the user type a new one; Return ends the
+// entry, and the name reaches the instance's parameter.
+TEST(MainWindowHeaderInput, TheInstanceNameIsTypedInPlace)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* name = dynamic_cast<CReadOut*>(headerView(e, "instance.name"));
+    ASSERT_NE(name, nullptr);
+    clickView(e, name);
+    e.context->injector().type("Bass bus");
+    e.context->injector().tap(36, "\r");
+    settle(e);
+    CAudioParam* p = e.instance.param("instance-name");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(str(p->getString(0, 0)), "Bass bus");
+    EXPECT_EQ(str(name->getAttrString("title")), "Bass bus");
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
@@ -477,11 +484,27 @@ TEST_P(MainWindowHeaderPicture, PaintsTheBarWithEveryControlWhole)
     ASSERT_NE(header, nullptr);
     const CAreaRect bar = header->viewArea()->totalArea();
     EXPECT_NEAR(bar.width, c.width * c.scale, 1.0);
-    for (const char* path :
-         {"logo", "preset", "preset.prev", "preset.next", "preset.field.name", "ab", "copy", "reset",
-          "history.button-undo", "history.button-redo", "history.button-select", "bypass", "solo",
-          "tools-room.groups.button0", "tools-room.scale.button", "tools-room.presets-open",
-          "tools-room.settings-open", "tools-room.about-open"})
+    for (const char* path : {"logo",
+                             "preset",
+                             "preset.prev",
+                             "preset.next",
+                             "preset.field.name",
+                             "ab",
+                             "copy",
+                             "reset",
+                             "history.button-undo",
+                             "history.button-redo",
+                             "history.button-select",
+                             "bypass",
+                             "solo",
+                             "instance",
+                             "instance.name",
+                             "tools-room.groups",
+                             "tools-room.groups.choice.object0",
+                             "tools-room.scale.button",
+                             "tools-room.presets-open",
+                             "tools-room.settings-open",
+                             "tools-room.about-open"})
     {
         CView* v = headerView(e, path);
         ASSERT_NE(v, nullptr) << path;

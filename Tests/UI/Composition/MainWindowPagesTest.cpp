@@ -9,9 +9,12 @@
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Controls/Values/CKnob.h"
+#include "UI/Controls/Buttons/CButton.h"
 #include "UI/Params/CParamBridge.h"
+#include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Presets/CQuickPresetSelector.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CWindowResizer.h"
 
@@ -421,6 +424,263 @@ TEST(MainWindowPagePictures, EachPageByItsTab)
         EXPECT_EQ(shownPages(e), page);
     }
 }
+
+// The same at the smallest window and 80 %: every view of each page stays whole
+// inside the page.
+TEST(MainWindowPagePictures, EachPageWholeAtTheSmallestWindowAt80Percent)
+{
+    constexpr double kScale = 0.8;
+    Editor e;
+    ASSERT_EQ(e.open(kScale), "");
+    auto* resizer = e.as<CWindowResizer>("ui.main-window.window-resizer");
+    ASSERT_NE(resizer, nullptr);
+    ASSERT_EQ(chainText(resizer->requestSize(true, false, kMinW * kScale, kMinH * kScale)), "");
+    for (const char* page : {"band", "comp", "tube", "sat", "io"})
+    {
+        ASSERT_EQ(showPage(e, page), "");
+        settle(e);
+        auto* pageView = e.as<CView>((std::string(kPages) + page).c_str());
+        ASSERT_NE(pageView, nullptr);
+        const CAreaRect pa = pageView->viewArea()->totalArea();
+        EXPECT_NEAR(pa.x + pa.width, (kMinW - 6) * kScale, 1.0) << page;
+        walk(pageView,
+             [&](CObject* o)
+             {
+                 auto* v = dynamic_cast<CView*>(o);
+                 if (!v || v == pageView || !v->viewArea()->isVisible())
+                     return;
+                 const CAreaRect& a = v->viewArea()->totalArea();
+                 const std::string name = str(v->getFullName());
+                 EXPECT_GT(a.width, 0.0) << name;
+                 EXPECT_GT(a.height, 0.0) << name;
+                 EXPECT_GE(a.x, pa.x - 0.01) << name;
+                 EXPECT_GE(a.y, pa.y - 0.01) << name;
+                 EXPECT_LE(a.x + a.width, pa.x + pa.width + 0.01) << name;
+                 EXPECT_LE(a.y + a.height, pa.y + pa.height + 0.01) << name;
+             });
+        int w = 0, h = 0;
+        e.savePng(std::string("main-window-page-") + page + "-min-80", w, h);
+        EXPECT_EQ(shownPages(e), page);
+    }
+}
+
+// \name Mode presets
+
+struct PresetCase
+{
+    const char* page;
+    const char* cell;     // the selector, below the page
+    const char* registry; // its registry's full name
+    const char* modeName; // the name the registry's presets write, below "plugin.modMain."
+    int choice;           // the list position chosen
+    const char* shown;    // the name of that preset
+};
+
+const PresetCase kPresets[] = {
+    {"comp", "mode.preset", "plugin.param-registry-compander", "compander.mode-name", 1, "Exp Extra"},
+    {"tube", "mode.preset", "plugin.param-registry-caldrix", "caldrix.mode-name", 0, nullptr},
+    {"sat", "mode-preset.preset", "plugin.param-registry-satev", "satev.mode-name", 0, nullptr},
+};
+
+class MainWindowModePreset : public testing::TestWithParam<PresetCase>
+{
+};
+
+// Each stage's preset control is its registry's quick selector: it lists the
+// shipped presets, shows the name the current one left, and a pick in its list
+// loads that preset on the audio side.
+TEST_P(MainWindowModePreset, TheRegistrysSelectorListsShowsAndLoadsItsPresets)
+{
+    const PresetCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, c.page), "");
+    settle(e);
+    const std::string page = std::string(kPages) + c.page;
+    auto* qs = e.as<CQuickPresetSelector>((page + "." + c.cell).c_str());
+    ASSERT_NE(qs, nullptr) << c.cell;
+    EXPECT_EQ(str(qs->getAttrString("param-registry")), c.registry);
+    EXPECT_TRUE(qs->isListening());
+    ASSERT_GE(qs->sharedTexts().count(), 2) << "the shipped presets are listed";
+    CAudioParam* name = e.instance.param(c.modeName);
+    ASSERT_NE(name, nullptr);
+    const std::string before = str(name->getString(0, 0));
+    EXPECT_EQ(str(qs->getAttrString("title")), before);
+    EXPECT_FALSE(qs->getAttrString("hint").isEmpty());
+    const CAreaRect pa = e.as<CView>(page.c_str())->viewArea()->totalArea();
+    const CAreaRect& a = qs->viewArea()->totalArea();
+    EXPECT_GT(a.width, 40.0);
+    EXPECT_GE(a.x, pa.x);
+    EXPECT_LE(a.x + a.width, pa.x + pa.width);
+    EXPECT_GE(a.y, pa.y);
+    EXPECT_LE(a.y + a.height, pa.y + pa.height);
+
+    // A preset other than the current one, unless the case names it.
+    int choice = c.choice;
+    std::string wanted = c.shown ? c.shown : "";
+    if (!c.shown)
+        for (int i = 0; i < qs->sharedTexts().count(); ++i)
+            if (str(qs->sharedTexts()[i]) != before)
+            {
+                choice = i;
+                wanted = str(qs->sharedTexts()[i]);
+                break;
+            }
+    ASSERT_NE(wanted, before);
+    std::vector<std::string> shown;
+    chooseFromPopupList(e, qs, "opener-list-popup", choice, &shown);
+    ASSERT_EQ(int(shown.size()), qs->sharedTexts().count());
+    EXPECT_EQ(shown[size_t(choice)], wanted);
+    EXPECT_EQ(str(name->getString(0, 0)), wanted);
+    EXPECT_EQ(str(qs->getAttrString("title")), wanted);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MainWindowModePreset, testing::ValuesIn(kPresets),
+                         [](const testing::TestParamInfo<PresetCase>& info)
+                         { return std::string(info.param.page); });
+
+// The compander's switch shows "disable" and a click flips it; a preset that
+// turns the compander on (every one but "Off") lights it off.
+TEST(MainWindowCompanderSwitch, FollowsItsParameterAndAClickFlipsIt)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, "comp"), "");
+    settle(e);
+    auto* off = e.as<CButton>((std::string(kPages) + "comp.mode.disable").c_str());
+    ASSERT_NE(off, nullptr);
+    ASSERT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{1.0});
+    EXPECT_TRUE(off->isActive());
+    clickView(e, off);
+    EXPECT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{0.0});
+    EXPECT_FALSE(off->isActive());
+    clickView(e, off);
+    EXPECT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{1.0});
+    EXPECT_TRUE(off->isActive());
+
+    auto* qs = e.as<CQuickPresetSelector>((std::string(kPages) + "comp.mode.preset").c_str());
+    ASSERT_NE(qs, nullptr);
+    std::vector<std::string> shown;
+    chooseFromPopupList(e, qs, "opener-list-popup", 1, &shown);
+    EXPECT_EQ(baseValues(e.instance, "compander.disable"), std::vector<double>{0.0});
+    EXPECT_FALSE(off->isActive());
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// \name Bindings in the second channel group
+
+struct GroupRowCase
+{
+    const char* page;    // shown first; null for a control outside the pages
+    const char* control; // below "ui.main-window."
+    const char* param;   // below "plugin.modMain."
+    bool grouped;        // false: one value for the whole instance
+};
+
+const GroupRowCase kGroupRows[] = {
+    {"band", "bottom.pages.band.gain.knob-base", "eq.gain", true},
+    {"comp", "bottom.pages.comp.comp1.thr.readout", "compander.comp1-threshold", true},
+    {"tube", "bottom.pages.tube.row1.bias-v.readout", "caldrix.bias-V", true},
+    {"sat", "bottom.pages.sat.drive.knob-base", "satev-drive", true},
+    // Oversampling is the instance's: it stays on its one value.
+    {"io", "bottom.pages.io.os.readout", "oversampling", false},
+    {nullptr, "meters.knobs.in-gain.knob-base", "in-gain", true},
+};
+
+class MainWindowGroupTwo : public testing::TestWithParam<GroupRowCase>
+{
+};
+
+// With the right input routed to the second group, choosing that group in the
+// header's drop-down moves the control to it: the control reads group 2's
+// value and a drag changes that value only.
+TEST_P(MainWindowGroupTwo, ChoosingGroupTwoMovesTheControlToGroupTwo)
+{
+    const GroupRowCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        setList(w, "io-params.in-routing", {1, 3});
+        // One selected band in each group, the second group's lower.
+        for (int32_t g : {0, 1})
+        {
+            setList(w, "eq.band-count", {1.0}, g);
+            setList(w, "eq.freq", {g == 0 ? 1000.0 : 200.0}, g);
+            setList(w, "eq.gain", {1.0}, g);
+            setList(w, "eq.band-sel", {1.0}, g);
+        }
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    std::vector<std::string> shown;
+    chooseFromPopupList(e, e.as<CView>("ui.main-window.header.tools-room.groups.choice.object0"),
+                        "ui:window-app-popup-list", 1, &shown);
+    ASSERT_EQ(shown.size(), 2u);
+    auto* selector = e.as<CParamGroupSelector>("ui.group-selector");
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(selector->getGroupIndex(), 1);
+    if (c.page)
+        ASSERT_EQ(showPage(e, c.page), "");
+    settle(e);
+
+    const std::string path = std::string("ui.main-window.") + c.control;
+    auto* v = e.as<CView>(path.c_str());
+    ASSERT_NE(v, nullptr) << path;
+    CUIParam* uiParam = nullptr;
+    if (auto* r = dynamic_cast<CReadOut*>(v))
+        uiParam = r->uiParam();
+    else if (auto* k = dynamic_cast<CKnob*>(v))
+        uiParam = k->uiParam();
+    ASSERT_NE(uiParam, nullptr) << path;
+    ASSERT_NE(uiParam->bridge(), nullptr);
+    EXPECT_EQ(str(uiParam->bridge()->getAttrString("param")), std::string("plugin.modMain.") + c.param);
+    if (c.grouped)
+        EXPECT_EQ(uiParam->currentGroup(), 1);
+
+    CAudioParam* p = e.instance.param(c.param);
+    ASSERT_NE(p, nullptr);
+    auto value = [&](int32_t g)
+    {
+        return p->values.groupValues(g)[0];
+    };
+    // A group the audio side holds no values for yet has the defaults, which
+    // the untouched first group shows.
+    const double first = value(0);
+    const double before = c.grouped && p->values.groupCount() > 1 ? value(1) : first;
+    if (c.grouped)
+        dragUp(e, v);
+    else
+        typeInto(e, dynamic_cast<CReadOut*>(v), "4X");
+    settle(e);
+    if (!c.grouped)
+    {
+        EXPECT_EQ(value(0), 3.0) << "the instance's one value took the entry";
+    }
+    else
+    {
+        ASSERT_GE(p->values.groupCount(), 2);
+        EXPECT_GT(value(1), before) << "the second group's value moved";
+        EXPECT_EQ(value(0), first) << "the first group's value stays";
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MainWindowGroupTwo, testing::ValuesIn(kGroupRows),
+                         [](const testing::TestParamInfo<GroupRowCase>& info)
+                         {
+                             std::string r = info.param.param;
+                             for (char& ch : r)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return r;
+                         });
 
 // \name The band page and the curve editor
 

@@ -6,6 +6,7 @@
 
 #include "UI/Controls/Selectors/CSelectorGroup.h"
 #include "UI/Controls/Selectors/CSelectorGroupMinimal.h"
+#include "UI/Lists/CControlArray.h"
 #include "UI/Controls/Selectors/CSelectorScale.h"
 
 using namespace selectorstest;
@@ -309,6 +310,85 @@ INSTANTIATE_TEST_SUITE_P(Cases, MinimalHintTest,
                              {"noPlaceholder", {"L", "R"}, "Channels", "Channels"},
                          }),
                          [](const testing::TestParamInfo<HintCase>& info)
+                         { return std::string(info.param.name); });
+
+// The selector with the framework's own list control in object-value mode, as
+// the editor composes it: the array lists the group items whole ("name;N"),
+// shows the name before the last ";" and hands a pick back to the selector
+// through its "popup-result" command.
+std::string realArrayDoc(const char* valueList)
+{
+    return list("channels", {"L", "R"}) + list("rgroups", {"Main;1", "Side;2", "Aux;3"}) +
+           R"(<ui:param-group-selector _name="mgs" active-groups-list="ui.root.rgroups" group-index="0"/>)"
+           R"(<template _name="elem" _data="true"><ui:view/></template>)"
+           R"(<template _name="dvl" _data="true"><ui:dynlist-value-list/></template>)"
+           R"(<ui:selector-group-minimal2 _name="min" placement="overlay" width="50" height="20" hint="%s"
+              audio-channel-list="ui.root.channels" audio-group-list="ui.root.rgroups" group-selector="ui.root.mgs"
+              value-selector=".ca"><ui:control-array _name="ca" placement="full" width="100%" height="100%"
+              object-tag="elem" is-attr-mode="1" object-count="1" object-value-list=")" +
+           std::string(valueList) +
+           R"(" dynlist-value-list-tag="dvl" value-separator-char=";"><ui:view-command _name="pick"
+              on-event="popup-result" run-event="popup-result" run-event-target="^"
+              run-event-forward-params="index object-value object-value-string is-internal"/></ui:control-array>)"
+           R"(</ui:selector-group-minimal2>)";
+}
+
+struct RealArrayCase
+{
+    const char* name;
+    const char* valueList;
+    int pick;     // a user's pick in the array's list; -1: the group is set from outside
+    int setGroup; // the group set from outside when pick is -1
+    int group;    // the group selector's index afterwards
+    const char* title;
+};
+
+class MinimalRealArrayTest : public MinimalGroupTest, public testing::WithParamInterface<RealArrayCase>
+{
+};
+
+// The selector's message to the array comes back to it through the array's
+// command; the exchange ends (no recursion, no loop warning) with the group
+// chosen and its name shown.
+TEST_P(MinimalRealArrayTest, AChoiceGoesRoundOnceAndShowsTheGroup)
+{
+    const RealArrayCase& c = GetParam();
+    sdtest::CLogCapture log;
+    open(realArrayDoc(c.valueList));
+    auto* array = at<CControlArray>("min.ca");
+    ASSERT_NE(array, nullptr);
+    CView* element = win->v("min.ca.object0");
+    ASSERT_NE(element, nullptr);
+    const bool listed = std::string(c.valueList) == "ui.root.rgroups";
+    EXPECT_EQ(str(element->getAttrString("object-value-title")), listed ? "Main" : "");
+    if (c.pick >= 0)
+    {
+        CAttrMap args;
+        args["index"].setInt(c.pick);
+        args["source"].setText(element->getFullName());
+        ASSERT_EQ(errorText(array->runEvent(CString("popup-result"), args)), "");
+    }
+    else
+    {
+        ASSERT_EQ(errorText(mgs()->setGroupIndex(c.setGroup)), "");
+    }
+    EXPECT_EQ(mgs()->getGroupIndex(), c.group);
+    EXPECT_EQ(min()->shownGroup(), c.group);
+    EXPECT_EQ(str(element->getAttrString("object-value-title")), c.title);
+    for (const std::string& line : log.lines)
+        EXPECT_EQ(line.find("Infinite loop"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MinimalRealArrayTest,
+                         testing::ValuesIn(std::vector<RealArrayCase>{
+                             {"userPicksTheThird", "ui.root.rgroups", 2, -1, 2, "Aux"},
+                             {"userPicksTheFirst", "ui.root.rgroups", 0, -1, 0, "Main"},
+                             {"groupSetElsewhere", "ui.root.rgroups", -1, 1, 1, "Side"},
+                             // Without a list the pick names no group: group 0.
+                             {"noValueList", "", 2, -1, 0, ""},
+                             {"missingValueList", "ui.root.nothing", 2, -1, 0, ""},
+                         }),
+                         [](const testing::TestParamInfo<RealArrayCase>& info)
                          { return std::string(info.param.name); });
 
 struct MissingCase

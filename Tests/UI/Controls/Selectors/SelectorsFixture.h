@@ -44,8 +44,8 @@ struct PopupSeen
 };
 
 // The list control, recording each "popup-result" it is sent. It does not pass
-// them on: the array's own handling in attribute mode recurses without end as
-// it re-resolves its value list (the array's business, not the selector's).
+// them on, so a test sees exactly what the selector sent; the selector with the
+// framework's own array is tested apart.
 class CRecordingArray : public CControlArray
 {
 public:
