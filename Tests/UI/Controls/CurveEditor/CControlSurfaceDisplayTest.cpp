@@ -18,18 +18,6 @@ using namespace zuntest;
 namespace
 {
 
-// An opaque w x h image.
-CImage* box(int32_t w, int32_t h)
-{
-    std::vector<uint8_t> alpha(size_t(w * h), 255);
-    auto* layer = new CImageLayer;
-    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
-    layer->encodePixels(alpha.data(), 8);
-    auto* image = new CImage;
-    image->addLayer(layer);
-    return image;
-}
-
 // Point 16 x 16, anchor 20 x 20, slider knobs 20 x 10 (both kinds), bar ends 6 x 6.
 std::unique_ptr<CImageSet> pointImages()
 {
@@ -114,21 +102,7 @@ TEST_F(DisplayTest, GainsWithoutANormalisedValueSitAtTheBottom)
     for (const auto& [name, values] :
          {std::pair<const char*, std::vector<double>>{"eq.freq", {60, 400, 2500, 9000}},
           {"eq.gain", {6, -9, 4, -3}}})
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        CAudioParamChange change;
-        change.group = 0;
-        change.count = int(values.size());
-        change.endsList = true;
-        change.valuesPerElement = 1;
-        change.dataType = CAudioParamFormat::kNumeric;
-        change.singleGroup = p->values.format().singleGroup;
-        change.singleElement = p->values.format().singleElement;
-        change.values = values.data();
-        CAudioParamChangeContext context;
-        p->applyChange(change, &lock, context);
-    }
+        setAudioItems(w, name, 0, 0, values);
     editor.deliver();
     open("");
     CControlSurfaceLayerData* data = cs->layer(0);

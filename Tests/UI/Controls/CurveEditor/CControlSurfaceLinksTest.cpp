@@ -17,11 +17,6 @@ using namespace zuntest;
 namespace
 {
 
-double freqFraction(double hz, double max = kFreqMax)
-{
-    return std::log(hz / kFreqMin) / std::log(max / kFreqMin);
-}
-
 class LinksTest : public testing::Test
 {
 protected:
@@ -43,25 +38,8 @@ protected:
     void bands(const std::vector<double>& freqs)
     {
         w.set("eq.band-count", double(freqs.size()));
-        setItems("eq.freq", 0, freqs);
+        setAudioItems(w, "eq.freq", 0, 0, freqs, false);
         editor.deliver();
-    }
-    // Items first .. of group 0 on the audio side.
-    void setItems(const std::string& name, int first, std::vector<double> values)
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        CAudioParamChange change;
-        change.group = 0;
-        change.start = first;
-        change.count = int(values.size());
-        change.valuesPerElement = 1;
-        change.dataType = CAudioParamFormat::kNumeric;
-        change.singleGroup = p->values.format().singleGroup;
-        change.singleElement = p->values.format().singleElement;
-        change.values = values.data();
-        CAudioParamChangeContext context;
-        p->applyChange(change, &lock, context);
     }
 
     ProductInstance w;
@@ -125,7 +103,7 @@ const char* const kLabelledRulers = R"(
 TEST_F(LinksTest, LoadWithPointLabelsAndRulersSettles)
 {
     w.set("eq.band-count", 4.0);
-    setItems("eq.freq", 0, {60.0, 400.0, 2500.0, 9000.0});
+    setAudioItems(w, "eq.freq", 0, 0, {60.0, 400.0, 2500.0, 9000.0}, false);
     open("", R"(ruler="ui.top.rv ui.top.rh")", 1.0, kLabelledRulers);
     ASSERT_EQ(editor.layout(2.0), "");
     auto* rv = objectAs<CRuler>(editor.root->findObject(CString("ui.top.rv")));
@@ -226,7 +204,7 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     CControlSurfaceLayerData* data = cs->layer(0);
     const double before = data->pointAt(1).x;
     cs->beginParamBatch();
-    setItems("eq.freq", 1, {2000.0, 3000.0});
+    setAudioItems(w, "eq.freq", 0, 1, {2000.0, 3000.0}, false);
     editor.deliver();
     EXPECT_EQ(data->pointAt(1).x, before);
 
@@ -239,7 +217,7 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     ASSERT_NE(cs->unholdTimer.get(), nullptr);
     EXPECT_NEAR(data->pointAt(1).x, freqFraction(2000.0), 1e-12);
     cs->beginParamBatch();
-    setItems("eq.freq", 0, {50.0});
+    setAudioItems(w, "eq.freq", 0, 0, {50.0}, false);
     editor.deliver();
     cs->recording = true;
 
@@ -273,7 +251,7 @@ TEST_F(LinksTest, UnholdTimerTicksOnTheManualClock)
     cs->beginParamBatch();
     ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
     ASSERT_NE(cs->unholdTimer.get(), nullptr);
-    setItems("eq.freq", 1, {2000.0});
+    setAudioItems(w, "eq.freq", 0, 1, {2000.0}, false);
     editor.deliver();
     cs->recording = true;
 
