@@ -42,6 +42,19 @@ protected:
         editor.deliver();
     }
 
+    // Both rulers take the plot's range, the maximum at startPos: the top,
+    // and the right end.
+    void expectRulersSpanThePlot(CRuler* rv, CRuler* rh)
+    {
+        const double* p = cs->plotRect;
+        EXPECT_TRUE(rv->isScaleRangeFixed);
+        EXPECT_TRUE(rh->isScaleRangeFixed);
+        EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
+        EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
+        EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
+        EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    }
+
     ProductInstance w;
     CurveEditor editor;
     CRecordingSurface* cs = nullptr;
@@ -64,14 +77,7 @@ TEST_F(LinksTest, RulersTakeThePlotsPixelRange)
     ASSERT_FALSE(rh->isVertical());
     // A second pass lays out what the first queued.
     ASSERT_EQ(editor.layout(1.5), "");
-    const double* p = cs->plotRect;
-    EXPECT_TRUE(rv->isScaleRangeFixed);
-    EXPECT_TRUE(rh->isScaleRangeFixed);
-    // The maximum sits at startPos: the top, and the right end.
-    EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
-    EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    expectRulersSpanThePlot(rv, rh);
     EXPECT_GT(rh->scale().startPos, 200.0); // 201 units at 1.5: window pixels
 }
 
@@ -113,13 +119,7 @@ TEST_F(LinksTest, LoadWithPointLabelsAndRulersSettles)
     // Each ruler is its "ruler-size" thick in window pixels and spans the plot.
     EXPECT_DOUBLE_EQ(rv->viewArea()->totalArea().width, 40.0);
     EXPECT_DOUBLE_EQ(rh->viewArea()->totalArea().height, 36.0);
-    const double* p = cs->plotRect;
-    EXPECT_TRUE(rv->isScaleRangeFixed);
-    EXPECT_TRUE(rh->isScaleRangeFixed);
-    EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
-    EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    expectRulersSpanThePlot(rv, rh);
     EXPECT_GT(rv->scale().marks.count(), 0);
     EXPECT_EQ(cs->pointNumberLabels.count(), 4);
 }

@@ -100,12 +100,8 @@ TEST_F(PointerTest, TwoSelectedBandsMoveAsOneGroupEntry)
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
     shownAt(0, x0, y0);
     shownAt(1, x1, y1);
-    press(x0, y0);
-    release(x0, y0);
-    press(x1, y1, kShift);
-    release(x1, y1, kShift);
+    selectBands({0, 1});
     ASSERT_EQ(cs->currentSelection()->points.count(), 2);
-    baseline = undoHistory(w).size();
 
     press(x1, y1);
     move(x1 + 50.0, y1 - 40.0, kLeft);
@@ -125,12 +121,9 @@ TEST_F(PointerTest, ScaleModeSpreadsTheSelectionFromTheMiddleLine)
     double x[3], y[3];
     for (int i = 0; i < 3; ++i)
         shownAt(i, x[i], y[i]);
-    press(x[1], y[1]);
-    release(x[1], y[1]);
-    press(x[2], y[2], kShift);
-    release(x[2], y[2], kShift);
-    press(x[0], y[0], kShift);
-    release(x[0], y[0], kShift);
+    click(x[1], y[1]);
+    click(x[2], y[2], kShift);
+    click(x[0], y[0], kShift);
     ASSERT_EQ(cs->currentSelection()->points.count(), 3);
     // The 0.7 band is the current one and the grabbed one.
     press(x[0], y[0]);
@@ -245,26 +238,21 @@ TEST_F(PointerTest, ClicksSelectAndEmptySpaceClears)
     for (int i = 0; i < 3; ++i)
         shownAt(i, x[i], y[i]);
     CControlSurfaceSelection* sel = cs->currentSelection();
-    press(x[0], y[0]);
-    release(x[0], y[0]);
+    click(x[0], y[0]);
     EXPECT_EQ(sel->points.count(), 1);
     // Shift adds.
-    press(x[1], y[1], kShift);
-    release(x[1], y[1], kShift);
+    click(x[1], y[1], kShift);
     EXPECT_EQ(sel->points.count(), 2);
     // A click on a group member keeps the group and makes it current.
-    press(x[0], y[0]);
-    release(x[0], y[0]);
+    click(x[0], y[0]);
     EXPECT_EQ(sel->points.count(), 2);
     EXPECT_EQ(sel->currentPoint, (CPointRef{0, 0}));
     // An unselected band is selected alone.
-    press(x[2], y[2]);
-    release(x[2], y[2]);
+    click(x[2], y[2]);
     ASSERT_EQ(sel->points.count(), 1);
     EXPECT_EQ(sel->points[0], (CPointRef{0, 2}));
     // Empty space empties the selection.
-    press(500.0, 20.0);
-    release(500.0, 20.0);
+    click(500.0, 20.0);
     EXPECT_EQ(sel->points.count(), 0);
     EXPECT_TRUE(newEntries().empty());
 }
@@ -276,11 +264,7 @@ TEST_F(PointerTest, CommandDoubleClickResetsTheGainAsOneEntry)
     double x[2], y[2];
     for (int i = 0; i < 2; ++i)
         shownAt(i, x[i], y[i]);
-    press(x[0], y[0]);
-    release(x[0], y[0]);
-    press(x[1], y[1], kShift);
-    release(x[1], y[1], kShift);
-    baseline = undoHistory(w).size();
+    selectBands({0, 1});
     press(x[1], y[1], kCtrl | kDouble);
     release(x[1], y[1], kCtrl);
     EXPECT_NEAR(gainDb(0), 0.0, 1e-6);
@@ -297,8 +281,7 @@ TEST_F(PointerTest, DoubleClickOnEmptySpaceAddsABand)
     setBands({100.0}, {0.0});
     const double px = freqFraction(2000.0) * 1001.0;
     const double py = (1.0 - gainFraction(6.0)) * 501.0;
-    press(px, py);
-    release(px, py);
+    click(px, py);
     press(px, py, kDouble);
     release(px, py);
     EXPECT_EQ(audioItem(w, "eq.band-count", 0), 2.0);
@@ -313,10 +296,8 @@ TEST_F(PointerTest, DoubleClickOnABandTogglesTheSelectionsOnOffState)
     double x[2], y[2];
     for (int i = 0; i < 2; ++i)
         shownAt(i, x[i], y[i]);
-    press(x[0], y[0]);
-    release(x[0], y[0]);
-    press(x[1], y[1], kShift);
-    release(x[1], y[1], kShift);
+    click(x[0], y[0]);
+    click(x[1], y[1], kShift);
     press(x[1], y[1], kDouble);
     release(x[1], y[1]);
     editor.deliver();
@@ -433,13 +414,7 @@ TEST_F(PointerTest, RightClickOnEmptySpaceSelectsTheWholeLayer)
 TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
 {
     open("", R"(<ui:value-list-manual _name="types"/>)");
-    auto* list = objectAs<CValueList>(editor.root->findObject(CString("ui.types")));
-    ASSERT_NE(list, nullptr);
-    CObjArray<CString> texts;
-    for (const char* t : {"Off", "Peak", "Low shelf", "High shelf"})
-        texts.add(CString(t));
-    ASSERT_EQ(chainText(list->setValues(texts)), "");
-    cs->layer(0)->filterModeValueList = list->getFullName();
+    ASSERT_NE(bindTypeList(), nullptr);
     setBands({100.0, 1000.0}, {0.0, 0.0}, {0.0, 3.0});
     const struct
     {
@@ -540,8 +515,7 @@ TEST_F(PointerTest, SelNextAndPrevWrap)
     setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
     double x = 0.0, y = 0.0;
     shownAt(2, x, y);
-    press(x, y);
-    release(x, y);
+    click(x, y);
     CAttrMap none;
     ASSERT_EQ(chainText(cs->runEvent(CString("sel-next"), none)), "");
     editor.deliver();

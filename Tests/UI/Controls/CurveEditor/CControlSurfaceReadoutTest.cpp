@@ -657,14 +657,9 @@ protected:
     void openWithTypes()
     {
         open("", R"(<ui:value-list-manual _name="types"/>)");
-        auto* list = objectAs<CValueList>(editor.root->findObject(CString("ui.types")));
+        CValueList* list = bindTypeList();
         ASSERT_NE(list, nullptr);
-        CObjArray<CString> texts;
-        for (const char* t : {"Off", "Peak", "Low shelf", "High shelf"})
-            texts.add(CString(t));
-        ASSERT_EQ(chainText(list->setValues(texts)), "");
         head = list->headCount();
-        cs->layer(0)->filterModeValueList = list->getFullName();
         setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
     }
     void choose(int index)

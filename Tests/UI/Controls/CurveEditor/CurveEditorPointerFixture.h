@@ -7,6 +7,7 @@
 #include "CurveEditorFixture.h"
 
 #include "Other/Graphics/CImageSet.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -55,20 +56,21 @@ protected:
     // uiObjects go under "ui" after the global settings, siblings after the
     // control in the root view; window, when given, becomes the root view's
     // "window". The unhold timer never ticks: a batch a release starts stays open.
-    void openEditor(const std::string& uiObjects, const std::string& csAttrs, const std::string& siblings = "",
-                    const std::string& window = "")
+    void openEditor(const std::string& uiObjects, const std::string& csAttrs,
+                    const std::string& siblings = "", const std::string& window = "")
     {
         editor.uiObjects =
             R"(<ui:global-settings _name="global-settings" shift-key-precision="0.25" mouse-wheel-precision="0.05"/>)" +
             uiObjects;
         ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
-                              R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + csAttrs, int(kPlotWidth),
-                              int(kPlotHeight), siblings),
+                              R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + csAttrs,
+                              int(kPlotWidth), int(kPlotHeight), siblings),
                   "");
         cs = editor.cs;
         if (!window.empty())
         {
-            ASSERT_EQ(chainText(view("ui.top")->setAttr(zun::CString("window"), zun::CString(window.c_str()), true)),
+            ASSERT_EQ(chainText(view("ui.top")->setAttr(zun::CString("window"), zun::CString(window.c_str()),
+                                                        true)),
                       "");
         }
         // A 16 x 16 point image: the hit rectangles are 13.6 pixels wide.
@@ -228,9 +230,25 @@ protected:
         editor.deliver();
     }
 
+    // The "ui.types" list (open it among the uiObjects) with four filter
+    // types, as the band layer's filter-mode list.
+    zun::CValueList* bindTypeList()
+    {
+        auto* list = zun::objectAs<zun::CValueList>(editor.root->findObject(zun::CString("ui.types")));
+        EXPECT_NE(list, nullptr);
+        if (!list)
+            return nullptr;
+        zun::CObjArray<zun::CString> texts;
+        for (const char* t : {"Off", "Peak", "Low shelf", "High shelf"})
+            texts.add(zun::CString(t));
+        EXPECT_EQ(chainText(list->setValues(texts)), "");
+        cs->layer(0)->filterModeValueList = list->getFullName();
+        return list;
+    }
     zun::CGlobalSettings* settings()
     {
-        return zun::objectAs<zun::CGlobalSettings>(editor.root->findObject(zun::CString("ui.global-settings")));
+        return zun::objectAs<zun::CGlobalSettings>(
+            editor.root->findObject(zun::CString("ui.global-settings")));
     }
     zun::CView* view(const char* name)
     {
