@@ -71,14 +71,15 @@ struct Band
     int type;
 };
 
-class CsvTest : public testing::Test
+class CsvTest : public CurveEditorTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         ASSERT_EQ(registerCsvCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
+        CurveEditorTestBase::SetUp();
+        if (HasFatalFailure())
+            return;
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("zun-bands-") + std::to_string(::getpid()) + "-" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
@@ -88,6 +89,7 @@ protected:
     }
     void TearDown() override
     {
+        CurveEditorTestBase::TearDown();
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(folder);
     }
@@ -205,9 +207,6 @@ protected:
         }
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CCsvProbe* probe = nullptr;
     std::filesystem::path folder;
 };

@@ -33,14 +33,9 @@ std::unique_ptr<CImageSet> pointImages()
     return set;
 }
 
-class DisplayTest : public testing::Test
+class DisplayTest : public CurveEditorTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
     void open(const std::string& layers, const std::string& csAttrs = "", double scale = 1.0, int width = 201,
               int height = 101)
     {
@@ -52,12 +47,6 @@ protected:
         cs->updatePlotRect();
         ASSERT_EQ(chainText(cs->updatePointViews()), "");
     }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
-    }
     const CControlSurfaceDisplayPoint* shown(int layer, int point)
     {
         for (int i = 0; i < cs->displayPoints.count(); ++i)
@@ -66,9 +55,6 @@ protected:
         return nullptr;
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     std::unique_ptr<CImageSet> images;
 };
 

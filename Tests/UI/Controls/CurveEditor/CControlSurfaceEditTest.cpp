@@ -49,14 +49,13 @@ void registerEditTestCreators()
     (void)once;
 }
 
-class EditTest : public testing::Test
+class EditTest : public CurveEditorTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         registerEditTestCreators();
-        ASSERT_EQ(w.start(48000.0), "");
+        CurveEditorTestBase::SetUp();
     }
     void open(const std::string& csAttrs = "", const std::string& body = "", const std::string& siblings = "")
     {
@@ -97,9 +96,6 @@ protected:
         cs->applyPendingCurrentPoint();
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CControlSurfaceLayerData* bands = nullptr;
     size_t baseline = 0;
 };

@@ -17,16 +17,15 @@ using namespace zuntest;
 namespace
 {
 
-class LinksTest : public testing::Test
+class LinksTest : public CurveEditorTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         static const std::string analysis = chainText(
             findCreator(CString("ui:ruler")) ? nullptr : registerCreatorTable(g_uiAnalysisCreators));
         ASSERT_EQ(analysis, "");
-        ASSERT_EQ(w.start(48000.0), "");
+        CurveEditorTestBase::SetUp();
     }
     void open(const std::string& body, const std::string& csAttrs = "", double scale = 1.0,
               const std::string& siblings = "")
@@ -54,10 +53,6 @@ protected:
         EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
         EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
     }
-
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
 };
 
 // Rulers beside the control, left (vertical) and bottom (horizontal).

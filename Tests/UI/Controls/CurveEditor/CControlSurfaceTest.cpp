@@ -19,14 +19,9 @@ double clamp01(double v)
     return v < 0 ? 0 : (v > 1 ? 1 : v);
 }
 
-class CurveEditorTest : public testing::Test
+class CurveEditorTest : public CurveEditorTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
     void open(const std::string& body = "", double gainPower = 1.0)
     {
         ASSERT_EQ(editor.open(w, body, gainPower), "");
@@ -46,9 +41,6 @@ protected:
         editor.deliver();
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CControlSurfaceLayerData* bands = nullptr;
 };
 

@@ -294,6 +294,29 @@ private:
     std::vector<uint8_t> m_document;
 };
 
+// A started product instance and the curve editor a test opens on it; the
+// editor closes after each test, its control's images let go first.
+class CurveEditorTestBase : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(registerCurveEditorCreators(), "");
+        ASSERT_EQ(w.start(48000.0), "");
+    }
+    void TearDown() override
+    {
+        if (cs)
+            cs->setImageSet(nullptr);
+        editor.close();
+        cs = nullptr;
+    }
+
+    ProductInstance w;
+    CurveEditor editor;
+    CRecordingSurface* cs = nullptr;
+};
+
 // Items first .. first + n - 1 of a group of a product parameter; with
 // endsList the list ends there.
 inline void setAudioItems(ProductInstance& w, const std::string& name, int group, int first,

@@ -37,22 +37,9 @@ constexpr unsigned kRight = 32;
 constexpr int kButtonLeft = 76;
 constexpr int kButtonRight = 82;
 
-class CurveEditorPointerFixture : public testing::Test
+class CurveEditorPointerFixture : public CurveEditorTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
-        cs = nullptr;
-    }
-
     // uiObjects go under "ui" after the global settings, siblings after the
     // control in the root view; window, when given, becomes the root view's
     // "window". The unhold timer never ticks: a batch a release starts stays open.
@@ -255,9 +242,6 @@ protected:
         return zun::objectAs<zun::CView>(editor.root->findObject(zun::CString(name)));
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     std::unique_ptr<zun::CImageSet> images;
     zun::CHIDInfo* hid = nullptr;
     double origin[2] = {0.0, 0.0};
