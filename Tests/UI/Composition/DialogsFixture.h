@@ -185,14 +185,18 @@ inline void expectCleanTree(CView* root)
              {
                  const std::string name = str(n->key);
                  if (name.size() > 4 && name.compare(name.size() - 4, 4, "-tag") == 0 && name != "window-tag")
+                 {
                      EXPECT_TRUE(o->templateExists(o->getAttrString(name.c_str())))
                          << str(o->getFullName()) << " " << name;
+                 }
              }
              auto* parent = dynamic_cast<CView*>(o);
              if (!parent || !parent->viewArea()->isVisible())
                  return;
              if (!parent->getAttrString("image-set").isEmpty())
+             {
                  EXPECT_NE(parent->imageSet(), nullptr) << str(o->getFullName());
+             }
              const CAreaRect& pa = parent->viewArea()->totalArea();
              std::vector<CView*> kids;
              for (int i = 0; i < o->childCount(); ++i)
@@ -226,8 +230,10 @@ inline void expectCleanTree(CView* root)
     walk(root, [&](CObject* o)
          { hinted = hinted || (dynamic_cast<CView*>(o) && !o->getAttrString("hint").isEmpty()); });
     if (hinted)
+    {
         EXPECT_NE(root->findObject(root->getAttrString("window-status-path")), nullptr)
             << str(root->getFullName());
+    }
 }
 
 // Paints a dialog's own window into a PNG beside the test.

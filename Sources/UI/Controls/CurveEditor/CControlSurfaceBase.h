@@ -136,7 +136,10 @@ public:
     bool isEligibleLayer(int layer) const noexcept;
 
     // \name Adding and removing points (group -1: the parameter's current group)
-    // Count and capacity; a count-mode layer without UIParamCount is an error.
+    // How many points a layer has in a group and how many it may hold: the
+    // count parameter's value and maximum (NaN or negative: 0), else in simple
+    // XY mode the items of its first position parameter and 999. An unknown
+    // layer gives 0 and 0; a count-mode layer without UIParamCount is an error.
     [[nodiscard]] CError* getPointCount(int layer, uint32_t& count, uint32_t& maximum, int group);
     // The most points a layer can hold: its count parameter's maximum, 999 in
     // simple XY mode without one, 0 for no such layer or no way to count.
@@ -312,10 +315,6 @@ protected:
 
     void collectPointValues(int layer, int point, CArray<CPending>& pending);
     static void addPending(CArray<CPending>& pending, CUIParam* param, int point, const CUIParamValue& value);
-    // How many points a layer has in a group (-1: current) and how many it may
-    // hold: the count parameter's maximum, else 999 in simple-XY mode. An
-    // unknown layer gives 0 and 0; count mode without a count parameter fails.
-    [[nodiscard]] CError* pointCountAndLimit(int layer, int group, int32_t& count, int32_t& maximum);
 
     CControlSurfaceSelection* selection = nullptr;
     CTreeMap<CString, CControlSurfaceSelection*> selections;

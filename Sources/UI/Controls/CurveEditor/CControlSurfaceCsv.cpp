@@ -22,7 +22,7 @@ namespace
 {
 
 // Items a layer without a count parameter may take from a file.
-constexpr int32_t kFallbackMaximum = 999;
+constexpr uint32_t kFallbackMaximum = 999;
 // Text mode of the converters' precise, unit-less form.
 constexpr int kPreciseText = 3;
 
@@ -219,15 +219,15 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
         buildBandRecords(table, *data, records);
 
     // More records than the layer holds would write items past its parameters.
-    int32_t count = 0;
-    int32_t maximum = kFallbackMaximum;
-    if (CError* e = pointCountAndLimit(activeLayer, -1, count, maximum))
+    uint32_t count = 0;
+    uint32_t maximum = kFallbackMaximum;
+    if (CError* e = getPointCount(activeLayer, count, maximum, -1))
     {
         deleteError(e);
         maximum = kFallbackMaximum;
     }
     const int32_t n = records.count();
-    if (n > maximum)
+    if (uint32_t(n) > maximum)
         return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
 
     // Leaving freeform drawing joins the load's entry: one file, one undo step.

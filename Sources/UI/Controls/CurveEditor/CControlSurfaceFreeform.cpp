@@ -16,24 +16,6 @@ namespace zun
 namespace
 {
 
-constexpr int32_t kSimpleXYMaximum = 999;
-
-int32_t roundedItem(CUIParam* param, int item, int group)
-{
-    const double v = param->getValue(item, group).v[0];
-    if (!(v > -2147483648.0 && v < 2147483647.0))
-        return 0;
-    return int32_t(v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5));
-}
-
-int32_t roundedMaximum(CUIParam* param)
-{
-    const double v = param->getMaxValue(0);
-    if (!(v > -2147483648.0 && v < 2147483647.0))
-        return 0;
-    return int32_t(v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5));
-}
-
 struct CNormPoint
 {
     double x;
@@ -50,34 +32,6 @@ double distanceFromChord(const CNormPoint& a, const CNormPoint& b, const CNormPo
 }
 
 } // namespace
-
-CError* CControlSurfaceBase::pointCountAndLimit(int index, int group, int32_t& count, int32_t& maximum)
-{
-    CControlSurfaceLayerData* data = layer(index);
-    if (!data)
-    {
-        count = 0;
-        maximum = 0;
-        return nullptr;
-    }
-    if (data->UIParamCount)
-    {
-        count = roundedItem(data->UIParamCount, 0, group);
-        maximum = roundedMaximum(data->UIParamCount);
-        return nullptr;
-    }
-    if (isSimpleXyParamMode)
-    {
-        CUIParam* const first = data->UIParamXY  ? data->UIParamXY
-                                : data->UIParamX ? data->UIParamX
-                                                 : data->UIParamY;
-        count = first ? first->getItemCount(group) : 0;
-        maximum = first ? kSimpleXYMaximum : 0;
-        return nullptr;
-    }
-    return raiseError("@zunstr_CControlSurfaceBase_getPointCount_NoUIParamCount UIParamCount not defined.",
-                      {});
-}
 
 CError* CControlSurfaceBase::setFreeformDrawing(int index, bool enable, bool commitUndo)
 {
@@ -98,12 +52,11 @@ CError* CControlSurfaceBase::setFreeformDrawing(int index, bool enable, bool com
     mode.v[0] = enable ? 1.0 : 0.0;
     data->UIParamFreeformDrawing->setValue(0, -1, mode);
 
-    int32_t count = 0;
-    int32_t maximum = 0;
-    if (CError* e = pointCountAndLimit(index, -1, count, maximum))
+    uint32_t points = 0;
+    uint32_t maximum = 0;
+    if (CError* e = getPointCount(index, points, maximum, -1))
         return passError(e, getFullName());
-    if (count < 0)
-        count = 0;
+    const int32_t count = int32_t(points);
 
     CArray<CUIParamValue> written;
     if (enable)

@@ -37,6 +37,15 @@ CUIParamValue plain(double v) noexcept
 
 constexpr uint32_t kMaxSimpleXYPoints = 999;
 
+// A count parameter's value as a count: parameters come from presets and the
+// host, so NaN, negatives and values past int range count as none.
+uint32_t countOf(double v) noexcept
+{
+    if (!(v > 0.0 && v < 2147483647.0))
+        return 0;
+    return uint32_t(std::lround(v));
+}
+
 } // namespace
 
 void CControlSurfaceLayerData::resetParams(int point, int undoId)
@@ -66,10 +75,8 @@ CError* CControlSurfaceBase::getPointCount(int index, uint32_t& count, uint32_t&
     }
     if (CUIParam* c = data->UIParamCount)
     {
-        const int n = roundHalfAway(c->getValue(0, group).v[0]);
-        const int m = roundHalfAway(c->getMaxValue(0));
-        count = uint32_t(n > 0 ? n : 0);
-        maximum = uint32_t(m > 0 ? m : 0);
+        count = countOf(c->getValue(0, group).v[0]);
+        maximum = countOf(c->getMaxValue(0));
         return nullptr;
     }
     if (isSimpleXyParamMode)

@@ -236,7 +236,9 @@ inline void registerModelCreators()
         viztest::registerVizCreators();
         EXPECT_EQ(zun::registerCreatorTable(zun::g_uiParamsCreators), nullptr);
         if (!zun::findCreator(zun::CString("ui:view")))
+        {
             EXPECT_EQ(zun::registerCreatorTable(zun::g_uiViewsCreators), nullptr);
+        }
         static const zun::CCreatorEntry table[] = {
             zun::creatorEntry<CCounter>("test:counter"),
             zun::creatorEntry<CGreyPalette>("test:palette"),

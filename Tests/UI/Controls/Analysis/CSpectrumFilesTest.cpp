@@ -82,14 +82,15 @@ struct CsvCase
     const char* name;
     std::string text;
     const char* error; // "" for success
-    int bins;
-    double sampleRate;
-    uint32_t fftSize;
-    uint32_t type;
-    double time;
-    uint32_t window;
-    const char* channels;
-    double firstLevel; // dB
+    // What a successful read gives; failing cases leave these out.
+    int bins = 0;
+    double sampleRate = 0.0;
+    uint32_t fftSize = 0;
+    uint32_t type = 0;
+    double time = 0.0;
+    uint32_t window = 0;
+    const char* channels = "";
+    double firstLevel = 0.0; // dB
 };
 
 std::string rows(int n, const std::string& row)

@@ -191,7 +191,9 @@ protected:
         zun::CWriteSeqBuffer writer;
         EXPECT_EQ(writer.writeString(zun::CString(name)), nullptr);
         if (!fields.data.empty())
+        {
             EXPECT_EQ(writer.write(fields.data.data(), uint32_t(fields.data.size())), nullptr);
+        }
         zun::CByteBuffer message;
         writer.getData(message);
         base->sendToClient(connector->clientId(), message);

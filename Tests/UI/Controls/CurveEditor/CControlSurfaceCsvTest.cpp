@@ -61,16 +61,6 @@ std::string registerCsvCreators()
     return errors;
 }
 
-double amplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-double decibels(double factor)
-{
-    return 20.0 * std::log10(factor);
-}
-
 // One band as the audio side holds it, in display units.
 struct Band
 {
@@ -81,14 +71,15 @@ struct Band
     int type;
 };
 
-class CsvTest : public testing::Test
+class CsvTest : public CurveEditorTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         ASSERT_EQ(registerCsvCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
+        CurveEditorTestBase::SetUp();
+        if (HasFatalFailure())
+            return;
         const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string("zun-bands-") + std::to_string(::getpid()) + "-" + info->name();
         std::replace(name.begin(), name.end(), '/', '_');
@@ -98,6 +89,7 @@ protected:
     }
     void TearDown() override
     {
+        CurveEditorTestBase::TearDown();
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(folder);
     }
@@ -113,23 +105,6 @@ protected:
         probe = objectAs<CCsvProbe>(editor.root->findObject(CString("ui.top.probe")));
         ASSERT_NE(probe, nullptr);
     }
-    void setItems(const std::string& name, std::vector<double> values)
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        CAudioParamChange change;
-        change.group = 0;
-        change.start = 0;
-        change.count = int(values.size());
-        change.endsList = true;
-        change.valuesPerElement = 1;
-        change.dataType = CAudioParamFormat::kNumeric;
-        change.singleGroup = p->values.format().singleGroup;
-        change.singleElement = p->values.format().singleElement;
-        change.values = values.data();
-        CAudioParamChangeContext context;
-        p->applyChange(change, &lock, context);
-    }
     void setBands(const std::vector<Band>& bands)
     {
         w.set("eq.band-count", double(bands.size()));
@@ -142,11 +117,11 @@ protected:
             d.push_back(amplitude(band.dynDb));
             t.push_back(band.type);
         }
-        setItems("eq.freq", f);
-        setItems("eq.gain", g);
-        setItems("eq.bw", b);
-        setItems("eq.dyn", d);
-        setItems("eq.type", t);
+        setAudioItems(w, "eq.freq", 0, 0, f);
+        setAudioItems(w, "eq.gain", 0, 0, g);
+        setAudioItems(w, "eq.bw", 0, 0, b);
+        setAudioItems(w, "eq.dyn", 0, 0, d);
+        setAudioItems(w, "eq.type", 0, 0, t);
         editor.deliver();
     }
     double audioValue(const std::string& name, int item)
@@ -161,8 +136,8 @@ protected:
         std::vector<Band> out;
         const int n = int(std::lround(audioValue("eq.band-count", 0)));
         for (int i = 0; i < n; ++i)
-            out.push_back(Band{audioValue("eq.freq", i), decibels(audioValue("eq.gain", i)),
-                               audioValue("eq.bw", i), decibels(audioValue("eq.dyn", i)),
+            out.push_back(Band{audioValue("eq.freq", i), dbOf(audioValue("eq.gain", i)),
+                               audioValue("eq.bw", i), dbOf(audioValue("eq.dyn", i)),
                                int(std::lround(audioValue("eq.type", i)))});
         return out;
     }
@@ -232,9 +207,6 @@ protected:
         }
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CCsvProbe* probe = nullptr;
     std::filesystem::path folder;
 };

@@ -18,18 +18,6 @@ using namespace zuntest;
 namespace
 {
 
-// An opaque w x h image.
-CImage* box(int32_t w, int32_t h)
-{
-    std::vector<uint8_t> alpha(size_t(w * h), 255);
-    auto* layer = new CImageLayer;
-    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
-    layer->encodePixels(alpha.data(), 8);
-    auto* image = new CImage;
-    image->addLayer(layer);
-    return image;
-}
-
 // Point 16 x 16, anchor 20 x 20, slider knobs 20 x 10 (both kinds), bar ends 6 x 6.
 std::unique_ptr<CImageSet> pointImages()
 {
@@ -45,14 +33,9 @@ std::unique_ptr<CImageSet> pointImages()
     return set;
 }
 
-class DisplayTest : public testing::Test
+class DisplayTest : public CurveEditorTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
     void open(const std::string& layers, const std::string& csAttrs = "", double scale = 1.0, int width = 201,
               int height = 101)
     {
@@ -64,12 +47,6 @@ protected:
         cs->updatePlotRect();
         ASSERT_EQ(chainText(cs->updatePointViews()), "");
     }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
-    }
     const CControlSurfaceDisplayPoint* shown(int layer, int point)
     {
         for (int i = 0; i < cs->displayPoints.count(); ++i)
@@ -78,9 +55,6 @@ protected:
         return nullptr;
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     std::unique_ptr<CImageSet> images;
 };
 
@@ -114,21 +88,7 @@ TEST_F(DisplayTest, GainsWithoutANormalisedValueSitAtTheBottom)
     for (const auto& [name, values] :
          {std::pair<const char*, std::vector<double>>{"eq.freq", {60, 400, 2500, 9000}},
           {"eq.gain", {6, -9, 4, -3}}})
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        CAudioParamChange change;
-        change.group = 0;
-        change.count = int(values.size());
-        change.endsList = true;
-        change.valuesPerElement = 1;
-        change.dataType = CAudioParamFormat::kNumeric;
-        change.singleGroup = p->values.format().singleGroup;
-        change.singleElement = p->values.format().singleElement;
-        change.values = values.data();
-        CAudioParamChangeContext context;
-        p->applyChange(change, &lock, context);
-    }
+        setAudioItems(w, name, 0, 0, values);
     editor.deliver();
     open("");
     CControlSurfaceLayerData* data = cs->layer(0);

@@ -23,14 +23,9 @@ struct Item
     bool operator==(const Item&) const = default;
 };
 
-class DrawListTest : public testing::Test
+class DrawListTest : public CurveEditorTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
     void open(const std::string& layers, const std::string& csAttrs, double scale)
     {
         ASSERT_EQ(editor.open(w, layers, 1.0, csAttrs), "");
@@ -59,10 +54,6 @@ protected:
         return {image, opacity, int(std::lround(a.x + std::round(x * 128) / 128)),
                 int(std::lround(a.y + std::round(y * 128) / 128))};
     }
-
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
 };
 
 class DrawScaleTest : public DrawListTest, public testing::WithParamInterface<double>

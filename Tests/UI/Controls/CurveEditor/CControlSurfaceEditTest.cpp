@@ -15,21 +15,6 @@ using namespace zuntest;
 namespace
 {
 
-double freqFraction(double hz)
-{
-    return std::log(hz / kFreqMin) / std::log(kFreqMax / kFreqMin);
-}
-
-double gainFraction(double db)
-{
-    return (db - kGainMin) / (kGainMax - kGainMin);
-}
-
-double amplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Hears "band-mode-changed" from the control.
@@ -64,14 +49,13 @@ void registerEditTestCreators()
     (void)once;
 }
 
-class EditTest : public testing::Test
+class EditTest : public CurveEditorTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         registerEditTestCreators();
-        ASSERT_EQ(w.start(48000.0), "");
+        CurveEditorTestBase::SetUp();
     }
     void open(const std::string& csAttrs = "", const std::string& body = "", const std::string& siblings = "")
     {
@@ -112,9 +96,6 @@ protected:
         cs->applyPendingCurrentPoint();
     }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CControlSurfaceLayerData* bands = nullptr;
     size_t baseline = 0;
 };
@@ -222,6 +203,65 @@ TEST_F(EditTest, PointCountOfACountModeLayerWithoutCountParameterIsAnError)
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(max, 0u);
 }
+
+TEST_F(EditTest, PointCountIsTheCountOfTheGroupAsked)
+{
+    open();
+    setBands({100.0, 1000.0, 5000.0}, {}, 0);
+    setBands({100.0, 300.0, 1000.0, 3000.0, 9000.0}, {}, 2);
+    for (const auto& [group, expected] : {std::pair{0, 3u}, std::pair{2, 5u}, std::pair{-1, 3u}})
+    {
+        uint32_t n = 99;
+        uint32_t max = 99;
+        ASSERT_EQ(chainText(cs->getPointCount(0, n, max, group)), "");
+        EXPECT_EQ(n, expected) << group;
+        EXPECT_EQ(max, 24u) << group;
+    }
+    EXPECT_EQ(cs->getMaxPointCount(0), 24u);
+    // No such layer, or no way to count its points: no limit to report.
+    EXPECT_EQ(cs->getMaxPointCount(3), 0u);
+}
+
+// A count parameter's plain value as the layer counts it: rounded half away
+// from zero, and nothing below zero. The parameter spans -5 .. 5.
+struct CountValueCase
+{
+    const char* name;
+    double norm;
+    uint32_t count;
+};
+
+const CountValueCase kCountValueCases[] = {
+    {"Whole", 0.8, 3}, {"HalfUp", 0.75, 3},  {"BelowHalf", 0.74, 2},
+    {"Zero", 0.5, 0},  {"Negative", 0.2, 0}, {"NegativeHalf", 0.45, 0},
+};
+
+class CountValueTest : public EditTest, public testing::WithParamInterface<CountValueCase>
+{
+};
+
+TEST_P(CountValueTest, RoundsHalfAwayAndStopsAtZero)
+{
+    const CountValueCase& c = GetParam();
+    open("", R"(<ui:control-surface-layer _name="counted"><ui:ui-param _name="ui-param-count"
+                is-simple-attr="true" simple-min-value="-5" simple-max-value="5"/></ui:control-surface-layer>)");
+    CUIParam* counter = editor.param("counted", "ui-param-count");
+    ASSERT_NE(counter, nullptr);
+    CUIParamValue v;
+    v.v[0] = c.norm;
+    counter->setValue(0, -1, v);
+    uint32_t n = 99;
+    uint32_t max = 99;
+    ASSERT_EQ(chainText(cs->getPointCount(1, n, max, -1)), "");
+    EXPECT_EQ(n, c.count);
+    // A simple parameter's maximum is 1.
+    EXPECT_EQ(max, 1u);
+    EXPECT_EQ(cs->getMaxPointCount(1), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CountValueTest, testing::ValuesIn(kCountValueCases),
+                         [](const testing::TestParamInfo<CountValueCase>& i)
+                         { return std::string(i.param.name); });
 
 // \name Removing
 
@@ -503,7 +543,9 @@ TEST_P(SelectionTest, ClicksAndTheSelectionParameterRoundTrip)
     EXPECT_EQ(selected, c.selected);
     EXPECT_EQ(picked, c.picked) << "right after the last click";
     if (c.current >= 0)
+    {
         EXPECT_FALSE(sel->isPicked(CPointRef{0, c.current}));
+    }
     EXPECT_EQ(audioItem(w, "eq.band-sel", 0), c.current + 1);
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), c.current);
     EXPECT_EQ(sel->currentPoint, (c.current < 0 ? CPointRef{} : CPointRef{0, c.current}));

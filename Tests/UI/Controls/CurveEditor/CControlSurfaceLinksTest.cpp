@@ -17,21 +17,15 @@ using namespace zuntest;
 namespace
 {
 
-double freqFraction(double hz, double max = kFreqMax)
-{
-    return std::log(hz / kFreqMin) / std::log(max / kFreqMin);
-}
-
-class LinksTest : public testing::Test
+class LinksTest : public CurveEditorTestBase
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         static const std::string analysis = chainText(
             findCreator(CString("ui:ruler")) ? nullptr : registerCreatorTable(g_uiAnalysisCreators));
         ASSERT_EQ(analysis, "");
-        ASSERT_EQ(w.start(48000.0), "");
+        CurveEditorTestBase::SetUp();
     }
     void open(const std::string& body, const std::string& csAttrs = "", double scale = 1.0,
               const std::string& siblings = "")
@@ -43,30 +37,22 @@ protected:
     void bands(const std::vector<double>& freqs)
     {
         w.set("eq.band-count", double(freqs.size()));
-        setItems("eq.freq", 0, freqs);
+        setAudioItems(w, "eq.freq", 0, 0, freqs, false);
         editor.deliver();
     }
-    // Items first .. of group 0 on the audio side.
-    void setItems(const std::string& name, int first, std::vector<double> values)
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        CAudioParamChange change;
-        change.group = 0;
-        change.start = first;
-        change.count = int(values.size());
-        change.valuesPerElement = 1;
-        change.dataType = CAudioParamFormat::kNumeric;
-        change.singleGroup = p->values.format().singleGroup;
-        change.singleElement = p->values.format().singleElement;
-        change.values = values.data();
-        CAudioParamChangeContext context;
-        p->applyChange(change, &lock, context);
-    }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
+    // Both rulers take the plot's range, the maximum at startPos: the top,
+    // and the right end.
+    void expectRulersSpanThePlot(CRuler* rv, CRuler* rh)
+    {
+        const double* p = cs->plotRect;
+        EXPECT_TRUE(rv->isScaleRangeFixed);
+        EXPECT_TRUE(rh->isScaleRangeFixed);
+        EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
+        EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
+        EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
+        EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    }
 };
 
 // Rulers beside the control, left (vertical) and bottom (horizontal).
@@ -86,14 +72,7 @@ TEST_F(LinksTest, RulersTakeThePlotsPixelRange)
     ASSERT_FALSE(rh->isVertical());
     // A second pass lays out what the first queued.
     ASSERT_EQ(editor.layout(1.5), "");
-    const double* p = cs->plotRect;
-    EXPECT_TRUE(rv->isScaleRangeFixed);
-    EXPECT_TRUE(rh->isScaleRangeFixed);
-    // The maximum sits at startPos: the top, and the right end.
-    EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
-    EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    expectRulersSpanThePlot(rv, rh);
     EXPECT_GT(rh->scale().startPos, 200.0); // 201 units at 1.5: window pixels
 }
 
@@ -125,7 +104,7 @@ const char* const kLabelledRulers = R"(
 TEST_F(LinksTest, LoadWithPointLabelsAndRulersSettles)
 {
     w.set("eq.band-count", 4.0);
-    setItems("eq.freq", 0, {60.0, 400.0, 2500.0, 9000.0});
+    setAudioItems(w, "eq.freq", 0, 0, {60.0, 400.0, 2500.0, 9000.0}, false);
     open("", R"(ruler="ui.top.rv ui.top.rh")", 1.0, kLabelledRulers);
     ASSERT_EQ(editor.layout(2.0), "");
     auto* rv = objectAs<CRuler>(editor.root->findObject(CString("ui.top.rv")));
@@ -135,13 +114,7 @@ TEST_F(LinksTest, LoadWithPointLabelsAndRulersSettles)
     // Each ruler is its "ruler-size" thick in window pixels and spans the plot.
     EXPECT_DOUBLE_EQ(rv->viewArea()->totalArea().width, 40.0);
     EXPECT_DOUBLE_EQ(rh->viewArea()->totalArea().height, 36.0);
-    const double* p = cs->plotRect;
-    EXPECT_TRUE(rv->isScaleRangeFixed);
-    EXPECT_TRUE(rh->isScaleRangeFixed);
-    EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
-    EXPECT_DOUBLE_EQ(rv->scale().endPos, p[1] + p[3] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().startPos, p[0] + p[2] - 1.0);
-    EXPECT_DOUBLE_EQ(rh->scale().endPos, p[0]);
+    expectRulersSpanThePlot(rv, rh);
     EXPECT_GT(rv->scale().marks.count(), 0);
     EXPECT_EQ(cs->pointNumberLabels.count(), 4);
 }
@@ -226,7 +199,7 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     CControlSurfaceLayerData* data = cs->layer(0);
     const double before = data->pointAt(1).x;
     cs->beginParamBatch();
-    setItems("eq.freq", 1, {2000.0, 3000.0});
+    setAudioItems(w, "eq.freq", 0, 1, {2000.0, 3000.0}, false);
     editor.deliver();
     EXPECT_EQ(data->pointAt(1).x, before);
 
@@ -239,7 +212,7 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     ASSERT_NE(cs->unholdTimer.get(), nullptr);
     EXPECT_NEAR(data->pointAt(1).x, freqFraction(2000.0), 1e-12);
     cs->beginParamBatch();
-    setItems("eq.freq", 0, {50.0});
+    setAudioItems(w, "eq.freq", 0, 0, {50.0}, false);
     editor.deliver();
     cs->recording = true;
 
@@ -273,7 +246,7 @@ TEST_F(LinksTest, UnholdTimerTicksOnTheManualClock)
     cs->beginParamBatch();
     ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
     ASSERT_NE(cs->unholdTimer.get(), nullptr);
-    setItems("eq.freq", 1, {2000.0});
+    setAudioItems(w, "eq.freq", 0, 1, {2000.0}, false);
     editor.deliver();
     cs->recording = true;
 

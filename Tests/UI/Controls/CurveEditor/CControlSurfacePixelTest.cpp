@@ -112,20 +112,9 @@ void writePng(const CLinearBitmap& bitmap, const std::string& name)
     zuntest::writeBitmapPng(bitmap, name);
 }
 
-class PixelTest : public testing::TestWithParam<double>
+class PixelTest : public CurveEditorTestBase, public testing::WithParamInterface<double>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
-    }
     void open(const std::string& layers, const std::string& csAttrs, double scale)
     {
         ASSERT_EQ(editor.open(w, layers, 1.0, csAttrs + R"( colorized-bands-color-modifier="/Tint")"), "");
@@ -208,9 +197,6 @@ protected:
     }
     CColor* colour(const char* name) { return palette->named[name].get(); }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CGreyPalette* palette = nullptr;
     CWindowSharedData* shared = nullptr;
     std::unique_ptr<CImageSet> images;

@@ -3,15 +3,11 @@
 // at the audio side and the undo history. The pointer position reaches the
 // drag through the window shared data's HID record, as the window's input
 // delivery leaves it before each event.
-#include "CurveEditorFixture.h"
+#include "CurveEditorPointerFixture.h"
 
-#include "Other/Graphics/CImage.h"
-#include "Other/Graphics/CImageLayer.h"
-#include "Other/Graphics/CImageSet.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "Core/App/CClipboard.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Windows/CWindowSharedData.h"
 
 #include <cmath>
 
@@ -21,180 +17,12 @@ using namespace zuntest;
 namespace
 {
 
-double freqFraction(double hz)
-{
-    return std::log(hz / kFreqMin) / std::log(kFreqMax / kFreqMin);
-}
-
-double gainFraction(double db)
-{
-    return (db - kGainMin) / (kGainMax - kGainMin);
-}
-
-double gainAt(double fraction)
-{
-    return kGainMin + (kGainMax - kGainMin) * fraction;
-}
-
-double amplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-double dbOf(double amp)
-{
-    return 20.0 * std::log10(amp);
-}
-
-// Modifier and button flags of an event.
-enum : unsigned
-{
-    kShift = 1,
-    kCtrl = 2,
-    kAlt = 4,
-    kDouble = 8,
-};
-
-// An opaque w x h image.
-CImage* box(int32_t w, int32_t h)
-{
-    std::vector<uint8_t> alpha(size_t(w * h), 255);
-    auto* layer = new CImageLayer;
-    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
-    layer->encodePixels(alpha.data(), 8);
-    auto* image = new CImage;
-    image->addLayer(layer);
-    return image;
-}
-
-class PointerTest : public testing::Test
+class PointerTest : public CurveEditorPointerFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
-    }
     void open(const std::string& csAttrs = "", const std::string& uiObjects = "")
     {
-        editor.uiObjects =
-            R"(<ui:global-settings _name="global-settings" shift-key-precision="0.25" mouse-wheel-precision="0.05"/>)" +
-            uiObjects;
-        // The unhold timer never ticks here: the batch the release starts stays open.
-        ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
-                              R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + csAttrs, 1001, 501),
-                  "");
-        cs = editor.cs;
-        // A 16 x 16 point image: the hit rectangles are 13.6 pixels wide.
-        images = std::make_unique<CImageSet>();
-        images->setImage(0, box(16, 16));
-        cs->setImageSet(images.get());
-        ASSERT_EQ(editor.layout(1.0), "");
-        cs->updatePlotRect();
-        ASSERT_EQ(cs->plotRect[2], 1001.0);
-        ASSERT_EQ(cs->plotRect[3], 501.0);
-        auto* shared = dynamic_cast<CWindowSharedData*>(cs->windowSharedData());
-        ASSERT_NE(shared, nullptr);
-        hid = &shared->hid();
-        cs->getWindowOrigin(origin);
-        editor.deliver();
-        baseline = undoHistory(w).size();
-    }
-    // Bands of group 0 at the audio side, all Peaking unless given.
-    void setBands(const std::vector<double>& freqs, const std::vector<double>& gainsDb,
-                  std::vector<double> types = {})
-    {
-        if (types.empty())
-            types.assign(freqs.size(), 1.0);
-        std::vector<double> gains;
-        for (double g : gainsDb)
-            gains.push_back(amplitude(g));
-        setAudioItems(w, "eq.band-count", 0, 0, {double(freqs.size())});
-        setAudioItems(w, "eq.freq", 0, 0, freqs, false);
-        setAudioItems(w, "eq.gain", 0, 0, gains, false);
-        setAudioItems(w, "eq.type", 0, 0, types, false);
-        editor.deliver();
-        refresh();
-    }
-    // The display model as the next frame builds it.
-    void refresh()
-    {
-        cs->applyPendingCurrentPoint();
-        ASSERT_EQ(chainText(cs->updatePointViews()), "");
-    }
-    // Where a band is drawn.
-    void shownAt(int point, double& x, double& y)
-    {
-        x = y = -1.0;
-        for (int i = 0; i < cs->displayPoints.count(); ++i)
-            if (cs->displayPoints[i].ref == CPointRef{0, point})
-            {
-                x = cs->displayPoints[i].x;
-                y = cs->displayPoints[i].y;
-            }
-    }
-    CAttrMap event(double x, double y, unsigned flags, bool left)
-    {
-        // The window records the pointer before it hands the event on.
-        hid->x = hid->baseX = origin[0] + x;
-        hid->y = hid->baseY = origin[1] + y;
-        CAttrMap a;
-        a["x"].setDouble(x);
-        a["y"].setDouble(y);
-        a["is-shift"].setInt((flags & kShift) ? 1 : 0);
-        a["is-ctrl"].setInt((flags & kCtrl) ? 1 : 0);
-        a["is-alt"].setInt((flags & kAlt) ? 1 : 0);
-        a["is-double-click"].setInt((flags & kDouble) ? 1 : 0);
-        a["is-button-l"].setInt(left ? 1 : 0);
-        a["button"].setInt(76);
-        return a;
-    }
-    void press(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags, true);
-        ASSERT_EQ(chainText(cs->onMousePress(a)), "");
-    }
-    void move(double x, double y, unsigned flags = 0, bool left = true)
-    {
-        CAttrMap a = event(x, y, flags, left);
-        ASSERT_EQ(chainText(cs->onMouseMove(a)), "");
-    }
-    void release(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags, false);
-        ASSERT_EQ(chainText(cs->onMouseRelease(a)), "");
-        editor.deliver();
-        cs->applyPendingCurrentPoint();
-    }
-    std::vector<std::string> newEntries()
-    {
-        editor.deliver();
-        std::vector<std::string> all = undoHistory(w);
-        return std::vector<std::string>(all.begin() + std::min(baseline, all.size()), all.end());
-    }
-    void wheel(double x, double y, double delta, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags, false);
-        a["delta"].setDouble(delta);
-        ASSERT_EQ(chainText(cs->onMouseWheel(a)), "");
-        editor.deliver();
-    }
-    void pressR(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags, false);
-        ASSERT_EQ(chainText(cs->onMousePressR(a)), "");
-    }
-    void releaseR(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags, false);
-        ASSERT_EQ(chainText(cs->onMouseReleaseR(a)), "");
-        editor.deliver();
+        openEditor(uiObjects, csAttrs);
     }
     void xbutton(int which)
     {
@@ -203,21 +31,6 @@ protected:
         ASSERT_EQ(chainText(cs->onMouseXButtonRelease(a)), "");
         editor.deliver();
     }
-    CGlobalSettings* settings()
-    {
-        return objectAs<CGlobalSettings>(editor.root->findObject(CString("ui.global-settings")));
-    }
-    double norm(CUIParam* p, int band) { return p->getNormValue(band, -1).v[0]; }
-    double freq(int band) { return audioItem(w, "eq.freq", band); }
-    double gainDb(int band) { return dbOf(audioItem(w, "eq.gain", band)); }
-
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
-    std::unique_ptr<CImageSet> images;
-    CHIDInfo* hid = nullptr;
-    double origin[2] = {0.0, 0.0};
-    size_t baseline = 0;
 };
 
 // \name Point drags
@@ -248,8 +61,8 @@ TEST_P(DragTest, TheBandFollowsTheInverseAxisMapping)
     shownAt(0, x, y);
     ASSERT_GE(x, 0.0);
     press(x, y);
-    move(x + c.dx / 2, y + c.dy / 2);
-    move(x + c.dx, y + c.dy);
+    move(x + c.dx / 2, y + c.dy / 2, kLeft);
+    move(x + c.dx, y + c.dy, kLeft);
     release(x + c.dx, y + c.dy);
 
     const bool moved = std::hypot(c.dx, c.dy) >= 1.0;
@@ -287,15 +100,11 @@ TEST_F(PointerTest, TwoSelectedBandsMoveAsOneGroupEntry)
     double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
     shownAt(0, x0, y0);
     shownAt(1, x1, y1);
-    press(x0, y0);
-    release(x0, y0);
-    press(x1, y1, kShift);
-    release(x1, y1, kShift);
+    selectBands({0, 1});
     ASSERT_EQ(cs->currentSelection()->points.count(), 2);
-    baseline = undoHistory(w).size();
 
     press(x1, y1);
-    move(x1 + 50.0, y1 - 40.0);
+    move(x1 + 50.0, y1 - 40.0, kLeft);
     release(x1 + 50.0, y1 - 40.0);
     EXPECT_NEAR(freqFraction(freq(0)), freqFraction(100.0) + 50.0 / 1001.0, 1e-9);
     EXPECT_NEAR(freqFraction(freq(1)), freqFraction(2000.0) + 50.0 / 1001.0, 1e-9);
@@ -312,17 +121,14 @@ TEST_F(PointerTest, ScaleModeSpreadsTheSelectionFromTheMiddleLine)
     double x[3], y[3];
     for (int i = 0; i < 3; ++i)
         shownAt(i, x[i], y[i]);
-    press(x[1], y[1]);
-    release(x[1], y[1]);
-    press(x[2], y[2], kShift);
-    release(x[2], y[2], kShift);
-    press(x[0], y[0], kShift);
-    release(x[0], y[0], kShift);
+    click(x[1], y[1]);
+    click(x[2], y[2], kShift);
+    click(x[0], y[0], kShift);
     ASSERT_EQ(cs->currentSelection()->points.count(), 3);
     // The 0.7 band is the current one and the grabbed one.
     press(x[0], y[0]);
     const double up = 30.0;
-    move(x[0], y[0] - up);
+    move(x[0], y[0] - up, kLeft);
     release(x[0], y[0] - up);
     // The farthest band (0.7) rises by the pointer's motion; the rest in proportion.
     const double factor = (0.2 + up / 501.0) / 0.2;
@@ -340,13 +146,13 @@ TEST_F(PointerTest, CommandFreezesXAndCommandOptionFreezesY)
     double x = 0.0, y = 0.0;
     shownAt(0, x, y);
     press(x, y);
-    move(x + 40.0, y - 20.0);
+    move(x + 40.0, y - 20.0, kLeft);
     // Command: x stays where it was while y follows.
-    move(x + 140.0, y - 50.0, kCtrl);
+    move(x + 140.0, y - 50.0, kLeft | kCtrl);
     // Command with Option: y stays, x frozen no more.
-    move(x + 200.0, y - 120.0, kCtrl | kAlt);
+    move(x + 200.0, y - 120.0, kLeft | kCtrl | kAlt);
     // Released keys: both continue from the frozen places.
-    move(x + 210.0, y - 130.0);
+    move(x + 210.0, y - 130.0, kLeft);
     release(x + 210.0, y - 130.0);
     // x moved 40, then froze for 100, then moved 60 + 10; y moved 20 + 30, froze for 70, then 10.
     EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + (40.0 + 60.0 + 10.0) / 1001.0, 1e-9);
@@ -365,7 +171,7 @@ TEST_F(PointerTest, ShiftScalesTheMotionByThePrecision)
     double x = 0.0, y = 0.0;
     shownAt(0, x, y);
     press(x, y);
-    move(x + 200.0, y, kShift);
+    move(x + 200.0, y, kLeft | kShift);
     release(x + 200.0, y, kShift);
     EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + 200.0 * precision / 1001.0, 1e-9);
 }
@@ -377,7 +183,7 @@ TEST_F(PointerTest, AnOffBandDraggedSwitchesOnAtTheMiddleLine)
     double x = 0.0, y = 0.0;
     shownAt(0, x, y);
     press(x, y);
-    move(x, y - 25.0);
+    move(x, y - 25.0, kLeft);
     release(x, y - 25.0);
     EXPECT_NE(audioItem(w, "eq.type", 0), 0.0);
     EXPECT_NEAR(gainFraction(gainDb(0)), 0.5 + 25.0 / 501.0, 1e-9);
@@ -390,7 +196,7 @@ TEST_F(PointerTest, WhileHeldTheUpdateTimerCarriesTheEdits)
     double x = 0.0, y = 0.0;
     shownAt(0, x, y);
     press(x, y);
-    move(x + 100.0, y);
+    move(x + 100.0, y, kLeft);
     editor.deliver();
     // No tick yet: the audio side still has the old frequency.
     EXPECT_NEAR(freq(0), 1000.0, 1e-6);
@@ -410,7 +216,7 @@ TEST_F(PointerTest, LeavingClearsTheHoverAndTheSnapPosition)
     shownAt(0, x, y);
     ASSERT_EQ(chainText(cs->onMouseEnter()), "");
     EXPECT_EQ(cs->isPointerOutside, 0);
-    move(x, y, 0, false);
+    move(x, y, 0);
     EXPECT_EQ(cs->hoveredPoint, (CPointRef{0, 0}));
     ASSERT_EQ(cs->activePoints.count(), 1);
     cs->snapPoint[0] = 0.25;
@@ -432,26 +238,21 @@ TEST_F(PointerTest, ClicksSelectAndEmptySpaceClears)
     for (int i = 0; i < 3; ++i)
         shownAt(i, x[i], y[i]);
     CControlSurfaceSelection* sel = cs->currentSelection();
-    press(x[0], y[0]);
-    release(x[0], y[0]);
+    click(x[0], y[0]);
     EXPECT_EQ(sel->points.count(), 1);
     // Shift adds.
-    press(x[1], y[1], kShift);
-    release(x[1], y[1], kShift);
+    click(x[1], y[1], kShift);
     EXPECT_EQ(sel->points.count(), 2);
     // A click on a group member keeps the group and makes it current.
-    press(x[0], y[0]);
-    release(x[0], y[0]);
+    click(x[0], y[0]);
     EXPECT_EQ(sel->points.count(), 2);
     EXPECT_EQ(sel->currentPoint, (CPointRef{0, 0}));
     // An unselected band is selected alone.
-    press(x[2], y[2]);
-    release(x[2], y[2]);
+    click(x[2], y[2]);
     ASSERT_EQ(sel->points.count(), 1);
     EXPECT_EQ(sel->points[0], (CPointRef{0, 2}));
     // Empty space empties the selection.
-    press(500.0, 20.0);
-    release(500.0, 20.0);
+    click(500.0, 20.0);
     EXPECT_EQ(sel->points.count(), 0);
     EXPECT_TRUE(newEntries().empty());
 }
@@ -463,11 +264,7 @@ TEST_F(PointerTest, CommandDoubleClickResetsTheGainAsOneEntry)
     double x[2], y[2];
     for (int i = 0; i < 2; ++i)
         shownAt(i, x[i], y[i]);
-    press(x[0], y[0]);
-    release(x[0], y[0]);
-    press(x[1], y[1], kShift);
-    release(x[1], y[1], kShift);
-    baseline = undoHistory(w).size();
+    selectBands({0, 1});
     press(x[1], y[1], kCtrl | kDouble);
     release(x[1], y[1], kCtrl);
     EXPECT_NEAR(gainDb(0), 0.0, 1e-6);
@@ -484,8 +281,7 @@ TEST_F(PointerTest, DoubleClickOnEmptySpaceAddsABand)
     setBands({100.0}, {0.0});
     const double px = freqFraction(2000.0) * 1001.0;
     const double py = (1.0 - gainFraction(6.0)) * 501.0;
-    press(px, py);
-    release(px, py);
+    click(px, py);
     press(px, py, kDouble);
     release(px, py);
     EXPECT_EQ(audioItem(w, "eq.band-count", 0), 2.0);
@@ -500,10 +296,8 @@ TEST_F(PointerTest, DoubleClickOnABandTogglesTheSelectionsOnOffState)
     double x[2], y[2];
     for (int i = 0; i < 2; ++i)
         shownAt(i, x[i], y[i]);
-    press(x[0], y[0]);
-    release(x[0], y[0]);
-    press(x[1], y[1], kShift);
-    release(x[1], y[1], kShift);
+    click(x[0], y[0]);
+    click(x[1], y[1], kShift);
     press(x[1], y[1], kDouble);
     release(x[1], y[1]);
     editor.deliver();
@@ -542,7 +336,7 @@ TEST_P(WheelTest, StepsTheHoveredBandAndMakesItCurrent)
     const double bw0 = norm(bands->UIParamBW, 0);
     double x = 0.0, y = 0.0;
     shownAt(1, x, y);
-    move(x, y, 0, false);
+    move(x, y, 0);
     ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, 1}));
     wheel(x, y, c.delta, c.flags);
     const double precision = (c.flags & kShift) ? settings()->shiftKeyPrecision : 1.0;
@@ -620,13 +414,7 @@ TEST_F(PointerTest, RightClickOnEmptySpaceSelectsTheWholeLayer)
 TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
 {
     open("", R"(<ui:value-list-manual _name="types"/>)");
-    auto* list = objectAs<CValueList>(editor.root->findObject(CString("ui.types")));
-    ASSERT_NE(list, nullptr);
-    CObjArray<CString> texts;
-    for (const char* t : {"Off", "Peak", "Low shelf", "High shelf"})
-        texts.add(CString(t));
-    ASSERT_EQ(chainText(list->setValues(texts)), "");
-    cs->layer(0)->filterModeValueList = list->getFullName();
+    ASSERT_NE(bindTypeList(), nullptr);
     setBands({100.0, 1000.0}, {0.0, 0.0}, {0.0, 3.0});
     const struct
     {
@@ -638,13 +426,13 @@ TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
     {
         double x = 0.0, y = 0.0;
         shownAt(s.band, x, y);
-        move(x, y, 0, false);
+        move(x, y, 0);
         ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, s.band}));
         xbutton(s.button);
         EXPECT_EQ(audioItem(w, "eq.type", s.band), s.expected) << s.band << " " << s.button;
     }
     // Nothing hovered: nothing changes.
-    move(500.0, 20.0, 0, false);
+    move(500.0, 20.0, 0);
     xbutton(1);
     EXPECT_EQ(audioItem(w, "eq.type", 1), 3.0);
 }
@@ -663,7 +451,7 @@ TEST_F(PointerTest, RubberBandSelectsTheBandsItCovers)
         shownAt(i, x[i], y[i]);
     press(x[0] - 20.0, y[0] - 50.0);
     EXPECT_EQ(cs->isSelectionArea, 1);
-    move((x[1] + x[2]) / 2, y[0] + 50.0);
+    move((x[1] + x[2]) / 2, y[0] + 50.0, kLeft);
     EXPECT_DOUBLE_EQ(cs->selectionAreaRect[0], x[0] - 20.0);
     EXPECT_DOUBLE_EQ(cs->selectionAreaRect[2], (x[1] + x[2]) / 2 + 1.0 - (x[0] - 20.0));
     EXPECT_DOUBLE_EQ(cs->selectionAreaRect[3], 101.0);
@@ -727,8 +515,7 @@ TEST_F(PointerTest, SelNextAndPrevWrap)
     setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
     double x = 0.0, y = 0.0;
     shownAt(2, x, y);
-    press(x, y);
-    release(x, y);
+    click(x, y);
     CAttrMap none;
     ASSERT_EQ(chainText(cs->runEvent(CString("sel-next"), none)), "");
     editor.deliver();
@@ -755,9 +542,9 @@ TEST_F(PointerTest, AFailingReleaseStillEndsTheGesture)
     double x = 0.0, y = 0.0;
     shownAt(0, x, y);
     press(x, y);
-    move(x + 100.0, y - 50.0);
+    move(x + 100.0, y - 50.0, kLeft);
     EXPECT_TRUE(cs->pointDrag.isActive());
-    CAttrMap a = event(x + 100.0, y - 50.0, 0, false);
+    CAttrMap a = event(x + 100.0, y - 50.0);
     const std::string error = chainText(cs->onMouseRelease(a));
     EXPECT_NE(error.find("no-such-template"), std::string::npos) << error;
     editor.deliver();

@@ -3,11 +3,8 @@
 // frequency and gain texts against the inverse axis mapping, the crosshair
 // lines, the spectrum difference of two spectra, the colourised-bands switch,
 // the filter-type popup's result and the auto-scroll of a zoomed plot.
-#include "CurveEditorFixture.h"
+#include "CurveEditorPointerFixture.h"
 
-#include "Other/Graphics/CImage.h"
-#include "Other/Graphics/CImageLayer.h"
-#include "Other/Graphics/CImageSet.h"
 #include "Other/Graphics/CLinearBitmapDC.h"
 #include "Platform/CDesktop.h"
 #include "Platform/CHeadless.h"
@@ -34,21 +31,6 @@ using namespace zuntest;
 
 namespace
 {
-
-double freqAt(double fraction)
-{
-    return kFreqMin * std::pow(kFreqMax / kFreqMin, fraction);
-}
-
-double gainAt(double fraction)
-{
-    return kGainMin + (kGainMax - kGainMin) * fraction;
-}
-
-double amplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
 
 std::string text(CObject* o, const char* name)
 {
@@ -94,18 +76,6 @@ bool parseReadout(const std::string& s, double& value, double& tolerance)
         tolerance *= 1000.0;
     }
     return true;
-}
-
-// An opaque w x h image.
-CImage* box(int32_t w, int32_t h)
-{
-    std::vector<uint8_t> alpha(size_t(w * h), 255);
-    auto* layer = new CImageLayer;
-    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
-    layer->encodePixels(alpha.data(), 8);
-    auto* image = new CImage;
-    image->addLayer(layer);
-    return image;
 }
 
 // A container whose spectra the test sets: no exchange, no templates.
@@ -167,21 +137,13 @@ void registerReadoutCreators()
     (void)once;
 }
 
-class ReadoutTest : public testing::Test
+class ReadoutTest : public CurveEditorPointerFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
+        CurveEditorPointerFixture::SetUp();
         registerReadoutCreators();
-        ASSERT_EQ(w.start(48000.0), "");
-    }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
-        cs = nullptr;
     }
     // exports: which read-outs the control computes.
     void open(const std::string& csAttrs = "", const std::string& uiObjects = "",
@@ -189,110 +151,18 @@ protected:
               const std::string& exports = R"(is-export-x="true" is-export-y="true" )")
     {
         // The window's timers come from the update-timer group's templates.
-        editor.uiObjects =
+        openEditor(
             R"(<template _name="ui:update-timer-group" _data="true"><ui:update-timer-group timer-tag="main-loop-timer"/></template>
-            <template _name="main-loop-timer" _data="true"><core:timer/></template>
-            <ui:global-settings _name="global-settings" shift-key-precision="0.25" mouse-wheel-precision="0.05"/>)" +
-            uiObjects;
-        ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
-                              R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + exports + csAttrs,
-                              1001, 501, siblings + R"(<test:pointer-renderer _name="window">
+            <template _name="main-loop-timer" _data="true"><core:timer/></template>)" +
+                uiObjects,
+            exports + csAttrs, siblings + R"(<test:pointer-renderer _name="window">
                                   <ui:update-timer _name="render-timer" fps="60"/>
                                   <ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/>
-                                  </test:pointer-renderer>)"),
-                  "");
-        cs = editor.cs;
-        images = std::make_unique<CImageSet>();
-        images->setImage(0, box(16, 16));
-        cs->setImageSet(images.get());
-        ASSERT_EQ(editor.layout(1.0), "");
-        cs->updatePlotRect();
-        ASSERT_EQ(cs->plotRect[2], 1001.0);
-        ASSERT_EQ(cs->plotRect[3], 501.0);
-        auto* shared = dynamic_cast<CWindowSharedData*>(cs->windowSharedData());
-        ASSERT_NE(shared, nullptr);
-        hid = &shared->hid();
-        cs->getWindowOrigin(origin);
-        editor.deliver();
-        baseline = undoHistory(w).size();
-    }
-    void setBands(const std::vector<double>& freqs, const std::vector<double>& gainsDb)
-    {
-        std::vector<double> gains;
-        for (double g : gainsDb)
-            gains.push_back(amplitude(g));
-        setAudioItems(w, "eq.band-count", 0, 0, {double(freqs.size())});
-        setAudioItems(w, "eq.freq", 0, 0, freqs, false);
-        setAudioItems(w, "eq.gain", 0, 0, gains, false);
-        setAudioItems(w, "eq.type", 0, 0, std::vector<double>(freqs.size(), 1.0), false);
-        editor.deliver();
-        refresh();
-    }
-    void refresh()
-    {
-        cs->applyPendingCurrentPoint();
-        ASSERT_EQ(chainText(cs->updatePointViews()), "");
-    }
-    void shownAt(int point, double& x, double& y)
-    {
-        x = y = -1.0;
-        for (int i = 0; i < cs->displayPoints.count(); ++i)
-            if (cs->displayPoints[i].ref == CPointRef{0, point})
-            {
-                x = cs->displayPoints[i].x;
-                y = cs->displayPoints[i].y;
-            }
-    }
-    CAttrMap event(double x, double y, bool shift = false)
-    {
-        hid->x = hid->baseX = origin[0] + x;
-        hid->y = hid->baseY = origin[1] + y;
-        CAttrMap a;
-        a["x"].setDouble(x);
-        a["y"].setDouble(y);
-        a["is-shift"].setInt(shift ? 1 : 0);
-        a["is-ctrl"].setInt(0);
-        a["is-alt"].setInt(0);
-        a["is-double-click"].setInt(0);
-        a["is-button-l"].setInt(0);
-        a["button"].setInt(76);
-        return a;
-    }
-    // The pointer enters and moves to (x, y) without a button.
-    void hover(double x, double y)
-    {
-        if (cs->isPointerOutside)
-            ASSERT_EQ(chainText(cs->onMouseEnter()), "");
-        CAttrMap a = event(x, y);
-        ASSERT_EQ(chainText(cs->onMouseMove(a)), "");
-    }
-    void click(double x, double y, bool shift = false)
-    {
-        CAttrMap a = event(x, y, shift);
-        a["is-button-l"].setInt(1);
-        ASSERT_EQ(chainText(cs->onMousePress(a)), "");
-        CAttrMap r = event(x, y, shift);
-        ASSERT_EQ(chainText(cs->onMouseRelease(r)), "");
-        editor.deliver();
-        cs->applyPendingCurrentPoint();
+                                  </test:pointer-renderer>)");
     }
     void readouts() { ASSERT_EQ(chainText(cs->runEvent(CString("update-exported-readouts"))), ""); }
     // A clip area of the control in window pixels.
     CPixelRect clipRect(int32_t index) { return cs->clip(index)->requestedArea; }
-    std::vector<std::string> newEntries()
-    {
-        editor.deliver();
-        std::vector<std::string> all = undoHistory(w);
-        return std::vector<std::string>(all.begin() + std::min(baseline, all.size()), all.end());
-    }
-
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
-    std::unique_ptr<CImageSet> images;
-    CHIDInfo* hid = nullptr;
-    double origin[2] = {0.0, 0.0};
-    size_t baseline = 0;
 };
 
 // \name Note names
@@ -787,27 +657,10 @@ protected:
     void openWithTypes()
     {
         open("", R"(<ui:value-list-manual _name="types"/>)");
-        auto* list = objectAs<CValueList>(editor.root->findObject(CString("ui.types")));
+        CValueList* list = bindTypeList();
         ASSERT_NE(list, nullptr);
-        CObjArray<CString> texts;
-        for (const char* t : {"Off", "Peak", "Low shelf", "High shelf"})
-            texts.add(CString(t));
-        ASSERT_EQ(chainText(list->setValues(texts)), "");
         head = list->headCount();
-        cs->layer(0)->filterModeValueList = list->getFullName();
         setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
-    }
-    void selectBands(std::initializer_list<int> bands)
-    {
-        bool first = true;
-        for (int b : bands)
-        {
-            double x = 0.0, y = 0.0;
-            shownAt(b, x, y);
-            click(x, y, !first);
-            first = false;
-        }
-        baseline = undoHistory(w).size();
     }
     void choose(int index)
     {
@@ -928,12 +781,16 @@ TEST_F(AutoScrollTest, ASelectedBandNearTheEdgeGlidesTwentyPixelsInside)
             EXPECT_GE(offset(), 0.0);
             EXPECT_LE(offset(), 0.5 + 1e-12);
             if (cs->isAutoScrollPending)
+            {
                 EXPECT_NEAR(offset(), 0.85 * before + 0.15 * target, 1e-12) << c.name << " " << frames;
+            }
         }
         EXPECT_EQ(cs->isAutoScrollPending, 0) << c.name;
         EXPECT_NEAR(offset(), target, 1e-9) << c.name;
         if (c.side == kNone)
+        {
             EXPECT_EQ(frames, 1) << "nothing to scroll ends the pass in its first frame";
+        }
         if (c.side == kRight || c.side == kLeft)
         {
             const double inside = std::min(p - offset() * 2002.0, (offset() + 0.5) * 2002.0 - p);
@@ -947,12 +804,10 @@ TEST_F(AutoScrollTest, ARubberBandAtTheEdgeScrollsAndFollowsThePointer)
 {
     openZoomed(0.0, R"(is-selection-area-enabled="true")");
     setBands({}, {});
-    CAttrMap press = event(100.0, 20.0);
-    press["is-button-l"].setInt(1);
+    CAttrMap press = event(100.0, 20.0, kLeft);
     ASSERT_EQ(chainText(cs->onMousePress(press)), "");
     ASSERT_EQ(cs->isSelectionArea, 1);
-    CAttrMap move = event(995.0, 300.0);
-    move["is-button-l"].setInt(1);
+    CAttrMap move = event(995.0, 300.0, kLeft);
     ASSERT_EQ(chainText(cs->onMouseMove(move)), "");
     // 995 of the control's 1001 pixels is far past the visible half of the
     // 2002-pixel content: the target is the last offset, 1 - ratio.

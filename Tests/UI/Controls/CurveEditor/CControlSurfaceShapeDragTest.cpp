@@ -2,14 +2,10 @@
 // dynamics by horizontal travel, freeform strokes with the right button, and
 // panning of the zoomed plot. Every check reads the band parameters at the
 // audio side, the undo history or the scroller views.
-#include "CurveEditorFixture.h"
+#include "CurveEditorPointerFixture.h"
 
-#include "Other/Graphics/CImage.h"
-#include "Other/Graphics/CImageLayer.h"
-#include "Other/Graphics/CImageSet.h"
 #include "UI/Views/CViewWindowServices.h"
 #include "UI/Windows/CGlobalSettings.h"
-#include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,46 +15,6 @@ using namespace zuntest;
 
 namespace
 {
-
-double freqFraction(double hz)
-{
-    return std::log(hz / kFreqMin) / std::log(kFreqMax / kFreqMin);
-}
-
-double gainFraction(double db)
-{
-    return (db - kGainMin) / (kGainMax - kGainMin);
-}
-
-double amplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-double dbOf(double amp)
-{
-    return 20.0 * std::log10(amp);
-}
-
-enum : unsigned
-{
-    kShift = 1,
-    kCtrl = 2,
-    kAlt = 4,
-    kLeft = 8,
-    kRight = 16,
-};
-
-CImage* box(int32_t w, int32_t h)
-{
-    std::vector<uint8_t> alpha(size_t(w * h), 255);
-    auto* layer = new CImageLayer;
-    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
-    layer->encodePixels(alpha.data(), 8);
-    auto* image = new CImage;
-    image->addLayer(layer);
-    return image;
-}
 
 // A window as far as the control sees it: it records where the pointer is warped to.
 class CWarpWindow : public CObject, public CViewWindowRenderer
@@ -105,175 +61,29 @@ std::string registerWarpWindow()
     return errors;
 }
 
-constexpr double kWidth = 1001.0;
-constexpr double kHeight = 501.0;
-
 // Two scrollable views whose offsets the panning moves.
 const char* const kScrollers =
     R"(<ui:view _name="zoom-x" is-scrollable="true" width="100" height="50"><ui:view width="400" height="50"/></ui:view>
        <ui:view _name="zoom-y" is-scrollable="true" width="100" height="50"><ui:view width="100" height="200"/></ui:view>)";
 
-class ShapeDragTest : public testing::Test
+class ShapeDragTest : public CurveEditorPointerFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
         ASSERT_EQ(registerWarpWindow(), "");
         CWarpWindow::warps.clear();
-        ASSERT_EQ(w.start(48000.0), "");
-    }
-    void TearDown() override
-    {
-        if (cs)
-            cs->setImageSet(nullptr);
-        editor.close();
+        CurveEditorPointerFixture::SetUp();
     }
     void open(const std::string& csAttrs = "", const std::string& siblings = "")
     {
-        editor.uiObjects =
-            R"(<ui:global-settings _name="global-settings" shift-key-precision="0.25" mouse-wheel-precision="0.05"/>
-               <test:warp-window _name="window"/>)";
-        ASSERT_EQ(editor.open(w, R"(<template _name="unhold-tpl" _data="true"><ui:view/></template>)", 1.0,
-                              R"(interval-timer-tag="unhold-tpl" unhold-time="0.25" )" + csAttrs, int(kWidth),
-                              int(kHeight), siblings),
-                  "");
-        cs = editor.cs;
-        ASSERT_EQ(chainText(view("ui.top")->setAttr(CString("window"), CString("ui.window"), true)), "");
-        images = std::make_unique<CImageSet>();
-        images->setImage(0, box(16, 16));
-        cs->setImageSet(images.get());
-        ASSERT_EQ(editor.layout(1.0), "");
-        cs->updatePlotRect();
-        ASSERT_EQ(cs->plotRect[2], kWidth);
-        ASSERT_EQ(cs->plotRect[3], kHeight);
-        auto* shared = dynamic_cast<CWindowSharedData*>(cs->windowSharedData());
-        ASSERT_NE(shared, nullptr);
-        hid = &shared->hid();
-        cs->getWindowOrigin(origin);
-        editor.deliver();
-        baseline = undoHistory(w).size();
-    }
-    void setBands(const std::vector<double>& freqs, const std::vector<double>& gainsDb,
-                  std::vector<double> types = {})
-    {
-        if (types.empty())
-            types.assign(freqs.size(), 1.0);
-        std::vector<double> gains;
-        for (double g : gainsDb)
-            gains.push_back(amplitude(g));
-        setAudioItems(w, "eq.band-count", 0, 0, {double(freqs.size())});
-        setAudioItems(w, "eq.freq", 0, 0, freqs, false);
-        setAudioItems(w, "eq.gain", 0, 0, gains, false);
-        setAudioItems(w, "eq.type", 0, 0, types, false);
-        editor.deliver();
-        refresh();
-    }
-    // A normalised value of a band through its UI parameter, as a knob would set it.
-    void setNorm(CUIParam* p, int band, double value)
-    {
-        CUIParamValue v;
-        v.v[0] = value;
-        p->setNormValue(band, -1, v);
-        editor.deliver();
-        refresh();
-    }
-    void refresh()
-    {
-        cs->applyPendingCurrentPoint();
-        ASSERT_EQ(chainText(cs->updatePointViews()), "");
-    }
-    void shownAt(int point, double& x, double& y)
-    {
-        x = y = -1.0;
-        for (int i = 0; i < cs->displayPoints.count(); ++i)
-            if (cs->displayPoints[i].ref == CPointRef{0, point})
-            {
-                x = cs->displayPoints[i].x;
-                y = cs->displayPoints[i].y;
-            }
-    }
-    CAttrMap event(double x, double y, unsigned flags, int button = 76)
-    {
-        hid->x = hid->baseX = origin[0] + x;
-        hid->y = hid->baseY = origin[1] + y;
-        CAttrMap a;
-        a["x"].setDouble(x);
-        a["y"].setDouble(y);
-        a["is-shift"].setInt((flags & kShift) ? 1 : 0);
-        a["is-ctrl"].setInt((flags & kCtrl) ? 1 : 0);
-        a["is-alt"].setInt((flags & kAlt) ? 1 : 0);
-        a["is-button-l"].setInt((flags & kLeft) ? 1 : 0);
-        a["is-button-r"].setInt((flags & kRight) ? 1 : 0);
-        a["button"].setInt(button);
-        return a;
-    }
-    void press(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags | kLeft);
-        ASSERT_EQ(chainText(cs->onMousePress(a)), "");
-    }
-    void move(double x, double y, unsigned flags, int button = 76)
-    {
-        CAttrMap a = event(x, y, flags, button);
-        ASSERT_EQ(chainText(cs->onMouseMove(a)), "");
-    }
-    void release(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags);
-        ASSERT_EQ(chainText(cs->onMouseRelease(a)), "");
-        editor.deliver();
-        cs->applyPendingCurrentPoint();
-    }
-    void pressR(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags | kRight, 82);
-        ASSERT_EQ(chainText(cs->onMousePressR(a)), "");
-    }
-    void moveR(double x, double y, unsigned flags = 0) { move(x, y, flags | kRight, 82); }
-    void releaseR(double x, double y, unsigned flags = 0)
-    {
-        CAttrMap a = event(x, y, flags, 82);
-        ASSERT_EQ(chainText(cs->onMouseReleaseR(a)), "");
-        editor.deliver();
-    }
-    // Click the first band, Shift-click the others.
-    void select(std::initializer_list<int> bands)
-    {
-        bool first = true;
-        for (int b : bands)
-        {
-            double x = 0.0, y = 0.0;
-            shownAt(b, x, y);
-            press(x, y, first ? 0 : kShift);
-            release(x, y, first ? 0 : kShift);
-            first = false;
-        }
-        baseline = undoHistory(w).size();
-    }
-    std::vector<std::string> newEntries()
-    {
-        editor.deliver();
-        std::vector<std::string> all = undoHistory(w);
-        return std::vector<std::string>(all.begin() + std::min(baseline, all.size()), all.end());
+        openEditor(R"(<test:warp-window _name="window"/>)", csAttrs, siblings, "ui.window");
     }
     double precision()
     {
-        auto* s = objectAs<CGlobalSettings>(editor.root->findObject(CString("ui.global-settings")));
+        CGlobalSettings* s = settings();
         return s ? s->shiftKeyPrecision : 0.0;
     }
-    double norm(CUIParam* p, int band) { return p->getNormValue(band, -1).v[0]; }
-    double freq(int band) { return audioItem(w, "eq.freq", band); }
-    double gainDb(int band) { return dbOf(audioItem(w, "eq.gain", band)); }
-    CView* view(const char* name) { return objectAs<CView>(editor.root->findObject(CString(name))); }
-
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
-    std::unique_ptr<CImageSet> images;
-    CHIDInfo* hid = nullptr;
-    double origin[2] = {0.0, 0.0};
-    size_t baseline = 0;
 };
 
 // \name Bandwidth and dynamics drags
@@ -313,7 +123,7 @@ TEST_P(ValueDragTest, EverySelectedBandMovesByTheTravel)
     setNorm(field, 1, 0.9);
     setNorm(field, 2, 0.5);
     const double others[3] = {norm(other, 0), norm(other, 1), norm(other, 2)};
-    select({0, 1});
+    selectBands({0, 1});
 
     double x = 0.0, y = 0.0;
     shownAt(1, x, y);
@@ -321,7 +131,7 @@ TEST_P(ValueDragTest, EverySelectedBandMovesByTheTravel)
     // The first motion with the buttons begins the drag where the pointer is.
     move(x, y, c.flags);
     ASSERT_EQ(c.dynamics ? cs->isDynamicsDragging : cs->isBandwidthDragging, 1);
-    const double dx = c.travel * kWidth;
+    const double dx = c.travel * kPlotWidth;
     move(x + dx / 3.0, y + 7.0, c.flags);
     move(x + dx, y - 4.0, c.flags);
     EXPECT_EQ(hid->cursorHideCount, 1) << "the pointer hides while the drag runs";
@@ -384,11 +194,11 @@ TEST_P(OvershootTest, TheWayBackActsAtOnce)
     shownAt(0, x, y);
     press(x, y);
     move(x, y, kLeft | kRight);
-    double at = x + c.out * kWidth;
+    double at = x + c.out * kPlotWidth;
     move(at, y, kLeft | kRight);
-    at += c.further * kWidth;
+    at += c.further * kPlotWidth;
     move(at, y, kLeft | kRight);
-    at += c.back * kWidth;
+    at += c.back * kPlotWidth;
     move(at, y, kLeft | kRight);
     release(at, y);
     // Held at the travel that first went past the end.
@@ -409,10 +219,10 @@ TEST_F(ShapeDragTest, ReleasingTheRightButtonEndsTheBandwidthDragAndPointerRetur
     shownAt(0, x, y);
     press(x, y);
     move(x, y, kLeft | kRight);
-    move(x + 0.2 * kWidth, y, kLeft | kRight);
+    move(x + 0.2 * kPlotWidth, y, kLeft | kRight);
     ASSERT_EQ(cs->isBandwidthDragging, 1);
     CWarpWindow::warps.clear();
-    CAttrMap r = event(x + 0.2 * kWidth, y, kLeft);
+    CAttrMap r = event(x + 0.2 * kPlotWidth, y, kLeft);
     ASSERT_EQ(chainText(cs->onMouseReleaseR(r)), "");
     EXPECT_EQ(cs->isBandwidthDragging, 0);
     EXPECT_FALSE(cs->bandwidthDrag.isActive());
@@ -440,7 +250,7 @@ TEST_F(ShapeDragTest, ARightClickDuringAPointDragLeavesThePointerAlone)
     ASSERT_EQ(chainText(cs->onMouseReleaseR(r)), "");
     EXPECT_TRUE(CWarpWindow::warps.empty());
     release(x + 80.0, y - 30.0);
-    EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + 80.0 / kWidth, 1e-9);
+    EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + 80.0 / kPlotWidth, 1e-9);
 }
 
 TEST_F(ShapeDragTest, WithoutASelectionTheDragMovesNothing)
@@ -525,12 +335,12 @@ TEST_P(StrokeTest, TheBandsItCrossesLandOnTheStroke)
         if (c.vertical)
         {
             const double lineY = ay + (px[i] - ax) / (bx - ax) * (by - ay);
-            EXPECT_NEAR(gainFraction(gainDb(i)), 1.0 - lineY / kHeight, 1e-9) << i;
+            EXPECT_NEAR(gainFraction(gainDb(i)), 1.0 - lineY / kPlotHeight, 1e-9) << i;
         }
         else
         {
             const double lineX = ax + (py[i] - ay) / (by - ay) * (bx - ax);
-            EXPECT_NEAR(freqFraction(freq(i)), lineX / kWidth, 1e-9) << i;
+            EXPECT_NEAR(freqFraction(freq(i)), lineX / kPlotWidth, 1e-9) << i;
         }
     }
     EXPECT_NE(audioItem(w, "eq.type", 1), 0.0);
@@ -582,7 +392,7 @@ TEST_F(ShapeDragTest, AStrokeInSliderModeActsFromItsFirstPixel)
     shownAt(1, x, y);
     pressR(x, 300.0);
     releaseR(x, 300.0);
-    EXPECT_NEAR(gainFraction(gainDb(1)), 1.0 - 300.0 / kHeight, 1e-9);
+    EXPECT_NEAR(gainFraction(gainDb(1)), 1.0 - 300.0 / kPlotHeight, 1e-9);
     EXPECT_NEAR(gainDb(0), -6.0, 1e-6);
 }
 

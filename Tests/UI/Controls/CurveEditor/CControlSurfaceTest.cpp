@@ -14,36 +14,14 @@ using namespace zuntest;
 namespace
 {
 
-double freqFraction(double hz)
-{
-    return std::log(hz / kFreqMin) / std::log(kFreqMax / kFreqMin);
-}
-
-double gainFraction(double db, double power = 1.0)
-{
-    const double r = (db - kGainMin) / (kGainMax - kGainMin);
-    return power == 1.0 ? r : (r < 0 ? 0.0 : std::pow(r, power));
-}
-
-// Gain parameters hold linear factors and show decibels.
-double amplitude(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
 double clamp01(double v)
 {
     return v < 0 ? 0 : (v > 1 ? 1 : v);
 }
 
-class CurveEditorTest : public testing::Test
+class CurveEditorTest : public CurveEditorTestBase
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(registerCurveEditorCreators(), "");
-        ASSERT_EQ(w.start(48000.0), "");
-    }
     void open(const std::string& body = "", double gainPower = 1.0)
     {
         ASSERT_EQ(editor.open(w, body, gainPower), "");
@@ -55,42 +33,14 @@ protected:
     void setBands(const std::vector<double>& freqs, const std::vector<double>& gainsDb)
     {
         w.set("eq.band-count", double(freqs.size()));
-        setItems("eq.freq", freqs);
+        setAudioItems(w, "eq.freq", 0, 0, freqs);
         std::vector<double> factors;
         for (double db : gainsDb)
             factors.push_back(amplitude(db));
-        setItems("eq.gain", factors);
+        setAudioItems(w, "eq.gain", 0, 0, factors);
         editor.deliver();
     }
-    // Items 0 .. n - 1 of group 0; the list ends there.
-    void setItems(const std::string& name, std::vector<double> values)
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        ASSERT_TRUE(p->values.isFormatted());
-        CAudioParamChange change;
-        change.group = 0;
-        change.start = 0;
-        change.count = int(values.size());
-        change.endsList = true;
-        change.valuesPerElement = 1;
-        change.dataType = CAudioParamFormat::kNumeric;
-        change.singleGroup = p->values.format().singleGroup;
-        change.singleElement = p->values.format().singleElement;
-        change.values = values.data();
-        CAudioParamChangeContext context;
-        p->applyChange(change, &lock, context);
-    }
-    double audioValue(const std::string& name, int item)
-    {
-        CAudioParam* p = w.param(name);
-        CAudioParamLock lock(p);
-        return p->values.groupValues(0)[item];
-    }
 
-    ProductInstance w;
-    CurveEditor editor;
-    CRecordingSurface* cs = nullptr;
     CControlSurfaceLayerData* bands = nullptr;
 };
 
@@ -189,7 +139,7 @@ TEST_F(CurveEditorTest, WholeLayerNotificationCoversEveryItemOfTheParameter)
 {
     open();
     setBands({100, 200, 300, 400}, {0, 0, 0, 0});
-    setItems("eq.type", {2, 3, 4, 5, 6, 7});
+    setAudioItems(w, "eq.type", 0, 0, {2, 3, 4, 5, 6, 7});
     editor.deliver();
     ASSERT_EQ(chainText(cs->onLayerUIParamChange(0, bands->UIParamFilterMode, 0, 0)), "");
     ASSERT_GE(bands->points.count(), 6);
@@ -216,10 +166,10 @@ TEST_F(CurveEditorTest, DirtyPointsReachTheAudioSideInRuns)
     editor.deliver();
     for (int k = 0; k < 3; ++k)
     {
-        EXPECT_NEAR(audioValue("eq.freq", points[k]), target[k], 1e-9 * target[k]) << k;
-        EXPECT_NEAR(audioValue("eq.gain", points[k]), amplitude(3.0 * (k + 1)), 1e-9) << k;
+        EXPECT_NEAR(audioItem(w, "eq.freq", points[k]), target[k], 1e-9 * target[k]) << k;
+        EXPECT_NEAR(audioItem(w, "eq.gain", points[k]), amplitude(3.0 * (k + 1)), 1e-9) << k;
     }
-    EXPECT_NEAR(audioValue("eq.freq", 4), 500.0, 1e-9);
+    EXPECT_NEAR(audioItem(w, "eq.freq", 4), 500.0, 1e-9);
 }
 
 TEST_F(CurveEditorTest, LinkedOffsetsClampToTheUnitRange)
@@ -230,8 +180,8 @@ TEST_F(CurveEditorTest, LinkedOffsetsClampToTheUnitRange)
     cs->queueLinkedOffset(0, 1, -5.0, 0.0, true, false);
     ASSERT_EQ(chainText(cs->flushPointEdits()), "");
     editor.deliver();
-    EXPECT_NEAR(audioValue("eq.freq", 0), 30000.0, 1e-6);
-    EXPECT_NEAR(audioValue("eq.freq", 1), 10.0, 1e-9);
+    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 30000.0, 1e-6);
+    EXPECT_NEAR(audioItem(w, "eq.freq", 1), 10.0, 1e-9);
 }
 
 TEST_F(CurveEditorTest, BatchHoldsEchoesUntilItEnds)
@@ -240,7 +190,7 @@ TEST_F(CurveEditorTest, BatchHoldsEchoesUntilItEnds)
     setBands({100, 200}, {0, 0});
     const double before = bands->pointAt(0).x;
     cs->beginParamBatch();
-    setItems("eq.freq", {1000.0});
+    setAudioItems(w, "eq.freq", 0, 0, {1000.0});
     editor.deliver();
     EXPECT_EQ(bands->pointAt(0).x, before);
     ASSERT_EQ(chainText(cs->endParamBatch()), "");
@@ -262,7 +212,7 @@ TEST_F(CurveEditorTest, QueriesOfOtherDisplays)
 {
     open();
     setBands({100, 200, 300}, {0, 0, 0});
-    setItems("eq.type", {1, 0, 1});
+    setAudioItems(w, "eq.type", 0, 0, {1, 0, 1});
     editor.deliver();
     CControlSurfaceSelection* sel = cs->currentSelection();
     ASSERT_NE(sel, nullptr);

@@ -236,6 +236,32 @@ TEST_F(XYTest, ANewPositionIsFiledAmongTheItems)
     EXPECT_GT(cs->changes, 0);
 }
 
+// Without a count parameter the layer counts its position parameter's items
+// and may hold 999; a layer without one counts nothing and holds nothing.
+TEST_F(XYTest, PointCountIsThePositionItemsUpTo999)
+{
+    uint32_t n = 0;
+    uint32_t max = 0;
+    ASSERT_EQ(errorText(cs->getPointCount(0, n, max, -1)), "");
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(max, 999u);
+    EXPECT_EQ(cs->getMaxPointCount(0), 999u);
+
+    const double at[2] = {0.5, 0.25};
+    ASSERT_EQ(errorText(cs->sortSimpleXYPoints(0, -1, at)), "");
+    deliver();
+    ASSERT_EQ(errorText(cs->getPointCount(0, n, max, -1)), "");
+    EXPECT_EQ(n, 4u);
+
+    ASSERT_NE(add(cs, "ui:control-surface-layer", "bare"), nullptr);
+    ASSERT_EQ(cs->layerCount(), 2);
+    n = max = 7;
+    ASSERT_EQ(errorText(cs->getPointCount(1, n, max, -1)), "");
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(max, 0u);
+    EXPECT_EQ(cs->getMaxPointCount(1), 0u);
+}
+
 const char* const kCurveDefinitions = R"(<shared>
   <core:object _name="cvt">
     <audio:cvt-real _name="real" decimals="4"/>

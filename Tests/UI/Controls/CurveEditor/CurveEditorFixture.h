@@ -14,6 +14,8 @@
 #include "UI/Params/CMinMax.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "Other/Graphics/CColor.h"
+#include "Other/Graphics/CImage.h"
+#include "Other/Graphics/CImageLayer.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"
@@ -128,6 +130,52 @@ constexpr double kFreqMin = 20.0;
 constexpr double kFreqMax = 20000.0;
 constexpr double kGainMin = -24.0;
 constexpr double kGainMax = 24.0;
+
+// Where a frequency and a gain sit along the plot, 0..1, and back; max is
+// another top of the frequency axis, power the gain axis' "scale-power".
+inline double freqFraction(double hz, double max = kFreqMax)
+{
+    return std::log(hz / kFreqMin) / std::log(max / kFreqMin);
+}
+
+inline double freqAt(double fraction)
+{
+    return kFreqMin * std::pow(kFreqMax / kFreqMin, fraction);
+}
+
+inline double gainFraction(double db, double power = 1.0)
+{
+    const double r = (db - kGainMin) / (kGainMax - kGainMin);
+    return power == 1.0 ? r : (r < 0 ? 0.0 : std::pow(r, power));
+}
+
+inline double gainAt(double fraction)
+{
+    return kGainMin + (kGainMax - kGainMin) * fraction;
+}
+
+// Gain parameters hold linear factors and show decibels.
+inline double amplitude(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
+
+inline double dbOf(double factor)
+{
+    return 20.0 * std::log10(factor);
+}
+
+// An opaque w x h image, for point and knob image sets.
+inline zun::CImage* box(int32_t w, int32_t h)
+{
+    std::vector<uint8_t> alpha(size_t(w * h), 255);
+    auto* layer = new zun::CImageLayer;
+    layer->init(0, w, h, 0, 0, 0, 0, 0, 1, -1, alpha.data(), 8, 1.0, 0.0);
+    layer->encodePixels(alpha.data(), 8);
+    auto* image = new zun::CImage;
+    image->addLayer(layer);
+    return image;
+}
 
 class CurveEditor
 {
@@ -244,6 +292,29 @@ public:
 
 private:
     std::vector<uint8_t> m_document;
+};
+
+// A started product instance and the curve editor a test opens on it; the
+// editor closes after each test, its control's images let go first.
+class CurveEditorTestBase : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(registerCurveEditorCreators(), "");
+        ASSERT_EQ(w.start(48000.0), "");
+    }
+    void TearDown() override
+    {
+        if (cs)
+            cs->setImageSet(nullptr);
+        editor.close();
+        cs = nullptr;
+    }
+
+    ProductInstance w;
+    CurveEditor editor;
+    CRecordingSurface* cs = nullptr;
 };
 
 // Items first .. first + n - 1 of a group of a product parameter; with
