@@ -2,6 +2,7 @@
 // gesture a motion continues, and the drags of points, groups and segments.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
+#include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
@@ -17,12 +18,6 @@ namespace zun
 
 namespace
 {
-
-int argInt(CAttrMap& args, const char* key)
-{
-    CAttrValue* v = findAttr(args, key);
-    return v ? v->getInt() : 0;
-}
 
 double clamp01(double v)
 {
