@@ -6,6 +6,7 @@
 #include "DialogsFixture.h"
 
 #include "Audio/Params/CAudioParam.h"
+#include "Other/Messages/CAudioInterfaceBase.h"
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Colours/CDynamicColor.h"
@@ -284,6 +285,16 @@ TEST(AnalyserOptionsWindow, EveryOptionHasAReadOutOnItsParameter)
     std::sort(shown.begin(), shown.end());
     std::sort(wanted.begin(), wanted.end());
     EXPECT_EQ(shown, wanted);
+    // The resolution reads as the FFT size its index gives (2^(index + 6)).
+    auto* resolution =
+        dynamic_cast<CReadOut*>(dialog->findObject(CString(".frame.analyser.block-size.readout")));
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_EQ(baseValue(e.instance, "spectrum.block-size"), 5.0);
+    EXPECT_EQ(str(resolution->getAttrString("title")), "2048 pt");
+    dragCentre(e, resolution, 0, 300);
+    const double smaller = baseValue(e.instance, "spectrum.block-size");
+    ASSERT_LT(smaller, 5.0);
+    EXPECT_EQ(str(resolution->getAttrString("title")), std::to_string(64 << int(smaller)) + " pt");
     // The document's analyser and meter groups define nothing else but the
     // reset, which the button below changes.
     int defined = 0;
@@ -467,11 +478,23 @@ TEST(ColourEditorWindow, ThePickerIsLinkedToItsViewsAndThePalette)
     auto* themes = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.theme.list")));
     ASSERT_NE(themes, nullptr);
     EXPECT_GE(paragraphEndingWith(themes, "Gray"), 0) << str(themes->wrapper()->paragraph(0).rawText);
-    auto* name = dynamic_cast<CReadOut*>(dialog->findObject(CString(".frame.theme.name.readout")));
+    auto* name = dynamic_cast<CReadOut*>(dialog->findObject(CString(".frame.top.theme-name")));
     ASSERT_NE(name, nullptr);
     ASSERT_NE(name->uiParam(), nullptr);
     EXPECT_EQ(str(name->uiParam()->bridge()->getAttrString("param")), "plugin.modMain.uicolor.uicolor-name");
     EXPECT_EQ(str(name->getAttrString("title")), "Gray");
+    // The theme's name shows once beside the list, under one heading.
+    int named = 0, headed = 0;
+    walk(dialog,
+         [&](CObject* o)
+         {
+             if (o == themes || !dynamic_cast<CView*>(o))
+                 return;
+             named += o->getAttrString("title") == "Gray";
+             headed += o->getAttrString("title") == "Theme";
+         });
+    EXPECT_EQ(named, 1);
+    EXPECT_EQ(headed, 0);
     EXPECT_EQ(log.faults(), "");
 }
 
@@ -526,6 +549,76 @@ TEST(ColourEditorWindow, ADragOnTheSquareChangesTheColourTheViewsDraw)
     const CAreaRect& h = slider->viewArea()->totalArea();
     dragIn(e, slider, h.x + h.width - 4, h.y + h.height / 2, -h.width, 0);
     EXPECT_LT(band->getAttrDouble("opacity"), opacityBefore);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// The audio side's undo entries, oldest first, up to the applied position.
+std::vector<std::string> undoEntries(Editor& e)
+{
+    CObjArray<CString> names;
+    int32_t position = 0;
+    e.instance.interfaceBase()->getHistory(names, position);
+    std::vector<std::string> r;
+    for (int i = 1; i <= position && i < names.count(); ++i)
+        r.push_back(str(names[i]));
+    return r;
+}
+
+// A drag across the square writes the tone at many ticks; the history gains one
+// entry for the whole drag, and one undo step brings the tone before it back.
+// Disabled: the audio side records undo for storable or persistent parameters
+// only, and the palette's is neither, to keep the user's colours out of presets
+// and host state; so a drag makes no entry. Marked persistent it makes exactly
+// one, but undoing the first change after a fresh start then restores nothing
+// (the state before it is empty palette data, which the palette ignores).
+TEST(ColourEditorWindow, DISABLED_ADragOnTheSquareIsOneUndoEntry)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    CView* dialog = openColourEditor(e);
+    ASSERT_NE(dialog, nullptr) << log.faults();
+    auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
+    auto* band = dynamic_cast<CDynamicColor*>(e.find("ui.palette.Band1"));
+    auto* grad = dynamic_cast<CView*>(dialog->findObject(CString(".frame.picker.grad")));
+    ASSERT_TRUE(list && band && grad);
+    const KeptColour kept(band);
+    const int32_t row = colourRow(e, "Band1");
+    ASSERT_GE(row, 0);
+    clickParagraph(e, list, row, 2.0);
+    e.run();
+    const std::string toneBefore = str(band->getAttrString("tone"));
+    const std::vector<std::string> before = undoEntries(e);
+
+    const CAreaRect& g = grad->viewArea()->totalArea();
+    const platform::CPoint o = originOf(grad);
+    e.context->injector().move(o.x + g.x + g.width * 0.2, o.y + g.y + g.height * 0.2);
+    e.context->injector().press(0);
+    std::vector<std::string> tones;
+    for (int step = 1; step <= 8; ++step)
+    {
+        e.context->injector().drag(o.x + g.x + g.width * (0.2 + 0.08 * step),
+                                   o.y + g.y + g.height * (0.2 + 0.07 * step));
+        e.run(3);
+        const std::string tone = str(band->getAttrString("tone"));
+        if (tones.empty() || tones.back() != tone)
+            tones.push_back(tone);
+    }
+    e.context->injector().release(0);
+    e.run(10);
+    ASSERT_GE(tones.size(), 3u) << "the tone changes at several ticks of the drag";
+    const std::string toneAfter = str(band->getAttrString("tone"));
+    ASSERT_NE(toneAfter, toneBefore);
+
+    const std::vector<std::string> after = undoEntries(e);
+    ASSERT_EQ(after.size(), before.size() + 1) << (after.empty() ? "" : after.back());
+    e.instance.interfaceBase()->setPosition(int32_t(after.size()) - 1, true);
+    e.run(10);
+    EXPECT_EQ(str(band->getAttrString("tone")), toneBefore);
+    e.instance.interfaceBase()->setPosition(int32_t(after.size()), true);
+    e.run(10);
+    EXPECT_EQ(str(band->getAttrString("tone")), toneAfter);
     EXPECT_EQ(log.faults(), "");
 }
 
