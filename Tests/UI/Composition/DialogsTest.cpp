@@ -92,6 +92,75 @@ INSTANTIATE_TEST_SUITE_P(Header, Dialog,
                                                     "dialog-settings"},
                                          DialogCase{"about-open", "about-window", nullptr, "dialog-about"}));
 
+// \name Always-create
+
+struct ToggleCase
+{
+    const char* opener;
+    const char* tag;
+};
+
+class AlwaysCreate : public testing::TestWithParam<ToggleCase>
+{
+};
+
+// A toggle with always-create while the window is up makes a new window once
+// the old one's release has run; a plain toggle then closes it.
+TEST_P(AlwaysCreate, ATogglePairShowsANewWindowAndAPlainToggleClosesIt)
+{
+    const ToggleCase c = GetParam();
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    auto* opener = dynamic_cast<CView*>(e.find(c.opener));
+    ASSERT_NE(opener, nullptr) << c.opener;
+    CAttrMap args;
+    args["popup-tag"].setText(CString(c.tag));
+    args["is-popup-toggle-always-create"].setInt(1);
+    auto count = [&]
+    {
+        int n = 0;
+        walk(e.root,
+             [&](CObject* o)
+             {
+                 auto* v = dynamic_cast<CView*>(o);
+                 n += v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == c.tag;
+             });
+        return n;
+    };
+    ASSERT_EQ(chainText(opener->runEvent(CString("popup-toggle"), args)), "");
+    e.run();
+    CView* first = e.windowOf(c.tag);
+    ASSERT_NE(first, nullptr);
+    const CString firstName = first->getFullName();
+    CAttrMap again = args;
+    ASSERT_EQ(chainText(opener->runEvent(CString("popup-toggle"), again)), "");
+    e.run();
+    CView* second = e.windowOf(c.tag);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(str(second->getFullName()), str(firstName));
+    EXPECT_EQ(e.root->findObject(firstName), nullptr);
+    EXPECT_EQ(count(), 1);
+    ASSERT_NE(rendererOf(second), nullptr);
+    EXPECT_TRUE(rendererOf(second)->isWindowOpen());
+    CAttrMap plain;
+    plain["popup-tag"].setText(CString(c.tag));
+    ASSERT_EQ(chainText(opener->runEvent(CString("popup-toggle"), plain)), "");
+    e.run();
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(log.faults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, AlwaysCreate,
+    testing::Values(ToggleCase{"ui.main-window.header.tools-room.presets-open", "preset-manager-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.settings-open", "settings-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.about-open", "about-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.colours-open", "colour-editor-window"},
+                    ToggleCase{"ui.main-window.curve.analyser-open", "analyser-options-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.presets-open", "error-popup"}));
+
 // \name The preset manager's window
 
 TEST(PresetManagerWindow, ShowsTheBanksAndRaisesTheErrorWindowOnAFailedLoad)

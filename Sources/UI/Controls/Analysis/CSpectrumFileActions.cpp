@@ -70,7 +70,8 @@ bool CSpectrumFileActions::hasSpectrum() const
         return false;
     // The export writes channel slot 0; a slot is sized before any frame comes.
     const CSpectrumCurve& c = spectrum->curve(0);
-    return c.hasFrame.size() > 0 && c.hasFrame.data()[0] && c.frames.count() > 0 && c.frames[0].bins.count() > 0;
+    return c.hasFrame.size() > 0 && c.hasFrame.data()[0] && c.frames.count() > 0 &&
+           c.frames[0].bins.count() > 0;
 }
 
 CError* CSpectrumFileActions::fail(CError* error, const char* command)
@@ -112,7 +113,8 @@ CError* CSpectrumFileActions::onPerformImport(CAttrMap& args)
     // Read and checked whole before the item changes: a bad file stores nothing.
     CByteBuffer bytes;
     const bool isTable = CSystem::getFileExtension(path).toLower() == "csv";
-    if (CError* e = isTable ? spectrum->readCSVSpectrum(path, bytes) : spectrum->readSpectrumFile(path, bytes))
+    if (CError* e =
+            isTable ? spectrum->readCSVSpectrum(path, bytes) : spectrum->readSpectrumFile(path, bytes))
         return fail(e, "error-spectrum-import");
     // One undo entry for the import.
     m_staticData->beginChange(false, CUIParam::kNoUndo, nullptr, false);
