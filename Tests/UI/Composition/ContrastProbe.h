@@ -107,11 +107,12 @@ constexpr double kActiveStep = 24.0;
 // Body text on panels.
 constexpr double kTextRatio = 4.5;
 
-// The contrast ratio of a read-out's text: its field is the median pixel, its
-// text the pixel farthest from that in luma (the core of a glyph).
-inline double textRatio(const Picture& pic, CView* readout)
+// The contrast ratio of the text in an area shrunk by inset: its field is the
+// median pixel, its text the pixel farthest from that in luma (the core of a
+// glyph).
+inline double textRatioIn(const Picture& pic, const CAreaRect& area, int inset = 0)
 {
-    const std::vector<uint32_t> px = pixelsOf(pic, readout->viewArea()->totalArea(), 0);
+    const std::vector<uint32_t> px = pixelsOf(pic, area, inset);
     if (px.empty())
         return 0.0;
     const double field = medianLuma(px);
@@ -127,6 +128,12 @@ inline double textRatio(const Picture& pic, CView* readout)
     }
     const double l1 = luminance(fieldPixel), l2 = luminance(textPixel);
     return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// The same over a read-out's area.
+inline double textRatio(const Picture& pic, CView* readout)
+{
+    return textRatioIn(pic, readout->viewArea()->totalArea());
 }
 
 } // namespace contrastprobe

@@ -4,6 +4,9 @@
 #include "DialogsFixture.h"
 
 #include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextView.h"
+#include "UI/Text/CTextWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +70,38 @@ TEST(DialogButtonFace, TheSettingsChoicesStandOutAndTheChosenOneShows)
     ASSERT_GE(panel, 0.0);
     EXPECT_GE(std::fabs(idle - panel), kFaceStep) << "idle " << idle << ", panel " << panel;
     EXPECT_GE(std::fabs(chosen - idle), kActiveStep) << "chosen " << chosen << ", idle " << idle;
+}
+
+// The preset manager's selected rows: their names read as well on the selection
+// as the other rows' on the list.
+TEST(DialogListSelection, ThePresetManagersSelectedRowsStayReadable)
+{
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open")));
+    e.run();
+    CView* dialog = e.windowOf("preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+    auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
+    ASSERT_NE(manager, nullptr);
+    const Picture pic = paintDialog(dialog);
+    ASSERT_GT(pic.width, 0);
+    int checked = 0;
+    for (CTextView* list : {manager->bankList(), manager->presetList()})
+    {
+        ASSERT_NE(list, nullptr);
+        const int32_t selected = list->wrapper()->selectedParagraph;
+        ASSERT_GE(selected, 0) << str(list->getFullName());
+        const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(selected);
+        const CAreaRect& a = list->viewArea()->totalArea();
+        // Inside the list's inner borders (LR4 T2) and the selection's rim,
+        // whose dark edge would pass for text.
+        const CAreaRect row{a.x + 4, a.y + 2 + p.startY, a.width - 8, p.height};
+        EXPECT_GE(textRatioIn(pic, row, 2), kTextRatio) << str(list->getFullName()) << " " << str(p.text);
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
 }
 
 } // namespace

@@ -92,6 +92,75 @@ INSTANTIATE_TEST_SUITE_P(Header, Dialog,
                                                     "dialog-settings"},
                                          DialogCase{"about-open", "about-window", nullptr, "dialog-about"}));
 
+// \name Always-create
+
+struct ToggleCase
+{
+    const char* opener;
+    const char* tag;
+};
+
+class AlwaysCreate : public testing::TestWithParam<ToggleCase>
+{
+};
+
+// A toggle with always-create while the window is up makes a new window once
+// the old one's release has run; a plain toggle then closes it.
+TEST_P(AlwaysCreate, ATogglePairShowsANewWindowAndAPlainToggleClosesIt)
+{
+    const ToggleCase c = GetParam();
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    auto* opener = dynamic_cast<CView*>(e.find(c.opener));
+    ASSERT_NE(opener, nullptr) << c.opener;
+    CAttrMap args;
+    args["popup-tag"].setText(CString(c.tag));
+    args["is-popup-toggle-always-create"].setInt(1);
+    auto count = [&]
+    {
+        int n = 0;
+        walk(e.root,
+             [&](CObject* o)
+             {
+                 auto* v = dynamic_cast<CView*>(o);
+                 n += v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == c.tag;
+             });
+        return n;
+    };
+    ASSERT_EQ(chainText(opener->runEvent(CString("popup-toggle"), args)), "");
+    e.run();
+    CView* first = e.windowOf(c.tag);
+    ASSERT_NE(first, nullptr);
+    const CString firstName = first->getFullName();
+    CAttrMap again = args;
+    ASSERT_EQ(chainText(opener->runEvent(CString("popup-toggle"), again)), "");
+    e.run();
+    CView* second = e.windowOf(c.tag);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(str(second->getFullName()), str(firstName));
+    EXPECT_EQ(e.root->findObject(firstName), nullptr);
+    EXPECT_EQ(count(), 1);
+    ASSERT_NE(rendererOf(second), nullptr);
+    EXPECT_TRUE(rendererOf(second)->isWindowOpen());
+    CAttrMap plain;
+    plain["popup-tag"].setText(CString(c.tag));
+    ASSERT_EQ(chainText(opener->runEvent(CString("popup-toggle"), plain)), "");
+    e.run();
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(log.faults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, AlwaysCreate,
+    testing::Values(ToggleCase{"ui.main-window.header.tools-room.presets-open", "preset-manager-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.settings-open", "settings-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.about-open", "about-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.colours-open", "colour-editor-window"},
+                    ToggleCase{"ui.main-window.curve.analyser-open", "analyser-options-window"},
+                    ToggleCase{"ui.main-window.header.tools-room.presets-open", "error-popup"}));
+
 // \name The preset manager's window
 
 TEST(PresetManagerWindow, ShowsTheBanksAndRaisesTheErrorWindowOnAFailedLoad)
@@ -137,6 +206,79 @@ TEST(PresetManagerWindow, ShowsTheBanksAndRaisesTheErrorWindowOnAFailedLoad)
     CString clip;
     getClipboardText(clip);
     EXPECT_EQ(str(clip), text);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// An error window opened while another is up replaces it: the opener's
+// always-create makes a new window with the new message, instead of closing.
+TEST(PresetManagerWindow, ASecondErrorReplacesTheFirstErrorWindow)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open")));
+    e.run();
+    CView* dialog = e.windowOf("preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(chainText(manager->runCommand(CString("error-bank-load"), nullptr)), "");
+    e.run();
+    CView* first = e.windowOf("error-popup");
+    ASSERT_NE(first, nullptr);
+    const CString firstName = first->getFullName();
+    ASSERT_EQ(chainText(manager->runCommand(CString("error-preset-save"), nullptr)), "");
+    e.run();
+    CView* second = e.windowOf("error-popup");
+    ASSERT_NE(second, nullptr) << "toggled shut instead of made anew";
+    EXPECT_NE(str(second->getFullName()), str(firstName));
+    EXPECT_EQ(e.root->findObject(firstName), nullptr) << "the first window was released";
+    CWindowRenderer* r = rendererOf(second);
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(r->isWindowOpen());
+    EXPECT_EQ(str(second->findObject(CString(".message.title"))->getAttrString("title")), "Preset not saved");
+    int open = 0;
+    walk(e.root,
+         [&](CObject* o)
+         {
+             auto* v = dynamic_cast<CView*>(o);
+             open += v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == "error-popup";
+         });
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(log.faults(), "");
+}
+
+// \name The about box
+
+// The maker's link goes to the platform's launcher as the one https argument of
+// "xdg-open"; it is the link built into the product's shared project, which no
+// preset, state or typed text reaches.
+TEST(AboutWindow, TheLinkReachesTheLauncherAsOneFixedArgument)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.about-open")));
+    e.run();
+    CView* about = e.windowOf("about-window");
+    ASSERT_NE(about, nullptr);
+    ASSERT_EQ(chainText(about->updateLayout()), "");
+    CObject* project = g_sharedObject->findObject(CString("project"));
+    ASSERT_NE(project, nullptr);
+    const std::string link = str(project->getAttrString("app-vendor-url"));
+    ASSERT_EQ(link.rfind("https://", 0), 0u) << link;
+    auto* opener = about->findObject(CString(".frame.link.url-opener"));
+    ASSERT_NE(opener, nullptr);
+    EXPECT_EQ(str(opener->getAttrString("url")), link);
+    auto* button = dynamic_cast<CView*>(about->findObject(CString(".frame.link")));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(e.context->launcher().launched.empty());
+    e.click(button);
+    e.run(4);
+    ASSERT_EQ(e.context->launcher().launched.size(), 1u);
+    EXPECT_EQ(e.context->launcher().launched[0], (std::vector<std::string>{"xdg-open", link}));
     EXPECT_EQ(log.faults(), "");
 }
 

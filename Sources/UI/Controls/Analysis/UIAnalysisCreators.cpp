@@ -8,6 +8,7 @@
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
+#include "UI/Controls/Analysis/CSpectrumFileActions.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Analysis/CGraph.h"
 #include "UI/Controls/Analysis/CGraphLogLines.h"
@@ -30,6 +31,7 @@ const CCreatorEntry g_uiAnalysisCreators[] = {
     creatorEntry<CGraphSampleRate>("ui:graph-sample-rate"),
     creatorEntry<CSpectrum>("ui:spectrum"),
     creatorEntry<CSpectrumContainer>("ui:spectrum-container"),
+    creatorEntry<CSpectrumFileActions>("ui:spectrum-file-actions"),
     kEndOfCreators,
 };
 
