@@ -104,6 +104,77 @@ void BM_KORVABiquadRamping(benchmark::State& state)
     korva(state, true);
 }
 
+// Stereo cascades as a filter module pairs its channels: sections one by one
+// (korvaRunBiquadPair) or two sections per pass (korvaRunBiquadPair2), in place
+// after the first section. Items are stereo frames per section.
+void korvaPair(benchmark::State& state, bool twoPerPass)
+{
+    const int sections = int(state.range(0));
+    CKORVAContextTable context;
+    CAudioBufferPool* pool = context.getPool(0);
+    const auto acquire = [&](int doubles)
+    {
+        return static_cast<double*>(CAudioBufferPool::acquire(pool, doubles * 8));
+    };
+    double* params = acquire(5);
+    std::memcpy(params, kBell, sizeof kBell);
+    std::vector<void*> states[kChannels];
+    double* in[kChannels];
+    double* out[kChannels];
+    const Signal signal;
+    for (int c = 0; c < kChannels; ++c)
+    {
+        in[c] = acquire(kBlock);
+        out[c] = acquire(kBlock);
+        std::memcpy(in[c], signal.data[c].data(), kBlock * sizeof(double));
+        for (int s = 0; s < sections; ++s)
+        {
+            states[c].push_back(acquire(28));
+            context.runParamKernel(&g_korvaFltBiqI, 5, states[c].back(), params, 48000);
+        }
+    }
+    for (auto _ : state)
+    {
+        const double* a = in[0];
+        const double* b = in[1];
+        for (int s = 0; s < sections;)
+        {
+            if (twoPerPass && s + 1 < sections)
+            {
+                (void)korvaRunBiquadPair2(&g_korvaFltBiqCommon, kBlock, out[0], &states[0][size_t(s)], a,
+                                          out[1], &states[1][size_t(s)], b);
+                s += 2;
+            }
+            else
+            {
+                (void)korvaRunBiquadPair(&g_korvaFltBiqCommon, kBlock, out[0], states[0][size_t(s)], a,
+                                         out[1], states[1][size_t(s)], b);
+                ++s;
+            }
+            a = out[0];
+            b = out[1];
+        }
+        benchmark::DoNotOptimize(out[0][kBlock - 1]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock * sections);
+    for (int c = 0; c < kChannels; ++c)
+    {
+        for (void* b : states[c])
+            CAudioBufferPool::release(b);
+        CAudioBufferPool::release(in[c]), CAudioBufferPool::release(out[c]);
+    }
+    CAudioBufferPool::release(params);
+}
+
+void BM_KORVABiquadPair(benchmark::State& state)
+{
+    korvaPair(state, false);
+}
+void BM_KORVABiquadPair2(benchmark::State& state)
+{
+    korvaPair(state, true);
+}
+
 // The yardstick: direct form II transposed, coefficients and state in locals.
 struct PlainSection
 {
@@ -154,6 +225,8 @@ void BM_PlainDF2T(benchmark::State& state)
 BENCHMARK(BM_PlainDF2T)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquad)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
+BENCHMARK(BM_KORVABiquadPair)->Arg(2)->Arg(8);
+BENCHMARK(BM_KORVABiquadPair2)->Arg(2)->Arg(8);
 
 } // namespace
 

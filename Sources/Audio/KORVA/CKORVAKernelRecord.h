@@ -80,10 +80,17 @@ extern const CKORVAKernelRecord g_korvaFltHP1G;
 
 // Audio thread. Runs the biquad process record on two channels' sections at once
 // (the same as two calls, bit for bit, but the recursions overlap); buffers as the
-// record's own arguments, outputs not aliasing the other channel's buffers. False,
-// and nothing done, when the record is no biquad process record.
+// record's own arguments. An output may be its own channel's input (in place), but
+// never the other channel's buffers. False, and nothing done, when the record is no
+// biquad process record.
 bool korvaRunBiquadPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
                         const double* inA, double* outB, void* stateB, const double* inB) noexcept;
+// The same for two sections in series that run the same record (states[0] first,
+// states[1] on its output): the same bits as four single calls, in one pass over
+// the block while no ramp runs in them. Buffers as korvaRunBiquadPair's.
+bool korvaRunBiquadPair2(const CKORVAKernelRecord* process, uint32_t count, double* outA,
+                         void* const* statesA, const double* inA, double* outB, void* const* statesB,
+                         const double* inB) noexcept;
 
 // Half-band records, index k - 1 for k coefficients per branch (2k in all).
 constexpr int kKORVAHalfBandMaxCoeffs = 8;

@@ -174,28 +174,68 @@ inline __m128d outputLanes(__m128d w, __m128d w1, __m128d w2, const __m128d* c) 
         return _mm_add_pd(_mm_mul_pd(c[0], _mm_add_pd(w, w2)), _mm_mul_pd(c[1], w1));
 }
 
+// One sample of a steady section on both lanes: w1, w2 move on.
+template <EVariant V>
+inline __m128d stepLanes(__m128d x, __m128d& w1, __m128d& w2, const __m128d* c) noexcept
+{
+    const __m128d w = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(c[4], w2)), _mm_mul_pd(c[3], w1));
+    const __m128d y = outputLanes<V>(w, w1, w2, c);
+    w2 = w1;
+    w1 = w;
+    return y;
+}
+
+struct CLaneSection
+{
+    __m128d c[5];
+    __m128d w1, w2;
+
+    CLaneSection(const CBiquadState& a, const CBiquadState& b) noexcept
+        : w1(_mm_set_pd(b.w1, a.w1))
+        , w2(_mm_set_pd(b.w2, a.w2))
+    {
+        for (int k = 0; k < 5; ++k)
+            c[k] = _mm_set_pd(b.coef[k], a.coef[k]);
+    }
+    void store(CBiquadState& a, CBiquadState& b) const noexcept
+    {
+        _mm_store_sd(&a.w1, w1);
+        _mm_storeh_pd(&b.w1, w1);
+        _mm_store_sd(&a.w2, w2);
+        _mm_storeh_pd(&b.w2, w2);
+    }
+};
+
 template <EVariant V>
 void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* outB, CBiquadState& b,
                       const double* inB, uint32_t n) noexcept
 {
-    __m128d c[5];
-    for (int k = 0; k < 5; ++k)
-        c[k] = _mm_set_pd(b.coef[k], a.coef[k]);
-    __m128d w1 = _mm_set_pd(b.w1, a.w1), w2 = _mm_set_pd(b.w2, a.w2);
+    CLaneSection s(a, b);
     for (uint32_t i = 0; i < n; ++i)
     {
-        const __m128d x = _mm_loadh_pd(_mm_load_sd(inA + i), inB + i);
-        const __m128d w = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(c[4], w2)), _mm_mul_pd(c[3], w1));
-        const __m128d y = outputLanes<V>(w, w1, w2, c);
+        const __m128d y = stepLanes<V>(_mm_loadh_pd(_mm_load_sd(inA + i), inB + i), s.w1, s.w2, s.c);
         _mm_store_sd(outA + i, y);
         _mm_storeh_pd(outB + i, y);
-        w2 = w1;
-        w1 = w;
     }
-    _mm_store_sd(&a.w1, w1);
-    _mm_storeh_pd(&b.w1, w1);
-    _mm_store_sd(&a.w2, w2);
-    _mm_storeh_pd(&b.w2, w2);
+    s.store(a, b);
+}
+
+// Two sections in series in one loop: the second's chain on sample i overlaps the
+// first's on sample i + 1, and the signal between them stays in a register.
+template <EVariant V>
+void biquadPairSteady2(double* outA, CBiquadState* const* a, const double* inA, double* outB,
+                       CBiquadState* const* b, const double* inB, uint32_t n) noexcept
+{
+    CLaneSection s0(*a[0], *b[0]), s1(*a[1], *b[1]);
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const __m128d y0 = stepLanes<V>(_mm_loadh_pd(_mm_load_sd(inA + i), inB + i), s0.w1, s0.w2, s0.c);
+        const __m128d y = stepLanes<V>(y0, s1.w1, s1.w2, s1.c);
+        _mm_store_sd(outA + i, y);
+        _mm_storeh_pd(outB + i, y);
+    }
+    s0.store(*a[0], *b[0]);
+    s1.store(*a[1], *b[1]);
 }
 #else
 template <EVariant V>
@@ -221,6 +261,14 @@ void biquadPairSteady(double* outA, CBiquadState& a, const double* inA, double* 
     b.w1 = b1;
     b.w2 = b2;
 }
+
+template <EVariant V>
+void biquadPairSteady2(double* outA, CBiquadState* const* a, const double* inA, double* outB,
+                       CBiquadState* const* b, const double* inB, uint32_t n) noexcept
+{
+    biquadPairSteady<V>(outA, *a[0], inA, outB, *b[0], inB, n);
+    biquadPairSteady<V>(outA, *a[1], outA, outB, *b[1], outB, n);
+}
 #endif
 
 template <EVariant V>
@@ -245,6 +293,22 @@ void biquadPair(double* outA, void* stateA, const double* inA, double* outB, voi
     f.args[1] = static_cast<double*>(stateB);
     f.args[2] = const_cast<double*>(inB);
     biquadProcess<V>(&f);
+}
+
+template <EVariant V>
+void biquadPair2(double* outA, void* const* statesA, const double* inA, double* outB, void* const* statesB,
+                 const double* inB, uint32_t n) noexcept
+{
+    CBiquadState* a[2] = {static_cast<CBiquadState*>(statesA[0]), static_cast<CBiquadState*>(statesA[1])};
+    CBiquadState* b[2] = {static_cast<CBiquadState*>(statesB[0]), static_cast<CBiquadState*>(statesB[1])};
+    if ((a[0]->remaining | a[1]->remaining | b[0]->remaining | b[1]->remaining) == 0)
+    {
+        biquadPairSteady2<V>(outA, a, inA, outB, b, inB, n);
+        return;
+    }
+    // A ramp in either section: one section after the other, the second in place.
+    biquadPair<V>(outA, a[0], inA, outB, b[0], inB, n);
+    biquadPair<V>(outA, a[1], outA, outB, b[1], outB, n);
 }
 
 void onePoleInit(CKORVACallFrame* f) noexcept
@@ -364,6 +428,25 @@ bool korvaRunBiquadPair(const CKORVAKernelRecord* process, uint32_t count, doubl
         biquadPair<EVariant::BandPass>(outA, stateA, inA, outB, stateB, inB, count);
     else if (process == &g_korvaFltBiqNotch)
         biquadPair<EVariant::Notch>(outA, stateA, inA, outB, stateB, inB, count);
+    else
+        return false;
+    return true;
+}
+
+bool korvaRunBiquadPair2(const CKORVAKernelRecord* process, uint32_t count, double* outA,
+                         void* const* statesA, const double* inA, double* outB, void* const* statesB,
+                         const double* inB) noexcept
+{
+    if (process == &g_korvaFltBiqCommon || process == &g_korvaOstrelBiqCommon)
+        biquadPair2<EVariant::Common>(outA, statesA, inA, outB, statesB, inB, count);
+    else if (process == &g_korvaFltBiqLP)
+        biquadPair2<EVariant::LowPass>(outA, statesA, inA, outB, statesB, inB, count);
+    else if (process == &g_korvaFltBiqHP)
+        biquadPair2<EVariant::HighPass>(outA, statesA, inA, outB, statesB, inB, count);
+    else if (process == &g_korvaFltBiqBP)
+        biquadPair2<EVariant::BandPass>(outA, statesA, inA, outB, statesB, inB, count);
+    else if (process == &g_korvaFltBiqNotch)
+        biquadPair2<EVariant::Notch>(outA, statesA, inA, outB, statesB, inB, count);
     else
         return false;
     return true;

@@ -194,17 +194,19 @@ void CModFilterIIRModule::process()
         passInput(0, inputs[0]);
         return;
     }
-    double* previous = inputs[0]->buffer;
+    // The input is not ours to write: the first section writes a buffer of its
+    // own, and the sections after it work in place there (the recursive kernels
+    // read each sample before they write it).
+    auto* out = static_cast<double*>(
+        CAudioBufferPool::acquire(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double))));
+    const double* previous = inputs[0]->buffer;
     for (int i = 0; i < m_sections.count(); ++i)
     {
-        auto* out = static_cast<double*>(
-            CAudioBufferPool::acquire(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double))));
-        context->runSignalKernel(m_sections[i].process, blockLength, out, m_sections[i].state, previous);
-        if (i > 0)
-            CAudioBufferPool::release(previous);
+        context->runSignalKernel(m_sections[i].process, blockLength, out, m_sections[i].state,
+                                 const_cast<double*>(previous));
         previous = out;
     }
-    outputs[0].buffer = previous;
+    outputs[0].buffer = out;
 }
 
 bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
@@ -218,31 +220,41 @@ bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
         if (m_sections[i].process != b.m_sections[i].process)
             return false;
     const int32_t bytes = int32_t((blockLength ? blockLength : 1) * sizeof(double));
-    double* previousA = inputs[0]->buffer;
-    double* previousB = b.inputs[0]->buffer;
-    for (int i = 0; i < n; ++i)
+    auto* outA = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
+    auto* outB = static_cast<double*>(CAudioBufferPool::acquire(b.pool, bytes));
+    const double* previousA = inputs[0]->buffer;
+    const double* previousB = b.inputs[0]->buffer;
+    for (int i = 0; i < n;)
     {
-        auto* outA = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
-        auto* outB = static_cast<double*>(CAudioBufferPool::acquire(b.pool, bytes));
-        if (!korvaRunBiquadPair(m_sections[i].process, blockLength, outA, m_sections[i].state, previousA,
-                                outB, b.m_sections[i].state, previousB))
+        const CKORVAKernelRecord* record = m_sections[i].process;
+        // Two sections of the same biquad record run in one pass.
+        if (i + 1 < n && m_sections[i + 1].process == record)
+        {
+            void* const statesA[2] = {m_sections[i].state, m_sections[i + 1].state};
+            void* const statesB[2] = {b.m_sections[i].state, b.m_sections[i + 1].state};
+            if (korvaRunBiquadPair2(record, blockLength, outA, statesA, previousA, outB, statesB, previousB))
+            {
+                previousA = outA;
+                previousB = outB;
+                i += 2;
+                continue;
+            }
+        }
+        if (!korvaRunBiquadPair(record, blockLength, outA, m_sections[i].state, previousA, outB,
+                                b.m_sections[i].state, previousB))
         {
             // Not a biquad: the kernels run alone (the records are the same).
-            context->runSignalKernel(m_sections[i].process, blockLength, outA, m_sections[i].state,
-                                     previousA);
-            b.context->runSignalKernel(b.m_sections[i].process, blockLength, outB, b.m_sections[i].state,
-                                       previousB);
-        }
-        if (i > 0)
-        {
-            CAudioBufferPool::release(previousA);
-            CAudioBufferPool::release(previousB);
+            context->runSignalKernel(record, blockLength, outA, m_sections[i].state,
+                                     const_cast<double*>(previousA));
+            b.context->runSignalKernel(record, blockLength, outB, b.m_sections[i].state,
+                                       const_cast<double*>(previousB));
         }
         previousA = outA;
         previousB = outB;
+        ++i;
     }
-    outputs[0].buffer = previousA;
-    b.outputs[0].buffer = previousB;
+    outputs[0].buffer = outA;
+    b.outputs[0].buffer = outB;
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The biquad kernels against the scalar kernel as it was before the steady
 // recursion was reordered and channel pairs ran together: outputs within 1e-9 of
-// the old kernel's peak, and the paired form equal to two single calls bit for bit.
+// the old kernel's peak, and the paired forms (two channels, and two channels of
+// two sections in series) equal to single calls bit for bit.
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
@@ -251,6 +252,59 @@ TEST_P(BiquadPairTest, PairEqualsTwoSingleCallsBitForBit)
     EXPECT_EQ(std::memcmp(sB, soloB, 28 * sizeof(double)), 0);
 }
 
+// Two sections in series through the two-section form equal four single calls bit
+// for bit: steady, with a ramp in the second section of one channel (the form then
+// runs the sections one by one), and in place (outputs on their inputs).
+TEST_P(BiquadPairTest, TwoSectionsInOnePassEqualFourSingleCallsBitForBit)
+{
+    const Design& d = GetParam();
+    Design other = d;
+    other.freq *= 1.25;
+    other.q *= 1.5;
+    const std::vector<double> p = rbj(d, kRate), pB = rbj(other, kRate);
+    const std::vector<double> xA = signal(9000, 5), xB = signal(9000, 6);
+    const CKORVAKernelRecord& record = *kRecords[d.variant];
+
+    void* sA[2] = {initState(p), initState(pB)};
+    void* sB[2] = {initState(pB), initState(p)};
+    double* soloA[2] = {initState(p), initState(pB)};
+    double* soloB[2] = {initState(pB), initState(p)};
+    const uint32_t n = 600;
+    for (size_t at = 0; at + n <= xA.size(); at += n)
+    {
+        if (at == 1800)
+        {
+            update(static_cast<double*>(sA[1]), p);
+            update(soloA[1], p);
+        }
+        const std::vector<double> a(xA.begin() + long(at), xA.begin() + long(at + n));
+        const std::vector<double> b(xB.begin() + long(at), xB.begin() + long(at + n));
+        double* inA = block(n, a);
+        double* inB = block(n, b);
+        const bool inPlace = (at / n) % 2 == 1;
+        double* outA = inPlace ? inA : block(n);
+        double* outB = inPlace ? inB : block(n);
+        ASSERT_TRUE(korvaRunBiquadPair2(&record, n, outA, sA, inA, outB, sB, inB));
+        double* midA = block(n);
+        double* midB = block(n);
+        double* aloneA = block(n);
+        double* aloneB = block(n);
+        double* xa = block(n, a);
+        double* xb = block(n, b);
+        context.runSignalKernel(&record, n, midA, soloA[0], xa);
+        context.runSignalKernel(&record, n, aloneA, soloA[1], midA);
+        context.runSignalKernel(&record, n, midB, soloB[0], xb);
+        context.runSignalKernel(&record, n, aloneB, soloB[1], midB);
+        ASSERT_EQ(std::memcmp(outA, aloneA, n * sizeof(double)), 0) << d.name << " at " << at;
+        ASSERT_EQ(std::memcmp(outB, aloneB, n * sizeof(double)), 0) << d.name << " at " << at;
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        EXPECT_EQ(std::memcmp(sA[k], soloA[k], 28 * sizeof(double)), 0) << k;
+        EXPECT_EQ(std::memcmp(sB[k], soloB[k], 28 * sizeof(double)), 0) << k;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Designs, BiquadPairTest, testing::ValuesIn(kDesigns),
                          [](const testing::TestParamInfo<Design>& info)
                          { return std::string(info.param.name); });
@@ -261,7 +315,11 @@ TEST_F(KORVAFixture, PairRefusesRecordsThatAreNoBiquadProcess)
     double* x = block(8);
     double* y = block(8, {1, 2, 3, 4, 5, 6, 7, 8});
     for (const CKORVAKernelRecord* r : {&g_korvaFltLP1, &g_korvaFltBiqI, &g_korvaFltHBF[0]})
+    {
+        void* states[2] = {s, s};
         EXPECT_FALSE(korvaRunBiquadPair(r, 8, y, s, x, y, s, x)) << r->name;
+        EXPECT_FALSE(korvaRunBiquadPair2(r, 8, y, states, x, y, states, x)) << r->name;
+    }
     EXPECT_EQ(y[7], 8.0); // nothing written
 }
 

@@ -210,6 +210,7 @@ struct PairCase
     const char* name;
     int indexA, indexB;
     bool paired;
+    int sectionsA;
 };
 
 class IIRPairTest : public testing::TestWithParam<PairCase>
@@ -262,7 +263,7 @@ TEST_P(IIRPairTest, EachChannelGetsWhatItsModuleComputesAlone)
     const PairCase& c = GetParam();
     Channel a(definition, c.indexA), b(definition, c.indexB), soloA(definition, c.indexA),
         soloB(definition, c.indexB);
-    ASSERT_GT(a.m.sectionCount(), 0);
+    ASSERT_EQ(a.m.sectionCount(), c.sectionsA) << c.name;
     ASSERT_GT(b.m.sectionCount(), 0);
     std::mt19937 gen(11);
     std::uniform_real_distribution<double> d(-1.0, 1.0);
@@ -296,10 +297,14 @@ TEST_P(IIRPairTest, EachChannelGetsWhatItsModuleComputesAlone)
 }
 
 const PairCase kPairCases[] = {
-    {"PeakAndPeak", 0, 0, true},
-    {"TwoSectionsEach", 1, 1, true},
-    {"OneAndTwoSections", 0, 1, false},
-    {"PeakAndLowPass", 0, 2, false},
+    {"PeakAndPeak", 0, 0, true, 1},
+    {"TwoSectionsEach", 1, 1, true, 2},
+    // Two and three sections of one kernel: a pair of sections in one pass, then
+    // one alone.
+    {"TwoLowPassesInOnePass", 6, 6, true, 2},
+    {"ThreeLowPasses", 7, 7, true, 3},
+    {"OneAndTwoSections", 0, 1, false, 1},
+    {"PeakAndLowPass", 0, 2, false, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, IIRPairTest, testing::ValuesIn(kPairCases),
                          [](const testing::TestParamInfo<PairCase>& info)
