@@ -173,12 +173,7 @@ bool editsOf(const std::vector<std::string>& calls, ParamID id, Edits& e)
     return ordered && !open;
 }
 
-// Disabled: not yet reliable. The press, every step and the release reach the
-// curve editor at the same positions in every run and the drag begins on the
-// band's point, yet in some runs the host sees no edit. When it passes,
-// LeakSanitizer still reports objects that only the unloaded bundle's own
-// storage held (none when the bundle stays loaded).
-TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
+TEST(EditorInputX11Test, BandDraggedByXTestReachesHostAndAudio)
 {
     XvfbDisplay x(true, "1024x768x24");
     if (!x.display())
