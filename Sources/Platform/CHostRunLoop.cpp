@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 using namespace Steinberg;
@@ -21,8 +22,10 @@ namespace zun::platform
 class CHostRunLoop::Handler final : public Linux::ITimerHandler, public Linux::IEventHandler
 {
 public:
-    Handler(uint64_t id, CTimerProc timer, CFileProc file, void* user) noexcept
-        : m_id(id)
+    Handler(std::weak_ptr<CHostRunLoop*> loop, uint64_t id, CTimerProc timer, CFileProc file,
+            void* user) noexcept
+        : m_loop(std::move(loop))
+        , m_id(id)
         , m_timer(timer)
         , m_file(file)
         , m_user(user)
@@ -31,13 +34,23 @@ public:
 
     void onTimer() SMTG_OVERRIDE
     {
-        if (m_timer)
-            m_timer(m_id, m_user);
+        if (!m_timer)
+            return;
+        // The call may remove this handler, whose last reference the host may
+        // hold, and may even end the loop.
+        addRef();
+        m_timer(m_id, m_user);
+        endTurn();
+        release();
     }
     void onFDIsSet(Linux::FileDescriptor fd) SMTG_OVERRIDE
     {
-        if (m_file)
-            m_file(fd, m_user);
+        if (!m_file)
+            return;
+        addRef();
+        m_file(fd, m_user);
+        endTurn();
+        release();
     }
     void disconnect() noexcept
     {
@@ -68,7 +81,14 @@ public:
 private:
     ~Handler() = default;
 
+    void endTurn()
+    {
+        if (const std::shared_ptr<CHostRunLoop*> loop = m_loop.lock())
+            (*loop)->endTurn();
+    }
+
     std::atomic<uint32> m_refs{1};
+    std::weak_ptr<CHostRunLoop*> m_loop;
     uint64_t m_id;
     CTimerProc m_timer;
     CFileProc m_file;
@@ -85,7 +105,7 @@ CHostRunLoop::CHostRunLoop(Linux::IRunLoop* hostLoop)
     if (m_postFd < 0)
         return;
     auto* handler = new Handler(
-        0, nullptr, [](int, void* user) { static_cast<CHostRunLoop*>(user)->runPosted(); }, this);
+        m_self, 0, nullptr, [](int, void* user) { static_cast<CHostRunLoop*>(user)->runPosted(); }, this);
     if (m_hostLoop->registerEventHandler(handler->asEvent(), m_postFd) != kResultOk)
     {
         handler->release();
@@ -98,6 +118,7 @@ CHostRunLoop::CHostRunLoop(Linux::IRunLoop* hostLoop)
 
 CHostRunLoop::~CHostRunLoop()
 {
+    m_self.reset();
     for (auto& [id, handler] : m_timers)
     {
         handler->disconnect();
@@ -135,7 +156,7 @@ int CHostRunLoop::installTimer(double intervalSeconds, CTimerProc proc, void* us
     const double ms = std::round(intervalSeconds * 1000.0);
     const uint64 interval = ms < 1.0 ? 1 : ms > 4.0e9 ? uint64(4000000000u) : uint64(ms);
     const uint64_t id = m_nextId++;
-    auto* handler = new Handler(id, proc, nullptr, user);
+    auto* handler = new Handler(m_self, id, proc, nullptr, user);
     if (m_hostLoop->registerTimer(handler->asTimer(), interval) != kResultOk)
     {
         handler->release();
@@ -165,7 +186,7 @@ int CHostRunLoop::installFileHandler(int fd, CFileProc proc, void* user, uint64_
     if (fd < 0 || !proc)
         return kRunLoopRefused;
     const uint64_t id = m_nextId++;
-    auto* handler = new Handler(id, nullptr, proc, user);
+    auto* handler = new Handler(m_self, id, nullptr, proc, user);
     if (m_hostLoop->registerEventHandler(handler->asEvent(), fd) != kResultOk)
     {
         handler->release();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace Steinberg::Linux
@@ -59,6 +60,8 @@ private:
     Handler* m_postHandler = nullptr;
     std::mutex m_postMutex;
     std::deque<std::function<void()>> m_posted;
+    // Handlers the host still holds reach the loop only while it lives.
+    std::shared_ptr<CHostRunLoop*> m_self = std::make_shared<CHostRunLoop*>(this);
 };
 
 } // namespace zun::platform

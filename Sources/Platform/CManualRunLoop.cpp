@@ -106,6 +106,7 @@ int CManualRunLoop::pump()
             user = timer.user;
         }
         proc(id, user);
+        endTurn();
         ++calls;
     }
 
@@ -131,6 +132,7 @@ int CManualRunLoop::pump()
             user = it->second.user;
         }
         proc(fd, user);
+        endTurn();
         ++calls;
     }
 
@@ -144,6 +146,8 @@ int CManualRunLoop::pump()
         task();
         ++calls;
     }
+    if (!batch.empty())
+        endTurn();
     return calls;
 }
 

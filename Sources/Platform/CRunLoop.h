@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace zun::platform
 {
@@ -53,6 +54,23 @@ public:
     // (the posted tasks, and on a loop that its owner pumps its due timers and
     // readable handlers too). Returns the number of calls made.
     virtual int runPending() { return 0; }
+
+    // The loop's thread. Runs after each call the loop makes (a timer, a file
+    // handler, a batch of posted tasks) before control goes back to whoever runs
+    // the loop: for work a call may leave where nothing would wake the loop, such
+    // as input that a display connection read into its queue while it wrote. One
+    // hook per loop; an empty one removes it. The hook must not destroy the loop.
+    void setTurnEndHook(std::function<void()> hook) { m_turnEnd = std::move(hook); }
+
+protected:
+    void endTurn()
+    {
+        if (m_turnEnd)
+            m_turnEnd();
+    }
+
+private:
+    std::function<void()> m_turnEnd;
 };
 
 // The loop that main-loop timers install on, or null. Whoever installs a loop

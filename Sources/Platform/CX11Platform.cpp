@@ -212,6 +212,16 @@ std::unique_ptr<CX11Connection> CX11Connection::open(CRunLoop& loop, const char*
         failure = "the run loop does not watch the display connection";
         return nullptr;
     }
+    // Every flush reads what waits on the socket into Xlib's queue, and round
+    // trips do too; the socket then stays quiet, so whatever a timer, a posted
+    // task or an event left there is read before the loop waits again.
+    CX11Connection* self = connection.get();
+    loop.setTurnEndHook(
+        [self]
+        {
+            if (XEventsQueued(dpy(self->m_display), QueuedAfterReading) > 0)
+                self->processEvents();
+        });
     return connection;
 }
 
@@ -229,6 +239,7 @@ CX11Connection::CX11Connection(void* display, CRunLoop& loop)
 CX11Connection::~CX11Connection()
 {
     m_self.reset();
+    m_loop.setTurnEndHook({});
     if (m_handlerId)
         m_loop.removeFileHandler(m_handlerId);
     XCloseDisplay(dpy(m_display));

@@ -54,8 +54,10 @@ public:
     // Reads and dispatches the events waiting on the connection; returns how many.
     int processEvents();
     // Xlib reads events into its own queue during any round trip (XSync and
-    // every reply), after which the socket stays quiet and the loop never calls
-    // us for them; after such calls this posts one drain of that queue.
+    // every reply) and every flush, after which the socket stays quiet and the
+    // loop never calls us for them; after such calls this posts one drain of that
+    // queue. The loop's turn-end hook catches what a call inside the loop left
+    // there; this is for calls the host makes directly (attach, resize).
     void drainQueuedLater();
     // Moves the pointer to a root position and drops the motion that the move
     // itself caused (nothing is dispatched meanwhile).

@@ -205,6 +205,7 @@ void CX11Surface::setNeedsDisplay(const CSurfaceRect& rect) noexcept
     event.xexpose.count = 0;
     XSendEvent(display, ::Window(m_window), False, ExposureMask, &event);
     XFlush(display);
+    drainQueued();
 }
 
 } // namespace zun::platform

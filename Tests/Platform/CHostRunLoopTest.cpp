@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +171,81 @@ TEST(HostRunLoopTest, RefusedRegistrations)
         EXPECT_FALSE(loop.post([] {}));
     }
     EXPECT_EQ(host.refs, 1);
+}
+
+// The hook runs once after each call the host makes into the loop (a timer, a
+// file handler, a batch of posted tasks), after the call, and never without one.
+TEST(HostRunLoopTest, TheTurnEndHookFollowsEveryCall)
+{
+    FakeHostRunLoop host;
+    CHostRunLoop loop(&host);
+    std::vector<std::string> log;
+    loop.setTurnEndHook([&] { log.push_back("end"); });
+    struct Logger
+    {
+        std::vector<std::string>* log;
+        static void timer(uint64_t, void* user) { static_cast<Logger*>(user)->log->push_back("timer"); }
+        static void file(int fd, void* user)
+        {
+            char byte;
+            (void)::read(fd, &byte, 1);
+            static_cast<Logger*>(user)->log->push_back("file");
+        }
+    } logger{&log};
+    uint64_t timer = 0, file = 0;
+    ASSERT_EQ(loop.installTimer(0.01, &Logger::timer, &logger, timer), kRunLoopOk);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(loop.installFileHandler(fds[0], &Logger::file, &logger, file), kRunLoopOk);
+
+    EXPECT_EQ(host.pumpFiles(), 0);
+    EXPECT_TRUE(log.empty());
+    host.fireTimers();
+    EXPECT_EQ(log, (std::vector<std::string>{"timer", "end"}));
+    log.clear();
+    ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(loop.post([&] { log.push_back("task"); }));
+    ASSERT_TRUE(loop.post([&] { log.push_back("task"); }));
+    EXPECT_EQ(host.pumpFiles(), 2);
+    // The fake host calls its handlers in the order they came: the task channel first.
+    EXPECT_EQ(log, (std::vector<std::string>{"task", "task", "end", "file", "end"}));
+
+    log.clear();
+    loop.setTurnEndHook({});
+    host.fireTimers();
+    EXPECT_EQ(log, std::vector<std::string>{"timer"});
+    loop.removeFileHandler(file);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// A timer that removes itself while the host holds no reference of its own: the
+// handler lives until its call is over, and the hook still runs.
+TEST(HostRunLoopTest, ATimerRemovingItselfStillEndsItsTurn)
+{
+    FakeHostRunLoop host;
+    CHostRunLoop loop(&host);
+    int ends = 0;
+    loop.setTurnEndHook([&] { ++ends; });
+    struct Self
+    {
+        CHostRunLoop* loop;
+        int calls = 0;
+        static void timer(uint64_t id, void* user)
+        {
+            auto* self = static_cast<Self*>(user);
+            ++self->calls;
+            self->loop->removeTimer(id);
+        }
+    } self{&loop};
+    uint64_t id = 0;
+    ASSERT_EQ(loop.installTimer(0.01, &Self::timer, &self, id), kRunLoopOk);
+    host.fireTimers();
+    EXPECT_EQ(self.calls, 1);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(host.timers.empty());
+    host.fireTimers();
+    EXPECT_EQ(self.calls, 1);
 }
 
 // Tasks posted from other threads run on the pumping thread, each once, in each

@@ -2,9 +2,15 @@
 // the desktop, embedded views and native windows, acted on through XTest.
 #include "X11TestSupport.h"
 
+#include "FakeHostRunLoop.h"
+#include "Platform/CHostRunLoop.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -338,5 +344,125 @@ TEST_F(X11NativeWindowTest, APopupNeverTakesTheFocus)
     ASSERT_TRUE(XGetTransientForHint(d, Window(popup->nativeId()), &owner));
     EXPECT_EQ(owner, Window(normal->nativeId()));
 }
+
+// On a host's loop the connection is read only when its socket is readable. A
+// call inside the loop that flushes (an invalidation does) reads whatever waits
+// on the socket into Xlib's queue, after which the socket stays quiet: the input
+// must still be handled before the host's call returns, or a press or release
+// waits for the next motion (a drag that never ends).
+struct FlushCase
+{
+    const char* name;
+    void (*flush)(CX11PlatformContext& context, CPlatformView& view);
+};
+
+const FlushCase kFlushes[] = {
+    {"Invalidation",
+     [](CX11PlatformContext&, CPlatformView& view)
+     {
+         view.surface().setNeedsDisplay(CSurfaceRect{0, 0, 10, 10});
+     }},
+    {"AnyFlush",
+     [](CX11PlatformContext& context, CPlatformView&)
+     {
+         XFlush(static_cast<Display*>(context.connection().display()));
+     }},
+};
+
+void PrintTo(const FlushCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class X11HostLoopInputTest : public testing::TestWithParam<FlushCase>
+{
+protected:
+    void SetUp() override
+    {
+        if (!x.display())
+            GTEST_SKIP() << x.reason();
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(x.display(), &event, &error, &major, &minor))
+            GTEST_SKIP() << "the display has no XTest";
+        const char* failure = nullptr;
+        context = CX11PlatformContext::create(std::make_unique<CHostRunLoop>(&host), failure);
+        ASSERT_TRUE(context) << failure;
+        parent = XCreateSimpleWindow(x.display(), DefaultRootWindow(x.display()), 30, 40, 300, 200, 0, 0, 0);
+        XMapWindow(x.display(), parent);
+        XSync(x.display(), False);
+        view = context->windowFactory().createEmbeddedView(parent, 300, 200);
+        ASSERT_TRUE(view);
+        view->setSink(&sink);
+        // Whatever the mapping sent is read and handled before the test acts.
+        for (int i = 0; i < 20; ++i)
+        {
+            XSync(x.display(), False);
+            host.fireTimers();
+            host.pumpFiles();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void TearDown() override
+    {
+        if (x.display())
+        {
+            XTestFakeButtonEvent(x.display(), 1, False, CurrentTime);
+            XSync(x.display(), False);
+        }
+        if (view)
+            view->setSink(nullptr);
+        view.reset();
+        context.reset();
+        if (parent)
+            XDestroyWindow(x.display(), parent);
+    }
+
+    // Whether the connection's socket has something to read within a second.
+    bool socketReadable()
+    {
+        pollfd p{ConnectionNumber(static_cast<Display*>(context->connection().display())), POLLIN, 0};
+        return ::poll(&p, 1, 1000) > 0 && (p.revents & POLLIN);
+    }
+
+    XvfbDisplay x{true};
+    FakeHostRunLoop host;
+    std::unique_ptr<CX11PlatformContext> context;
+    Window parent = 0;
+    RecordingSink sink;
+    std::unique_ptr<CPlatformView> view;
+};
+
+TEST_P(X11HostLoopInputTest, APressReadByAFlushIsHandledInThatCall)
+{
+    struct Flusher
+    {
+        CX11PlatformContext* context;
+        CPlatformView* view;
+        static void tick(uint64_t, void* user)
+        {
+            auto* f = static_cast<Flusher*>(user);
+            X11HostLoopInputTest::GetParam().flush(*f->context, *f->view);
+        }
+    } flusher{context.get(), view.get()};
+    uint64_t timer = 0;
+    ASSERT_EQ(context->runLoop().installTimer(0.01, &Flusher::tick, &flusher, timer), kRunLoopOk);
+
+    XTestFakeMotionEvent(x.display(), -1, 100, 100, CurrentTime);
+    XTestFakeButtonEvent(x.display(), 1, True, CurrentTime);
+    XSync(x.display(), False);
+    ASSERT_TRUE(socketReadable());
+    // Only the timer runs: the socket is not looked at again.
+    host.fireTimers();
+    const auto press = std::find_if(sink.mice.begin(), sink.mice.end(),
+                                    [](const CMouseInput& m) { return m.kind == CMouseKind::kDown; });
+    ASSERT_NE(press, sink.mice.end()) << "the press waits in Xlib's queue";
+    EXPECT_EQ(press->location.x, 100.0);
+    EXPECT_EQ(press->location.y, 100.0);
+    context->runLoop().removeTimer(timer);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, X11HostLoopInputTest, testing::ValuesIn(kFlushes),
+                         [](const testing::TestParamInfo<FlushCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

@@ -329,6 +329,18 @@ void CEditorHarness::processBlocks(int n)
     settle();
 }
 
+bool CEditorHarness::setHostParameter(const std::string& name, double normalized)
+{
+    if (!m_state || !m_state->instance)
+        return false;
+    const int32_t index = hostParameterIndex(*m_state->instance, name);
+    if (index < 0)
+        return false;
+    m_state->instance->setParamNormalized(index, normalized);
+    settle();
+    return true;
+}
+
 platform::CInputInjector& CEditorHarness::injector()
 {
     return m_state->context->injector();

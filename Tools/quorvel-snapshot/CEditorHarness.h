@@ -78,6 +78,12 @@ public:
     // follows as the document says, drawn by the next ticks.
     void setHostSize(int width, int height);
 
+    // \name Host
+    // As a host's automation or generic editor sets a host parameter (by its
+    // host-visible title, normalised) while the editor is open; the editor shows
+    // it after the next ticks. False when no parameter has that title.
+    [[nodiscard]] bool setHostParameter(const std::string& name, double normalized);
+
     // \name Input and windows
     zun::platform::CInputInjector& injector();
     zun::platform::CHeadlessPlatformContext& context();

@@ -6,6 +6,7 @@
 #include "Audio/Plugin/ProductCreators.h"
 #include "Audio/VST/CAudioWrapperVST3Factory.h"
 #include "Core/Files/CResourceReader.h"
+#include "Other/Graphics/CBrush.h"
 #include "Other/CLayerResampleWork.h"
 #include "Startup/CProcessGlobals.h"
 #include "UI/Lists/CDynList.h"
@@ -24,6 +25,9 @@ namespace
 
 // The globals of libraries above start-up, built at their slots.
 const zun::CProcessGlobalHook kHooks[] = {
+    // Made on first use by whatever draws; freed at unload, or a host that
+    // unloads and loads the bundle again loses the brushes each time.
+    {zun::kSlotBrushCache, nullptr, &zun::CBrushCache::release},
     {zun::kSlotKeyFocus, &zun::keywindow::buildHolder, &zun::keywindow::releaseHolder},
     {zun::kSlotNotAvailablePrefix, &zun::buildNotAvailablePrefix, &zun::releaseNotAvailablePrefix},
     {zun::kSlotSeparatorItemText, &zun::buildSeparatorItemText, &zun::releaseSeparatorItemText},

@@ -5,12 +5,7 @@
 // bridges, threads) must not grow: after the first cycle and after the last the
 // counts are equal. Some cycles close with a button held on the curve editor.
 #include "BundleSymbols.h"
-#include "FakeHostRunLoop.h"
-#include "VSTTestHost.h"
-#include "XvfbDisplay.h"
-
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "pluginterfaces/gui/iplugview.h"
+#include "X11EditorHost.h"
 
 #include <gtest/gtest.h>
 
@@ -62,26 +57,6 @@ int cycleCount()
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-template <typename I>
-I* query(FUnknown* unknown)
-{
-    void* obj = nullptr;
-    return unknown && unknown->queryInterface(I::iid, &obj) == kResultOk ? static_cast<I*>(obj) : nullptr;
-}
-
-std::vector<Window> children(Display* display, Window parent)
-{
-    Window root = 0, up = 0, *list = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(display, parent, &root, &up, &list, &count))
-    {
-        out.assign(list, list + count);
-        XFree(list);
-    }
-    return out;
-}
 
 // Entries of a /proc folder, without "." and "..".
 std::vector<std::string> entries(const char* folder)
@@ -188,68 +163,32 @@ private:
 
 TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
 {
-    XvfbDisplay x(true);
-    if (!x.display())
-        GTEST_SKIP() << x.reason();
-    Display* display = x.display();
+    X11EditorHost host;
+    if (!host.skipReason().empty())
+        GTEST_SKIP() << host.skipReason();
+    Display* display = host.display();
     int event = 0, error = 0, major = 0, minor = 0;
     const bool canAct = XTestQueryExtension(display, &event, &error, &major, &minor);
 
-    LoadedBundle bundle(ZUN_PRODUCT_BUNDLE);
-    ASSERT_NE(bundle.handle, nullptr) << bundle.error;
-    ASSERT_TRUE(bundle.entry(bundle.handle));
+    ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
+    IAudioProcessor* processor = host.processor;
 
     // The bundle's own counters, behind its hidden symbols.
-    const BundleSymbols symbols(reinterpret_cast<const void*>(bundle.getFactory));
+    const BundleSymbols symbols(reinterpret_cast<const void*>(host.bundle->getFactory));
     const auto liveBlocks = symbols.function<int64_t()>("_ZN3zun16CZunMemAllocator10liveBlocksEv");
     const auto bridges = symbols.function<int()>("_ZN3zun14CUIEventBridge15registeredCountEv");
     ASSERT_NE(liveBlocks, nullptr) << "the bundle has no symbol table";
     ASSERT_NE(bridges, nullptr);
 
-    IPluginFactory* factory = bundle.getFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info{};
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-    void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj), kResultOk);
-    auto* component = static_cast<IComponent*>(obj);
-    HostApplication host;
-    ASSERT_EQ(component->initialize(&host), kResultOk);
-    IAudioProcessor* processor = query<IAudioProcessor>(component);
-    IEditController* controller = query<IEditController>(component);
-    ASSERT_TRUE(processor && controller);
-    ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(true), kResultOk);
-    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    ASSERT_TRUE(host.startProcessing(kRate, kBlock));
 
     const Window root = DefaultRootWindow(display);
-    const Window parent = XCreateSimpleWindow(display, root, 0, 0, 1000, 700, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-
-    FakeHostRunLoop loop;
-    FakePlugFrame frame(&loop);
+    const Window parent = host.makeParent(1000, 700);
+    FakeHostRunLoop& loop = host.loop;
     const auto pump = [&](int rounds)
     {
         for (int round = 0; round < rounds; ++round)
-        {
-            loop.fireTimers();
-            XSync(display, False);
-            loop.pumpFiles();
-        }
-    };
-    // Waits (bounded) until the server shows `want` windows under the parent.
-    const auto settle = [&](size_t want)
-    {
-        for (int round = 0; round < 500; ++round)
-        {
-            pump(1);
-            if (children(display, parent).size() == want)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+            host.pumpOnce();
     };
 
     const int cycles = cycleCount();
@@ -259,14 +198,8 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
         AudioThread audio(processor);
         for (int cycle = 1; cycle <= cycles; ++cycle)
         {
-            IPlugView* view = controller->createView(ViewType::kEditor);
-            ASSERT_NE(view, nullptr) << "cycle " << cycle;
-            ASSERT_EQ(view->setFrame(&frame), kResultTrue);
-            ASSERT_EQ(
-                view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
-                kResultOk)
-                << "cycle " << cycle;
-            ASSERT_TRUE(settle(1)) << "cycle " << cycle << ": no editor window";
+            ASSERT_TRUE(host.openEditor()) << "cycle " << cycle;
+            ASSERT_TRUE(host.waitForChildren(1)) << "cycle " << cycle << ": no editor window";
 
             pump(3);
 
@@ -282,16 +215,14 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
             }
             mostWorkers = std::max(mostWorkers, threadsNamed("worker-thread"));
 
-            EXPECT_EQ(view->removed(), kResultOk) << "cycle " << cycle;
-            view->setFrame(nullptr);
-            EXPECT_EQ(view->release(), 0u) << "cycle " << cycle;
+            host.closeEditor();
             if (canAct)
             {
                 if (cycle % 5 == 0)
                     XTestFakeButtonEvent(display, 1, False, 0);
                 XTestFakeMotionEvent(display, -1, 990, 690, 0);
             }
-            ASSERT_TRUE(settle(0)) << "cycle " << cycle << ": the editor window stayed";
+            ASSERT_TRUE(host.waitForChildren(0)) << "cycle " << cycle << ": the editor window stayed";
 
             if (cycle == 1 || cycle == cycles)
             {
@@ -301,8 +232,8 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
                 Counts& c = cycle == 1 ? first : last;
                 c.pooledBlocks = liveBlocks();
                 c.descriptors = entries("/proc/self/fd").size();
-                c.parentWindows = children(display, parent).size();
-                c.rootWindows = children(display, root).size();
+                c.parentWindows = childWindows(display, parent).size();
+                c.rootWindows = childWindows(display, root).size();
                 c.watches = loop.watches.size();
                 c.timers = loop.timers.size();
                 c.bridges = bridges();
@@ -334,20 +265,10 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
     EXPECT_LE(mostWorkers, bound);
     EXPECT_LE(last.workers, bound);
     EXPECT_EQ(loop.refs, 1);
-    EXPECT_EQ(frame.refs, 1);
+    EXPECT_EQ(host.frame.refs, 1);
     if (!canAct)
         std::printf("XTest missing: the cycles ran without pointer input\n");
-
-    XDestroyWindow(display, parent);
-    XSync(display, False);
-    processor->setProcessing(false);
-    component->setActive(false);
-    processor->release();
-    controller->release();
-    component->terminate();
-    EXPECT_EQ(component->release(), 0u);
-    factory->release();
-    EXPECT_TRUE(bundle.exit());
+    host.close();
 }
 
 } // namespace

@@ -24,44 +24,6 @@ inline const Steinberg::TUID& testClassId()
     return cid;
 }
 
-template <typename I>
-I* query(Steinberg::FUnknown* unknown)
-{
-    void* obj = nullptr;
-    if (!unknown || unknown->queryInterface(I::iid, &obj) != Steinberg::kResultOk)
-        return nullptr;
-    return static_cast<I*>(obj);
-}
-
-// An interface pointer that gives its reference back.
-template <typename I>
-struct Ref
-{
-    Ref() = default;
-    explicit Ref(I* p)
-        : ptr(p)
-    {
-    }
-    Ref(Ref&& o) noexcept
-        : ptr(std::exchange(o.ptr, nullptr))
-    {
-    }
-    Ref& operator=(Ref&& o) noexcept
-    {
-        std::swap(ptr, o.ptr);
-        return *this;
-    }
-    ~Ref()
-    {
-        if (ptr)
-            ptr->release();
-    }
-    I* operator->() const { return ptr; }
-    I* get() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-    I* ptr = nullptr;
-};
-
 class VSTBundleTest : public ::testing::Test
 {
 protected:

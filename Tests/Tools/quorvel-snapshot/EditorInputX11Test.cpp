@@ -6,12 +6,7 @@
 // editor of the same size and scale, so the test follows the document's layout.
 #include "CEditorHarness.h"
 
-#include "FakeHostRunLoop.h"
-#include "VSTTestHost.h"
-#include "XvfbDisplay.h"
-
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "pluginterfaces/gui/iplugview.h"
+#include "X11EditorHost.h"
 
 #include <gtest/gtest.h>
 
@@ -35,26 +30,6 @@ namespace
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
-
-template <typename I>
-I* query(FUnknown* unknown)
-{
-    void* obj = nullptr;
-    return unknown && unknown->queryInterface(I::iid, &obj) == kResultOk ? static_cast<I*>(obj) : nullptr;
-}
-
-std::vector<Window> children(Display* display, Window parent)
-{
-    Window root = 0, up = 0, *list = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(display, parent, &root, &up, &list, &count))
-    {
-        out.assign(list, list + count);
-        XFree(list);
-    }
-    return out;
-}
 
 std::string text(const String128 s)
 {
@@ -173,17 +148,12 @@ bool editsOf(const std::vector<std::string>& calls, ParamID id, Edits& e)
     return ordered && !open;
 }
 
-// Disabled: not yet reliable. The press, every step and the release reach the
-// curve editor at the same positions in every run and the drag begins on the
-// band's point, yet in some runs the host sees no edit. When it passes,
-// LeakSanitizer still reports objects that only the unloaded bundle's own
-// storage held (none when the bundle stays loaded).
-TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
+TEST(EditorInputX11Test, BandDraggedByXTestReachesHostAndAudio)
 {
-    XvfbDisplay x(true, "1024x768x24");
-    if (!x.display())
-        GTEST_SKIP() << x.reason();
-    Display* display = x.display();
+    X11EditorHost host;
+    if (!host.skipReason().empty())
+        GTEST_SKIP() << host.skipReason();
+    Display* display = host.display();
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor))
         GTEST_SKIP() << "the server has no XTest";
@@ -201,21 +171,9 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     options.hostParameters = start;
     ASSERT_EQ(harness.open(options), "");
 
-    LoadedBundle bundle(ZUN_PRODUCT_BUNDLE);
-    ASSERT_NE(bundle.handle, nullptr) << bundle.error;
-    ASSERT_TRUE(bundle.entry(bundle.handle));
-    IPluginFactory* factory = bundle.getFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info{};
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-    void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj), kResultOk);
-    auto* component = static_cast<IComponent*>(obj);
-    HostApplication host;
-    ASSERT_EQ(component->initialize(&host), kResultOk);
-    IAudioProcessor* processor = query<IAudioProcessor>(component);
-    IEditController* controller = query<IEditController>(component);
-    ASSERT_TRUE(processor && controller);
+    ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
+    IAudioProcessor* processor = host.processor;
+    IEditController* controller = host.controller;
     ComponentHandler handler;
     ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
 
@@ -249,10 +207,7 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     }
     handler.calls.clear();
 
-    ProcessSetup setup{kRealtime, kSample32, kBlock, kRate};
-    ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
-    ASSERT_EQ(component->setActive(true), kResultOk);
-    ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    ASSERT_TRUE(host.startProcessing(kRate, kBlock));
     const double before = levelChangeDb(processor, 300.0);
     EXPECT_NEAR(before, 0.0, 0.1) << "a flat band changed the level";
 
@@ -260,37 +215,20 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     ASSERT_TRUE(harness.bandPoint(0, px, py)) << "no curve editor shows band 1";
 
     const Window root = DefaultRootWindow(display);
-    const Window parent = XCreateSimpleWindow(display, root, 0, 0, 1000, 700, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
-    FakeHostRunLoop loop;
-    FakePlugFrame frame(&loop);
-    IPlugView* view = controller->createView(ViewType::kEditor);
-    ASSERT_NE(view, nullptr);
-    ASSERT_EQ(view->setFrame(&frame), kResultTrue);
-    ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
-              kResultOk);
+    const Window parent = host.makeParent(1000, 700);
+    ASSERT_TRUE(host.openEditor());
     const auto pump = [&](int rounds)
     {
         for (int round = 0; round < rounds; ++round)
         {
-            loop.fireTimers();
-            XSync(display, False);
-            loop.pumpFiles();
+            host.pumpOnce();
             // A host's blocks go on meanwhile: the audio side takes the edits.
             (void)levelChangeDb(processor, 1000.0, 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     };
-    Window editor = 0;
-    for (int round = 0; round < 500 && !editor; ++round)
-    {
-        pump(1);
-        const std::vector<Window> kids = children(display, parent);
-        if (kids.size() == 1)
-            editor = kids[0];
-    }
-    ASSERT_NE(editor, 0u) << "no editor window";
+    ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
+    const Window editor = childWindows(display, parent)[0];
     pump(20);
 
     // The band's point on the screen, then a drag up and to the right in steps.
@@ -336,20 +274,7 @@ TEST(EditorInputX11Test, DISABLED_BandDraggedByXTestReachesHostAndAudio)
     EXPECT_GT(g, 1.0);
     EXPECT_NEAR(levelChangeDb(processor, f), g, 0.1) << "at " << f << " Hz";
 
-    EXPECT_EQ(view->removed(), kResultOk);
-    view->setFrame(nullptr);
-    EXPECT_EQ(view->release(), 0u);
-    XDestroyWindow(display, parent);
-    XSync(display, False);
-    processor->setProcessing(false);
-    component->setActive(false);
-    controller->setComponentHandler(nullptr);
-    processor->release();
-    controller->release();
-    component->terminate();
-    EXPECT_EQ(component->release(), 0u);
-    factory->release();
-    EXPECT_TRUE(bundle.exit());
+    host.close();
 
     // The values put the point where the pointer let go, by the editor's own
     // mapping, within a pixel, the press's rounding to whole pixels and the

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zun::snapshot;
@@ -227,6 +228,54 @@ TEST(SnapshotRunTest, LeavesNoSettingsBehind)
         setenv("TMPDIR", savedTmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// A host parameter set while the editor is open (automation, a host's generic
+// editor) shows as if it had been set before the editor opened: the band's
+// point moves to where an editor opened at those values draws it, and the
+// window holds the same pixels.
+TEST(EditorHarnessTest, AHostParameterChangeShowsInTheOpenEditor)
+{
+    const std::vector<std::pair<std::string, double>> start = {
+        {"Bands", 1.0 / 24.0}, {"B1 Type", 1.0 / 11.0}, {"B1 Freq", 0.4}, {"B1 Gain", 0.5}};
+    std::vector<std::pair<std::string, double>> moved = start;
+    moved[2].second = 0.6;
+    moved[3].second = 0.7;
+    CEditorOptions options;
+    options.inputLevel = 0.0;
+
+    double wantX = 0, wantY = 0;
+    std::vector<CImage> want;
+    {
+        CEditorHarness reference;
+        options.hostParameters = moved;
+        ASSERT_EQ(reference.open(options), "");
+        ASSERT_TRUE(reference.bandPoint(0, wantX, wantY));
+        want = reference.capture();
+    }
+
+    CEditorHarness harness;
+    options.hostParameters = start;
+    ASSERT_EQ(harness.open(options), "");
+    double x = 0, y = 0;
+    ASSERT_TRUE(harness.bandPoint(0, x, y));
+    ASSERT_GT(std::hypot(wantX - x, wantY - y), 20.0) << "the change would not show";
+    ASSERT_TRUE(harness.setHostParameter("B1 Freq", 0.6));
+    ASSERT_TRUE(harness.setHostParameter("B1 Gain", 0.7));
+    EXPECT_FALSE(harness.setHostParameter("No Such Parameter", 0.5));
+    harness.tick(10);
+    ASSERT_TRUE(harness.bandPoint(0, x, y));
+    EXPECT_NEAR(x, wantX, 1e-9);
+    EXPECT_NEAR(y, wantY, 1e-9);
+    const std::vector<CImage> seen = harness.capture();
+    ASSERT_FALSE(seen.empty());
+    ASSERT_FALSE(want.empty());
+    ASSERT_EQ(seen[0].width, want[0].width);
+    ASSERT_EQ(seen[0].height, want[0].height);
+    size_t differ = 0;
+    for (size_t i = 0; i < seen[0].pixels.size(); ++i)
+        differ += seen[0].pixels[i] != want[0].pixels[i];
+    EXPECT_EQ(differ, 0u);
 }
 
 } // namespace

@@ -5,12 +5,7 @@
 #include "CEditorHarness.h"
 #include "CPngFile.h"
 
-#include "FakeHostRunLoop.h"
-#include "VSTTestHost.h"
-#include "XvfbDisplay.h"
-
-#include "public.sdk/source/vst/hosting/hostclasses.h"
-#include "pluginterfaces/gui/iplugview.h"
+#include "X11EditorHost.h"
 
 #include <gtest/gtest.h>
 
@@ -29,46 +24,6 @@ using namespace vst_test;
 
 namespace
 {
-
-template <typename I>
-I* query(FUnknown* unknown)
-{
-    void* obj = nullptr;
-    return unknown && unknown->queryInterface(I::iid, &obj) == kResultOk ? static_cast<I*>(obj) : nullptr;
-}
-
-// Gives the reference back at the end of the scope.
-template <typename I>
-struct Ref
-{
-    explicit Ref(I* p)
-        : ptr(p)
-    {
-    }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
-    ~Ref()
-    {
-        if (ptr)
-            ptr->release();
-    }
-    I* operator->() const { return ptr; }
-    explicit operator bool() const { return ptr != nullptr; }
-    I* ptr;
-};
-
-std::vector<Window> children(Display* display, Window parent)
-{
-    Window root = 0, up = 0, *list = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(display, parent, &root, &up, &list, &count))
-    {
-        out.assign(list, list + count);
-        XFree(list);
-    }
-    return out;
-}
 
 // Pixels of the window that differ from the image (all of them when the sizes
 // differ or the window cannot be read).
@@ -129,10 +84,10 @@ void checkHostWindow(double scale, bool hostExposes)
 {
     // A private server with room for the largest window: XGetImage reads only
     // what is on the screen.
-    XvfbDisplay x(true, "2400x1600x24");
-    if (!x.display())
-        GTEST_SKIP() << x.reason();
-    Display* display = x.display();
+    X11EditorHost host("2400x1600x24");
+    if (!host.skipReason().empty())
+        GTEST_SKIP() << host.skipReason();
+    Display* display = host.display();
     ASSERT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
 
     // The harness first: its settings folder (with the scale) is the one the
@@ -143,36 +98,14 @@ void checkHostWindow(double scale, bool hostExposes)
     options.inputLevel = 0.0;
     ASSERT_EQ(harness.open(options), "");
 
-    LoadedBundle bundle(ZUN_PRODUCT_BUNDLE);
-    ASSERT_NE(bundle.handle, nullptr) << bundle.error;
-    ASSERT_TRUE(bundle.entry(bundle.handle));
-    IPluginFactory* factory = bundle.getFactory();
-    ASSERT_NE(factory, nullptr);
-    PClassInfo info{};
-    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
-    void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj), kResultOk);
-    auto* component = static_cast<IComponent*>(obj);
-    HostApplication host;
-    ASSERT_EQ(component->initialize(&host), kResultOk);
+    ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
     {
-        Ref<IEditController> controller(query<IEditController>(component));
-        ASSERT_TRUE(controller);
-        Ref<IPlugView> view(controller->createView(ViewType::kEditor));
-        ASSERT_TRUE(view);
-
-        const Window parent =
-            XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 2400, 1600, 0, 0, 0);
-        XMapWindow(display, parent);
+        const Window parent = host.makeParent(2400, 1600);
         // The pointer off the editor: nothing hovers.
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2390, 1590);
         XSync(display, False);
-
-        FakeHostRunLoop loop;
-        FakePlugFrame frame(&loop);
-        ASSERT_EQ(view->setFrame(&frame), kResultTrue);
-        ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
-                  kResultOk);
+        ASSERT_TRUE(host.openEditor());
+        IPlugView* view = host.view;
 
         // Runs the host's loop until the window shows the snapshot (bounded);
         // the last comparison's account otherwise.
@@ -184,11 +117,9 @@ void checkHostWindow(double scale, bool hostExposes)
             std::string why = "no child window";
             for (int round = 0; round < 300; ++round)
             {
-                loop.fireTimers();
+                host.pumpOnce();
                 XSync(display, False);
-                loop.pumpFiles();
-                XSync(display, False);
-                const std::vector<Window> kids = children(display, parent);
+                const std::vector<Window> kids = childWindows(display, parent);
                 if (hostExposes && kids.size() == 1 && round == 0)
                     XClearArea(display, kids[0], 0, 0, 0, 0, True);
                 std::string prefix;
@@ -220,16 +151,8 @@ void checkHostWindow(double scale, bool hostExposes)
         ASSERT_EQ(view->onSize(&small), kResultTrue);
         harness.setHostSize(small.getWidth(), small.getHeight());
         EXPECT_TRUE(matches("raised to the minimum"));
-
-        EXPECT_EQ(view->removed(), kResultOk);
-        view->setFrame(nullptr);
-        XDestroyWindow(display, parent);
-        XSync(display, False);
     }
-    component->terminate();
-    EXPECT_EQ(component->release(), 0u);
-    factory->release();
-    EXPECT_TRUE(bundle.exit());
+    host.close();
 }
 
 class SnapshotX11Test : public ::testing::TestWithParam<double>
