@@ -43,8 +43,8 @@ public:
             const size_t bytes = c < CZunMemUsage::kFirstLarge
                                      ? size_t(16) * size_t(c + 1)
                                      : CZunMemAllocator::kLargeClassBase << (c - CZunMemUsage::kFirstLarge);
-            for (int guard = 0; guard < 1000000 && CZunMemReserve::freeBlocks(c) > CZunMemReserve::reserved(c);
-                 ++guard)
+            for (int guard = 0;
+                 guard < 1000000 && CZunMemReserve::freeBlocks(c) > CZunMemReserve::reserved(c); ++guard)
                 m_held.push_back(CZunMemAllocator::alloc(bytes));
         }
         (void)CZunMemReserve::topUp();
@@ -135,8 +135,8 @@ TEST(ProductReserveTest, TheFirstRoundOfRoutingPresetsFindsItsBlocksInTheReserve
     const CRealtimeCounts first = CRealtimeCheck::counts();
     std::printf("[realtime] routing presets with the stores, first round: allocations %llu, frees %llu, "
                 "blocking locks %llu\n",
-                static_cast<unsigned long long>(first.allocations), static_cast<unsigned long long>(first.frees),
-                static_cast<unsigned long long>(first.locks));
+                static_cast<unsigned long long>(first.allocations),
+                static_cast<unsigned long long>(first.frees), static_cast<unsigned long long>(first.locks));
     // The key reaches the bands only with the sidechain routing: the change took effect.
     EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0) << keyed << " " << plain;
     EXPECT_EQ(first.locks, 0u) << CRealtimeCheck::report();
