@@ -9,6 +9,11 @@
 // thread's own processor time per block, which is what the blocks that rebuild
 // part of the graph (band members, resampler stages, switch alternatives) cost
 // the audio thread whatever the load.
+// BM_WorstBlockOfAChange measures one rebuilding change at a time instead: the
+// main thread flips one parameter between two values, the audio thread then
+// runs the blocks that carry the change past its fades, and the counters are
+// the processor time of the worst block after each flip (what the graph's
+// rebuild on the audio thread costs) beside a block with nothing to rebuild.
 // ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
 #include "BundleInstance_p.h"
 
@@ -20,7 +25,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -198,5 +207,213 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
     state.counters["cpu_over_half_budget"] = double(cpuOverHalf);
 }
 BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->Unit(benchmark::kMillisecond);
+
+// The calling thread's processor time in microseconds.
+double threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
+}
+
+// A host's audio thread that lives through the benchmark: the main thread hands
+// it one job at a time and waits (its thread-local storage is made once).
+class AudioWorker
+{
+public:
+    AudioWorker()
+        : m_thread([this] { loop(); })
+    {
+    }
+    ~AudioWorker()
+    {
+        run(nullptr);
+        m_thread.join();
+    }
+    AudioWorker(const AudioWorker&) = delete;
+    AudioWorker& operator=(const AudioWorker&) = delete;
+
+    // Runs job there and returns when it is done; null ends the thread.
+    void run(std::function<void()> job)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_job = std::move(job);
+        m_stop = !m_job;
+        m_pending = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_pending; });
+    }
+
+private:
+    void loop()
+    {
+        for (;;)
+        {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_pending; });
+                if (m_stop)
+                {
+                    m_pending = false;
+                    m_changed.notify_all();
+                    return;
+                }
+                job = std::move(m_job);
+            }
+            job();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::function<void()> m_job;
+    bool m_pending = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+struct RebuildChange
+{
+    const char* title; // the host-visible parameter flipped between 0 and 1
+    const char* setupTitle;
+    double setupValue;
+};
+
+// Band count (every band's members), a band's filter type (its switch
+// alternative), oversampling (resampler stages) and the tube stage.
+const RebuildChange kRebuildChanges[] = {
+    {"Bands", nullptr, 0.0},
+    {"B1 Type", "Bands", 1.0},
+    {"Oversampling", nullptr, 0.0},
+    {"Tube", nullptr, 0.0},
+};
+
+void BM_WorstBlockOfAChange(benchmark::State& state)
+{
+    const RebuildChange& change = kRebuildChanges[state.range(0)];
+    state.SetLabel(change.title);
+    const char* elsewhere = std::getenv("ZUN_BENCH_BUNDLE");
+    BundleInstance plugin(elsewhere && *elsewhere ? elsewhere : ZUN_PRODUCT_BUNDLE);
+    std::vector<char> initial;
+    if (plugin.error.empty())
+    {
+        vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
+        if (plugin.component()->getState(&saved) != kResultOk)
+            plugin.error = "getState failed";
+        initial = saved.data;
+    }
+    if (plugin.error.empty())
+        (void)plugin.start(initial);
+    if (!plugin.error.empty())
+    {
+        state.SkipWithError(("Quorvel.vst3: " + plugin.error).c_str());
+        return;
+    }
+    IEditController* controller = nullptr;
+    if (plugin.component()->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) !=
+            kResultOk ||
+        !controller)
+    {
+        state.SkipWithError("no IEditController");
+        return;
+    }
+    const auto idOf = [&](const char* title)
+    {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) != kResultOk)
+                continue;
+            std::string text;
+            for (int c = 0; c < 128 && info.title[c]; ++c)
+                text.push_back(char(info.title[c]));
+            if (text == title)
+                return int64_t(info.id);
+        }
+        return int64_t(-1);
+    };
+    const int64_t id = idOf(change.title);
+    const int64_t setupId = change.setupTitle ? idOf(change.setupTitle) : 0;
+    if (id < 0 || setupId < 0)
+    {
+        state.SkipWithError("no parameter of that title");
+        controller->release();
+        return;
+    }
+    if (change.setupTitle)
+        (void)controller->setParamNormalized(ParamID(setupId), change.setupValue);
+
+    std::vector<std::vector<double>> noise = noiseBlock();
+    vst_test::Buffers<double> input(kChannels, kBlock), output(kChannels, kBlock);
+    for (int c = 0; c < kChannels; ++c)
+        input.samples[size_t(c)] = noise[size_t(c)];
+    AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = kChannels;
+    inBus.channelBuffers64 = input.pointers.data();
+    outBus.numChannels = kChannels;
+    outBus.channelBuffers64 = output.pointers.data();
+    vst_test::ParamChanges none;
+    ProcessData data;
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample64;
+    data.numSamples = kBlock;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = &none;
+
+    // Past every fade of a change; the last block of a segment has nothing left
+    // to rebuild.
+    constexpr int kSettle = 24;
+    AudioWorker audio;
+    double worst = 0.0, worstSum = 0.0, steadySum = 0.0;
+    const auto segment = [&]
+    {
+        double segmentWorst = 0.0, last = 0.0;
+        audio.run(
+            [&]
+            {
+                for (int b = 0; b < kSettle; ++b)
+                {
+                    const double c0 = threadCpuMicros();
+                    (void)plugin.processor->process(data);
+                    last = threadCpuMicros() - c0;
+                    segmentWorst = std::max(segmentWorst, last);
+                }
+            });
+        return std::pair{segmentWorst, last};
+    };
+    // The audio thread's first blocks make its own storage, as on a host.
+    (void)segment();
+    int64_t flips = 0;
+    for (auto _ : state)
+    {
+        (void)controller->setParamNormalized(ParamID(id), flips % 2 ? 0.0 : 1.0);
+        const auto [segmentWorst, steady] = segment();
+        // What the change left for the main thread is published by its next call.
+        (void)controller->getParamNormalized(ParamID(id));
+        worst = std::max(worst, segmentWorst);
+        worstSum += segmentWorst;
+        steadySum += steady;
+        ++flips;
+    }
+    controller->release();
+    if (flips == 0)
+        return;
+    state.counters["flips"] = double(flips);
+    state.counters["cpu_worst_us"] = worst;
+    state.counters["cpu_mean_worst_us"] = worstSum / double(flips);
+    state.counters["cpu_steady_us"] = steadySum / double(flips);
+    state.counters["budget_us"] = 1e6 * kBlock / kRate;
+}
+BENCHMARK(BM_WorstBlockOfAChange)
+    ->DenseRange(0, int(sizeof kRebuildChanges / sizeof kRebuildChanges[0]) - 1)
+    ->ArgName("change")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "Audio/Plugin/CAudioWrapper.h"
 
 #include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Memory/CZunMemReserve.h"
 #include "Core/Objects/CObject.h"
@@ -35,12 +38,15 @@ constexpr int kReservedInstances = 2;
 // blocks its code takes: every stepped host-visible parameter but bypass turned
 // to its maximum one after another (most bands, the highest oversampling, the
 // kinds of filters and stages the maxima select), every other one to its
-// maximum, then a listener on every meter and analyser tap; each stepped one to
-// its minimum and back; and from the defaults again, the stepped ones turned to
-// their maximum in the reverse order, since what one builds depends on the
-// others (a resampler's filters on its phase). A rebuild that host-visible
-// parameters and the taps make takes no more than that peak; other changes
-// (routing presets) may take more, and grow the pool on the audio thread.
+// maximum, then a listener on every meter and analyser tap, then every listed
+// preset of the enumerated registries (the routing presets regroup the channels,
+// which makes band members for the new groups) and back to the first; each
+// stepped one to its minimum and back; and from the defaults again, the stepped
+// ones turned to their maximum in the reverse order, since what one builds
+// depends on the others (a resampler's filters on its phase). A rebuild that
+// host-visible parameters, the taps and the listed presets make takes no more
+// than that peak; other changes (a routing the user edits by hand) may take
+// more, and grow the pool on the audio thread.
 CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
 {
     CAudioWrapper scratch;
@@ -124,6 +130,19 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
                     scratch.m_mainName + "." + mainDef->child(c)->getName()));
             change();
             scratch.m_vizCollector->applyEnableSwitches();
+            settle();
+        }
+        for (CAudioParamRegistry* registry : scratch.m_paramCollector->registries())
+        {
+            const CAudioPresetBank* listed = registry->presetList();
+            if (!listed || listed->presets.count() == 0)
+                continue;
+            for (int k = 1; k < listed->presets.count(); ++k)
+            {
+                registry->applyPreset(listed->presets[k], nullptr, false, -1);
+                change();
+            }
+            registry->applyPreset(listed->presets[0], nullptr, false, -1);
             settle();
         }
         recorder.sample();

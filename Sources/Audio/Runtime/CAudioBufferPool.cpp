@@ -8,6 +8,30 @@
 namespace zun
 {
 
+namespace
+{
+
+// Depth of the calling thread's CDetachedScopes; constinit, so reading it on the
+// audio thread runs no initialiser.
+constinit thread_local int t_detachedDepth = 0;
+
+} // namespace
+
+CAudioBufferPool::CDetachedScope::CDetachedScope() noexcept
+{
+    ++t_detachedDepth;
+}
+
+CAudioBufferPool::CDetachedScope::~CDetachedScope()
+{
+    --t_detachedDepth;
+}
+
+bool CAudioBufferPool::isDetached() noexcept
+{
+    return t_detachedDepth != 0;
+}
+
 void* CAudioBufferPool::allocBlock(CAudioBufferPool* pool, int32_t list, int32_t capacity) noexcept
 {
     const size_t rawSize = size_t(capacity) + 48;
@@ -31,6 +55,8 @@ void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
     if (bytes <= kMaxListed)
     {
         const int32_t list = (bytes - 1) >> 9;
+        if (t_detachedDepth != 0) [[unlikely]]
+            return allocBlock(pool, list, ((bytes - 1) & ~(kStep - 1)) + kStep);
         if (void* head = pool->heads[list])
         {
             std::memcpy(&pool->heads[list], head, sizeof(void*));
@@ -38,6 +64,8 @@ void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
         }
         return allocBlock(pool, list, ((bytes - 1) & ~(kStep - 1)) + kStep);
     }
+    if (t_detachedDepth != 0) [[unlikely]]
+        return allocBlock(pool, kLargeList, bytes);
     if (void* head = pool->heads[kLargeList])
     {
         std::memcpy(&pool->heads[kLargeList], head, sizeof(void*));
@@ -55,6 +83,11 @@ void CAudioBufferPool::release(void* data) noexcept
     if (h->refCount != 1)
     {
         --h->refCount;
+        return;
+    }
+    if (t_detachedDepth != 0) [[unlikely]]
+    {
+        CZunMemAllocator::free(h->raw);
         return;
     }
     CAudioBufferPool* pool = h->pool;

@@ -2,9 +2,12 @@
 // audio graph and every state or coefficient block of the kernels is one of these:
 // the header in front of the data lets a holder keep only the data pointer.
 // A pool and its blocks are used by one thread at a time (the instance's audio
-// thread while processing runs): no locks and no atomics, by design.
+// thread while processing runs): no locks and no atomics, by design. Another
+// thread may make or retire blocks of the pool inside a CDetachedScope without
+// touching its lists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zun
@@ -41,6 +44,29 @@ struct CAudioBufferPool
     // Frees the raw allocation of every block on every list and empties the lists.
     // Blocks still held are not reached: every holder releases before this.
     void freeBlocks() noexcept;
+
+    // Marks the calling thread, while it lives, as one that does not run the pool:
+    // a thread that prepares a piece of the graph for the audio thread, or frees
+    // what the audio thread retired. acquire takes a new block from the allocator
+    // (its owner is still the pool, so once the piece is handed over the audio
+    // thread's last release puts it on the pool's list) and a last release gives
+    // the block back to the allocator: neither reads nor writes the lists, which
+    // the audio thread keeps using meanwhile. Reference counts stay plain, so a
+    // block is used by one thread at a time: the hand-over publishes it (a release
+    // store the other thread reads with acquire), and a retired piece holds no
+    // block that the graph still shares. Scopes nest; stack only.
+    class CDetachedScope
+    {
+    public:
+        CDetachedScope() noexcept;
+        ~CDetachedScope();
+        CDetachedScope(const CDetachedScope&) = delete;
+        CDetachedScope& operator=(const CDetachedScope&) = delete;
+        static void* operator new(size_t) = delete;
+        static void* operator new[](size_t) = delete;
+    };
+    // Whether the calling thread is inside a CDetachedScope.
+    [[nodiscard]] static bool isDetached() noexcept;
 
 private:
     struct Header

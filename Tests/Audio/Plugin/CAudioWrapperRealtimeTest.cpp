@@ -217,8 +217,9 @@ TEST_F(ProductRealtimeTest, RoutingPresetsNeitherAllocateNorLock)
         "routing presets",
         // The key reaches the bands only with the sidechain routing: the change took effect.
         [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); },
-        // Routing presets are no host-visible parameters: the worst-case build
-        // does not make them.
+        // The instances of this program have no app-data stores, so no registry
+        // lists the routing presets for the worst-case build to make (the
+        // reserve test makes the stores first).
         false);
 }
 

@@ -2,13 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using zun::CAudioBufferPool;
 
 namespace
 {
+
+// The blocks on one of the pool's lists, first to last.
+std::vector<void*> listed(const CAudioBufferPool& pool, int list)
+{
+    std::vector<void*> blocks;
+    for (void* b = pool.heads[list]; b; std::memcpy(&b, b, sizeof b))
+        blocks.push_back(b);
+    return blocks;
+}
 
 class AudioBufferPoolTest : public testing::Test
 {
@@ -97,6 +109,121 @@ TEST_F(AudioBufferPoolTest, ReleaseRefIgnoresNull)
     void* block = CAudioBufferPool::acquire(&pool, 8);
     CAudioBufferPool::releaseRef(&block);
     EXPECT_EQ(pool.heads[0], block);
+}
+
+// What a thread that prepares or retires pieces of the graph does with the pool,
+// for a block of each list kind (the first small list, the last one, the large one).
+class AudioBufferPoolDetachedTest : public AudioBufferPoolTest, public testing::WithParamInterface<SizeCase>
+{
+};
+
+TEST_P(AudioBufferPoolDetachedTest, AcquireLeavesTheListsAndTheBlockStaysThePools)
+{
+    const SizeCase c = GetParam();
+    void* listedBlock = CAudioBufferPool::acquire(&pool, c.bytes);
+    CAudioBufferPool::release(listedBlock);
+    void* made = nullptr;
+    {
+        CAudioBufferPool::CDetachedScope detached;
+        EXPECT_TRUE(CAudioBufferPool::isDetached());
+        made = CAudioBufferPool::acquire(&pool, c.bytes);
+    }
+    EXPECT_FALSE(CAudioBufferPool::isDetached());
+    EXPECT_NE(made, listedBlock);
+    EXPECT_EQ(listed(pool, c.list), std::vector<void*>{listedBlock});
+    EXPECT_EQ(CAudioBufferPool::owner(made), &pool);
+    EXPECT_EQ(CAudioBufferPool::listIndex(made), c.list);
+    EXPECT_EQ(CAudioBufferPool::capacity(made), c.capacity);
+    EXPECT_EQ(CAudioBufferPool::refCount(made), 1u);
+    std::memset(made, 0x5A, size_t(c.capacity));
+    // Handed over: the owner's last release lists it.
+    CAudioBufferPool::release(made);
+    EXPECT_EQ(listed(pool, c.list), (std::vector<void*>{made, listedBlock}));
+}
+
+TEST_P(AudioBufferPoolDetachedTest, LastReleaseGoesToTheAllocatorNotTheList)
+{
+    const SizeCase c = GetParam();
+    // Made by the owner (a piece the audio thread ran), retired on another thread.
+    void* retired = CAudioBufferPool::acquire(&pool, c.bytes);
+    CAudioBufferPool::retain(retired);
+    {
+        CAudioBufferPool::CDetachedScope outer;
+        CAudioBufferPool::CDetachedScope nested;
+        CAudioBufferPool::release(retired);
+        EXPECT_EQ(CAudioBufferPool::refCount(retired), 1u);
+        CAudioBufferPool::release(retired);
+        void* temporary = CAudioBufferPool::acquire(&pool, c.bytes);
+        CAudioBufferPool::release(temporary);
+    }
+    EXPECT_TRUE(listed(pool, c.list).empty());
+    // Back on the owner's side the lists work as before.
+    void* again = CAudioBufferPool::acquire(&pool, c.bytes);
+    CAudioBufferPool::release(again);
+    EXPECT_EQ(listed(pool, c.list), std::vector<void*>{again});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AudioBufferPoolDetachedTest,
+                         testing::Values(SizeCase{64, 512, 0}, SizeCase{65536, 65536, 127},
+                                         SizeCase{100000, 100000, CAudioBufferPool::kLargeList}));
+
+// The owner thread churns the pool's lists while a second thread prepares pieces
+// (blocks of several sizes, with temporaries it frees again) and hands each piece
+// over through an atomic slot; the owner takes them into its graph and retires
+// them to its lists. ThreadSanitizer watches the lists; the counts check that
+// every handed-over block, and only those and the owner's own, ended on a list.
+TEST_F(AudioBufferPoolTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRuns)
+{
+    constexpr int kPieces = 200;
+    constexpr int kBlocksPerPiece = 6;
+    constexpr int32_t kSizes[kBlocksPerPiece] = {16, 600, 4096, 9000, 65536, 70000};
+    struct Piece
+    {
+        void* blocks[kBlocksPerPiece];
+    };
+    std::vector<Piece> pieces(kPieces);
+    std::atomic<int> published{0};
+    std::thread builder(
+        [&]
+        {
+            CAudioBufferPool::CDetachedScope detached;
+            for (int p = 0; p < kPieces; ++p)
+            {
+                for (int k = 0; k < kBlocksPerPiece; ++k)
+                {
+                    void* scratch = CAudioBufferPool::acquire(&pool, kSizes[k]);
+                    CAudioBufferPool::release(scratch);
+                    pieces[size_t(p)].blocks[k] = CAudioBufferPool::acquire(&pool, kSizes[k]);
+                    std::memset(pieces[size_t(p)].blocks[k], p & 0xFF, size_t(kSizes[k]));
+                }
+                published.store(p + 1, std::memory_order_release);
+            }
+        });
+    int taken = 0;
+    std::vector<void*> own;
+    while (taken < kPieces)
+    {
+        // The owner's own traffic through the lists.
+        void* a = CAudioBufferPool::acquire(&pool, 600);
+        void* b = CAudioBufferPool::acquire(&pool, 70000);
+        CAudioBufferPool::release(a);
+        CAudioBufferPool::release(b);
+        const int ready = published.load(std::memory_order_acquire);
+        for (; taken < ready; ++taken)
+            for (int k = 0; k < kBlocksPerPiece; ++k)
+            {
+                void* block = pieces[size_t(taken)].blocks[k];
+                ASSERT_EQ(static_cast<unsigned char*>(block)[kSizes[k] - 1], taken & 0xFF);
+                CAudioBufferPool::release(block);
+            }
+    }
+    builder.join();
+    size_t onLists = 0;
+    for (int list = 0; list < CAudioBufferPool::kListCount; ++list)
+        onLists += listed(pool, list).size();
+    // Every handed-over block and the owner's own two (its later rounds reuse
+    // listed blocks); none of the builder's temporaries.
+    EXPECT_EQ(onLists, size_t(kPieces * kBlocksPerPiece) + 2u);
 }
 
 } // namespace
