@@ -117,8 +117,8 @@ public:
             return testing::AssertionFailure() << "no editor view";
         if (view->setFrame(&frame) != Steinberg::kResultTrue)
             return testing::AssertionFailure() << "setFrame failed";
-        if (view->attached(reinterpret_cast<void*>(uintptr_t(parent)), Steinberg::kPlatformTypeX11EmbedWindowID) !=
-            Steinberg::kResultOk)
+        if (view->attached(reinterpret_cast<void*>(uintptr_t(parent)),
+                           Steinberg::kPlatformTypeX11EmbedWindowID) != Steinberg::kResultOk)
             return testing::AssertionFailure() << "attached failed";
         return testing::AssertionSuccess();
     }

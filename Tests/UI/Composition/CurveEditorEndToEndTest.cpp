@@ -4,6 +4,7 @@
 // through the instance changes level by the peaking design's gain.
 #include "MainWindowFixture.h"
 
+#include "Other/Messages/CAudioInterfaceBase.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,15 @@ GraphPixels graphPixels(Editor& e, CControlSurface* cs)
 }
 
 // A peaking band at 250 Hz, unity gain, one octave wide, selected.
+// How many entries of the audio side's history are applied.
+int appliedHistory(Editor& e)
+{
+    CObjArray<CString> names;
+    int32_t position = 0;
+    e.instance.interfaceBase()->getHistory(names, position);
+    return position;
+}
+
 void onePeakingBand(zuntest::ProductInstance& w)
 {
     w.set("eq.band-count", 1);
@@ -147,15 +157,23 @@ TEST(CurveEditorEndToEnd, DraggedPeakingBandIsDrawnAndHeard)
     // The drag moves the value by the pointer's motion over the plot's size.
     const double dx = (freqFraction(1000) - freqFraction(250)) * plot[2];
     const double dy = -(dbFraction(6) - dbFraction(0)) * plot[3];
+    const int historyBefore = appliedHistory(e);
     e.context->injector().move(start.pixelX, start.pixelY);
     e.context->injector().press(0);
     for (int step = 1; step <= 4; ++step)
     {
         e.context->injector().drag(start.pixelX + dx * step / 4, start.pixelY + dy * step / 4);
         settle(e);
+        // The band follows the pointer while the button is still down, so the
+        // user hears the drag as it goes, not only at the release.
+        const std::vector<double> live = baseValues(e.instance, "eq.freq");
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_NEAR(std::log(live[0] / 250.0), std::log(1000.0 / 250.0) * step / 4, 0.02) << "step " << step;
     }
     e.context->injector().release(0);
     settle(e);
+    // The live steps and the release make one entry to undo.
+    EXPECT_EQ(appliedHistory(e), historyBefore + 1);
 
     const std::vector<double> freq = baseValues(e.instance, "eq.freq");
     const std::vector<double> gain = baseValues(e.instance, "eq.gain");
