@@ -194,9 +194,10 @@ TEST_F(IntakeTest, TextStatesActAsTheBooleansTheySpell)
         SCOPED_TRACE(c.state);
         CAttrMap args;
         args["source"].setText("ui.root.freeze-button");
-        args["state"].setBool(!c.frozen);
+        // A boolean state is "resume": false freezes, so this starts opposite.
+        args["state"].setBool(c.frozen);
         ASSERT_EQ(errorText(s->runEvent(CString("freeze"), args)), "");
-        ASSERT_EQ(s->isFrozen(), c.frozen ? false : true) << "the opposite first";
+        ASSERT_EQ(s->isFrozen(), !c.frozen) << "the opposite first";
         args["state"].setText(c.state);
         ASSERT_EQ(errorText(s->runEvent(CString("freeze"), args)), "");
         EXPECT_EQ(s->isFrozen(), c.frozen);
