@@ -30,6 +30,8 @@ inline const char* const kDefinitions = R"(<shared>
                  min-values="-10" max-values="10" def-values="0"/>
     <audio:param _name="preset-name" element-size="1" data-type="string" is-global="true"
                  converter="shared::cvt.text" def-values="Factory"/>
+    <audio:param _name="look" element-size="1" is-global="true" is-undoable="true"
+                 converter="shared::cvt.real" min-values="-10" max-values="10" def-values="0"/>
   </core:object>
 </shared>)";
 

@@ -289,6 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// The editor's colours take part in undo but stay out of presets and host state.
+TEST(SharedDataTest, ThePaletteIsUndoableButNeverStored)
+{
+    CAudioParamDef* palette = def("audio.modMain.uicolor.palette");
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->info.isUndoable);
+    EXPECT_FALSE(palette->info.isStorable);
+    EXPECT_FALSE(palette->info.isPersistent);
+}
+
 // Values the core and the routing rebuild rely on.
 TEST(SharedDataTest, CoreParameterRanges)
 {

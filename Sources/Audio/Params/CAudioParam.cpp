@@ -74,7 +74,8 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
         }
     }
 
-    const bool recordsUndo = context.undo && m_info && (m_info->isPersistent || m_info->isStorable);
+    const bool recordsUndo =
+        context.undo && m_info && (m_info->isPersistent || m_info->isStorable || m_info->isUndoable);
     if (recordsUndo)
         context.undo->recordBefore(name(), c.group, values, false);
     values.setValues(c);

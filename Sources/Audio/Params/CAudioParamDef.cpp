@@ -31,6 +31,7 @@ CError* CAudioParamDef::init()
     info.isPersistent = getAttrBool("is-persistent");
     info.isStorable = info.isPersistent ? false : getAttrBool("is-storable");
     info.isGlobal = (info.isPersistent || info.isStorable) ? true : getAttrBool("is-global");
+    info.isUndoable = getAttrBool("is-undoable");
 
     info.visualName = getAttrString("visual-name");
     info.name = fullName;

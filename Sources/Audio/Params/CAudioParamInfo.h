@@ -74,6 +74,10 @@ public:
     bool isGlobal = false;
     bool isStorable = false;
     bool isPersistent = false;
+    // Recorded for undo while kept out of presets and host state (the editor's
+    // colours). Set from the definition on the audio side only; not in the
+    // stream form, which the editor side reads for display.
+    bool isUndoable = false;
     CString visualName;
     CString name;
     CString registryName;

@@ -263,7 +263,11 @@ CError* CDynamicPalette::applyParamData()
     const CByteBuffer* bytes = param ? param->getValueData(0, 0) : nullptr;
     // No settings stored yet (a first start).
     if (!bytes || bytes->size() <= 0)
-        return passError(readyAll(), getFullName());
+    {
+        if (CError* e = readyAll())
+            return passError(e, getFullName());
+        return passError(buildParamData(m_startData), getFullName());
+    }
 
     bool versionOk = false;
     std::vector<CPaletteDataEntry> entries;
@@ -407,12 +411,48 @@ CError* CDynamicPalette::storeParamData()
     if (CError* e = buildParamData(bytes))
         return passError(e, getFullName());
     const bool loaded = state() >= kFinished;
+    if (loaded && m_editDepth == 0)
+        seedParamData(*param);
     if (loaded)
         param->beginChange(true, CUIParam::kNoUndo, nullptr, false);
     param->setValueData(0, 0, bytes);
     if (loaded)
         param->endChange(false);
     return nullptr;
+}
+
+void CDynamicPalette::seedParamData(CUIParam& param)
+{
+    const CByteBuffer* bytes = param.getValueData(0, 0);
+    if ((bytes && bytes->size() > 0) || m_startData.size() <= 0)
+        return;
+    // In a bracket of its own: a bracket left pending by a gesture that changed
+    // nothing must not open its entry here.
+    param.beginChange(false, CUIParam::kNoUndo, nullptr, true);
+    param.setValueData(0, 0, m_startData);
+    param.endChange(false);
+    m_startData.setSize(0);
+}
+
+void CDynamicPalette::beginEdit()
+{
+    CUIParam* param = paletteParam();
+    if (!param || state() < kFinished)
+        return;
+    if (m_editDepth == 0)
+        seedParamData(*param);
+    // Not merged: the next gesture gets its own entry.
+    param->beginChange(false, CUIParam::kNoUndo, nullptr, false);
+    ++m_editDepth;
+}
+
+void CDynamicPalette::endEdit()
+{
+    if (m_editDepth <= 0)
+        return;
+    --m_editDepth;
+    if (CUIParam* param = paletteParam())
+        param->endChange(false);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,8 +2,9 @@
 // through which views and controls get a colour by name. Its children are the
 // dynamic colours (and plain heading objects); it owns their computed colours by
 // name, keeps the user's colour settings in the UI parameter ".ui-param-palette"
-// (so they travel with state and undo) and the computed colours in the app-data
-// item "ui-palette-cache" between editor runs.
+// (so they travel with undo; the parameter stays out of presets and host state)
+// and the computed colours in the app-data item "ui-palette-cache" between
+// editor runs.
 //
 // Main thread, except getColor: the rendering worker threads call it while the
 // main thread's paint waits for them, so it only reads (every colour record
@@ -81,6 +82,12 @@ public:
     // is logged; every colour is ready again afterwards on every path.
     [[nodiscard]] CError* applyParamData();
     [[nodiscard]] CError* storeParamData();
+    // Brackets a gesture (a drag in the colour editor): the colour changes until
+    // the matching endEdit make one undo entry. Nested calls count; nothing
+    // happens before the palette is fully loaded or without its parameter.
+    void beginEdit();
+    void endEdit();
+    bool isEditing() const noexcept { return m_editDepth > 0; }
     // Reads palette data whole: untrusted (presets, host state); a truncation or a
     // number that is not finite is an error. Another version reads no entries.
     [[nodiscard]] static CError* readParamData(const CByteBuffer& bytes, bool& versionOk,
@@ -122,15 +129,21 @@ private:
     void logLine(const char* line) const;
     [[nodiscard]] CError* resetColor(CDynamicColor* color);
     [[nodiscard]] CError* readyAll();
+    // Before the first undo entry of a fresh start: writes the settings the
+    // colours started with, outside any change, so that the entry's "before" is
+    // the real palette and not the empty data the palette ignores.
+    void seedParamData(CUIParam& param);
 
     CTreeMap<CString, CDynamicColorData*> m_data; // owned
     CTreeMap<CString, CDynamicColor*> m_colorMap;
     CTreeMap<CString, CDynamicColor*> m_hoverMap;
     CTreeMap<CString, CColor*> m_named; // owned
     CByteBuffer m_lastDamaged;          // the damaged data last logged
+    CByteBuffer m_startData;            // the settings while the parameter is empty
     CColor m_fallback;
     uint32_t m_cacheDirty = 0;
     int32_t m_slot = -1;
+    int32_t m_editDepth = 0;
     bool m_applying = false;
 };
 

@@ -179,6 +179,48 @@ TEST_F(UndoTest, MergeKeepsTheFirstNameAndSendsNothing)
     EXPECT_EQ(value(), 2);
 }
 
+// Which role flags put a change into its undo entry: storable and undoable ones
+// are recorded (and undone), a parameter that is only global is not, so its
+// entry records nothing and the history drops it.
+struct RecordCase
+{
+    const char* def;
+    bool recorded;
+};
+
+const RecordCase kRecordCases[] = {
+    {.def = "num", .recorded = true},
+    {.def = "flag", .recorded = false},
+    {.def = "look", .recorded = true},
+};
+
+class UndoRecordTest : public UndoTest, public testing::WithParamInterface<RecordCase>
+{
+};
+
+TEST_P(UndoRecordTest, RecordsStorableAndUndoableParametersOnly)
+{
+    CAudioParam* p = bound("plugin.y.p", GetParam().def);
+    const double before = p->values.groupValues(0)[0];
+    auto* entry = new CAudioParamUndoData;
+    entry->name = "e";
+    CAudioParamChangeContext context{entry, nullptr, false};
+    p->applyChange(numbers(0, 0, {4.5}, false), nullptr, context);
+    ASSERT_EQ(p->values.groupValues(0)[0], 4.5);
+    undo.push(entry);
+    ASSERT_EQ(undo.entryCount(), GetParam().recorded ? 1 : 0);
+    if (!GetParam().recorded)
+        return;
+    undo.setPosition(0, false);
+    EXPECT_EQ(p->values.groupValues(0)[0], before);
+    undo.setPosition(1, false);
+    EXPECT_EQ(p->values.groupValues(0)[0], 4.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, UndoRecordTest, testing::ValuesIn(kRecordCases),
+                         [](const testing::TestParamInfo<RecordCase>& i)
+                         { return std::string(i.param.def); });
+
 TEST_F(UndoTest, IgnoredRequestsChangeAndSendNothing)
 {
     auto* empty = new CAudioParamUndoData;

@@ -735,18 +735,57 @@ TEST(ColourEditorWindow, ADragOnTheSquareChangesTheColourTheViewsDraw)
 }
 
 // A drag across the square writes the tone at many ticks; the history gains one
-// entry for the whole drag, and one undo step brings the tone before it back.
-// Disabled: the audio side records undo for storable or persistent parameters
-// only, and the palette's is neither, to keep the user's colours out of presets
-// and host state; so a drag makes no entry. Marked persistent it makes exactly
-// one, but undoing the first change after a fresh start then restores nothing
-// (the state before it is empty palette data, which the palette ignores).
-TEST(ColourEditorWindow, DISABLED_ADragOnTheSquareIsOneUndoEntry)
+// entry for the whole drag, one undo step brings the tone before it back and a
+// redo the tone after it. Also from a first start, when the palette's parameter
+// holds no settings yet: the entry's state before must still be the real
+// colours, not the empty data that the palette ignores.
+struct DragUndoCase
+{
+    const char* name;
+    bool firstStart;
+};
+
+const DragUndoCase kDragUndoCases[] = {
+    {.name = "AfterEarlierEdits", .firstStart = false},
+    {.name = "FirstChangeAfterStart", .firstStart = true},
+};
+
+void PrintTo(const DragUndoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ColourEditorUndo : public testing::TestWithParam<DragUndoCase>
+{
+};
+
+TEST_P(ColourEditorUndo, ADragOnTheSquareIsOneUndoEntry)
 {
     CDialogLog log;
     Editor e;
     ASSERT_EQ(e.open(), "");
     log.lines.clear();
+    auto* paletteParam = dynamic_cast<CUIParam*>(e.find("ui.palette.ui-param-palette"));
+    ASSERT_NE(paletteParam, nullptr);
+    if (GetParam().firstStart)
+    {
+        // What a fresh system holds: no stored settings.
+        CByteBuffer none;
+        paletteParam->setValueData(0, 0, none);
+        e.run(10);
+        const CByteBuffer* held = paletteParam->getValueData(0, 0);
+        ASSERT_TRUE(!held || held->size() == 0);
+    }
+    else
+    {
+        // Settings stored by an earlier edit.
+        auto* palette = dynamic_cast<CDynamicPalette*>(e.find("ui.palette"));
+        ASSERT_NE(palette, nullptr);
+        ASSERT_EQ(chainText(palette->storeParamData()), "");
+        e.run(10);
+        const CByteBuffer* held = paletteParam->getValueData(0, 0);
+        ASSERT_TRUE(held && held->size() > 0);
+    }
     CView* dialog = openColourEditor(e);
     ASSERT_NE(dialog, nullptr) << log.faults();
     auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
@@ -786,9 +825,59 @@ TEST(ColourEditorWindow, DISABLED_ADragOnTheSquareIsOneUndoEntry)
     e.instance.interfaceBase()->setPosition(int32_t(after.size()) - 1, true);
     e.run(10);
     EXPECT_EQ(str(band->getAttrString("tone")), toneBefore);
+    EXPECT_EQ(undoEntries(e).size(), after.size() - 1) << "the undo itself records nothing";
     e.instance.interfaceBase()->setPosition(int32_t(after.size()), true);
     e.run(10);
     EXPECT_EQ(str(band->getAttrString("tone")), toneAfter);
+    EXPECT_EQ(undoEntries(e).size(), after.size());
+
+    // A second drag is an entry of its own, not folded into the first.
+    e.context->injector().move(o.x + g.x + g.width * 0.9, o.y + g.y + g.height * 0.1);
+    e.context->injector().press(0);
+    e.context->injector().drag(o.x + g.x + g.width * 0.5, o.y + g.y + g.height * 0.5);
+    e.run(3);
+    e.context->injector().release(0);
+    e.run(10);
+    ASSERT_NE(str(band->getAttrString("tone")), toneAfter);
+    EXPECT_EQ(undoEntries(e).size(), after.size() + 1);
+    e.instance.interfaceBase()->setPosition(int32_t(after.size()), true);
+    e.run(10);
+    EXPECT_EQ(str(band->getAttrString("tone")), toneAfter);
+    EXPECT_EQ(log.faults(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(ColourEditorWindow, ColourEditorUndo, testing::ValuesIn(kDragUndoCases),
+                         [](const testing::TestParamInfo<DragUndoCase>& i)
+                         { return std::string(i.param.name); });
+
+// A change outside a drag (a typed tone sets the colour at once) as the first
+// after a start: its entry too holds the real colours as its state before.
+TEST(ColourEditorWindow, TheFirstSetToneAfterStartUndoesToTheRealColours)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    auto* paletteParam = dynamic_cast<CUIParam*>(e.find("ui.palette.ui-param-palette"));
+    auto* band = dynamic_cast<CDynamicColor*>(e.find("ui.palette.Band1"));
+    ASSERT_TRUE(paletteParam && band);
+    const KeptColour kept(band);
+    CByteBuffer none;
+    paletteParam->setValueData(0, 0, none);
+    e.run(10);
+    const std::string toneBefore = str(band->getAttrString("tone"));
+    const std::string tone = toneBefore == "ff8000" ? "0080ff" : "ff8000";
+    const size_t entries = undoEntries(e).size();
+
+    ASSERT_EQ(chainText(band->setAttr(CString("tone"), CString(tone.c_str()), true)), "");
+    e.run(10);
+    ASSERT_EQ(undoEntries(e).size(), entries + 1);
+    e.instance.interfaceBase()->setPosition(int32_t(entries), true);
+    e.run(10);
+    EXPECT_EQ(str(band->getAttrString("tone")), toneBefore);
+    e.instance.interfaceBase()->setPosition(int32_t(entries) + 1, true);
+    e.run(10);
+    EXPECT_EQ(str(band->getAttrString("tone")), tone);
     EXPECT_EQ(log.faults(), "");
 }
 

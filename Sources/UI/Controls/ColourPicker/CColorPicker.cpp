@@ -317,6 +317,33 @@ CDynamicColor* CColorPicker::colorForTick()
     return nullptr;
 }
 
+void CColorPicker::beginDragEdit()
+{
+    if (m_dragEdit)
+        return;
+    if (CDynamicPalette* palette = m_palette.get())
+    {
+        palette->beginEdit();
+        m_dragEdit = true;
+    }
+}
+
+void CColorPicker::endDragEdit()
+{
+    if (!m_dragEdit)
+        return;
+    m_dragEdit = false;
+    if (CDynamicPalette* palette = m_palette.get())
+        palette->endEdit();
+}
+
+void CColorPicker::uninit()
+{
+    // A window closed during a drag must not leave the palette's bracket open.
+    endDragEdit();
+    CView::uninit();
+}
+
 CError* CColorPicker::onUpdateTimer()
 {
     auto slider = [](CTarget<CUIParam*>& link)
@@ -342,6 +369,10 @@ CError* CColorPicker::onUpdateTimer()
                 return passError(e, getFullName());
         }
     }
+    // After a release the drag's last point (or another colour picked since)
+    // closes the drag's undo entry.
+    if (!m_pendingTone && !m_draggingSquare && !m_draggingStrip)
+        endDragEdit();
     if (m_pendingBrightness)
     {
         m_pendingBrightness = false;
@@ -489,6 +520,7 @@ CError* CColorPicker::onMousePress(CAttrMap& args)
         if (color && color->editTone())
         {
             m_draggingSquare = true;
+            beginDragEdit();
             setGradientPoint(position[0], position[1]);
             m_pendingTone = true;
         }
@@ -501,6 +533,7 @@ CError* CColorPicker::onMousePress(CAttrMap& args)
         if (color && color->editTone())
         {
             m_draggingStrip = true;
+            beginDragEdit();
             setSpectrumPoint(position[1]);
             m_pendingTone = true;
         }
@@ -540,6 +573,10 @@ CError* CColorPicker::onMouseRelease(CAttrMap& args)
 {
     m_draggingSquare = false;
     m_draggingStrip = false;
+    // The drag's last point is written on the next tick and belongs to the
+    // drag's entry: the bracket stays open until then.
+    if (!m_pendingTone)
+        endDragEdit();
     return passError(CView::onMouseRelease(args), getFullName());
 }
 

@@ -38,6 +38,7 @@ public:
     // \name Lifecycle
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
+    void uninit() override;
 
     // \name Input: drags on the square and on the strip
     [[nodiscard]] CError* onMouseMove(CAttrMap& args) override;
@@ -76,6 +77,9 @@ private:
     bool pointerIn(CView* picture, CAttrMap& args, double position[2]) const;
     // The linked colour, or null after logging "target null".
     CDynamicColor* colorForTick();
+    // A drag on the square or the strip is one undo entry of the palette.
+    void beginDragEdit();
+    void endDragEdit();
     static CError* setFlag(CObject* object, const char* attr, bool on);
 
     CTarget<CUIParam*> m_brightnessParam;
@@ -105,6 +109,7 @@ private:
     bool m_writingTone = false;
     bool m_draggingSquare = false;
     bool m_draggingStrip = false;
+    bool m_dragEdit = false;
     bool m_pendingBrightness = false;
     bool m_pendingContrast = false;
     bool m_pendingEnabled = false;
