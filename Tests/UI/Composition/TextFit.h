@@ -34,10 +34,10 @@ inline void collectTexts(CObject* o, std::vector<TextFit>& r)
     {
         CViewArea* area = v->viewArea();
         const CAreaRect& a = area->totalArea();
-        const double haveW = a.width - area->value(CViewArea::kInnerBorderLeft) -
-                             area->value(CViewArea::kInnerBorderRight);
-        const double haveH = a.height - area->value(CViewArea::kInnerBorderTop) -
-                             area->value(CViewArea::kInnerBorderBottom);
+        const double haveW =
+            a.width - area->value(CViewArea::kInnerBorderLeft) - area->value(CViewArea::kInnerBorderRight);
+        const double haveH =
+            a.height - area->value(CViewArea::kInnerBorderTop) - area->value(CViewArea::kInnerBorderBottom);
         double w = 0.0, h = 0.0;
         if (auto* c = dynamic_cast<CCaption*>(o))
             c->measureText(w, h, false);
