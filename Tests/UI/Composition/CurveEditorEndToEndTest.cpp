@@ -11,7 +11,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -291,5 +294,86 @@ TEST(CurveEditorEndToEnd, GluedPointSitsOnTheDrawnSum)
     EXPECT_LT(sumRow, unglued - 3.0);
     EXPECT_NEAR(point.pixelY, sumRow, 1.0);
 }
+
+// \name CSV curve files
+
+struct CsvFileCase
+{
+    const char* name;
+    const char* event;   // what the file dialog's answer runs
+    const char* file;    // below the test's folder
+    const char* content; // null: no such file
+    const char* title;   // of the error window; empty: none opens
+    double bandsAfter;
+};
+
+// A band row of the table (frequency, gain, bandwidth, dynamics, type).
+std::string bandRows(int n)
+{
+    std::string r;
+    for (int i = 0; i < n; ++i)
+        r += std::to_string(100 + 100 * i) + ";2;1;0;Peaking\n";
+    return r;
+}
+
+const std::string kTwoBands = bandRows(2);
+// One more band than the editor holds (24).
+const std::string kTooManyBands = bandRows(25);
+
+const CsvFileCase kCsvFiles[] = {
+    {"GoodImport", "perform-csv-load", "two.csv", kTwoBands.c_str(), "", 2.0},
+    {"MissingFile", "perform-csv-load", "missing.csv", nullptr, "Curve not imported", 1.0},
+    {"TooManyBands", "perform-csv-load", "many.csv", kTooManyBands.c_str(), "Curve not imported", 1.0},
+    {"UnwritableFolder", "perform-csv-save", "no-folder/out.csv", nullptr, "Curve not exported", 1.0},
+};
+
+class CurveEditorCsvFile : public testing::TestWithParam<CsvFileCase>
+{
+};
+
+// A CSV file the editor cannot read or write leaves the bands as they were and
+// opens the error window; a good one loads without it.
+TEST_P(CurveEditorCsvFile, ABadFileOpensTheErrorWindowAndKeepsTheBands)
+{
+    const CsvFileCase c = GetParam();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("curve-csv-" + std::to_string(getpid()) + "-" + c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (c.content)
+        std::ofstream(folder / c.file) << c.content;
+
+    Editor e;
+    e.before = onePeakingBand;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    const std::vector<double> freqBefore = baseValues(e.instance, "eq.freq");
+
+    CAttrMap args;
+    args[CString("path")].setText(CString((folder.string() + "/").c_str()));
+    args[CString("filename")].setText(CString(c.file));
+    EXPECT_EQ(zuntest::chainText(cs->runEvent(CString(c.event), args)), "");
+    settle(e);
+
+    CView* error = openWindowOf(e, "error-popup");
+    if (*c.title == 0)
+    {
+        EXPECT_EQ(error, nullptr);
+    }
+    else
+    {
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(str(error->findObject(CString(".message.title"))->getAttrString("title")), c.title);
+        EXPECT_EQ(baseValues(e.instance, "eq.freq"), freqBefore);
+    }
+    EXPECT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{c.bandsAfter});
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CurveEditorCsvFile, testing::ValuesIn(kCsvFiles),
+                         [](const testing::TestParamInfo<CsvFileCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

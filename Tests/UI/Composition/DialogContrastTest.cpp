@@ -104,4 +104,77 @@ TEST(DialogListSelection, ThePresetManagersSelectedRowsStayReadable)
     EXPECT_EQ(checked, 2);
 }
 
+// The framework's popup lists: the selected row reads as well on the selection
+// as the other rows on the list.
+struct PopupSelectionCase
+{
+    const char* name;
+    const char* dialogOpener; // a main window button that opens the dialog holding the opener, or null
+    const char* dialogTag;
+    const char* opener; // in the main window, or below the dialog
+    const char* popupTag;
+};
+
+const PopupSelectionCase kPopupSelections[] = {
+    {"AppPopupList", nullptr, nullptr, "ui.main-window.header.tools-room.scale.button",
+     "ui:window-app-popup-list"},
+    {"OpenerListPopup", "ui.main-window.header.tools-room.settings-open", "settings-window",
+     ".frame.scale.choice", "opener-list-popup"},
+};
+
+class PopupListSelection : public testing::TestWithParam<PopupSelectionCase>
+{
+};
+
+TEST_P(PopupListSelection, TheSelectedRowStaysReadable)
+{
+    const PopupSelectionCase c = GetParam();
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    CView* opener = nullptr;
+    if (c.dialogOpener)
+    {
+        e.click(dynamic_cast<CView*>(e.find(c.dialogOpener)));
+        e.run();
+        CView* dialog = e.windowOf(c.dialogTag);
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(chainText(dialog->updateLayout()), "");
+        opener = dynamic_cast<CView*>(dialog->findObject(CString(c.opener)));
+    }
+    else
+    {
+        opener = dynamic_cast<CView*>(e.find(c.opener));
+    }
+    ASSERT_NE(opener, nullptr);
+    e.click(opener);
+    e.run();
+    CView* popup = e.windowOf(c.popupTag);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(chainText(popup->updateLayout()), "");
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    list->wrapper()->update();
+    ASSERT_GE(list->wrapper()->paragraphCountNoUpdate(), 3);
+    constexpr int kSelected = 1;
+    // As a list shows its current value.
+    ASSERT_TRUE(list->wrapper()->selectParagraph(kSelected));
+    list->invalidateSubtree();
+    const Picture pic = paintDialog(popup);
+    ASSERT_GT(pic.width, 0);
+    const CAreaRect& a = list->viewArea()->totalArea();
+    for (int i : {kSelected - 1, kSelected})
+    {
+        const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(i);
+        // Inside the list's inner border (LR6) and the selection's rim.
+        const CAreaRect row{a.x + 6, a.y + p.startY, a.width - 12, p.height};
+        EXPECT_GE(textRatioIn(pic, row, 2), kTextRatio)
+            << str(p.text) << (i == kSelected ? " (selected)" : "");
+    }
+    savePng(popup, std::string("popup-selection-") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, PopupListSelection, testing::ValuesIn(kPopupSelections),
+                         [](const testing::TestParamInfo<PopupSelectionCase>& info)
+                         { return std::string(info.param.name); });
+
 } // namespace

@@ -3,6 +3,7 @@
 // out cleanly, and a choice made in it reaches the parameter, the audio or the
 // store.
 #include "DialogsFixture.h"
+#include "TextFit.h"
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -98,6 +99,25 @@ TEST(RoutingWindow, OpensFromTheCurveAreaCentredLaysOutAndCloses)
     EXPECT_EQ(e.root->findObject(name), nullptr);
     EXPECT_EQ(e.windowOf("routing-window"), nullptr);
     EXPECT_EQ(log.faults(), "");
+}
+
+// Every heading, caption and column title holds its whole text, descenders
+// included.
+TEST(RoutingWindow, EveryCaptionIsWhole)
+{
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    CView* dialog = openRouting(e);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(chainText(dialog->updateLayout()), "");
+    const std::vector<compositiontest::TextFit> texts = compositiontest::textsOf(dialog);
+    EXPECT_GE(texts.size(), 10u) << "the window's captions and titles";
+    constexpr double kEps = 0.01;
+    for (const compositiontest::TextFit& t : texts)
+    {
+        EXPECT_LE(t.needH, t.haveH + kEps) << t.name;
+        EXPECT_LE(t.needW, t.haveW + kEps) << t.name;
+    }
 }
 
 // \name Columns

@@ -3,6 +3,7 @@
 // or a typed value reaches the audio side; the band points of the curve editor
 // follow the band page, show in their colour and take a real click.
 #include "MainWindowFixture.h"
+#include "TextFit.h"
 
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Controls/Panels/CCaption.h"
@@ -30,6 +31,8 @@ namespace
 {
 
 using namespace mainwindowtest;
+using compositiontest::TextFit;
+using compositiontest::textsOf;
 using zuntest::chainText;
 
 constexpr const char* kPages = "ui.main-window.bottom.pages.";
@@ -297,43 +300,6 @@ INSTANTIATE_TEST_SUITE_P(Pages, MainWindowPageTabOrder, testing::ValuesIn(kTabOr
 
 // \name Whole texts
 
-// A caption or read-out whose text needs more room than its area has: the
-// area clips its descenders or its last letters.
-struct TextFit
-{
-    std::string name;
-    double needW, needH; // pixels
-    double haveW, haveH;
-};
-
-std::vector<TextFit> textsOf(CView* root)
-{
-    std::vector<TextFit> r;
-    walk(root,
-         [&](CObject* o)
-         {
-             auto* v = dynamic_cast<CView*>(o);
-             if (!v || !v->viewArea()->isVisible())
-                 return;
-             CViewArea* area = v->viewArea();
-             const CAreaRect& a = area->totalArea();
-             const double haveW = a.width - area->value(CViewArea::kInnerBorderLeft) -
-                                  area->value(CViewArea::kInnerBorderRight);
-             const double haveH = a.height - area->value(CViewArea::kInnerBorderTop) -
-                                  area->value(CViewArea::kInnerBorderBottom);
-             double w = 0.0, h = 0.0;
-             if (auto* c = dynamic_cast<CCaption*>(o))
-                 c->measureText(w, h, false);
-             else if (auto* t = dynamic_cast<CTextView*>(o); t && t->wrapper())
-                 t->wrapper()->getTextSize(w, h);
-             else
-                 return;
-             if (h > 0.0)
-                 r.push_back({str(v->getFullName()), w, std::ceil(h), haveW, haveH});
-         });
-    return r;
-}
-
 struct PageTextCase
 {
     const char* page;
@@ -344,7 +310,7 @@ struct PageTextCase
 std::vector<PageTextCase> pageTextCases()
 {
     std::vector<PageTextCase> r;
-    for (const char* page : {"band", "io"})
+    for (const char* page : {"band", "comp", "tube", "sat", "io"})
         for (double s : {0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75})
             for (bool minimum : {true, false})
                 r.push_back({page, s, minimum});
