@@ -16,6 +16,7 @@
 // rebuild on the audio thread costs) beside a block with nothing to rebuild.
 // ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
 #include "BundleInstance_p.h"
+#include "HostAudioThread.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
@@ -216,66 +217,6 @@ double threadCpuMicros()
     return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
 }
 
-// A host's audio thread that lives through the benchmark: the main thread hands
-// it one job at a time and waits (its thread-local storage is made once).
-class AudioWorker
-{
-public:
-    AudioWorker()
-        : m_thread([this] { loop(); })
-    {
-    }
-    ~AudioWorker()
-    {
-        run(nullptr);
-        m_thread.join();
-    }
-    AudioWorker(const AudioWorker&) = delete;
-    AudioWorker& operator=(const AudioWorker&) = delete;
-
-    // Runs job there and returns when it is done; null ends the thread.
-    void run(std::function<void()> job)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_job = std::move(job);
-        m_stop = !m_job;
-        m_pending = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_pending; });
-    }
-
-private:
-    void loop()
-    {
-        for (;;)
-        {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [this] { return m_pending; });
-                if (m_stop)
-                {
-                    m_pending = false;
-                    m_changed.notify_all();
-                    return;
-                }
-                job = std::move(m_job);
-            }
-            job();
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_pending = false;
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::function<void()> m_job;
-    bool m_pending = false;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
 struct RebuildChange
 {
     const char* title; // the host-visible parameter flipped between 0 and 1
@@ -370,7 +311,7 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
     // Past every fade of a change; the last block of a segment has nothing left
     // to rebuild.
     constexpr int kSettle = 24;
-    AudioWorker audio;
+    zuntest::AudioThread audio;
     double worst = 0.0, worstSum = 0.0, steadySum = 0.0;
     const auto segment = [&]
     {
