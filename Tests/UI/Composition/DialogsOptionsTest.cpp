@@ -251,7 +251,9 @@ CView* openAnalyserOptions(Editor& e)
     e.run();
     CView* dialog = e.windowOf("analyser-options-window");
     if (dialog)
+    {
         EXPECT_EQ(chainText(dialog->updateLayout()), "");
+    }
     return dialog;
 }
 
@@ -581,7 +583,9 @@ CView* openColourEditor(Editor& e)
     e.run();
     CView* dialog = e.windowOf("colour-editor-window");
     if (dialog)
+    {
         EXPECT_EQ(chainText(dialog->updateLayout()), "");
+    }
     return dialog;
 }
 

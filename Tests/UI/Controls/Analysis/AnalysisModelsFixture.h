@@ -21,6 +21,7 @@
 #include "UI/Views/UIViewsCreators.h"
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>

@@ -21,6 +21,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
