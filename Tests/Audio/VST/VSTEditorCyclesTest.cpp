@@ -133,22 +133,10 @@ private:
             for (auto& channel : in.samples)
                 for (int i = 0; i < kBlock; ++i)
                     channel[size_t(i)] = float(0.1 * std::sin(0.05 * double(b * kBlock + i)));
-            AudioBusBuffers inputs[1] = {}, outputs[1] = {};
-            inputs[0].numChannels = 2;
-            inputs[0].channelBuffers32 = in.pointers.data();
-            outputs[0].numChannels = 2;
-            outputs[0].channelBuffers32 = out.pointers.data();
-            ProcessData data;
-            data.processMode = kRealtime;
-            data.symbolicSampleSize = kSample32;
-            data.numSamples = kBlock;
-            data.numInputs = 1;
-            data.numOutputs = 1;
-            data.inputs = inputs;
-            data.outputs = outputs;
+            StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock);
             {
                 std::lock_guard<std::mutex> hold(gate);
-                processor->process(data);
+                processor->process(block.data);
             }
             m_blocks.fetch_add(1);
             // Roughly the pace of a host's blocks, so the editor gets its turns.

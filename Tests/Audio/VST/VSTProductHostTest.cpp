@@ -159,21 +159,8 @@ protected:
                     if (b == 0)
                         for (const auto& [id, value] : changes)
                             list.add(ParamID(id)).points.emplace_back(0, value);
-                    AudioBusBuffers inputs[1] = {}, outputs[1] = {};
-                    inputs[0].numChannels = 2;
-                    inputs[0].channelBuffers32 = in.pointers.data();
-                    outputs[0].numChannels = 2;
-                    outputs[0].channelBuffers32 = out.pointers.data();
-                    ProcessData data;
-                    data.processMode = kRealtime;
-                    data.symbolicSampleSize = kSample32;
-                    data.numSamples = kBlock;
-                    data.numInputs = 1;
-                    data.numOutputs = 1;
-                    data.inputs = inputs;
-                    data.outputs = outputs;
-                    data.inputParameterChanges = &list;
-                    processor->process(data);
+                    StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock, &list);
+                    processor->process(block.data);
                 }
             });
         audio.join();

@@ -151,7 +151,7 @@ protected:
     {
         double* ip[2] = {in[0].data() + at, in[1].data() + at};
         double* op[2] = {out[0].data() + at, out[1].data() + at};
-        StereoBlock64 hostBlock(ip, op, frames, changes);
+        StereoBlock hostBlock(ip, op, frames, changes);
         EXPECT_EQ(i.processor->process(hostBlock.data), kResultOk);
     }
 
@@ -280,7 +280,7 @@ TEST_F(VSTProductTest, ValuesTheAudioSideMovedReachTheHostFromTheMainThread)
     changes.add(last).points.emplace_back(0, 0.9);
     constexpr int kFrames = 64;
     Buffers<double> in(2, kFrames), out(2, kFrames);
-    StereoBlock64 block(in.pointers.data(), out.pointers.data(), kFrames, &changes);
+    StereoBlock block(in.pointers.data(), out.pointers.data(), kFrames, &changes);
     std::thread audio([&] { EXPECT_EQ(i.processor->process(block.data), kResultOk); });
     audio.join();
     EXPECT_TRUE(handler.calls.empty());

@@ -178,7 +178,7 @@ protected:
                     channel[size_t(s)] = 0.1 * std::sin(0.05 * (b * kBlock + s));
             ParamChanges list;
             fill(i, automation, b, list, atStart);
-            StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock, &list);
+            StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock, &list);
             if (b >= armFrom)
             {
                 CRealtimeScope armed;
@@ -467,7 +467,7 @@ TEST_P(VSTRealtimeRebuildTest, NeitherAllocatesNorLocksOnceThePoolsHaveGrown)
                     ParamChanges list;
                     if (c.byHost && b == 0)
                         list.add(id).points.emplace_back(0, value);
-                    StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock, &list);
+                    StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock, &list);
                     if (armed)
                     {
                         CRealtimeScope scope;
@@ -532,7 +532,7 @@ TEST_F(VSTRealtimeTest, SidechainTurningSilentNeitherAllocatesNorLocks)
                         in.samples[0][size_t(s)] = in.samples[1][size_t(s)] = 0.01 * tone;
                         sidechain.samples[0][size_t(s)] = sidechain.samples[1][size_t(s)] = 0.5 * tone;
                     }
-                    StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock);
+                    StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock);
                     AudioBusBuffers inputs[2] = {block.inputs[0], {}};
                     inputs[1].numChannels = 2;
                     inputs[1].channelBuffers64 = sidechain.pointers.data();
@@ -616,7 +616,7 @@ TEST_P(VSTSilentKeyTest, AFlaggedSilentKeyActsAsAZeroKey)
                 std::fill(channel.begin(), channel.end(), c.flaggedData);
             const auto once = [&](Instance& i, Buffers<double>& key, uint64 flags, std::vector<double>& y)
             {
-                StereoBlock64 block(in.pointers.data(), out.pointers.data(), kBlock);
+                StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock);
                 AudioBusBuffers inputs[2] = {block.inputs[0], {}};
                 inputs[1].numChannels = 2;
                 inputs[1].channelBuffers64 = key.pointers.data();

@@ -315,18 +315,36 @@ struct Buffers
     std::vector<T*> pointers;
 };
 
-// What a host hands to process() for one realtime block of 64-bit samples on one
-// stereo main input and output bus. It points into itself, so it stays in place.
-struct StereoBlock64
+// What a host hands to process() for one realtime block of 32- or 64-bit samples
+// on one stereo main input and output bus. It points into itself, so it stays in place.
+struct StereoBlock
 {
-    StereoBlock64(double** in, double** out, int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    StereoBlock(double** in, double** out, int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+        : StereoBlock(Steinberg::Vst::kSample64, frames, changes)
+    {
+        inputs[0].channelBuffers64 = in;
+        outputs[0].channelBuffers64 = out;
+    }
+    StereoBlock(float** in, float** out, int frames, Steinberg::Vst::IParameterChanges* changes = nullptr)
+        : StereoBlock(Steinberg::Vst::kSample32, frames, changes)
+    {
+        inputs[0].channelBuffers32 = in;
+        outputs[0].channelBuffers32 = out;
+    }
+    StereoBlock(const StereoBlock&) = delete;
+    StereoBlock& operator=(const StereoBlock&) = delete;
+
+    Steinberg::Vst::AudioBusBuffers inputs[1] = {};
+    Steinberg::Vst::AudioBusBuffers outputs[1] = {};
+    Steinberg::Vst::ProcessData data;
+
+private:
+    StereoBlock(int32_t sampleSize, int frames, Steinberg::Vst::IParameterChanges* changes)
     {
         inputs[0].numChannels = 2;
-        inputs[0].channelBuffers64 = in;
         outputs[0].numChannels = 2;
-        outputs[0].channelBuffers64 = out;
         data.processMode = Steinberg::Vst::kRealtime;
-        data.symbolicSampleSize = Steinberg::Vst::kSample64;
+        data.symbolicSampleSize = sampleSize;
         data.numSamples = frames;
         data.numInputs = 1;
         data.numOutputs = 1;
@@ -334,12 +352,6 @@ struct StereoBlock64
         data.outputs = outputs;
         data.inputParameterChanges = changes;
     }
-    StereoBlock64(const StereoBlock64&) = delete;
-    StereoBlock64& operator=(const StereoBlock64&) = delete;
-
-    Steinberg::Vst::AudioBusBuffers inputs[1] = {};
-    Steinberg::Vst::AudioBusBuffers outputs[1] = {};
-    Steinberg::Vst::ProcessData data;
 };
 
 } // namespace vst_test

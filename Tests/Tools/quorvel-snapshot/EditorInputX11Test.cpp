@@ -83,20 +83,8 @@ double levelChangeDb(IAudioProcessor* processor, double freq, int blocksOnly = 0
         for (int i = 0; i < kBlock; ++i)
             for (auto& channel : in.samples)
                 channel[size_t(i)] = float(0.25 * std::sin(w * double(int64_t(b) * kBlock + i)));
-        AudioBusBuffers inputs[1] = {}, outputs[1] = {};
-        inputs[0].numChannels = 2;
-        inputs[0].channelBuffers32 = in.pointers.data();
-        outputs[0].numChannels = 2;
-        outputs[0].channelBuffers32 = out.pointers.data();
-        ProcessData data;
-        data.processMode = kRealtime;
-        data.symbolicSampleSize = kSample32;
-        data.numSamples = kBlock;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = inputs;
-        data.outputs = outputs;
-        if (processor->process(data) != kResultOk)
+        StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock);
+        if (processor->process(block.data) != kResultOk)
             return NAN;
         for (int i = 0; i < kBlock; ++i, ++n)
         {
