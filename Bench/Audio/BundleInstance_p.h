@@ -9,6 +9,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -145,6 +146,44 @@ private:
     bool m_initialised = false;
     bool m_active = false;
     bool m_processing = false;
+};
+
+// A host's stereo 64-bit block on the bench's noise, with its parameter changes
+// and a playing transport that advances with every block.
+struct HostBlock
+{
+    HostBlock()
+        : input(kChannels, kBlock)
+        , output(kChannels, kBlock)
+        , block(input.pointers.data(), output.pointers.data(), kBlock, &changes)
+    {
+        setInput(noiseBlock());
+        context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+        context.sampleRate = kRate;
+        context.tempo = 120.0;
+        block.data.processContext = &context;
+    }
+    HostBlock(const HostBlock&) = delete;
+    HostBlock& operator=(const HostBlock&) = delete;
+
+    void setInput(const std::vector<std::vector<double>>& in)
+    {
+        // Copied in place: the block points at these samples.
+        for (int c = 0; c < kChannels; ++c)
+            std::copy_n(in[size_t(c)].begin(), std::min(in[size_t(c)].size(), size_t(kBlock)),
+                        input.samples[size_t(c)].begin());
+    }
+    tresult run(IAudioProcessor* processor)
+    {
+        const tresult result = processor->process(block.data);
+        context.projectTimeSamples += kBlock;
+        return result;
+    }
+
+    vst_test::Buffers<double> input, output;
+    vst_test::ParamChanges changes;
+    ProcessContext context{};
+    vst_test::StereoBlock block;
 };
 
 } // namespace corebench

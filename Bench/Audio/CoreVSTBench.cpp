@@ -79,45 +79,23 @@ void BM_InstanceVST(benchmark::State& state)
         return;
     }
 
-    vst_test::Buffers<double> input(kChannels, kBlock), output(kChannels, kBlock);
-    for (int c = 0; c < kChannels; ++c)
-        input.samples[size_t(c)] = in[size_t(c)];
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = kChannels;
-    inBus.channelBuffers64 = input.pointers.data();
-    outBus.numChannels = kChannels;
-    outBus.channelBuffers64 = output.pointers.data();
     // A host hands over its (here empty) parameter changes and transport every block.
-    vst_test::ParamChanges changes;
-    ProcessContext context{};
-    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
-    context.sampleRate = kRate;
-    context.tempo = 120.0;
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = kBlock;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
-    data.processContext = &context;
+    HostBlock host;
+    host.setInput(in);
 
     for (int i = 0; i < kSettleBlocks; ++i)
     {
-        if (plugin.processor->process(data) != kResultOk)
+        if (host.run(plugin.processor) != kResultOk)
         {
             state.SkipWithError("Quorvel.vst3: process failed");
             return;
         }
-        context.projectTimeSamples += kBlock;
     }
     // The setting must have arrived whole: same latency, same settled level (the
     // three settings differ by 0.05 dB and more on this signal; the two paths agree
     // to far better than 0.01 dB).
     const double latency = double(plugin.processor->getLatencySamples());
-    const double level = rmsDb(output.samples);
+    const double level = rmsDb(host.output.samples);
     if (latency != ref.latency || !(std::fabs(level - ref.rmsDb) < 0.01))
     {
         const std::string e = "Quorvel.vst3 differs from the in-process instance: latency " +
@@ -130,9 +108,8 @@ void BM_InstanceVST(benchmark::State& state)
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
-        (void)plugin.processor->process(data);
-        context.projectTimeSamples += kBlock;
-        benchmark::DoNotOptimize(output.samples[0][0]);
+        (void)host.run(plugin.processor);
+        benchmark::DoNotOptimize(host.output.samples[0][0]);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double samples = double(state.iterations()) * kBlock;

@@ -115,8 +115,6 @@ class Ours
 {
 public:
     explicit Ours(const OursSetting& s, const char* bundlePath = nullptr)
-        : m_input(kChannels, kBlock)
-        , m_output(kChannels, kBlock)
     {
         if (!zuntest::productSharedErrors().empty())
         {
@@ -135,35 +133,17 @@ public:
             error = "Quorvel.vst3: " + m_plugin->error;
             return;
         }
-        m_inBus.numChannels = kChannels;
-        m_inBus.channelBuffers64 = m_input.pointers.data();
-        m_outBus.numChannels = kChannels;
-        m_outBus.channelBuffers64 = m_output.pointers.data();
-        m_context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
-        m_context.sampleRate = kRate;
-        m_context.tempo = 120.0;
-        m_data.processMode = kRealtime;
-        m_data.symbolicSampleSize = kSample64;
-        m_data.numSamples = kBlock;
-        m_data.numInputs = 1;
-        m_data.numOutputs = 1;
-        m_data.inputs = &m_inBus;
-        m_data.outputs = &m_outBus;
-        m_data.inputParameterChanges = &m_changes;
-        m_data.processContext = &m_context;
     }
 
     void setInput(const std::vector<std::vector<double>>& in)
     {
-        for (int c = 0; c < kChannels; ++c)
-            m_input.samples[size_t(c)] = in[size_t(c)];
+        m_host.setInput(in);
     }
     void block()
     {
-        (void)m_plugin->processor->process(m_data);
-        m_context.projectTimeSamples += kBlock;
+        (void)m_host.run(m_plugin->processor);
     }
-    const std::vector<std::vector<double>>& output() const { return m_output.samples; }
+    const std::vector<std::vector<double>>& output() const { return m_host.output.samples; }
 
     std::string error;
 
@@ -206,11 +186,7 @@ private:
     }
 
     std::unique_ptr<BundleInstance> m_plugin;
-    vst_test::Buffers<double> m_input, m_output;
-    AudioBusBuffers m_inBus{}, m_outBus{};
-    vst_test::ParamChanges m_changes;
-    ProcessContext m_context{};
-    ProcessData m_data;
+    HostBlock m_host;
 };
 
 // A peer with its float buffers.

@@ -43,38 +43,80 @@ using namespace corebench;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+// The calling thread's processor time in microseconds.
+double threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
+}
+
+// The bundle (ZUN_BENCH_BUNDLE names another build of it, to compare two builds)
+// started from its own default state, with its edit controller. error says what
+// failed ("" when ready).
+struct ControlledInstance
+{
+    ControlledInstance()
+        : plugin(bundlePath())
+    {
+        if (plugin.error.empty())
+        {
+            vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
+            if (plugin.component()->getState(&saved) != kResultOk)
+                plugin.error = "getState failed";
+            initial = saved.data;
+        }
+        if (plugin.error.empty())
+            (void)plugin.start(initial);
+        if (!plugin.error.empty())
+        {
+            error = "Quorvel.vst3: " + plugin.error;
+            return;
+        }
+        if (plugin.component()->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) !=
+                kResultOk ||
+            !controller)
+        {
+            controller = nullptr;
+            error = "no IEditController";
+        }
+    }
+    ~ControlledInstance()
+    {
+        if (controller)
+            controller->release();
+    }
+    ControlledInstance(const ControlledInstance&) = delete;
+    ControlledInstance& operator=(const ControlledInstance&) = delete;
+
+    static const char* bundlePath()
+    {
+        const char* elsewhere = std::getenv("ZUN_BENCH_BUNDLE");
+        return elsewhere && *elsewhere ? elsewhere : ZUN_PRODUCT_BUNDLE;
+    }
+
+    BundleInstance plugin;
+    std::vector<char> initial;
+    IEditController* controller = nullptr;
+    std::string error;
+};
+
 void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
 {
     const bool automate = state.range(0) != 0;
-    // ZUN_BENCH_BUNDLE names another build of the bundle, to compare two builds.
-    const char* elsewhere = std::getenv("ZUN_BENCH_BUNDLE");
-    BundleInstance plugin(elsewhere && *elsewhere ? elsewhere : ZUN_PRODUCT_BUNDLE);
-    std::vector<char> initial;
-    if (plugin.error.empty())
+    ControlledInstance instance;
+    if (!instance.error.empty())
     {
-        vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
-        if (plugin.component()->getState(&saved) != kResultOk)
-            plugin.error = "getState failed";
-        initial = saved.data;
-    }
-    if (plugin.error.empty())
-        (void)plugin.start(initial);
-    if (!plugin.error.empty())
-    {
-        state.SkipWithError(("Quorvel.vst3: " + plugin.error).c_str());
+        state.SkipWithError(instance.error.c_str());
         return;
     }
-    IEditController* controller = nullptr;
-    if (plugin.component()->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) !=
-            kResultOk ||
-        !controller)
-    {
-        state.SkipWithError("no IEditController");
-        return;
-    }
+    BundleInstance& plugin = instance.plugin;
+    IEditController* controller = instance.controller;
+    const std::vector<char>& initial = instance.initial;
     // The parameters a host automates, and a second preset: every value moved
     // (band count, oversampling and band types included, as presets differ).
-    vst_test::ParamChanges changes;
+    HostBlock host;
+    vst_test::ParamChanges& changes = host.changes;
     std::vector<double> base;
     std::vector<ParamID> ids;
     for (int32 i = 0; i < controller->getParameterCount(); ++i)
@@ -99,41 +141,11 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
     for (size_t k = 0; k < ids.size(); ++k)
         (void)controller->setParamNormalized(ids[k], base[k]);
 
-    std::vector<std::vector<double>> noise = noiseBlock();
-    vst_test::Buffers<double> input(kChannels, kBlock), output(kChannels, kBlock);
-    for (int c = 0; c < kChannels; ++c)
-        input.samples[size_t(c)] = noise[size_t(c)];
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = kChannels;
-    inBus.channelBuffers64 = input.pointers.data();
-    outBus.numChannels = kChannels;
-    outBus.channelBuffers64 = output.pointers.data();
-    ProcessContext context{};
-    context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
-    context.sampleRate = kRate;
-    context.tempo = 120.0;
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = kBlock;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &changes;
-    data.processContext = &context;
-
     // Block times in microseconds (wall and the thread's processor time), room
     // made before the audio thread starts.
     std::vector<double> times, cpuTimes;
     times.reserve(1u << 22);
     cpuTimes.reserve(1u << 22);
-    const auto threadMicros = []
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
-    };
     std::atomic<bool> stop{false};
     std::atomic<int64_t> ran{0};
     std::thread audio(
@@ -146,12 +158,11 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
                 for (size_t k = 0; k < changes.queues.size(); ++k)
                     changes.queues[k]->points[0].second =
                         std::clamp(base[k] + 0.01 * ((block + int64_t(k)) % 3 - 1), 0.0, 1.0);
-                const double c0 = threadMicros();
+                const double c0 = threadCpuMicros();
                 const auto t0 = std::chrono::steady_clock::now();
-                (void)plugin.processor->process(data);
+                (void)host.run(plugin.processor);
                 const auto t1 = std::chrono::steady_clock::now();
-                const double c1 = threadMicros();
-                context.projectTimeSamples += kBlock;
+                const double c1 = threadCpuMicros();
                 ++block;
                 ran.store(block, std::memory_order_relaxed);
                 if (times.size() < times.capacity())
@@ -176,7 +187,6 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
     }
     stop.store(true);
     audio.join();
-    controller->release();
 
     if (times.empty())
     {
@@ -209,14 +219,6 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
 }
 BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->Unit(benchmark::kMillisecond);
 
-// The calling thread's processor time in microseconds.
-double threadCpuMicros()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e6 * double(t.tv_sec) + 1e-3 * double(t.tv_nsec);
-}
-
 struct RebuildChange
 {
     const char* title; // the host-visible parameter flipped between 0 and 1
@@ -237,31 +239,14 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
 {
     const RebuildChange& change = kRebuildChanges[state.range(0)];
     state.SetLabel(change.title);
-    const char* elsewhere = std::getenv("ZUN_BENCH_BUNDLE");
-    BundleInstance plugin(elsewhere && *elsewhere ? elsewhere : ZUN_PRODUCT_BUNDLE);
-    std::vector<char> initial;
-    if (plugin.error.empty())
+    ControlledInstance instance;
+    if (!instance.error.empty())
     {
-        vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
-        if (plugin.component()->getState(&saved) != kResultOk)
-            plugin.error = "getState failed";
-        initial = saved.data;
-    }
-    if (plugin.error.empty())
-        (void)plugin.start(initial);
-    if (!plugin.error.empty())
-    {
-        state.SkipWithError(("Quorvel.vst3: " + plugin.error).c_str());
+        state.SkipWithError(instance.error.c_str());
         return;
     }
-    IEditController* controller = nullptr;
-    if (plugin.component()->queryInterface(IEditController::iid, reinterpret_cast<void**>(&controller)) !=
-            kResultOk ||
-        !controller)
-    {
-        state.SkipWithError("no IEditController");
-        return;
-    }
+    BundleInstance& plugin = instance.plugin;
+    IEditController* controller = instance.controller;
     const auto idOf = [&](const char* title)
     {
         for (int32 i = 0; i < controller->getParameterCount(); ++i)
@@ -282,31 +267,12 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
     if (id < 0 || setupId < 0)
     {
         state.SkipWithError("no parameter of that title");
-        controller->release();
         return;
     }
     if (change.setupTitle)
         (void)controller->setParamNormalized(ParamID(setupId), change.setupValue);
 
-    std::vector<std::vector<double>> noise = noiseBlock();
-    vst_test::Buffers<double> input(kChannels, kBlock), output(kChannels, kBlock);
-    for (int c = 0; c < kChannels; ++c)
-        input.samples[size_t(c)] = noise[size_t(c)];
-    AudioBusBuffers inBus{}, outBus{};
-    inBus.numChannels = kChannels;
-    inBus.channelBuffers64 = input.pointers.data();
-    outBus.numChannels = kChannels;
-    outBus.channelBuffers64 = output.pointers.data();
-    vst_test::ParamChanges none;
-    ProcessData data;
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample64;
-    data.numSamples = kBlock;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = &none;
+    HostBlock host;
 
     // Past every fade of a change; the last block of a segment has nothing left
     // to rebuild.
@@ -322,7 +288,7 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
                 for (int b = 0; b < kSettle; ++b)
                 {
                     const double c0 = threadCpuMicros();
-                    (void)plugin.processor->process(data);
+                    (void)host.run(plugin.processor);
                     last = threadCpuMicros() - c0;
                     segmentWorst = std::max(segmentWorst, last);
                 }
@@ -343,7 +309,6 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
         steadySum += steady;
         ++flips;
     }
-    controller->release();
     if (flips == 0)
         return;
     state.counters["flips"] = double(flips);
