@@ -135,14 +135,8 @@ public:
         }
     }
 
-    void setInput(const std::vector<std::vector<double>>& in)
-    {
-        m_host.setInput(in);
-    }
-    void block()
-    {
-        (void)m_host.run(m_plugin->processor);
-    }
+    void setInput(const std::vector<std::vector<double>>& in) { m_host.setInput(in); }
+    void block() { (void)m_host.run(m_plugin->processor); }
     const std::vector<std::vector<double>>& output() const { return m_host.output.samples; }
 
     std::string error;

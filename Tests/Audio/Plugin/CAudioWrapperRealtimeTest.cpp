@@ -4,7 +4,7 @@
 // memory from the system nor wait for a lock. The first round of each change
 // takes its blocks from the pool's reserve where the instance's worst-case build
 // covers the change; the rounds after it take nothing from the system at all.
-#include "ProductInstance.h"
+#include "SidechainToneBlocks.h"
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CModResampler.h"
@@ -30,51 +30,7 @@ using namespace zuntest;
 namespace
 {
 
-constexpr double kRate = 48000;
-constexpr int kBlock = 512;
 constexpr int kStereoSideChain = 10; // its place in the embedded routing preset list
-
-// Blocks of a quiet 1 kHz tone (and a loud key on the sidechain) on a thread of
-// their own, the checker armed around each block when asked; returns the output
-// level of the last block.
-double runBlocks(ProductInstance& w, void** keys, int blocks, bool armed)
-{
-    double level = 0.0;
-    std::thread audio(
-        [&]
-        {
-            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x, k = x;
-            void* in[2] = {x[0].data(), x[1].data()};
-            void* out[2] = {y[0].data(), y[1].data()};
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int s = 0; s < kBlock; ++s)
-                {
-                    const double tone =
-                        std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
-                    x[0][size_t(s)] = x[1][size_t(s)] = 0.001 * tone;
-                    k[0][size_t(s)] = k[1][size_t(s)] = 0.5 * tone;
-                }
-                // The host hands the sidechain bus with each block.
-                keys[0] = k[0].data();
-                keys[1] = k[1].data();
-                if (armed)
-                {
-                    CRealtimeScope scope;
-                    w.process(in, out, kBlock);
-                }
-                else
-                    w.process(in, out, kBlock);
-            }
-            double energy = 0.0;
-            for (double v : y[0])
-                energy += v * v;
-            level = std::sqrt(energy / kBlock);
-            keys[0] = keys[1] = nullptr;
-        });
-    audio.join();
-    return level;
-}
 
 void expectNone(const CRealtimeCounts& c, const char* what)
 {
@@ -105,7 +61,7 @@ void countRounds(ProductInstance& w, void** keys, const std::function<void(bool,
     for (bool state : {true, false})
     {
         on(state, true);
-        (void)runBlocks(w, keys, 24, true);
+        (void)runToneBlocks(w, keys, 24, true);
     }
     const CRealtimeCounts first = CRealtimeCheck::counts();
     std::printf("[realtime] %s, first round: allocations %llu (pool growth), blocking locks %llu\n", what,
@@ -121,9 +77,9 @@ void countRounds(ProductInstance& w, void** keys, const std::function<void(bool,
     for (int round = 0; round < 3; ++round)
     {
         on(true, true);
-        const double changed = runBlocks(w, keys, 24, true);
+        const double changed = runToneBlocks(w, keys, 24, true);
         on(false, true);
-        const double back = runBlocks(w, keys, 24, true);
+        const double back = runToneBlocks(w, keys, 24, true);
         check(changed, back);
     }
     expectNone(CRealtimeCheck::counts(), what);
@@ -135,13 +91,9 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(productSharedErrors(), "");
-        ASSERT_EQ(chainText(w.init()), "");
-        w.onHostInitialized();
-        w.setSampleRate(kRate);
-        w.setChannelConfig(2, 2, 2, true, keys);
-        w.startProcessing();
+        ASSERT_EQ(startWithSidechain(w, keys), "");
         w.set("eq.band-count", 2);
-        (void)runBlocks(w, keys, 8, false);
+        (void)runToneBlocks(w, keys, 8, false);
     }
 
     ProductInstance w;
@@ -181,7 +133,7 @@ TEST_F(ProductRealtimeTest, AnalyserTapsComingAndGoingNeitherAllocateNorLock)
                 onCounts.push_back(linked());
             for (CAudioVizCollector::CSource* source : sources)
                 on ? viz->retainListener(source) : viz->releaseListener(source);
-            (void)runBlocks(w, keys, 2, armed);
+            (void)runToneBlocks(w, keys, 2, armed);
             viz->applyEnableSwitches();
         },
         "analyser taps", [&](double, double) { offCounts.push_back(linked()); }, true);
@@ -245,7 +197,7 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
         for (const auto& [setting, seen] : {std::pair{4, &at8x}, std::pair{2, &at2x}, std::pair{1, &at1x}})
         {
             w.set("oversampling", setting);
-            (void)runBlocks(w, keys, 4, false);
+            (void)runToneBlocks(w, keys, 4, false);
             seen->push_back(upsamplerStages());
         }
         counts.push_back(w.paramCollector()->paramCount());

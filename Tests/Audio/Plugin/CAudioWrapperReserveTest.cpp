@@ -6,7 +6,7 @@
 // pool beyond the reserve held elsewhere (as in a long session), the first round
 // of routing changes on a thread of the host's processes then takes no memory
 // from the system.
-#include "ProductInstance.h"
+#include "SidechainToneBlocks.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -18,7 +18,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 using namespace zun;
@@ -26,9 +25,6 @@ using namespace zuntest;
 
 namespace
 {
-
-constexpr double kRate = 48000;
-constexpr int kBlock = 512;
 
 // Holds every free block of the pool's classes beyond their reserve while it
 // lives (the main thread's next top-up then restores the reserve), so that what
@@ -61,41 +57,6 @@ private:
     std::vector<void*> m_held;
 };
 
-// Blocks of a quiet 1 kHz tone with a loud key on the sidechain, on a thread of
-// their own, the checker armed around each; returns the last block's level.
-double runBlocks(ProductInstance& w, void** keys, int blocks)
-{
-    double level = 0.0;
-    std::thread audio(
-        [&]
-        {
-            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x, k = x;
-            void* in[2] = {x[0].data(), x[1].data()};
-            void* out[2] = {y[0].data(), y[1].data()};
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int s = 0; s < kBlock; ++s)
-                {
-                    const double tone =
-                        std::sin(2 * 3.14159265358979323846 * 1000 * (b * kBlock + s) / kRate);
-                    x[0][size_t(s)] = x[1][size_t(s)] = 0.001 * tone;
-                    k[0][size_t(s)] = k[1][size_t(s)] = 0.5 * tone;
-                }
-                keys[0] = k[0].data();
-                keys[1] = k[1].data();
-                CRealtimeScope scope;
-                w.process(in, out, kBlock);
-            }
-            double energy = 0.0;
-            for (double v : y[0])
-                energy += v * v;
-            level = std::sqrt(energy / kBlock);
-            keys[0] = keys[1] = nullptr;
-        });
-    audio.join();
-    return level;
-}
-
 TEST(ProductReserveTest, TheFirstRoundOfRoutingPresetsFindsItsBlocksInTheReserve)
 {
     CConfigFolder config;
@@ -103,11 +64,7 @@ TEST(ProductReserveTest, TheFirstRoundOfRoutingPresetsFindsItsBlocksInTheReserve
     ASSERT_EQ(productSharedErrors(), "");
     ProductInstance w;
     void* keys[2] = {};
-    ASSERT_EQ(chainText(w.init()), "");
-    w.onHostInitialized();
-    w.setSampleRate(kRate);
-    w.setChannelConfig(2, 2, 2, true, keys);
-    w.startProcessing();
+    ASSERT_EQ(startWithSidechain(w, keys), "");
     auto* io =
         objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
     ASSERT_NE(io, nullptr);
@@ -124,14 +81,14 @@ TEST(ProductReserveTest, TheFirstRoundOfRoutingPresetsFindsItsBlocksInTheReserve
     w.set("eq.dyn", std::pow(10.0, -12.0 / 20));
     w.set("eq.dyn-threshold", -30);
     w.set("eq.dyn-sidechain", 1);
-    (void)runBlocks(w, keys, 8);
+    (void)runToneBlocks(w, keys, 8, true);
 
     CReserveOnly reserveOnly;
     CRealtimeCheck::reset();
     io->applyPreset(routings->presets[sidechain], nullptr, false, -1);
-    const double keyed = runBlocks(w, keys, 24);
+    const double keyed = runToneBlocks(w, keys, 24, true);
     io->applyPreset(routings->presets[0], nullptr, false, -1);
-    const double plain = runBlocks(w, keys, 24);
+    const double plain = runToneBlocks(w, keys, 24, true);
     const CRealtimeCounts first = CRealtimeCheck::counts();
     std::printf("[realtime] routing presets with the stores, first round: allocations %llu, frees %llu, "
                 "blocking locks %llu\n",
