@@ -46,9 +46,7 @@ TEST(DialogButtonFace, TheSettingsChoicesStandOutAndTheChosenOneShows)
 {
     Editor e;
     ASSERT_EQ(e.open(), "");
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.settings-open")));
-    e.run();
-    CView* dialog = e.windowOf("settings-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.settings-open", "settings-window");
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(chainText(dialog->updateLayout()), "");
     auto* choice = dynamic_cast<CSelector*>(dialog->findObject(CString(".frame.tablet-mode.choice")));
@@ -78,9 +76,7 @@ TEST(DialogListSelection, ThePresetManagersSelectedRowsStayReadable)
 {
     Editor e;
     ASSERT_EQ(e.open(), "");
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open")));
-    e.run();
-    CView* dialog = e.windowOf("preset-manager-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(chainText(dialog->updateLayout()), "");
     auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
@@ -134,9 +130,7 @@ TEST_P(PopupListSelection, TheSelectedRowStaysReadable)
     CView* opener = nullptr;
     if (c.dialogOpener)
     {
-        e.click(dynamic_cast<CView*>(e.find(c.dialogOpener)));
-        e.run();
-        CView* dialog = e.windowOf(c.dialogTag);
+        CView* dialog = e.openFrom(c.dialogOpener, c.dialogTag);
         ASSERT_NE(dialog, nullptr);
         ASSERT_EQ(chainText(dialog->updateLayout()), "");
         opener = dynamic_cast<CView*>(dialog->findObject(CString(c.opener)));
@@ -146,9 +140,7 @@ TEST_P(PopupListSelection, TheSelectedRowStaysReadable)
         opener = dynamic_cast<CView*>(e.find(c.opener));
     }
     ASSERT_NE(opener, nullptr);
-    e.click(opener);
-    e.run();
-    CView* popup = e.windowOf(c.popupTag);
+    CView* popup = e.openFrom(opener, c.popupTag);
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(chainText(popup->updateLayout()), "");
     auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));

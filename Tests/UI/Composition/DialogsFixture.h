@@ -142,6 +142,20 @@ struct Editor
         context->injector().click(0);
         run(2);
     }
+    // Clicks the opener, lets the loop run and returns the window with the tag
+    // it opened, or null (also for a missing opener).
+    CView* openFrom(CView* opener, const char* tag)
+    {
+        if (!opener)
+            return nullptr;
+        click(opener);
+        run();
+        return windowOf(tag);
+    }
+    CView* openFrom(const char* openerPath, const char* tag)
+    {
+        return openFrom(dynamic_cast<CView*>(find(openerPath)), tag);
+    }
     // The root view of the open window made from a template, or null.
     CView* windowOf(const char* tag) const
     {

@@ -161,9 +161,7 @@ TEST_P(OptionsDialog, OpensFromItsOpenerEquippedLaysOutAndIsReleasedOnClose)
     ASSERT_NE(opener, nullptr) << c.opener;
     ASSERT_TRUE(opener->viewArea()->isVisible());
     ASSERT_EQ(e.windowOf(c.tag), nullptr);
-    e.click(opener);
-    e.run();
-    CView* dialog = e.windowOf(c.tag);
+    CView* dialog = e.openFrom(opener, c.tag);
     ASSERT_NE(dialog, nullptr) << log.faults();
     CWindowRenderer* r = rendererOf(dialog);
     ASSERT_NE(r, nullptr);
@@ -247,9 +245,7 @@ const OptionRow kOptionRows[] = {
 
 CView* openAnalyserOptions(Editor& e)
 {
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.curve.analyser-open")));
-    e.run();
-    CView* dialog = e.windowOf("analyser-options-window");
+    CView* dialog = e.openFrom("ui.main-window.curve.analyser-open", "analyser-options-window");
     if (dialog)
     {
         EXPECT_EQ(chainText(dialog->updateLayout()), "");
@@ -579,9 +575,7 @@ TEST_F(SpectrumFiles, ABadFileOrNoSpectrumOpensTheErrorWindowAndStoresNothing)
 
 CView* openColourEditor(Editor& e)
 {
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.colours-open")));
-    e.run();
-    CView* dialog = e.windowOf("colour-editor-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.colours-open", "colour-editor-window");
     if (dialog)
     {
         EXPECT_EQ(chainText(dialog->updateLayout()), "");

@@ -26,12 +26,7 @@ constexpr const char* kOpener = "ui.main-window.curve.corner.row.routing-open";
 
 CView* openRouting(Editor& e)
 {
-    auto* opener = dynamic_cast<CView*>(e.find(kOpener));
-    if (!opener)
-        return nullptr;
-    e.click(opener);
-    e.run();
-    return e.windowOf("routing-window");
+    return e.openFrom(kOpener, "routing-window");
 }
 
 CView* viewIn(CView* root, const std::string& path)
@@ -350,9 +345,7 @@ TEST(RoutingWindow, OpensFromTheIoPageToo)
     ASSERT_NE(opener, nullptr);
     ASSERT_TRUE(opener->viewArea()->isVisible());
     EXPECT_FALSE(opener->getAttrString("hint").isEmpty());
-    e.click(opener);
-    e.run();
-    CView* dialog = e.windowOf("routing-window");
+    CView* dialog = e.openFrom(opener, "routing-window");
     ASSERT_NE(dialog, nullptr) << log.faults();
     ASSERT_TRUE(rendererOf(dialog)->isWindowOpen());
     // Both openers toggle the one routing window: the curve area's closes it
@@ -368,9 +361,7 @@ TEST(RoutingWindow, OpensFromTheIoPageToo)
                  ++windows;
          });
     EXPECT_EQ(windows, 0);
-    e.click(opener);
-    e.run();
-    dialog = e.windowOf("routing-window");
+    dialog = e.openFrom(opener, "routing-window");
     ASSERT_NE(dialog, nullptr) << "opens again";
     e.click(viewIn(dialog, ".frame.top.close"));
     e.run();
@@ -473,9 +464,7 @@ TEST(SettingsScale, APickedScaleIsStoredAndShown)
     Editor e;
     ASSERT_EQ(e.open(), "");
     log.lines.clear();
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.settings-open")));
-    e.run();
-    CView* dialog = e.windowOf("settings-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.settings-open", "settings-window");
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(chainText(dialog->updateLayout()), "");
     CView* choice = viewIn(dialog, ".frame.scale.choice");

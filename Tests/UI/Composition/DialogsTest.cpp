@@ -45,9 +45,7 @@ TEST_P(Dialog, OpensCentredOnTheEditorLaysOutAndClosesAgain)
         dynamic_cast<CView*>(e.find((std::string("ui.main-window.header.tools-room.") + c.opener).c_str()));
     ASSERT_NE(opener, nullptr);
     ASSERT_EQ(e.windowOf(c.tag), nullptr);
-    e.click(opener);
-    e.run();
-    CView* dialog = e.windowOf(c.tag);
+    CView* dialog = e.openFrom(opener, c.tag);
     ASSERT_NE(dialog, nullptr) << log.faults();
     CWindowRenderer* r = rendererOf(dialog);
     ASSERT_NE(r, nullptr);
@@ -170,9 +168,7 @@ TEST(PresetManagerWindow, ShowsTheBanksAndRaisesTheErrorWindowOnAFailedLoad)
     ASSERT_EQ(e.open(), "");
     // The audio side's own start-up lines are not the dialogs'.
     log.lines.clear();
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open")));
-    e.run();
-    CView* dialog = e.windowOf("preset-manager-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
     ASSERT_NE(dialog, nullptr);
     auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
     ASSERT_NE(manager, nullptr);
@@ -217,9 +213,7 @@ TEST(PresetManagerWindow, ASecondErrorReplacesTheFirstErrorWindow)
     Editor e;
     ASSERT_EQ(e.open(), "");
     log.lines.clear();
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.presets-open")));
-    e.run();
-    CView* dialog = e.windowOf("preset-manager-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
     ASSERT_NE(dialog, nullptr);
     auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
     ASSERT_NE(manager, nullptr);
@@ -260,9 +254,7 @@ TEST(AboutWindow, TheLinkReachesTheLauncherAsOneFixedArgument)
     Editor e;
     ASSERT_EQ(e.open(), "");
     log.lines.clear();
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.about-open")));
-    e.run();
-    CView* about = e.windowOf("about-window");
+    CView* about = e.openFrom("ui.main-window.header.tools-room.about-open", "about-window");
     ASSERT_NE(about, nullptr);
     ASSERT_EQ(chainText(about->updateLayout()), "");
     CObject* project = g_sharedObject->findObject(CString("project"));
@@ -309,9 +301,7 @@ TEST(SettingsWindow, AChoiceIsStoredGloballyAndSeenByASecondEditor)
     Editor e;
     ASSERT_EQ(e.open(), "");
     log.lines.clear();
-    e.click(dynamic_cast<CView*>(e.find("ui.main-window.header.tools-room.settings-open")));
-    e.run();
-    CView* dialog = e.windowOf("settings-window");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.settings-open", "settings-window");
     ASSERT_NE(dialog, nullptr);
     ASSERT_EQ(chainText(dialog->updateLayout()), "");
     // Every item of the global data has a row whose selector stores into it.
