@@ -198,7 +198,9 @@ TEST_P(MainWindowModulePage, TheTabShowsTheControlOnItsParameterAndAnEditReaches
     const std::vector<double> before = baseValues(e.instance, c.param);
     ASSERT_EQ(before.size(), 1u) << c.param;
     if (c.action == Action::Type)
+    {
         ASSERT_NE(before[0], c.expected) << "the entry must change the value";
+    }
     switch (c.action)
     {
     case Action::DragReadOut: dragUp(e, r); break;
@@ -593,7 +595,9 @@ TEST_P(MainWindowGroupTwo, ChoosingGroupTwoMovesTheControlToGroupTwo)
     ASSERT_NE(selector, nullptr);
     ASSERT_EQ(selector->getGroupIndex(), 1);
     if (c.page)
+    {
         ASSERT_EQ(showPage(e, c.page), "");
+    }
     settle(e);
 
     const std::string path = std::string("ui.main-window.") + c.control;
@@ -608,7 +612,9 @@ TEST_P(MainWindowGroupTwo, ChoosingGroupTwoMovesTheControlToGroupTwo)
     ASSERT_NE(uiParam->bridge(), nullptr);
     EXPECT_EQ(str(uiParam->bridge()->getAttrString("param")), std::string("plugin.modMain.") + c.param);
     if (c.grouped)
+    {
         EXPECT_EQ(uiParam->currentGroup(), 1);
+    }
 
     CAudioParam* p = e.instance.param(c.param);
     ASSERT_NE(p, nullptr);
