@@ -184,7 +184,9 @@ TEST_P(PortalChooserAnswer, OnlyLocalFilesAreTaken)
     const Result r = ask(chooser, request);
     EXPECT_EQ(r.answer.kind, c.kind);
     if (c.kind != Kind::kPaths)
+    {
         EXPECT_TRUE(r.answer.paths.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +271,9 @@ TEST_P(FileUri, LocalPathsOnly)
     std::string path;
     EXPECT_EQ(localPathOfFileUri(GetParam().uri, path), GetParam().ok);
     if (GetParam().ok)
+    {
         EXPECT_EQ(path, GetParam().path);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

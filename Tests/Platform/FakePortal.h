@@ -50,7 +50,7 @@ public:
         bool errorReply = false; // the chooser call fails
         bool hold = false;       // no Response until Close
         uint32_t response = 0;
-        std::vector<std::string> uris;
+        std::vector<std::string> uris = {};
     };
 
     explicit CFakePortal(const std::string& address, Script script)

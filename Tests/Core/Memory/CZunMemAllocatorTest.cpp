@@ -483,9 +483,13 @@ TEST_P(AllocatorSpectrumSizeTest, FramesOfEveryAnalyserSizeAreReusedAfterWarmUp)
         CZunMemAllocator::free(a);
     }
     if (probed)
+    {
         EXPECT_EQ(probe.allocationCount(), 0u);
+    }
     if (!CZunMemAllocator::kVisibleToSanitizers)
+    {
         EXPECT_EQ(largeChunks(), chunks);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FFTOrders, AllocatorSpectrumSizeTest, testing::Range(6, 17));
@@ -506,7 +510,9 @@ TEST(AllocatorTest, BlocksAboveTheLargestClassComeFromTheSystemHeap)
     std::memset(b, 0x33, n);
     CZunMemAllocator::free(b);
     if (probed)
+    {
         EXPECT_EQ(count, 1u);
+    }
     EXPECT_EQ(largeChunks(), chunks);
 }
 
@@ -588,9 +594,13 @@ TEST(AllocatorTest, SteadyStreamOfSpectrumFramesStaysOffTheSystemHeap)
     consumer.join();
     EXPECT_EQ(corrupt.load(), 0);
     if (probed)
+    {
         EXPECT_EQ(count, 0u);
+    }
     if (!CZunMemAllocator::kVisibleToSanitizers)
+    {
         EXPECT_EQ(largeChunks(), chunks);
+    }
 }
 
 struct Pooled : CZunMemAllocator

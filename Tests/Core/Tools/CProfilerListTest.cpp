@@ -196,7 +196,9 @@ TEST_P(ProfilerListCaseTest, ReadsAndWritesBack)
     ASSERT_EQ(list.open(0, cs(path)), nullptr);
     EXPECT_EQ(list.maxId(), c.maxId);
     if (c.probeName)
+    {
         EXPECT_EQ(list.getId(CString(c.probeName)), c.probeId);
+    }
     EXPECT_EQ(list.maxId(), c.maxId);
     // Written into the held file, truncated: a list shorter than the file leaves no tail.
     ASSERT_EQ(list.save(), nullptr);

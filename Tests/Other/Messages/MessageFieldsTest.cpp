@@ -139,7 +139,9 @@ TEST(MessageFieldsTest, EveryTruncationGivesAClearErrorAndKeepsLaterFields)
         EXPECT_TRUE(premature || beyond) << "cut at " << cut << ": " << error;
         // The record is the last field: a cut before it leaves it unread.
         if (cut < recordStart)
+        {
             EXPECT_EQ(str(s.record), "unset") << "cut at " << cut;
+        }
     }
 }
 
