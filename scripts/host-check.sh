@@ -88,6 +88,7 @@ x() { "$work/xdrive" "$@"; }
 fail() {
   echo "host check failed: $*" >&2
   x shot root "$shots/failure-screen.png" >/dev/null 2>&1 || true
+  cp "$work/session/session.ardour" "$shots/failure-session.ardour" 2>/dev/null || true
   grep -v "^Ardour: \[INFO\]" "$work/ardour.log" 2>/dev/null | tail -20 >&2 || true
   exit 1
 }
@@ -148,6 +149,12 @@ assert(not p:isnil(), "the host found no plug-in")
 t:add_processor_by_index(p, 0, nil, true)
 ARDOUR.LuaAPI.set_processor_param(p, 3, 1 / 24)
 ARDOUR.LuaAPI.set_processor_param(p, 5, 0.75)
+-- "B1 Freq" and "B1 Gain" record automation while touched (from the plug-in's
+-- begin to its end of an edit) and the transport rolls.
+for _, i in ipairs({4, 5}) do
+  local ac = p:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, i), true)
+  ac:set_automation_state(ARDOUR.AutoState.Touch)
+end
 print("ids", t:to_stateful():id():to_s(), p:to_stateful():id():to_s())
 s:save_state("", false, false, false, false, false)
 close_session()
@@ -227,6 +234,46 @@ freq="$(param "B1 Freq")" gain="$(param "B1 Gain")"
 echo "band after the drag: B1 Freq $freq, B1 Gain $gain (normalised)"
 awk -v g="$gain" 'BEGIN { exit !(g > 0.37 && g < 0.40) }' || fail "B1 Gain is $gain after the drag, not about -6.8 dB (0.386)"
 awk -v f="$freq" 'BEGIN { exit !(f > 0.55 && f < 0.60) }' || fail "B1 Freq is $freq after the drag, not about 1 kHz (0.575)"
+
+# 2b. Dragged again while the transport rolls: the host records the gesture
+# (from the plug-in's begin to its end of the edit) as automation. In touch
+# mode the band returns to the recorded line after the release, and to its
+# value at the start when the transport stops and returns: the drag is proved
+# by what was recorded, up to about +4.6 dB (0.577).
+# The points recorded for a parameter, and how many of them lie in lo..hi.
+automation() {
+  awk -v id="parameter-$1" -v lo="$2" -v hi="$3" '
+    index($0, "automation-id=\"" id "\"") { inside = 1; next }
+    inside && /<\/AutomationList>/ { inside = 0 }
+    inside { sub(/^ *<events>/, "") }
+    inside && $1 ~ /^[ab][0-9]+$/ { n++; if ($2 > lo && $2 < hi) k++ }
+    END { print n + 0, k + 0 }' "$session/session.ardour"
+}
+x move 1200 400
+x key space
+sleep 1
+x drag $((vx + target_x)) $((vy + target_y)) $((vx + 300)) $((vy + 180)) 20
+sleep 0.5
+x move 1200 400
+x key space
+sleep 1
+save_session
+read -r n_freq _ <<<"$(automation 4 0 1)"
+read -r n_gain at_start <<<"$(automation 5 0.37 0.40)"
+read -r _ at_end <<<"$(automation 5 0.55 0.60)"
+echo "automation recorded: B1 Freq $n_freq points, B1 Gain $n_gain points ($at_start at -6.8 dB, $at_end near +4.6 dB)"
+if [ "$n_freq" -lt 3 ] || [ "$n_gain" -lt 3 ]; then fail "the drag while rolling recorded no automation"; fi
+if [ "$at_start" -lt 1 ] || [ "$at_end" -lt 1 ]; then fail "the recorded B1 Gain does not go from -6.8 dB to about +4.6 dB"; fi
+
+# 2c. A double click on empty space in the plot adds a second band.
+x dclick $((vx + 700)) $((vy + 120))
+x move $((vx + vw + 200)) $((vy + vh + 200))
+sleep 1
+x shot "$view" "$shots/editor-100-band-added.png" >/dev/null
+save_session
+bands="$(param "Bands")"
+echo "bands after a double click: $bands (normalised, 24 steps)"
+awk -v b="$bands" 'BEGIN { exit !(b > 0.08 && b < 0.09) }' || fail "a double click on the plot left Bands at $bands, not 2 (0.083)"
 
 # 3. Resized larger and back, by the window (no window manager runs here, so
 # Ardour's minimum size hint, its opening size, is not enforced: only sizes at
