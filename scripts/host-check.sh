@@ -85,6 +85,12 @@ shots="$(realpath "$shots")"
 rm -f "$shots"/*.png
 cc -O2 -o "$work/xdrive" scripts/xdrive.c -lXtst -lX11 -lpng
 x() { "$work/xdrive" "$@"; }
+# A check that failed without stopping the later ones: the run still fails.
+problems=()
+problem() {
+  echo "problem: $*" >&2
+  problems+=("$*")
+}
 fail() {
   echo "host check failed: $*" >&2
   x shot root "$shots/failure-screen.png" >/dev/null 2>&1 || true
@@ -214,8 +220,9 @@ header() { x sum "$view" 0 0 220 30; }
 param() { grep -o "<Controllable name=\"$1\"[^>]*>" "$session/session.ardour" | sed 's/.* value="\([^"]*\)".*/\1/'; }
 
 # Positions in the editor at 100 %, default size, from its layout: the band's
-# point (30 Hz, +15 dB), 1 kHz at -6.8 dB, and the header's scale drop-down.
-band_x=89 band_y=105 target_x=500 target_y=256 scale_x=877 scale_y=16
+# point (30 Hz, +15 dB), 1 kHz at -6.8 dB, the header's scale drop-down and the
+# selected band's frequency read-out.
+band_x=89 band_y=105 target_x=500 target_y=256 scale_x=877 scale_y=16 freq_x=94 freq_y=507
 
 # 1. Opened by the session, at the default size and 100 %.
 find_editor
@@ -274,6 +281,24 @@ save_session
 bands="$(param "Bands")"
 echo "bands after a double click: $bands (normalised, 24 steps)"
 awk -v b="$bands" 'BEGIN { exit !(b > 0.08 && b < 0.09) }' || fail "a double click on the plot left Bands at $bands, not 2 (0.083)"
+
+# 2d. A value typed into the selected band's frequency read-out (a double click
+# opens its field): the keys reach the editor through Ardour's window.
+echo "input focus before typing: $(x focus) (plug-in window $top, editor $view)"
+x dclick $((vx + freq_x)) $((vy + freq_y))
+sleep 0.5
+echo "input focus after the double click: $(x focus)"
+for k in 1 0 0 0 Return; do x key "$k"; done
+x move $((vx + vw + 200)) $((vy + vh + 200))
+sleep 1
+x shot "$view" "$shots/editor-100-value-typed.png" >/dev/null
+save_session
+freq2="$(param "B2 Freq")"
+echo "band 2 after typing 1000: B2 Freq $freq2 (normalised)"
+awk -v f="$freq2" 'BEGIN { exit !(f > 0.57 && f < 0.58) }' ||
+  problem "typing 1000 into the frequency read-out left B2 Freq at $freq2, not 1 kHz (0.575)"
+# Whatever the typing left open is closed by a click on the plot's empty space.
+x click $((vx + 700)) $((vy + 300))
 
 # 3. Resized larger and back, by the window (no window manager runs here, so
 # Ardour's minimum size hint, its opening size, is not enforced: only sizes at
@@ -335,7 +360,11 @@ settle
 open_scale_popup 150
 x shot "$pid_" "$shots/scale-popup-150.png" 4 >/dev/null
 pick_scale 3
-reopen "closed after choosing 100 %"
+# The frequency read-out's field left open and focused when the window closes.
+x dclick $((vx + freq_x * 3 / 2)) $((vy + freq_y * 3 / 2))
+sleep 0.5
+x shot "$view" "$shots/editor-150-field-open.png" >/dev/null
+reopen "closed after choosing 100 %, with a text field focused"
 # Ardour gives a new plug-in window the size the last one had, and the editor
 # fills it: 1440 x 810 at 100 % now; the header shows the scale.
 expect_size 1440 810 "reopened at 100 % in the window size Ardour kept"
@@ -359,4 +388,8 @@ wait "$ardour_pid" || fail "Ardour exited with status $?"
 grep -v -E "^Ardour: \[INFO\]|^(WARNING|  +)|ALSA lib|^Loading ui|^Set cursor|^Butler drops|^Ardour7|^Copyright|^Some portions|^Ardour comes|^not even|^This is free|^under certain|^$" \
   "$work/ardour.log" | sed 's/^/ardour: /' || true
 echo "screenshots in $shots"
+if [ ${#problems[@]} -gt 0 ]; then
+  echo "host check failed (editor): ${#problems[@]} problem(s) above" >&2
+  exit 1
+fi
 echo "host check passed (editor)"
