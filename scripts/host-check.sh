@@ -360,7 +360,10 @@ settle
 open_scale_popup 150
 x shot "$pid_" "$shots/scale-popup-150.png" 4 >/dev/null
 pick_scale 3
-# The frequency read-out's field left open and focused when the window closes.
+# The frequency read-out's field left open and focused when the window closes:
+# band 1 (back at its start, where the transport returned) selected first.
+x click $((vx + band_x * 3 / 2)) $((vy + band_y * 3 / 2))
+sleep 0.5
 x dclick $((vx + freq_x * 3 / 2)) $((vy + freq_y * 3 / 2))
 sleep 0.5
 x shot "$view" "$shots/editor-150-field-open.png" >/dev/null
