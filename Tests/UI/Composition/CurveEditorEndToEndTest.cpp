@@ -247,6 +247,49 @@ TEST(CurveEditorEndToEnd, DraggedPeakingBandIsDrawnAndHeard)
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
+// The plot's hint promises that a double click on empty space adds a band:
+// the band lands on the audio side where the pointer was, and a single click
+// adds nothing.
+TEST(CurveEditorEndToEnd, DoubleClickOnEmptyPlotAddsABand)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 0);
+    const CAreaRect area = cs->lastTotalArea();
+    const double* plot = cs->plotRect;
+    const double x = area.x + plot[0] + freqFraction(1000) * plot[2];
+    const double y = area.y + plot[1] + (1.0 - dbFraction(6)) * plot[3];
+    const auto bands = [&]
+    {
+        const std::vector<double> count = baseValues(e.instance, "eq.band-count");
+        return count.empty() ? -1.0 : count[0];
+    };
+    ASSERT_EQ(bands(), 0.0);
+    e.context->injector().move(x, y);
+    e.context->injector().click(0);
+    settle(e);
+    EXPECT_EQ(bands(), 0.0) << "a single click added a band";
+    // Settling let the double-click time pass: two more clicks are one double click.
+    e.context->injector().click(0);
+    e.context->injector().click(0);
+    settle(e);
+    ASSERT_EQ(bands(), 1.0);
+    const std::vector<double> freq = baseValues(e.instance, "eq.freq");
+    const std::vector<double> gain = baseValues(e.instance, "eq.gain");
+    ASSERT_FALSE(freq.empty());
+    ASSERT_FALSE(gain.empty());
+    // Within a pixel of the pointer on either axis.
+    EXPECT_NEAR(freqFraction(freq[0]), freqFraction(1000), 1.0 / plot[2]);
+    EXPECT_NEAR(dbFraction(20 * std::log10(gain[0])), dbFraction(6), 1.0 / plot[3]);
+    EXPECT_EQ(cs->displayPoints.count(), 1);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
 // In glued mode a band's point sits on the drawn sum: with a second band
 // beside it the sum at the first band's centre is not its own gain, and the
 // point follows the sum there. No band is selected, so no band curve of its
