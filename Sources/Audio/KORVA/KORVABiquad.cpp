@@ -4,7 +4,9 @@
 // [0, 1]; the stable region of (a1, a2) is a triangle, so every interpolated set
 // between two stable sections is stable and needs no guard.
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVABiquadChain_p.h"
 #include "Audio/KORVA/KORVAFilterState_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 
@@ -429,6 +431,36 @@ void chainGroup(int sections, const CKORVABiquadLink* links, CChainSignal* sig, 
     }
 }
 
+// The AVX build of a pass over two or four sections on a channel pair (three take
+// two here, the third joins the next pass), where the processor has it as the
+// FFT's dispatch found; false where it does not.
+bool chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
+              const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+{
+    const int four = sections >= 4 ? 1 : 0;
+    const CChainAvxPass avx = kChainAvx[variant][four];
+    if (!avx || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
+        return false;
+    const int g = four ? 4 : 2;
+    CChainLanes lanes[4];
+    for (int k = 0; k < g; ++k)
+    {
+        const auto& a = *static_cast<const CBiquadState*>(links[k].stateA);
+        const auto& b = *static_cast<const CBiquadState*>(links[k].stateB);
+        for (int j = 0; j < 5; ++j)
+        {
+            lanes[k].c[j][0] = a.coef[j];
+            lanes[k].c[j][1] = b.coef[j];
+        }
+        lanes[k].w1[0] = a.w1, lanes[k].w1[1] = b.w1;
+        lanes[k].w2[0] = a.w2, lanes[k].w2[1] = b.w2;
+    }
+    avx(lanes, outA, inA, outB, inB, n);
+    for (int k = 0; k < g; ++k)
+        sig[k] = CChainSignal{lanes[k].w1[0], lanes[k].w2[0], lanes[k].w1[1], lanes[k].w2[1]};
+    return true;
+}
+
 // The variant a process record runs, or -1 for a record that is no biquad process.
 int variantOf(const CKORVAKernelRecord* r) noexcept
 {
@@ -615,7 +647,14 @@ bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint3
         uint32_t end = k + 1;
         while (end < sections && end - k < uint32_t(kChainGroup) && variantOf(links[end].process) == variant)
             ++end;
-        const int g = int(end - k);
+        int g = int(end - k);
+        if (outB && g >= 2 && chainAvx(variant, g, links + k, sig + k, outA, fromA, outB, fromB, count))
+        {
+            fromA = outA;
+            fromB = outB;
+            k += uint32_t(g >= 4 ? 4 : 2);
+            continue;
+        }
         switch (EVariant(variant))
         {
         case EVariant::Common:

@@ -5,6 +5,7 @@
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "FFT/FFTCpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -310,65 +311,70 @@ TEST_P(BiquadPairTest, TwoSectionsInOnePassEqualFourSingleCallsBitForBit)
 // Chains of 1 to 9 sections, this design first and the following designs after it
 // (records mixed, and runs of one record longer than a pass), on a channel pair and
 // on one channel, equal single calls section by section bit for bit, outputs and
-// states, over uneven sub-blocks and in place.
+// states, over uneven sub-blocks and in place; in the baseline build and the AVX
+// build of the passes.
 TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
 {
     const size_t first = size_t(&GetParam() - kDesigns);
     const size_t designs = std::size(kDesigns);
     const std::vector<double> xA = signal(4000, 11), xB = signal(4000, 12);
-    for (uint32_t length = 1; length <= 9; ++length)
-    {
-        SCOPED_TRACE(length);
-        std::vector<CKORVABiquadLink> pair, one;
-        std::vector<double*> soloA, soloB, soloOne;
-        for (uint32_t k = 0; k < length; ++k)
+    for (const int32_t build : {0, 70})
+        for (uint32_t length = 1; length <= 9; ++length)
         {
-            const Design& d = kDesigns[(first + k) % designs];
-            Design other = d;
-            other.freq *= 1.1;
-            const std::vector<double> p = rbj(d, kRate), pB = rbj(other, kRate);
-            const CKORVAKernelRecord* r = kRecords[d.variant];
-            pair.push_back(CKORVABiquadLink{r, initState(p), initState(pB)});
-            one.push_back(CKORVABiquadLink{r, initState(p), nullptr});
-            soloA.push_back(initState(p));
-            soloB.push_back(initState(pB));
-            soloOne.push_back(initState(p));
-        }
-        size_t at = 0;
-        for (const uint32_t n : {512u, 1u, 37u, 600u, 0u, 850u})
-        {
-            const std::vector<double> a(xA.begin() + long(at), xA.begin() + long(at + n));
-            const std::vector<double> b(xB.begin() + long(at), xB.begin() + long(at + n));
-            const bool inPlace = n == 37;
-            double* inA = block(n + 1, a);
-            double* inB = block(n + 1, b);
-            double* inOne = block(n + 1, a);
-            double* outA = inPlace ? inA : block(n + 1);
-            double* outB = inPlace ? inB : block(n + 1);
-            double* outOne = inPlace ? inOne : block(n + 1);
-            ASSERT_TRUE(korvaRunBiquadChain(pair.data(), length, n, outA, inA, outB, inB));
-            ASSERT_TRUE(korvaRunBiquadChain(one.data(), length, n, outOne, inOne, nullptr, nullptr));
-            double* refA = block(n + 1, a);
-            double* refB = block(n + 1, b);
-            double* refOne = block(n + 1, a);
+            (void)fftForceCpuBuild(build); // on other makers' processors it says so
+            ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+            SCOPED_TRACE(testing::Message() << "build " << build << ", " << length << " sections");
+            std::vector<CKORVABiquadLink> pair, one;
+            std::vector<double*> soloA, soloB, soloOne;
             for (uint32_t k = 0; k < length; ++k)
             {
-                context.runSignalKernel(pair[k].process, n, refA, soloA[k], refA);
-                context.runSignalKernel(pair[k].process, n, refB, soloB[k], refB);
-                context.runSignalKernel(one[k].process, n, refOne, soloOne[k], refOne);
+                const Design& d = kDesigns[(first + k) % designs];
+                Design other = d;
+                other.freq *= 1.1;
+                const std::vector<double> p = rbj(d, kRate), pB = rbj(other, kRate);
+                const CKORVAKernelRecord* r = kRecords[d.variant];
+                pair.push_back(CKORVABiquadLink{r, initState(p), initState(pB)});
+                one.push_back(CKORVABiquadLink{r, initState(p), nullptr});
+                soloA.push_back(initState(p));
+                soloB.push_back(initState(pB));
+                soloOne.push_back(initState(p));
             }
-            ASSERT_EQ(std::memcmp(outA, refA, n * sizeof(double)), 0) << "at " << at;
-            ASSERT_EQ(std::memcmp(outB, refB, n * sizeof(double)), 0) << "at " << at;
-            ASSERT_EQ(std::memcmp(outOne, refOne, n * sizeof(double)), 0) << "at " << at;
-            at += n;
+            size_t at = 0;
+            for (const uint32_t n : {512u, 1u, 37u, 600u, 0u, 850u})
+            {
+                const std::vector<double> a(xA.begin() + long(at), xA.begin() + long(at + n));
+                const std::vector<double> b(xB.begin() + long(at), xB.begin() + long(at + n));
+                const bool inPlace = n == 37;
+                double* inA = block(n + 1, a);
+                double* inB = block(n + 1, b);
+                double* inOne = block(n + 1, a);
+                double* outA = inPlace ? inA : block(n + 1);
+                double* outB = inPlace ? inB : block(n + 1);
+                double* outOne = inPlace ? inOne : block(n + 1);
+                ASSERT_TRUE(korvaRunBiquadChain(pair.data(), length, n, outA, inA, outB, inB));
+                ASSERT_TRUE(korvaRunBiquadChain(one.data(), length, n, outOne, inOne, nullptr, nullptr));
+                double* refA = block(n + 1, a);
+                double* refB = block(n + 1, b);
+                double* refOne = block(n + 1, a);
+                for (uint32_t k = 0; k < length; ++k)
+                {
+                    context.runSignalKernel(pair[k].process, n, refA, soloA[k], refA);
+                    context.runSignalKernel(pair[k].process, n, refB, soloB[k], refB);
+                    context.runSignalKernel(one[k].process, n, refOne, soloOne[k], refOne);
+                }
+                ASSERT_EQ(std::memcmp(outA, refA, n * sizeof(double)), 0) << "at " << at;
+                ASSERT_EQ(std::memcmp(outB, refB, n * sizeof(double)), 0) << "at " << at;
+                ASSERT_EQ(std::memcmp(outOne, refOne, n * sizeof(double)), 0) << "at " << at;
+                at += n;
+            }
+            for (uint32_t k = 0; k < length; ++k)
+            {
+                EXPECT_EQ(std::memcmp(pair[k].stateA, soloA[k], 28 * sizeof(double)), 0) << k;
+                EXPECT_EQ(std::memcmp(pair[k].stateB, soloB[k], 28 * sizeof(double)), 0) << k;
+                EXPECT_EQ(std::memcmp(one[k].stateA, soloOne[k], 28 * sizeof(double)), 0) << k;
+            }
         }
-        for (uint32_t k = 0; k < length; ++k)
-        {
-            EXPECT_EQ(std::memcmp(pair[k].stateA, soloA[k], 28 * sizeof(double)), 0) << k;
-            EXPECT_EQ(std::memcmp(pair[k].stateB, soloB[k], 28 * sizeof(double)), 0) << k;
-            EXPECT_EQ(std::memcmp(one[k].stateA, soloOne[k], 28 * sizeof(double)), 0) << k;
-        }
-    }
+    (void)fftForceCpuBuild(-1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, BiquadPairTest, testing::ValuesIn(kDesigns),

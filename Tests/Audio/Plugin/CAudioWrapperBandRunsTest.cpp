@@ -7,6 +7,7 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Core/Threads/CRandom.h"
+#include "FFT/FFTCpu.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,12 @@ class BandRunsTest : public testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
-    void TearDown() override { CAudioProcessStack::setBandRuns(true); }
+    void TearDown() override
+    {
+        CAudioProcessStack::setBandRuns(true);
+        (void)fftForceCpuBuild(-1);
+    }
+    static void expectSame(const Case& c, const Result& alone, const Result& runs);
 
     static Result run(const Case& c, bool runs)
     {
@@ -114,7 +120,8 @@ protected:
         std::vector<std::vector<double>> x(size_t(c.channels), std::vector<double>(n));
         for (size_t i = 0; i < n; ++i)
             for (size_t ch = 0; ch < x.size(); ++ch)
-                x[ch][i] = 0.3 * std::sin(2 * kPi * (220 + 330 * double(ch)) * double(i) / c.rate) + 0.2 * d(gen);
+                x[ch][i] =
+                    0.3 * std::sin(2 * kPi * (220 + 330 * double(ch)) * double(i) / c.rate) + 0.2 * d(gen);
         r.y.assign(x.size(), std::vector<double>(n));
         for (int b = 0; b < c.blocks; ++b)
         {
@@ -132,8 +139,20 @@ protected:
 TEST_P(BandRunsTest, OutputEqualsBandByBandBitForBit)
 {
     const Case& c = GetParam();
-    const Result alone = run(c, false);
-    const Result runs = run(c, true);
+    for (const int32_t build : {0, 70})
+    {
+        SCOPED_TRACE(build == 0 ? "baseline build" : "AVX build");
+        (void)fftForceCpuBuild(build); // on other makers' processors it says so
+        ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        const Result alone = run(c, false);
+        const Result runs = run(c, true);
+        (void)fftForceCpuBuild(-1);
+        expectSame(c, alone, runs);
+    }
+}
+
+void BandRunsTest::expectSame(const Case& c, const Result& alone, const Result& runs)
+{
     EXPECT_EQ(alone.bandsInRuns, 0);
     if (c.runs)
         EXPECT_GT(runs.bandsInRuns, 0) << "no band ran in a run";
@@ -144,7 +163,7 @@ TEST_P(BandRunsTest, OutputEqualsBandByBandBitForBit)
         for (size_t i = 0; i < alone.y[ch].size(); ++i)
             ASSERT_EQ(std::memcmp(&alone.y[ch][i], &runs.y[ch][i], sizeof(double)), 0)
                 << "channel " << ch << " sample " << i << ": " << alone.y[ch][i] << " vs " << runs.y[ch][i];
-    // The case does something: the bands change the signal.
+    // Not silence.
     double energy = 0;
     for (const auto& ch : runs.y)
         for (double v : ch)
@@ -152,17 +171,24 @@ TEST_P(BandRunsTest, OutputEqualsBandByBandBitForBit)
     EXPECT_GT(energy, 0.0);
 }
 
-const auto kNone = [](ProductInstance&) {};
+const auto kNone = [](ProductInstance&) {
+};
 
 Case runLength(int n)
 {
-    static const char* const names[] = {"Bells1", "Bells2", "Bells3", "Bells4", "Bells5", "Bells6",
+    static const char* const names[] = {"Bells1", "Bells2", "Bells3", "Bells4",  "Bells5",  "Bells6",
                                         "Bells7", "Bells8", "Bells9", "Bells10", "Bells11", "Bells12"};
     return Case{names[n - 1], [n](ProductInstance& w) { bells(w, n); }, nullptr, n >= 2};
 }
 
 const Case kCases[] = {
-    runLength(1), runLength(2), runLength(3), runLength(4), runLength(5), runLength(6), runLength(8),
+    runLength(1),
+    runLength(2),
+    runLength(3),
+    runLength(4),
+    runLength(5),
+    runLength(6),
+    runLength(8),
     runLength(12),
     {"TwentyFourBells", [](ProductInstance& w) { bells(w, 24); }, nullptr},
     {"NoBands", kNone, nullptr, false},
@@ -177,8 +203,7 @@ const Case kCases[] = {
              setElement(w, "eq.type", 0, k, types[k]);
      },
      nullptr},
-    {"GainGlidesMidStream",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"GainGlidesMidStream", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, auto&, size_t)
      {
          if (b == 10)
@@ -191,8 +216,7 @@ const Case kCases[] = {
          if (b == 31)
              setElement(w, "eq.freq", 0, 7, 5000);
      }},
-    {"TypeChangesMidStream",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"TypeChangesMidStream", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, auto&, size_t)
      {
          if (b == 10)
@@ -202,8 +226,7 @@ const Case kCases[] = {
          if (b == 40)
              setElement(w, "eq.type", 0, 2, 0); // off
      }},
-    {"BandCountChangesMidStream",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"BandCountChangesMidStream", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, auto&, size_t)
      {
          if (b == 10)
@@ -211,8 +234,7 @@ const Case kCases[] = {
          if (b == 30)
              bells(w, 12);
      }},
-    {"BandTurnsDynamicMidStream",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"BandTurnsDynamicMidStream", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, auto&, size_t)
      {
          if (b == 10)
@@ -223,8 +245,7 @@ const Case kCases[] = {
          if (b == 40)
              setElement(w, "eq.dyn", 0, 4, db(0));
      }},
-    {"SoloMidStream",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"SoloMidStream", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, auto&, size_t)
      {
          if (b == 10)
@@ -246,8 +267,7 @@ const Case kCases[] = {
          if (b == 40)
              setElement(w, "eq.gain", 0, 2, 1.0);
      }},
-    {"BypassMidStream",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"BypassMidStream", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, auto&, size_t)
      {
          if (b == 10)
@@ -293,8 +313,7 @@ const Case kCases[] = {
     {"OddBlocks", [](ProductInstance& w) { bells(w, 6); }, nullptr, true, 48000, 2, 37, 300},
     // A NaN and an infinity from the host, one on a block's last sample: the bands
     // that end the block non-finite start over, exactly those.
-    {"NonFiniteInput",
-     [](ProductInstance& w) { bells(w, 8); },
+    {"NonFiniteInput", [](ProductInstance& w) { bells(w, 8); },
      [](ProductInstance& w, int b, std::vector<std::vector<double>>& x, size_t at)
      {
          (void)w;
@@ -308,6 +327,7 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BandRunsTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
