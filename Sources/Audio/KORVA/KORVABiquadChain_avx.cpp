@@ -104,7 +104,8 @@ void edgeStep(CChainLanes* s, CRing* ring, double* outA, const double* inA, doub
 }
 
 template <int V, int G>
-void pass(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+void pass(CChainLanes* s, double* outA, const double* inA, double* outB, const double* inB,
+          uint32_t n) noexcept
 {
     constexpr int P = G / 2;
     constexpr int64_t lag = int64_t(G - 1) * kDelay; // of the last section
