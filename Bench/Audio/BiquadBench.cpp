@@ -175,6 +175,49 @@ void BM_KORVABiquadPair2(benchmark::State& state)
     korvaPair(state, true);
 }
 
+// The same cascade as one chain of a band stack's run (korvaRunBiquadChain: up to
+// four sections per pass). Items are stereo frames per section.
+void BM_KORVABiquadChain(benchmark::State& state)
+{
+    const int sections = int(state.range(0));
+    CKORVAContextTable context;
+    CAudioBufferPool* pool = context.getPool(0);
+    const auto acquire = [&](int doubles)
+    {
+        return static_cast<double*>(CAudioBufferPool::acquire(pool, doubles * 8));
+    };
+    double* params = acquire(5);
+    std::memcpy(params, kBell, sizeof kBell);
+    std::vector<CKORVABiquadLink> links;
+    double* in[kChannels];
+    double* out[kChannels];
+    const Signal signal;
+    for (int c = 0; c < kChannels; ++c)
+    {
+        in[c] = acquire(kBlock);
+        out[c] = acquire(kBlock);
+        std::memcpy(in[c], signal.data[c].data(), kBlock * sizeof(double));
+    }
+    for (int s = 0; s < sections; ++s)
+    {
+        links.push_back(CKORVABiquadLink{&g_korvaFltBiqCommon, acquire(28), acquire(28)});
+        context.runParamKernel(&g_korvaFltBiqI, 5, links.back().stateA, params, 48000);
+        context.runParamKernel(&g_korvaFltBiqI, 5, links.back().stateB, params, 48000);
+    }
+    for (auto _ : state)
+    {
+        if (!korvaRunBiquadChain(links.data(), uint32_t(sections), kBlock, out[0], in[0], out[1], in[1]))
+            state.SkipWithError("chain refused");
+        benchmark::DoNotOptimize(out[0][kBlock - 1]);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBlock * sections);
+    for (const CKORVABiquadLink& l : links)
+        CAudioBufferPool::release(l.stateA), CAudioBufferPool::release(l.stateB);
+    for (int c = 0; c < kChannels; ++c)
+        CAudioBufferPool::release(in[c]), CAudioBufferPool::release(out[c]);
+    CAudioBufferPool::release(params);
+}
+
 // The yardstick: direct form II transposed, coefficients and state in locals.
 struct PlainSection
 {
@@ -227,6 +270,7 @@ BENCHMARK(BM_KORVABiquad)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair2)->Arg(2)->Arg(8);
+BENCHMARK(BM_KORVABiquadChain)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Arg(24);
 
 } // namespace
 

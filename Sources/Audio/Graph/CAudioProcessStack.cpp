@@ -3,9 +3,17 @@
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Graph/ModuleCreators.h"
 #include "Audio/Graph/ProcessHandOff_p.h"
+#include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/Processes/CModFilterIIRModule.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 namespace zun
 {
@@ -29,7 +37,117 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
     p->rebuildInputList();
 }
 
+std::atomic<bool> s_bandRuns{true};
+
+using CFilterTerminal = CModFilterIIR;
+
+// Whether p runs as it is now: no update and no link change waits for its next
+// sub-block (an update could start a ramp, a crossfade or another graph).
+bool settled(const CAudioProcessBase* p) noexcept
+{
+    return p->updatePending == 0 && p->linkChanges() == 0;
+}
+
+// The band's filter terminal where the filter is all the band runs and all it
+// hands on, with one module per channel and no crossfade, and both settled; else
+// null. Type checks by typeid, which costs a load where dynamic_cast would walk
+// the hierarchy.
+CFilterTerminal* plainFilter(CAudioProcessBase* p) noexcept
+{
+    if (!p || typeid(*p) != typeid(CAudioProcess) || !settled(p))
+        return nullptr;
+    auto* band = static_cast<CAudioProcess*>(p);
+    if (band->executionOrder().count() != 1)
+        return nullptr;
+    CAudioProcessBase* head = band->executionOrder()[0];
+    if (typeid(*head) != typeid(CFilterTerminal))
+        return nullptr;
+    for (const CAudioProcess::CLinkRecord& r : band->outputSources())
+        if (!r.source || r.source->process != head || r.sourcePort != 0)
+            return nullptr;
+    auto* t = static_cast<CFilterTerminal*>(head);
+    if (band->outputSources().count() == 0 || !settled(t) || t->crossfadeCount() != 0 ||
+        t->runList().count() != t->states().count())
+        return nullptr;
+    return t;
+}
+
+CModFilterIIRModule* filterModule(CFilterTerminal* t, int i) noexcept
+{
+    return static_cast<CModFilterIIRModule*>(t->states()[i].current);
+}
+
+// Sections a band adds to a chain, or 0 where it cannot join one now.
+uint32_t chainSections(CFilterTerminal* t) noexcept
+{
+    uint32_t most = 0;
+    for (int i = 0; i < t->states().count(); ++i)
+    {
+        const CModFilterIIRModule* m = filterModule(t, i);
+        if (!m->runsSteady())
+            return 0;
+        most = std::max(most, uint32_t(m->sectionCount()));
+    }
+    return most;
+}
+
+// Whether b's modules take a's outputs, channel by channel.
+bool sameChannels(CFilterTerminal* a, CFilterTerminal* b) noexcept
+{
+    if (a->states().count() != b->states().count())
+        return false;
+    for (int i = 0; i < a->states().count(); ++i)
+        if (filterModule(a, i)->channelCode != filterModule(b, i)->channelCode)
+            return false;
+    return true;
+}
+
 } // namespace
+
+void CAudioProcessStack::setBandRuns(bool on) noexcept
+{
+    s_bandRuns.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcessStack::bandRuns() noexcept
+{
+    return s_bandRuns.load(std::memory_order_relaxed);
+}
+
+void CAudioProcessStack::linkBandRuns(bool link) noexcept
+{
+    for (CGroup* g : m_groups)
+        for (int32_t c = 0; c < g->columns; ++c)
+        {
+            CFilterTerminal* previous = nullptr;
+            uint32_t sections = 0;
+            for (CInstance* inst : g->instances)
+            {
+                CFilterTerminal* t =
+                    c < inst->members.count() ? plainFilter(inst->members[int(c)]->process) : nullptr;
+                if (!link)
+                {
+                    if (t)
+                        for (int i = 0; i < t->states().count(); ++i)
+                            m_bandsInRuns += filterModule(t, i)->leaveRun() ? 1 : 0;
+                    continue;
+                }
+                const uint32_t added = t ? chainSections(t) : 0;
+                if (added && previous && sections + added <= kKORVAChainMaxSections &&
+                    sameChannels(previous, t))
+                {
+                    for (int i = 0; i < t->states().count(); ++i)
+                        filterModule(previous, i)->joinRun(filterModule(t, i));
+                    sections += added;
+                }
+                else
+                {
+                    sections = added;
+                }
+                previous = added ? t : nullptr;
+            }
+        }
+}
 
 CAudioProcessStack::CAudioProcessStack() noexcept
 {
@@ -529,8 +647,14 @@ void CAudioProcessStack::process() noexcept
         }
     }
     releaseInputs();
+    const bool runs = bandRuns();
+    m_bandsInRuns = 0;
+    if (runs)
+        linkBandRuns(true);
     for (CAudioProcessBase* p : m_runList)
         p->process();
+    if (runs)
+        linkBandRuns(false);
 }
 
 } // namespace zun

@@ -81,9 +81,18 @@ public:
     void process() noexcept override;
     void unlink() override;
 
+    // Bands in series that are a steady filter alone (no crossfade, no other
+    // stage) run their sections in one pass per sub-block, with the same bits as
+    // one band after the other. On by default; tests and benchmarks switch it off
+    // to compare. Any thread; read at each sub-block.
+    static void setBandRuns(bool on) noexcept;
+    static bool bandRuns() noexcept;
+
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
     const CArray<CAudioProcessBase*>& runList() const noexcept { return m_runList; }
+    // Filter modules that ran in another band's pass in the last sub-block.
+    int32_t bandsInRuns() const noexcept { return m_bandsInRuns; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
@@ -110,6 +119,9 @@ private:
     void forwardLast(CGroup& g, bool add);
     void discard(CInstance& instance, int column);
     void syncPassThrough();
+    // Links the filter modules of each run of plain bands for the coming sub-block
+    // (link), or clears every link again after it.
+    void linkBandRuns(bool link) noexcept;
 
     bool isChannelStack() const noexcept;
     bool isPassThrough(uint32_t portId) const noexcept;
@@ -129,6 +141,7 @@ private:
     // another group's copies are forwards too (else the stack routes its input).
     CAudioProcessBase* m_passLeaf = nullptr;
     bool m_passForwarded = false;
+    int32_t m_bandsInRuns = 0;
 };
 
 } // namespace zun

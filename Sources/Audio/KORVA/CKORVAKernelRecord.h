@@ -92,6 +92,27 @@ bool korvaRunBiquadPair2(const CKORVAKernelRecord* process, uint32_t count, doub
                          void* const* statesA, const double* inA, double* outB, void* const* statesB,
                          const double* inB) noexcept;
 
+// One section of a chain: its process record and its state on each channel
+// (stateB unused on one channel).
+struct CKORVABiquadLink
+{
+    const CKORVAKernelRecord* process;
+    void* stateA;
+    void* stateB;
+};
+constexpr uint32_t kKORVAChainMaxSections = 64;
+
+// Audio thread. Runs up to kKORVAChainMaxSections biquad sections in series
+// (links[0] first) on one channel (outB null) or on a channel pair, the same bits
+// as single calls, with up to four sections of one record in each pass. Only for
+// steady sections and an output that ends finite: otherwise false and no state
+// written (the outputs may be), so that the caller can run the sections one by
+// one instead. Buffers as korvaRunBiquadPair's.
+// Whether a chain takes the section: a biquad process record with no ramp running.
+bool korvaBiquadIsSteady(const CKORVAKernelRecord* process, const void* state) noexcept;
+bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint32_t count, double* outA,
+                         const double* inA, double* outB, const double* inB) noexcept;
+
 // Half-band records, index k - 1 for k coefficients per branch (2k in all).
 constexpr int kKORVAHalfBandMaxCoeffs = 8;
 extern const CKORVAKernelRecord g_korvaFltHBFInit[kKORVAHalfBandMaxCoeffs];

@@ -4,7 +4,9 @@
 // [0, 1]; the stable region of (a1, a2) is a triangle, so every interpolated set
 // between two stable sections is stable and needs no guard.
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVABiquadChain_p.h"
 #include "Audio/KORVA/KORVAFilterState_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 
@@ -311,6 +313,170 @@ void biquadPair2(double* outA, void* const* statesA, const double* inA, double* 
     biquadPair<V>(outA, a[1], outA, outB, b[1], outB, n);
 }
 
+// Chains: the new w1, w2 of each section stay here until the chain's output is
+// known to end finite, so that a failed chain leaves every state as it was.
+struct CChainSignal
+{
+    double a1, a2, b1, b2;
+};
+
+constexpr int kChainGroup = 4;
+
+// N steady sections of one record in series on one channel, each sample through
+// all of them: per section the operations of biquadProcess<V>'s steady path.
+template <EVariant V, int N>
+void chainOne(const CKORVABiquadLink* links, CChainSignal* sig, double* out, const double* in,
+              uint32_t n) noexcept
+{
+    double c[N][5], w1[N], w2[N];
+    for (int k = 0; k < N; ++k)
+    {
+        const auto& s = *static_cast<const CBiquadState*>(links[k].stateA);
+        for (int j = 0; j < 5; ++j)
+            c[k][j] = s.coef[j];
+        w1[k] = s.w1;
+        w2[k] = s.w2;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        double y = in[i];
+        for (int k = 0; k < N; ++k)
+        {
+            const double w = recursion(y, w1[k], w2[k], c[k]);
+            y = output<V>(w, w1[k], w2[k], c[k]);
+            w2[k] = w1[k];
+            w1[k] = w;
+        }
+        out[i] = y;
+    }
+    for (int k = 0; k < N; ++k)
+    {
+        sig[k].a1 = w1[k];
+        sig[k].a2 = w2[k];
+    }
+}
+
+#if defined(__SSE2__)
+template <EVariant V, int N>
+void chainPair(const CKORVABiquadLink* links, CChainSignal* sig, double* outA, const double* inA,
+               double* outB, const double* inB, uint32_t n) noexcept
+{
+    __m128d c[N][5], w1[N], w2[N];
+    for (int k = 0; k < N; ++k)
+    {
+        const auto& a = *static_cast<const CBiquadState*>(links[k].stateA);
+        const auto& b = *static_cast<const CBiquadState*>(links[k].stateB);
+        for (int j = 0; j < 5; ++j)
+            c[k][j] = _mm_set_pd(b.coef[j], a.coef[j]);
+        w1[k] = _mm_set_pd(b.w1, a.w1);
+        w2[k] = _mm_set_pd(b.w2, a.w2);
+    }
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        __m128d y = _mm_loadh_pd(_mm_load_sd(inA + i), inB + i);
+        for (int k = 0; k < N; ++k)
+            y = stepLanes<V>(y, w1[k], w2[k], c[k]);
+        _mm_store_sd(outA + i, y);
+        _mm_storeh_pd(outB + i, y);
+    }
+    for (int k = 0; k < N; ++k)
+    {
+        _mm_store_sd(&sig[k].a1, w1[k]);
+        _mm_storeh_pd(&sig[k].b1, w1[k]);
+        _mm_store_sd(&sig[k].a2, w2[k]);
+        _mm_storeh_pd(&sig[k].b2, w2[k]);
+    }
+}
+#else
+template <EVariant V, int N>
+void chainPair(const CKORVABiquadLink* links, CChainSignal* sig, double* outA, const double* inA,
+               double* outB, const double* inB, uint32_t n) noexcept
+{
+    CKORVABiquadLink swapped[N];
+    CChainSignal b[N];
+    for (int k = 0; k < N; ++k)
+        swapped[k] = CKORVABiquadLink{links[k].process, links[k].stateB, nullptr};
+    chainOne<V, N>(links, sig, outA, inA, n);
+    chainOne<V, N>(swapped, b, outB, inB, n);
+    for (int k = 0; k < N; ++k)
+    {
+        sig[k].b1 = b[k].a1;
+        sig[k].b2 = b[k].a2;
+    }
+}
+#endif
+
+template <EVariant V>
+void chainGroup(int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
+                const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+{
+    static_assert(kChainGroup == 4);
+    if (!outB)
+    {
+        switch (sections)
+        {
+        case 1: chainOne<V, 1>(links, sig, outA, inA, n); break;
+        case 2: chainOne<V, 2>(links, sig, outA, inA, n); break;
+        case 3: chainOne<V, 3>(links, sig, outA, inA, n); break;
+        default: chainOne<V, 4>(links, sig, outA, inA, n); break;
+        }
+        return;
+    }
+    switch (sections)
+    {
+    case 1: chainPair<V, 1>(links, sig, outA, inA, outB, inB, n); break;
+    case 2: chainPair<V, 2>(links, sig, outA, inA, outB, inB, n); break;
+    case 3: chainPair<V, 3>(links, sig, outA, inA, outB, inB, n); break;
+    default: chainPair<V, 4>(links, sig, outA, inA, outB, inB, n); break;
+    }
+}
+
+// The AVX build of a pass over two or four sections on a channel pair (three take
+// two here, the third joins the next pass), where the processor has it as the
+// FFT's dispatch found; false where it does not.
+bool chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
+              const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+{
+    const int four = sections >= 4 ? 1 : 0;
+    const CChainAvxPass avx = kChainAvx[variant][four];
+    if (!avx || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
+        return false;
+    const int g = four ? 4 : 2;
+    CChainLanes lanes[4];
+    for (int k = 0; k < g; ++k)
+    {
+        const auto& a = *static_cast<const CBiquadState*>(links[k].stateA);
+        const auto& b = *static_cast<const CBiquadState*>(links[k].stateB);
+        for (int j = 0; j < 5; ++j)
+        {
+            lanes[k].c[j][0] = a.coef[j];
+            lanes[k].c[j][1] = b.coef[j];
+        }
+        lanes[k].w1[0] = a.w1, lanes[k].w1[1] = b.w1;
+        lanes[k].w2[0] = a.w2, lanes[k].w2[1] = b.w2;
+    }
+    avx(lanes, outA, inA, outB, inB, n);
+    for (int k = 0; k < g; ++k)
+        sig[k] = CChainSignal{lanes[k].w1[0], lanes[k].w2[0], lanes[k].w1[1], lanes[k].w2[1]};
+    return true;
+}
+
+// The variant a process record runs, or -1 for a record that is no biquad process.
+int variantOf(const CKORVAKernelRecord* r) noexcept
+{
+    if (r == &g_korvaFltBiqCommon || r == &g_korvaOstrelBiqCommon)
+        return int(EVariant::Common);
+    if (r == &g_korvaFltBiqLP)
+        return int(EVariant::LowPass);
+    if (r == &g_korvaFltBiqHP)
+        return int(EVariant::HighPass);
+    if (r == &g_korvaFltBiqBP)
+        return int(EVariant::BandPass);
+    if (r == &g_korvaFltBiqNotch)
+        return int(EVariant::Notch);
+    return -1;
+}
+
 void onePoleInit(CKORVACallFrame* f) noexcept
 {
     auto& s = *reinterpret_cast<COnePoleState*>(f->args[0]);
@@ -449,6 +615,85 @@ bool korvaRunBiquadPair2(const CKORVAKernelRecord* process, uint32_t count, doub
         biquadPair2<EVariant::Notch>(outA, statesA, inA, outB, statesB, inB, count);
     else
         return false;
+    return true;
+}
+
+bool korvaBiquadIsSteady(const CKORVAKernelRecord* process, const void* state) noexcept
+{
+    return variantOf(process) >= 0 && static_cast<const CBiquadState*>(state)->remaining == 0;
+}
+
+bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint32_t count, double* outA,
+                         const double* inA, double* outB, const double* inB) noexcept
+{
+    if (sections == 0 || sections > kKORVAChainMaxSections)
+        return false;
+    for (uint32_t k = 0; k < sections; ++k)
+    {
+        if (variantOf(links[k].process) < 0)
+            return false;
+        if (static_cast<const CBiquadState*>(links[k].stateA)->remaining != 0)
+            return false;
+        if (outB && static_cast<const CBiquadState*>(links[k].stateB)->remaining != 0)
+            return false;
+    }
+    CChainSignal sig[kKORVAChainMaxSections];
+    const double* fromA = inA;
+    const double* fromB = inB;
+    for (uint32_t k = 0; k < sections;)
+    {
+        // A pass takes the next sections of one variant, at most a group's worth.
+        const int variant = variantOf(links[k].process);
+        uint32_t end = k + 1;
+        while (end < sections && end - k < uint32_t(kChainGroup) && variantOf(links[end].process) == variant)
+            ++end;
+        int g = int(end - k);
+        if (outB && g >= 2 && chainAvx(variant, g, links + k, sig + k, outA, fromA, outB, fromB, count))
+        {
+            fromA = outA;
+            fromB = outB;
+            k += uint32_t(g >= 4 ? 4 : 2);
+            continue;
+        }
+        switch (EVariant(variant))
+        {
+        case EVariant::Common:
+            chainGroup<EVariant::Common>(g, links + k, sig + k, outA, fromA, outB, fromB, count);
+            break;
+        case EVariant::LowPass:
+            chainGroup<EVariant::LowPass>(g, links + k, sig + k, outA, fromA, outB, fromB, count);
+            break;
+        case EVariant::HighPass:
+            chainGroup<EVariant::HighPass>(g, links + k, sig + k, outA, fromA, outB, fromB, count);
+            break;
+        case EVariant::BandPass:
+            chainGroup<EVariant::BandPass>(g, links + k, sig + k, outA, fromA, outB, fromB, count);
+            break;
+        case EVariant::Notch:
+            chainGroup<EVariant::Notch>(g, links + k, sig + k, outA, fromA, outB, fromB, count);
+            break;
+        }
+        fromA = outA;
+        fromB = outB;
+        k = end;
+    }
+    // A section whose input ends non-finite ends non-finite too (each output sums a
+    // multiple of its input), so a finite end means every section ended finite and
+    // none of them would have started over.
+    if (count > 0 && (!std::isfinite(outA[count - 1]) || (outB && !std::isfinite(outB[count - 1]))))
+        return false;
+    for (uint32_t k = 0; k < sections; ++k)
+    {
+        auto& a = *static_cast<CBiquadState*>(links[k].stateA);
+        a.w1 = sig[k].a1;
+        a.w2 = sig[k].a2;
+        if (outB)
+        {
+            auto& b = *static_cast<CBiquadState*>(links[k].stateB);
+            b.w1 = sig[k].b1;
+            b.w2 = sig[k].b2;
+        }
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
+#include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
 
 namespace zun
@@ -189,6 +190,11 @@ void CModFilterIIRModule::reset()
 
 void CModFilterIIRModule::process()
 {
+    if (m_runDone)
+    {
+        passInput(0, inputs[0]);
+        return;
+    }
     if (m_sections.count() == 0)
     {
         passInput(0, inputs[0]);
@@ -199,6 +205,21 @@ void CModFilterIIRModule::process()
     // read each sample before they write it).
     auto* out = static_cast<double*>(
         CAudioBufferPool::acquire(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double))));
+    if (!(m_runNext && !m_runFollows && runChain(out, nullptr, nullptr)))
+        runSections(out);
+    outputs[0].buffer = out;
+}
+
+bool CModFilterIIRModule::runsSteady() const noexcept
+{
+    for (const CIIRSection& s : m_sections)
+        if (!korvaBiquadIsSteady(s.process, s.state))
+            return false;
+    return m_sections.count() > 0;
+}
+
+void CModFilterIIRModule::runSections(double* out) noexcept
+{
     const double* previous = inputs[0]->buffer;
     for (int i = 0; i < m_sections.count(); ++i)
     {
@@ -206,13 +227,55 @@ void CModFilterIIRModule::process()
                                  const_cast<double*>(previous));
         previous = out;
     }
-    outputs[0].buffer = out;
+}
+
+bool CModFilterIIRModule::runChain(double* outA, CModFilterIIRModule* other, double* outB) noexcept
+{
+    CKORVABiquadLink links[kKORVAChainMaxSections];
+    uint32_t n = 0;
+    const CModFilterIIRModule* b = other;
+    for (const CModFilterIIRModule* a = this; a; a = a->m_runNext)
+    {
+        const int count = a->m_sections.count();
+        if (count == 0 || n + uint32_t(count) > kKORVAChainMaxSections)
+            return false;
+        if (other && (!b || b->m_sections.count() != count))
+            return false;
+        for (int i = 0; i < count; ++i)
+        {
+            const CIIRSection& s = a->m_sections[i];
+            if (other && b->m_sections[i].process != s.process)
+                return false;
+            links[n++] = CKORVABiquadLink{s.process, s.state, other ? b->m_sections[i].state : nullptr};
+        }
+        if (other)
+            b = b->m_runNext;
+    }
+    if (other && b)
+        return false;
+    if (!korvaRunBiquadChain(links, n, blockLength, outA, inputs[0]->buffer, outB,
+                             other ? other->inputs[0]->buffer : nullptr))
+        return false;
+    for (CModFilterIIRModule* f = m_runNext; f; f = f->m_runNext)
+        f->m_runDone = true;
+    if (other)
+        for (CModFilterIIRModule* f = other->m_runNext; f; f = f->m_runNext)
+            f->m_runDone = true;
+    return true;
 }
 
 bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
 {
     // canPair is set by this class only, so other is a filter module too.
     auto& b = static_cast<CModFilterIIRModule&>(other);
+    // In a run of bands each channel goes its own way unless both lead a run.
+    const bool leadsA = m_runNext && !m_runFollows, leadsB = b.m_runNext && !b.m_runFollows;
+    if (m_runDone || b.m_runDone || leadsA != leadsB)
+    {
+        process();
+        b.process();
+        return true;
+    }
     const int n = m_sections.count();
     if (n == 0 || b.m_sections.count() != n || b.blockLength != blockLength)
         return false;
@@ -222,6 +285,23 @@ bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
     const int32_t bytes = int32_t((blockLength ? blockLength : 1) * sizeof(double));
     auto* outA = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
     auto* outB = static_cast<double*>(CAudioBufferPool::acquire(b.pool, bytes));
+    if (leadsA)
+    {
+        if (runChain(outA, &b, outB))
+        {
+            outputs[0].buffer = outA;
+            b.outputs[0].buffer = outB;
+            return true;
+        }
+        // Chains of another shape on the two channels: each channel's own chain.
+        if (runChain(outA, nullptr, nullptr))
+        {
+            outputs[0].buffer = outA;
+            CAudioBufferPool::release(outB);
+            b.process();
+            return true;
+        }
+    }
     const double* previousA = inputs[0]->buffer;
     const double* previousB = b.inputs[0]->buffer;
     for (int i = 0; i < n;)

@@ -37,6 +37,27 @@ public:
     bool processPair(CAudioModule& other) noexcept override;
     void registerParams() override;
 
+    // \name Runs of bands in series (set by the band stack for one sub-block)
+    // next's sections run right after this module's, in the same pass, and next
+    // then hands on its input, which is already its output. Audio thread; the stack
+    // clears the links after the sub-block (leaveRun), before any module can go.
+    void joinRun(CModFilterIIRModule* next) noexcept
+    {
+        m_runNext = next;
+        next->m_runFollows = true;
+    }
+    // Whether every section could run in a chain now (at least one, no ramp).
+    bool runsSteady() const noexcept;
+    // Whether this module's sections ran in an earlier module's pass.
+    bool leaveRun() noexcept
+    {
+        const bool done = m_runDone;
+        m_runNext = nullptr;
+        m_runFollows = false;
+        m_runDone = false;
+        return done;
+    }
+
     int sectionCount() const noexcept { return m_sections.count(); }
     const CIIRSection& section(int i) const noexcept { return m_sections[i]; }
     const CTreeMap<CString, int>& names() const noexcept { return m_names; }
@@ -45,6 +66,11 @@ public:
     int designCount() const noexcept { return m_designs; }
 
 private:
+    // Runs the sections of this module and of the modules linked after it (with
+    // other's, when given, on the second channel) into the outputs; false, and no
+    // state touched, where the chain kernel does not take them.
+    bool runChain(double* outA, CModFilterIIRModule* other, double* outB) noexcept;
+    void runSections(double* out) noexcept;
     void dropDesign() noexcept;
     void releaseSections(int from) noexcept;
     void checkDesign();
@@ -65,6 +91,9 @@ private:
     CArray<CIIRSection> m_sections;
     CAudioFilterDesign m_design;
     int m_designs = 0; // generate calls that produced stages, for tests
+    CModFilterIIRModule* m_runNext = nullptr;
+    bool m_runFollows = false;
+    bool m_runDone = false; // a module before this one ran its sections
 };
 
 } // namespace zun

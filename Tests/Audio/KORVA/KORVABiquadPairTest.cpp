@@ -5,10 +5,13 @@
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "FFT/FFTCpu.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <random>
 
 using namespace zun;
@@ -305,6 +308,75 @@ TEST_P(BiquadPairTest, TwoSectionsInOnePassEqualFourSingleCallsBitForBit)
     }
 }
 
+// Chains of 1 to 9 sections, this design first and the following designs after it
+// (records mixed, and runs of one record longer than a pass), on a channel pair and
+// on one channel, equal single calls section by section bit for bit, outputs and
+// states, over uneven sub-blocks and in place; in the baseline build and the AVX
+// build of the passes.
+TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
+{
+    const size_t first = size_t(&GetParam() - kDesigns);
+    const size_t designs = std::size(kDesigns);
+    const std::vector<double> xA = signal(4000, 11), xB = signal(4000, 12);
+    for (const int32_t build : {0, 70})
+        for (uint32_t length = 1; length <= 9; ++length)
+        {
+            (void)fftForceCpuBuild(build); // on other makers' processors it says so
+            ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+            SCOPED_TRACE(testing::Message() << "build " << build << ", " << length << " sections");
+            std::vector<CKORVABiquadLink> pair, one;
+            std::vector<double*> soloA, soloB, soloOne;
+            for (uint32_t k = 0; k < length; ++k)
+            {
+                const Design& d = kDesigns[(first + k) % designs];
+                Design other = d;
+                other.freq *= 1.1;
+                const std::vector<double> p = rbj(d, kRate), pB = rbj(other, kRate);
+                const CKORVAKernelRecord* r = kRecords[d.variant];
+                pair.push_back(CKORVABiquadLink{r, initState(p), initState(pB)});
+                one.push_back(CKORVABiquadLink{r, initState(p), nullptr});
+                soloA.push_back(initState(p));
+                soloB.push_back(initState(pB));
+                soloOne.push_back(initState(p));
+            }
+            size_t at = 0;
+            for (const uint32_t n : {512u, 1u, 37u, 600u, 0u, 850u})
+            {
+                const std::vector<double> a(xA.begin() + long(at), xA.begin() + long(at + n));
+                const std::vector<double> b(xB.begin() + long(at), xB.begin() + long(at + n));
+                const bool inPlace = n == 37;
+                double* inA = block(n + 1, a);
+                double* inB = block(n + 1, b);
+                double* inOne = block(n + 1, a);
+                double* outA = inPlace ? inA : block(n + 1);
+                double* outB = inPlace ? inB : block(n + 1);
+                double* outOne = inPlace ? inOne : block(n + 1);
+                ASSERT_TRUE(korvaRunBiquadChain(pair.data(), length, n, outA, inA, outB, inB));
+                ASSERT_TRUE(korvaRunBiquadChain(one.data(), length, n, outOne, inOne, nullptr, nullptr));
+                double* refA = block(n + 1, a);
+                double* refB = block(n + 1, b);
+                double* refOne = block(n + 1, a);
+                for (uint32_t k = 0; k < length; ++k)
+                {
+                    context.runSignalKernel(pair[k].process, n, refA, soloA[k], refA);
+                    context.runSignalKernel(pair[k].process, n, refB, soloB[k], refB);
+                    context.runSignalKernel(one[k].process, n, refOne, soloOne[k], refOne);
+                }
+                ASSERT_EQ(std::memcmp(outA, refA, n * sizeof(double)), 0) << "at " << at;
+                ASSERT_EQ(std::memcmp(outB, refB, n * sizeof(double)), 0) << "at " << at;
+                ASSERT_EQ(std::memcmp(outOne, refOne, n * sizeof(double)), 0) << "at " << at;
+                at += n;
+            }
+            for (uint32_t k = 0; k < length; ++k)
+            {
+                EXPECT_EQ(std::memcmp(pair[k].stateA, soloA[k], 28 * sizeof(double)), 0) << k;
+                EXPECT_EQ(std::memcmp(pair[k].stateB, soloB[k], 28 * sizeof(double)), 0) << k;
+                EXPECT_EQ(std::memcmp(one[k].stateA, soloOne[k], 28 * sizeof(double)), 0) << k;
+            }
+        }
+    (void)fftForceCpuBuild(-1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Designs, BiquadPairTest, testing::ValuesIn(kDesigns),
                          [](const testing::TestParamInfo<Design>& info)
                          { return std::string(info.param.name); });
@@ -321,6 +393,132 @@ TEST_F(KORVAFixture, PairRefusesRecordsThatAreNoBiquadProcess)
         EXPECT_FALSE(korvaRunBiquadPair2(r, 8, y, states, x, y, states, x)) << r->name;
     }
     EXPECT_EQ(y[7], 8.0); // nothing written
+}
+
+} // namespace
+
+namespace
+{
+
+// The first n samples of signal().
+std::vector<double> noise(size_t n, unsigned seed)
+{
+    std::vector<double> x = signal(4000, seed);
+    x.resize(n);
+    return x;
+}
+
+// What a chain refuses, it leaves alone: every state as it was, so that the caller
+// can run the sections one by one.
+class BiquadChainRefusalTest : public BiquadPairTest
+{
+protected:
+    struct Chain
+    {
+        std::vector<CKORVABiquadLink> links;
+        std::vector<std::vector<double>> before; // each state's 28 slots, A then B
+    };
+
+    // Designs in turn, or design `only` in every section.
+    Chain chain(uint32_t length, int only = -1)
+    {
+        Chain c;
+        for (uint32_t k = 0; k < length; ++k)
+        {
+            const Design& d = kDesigns[only >= 0 ? size_t(only) : k % std::size(kDesigns)];
+            c.links.push_back(
+                CKORVABiquadLink{kRecords[d.variant], initState(rbj(d, kRate)), initState(rbj(d, kRate))});
+        }
+        // Some signal history, so that a state written back would show.
+        double* xA = block(64, noise(64, 5));
+        double* xB = block(64, noise(64, 6));
+        double* yA = block(64);
+        double* yB = block(64);
+        EXPECT_TRUE(korvaRunBiquadChain(c.links.data(), length, 64, yA, xA, yB, xB));
+        snapshot(c);
+        return c;
+    }
+    static void snapshot(Chain& c)
+    {
+        c.before.clear();
+        for (const CKORVABiquadLink& l : c.links)
+            for (void* s : {l.stateA, l.stateB})
+                c.before.emplace_back(static_cast<double*>(s), static_cast<double*>(s) + 28);
+    }
+    static bool unchanged(const Chain& c)
+    {
+        size_t i = 0;
+        for (const CKORVABiquadLink& l : c.links)
+            for (void* s : {l.stateA, l.stateB})
+                if (std::memcmp(s, c.before[i++].data(), 28 * sizeof(double)) != 0)
+                    return false;
+        return true;
+    }
+};
+
+TEST_F(BiquadChainRefusalTest, ARampInAnySectionOnEitherChannel)
+{
+    for (const bool onB : {false, true})
+    {
+        Chain c = chain(6);
+        update(static_cast<double*>(onB ? c.links[4].stateB : c.links[4].stateA), rbj(kDesigns[3], kRate));
+        snapshot(c);
+        EXPECT_FALSE(korvaBiquadIsSteady(c.links[4].process, onB ? c.links[4].stateB : c.links[4].stateA));
+        EXPECT_TRUE(korvaBiquadIsSteady(c.links[3].process, c.links[3].stateA));
+        double* xA = block(128, noise(128, 6));
+        double* xB = block(128, noise(128, 7));
+        double* yA = block(128);
+        double* yB = block(128);
+        EXPECT_FALSE(korvaRunBiquadChain(c.links.data(), 6, 128, yA, xA, yB, xB)) << onB;
+        EXPECT_TRUE(unchanged(c)) << onB;
+    }
+}
+
+// NaN or an infinity in the input leaves the chain's output non-finite at the end:
+// the sections would start over, which the caller's single calls do.
+TEST_F(BiquadChainRefusalTest, AnOutputThatEndsNonFinite)
+{
+    for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+        for (const uint32_t at : {0u, 63u, 127u})
+            for (const bool onB : {false, true})
+            {
+                Chain c = chain(5);
+                std::vector<double> a = noise(128, 7), b = a;
+                (onB ? b : a)[at] = bad;
+                double* xA = block(128, a);
+                double* xB = block(128, b);
+                double* yA = block(128);
+                double* yB = block(128);
+                EXPECT_FALSE(korvaRunBiquadChain(c.links.data(), 5, 128, yA, xA, yB, xB)) << bad << " " << at;
+                EXPECT_TRUE(unchanged(c)) << bad << " " << at;
+                if (!onB)
+                {
+                    EXPECT_FALSE(korvaRunBiquadChain(c.links.data(), 5, 128, yA, xA, nullptr, nullptr));
+                    EXPECT_TRUE(unchanged(c));
+                }
+            }
+}
+
+TEST_F(BiquadChainRefusalTest, RecordsThatAreNoBiquadProcessAndChainsOfNoneOrTooMany)
+{
+    Chain c = chain(3);
+    c.links[1].process = &g_korvaFltLP1;
+    double* x = block(32, noise(32, 8));
+    double* y = block(32, std::vector<double>(32, 7.0));
+    EXPECT_FALSE(korvaRunBiquadChain(c.links.data(), 3, 32, y, x, nullptr, nullptr));
+    EXPECT_FALSE(korvaBiquadIsSteady(&g_korvaFltBiqI, c.links[0].stateA));
+    EXPECT_TRUE(unchanged(c));
+    EXPECT_EQ(y[0], 7.0); // refused before any pass
+    EXPECT_FALSE(korvaRunBiquadChain(c.links.data(), 0, 32, y, x, nullptr, nullptr));
+
+    Chain longest = chain(kKORVAChainMaxSections, 1);
+    EXPECT_TRUE(
+        korvaRunBiquadChain(longest.links.data(), kKORVAChainMaxSections, 32, y, x, nullptr, nullptr));
+    longest.links.push_back(longest.links.back());
+    snapshot(longest);
+    EXPECT_FALSE(
+        korvaRunBiquadChain(longest.links.data(), kKORVAChainMaxSections + 1, 32, y, x, nullptr, nullptr));
+    EXPECT_TRUE(unchanged(longest));
 }
 
 } // namespace

@@ -1,0 +1,333 @@
+// Runs of plain bands (sections of bands in series in one pass) against the same
+// instance band by band: the host's output bit for bit, through parameter glides,
+// type changes, dynamics, solo, flat bands, bypass, routings, rates and
+// oversampling, odd block sizes and non-finite input.
+#include "ProductInstance.h"
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Core/Threads/CRandom.h"
+#include "FFT/FFTCpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+
+double db(double v)
+{
+    return std::pow(10.0, v / 20);
+}
+
+// Element `element` of group `group` to value, the rest of the list as it is.
+void setElement(ProductInstance& w, const std::string& name, int32_t group, int32_t element, double value)
+{
+    CAudioParam* p = w.param(name);
+    ASSERT_NE(p, nullptr) << name;
+    CAudioParamLock lock(p);
+    ASSERT_TRUE(p->values.isFormatted()) << name;
+    CAudioParamChange change;
+    change.group = group;
+    change.start = element;
+    change.count = 1;
+    change.endsList = false;
+    change.valuesPerElement = 1;
+    change.dataType = CAudioParamFormat::kNumeric;
+    change.singleGroup = p->values.format().singleGroup;
+    change.singleElement = p->values.format().singleElement;
+    change.values = &value;
+    CAudioParamChangeContext context;
+    p->applyChange(change, &lock, context);
+}
+
+// n bells at 100 (k + 1)^2 Hz, +4 and -3 dB in turn, widening.
+void bells(ProductInstance& w, int n, int32_t group = 0)
+{
+    w.param("eq.band-count")->setValue(group, nullptr, nullptr, n);
+    for (int k = 0; k < n; ++k)
+    {
+        setElement(w, "eq.freq", group, k, 100.0 * (k + 1) * (k + 1));
+        setElement(w, "eq.gain", group, k, db(k % 2 ? -3.0 : 4.0));
+        setElement(w, "eq.bw", group, k, 0.7 + 0.1 * k);
+        setElement(w, "eq.type", group, k, 1);
+    }
+}
+
+CAudioProcessStack* findStack(CAudioProcessBase* p)
+{
+    if (auto* s = dynamic_cast<CAudioProcessStack*>(p))
+        return s;
+    if (auto* c = dynamic_cast<CAudioProcess*>(p))
+        for (const CAudioProcess::CChildEntry* e : c->children())
+            if (e && e->process)
+                if (CAudioProcessStack* s = findStack(e->process))
+                    return s;
+    return nullptr;
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void(ProductInstance&)> setup;
+    // Before block b (of `blocks`).
+    std::function<void(ProductInstance&, int b, std::vector<std::vector<double>>& x, size_t at)> step;
+    bool runs = true; // whether some band runs in another's pass
+    double rate = 48000;
+    int channels = 2;
+    int blockSize = 512;
+    int blocks = 60;
+};
+
+struct Result
+{
+    std::vector<std::vector<double>> y;
+    int64_t bandsInRuns = 0;
+};
+
+class BandRunsTest : public testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+    void TearDown() override
+    {
+        CAudioProcessStack::setBandRuns(true);
+        (void)fftForceCpuBuild(-1);
+    }
+    static void expectSame(const Case& c, const Result& alone, const Result& runs);
+
+    static Result run(const Case& c, bool runs)
+    {
+        CAudioProcessStack::setBandRuns(runs);
+        Result r;
+        // The same noise seeds in both runs.
+        processRandom().counter = 0x5eed;
+        auto w = std::make_unique<ProductInstance>();
+        EXPECT_EQ(w->start(c.rate, c.channels), "");
+        c.setup(*w);
+        const size_t n = size_t(c.blockSize) * size_t(c.blocks);
+        std::mt19937 gen(17);
+        std::uniform_real_distribution<double> d(-0.5, 0.5);
+        std::vector<std::vector<double>> x(size_t(c.channels), std::vector<double>(n));
+        for (size_t i = 0; i < n; ++i)
+            for (size_t ch = 0; ch < x.size(); ++ch)
+                x[ch][i] =
+                    0.3 * std::sin(2 * kPi * (220 + 330 * double(ch)) * double(i) / c.rate) + 0.2 * d(gen);
+        r.y.assign(x.size(), std::vector<double>(n));
+        for (int b = 0; b < c.blocks; ++b)
+        {
+            const size_t at = size_t(b) * size_t(c.blockSize);
+            if (c.step)
+                c.step(*w, b, x, at);
+            w->block(x, r.y, at, c.blockSize);
+            if (CAudioProcessStack* s = findStack(w->mainProcess()))
+                r.bandsInRuns += s->bandsInRuns();
+        }
+        return r;
+    }
+};
+
+TEST_P(BandRunsTest, OutputEqualsBandByBandBitForBit)
+{
+    const Case& c = GetParam();
+    for (const int32_t build : {0, 70})
+    {
+        SCOPED_TRACE(build == 0 ? "baseline build" : "AVX build");
+        (void)fftForceCpuBuild(build); // on other makers' processors it says so
+        ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        const Result alone = run(c, false);
+        const Result runs = run(c, true);
+        (void)fftForceCpuBuild(-1);
+        expectSame(c, alone, runs);
+    }
+}
+
+void BandRunsTest::expectSame(const Case& c, const Result& alone, const Result& runs)
+{
+    EXPECT_EQ(alone.bandsInRuns, 0);
+    if (c.runs)
+        EXPECT_GT(runs.bandsInRuns, 0) << "no band ran in a run";
+    else
+        EXPECT_EQ(runs.bandsInRuns, 0);
+    ASSERT_EQ(alone.y.size(), runs.y.size());
+    for (size_t ch = 0; ch < alone.y.size(); ++ch)
+        for (size_t i = 0; i < alone.y[ch].size(); ++i)
+            ASSERT_EQ(std::memcmp(&alone.y[ch][i], &runs.y[ch][i], sizeof(double)), 0)
+                << "channel " << ch << " sample " << i << ": " << alone.y[ch][i] << " vs " << runs.y[ch][i];
+    // Not silence.
+    double energy = 0;
+    for (const auto& ch : runs.y)
+        for (double v : ch)
+            energy += std::isfinite(v) ? v * v : 0.0;
+    EXPECT_GT(energy, 0.0);
+}
+
+const auto kNone = [](ProductInstance&) {
+};
+
+Case runLength(int n)
+{
+    static const char* const names[] = {"Bells1", "Bells2", "Bells3", "Bells4",  "Bells5",  "Bells6",
+                                        "Bells7", "Bells8", "Bells9", "Bells10", "Bells11", "Bells12"};
+    return Case{names[n - 1], [n](ProductInstance& w) { bells(w, n); }, nullptr, n >= 2};
+}
+
+const Case kCases[] = {
+    runLength(1),
+    runLength(2),
+    runLength(3),
+    runLength(4),
+    runLength(5),
+    runLength(6),
+    runLength(8),
+    runLength(12),
+    {"TwentyFourBells", [](ProductInstance& w) { bells(w, 24); }, nullptr},
+    {"NoBands", kNone, nullptr, false},
+    // HP24 and LP24 (two sections of one record), shelves, notch, band-pass, and the
+    // one-pole LP6 and HP6, which are no biquads and end a run.
+    {"MixedTypes",
+     [](ProductInstance& w)
+     {
+         bells(w, 12);
+         const double types[] = {7, 1, 2, 1, 8, 9, 6, 10, 1, 3, 11, 5};
+         for (int k = 0; k < 12; ++k)
+             setElement(w, "eq.type", 0, k, types[k]);
+     },
+     nullptr},
+    {"GainGlidesMidStream", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 10)
+             setElement(w, "eq.gain", 0, 3, db(9));
+         if (b == 30) // two changes at once: the second waits for the first glide
+         {
+             setElement(w, "eq.gain", 0, 0, db(-6));
+             setElement(w, "eq.freq", 0, 7, 3000);
+         }
+         if (b == 31)
+             setElement(w, "eq.freq", 0, 7, 5000);
+     }},
+    {"TypeChangesMidStream", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 10)
+             setElement(w, "eq.type", 0, 2, 7); // bell to HP24
+         if (b == 25)
+             setElement(w, "eq.type", 0, 5, 10); // bell to LP6
+         if (b == 40)
+             setElement(w, "eq.type", 0, 2, 0); // off
+     }},
+    {"BandCountChangesMidStream", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 10)
+             w.set("eq.band-count", 5);
+         if (b == 30)
+             bells(w, 12);
+     }},
+    {"BandTurnsDynamicMidStream", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 10)
+         {
+             setElement(w, "eq.dyn-threshold", 0, 4, -60);
+             setElement(w, "eq.dyn", 0, 4, db(-6));
+         }
+         if (b == 40)
+             setElement(w, "eq.dyn", 0, 4, db(0));
+     }},
+    {"SoloMidStream", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 10)
+             setElement(w, "eq.solo", 0, 3, 1);
+         if (b == 35)
+             setElement(w, "eq.solo", 0, 3, 0);
+     }},
+    // A bell at 0 dB leaves the chain for a plain gain and splits the run.
+    {"FlatBandInTheMiddle",
+     [](ProductInstance& w)
+     {
+         bells(w, 8);
+         setElement(w, "eq.gain", 0, 4, 1.0);
+     },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 20)
+             setElement(w, "eq.gain", 0, 4, db(3));
+         if (b == 40)
+             setElement(w, "eq.gain", 0, 2, 1.0);
+     }},
+    {"BypassMidStream", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         if (b == 10)
+             w.set("bypass-enable", 1);
+         if (b == 30)
+             w.set("bypass-enable", 0);
+     }},
+    {"MidSide",
+     [](ProductInstance& w)
+     {
+         setElement(w, "io-params.ms-pairs", 0, 0, 1);
+         setElement(w, "io-params.ms-pairs", 0, 1, 1);
+         bells(w, 8);
+     },
+     nullptr},
+    // Left and right in groups of their own, with bands of their own.
+    {"ChannelGroups",
+     [](ProductInstance& w)
+     {
+         setElement(w, "io-params.grouping", 0, 1, 1);
+         bells(w, 6, 0);
+         bells(w, 4, 1);
+     },
+     nullptr},
+    {"Mono", [](ProductInstance& w) { bells(w, 8); }, nullptr, true, 48000, 1},
+    {"Rate44100", [](ProductInstance& w) { bells(w, 8); }, nullptr, true, 44100},
+    {"Rate96000", [](ProductInstance& w) { bells(w, 8); }, nullptr, true, 96000},
+    {"Oversampling2x",
+     [](ProductInstance& w)
+     {
+         w.set("oversampling", 2);
+         bells(w, 8);
+     },
+     nullptr},
+    {"Oversampling8x",
+     [](ProductInstance& w)
+     {
+         w.set("oversampling", 4);
+         bells(w, 8);
+     },
+     nullptr, true, 48000, 2, 512, 20},
+    {"OneSampleBlocks", [](ProductInstance& w) { bells(w, 6); }, nullptr, true, 48000, 2, 1, 3000},
+    {"OddBlocks", [](ProductInstance& w) { bells(w, 6); }, nullptr, true, 48000, 2, 37, 300},
+    // A NaN and an infinity from the host, one on a block's last sample: the bands
+    // that end the block non-finite start over, exactly those.
+    {"NonFiniteInput", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, std::vector<std::vector<double>>& x, size_t at)
+     {
+         (void)w;
+         if (b == 10)
+             x[0][at + 511] = std::nan("");
+         if (b == 20)
+             x[1][at + 100] = HUGE_VAL;
+         if (b == 30)
+             x[0][at + 511] = -HUGE_VAL;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandRunsTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
+
+} // namespace
