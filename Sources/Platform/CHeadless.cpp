@@ -111,7 +111,8 @@ void CHeadlessWindow::setFrame(const CSurfaceRect& frame)
     // whole (the server's Expose after a resize).
     m_spec.frame = frame;
     m_view->setOrigin(topLeftOf(frame, m_owner.desktop().mainDisplayBounds().height));
-    const int width = std::max(1, int(std::lround(frame.width))), height = std::max(1, int(std::lround(frame.height)));
+    const int width = std::max(1, int(std::lround(frame.width))),
+              height = std::max(1, int(std::lround(frame.height)));
     if (width != int(m_view->boundsWidth()) || height != int(m_view->boundsHeight()))
     {
         m_view->setFrameSize(width, height);

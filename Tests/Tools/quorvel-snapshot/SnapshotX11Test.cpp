@@ -195,7 +195,8 @@ struct PopupCase
 const PopupCase kPopupCases[] = {
     {"header_100", 1.0, nullptr, "ui.main-window.header.tools-room.scale.button"},
     {"header_125", 1.25, nullptr, "ui.main-window.header.tools-room.scale.button"},
-    {"lower_page_100", 1.0, "ui.main-window.bottom.tabs.tab-comp", "ui.main-window.bottom.pages.comp.mode.preset"},
+    {"lower_page_100", 1.0, "ui.main-window.bottom.tabs.tab-comp",
+     "ui.main-window.bottom.pages.comp.mode.preset"},
     {"lower_page_125", 1.25, "ui.main-window.bottom.tabs.tab-comp",
      "ui.main-window.bottom.pages.comp.mode.preset"},
 };
@@ -294,7 +295,8 @@ TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPi
     }
     XWindowAttributes editorAttrs{};
     ASSERT_TRUE(XGetWindowAttributes(display, editor, &editorAttrs));
-    ASSERT_EQ(editorAttrs.height, int(std::lround(window.height))) << "the editor's size differs from the snapshot's";
+    ASSERT_EQ(editorAttrs.height, int(std::lround(window.height)))
+        << "the editor's size differs from the snapshot's";
     int originX = 0, originY = 0;
     Window ignored = 0;
     ASSERT_TRUE(XTranslateCoordinates(display, editor, root, 0, 0, &originX, &originY, &ignored));
@@ -355,6 +357,7 @@ TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPi
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, PopupX11Test, ::testing::ValuesIn(kPopupCases),
-                         [](const testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PopupCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
