@@ -194,7 +194,9 @@ public:
         if (factory)
             factory->release();
         if (m_entered)
+        {
             EXPECT_TRUE(bundle->exit());
+        }
         controller = nullptr;
         processor = nullptr;
         component = nullptr;

@@ -266,7 +266,9 @@ TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPi
         return true;
     };
     if (c.tab)
+    {
         ASSERT_TRUE(clickHeadless(c.tab)) << c.tab;
+    }
     const zun::CAreaRect tab = c.tab ? areaIn(harness, c.tab) : zun::CAreaRect{};
     const zun::CAreaRect opener = areaIn(harness, c.opener);
     ASSERT_FALSE(opener.isEmpty()) << c.opener;
