@@ -107,9 +107,17 @@ CSurfaceRect CHeadlessWindow::frame() const
 
 void CHeadlessWindow::setFrame(const CSurfaceRect& frame)
 {
-    // The size stays: a headless window's surface is made once.
+    // As an X11 window's: the pixels follow the size, and a new size is exposed
+    // whole (the server's Expose after a resize).
     m_spec.frame = frame;
     m_view->setOrigin(topLeftOf(frame, m_owner.desktop().mainDisplayBounds().height));
+    const int width = std::max(1, int(std::lround(frame.width))),
+              height = std::max(1, int(std::lround(frame.height)));
+    if (width != int(m_view->boundsWidth()) || height != int(m_view->boundsHeight()))
+    {
+        m_view->setFrameSize(width, height);
+        m_view->headlessSurface().setNeedsDisplay(CSurfaceRect{0, 0, double(width), double(height)});
+    }
 }
 
 void CHeadlessWindow::orderFront()

@@ -248,6 +248,92 @@ TEST(HostRunLoopTest, ATimerRemovingItselfStillEndsItsTurn)
     EXPECT_EQ(self.calls, 1);
 }
 
+// The test host itself: a timer or file handler that unregisters a later one
+// in the same pass, dropping its last outside reference, neither calls it nor
+// touches it after it went (ASan sees a use after free otherwise).
+struct OwnedHandler final : public Steinberg::Linux::ITimerHandler, public Steinberg::Linux::IEventHandler
+{
+    FakeHostRunLoop* host = nullptr;
+    OwnedHandler* victim = nullptr; // unregistered when this one is called
+    int* calls = nullptr;
+    int* deleted = nullptr;
+    Steinberg::uint32 refs = 1;
+
+    void PLUGIN_API onTimer() SMTG_OVERRIDE { act(true); }
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) SMTG_OVERRIDE { act(false); }
+    void act(bool timer)
+    {
+        ++*calls;
+        if (!victim)
+            return;
+        if (timer)
+            host->unregisterTimer(victim);
+        else
+            host->unregisterEventHandler(victim);
+        victim->release(); // the test's own reference: the host's was the last
+        victim = nullptr;
+    }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) SMTG_OVERRIDE
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() SMTG_OVERRIDE { return ++refs; }
+    Steinberg::uint32 PLUGIN_API release() SMTG_OVERRIDE
+    {
+        if (--refs == 0)
+        {
+            ++*deleted;
+            delete this;
+            return 0;
+        }
+        return refs;
+    }
+};
+
+class FakeHostPassTest : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(FakeHostPassTest, AHandlerRemovedByAnEarlierOneIsNeitherCalledNorTouched)
+{
+    const bool timers = GetParam();
+    FakeHostRunLoop host;
+    int firstCalls = 0, secondCalls = 0, deleted = 0;
+    auto* first = new OwnedHandler;
+    auto* second = new OwnedHandler;
+    first->host = second->host = &host;
+    first->calls = &firstCalls;
+    second->calls = &secondCalls;
+    first->deleted = second->deleted = &deleted;
+    first->victim = second;
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    for (OwnedHandler* h : {first, second})
+    {
+        const Steinberg::tresult r =
+            timers ? host.registerTimer(h, 10) : host.registerEventHandler(h, pipeFds[0]);
+        ASSERT_EQ(r, Steinberg::kResultOk);
+    }
+
+    EXPECT_EQ(timers ? host.fireTimers() : host.pumpFiles(), 1);
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 0);
+    EXPECT_EQ(deleted, 1) << "the removed handler outlived the pass";
+
+    EXPECT_EQ(timers ? host.unregisterTimer(first) : host.unregisterEventHandler(first),
+              Steinberg::kResultOk);
+    first->release();
+    EXPECT_EQ(deleted, 2);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(TimersAndFiles, FakeHostPassTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return std::string(info.param ? "Timers" : "Files"); });
+
 // Tasks posted from other threads run on the pumping thread, each once, in each
 // poster's order.
 TEST(HostRunLoopTest, PostFromAnyThread)

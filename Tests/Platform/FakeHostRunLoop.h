@@ -66,28 +66,45 @@ public:
     }
 
     // Calls the handler of every descriptor that is readable now; returns how many.
+    // A handler unregistered by an earlier one in the same pass is not called.
     int pumpFiles()
     {
         int calls = 0;
+        // Held for the pass: a handler may unregister (and so release) another.
         const std::vector<Watch> snapshot = watches;
+        for (const Watch& w : snapshot)
+            w.handler->addRef();
         for (const Watch& w : snapshot)
         {
             pollfd p{w.fd, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && isWatched(w.handler))
+            if (isWatched(w.handler) && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
             {
                 w.handler->onFDIsSet(w.fd);
                 ++calls;
             }
         }
+        for (const Watch& w : snapshot)
+            w.handler->release();
         return calls;
     }
-    // Fires every timer once.
+    // Fires every timer once; returns how many fired. A timer unregistered by an
+    // earlier one in the same pass does not fire.
     int fireTimers()
     {
+        int calls = 0;
+        // Held for the pass, as pumpFiles does.
         const std::vector<Timer> snapshot = timers;
         for (const Timer& t : snapshot)
-            t.handler->onTimer();
-        return int(snapshot.size());
+            t.handler->addRef();
+        for (const Timer& t : snapshot)
+            if (isTimed(t.handler))
+            {
+                t.handler->onTimer();
+                ++calls;
+            }
+        for (const Timer& t : snapshot)
+            t.handler->release();
+        return calls;
     }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE
@@ -105,6 +122,11 @@ public:
     int refs = 1;
 
 private:
+    bool isTimed(Steinberg::Linux::ITimerHandler* handler) const
+    {
+        return std::any_of(timers.begin(), timers.end(),
+                           [&](const Timer& t) { return t.handler == handler; });
+    }
     bool isWatched(Steinberg::Linux::IEventHandler* handler) const
     {
         return std::any_of(watches.begin(), watches.end(),

@@ -9,6 +9,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHeadless.h"
+#include "Platform/CWindowFactory.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowContentView.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <system_error>
 
 namespace zun
@@ -141,6 +143,8 @@ struct CEditorHarness::CState
     CWindowRenderer* renderer = nullptr;
     std::unique_ptr<CNoise> noise;
     std::vector<std::vector<double>> in, out;
+    // The native windows (popups, dialogs) exposed since they opened.
+    std::set<uint64_t> exposed;
 };
 
 CEditorHarness::CEditorHarness() = default;
@@ -292,6 +296,21 @@ void CEditorHarness::tick(int n)
     {
         s.context->manualClock().advanceSeconds(kFrameSeconds);
         settle();
+        // A window that opened since is exposed whole, as X11 does on mapping:
+        // its first paint (which also applies the window's scale) comes from it.
+        std::set<uint64_t> open;
+        forEachOpenRenderer(s.uiRoot,
+                            [&](CWindowRenderer& r)
+                            {
+                                platform::CNativeWindow* native = r.nativeWindow();
+                                platform::CHeadlessView* v = headlessViewOf(r);
+                                if (!native || !v || !native->isVisible())
+                                    return;
+                                open.insert(native->nativeId());
+                                if (!s.exposed.count(native->nativeId()))
+                                    v->expose();
+                            });
+        s.exposed = std::move(open);
         // What the renderers asked to redisplay is drawn as a platform would.
         forEachOpenRenderer(s.uiRoot,
                             [](CWindowRenderer& r)

@@ -3,16 +3,22 @@
 // closing the plug-in's window during playback does. What an open leaves behind
 // (pooled blocks, descriptors, X windows, host-loop registrations, event
 // bridges, threads) must not grow: after the first cycle and after the last the
-// counts are equal. Some cycles close with a button held on the curve editor.
+// counts are equal. Some cycles close with a button held on the curve editor,
+// some with a drop-down open, one with a text field focused and typed into.
 #include "BundleSymbols.h"
+#include "CEditorHarness.h"
 #include "X11EditorHost.h"
+
+#include "UI/Views/CView.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -149,6 +156,78 @@ private:
     std::thread m_thread;
 };
 
+// The settings of this test only: a fresh XDG_CONFIG_HOME for the bundle, so
+// that the user's (a stored editor scale) cannot move what the test clicks.
+class FreshConfig
+{
+public:
+    FreshConfig()
+    {
+        std::string pattern = std::filesystem::temp_directory_path() / "quorvel-cycles-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_folder = pattern;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_old = old, m_hadOld = true;
+        if (!m_folder.empty())
+            ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+    }
+    ~FreshConfig()
+    {
+        if (m_hadOld)
+            ::setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ignored);
+    }
+    bool made() const { return !m_folder.empty(); }
+
+private:
+    std::string m_folder;
+    std::string m_old;
+    bool m_hadOld = false;
+};
+
+// How a cycle ends: the pointer passed over the curve editor, a press held on
+// it, a drop-down open, or a text field focused with typed text in it.
+enum class Closing
+{
+    kPassing,
+    kPressHeld,
+    kDropDownOpen,
+    kFieldTyped,
+};
+
+Closing closingOf(int cycle)
+{
+    if (cycle == 1)
+        return Closing::kDropDownOpen;
+    if (cycle == 3)
+        return Closing::kFieldTyped;
+    if (cycle % 5 == 0)
+        return Closing::kPressHeld;
+    if (cycle % 5 == 2)
+        return Closing::kDropDownOpen;
+    return Closing::kPassing;
+}
+
+constexpr const char* kDropDown = "ui.main-window.header.tools-room.scale.button";
+constexpr const char* kField = "ui.main-window.meters.knobs.in-gain.readout";
+
+// Where the headless editor draws a view: its centre in the window, whole
+// pixels (backing scale 1). False when it shows no such view.
+bool centreOf(zun::snapshot::CEditorHarness& harness, const char* path, int& x, int& y)
+{
+    auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(path));
+    if (!view || view->lastTotalArea().isEmpty())
+        return false;
+    const zun::CAreaRect& a = view->lastTotalArea();
+    x = int(std::floor(a.x + a.width / 2));
+    y = int(std::floor(a.y + a.height / 2));
+    return true;
+}
+
 TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
 {
     X11EditorHost host;
@@ -157,6 +236,20 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
     Display* display = host.display();
     int event = 0, error = 0, major = 0, minor = 0;
     const bool canAct = XTestQueryExtension(display, &event, &error, &major, &minor);
+
+    // Where the drop-down's opener (the header's scale list) and a text field
+    // (the input gain's read-out, whose double-click opens its edit box) are,
+    // asked of the headless editor of the same size and (default) scale before
+    // the bundle loads.
+    const FreshConfig config;
+    ASSERT_TRUE(config.made());
+    int dropX = 0, dropY = 0, fieldX = 0, fieldY = 0;
+    {
+        zun::snapshot::CEditorHarness harness;
+        ASSERT_EQ(harness.open(zun::snapshot::CEditorOptions{}), "");
+        ASSERT_TRUE(centreOf(harness, kDropDown, dropX, dropY)) << kDropDown;
+        ASSERT_TRUE(centreOf(harness, kField, fieldX, fieldY)) << kField;
+    }
 
     ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
     IAudioProcessor* processor = host.processor;
@@ -172,45 +265,151 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
 
     const Window root = DefaultRootWindow(display);
     const Window parent = host.makeParent(1000, 700);
+    // Keys the editor passes on to its host arrive here.
+    XSelectInput(display, parent, KeyPressMask);
     FakeHostRunLoop& loop = host.loop;
     const auto pump = [&](int rounds)
     {
         for (int round = 0; round < rounds; ++round)
             host.pumpOnce();
     };
+    // Turns of the loop (each with a pause) until done() holds; false when it never does.
+    const auto waitFor = [&](const auto& done)
+    {
+        for (int round = 0; round < 500; ++round)
+        {
+            host.pumpOnce();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    int passedKeys = 0;
+    const auto countPassedKeys = [&]
+    {
+        XSync(display, False);
+        XEvent e;
+        while (XCheckTypedWindowEvent(display, parent, KeyPress, &e))
+            passedKeys += e.xkey.send_event ? 1 : 0;
+        return passedKeys;
+    };
+    const auto tap = [&](KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        pump(2);
+    };
+    // The editor's first frames, laid out and painted, before it is clicked.
+    const auto settle = [&]
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            host.pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const auto click = [&](int x, int y, int times)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        pump(3);
+        for (int i = 0; i < times; ++i)
+        {
+            XTestFakeButtonEvent(display, 1, True, 0);
+            pump(1);
+            XTestFakeButtonEvent(display, 1, False, 0);
+            pump(1);
+        }
+    };
 
     const int cycles = cycleCount();
     Counts first, last;
     int mostWorkers = 0;
+    int dropDowns = 0, typedFields = 0;
     {
         AudioThread audio(processor);
         for (int cycle = 1; cycle <= cycles; ++cycle)
         {
+            const size_t rootBefore = childWindows(display, root).size();
             ASSERT_TRUE(host.openEditor()) << "cycle " << cycle;
             ASSERT_TRUE(host.waitForChildren(1)) << "cycle " << cycle << ": no editor window";
 
             pump(3);
+            int ox = 0, oy = 0;
+            Window ignored = 0;
+            ASSERT_TRUE(XTranslateCoordinates(display, childWindows(display, parent)[0], root, 0, 0, &ox, &oy,
+                                              &ignored));
 
             // Every fifth cycle closes in the middle of a press on the curve
             // editor; the others after the pointer passed over it.
+            const Closing closing = canAct ? closingOf(cycle) : Closing::kPassing;
             if (canAct)
             {
                 XTestFakeMotionEvent(display, -1, 300 + cycle % 7 * 20, 200, 0);
-                if (cycle % 5 == 0)
+                if (closing == Closing::kPressHeld)
                     XTestFakeButtonEvent(display, 1, True, 0);
                 XTestFakeMotionEvent(display, -1, 320 + cycle % 7 * 20, 220, 0);
                 pump(3);
+            }
+            // The first cycle also types into the field before it opens the
+            // drop-down: what the process keeps after a first use (20 pooled
+            // blocks after the first drop-down, seen never to grow after it) is
+            // then in the first count, and any growth after it is a leak.
+            const bool typeFirst = canAct && cycle == 1;
+            if (closing == Closing::kDropDownOpen || closing == Closing::kFieldTyped)
+                settle();
+            if (closing == Closing::kFieldTyped || typeFirst)
+            {
+                // A key with nothing focused goes on to the host; once the
+                // read-out's edit box has the focus, the typed keys stay in it.
+                XTestFakeMotionEvent(display, -1, ox + fieldX, oy + fieldY, 0);
+                pump(3);
+                const int before = countPassedKeys();
+                tap(XK_7);
+                ASSERT_TRUE(waitFor([&] { return countPassedKeys() > before; }))
+                    << "cycle " << cycle << ": a key with nothing focused did not reach the host";
+                click(ox + fieldX, oy + fieldY, 2);
+                pump(5);
+                const int focused = countPassedKeys();
+                tap(XK_1);
+                tap(XK_2);
+                pump(5);
+                EXPECT_EQ(countPassedKeys(), focused)
+                    << "cycle " << cycle << ": the edit box did not take the keys";
+                typedFields += closing == Closing::kFieldTyped;
+            }
+            if (closing == Closing::kDropDownOpen)
+            {
+                // The drop-down is a window of its own under the root, shown.
+                const std::vector<Window> before = childWindows(display, root);
+                click(ox + dropX, oy + dropY, 1);
+                const auto shownSince = [&]
+                {
+                    for (const Window w : childWindows(display, root))
+                    {
+                        XWindowAttributes a{};
+                        if (std::find(before.begin(), before.end(), w) == before.end() &&
+                            XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
+                            return true;
+                    }
+                    return false;
+                };
+                ASSERT_TRUE(waitFor(shownSince)) << "cycle " << cycle << ": the drop-down did not open";
+                ++dropDowns;
             }
             mostWorkers = std::max(mostWorkers, threadsNamed("worker-thread"));
 
             host.closeEditor();
             if (canAct)
             {
-                if (cycle % 5 == 0)
+                if (closing == Closing::kPressHeld)
                     XTestFakeButtonEvent(display, 1, False, 0);
                 XTestFakeMotionEvent(display, -1, 990, 690, 0);
             }
             ASSERT_TRUE(host.waitForChildren(0)) << "cycle " << cycle << ": the editor window stayed";
+            ASSERT_TRUE(waitFor([&] { return childWindows(display, root).size() == rootBefore; }))
+                << "cycle " << cycle << ": a popup outlived the editor";
 
             if (cycle == 1 || cycle == cycles)
             {
@@ -254,7 +453,12 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
     EXPECT_LE(last.workers, bound);
     EXPECT_EQ(loop.refs, 1);
     EXPECT_EQ(host.frame.refs, 1);
-    if (!canAct)
+    if (canAct)
+    {
+        EXPECT_EQ(dropDowns, 1 + (cycles + 3) / 5);
+        EXPECT_EQ(typedFields, cycles >= 3 ? 1 : 0);
+    }
+    else
         std::printf("XTest missing: the cycles ran without pointer input\n");
     host.close();
 }

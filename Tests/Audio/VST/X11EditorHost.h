@@ -99,10 +99,10 @@ public:
         return testing::AssertionSuccess();
     }
 
-    // The host's window: mapped at the root's top-left, black.
-    Window makeParent(int width, int height)
+    // The host's window: mapped at (x, y) on the root, black.
+    Window makeParent(int width, int height, int x = 0, int y = 0)
     {
-        parent = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, unsigned(width),
+        parent = XCreateSimpleWindow(display(), DefaultRootWindow(display()), x, y, unsigned(width),
                                      unsigned(height), 0, 0, 0);
         XMapWindow(display(), parent);
         XSync(display(), False);
@@ -194,7 +194,9 @@ public:
         if (factory)
             factory->release();
         if (m_entered)
+        {
             EXPECT_TRUE(bundle->exit());
+        }
         controller = nullptr;
         processor = nullptr;
         component = nullptr;

@@ -1,9 +1,15 @@
 // The built product bundle's editor in an X11 host (Xvfb) shows the same pixels
 // as the headless snapshot of the same size and scale: at the default size, after
 // the host made it larger, and after checkSizeConstraint raised a too-small size.
-// Whatever the document draws is compared, pixel for pixel.
+// Whatever the document draws is compared, pixel for pixel. A drop-down opened
+// by a click through XTest shows where the placement rules put it on the
+// screen, with the headless popup's pixels.
 #include "CEditorHarness.h"
 #include "CPngFile.h"
+
+#include "Platform/CHeadless.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 #include "X11EditorHost.h"
 
@@ -11,9 +17,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,5 +181,185 @@ TEST_P(SnapshotX11Test, FirstPaintWithoutOutsideExposure)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SnapshotX11Test, ::testing::Values(1.0, 1.25));
+
+struct PopupCase
+{
+    const char* name;
+    double scale;
+    const char* tab; // a page's tab clicked first, or nullptr
+    const char* opener;
+};
+
+// Drop-downs below their opener: one in the header (the popup below it) and one
+// on a lower page (the opener in the window's lower half: the popup above it).
+const PopupCase kPopupCases[] = {
+    {"header_100", 1.0, nullptr, "ui.main-window.header.tools-room.scale.button"},
+    {"header_125", 1.25, nullptr, "ui.main-window.header.tools-room.scale.button"},
+    {"lower_page_100", 1.0, "ui.main-window.bottom.tabs.tab-comp",
+     "ui.main-window.bottom.pages.comp.mode.preset"},
+    {"lower_page_125", 1.25, "ui.main-window.bottom.tabs.tab-comp",
+     "ui.main-window.bottom.pages.comp.mode.preset"},
+};
+
+// A window's rectangle in points of the window's own top-left corner.
+zun::CAreaRect areaIn(zun::snapshot::CEditorHarness& harness, const char* path)
+{
+    auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(path));
+    return view ? view->lastTotalArea() : zun::CAreaRect{};
+}
+
+// Where a popup aligned to its opener's bottom appears, by the rules for it,
+// from the opener's rectangle A in its window (points), that window's top-left
+// corner on the screen, its height, the screen's and the popup's: below the
+// opener, or above it when it would come closer than 50 points to the screen's
+// bottom or the opener's centre lies in its window's lower half, provided 50
+// points stay free above.
+struct ScreenPoint
+{
+    int x = 0;
+    int y = 0;
+};
+ScreenPoint expectedPopupCorner(const zun::CAreaRect& a, int originX, int originY, double windowHeight,
+                                int screenHeight, int popupHeight)
+{
+    ScreenPoint p{originX + int(std::lround(a.x)), originY + int(std::lround(a.y + a.height))};
+    const bool lowerHalf = a.y + a.height * 0.5 > windowHeight * 0.5;
+    const int above = originY + int(std::lround(a.y)) - popupHeight;
+    if ((p.y + popupHeight > screenHeight - 50 || lowerHalf) && above >= 50)
+        p.y = above;
+    return p;
+}
+
+class PopupX11Test : public ::testing::TestWithParam<PopupCase>
+{
+};
+
+TEST_P(PopupX11Test, AClickedDropDownShowsWherePlacementPutsItWithTheSnapshotsPixels)
+{
+    const PopupCase& c = GetParam();
+    constexpr int kScreenW = 1400, kScreenH = 1000;
+    X11EditorHost host("1400x1000x24");
+    if (!host.skipReason().empty())
+        GTEST_SKIP() << host.skipReason();
+    Display* display = host.display();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the server has no XTest";
+    const Window root = DefaultRootWindow(display);
+
+    zun::snapshot::CEditorHarness harness;
+    zun::snapshot::CEditorOptions options;
+    options.scale = c.scale;
+    options.inputLevel = 0.0;
+    ASSERT_EQ(harness.open(options), "");
+
+    // The headless side first: the page, then the click on the opener.
+    const auto clickHeadless = [&](const char* path)
+    {
+        double x = 0, y = 0;
+        if (!harness.viewCentre(path, x, y))
+            return false;
+        harness.injector().move(x, y);
+        harness.injector().click(0);
+        harness.settle();
+        harness.tick(4);
+        return true;
+    };
+    if (c.tab)
+    {
+        ASSERT_TRUE(clickHeadless(c.tab)) << c.tab;
+    }
+    const zun::CAreaRect tab = c.tab ? areaIn(harness, c.tab) : zun::CAreaRect{};
+    const zun::CAreaRect opener = areaIn(harness, c.opener);
+    ASSERT_FALSE(opener.isEmpty()) << c.opener;
+    const zun::CAreaRect window = harness.mainRenderer() && harness.mainRenderer()->rootView()
+                                      ? harness.mainRenderer()->rootView()->lastTotalArea()
+                                      : zun::CAreaRect{};
+    ASSERT_TRUE(clickHeadless(c.opener));
+    // What the popup's first frames draw.
+    harness.tick(10);
+    const std::vector<zun::snapshot::CImage> images = harness.capture();
+    ASSERT_EQ(images.size(), 2u) << "the headless click opened no popup";
+    const zun::snapshot::CImage& popup = images[1];
+
+    ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
+    // Off the root's corner, so that the editor's origin on the screen counts.
+    const Window parent = host.makeParent(1300, 900, 37, 23);
+    XWarpPointer(display, None, root, 0, 0, 0, 0, kScreenW - 5, kScreenH - 5);
+    XSync(display, False);
+    ASSERT_TRUE(host.openEditor());
+    ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
+    const Window editor = childWindows(display, parent)[0];
+    for (int round = 0; round < 20; ++round)
+    {
+        host.pumpOnce();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    XWindowAttributes editorAttrs{};
+    ASSERT_TRUE(XGetWindowAttributes(display, editor, &editorAttrs));
+    ASSERT_EQ(editorAttrs.height, int(std::lround(window.height)))
+        << "the editor's size differs from the snapshot's";
+    int originX = 0, originY = 0;
+    Window ignored = 0;
+    ASSERT_TRUE(XTranslateCoordinates(display, editor, root, 0, 0, &originX, &originY, &ignored));
+
+    const auto clickX11 = [&](const zun::CAreaRect& a)
+    {
+        XTestFakeMotionEvent(display, -1, originX + int(std::floor(a.x + a.width / 2)),
+                             originY + int(std::floor(a.y + a.height / 2)), 0);
+        for (int round = 0; round < 5; ++round)
+            host.pumpOnce();
+        XTestFakeButtonEvent(display, 1, True, 0);
+        host.pumpOnce();
+        XTestFakeButtonEvent(display, 1, False, 0);
+        host.pumpOnce();
+    };
+    if (c.tab)
+    {
+        clickX11(tab);
+        for (int round = 0; round < 10; ++round)
+        {
+            host.pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const std::vector<Window> before = childWindows(display, root);
+    clickX11(opener);
+
+    const ScreenPoint want =
+        expectedPopupCorner(opener, originX, originY, window.height, kScreenH, popup.height);
+    std::string why = "no popup window appeared";
+    bool shown = false;
+    for (int round = 0; round < 300 && !shown; ++round)
+    {
+        host.pumpOnce();
+        for (const Window w : childWindows(display, root))
+        {
+            if (std::find(before.begin(), before.end(), w) != before.end())
+                continue;
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, w, &a) || a.map_state != IsViewable)
+                continue;
+            int sx = 0, sy = 0;
+            XTranslateCoordinates(display, w, root, 0, 0, &sx, &sy, &ignored);
+            const std::string prefix = round == 299 ? std::string("x11-popup-") + c.name : std::string();
+            if (sx != want.x || sy != want.y)
+                why = "the popup is at (" + std::to_string(sx) + ", " + std::to_string(sy) + "), expected (" +
+                      std::to_string(want.x) + ", " + std::to_string(want.y) + ")";
+            else if (differingPixels(display, w, popup, why, prefix) == 0)
+                shown = true;
+        }
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(shown) << c.name << ": " << why;
+    // The case took the branch it stands for.
+    EXPECT_EQ(want.y < originY + int(std::lround(opener.y)), c.tab != nullptr) << c.name;
+    host.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Openers, PopupX11Test, ::testing::ValuesIn(kPopupCases),
+                         [](const testing::TestParamInfo<PopupCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

@@ -544,6 +544,42 @@ TEST_F(HeadlessNativeWindowTest, FrameRoundTripsThroughTheBottomUpConversion)
     EXPECT_EQ(window->frame().y, 0.0);
 }
 
+// As an X11 window does: a new size gives the pixels that size and exposes the
+// whole window; a move alone asks for no redraw. A popup that the renderer
+// resizes after its first paint (its window scale) is drawn at its new size.
+TEST_F(HeadlessNativeWindowTest, ANewSizeResizesThePixelsAndExposesTheWindow)
+{
+    platform::CHeadlessPlatformContext context(1000, 800);
+    context.headlessDesktop().setBackingScale(2.0);
+    platform::CNativeWindowSpec spec;
+    spec.kind = platform::CNativeWindowKind::kPopup;
+    spec.frame = platform::CSurfaceRect{100, 200, 39, 126};
+    auto window = context.windowFactory().createWindow(spec);
+    ASSERT_TRUE(window);
+    auto& view = static_cast<platform::CHeadlessView&>(window->contentView());
+    platform::CSurfaceRect dirty;
+    EXPECT_FALSE(view.headlessSurface().takeNeedsDisplay(dirty));
+
+    window->setFrame(platform::CSurfaceRect{150, 200, 39, 126});
+    EXPECT_FALSE(view.headlessSurface().takeNeedsDisplay(dirty)) << "a move redrew";
+    EXPECT_EQ(view.headlessSurface().pixelWidth(), 78);
+
+    window->setFrame(platform::CSurfaceRect{150, 165, 48, 161});
+    EXPECT_EQ(view.boundsWidth(), 48.0);
+    EXPECT_EQ(view.boundsHeight(), 161.0);
+    EXPECT_EQ(view.headlessSurface().pixelWidth(), 96);
+    EXPECT_EQ(view.headlessSurface().pixelHeight(), 322);
+    ASSERT_TRUE(view.headlessSurface().takeNeedsDisplay(dirty));
+    EXPECT_EQ(dirty.x, 0.0);
+    EXPECT_EQ(dirty.y, 0.0);
+    EXPECT_EQ(dirty.width, 48.0);
+    EXPECT_EQ(dirty.height, 161.0);
+    const platform::CSurfaceRect f = window->frame();
+    EXPECT_EQ(f.x, 150.0);
+    EXPECT_EQ(f.y, 165.0);
+    EXPECT_EQ(f.height, 161.0);
+}
+
 TEST_F(HeadlessNativeWindowTest, APopupNeverTakesTheFocusButGetsTheMouse)
 {
     platform::CHeadlessPlatformContext context;
