@@ -55,8 +55,12 @@ struct BranchCase
 };
 
 const BranchCase kBranchCases[] = {
-    {"BothZero", 0, 0, false},     {"ZeroAndUnit", 0, 1, false},        {"UnitAndZero", 1, 0, false},
-    {"ZeroAndHalf", 0, 0.5, false}, {"NoZero", 0.5, 0.25, false},       {"BothZeroNonFinite", 0, 0, true},
+    {"BothZero", 0, 0, false},
+    {"ZeroAndUnit", 0, 1, false},
+    {"UnitAndZero", 1, 0, false},
+    {"ZeroAndHalf", 0, 0.5, false},
+    {"NoZero", 0.5, 0.25, false},
+    {"BothZeroNonFinite", 0, 0, true},
     {"ZeroAndUnitNonFinite", 0, 1, true},
 };
 

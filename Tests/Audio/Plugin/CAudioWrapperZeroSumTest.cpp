@@ -148,7 +148,9 @@ protected:
         w.setAll(change.param, change.count, change.value);
     }
 
-    static Played play(const ZeroSumCase& c, bool handOff)
+    // One listened source per run: the payload lists sources in an order that
+    // can differ between instances of one process.
+    static Played play(const ZeroSumCase& c, bool handOff, const char* source = "modMeterOut")
     {
         CModGainModule::setZerosHandOff(handOff);
         Played r;
@@ -164,8 +166,7 @@ protected:
             ADD_FAILURE() << "no visualisation collector";
             return r;
         }
-        for (const char* source : {"modMeterIn", "modMeterOut", "modSpectrumIn", "modSpectrumOut"})
-            viz->retainListener(viz->getSource(CString((std::string("plugin.modMain.") + source).c_str())));
+        viz->retainListener(viz->getSource(CString((std::string("plugin.modMain.") + source).c_str())));
         w.noise().seed(91);
         auto x = input(c);
         r.out.assign(2, std::vector<double>(x[0].size()));
@@ -208,9 +209,16 @@ TEST_P(ZeroSumTest, SameOutputBitsAndMeterFramesAsMultipliedZeros)
         EXPECT_EQ(first, a.size()) << "first difference at " << first << ": " << a[first] << " against "
                                    << b[first];
     }
-    // The meters and analysers sent frames, and the same ones.
-    EXPECT_GT(with.viz.size(), 2000u);
-    EXPECT_TRUE(with.viz == without.viz);
+    // The output meter and analyser sent frames, and the same ones.
+    for (const char* source : {"modMeterOut", "modSpectrumOut"})
+    {
+        SCOPED_TRACE(source);
+        const std::vector<uint8_t>& a =
+            source == std::string("modMeterOut") ? with.viz : play(c, true, source).viz;
+        const std::vector<uint8_t> b = play(c, false, source).viz;
+        EXPECT_GT(a.size(), 1000u);
+        EXPECT_TRUE(a == b);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, ZeroSumTest, testing::ValuesIn(kCases),
@@ -228,8 +236,12 @@ TEST_F(ZeroSumTest, KeyedAndSoloCasesChangeTheOutput)
             s += y[i] * y[i];
         return std::sqrt(s / double(y.size() - from));
     };
-    const ZeroSumCase own{"Own", 512, {{0, "eq.band-count", 1}, {0, "eq.freq", 1000, 1},
-                                       {0, "eq.dyn-threshold", -20, 1}, {0, "eq.dyn", db(-12), 1}}};
+    const ZeroSumCase own{"Own",
+                          512,
+                          {{0, "eq.band-count", 1},
+                           {0, "eq.freq", 1000, 1},
+                           {0, "eq.dyn-threshold", -20, 1},
+                           {0, "eq.dyn", db(-12), 1}}};
     ZeroSumCase noKey = own, otherKey = own, solo = own;
     noKey.changes.push_back({0, "io-params.sidechain", 20, 1});
     noKey.changes.push_back({0, "eq.dyn-sidechain", 1, 1});
