@@ -490,9 +490,16 @@ void CAudioProcessBase::gatherInputs() noexcept
         sum.pool = pool;
         sum.length = blockLength;
         sum.maximum = mode == CAudioProcessDefBase::kComboMaximum;
+        // A block of marked zeros adds nothing to a sum that has another arrival.
+        bool skipZeros = false;
+        if (mode == CAudioProcessDefBase::kComboSum)
+            for (int i = 0; i < n && !skipZeros; ++i)
+                if (const double* b = m_combineStack[base + i]->buffer)
+                    skipZeros = !CAudioBufferPool::holdsZeros(b);
         int added = 0;
         for (int i = 0; i < n; ++i)
-            if (double* b = m_combineStack[base + i]->buffer)
+            if (double* b = m_combineStack[base + i]->buffer;
+                b && !(skipZeros && CAudioBufferPool::holdsZeros(b)))
             {
                 sum.add(b);
                 ++added;
@@ -747,7 +754,8 @@ void CAudioProcessBase::runInputDelay(CAudioInputDelay& entry) noexcept
     double* b = entry.desc->buffer;
     if (!b)
         return;
-    if (CAudioBufferPool::refCount(b) != 1)
+    // Marked zeros stay zeros for everyone who sees the mark.
+    if (CAudioBufferPool::refCount(b) != 1 || CAudioBufferPool::holdsZeros(b))
     {
         auto* out = static_cast<double*>(
             CAudioBufferPool::acquire(pool, int32_t(std::max<uint32_t>(blockLength, 1) * sizeof(double))));

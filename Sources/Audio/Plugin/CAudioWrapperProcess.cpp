@@ -329,6 +329,28 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
     m_inputFeed->sampleCount = n;
 }
 
+namespace
+{
+
+// One channel into the host's buffer from index `at` in steps of `stride`; the
+// plain 64-bit case is the host's usual one.
+void copyOutput(const double* in, void* dst, size_t count, size_t at, size_t stride, bool is64) noexcept
+{
+    if (is64 && stride == 1)
+        std::memcpy(static_cast<double*>(dst) + at, in, count * sizeof(double));
+    else if (is64)
+        for (size_t i = 0; i < count; ++i)
+            static_cast<double*>(dst)[at + stride * i] = in[i];
+    else if (stride == 1)
+        for (size_t i = 0; i < count; ++i)
+            static_cast<float*>(dst)[at + i] = float(in[i]);
+    else
+        for (size_t i = 0; i < count; ++i)
+            static_cast<float*>(dst)[at + stride * i] = float(in[i]);
+}
+
+} // namespace
+
 void CAudioWrapper::copyOutputs(void* const* outputs, int32_t length, int32_t position) noexcept
 {
     const int32_t outCount = int32_t(m_output->hostOutputCount);
@@ -351,15 +373,9 @@ void CAudioWrapper::copyOutputs(void* const* outputs, int32_t length, int32_t po
             if (!dst)
                 continue;
             const int32_t at = position + written[ch];
-            for (int32_t i = 0; i < count; ++i)
-            {
-                const size_t index =
-                    interleaved ? size_t(outCount) * size_t(at + i) + size_t(ch) : size_t(at + i);
-                if (is64)
-                    static_cast<double*>(dst)[index] = b[i];
-                else
-                    static_cast<float*>(dst)[index] = float(b[i]);
-            }
+            copyOutput(b, dst, size_t(count),
+                       interleaved ? size_t(outCount) * size_t(at) + size_t(ch) : size_t(at),
+                       interleaved ? size_t(outCount) : 1, is64);
             written[ch] += count;
         }
     m_output->releaseInputs();

@@ -1,11 +1,52 @@
 #include "Audio/Processes/CModGainModule.h"
 
+#include "Audio/Runtime/CAudioBufferPool.h"
 #include "Core/Threads/CRandom.h"
 
+#include <atomic>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zun
 {
+
+namespace
+{
+
+std::atomic<bool> g_zerosHandOff{true};
+
+// Whether no sample is a NaN or an infinity: x - x is +0 for every finite x and
+// a NaN otherwise, so the bits of all differences or'ed together stay 0.
+bool allFinite(const double* in, uint32_t count) noexcept
+{
+    uint32_t i = 0;
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    __m128d a0 = _mm_setzero_pd(), a1 = _mm_setzero_pd();
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128d x0 = _mm_loadu_pd(in + i), x1 = _mm_loadu_pd(in + i + 2);
+        a0 = _mm_or_pd(a0, _mm_sub_pd(x0, x0));
+        a1 = _mm_or_pd(a1, _mm_sub_pd(x1, x1));
+    }
+    const __m128i a = _mm_castpd_si128(_mm_or_pd(a0, a1));
+    bits = uint64_t(_mm_cvtsi128_si64(a)) | uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(a, a)));
+#endif
+    for (; i < count; ++i)
+        bits |= std::bit_cast<uint64_t>(in[i] - in[i]);
+    return bits == 0;
+}
+
+} // namespace
+
+void CModGainModule::setZerosHandOff(bool on) noexcept
+{
+    g_zerosHandOff.store(on, std::memory_order_relaxed);
+}
 
 void CModGainModule::init()
 {
@@ -35,6 +76,12 @@ void CModGainModule::process()
         passInput(0, inputs[0]);
         return;
     }
+    if (m_gain == 0.0 && !m_silent && g_zerosHandOff.load(std::memory_order_relaxed) &&
+        allFinite(inputs[0]->buffer, blockLength))
+    {
+        handOnZeros();
+        return;
+    }
     double* out = newOutput(0);
     if (m_silent)
     {
@@ -44,6 +91,12 @@ void CModGainModule::process()
     const double* in = inputs[0]->buffer;
     for (uint32_t i = 0; i < blockLength; ++i)
         out[i] = in[i] * m_gain;
+}
+
+void CModGainModule::handOnZeros() noexcept
+{
+    outputs[0].buffer = CAudioBufferPool::acquireZeros(pool, int32_t(blockLength ? blockLength : 1) *
+                                                                 int32_t(sizeof(double)));
 }
 
 } // namespace zun

@@ -45,7 +45,7 @@ void* CAudioBufferPool::allocBlock(CAudioBufferPool* pool, int32_t list, int32_t
     h->listIndex = list;
     h->capacity = capacity;
     h->refCount = 1;
-    h->pad = 0;
+    h->flags = 0;
     return reinterpret_cast<void*>(data);
 }
 
@@ -90,13 +90,40 @@ void CAudioBufferPool::release(void* data) noexcept
         CZunMemAllocator::free(h->raw);
         return;
     }
+    h->flags = 0;
     CAudioBufferPool* pool = h->pool;
     std::memcpy(data, &pool->heads[h->listIndex], sizeof(void*));
     pool->heads[h->listIndex] = data;
 }
 
+double* CAudioBufferPool::acquireZeros(CAudioBufferPool* pool, int32_t bytes) noexcept
+{
+    const auto make = [pool, bytes]
+    {
+        auto* b = static_cast<double*>(acquire(pool, bytes));
+        std::memset(b, 0, size_t(capacity(b)));
+        header(b)->flags |= kZerosFlag;
+        return b;
+    };
+    if (t_detachedDepth != 0) [[unlikely]]
+        return make();
+    if (!pool->zeros || capacity(pool->zeros) < bytes)
+    {
+        if (pool->zeros)
+            release(pool->zeros);
+        pool->zeros = make();
+    }
+    retain(pool->zeros);
+    return pool->zeros;
+}
+
 void CAudioBufferPool::freeBlocks() noexcept
 {
+    if (zeros)
+    {
+        release(zeros);
+        zeros = nullptr;
+    }
     for (void*& head : heads)
     {
         while (void* block = head)

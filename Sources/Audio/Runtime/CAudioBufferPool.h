@@ -21,6 +21,7 @@ struct CAudioBufferPool
     static constexpr int32_t kMaxListed = 65536;
 
     void* heads[kListCount]; // first free block of each list, or null
+    double* zeros;           // the block of acquireZeros, the pool's reference; or null
 
     // Audio thread. A block of at least bytes (>= 1) with reference count 1; the
     // contents are not cleared. After warm-up this is a list pop.
@@ -36,12 +37,24 @@ struct CAudioBufferPool
             release(*ref);
     }
 
+    // Audio thread. A block of at least bytes whose samples are all +0, marked so
+    // that a sum may leave it out, with one reference for the caller. The pool
+    // keeps one such block and hands it out again (inside a CDetachedScope, a new
+    // one): a holder that would change a block in place, as a sole holder may,
+    // copies a marked one instead.
+    [[nodiscard]] static double* acquireZeros(CAudioBufferPool* pool, int32_t bytes) noexcept;
+    [[nodiscard]] static bool holdsZeros(const void* data) noexcept
+    {
+        return (header(data)->flags & kZerosFlag) != 0;
+    }
+
     static uint32_t refCount(const void* data) noexcept { return header(data)->refCount; }
     static int32_t capacity(const void* data) noexcept { return header(data)->capacity; }
     static int32_t listIndex(const void* data) noexcept { return header(data)->listIndex; }
     static CAudioBufferPool* owner(const void* data) noexcept { return header(data)->pool; }
 
-    // Frees the raw allocation of every block on every list and empties the lists.
+    // Frees the raw allocation of every block on every list and of the zeros block,
+    // and empties the lists.
     // Blocks still held are not reached: every holder releases before this.
     void freeBlocks() noexcept;
 
@@ -76,8 +89,9 @@ private:
         int32_t listIndex;
         int32_t capacity;
         uint32_t refCount;
-        uint32_t pad;
+        uint32_t flags;
     };
+    static constexpr uint32_t kZerosFlag = 1;
     static_assert(sizeof(Header) == 32);
 
     static Header* header(void* data) noexcept { return static_cast<Header*>(data) - 1; }

@@ -7,6 +7,7 @@
 #include "Core/Objects/CRootObjectInfo.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 using namespace zun;
@@ -235,6 +236,77 @@ TEST(ModuleAllocationTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
     for (int i = 0; i < 8; ++i)
         step();
     EXPECT_EQ(probe.largestAllocation(), 0u);
+}
+
+// A gain of exactly 0 hands on the pool's marked zeros, which a sum leaves out:
+// only while every sample is finite (y * 0 of a NaN or an infinity is a NaN that
+// must reach the sum), never for near-silence, nor with the hand-off switched
+// off; and a gain that leaves 0 and comes back multiplies and marks again.
+struct ZeroGainStep
+{
+    const char* name;
+    double gain;
+    double silent;
+    bool badSamples; // a NaN at 7 and an infinity at 300
+    bool handOff;
+    bool marked;
+};
+
+const ZeroGainStep kZeroGainSteps[] = {
+    {"zero", 0.0, 0, false, true, true},     {"zeroNonFinite", 0.0, 0, true, true, false},
+    {"half", 0.5, 0, false, true, false},    {"zeroAgain", 0.0, 0, false, true, true},
+    {"silent", 0.0, 1, false, true, false},  {"zeroHandOffOff", 0.0, 0, false, false, false},
+    {"zeroLast", 0.0, 0, false, true, true},
+};
+
+TEST(GainModuleTest, ZeroGainHandsOnMarkedZerosOnlyForFiniteBlocks)
+{
+    ModuleHarness h;
+    auto gain = storage({1.0}), silent = storage({0.0});
+    h.bound = {{0, gain.get()}, {1, silent.get()}};
+    CModGainModule m;
+    h.attach(m);
+    for (const ZeroGainStep& s : kZeroGainSteps)
+    {
+        SCOPED_TRACE(s.name);
+        zuntest::setValue(*gain, s.gain);
+        zuntest::setValue(*silent, s.silent);
+        h.change(m);
+        std::vector<double> x = noise(512, 11);
+        if (s.badSamples)
+        {
+            x[7] = std::numeric_limits<double>::quiet_NaN();
+            x[300] = -std::numeric_limits<double>::infinity();
+        }
+        CModGainModule::setZerosHandOff(s.handOff);
+        h.main.buffer = h.fresh(x);
+        m.blockLength = uint32_t(x.size());
+        m.outputs[0].buffer = nullptr;
+        m.process();
+        CModGainModule::setZerosHandOff(true);
+        const double* y = m.outputs[0].buffer;
+        ASSERT_NE(y, nullptr);
+        EXPECT_EQ(CAudioBufferPool::holdsZeros(y), s.marked);
+        if (s.silent > 0.5)
+            EXPECT_TRUE(isNearSilence(std::vector<double>(y, y + x.size())));
+        else
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                // Marked zeros are +0 where x * 0 may be -0: the same value.
+                const double expected = x[i] * s.gain;
+                if (std::isnan(expected))
+                    EXPECT_TRUE(std::isnan(y[i])) << i;
+                else if (s.marked)
+                    EXPECT_EQ(std::signbit(y[i]), false) << i;
+                if (!std::isnan(expected))
+                    EXPECT_EQ(y[i], expected) << i;
+                if (!s.marked && !std::isnan(expected))
+                    EXPECT_EQ(std::signbit(y[i]), std::signbit(expected)) << i;
+            }
+        CAudioBufferPool::release(m.outputs[0].buffer);
+        CAudioBufferPool::release(h.main.buffer);
+        h.main.buffer = nullptr;
+    }
 }
 
 } // namespace

@@ -227,3 +227,71 @@ TEST_F(AudioBufferPoolTest, APieceMadeOnAnotherThreadIsHandedOverWhileTheOwnerRu
 }
 
 } // namespace
+
+namespace
+{
+
+bool allPlusZero(const double* b, int32_t bytes)
+{
+    for (size_t i = 0; i < size_t(bytes) / sizeof(double); ++i)
+        if (std::memcmp(&b[i], "\0\0\0\0\0\0\0\0", 8) != 0)
+            return false;
+    return true;
+}
+
+// The pool's block of zeros: handed out again while it is big enough, replaced
+// by a bigger one otherwise, and its mark never outlives it on a list, where the
+// next acquire would hand a marked block of other samples to a sum that then
+// leaves them out.
+TEST_F(AudioBufferPoolTest, ZerosBlockIsSharedMarkedAndUnmarkedOnceListed)
+{
+    double* a = CAudioBufferPool::acquireZeros(&pool, 512 * 8);
+    ASSERT_TRUE(CAudioBufferPool::holdsZeros(a));
+    EXPECT_TRUE(allPlusZero(a, CAudioBufferPool::capacity(a)));
+    EXPECT_EQ(CAudioBufferPool::refCount(a), 2u); // the pool's and the caller's
+    double* b = CAudioBufferPool::acquireZeros(&pool, 100 * 8);
+    EXPECT_EQ(b, a);
+    CAudioBufferPool::release(b);
+
+    // A plain block is never marked.
+    void* plain = CAudioBufferPool::acquire(&pool, 512 * 8);
+    EXPECT_FALSE(CAudioBufferPool::holdsZeros(plain));
+    CAudioBufferPool::release(plain);
+
+    // Longer than the block has room for: a new one; the old one goes to its list
+    // once its last holder lets go, unmarked, and comes back as a plain block.
+    double* c = CAudioBufferPool::acquireZeros(&pool, 1024 * 8);
+    ASSERT_NE(c, a);
+    EXPECT_TRUE(CAudioBufferPool::holdsZeros(c));
+    EXPECT_TRUE(allPlusZero(c, 1024 * 8));
+    EXPECT_EQ(CAudioBufferPool::refCount(a), 1u);
+    CAudioBufferPool::release(a);
+    void* reused = CAudioBufferPool::acquire(&pool, 512 * 8);
+    EXPECT_EQ(reused, a);
+    EXPECT_FALSE(CAudioBufferPool::holdsZeros(reused));
+    CAudioBufferPool::release(reused);
+    CAudioBufferPool::release(c);
+    // freeBlocks (TearDown) frees the pool's own reference too: the sanitizer
+    // build reports a leak otherwise.
+}
+
+// Another thread preparing a piece must not touch the pool's shared block.
+TEST_F(AudioBufferPoolTest, ZerosInsideADetachedScopeAreANewBlock)
+{
+    std::thread(
+        [this]
+        {
+            CAudioBufferPool::CDetachedScope scope;
+            double* z = CAudioBufferPool::acquireZeros(&pool, 64 * 8);
+            EXPECT_TRUE(CAudioBufferPool::holdsZeros(z));
+            EXPECT_TRUE(allPlusZero(z, 64 * 8));
+            EXPECT_EQ(CAudioBufferPool::refCount(z), 1u);
+            CAudioBufferPool::release(z);
+        })
+        .join();
+    EXPECT_EQ(pool.zeros, nullptr);
+    for (void* head : pool.heads)
+        EXPECT_EQ(head, nullptr);
+}
+
+} // namespace
