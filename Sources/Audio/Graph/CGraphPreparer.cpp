@@ -44,7 +44,8 @@ void CGraphPreparer::post(CPrepareRequest* request) noexcept
     CPrepareRequest* head = m_posted.load(std::memory_order_relaxed);
     do
         request->m_nextPosted = head;
-    while (!m_posted.compare_exchange_weak(head, request, std::memory_order_release, std::memory_order_relaxed));
+    while (
+        !m_posted.compare_exchange_weak(head, request, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void CGraphPreparer::retire(CRetiredPiece* piece) noexcept
@@ -55,7 +56,8 @@ void CGraphPreparer::retire(CRetiredPiece* piece) noexcept
     CRetiredPiece* head = m_retired.load(std::memory_order_relaxed);
     do
         piece->m_nextRetired = head;
-    while (!m_retired.compare_exchange_weak(head, piece, std::memory_order_release, std::memory_order_relaxed));
+    while (
+        !m_retired.compare_exchange_weak(head, piece, std::memory_order_release, std::memory_order_relaxed));
 }
 
 bool CGraphPreparer::isAttended() const noexcept

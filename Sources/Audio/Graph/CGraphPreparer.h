@@ -89,7 +89,10 @@ public:
     void setOffline(bool offline) noexcept { m_offline.store(offline, std::memory_order_relaxed); }
     // Any thread: every piece built inline, as without a preparer (the
     // reference that tests hold the hand-over to).
-    void setInlineOnly(bool inlineOnly) noexcept { m_inlineOnly.store(inlineOnly, std::memory_order_relaxed); }
+    void setInlineOnly(bool inlineOnly) noexcept
+    {
+        m_inlineOnly.store(inlineOnly, std::memory_order_relaxed);
+    }
 
     // \name Main thread
     // Deletes the retired pieces, then prepares every posted request.

@@ -242,7 +242,7 @@ CError* CModProcessSwitch::init()
 {
     if (!m_chain.tail())
         m_chain.attach(*this);
-    if (context && context->preparer && !m_handOff)
+    if (context && context->preparer && context->env && !m_handOff)
         m_handOff =
             new CSwitchHandOff(objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition)),
                                processName(), context, groupIndex, elementIndex, pool);
@@ -285,7 +285,6 @@ void CModProcessSwitch::reset() noexcept
     {
         // Nothing to fade from after a reset: what the wait was for, at once.
         m_holding = false;
-        m_handOff->wanted.store(kNoSelection);
         rebuild(m_pendingIndex, m_pendingCount);
         finishSwitch();
     }
@@ -309,6 +308,9 @@ void CModProcessSwitch::unlink()
 
 void CModProcessSwitch::finishSwitch() noexcept
 {
+    // A pass that comes now builds nothing; a piece under way is dropped as stale.
+    if (m_viaHandOff)
+        m_handOff->wanted.store(kNoSelection);
     m_switchScheduled = false;
     m_viaHandOff = false;
     m_chain.tail()->startFadeIn();
@@ -375,7 +377,6 @@ void CModProcessSwitch::update() noexcept
         if (m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount)
         {
             m_holding = false;
-            m_handOff->wanted.store(kNoSelection);
             finishSwitch();
         }
         else if (takePreparedPiece())
@@ -388,7 +389,6 @@ void CModProcessSwitch::update() noexcept
             // The main thread did not come: built here, as without a preparer;
             // a piece it makes later is dropped as stale.
             m_holding = false;
-            m_handOff->wanted.store(kNoSelection);
             rebuild(m_pendingIndex, m_pendingCount);
             finishSwitch();
         }

@@ -44,7 +44,7 @@ struct Session
         // Instances seed their denormal noise apart; these two must match.
         w.noise().seed(1);
         w.set("eq.band-count", 2);
-        const size_t n = size_t(kBlock) * (kWarmUp + kAfter + 16);
+        const size_t n = size_t(kBlock) * (kWarmUp + 4 * kAfter + 16);
         x.assign(2, std::vector<double>(n));
         y.assign(2, std::vector<double>(n, 0.0));
         for (size_t i = 0; i < n; ++i)
@@ -93,14 +93,23 @@ struct SwitchCase
 {
     const char* name;
     const char* switchName;
-    std::function<void(ProductInstance&)> change;
-    int32_t index; // the switch's selection after the change
+    // On selects alternative 1, off alternative 0.
+    std::function<void(ProductInstance&, bool on)> change;
 };
 
 const SwitchCase kCases[] = {
     // Linear-phase padding: the reported latency moves with the swap.
-    {"Phase", "modLatency", [](ProductInstance& w) { w.set("filter-phase", 1); }, 1},
-    {"Solo", "soloSwitch", [](ProductInstance& w) { w.setAll("eq.solo", 2, 1); }, 1},
+    {"Phase", "modLatency",
+     [](ProductInstance& w, bool on)
+     {
+         w.set("filter-phase", on ? 1 : 0);
+     }},
+    // The regions are a multiband container of one member per band.
+    {"Solo", "soloSwitch",
+     [](ProductInstance& w, bool on)
+     {
+         w.setAll("eq.solo", 2, on ? 1 : 0);
+     }},
 };
 
 class HandOverTest : public testing::TestWithParam<SwitchCase>
@@ -111,7 +120,9 @@ protected:
 
 // The main thread passes after every block, as a publisher timer would: the
 // piece it builds is there when the fade ends, and the audio is the inline
-// build's, sample for sample, latency included.
+// build's, sample for sample, latency included. Two rounds of on and off; the
+// second is counted, as the first may still grow the pool (as in the other
+// real-time tests).
 TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
 {
     const SwitchCase& c = GetParam();
@@ -132,27 +143,39 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     ASSERT_NE(handedSwitch, nullptr);
     const int builtBefore = handedSwitch->inlineBuildCount();
 
-    // Counted: the instance that hands over (the inline build takes what it takes).
-    CRealtimeCounts counts;
-    for (Session* s : {&inlined, &handed})
-    {
-        CRealtimeCheck::reset();
-        c.change(s->w);
-        s->w.publishAudioThreadWork();
-        for (int b = 0; b < kAfter; ++b)
-        {
-            s->block();
-            s->w.publishAudioThreadWork();
-        }
-        counts = CRealtimeCheck::counts();
-    }
+    CRealtimeCounts counts[2];
+    std::vector<int32_t> selections[2];
+    std::vector<uint32_t> latencies[2];
+    for (int round = 0; round < 2; ++round)
+        for (bool on : {true, false})
+            for (int k = 0; k < 2; ++k)
+            {
+                Session& s = k ? handed : inlined;
+                CRealtimeCheck::reset();
+                c.change(s.w, on);
+                s.w.publishAudioThreadWork();
+                for (int b = 0; b < kAfter; ++b)
+                {
+                    s.block();
+                    s.w.publishAudioThreadWork();
+                }
+                selections[k].push_back((k ? handedSwitch : inlineSwitch)->currentIndex());
+                latencies[k].push_back(s.w.latencySamples());
+                if (round == 1)
+                {
+                    const CRealtimeCounts r = CRealtimeCheck::counts();
+                    counts[k].allocations += r.allocations;
+                    counts[k].frees += r.frees;
+                    counts[k].locks += r.locks;
+                }
+            }
 
-    EXPECT_EQ(inlineSwitch->currentIndex(), c.index);
-    EXPECT_EQ(handedSwitch->currentIndex(), c.index);
+    EXPECT_EQ(selections[0], (std::vector<int32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(selections[1], selections[0]);
+    EXPECT_EQ(latencies[1], latencies[0]);
     EXPECT_EQ(inlineSwitch->handedOverCount(), 0);
-    EXPECT_EQ(handedSwitch->handedOverCount(), 1);
-    EXPECT_EQ(handedSwitch->inlineBuildCount(), builtBefore) << "the change was built on the audio thread";
-    EXPECT_EQ(handed.w.latencySamples(), inlined.w.latencySamples());
+    EXPECT_EQ(handedSwitch->handedOverCount(), 4);
+    EXPECT_EQ(handedSwitch->inlineBuildCount(), builtBefore) << "a change was built on the audio thread";
     size_t firstDifference = SIZE_MAX;
     for (size_t ch = 0; ch < 2 && firstDifference == SIZE_MAX; ++ch)
         for (size_t i = 0; i < handed.at; ++i)
@@ -161,21 +184,26 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
                 firstDifference = i;
                 break;
             }
-    EXPECT_EQ(firstDifference, SIZE_MAX) << "first different sample " << firstDifference << " of " << handed.at;
-    // The change left the output silent at no point (it faded out and back in).
+    EXPECT_EQ(firstDifference, SIZE_MAX)
+        << "first different sample " << firstDifference << " of " << handed.at;
+    // Every change faded back in.
     EXPECT_GT(handed.lastPeak(), 0.01);
 
-    std::printf("[realtime] %s change handed over: allocations %llu, frees %llu, blocking locks %llu\n",
-                c.name, static_cast<unsigned long long>(counts.allocations),
-                static_cast<unsigned long long>(counts.frees), static_cast<unsigned long long>(counts.locks));
-    EXPECT_EQ(counts.locks, 0u) << CRealtimeCheck::report();
+    std::printf(
+        "[realtime] %s changes handed over, second round: allocations %llu, frees %llu, blocking "
+        "locks %llu (built inline: %llu, %llu, %llu)\n",
+        c.name, static_cast<unsigned long long>(counts[1].allocations),
+        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
+        static_cast<unsigned long long>(counts[0].allocations),
+        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
+    EXPECT_EQ(counts[1].locks, 0u);
     std::string reason;
     if (!CRealtimeCheck::allocationsVisible(&reason))
     {
         GTEST_SKIP() << "locks checked; allocations not: " << reason;
     }
-    EXPECT_EQ(counts.allocations, 0u) << CRealtimeCheck::report();
-    EXPECT_EQ(counts.frees, 0u) << CRealtimeCheck::report();
+    EXPECT_EQ(counts[1].allocations, 0u);
+    EXPECT_EQ(counts[1].frees, 0u);
 }
 
 // The main thread is late: the switch stays silent after the fade, and swaps in
@@ -193,18 +221,18 @@ TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
-    c.change(s.w);
+    c.change(s.w, true);
     s.w.publishAudioThreadWork();
     // 43 ms: past the 15 ms fade, within the wait.
     for (int b = 0; b < 4; ++b)
         s.block();
     EXPECT_TRUE(sw->isHolding());
     EXPECT_LT(s.lastPeak(), 1e-9);
-    EXPECT_EQ(sw->currentIndex(), 1 - c.index);
+    EXPECT_EQ(sw->currentIndex(), 0);
     s.w.publishAudioThreadWork();
     s.block();
     EXPECT_FALSE(sw->isHolding());
-    EXPECT_EQ(sw->currentIndex(), c.index);
+    EXPECT_EQ(sw->currentIndex(), 1);
     EXPECT_EQ(sw->handedOverCount(), 1);
     EXPECT_EQ(sw->inlineBuildCount(), builtBefore);
     s.block();
@@ -226,7 +254,7 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
-    c.change(s.w);
+    c.change(s.w, true);
     s.w.publishAudioThreadWork();
     // 15 ms fade + 125 ms wait < 14 blocks.
     int silentBlocks = 0;
@@ -236,7 +264,7 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
         silentBlocks += s.lastPeak() < 1e-9;
     }
     EXPECT_FALSE(sw->isHolding());
-    EXPECT_EQ(sw->currentIndex(), c.index);
+    EXPECT_EQ(sw->currentIndex(), 1);
     EXPECT_EQ(sw->inlineBuildCount(), builtBefore + 1);
     EXPECT_EQ(sw->handedOverCount(), 0);
     // The wait is bounded: whole silent blocks from the fade's end to the build.
@@ -253,7 +281,8 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, HandOverTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SwitchCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<SwitchCase>& i)
+                         { return std::string(i.param.name); });
 
 // The main thread changes phase, solo and oversampling (whose resampler stages,
 // switches included, come and go on the audio thread) and passes in a loop while
