@@ -230,10 +230,16 @@ struct RebuildChange
 
 // Band count (every band's members), a band's filter type (its switch
 // alternative), oversampling (resampler stages), the tube stage and the
-// resampling phase (the latency switch's alternatives).
+// resampling phase (switch alternatives: the latency padding's, and at 8X the
+// resampler filters').
 const RebuildChange kRebuildChanges[] = {
-    {"Bands", nullptr, 0.0}, {"B1 Type", "Bands", 1.0}, {"Oversampling", nullptr, 0.0},
-    {"Tube", nullptr, 0.0},  {"Phase", nullptr, 0.0},
+    {"Bands", nullptr, 0.0},
+    {"B1 Type", "Bands", 1.0},
+    {"Oversampling", nullptr, 0.0},
+    {"Tube", nullptr, 0.0},
+    {"Resampling phase", nullptr, 0.0},
+    // At 8X the phase also switches the three resampler filters' alternatives.
+    {"Resampling phase", "Oversampling", 1.0},
 };
 
 void worstBlockOfAChange(benchmark::State& state, bool paced)
