@@ -14,6 +14,10 @@
 // runs the blocks that carry the change past its fades, and the counters are
 // the processor time of the worst block after each flip (what the graph's
 // rebuild on the audio thread costs) beside a block with nothing to rebuild.
+// BM_WorstBlockOfAChangePaced runs the same flips with the blocks paced at the
+// rate a host plays them and the main thread passing every 50 ms meanwhile, as a
+// host run loop calls the publisher: what the audio thread pays when the main
+// thread builds a switch's alternatives.
 // ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
 #include "BundleInstance_p.h"
 #include "HostAudioThread.h"
@@ -227,15 +231,20 @@ struct RebuildChange
 };
 
 // Band count (every band's members), a band's filter type (its switch
-// alternative), oversampling (resampler stages) and the tube stage.
+// alternative), oversampling (resampler stages), the tube stage and the
+// resampling phase (switch alternatives: the latency padding's, and at 8X the
+// resampler filters').
 const RebuildChange kRebuildChanges[] = {
     {"Bands", nullptr, 0.0},
     {"B1 Type", "Bands", 1.0},
     {"Oversampling", nullptr, 0.0},
     {"Tube", nullptr, 0.0},
+    {"Resampling phase", nullptr, 0.0},
+    // At 8X the phase also switches the three resampler filters' alternatives.
+    {"Resampling phase", "Oversampling", 1.0},
 };
 
-void BM_WorstBlockOfAChange(benchmark::State& state)
+void worstBlockOfAChange(benchmark::State& state, bool paced)
 {
     const RebuildChange& change = kRebuildChanges[state.range(0)];
     state.SetLabel(change.title);
@@ -282,17 +291,43 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
     const auto segment = [&]
     {
         double segmentWorst = 0.0, last = 0.0;
-        audio.run(
+        const auto blocks = [&]
+        {
+            const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(kBlock / kRate));
+            auto due = std::chrono::steady_clock::now();
+            for (int b = 0; b < kSettle; ++b)
+            {
+                const double c0 = threadCpuMicros();
+                (void)host.run(plugin.processor);
+                last = threadCpuMicros() - c0;
+                segmentWorst = std::max(segmentWorst, last);
+                if (paced)
+                {
+                    due += blockTime;
+                    std::this_thread::sleep_until(due);
+                }
+            }
+        };
+        if (!paced)
+        {
+            audio.run(blocks);
+            return std::pair{segmentWorst, last};
+        }
+        std::atomic<bool> done{false};
+        std::thread hostAudio(
             [&]
             {
-                for (int b = 0; b < kSettle; ++b)
-                {
-                    const double c0 = threadCpuMicros();
-                    (void)host.run(plugin.processor);
-                    last = threadCpuMicros() - c0;
-                    segmentWorst = std::max(segmentWorst, last);
-                }
+                audio.run(blocks);
+                done.store(true);
             });
+        // The publisher's interval; a main-thread call runs its pass.
+        while (!done.load())
+        {
+            (void)controller->getParamNormalized(ParamID(id));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        hostAudio.join();
         return std::pair{segmentWorst, last};
     };
     // The audio thread's first blocks make its own storage, as on a host.
@@ -317,9 +352,24 @@ void BM_WorstBlockOfAChange(benchmark::State& state)
     state.counters["cpu_steady_us"] = steadySum / double(flips);
     state.counters["budget_us"] = 1e6 * kBlock / kRate;
 }
+void BM_WorstBlockOfAChange(benchmark::State& state)
+{
+    worstBlockOfAChange(state, false);
+}
 BENCHMARK(BM_WorstBlockOfAChange)
     ->DenseRange(0, int(sizeof kRebuildChanges / sizeof kRebuildChanges[0]) - 1)
     ->ArgName("change")
+    ->Unit(benchmark::kMillisecond);
+
+// 24 paced blocks take 256 ms: a fixed number of flips.
+void BM_WorstBlockOfAChangePaced(benchmark::State& state)
+{
+    worstBlockOfAChange(state, true);
+}
+BENCHMARK(BM_WorstBlockOfAChangePaced)
+    ->DenseRange(0, int(sizeof kRebuildChanges / sizeof kRebuildChanges[0]) - 1)
+    ->ArgName("change")
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

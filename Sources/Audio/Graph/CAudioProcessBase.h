@@ -32,6 +32,7 @@ class CAudioParamStorage;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
 class CError;
+class CGraphPreparer;
 class CKORVAContextTable;
 struct CAudioBufferPool;
 struct CAudioBufferSum;
@@ -43,6 +44,8 @@ struct CAudioProcessContext
     CAudioEnv* env = nullptr;
     CKORVAContextTable* pools = nullptr;
     CAudioParamCollector* collector = nullptr;
+    // Builds pieces off the audio thread; null: every piece is built inline.
+    CGraphPreparer* preparer = nullptr;
 };
 
 // One delivered channel of an input format. The channel code is number + 16 * port.

@@ -1,8 +1,13 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
+#include "Audio/Graph/CGraphPreparer.h"
+#include "Audio/Runtime/CAudioEnv.h"
+
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Processes/CAudioModule.h"
 
+#include <atomic>
+#include <climits>
 #include <cmath>
 
 namespace zun
@@ -88,6 +93,133 @@ const CSwitchAlternative* CModProcessSwitchDef::choose(int32_t index) const noex
 }
 
 // ---------------------------------------------------------------------------
+// Pieces and their hand-over
+
+class CSwitchPiece : public CRetiredPiece
+{
+public:
+    // Children may be linked only to each other by now (unlinked from the series).
+    ~CSwitchPiece() override
+    {
+        for (int i = children.count() - 1; i >= 0; --i)
+            delete children[i];
+    }
+
+    int64_t key = 0;
+    bool isBuilt = false; // an alternative was found and at least one child asked for
+    int failed = 0;
+    CString childName;                   // the children's name; they keep a pointer to it
+    CArray<CAudioProcessBase*> children; // null for a failed creation
+};
+
+namespace
+{
+
+constexpr int64_t kNoSelection = INT64_MIN;
+
+int64_t selectionKey(int32_t index, int32_t count) noexcept
+{
+    return int64_t(uint64_t(uint32_t(index)) << 32 | uint64_t(uint32_t(count)));
+}
+
+} // namespace
+
+// What the main thread needs to build a piece, copied when the switch is made, so
+// that it never reads the switch (which may go meanwhile) or the parameters the
+// audio thread writes.
+class CSwitchHandOff : public CPrepareRequest
+{
+public:
+    CSwitchHandOff(const CModProcessSwitchDef* def, const CString& switchName, CAudioProcessContext* context,
+                   uint32_t group, uint32_t element, CAudioBufferPool* pool)
+        : m_def(def)
+        , m_switchName(switchName)
+        , m_context(context)
+        , m_group(group)
+        , m_element(element)
+        , m_pool(pool)
+    {
+    }
+
+    // Audio thread writes the wanted selection; seq_cst with the preparer's
+    // queued flag (see CGraphPreparer::post).
+    std::atomic<int64_t> wanted{kNoSelection};
+    // The main thread's piece, taken by whoever exchanges it out.
+    std::atomic<CSwitchPiece*> ready{nullptr};
+    // The switch is gone: a piece published now is deleted by its publisher.
+    std::atomic<bool> orphaned{false};
+
+protected:
+    ~CSwitchHandOff() override { delete ready.exchange(nullptr); }
+
+    void prepare() override
+    {
+        if (orphaned.load())
+            return;
+        const int64_t key = wanted.load();
+        if (key == kNoSelection)
+            return;
+        CSwitchPiece* piece =
+            CModProcessSwitch::buildPiece(m_def, m_switchName, int32_t(uint64_t(key) >> 32),
+                                          int32_t(uint32_t(key)), m_context, m_group, m_element, m_pool);
+        piece->key = key;
+        delete ready.exchange(piece);
+        // seq_cst against the switch's destructor: one of the two takes it out.
+        if (orphaned.load())
+            delete ready.exchange(nullptr);
+    }
+
+private:
+    const CModProcessSwitchDef* m_def;
+    CString m_switchName;
+    CAudioProcessContext* m_context;
+    uint32_t m_group;
+    uint32_t m_element;
+    CAudioBufferPool* m_pool;
+};
+
+CSwitchPiece* CModProcessSwitch::buildPiece(const CModProcessSwitchDef* def, const CString& switchName,
+                                            int32_t index, int32_t count, CAudioProcessContext* context,
+                                            uint32_t group, uint32_t element, CAudioBufferPool* pool)
+{
+    auto* piece = new CSwitchPiece;
+    piece->key = selectionKey(index, count);
+    const CSwitchAlternative* alt = def ? def->choose(index) : nullptr;
+    if (!alt || !alt->definition)
+        return piece;
+    int64_t n = def->isAllpassBank ? int64_t(count) - int64_t(element) - 1 : 1;
+    if (n < 1)
+        return piece;
+    if (n > kMaxChildren)
+        n = kMaxChildren;
+    piece->isBuilt = true;
+    piece->childName = switchName;
+    if (!alt->childName.isEmpty())
+    {
+        piece->childName.append(".");
+        piece->childName.append(alt->childName);
+    }
+    const uint32_t first = element + (def->isAllpassBank ? 1u : 0u);
+    for (int k = 0; k < int(n); ++k)
+    {
+        CAudioProcessBase* p = nullptr;
+        if (CError* e = alt->definition->createInstance(&p, &piece->childName, context, group,
+                                                        first + uint32_t(k), pool, false, false))
+        {
+            // Skipped, not used: a half-made child must not run.
+            e = passError(e, switchName);
+            reportErrors(e);
+            deleteError(e);
+            delete p;
+            p = nullptr;
+            ++piece->failed;
+        }
+        piece->children.add(p);
+    }
+    return piece;
+}
+
+// ---------------------------------------------------------------------------
 // Process
 
 CModProcessSwitch::CModProcessSwitch() noexcept
@@ -97,16 +229,45 @@ CModProcessSwitch::CModProcessSwitch() noexcept
 
 CModProcessSwitch::~CModProcessSwitch()
 {
-    for (int i = m_children.count() - 1; i >= 0; --i)
-        delete m_children[i];
-    m_children.clear();
+    if (m_handOff)
+    {
+        m_handOff->orphaned.store(true);
+        delete m_handOff->ready.exchange(nullptr);
+        m_handOff->release();
+    }
+    delete m_piece;
 }
 
 CError* CModProcessSwitch::init()
 {
     if (!m_chain.tail())
         m_chain.attach(*this);
+    if (context && context->preparer && context->env && !m_handOff)
+        m_handOff =
+            new CSwitchHandOff(objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition)),
+                               processName(), context, groupIndex, elementIndex, pool);
     return nullptr;
+}
+
+int CModProcessSwitch::childCount() const noexcept
+{
+    return m_piece ? m_piece->children.count() : 0;
+}
+
+CAudioProcessBase* CModProcessSwitch::child(int index) const noexcept
+{
+    return m_piece->children[index];
+}
+
+const CString& CModProcessSwitch::childName() const noexcept
+{
+    static const CString kNone;
+    return m_piece && m_piece->isBuilt ? m_piece->childName : kNone;
+}
+
+CGraphPreparer* CModProcessSwitch::preparer() const noexcept
+{
+    return context ? context->preparer : nullptr;
 }
 
 void CModProcessSwitch::registerParams()
@@ -120,6 +281,13 @@ void CModProcessSwitch::reset() noexcept
     CAudioProcessBase::reset();
     m_chain.resetAll();
     m_running = false;
+    if (m_holding)
+    {
+        // Nothing to fade from after a reset: what the wait was for, at once.
+        m_holding = false;
+        rebuild(m_pendingIndex, m_pendingCount);
+        finishSwitch();
+    }
 }
 
 void CModProcessSwitch::process() noexcept
@@ -138,6 +306,52 @@ void CModProcessSwitch::unlink()
     CAudioProcessBase::unlink();
 }
 
+void CModProcessSwitch::finishSwitch() noexcept
+{
+    // A pass that comes now builds nothing; a piece under way is dropped as stale.
+    if (m_viaHandOff)
+        m_handOff->wanted.store(kNoSelection);
+    m_switchScheduled = false;
+    m_viaHandOff = false;
+    m_chain.tail()->startFadeIn();
+}
+
+void CModProcessSwitch::postPending() noexcept
+{
+    m_handOff->wanted.store(selectionKey(m_pendingIndex, m_pendingCount));
+    preparer()->post(m_handOff);
+}
+
+bool CModProcessSwitch::takePreparedPiece() noexcept
+{
+    if (!m_handOff->ready.load(std::memory_order_relaxed))
+        return false;
+    CSwitchPiece* piece = m_handOff->ready.exchange(nullptr, std::memory_order_acq_rel);
+    if (!piece)
+        return false;
+    if (piece->key != selectionKey(m_pendingIndex, m_pendingCount))
+    {
+        // Made for a selection the switch has since left.
+        preparer()->retire(piece);
+        postPending();
+        return false;
+    }
+    m_currentIndex = m_pendingIndex;
+    m_currentCount = m_pendingCount;
+    preparer()->retire(uninstall());
+    install(piece);
+    ++m_handedOver;
+    return true;
+}
+
+void CModProcessSwitch::dropStalePiece() noexcept
+{
+    if (!m_handOff->ready.load(std::memory_order_relaxed))
+        return;
+    if (CSwitchPiece* piece = m_handOff->ready.exchange(nullptr, std::memory_order_acq_rel))
+        preparer()->retire(piece);
+}
+
 void CModProcessSwitch::update() noexcept
 {
     if (!m_chain.tail())
@@ -147,10 +361,43 @@ void CModProcessSwitch::update() noexcept
     if (m_switchDue)
     {
         m_switchDue = 0;
-        m_switchScheduled = false;
-        rebuild(m_pendingIndex, m_pendingCount);
-        m_chain.tail()->startFadeIn();
+        if (m_viaHandOff && !(m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount))
+        {
+            m_holding = true;
+            m_holdEnd = context->env->audioTime + kHoldSeconds;
+        }
+        else
+        {
+            rebuild(m_pendingIndex, m_pendingCount);
+            finishSwitch();
+        }
     }
+    if (m_holding)
+    {
+        if (m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount)
+        {
+            m_holding = false;
+            finishSwitch();
+        }
+        else if (takePreparedPiece())
+        {
+            m_holding = false;
+            finishSwitch();
+        }
+        else if (context->env->audioTime >= m_holdEnd)
+        {
+            // The main thread did not come: built here, as without a preparer;
+            // a piece it makes later is dropped as stale.
+            m_holding = false;
+            rebuild(m_pendingIndex, m_pendingCount);
+            finishSwitch();
+        }
+        else
+            // Looked at again in the next sub-block.
+            scheduleFlag(0.0, &m_holdTick);
+    }
+    else if (m_handOff && !m_switchScheduled)
+        dropStalePiece();
     if (m_selectorMask == 0 && m_countMask == 0)
         return;
     const int32_t index = roundedValue(m_selector, groupIndex, elementIndex);
@@ -158,8 +405,12 @@ void CModProcessSwitch::update() noexcept
     if (m_switchScheduled)
     {
         // The latest values win when the fade ends.
+        if (index == m_pendingIndex && count == m_pendingCount)
+            return;
         m_pendingIndex = index;
         m_pendingCount = count;
+        if (m_viaHandOff)
+            postPending();
         return;
     }
     if (index == m_currentIndex && count == m_currentCount)
@@ -172,20 +423,34 @@ void CModProcessSwitch::update() noexcept
     m_pendingIndex = index;
     m_pendingCount = count;
     m_switchScheduled = true;
+    CGraphPreparer* prep = m_handOff ? preparer() : nullptr;
+    m_viaHandOff = prep && prep->isAttended();
+    if (m_viaHandOff)
+        postPending();
     m_chain.tail()->startFadeOut();
     scheduleFlag(m_chain.tail()->fadeSeconds(), &m_switchDue);
 }
 
-void CModProcessSwitch::tearDown()
+CSwitchPiece* CModProcessSwitch::uninstall()
 {
     m_chain.dropForwards();
-    for (int i = m_children.count() - 1; i >= 0; --i)
-    {
-        if (CAudioProcessBase* p = m_chain.remove(i))
-            p->unlink();
-        delete m_children[i];
-    }
-    m_children.clear();
+    CSwitchPiece* old = m_piece;
+    m_piece = nullptr;
+    if (old)
+        for (int i = old->children.count() - 1; i >= 0; --i)
+            if (CAudioProcessBase* p = m_chain.remove(i))
+                p->unlink();
+    return old;
+}
+
+void CModProcessSwitch::install(CSwitchPiece* piece)
+{
+    m_piece = piece;
+    m_failed += piece->failed;
+    for (int k = 0; k < piece->children.count(); ++k)
+        m_chain.insert(k, piece->children[k]);
+    if (piece->isBuilt)
+        m_chain.refreshForwards();
 }
 
 void CModProcessSwitch::rebuild(int32_t index, int32_t count)
@@ -194,41 +459,11 @@ void CModProcessSwitch::rebuild(int32_t index, int32_t count)
         return;
     m_currentIndex = index;
     m_currentCount = count;
-    tearDown();
-    const auto* def = objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition));
-    const CSwitchAlternative* alt = def ? def->choose(index) : nullptr;
-    if (!alt || !alt->definition)
-        return;
-    int64_t n = def->isAllpassBank ? int64_t(count) - int64_t(elementIndex) - 1 : 1;
-    if (n < 1)
-        return;
-    if (n > kMaxChildren)
-        n = kMaxChildren;
-    m_childName = processName();
-    if (!alt->childName.isEmpty())
-    {
-        m_childName.append(".");
-        m_childName.append(alt->childName);
-    }
-    const uint32_t first = elementIndex + (def->isAllpassBank ? 1u : 0u);
-    for (int k = 0; k < int(n); ++k)
-    {
-        CAudioProcessBase* p = nullptr;
-        if (CError* e = alt->definition->createInstance(&p, &m_childName, context, groupIndex,
-                                                        first + uint32_t(k), pool, false, false))
-        {
-            // Skipped, not used: a half-made child must not run.
-            e = passError(e, processName());
-            reportErrors(e);
-            deleteError(e);
-            delete p;
-            p = nullptr;
-            ++m_failed;
-        }
-        m_children.add(p);
-        m_chain.insert(k, p);
-    }
-    m_chain.refreshForwards();
+    // The old children go before the new ones are made, as they always have.
+    delete uninstall();
+    install(buildPiece(objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition)),
+                       processName(), index, count, context, groupIndex, elementIndex, pool));
+    ++m_builtInline;
 }
 
 } // namespace zun

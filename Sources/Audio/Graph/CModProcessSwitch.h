@@ -11,6 +11,15 @@
 // are linked around it. A change while audio runs fades the output out, swaps
 // the children and fades back in, so switching does not click; before host audio
 // has run through the switch since processing last started, it swaps at once.
+//
+// With an attended CGraphPreparer in the context, the children of a change while
+// audio runs are made on the main thread: the fade-out posts the wanted
+// selection, the main thread's pass builds the piece, and the end of the fade
+// swaps it in; the piece taken out goes back to be deleted on the main thread.
+// A piece not there when the fade ends is waited for in silence (the old
+// children keep running behind the silent tail) for up to kHoldSeconds of audio,
+// then built inline as without a preparer. The first build, offline rendering
+// and graphs without a preparer build inline, on whichever thread runs update.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -22,6 +31,9 @@ namespace zun
 {
 
 class CAudioParamStorage;
+class CGraphPreparer;
+class CSwitchHandOff;
+class CSwitchPiece;
 
 struct CSwitchAlternative
 {
@@ -54,6 +66,9 @@ class CModProcessSwitch : public CAudioProcessBase
 public:
     // A count parameter from a preset could ask for any number of bank members.
     static constexpr int32_t kMaxChildren = 64;
+    // The longest wait in silence for a piece the main thread prepares: two and
+    // a half of the binding's publisher intervals.
+    static constexpr double kHoldSeconds = 0.125;
 
     CModProcessSwitch() noexcept;
     // Destroys the children from last to first (the owner unlinked first).
@@ -69,19 +84,40 @@ public:
     void unlink() override;
     void registerParams() override;
 
-    int childCount() const noexcept { return m_children.count(); }
+    int childCount() const noexcept;
     // Null for a child whose creation failed.
-    CAudioProcessBase* child(int index) const noexcept { return m_children[index]; }
+    CAudioProcessBase* child(int index) const noexcept;
     int32_t currentIndex() const noexcept { return m_currentIndex; }
     int32_t currentCount() const noexcept { return m_currentCount; }
-    const CString& childName() const noexcept { return m_childName; }
+    const CString& childName() const noexcept;
     int failedCount() const noexcept { return m_failed; }
     const CArray<uint32_t>& forwardedPorts() const noexcept { return m_chain.forwardedPorts(); }
     CChainTail* tail() const noexcept { return m_chain.tail(); }
+    // How the children of the changes so far were made: swapped in from the
+    // main thread, or built here.
+    int handedOverCount() const noexcept { return m_handedOver; }
+    int inlineBuildCount() const noexcept { return m_builtInline; }
+    // Whether the switch waits in silence for the main thread's piece.
+    bool isHolding() const noexcept { return m_holding; }
 
 private:
+    friend class CSwitchHandOff;
+    // The children of one selection. Main thread (a detached scope) or the
+    // thread that runs update when built inline.
+    static CSwitchPiece* buildPiece(const CModProcessSwitchDef* def, const CString& switchName, int32_t index,
+                                    int32_t count, CAudioProcessContext* context, uint32_t group,
+                                    uint32_t element, CAudioBufferPool* pool);
     void rebuild(int32_t index, int32_t count);
-    void tearDown();
+    // Takes the current children out of the series (unlinked, not destroyed).
+    CSwitchPiece* uninstall();
+    // Puts the piece's children in the series (empty before).
+    void install(CSwitchPiece* piece);
+    void finishSwitch() noexcept;
+    // Audio thread: the main thread's piece for the pending selection, swapped in.
+    bool takePreparedPiece() noexcept;
+    void postPending() noexcept;
+    void dropStalePiece() noexcept;
+    CGraphPreparer* preparer() const noexcept;
 
     const CAudioParamStorage* m_selector = nullptr;
     uint32_t m_selectorMask = 0;
@@ -89,15 +125,21 @@ private:
     uint32_t m_countMask = 0;
     int32_t m_currentIndex = -99999;
     int32_t m_currentCount = -1;
-    CString m_childName;
-    CArray<CAudioProcessBase*> m_children; // owned; null for a failed creation
+    CSwitchPiece* m_piece = nullptr; // owned; the current children
     CProcessChain m_chain;
+    CSwitchHandOff* m_handOff = nullptr; // shared with the preparer
     int m_failed = 0;
+    int m_handedOver = 0;
+    int m_builtInline = 0;
     bool m_running = false;
     bool m_switchScheduled = false;
+    bool m_viaHandOff = false; // this change's piece comes from the main thread
+    bool m_holding = false;
     uint8_t m_switchDue = 0;
+    uint8_t m_holdTick = 0; // raised each sub-block while holding, only to be called
     int32_t m_pendingIndex = 0;
     int32_t m_pendingCount = 0;
+    double m_holdEnd = 0.0; // audio time
 };
 
 } // namespace zun

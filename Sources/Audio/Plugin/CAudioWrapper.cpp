@@ -3,6 +3,7 @@
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Graph/MeasureModuleDefs.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
@@ -88,6 +89,11 @@ void CAudioWrapper::releaseProcesses()
     m_inputFeed = nullptr;
     delete m_output;
     m_output = nullptr;
+    // After the graph: what it retired or still has posted goes with the preparer.
+    if (m_context)
+        m_context->preparer = nullptr;
+    delete m_preparer;
+    m_preparer = nullptr;
 }
 
 // \name Host operations
@@ -315,6 +321,9 @@ CError* CAudioWrapper::initProcesses()
     m_context->env = m_env;
     m_context->pools = m_pools;
     m_context->collector = m_paramCollector;
+    if (!m_preparer)
+        m_preparer = new CGraphPreparer;
+    m_context->preparer = m_preparer;
     m_env->vizSink = m_vizCollector->frameSink();
     setVizSinkLookup(&envSinkLookup);
 

@@ -58,6 +58,7 @@ class CObject;
 class COutputStream;
 struct CAudioBufferPool;
 struct CAudioProcessContext;
+class CGraphPreparer;
 struct CZunMemUsage;
 
 class CAudioWrapper : public CAudioPluginCore,
@@ -144,6 +145,8 @@ public:
     CAudioExtParamList* extParamList() const noexcept { return m_extParams; }
     CAudioProcessBase* mainProcess() const noexcept { return m_main; }
     CModOutput* outputProcess() const noexcept { return m_output; }
+    // Builds graph pieces on the main thread's pass (null before init).
+    CGraphPreparer* graphPreparer() const noexcept { return m_preparer; }
 
     // \name Host-visible parameters (main thread; setParamNormalized also from the
     // audio thread through onHostParamEvent, where the value reaches the audio side
@@ -381,6 +384,8 @@ private:
     CKORVAContextTable* m_pools = nullptr;
     CAudioBufferPool* m_pool = nullptr;
     CAudioProcessContext* m_context = nullptr;
+    // Builds graph pieces on the main thread's pass while processing runs.
+    CGraphPreparer* m_preparer = nullptr;
     CAudioProcessBase* m_main = nullptr;
     CModOutput* m_output = nullptr;
     CString m_mainName{"plugin.modMain"};

@@ -3,6 +3,7 @@
 // and latency.
 #include "Audio/Plugin/CAudioWrapper.h"
 
+#include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Runtime/CAudioEnv.h"
@@ -43,6 +44,8 @@ double CAudioWrapper::sampleRate() const
 // A pass applies earlier records first, so the latest call always wins.
 void CAudioWrapper::setOffline(bool offline)
 {
+    if (m_preparer)
+        m_preparer->setOffline(offline);
     if (!isMainThread())
     {
         m_requests.postOffline(offline);
@@ -97,6 +100,8 @@ void CAudioWrapper::publishAudioThreadWork()
         sendUpdateIOChannelCounts();
     publishHostValues();
     (void)m_mailbox.publish();
+    if (m_preparer)
+        m_preparer->run();
     settleLatencyParam();
     // The blocks an audio thread took from the pool's reserve come back here.
     if (CZunMemReserve::isDepleted())

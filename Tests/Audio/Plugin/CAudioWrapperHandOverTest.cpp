@@ -1,0 +1,341 @@
+// Switch alternatives made on the main thread and swapped in by the audio
+// thread, through a whole instance of the product: the same audio as the inline
+// build, nothing taken from the system or waited for on the audio thread, the
+// wait when the main thread is late, and the two threads racing.
+#include "ProductInstance.h"
+
+#include "HostAudioThread.h"
+
+#include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CGraphPreparer.h"
+#include "Audio/Graph/CModProcessSwitch.h"
+#include "Support/RealtimeCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace zun;
+using namespace zuntest;
+
+namespace
+{
+
+constexpr double kRate = 48000;
+constexpr int kBlock = 512;
+constexpr int kWarmUp = 16;
+constexpr int kAfter = 40;
+
+// One instance, its host audio thread and the signal it processes.
+struct Session
+{
+    explicit Session(bool inlineOnly)
+    {
+        error = w.start(kRate);
+        if (!error.empty())
+            return;
+        w.graphPreparer()->setInlineOnly(inlineOnly);
+        // Instances seed their denormal noise apart; these two must match.
+        w.noise().seed(1);
+        w.set("eq.band-count", 2);
+        const size_t n = size_t(kBlock) * (kWarmUp + 4 * kAfter + 16);
+        x.assign(2, std::vector<double>(n));
+        y.assign(2, std::vector<double>(n, 0.0));
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[0][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
+            x[1][i] = 0.25 * std::sin(2 * 3.14159265358979323846 * 440 * double(i) / kRate);
+        }
+    }
+
+    // One host block on the audio thread, the real-time checker armed around it.
+    void block()
+    {
+        void* in[2] = {x[0].data() + at, x[1].data() + at};
+        void* out[2] = {y[0].data() + at, y[1].data() + at};
+        audio.run(
+            [&]
+            {
+                CRealtimeScope scope;
+                w.process(in, out, kBlock);
+            });
+        at += kBlock;
+    }
+    // The largest sample of the last block's first channel.
+    double lastPeak() const
+    {
+        double peak = 0.0;
+        for (size_t i = at - kBlock; i < at; ++i)
+            peak = std::max(peak, std::fabs(y[0][i]));
+        return peak;
+    }
+    CModProcessSwitch* switchNamed(const char* name)
+    {
+        auto* main = dynamic_cast<CAudioProcess*>(w.mainProcess());
+        const CAudioProcess::CChildEntry* e = main ? main->child(CString(name)) : nullptr;
+        return e ? dynamic_cast<CModProcessSwitch*>(e->process) : nullptr;
+    }
+
+    ProductInstance w;
+    std::string error;
+    AudioThread audio;
+    std::vector<std::vector<double>> x, y;
+    size_t at = 0;
+};
+
+struct SwitchCase
+{
+    const char* name;
+    const char* switchName;
+    // On selects alternative 1, off alternative 0.
+    std::function<void(ProductInstance&, bool on)> change;
+};
+
+const SwitchCase kCases[] = {
+    // Linear-phase padding: the reported latency moves with the swap.
+    {"Phase", "modLatency",
+     [](ProductInstance& w, bool on)
+     {
+         w.set("filter-phase", on ? 1 : 0);
+     }},
+    // The regions are a multiband container of one member per band.
+    {"Solo", "soloSwitch",
+     [](ProductInstance& w, bool on)
+     {
+         w.setAll("eq.solo", 2, on ? 1 : 0);
+     }},
+};
+
+class HandOverTest : public testing::TestWithParam<SwitchCase>
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+};
+
+// The main thread passes after every block, as a publisher timer would: the
+// piece it builds is there when the fade ends, and the audio is the inline
+// build's, sample for sample, latency included. Two rounds of on and off; the
+// second is counted, as the first may still grow the pool (as in the other
+// real-time tests).
+TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
+{
+    const SwitchCase& c = GetParam();
+    Session inlined(true), handed(false);
+    ASSERT_EQ(inlined.error, "");
+    ASSERT_EQ(handed.error, "");
+    for (Session* s : {&inlined, &handed})
+    {
+        for (int b = 0; b < kWarmUp; ++b)
+        {
+            s->block();
+            s->w.publishAudioThreadWork();
+        }
+    }
+    CModProcessSwitch* inlineSwitch = inlined.switchNamed(c.switchName);
+    CModProcessSwitch* handedSwitch = handed.switchNamed(c.switchName);
+    ASSERT_NE(inlineSwitch, nullptr);
+    ASSERT_NE(handedSwitch, nullptr);
+    const int builtBefore = handedSwitch->inlineBuildCount();
+
+    CRealtimeCounts counts[2];
+    std::vector<int32_t> selections[2];
+    std::vector<uint32_t> latencies[2];
+    for (int round = 0; round < 2; ++round)
+        for (bool on : {true, false})
+            for (int k = 0; k < 2; ++k)
+            {
+                Session& s = k ? handed : inlined;
+                CRealtimeCheck::reset();
+                c.change(s.w, on);
+                s.w.publishAudioThreadWork();
+                for (int b = 0; b < kAfter; ++b)
+                {
+                    s.block();
+                    s.w.publishAudioThreadWork();
+                }
+                selections[k].push_back((k ? handedSwitch : inlineSwitch)->currentIndex());
+                latencies[k].push_back(s.w.latencySamples());
+                if (round == 1)
+                {
+                    const CRealtimeCounts r = CRealtimeCheck::counts();
+                    counts[k].allocations += r.allocations;
+                    counts[k].frees += r.frees;
+                    counts[k].locks += r.locks;
+                }
+            }
+
+    EXPECT_EQ(selections[0], (std::vector<int32_t>{1, 0, 1, 0}));
+    EXPECT_EQ(selections[1], selections[0]);
+    EXPECT_EQ(latencies[1], latencies[0]);
+    EXPECT_EQ(inlineSwitch->handedOverCount(), 0);
+    EXPECT_EQ(handedSwitch->handedOverCount(), 4);
+    EXPECT_EQ(handedSwitch->inlineBuildCount(), builtBefore) << "a change was built on the audio thread";
+    size_t firstDifference = SIZE_MAX;
+    for (size_t ch = 0; ch < 2 && firstDifference == SIZE_MAX; ++ch)
+        for (size_t i = 0; i < handed.at; ++i)
+            if (handed.y[ch][i] != inlined.y[ch][i])
+            {
+                firstDifference = i;
+                break;
+            }
+    EXPECT_EQ(firstDifference, SIZE_MAX)
+        << "first different sample " << firstDifference << " of " << handed.at;
+    // Every change faded back in.
+    EXPECT_GT(handed.lastPeak(), 0.01);
+
+    std::printf(
+        "[realtime] %s changes handed over, second round: allocations %llu, frees %llu, blocking "
+        "locks %llu (built inline: %llu, %llu, %llu)\n",
+        c.name, static_cast<unsigned long long>(counts[1].allocations),
+        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
+        static_cast<unsigned long long>(counts[0].allocations),
+        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
+    EXPECT_EQ(counts[1].locks, 0u);
+    std::string reason;
+    if (!CRealtimeCheck::allocationsVisible(&reason))
+    {
+        GTEST_SKIP() << "locks checked; allocations not: " << reason;
+    }
+    EXPECT_EQ(counts[1].allocations, 0u);
+    EXPECT_EQ(counts[1].frees, 0u);
+}
+
+// The main thread is late: the switch stays silent after the fade, and swaps in
+// the piece with the block after the pass that made it.
+TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
+{
+    const SwitchCase& c = GetParam();
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    for (int b = 0; b < kWarmUp; ++b)
+    {
+        s.block();
+        s.w.publishAudioThreadWork();
+    }
+    CModProcessSwitch* sw = s.switchNamed(c.switchName);
+    ASSERT_NE(sw, nullptr);
+    const int builtBefore = sw->inlineBuildCount();
+    c.change(s.w, true);
+    s.w.publishAudioThreadWork();
+    // 43 ms: past the 15 ms fade, within the wait.
+    for (int b = 0; b < 4; ++b)
+        s.block();
+    EXPECT_TRUE(sw->isHolding());
+    EXPECT_LT(s.lastPeak(), 1e-9);
+    EXPECT_EQ(sw->currentIndex(), 0);
+    s.w.publishAudioThreadWork();
+    s.block();
+    EXPECT_FALSE(sw->isHolding());
+    EXPECT_EQ(sw->currentIndex(), 1);
+    EXPECT_EQ(sw->handedOverCount(), 1);
+    EXPECT_EQ(sw->inlineBuildCount(), builtBefore);
+    s.block();
+    EXPECT_GT(s.lastPeak(), 0.01);
+}
+
+// No pass at all: past the wait the switch builds inline, as without a
+// preparer, and the pass that comes later builds nothing for it.
+TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
+{
+    const SwitchCase& c = GetParam();
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    for (int b = 0; b < kWarmUp; ++b)
+    {
+        s.block();
+        s.w.publishAudioThreadWork();
+    }
+    CModProcessSwitch* sw = s.switchNamed(c.switchName);
+    ASSERT_NE(sw, nullptr);
+    const int builtBefore = sw->inlineBuildCount();
+    c.change(s.w, true);
+    s.w.publishAudioThreadWork();
+    // 15 ms fade + 125 ms wait < 14 blocks.
+    int silentBlocks = 0;
+    for (int b = 0; b < 16; ++b)
+    {
+        s.block();
+        silentBlocks += s.lastPeak() < 1e-9;
+    }
+    EXPECT_FALSE(sw->isHolding());
+    EXPECT_EQ(sw->currentIndex(), 1);
+    EXPECT_EQ(sw->inlineBuildCount(), builtBefore + 1);
+    EXPECT_EQ(sw->handedOverCount(), 0);
+    // The wait is bounded: whole silent blocks from the fade's end to the build.
+    EXPECT_GE(silentBlocks, 10);
+    EXPECT_LE(silentBlocks, 14);
+    s.w.publishAudioThreadWork();
+    for (int b = 0; b < 4; ++b)
+    {
+        s.block();
+        s.w.publishAudioThreadWork();
+    }
+    EXPECT_EQ(sw->handedOverCount(), 0);
+    EXPECT_GT(s.lastPeak(), 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, HandOverTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SwitchCase>& i)
+                         { return std::string(i.param.name); });
+
+// The main thread changes phase, solo and oversampling (whose resampler stages,
+// switches included, come and go on the audio thread) and passes in a loop while
+// the audio thread processes: run under ThreadSanitizer, no report; every
+// change reaches the graph one way or the other.
+TEST(HandOverRaceTest, MainThreadAndAudioThreadRacing)
+{
+    ASSERT_EQ(productSharedErrors(), "");
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    for (int b = 0; b < 4; ++b)
+        s.block();
+    CModProcessSwitch* latency = s.switchNamed("modLatency");
+    ASSERT_NE(latency, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    bool finite = true;
+    std::thread audio(
+        [&]
+        {
+            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
+            for (size_t i = 0; i < size_t(kBlock); ++i)
+                x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
+            while (!stop.load())
+            {
+                s.w.block(x, y, 0, kBlock);
+                for (double v : y[0])
+                    finite = finite && std::isfinite(v);
+                blocks.fetch_add(1);
+            }
+        });
+    for (int round = 0; round < 60; ++round)
+    {
+        s.w.set("filter-phase", round % 2);
+        if (round % 3 == 0)
+            s.w.setAll("eq.solo", 2, round % 2);
+        if (round % 10 == 0)
+            s.w.set("oversampling", round % 20 == 0 ? 2 : 1);
+        // Some passes come while the switch fades, some while it waits.
+        const int until = blocks.load() + 1 + round % 5;
+        while (blocks.load() < until)
+        {
+            s.w.publishAudioThreadWork();
+            std::this_thread::yield();
+        }
+    }
+    stop.store(true);
+    audio.join();
+    s.w.publishAudioThreadWork();
+    EXPECT_TRUE(finite);
+    EXPECT_GT(latency->handedOverCount() + latency->inlineBuildCount(), 10);
+    std::printf("[hand-over] phase changes: %d from the main thread, %d inline\n", latency->handedOverCount(),
+                latency->inlineBuildCount());
+}
+
+} // namespace
