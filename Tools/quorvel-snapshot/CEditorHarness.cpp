@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <system_error>
 
 namespace zun
@@ -141,6 +142,9 @@ struct CEditorHarness::CState
     CWindowRenderer* renderer = nullptr;
     std::unique_ptr<CNoise> noise;
     std::vector<std::vector<double>> in, out;
+    // The size each shown window was last exposed at: a window system exposes
+    // a window when it is first mapped and when its size changes.
+    std::map<platform::CHeadlessView*, std::pair<int, int>> exposed;
 };
 
 CEditorHarness::CEditorHarness() = default;
@@ -241,12 +245,6 @@ std::string CEditorHarness::open(const CEditorOptions& options)
     // Nothing hovers: the pointer starts off every window.
     s.context->headlessDesktop().setPointer(platform::CPoint{-1000.0, -1000.0});
     // A window that shows on a screen is exposed whole, as X11 does on mapping.
-    forEachOpenRenderer(s.uiRoot,
-                        [](CWindowRenderer& r)
-                        {
-                            if (platform::CHeadlessView* v = headlessViewOf(r))
-                                v->expose();
-                        });
     tick(4);
     return "";
 }
@@ -292,15 +290,30 @@ void CEditorHarness::tick(int n)
     {
         s.context->manualClock().advanceSeconds(kFrameSeconds);
         settle();
-        // What the renderers asked to redisplay is drawn as a platform would.
+        // Windows mapped or resized since the last tick are exposed whole;
+        // otherwise what the renderers asked to redisplay is drawn, as a
+        // platform would.
+        std::map<platform::CHeadlessView*, std::pair<int, int>> shown;
         forEachOpenRenderer(s.uiRoot,
-                            [](CWindowRenderer& r)
+                            [&](CWindowRenderer& r)
                             {
                                 platform::CHeadlessView* v = headlessViewOf(r);
+                                if (!v || !v->sink())
+                                    return;
+                                const std::pair<int, int> size{v->headlessSurface().pixelWidth(),
+                                                               v->headlessSurface().pixelHeight()};
+                                shown[v] = size;
                                 platform::CSurfaceRect rect;
-                                if (v && v->sink() && v->headlessSurface().takeNeedsDisplay(rect))
+                                const auto last = s.exposed.find(v);
+                                if (last == s.exposed.end() || last->second != size)
+                                {
+                                    (void)v->headlessSurface().takeNeedsDisplay(rect);
+                                    v->expose();
+                                }
+                                else if (v->headlessSurface().takeNeedsDisplay(rect))
                                     v->sink()->drawRect(rect);
                             });
+        s.exposed = std::move(shown);
     }
 }
 

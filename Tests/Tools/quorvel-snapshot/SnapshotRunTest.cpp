@@ -3,6 +3,8 @@
 // snapped pixels, steps that cannot run fail with their line, and nothing of
 // the run stays behind.
 #include "CSnapshotRunner.h"
+#include "Platform/CHeadless.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 using namespace zun::snapshot;
+using snapshottest::TempFolder;
 
 namespace
 {
@@ -26,26 +29,6 @@ std::vector<CStep> steps(const char* text)
     EXPECT_TRUE(r.ok()) << r.error;
     return r.steps;
 }
-
-// A fresh folder under the test's temporary folder, removed at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = testing::TempDir() + "snapshot-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data()))
-            path = buffer.data();
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    std::string path;
-};
 
 // The RGB rows of a PNG as 0xFFRRGGBB words, read by libpng.
 bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels)
@@ -168,6 +151,24 @@ TEST(SnapshotRunTest, PngHoldsTheSnappedPixels)
     EXPECT_TRUE(pixels == expected);
 }
 
+// A popup is drawn when it opens, as a window system exposes a newly mapped
+// window: its snap shows the dialog, not a blank bitmap.
+TEST(SnapshotRunTest, PopupIsDrawnWhenItOpens)
+{
+    const CRunResult run =
+        runSnapshotScript(steps("open ui.main-window.header.tools-room.presets-open\nticks 2\nsnap a.png"),
+                          CEditorOptions{}, "");
+    ASSERT_TRUE(run.ok()) << run.error;
+    ASSERT_EQ(run.snaps.size(), 2u);
+    EXPECT_EQ(run.snaps[1].file, "a-popup1.png");
+    const CImage& popup = run.snaps[1].image;
+    ASSERT_FALSE(popup.pixels.empty());
+    size_t black = 0;
+    for (const uint32_t p : popup.pixels)
+        black += (p & 0xFFFFFFu) == 0;
+    EXPECT_LT(black, popup.pixels.size() / 20);
+}
+
 TEST(SnapshotRunTest, UnwritableFolderFailsWithTheLine)
 {
     const CRunResult run = runSnapshotScript(steps("ticks 1\nsnap w.png"), CEditorOptions{},
@@ -228,6 +229,30 @@ TEST(SnapshotRunTest, LeavesNoSettingsBehind)
         setenv("TMPDIR", savedTmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// As the curve editor's hint says: a double click on empty space adds a band
+// where it was made; a single click does not.
+TEST(EditorHarnessTest, DoubleClickOnEmptySpaceAddsABand)
+{
+    CEditorHarness harness;
+    CEditorOptions options;
+    options.inputLevel = 0.0;
+    ASSERT_EQ(harness.open(options), "");
+    double cx = 0, cy = 0, x = 0, y = 0;
+    ASSERT_TRUE(harness.viewCentre("ui.main-window.curve.plot.curve-editor", cx, cy));
+    zun::platform::CInputInjector& input = harness.injector();
+    input.move(cx - 100, cy - 30);
+    input.click(0);
+    harness.tick(30); // past the double-click time
+    ASSERT_FALSE(harness.bandPoint(0, x, y));
+    input.click(0);
+    input.click(0);
+    harness.tick(4);
+    ASSERT_TRUE(harness.bandPoint(0, x, y));
+    // The embedded window sits at the desktop's top-left.
+    EXPECT_NEAR(x, cx - 100, 1.0);
+    EXPECT_NEAR(y, cy - 30, 1.0);
 }
 
 // A host parameter set while the editor is open (automation, a host's generic
