@@ -14,8 +14,9 @@ namespace zun::snapshot
 
 struct CTolerance
 {
-    int channelLevels = 6;      // a pixel is off when one of R, G, B differs by more
-    double offShare = 0.001;    // of the golden's pixels, that may be off
+    int channelLevels = 6;  // a pixel is off when one of R, G, B differs by more
+    double offShare = 1e-4; // of the golden's pixels, that may be off: small
+                            // enough that a band's point drawn elsewhere fails
 };
 
 struct CImageDifference

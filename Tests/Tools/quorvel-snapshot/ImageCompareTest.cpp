@@ -65,7 +65,7 @@ class ImageCompareTest : public testing::TestWithParam<CompareCase>
 {
 };
 
-// The default tolerance: 6 levels, 0.1 % of the pixels (2 of 2000).
+// The default tolerance: 6 levels, 0.01 % of the pixels (1 of 10000).
 TEST_P(ImageCompareTest, Tolerance)
 {
     const CompareCase& c = GetParam();
@@ -90,8 +90,8 @@ TEST_P(ImageCompareTest, Tolerance)
 }
 
 const CompareCase kCompareCases[] = {
-    {"Identical", 100, 20, [](CImage&) {}, true, 0, 0},
-    {"EveryPixelWithinTheLevels", 100, 20,
+    {"Identical", 200, 50, [](CImage&) {}, true, 0, 0},
+    {"EveryPixelWithinTheLevels", 200, 50,
      [](CImage& a)
      {
          for (uint32_t& p : a.pixels)
@@ -99,30 +99,25 @@ const CompareCase kCompareCases[] = {
                  shiftChannel(p, shift, 6);
      },
      true, 0, 6},
-    // 10 x 10: 0.1 % allows no pixel off.
+    // 10 x 10: 0.01 % allows no pixel off.
     {"OneChannelOffByMore", 10, 10, [](CImage& a) { shiftChannel(a.pixels[41], 8, 7); }, false, 1, 7},
-    {"AllowedShareOfPixelsFarOff", 100, 20,
+    {"AllowedShareOfPixelsFarOff", 200, 50, [](CImage& a) { shiftChannel(a.pixels[9999], 0, 100); }, true, 1,
+     100},
+    {"TooManyPixelsOff", 200, 50,
      [](CImage& a)
      {
-         shiftChannel(a.pixels[0], 16, 100);
-         shiftChannel(a.pixels[1999], 0, 100);
+         shiftChannel(a.pixels[3], 8, 8);
+         shiftChannel(a.pixels[5000], 16, 7);
      },
-     true, 2, 100},
-    {"TooManyPixelsOff", 100, 20,
+     false, 2, 8},
+    {"SizeMismatchWithTheSamePixelCount", 200, 50,
      [](CImage& a)
      {
-         for (const size_t i : {3u, 500u, 1500u})
-             shiftChannel(a.pixels[i], 8, 8);
-     },
-     false, 3, 8},
-    {"SizeMismatchWithTheSamePixelCount", 100, 20,
-     [](CImage& a)
-     {
-         a.width = 20;
-         a.height = 100;
+         a.width = 50;
+         a.height = 200;
      },
      false, 0, 0},
-    {"SizeMismatch", 100, 20, [](CImage& a) { a = synthetic(101, 20); }, false, 0, 0},
+    {"SizeMismatch", 200, 50, [](CImage& a) { a = synthetic(201, 50); }, false, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImageCompareTest, testing::ValuesIn(kCompareCases),
@@ -177,7 +172,7 @@ protected:
         ASSERT_EQ(writePng(goldens.path + "/w.png", golden), "");
     }
     TempFolder goldens, out;
-    const CImage golden = synthetic(100, 20);
+    const CImage golden = synthetic(200, 50);
 };
 
 TEST_F(GoldenCheckTest, MatchLeavesNoDifferenceImage)
@@ -194,8 +189,8 @@ TEST_F(GoldenCheckTest, MismatchSaysHowMuchAndWhereTheImagesAre)
     for (const size_t i : {0u, 10u, 20u})
         actual.pixels[i] = golden.pixels[i] ^ 0x00400000u;
     const std::string message = checkGolden(goldens.path, out.path, "w.png", actual);
-    EXPECT_EQ(message, "w.png: 3 of 2000 pixels (0.150 %) differ from the golden " + goldens.path +
-                           "/w.png by more than 6 levels (at most 2 may); the worst channel differs by 64. "
+    EXPECT_EQ(message, "w.png: 3 of 10000 pixels (0.030 %) differ from the golden " + goldens.path +
+                           "/w.png by more than 6 levels (at most 1 may); the worst channel differs by 64. "
                            "Actual image " +
                            out.path + "/w.png, difference image " + out.path + "/w.diff.png");
     CImage picture;
@@ -208,8 +203,8 @@ TEST_F(GoldenCheckTest, MismatchSaysHowMuchAndWhereTheImagesAre)
 TEST_F(GoldenCheckTest, SizeMismatchNamesBothSizes)
 {
     const std::string message = checkGolden(goldens.path, out.path, "w.png", synthetic(50, 20));
-    EXPECT_EQ(message, "w.png: the actual image " + out.path + "/w.png is 50 x 20, the golden " + goldens.path +
-                           "/w.png 100 x 20");
+    EXPECT_EQ(message, "w.png: the actual image " + out.path + "/w.png is 50 x 20, the golden " +
+                           goldens.path + "/w.png 200 x 50");
 }
 
 TEST_F(GoldenCheckTest, MissingGoldenPointsToUpdate)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,13 @@ TEST(SnapshotRunTest, PopupIsDrawnWhenItOpens)
     for (const uint32_t p : popup.pixels)
         black += (p & 0xFFFFFFu) == 0;
     EXPECT_LT(black, popup.pixels.size() / 20);
+    // The rounded corners blend over a cleared bitmap, not over stale memory.
+    const size_t w = size_t(popup.width), h = size_t(popup.height);
+    for (const size_t corner : {size_t(0), w - 1, (h - 1) * w, h * w - 1})
+    {
+        const uint32_t p = popup.pixels[corner];
+        EXPECT_LT(std::max({p >> 16 & 0xFFu, p >> 8 & 0xFFu, p & 0xFFu}), 32u) << "corner at " << corner;
+    }
 }
 
 TEST(SnapshotRunTest, UnwritableFolderFailsWithTheLine)
@@ -253,6 +261,33 @@ TEST(EditorHarnessTest, DoubleClickOnEmptySpaceAddsABand)
     // The embedded window sits at the desktop's top-left.
     EXPECT_NEAR(x, cx - 100, 1.0);
     EXPECT_NEAR(y, cy - 30, 1.0);
+}
+
+// While the button is held, the dragged band's point is drawn under the
+// pointer, not left where the press was until the release.
+TEST(EditorHarnessTest, ADraggedPointFollowsThePointerWhileHeld)
+{
+    CEditorHarness harness;
+    CEditorOptions options;
+    options.inputLevel = 0.0;
+    options.hostParameters = {
+        {"Bands", 1.0 / 24.0}, {"B1 Type", 1.0 / 11.0}, {"B1 Freq", 0.4}, {"B1 Gain", 0.5}};
+    ASSERT_EQ(harness.open(options), "");
+    double x = 0, y = 0;
+    ASSERT_TRUE(harness.bandPoint(0, x, y));
+    zun::platform::CInputInjector& input = harness.injector();
+    input.move(x, y);
+    input.press(0);
+    for (int step = 1; step <= 4; ++step)
+    {
+        input.drag(x + 30 * step, y - 20 * step);
+        harness.tick(2);
+        double px = 0, py = 0;
+        ASSERT_TRUE(harness.bandPoint(0, px, py));
+        EXPECT_NEAR(px, x + 30 * step, 1.0) << "step " << step;
+        EXPECT_NEAR(py, y - 20 * step, 1.0) << "step " << step;
+    }
+    input.release(0);
 }
 
 // A host parameter set while the editor is open (automation, a host's generic

@@ -5,6 +5,7 @@
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Layout/CViewArea.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Lists/CColorSwatch.h"
 #include "UI/Params/CMinMax.h"
@@ -1246,6 +1247,10 @@ void CControlSurfaceBase::invalidateChangedPoints()
 {
     if (!isSliderMode)
     {
+        // An area update, not only a repaint: it rebuilds the display model,
+        // so a dragged point is drawn (and hit) where it is now.
+        if (viewArea())
+            viewArea()->forceAreaUpdate();
         invalidate();
         return;
     }
