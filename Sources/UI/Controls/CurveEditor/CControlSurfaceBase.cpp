@@ -5,7 +5,6 @@
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
-#include "UI/Layout/CViewArea.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Lists/CColorSwatch.h"
 #include "UI/Params/CMinMax.h"
@@ -1247,10 +1246,9 @@ void CControlSurfaceBase::invalidateChangedPoints()
 {
     if (!isSliderMode)
     {
-        // An area update, not only a repaint: it rebuilds the display model,
-        // so a dragged point is drawn (and hit) where it is now.
-        if (viewArea())
-            viewArea()->forceAreaUpdate();
+        // The next drawing rebuilds the display model too, so a dragged point
+        // is drawn (and hit) where it is now, not where the press was.
+        isSliderInvalidated = 1;
         invalidate();
         return;
     }
