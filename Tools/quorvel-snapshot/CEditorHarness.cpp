@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <set>
+#include <map>
 #include <system_error>
 
 namespace zun
@@ -143,8 +143,10 @@ struct CEditorHarness::CState
     CWindowRenderer* renderer = nullptr;
     std::unique_ptr<CNoise> noise;
     std::vector<std::vector<double>> in, out;
-    // The native windows (popups, dialogs) exposed since they opened.
-    std::set<uint64_t> exposed;
+    // The size each shown window (by its native id) was last exposed at: a
+    // window system exposes a window when it is first mapped and when its size
+    // changes.
+    std::map<uint64_t, std::pair<int, int>> exposed;
 };
 
 CEditorHarness::CEditorHarness() = default;
@@ -245,12 +247,6 @@ std::string CEditorHarness::open(const CEditorOptions& options)
     // Nothing hovers: the pointer starts off every window.
     s.context->headlessDesktop().setPointer(platform::CPoint{-1000.0, -1000.0});
     // A window that shows on a screen is exposed whole, as X11 does on mapping.
-    forEachOpenRenderer(s.uiRoot,
-                        [](CWindowRenderer& r)
-                        {
-                            if (platform::CHeadlessView* v = headlessViewOf(r))
-                                v->expose();
-                        });
     tick(4);
     return "";
 }
@@ -296,30 +292,33 @@ void CEditorHarness::tick(int n)
     {
         s.context->manualClock().advanceSeconds(kFrameSeconds);
         settle();
-        // A window that opened since is exposed whole, as X11 does on mapping:
-        // its first paint (which also applies the window's scale) comes from it.
-        std::set<uint64_t> open;
+        // Windows mapped or resized since the last tick are exposed whole (the
+        // first paint also applies the window's scale); otherwise what the
+        // renderers asked to redisplay is drawn, as a platform would.
+        std::map<uint64_t, std::pair<int, int>> shown;
         forEachOpenRenderer(s.uiRoot,
                             [&](CWindowRenderer& r)
                             {
                                 platform::CNativeWindow* native = r.nativeWindow();
                                 platform::CHeadlessView* v = headlessViewOf(r);
-                                if (!native || !v || !native->isVisible())
+                                if (!v || !v->sink() || (native && !native->isVisible()))
                                     return;
-                                open.insert(native->nativeId());
-                                if (!s.exposed.count(native->nativeId()))
-                                    v->expose();
-                            });
-        s.exposed = std::move(open);
-        // What the renderers asked to redisplay is drawn as a platform would.
-        forEachOpenRenderer(s.uiRoot,
-                            [](CWindowRenderer& r)
-                            {
-                                platform::CHeadlessView* v = headlessViewOf(r);
+                                // The embedded main window has no native window of its own.
+                                const uint64_t key = native ? native->nativeId() : uint64_t(uintptr_t(v));
+                                const std::pair<int, int> size{v->headlessSurface().pixelWidth(),
+                                                               v->headlessSurface().pixelHeight()};
+                                shown[key] = size;
                                 platform::CSurfaceRect rect;
-                                if (v && v->sink() && v->headlessSurface().takeNeedsDisplay(rect))
+                                const auto last = s.exposed.find(key);
+                                if (last == s.exposed.end() || last->second != size)
+                                {
+                                    (void)v->headlessSurface().takeNeedsDisplay(rect);
+                                    v->expose();
+                                }
+                                else if (v->headlessSurface().takeNeedsDisplay(rect))
                                     v->sink()->drawRect(rect);
                             });
+        s.exposed = std::move(shown);
     }
 }
 

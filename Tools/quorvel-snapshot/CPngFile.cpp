@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace zun::snapshot
@@ -63,6 +64,34 @@ std::string writePng(const std::string& path, const CImage& image)
         std::remove(path.c_str());
         return "writing '" + path + "' failed";
     }
+    return "";
+}
+
+std::string readPng(const std::string& path, CImage& image)
+{
+    constexpr png_uint_32 kMaxSide = 16384;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str()))
+        return "cannot read '" + path + "': " + png.message;
+    if (png.width == 0 || png.height == 0 || png.width > kMaxSide || png.height > kMaxSide)
+    {
+        png_image_free(&png);
+        return "'" + path + "' is not 1 to 16384 pixels a side";
+    }
+    png.format = PNG_FORMAT_RGB;
+    std::vector<png_byte> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr))
+        return "cannot read '" + path + "': " + png.message;
+    CImage read;
+    read.name = path;
+    read.width = int(png.width);
+    read.height = int(png.height);
+    read.pixels.resize(size_t(png.width) * size_t(png.height));
+    for (size_t i = 0; i < read.pixels.size(); ++i)
+        read.pixels[i] = 0xFF000000u | uint32_t(bytes[i * 3]) << 16 | uint32_t(bytes[i * 3 + 1]) << 8 |
+                         uint32_t(bytes[i * 3 + 2]);
+    image = std::move(read);
     return "";
 }
 

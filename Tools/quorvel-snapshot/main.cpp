@@ -1,6 +1,9 @@
 // quorvel-snapshot [options] SCRIPT: draws the real editor headless, runs the
 // script's steps and writes its snaps as PNG. The script runs twice; any
-// difference between the runs is reported as a bug (exit 3).
+// difference between the runs is reported as a bug (exit 3). With --golden DIR
+// each snap is compared with DIR's image of that name (exit 1 when one does
+// not match); with --update as well, the snaps are written to DIR instead.
+#include "CImageCompare.h"
 #include "CSnapshotRunner.h"
 #include "CSnapshotScript.h"
 
@@ -23,7 +26,8 @@ int usage(const char* why)
     std::fprintf(stderr,
                  "quorvel-snapshot: %s\n"
                  "usage: quorvel-snapshot [--size WxH] [--scale S] [--backing 1|2] [--preset NAME]\n"
-                 "                        [--input noise|silence] [--seed N] [--out DIR] SCRIPT\n",
+                 "                        [--input noise|silence] [--seed N] [--out DIR]\n"
+                 "                        [--golden DIR [--update]] SCRIPT\n",
                  why);
     return 2;
 }
@@ -71,9 +75,16 @@ int main(int argc, char** argv)
     zun::snapshot::CEditorOptions options;
     std::string outDir = ".";
     std::string scriptPath;
+    std::string goldenDir;
+    bool update = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        if (arg == "--update")
+        {
+            update = true;
+            continue;
+        }
         const bool hasValue = i + 1 < argc;
         const char* value = hasValue ? argv[i + 1] : "";
         if (arg.rfind("--", 0) == 0 && !hasValue)
@@ -112,6 +123,8 @@ int main(int argc, char** argv)
         }
         else if (arg == "--out")
             outDir = value;
+        else if (arg == "--golden")
+            goldenDir = value;
         else if (arg.rfind("--", 0) == 0)
             return usage(("unknown option " + arg).c_str());
         else if (scriptPath.empty())
@@ -125,6 +138,8 @@ int main(int argc, char** argv)
     }
     if (scriptPath.empty())
         return usage("no script");
+    if (update && goldenDir.empty())
+        return usage("--update needs --golden DIR");
 
     std::ifstream file(scriptPath, std::ios::binary);
     if (!file)
@@ -140,7 +155,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const zun::snapshot::CRunResult first = zun::snapshot::runSnapshotScript(script.steps, options, outDir);
+    const std::string writeTo = update ? goldenDir : outDir;
+    const zun::snapshot::CRunResult first = zun::snapshot::runSnapshotScript(script.steps, options, writeTo);
     if (!first.ok())
     {
         std::fprintf(stderr, "quorvel-snapshot: %s: %s\n", scriptPath.c_str(), first.error.c_str());
@@ -155,7 +171,19 @@ int main(int argc, char** argv)
         return 3;
     }
     for (const zun::snapshot::CSnap& snap : first.snaps)
-        std::printf("%s/%s %d x %d\n", outDir.c_str(), snap.file.c_str(), snap.image.width,
+        std::printf("%s/%s %d x %d\n", writeTo.c_str(), snap.file.c_str(), snap.image.width,
                     snap.image.height);
+    if (goldenDir.empty() || update)
+        return 0;
+    int mismatches = 0;
+    for (const zun::snapshot::CSnap& snap : first.snaps)
+        if (std::string e = zun::snapshot::checkGolden(goldenDir, outDir, snap.file, snap.image); !e.empty())
+        {
+            std::fprintf(stderr, "quorvel-snapshot: %s: %s\n", scriptPath.c_str(), e.c_str());
+            ++mismatches;
+        }
+    if (mismatches)
+        return 1;
+    std::printf("%zu images match their goldens in %s\n", first.snaps.size(), goldenDir.c_str());
     return 0;
 }

@@ -117,6 +117,19 @@ void CSectorMap::dirtyAll() noexcept
     }
 }
 
+namespace
+{
+
+// A new bitmap's pixels are undefined; what no view covers (a popup's rounded
+// corners) would blend over stale memory and differ from run to run.
+void clearPixels(CLinearBitmapDC& bitmap) noexcept
+{
+    if (bitmap.pixels())
+        std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * bitmap.height());
+}
+
+} // namespace
+
 void CSectorMap::sizeWindowBitmap()
 {
     const uint32_t w = uint32_t(std::max(m_windowContext.areaWidth, 0));
@@ -145,7 +158,10 @@ void CSectorMap::setWholeWindowBitmap(bool on)
         if (on)
             s->context.releaseImage();
         else
+        {
             error = s->context.setSize(m_sectorWidth, m_sectorHeight, false);
+            clearPixels(s->context);
+        }
         if (error)
         {
             reportErrors(error);
@@ -312,7 +328,10 @@ void CSectorMap::initGrid(CSectorMapView* root, double width, double height, dou
                 sec = new CSector();
                 CError* error = nullptr;
                 if (!m_wholeWindowBitmap)
+                {
                     error = sec->context.setSize(sectorWidth, sectorHeight, false);
+                    clearPixels(sec->context);
+                }
                 if (error)
                 {
                     reportErrors(error);

@@ -3,10 +3,13 @@
 // snapped pixels, steps that cannot run fail with their line, and nothing of
 // the run stays behind.
 #include "CSnapshotRunner.h"
+#include "Platform/CHeadless.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <vector>
 
 using namespace zun::snapshot;
+using snapshottest::TempFolder;
 
 namespace
 {
@@ -26,26 +30,6 @@ std::vector<CStep> steps(const char* text)
     EXPECT_TRUE(r.ok()) << r.error;
     return r.steps;
 }
-
-// A fresh folder under the test's temporary folder, removed at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = testing::TempDir() + "snapshot-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back(0);
-        if (mkdtemp(buffer.data()))
-            path = buffer.data();
-    }
-    ~TempFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    std::string path;
-};
 
 // The RGB rows of a PNG as 0xFFRRGGBB words, read by libpng.
 bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels)
@@ -168,6 +152,31 @@ TEST(SnapshotRunTest, PngHoldsTheSnappedPixels)
     EXPECT_TRUE(pixels == expected);
 }
 
+// A popup is drawn when it opens, as a window system exposes a newly mapped
+// window: its snap shows the dialog, not a blank bitmap.
+TEST(SnapshotRunTest, PopupIsDrawnWhenItOpens)
+{
+    const CRunResult run =
+        runSnapshotScript(steps("open ui.main-window.header.tools-room.presets-open\nticks 2\nsnap a.png"),
+                          CEditorOptions{}, "");
+    ASSERT_TRUE(run.ok()) << run.error;
+    ASSERT_EQ(run.snaps.size(), 2u);
+    EXPECT_EQ(run.snaps[1].file, "a-popup1.png");
+    const CImage& popup = run.snaps[1].image;
+    ASSERT_FALSE(popup.pixels.empty());
+    size_t black = 0;
+    for (const uint32_t p : popup.pixels)
+        black += (p & 0xFFFFFFu) == 0;
+    EXPECT_LT(black, popup.pixels.size() / 20);
+    // The rounded corners blend over a cleared bitmap, not over stale memory.
+    const size_t w = size_t(popup.width), h = size_t(popup.height);
+    for (const size_t corner : {size_t(0), w - 1, (h - 1) * w, h * w - 1})
+    {
+        const uint32_t p = popup.pixels[corner];
+        EXPECT_LT(std::max({p >> 16 & 0xFFu, p >> 8 & 0xFFu, p & 0xFFu}), 32u) << "corner at " << corner;
+    }
+}
+
 TEST(SnapshotRunTest, UnwritableFolderFailsWithTheLine)
 {
     const CRunResult run = runSnapshotScript(steps("ticks 1\nsnap w.png"), CEditorOptions{},
@@ -228,6 +237,57 @@ TEST(SnapshotRunTest, LeavesNoSettingsBehind)
         setenv("TMPDIR", savedTmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// As the curve editor's hint says: a double click on empty space adds a band
+// where it was made; a single click does not.
+TEST(EditorHarnessTest, DoubleClickOnEmptySpaceAddsABand)
+{
+    CEditorHarness harness;
+    CEditorOptions options;
+    options.inputLevel = 0.0;
+    ASSERT_EQ(harness.open(options), "");
+    double cx = 0, cy = 0, x = 0, y = 0;
+    ASSERT_TRUE(harness.viewCentre("ui.main-window.curve.plot.curve-editor", cx, cy));
+    zun::platform::CInputInjector& input = harness.injector();
+    input.move(cx - 100, cy - 30);
+    input.click(0);
+    harness.tick(30); // past the double-click time
+    ASSERT_FALSE(harness.bandPoint(0, x, y));
+    input.click(0);
+    input.click(0);
+    harness.tick(4);
+    ASSERT_TRUE(harness.bandPoint(0, x, y));
+    // The embedded window sits at the desktop's top-left.
+    EXPECT_NEAR(x, cx - 100, 1.0);
+    EXPECT_NEAR(y, cy - 30, 1.0);
+}
+
+// While the button is held, the dragged band's point is drawn under the
+// pointer, not left where the press was until the release.
+TEST(EditorHarnessTest, ADraggedPointFollowsThePointerWhileHeld)
+{
+    CEditorHarness harness;
+    CEditorOptions options;
+    options.inputLevel = 0.0;
+    options.hostParameters = {
+        {"Bands", 1.0 / 24.0}, {"B1 Type", 1.0 / 11.0}, {"B1 Freq", 0.4}, {"B1 Gain", 0.5}};
+    ASSERT_EQ(harness.open(options), "");
+    double x = 0, y = 0;
+    ASSERT_TRUE(harness.bandPoint(0, x, y));
+    zun::platform::CInputInjector& input = harness.injector();
+    input.move(x, y);
+    input.press(0);
+    for (int step = 1; step <= 4; ++step)
+    {
+        input.drag(x + 30 * step, y - 20 * step);
+        harness.tick(2);
+        double px = 0, py = 0;
+        ASSERT_TRUE(harness.bandPoint(0, px, py));
+        EXPECT_NEAR(px, x + 30 * step, 1.0) << "step " << step;
+        EXPECT_NEAR(py, y - 20 * step, 1.0) << "step " << step;
+    }
+    input.release(0);
 }
 
 // A host parameter set while the editor is open (automation, a host's generic

@@ -1246,6 +1246,9 @@ void CControlSurfaceBase::invalidateChangedPoints()
 {
     if (!isSliderMode)
     {
+        // The next drawing rebuilds the display model too, so a dragged point
+        // is drawn (and hit) where it is now, not where the press was.
+        isSliderInvalidated = 1;
         invalidate();
         return;
     }
