@@ -63,7 +63,7 @@ bool panelFill(Editor& e, uint32_t& rgb)
 struct PopupCase
 {
     const char* name;
-    const char* page; // the bottom page that shows the opener, or null
+    const char* page;         // the bottom page that shows the opener, or null
     const char* dialogOpener; // a main window button that opens the dialog holding the opener, or null
     const char* dialogTag;
     const char* opener; // in the main window, or below the dialog
@@ -71,10 +71,12 @@ struct PopupCase
 };
 
 const PopupCase kPopups[] = {
-    {"Scale", nullptr, nullptr, nullptr, "ui.main-window.header.tools-room.scale.button", "ui:window-app-popup-list"},
+    {"Scale", nullptr, nullptr, nullptr, "ui.main-window.header.tools-room.scale.button",
+     "ui:window-app-popup-list"},
     {"Group", nullptr, nullptr, nullptr, "ui.main-window.header.tools-room.groups.choice.object0",
      "ui:window-app-popup-list"},
-    {"Presets", "comp", nullptr, nullptr, "ui.main-window.bottom.pages.comp.mode.preset", "opener-list-popup"},
+    {"Presets", "comp", nullptr, nullptr, "ui.main-window.bottom.pages.comp.mode.preset",
+     "opener-list-popup"},
     {"SettingsScale", nullptr, "ui.main-window.header.tools-room.settings-open", "settings-window",
      ".frame.scale.choice", "opener-list-popup"},
 };
@@ -150,6 +152,7 @@ TEST_P(PopupListBackdrop, ThePanelColourLiesBehindTheItems)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, PopupListBackdrop, testing::ValuesIn(kPopups),
-                         [](const testing::TestParamInfo<PopupCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<PopupCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
