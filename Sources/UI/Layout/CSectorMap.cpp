@@ -58,6 +58,16 @@ bool isStatic(const CSectorMapView* view) noexcept
     return view && !view->sectorIsDynamic();
 }
 
+// A tile's buffer comes from the pool with whatever it held before, and a
+// sector that is redrawn from scratch may keep pixels no view covers (a window
+// whose root draws nothing, a last column that grew): they go on screen as they
+// are, so a tile starts clear whenever it is made or drawn anew.
+void clearTile(CSector* s) noexcept
+{
+    if (s->context.pixels())
+        std::memset(s->context.pixels(), 0, size_t(s->context.stride()) * s->context.height());
+}
+
 } // namespace
 
 void joinRect(CAreaRect& into, const CAreaRect& rect) noexcept
@@ -167,6 +177,7 @@ void CSectorMap::setWholeWindowBitmap(bool on)
             reportErrors(error);
             deleteError(error);
         }
+        clearTile(s);
     }
     if (on)
     {
@@ -212,6 +223,7 @@ void CSectorMap::setUpSector(CSector* s, uint32_t column, uint32_t row, uint32_t
     s->context.areaHeight = int32_t(s->windowHeight);
     s->cachedViews.clear();
     s->views.clear();
+    clearTile(s);
     if (root)
         registerViewTree(s, root);
     markDirty(s);
@@ -263,6 +275,7 @@ void CSectorMap::initGrid(CSectorMapView* root, double width, double height, dou
                 CSector* sec = sector(columns - 1, r);
                 sec->extentWidth = lastW;
                 sec->cachedViews.clear();
+                clearTile(sec);
                 if (lastW >= 1 && sec->extentHeight >= 1)
                     joinRect(m_dirtyBox, CAreaRect{double(sec->windowX), double(sec->windowY), double(lastW),
                                                    double(sec->extentHeight)});
@@ -277,6 +290,7 @@ void CSectorMap::initGrid(CSectorMapView* root, double width, double height, dou
                 CSector* sec = sector(c, rows - 1);
                 sec->extentHeight = lastH;
                 sec->cachedViews.clear();
+                clearTile(sec);
                 if (lastH >= 1 && sec->extentWidth >= 1)
                     joinRect(m_dirtyBox, CAreaRect{double(sec->windowX), double(sec->windowY),
                                                    double(sec->extentWidth), double(lastH)});

@@ -2,6 +2,7 @@
 #include "TextViewTestSupport.h"
 
 #include "Core/Objects/CAttrValue.h"
+#include "UI/Controls/Panels/UIPanelsCreators.h"
 
 #include <fstream>
 #include <sstream>
@@ -208,6 +209,8 @@ protected:
     {
         TextViewTest::SetUp();
         registerMenuCreators();
+        // The template's backdrop is a frame; another suite may have registered it.
+        deleteError(registerCreatorTable(g_uiPanelsCreators));
         const zun::CXMLCompileResult doc = zun::compileXML(
             "<doc>" + productTemplate("ui:window-app-popup-list") +
                 "<template _name=\"update-timer\" _data=\"true\"><ui:update-timer/></template>"

@@ -198,8 +198,9 @@ constexpr const char* kRenderer =
     R"(<test:tv-window-renderer _name="window"><ui:update-timer _name="render-timer" fps="60"/>)"
     R"(<ui:interval-timer _name="update-actual-pos-timer" interval="0.5"/></test:tv-window-renderer>)";
 
-// The fonts ("font.micro", "font.base") and the button image set ("is.button")
-// in the shared tree; a value-list template "tabs-tag".
+// The fonts ("font.micro", "font.base"), the button image set ("is.button") and
+// the panel frames' set ("is.framex1") in the shared tree; a value-list template
+// "tabs-tag".
 class TextViewTest : public sdtest::SharedDataTest
 {
 protected:
@@ -217,7 +218,8 @@ protected:
             R"(<core:object _name="regular" is-font-style="true" file="../../../Gfx/Fonts/micro.fnt"/></font>)"
             R"(<font _name="base"><core:object _name="regular" is-font-style="true" file="../../../Gfx/Fonts/base.fnt"/>)"
             R"(</font></core:object><core:object _name="is">)"
-            R"(<imageset _name="button" file="../../../Gfx/Imagesets/button.is"/></core:object></doc>)",
+            R"(<imageset _name="button" file="../../../Gfx/Imagesets/button.is"/>)"
+            R"(<imageset _name="framex1" file="../../../Gfx/Imagesets/framex1.is"/></core:object></doc>)",
             "textfonts.xml");
         ASSERT_TRUE(doc.ok) << doc.error;
         m_doc = doc.bytes;

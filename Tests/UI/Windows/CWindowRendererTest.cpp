@@ -5,6 +5,7 @@
 // counts, the dirty bounds and the render timer's request, and init's errors.
 #include "SharedDataTestSupport.h"
 
+#include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Threads/CWorkerThread.h"
 #include "Other/Messages/CParamInterfaceClient.h"
 #include "Other/Messages/CParamInterfaceClientConnector.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -1068,5 +1070,114 @@ TEST_F(RendererTest, InitChildsFailsWithoutARenderTimer)
     const std::string text = errorText(e.ui->loadXMLMemory(bytes.data(), uint32_t(bytes.size()), true, true));
     EXPECT_NE(text.find("Unable to find object '.render-timer'"), std::string::npos) << text;
 }
+
+// \name Pixels no view covers
+
+// A root that draws nothing, a fill near the top left and one docked to the
+// right edge, which moves when the window's width changes.
+zuntest::XmlElement sparseTree(int width)
+{
+    return node(
+        "ui:view", "root",
+        {{"is-root-view", "true"}, {"width", std::to_string(width)}, {"height", std::to_string(kHeight)}},
+        {fill("a", {{"width", "100"}, {"height", "80"}, {"outer-border", "L10 T10"}}),
+         node("test:fill-view", "edge",
+              {{"placement", "right"}, {"color", "edge"}, {"width", "30"}, {"height", "100%"}}),
+         renderer()});
+}
+
+// Blocks of a tile's pool class written with a pattern and given back, so that
+// the next tiles made come with it (under the sanitizers every block is an
+// allocation of its own, which the sanitizer fills with a pattern of its own).
+void poisonTileBlocks()
+{
+    constexpr size_t kTileBytes = size_t(CSectorMap::kBaseLong) * CSectorMap::kBaseShort * 4;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 32; ++i)
+    {
+        void* b = CZunMemAllocator::alloc(kTileBytes);
+        std::memset(b, 0x5A, kTileBytes);
+        blocks.push_back(b);
+    }
+    for (void* b : blocks)
+        CZunMemAllocator::free(b);
+}
+
+// The first surface pixel outside every shown fill that is not black, or "".
+std::string strayPixel(Window& w)
+{
+    std::vector<CAreaRect> drawn;
+    for (const char* name : {"a", "edge"})
+        if (CView* v = w.v(name); v && v->viewArea()->isVisible())
+            drawn.push_back(v->viewArea()->totalArea());
+    const std::vector<uint32_t>& got = w.surface->pixels();
+    const int width = w.surface->pixelWidth(), height = w.surface->pixelHeight();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const bool covered = std::any_of(drawn.begin(), drawn.end(),
+                                             [&](const CAreaRect& r)
+                                             {
+                                                 return x >= std::floor(r.x) &&
+                                                        x < std::ceil(r.x + r.width) &&
+                                                        y >= std::floor(r.y) && y < std::ceil(r.y + r.height);
+                                             });
+            const uint32_t p = got[size_t(y) * size_t(width) + size_t(x)];
+            if (!covered && (p & 0xFFFFFFu) != 0)
+            {
+                char text[64];
+                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x", x, y, p);
+                return text;
+            }
+        }
+    return "";
+}
+
+// The window's width in units becomes width: layout, a new grid, a new surface.
+void resizeWindow(Window& w, int width)
+{
+    ASSERT_EQ(w.root->setAttr(CString("width"), CString(std::to_string(width).c_str()), true), nullptr);
+    ASSERT_EQ(w.root->updateLayout(), nullptr);
+    w.pixelW = int(std::lround(width * w.scale));
+    w.win->sectorMap()->init(w.root, w.pixelW, w.pixelH, w.scale);
+    auto surface = std::make_unique<platform::CHeadlessSurface>(width, kHeight, w.scale);
+    w.win->attachSurface(surface.get());
+    w.surface = std::move(surface);
+}
+
+struct BareCase
+{
+    double scale;
+    bool wholeWindow;
+};
+
+class RendererBareTest : public RendererTest, public testing::WithParamInterface<BareCase>
+{
+};
+
+// New tiles come from reused memory, and a tile drawn anew keeps what no view
+// covers: neither may reach the screen, in a new window or one that shrank and
+// grew again (the right-docked fill leaves its old place behind).
+TEST_P(RendererBareTest, ANewOrResizedWindowShowsNothingStale)
+{
+    const BareCase c = GetParam();
+    poisonTileBlocks();
+    Window w(c.scale, sparseTree(kWidth));
+    ASSERT_TRUE(w.win && w.surface);
+    w.win->sectorMap()->setWholeWindowBitmap(c.wholeWindow);
+    ASSERT_EQ(w.paintAll(), nullptr);
+    EXPECT_EQ(strayPixel(w), "") << "new";
+
+    for (int width : {kWidth - 100, kWidth, kWidth - 10, kWidth})
+    {
+        poisonTileBlocks();
+        resizeWindow(w, width);
+        ASSERT_EQ(w.paintAll(), nullptr);
+        EXPECT_EQ(strayPixel(w), "") << "at width " << width;
+    }
+}
+
+const BareCase kBareCases[] = {{1.0, false}, {1.5, false}, {2.0, false}, {1.0, true}, {1.5, true}};
+INSTANTIATE_TEST_SUITE_P(Cases, RendererBareTest, testing::ValuesIn(kBareCases));
 
 } // namespace
