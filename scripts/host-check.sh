@@ -283,7 +283,7 @@ echo "bands after a double click: $bands (normalised, 24 steps)"
 awk -v b="$bands" 'BEGIN { exit !(b > 0.08 && b < 0.09) }' || fail "a double click on the plot left Bands at $bands, not 2 (0.083)"
 
 # 2d. A value typed into the selected band's frequency read-out (a double click
-# opens its field): the keys reach the editor through Ardour's window.
+# opens its edit box, which gives the editor's own window the X input focus).
 echo "input focus before typing: $(x focus) (plug-in window $top, editor $view)"
 x dclick $((vx + freq_x)) $((vy + freq_y))
 sleep 0.5

@@ -739,6 +739,120 @@ TEST(MainWindowBandPoints, FollowAGainDragOnTheBandPage)
     expectPointOnItsValue(cs, 0);
 }
 
+// \name Typed values on the band and compander pages and the meters' knobs
+
+// Every value read-out there: a double-click opens its edit box with the key
+// focus, as on the other pages, so that typed keys reach the field (a focused
+// read-out without one takes keys and does nothing with them); Escape closes it.
+TEST(MainWindowReadOutEntry, ADoubleClickOpensAFocusedEditBoxOnEveryValueReadOut)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        oneSelectedBand(w, 1.0);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    int seen = 0;
+    for (const char* page : {"band", "comp"})
+    {
+        ASSERT_EQ(showPage(e, page), "");
+        settle(e);
+        std::vector<CReadOut*> readouts;
+        walk(e.as<CView>((std::string(kPages) + page).c_str()),
+             [&](CObject* o)
+             {
+                 if (auto* r = dynamic_cast<CReadOut*>(o); r && r->uiParam())
+                     readouts.push_back(r);
+             });
+        if (std::string(page) == "band")
+            readouts.push_back(e.as<CReadOut>("ui.main-window.meters.knobs.in-gain.readout"));
+        for (CReadOut* r : readouts)
+        {
+            ASSERT_NE(r, nullptr);
+            const std::string name = str(r->getFullName());
+            const CAreaRect& a = r->viewArea()->totalArea();
+            e.context->injector().move(a.x + a.width / 2, a.y + a.height / 2);
+            e.context->injector().click(0);
+            e.context->injector().click(0);
+            settle(e);
+            CObject* box = r->findChild(CString("temp-editbox"));
+            auto* field = box ? dynamic_cast<CTextView*>(box->findChild(CString("readout"))) : nullptr;
+            ASSERT_NE(field, nullptr) << name << ": no edit box";
+            EXPECT_TRUE(field->hasKeyFocus) << name;
+            EXPECT_FALSE(r->hasKeyFocus) << name;
+            e.context->injector().tap(53, "\x1b");
+            settle(e);
+            EXPECT_EQ(r->findChild(CString("temp-editbox")), nullptr) << name << ": Escape left the box open";
+            ++seen;
+        }
+    }
+    // Ten on the band page, fourteen on the compander page, the input gain.
+    EXPECT_EQ(seen, 25);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+struct TypedCase
+{
+    const char* page;    // shown first; null for a control outside the pages
+    const char* readout; // below "ui.main-window."
+    const char* param;   // below "plugin.modMain."
+    const char* typed;
+    double expected; // group 0, element 0 of the base's value
+};
+
+const TypedCase kTyped[] = {
+    {"band", "bottom.pages.band.freq.readout", "eq.freq", "250", 250.0},
+    // Gains are held linear and typed in decibels.
+    {"band", "bottom.pages.band.gain.readout", "eq.gain", "-6", 0.50118723362727224},
+    {"comp", "bottom.pages.comp.comp1.thr.readout", "compander.comp1-threshold", "-20", -20.0},
+    {nullptr, "meters.knobs.out-gain.readout", "out-gain", "-6", 0.50118723362727224},
+};
+
+class MainWindowTypedValue : public testing::TestWithParam<TypedCase>
+{
+};
+
+// A value typed into the read-out's edit box and ended with Return reaches the
+// audio side, and the read-out shows it.
+TEST_P(MainWindowTypedValue, ReachesTheBase)
+{
+    const TypedCase& c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        oneSelectedBand(w, 1.0);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    if (c.page)
+        ASSERT_EQ(showPage(e, c.page), "");
+    settle(e);
+    auto* r = e.as<CReadOut>((std::string("ui.main-window.") + c.readout).c_str());
+    ASSERT_NE(r, nullptr) << c.readout;
+    const std::vector<double> before = baseValues(e.instance, c.param);
+    ASSERT_FALSE(before.empty());
+    ASSERT_NE(before[0], c.expected) << "the entry must change the value";
+    typeInto(e, r, c.typed);
+    const std::vector<double> after = baseAfter(e, c.param);
+    ASSERT_FALSE(after.empty());
+    EXPECT_NEAR(after[0], c.expected, 1e-9 * std::max(1.0, std::fabs(c.expected))) << c.typed;
+    EXPECT_EQ(r->findChild(CString("temp-editbox")), nullptr) << "Return closes the box";
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadOuts, MainWindowTypedValue, testing::ValuesIn(kTyped),
+                         [](const testing::TestParamInfo<TypedCase>& info)
+                         {
+                             std::string r = info.param.param;
+                             for (char& ch : r)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return r;
+                         });
+
 // A colour as the surface holds it (red in the low byte), per channel.
 int channel(uint32_t p, int k)
 {

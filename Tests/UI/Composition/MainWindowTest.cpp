@@ -772,15 +772,23 @@ TEST(MainWindowBandPage, TabVisitsTheReadOutsInVisualOrder)
         args["is-ctrl"].setBool(false);
         args["is-shift"].setBool(back);
         EXPECT_EQ(chainText(e.renderer->runEvent(CString("key-press"), args)), "");
+        // The box opens at the next layout.
+        EXPECT_EQ(chainText(e.mainView()->updateLayout()), "");
+        settle(e);
     };
     ASSERT_EQ(chainText(readouts[0]->changeKeyFocus(readouts[0]->getFullName(), false)), "");
-    // The index of the one read-out with the key focus, -1 for none or more.
+    // The index of the one read-out with the key focus, itself or in its edit
+    // box (Tab opens the next one's box), -1 for none or more.
     auto focused = [&]
     {
         int r = -1;
         for (size_t i = 0; i < readouts.size(); ++i)
-            if (readouts[i]->hasKeyFocus)
+        {
+            CObject* box = readouts[i]->findChild(CString("temp-editbox"));
+            auto* field = box ? dynamic_cast<CTextView*>(box->findChild(CString("readout"))) : nullptr;
+            if (readouts[i]->hasKeyFocus || (field && field->hasKeyFocus))
                 r = r < 0 ? int(i) : -2;
+        }
         return r < 0 ? -1 : r;
     };
     ASSERT_EQ(focused(), 0);
