@@ -60,8 +60,9 @@ bool isStatic(const CSectorMapView* view) noexcept
 
 // A tile's buffer comes from the pool with whatever it held before, and a
 // sector that is redrawn from scratch may keep pixels no view covers (a window
-// whose root draws nothing, a last column that grew): they go on screen as they
-// are, so a tile starts clear whenever it is made or drawn anew.
+// whose root draws nothing, a last column that grew, a popup's rounded
+// corners): they would go on screen as they are and differ from run to run, so
+// a tile starts clear whenever it is made or drawn anew.
 void clearTile(CSector* s) noexcept
 {
     if (s->context.pixels())
@@ -127,19 +128,6 @@ void CSectorMap::dirtyAll() noexcept
     }
 }
 
-namespace
-{
-
-// A new bitmap's pixels are undefined; what no view covers (a popup's rounded
-// corners) would blend over stale memory and differ from run to run.
-void clearPixels(CLinearBitmapDC& bitmap) noexcept
-{
-    if (bitmap.pixels())
-        std::memset(bitmap.pixels(), 0, size_t(bitmap.stride()) * bitmap.height());
-}
-
-} // namespace
-
 void CSectorMap::sizeWindowBitmap()
 {
     const uint32_t w = uint32_t(std::max(m_windowContext.areaWidth, 0));
@@ -168,10 +156,7 @@ void CSectorMap::setWholeWindowBitmap(bool on)
         if (on)
             s->context.releaseImage();
         else
-        {
             error = s->context.setSize(m_sectorWidth, m_sectorHeight, false);
-            clearPixels(s->context);
-        }
         if (error)
         {
             reportErrors(error);
@@ -342,10 +327,7 @@ void CSectorMap::initGrid(CSectorMapView* root, double width, double height, dou
                 sec = new CSector();
                 CError* error = nullptr;
                 if (!m_wholeWindowBitmap)
-                {
                     error = sec->context.setSize(sectorWidth, sectorHeight, false);
-                    clearPixels(sec->context);
-                }
                 if (error)
                 {
                     reportErrors(error);
