@@ -67,6 +67,15 @@ struct Session
             });
         at += kBlock;
     }
+    // The warm-up blocks, each followed by the main thread's pass.
+    void warmUp()
+    {
+        for (int b = 0; b < kWarmUp; ++b)
+        {
+            block();
+            w.publishAudioThreadWork();
+        }
+    }
     // The largest sample of the last block's first channel.
     double lastPeak() const
     {
@@ -131,11 +140,7 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     ASSERT_EQ(handed.error, "");
     for (Session* s : {&inlined, &handed})
     {
-        for (int b = 0; b < kWarmUp; ++b)
-        {
-            s->block();
-            s->w.publishAudioThreadWork();
-        }
+        s->warmUp();
     }
     CModProcessSwitch* inlineSwitch = inlined.switchNamed(c.switchName);
     CModProcessSwitch* handedSwitch = handed.switchNamed(c.switchName);
@@ -213,11 +218,7 @@ TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
     const SwitchCase& c = GetParam();
     Session s(false);
     ASSERT_EQ(s.error, "");
-    for (int b = 0; b < kWarmUp; ++b)
-    {
-        s.block();
-        s.w.publishAudioThreadWork();
-    }
+    s.warmUp();
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
@@ -246,11 +247,7 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     const SwitchCase& c = GetParam();
     Session s(false);
     ASSERT_EQ(s.error, "");
-    for (int b = 0; b < kWarmUp; ++b)
-    {
-        s.block();
-        s.w.publishAudioThreadWork();
-    }
+    s.warmUp();
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();

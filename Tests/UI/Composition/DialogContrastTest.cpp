@@ -19,29 +19,6 @@ namespace
 using namespace dialogtest;
 using namespace contrastprobe;
 
-Picture paintDialog(CView* root)
-{
-    Picture p;
-    CWindowRenderer* r = rendererOf(root);
-    if (!r)
-        return p;
-    const CAreaRect& whole = root->viewArea()->totalArea();
-    platform::CHeadlessSurface s(int(std::lround(whole.width)), int(std::lround(whole.height)), 1.0);
-    r->attachSurface(&s);
-    root->invalidateSubtree();
-    CAttrMap args;
-    args["x"].setDouble(0);
-    args["y"].setDouble(0);
-    args["width"].setDouble(whole.width);
-    args["height"].setDouble(whole.height);
-    EXPECT_EQ(chainText(r->runEvent(CString("paint"), args)), "");
-    r->attachSurface(nullptr);
-    p.width = s.pixelWidth();
-    p.height = s.pixelHeight();
-    p.pixels = s.pixels();
-    return p;
-}
-
 TEST(DialogButtonFace, TheSettingsChoicesStandOutAndTheChosenOneShows)
 {
     Editor e;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CompositionConfig.h"
+#include "ContrastProbe.h"
 #include "ProductInstance.h"
 #include "Support/ConfigFolder.h"
 #include "Support/PngFile.h"
@@ -251,6 +252,30 @@ inline void expectCleanTree(CView* root)
 }
 
 // Paints a dialog's own window into a PNG beside the test.
+// A window's root painted whole at scale 1, for pixel measures.
+inline contrastprobe::Picture paintDialog(CView* root)
+{
+    contrastprobe::Picture p;
+    CWindowRenderer* r = rendererOf(root);
+    if (!r)
+        return p;
+    const CAreaRect& whole = root->viewArea()->totalArea();
+    platform::CHeadlessSurface s(int(std::lround(whole.width)), int(std::lround(whole.height)), 1.0);
+    r->attachSurface(&s);
+    root->invalidateSubtree();
+    CAttrMap args;
+    args["x"].setDouble(0);
+    args["y"].setDouble(0);
+    args["width"].setDouble(whole.width);
+    args["height"].setDouble(whole.height);
+    EXPECT_EQ(chainText(r->runEvent(CString("paint"), args)), "");
+    r->attachSurface(nullptr);
+    p.width = s.pixelWidth();
+    p.height = s.pixelHeight();
+    p.pixels = s.pixels();
+    return p;
+}
+
 inline void savePng(CView* root, const std::string& name)
 {
     CWindowRenderer* r = rendererOf(root);

@@ -18,29 +18,6 @@ namespace
 using namespace dialogtest;
 using contrastprobe::Picture;
 
-Picture paintWindow(CView* root)
-{
-    Picture p;
-    CWindowRenderer* r = rendererOf(root);
-    if (!r)
-        return p;
-    const CAreaRect& whole = root->viewArea()->totalArea();
-    platform::CHeadlessSurface s(int(std::lround(whole.width)), int(std::lround(whole.height)), 1.0);
-    r->attachSurface(&s);
-    root->invalidateSubtree();
-    CAttrMap args;
-    args["x"].setDouble(0);
-    args["y"].setDouble(0);
-    args["width"].setDouble(whole.width);
-    args["height"].setDouble(whole.height);
-    EXPECT_EQ(chainText(r->runEvent(CString("paint"), args)), "");
-    r->attachSurface(nullptr);
-    p.width = s.pixelWidth();
-    p.height = s.pixelHeight();
-    p.pixels = s.pixels();
-    return p;
-}
-
 // The panel fill as the editor's windows draw it: the palette's "Panel" at
 // the fill intensity of the dark frame set (the main window's backdrop uses
 // the same set), as a surface pixel without its fourth byte.
@@ -128,7 +105,7 @@ TEST_P(PopupListBackdrop, ThePanelColourLiesBehindTheItems)
     uint32_t panel = 0;
     ASSERT_TRUE(panelFill(e, panel));
 
-    const Picture pic = paintWindow(popup);
+    const Picture pic = paintDialog(popup);
     ASSERT_GT(pic.width, 8);
     ASSERT_GT(pic.height, 8);
     savePng(popup, std::string("popup-list-") + c.name);
