@@ -2,10 +2,13 @@
 // through the headless injector lands on the audio side, the response graph
 // under the editor draws the new curve in the point's column, and a sine
 // through the instance changes level by the peaking design's gain.
+#include "DialogsFixture.h"
 #include "MainWindowFixture.h"
 
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Params/CValueList.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +340,196 @@ TEST(CurveEditorEndToEnd, GluedPointSitsOnTheDrawnSum)
     EXPECT_LT(sumRow, unglued - 3.0);
     EXPECT_NEAR(point.pixelY, sumRow, 1.0);
 }
+
+// \name The band type popup
+
+// The band types' names as the audio side defines them, in value order.
+std::vector<std::string> typeNames(Editor& e)
+{
+    std::vector<std::string> names;
+    CAudioParam* p = e.instance.param("eq.type");
+    if (!p || !p->info())
+        return names;
+    const CObjArray<CString>& states = p->info()->stateNames;
+    for (int i = 0; i < states.count(); ++i)
+    {
+        const std::string text = str(states[i]);
+        names.push_back(text.substr(0, text.find('|')));
+    }
+    return names;
+}
+
+// The curve editor's popup tag, as the document names it.
+std::string typePopupTag(CControlSurface* cs)
+{
+    return str(cs->getAttrString("popup-list-tag"));
+}
+
+// A right click on the band's point, then the timers.
+void rightClickBand(Editor& e, CControlSurface* cs, int band)
+{
+    ASSERT_LT(band, cs->displayPoints.count());
+    const CControlSurfaceDisplayPoint& p = cs->displayPoints[band];
+    const platform::CPoint o = e.platformView()->screenOrigin();
+    e.context->injector().move(o.x + p.pixelX, o.y + p.pixelY);
+    e.context->injector().click(1);
+    settle(e);
+}
+
+// The list's items before the types: the editor takes the second last of them
+// as removing the band.
+int leadingItems(CControlSurface* cs)
+{
+    auto* list = dynamic_cast<CValueList*>(cs->findObject(cs->layer(0)->filterModeValueList));
+    return list ? list->headCount() : -1;
+}
+
+// A right click on a band's point opens the type list there: every type by
+// name after the leading items, the band's own type marked, on the panel.
+TEST(CurveEditorTypePopup, RightClickOnABandOpensTheTypeList)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = onePeakingBand;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayPoints.count(), 1);
+    const std::string tag = typePopupTag(cs);
+    ASSERT_FALSE(tag.empty());
+    rightClickBand(e, cs, 0);
+    CView* popup = openWindowOf(e, tag.c_str());
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(chainText(popup->updateLayout()), "");
+    auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+    ASSERT_NE(list, nullptr);
+    list->wrapper()->update();
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->wrapper()->paragraphCountNoUpdate(); ++i)
+        shown.push_back(str(list->wrapper()->paragraph(i).text));
+    const int head = leadingItems(cs);
+    ASSERT_GE(head, 2);
+    const std::vector<std::string> names = typeNames(e);
+    ASSERT_EQ(names.size(), 12u);
+    ASSERT_EQ(shown.size(), size_t(head) + names.size());
+    EXPECT_EQ(std::vector<std::string>(shown.begin() + head, shown.end()), names);
+    // The removal can be chosen; the band's type (1) starts marked.
+    EXPECT_FALSE(list->wrapper()->paragraph(head - 2).disabled);
+    EXPECT_EQ(list->getAttrInt("selected-paragraph"), head + 1);
+
+    // Its top left corner at the point, within the window's rounding.
+    CWindowRenderer* r = dialogtest::rendererOf(popup);
+    ASSERT_NE(r, nullptr);
+    const platform::CPoint at =
+        static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
+    const platform::CPoint o = e.platformView()->screenOrigin();
+    const CControlSurfaceDisplayPoint& point = cs->displayPoints[0];
+    EXPECT_NEAR(at.x, o.x + point.pixelX, 2.0);
+    EXPECT_NEAR(at.y, o.y + point.pixelY, 2.0);
+    dialogtest::savePng(popup, "curve-editor-type-popup");
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+struct TypeChoiceCase
+{
+    const char* name;
+    int type; // the type chosen; -1: the removal
+    std::vector<double> typesAfter;
+    double bandsAfter;
+};
+
+const TypeChoiceCase kTypeChoices[] = {
+    {"HiShelf", 3, {3.0}, 1.0},
+    {"Notch", 8, {8.0}, 1.0},
+    {"Off", 0, {0.0}, 1.0},
+    {"Remove", -1, {}, 0.0},
+};
+
+class CurveEditorTypeChoice : public testing::TestWithParam<TypeChoiceCase>
+{
+};
+
+// The chosen line reaches the audio side as the band's type, or removes it.
+TEST_P(CurveEditorTypeChoice, TheChosenLineSetsTheBandsTypeOrRemovesIt)
+{
+    const TypeChoiceCase c = GetParam();
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = onePeakingBand;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    rightClickBand(e, cs, 0);
+    const int head = leadingItems(cs);
+    ASSERT_GE(head, 2);
+    std::vector<std::string> shown;
+    chooseInOpenPopupList(e, typePopupTag(cs).c_str(), c.type < 0 ? head - 2 : head + c.type, &shown);
+    EXPECT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{c.bandsAfter});
+    std::vector<double> types = baseValues(e.instance, "eq.type");
+    types.resize(size_t(c.bandsAfter));
+    EXPECT_EQ(types, c.typesAfter);
+    // The points on show follow at the next frame.
+    int pw = 0, ph = 0;
+    e.paint(pw, ph);
+    EXPECT_EQ(cs->displayPoints.count(), int(c.bandsAfter));
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, CurveEditorTypeChoice, testing::ValuesIn(kTypeChoices),
+                         [](const testing::TestParamInfo<TypeChoiceCase>& info)
+                         { return std::string(info.param.name); });
+
+struct AddedTypeCase
+{
+    const char* name;
+    double hz;
+    const char* type; // by name
+};
+
+const AddedTypeCase kAddedTypes[] = {
+    {"Low", 50.0, "Lo-shelf"},
+    {"Middle", 1000.0, "Peaking"},
+    {"High", 12000.0, "Hi-shelf"},
+};
+
+class CurveEditorAddedType : public testing::TestWithParam<AddedTypeCase>
+{
+};
+
+// A band added by a double click sounds at once: a shelf at either end, a bell
+// between.
+TEST_P(CurveEditorAddedType, ADoubleClickedBandGetsATypeByItsFrequency)
+{
+    const AddedTypeCase c = GetParam();
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    const CAreaRect area = cs->lastTotalArea();
+    const double* plot = cs->plotRect;
+    const platform::CPoint o = e.platformView()->screenOrigin();
+    e.context->injector().move(o.x + area.x + plot[0] + freqFraction(c.hz) * plot[2],
+                               o.y + area.y + plot[1] + (1.0 - dbFraction(3)) * plot[3]);
+    e.context->injector().click(0);
+    e.context->injector().click(0);
+    settle(e);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{1.0});
+    const std::vector<double> types = baseValues(e.instance, "eq.type");
+    const std::vector<std::string> names = typeNames(e);
+    ASSERT_FALSE(types.empty());
+    ASSERT_GE(types[0], 0.0);
+    ASSERT_LT(types[0], double(names.size()));
+    EXPECT_EQ(names[size_t(types[0])], c.type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, CurveEditorAddedType, testing::ValuesIn(kAddedTypes),
+                         [](const testing::TestParamInfo<AddedTypeCase>& info)
+                         { return std::string(info.param.name); });
 
 // \name CSV curve files
 

@@ -276,13 +276,11 @@ inline CView* openWindowOf(Editor& e, const char* tag)
     return found;
 }
 
-// Opens the popup list of an opener by a click and chooses the item by a click
-// on its line; the lines shown before the choice go to shown. The popup is the
-// window made from popupTag, and it is closed afterwards.
-inline void chooseFromPopupList(Editor& e, CView* opener, const char* popupTag, int item,
-                                std::vector<std::string>* shown)
+// Chooses the item of the open popup list made from popupTag by a click on its
+// line; the lines shown before the choice go to shown. The popup is closed
+// afterwards.
+inline void chooseInOpenPopupList(Editor& e, const char* popupTag, int item, std::vector<std::string>* shown)
 {
-    clickView(e, opener);
     CView* popup = openWindowOf(e, popupTag);
     ASSERT_NE(popup, nullptr) << popupTag;
     auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
@@ -301,6 +299,14 @@ inline void chooseFromPopupList(Editor& e, CView* opener, const char* popupTag, 
     e.context->injector().click(0);
     settle(e);
     EXPECT_EQ(openWindowOf(e, popupTag), nullptr);
+}
+
+// Opens the popup list of an opener by a click, then chooses as above.
+inline void chooseFromPopupList(Editor& e, CView* opener, const char* popupTag, int item,
+                                std::vector<std::string>* shown)
+{
+    clickView(e, opener);
+    chooseInOpenPopupList(e, popupTag, item, shown);
 }
 
 } // namespace mainwindowtest
