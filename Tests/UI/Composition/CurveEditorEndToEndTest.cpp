@@ -137,6 +137,20 @@ void onePeakingBand(zuntest::ProductInstance& w)
     setList(w, "eq.band-sel", {1.0});
 }
 
+// The editor opened on one peaking band and settled; its curve editor, or null
+// when it did not open.
+CControlSurface* openOnOnePeakingBand(Editor& e, CLogLines& log)
+{
+    e.log = &log;
+    e.before = onePeakingBand;
+    const std::string error = e.open(1.0);
+    EXPECT_EQ(error, "");
+    if (!error.empty())
+        return nullptr;
+    settle(e);
+    return curveEditor(e);
+}
+
 // Pressed on the band's point, moved in steps to where 1 kHz and +6 dB are on
 // the axes and released: the audio side takes the band there, the graph draws
 // its peak in the point's column at the closed-form centre gain, the curve's
@@ -146,11 +160,7 @@ TEST(CurveEditorEndToEnd, DraggedPeakingBandIsDrawnAndHeard)
 {
     CLogLines log;
     Editor e;
-    e.log = &log;
-    e.before = onePeakingBand;
-    ASSERT_EQ(e.open(1.0), "");
-    settle(e);
-    CControlSurface* cs = curveEditor(e);
+    CControlSurface* cs = openOnOnePeakingBand(e, log);
     ASSERT_NE(cs, nullptr);
     ASSERT_EQ(cs->displayPoints.count(), 1);
     const double before = sineLevelDb(e.instance, 1000);
@@ -390,11 +400,7 @@ TEST(CurveEditorTypePopup, RightClickOnABandOpensTheTypeList)
 {
     CLogLines log;
     Editor e;
-    e.log = &log;
-    e.before = onePeakingBand;
-    ASSERT_EQ(e.open(1.0), "");
-    settle(e);
-    CControlSurface* cs = curveEditor(e);
+    CControlSurface* cs = openOnOnePeakingBand(e, log);
     ASSERT_NE(cs, nullptr);
     ASSERT_EQ(cs->displayPoints.count(), 1);
     const std::string tag = typePopupTag(cs);
@@ -457,11 +463,7 @@ TEST_P(CurveEditorTypeChoice, TheChosenLineSetsTheBandsTypeOrRemovesIt)
     const TypeChoiceCase c = GetParam();
     CLogLines log;
     Editor e;
-    e.log = &log;
-    e.before = onePeakingBand;
-    ASSERT_EQ(e.open(1.0), "");
-    settle(e);
-    CControlSurface* cs = curveEditor(e);
+    CControlSurface* cs = openOnOnePeakingBand(e, log);
     ASSERT_NE(cs, nullptr);
     rightClickBand(e, cs, 0);
     const int head = leadingItems(cs);

@@ -104,18 +104,7 @@ TEST_P(PopupListSelection, TheSelectedRowStaysReadable)
     const PopupSelectionCase c = GetParam();
     Editor e;
     ASSERT_EQ(e.open(), "");
-    CView* opener = nullptr;
-    if (c.dialogOpener)
-    {
-        CView* dialog = e.openFrom(c.dialogOpener, c.dialogTag);
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_EQ(chainText(dialog->updateLayout()), "");
-        opener = dynamic_cast<CView*>(dialog->findObject(CString(c.opener)));
-    }
-    else
-    {
-        opener = dynamic_cast<CView*>(e.find(c.opener));
-    }
+    CView* opener = e.openerIn(c.dialogOpener, c.dialogTag, c.opener);
     ASSERT_NE(opener, nullptr);
     CView* popup = e.openFrom(opener, c.popupTag);
     ASSERT_NE(popup, nullptr);

@@ -157,6 +157,18 @@ struct Editor
     {
         return openFrom(dynamic_cast<CView*>(find(openerPath)), tag);
     }
+    // The view at path in the main window or, with a dialog opener, in the
+    // dialog it opens (laid out first); null when any of them is missing.
+    CView* openerIn(const char* dialogOpener, const char* dialogTag, const char* path)
+    {
+        if (!dialogOpener)
+            return dynamic_cast<CView*>(find(path));
+        CView* dialog = openFrom(dialogOpener, dialogTag);
+        if (!dialog)
+            return nullptr;
+        EXPECT_EQ(chainText(dialog->updateLayout()), "");
+        return dynamic_cast<CView*>(dialog->findObject(CString(path)));
+    }
     // The root view of the open window made from a template, or null.
     CView* windowOf(const char* tag) const
     {

@@ -77,25 +77,10 @@ TEST_P(PopupListBackdrop, ThePanelColourLiesBehindTheItems)
         ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
         e.run();
     }
-    CView* opener = nullptr;
-    if (c.dialogOpener)
-    {
-        e.click(dynamic_cast<CView*>(e.find(c.dialogOpener)));
-        e.run();
-        CView* dialog = e.windowOf(c.dialogTag);
-        ASSERT_NE(dialog, nullptr);
-        ASSERT_EQ(chainText(dialog->updateLayout()), "");
-        opener = dynamic_cast<CView*>(dialog->findObject(CString(c.opener)));
-    }
-    else
-    {
-        opener = dynamic_cast<CView*>(e.find(c.opener));
-    }
+    CView* opener = e.openerIn(c.dialogOpener, c.dialogTag, c.opener);
     ASSERT_NE(opener, nullptr);
     ASSERT_TRUE(opener->viewArea()->isVisible());
-    e.click(opener);
-    e.run();
-    CView* popup = e.windowOf(c.popupTag);
+    CView* popup = e.openFrom(opener, c.popupTag);
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(chainText(popup->updateLayout()), "");
     auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
