@@ -1,6 +1,6 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
-#include "Audio/Graph/CGraphPreparer.h"
+#include "Audio/Graph/CPieceHandOff.h"
 #include "Audio/Runtime/CAudioEnv.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
@@ -95,7 +95,7 @@ const CSwitchAlternative* CModProcessSwitchDef::choose(int32_t index) const noex
 // ---------------------------------------------------------------------------
 // Pieces and their hand-over
 
-class CSwitchPiece : public CRetiredPiece
+class CSwitchPiece : public CKeyedPiece
 {
 public:
     // Children may be linked only to each other by now (unlinked from the series).
@@ -105,7 +105,6 @@ public:
             delete children[i];
     }
 
-    int64_t key = 0;
     bool isBuilt = false; // an alternative was found and at least one child asked for
     int failed = 0;
     CString childName;                   // the children's name; they keep a pointer to it
@@ -115,8 +114,6 @@ public:
 namespace
 {
 
-constexpr int64_t kNoSelection = INT64_MIN;
-
 int64_t selectionKey(int32_t index, int32_t count) noexcept
 {
     return int64_t(uint64_t(uint32_t(index)) << 32 | uint64_t(uint32_t(count)));
@@ -124,10 +121,7 @@ int64_t selectionKey(int32_t index, int32_t count) noexcept
 
 } // namespace
 
-// What the main thread needs to build a piece, copied when the switch is made, so
-// that it never reads the switch (which may go meanwhile) or the parameters the
-// audio thread writes.
-class CSwitchHandOff : public CPrepareRequest
+class CSwitchHandOff : public CPieceRequest<CSwitchPiece>
 {
 public:
     CSwitchHandOff(const CModProcessSwitchDef* def, const CString& switchName, CAudioProcessContext* context,
@@ -141,32 +135,11 @@ public:
     {
     }
 
-    // Audio thread writes the wanted selection; seq_cst with the preparer's
-    // queued flag (see CGraphPreparer::post).
-    std::atomic<int64_t> wanted{kNoSelection};
-    // The main thread's piece, taken by whoever exchanges it out.
-    std::atomic<CSwitchPiece*> ready{nullptr};
-    // The switch is gone: a piece published now is deleted by its publisher.
-    std::atomic<bool> orphaned{false};
-
 protected:
-    ~CSwitchHandOff() override { delete ready.exchange(nullptr); }
-
-    void prepare() override
+    CSwitchPiece* build(int64_t key) override
     {
-        if (orphaned.load())
-            return;
-        const int64_t key = wanted.load();
-        if (key == kNoSelection)
-            return;
-        CSwitchPiece* piece =
-            CModProcessSwitch::buildPiece(m_def, m_switchName, int32_t(uint64_t(key) >> 32),
-                                          int32_t(uint32_t(key)), m_context, m_group, m_element, m_pool);
-        piece->key = key;
-        delete ready.exchange(piece);
-        // seq_cst against the switch's destructor: one of the two takes it out.
-        if (orphaned.load())
-            delete ready.exchange(nullptr);
+        return CModProcessSwitch::buildPiece(m_def, m_switchName, int32_t(uint64_t(key) >> 32),
+                                             int32_t(uint32_t(key)), m_context, m_group, m_element, m_pool);
     }
 
 private:
@@ -229,12 +202,6 @@ CModProcessSwitch::CModProcessSwitch() noexcept
 
 CModProcessSwitch::~CModProcessSwitch()
 {
-    if (m_handOff)
-    {
-        m_handOff->orphaned.store(true);
-        delete m_handOff->ready.exchange(nullptr);
-        m_handOff->release();
-    }
     delete m_piece;
 }
 
@@ -242,10 +209,11 @@ CError* CModProcessSwitch::init()
 {
     if (!m_chain.tail())
         m_chain.attach(*this);
-    if (context && context->preparer && context->env && !m_handOff)
-        m_handOff =
+    if (context && context->preparer && context->env && !m_handOff.isAttached())
+        m_handOff.attach(
             new CSwitchHandOff(objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition)),
-                               processName(), context, groupIndex, elementIndex, pool);
+                               processName(), context, groupIndex, elementIndex, pool),
+            context->preparer);
     return nullptr;
 }
 
@@ -265,11 +233,6 @@ const CString& CModProcessSwitch::childName() const noexcept
     return m_piece && m_piece->isBuilt ? m_piece->childName : kNone;
 }
 
-CGraphPreparer* CModProcessSwitch::preparer() const noexcept
-{
-    return context ? context->preparer : nullptr;
-}
-
 void CModProcessSwitch::registerParams()
 {
     allocParamById(0, &m_selector, &m_selectorMask);
@@ -281,10 +244,9 @@ void CModProcessSwitch::reset() noexcept
     CAudioProcessBase::reset();
     m_chain.resetAll();
     m_running = false;
-    if (m_holding)
+    if (m_handOff.isHolding())
     {
         // Nothing to fade from after a reset: what the wait was for, at once.
-        m_holding = false;
         rebuild(m_pendingIndex, m_pendingCount);
         finishSwitch();
     }
@@ -308,48 +270,22 @@ void CModProcessSwitch::unlink()
 
 void CModProcessSwitch::finishSwitch() noexcept
 {
-    // A pass that comes now builds nothing; a piece under way is dropped as stale.
-    if (m_viaHandOff)
-        m_handOff->wanted.store(kNoSelection);
+    m_handOff.finish();
     m_switchScheduled = false;
-    m_viaHandOff = false;
     m_chain.tail()->startFadeIn();
-}
-
-void CModProcessSwitch::postPending() noexcept
-{
-    m_handOff->wanted.store(selectionKey(m_pendingIndex, m_pendingCount));
-    preparer()->post(m_handOff);
 }
 
 bool CModProcessSwitch::takePreparedPiece() noexcept
 {
-    if (!m_handOff->ready.load(std::memory_order_relaxed))
-        return false;
-    CSwitchPiece* piece = m_handOff->ready.exchange(nullptr, std::memory_order_acq_rel);
+    CSwitchPiece* piece = m_handOff.take(selectionKey(m_pendingIndex, m_pendingCount));
     if (!piece)
         return false;
-    if (piece->key != selectionKey(m_pendingIndex, m_pendingCount))
-    {
-        // Made for a selection the switch has since left.
-        preparer()->retire(piece);
-        postPending();
-        return false;
-    }
     m_currentIndex = m_pendingIndex;
     m_currentCount = m_pendingCount;
-    preparer()->retire(uninstall());
+    m_handOff.retire(uninstall());
     install(piece);
     ++m_handedOver;
     return true;
-}
-
-void CModProcessSwitch::dropStalePiece() noexcept
-{
-    if (!m_handOff->ready.load(std::memory_order_relaxed))
-        return;
-    if (CSwitchPiece* piece = m_handOff->ready.exchange(nullptr, std::memory_order_acq_rel))
-        preparer()->retire(piece);
 }
 
 void CModProcessSwitch::update() noexcept
@@ -358,37 +294,29 @@ void CModProcessSwitch::update() noexcept
         return;
     if (formatChanged)
         m_chain.refreshForwards();
+    const auto isPendingCurrent = [this]
+    {
+        return m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount;
+    };
     if (m_switchDue)
     {
         m_switchDue = 0;
-        if (m_viaHandOff && !(m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount))
-        {
-            m_holding = true;
-            m_holdEnd = context->env->audioTime + kHoldSeconds;
-        }
+        if (m_handOff.isViaHandOff() && !isPendingCurrent())
+            m_handOff.startHold(context->env->audioTime);
         else
         {
             rebuild(m_pendingIndex, m_pendingCount);
             finishSwitch();
         }
     }
-    if (m_holding)
+    if (m_handOff.isHolding())
     {
-        if (m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount)
-        {
-            m_holding = false;
+        if (isPendingCurrent() || takePreparedPiece())
             finishSwitch();
-        }
-        else if (takePreparedPiece())
-        {
-            m_holding = false;
-            finishSwitch();
-        }
-        else if (context->env->audioTime >= m_holdEnd)
+        else if (m_handOff.holdExpired(context->env->audioTime))
         {
             // The main thread did not come: built here, as without a preparer;
             // a piece it makes later is dropped as stale.
-            m_holding = false;
             rebuild(m_pendingIndex, m_pendingCount);
             finishSwitch();
         }
@@ -396,8 +324,8 @@ void CModProcessSwitch::update() noexcept
             // Looked at again in the next sub-block.
             scheduleFlag(0.0, &m_holdTick);
     }
-    else if (m_handOff && !m_switchScheduled)
-        dropStalePiece();
+    else if (!m_switchScheduled)
+        m_handOff.dropStale();
     if (m_selectorMask == 0 && m_countMask == 0)
         return;
     const int32_t index = roundedValue(m_selector, groupIndex, elementIndex);
@@ -409,8 +337,7 @@ void CModProcessSwitch::update() noexcept
             return;
         m_pendingIndex = index;
         m_pendingCount = count;
-        if (m_viaHandOff)
-            postPending();
+        m_handOff.repost(selectionKey(index, count));
         return;
     }
     if (index == m_currentIndex && count == m_currentCount)
@@ -423,10 +350,7 @@ void CModProcessSwitch::update() noexcept
     m_pendingIndex = index;
     m_pendingCount = count;
     m_switchScheduled = true;
-    CGraphPreparer* prep = m_handOff ? preparer() : nullptr;
-    m_viaHandOff = prep && prep->isAttended();
-    if (m_viaHandOff)
-        postPending();
+    m_handOff.begin(selectionKey(index, count));
     m_chain.tail()->startFadeOut();
     scheduleFlag(m_chain.tail()->fadeSeconds(), &m_switchDue);
 }

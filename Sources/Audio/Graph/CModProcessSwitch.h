@@ -17,13 +17,14 @@
 // selection, the main thread's pass builds the piece, and the end of the fade
 // swaps it in; the piece taken out goes back to be deleted on the main thread.
 // A piece not there when the fade ends is waited for in silence (the old
-// children keep running behind the silent tail) for up to kHoldSeconds of audio,
+// children keep running behind the silent tail) for up to CPieceHandOff::kHoldSeconds of audio,
 // then built inline as without a preparer. The first build, offline rendering
 // and graphs without a preparer build inline, on whichever thread runs update.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CPieceHandOff.h"
 #include "Audio/Graph/CProcessChain.h"
 #include "Core/Containers/CTreeMap.h"
 
@@ -66,9 +67,6 @@ class CModProcessSwitch : public CAudioProcessBase
 public:
     // A count parameter from a preset could ask for any number of bank members.
     static constexpr int32_t kMaxChildren = 64;
-    // The longest wait in silence for a piece the main thread prepares: two and
-    // a half of the binding's publisher intervals.
-    static constexpr double kHoldSeconds = 0.125;
 
     CModProcessSwitch() noexcept;
     // Destroys the children from last to first (the owner unlinked first).
@@ -98,7 +96,7 @@ public:
     int handedOverCount() const noexcept { return m_handedOver; }
     int inlineBuildCount() const noexcept { return m_builtInline; }
     // Whether the switch waits in silence for the main thread's piece.
-    bool isHolding() const noexcept { return m_holding; }
+    bool isHolding() const noexcept { return m_handOff.isHolding(); }
 
 private:
     friend class CSwitchHandOff;
@@ -115,9 +113,6 @@ private:
     void finishSwitch() noexcept;
     // Audio thread: the main thread's piece for the pending selection, swapped in.
     bool takePreparedPiece() noexcept;
-    void postPending() noexcept;
-    void dropStalePiece() noexcept;
-    CGraphPreparer* preparer() const noexcept;
 
     const CAudioParamStorage* m_selector = nullptr;
     uint32_t m_selectorMask = 0;
@@ -127,19 +122,16 @@ private:
     int32_t m_currentCount = -1;
     CSwitchPiece* m_piece = nullptr; // owned; the current children
     CProcessChain m_chain;
-    CSwitchHandOff* m_handOff = nullptr; // shared with the preparer
+    CPieceHandOff<CSwitchPiece> m_handOff;
     int m_failed = 0;
     int m_handedOver = 0;
     int m_builtInline = 0;
     bool m_running = false;
     bool m_switchScheduled = false;
-    bool m_viaHandOff = false; // this change's piece comes from the main thread
-    bool m_holding = false;
     uint8_t m_switchDue = 0;
     uint8_t m_holdTick = 0; // raised each sub-block while holding, only to be called
     int32_t m_pendingIndex = 0;
     int32_t m_pendingCount = 0;
-    double m_holdEnd = 0.0; // audio time
 };
 
 } // namespace zun

@@ -1,0 +1,164 @@
+// The hand-over of one process's pieces between the main thread, which builds
+// them (CGraphPreparer), and the audio thread, which swaps them in where it would
+// have built them. A piece carries the key of the selection it was built for, so
+// a piece the audio thread no longer wants is recognised and retired.
+#pragma once
+
+#include "Audio/Graph/CGraphPreparer.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+
+namespace zun
+{
+
+class CKeyedPiece : public CRetiredPiece
+{
+public:
+    int64_t key = 0;
+};
+
+// The request the preparer passes: the audio thread writes the wanted key, the
+// main thread builds for the latest one. What build() needs is copied into the
+// request when the process makes it, so that the main thread never reads the
+// process (which may go meanwhile) or the parameters the audio thread writes.
+template <class Piece>
+class CPieceRequest : public CPrepareRequest
+{
+public:
+    static constexpr int64_t kNone = INT64_MIN;
+
+    // Audio thread writes; seq_cst with the preparer's queued flag (see
+    // CGraphPreparer::post).
+    std::atomic<int64_t> wanted{kNone};
+    // The main thread's piece, taken by whoever exchanges it out.
+    std::atomic<Piece*> ready{nullptr};
+    // The process is gone: a piece published now is deleted by its publisher.
+    std::atomic<bool> orphaned{false};
+
+protected:
+    ~CPieceRequest() override { delete ready.exchange(nullptr); }
+    // Main thread, inside a detached scope.
+    virtual Piece* build(int64_t key) = 0;
+
+private:
+    void prepare() final
+    {
+        if (orphaned.load())
+            return;
+        const int64_t key = wanted.load();
+        if (key == kNone)
+            return;
+        Piece* piece = build(key);
+        piece->key = key;
+        delete ready.exchange(piece);
+        // seq_cst against the process's destructor: one of the two takes it out.
+        if (orphaned.load())
+            delete ready.exchange(nullptr);
+    }
+};
+
+// The audio side: when a change waits for the main thread's piece, and how long.
+// A change that begins unattended (no main-thread pass lately, offline) builds
+// inline as before; one that waits longer than kHoldSeconds does too, and what
+// the main thread finishes later is retired as stale.
+template <class Piece>
+class CPieceHandOff
+{
+public:
+    // The longest wait in silence for a piece the main thread prepares: two and
+    // a half of the binding's publisher intervals.
+    static constexpr double kHoldSeconds = 0.125;
+
+    CPieceHandOff() noexcept = default;
+    CPieceHandOff(const CPieceHandOff&) = delete;
+    CPieceHandOff& operator=(const CPieceHandOff&) = delete;
+    ~CPieceHandOff()
+    {
+        if (!m_request)
+            return;
+        m_request->orphaned.store(true);
+        delete m_request->ready.exchange(nullptr);
+        m_request->release();
+    }
+
+    // Off the audio thread (the process's init); takes the request's reference.
+    void attach(CPieceRequest<Piece>* request, CGraphPreparer* preparer) noexcept
+    {
+        m_request = request;
+        m_preparer = preparer;
+    }
+    bool isAttached() const noexcept { return m_request != nullptr; }
+
+    // \name Audio thread (no allocation, no lock)
+    // A change begins: whether its piece comes from the main thread (posted then).
+    bool begin(int64_t key) noexcept
+    {
+        m_via = m_request && m_preparer->isAttended();
+        if (m_via)
+            post(key);
+        return m_via;
+    }
+    bool isViaHandOff() const noexcept { return m_via; }
+    // The change now wants another piece.
+    void repost(int64_t key) noexcept
+    {
+        if (m_via)
+            post(key);
+    }
+    void startHold(double audioTime) noexcept
+    {
+        m_holding = true;
+        m_holdEnd = audioTime + kHoldSeconds;
+    }
+    bool isHolding() const noexcept { return m_holding; }
+    bool holdExpired(double audioTime) const noexcept { return audioTime >= m_holdEnd; }
+    // The main thread's piece for key, or null. A piece for another key is
+    // retired, and key posted again.
+    Piece* take(int64_t key) noexcept
+    {
+        if (!m_request->ready.load(std::memory_order_relaxed))
+            return nullptr;
+        Piece* piece = m_request->ready.exchange(nullptr, std::memory_order_acq_rel);
+        if (!piece || piece->key == key)
+            return piece;
+        m_preparer->retire(piece);
+        post(key);
+        return nullptr;
+    }
+    // The change is over, however it ended: a pass that comes now builds
+    // nothing, and a piece under way is dropped as stale.
+    void finish() noexcept
+    {
+        if (m_via)
+            m_request->wanted.store(CPieceRequest<Piece>::kNone);
+        m_via = false;
+        m_holding = false;
+    }
+    // Between changes: a piece that came too late goes back.
+    void dropStale() noexcept
+    {
+        if (!m_request || !m_request->ready.load(std::memory_order_relaxed))
+            return;
+        if (Piece* piece = m_request->ready.exchange(nullptr, std::memory_order_acq_rel))
+            m_preparer->retire(piece);
+    }
+    // The main thread deletes it at its next pass.
+    void retire(CRetiredPiece* piece) noexcept { m_preparer->retire(piece); }
+
+private:
+    void post(int64_t key) noexcept
+    {
+        m_request->wanted.store(key);
+        m_preparer->post(m_request);
+    }
+
+    CPieceRequest<Piece>* m_request = nullptr;
+    CGraphPreparer* m_preparer = nullptr;
+    bool m_via = false; // this change's piece comes from the main thread
+    bool m_holding = false;
+    double m_holdEnd = 0.0; // audio time
+};
+
+} // namespace zun
