@@ -4,6 +4,7 @@
 // product tests and the whole-instance benchmark (no test framework here).
 #pragma once
 
+#include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -66,6 +67,11 @@ public:
     {
         if (std::string e = chainText(init()); !e.empty())
             return e;
+        // Blocks run here on the main thread, which passes only when a test calls
+        // it: a piece handed over would come or not by the wall clock. Tests of the
+        // hand-over turn it back on.
+        if (zun::CGraphPreparer* p = graphPreparer())
+            p->setInlineOnly(true);
         onHostInitialized();
         setSampleRate(rate);
         setChannelConfig(channels, 0, channels, is64, nullptr);
