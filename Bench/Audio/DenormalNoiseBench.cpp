@@ -3,6 +3,7 @@
 // alone. Items are values.
 #include "Audio/Processes/CDenormalNoise.h"
 #include "Audio/Processes/CDenormalNoise_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,9 @@ namespace
 using zun::CDenormalNoise;
 
 constexpr uint32_t kBlock = 512;
+
+// The build the product selects when it starts (the members' AVX2 rounds follow it).
+[[maybe_unused]] const int32_t kSelected = zun::fftSelectCpuBuild();
 
 template <typename Run>
 void runBlocks(benchmark::State& state, Run run)

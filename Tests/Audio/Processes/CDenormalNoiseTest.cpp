@@ -125,6 +125,8 @@ protected:
     {
         if (GetParam() == Path::Avx2 && !(zun::kNoiseAvx2.add && zun::noiseProcessorHasAvx2()))
             GTEST_SKIP() << "no AVX2 here";
+        // The members on the build the product selects when it starts.
+        (void)zun::fftForceCpuBuild(-1);
     }
 };
 
@@ -171,8 +173,12 @@ TEST(DenormalNoise, MembersRunTheWidestBuildTheProcessorAndTheDispatchAllow)
 #if defined(__x86_64__)
     EXPECT_EQ(zun::noiseProcessorHasAvx2(), bool(__builtin_cpu_supports("avx2")));
 #endif
+    (void)zun::fftForceCpuBuild(0); // the baseline build: no AVX
+    EXPECT_EQ(&zun::noiseKernels(), &zun::kNoiseSse2);
+    (void)zun::fftForceCpuBuild(70); // the AVX build where the processor has AVX
     const bool wide = zun::noiseProcessorHasAvx2() && zun::fftDispatchLevel.load() >= 4;
     EXPECT_EQ(&zun::noiseKernels(), wide ? &zun::kNoiseAvx2 : &zun::kNoiseSse2);
+    (void)zun::fftForceCpuBuild(-1);
 }
 
 // Seeds: consecutive ones (as instances take them), ones a splitmix64 step apart,
