@@ -457,7 +457,10 @@ void BM_PeerStaticSlope(benchmark::State& state)
     {
         std::vector<double> by;
         for (size_t i = 0; i < base.size(); ++i)
+        {
             by.push_back(median(e[oursCounts.size() + peerCounts.size() + i].nsPerFrame));
+            state.counters["base_" + std::to_string(oursCounts[i])] = by.back();
+        }
         state.counters["base_empty_ns"] = by[0];
         state.counters["base_per_band_ns"] = slope(ox, by);
     }

@@ -1,6 +1,10 @@
 // The tiny-noise generator: values of a few 1e-13 that keep later stages out of
 // the denormal range where silence must not be exact zeros. One state per user;
 // not thread-safe, no allocation.
+//
+// Four xorshift128+ generators (shifts 23, 18, 5) side by side: word k of the
+// stream is the next output of lane k mod 4, so that the lanes step together in
+// vector registers rather than waiting on one long recurrence.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +14,22 @@ namespace zun
 
 struct CDenormalNoise
 {
-    uint64_t s0 = 0, s1 = 0, s2 = 0;
+    static constexpr uint32_t kLanes = 4;
 
-    // (seed, 0, 0) advanced five steps.
+    // Lane j's two state words; the lanes before `lane` have given their word of
+    // the current round.
+    uint64_t s0[kLanes], s1[kLanes];
+    uint32_t lane = 0;
+
+    CDenormalNoise() noexcept { seed(0); }
+
+    // The lanes from successive splitmix64 outputs of value (never an all-zero
+    // lane), the next word from lane 0.
     void seed(uint64_t value) noexcept;
-    // Advances one step and returns the step's word.
+    // Returns the stream's next word.
     uint64_t step() noexcept;
-    // Audio thread. count values, four per step (16-bit parts, lowest first).
+    // Audio thread. count values, four per word (16-bit parts, lowest first); a
+    // call starts on a fresh word and drops what its last word has left.
     void fill(double* out, uint32_t count) noexcept;
     // Audio thread. out[i] = (noise part + in[i]) - offset, drawing as fill does;
     // in and out may be the same array.

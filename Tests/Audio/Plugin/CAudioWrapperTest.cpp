@@ -1,6 +1,7 @@
 #include "CoreTestSupport.h"
 
 #include "Audio/Graph/CModOutput.h"
+#include "Processes/NoiseReference.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 
@@ -541,45 +542,18 @@ TEST_F(CoreFixture, DecayingInputNeverLeavesASubnormal)
 
 // ---------------------------------------------------------------- noise
 
-// The generator written from its definition, independent of the framework's.
-struct ReferenceNoise
-{
-    uint64_t s0, a = 0, b = 0;
-    explicit ReferenceNoise(uint64_t seed)
-        : s0(seed)
-    {
-        for (int i = 0; i < 5; ++i)
-        {
-            const uint64_t x = s0 * (2 * a + 1);
-            b = b + std::rotl(x, 32) + 0xAAAAAAAAAAAAAAAAull;
-            a = a + x + 0x5555555555555555ull;
-            s0 = x ^ b;
-        }
-    }
-    uint64_t step()
-    {
-        const uint64_t x = s0 * (2 * a + 1);
-        const uint64_t r = std::rotl(x, 32);
-        b = b + 0xAAAAAAAAAAAAAAAAull + r;
-        a = a + 0x5555555555555555ull + x;
-        const uint64_t w = r ^ a;
-        s0 = x ^ b;
-        return w;
-    }
-};
-
 TEST(CoreNoise, ValuesFollowTheGeneratorFourPerStep)
 {
     CDenormalNoise noise;
     noise.seed(12345);
-    ReferenceNoise ref(12345);
+    zuntest::NoiseReference ref(noise);
     double out[7];
     CAudioWrapper::fillDenormalNoise(noise, out, 7); // two steps, the last word dropped
-    uint64_t w = ref.step();
+    uint64_t w = ref.next();
     for (int i = 0; i < 7; ++i)
     {
         if (i == 4)
-            w = ref.step();
+            w = ref.next();
         const double expected = double((w >> (16 * (i % 4))) & 0xFFFF) * 0x1p-57 - 0x1p-42;
         EXPECT_EQ(out[i], expected) << i;
         EXPECT_GE(out[i], -0x1p-42);
@@ -588,7 +562,7 @@ TEST(CoreNoise, ValuesFollowTheGeneratorFourPerStep)
     // The next call starts with a fresh step.
     double next = 0;
     CAudioWrapper::fillDenormalNoise(noise, &next, 1);
-    EXPECT_EQ(next, double(ref.step() & 0xFFFF) * 0x1p-57 - 0x1p-42);
+    EXPECT_EQ(next, double(ref.next() & 0xFFFF) * 0x1p-57 - 0x1p-42);
 }
 
 TEST(CoreNoise, AddedNoiseIsSummedBeforeTheOffset)
@@ -601,12 +575,14 @@ TEST(CoreNoise, AddedNoiseIsSummedBeforeTheOffset)
     double out[5], outF[5];
     CAudioWrapper::addDenormalNoise(noise, in, out, 5);
     CAudioWrapper::addDenormalNoiseFromFloat(copy, inF, outF, 5);
-    ReferenceNoise ref(99);
-    uint64_t w = ref.step();
+    CDenormalNoise seeded;
+    seeded.seed(99);
+    zuntest::NoiseReference ref(seeded);
+    uint64_t w = ref.next();
     for (int i = 0; i < 5; ++i)
     {
         if (i == 4)
-            w = ref.step();
+            w = ref.next();
         const double part = double((w >> (16 * (i % 4))) & 0xFFFF) * 0x1p-57;
         EXPECT_EQ(out[i], (part + in[i]) - 0x1p-42) << i;
         EXPECT_EQ(outF[i], (part + double(inF[i])) - 0x1p-42) << i;
