@@ -338,6 +338,10 @@ void CAudioParamCollector::signalConsumers(CAudioParam* param, const CAudioParam
     const bool all = c.group == CAudioParamChange::kAllGroups;
     const uint32_t mask = all ? 0xFFFFFFFFu : 1u << (uint32_t(c.group) % 32u);
     CScopedLock<CSpinLock> guard(m_bindingLock);
+    // This thread stored the change just now; a binding made from here on
+    // counts its groups, one made before is marked below.
+    const CAudioParamStorage& audio = param->audioValues;
+    param->m_signalledGroupCount = audio.isFormatted() ? audio.groupCount() : -1;
     for (CAudioParamBinding* b = param->m_firstBinding; b; b = b->next)
     {
         bool match = all;
