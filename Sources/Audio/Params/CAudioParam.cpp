@@ -362,8 +362,8 @@ void CAudioParam::removeRegistry(CAudioParamRegistry* registry)
 CAudioParamBinding* CAudioParam::addBinding(CAudioParamStorage** out, uint8_t* dirty, uint32_t* groupMask,
                                             int32_t group, int32_t element)
 {
-    CScopedLock<CSpinLock> guard(m_collector->bindingLock());
     CAudioParamBinding* b = m_collector->allocBinding();
+    CScopedLock<CSpinLock> guard(m_collector->bindingLock());
     b->param = this;
     b->dirty = dirty;
     b->groupMask = groupMask;

@@ -468,21 +468,32 @@ void CAudioParamCollector::flushNotifications(int endHold)
 
 CAudioParamBinding* CAudioParamCollector::allocBinding()
 {
-    if (!m_freeBindings)
+    for (;;)
     {
+        {
+            CScopedLock<CSpinLock> guard(m_bindingLock);
+            if (CAudioParamBinding* b = m_freeBindings)
+            {
+                m_freeBindings = b->next;
+                return b;
+            }
+        }
+        // A new block is made outside the binding lock: the audio thread takes that
+        // lock for every change it signals and must not spin behind an allocation.
         auto* block = static_cast<CAudioParamBinding*>(
             CZunMemAllocator::alloc(sizeof(CAudioParamBinding) * size_t(kBindingBlock)));
-        m_bindingBlocks.add(block);
-        for (int i = kBindingBlock - 1; i >= 0; --i)
+        for (int i = 0; i < kBindingBlock; ++i)
+            new (block + i) CAudioParamBinding;
+        for (int i = 0; i < kBindingBlock - 1; ++i)
+            block[i].next = &block[i + 1];
         {
-            CAudioParamBinding* b = new (block + i) CAudioParamBinding;
-            b->next = m_freeBindings;
-            m_freeBindings = b;
+            CScopedLock<CSpinLock> guard(m_bindingBlocksLock);
+            m_bindingBlocks.add(block);
         }
+        CScopedLock<CSpinLock> guard(m_bindingLock);
+        block[kBindingBlock - 1].next = m_freeBindings;
+        m_freeBindings = block;
     }
-    CAudioParamBinding* b = m_freeBindings;
-    m_freeBindings = b->next;
-    return b;
 }
 
 void CAudioParamCollector::freeBinding(CAudioParamBinding* binding)

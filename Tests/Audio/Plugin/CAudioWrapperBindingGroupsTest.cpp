@@ -7,6 +7,7 @@
 #include "ProductInstance.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Graph/CModProcessSwitch.h"
 #include "Audio/Params/CAudioParamChangeRecord.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -47,16 +48,15 @@ void setBands(CAudioParam* p, int32_t group, double value)
     p->applyChange(c, &lock, context);
 }
 
-// Disabled: a retired piece's terminals and containers free the fields their
-// bindings write before the base class unbinds them, so a change the audio
-// thread applies while the main thread deletes the piece writes into freed
-// memory (AddressSanitizer, about one run in four). Enabled once those
-// destructors unbind first.
-TEST(HandOverGroupsTest, DISABLED_PiecesPreparedWhileTheirParameterGainsGroups)
+// Also a retired piece deleted on the main thread while the audio thread applies
+// changes: its terminals and containers unbind before the fields their bindings
+// write go (AddressSanitizer saw the write into freed memory about one run in four).
+TEST(HandOverGroupsTest, PiecesPreparedWhileTheirParameterGainsGroups)
 {
     ASSERT_EQ(productSharedErrors(), "");
     ProductInstance w;
     ASSERT_EQ(w.start(kRate), "");
+    w.graphPreparer()->setInlineOnly(false);
     w.set("eq.band-count", 2);
     CAudioParam* freq = w.param("eq.freq");
     ASSERT_TRUE(freq->values.isFormatted());
