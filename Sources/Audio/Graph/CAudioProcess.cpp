@@ -24,6 +24,7 @@ CAudioProcess::CAudioProcess() noexcept
 
 CAudioProcess::~CAudioProcess()
 {
+    unbindParams();
     m_execution.clear();
     m_created.clear();
     m_bypassById.clear();

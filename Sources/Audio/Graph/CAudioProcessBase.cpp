@@ -103,11 +103,16 @@ CAudioProcessBase::CAudioProcessBase() noexcept
     m_port0->slotChanges = 1;
 }
 
-CAudioProcessBase::~CAudioProcessBase()
+void CAudioProcessBase::unbindParams() noexcept
 {
     for (CAudioParamBinding* b : m_bindings)
         b->param->removeBinding(b);
     m_bindings.clear();
+}
+
+CAudioProcessBase::~CAudioProcessBase()
+{
+    unbindParams();
     if (remapsInstalled && definition && collector())
         for (const CAudioParamRemapDef* remap : definition->remaps())
             remap->release(*collector(), processName());

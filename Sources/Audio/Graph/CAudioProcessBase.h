@@ -222,6 +222,7 @@ public:
 
     // \name Parameters
     // Binds the definition's allocation of that index; nothing when there is none.
+    void unbindParams() noexcept;
     void allocParamById(int32_t index, const CAudioParamStorage** value, uint32_t* mask);
     void allocParam(const CAudioParamAllocDef& alloc, const CAudioParamStorage** value, uint32_t* mask);
     // Binds a collector parameter by full name (remappings followed).

@@ -66,6 +66,7 @@ bool endsNonFinite(const CAudioModule& m, uint32_t length) noexcept
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
 {
+    unbindParams();
     for (int i = m_spare.count() - 1; i >= 0; --i)
         delete m_spare[i];
     m_states.clear();

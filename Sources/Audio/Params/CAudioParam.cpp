@@ -362,8 +362,8 @@ void CAudioParam::removeRegistry(CAudioParamRegistry* registry)
 CAudioParamBinding* CAudioParam::addBinding(CAudioParamStorage** out, uint8_t* dirty, uint32_t* groupMask,
                                             int32_t group, int32_t element)
 {
-    CScopedLock<CSpinLock> guard(m_collector->bindingLock());
     CAudioParamBinding* b = m_collector->allocBinding();
+    CScopedLock<CSpinLock> guard(m_collector->bindingLock());
     b->param = this;
     b->dirty = dirty;
     b->groupMask = groupMask;
@@ -373,15 +373,14 @@ CAudioParamBinding* CAudioParam::addBinding(CAudioParamStorage** out, uint8_t* d
     b->prev = m_lastBinding;
     (m_lastBinding ? m_lastBinding->next : m_firstBinding) = b;
     m_lastBinding = b;
+    // Not audioValues' own count: the audio thread reshapes that outside this
+    // lock while a piece is prepared on the main thread.
+    const int g = m_signalledGroupCount;
     uint32_t mask = 0;
-    if (audioValues.isFormatted())
-    {
-        const int g = audioValues.groupCount();
-        if (group == -1)
-            mask = g >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu << g);
-        else if (group >= 0 && group < g && group < 32)
-            mask = 1u << group;
-    }
+    if (group == -1 && g > 0)
+        mask = g >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu << g);
+    else if (group >= 0 && group < g && group < 32)
+        mask = 1u << group;
     *groupMask = mask;
     *out = &audioValues;
     return b;

@@ -120,7 +120,9 @@ public:
     void removeLockPeer(CAudioParam* peer);
     void addRegistry(CAudioParamRegistry* registry);
     void removeRegistry(CAudioParamRegistry* registry);
-    // Subscribes a consumer; out receives the audio side's storage.
+    // Subscribes a consumer; out receives the audio side's storage. The mask
+    // starts with the consumer's groups among those the audio side held at the
+    // last signalled change (any thread: a change after it signals this binding).
     CAudioParamBinding* addBinding(CAudioParamStorage** out, uint8_t* dirty, uint32_t* groupMask,
                                    int32_t group, int32_t element);
     void removeBinding(CAudioParamBinding* binding);
@@ -159,6 +161,9 @@ private:
     CArray<CAudioParamFilter*> m_filters;
     CAudioParamBinding* m_firstBinding = nullptr;
     CAudioParamBinding* m_lastBinding = nullptr;
+    // audioValues' group count (-1: no format) as of the last change signalled
+    // to the bindings; under the binding lock.
+    int32_t m_signalledGroupCount = -1;
     CAudioParamRegistry* m_presetRegistry = nullptr;
     CMutex m_registryMutex;
     CArray<CAudioParamRegistry*> m_registries;

@@ -338,6 +338,10 @@ void CAudioParamCollector::signalConsumers(CAudioParam* param, const CAudioParam
     const bool all = c.group == CAudioParamChange::kAllGroups;
     const uint32_t mask = all ? 0xFFFFFFFFu : 1u << (uint32_t(c.group) % 32u);
     CScopedLock<CSpinLock> guard(m_bindingLock);
+    // This thread stored the change just now; a binding made from here on
+    // counts its groups, one made before is marked below.
+    const CAudioParamStorage& audio = param->audioValues;
+    param->m_signalledGroupCount = audio.isFormatted() ? audio.groupCount() : -1;
     for (CAudioParamBinding* b = param->m_firstBinding; b; b = b->next)
     {
         bool match = all;
@@ -464,21 +468,32 @@ void CAudioParamCollector::flushNotifications(int endHold)
 
 CAudioParamBinding* CAudioParamCollector::allocBinding()
 {
-    if (!m_freeBindings)
+    for (;;)
     {
+        {
+            CScopedLock<CSpinLock> guard(m_bindingLock);
+            if (CAudioParamBinding* b = m_freeBindings)
+            {
+                m_freeBindings = b->next;
+                return b;
+            }
+        }
+        // A new block is made outside the binding lock: the audio thread takes that
+        // lock for every change it signals and must not spin behind an allocation.
         auto* block = static_cast<CAudioParamBinding*>(
             CZunMemAllocator::alloc(sizeof(CAudioParamBinding) * size_t(kBindingBlock)));
-        m_bindingBlocks.add(block);
-        for (int i = kBindingBlock - 1; i >= 0; --i)
+        for (int i = 0; i < kBindingBlock; ++i)
+            new (block + i) CAudioParamBinding;
+        for (int i = 0; i < kBindingBlock - 1; ++i)
+            block[i].next = &block[i + 1];
         {
-            CAudioParamBinding* b = new (block + i) CAudioParamBinding;
-            b->next = m_freeBindings;
-            m_freeBindings = b;
+            CScopedLock<CSpinLock> guard(m_bindingBlocksLock);
+            m_bindingBlocks.add(block);
         }
+        CScopedLock<CSpinLock> guard(m_bindingLock);
+        block[kBindingBlock - 1].next = m_freeBindings;
+        m_freeBindings = block;
     }
-    CAudioParamBinding* b = m_freeBindings;
-    m_freeBindings = b->next;
-    return b;
 }
 
 void CAudioParamCollector::freeBinding(CAudioParamBinding* binding)

@@ -177,7 +177,9 @@ public:
     bool isBulkChange() const noexcept { return m_bulkDepth.load(std::memory_order_relaxed) > 0; }
 
     // \name Bindings (the parameters' consumer lists)
+    // A free record; takes the binding lock itself, so call it without.
     CAudioParamBinding* allocBinding();
+    // Under the binding lock.
     void freeBinding(CAudioParamBinding* binding);
     CSpinLock& bindingLock() noexcept { return m_bindingLock; }
 
@@ -219,6 +221,7 @@ private:
     CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey;
     CArray<CAudioParamRegistry*> m_registries;
     CSpinLock m_bindingLock;
+    CSpinLock m_bindingBlocksLock;               // never taken by the audio thread's signals
     CArray<CAudioParamBinding*> m_bindingBlocks; // 256 records each, freed with the collector
     CAudioParamBinding* m_freeBindings = nullptr;
     CArray<CNotification>* m_notifications = nullptr;
