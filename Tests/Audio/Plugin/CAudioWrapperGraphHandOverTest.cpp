@@ -149,22 +149,21 @@ TEST_P(GraphHandOverTest, TapsMadeOnTheMainThreadSoundAndDrawAsTheInlineBuild)
                 firstDifference = i;
                 break;
             }
-    EXPECT_EQ(firstDifference, SIZE_MAX) << "first different sample " << firstDifference << " of "
-                                         << handed.at;
+    EXPECT_EQ(firstDifference, SIZE_MAX)
+        << "first different sample " << firstDifference << " of " << handed.at;
     // Every open drew.
     ASSERT_EQ(drawnWhileOpen[1].size(), 2u);
     EXPECT_GT(drawnWhileOpen[1][0], 0);
     EXPECT_GT(drawnWhileOpen[1][1], 0);
     EXPECT_TRUE(editors[1].frames == editors[0].frames) << "the frames differ from the inline build's";
 
-    std::printf("[realtime] %s open and close handed over, second round: allocations %llu, frees %llu, "
-                "blocking locks %llu (inline: %llu, %llu, %llu)\n",
-                GetParam(), static_cast<unsigned long long>(counts[1].allocations),
-                static_cast<unsigned long long>(counts[1].frees),
-                static_cast<unsigned long long>(counts[1].locks),
-                static_cast<unsigned long long>(counts[0].allocations),
-                static_cast<unsigned long long>(counts[0].frees),
-                static_cast<unsigned long long>(counts[0].locks));
+    std::printf(
+        "[realtime] %s open and close handed over, second round: allocations %llu, frees %llu, "
+        "blocking locks %llu (inline: %llu, %llu, %llu)\n",
+        GetParam(), static_cast<unsigned long long>(counts[1].allocations),
+        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
+        static_cast<unsigned long long>(counts[0].allocations),
+        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
     EXPECT_EQ(counts[1].locks, 0u);
     std::string reason;
     if (!CRealtimeCheck::allocationsVisible(&reason))
@@ -185,7 +184,11 @@ struct UnattendedCase
 };
 
 const UnattendedCase kUnattended[] = {
-    {"Offline", [](Session& s) { s.w.graphPreparer()->setOffline(true); }},
+    {"Offline",
+     [](Session& s)
+     {
+         s.w.graphPreparer()->setOffline(true);
+     }},
     // Past the attended window after the last pass.
     {"NoPassLately",
      [](Session&)
@@ -228,7 +231,8 @@ TEST_P(UnattendedTapTest, TapsAreBuiltInlineAsBefore)
 }
 
 INSTANTIATE_TEST_SUITE_P(Unattended, UnattendedTapTest, testing::ValuesIn(kUnattended),
-                         [](const testing::TestParamInfo<UnattendedCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<UnattendedCase>& i)
+                         { return std::string(i.param.name); });
 
 // Editors open and close, ask for frames and the main thread passes in a loop
 // while the audio thread processes: run under ThreadSanitizer, no report; the
