@@ -133,6 +133,8 @@ void CGraphPreparer::prepareChange(const CAudioParam* param, double value)
     if (!param || !isAttended())
         return;
     CAudioBufferPool::CDetachedScope detached;
+    // As a pass does: what went is deleted before anything is made.
+    deleteRetired();
     visitWatchers(param, value);
 }
 
