@@ -18,9 +18,15 @@
 // rate a host plays them and the main thread passing every 50 ms meanwhile, as a
 // host run loop calls the publisher: what the audio thread pays when the main
 // thread builds a switch's alternatives.
+// BM_WorstBlockOfAnEditorOpenClose opens and closes an editor's listeners to
+// the analyser and meter taps of an instance in process: the first listeners
+// switch the taps' enables on, which links their processes into the graph, the
+// last ones switch them off; the main thread passes after every block.
 // ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
 #include "BundleInstance_p.h"
 #include "HostAudioThread.h"
+
+#include "Audio/Viz/CAudioVizCollector.h"
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
@@ -371,5 +377,76 @@ BENCHMARK(BM_WorstBlockOfAChangePaced)
     ->ArgName("change")
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+
+// The open and the close are counted apart: the open links the taps (their
+// processes, the spectra's transforms), the close unlinks them.
+void BM_WorstBlockOfAnEditorOpenClose(benchmark::State& state)
+{
+    if (!zuntest::productSharedErrors().empty())
+    {
+        state.SkipWithError(zuntest::productSharedErrors().c_str());
+        return;
+    }
+    zuntest::ProductInstance w;
+    if (const std::string e = w.start(kRate); !e.empty())
+    {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    configure(w, kFlat);
+    zun::CAudioVizCollector* viz = w.vizCollector();
+    std::vector<zun::CAudioVizCollector::CSource*> taps;
+    for (const char* tap : {"modSpectrumIn", "modSpectrumOut", "modMeterIn", "modMeterOut"})
+        taps.push_back(viz->getSource(zun::CString((std::string("plugin.modMain.") + tap).c_str())));
+    std::vector<std::vector<double>> in = noiseBlock(), out(kChannels, std::vector<double>(kBlock));
+    zuntest::AudioThread audio;
+    // Past the block that takes the listeners and the one that links the taps.
+    constexpr int kSettle = 8;
+    const auto segment = [&]
+    {
+        double segmentWorst = 0.0, last = 0.0;
+        for (int b = 0; b < kSettle; ++b)
+        {
+            audio.run(
+                [&]
+                {
+                    const double c0 = threadCpuMicros();
+                    w.block(in, out, 0, kBlock);
+                    last = threadCpuMicros() - c0;
+                });
+            segmentWorst = std::max(segmentWorst, last);
+            // The editor's next request for frames switches the enables.
+            viz->applyEnableSwitches();
+            w.publishAudioThreadWork();
+        }
+        return std::pair{segmentWorst, last};
+    };
+    for (int b = 0; b < kSettleBlocks / 10; ++b)
+        (void)segment();
+    int64_t flips = 0;
+    double worst[2] = {}, worstSum[2] = {}, steadySum = 0.0;
+    for (auto _ : state)
+    {
+        const int open = flips % 2 == 0 ? 1 : 0;
+        for (zun::CAudioVizCollector::CSource* tap : taps)
+            open ? viz->retainListener(tap) : viz->releaseListener(tap);
+        const auto [segmentWorst, steady] = segment();
+        worst[open] = std::max(worst[open], segmentWorst);
+        worstSum[open] += segmentWorst;
+        steadySum += steady;
+        ++flips;
+    }
+    if (flips < 2)
+        return;
+    const double each = double(flips / 2);
+    state.counters["flips"] = double(flips);
+    state.counters["cpu_worst_open_us"] = worst[1];
+    state.counters["cpu_worst_close_us"] = worst[0];
+    state.counters["cpu_mean_worst_open_us"] = worstSum[1] / each;
+    state.counters["cpu_mean_worst_close_us"] = worstSum[0] / each;
+    state.counters["cpu_steady_us"] = steadySum / double(flips);
+    state.counters["budget_us"] = 1e6 * kBlock / kRate;
+}
+BENCHMARK(BM_WorstBlockOfAnEditorOpenClose)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,11 @@
 #include "Audio/Graph/CAudioProcess.h"
 
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessDefBaseInit.h"
+#include "Audio/Graph/CGraphPreparer.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace zun
@@ -15,7 +19,127 @@ bool isInputName(const CString& name)
     return name == "*";
 }
 
+// A child as the rebuild makes it; null when its creation failed (reported).
+CAudioProcessBase* makeChild(const CAudioProcessDefBase* def, const CString* name,
+                             CAudioProcessContext* context, uint32_t group, uint32_t element,
+                             CAudioBufferPool* pool)
+{
+    CAudioProcessBase* p = nullptr;
+    if (CError* e = def->createInstance(&p, name, context, group, element, pool, false, false))
+    {
+        // A child that failed is skipped: it gets no links and does not run.
+        reportErrors(e);
+        deleteError(e);
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
 } // namespace
+
+// A child made on the main thread, not linked and never run; or, emptied and
+// refilled, an unlinked child that goes back to be deleted on the main thread.
+class CChildPiece : public CRetiredPiece
+{
+public:
+    ~CChildPiece() override { delete process; }
+
+    CString name; // the process's name until the audio thread takes it
+    CAudioProcessBase* process = nullptr;
+};
+
+// What the main thread needs to make the children of a bypass state's change,
+// copied at init: the process may go while the main thread builds. (Link states
+// have no creator: no document has one to watch.)
+class CAudioProcess::CStateWatcher : public CChangeWatcher
+{
+public:
+    struct CChild : CZunMemAllocator
+    {
+        const CAudioProcessDefBase* definition = nullptr;
+        CString ownName;
+        CString fullName;
+        bool isNode = false;
+        // Written by the audio thread: the child is in the graph.
+        std::atomic<bool> live{false};
+        // The main thread's process, taken by the audio thread or retired.
+        std::atomic<CChildPiece*> ready{nullptr};
+    };
+    struct CState
+    {
+        const CAudioParam* param = nullptr;
+        const CAudioProcessBypassStateDef* bypass = nullptr;
+    };
+
+    ~CStateWatcher() override
+    {
+        for (CChild* c : children)
+        {
+            delete c->ready.exchange(nullptr);
+            delete c;
+        }
+    }
+
+    const CAudioProcessDef* def = nullptr;
+    CAudioProcessContext* context = nullptr;
+    uint32_t group = 0;
+    uint32_t element = 0;
+    CAudioBufferPool* pool = nullptr;
+    CArray<CChild*> children;
+    CArray<CState> states;
+
+protected:
+    void prepareChange(const CAudioParam* param, double value) override
+    {
+        for (const CState& s : states)
+        {
+            if (s.param != param)
+                continue;
+            // A second parameter's value is the audio thread's: not known here.
+            if (s.bypass->andParam && !s.bypass->andParam->isEmpty())
+                continue;
+            const int32_t id = s.bypass->id;
+            const bool bypassed = s.bypass->firstHolds(value) != s.bypass->isInverted;
+            for (CChild* c : children)
+                if (c->definition->bypassStateId == id)
+                    bypassed ? drop(c) : prepare(c);
+            for (const auto& byState : def->linksByState)
+                for (const CAudioProcessLinkDef* link : byState.value)
+                    for (int32_t linkId : link->bypassIds)
+                        if (linkId == id && !bypassed)
+                        {
+                            prepare(link->srcProcess);
+                            prepare(link->dstProcess);
+                        }
+        }
+    }
+
+private:
+    void prepare(const CString& ownName)
+    {
+        for (CChild* c : children)
+            if (c->ownName == ownName)
+                prepare(c);
+    }
+    void prepare(CChild* c)
+    {
+        if (c->isNode || c->live.load() || c->ready.load())
+            return;
+        auto* piece = new CChildPiece;
+        piece->name = c->fullName;
+        piece->process = makeChild(c->definition, &piece->name, context, group, element, pool);
+        c->ready.store(piece);
+    }
+    // What waited for a change that is now taken back.
+    static void drop(CChild* c) { delete c->ready.exchange(nullptr); }
+};
+
+CAudioProcess::CChildEntry::~CChildEntry()
+{
+    delete process;
+    delete spare;
+}
 
 CAudioProcess::CAudioProcess() noexcept
 {
@@ -25,6 +149,12 @@ CAudioProcess::CAudioProcess() noexcept
 CAudioProcess::~CAudioProcess()
 {
     unbindParams();
+    if (m_watcher)
+    {
+        // What it made and nobody took goes with the preparer's next pass.
+        m_watcher->gone.store(true);
+        m_watcher->release();
+    }
     m_execution.clear();
     m_created.clear();
     m_bypassById.clear();
@@ -53,7 +183,53 @@ CError* CAudioProcess::init()
         addLinkState(state);
     for (const CAudioProcessBypassStateDef* state : def->bypassStates)
         addBypassState(state);
+    watchStates();
     return nullptr;
+}
+
+void CAudioProcess::watchStates()
+{
+    CGraphPreparer* preparer = context ? context->preparer : nullptr;
+    CAudioParamCollector* params = collector();
+    if (!preparer || !params || m_watcher)
+        return;
+    const auto paramOf = [params](const CString& fullName) -> const CAudioParam*
+    {
+        CError* e = nullptr;
+        CAudioParam* p = params->getParamRemapped(fullName, &e);
+        // Its binding reported it already.
+        deleteError(e);
+        return p;
+    };
+    auto* w = new CStateWatcher;
+    for (int i = 0; i < m_bypassStates.count(); ++i)
+        if (const CAudioProcessBypassStateDef* d = m_bypassStates[i].record.def; d->param)
+            if (const CAudioParam* p =
+                    paramOf(CAudioProcessDefBaseInit::resolvePath(*d->param, processName())))
+                w->states.add(CStateWatcher::CState{p, d});
+    if (w->states.count() == 0)
+    {
+        w->release();
+        return;
+    }
+    w->def = objectAs<CAudioProcessDef>(const_cast<CAudioProcessDefBase*>(definition));
+    w->context = context;
+    w->group = groupIndex;
+    w->element = elementIndex;
+    w->pool = pool;
+    for (const auto& node : m_byName)
+    {
+        CChildEntry* e = node.value;
+        auto* c = new CStateWatcher::CChild;
+        c->definition = e->definition;
+        c->ownName = node.key;
+        c->fullName = e->fullName;
+        c->isNode = e->isNode;
+        e->watchIndex = w->children.count();
+        w->children.add(c);
+    }
+    m_watcher = w;
+    preparer->watch(w);
 }
 
 CError* CAudioProcess::addProcess(const CAudioProcessDefBase* def, const CString& ownName)
@@ -342,15 +518,53 @@ void CAudioProcess::acquireChild(CChildEntry* entry)
     m_created[uintptr_t(entry)] = 1;
     if (!entry || entry->isNode)
         return;
-    if (CError* e = entry->definition->createInstance(&entry->process, &entry->fullName, context, groupIndex,
-                                                      elementIndex, pool, false, false))
+    if (takePrepared(entry))
+        ++m_handedOver;
+    else
     {
-        // A child that failed is skipped: it gets no links and does not run.
-        reportErrors(e);
-        deleteError(e);
         delete entry->process;
-        entry->process = nullptr;
+        entry->process =
+            makeChild(entry->definition, &entry->fullName, context, groupIndex, elementIndex, pool);
+        ++m_builtInline;
     }
+    setLive(entry, true);
+}
+
+bool CAudioProcess::takePrepared(CChildEntry* entry) noexcept
+{
+    if (!m_watcher || entry->watchIndex < 0)
+        return false;
+    CStateWatcher::CChild* c = m_watcher->children[entry->watchIndex];
+    if (!c->ready.load(std::memory_order_relaxed))
+        return false;
+    CChildPiece* piece = c->ready.exchange(nullptr, std::memory_order_acq_rel);
+    if (!piece)
+        return false;
+    delete entry->process;
+    entry->process = piece->process;
+    piece->process = nullptr;
+    if (entry->process)
+        entry->process->name = &entry->fullName;
+    if (entry->spare)
+        context->preparer->retire(piece);
+    else
+        entry->spare = piece;
+    return true;
+}
+
+void CAudioProcess::setLive(const CChildEntry* entry, bool live) noexcept
+{
+    if (m_watcher && entry && entry->watchIndex >= 0)
+        m_watcher->children[entry->watchIndex]->live.store(live);
+}
+
+void CAudioProcess::dropStalePieces() noexcept
+{
+    if (!m_watcher)
+        return;
+    for (CStateWatcher::CChild* c : m_watcher->children)
+        if (c->live.load(std::memory_order_relaxed) && c->ready.load(std::memory_order_relaxed))
+            context->preparer->retire(c->ready.exchange(nullptr, std::memory_order_acq_rel));
 }
 
 void CAudioProcess::releaseChild(CChildEntry* entry)
@@ -361,12 +575,31 @@ void CAudioProcess::releaseChild(CChildEntry* entry)
     if (--node->value > 0)
         return;
     m_created.erase(uintptr_t(entry));
-    if (entry && entry->process)
+    setLive(entry, false);
+    if (!entry || !entry->process)
+        return;
+    entry->process->unlink();
+    CGraphPreparer* preparer = context ? context->preparer : nullptr;
+    if (!preparer || !preparer->isAttended())
     {
-        entry->process->unlink();
         delete entry->process;
         entry->process = nullptr;
+        return;
     }
+    // Pooled: the reserve's blocks at worst. The name goes along, as this
+    // container may be gone before the pass that deletes the child.
+    CChildPiece* piece = entry->spare;
+    entry->spare = nullptr;
+    if (!piece)
+    {
+        piece = new CChildPiece;
+        piece->name = entry->fullName;
+    }
+    piece->process = entry->process;
+    piece->process->name = &piece->name;
+    entry->process = nullptr;
+    preparer->retire(piece);
+    ++m_retired;
 }
 
 void CAudioProcess::applyLinks(CChildEntry* d, CArray<CLinkRecord>& records)
@@ -460,6 +693,7 @@ void CAudioProcess::rebuildGraph()
         }
         m_disabled = 0;
     }
+    dropStalePieces();
     order();
 }
 

@@ -6,6 +6,15 @@
 // children linked to "*" are its output (its forwards).
 // init runs in the factory; everything else on the audio thread, where a changed
 // link or bypass state rebuilds the graph (only the difference is connected).
+//
+// With a CGraphPreparer in the context, a child that leaves the graph while
+// the main thread passes is unlinked here and deleted there; and a state
+// parameter the main thread changes through CGraphPreparer::prepareChange (the
+// analyser taps' enables) has the children it links made on the main thread
+// before the change is published, so the rebuild that links them swaps them in,
+// in the same block as it would have built them. Other changes (the host's
+// automation of a state parameter, unattended or offline processing) build
+// inline as before.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -16,6 +25,7 @@ namespace zun
 {
 
 class CAudioProcessDef;
+class CChildPiece;
 
 class CAudioProcess : public CAudioProcessBase
 {
@@ -37,7 +47,7 @@ public:
         CChildEntry() noexcept = default;
         CChildEntry(const CChildEntry&) = delete;
         CChildEntry& operator=(const CChildEntry&) = delete;
-        ~CChildEntry() { delete process; }
+        ~CChildEntry();
 
         CString fullName; // the child process's name points here
         bool enabled = true;
@@ -47,6 +57,8 @@ public:
         CArray<CLinkRecord> sources;
         int32_t orderIndex = 0;
         bool done = false;
+        int32_t watchIndex = -1;      // its place in the state watcher (-1: none)
+        CChildPiece* spare = nullptr; // the emptied hand-over piece, reused to retire the child
     };
 
     struct CLinkStateRecord : CZunMemAllocator
@@ -99,8 +111,22 @@ public:
     const CArray<CLinkRecord>& outputSources() const noexcept { return m_outputSources; }
     int createdCount() const noexcept { return m_created.count(); }
     bool cycleReported() const noexcept { return m_cycle; }
+    // How the children linked so far were made: taken from the main thread, or
+    // built here; and how many unlinked ones went to the main thread to go.
+    int handedOverCount() const noexcept { return m_handedOver; }
+    int inlineBuildCount() const noexcept { return m_builtInline; }
+    int retiredCount() const noexcept { return m_retired; }
 
 private:
+    class CStateWatcher;
+
+    // Watches the state parameters for main-thread changes (init; with a preparer).
+    void watchStates();
+    // Audio thread: the main thread's process for entry, or false.
+    bool takePrepared(CChildEntry* entry) noexcept;
+    void setLive(const CChildEntry* entry, bool live) noexcept;
+    // Audio thread: pieces made for children that were built here meanwhile go back.
+    void dropStalePieces() noexcept;
     void addSource(CArray<CLinkRecord>& records, CChildEntry* source, int32_t sourcePort, int32_t port);
     CArray<CLinkRecord>& recordsOf(CChildEntry* entry) noexcept
     {
@@ -119,6 +145,10 @@ private:
     CTreeMap<uintptr_t, uint32_t> m_created; // entry address (0: the container) -> uses
     CArray<CAudioProcessBase*> m_execution;
     bool m_cycle = false;
+    CStateWatcher* m_watcher = nullptr; // one reference
+    int m_handedOver = 0;
+    int m_builtInline = 0;
+    int m_retired = 0;
 };
 
 } // namespace zun

@@ -238,11 +238,15 @@ bool CAudioProcessBypassStateDef::inRanges(double first, double second) const no
     return range.contains(first) && andRange.contains(second);
 }
 
+bool CAudioProcessBypassStateDef::firstHolds(double first) const noexcept
+{
+    return range.valid ? range.contains(first) : isNear(first, value);
+}
+
 bool CAudioProcessBypassStateDef::isBypassed(const CRecord& record, uint32_t element) noexcept
 {
     const CAudioProcessBypassStateDef& d = *record.def;
-    const double a = valueOf(record.value, record.group, element, 0.0);
-    const bool first = d.range.valid ? d.range.contains(a) : isNear(a, d.value);
+    const bool first = d.firstHolds(valueOf(record.value, record.group, element, 0.0));
     if (!d.andParam || d.andParam->isEmpty())
         return first != d.isInverted;
     const double b = valueOf(record.andValue, record.group, element, 0.0);

@@ -83,6 +83,8 @@ public:
     // Audio thread. Whether the state holds for the container's element.
     static bool isBypassed(const CRecord& record, uint32_t element) noexcept;
     bool inRanges(double first, double second) const noexcept;
+    // Whether the first parameter's value meets its condition (value or range).
+    bool firstHolds(double first) const noexcept;
 
     int32_t id = 0;
     const CString* param = nullptr;

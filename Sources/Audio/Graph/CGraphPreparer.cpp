@@ -32,6 +32,13 @@ CGraphPreparer::~CGraphPreparer()
         r->release();
         r = next;
     }
+    CChangeWatcher* w = m_watchers.exchange(nullptr, std::memory_order_acquire);
+    while (w)
+    {
+        CChangeWatcher* next = w->m_nextWatcher;
+        w->release();
+        w = next;
+    }
 }
 
 void CGraphPreparer::post(CPrepareRequest* request) noexcept
@@ -60,6 +67,21 @@ void CGraphPreparer::retire(CRetiredPiece* piece) noexcept
         !m_retired.compare_exchange_weak(head, piece, std::memory_order_release, std::memory_order_relaxed));
 }
 
+void CGraphPreparer::pushWatchers(CChangeWatcher* first, CChangeWatcher* last) noexcept
+{
+    CChangeWatcher* head = m_watchers.load(std::memory_order_relaxed);
+    do
+        last->m_nextWatcher = head;
+    while (
+        !m_watchers.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void CGraphPreparer::watch(CChangeWatcher* watcher) noexcept
+{
+    watcher->m_refs.fetch_add(1, std::memory_order_relaxed);
+    pushWatchers(watcher, watcher);
+}
+
 bool CGraphPreparer::isAttended() const noexcept
 {
     if (m_offline.load(std::memory_order_relaxed) || m_inlineOnly.load(std::memory_order_relaxed))
@@ -79,12 +101,51 @@ void CGraphPreparer::deleteRetired()
     }
 }
 
+void CGraphPreparer::visitWatchers(const CAudioParam* param, double value)
+{
+    // Only the main thread takes the list, so the survivors go back as one
+    // chain in front of what was watched meanwhile.
+    CChangeWatcher* w = m_watchers.exchange(nullptr, std::memory_order_acquire);
+    CChangeWatcher* first = nullptr;
+    CChangeWatcher* last = nullptr;
+    while (w)
+    {
+        CChangeWatcher* next = w->m_nextWatcher;
+        if (w->gone.load())
+            w->release();
+        else
+        {
+            if (param)
+                w->prepareChange(param, value);
+            w->m_nextWatcher = first;
+            first = w;
+            if (!last)
+                last = w;
+        }
+        w = next;
+    }
+    if (first)
+        pushWatchers(first, last);
+}
+
+void CGraphPreparer::prepareChange(const CAudioParam* param, double value)
+{
+    if (!param || !isAttended())
+        return;
+    CAudioBufferPool::CDetachedScope detached;
+    // As a pass does: what went is deleted before anything is made.
+    deleteRetired();
+    visitWatchers(param, value);
+}
+
 void CGraphPreparer::run()
 {
     m_lastPassNanos.store(monotonicNanos(), std::memory_order_relaxed);
     m_passes.fetch_add(1, std::memory_order_relaxed);
     CAudioBufferPool::CDetachedScope detached;
     deleteRetired();
+    // The watchers of containers that went.
+    visitWatchers(nullptr, 0.0);
     CPrepareRequest* r = m_posted.exchange(nullptr, std::memory_order_acquire);
     while (r)
     {

@@ -62,6 +62,38 @@ private:
     CPrepareRequest* m_nextPosted = nullptr;
 };
 
+class CAudioParam;
+
+// A process that makes the pieces of a main-thread parameter change before the
+// change is published (CGraphPreparer::prepareChange), so that the audio thread
+// finds them ready where it would build them. Shared by the process and the
+// preparer's list like a request; the process marks it gone when it goes.
+class CChangeWatcher : public CZunMemAllocator
+{
+public:
+    CChangeWatcher() noexcept = default;
+    CChangeWatcher(const CChangeWatcher&) = delete;
+    CChangeWatcher& operator=(const CChangeWatcher&) = delete;
+
+    void release() noexcept
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    std::atomic<bool> gone{false};
+
+protected:
+    virtual ~CChangeWatcher() = default;
+    // Main thread, inside a detached scope: param is about to take value.
+    virtual void prepareChange(const CAudioParam* param, double value) = 0;
+
+private:
+    friend class CGraphPreparer;
+    std::atomic<int32_t> m_refs{1};
+    CChangeWatcher* m_nextWatcher = nullptr;
+};
+
 class CGraphPreparer
 {
 public:
@@ -94,17 +126,29 @@ public:
         m_inlineOnly.store(inlineOnly, std::memory_order_relaxed);
     }
 
+    // Any thread (a container's init, also inline on the audio thread): the
+    // watcher is asked about every prepared change until it is gone; takes a
+    // reference of its own.
+    void watch(CChangeWatcher* watcher) noexcept;
+
     // \name Main thread
     // Deletes the retired pieces, then prepares every posted request.
     void run();
+    // Before the main thread publishes param's change to value: the watchers
+    // make what the change will link (nothing while unattended).
+    void prepareChange(const CAudioParam* param, double value);
     // Tests: the attended window starts at the last run(); never (0) counts as
     // unattended.
     int64_t passCount() const noexcept { return m_passes.load(std::memory_order_relaxed); }
 
 private:
     void deleteRetired();
+    void pushWatchers(CChangeWatcher* first, CChangeWatcher* last) noexcept;
+    // Lets go of the gone watchers; with a param, asks the others about it.
+    void visitWatchers(const CAudioParam* param, double value);
 
     std::atomic<CPrepareRequest*> m_posted{nullptr};
+    std::atomic<CChangeWatcher*> m_watchers{nullptr};
     std::atomic<CRetiredPiece*> m_retired{nullptr};
     std::atomic<int64_t> m_lastPassNanos{0};
     std::atomic<int64_t> m_passes{0};

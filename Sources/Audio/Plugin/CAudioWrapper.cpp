@@ -92,6 +92,8 @@ void CAudioWrapper::releaseProcesses()
     // After the graph: what it retired or still has posted goes with the preparer.
     if (m_context)
         m_context->preparer = nullptr;
+    if (m_vizCollector)
+        m_vizCollector->setGraphPreparer(nullptr);
     delete m_preparer;
     m_preparer = nullptr;
 }
@@ -325,6 +327,7 @@ CError* CAudioWrapper::initProcesses()
         m_preparer = new CGraphPreparer;
     m_context->preparer = m_preparer;
     m_env->vizSink = m_vizCollector->frameSink();
+    m_vizCollector->setGraphPreparer(m_preparer);
     setVizSinkLookup(&envSinkLookup);
 
     CAudioProcessDefBase* mainDef = nullptr;

@@ -1,5 +1,7 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 
+#include "Audio/Graph/CGraphPreparer.h"
+
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -441,6 +443,9 @@ void CAudioVizCollector::applyEnableSwitches()
         const int8_t wanted = source->enableWanted.load(std::memory_order_acquire);
         source->enableApplied = wanted;
         CAudioParam* param = m_paramCollector->getParam(*source->name + "-enable");
+        // The tap's processes are made here, not on the audio thread that links them.
+        if (m_preparer)
+            m_preparer->prepareChange(param, wanted ? 1.0 : 0.0);
         CAudioParamLock lock(param);
         if (!param->info())
         {

@@ -36,6 +36,7 @@ namespace zun
 
 class CAudioEnv;
 class CAudioParam;
+class CGraphPreparer;
 class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioVizData;
@@ -136,6 +137,9 @@ public:
     // a source switches off after its last listener went while no editor asks
     // for data.
     void applyEnableSwitches();
+    // The instance's graph preparer (null: none), asked to make what an enable
+    // switch links before the switch is published. Main thread.
+    void setGraphPreparer(CGraphPreparer* preparer) noexcept { m_preparer = preparer; }
 
     // Drops every queued frame (own queue and owned slots' entries); on the
     // thread that stops processing.
@@ -225,6 +229,7 @@ private:
     uint32_t m_ownerId = 0;
     bool m_claimPending = false;
     CAudioEnv* m_env = nullptr;
+    CGraphPreparer* m_preparer = nullptr;
     CAudioVizTimeSource* m_times = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
     CListenerChanges* m_pendingListenerChanges = nullptr; // under the environment's spin lock

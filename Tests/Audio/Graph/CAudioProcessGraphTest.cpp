@@ -1,13 +1,16 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Processes/CModGainModule.h"
 #include "ProcessTestSupport.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <thread>
 #include <memory>
@@ -524,6 +527,177 @@ TEST_F(GraphTest, StackedCopiesWithTwoOutputLinksFollowTheCount)
         run(x, 0, 64);
         EXPECT_EQ(sink->out[0].back(), std::pow(5.0, n)) << n;
     }
+}
+
+// A graph with a preparer whose main thread announces its state changes
+// before publishing them (as the visualisation collector does with the taps'
+// enables).
+// The bypassed child of "chain" (its bypass state holds the plain name).
+const char* const kB = "b#1";
+
+class GraphHandOverTest : public GraphTest
+{
+protected:
+    void SetUp() override
+    {
+        GraphTest::SetUp();
+        context.preparer = preparer.get();
+    }
+    void TearDown() override
+    {
+        if (main)
+            main->unlink();
+        delete main;
+        main = nullptr;
+        // What is still retired or waiting goes before the pools.
+        preparer.reset();
+        context.preparer = nullptr;
+        GraphTest::TearDown();
+    }
+    CAudioParam* param(const char* name) { return collector->getParam(CString(name)); }
+    // The main thread's change: announced, then published to the audio side.
+    void change(const char* name, double value)
+    {
+        preparer->prepareChange(param(name), value);
+        param(name)->setValue(0, nullptr, nullptr, value);
+        deliverChanges();
+    }
+    CAudioProcess* container() const { return static_cast<CAudioProcess*>(main); }
+
+    std::unique_ptr<CGraphPreparer> preparer = std::make_unique<CGraphPreparer>();
+};
+
+// Announced while attended: the child the change links is the main thread's,
+// the same process the inline build makes; the one it unlinks goes back there,
+// and the next one is the main thread's again.
+TEST_F(GraphHandOverTest, ChildOfAnAnnouncedChangeIsTakenAndSentBack)
+{
+    build("audio.chain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    run(x, 0, 32);
+    preparer->run();
+    const int built = container()->inlineBuildCount();
+    for (int round = 0; round < 2; ++round)
+    {
+        change("plugin.modMain.skip", 1);
+        run(x, 0, 32);
+        EXPECT_EQ(sink->out[0].back(), 2.0);
+        EXPECT_EQ(terminal(kB), nullptr);
+        EXPECT_EQ(container()->retiredCount(), round + 1);
+        preparer->run();
+        change("plugin.modMain.skip", 0);
+        run(x, 0, 32);
+        EXPECT_EQ(sink->out[0].back(), 6.0);
+        EXPECT_EQ(container()->handedOverCount(), round + 1);
+        const CAudioProcess::CChildEntry* b = container()->child(CString(kB));
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b->process, nullptr);
+        EXPECT_EQ(b->process->name, &b->fullName);
+        EXPECT_EQ(b->process->definition, b->definition);
+        EXPECT_EQ(b->process->context, &context);
+        EXPECT_EQ(b->process->pool, pool);
+        preparer->run();
+    }
+    EXPECT_EQ(container()->inlineBuildCount(), built);
+}
+
+struct InlineCase
+{
+    const char* name;
+    std::function<void(CGraphPreparer&, CAudioParamCollector&)> before;
+};
+
+CAudioParam* skipParam(CAudioParamCollector& c)
+{
+    return c.getParam(CString("plugin.modMain.skip"));
+}
+
+const InlineCase kInlineCases[] = {
+    // No main-thread pass yet: nothing is made for a pass that may not come.
+    {"Unattended",
+     [](CGraphPreparer& p, CAudioParamCollector& c)
+     {
+         p.prepareChange(skipParam(c), 0);
+     }},
+    {"InlineOnly",
+     [](CGraphPreparer& p, CAudioParamCollector& c)
+     {
+         p.run();
+         p.setInlineOnly(true);
+         p.prepareChange(skipParam(c), 0);
+     }},
+    // Announced, then taken back before it was published.
+    {"TakenBack",
+     [](CGraphPreparer& p, CAudioParamCollector& c)
+     {
+         p.run();
+         p.prepareChange(skipParam(c), 0);
+         p.prepareChange(skipParam(c), 1);
+     }},
+    // Another parameter's change links nothing of this one's.
+    {"OtherParameter",
+     [](CGraphPreparer& p, CAudioParamCollector& c)
+     {
+         p.run();
+         p.prepareChange(c.getParam(CString("plugin.modMain.a.gain")), 0);
+     }},
+};
+
+class GraphInlineTest : public GraphHandOverTest, public testing::WithParamInterface<InlineCase>
+{
+};
+
+// Where no piece waits, the rebuild makes the child itself, as without a preparer.
+TEST_P(GraphInlineTest, ChildWithoutAPieceIsBuiltInline)
+{
+    build("audio.chain", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(32, 1.0)};
+    param("plugin.modMain.skip")->setValue(0, nullptr, nullptr, 1);
+    deliverChanges();
+    run(x, 0, 32);
+    EXPECT_EQ(terminal(kB), nullptr);
+    const int built = container()->inlineBuildCount();
+    GetParam().before(*preparer, *collector);
+    param("plugin.modMain.skip")->setValue(0, nullptr, nullptr, 0);
+    deliverChanges();
+    run(x, 0, 32);
+    EXPECT_EQ(sink->out[0].back(), 6.0);
+    EXPECT_NE(terminal(kB), nullptr);
+    EXPECT_EQ(container()->inlineBuildCount(), built + 1);
+    EXPECT_EQ(container()->handedOverCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GraphInlineTest, testing::ValuesIn(kInlineCases),
+                         [](const testing::TestParamInfo<InlineCase>& i)
+                         { return std::string(i.param.name); });
+
+// A stacked member's own states: the child is made with the member's group and
+// element; a piece nobody took goes with the graph (the leak check sees it).
+TEST_F(GraphHandOverTest, MemberChildIsMadeForTheMembersElement)
+{
+    build("audio.switched", {{0, 0, 0}});
+    const std::vector<std::vector<double>> x{std::vector<double>(64, 1.0)};
+    run(x, 0, 64);
+    preparer->run();
+    change("plugin.modMain.off", 0);
+    run(x, 0, 64);
+    EXPECT_EQ(sink->out[0].back(), 5.0);
+    auto* stack = dynamic_cast<CAudioProcessStack*>(container()->child(CString("band"))->process);
+    ASSERT_NE(stack, nullptr);
+    ASSERT_EQ(stack->runList().count(), 1);
+    auto* member = dynamic_cast<CAudioProcess*>(stack->runList()[0]);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->handedOverCount(), 1);
+    const CAudioProcess::CChildEntry* b = member->child(CString("b"));
+    ASSERT_TRUE(b && b->process);
+    EXPECT_EQ(b->process->elementIndex, member->elementIndex);
+    EXPECT_EQ(b->process->groupIndex, member->groupIndex);
+    EXPECT_EQ(b->process->name, &b->fullName);
+    // Off again, then announced on and never published: the piece waits.
+    change("plugin.modMain.off", 1);
+    run(x, 0, 64);
+    EXPECT_EQ(sink->out[0].back(), 2.0);
+    preparer->prepareChange(param("plugin.modMain.off"), 0);
 }
 
 const char* const kCycle = R"(<shared>
