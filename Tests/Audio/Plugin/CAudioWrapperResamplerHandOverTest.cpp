@@ -349,8 +349,9 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
         s.w.set("oversampling", kCycle[round % 6]);
         // Passes from the start (some come while the down-sampler fades), passes
         // only once both wait (the two sides' pieces then land between their
-        // looks), or none before the wait ends.
-        const int mode = round % 3;
+        // looks), or none before the wait ends; shifted each cycle, so that
+        // every change meets every way.
+        const int mode = (round + round / 6) % 3;
         const int start = blocks.load();
         const int quiet = mode == 0 ? 0 : mode == 1 ? 3 : 15;
         while (blocks.load() < start + quiet + 2 + round % 4)
