@@ -158,6 +158,8 @@ TEST_F(ResamplerHandOverTest, MainThreadStagesSoundAsTheInlineBuild)
     EXPECT_EQ(stages[0], (std::vector<int>{1, 3, 0, 3, 1, 0, 1, 3, 0, 3, 1, 0}));
     EXPECT_EQ(stages[1], stages[0]);
     EXPECT_EQ(chains[1], chains[0]);
+    // The paths are padded to one latency whatever the oversampling, so this
+    // catches a restart or a latency the swap would report in between.
     EXPECT_TRUE(host[1] == host[0]) << "the host saw other restarts or latencies";
     // Per side: a made section switches once from 0, and once more from there.
     const std::vector<int> switches{2, 4, 0, 2, 4, 0, 2, 4, 0, 2, 4, 0};
