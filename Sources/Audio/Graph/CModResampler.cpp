@@ -325,7 +325,10 @@ void CModResampler::update() noexcept
         const double n = std::max(1.0, std::floor(baseRate * CChainTail::kFadeSeconds + 0.5));
         m_switchScheduled = true;
         m_postedKey = pieceKey();
-        m_handOff.begin(m_postedKey);
+        // A side without its partner (the pairing table full) builds inline, as
+        // the two sides must switch in the same sub-block.
+        if (m_partner)
+            m_handOff.begin(m_postedKey);
         if (!m_isUpsampler)
             tail()->startFadeOut();
         scheduleFlag(n / baseRate, &m_switchDue);
