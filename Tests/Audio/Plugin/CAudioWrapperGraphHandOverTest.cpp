@@ -22,6 +22,7 @@
 
 using namespace zun;
 using namespace zuntest;
+using namespace zuntest::handover;
 
 namespace
 {

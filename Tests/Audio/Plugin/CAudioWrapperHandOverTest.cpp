@@ -16,6 +16,7 @@
 
 using namespace zun;
 using namespace zuntest;
+using namespace zuntest::handover;
 
 namespace
 {

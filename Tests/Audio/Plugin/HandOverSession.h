@@ -1,6 +1,7 @@
-// One product instance with its host audio thread and the signal it processes,
-// for the tests of pieces made on the main thread: blocks run with the
-// real-time checker armed, the main thread passes between them.
+// An instance of the product with its host audio thread and a two-tone signal,
+// for the tests of pieces the main thread builds: blocks run on the audio thread
+// with the real-time checker armed, and the main thread's pass runs where a test
+// calls it.
 #pragma once
 
 #include "ProductInstance.h"
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace zuntest
+namespace zuntest::handover
 {
 
 constexpr double kRate = 48000;
@@ -28,7 +29,8 @@ constexpr int kAfter = 40;
 // One instance, its host audio thread and the signal it processes.
 struct Session
 {
-    explicit Session(bool inlineOnly)
+    // Room for `changes` changes of kAfter blocks after the warm-up.
+    explicit Session(bool inlineOnly, int changes = 4)
     {
         error = w.start(kRate);
         if (!error.empty())
@@ -37,7 +39,7 @@ struct Session
         // Instances seed their denormal noise apart; these two must match.
         w.noise().seed(1);
         w.set("eq.band-count", 2);
-        const size_t n = size_t(kBlock) * (kWarmUp + 4 * kAfter + 16);
+        const size_t n = size_t(kBlock) * size_t(kWarmUp + changes * kAfter + 16);
         x.assign(2, std::vector<double>(n));
         y.assign(2, std::vector<double>(n, 0.0));
         for (size_t i = 0; i < n; ++i)
@@ -55,7 +57,7 @@ struct Session
         audio.run(
             [&]
             {
-                CRealtimeScope scope;
+                zuntest::CRealtimeScope scope;
                 w.process(in, out, kBlock);
             });
         at += kBlock;
@@ -77,12 +79,15 @@ struct Session
             peak = std::max(peak, std::fabs(y[0][i]));
         return peak;
     }
-    zun::CModProcessSwitch* switchNamed(const char* name)
+    // A child of the main process, of class T.
+    template <class T>
+    T* childNamed(const char* name)
     {
         auto* main = dynamic_cast<zun::CAudioProcess*>(w.mainProcess());
         const zun::CAudioProcess::CChildEntry* e = main ? main->child(zun::CString(name)) : nullptr;
-        return e ? dynamic_cast<zun::CModProcessSwitch*>(e->process) : nullptr;
+        return e ? dynamic_cast<T*>(e->process) : nullptr;
     }
+    zun::CModProcessSwitch* switchNamed(const char* name) { return childNamed<zun::CModProcessSwitch>(name); }
 
     ProductInstance w;
     std::string error;
@@ -91,4 +96,4 @@ struct Session
     size_t at = 0;
 };
 
-} // namespace zuntest
+} // namespace zuntest::handover
