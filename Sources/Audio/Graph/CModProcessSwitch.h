@@ -98,8 +98,9 @@ public:
     // main thread, or built here.
     int handedOverCount() const noexcept { return m_handedOver; }
     int inlineBuildCount() const noexcept { return m_builtInline; }
-    // Of the pieces swapped in, those whose children's modules the main thread
-    // made for the channels they got (latencies aside, which the update follows).
+    // Of the pieces swapped in, those the main thread prepared (the children's
+    // first update, all that no parameter decides) for the channels they got;
+    // latencies may differ, the update follows them.
     int preparedCount() const noexcept { return m_preparedFor; }
     // Whether the switch waits in silence for the main thread's piece.
     bool isHolding() const noexcept { return m_handOff.isHolding(); }
