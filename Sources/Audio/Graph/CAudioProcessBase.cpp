@@ -13,6 +13,7 @@
 #include "Audio/Graph/CAudioProcessDefBase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 
@@ -23,6 +24,11 @@ namespace
 {
 
 constexpr int kTimerPage = 32;
+// Graphs are a few levels deep; the bound keeps a malformed cycle from
+// recursing for ever.
+constexpr int kMaxPrepareDepth = 64;
+// Reads that overlap a publish before the reader gives up.
+constexpr int kFormatReadAttempts = 16;
 
 // What an allocation without a parameter and without a definition reads.
 const CAudioParamStorage& emptyStorage()
@@ -92,6 +98,107 @@ CAudioProcessPort::~CAudioProcessPort()
 {
     for (CAudioChannelFormat* f : formats)
         delete f;
+}
+
+// ---------------------------------------------------------------------------
+// Prepared formats
+
+bool CPreparedFormat::capture(const CAudioProcessBase& process) noexcept
+{
+    sampleRate = process.sampleRate;
+    portCount = 0;
+    for (const CAudioProcessPort* p : process.ports())
+    {
+        if (p->id != 0 && p->formats.count() == 0)
+            continue;
+        if (portCount == kMaxPorts)
+        {
+            portCount = 0;
+            return false;
+        }
+        CPort& out = ports[portCount++];
+        out.id = p->id;
+        out.channelCount = std::min<uint32_t>(p->channelCount, CAudioProcessPort::kMaxChannels);
+        for (uint32_t k = 0; k < out.channelCount; ++k)
+            out.channels[k] = CAudioChannelRecord{p->slots[k].code, p->slots[k].group, p->slots[k].latency};
+    }
+    return true;
+}
+
+bool CPreparedFormat::sameLayout(const CPreparedFormat& other) const noexcept
+{
+    if (sampleRate != other.sampleRate || portCount != other.portCount)
+        return false;
+    for (int i = 0; i < portCount; ++i)
+    {
+        const CPort& a = ports[i];
+        const CPort& b = other.ports[i];
+        if (a.id != b.id || a.channelCount != b.channelCount)
+            return false;
+        for (uint32_t k = 0; k < a.channelCount; ++k)
+            if (a.channels[k].code != b.channels[k].code || a.channels[k].group != b.channels[k].group)
+                return false;
+    }
+    return true;
+}
+
+void CPreparedFormatBox::publish(const CPreparedFormat& format) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const uint32_t sequence = m_sequence.load(relaxed);
+    m_sequence.store(sequence + 1, relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    int w = 0;
+    m_words[w++].store(std::bit_cast<uint64_t>(format.sampleRate), relaxed);
+    m_words[w++].store(uint64_t(std::clamp(format.portCount, 0, CPreparedFormat::kMaxPorts)), relaxed);
+    for (int i = 0; i < format.portCount && i < CPreparedFormat::kMaxPorts; ++i)
+    {
+        const CPreparedFormat::CPort& p = format.ports[i];
+        m_words[w++].store(uint64_t(p.id) | uint64_t(p.channelCount) << 32, relaxed);
+        for (uint32_t k = 0; k < p.channelCount && k < uint32_t(CAudioProcessPort::kMaxChannels); ++k)
+        {
+            const CAudioChannelRecord& r = p.channels[k];
+            m_words[w++].store(uint64_t(uint32_t(r.code)) | uint64_t(r.group) << 32, relaxed);
+            m_words[w++].store(uint64_t(uint32_t(r.latency)), relaxed);
+        }
+    }
+    m_sequence.store(sequence + 2, std::memory_order_release);
+}
+
+bool CPreparedFormatBox::read(CPreparedFormat& out) const noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (int attempt = 0; attempt < kFormatReadAttempts; ++attempt)
+    {
+        const uint32_t sequence = m_sequence.load(std::memory_order_acquire);
+        if (sequence == 0)
+            break;
+        if (sequence & 1)
+            continue;
+        // A torn read is thrown away below; the bounds keep it inside the arrays.
+        int w = 0;
+        out.sampleRate = std::bit_cast<double>(m_words[w++].load(relaxed));
+        out.portCount = int(std::min<uint64_t>(m_words[w++].load(relaxed), CPreparedFormat::kMaxPorts));
+        for (int i = 0; i < out.portCount; ++i)
+        {
+            CPreparedFormat::CPort& p = out.ports[i];
+            const uint64_t header = m_words[w++].load(relaxed);
+            p.id = uint32_t(header);
+            p.channelCount = std::min<uint32_t>(uint32_t(header >> 32), CAudioProcessPort::kMaxChannels);
+            for (uint32_t k = 0; k < p.channelCount; ++k)
+            {
+                const uint64_t a = m_words[w++].load(relaxed);
+                const uint64_t b = m_words[w++].load(relaxed);
+                p.channels[k] =
+                    CAudioChannelRecord{int32_t(uint32_t(a)), uint32_t(a >> 32), int32_t(uint32_t(b))};
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_sequence.load(relaxed) == sequence)
+            return true;
+    }
+    out.portCount = 0;
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -472,7 +579,13 @@ void CAudioProcessBase::gatherInputs() noexcept
 {
     if (m_inputList.count() > 0)
         blockLength = m_inputList[0]->sampleCount;
-    if (m_linkChanges > 0 && refreshInputs())
+    bool changed = m_linkChanges > 0 && refreshInputs();
+    if (m_formatDue)
+    {
+        m_formatDue = false;
+        changed = true;
+    }
+    if (changed)
     {
         formatChanged = true;
         fullRefresh = true;
@@ -770,6 +883,75 @@ void CAudioProcessBase::runInputDelay(CAudioInputDelay& entry) noexcept
     }
     else
         entry.delay.process(b, b, int(blockLength));
+}
+
+// ---------------------------------------------------------------------------
+// Preparing off the audio thread
+
+void CAudioProcessBase::prepareForFormat(CAudioProcessBase* const* series, int count,
+                                         const CPreparedFormat& format)
+{
+    if (format.portCount <= 0 || count <= 0)
+        return;
+    CArray<CAudioProcessBase*> live;
+    for (int i = 0; i < count; ++i)
+        if (series[i])
+            live.add(series[i]);
+    if (live.count() == 0)
+        return;
+    // Delivers the format as a container's ports hand theirs to its first process.
+    CAudioProcessBase feeder;
+    feeder.isLeaf = false;
+    feeder.sampleRate = format.sampleRate;
+    const int ports = std::min(format.portCount, CPreparedFormat::kMaxPorts);
+    for (int i = 0; i < ports; ++i)
+    {
+        const CPreparedFormat::CPort& in = format.ports[i];
+        CAudioProcessPort* p = feeder.getPort(in.id);
+        p->channelCount = std::min<uint32_t>(in.channelCount, CAudioProcessPort::kMaxChannels);
+        for (uint32_t k = 0; k < p->channelCount; ++k)
+        {
+            p->slots[k].code = in.channels[k].code;
+            p->slots[k].group = in.channels[k].group;
+            p->slots[k].latency = in.channels[k].latency;
+        }
+    }
+    for (int i = 0; i < ports; ++i)
+        feeder.addOutputLink(format.ports[i].id, live[0], format.ports[i].id);
+    for (int i = 1; i < live.count(); ++i)
+        live[i - 1]->addInputLink(live[i], 0, 0);
+
+    for (CAudioProcessBase* p : live)
+        prepareReached(p, 0);
+
+    feeder.unlink();
+    for (int i = 1; i < live.count(); ++i)
+        live[i - 1]->removeInputLink(live[i], 0, 0);
+    // Nothing may point into the private formats just destroyed (the delays,
+    // the ports' channel views); the formats linked in later come back the same.
+    for (CAudioProcessBase* p : live)
+        p->refreshInputs();
+}
+
+void CAudioProcessBase::prepareReached(CAudioProcessBase* process, int depth)
+{
+    if (!process || depth > kMaxPrepareDepth)
+        return;
+    const bool arrived = process->m_linkChanges > 0;
+    if (process->m_formatDue && !arrived)
+        return;
+    if (arrived)
+        process->refreshInputs();
+    process->prepareFirstUpdate();
+    process->m_formatDue = true;
+    // Where the format goes on: a container's inner processes through its
+    // routes, a leaf's destinations through its links.
+    for (const CAudioProcessPort* p : process->m_ports)
+        for (const CAudioPortRoute& r : p->routes)
+            prepareReached(r.destination, depth + 1);
+    if (process->isLeaf)
+        for (const CAudioProcessLink& l : process->m_links)
+            prepareReached(l.destination, depth + 1);
 }
 
 } // namespace zun

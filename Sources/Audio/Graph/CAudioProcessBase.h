@@ -18,6 +18,7 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -163,6 +164,55 @@ struct CAudioProcessLink
     uint32_t sourcePort = 0;
 };
 
+// The input format a process is about to be linked into: per port, the
+// channel records that will arrive there, and the rate. What a container's
+// first inner process sees is what the container's own ports hold (capture).
+struct CPreparedFormat
+{
+    static constexpr int kMaxPorts = 4;
+
+    struct CPort
+    {
+        uint32_t id = 0;
+        uint32_t channelCount = 0;
+        CAudioChannelRecord channels[CAudioProcessPort::kMaxChannels];
+    };
+
+    // The channels of port 0 and of every other port something arrives at, as
+    // `process` routes them on; false (and empty) when they do not fit.
+    bool capture(const CAudioProcessBase& process) noexcept;
+    // The same rate, ports, channels and groups: what decides which modules and
+    // members processes make. Latencies may differ (an update follows them).
+    bool sameLayout(const CPreparedFormat& other) const noexcept;
+
+    double sampleRate = 0.0;
+    int portCount = 0; // none: nothing known, nothing prepared
+    CPort ports[kMaxPorts];
+};
+
+// A CPreparedFormat handed from one thread (the audio thread, before it posts
+// a request) to another (the main thread's build) without a lock: the writer
+// never waits; a read that overlaps a write fails.
+class CPreparedFormatBox
+{
+public:
+    CPreparedFormatBox() noexcept = default;
+    CPreparedFormatBox(const CPreparedFormatBox&) = delete;
+    CPreparedFormatBox& operator=(const CPreparedFormatBox&) = delete;
+
+    // One writer at a time.
+    void publish(const CPreparedFormat& format) noexcept;
+    // Any number of readers. False: nothing published yet, or the writer kept
+    // overlapping the read; `out` is then empty.
+    bool read(CPreparedFormat& out) const noexcept;
+
+private:
+    static constexpr int kWords = 2 + CPreparedFormat::kMaxPorts * (1 + 2 * CAudioProcessPort::kMaxChannels);
+
+    std::atomic<uint32_t> m_sequence{0}; // odd while a publish runs
+    std::atomic<uint64_t> m_words[kWords] = {};
+};
+
 struct CAudioUpdateTimer
 {
     double remaining = 0.0; // seconds
@@ -245,6 +295,23 @@ public:
     void runUpdate() noexcept;
     void runInputDelay(CAudioInputDelay& entry) noexcept;
 
+    // \name Preparing off the audio thread
+    // Main thread (inside a detached scope), on processes that no running graph
+    // reaches yet: links `series` (null entries skipped) one after the other
+    // through port 0 behind a private feeder that delivers `format` (its ports
+    // into the first process's ports of the same id), takes the formats in and
+    // passes them on through every process they reach, runs each one's
+    // prepareFirstUpdate, and unlinks the series again. Nothing reads a
+    // parameter: each process still runs its first update in full on the audio
+    // thread once it is linked there (with whatever format it gets then), which
+    // finds made what the prepared format needed and redoes only what differs.
+    // An empty format prepares nothing.
+    static void prepareForFormat(CAudioProcessBase* const* series, int count, const CPreparedFormat& format);
+    // The structural part of the update that follows the format just taken in
+    // (what it makes, never what parameters decide), on the main thread; the
+    // update still runs after it. Nothing by default.
+    virtual void prepareFirstUpdate() {}
+
     // \name Fields the factory sets
     bool isLeaf = true;
     CKORVAContextTable* envLink = nullptr;
@@ -267,6 +334,7 @@ public:
     // which settles the graph but is no audio.
     bool isSilentPass() const noexcept;
     CArray<CAudioProcessPort*>& ports() noexcept { return m_ports; }
+    const CArray<CAudioProcessPort*>& ports() const noexcept { return m_ports; }
     CAudioProcessPort* port0() const noexcept { return m_port0; }
     double sampleRate = 1.0;
     int32_t inputLatency = 0;
@@ -305,8 +373,12 @@ protected:
     CAudioUpdateTimer* m_timers = nullptr;
     CAudioUpdateTimer* m_lastTimer = nullptr;
     CArray<uint32_t*> m_unboundMasks;
+    // Prepared off the audio thread: the next gathering runs the format's
+    // update even when the arriving format is the one prepared for.
+    bool m_formatDue = false;
 
 private:
+    static void prepareReached(CAudioProcessBase* process, int depth);
     void destroyFormatIn(CAudioProcessBase* destination, uint32_t port, CAudioChannelFormat* format);
 };
 

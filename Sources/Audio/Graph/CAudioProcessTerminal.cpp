@@ -306,6 +306,12 @@ void CAudioProcessTerminalBase::setupModules()
         m->init();
 }
 
+void CAudioProcessTerminalBase::prepareFirstUpdate()
+{
+    setupModules();
+    publishFormat();
+}
+
 void CAudioProcessTerminalBase::markEntry(CAudioModule* m, const CTerminalParam& entry) noexcept
 {
     if (entry.index < m->changeFlags.count())

@@ -65,6 +65,10 @@ public:
     [[nodiscard]] CError* init() override;
     void reset() noexcept override;
     void update() noexcept override;
+    // Off the audio thread: the modules the format needs, made and initialised,
+    // and the output format they give; the update that follows reads their
+    // parameters.
+    void prepareFirstUpdate() override;
     void process() noexcept override;
     // A new module of the terminal's type, not set up.
     [[nodiscard]] virtual CAudioModule* createModule() = 0;

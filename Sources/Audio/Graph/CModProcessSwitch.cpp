@@ -105,7 +105,9 @@ public:
             delete children[i];
     }
 
-    bool isBuilt = false; // an alternative was found and at least one child asked for
+    bool isBuilt = false;        // an alternative was found and at least one child asked for
+    bool isPrepared = false;     // the children's first update made for preparedFor
+    CPreparedFormat preparedFor; // the switch's input when it posted
     int failed = 0;
     CString childName;                   // the children's name; they keep a pointer to it
     CArray<CAudioProcessBase*> children; // null for a failed creation
@@ -135,11 +137,26 @@ public:
     {
     }
 
+    // What the children will be fed: the switch's input as it was when it
+    // posted. Audio thread writes, the main thread reads.
+    CPreparedFormatBox format;
+
 protected:
     CSwitchPiece* build(int64_t key) override
     {
-        return CModProcessSwitch::buildPiece(m_def, m_switchName, int32_t(uint64_t(key) >> 32),
-                                             int32_t(uint32_t(key)), m_context, m_group, m_element, m_pool);
+        CSwitchPiece* piece =
+            CModProcessSwitch::buildPiece(m_def, m_switchName, int32_t(uint64_t(key) >> 32),
+                                          int32_t(uint32_t(key)), m_context, m_group, m_element, m_pool);
+        // The children's first update, all but what parameters decide, made
+        // here; unprepared (a read that kept overlapping a publish), they make
+        // it on the audio thread as inline.
+        if (piece->isBuilt && format.read(piece->preparedFor))
+        {
+            CAudioProcessBase::prepareForFormat(piece->children.begin(), piece->children.count(),
+                                                piece->preparedFor);
+            piece->isPrepared = true;
+        }
+        return piece;
     }
 
 private:
@@ -210,10 +227,12 @@ CError* CModProcessSwitch::init()
     if (!m_chain.tail())
         m_chain.attach(*this);
     if (context && context->preparer && context->env && !m_handOff.isAttached())
-        m_handOff.attach(
+    {
+        m_request =
             new CSwitchHandOff(objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition)),
-                               processName(), context, groupIndex, elementIndex, pool),
-            context->preparer);
+                               processName(), context, groupIndex, elementIndex, pool);
+        m_handOff.attach(m_request, context->preparer);
+    }
     return nullptr;
 }
 
@@ -282,6 +301,12 @@ bool CModProcessSwitch::takePreparedPiece() noexcept
         return false;
     m_currentIndex = m_pendingIndex;
     m_currentCount = m_pendingCount;
+    if (piece->isPrepared)
+    {
+        CPreparedFormat now;
+        if (now.capture(*this) && now.sameLayout(piece->preparedFor))
+            ++m_preparedFor;
+    }
     m_handOff.retire(uninstall());
     install(piece);
     ++m_handedOver;
@@ -337,6 +362,8 @@ void CModProcessSwitch::update() noexcept
             return;
         m_pendingIndex = index;
         m_pendingCount = count;
+        if (m_handOff.isViaHandOff())
+            publishFormat();
         m_handOff.repost(selectionKey(index, count));
         return;
     }
@@ -350,9 +377,19 @@ void CModProcessSwitch::update() noexcept
     m_pendingIndex = index;
     m_pendingCount = count;
     m_switchScheduled = true;
+    if (m_request)
+        publishFormat();
     m_handOff.begin(selectionKey(index, count));
     m_chain.tail()->startFadeOut();
     scheduleFlag(m_chain.tail()->fadeSeconds(), &m_switchDue);
+}
+
+void CModProcessSwitch::publishFormat() noexcept
+{
+    CPreparedFormat fed;
+    if (!fed.capture(*this))
+        fed = CPreparedFormat{};
+    m_request->format.publish(fed);
 }
 
 CSwitchPiece* CModProcessSwitch::uninstall()

@@ -16,6 +16,9 @@
 // audio runs are made on the main thread: the fade-out posts the wanted
 // selection, the main thread's pass builds the piece, and the end of the fade
 // swaps it in; the piece taken out goes back to be deleted on the main thread.
+// The main thread also runs what the children's first update makes (their
+// modules) for the input the switch had when it posted, so the swap only links
+// them in; an input that changed meanwhile is followed by their update as inline.
 // A piece not there when the fade ends is waited for in silence (the old
 // children keep running behind the silent tail) for up to CPieceHandOff::kHoldSeconds of audio,
 // then built inline as without a preparer. The first build, offline rendering
@@ -95,6 +98,10 @@ public:
     // main thread, or built here.
     int handedOverCount() const noexcept { return m_handedOver; }
     int inlineBuildCount() const noexcept { return m_builtInline; }
+    // Of the pieces swapped in, those the main thread prepared (the children's
+    // first update, all that no parameter decides) for the channels they got;
+    // latencies may differ, the update follows them.
+    int preparedCount() const noexcept { return m_preparedFor; }
     // Whether the switch waits in silence for the main thread's piece.
     bool isHolding() const noexcept { return m_handOff.isHolding(); }
 
@@ -113,6 +120,9 @@ private:
     void finishSwitch() noexcept;
     // Audio thread: the main thread's piece for the pending selection, swapped in.
     bool takePreparedPiece() noexcept;
+    // Audio thread, before a post: the input the children of the posted
+    // selection will be fed, for the main thread to prepare them with.
+    void publishFormat() noexcept;
 
     const CAudioParamStorage* m_selector = nullptr;
     uint32_t m_selectorMask = 0;
@@ -123,9 +133,11 @@ private:
     CSwitchPiece* m_piece = nullptr; // owned; the current children
     CProcessChain m_chain;
     CPieceHandOff<CSwitchPiece> m_handOff;
+    CSwitchHandOff* m_request = nullptr; // the hand-off's request (it holds the reference)
     int m_failed = 0;
     int m_handedOver = 0;
     int m_builtInline = 0;
+    int m_preparedFor = 0;
     bool m_running = false;
     bool m_switchScheduled = false;
     uint8_t m_switchDue = 0;

@@ -27,6 +27,8 @@ struct SwitchCase
     const char* switchName;
     // On selects alternative 1, off alternative 0.
     std::function<void(ProductInstance&, bool on)> change;
+    // Before the warm-up; none: the defaults.
+    std::function<void(ProductInstance&)> setup = nullptr;
 };
 
 const SwitchCase kCases[] = {
@@ -42,7 +44,22 @@ const SwitchCase kCases[] = {
      {
          w.setAll("eq.solo", 2, on ? 1 : 0);
      }},
+    // At 8X the phase swaps the resampler filters' alternatives inside the
+    // resampler stages too, in the same blocks.
+    {"Phase8x", "modLatency", [](ProductInstance& w, bool on) { w.set("filter-phase", on ? 1 : 0); },
+     [](ProductInstance& w)
+     {
+         w.set("oversampling", 4);
+     }},
 };
+
+// The case's session, set up and warmed up.
+void startCase(Session& s, const SwitchCase& c)
+{
+    if (c.setup)
+        c.setup(s.w);
+    s.warmUp();
+}
 
 class HandOverTest : public testing::TestWithParam<SwitchCase>
 {
@@ -62,9 +79,7 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     ASSERT_EQ(inlined.error, "");
     ASSERT_EQ(handed.error, "");
     for (Session* s : {&inlined, &handed})
-    {
-        s->warmUp();
-    }
+        startCase(*s, c);
     CModProcessSwitch* inlineSwitch = inlined.switchNamed(c.switchName);
     CModProcessSwitch* handedSwitch = handed.switchNamed(c.switchName);
     ASSERT_NE(inlineSwitch, nullptr);
@@ -104,6 +119,8 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     EXPECT_EQ(inlineSwitch->handedOverCount(), 0);
     EXPECT_EQ(handedSwitch->handedOverCount(), 4);
     EXPECT_EQ(handedSwitch->inlineBuildCount(), builtBefore) << "a change was built on the audio thread";
+    // The children's modules were made with the piece, for the input they got.
+    EXPECT_EQ(handedSwitch->preparedCount(), 4);
     size_t firstDifference = SIZE_MAX;
     for (size_t ch = 0; ch < 2 && firstDifference == SIZE_MAX; ++ch)
         for (size_t i = 0; i < handed.at; ++i)
@@ -141,7 +158,7 @@ TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
     const SwitchCase& c = GetParam();
     Session s(false);
     ASSERT_EQ(s.error, "");
-    s.warmUp();
+    startCase(s, c);
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
@@ -158,6 +175,7 @@ TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
     EXPECT_FALSE(sw->isHolding());
     EXPECT_EQ(sw->currentIndex(), 1);
     EXPECT_EQ(sw->handedOverCount(), 1);
+    EXPECT_EQ(sw->preparedCount(), 1);
     EXPECT_EQ(sw->inlineBuildCount(), builtBefore);
     s.block();
     EXPECT_GT(s.lastPeak(), 0.01);
@@ -170,7 +188,7 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     const SwitchCase& c = GetParam();
     Session s(false);
     ASSERT_EQ(s.error, "");
-    s.warmUp();
+    startCase(s, c);
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
