@@ -225,15 +225,18 @@ BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->
 
 struct RebuildChange
 {
-    const char* title; // the host-visible parameter flipped between 0 and 1
+    const char* title; // the host-visible parameter flipped between low and high
     const char* setupTitle;
     double setupValue;
+    double low = 0.0;
+    double high = 1.0;
 };
 
-// Band count (every band's members), a band's filter type (its switch
-// alternative), oversampling (resampler stages), the tube stage and the
-// resampling phase (switch alternatives: the latency padding's, and at 8X the
-// resampler filters').
+// Band count (every band's members, and one band more or less: the members of
+// one stack instance), a band's filter type (its switch alternative),
+// oversampling (resampler stages), the tube stage and the resampling phase
+// (switch alternatives: the latency padding's, and at 8X the resampler
+// filters').
 const RebuildChange kRebuildChanges[] = {
     {"Bands", nullptr, 0.0},
     {"B1 Type", "Bands", 1.0},
@@ -242,6 +245,8 @@ const RebuildChange kRebuildChanges[] = {
     {"Resampling phase", nullptr, 0.0},
     // At 8X the phase also switches the three resampler filters' alternatives.
     {"Resampling phase", "Oversampling", 1.0},
+    // 12 and 13 of 24 bands.
+    {"Bands", "Bands", 12.0 / 24, 12.0 / 24, 13.0 / 24},
 };
 
 void worstBlockOfAChange(benchmark::State& state, bool paced)
@@ -335,7 +340,7 @@ void worstBlockOfAChange(benchmark::State& state, bool paced)
     int64_t flips = 0;
     for (auto _ : state)
     {
-        (void)controller->setParamNormalized(ParamID(id), flips % 2 ? 0.0 : 1.0);
+        (void)controller->setParamNormalized(ParamID(id), flips % 2 ? change.low : change.high);
         const auto [segmentWorst, steady] = segment();
         // What the change left for the main thread is published by its next call.
         (void)controller->getParamNormalized(ParamID(id));
