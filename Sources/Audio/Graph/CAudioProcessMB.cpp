@@ -88,7 +88,7 @@ protected:
 
 private:
     const CAudioProcessDefBase* m_def;
-    // The spare's module keeps a pointer to it: the request outlives the process's bands.
+    // The spare's module keeps a pointer to it: the process lets go of the request after its bands.
     CString m_modName;
     CAudioProcessContext* m_context;
     uint32_t m_group;
