@@ -75,7 +75,7 @@ struct Step
 struct ScriptCase
 {
     const char* name;
-    bool solo; // band 1 soloed: the solo regions follow the band count
+    bool solo; // every band soloed: the solo regions follow the band count
     std::vector<Step> steps;
     int handedOver; // instances (and solo bands) taken from spares
     int builtInline;
@@ -124,8 +124,11 @@ TEST_P(MemberHandOverTest, SparesSoundAsTheInlineBuild)
     ASSERT_EQ(handed.error, "");
     for (Session* s : {&inlined, &handed})
     {
+        // Every band boosts at its own frequency: a copy made for another
+        // element would be heard.
+        s->w.setAll("eq.gain", 24, 6.0);
         if (c.solo)
-            s->w.setAll("eq.solo", 1, 1);
+            s->w.setAll("eq.solo", 24, 1);
         s->warmUp();
     }
     CAudioProcessStack* stacks[2] = {bandStack(inlined.w), bandStack(handed.w)};
