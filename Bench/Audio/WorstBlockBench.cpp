@@ -238,10 +238,11 @@ struct RebuildChange
     double high = 1.0;
 };
 
-// Band count (every band's members), a band's filter type (its switch
-// alternative), oversampling (resampler stages), the tube stage and the
-// resampling phase (switch alternatives: the latency padding's, and at 8X the
-// resampler filters'), and oversampling between two oversampled rates.
+// Band count (every band's members, and one band more or less: the members of
+// one stack instance), a band's filter type (its switch alternative),
+// oversampling (resampler stages), the tube stage and the resampling phase
+// (switch alternatives: the latency padding's, and at 8X the resampler
+// filters'), and oversampling between two oversampled rates.
 const RebuildChange kRebuildChanges[] = {
     {"Bands", nullptr, 0.0},
     {"B1 Type", "Bands", 1.0},
@@ -253,6 +254,8 @@ const RebuildChange kRebuildChanges[] = {
     // 2X and 8X: stages come and go in resamplers that stay (1X leaves both out
     // of the graph).
     {"Oversampling", nullptr, 0.0, 0.5, 1.0},
+    // 12 and 13 of 24 bands.
+    {"Bands", "Bands", 12.0 / 24, 12.0 / 24, 13.0 / 24},
 };
 
 void worstBlockOfAChange(benchmark::State& state, bool paced)

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
+#include "Audio/Graph/CGraphPreparer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,15 +37,6 @@ void cut(CAudioProcessBase* from, CAudioProcessBase* to, uint32_t port)
         from->removeInputLink(to, port, 0);
 }
 
-void destroy(CAudioProcessBase*& p)
-{
-    if (!p)
-        return;
-    p->unlink();
-    delete p;
-    p = nullptr;
-}
-
 const CAudioProcessDefBase* namedDef(const CAudioProcessDefBase* def, const char* attr)
 {
     const CString& path = def->getAttrString(attr);
@@ -55,6 +47,53 @@ const CAudioProcessDefBase* namedDef(const CAudioProcessDefBase* def, const char
 }
 
 } // namespace
+
+// The copy of the next band, made before it is wanted.
+class CBandSpare : public CKeyedPiece
+{
+public:
+    ~CBandSpare() override { delete module; }
+
+    CAudioProcessBase* module = nullptr; // null when the factory failed
+};
+
+class CBandSpareRequest : public CPieceRequest<CBandSpare>
+{
+public:
+    CBandSpareRequest(const CAudioProcessDefBase* def, const CString& modName, CAudioProcessContext* context,
+                      uint32_t group, CAudioBufferPool* pool)
+        : m_def(def)
+        , m_modName(modName)
+        , m_context(context)
+        , m_group(group)
+        , m_pool(pool)
+    {
+    }
+
+protected:
+    CBandSpare* build(int64_t key) override
+    {
+        auto* spare = new CBandSpare;
+        if (CError* e = m_def->createInstance(&spare->module, &m_modName, m_context, m_group, uint32_t(key),
+                                              m_pool, true, true))
+        {
+            // As the rebuild does: a band process that failed is skipped.
+            reportErrors(e);
+            deleteError(e);
+            delete spare->module;
+            spare->module = nullptr;
+        }
+        return spare;
+    }
+
+private:
+    const CAudioProcessDefBase* m_def;
+    // The spare's module keeps a pointer to it: the process lets go of the request after its bands.
+    CString m_modName;
+    CAudioProcessContext* m_context;
+    uint32_t m_group;
+    CAudioBufferPool* m_pool;
+};
 
 CAudioProcessMB::CBand::~CBand()
 {
@@ -122,7 +161,49 @@ CError* CAudioProcessMB::init()
         if (ok && v >= 0)
             m_passThrough.add(v);
     }
+    if (context && context->preparer && context->env && !m_spare.isAttached())
+        m_spare.attach(new CBandSpareRequest(definition, m_modName, context, groupIndex, pool),
+                       context->preparer);
     return nullptr;
+}
+
+bool CAudioProcessMB::isAttended() const noexcept
+{
+    return m_spare.isAttached() && context->preparer->isAttended();
+}
+
+void CAudioProcessMB::dispose(CRetiredPiece* piece) noexcept
+{
+    if (isAttended())
+        m_spare.retire(piece);
+    else
+        delete piece;
+}
+
+void CAudioProcessMB::destroy(CAudioProcessBase*& p) noexcept
+{
+    if (!p)
+        return;
+    p->unlink();
+    if (isAttended())
+        m_spare.retire(new CRetiredObject<CAudioProcessBase>(p));
+    else
+        delete p;
+    p = nullptr;
+}
+
+void CAudioProcessMB::wantSpare() noexcept
+{
+    if (!m_spare.isAttached())
+        return;
+    m_spare.dropStale();
+    m_spare.finish();
+    m_spareUnasked = false;
+    m_spareFor = m_bands.count();
+    if (m_bands.count() >= kMaxBands)
+        return;
+    // Asked for once a main thread attends.
+    m_spareUnasked = !m_spare.begin(m_spareFor);
 }
 
 void CAudioProcessMB::reset() noexcept
@@ -182,6 +263,8 @@ void CAudioProcessMB::update() noexcept
         syncBandPorts(*m_bands[b], b == m_bands.count() - 1, m_portFlags);
     setBandCount(count);
     rebuildRunList();
+    if (m_bands.count() != m_spareFor)
+        wantSpare();
 }
 
 void CAudioProcessMB::syncBandPorts(CBand& band, bool isLast, const CArray<uint8_t>& flags)
@@ -365,16 +448,28 @@ void CAudioProcessMB::takeDownLast(bool wiredAsLast)
         removeForward(band->module);
         band->module->unlink();
     }
-    delete band;
+    dispose(band);
     m_bands.removeAt(m_bands.count() - 1);
 }
 
-void CAudioProcessMB::appendBand(bool isLast)
+void CAudioProcessMB::appendBand(bool isLast, CBandSpare* spare)
 {
     auto* band = new CBand;
     band->index = uint32_t(m_bands.count());
     m_bands.add(band);
-    createBandProcess(definition, m_modName, band->module, band->index);
+    if (spare)
+    {
+        band->module = spare->module;
+        spare->module = nullptr;
+        // Made on the main thread, so deleted there.
+        m_spare.retire(spare);
+        ++m_handedOver;
+    }
+    else
+    {
+        createBandProcess(definition, m_modName, band->module, band->index);
+        ++m_builtInline;
+    }
     syncBandPorts(*band, isLast, m_portFlags);
     if (band->module)
         addForward(band->module);
@@ -390,8 +485,10 @@ void CAudioProcessMB::setBandCount(int32_t count)
         // The last band is wired differently: rebuilt when it stops being last.
         if (current == 1 || (m_hpDef && current >= 1))
             takeDownLast(true);
+        // One more band is what the spare was made for.
+        CBandSpare* spare = count == current + 1 && isAttended() ? m_spare.take(current) : nullptr;
         while (m_bands.count() < count)
-            appendBand(m_bands.count() == count - 1);
+            appendBand(m_bands.count() == count - 1, m_bands.count() == current ? spare : nullptr);
         return;
     }
     const int32_t keep = (count < 2 || m_hpDef) ? count - 1 : count;
@@ -399,7 +496,7 @@ void CAudioProcessMB::setBandCount(int32_t count)
     for (bool first = true; m_bands.count() > std::max(keep, 0); first = false)
         takeDownLast(first);
     if (count == 1 || m_hpDef)
-        appendBand(true);
+        appendBand(true, nullptr);
 }
 
 void CAudioProcessMB::rebuildRunList()
@@ -419,6 +516,8 @@ void CAudioProcessMB::rebuildRunList()
 void CAudioProcessMB::process() noexcept
 {
     gatherInputs();
+    if (m_spareUnasked && isAttended())
+        wantSpare();
     releaseInputs();
     for (CAudioProcessBase* p : m_runList)
         p->process();

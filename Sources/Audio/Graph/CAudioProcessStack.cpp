@@ -102,7 +102,109 @@ bool sameChannels(CFilterTerminal* a, CFilterTerminal* b) noexcept
     return true;
 }
 
+// The place a spare is made for: the instance and how many columns it has.
+int64_t spareKey(int32_t instance, int32_t columns) noexcept
+{
+    return int64_t(uint64_t(uint32_t(instance)) << 32 | uint64_t(uint32_t(columns)));
+}
+
 } // namespace
+
+// What the spares of every group are made from, shared so that a group made on
+// the audio thread copies no text. The spares' processes keep a pointer to the
+// name, so the stack holds it until its copies are gone.
+class CStackMemberSource : public CZunMemAllocator
+{
+public:
+    CStackMemberSource(const CAudioProcessDefBase* def, const CString& stackName, CAudioProcessContext* c,
+                       CAudioBufferPool* p)
+        : definition(def)
+        , name(stackName)
+        , context(c)
+        , pool(p)
+    {
+    }
+    CStackMemberSource(const CStackMemberSource&) = delete;
+    CStackMemberSource& operator=(const CStackMemberSource&) = delete;
+
+    void retain() noexcept { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() noexcept
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    const CAudioProcessDefBase* const definition;
+    const CString name;
+    CAudioProcessContext* const context;
+    CAudioBufferPool* const pool;
+
+private:
+    ~CStackMemberSource() = default;
+    std::atomic<int32_t> m_refs{1};
+};
+
+// One instance's copies, one per column, made before they are wanted.
+class CStackSpare : public CKeyedPiece
+{
+public:
+    ~CStackSpare() override
+    {
+        for (int i = processes.count() - 1; i >= 0; --i)
+            delete processes[i];
+    }
+
+    CArray<CAudioProcessBase*> processes; // null for a failed creation
+};
+
+class CStackSpareRequest : public CPieceRequest<CStackSpare>
+{
+public:
+    CStackSpareRequest(CStackMemberSource* source, int32_t group) noexcept
+        : m_source(source)
+        , m_group(group)
+    {
+        m_source->retain();
+    }
+
+protected:
+    ~CStackSpareRequest() override { m_source->release(); }
+
+    CStackSpare* build(int64_t key) override
+    {
+        auto* spare = new CStackSpare;
+        const auto instance = uint32_t(uint64_t(key) >> 32);
+        const auto columns = int32_t(uint32_t(key));
+        for (int32_t c = 0; c < columns; ++c)
+        {
+            CAudioProcessBase* p = nullptr;
+            if (CError* e = m_source->definition->createInstance(&p, &m_source->name, m_source->context,
+                                                                 uint32_t(m_group), instance, m_source->pool,
+                                                                 true, false))
+            {
+                // As the rebuild does: a member that failed is skipped.
+                reportErrors(e);
+                deleteError(e);
+                delete p;
+                p = nullptr;
+            }
+            spare->processes.add(p);
+        }
+        return spare;
+    }
+
+private:
+    CStackMemberSource* m_source;
+    int32_t m_group;
+};
+
+CAudioProcessStack::CGroup::~CGroup()
+{
+    for (CInstance* i : instances)
+        delete i;
+    for (CPortLink* l : links)
+        delete l;
+}
 
 void CAudioProcessStack::setBandRuns(bool on) noexcept
 {
@@ -163,6 +265,8 @@ CAudioProcessStack::~CAudioProcessStack()
         delete m_groups[i];
     m_passLeaf->unlink();
     delete m_passLeaf;
+    if (m_source)
+        m_source->release();
 }
 
 uint32_t CAudioProcessStack::passedChannelCount() const noexcept
@@ -209,7 +313,49 @@ CError* CAudioProcessStack::init()
                 m_passThrough.add(v);
         }
     }
+    if (definition && context && context->preparer && context->env && !m_source)
+        m_source = new CStackMemberSource(definition, processName(), context, pool);
     return nullptr;
+}
+
+bool CAudioProcessStack::isAttended() const noexcept
+{
+    return m_source && context->preparer->isAttended();
+}
+
+void CAudioProcessStack::dispose(CRetiredPiece* piece) noexcept
+{
+    if (isAttended())
+        context->preparer->retire(piece);
+    else
+        delete piece;
+}
+
+CStackSpare* CAudioProcessStack::takeSpare(CGroup& g, int32_t instance) noexcept
+{
+    if (!g.spare.isAttached() || !isAttended())
+        return nullptr;
+    return g.spare.take(spareKey(instance, g.columns));
+}
+
+void CAudioProcessStack::wantSpare(CGroup& g) noexcept
+{
+    if (!m_source)
+        return;
+    if (!g.spare.isAttached())
+        g.spare.attach(new CStackSpareRequest(m_source, g.group), context->preparer);
+    g.spare.dropStale();
+    g.spare.finish();
+    g.spareUnasked = false;
+    g.spareFor = spareKey(g.instances.count(), g.columns);
+    if (g.columns == 0 || g.instances.count() >= kMaxInstances)
+        return;
+    if (!g.spare.begin(g.spareFor))
+    {
+        // Asked for once a main thread attends.
+        g.spareUnasked = true;
+        m_sparesUnasked = true;
+    }
 }
 
 void CAudioProcessStack::reset() noexcept
@@ -254,6 +400,8 @@ void CAudioProcessStack::update() noexcept
     {
         syncPortLinks(*g);
         syncInstances(*g);
+        if (spareKey(g->instances.count(), g->columns) != g->spareFor)
+            wantSpare(*g);
     }
     m_runList.clear();
     for (CGroup* g : m_groups)
@@ -329,6 +477,10 @@ void CAudioProcessStack::syncGroups()
             for (CMember* m : inst->members)
                 if (m->process)
                     m->process->unlink();
+        for (CInstance* inst : g->instances)
+            dispose(inst);
+        g->instances.clear();
+        g->spare.abandon();
         delete g;
         m_groups.removeAt(i);
     }
@@ -439,7 +591,7 @@ void CAudioProcessStack::discard(CInstance& inst, int column)
 {
     CMember* m = inst.members[column];
     inst.members.removeAt(column);
-    delete m;
+    dispose(m);
 }
 
 void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
@@ -524,12 +676,14 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                     m->process->unlink();
         for (int k = current - 1; k >= n; --k)
         {
-            delete g.instances[k];
+            dispose(g.instances[k]);
             g.instances.removeAt(k);
         }
     }
     else
     {
+        // One more instance is what the group's spare was made for.
+        CStackSpare* spare = n == current + 1 ? takeSpare(g, current) : nullptr;
         for (int32_t k = current; k < n; ++k)
         {
             auto* inst = new CInstance;
@@ -538,7 +692,13 @@ void CAudioProcessStack::syncInstances(CGroup& g)
             {
                 auto* m = new CMember;
                 inst->members.add(m);
-                createMemberProcess(g, k, *m);
+                if (spare)
+                {
+                    m->process = spare->processes[col];
+                    spare->processes[col] = nullptr;
+                }
+                else
+                    createMemberProcess(g, k, *m);
                 // Instance 0 takes its formats below, once the chain stands.
                 for (CPortLink* l : g.links)
                     m->formats.add(k > 0 && feeds(k, l->portId) && l->count > 0 && m->process
@@ -552,6 +712,14 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                 }
             }
         }
+        if (spare)
+        {
+            // Made on the main thread, so deleted there.
+            g.spare.retire(spare);
+            ++m_handedOver;
+        }
+        else
+            m_builtInline += n - current;
         if (current == 0)
             for (int li = 0; li < g.links.count(); ++li)
                 if (g.links[li]->count > 0)
@@ -617,6 +785,13 @@ void CAudioProcessStack::buildInputFeeds()
 void CAudioProcessStack::process() noexcept
 {
     gatherInputs();
+    if (m_sparesUnasked && isAttended())
+    {
+        m_sparesUnasked = false;
+        for (CGroup* g : m_groups)
+            if (g->spareUnasked)
+                wantSpare(*g);
+    }
     for (const CFeed& feed : m_feeds)
     {
         CAudioProcessPort* port = findPort(feed.portId);

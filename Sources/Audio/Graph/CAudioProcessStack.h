@@ -9,12 +9,24 @@
 // passes its channels on untouched, also while other groups have copies.
 // init runs in the factory; the rebuild runs on the audio thread in the update
 // step and creates and destroys member processes there.
+//
+// With an attended CGraphPreparer in the context, each group keeps one spare
+// copy made on the main thread for the place where its next copy would go (the
+// next instance, all its columns). A count that grows by one takes the spare,
+// which is the process the rebuild would make there, and asks for the next one;
+// copies taken out go back to the main thread to be deleted. Spares neither run
+// nor link. Growth by more than one, a spare not there yet, offline rendering
+// and graphs without a preparer build inline as before.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CPieceHandOff.h"
 
 namespace zun
 {
+
+class CStackSpare;
+class CStackMemberSource;
 
 class CAudioProcessStack : public CAudioProcessBase
 {
@@ -29,12 +41,9 @@ public:
         bool seen = false;
     };
 
-    struct CMember : CZunMemAllocator
+    struct CMember : CRetiredPiece
     {
-        CMember() noexcept = default;
-        CMember(const CMember&) = delete;
-        CMember& operator=(const CMember&) = delete;
-        ~CMember() { delete process; }
+        ~CMember() override { delete process; }
 
         // Per port link: the input format made on the process, in the first
         // instance, and in every instance for a pass-through port; else null.
@@ -42,10 +51,10 @@ public:
         CAudioProcessBase* process = nullptr; // null when the factory failed
     };
 
-    struct CInstance : CZunMemAllocator
+    struct CInstance : CRetiredPiece
     {
         CArray<CMember*> members; // owned, one per column
-        ~CInstance()
+        ~CInstance() override
         {
             for (CMember* m : members)
                 delete m;
@@ -54,13 +63,7 @@ public:
 
     struct CGroup : CZunMemAllocator
     {
-        ~CGroup()
-        {
-            for (CInstance* i : instances)
-                delete i;
-            for (CPortLink* l : links)
-                delete l;
-        }
+        ~CGroup();
 
         int32_t group = 0;
         CArray<CPortLink*> links; // owned
@@ -70,6 +73,9 @@ public:
         int32_t channelOf[16] = {};
         int32_t columns = 0;
         CArray<CInstance*> instances; // owned, first to last
+        CPieceHandOff<CStackSpare> spare;
+        int64_t spareFor = -1;     // the place last asked for
+        bool spareUnasked = false; // asked for while unattended
     };
 
     CAudioProcessStack() noexcept;
@@ -97,6 +103,9 @@ public:
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
     uint32_t passedChannelCount() const noexcept;
+    // How the instances added so far were made: taken from a spare, or built here.
+    int handedOverCount() const noexcept { return m_handedOver; }
+    int inlineBuildCount() const noexcept { return m_builtInline; }
 
 private:
     struct CFeed
@@ -119,6 +128,13 @@ private:
     void forwardLast(CGroup& g, bool add);
     void discard(CInstance& instance, int column);
     void syncPassThrough();
+    // Audio thread: copies taken out go to the main thread while it attends.
+    void dispose(CRetiredPiece* piece) noexcept;
+    bool isAttended() const noexcept;
+    // The spare of the group's next place, or null (then built here).
+    CStackSpare* takeSpare(CGroup& g, int32_t instance) noexcept;
+    // The group's next place changed: its old spare goes, the new one is asked for.
+    void wantSpare(CGroup& g) noexcept;
     // Links the filter modules of each run of plain bands for the coming sub-block
     // (link), or clears every link again after it.
     void linkBandRuns(bool link) noexcept;
@@ -142,6 +158,10 @@ private:
     CAudioProcessBase* m_passLeaf = nullptr;
     bool m_passForwarded = false;
     int32_t m_bandsInRuns = 0;
+    CStackMemberSource* m_source = nullptr; // shared with the spare requests
+    bool m_sparesUnasked = false;
+    int m_handedOver = 0;
+    int m_builtInline = 0;
 };
 
 } // namespace zun

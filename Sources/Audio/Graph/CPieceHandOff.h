@@ -19,6 +19,22 @@ public:
     int64_t key = 0;
 };
 
+// An object of the graph that the audio thread takes out, deleted on the main
+// thread with the retired pieces.
+template <class T>
+class CRetiredObject : public CRetiredPiece
+{
+public:
+    explicit CRetiredObject(T* object) noexcept
+        : m_object(object)
+    {
+    }
+    ~CRetiredObject() override { delete m_object; }
+
+private:
+    T* m_object;
+};
+
 // The request the preparer passes: the audio thread writes the wanted key, the
 // main thread builds for the latest one. What build() needs is copied into the
 // request when the process makes it, so that the main thread never reads the
@@ -146,6 +162,21 @@ public:
     }
     // The main thread deletes it at its next pass.
     void retire(CRetiredPiece* piece) noexcept { m_preparer->retire(piece); }
+    // Audio thread: the holder goes. What the main thread made or makes for it
+    // is deleted there, not here.
+    void abandon() noexcept
+    {
+        if (!m_request)
+            return;
+        m_request->orphaned.store(true);
+        // seq_cst against prepare(): one of the two takes a piece published meanwhile.
+        if (Piece* piece = m_request->ready.exchange(nullptr))
+            m_preparer->retire(piece);
+        m_request->release();
+        m_request = nullptr;
+        m_via = false;
+        m_holding = false;
+    }
 
 private:
     void post(int64_t key) noexcept
