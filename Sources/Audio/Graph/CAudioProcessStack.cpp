@@ -289,9 +289,10 @@ bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
 
 CError* CAudioProcessStack::init()
 {
+    // Every group's count: the stack serves each channel group of its port.
     if (definition && definition->stackParam && !definition->stackParam->isEmpty())
         bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()),
-                  &m_stackValue, &m_stackMask, false, false);
+                  &m_stackValue, &m_stackMask, true, false);
     else
     {
         m_stackValue = nullptr;

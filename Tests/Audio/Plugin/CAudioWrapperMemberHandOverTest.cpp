@@ -228,25 +228,13 @@ INSTANTIATE_TEST_SUITE_P(Scripts, MemberHandOverTest, testing::ValuesIn(kScripts
 // spare of its own: with both groups there, one more band takes two.
 TEST(MemberHandOverRoutingTest, EveryGroupTakesItsOwnSpare)
 {
-    constexpr int kStereoSideChain = 10; // its place in the embedded routing preset list
     ASSERT_EQ(productSharedErrors(), "");
     ProductInstance w;
     void* keys[2] = {};
     ASSERT_EQ(startWithSidechain(w, keys), "");
     w.set("eq.band-count", 2);
-    CResourceReader reader;
-    ASSERT_EQ(chainText(reader.open(CString("AppDataGlobal_routing-presets-sys"))), "");
-    CByteBuffer data;
-    ASSERT_EQ(chainText(reader.readCompressedData(data, CAudioPresetBank::kListTag)), "");
-    CMemoryReader memory(data.data(), data.size());
-    uint8_t count[4] = {};
-    ASSERT_EQ(memory.read(count, 4), nullptr);
-    CAudioPresetBank list;
-    ASSERT_EQ(chainText(list.load(memory)), "");
-    ASSERT_GT(list.presets.count(), kStereoSideChain);
-    auto* io =
-        objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
-    ASSERT_NE(io, nullptr);
+    RoutingPresets routing;
+    ASSERT_EQ(routing.load(w), "");
     // Each group has a band count of its own.
     const auto setBands = [&](int32_t group, int32_t bands)
     {
@@ -270,7 +258,7 @@ TEST(MemberHandOverRoutingTest, EveryGroupTakesItsOwnSpare)
     std::vector<int> groups, perGroup;
     for (int round = 0; round < 2; ++round)
     {
-        io->applyPreset(list.presets[kStereoSideChain], nullptr, false, -1);
+        routing.apply(kStereoSideChain);
         run(6);
         groups.push_back(stack->groups().count());
         for (int32_t bands : {3, 4})
@@ -281,7 +269,7 @@ TEST(MemberHandOverRoutingTest, EveryGroupTakesItsOwnSpare)
         }
         for (const CAudioProcessStack::CGroup* g : stack->groups())
             perGroup.push_back(g->instances.count());
-        io->applyPreset(list.presets[0], nullptr, false, -1);
+        routing.apply(0);
         run(6);
         groups.push_back(stack->groups().count());
         setBands(0, 2);
@@ -297,6 +285,40 @@ TEST(MemberHandOverRoutingTest, EveryGroupTakesItsOwnSpare)
                 static_cast<unsigned long long>(c.allocations), static_cast<unsigned long long>(c.frees),
                 static_cast<unsigned long long>(c.locks));
     EXPECT_EQ(c.locks, 0u) << CRealtimeCheck::report();
+}
+
+// A band count changed in channel group 1 alone reaches the stack: its binding
+// covers every group, not only the group the stack itself was made in.
+TEST(MemberHandOverRoutingTest, OneGroupsBandCountAloneReachesTheStack)
+{
+    ASSERT_EQ(productSharedErrors(), "");
+    ProductInstance w;
+    void* keys[2] = {};
+    ASSERT_EQ(startWithSidechain(w, keys), "");
+    RoutingPresets routing;
+    ASSERT_EQ(routing.load(w), "");
+    routing.apply(kStereoSideChain);
+    CAudioParam* bands = w.param("eq.band-count");
+    bands->setValue(0, nullptr, nullptr, 2);
+    bands->setValue(1, nullptr, nullptr, 2);
+    (void)runToneBlocks(w, keys, 4, false);
+    CAudioProcessStack* stack = bandStack(w);
+    ASSERT_NE(stack, nullptr);
+    const auto copies = [&](int32_t group)
+    {
+        for (const CAudioProcessStack::CGroup* g : stack->groups())
+            if (g->group == group)
+                return g->instances.count();
+        return -1;
+    };
+    ASSERT_EQ(copies(1), 2);
+    for (int32_t n : {5, 1, 3})
+    {
+        bands->setValue(1, nullptr, nullptr, n);
+        (void)runToneBlocks(w, keys, 2, false);
+        EXPECT_EQ(copies(1), n);
+        EXPECT_EQ(copies(0), 2);
+    }
 }
 
 // The main thread changes the band count (by one and by more), solo and the

@@ -30,8 +30,6 @@ using namespace zuntest;
 namespace
 {
 
-constexpr int kStereoSideChain = 10; // its place in the embedded routing preset list
-
 void expectNone(const CRealtimeCounts& c, const char* what)
 {
     std::printf("[realtime] %s: allocations %llu, frees %llu, blocking locks %llu\n", what,
@@ -145,27 +143,14 @@ TEST_F(ProductRealtimeTest, AnalyserTapsComingAndGoingNeitherAllocateNorLock)
 // band stack makes a group of members for it and drops it again.
 TEST_F(ProductRealtimeTest, RoutingPresetsNeitherAllocateNorLock)
 {
-    CResourceReader reader;
-    ASSERT_EQ(chainText(reader.open(CString("AppDataGlobal_routing-presets-sys"))), "");
-    CByteBuffer data;
-    ASSERT_EQ(chainText(reader.readCompressedData(data, CAudioPresetBank::kListTag)), "");
-    CMemoryReader memory(data.data(), data.size());
-    uint8_t count[4] = {};
-    ASSERT_EQ(memory.read(count, 4), nullptr);
-    CAudioPresetBank list;
-    ASSERT_EQ(chainText(list.load(memory)), "");
-    ASSERT_GT(list.presets.count(), kStereoSideChain);
-    auto* io =
-        objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
-    ASSERT_NE(io, nullptr);
+    RoutingPresets routing;
+    ASSERT_EQ(routing.load(w), "");
     w.set("eq.freq", 1000);
     w.set("eq.dyn", std::pow(10.0, -12.0 / 20));
     w.set("eq.dyn-threshold", -30);
     w.set("eq.dyn-sidechain", 1);
     countRounds(
-        w, keys,
-        [&](bool sidechain, bool)
-        { io->applyPreset(list.presets[sidechain ? kStereoSideChain : 0], nullptr, false, -1); },
+        w, keys, [&](bool sidechain, bool) { routing.apply(sidechain ? kStereoSideChain : 0); },
         "routing presets",
         // The key reaches the bands only with the sidechain routing: the change took effect.
         [](double keyed, double plain) { EXPECT_GT(std::fabs(20 * std::log10(keyed / plain)), 1.0); },

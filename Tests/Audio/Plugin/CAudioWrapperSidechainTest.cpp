@@ -3,6 +3,7 @@
 // Side-Chain", which puts the sidechain pair into channel group 1 while the bands
 // play in group 0; a dynamic band with "dyn-sidechain" must follow the key.
 #include "ProductInstance.h"
+#include "SidechainToneBlocks.h"
 
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -20,7 +21,6 @@ namespace
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000;
-constexpr int kStereoSideChain = 10; // its place in the embedded routing preset list
 
 struct KeyCase
 {
@@ -73,22 +73,11 @@ TEST_P(ProductSidechainTest, StereoSideChainPresetKeysTheBandsFromGroupOne)
 
     // The embedded routing preset list, applied through the routing registry (the
     // process's app-data stores, which would offer it by index, do not exist here).
-    CResourceReader reader;
-    ASSERT_EQ(chainText(reader.open(CString("AppDataGlobal_routing-presets-sys"))), "");
-    CByteBuffer data;
-    ASSERT_EQ(chainText(reader.readCompressedData(data, CAudioPresetBank::kListTag)), "");
-    CMemoryReader memory(data.data(), data.size());
-    uint8_t count[4] = {};
-    ASSERT_EQ(memory.read(count, 4), nullptr);
-    CAudioPresetBank list;
-    ASSERT_EQ(chainText(list.load(memory)), "");
-    ASSERT_GT(list.presets.count(), kStereoSideChain);
-    const CAudioPreset& preset = list.presets[kStereoSideChain];
+    RoutingPresets routing;
+    ASSERT_EQ(routing.load(w), "");
+    const CAudioPreset& preset = routing.list.presets[kStereoSideChain];
     ASSERT_STREQ(preset.name.c_str(), "QZIO:Stereo Side-Chain");
-    auto* io =
-        objectAs<CAudioParamRegistry>(w.paramCollector()->findObject(CString("plugin.param-registry-io")));
-    ASSERT_NE(io, nullptr);
-    io->applyPreset(preset, nullptr, false, -1);
+    routing.apply(kStereoSideChain);
     ASSERT_EQ(number(w, "io-params.grouping", 2), 1.0);
     ASSERT_EQ(number(w, "io-params.grouping", 3), 1.0);
     ASSERT_EQ(number(w, "io-params.sidechain", 0), 2.0);

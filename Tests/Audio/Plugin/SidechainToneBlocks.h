@@ -5,6 +5,10 @@
 #pragma once
 
 #include "ProductInstance.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioPresetBank.h"
+#include "Core/Files/CResourceReader.h"
+#include "Core/Streams/CMemoryReader.h"
 #include "Support/RealtimeCheck.h"
 
 #include <cmath>
@@ -17,6 +21,40 @@ namespace zuntest
 
 constexpr double kToneRate = 48000;
 constexpr int kToneBlock = 512;
+// Its place in the embedded routing preset list: the sidechain pair in group 1.
+constexpr int kStereoSideChain = 10;
+
+// The routing presets the product embeds, and the registry that applies them.
+struct RoutingPresets
+{
+    zun::CAudioPresetBank list;
+    zun::CAudioParamRegistry* io = nullptr;
+
+    // What failed ("" when the list and the registry are there).
+    std::string load(ProductInstance& w)
+    {
+        zun::CResourceReader reader;
+        if (std::string e = chainText(reader.open(zun::CString("AppDataGlobal_routing-presets-sys")));
+            !e.empty())
+            return e;
+        zun::CByteBuffer data;
+        if (std::string e = chainText(reader.readCompressedData(data, zun::CAudioPresetBank::kListTag));
+            !e.empty())
+            return e;
+        zun::CMemoryReader memory(data.data(), data.size());
+        uint8_t count[4] = {};
+        if (memory.read(count, 4))
+            return "routing preset list: no count";
+        if (std::string e = chainText(list.load(memory)); !e.empty())
+            return e;
+        if (list.presets.count() <= kStereoSideChain)
+            return "routing preset list: too short";
+        io = zun::objectAs<zun::CAudioParamRegistry>(
+            w.paramCollector()->findObject(zun::CString("plugin.param-registry-io")));
+        return io ? "" : "no routing registry";
+    }
+    void apply(int index) { io->applyPreset(list.presets[index], nullptr, false, -1); }
+};
 
 // Initialised and processing at kToneRate, the host's sidechain pointers in
 // keys; what init reported ("" when it went well).
