@@ -240,7 +240,7 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
     {
         CScopedLock<CSpinLock> hold(m_env->spinLock);
         m_env->vizTimeValue = m_env->audioTime + double(length) / m_env->sampleRate;
-        m_env->frameRate = m_env->requestedFrameRate;
+        m_env->frameRate.store(m_env->requestedFrameRate, std::memory_order_relaxed);
         if (m_vizCollector)
         {
             exportChanged = m_vizCollector->takeExportParamChanged();

@@ -27,7 +27,7 @@ public:
     double vizAudioTime() const noexcept override { return audioTime; }
     double vizTime() const noexcept override { return vizTimeValue; }
     void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
-    double vizFrameRate() const noexcept override { return frameRate; }
+    double vizFrameRate() const noexcept override { return frameRate.load(std::memory_order_relaxed); }
 
     // Guards isProcessing, sampleRate, vizTimeValue, requestedFrameRate, the
     // parameter collector's pending changes, the visualisation collector's
@@ -46,8 +46,9 @@ public:
     double silentPassEnd = 0.0;
     // Audio time at the end of the first sub-block of the latest host block.
     double vizTimeValue = 0.0;
-    // Audio thread: the display rate the measuring modules use this block.
-    double frameRate = 30.0;
+    // Written by the audio thread each block; a module's init may read it on the
+    // main thread when a graph piece is prepared there.
+    std::atomic<double> frameRate{30.0};
     // The display rate of the editor's latest data request.
     double requestedFrameRate = 30.0;
     // The instance's frame sink for the measuring modules (null without a

@@ -158,21 +158,7 @@ TEST_P(GraphHandOverTest, TapsMadeOnTheMainThreadSoundAndDrawAsTheInlineBuild)
     EXPECT_GT(drawnWhileOpen[1][1], 0);
     EXPECT_TRUE(editors[1].frames == editors[0].frames) << "the frames differ from the inline build's";
 
-    std::printf(
-        "[realtime] %s open and close handed over, second round: allocations %llu, frees %llu, "
-        "blocking locks %llu (inline: %llu, %llu, %llu)\n",
-        GetParam(), static_cast<unsigned long long>(counts[1].allocations),
-        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
-        static_cast<unsigned long long>(counts[0].allocations),
-        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
-    EXPECT_EQ(counts[1].locks, 0u);
-    std::string reason;
-    if (!CRealtimeCheck::allocationsVisible(&reason))
-    {
-        GTEST_SKIP() << "locks checked; allocations not: " << reason;
-    }
-    EXPECT_EQ(counts[1].allocations, 0u);
-    EXPECT_EQ(counts[1].frees, 0u);
+    expectHandedOverRealtime(std::string(GetParam()) + " open and close", counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, GraphHandOverTest, testing::ValuesIn(kTaps),
@@ -250,23 +236,7 @@ TEST(GraphHandOverRaceTest, EditorsAndAudioThreadRacing)
         ASSERT_TRUE(editors.back().ready());
     }
     s.warmUp();
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    bool finite = true;
-    std::thread audio(
-        [&]
-        {
-            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
-            for (size_t i = 0; i < size_t(kBlock); ++i)
-                x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
-            while (!stop.load())
-            {
-                s.w.block(x, y, 0, kBlock);
-                for (double v : y[0])
-                    finite = finite && std::isfinite(v);
-                blocks.fetch_add(1);
-            }
-        });
+    RacingAudio audio(s);
     bool open[4] = {};
     for (int round = 0; round < 80; ++round)
     {
@@ -274,31 +244,30 @@ TEST(GraphHandOverRaceTest, EditorsAndAudioThreadRacing)
         open[k] = !open[k];
         editors[k].listen(open[k]);
         // Some requests come before the block that takes the listener, some after.
-        const int until = blocks.load() + round % 3;
+        const int until = audio.blocks() + round % 3;
         do
         {
             editors[k].afterBlock(true);
             std::this_thread::yield();
-        } while (blocks.load() < until);
+        } while (audio.blocks() < until);
     }
     // Every tap open at the end; the switches settle within a few blocks.
     for (size_t k = 0; k < editors.size(); ++k)
         if (!open[k])
             editors[k].listen(open[k] = true);
-    const int until = blocks.load() + 4;
-    while (blocks.load() < until)
+    const int until = audio.blocks() + 4;
+    while (audio.blocks() < until)
     {
         editors[0].afterBlock(true);
         std::this_thread::yield();
     }
-    stop.store(true);
-    audio.join();
+    audio.stop();
     for (int b = 0; b < 2; ++b)
     {
         s.block();
         editors[0].afterBlock(true);
     }
-    EXPECT_TRUE(finite);
+    EXPECT_TRUE(audio.finite());
     for (const Editor& e : editors)
         EXPECT_TRUE(e.linked()) << e.tap;
     const CAudioProcess* main = editors[0].main;

@@ -134,21 +134,7 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     // Every change faded back in.
     EXPECT_GT(handed.lastPeak(), 0.01);
 
-    std::printf(
-        "[realtime] %s changes handed over, second round: allocations %llu, frees %llu, blocking "
-        "locks %llu (built inline: %llu, %llu, %llu)\n",
-        c.name, static_cast<unsigned long long>(counts[1].allocations),
-        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
-        static_cast<unsigned long long>(counts[0].allocations),
-        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
-    EXPECT_EQ(counts[1].locks, 0u);
-    std::string reason;
-    if (!CRealtimeCheck::allocationsVisible(&reason))
-    {
-        GTEST_SKIP() << "locks checked; allocations not: " << reason;
-    }
-    EXPECT_EQ(counts[1].allocations, 0u);
-    EXPECT_EQ(counts[1].frees, 0u);
+    expectHandedOverRealtime(std::string(c.name) + " changes", counts);
 }
 
 // The main thread is late: the switch stays silent after the fade, and swaps in
@@ -235,23 +221,7 @@ TEST(HandOverRaceTest, MainThreadAndAudioThreadRacing)
         s.block();
     CModProcessSwitch* latency = s.switchNamed("modLatency");
     ASSERT_NE(latency, nullptr);
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    bool finite = true;
-    std::thread audio(
-        [&]
-        {
-            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
-            for (size_t i = 0; i < size_t(kBlock); ++i)
-                x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
-            while (!stop.load())
-            {
-                s.w.block(x, y, 0, kBlock);
-                for (double v : y[0])
-                    finite = finite && std::isfinite(v);
-                blocks.fetch_add(1);
-            }
-        });
+    RacingAudio audio(s);
     for (int round = 0; round < 60; ++round)
     {
         s.w.set("filter-phase", round % 2);
@@ -260,17 +230,16 @@ TEST(HandOverRaceTest, MainThreadAndAudioThreadRacing)
         if (round % 10 == 0)
             s.w.set("oversampling", round % 20 == 0 ? 2 : 1);
         // Some passes come while the switch fades, some while it waits.
-        const int until = blocks.load() + 1 + round % 5;
-        while (blocks.load() < until)
+        const int until = audio.blocks() + 1 + round % 5;
+        while (audio.blocks() < until)
         {
             s.w.publishAudioThreadWork();
             std::this_thread::yield();
         }
     }
-    stop.store(true);
-    audio.join();
+    audio.stop();
     s.w.publishAudioThreadWork();
-    EXPECT_TRUE(finite);
+    EXPECT_TRUE(audio.finite());
     EXPECT_GT(latency->handedOverCount() + latency->inlineBuildCount(), 10);
     std::printf("[hand-over] phase changes: %d from the main thread, %d inline\n", latency->handedOverCount(),
                 latency->inlineBuildCount());

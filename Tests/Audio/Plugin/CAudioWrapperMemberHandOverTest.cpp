@@ -202,21 +202,7 @@ TEST_P(MemberHandOverTest, SparesSoundAsTheInlineBuild)
     if (!c.counted)
         return;
 
-    std::printf(
-        "[realtime] %s, second round: allocations %llu, frees %llu, blocking locks %llu (inline: "
-        "%llu, %llu, %llu)\n",
-        c.name, static_cast<unsigned long long>(counts[1].allocations),
-        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
-        static_cast<unsigned long long>(counts[0].allocations),
-        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
-    EXPECT_EQ(counts[1].locks, 0u);
-    std::string reason;
-    if (!CRealtimeCheck::allocationsVisible(&reason))
-    {
-        GTEST_SKIP() << "locks checked; allocations not: " << reason;
-    }
-    EXPECT_EQ(counts[1].allocations, 0u);
-    EXPECT_EQ(counts[1].frees, 0u);
+    expectHandedOverRealtime(c.name, counts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, MemberHandOverTest, testing::ValuesIn(kScripts),
@@ -332,23 +318,7 @@ TEST(MemberHandOverRaceTest, MainThreadAndAudioThreadRacing)
     s.warmUp();
     CAudioProcessStack* stack = bandStack(s.w);
     ASSERT_NE(stack, nullptr);
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    bool finite = true;
-    std::thread audio(
-        [&]
-        {
-            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
-            for (size_t i = 0; i < size_t(kBlock); ++i)
-                x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
-            while (!stop.load())
-            {
-                s.w.block(x, y, 0, kBlock);
-                for (double v : y[0])
-                    finite = finite && std::isfinite(v);
-                blocks.fetch_add(1);
-            }
-        });
+    RacingAudio audio(s);
     const int32_t counts[] = {3, 4, 5, 4, 3, 4, 6, 5, 6, 2};
     for (int round = 0; round < 60; ++round)
     {
@@ -356,17 +326,16 @@ TEST(MemberHandOverRaceTest, MainThreadAndAudioThreadRacing)
         if (round % 7 == 0)
             s.w.setAll("eq.solo", 1, round % 2);
         // Some passes come before the change reaches the audio thread, some after.
-        const int until = blocks.load() + 1 + round % 4;
-        while (blocks.load() < until)
+        const int until = audio.blocks() + 1 + round % 4;
+        while (audio.blocks() < until)
         {
             s.w.publishAudioThreadWork();
             std::this_thread::yield();
         }
     }
-    stop.store(true);
-    audio.join();
+    audio.stop();
     s.w.publishAudioThreadWork();
-    EXPECT_TRUE(finite);
+    EXPECT_TRUE(audio.finite());
     EXPECT_GT(stack->handedOverCount(), 0);
     EXPECT_GT(stack->handedOverCount() + stack->inlineBuildCount(), 30);
     std::printf("[hand-over] band instances: %d from spares, %d inline\n", stack->handedOverCount(),

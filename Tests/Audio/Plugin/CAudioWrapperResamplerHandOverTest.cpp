@@ -171,21 +171,7 @@ TEST_F(ResamplerHandOverTest, MainThreadStagesSoundAsTheInlineBuild)
     EXPECT_EQ(first, SIZE_MAX) << "first different sample " << first << " of " << handed.at;
     EXPECT_GT(handed.lastPeak(), 0.01);
 
-    std::printf(
-        "[realtime] oversampling changes handed over, second round: allocations %llu, frees %llu, "
-        "blocking locks %llu (built inline: %llu, %llu, %llu)\n",
-        static_cast<unsigned long long>(counts[1].allocations),
-        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
-        static_cast<unsigned long long>(counts[0].allocations),
-        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
-    EXPECT_EQ(counts[1].locks, 0u);
-    std::string reason;
-    if (!CRealtimeCheck::allocationsVisible(&reason))
-    {
-        GTEST_SKIP() << "locks checked; allocations not: " << reason;
-    }
-    EXPECT_EQ(counts[1].allocations, 0u);
-    EXPECT_EQ(counts[1].frees, 0u);
+    expectHandedOverRealtime("oversampling changes", counts);
 }
 
 // The main thread is late: past the fade the down-sampler stays silent and the
@@ -311,40 +297,25 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
     s.w.set("oversampling", k1X);
     for (int b = 0; b < 4; ++b)
         s.block();
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    bool finite = true;
     int disagreements = 0;
     // Switches of the sides made so far, counted on the audio thread.
     int handedOver = 0, builtInline = 0;
-    std::thread audio(
-        [&]
-        {
-            std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
-            for (size_t i = 0; i < size_t(kBlock); ++i)
-                x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
-            Sides last(s);
-            int lastHanded = 0, lastInline = 0;
-            while (!stop.load())
-            {
-                s.w.block(x, y, 0, kBlock);
-                for (double v : y[0])
-                    finite = finite && std::isfinite(v);
-                const Sides r(s);
-                disagreements += !r.agree();
-                if (r.up != last.up)
-                {
-                    handedOver += lastHanded;
-                    builtInline += lastInline;
-                }
-                last = r;
-                lastHanded = r.handedOver();
-                lastInline = r.builtInline();
-                blocks.fetch_add(1);
-            }
-            handedOver += lastHanded;
-            builtInline += lastInline;
-        });
+    Sides last(s);
+    int lastHanded = 0, lastInline = 0;
+    RacingAudio audio(s,
+                      [&]
+                      {
+                          const Sides r(s);
+                          disagreements += !r.agree();
+                          if (r.up != last.up)
+                          {
+                              handedOver += lastHanded;
+                              builtInline += lastInline;
+                          }
+                          last = r;
+                          lastHanded = r.handedOver();
+                          lastInline = r.builtInline();
+                      });
     constexpr int kCycle[] = {k2X, k8X, k1X, k8X, k2X, k1X};
     for (int round = 0; round < 90; ++round)
     {
@@ -354,19 +325,20 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
         // looks), or none before the wait ends; shifted each cycle, so that
         // every change meets every way.
         const int mode = (round + round / 6) % 3;
-        const int start = blocks.load();
+        const int start = audio.blocks();
         const int quiet = mode == 0 ? 0 : mode == 1 ? 3 : 15;
-        while (blocks.load() < start + quiet + 2 + round % 4)
+        while (audio.blocks() < start + quiet + 2 + round % 4)
         {
-            if (blocks.load() >= start + quiet)
+            if (audio.blocks() >= start + quiet)
                 s.w.publishAudioThreadWork();
             std::this_thread::yield();
         }
     }
-    stop.store(true);
-    audio.join();
+    audio.stop();
+    handedOver += lastHanded;
+    builtInline += lastInline;
     s.w.publishAudioThreadWork();
-    EXPECT_TRUE(finite);
+    EXPECT_TRUE(audio.finite());
     EXPECT_EQ(disagreements, 0);
     EXPECT_GT(handedOver + builtInline, 20);
     std::printf("[hand-over] resampler switches: %d from the main thread, %d inline\n", handedOver,

@@ -13,9 +13,15 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 #include "Support/RealtimeCheck.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zuntest::handover
@@ -94,6 +100,76 @@ struct Session
     AudioThread audio;
     std::vector<std::vector<double>> x, y;
     size_t at = 0;
+};
+
+// The real-time checker's counts of the inline instance (counts[0]) and of the
+// handed-over one (counts[1]) in the counted round, printed; the handed-over one
+// took no lock and, where this build sees them, nothing from the system. Last in
+// a test: where allocations are not visible the test is marked skipped.
+inline void expectHandedOverRealtime(const std::string& what, const zuntest::CRealtimeCounts (&counts)[2])
+{
+    std::printf(
+        "[realtime] %s handed over, second round: allocations %llu, frees %llu, blocking locks %llu "
+        "(inline: %llu, %llu, %llu)\n",
+        what.c_str(), static_cast<unsigned long long>(counts[1].allocations),
+        static_cast<unsigned long long>(counts[1].frees), static_cast<unsigned long long>(counts[1].locks),
+        static_cast<unsigned long long>(counts[0].allocations),
+        static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
+    EXPECT_EQ(counts[1].locks, 0u) << zuntest::CRealtimeCheck::report();
+    std::string reason;
+    if (!zuntest::CRealtimeCheck::allocationsVisible(&reason))
+    {
+        GTEST_SKIP() << "locks checked; allocations not: " << reason;
+    }
+    EXPECT_EQ(counts[1].allocations, 0u) << zuntest::CRealtimeCheck::report();
+    EXPECT_EQ(counts[1].frees, 0u) << zuntest::CRealtimeCheck::report();
+}
+
+// Blocks of a 1 kHz tone back to back on a thread of their own, as a host's
+// audio thread, while the test's main thread races them; afterBlock runs on that
+// thread after each block.
+class RacingAudio
+{
+public:
+    explicit RacingAudio(Session& s, std::function<void()> afterBlock = {})
+    {
+        m_thread = std::thread([this, &s, afterBlock] { run(s, afterBlock); });
+    }
+    ~RacingAudio() { stop(); }
+    RacingAudio(const RacingAudio&) = delete;
+    RacingAudio& operator=(const RacingAudio&) = delete;
+
+    int blocks() const { return m_blocks.load(); }
+    void stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Whether every output sample was finite; read after stop().
+    bool finite() const { return m_finite; }
+
+private:
+    void run(Session& s, const std::function<void()>& afterBlock)
+    {
+        std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
+        for (size_t i = 0; i < size_t(kBlock); ++i)
+            x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
+        while (!m_stop.load())
+        {
+            s.w.block(x, y, 0, kBlock);
+            for (double v : y[0])
+                m_finite = m_finite && std::isfinite(v);
+            if (afterBlock)
+                afterBlock();
+            m_blocks.fetch_add(1);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_blocks{0};
+    bool m_finite = true;
+    std::thread m_thread; // last: started once the rest exists
 };
 
 } // namespace zuntest::handover
