@@ -142,16 +142,8 @@ TEST_P(GraphHandOverTest, TapsMadeOnTheMainThreadSoundAndDrawAsTheInlineBuild)
     EXPECT_EQ(mains[1]->handedOverCount(), 2);
     EXPECT_EQ(mains[1]->retiredCount(), 2);
     EXPECT_EQ(mains[1]->inlineBuildCount(), built[1]) << "a tap was built on the audio thread";
-    size_t firstDifference = SIZE_MAX;
-    for (size_t ch = 0; ch < 2 && firstDifference == SIZE_MAX; ++ch)
-        for (size_t i = 0; i < handed.at; ++i)
-            if (handed.y[ch][i] != inlined.y[ch][i])
-            {
-                firstDifference = i;
-                break;
-            }
-    EXPECT_EQ(firstDifference, SIZE_MAX)
-        << "first different sample " << firstDifference << " of " << handed.at;
+    const size_t first = firstDifference(handed, inlined);
+    EXPECT_EQ(first, SIZE_MAX) << "first different sample " << first << " of " << handed.at;
     // Every open drew.
     ASSERT_EQ(drawnWhileOpen[1].size(), 2u);
     EXPECT_GT(drawnWhileOpen[1][0], 0);

@@ -121,16 +121,8 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     EXPECT_EQ(handedSwitch->inlineBuildCount(), builtBefore) << "a change was built on the audio thread";
     // The children's modules were made with the piece, for the input they got.
     EXPECT_EQ(handedSwitch->preparedCount(), 4);
-    size_t firstDifference = SIZE_MAX;
-    for (size_t ch = 0; ch < 2 && firstDifference == SIZE_MAX; ++ch)
-        for (size_t i = 0; i < handed.at; ++i)
-            if (handed.y[ch][i] != inlined.y[ch][i])
-            {
-                firstDifference = i;
-                break;
-            }
-    EXPECT_EQ(firstDifference, SIZE_MAX)
-        << "first different sample " << firstDifference << " of " << handed.at;
+    const size_t first = firstDifference(handed, inlined);
+    EXPECT_EQ(first, SIZE_MAX) << "first different sample " << first << " of " << handed.at;
     // Every change faded back in.
     EXPECT_GT(handed.lastPeak(), 0.01);
 

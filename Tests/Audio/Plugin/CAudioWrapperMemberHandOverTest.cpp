@@ -188,16 +188,8 @@ TEST_P(MemberHandOverTest, SparesSoundAsTheInlineBuild)
         EXPECT_EQ(regions[1]->handedOverCount(), c.handedOver);
         EXPECT_EQ(regions[1]->inlineBuildCount(), regionsBuiltBefore);
     }
-    size_t firstDifference = SIZE_MAX;
-    for (size_t ch = 0; ch < 2 && firstDifference == SIZE_MAX; ++ch)
-        for (size_t i = 0; i < handed.at; ++i)
-            if (handed.y[ch][i] != inlined.y[ch][i])
-            {
-                firstDifference = i;
-                break;
-            }
-    EXPECT_EQ(firstDifference, SIZE_MAX)
-        << "first different sample " << firstDifference << " of " << handed.at;
+    const size_t first = firstDifference(handed, inlined);
+    EXPECT_EQ(first, SIZE_MAX) << "first different sample " << first << " of " << handed.at;
     EXPECT_GT(handed.lastPeak(), 0.01);
     if (!c.counted)
         return;

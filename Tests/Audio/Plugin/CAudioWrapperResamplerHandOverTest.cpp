@@ -85,15 +85,6 @@ HostView hostAfterBlock(Session& s)
     return v;
 }
 
-size_t firstDifference(const Session& a, const Session& b)
-{
-    for (size_t i = 0; i < a.at; ++i)
-        for (size_t ch = 0; ch < 2; ++ch)
-            if (a.y[ch][i] != b.y[ch][i])
-                return i;
-    return SIZE_MAX;
-}
-
 class ResamplerHandOverTest : public testing::Test
 {
 protected:

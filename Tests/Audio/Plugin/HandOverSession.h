@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -101,6 +102,16 @@ struct Session
     std::vector<std::vector<double>> x, y;
     size_t at = 0;
 };
+
+// The first sample where two sessions' outputs differ (SIZE_MAX: none).
+inline size_t firstDifference(const Session& a, const Session& b)
+{
+    for (size_t i = 0; i < a.at; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+            if (a.y[ch][i] != b.y[ch][i])
+                return i;
+    return SIZE_MAX;
+}
 
 // The real-time checker's counts of the inline instance (counts[0]) and of the
 // handed-over one (counts[1]) in the counted round, printed; the handed-over one
