@@ -49,7 +49,7 @@ const CAudioProcessDefBase* namedDef(const CAudioProcessDefBase* def, const char
 } // namespace
 
 // The copy of the next band, made before it is wanted.
-class CBandSpare : public CKeyedPiece
+class CBandSpare : public CKeyedGraphBuild
 {
 public:
     ~CBandSpare() override { delete module; }
@@ -57,7 +57,7 @@ public:
     CAudioProcessBase* module = nullptr; // null when the factory failed
 };
 
-class CBandSpareRequest : public CPieceRequest<CBandSpare>
+class CBandSpareRequest : public CGraphBuildRequest<CBandSpare>
 {
 public:
     CBandSpareRequest(const CAudioProcessDefBase* def, const CString& modName, CAudioProcessContext* context,

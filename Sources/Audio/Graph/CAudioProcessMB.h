@@ -16,7 +16,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CPieceHandOff.h"
+#include "Audio/Graph/CGraphHandOff.h"
 
 namespace zun
 {
@@ -89,7 +89,7 @@ private:
     const CAudioProcessDefBase* m_lpDef = nullptr;
     const CAudioProcessDefBase* m_hpDef = nullptr;
     CArray<int32_t> m_passThrough;
-    CPieceHandOff<CBandSpare> m_spare;
+    CGraphHandOff<CBandSpare> m_spare;
     int64_t m_spareFor = -1; // the band last asked for
     bool m_spareUnasked = false;
     int m_handedOver = 0;

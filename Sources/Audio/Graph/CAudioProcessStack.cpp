@@ -145,7 +145,7 @@ private:
 };
 
 // One instance's copies, one per column, made before they are wanted.
-class CStackSpare : public CKeyedPiece
+class CStackSpare : public CKeyedGraphBuild
 {
 public:
     ~CStackSpare() override
@@ -157,7 +157,7 @@ public:
     CArray<CAudioProcessBase*> processes; // null for a failed creation
 };
 
-class CStackSpareRequest : public CPieceRequest<CStackSpare>
+class CStackSpareRequest : public CGraphBuildRequest<CStackSpare>
 {
 public:
     CStackSpareRequest(CStackMemberSource* source, int32_t group) noexcept

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
-#include "Audio/Graph/CPieceHandOff.h"
+#include "Audio/Graph/CGraphHandOff.h"
 
 namespace zun
 {
@@ -73,7 +73,7 @@ public:
         int32_t channelOf[16] = {};
         int32_t columns = 0;
         CArray<CInstance*> instances; // owned, first to last
-        CPieceHandOff<CStackSpare> spare;
+        CGraphHandOff<CStackSpare> spare;
         int64_t spareFor = -1;     // the place last asked for
         bool spareUnasked = false; // asked for while unattended
     };

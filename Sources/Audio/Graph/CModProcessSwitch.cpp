@@ -1,6 +1,6 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
-#include "Audio/Graph/CPieceHandOff.h"
+#include "Audio/Graph/CGraphHandOff.h"
 #include "Audio/Runtime/CAudioEnv.h"
 
 #include "Audio/Params/CAudioParamStorage.h"
@@ -95,7 +95,7 @@ const CSwitchAlternative* CModProcessSwitchDef::choose(int32_t index) const noex
 // ---------------------------------------------------------------------------
 // Pieces and their hand-over
 
-class CSwitchPiece : public CKeyedPiece
+class CSwitchPiece : public CKeyedGraphBuild
 {
 public:
     // Children may be linked only to each other by now (unlinked from the series).
@@ -123,7 +123,7 @@ int64_t selectionKey(int32_t index, int32_t count) noexcept
 
 } // namespace
 
-class CSwitchHandOff : public CPieceRequest<CSwitchPiece>
+class CSwitchHandOff : public CGraphBuildRequest<CSwitchPiece>
 {
 public:
     CSwitchHandOff(const CModProcessSwitchDef* def, const CString& switchName, CAudioProcessContext* context,

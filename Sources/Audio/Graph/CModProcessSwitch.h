@@ -20,14 +20,14 @@
 // modules) for the input the switch had when it posted, so the swap only links
 // them in; an input that changed meanwhile is followed by their update as inline.
 // A piece not there when the fade ends is waited for in silence (the old
-// children keep running behind the silent tail) for up to CPieceHandOff::kHoldSeconds of audio,
+// children keep running behind the silent tail) for up to CGraphHandOff::kHoldSeconds of audio,
 // then built inline as without a preparer. The first build, offline rendering
 // and graphs without a preparer build inline, on whichever thread runs update.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
-#include "Audio/Graph/CPieceHandOff.h"
+#include "Audio/Graph/CGraphHandOff.h"
 #include "Audio/Graph/CProcessChain.h"
 #include "Core/Containers/CTreeMap.h"
 
@@ -132,7 +132,7 @@ private:
     int32_t m_currentCount = -1;
     CSwitchPiece* m_piece = nullptr; // owned; the current children
     CProcessChain m_chain;
-    CPieceHandOff<CSwitchPiece> m_handOff;
+    CGraphHandOff<CSwitchPiece> m_handOff;
     CSwitchHandOff* m_request = nullptr; // the hand-off's request (it holds the reference)
     int m_failed = 0;
     int m_handedOver = 0;

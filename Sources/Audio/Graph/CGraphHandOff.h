@@ -13,7 +13,7 @@
 namespace zun
 {
 
-class CKeyedPiece : public CRetiredPiece
+class CKeyedGraphBuild : public CRetiredPiece
 {
 public:
     int64_t key = 0;
@@ -40,7 +40,7 @@ private:
 // request when the process makes it, so that the main thread never reads the
 // process (which may go meanwhile) or the parameters the audio thread writes.
 template <class Piece>
-class CPieceRequest : public CPrepareRequest
+class CGraphBuildRequest : public CPrepareRequest
 {
 public:
     static constexpr int64_t kNone = INT64_MIN;
@@ -54,7 +54,7 @@ public:
     std::atomic<bool> orphaned{false};
 
 protected:
-    ~CPieceRequest() override { delete ready.exchange(nullptr); }
+    ~CGraphBuildRequest() override { delete ready.exchange(nullptr); }
     // Main thread, inside a detached scope.
     virtual Piece* build(int64_t key) = 0;
 
@@ -80,17 +80,17 @@ private:
 // inline as before; one that waits longer than kHoldSeconds does too, and what
 // the main thread finishes later is retired as stale.
 template <class Piece>
-class CPieceHandOff
+class CGraphHandOff
 {
 public:
     // The longest wait in silence for a piece the main thread prepares: two and
     // a half of the binding's publisher intervals.
     static constexpr double kHoldSeconds = 0.125;
 
-    CPieceHandOff() noexcept = default;
-    CPieceHandOff(const CPieceHandOff&) = delete;
-    CPieceHandOff& operator=(const CPieceHandOff&) = delete;
-    ~CPieceHandOff()
+    CGraphHandOff() noexcept = default;
+    CGraphHandOff(const CGraphHandOff&) = delete;
+    CGraphHandOff& operator=(const CGraphHandOff&) = delete;
+    ~CGraphHandOff()
     {
         if (!m_request)
             return;
@@ -100,7 +100,7 @@ public:
     }
 
     // Off the audio thread (the process's init); takes the request's reference.
-    void attach(CPieceRequest<Piece>* request, CGraphPreparer* preparer) noexcept
+    void attach(CGraphBuildRequest<Piece>* request, CGraphPreparer* preparer) noexcept
     {
         m_request = request;
         m_preparer = preparer;
@@ -148,7 +148,7 @@ public:
     void finish() noexcept
     {
         if (m_via)
-            m_request->wanted.store(CPieceRequest<Piece>::kNone);
+            m_request->wanted.store(CGraphBuildRequest<Piece>::kNone);
         m_via = false;
         m_holding = false;
     }
@@ -185,7 +185,7 @@ private:
         m_preparer->post(m_request);
     }
 
-    CPieceRequest<Piece>* m_request = nullptr;
+    CGraphBuildRequest<Piece>* m_request = nullptr;
     CGraphPreparer* m_preparer = nullptr;
     bool m_via = false; // this change's piece comes from the main thread
     bool m_holding = false;
