@@ -74,8 +74,9 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
         }
     }
 
+    const CAudioParamInfo* bound = info();
     const bool recordsUndo =
-        context.undo && m_info && (m_info->isPersistent || m_info->isStorable || m_info->isUndoable);
+        context.undo && bound && (bound->isPersistent || bound->isStorable || bound->isUndoable);
     if (recordsUndo)
         context.undo->recordBefore(name(), c.group, values, false);
     values.setValues(c);
@@ -161,14 +162,15 @@ void CAudioParam::setString(int32_t group, int32_t element, const CString& text,
     CAudioParamData items;
     const double id = items.addString(text);
     CAudioParamLock lock(this, callerLock);
-    if (!m_info || m_info->dataType != int32_t(CAudioParamFormat::kString) || element < 0)
+    const CAudioParamInfo* bound = info();
+    if (!bound || bound->dataType != int32_t(CAudioParamFormat::kString) || element < 0)
         return;
     CAudioParamChange c;
     c.group = group;
     c.start = element;
     c.count = 1;
     c.sender = sender ? sender : this;
-    c.setFormat(m_info->format());
+    c.setFormat(bound->format());
     c.values = &id;
     c.items = &items;
     applyChange(c, &lock, context);
@@ -180,14 +182,15 @@ void CAudioParam::setRawData(int32_t group, int32_t element, CByteBuffer& data, 
     CAudioParamData items;
     const double id = items.adoptRaw(data);
     CAudioParamLock lock(this, callerLock);
-    if (!m_info || m_info->dataType != int32_t(CAudioParamFormat::kRaw) || element < 0)
+    const CAudioParamInfo* bound = info();
+    if (!bound || bound->dataType != int32_t(CAudioParamFormat::kRaw) || element < 0)
         return;
     CAudioParamChange c;
     c.group = group;
     c.start = element;
     c.count = 1;
     c.sender = sender ? sender : this;
-    c.setFormat(m_info->format());
+    c.setFormat(bound->format());
     c.values = &id;
     c.items = &items;
     applyChange(c, &lock, context);
@@ -195,7 +198,8 @@ void CAudioParam::setRawData(int32_t group, int32_t element, CByteBuffer& data, 
 
 CString CAudioParam::getString(int32_t group, int32_t element) const
 {
-    if (!m_info || m_info->dataType != int32_t(CAudioParamFormat::kString) || group < 0 || element < 0)
+    const CAudioParamInfo* bound = info();
+    if (!bound || bound->dataType != int32_t(CAudioParamFormat::kString) || group < 0 || element < 0)
         return CString();
     double v = 0.0;
     if (values.isFormatted())
@@ -210,13 +214,23 @@ CString CAudioParam::getString(int32_t group, int32_t element) const
     return values.items().getString(valueToId(v));
 }
 
+bool CAudioParam::isBound(const CAudioParamInfo& info) const noexcept
+{
+    const CAudioParamInfo* bound = this->info();
+    return bound && bound->name == info.name && bound->format() == info.format();
+}
+
 void CAudioParam::setDef(const CAudioParamInfo& info, CAudioParamLock* callerLock,
                          CAudioParamChangeContext& context)
 {
-    CAudioParamLock lock(this, callerLock);
-    if (m_info && m_info->name == info.name && m_info->format() == info.format())
+    // Binding the same record again changes nothing: an audio-thread rebuild
+    // that finds it bound leaves without the lock the main thread may hold.
+    if (isBound(info))
         return;
-    m_info = &info;
+    CAudioParamLock lock(this, callerLock);
+    if (isBound(info))
+        return;
+    m_info.store(&info, std::memory_order_release);
     m_presetRegistry = nullptr;
     if (!info.registryName.isEmpty() && info.elementSize == 1 && info.dataType == 0 && m_collector)
         if (CObject* found = m_collector->findObject(info.registryName))
@@ -242,7 +256,7 @@ void CAudioParam::setDef(const CAudioParamInfo& info, CAudioParamLock* callerLoc
 bool CAudioParam::initDef(const CObjArray<CString>& prefixes, const CObjArray<CString>& paths,
                           CAudioParamLock* lock, CAudioParamChangeContext& context)
 {
-    if (m_info)
+    if (info())
         return true;
     const CString& n = name();
     for (int i = 0; i < prefixes.count() && i < paths.count(); ++i)
@@ -265,7 +279,8 @@ bool CAudioParam::initDef(const CObjArray<CString>& prefixes, const CObjArray<CS
 void CAudioParam::addFilter(CAudioParamFilter* filter, CAudioParamLock* lock)
 {
     m_filters.add(filter);
-    if (!m_info)
+    const CAudioParamInfo* bound = info();
+    if (!bound)
         return;
     CAudioParamChangeContext context{nullptr, nullptr, true};
     CAudioParamChange c;
@@ -274,9 +289,9 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, CAudioParamLock* lock)
     c.count = values.valuesPerElement() > 0 ? values.defaultValueCount() / values.valuesPerElement() : 0;
     c.endsList = true;
     c.sender = this;
-    c.setFormat(m_info->format());
+    c.setFormat(bound->format());
     c.values = c.count > 0 ? values.defaultValues() : nullptr;
-    c.items = &m_info->defaults.items();
+    c.items = &bound->defaults.items();
     filter->run(lock, c, context);
     for (int g = 0; g < values.groupCount(); ++g)
     {
@@ -305,12 +320,14 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group, CAu
     for (CAudioParamRegistry* r : m_registries)
     {
         CAudioParam* p = r->presetNameParam();
-        if (!p || !m_info)
+        const CAudioParamInfo* bound = info();
+        if (!p || !bound)
             continue;
-        if (!m_info->isStorable && !(r->isGlobalParamStorable() && m_info->isGlobal))
+        if (!bound->isStorable && !(r->isGlobalParamStorable() && bound->isGlobal))
             continue;
         CAudioParamLock presetLock(p);
-        if (!p->m_info || p->m_info->dataType != int32_t(CAudioParamFormat::kString))
+        const CAudioParamInfo* presetInfo = p->info();
+        if (!presetInfo || presetInfo->dataType != int32_t(CAudioParamFormat::kString))
             continue;
         if (p->getString(group, 0) == "User")
             continue;
@@ -321,7 +338,7 @@ void CAudioParam::setPresetNamesToUser(CAudioParamLock* lock, int32_t group, CAu
         c.start = 0;
         c.count = 1;
         c.sender = this;
-        c.setFormat(p->m_info->format());
+        c.setFormat(presetInfo->format());
         c.values = &id;
         c.items = &items;
         CAudioParamChangeContext context{undo, nullptr, false};
@@ -406,7 +423,7 @@ void CAudioParam::reset(int32_t group, int32_t element, CAudioParamLock* callerL
                         CAudioParamChangeContext& context, bool useFirst)
 {
     CAudioParamLock lock(this, callerLock);
-    if (!m_info || group >= values.groupCount())
+    if (!info() || group >= values.groupCount())
         return;
     const auto groupFromReset = [&](int32_t g)
     {
@@ -469,11 +486,12 @@ void CAudioParam::assignDefaults(int32_t group, int32_t element, bool endsList, 
                                  CAudioParamChangeContext& context)
 {
     CAudioParamLock lock(this, callerLock);
-    if (!m_info)
+    const CAudioParamInfo* bound = info();
+    if (!bound)
         return;
     const int s = values.valuesPerElement();
     const int defaultElements = s > 0 ? values.defaultValueCount() / s : 0;
-    const CAudioParamStorage& defs = m_info->defaults;
+    const CAudioParamStorage& defs = bound->defaults;
     if (group < 0)
     {
         const int n = values.groupCount() > 1 ? values.groupCount() : 1;
@@ -542,7 +560,8 @@ void CAudioParam::save(CByteBuffer& out, CAudioParamLock* callerLock, int32_t gr
 {
     CAudioParamLock lock(this, callerLock);
     CWriteSeqBuffer buffer;
-    CError* e = buffer.writeString(m_info ? m_info->name : g_emptyString);
+    const CAudioParamInfo* bound = info();
+    CError* e = buffer.writeString(bound ? bound->name : g_emptyString);
     if (!e)
         e = values.save(buffer, group);
     if (e)
@@ -565,16 +584,17 @@ CError* CAudioParam::load(const CByteBuffer& data, CAudioParamLock* callerLock, 
     // the place of the old values only once all of it read cleanly.
     CAudioParamStorage loaded;
     const CAudioParamStorage& target = toReset ? resetValues : values;
-    loaded.reset(target.isFormatted() ? target.format() : (m_info ? m_info->format() : target.format()));
-    if (!toReset && group != -1 && m_info)
-        loaded.reset(m_info->format());
+    const CAudioParamInfo* bound = info();
+    loaded.reset(target.isFormatted() ? target.format() : (bound ? bound->format() : target.format()));
+    if (!toReset && group != -1 && bound)
+        loaded.reset(bound->format());
     if (CError* e = loaded.load(reader))
         return passError(e, name());
     if (!loaded.isFinite())
         return passError(
             raiseError("@zunstr_CAudioParam_load_NotFinite A stored value is not a finite number."), name());
-    if (m_info)
-        loaded.clampValues(*m_info);
+    if (bound)
+        loaded.clampValues(*bound);
 
     if (toReset)
     {

@@ -13,6 +13,7 @@
 #include "Core/Objects/CUpdateNotifier.h"
 #include "Core/Threads/CMutex.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -128,7 +129,8 @@ public:
     void removeBinding(CAudioParamBinding* binding);
 
     // \name State
-    const CAudioParamInfo* info() const noexcept { return m_info; }
+    // Any thread: a record, once bound, lives as long as the shared tree and never changes.
+    const CAudioParamInfo* info() const noexcept { return m_info.load(std::memory_order_acquire); }
     const CString& name() const noexcept;
     CAudioParamCollector* collector() const noexcept { return m_collector; }
     CAudioParamRegistry* presetRegistry() const noexcept { return m_presetRegistry; }
@@ -148,6 +150,8 @@ private:
     // listeners, filters.
     void announce(const CAudioParamChange& change, CAudioParamLock& lock, CAudioParamChangeContext& context,
                   bool toRegistry);
+    // Whether a record of info's name and format is bound; takes no lock.
+    bool isBound(const CAudioParamInfo& info) const noexcept;
     // The change {group, start, count, endsList} from this parameter with values'
     // format and items.
     CAudioParamChange ownChange(int32_t group, int32_t start, int32_t count, bool endsList,
@@ -156,7 +160,8 @@ private:
 
     CMutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;
-    const CAudioParamInfo* m_info = nullptr;
+    // Stored under the parameter lock.
+    std::atomic<const CAudioParamInfo*> m_info{nullptr};
     const CString* m_name = nullptr;
     CArray<CAudioParamFilter*> m_filters;
     CAudioParamBinding* m_firstBinding = nullptr;

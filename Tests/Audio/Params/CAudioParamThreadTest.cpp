@@ -1,11 +1,14 @@
 // One parameter changed from an editor thread and from the audio thread, which
-// also takes and applies the pending changes; run under ThreadSanitizer too.
+// also takes and applies the pending changes, and its definition bound again
+// while another thread rebinds it; run under ThreadSanitizer too.
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "ParamLockProbe.h"
 #include "ParamTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace zun;
@@ -31,6 +34,8 @@ protected:
             <audio:cvt-real _name="real" decimals="2"/>
             <audio:param _name="num" element-size="1" is-storable="true" converter="shared::real"
                          min-values="0" max-values="1000000" def-values="0;0"/>
+            <audio:param _name="other" element-size="1" is-storable="true" converter="shared::real"
+                         min-values="0" max-values="1000000" def-values="7;7"/>
           </shared>)");
         ASSERT_EQ(e, nullptr) << errorText(e);
         CObject* o = nullptr;
@@ -128,6 +133,95 @@ TEST_F(ParamThreadTest, EveryChangeReachesTheAudioSideOnceInOrder)
     EXPECT_EQ(p->values.getValue(0, 0, 0, -1), kEditorChanges);
     EXPECT_EQ(dirty, 1);
     p->removeBinding(binding);
+}
+
+// The first default of a record, and the first value of group 0 as the parameter holds it.
+double firstDefault(const CAudioParamInfo& info)
+{
+    return info.defaults.getValue(0, 0, 0, -1);
+}
+
+double firstValue(const CAudioParam& p)
+{
+    return p.values.getValue(0, 0, 0, -1);
+}
+
+// An audio-thread rebuild binds the definitions its parameters hold already: it
+// must neither wait for the lock the main thread holds during an edit nor touch
+// the values. Another record still goes through the lock and applies its defaults.
+TEST_F(ParamThreadTest, BindingTheBoundRecordAgainNeedsNoLock)
+{
+    const CAudioParamInfo& num = find<CAudioParamDef>("num")->info;
+    const CAudioParamInfo& other = find<CAudioParamDef>("other")->info;
+    ASSERT_NE(firstDefault(num), firstDefault(other));
+    CAudioParam* p = pc->getParam(CString("p"));
+    CAudioParamChangeContext immediate{nullptr, nullptr, true};
+    p->setDef(num, nullptr, immediate);
+    p->setValue(0, nullptr, nullptr, 5.0);
+
+    EXPECT_TRUE(runsWhileLocked({p},
+                                [&]
+                                {
+                                    CAudioParamChangeContext context{nullptr, nullptr, true};
+                                    p->setDef(num, nullptr, context);
+                                }));
+    EXPECT_EQ(p->info(), &num);
+    EXPECT_EQ(firstValue(*p), 5.0);
+
+    EXPECT_FALSE(runsWhileLocked(
+        {p},
+        [&]
+        {
+            CAudioParamChangeContext context{nullptr, nullptr, true};
+            p->setDef(other, nullptr, context);
+        },
+        std::chrono::milliseconds(200)))
+        << "a new record was bound without the lock";
+    EXPECT_EQ(p->info(), &other);
+    EXPECT_EQ(firstValue(*p), firstDefault(other));
+}
+
+// One thread rebinds the parameter back and forth while another binds the first
+// record again and again and reads the record it finds: every record read is
+// whole, and under the lock the values are always the bound record's defaults.
+TEST_F(ParamThreadTest, BindingTheBoundRecordRacesARebind)
+{
+    const CAudioParamInfo& num = find<CAudioParamDef>("num")->info;
+    const CAudioParamInfo& other = find<CAudioParamDef>("other")->info;
+    CAudioParam* p = pc->getParam(CString("p"));
+    CAudioParamChangeContext immediate{nullptr, nullptr, true};
+    p->setDef(num, nullptr, immediate);
+
+    constexpr int kRebinds = 2000;
+    std::atomic<bool> done{false};
+    int unknown = 0;
+    int mismatched = 0;
+    std::thread rebuilder(
+        [&]
+        {
+            while (!done.load(std::memory_order_acquire))
+            {
+                CAudioParamChangeContext context{nullptr, nullptr, true};
+                p->setDef(num, nullptr, context);
+                const CAudioParamInfo* seen = p->info();
+                unknown += seen != &num && seen != &other;
+                unknown += !(seen->name == num.name) && !(seen->name == other.name);
+                CAudioParamLock lock(p);
+                mismatched += firstValue(*p) != firstDefault(*p->info());
+            }
+        });
+    for (int i = 0; i < kRebinds; ++i)
+    {
+        CAudioParamChangeContext context{nullptr, nullptr, true};
+        p->setDef(i % 2 ? num : other, nullptr, context);
+    }
+    done.store(true, std::memory_order_release);
+    rebuilder.join();
+
+    EXPECT_EQ(unknown, 0);
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_EQ(p->info(), &num);
+    EXPECT_EQ(firstValue(*p), firstDefault(num));
 }
 
 } // namespace

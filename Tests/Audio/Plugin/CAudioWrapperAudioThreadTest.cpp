@@ -2,6 +2,7 @@
 // changes waits for the main thread's next pass, which writes the same values and
 // lines the main thread itself would have written.
 #include "CoreTestSupport.h"
+#include "ParamLockProbe.h"
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -9,9 +10,7 @@
 #include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
 
 #include <atomic>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -90,24 +89,6 @@ std::string routerDocument()
 class AudioThreadFixture : public CoreFixture
 {
 protected:
-    // Runs work on a thread of its own while this thread holds the locks of
-    // params; true when the work finished with the locks still held. A work that
-    // waits for one of them finishes only after they are released (the test then
-    // fails instead of hanging).
-    static bool runsWhileLocked(const std::vector<CAudioParam*>& params, const std::function<void()>& work)
-    {
-        std::vector<std::unique_ptr<CAudioParamLock>> locks;
-        for (CAudioParam* p : params)
-            locks.push_back(std::make_unique<CAudioParamLock>(p));
-        std::packaged_task<void()> task(work);
-        std::future<void> done = task.get_future();
-        std::thread audio(std::move(task));
-        const bool finished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        locks.clear();
-        audio.join();
-        return finished;
-    }
-
     // Blocks of 64 samples of a constant through the instance.
     static void runBlocks(TestWrapper& w, int blocks)
     {

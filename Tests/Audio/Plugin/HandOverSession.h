@@ -114,9 +114,10 @@ inline size_t firstDifference(const Session& a, const Session& b)
 }
 
 // The real-time checker's counts of the inline instance (counts[0]) and of the
-// handed-over one (counts[1]) in the counted round, printed; the handed-over one
-// took no lock and, where this build sees them, nothing from the system. Last in
-// a test: where allocations are not visible the test is marked skipped.
+// handed-over one (counts[1]) in the counted round, printed; neither took a lock
+// (the inline rebuild binds definitions its parameters hold already), and the
+// handed-over one, where this build sees them, took nothing from the system.
+// Last in a test: where allocations are not visible the test is marked skipped.
 inline void expectHandedOverRealtime(const std::string& what, const zuntest::CRealtimeCounts (&counts)[2])
 {
     std::printf(
@@ -127,6 +128,7 @@ inline void expectHandedOverRealtime(const std::string& what, const zuntest::CRe
         static_cast<unsigned long long>(counts[0].allocations),
         static_cast<unsigned long long>(counts[0].frees), static_cast<unsigned long long>(counts[0].locks));
     EXPECT_EQ(counts[1].locks, 0u) << zuntest::CRealtimeCheck::report();
+    EXPECT_EQ(counts[0].locks, 0u) << "inline build (ZUN_REALTIME_TRACE_ALL=1 shows where)";
     std::string reason;
     if (!zuntest::CRealtimeCheck::allocationsVisible(&reason))
     {
