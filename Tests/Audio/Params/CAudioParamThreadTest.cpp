@@ -184,6 +184,8 @@ TEST_F(ParamThreadTest, BindingTheBoundRecordAgainNeedsNoLock)
 // One thread rebinds the parameter back and forth while another binds the first
 // record again and again and reads the record it finds: every record read is
 // whole, and under the lock the values are always the bound record's defaults.
+// The rebinder goes on until the other thread has made its rounds; the count is
+// relaxed so that it orders nothing ThreadSanitizer would otherwise see race.
 TEST_F(ParamThreadTest, BindingTheBoundRecordRacesARebind)
 {
     const CAudioParamInfo& num = find<CAudioParamDef>("num")->info;
@@ -192,31 +194,39 @@ TEST_F(ParamThreadTest, BindingTheBoundRecordRacesARebind)
     CAudioParamChangeContext immediate{nullptr, nullptr, true};
     p->setDef(num, nullptr, immediate);
 
-    constexpr int kRebinds = 2000;
+    constexpr int kRounds = 2000;
     std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
     int unknown = 0;
     int mismatched = 0;
     std::thread rebuilder(
         [&]
         {
-            while (!done.load(std::memory_order_acquire))
+            for (int i = 0; !done.load(std::memory_order_relaxed); ++i)
             {
                 CAudioParamChangeContext context{nullptr, nullptr, true};
                 p->setDef(num, nullptr, context);
                 const CAudioParamInfo* seen = p->info();
                 unknown += seen != &num && seen != &other;
                 unknown += !(seen->name == num.name) && !(seen->name == other.name);
-                CAudioParamLock lock(p);
-                mismatched += firstValue(*p) != firstDefault(*p->info());
+                // Not every round: the lock would order the reads before the next rebind.
+                if (i % 16 == 0)
+                {
+                    CAudioParamLock lock(p);
+                    mismatched += firstValue(*p) != firstDefault(*p->info());
+                }
+                rounds.fetch_add(1, std::memory_order_relaxed);
             }
         });
-    for (int i = 0; i < kRebinds; ++i)
+    for (int i = 0; rounds.load(std::memory_order_relaxed) < kRounds; ++i)
     {
         CAudioParamChangeContext context{nullptr, nullptr, true};
         p->setDef(i % 2 ? num : other, nullptr, context);
     }
-    done.store(true, std::memory_order_release);
+    done.store(true, std::memory_order_relaxed);
     rebuilder.join();
+    CAudioParamChangeContext context{nullptr, nullptr, true};
+    p->setDef(num, nullptr, context);
 
     EXPECT_EQ(unknown, 0);
     EXPECT_EQ(mismatched, 0);
