@@ -214,9 +214,8 @@ CString CAudioParam::getString(int32_t group, int32_t element) const
     return values.items().getString(valueToId(v));
 }
 
-bool CAudioParam::isBound(const CAudioParamInfo& info) const noexcept
+bool CAudioParam::isSameRecord(const CAudioParamInfo* bound, const CAudioParamInfo& info) noexcept
 {
-    const CAudioParamInfo* bound = this->info();
     return bound && bound->name == info.name && bound->format() == info.format();
 }
 
@@ -225,11 +224,12 @@ void CAudioParam::setDef(const CAudioParamInfo& info, CAudioParamLock* callerLoc
 {
     // Binding the same record again changes nothing: an audio-thread rebuild
     // that finds it bound leaves without the lock the main thread may hold.
-    if (isBound(info))
+    if (isSameRecord(m_settled.load(std::memory_order_acquire), info))
         return;
     CAudioParamLock lock(this, callerLock);
-    if (isBound(info))
+    if (isSameRecord(this->info(), info))
         return;
+    m_settled.store(nullptr, std::memory_order_relaxed);
     m_info.store(&info, std::memory_order_release);
     m_presetRegistry = nullptr;
     if (!info.registryName.isEmpty() && info.elementSize == 1 && info.dataType == 0 && m_collector)
@@ -251,6 +251,7 @@ void CAudioParam::setDef(const CAudioParamInfo& info, CAudioParamLock* callerLoc
         applyChange(c, &lock, applied);
         resetValues.setValues(c);
     }
+    m_settled.store(&info, std::memory_order_release);
 }
 
 bool CAudioParam::initDef(const CObjArray<CString>& prefixes, const CObjArray<CString>& paths,

@@ -150,8 +150,8 @@ private:
     // listeners, filters.
     void announce(const CAudioParamChange& change, CAudioParamLock& lock, CAudioParamChangeContext& context,
                   bool toRegistry);
-    // Whether a record of info's name and format is bound; takes no lock.
-    bool isBound(const CAudioParamInfo& info) const noexcept;
+    // Whether bound is a record of info's name and format.
+    static bool isSameRecord(const CAudioParamInfo* bound, const CAudioParamInfo& info) noexcept;
     // The change {group, start, count, endsList} from this parameter with values'
     // format and items.
     CAudioParamChange ownChange(int32_t group, int32_t start, int32_t count, bool endsList,
@@ -162,6 +162,10 @@ private:
     CAudioParamCollector* m_collector = nullptr;
     // Stored under the parameter lock.
     std::atomic<const CAudioParamInfo*> m_info{nullptr};
+    // m_info once its defaults are applied (null while setDef applies them): what
+    // setDef checks without the lock, so that it never returns before the values
+    // of a binding in progress on another thread are in place.
+    std::atomic<const CAudioParamInfo*> m_settled{nullptr};
     const CString* m_name = nullptr;
     CArray<CAudioParamFilter*> m_filters;
     CAudioParamBinding* m_firstBinding = nullptr;

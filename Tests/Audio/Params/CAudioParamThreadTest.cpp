@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace zun;
@@ -178,6 +179,50 @@ TEST_F(ParamThreadTest, BindingTheBoundRecordAgainNeedsNoLock)
         std::chrono::milliseconds(200)))
         << "a new record was bound without the lock";
     EXPECT_EQ(p->info(), &other);
+    EXPECT_EQ(firstValue(*p), firstDefault(other));
+}
+
+// A rebuild that binds the record another thread is still binding returns only
+// once that thread's defaults are in place, as it did when it always waited for
+// the lock. A listener holds the binding thread inside its first change.
+TEST_F(ParamThreadTest, BindingARecordStillBeingBoundWaitsForItsDefaults)
+{
+    struct Pause : CUpdateListener
+    {
+        void onUpdate(const CUpdateRecord*) override
+        {
+            inside.store(true);
+            while (!resume.load())
+                std::this_thread::yield();
+        }
+        std::atomic<bool> inside{false};
+        std::atomic<bool> resume{false};
+    };
+    const CAudioParamInfo& num = find<CAudioParamDef>("num")->info;
+    const CAudioParamInfo& other = find<CAudioParamDef>("other")->info;
+    CAudioParam* p = pc->getParam(CString("p"));
+    CAudioParamChangeContext immediate{nullptr, nullptr, true};
+    p->setDef(num, nullptr, immediate);
+    p->setValue(0, nullptr, nullptr, 5.0);
+    Pause pause;
+    pause.setNotifier(pc, int64_t(reinterpret_cast<intptr_t>(p)));
+    const auto bindOther = [&]
+    {
+        CAudioParamChangeContext context{nullptr, nullptr, true};
+        p->setDef(other, nullptr, context);
+    };
+
+    std::thread binder(bindOther);
+    while (!pause.inside.load())
+        std::this_thread::yield();
+    EXPECT_EQ(p->info(), &other);
+    std::future<void> second = std::async(std::launch::async, bindOther);
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "returned before the other thread's defaults were in place";
+    pause.resume.store(true);
+    binder.join();
+    second.get();
+    pause.setNotifier(nullptr, 0);
     EXPECT_EQ(firstValue(*p), firstDefault(other));
 }
 
