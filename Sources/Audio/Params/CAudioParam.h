@@ -87,7 +87,7 @@ public:
 
     // \name Definition
     // Binds the record and applies its defaults (nothing when a record of the
-    // same name and format is bound).
+    // same name and format is bound; no lock either once its defaults are in place).
     void setDef(const CAudioParamInfo& info, CAudioParamLock* lock, CAudioParamChangeContext& context);
     // Binds the definition found through the remap pairs (prefix, shared path
     // prefix) unless one is bound; true when one is bound afterwards.
