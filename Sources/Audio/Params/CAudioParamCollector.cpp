@@ -30,6 +30,20 @@ uint32_t hashName(const CString& name) noexcept
     return h;
 }
 
+// Bytes a copy of the text takes, its terminator included.
+int copyBytes(const CString& text) noexcept
+{
+    return text.is32() ? 4 * text.length() + 4 : text.length() + 1;
+}
+
+// Whether a copy of the text fits the storage `into` has: assigning it then
+// neither allocates nor frees.
+bool fitsWithoutAllocating(const CString& into, const CString& text) noexcept
+{
+    const int bytes = copyBytes(text);
+    return into.isInline() ? bytes <= CString::kInlineBytes : bytes <= into.capacity();
+}
+
 } // namespace
 
 struct CAudioParamCollector::CParamIndex
@@ -188,34 +202,83 @@ void CAudioParamCollector::indexParam(CAudioParam* param)
 
 CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name, CError** error)
 {
-    CString current = name;
+    // The name found is copied out under the lock into storage sized before it:
+    // a name that grew meanwhile sends the copy round again.
+    CString found;
+    const CString* resolved = &name;
+    bool cycle = false;
+    for (;;)
     {
-        CScopedLock<CSpinLock> guard(m_remapLock);
-        CTreeMap<CString, bool> seen;
-        for (;;)
+        int missing = 0;
         {
-            const auto* entry = m_remaps.find(current);
-            if (!entry)
-                break;
-            seen[current] = true;
-            if (seen.contains(entry->value.replacement))
+            CScopedLock<CSpinLock> guard(m_remapLock);
+            const CString* at = followRemapsLocked(name, cycle);
+            if (at == &name)
+                resolved = &name;
+            else if (fitsWithoutAllocating(found, *at))
             {
-                CError* e = raiseError("@zunstr_CAudioParamCollector_getParamRemapped_Cycle Parameter name "
-                                       "remapping of '%1' comes back to '%2'.",
-                                       {name, entry->value.replacement});
-                if (error)
-                    *error = e;
-                else
-                {
-                    reportErrors(e);
-                    deleteError(e);
-                }
-                return nullptr;
+                found = *at;
+                resolved = &found;
             }
-            current = entry->value.replacement;
+            else
+                missing = copyBytes(*at);
         }
+        if (!missing)
+            break;
+        CString sized;
+        sized.setLength(missing - 1, false);
+        found = std::move(sized);
     }
-    return getParam(current);
+    if (!cycle)
+        return getParam(*resolved);
+    CError* e = raiseError("@zunstr_CAudioParamCollector_getParamRemapped_Cycle Parameter name "
+                           "remapping of '%1' comes back to '%2'.",
+                           {name, *resolved});
+    if (error)
+        *error = e;
+    else
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
+    return nullptr;
+}
+
+const CString* CAudioParamCollector::followRemapsLocked(const CString& name, bool& cycle) const noexcept
+{
+    const auto next = [this](const CString* at)
+    {
+        return &m_remaps.find(*at)->value.replacement;
+    };
+    // A walk of more steps than there are entries has met a name twice.
+    const CString* at = &name;
+    cycle = false;
+    for (int steps = 0; const auto* entry = m_remaps.find(*at); ++steps)
+    {
+        if (steps == m_remaps.count())
+        {
+            cycle = true;
+            break;
+        }
+        at = &entry->value.replacement;
+    }
+    if (!cycle)
+        return at;
+    // `at` is on the loop by now. Two walks a loop's length apart meet where the
+    // first name comes back: the name a walk that remembers every name would report.
+    int length = 1;
+    for (const CString* p = next(at); !(*p == *at); p = next(p))
+        ++length;
+    const CString* first = &name;
+    const CString* ahead = &name;
+    while (length-- > 0)
+        ahead = next(ahead);
+    while (!(*first == *ahead))
+    {
+        first = next(first);
+        ahead = next(ahead);
+    }
+    return first;
 }
 
 bool CAudioParamCollector::isNameRemapped(const CString& name) const
@@ -227,22 +290,48 @@ bool CAudioParamCollector::isNameRemapped(const CString& name) const
 
 void CAudioParamCollector::addRemap(const CString& name, const CString& replacement)
 {
-    CScopedLock<CSpinLock> guard(m_remapLock);
-    CRemap& remap = m_remaps[name];
-    remap.replacement = replacement;
-    ++remap.useCount;
+    // Made before the lock, freed after it: the lock only links and unlinks.
+    auto* made = CTreeMap<CString, CRemap>::makeNode(name);
+    made->value.replacement = replacement;
+    made->value.useCount = 1;
+    {
+        CScopedLock<CSpinLock> guard(m_remapLock);
+        auto* entry = m_remaps.link(made);
+        if (entry == made)
+            made = nullptr;
+        else if (entry->value.replacement == replacement)
+            ++entry->value.useCount;
+        else
+        {
+            // A new replacement: the made node takes the entry's place and count.
+            made->value.useCount = entry->value.useCount + 1;
+            m_remaps.unlink(entry);
+            (void)m_remaps.link(made);
+            made = entry;
+        }
+    }
+    if (made)
+        CTreeMap<CString, CRemap>::freeNode(made);
 }
 
 void CAudioParamCollector::releaseRemap(const CString& name)
 {
-    CScopedLock<CSpinLock> guard(m_remapLock);
-    auto* entry = m_remaps.find(name);
-    if (!entry)
-        return;
-    if (entry->value.useCount <= 1)
-        m_remaps.eraseNode(entry);
-    else
-        --entry->value.useCount;
+    CTreeMap<CString, CRemap>::Node* gone = nullptr;
+    {
+        CScopedLock<CSpinLock> guard(m_remapLock);
+        auto* entry = m_remaps.find(name);
+        if (!entry)
+            return;
+        if (entry->value.useCount <= 1)
+        {
+            m_remaps.unlink(entry);
+            gone = entry;
+        }
+        else
+            --entry->value.useCount;
+    }
+    if (gone)
+        CTreeMap<CString, CRemap>::freeNode(gone);
 }
 
 int CAudioParamCollector::paramCount() const

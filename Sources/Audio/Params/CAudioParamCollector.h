@@ -8,8 +8,9 @@
 // Locks, in the order they may nest: a parameter's mutex (through
 // CAudioParamLock), then the environment's spin lock (pending list), the
 // notification lock and the binding lock; `mutex` (parameters and registries)
-// before any registry's mutex. Spin locks guard a few instructions and pooled
-// allocation only.
+// before any registry's mutex. Spin locks guard a few instructions: no thread
+// allocates, frees or reports an error while it holds one, as the audio thread
+// takes them.
 #pragma once
 
 #include "Audio/Params/CAudioParam.h"
@@ -182,6 +183,7 @@ public:
     // Under the binding lock.
     void freeBinding(CAudioParamBinding* binding);
     CSpinLock& bindingLock() noexcept { return m_bindingLock; }
+    CSpinLock& remapLock() noexcept { return m_remapLock; }
 
     // The same notifier as a CUpdateNotifier, for listeners.
     CUpdateNotifier* notifier() noexcept { return this; }
@@ -205,6 +207,10 @@ private:
     void rebuildRegistries();
     void signalConsumers(CAudioParam* param, const CAudioParamChange& change);
     void countHolder();
+    // Under the remap lock: the name the remappings of name lead to (name itself
+    // when it has none). On a loop, cycle is set and the result is the name the
+    // walk comes back to.
+    const CString* followRemapsLocked(const CString& name, bool& cycle) const noexcept;
 
     bool m_isStarted = false;
     CAudioEnv* m_env = nullptr;
