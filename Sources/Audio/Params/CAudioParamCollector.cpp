@@ -8,6 +8,7 @@
 #include "Audio/Params/AudioStream_p.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zun
 {
@@ -127,8 +128,12 @@ CAudioParamCollector::~CAudioParamCollector()
     for (int i = m_sharedParams.count() - 1; i >= 0; --i)
         delete m_sharedParams[i];
     delete m_notifications;
-    for (int i = m_bindingBlocks.count() - 1; i >= 0; --i)
-        CZunMemAllocator::free(m_bindingBlocks[i]);
+    for (CAudioParamBinding* block = m_bindingBlocks; block;)
+    {
+        CAudioParamBinding* next = block->next;
+        CZunMemAllocator::free(block);
+        block = next;
+    }
     if (m_pendingChanges)
     {
         CAudioParamChangeRecord::freeList(*m_pendingChanges);
@@ -461,15 +466,28 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     }
     auto* record = new CAudioParamChangeRecord(param, change);
     CAudioParamChangeRecord* unused = nullptr;
+    // A list is made outside the lock (the audio thread takes it every block)
+    // when the audio side took the last one.
+    CAudioParamChangeList* spare = nullptr;
+    for (;;)
     {
-        CScopedLock<CSpinLock> guard(m_env->spinLock);
-        if (!m_pendingChanges)
-            m_pendingChanges = new CAudioParamChangeList;
-        if (!m_env->isProcessing && CAudioParamChangeRecord::mergeIntoList(*m_pendingChanges, param, change))
-            unused = record;
-        else
-            m_pendingChanges->append(record);
+        {
+            CScopedLock<CSpinLock> guard(m_env->spinLock);
+            if (m_pendingChanges || spare)
+            {
+                if (!m_pendingChanges)
+                    std::swap(m_pendingChanges, spare);
+                if (!m_env->isProcessing &&
+                    CAudioParamChangeRecord::mergeIntoList(*m_pendingChanges, param, change))
+                    unused = record;
+                else
+                    m_pendingChanges->append(record);
+                break;
+            }
+        }
+        spare = new CAudioParamChangeList;
     }
+    delete spare;
     delete unused;
 }
 
@@ -573,15 +591,17 @@ CAudioParamBinding* CAudioParamCollector::allocBinding()
             CZunMemAllocator::alloc(sizeof(CAudioParamBinding) * size_t(kBindingBlock)));
         for (int i = 0; i < kBindingBlock; ++i)
             new (block + i) CAudioParamBinding;
-        for (int i = 0; i < kBindingBlock - 1; ++i)
+        for (int i = 1; i < kBindingBlock - 1; ++i)
             block[i].next = &block[i + 1];
         {
+            // The first record links the blocks: nothing grows under this lock.
             CScopedLock<CSpinLock> guard(m_bindingBlocksLock);
-            m_bindingBlocks.add(block);
+            block[0].next = m_bindingBlocks;
+            m_bindingBlocks = block;
         }
         CScopedLock<CSpinLock> guard(m_bindingLock);
         block[kBindingBlock - 1].next = m_freeBindings;
-        m_freeBindings = block;
+        m_freeBindings = block + 1;
     }
 }
 

@@ -227,8 +227,10 @@ private:
     CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey;
     CArray<CAudioParamRegistry*> m_registries;
     CSpinLock m_bindingLock;
-    CSpinLock m_bindingBlocksLock;               // never taken by the audio thread's signals
-    CArray<CAudioParamBinding*> m_bindingBlocks; // 256 records each, freed with the collector
+    CSpinLock m_bindingBlocksLock; // never taken by the audio thread's signals
+    // 256 records each, linked through their first record's next (never handed
+    // out); freed with the collector.
+    CAudioParamBinding* m_bindingBlocks = nullptr;
     CAudioParamBinding* m_freeBindings = nullptr;
     CArray<CNotification>* m_notifications = nullptr;
     int32_t m_holdCount = 0;

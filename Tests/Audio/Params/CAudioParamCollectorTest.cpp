@@ -202,6 +202,32 @@ bool watchedLockIsHeld() noexcept
     return false;
 }
 
+// What this thread allocates, frees and blocks on in work while it holds the
+// lock. Only where every pooled block is a system allocation does that include
+// the pool's blocks: elsewhere the caller skips.
+template <typename Work>
+CRealtimeCounts countWhileHeld(CSpinLock& lock, Work&& work)
+{
+    g_watchedLock = &lock;
+    CRealtimeCheck::setCountingCondition(&watchedLockIsHeld);
+    CRealtimeCheck::reset();
+    {
+        CRealtimeScope armed;
+        work();
+    }
+    CRealtimeCheck::setCountingCondition(nullptr);
+    return CRealtimeCheck::counts();
+}
+
+void expectNothingCounted(const CRealtimeCounts& counts)
+{
+    EXPECT_EQ(counts.allocations, 0u) << CRealtimeCheck::report();
+    EXPECT_EQ(counts.frees, 0u) << CRealtimeCheck::report();
+    EXPECT_EQ(counts.locks, 0u) << CRealtimeCheck::report();
+}
+
+constexpr const char* kPoolHidden = "pooled blocks are system allocations only in the AddressSanitizer build";
+
 // The audio thread takes the remap lock while it builds a graph, so nothing may
 // be allocated, freed or reported while it is held: entries are made and freed
 // outside it, names copied out into storage sized outside it, and a loop reported
@@ -210,7 +236,7 @@ bool watchedLockIsHeld() noexcept
 TEST_F(CollectorTest, RemapLockIsHeldWithoutAllocatingOrReporting)
 {
     if (!CZunMemAllocator::kVisibleToSanitizers)
-        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+        GTEST_SKIP() << kPoolHidden;
     const CString head("plugin.band-one.output.gain-in-decibels");
     const CString middle("plugin.band-two.output.gain-in-decibels.renamed");
     const CString tail("plugin.band-three.output.gain-in-decibels.renamed.to.the.final.name");
@@ -219,11 +245,8 @@ TEST_F(CollectorTest, RemapLockIsHeldWithoutAllocatingOrReporting)
     CAudioParam* tailParam = pc->getParam(tail);
     CAudioParam* wideParam = pc->getParam(wideTail);
 
-    g_watchedLock = &pc->remapLock();
-    CRealtimeCheck::setCountingCondition(&watchedLockIsHeld);
-    CRealtimeCheck::reset();
+    const auto work = [&]
     {
-        CRealtimeScope armed;
         pc->addRemap(head, middle);
         pc->addRemap(middle, tail);
         pc->addRemap(head, middle);
@@ -244,12 +267,8 @@ TEST_F(CollectorTest, RemapLockIsHeldWithoutAllocatingOrReporting)
             pc->releaseRemap(head);
         }
         EXPECT_EQ(pc->getParamRemapped(head), pc->getParam(head));
-    }
-    CRealtimeCheck::setCountingCondition(nullptr);
-    const CRealtimeCounts counts = CRealtimeCheck::counts();
-    EXPECT_EQ(counts.allocations, 0u) << CRealtimeCheck::report();
-    EXPECT_EQ(counts.frees, 0u) << CRealtimeCheck::report();
-    EXPECT_EQ(counts.locks, 0u) << CRealtimeCheck::report();
+    };
+    expectNothingCounted(countWhileHeld(pc->remapLock(), work));
 }
 
 // One thread changes the remappings (a new entry, a new replacement of a longer
@@ -341,6 +360,35 @@ TEST_F(CollectorTest, MergesWhileNotProcessingAndAppendsWhileProcessing)
     pc->queueChanges(&batch);
     EXPECT_EQ(batch, nullptr);
     EXPECT_EQ(pendingShape(), (std::vector<std::pair<int, int>>{{0, 2}, {0, 102}}));
+}
+
+// The audio thread takes the environment's spin lock every block to take the
+// pending list: a change queued after that makes its new list outside the lock.
+TEST_F(CollectorTest, QueuedChangesAllocateNothingUnderTheEnvironmentLock)
+{
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << kPoolHidden;
+    CAudioParam* p = bound("p", "num");
+    {
+        CScopedLock<CSpinLock> guard(env->spinLock);
+        env->isProcessing = true;
+    }
+    CAudioParamChangeContext none;
+    const std::vector<double> v = {5, 6};
+    const auto work = [&]
+    {
+        for (int block = 0; block < 3; ++block)
+        {
+            p->applyChange(numbers(0, 0, v), nullptr, none);
+            p->applyChange(numbers(1, 0, v), nullptr, none);
+            CAudioParamChangeList* list = pc->takePendingChanges();
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->first->next->next, nullptr);
+            CAudioParamChangeRecord::freeList(*list);
+            delete list;
+        }
+    };
+    expectNothingCounted(countWhileHeld(env->spinLock, work));
 }
 
 TEST_F(CollectorTest, AppliedChangesMarkTheMatchingConsumers)
