@@ -8,9 +8,10 @@
 // Locks, in the order they may nest: a parameter's mutex (through
 // CAudioParamLock), then the environment's spin lock (pending list), the
 // notification lock and the binding lock; `mutex` (parameters and registries)
-// before any registry's mutex. Spin locks guard a few instructions: no thread
-// allocates, frees or reports an error while it holds one, as the audio thread
-// takes them.
+// before any registry's mutex. Spin locks guard a few instructions. Under those
+// the audio thread takes (remap, binding, binding blocks, the environment's) no
+// thread allocates, frees or reports an error; the one exception is the merge
+// of pending changes, done only while the audio side is not processing.
 #pragma once
 
 #include "Audio/Params/CAudioParam.h"
