@@ -391,6 +391,37 @@ TEST_F(CollectorTest, QueuedChangesAllocateNothingUnderTheEnvironmentLock)
     expectNothingCounted(countWhileHeld(env->spinLock, work));
 }
 
+// Bindings beyond one block of records come from further blocks; released ones
+// are handed out again before any new block is made, and each is its own record.
+TEST_F(CollectorTest, BindingsSpanSeveralBlocksAndAreReused)
+{
+    CAudioParam* p = bound("p", "num");
+    constexpr int kCount = 700;
+    std::vector<uint8_t> dirty(kCount, 0);
+    std::vector<uint32_t> masks(kCount, 0);
+    CAudioParamStorage* storage = nullptr;
+    std::vector<CAudioParamBinding*> made;
+    for (int i = 0; i < kCount; ++i)
+        made.push_back(p->addBinding(&storage, &dirty[size_t(i)], &masks[size_t(i)], -1, -1));
+    std::vector<CAudioParamBinding*> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    CAudioParamChangeContext immediate{nullptr, nullptr, true};
+    const std::vector<double> v = {3};
+    p->applyChange(numbers(0, 0, v), nullptr, immediate);
+    EXPECT_EQ(std::count(dirty.begin(), dirty.end(), uint8_t(1)), kCount);
+    for (CAudioParamBinding* b : made)
+        p->removeBinding(b);
+    for (int i = 0; i < kCount; ++i)
+    {
+        CAudioParamBinding* b = p->addBinding(&storage, &dirty[size_t(i)], &masks[size_t(i)], -1, -1);
+        EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), b)) << i;
+        made[size_t(i)] = b;
+    }
+    for (CAudioParamBinding* b : made)
+        p->removeBinding(b);
+}
+
 TEST_F(CollectorTest, AppliedChangesMarkTheMatchingConsumers)
 {
     CAudioParam* p = bound("p", "num");
