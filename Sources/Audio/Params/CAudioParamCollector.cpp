@@ -8,6 +8,7 @@
 #include "Audio/Params/AudioStream_p.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zun
 {
@@ -28,6 +29,20 @@ uint32_t hashName(const CString& name) noexcept
         h *= 16777619u;
     }
     return h;
+}
+
+// Bytes a copy of the text takes, its terminator included.
+int copyBytes(const CString& text) noexcept
+{
+    return text.is32() ? 4 * text.length() + 4 : text.length() + 1;
+}
+
+// Whether a copy of the text fits the storage `into` has: assigning it then
+// neither allocates nor frees.
+bool fitsWithoutAllocating(const CString& into, const CString& text) noexcept
+{
+    const int bytes = copyBytes(text);
+    return into.isInline() ? bytes <= CString::kInlineBytes : bytes <= into.capacity();
 }
 
 } // namespace
@@ -113,8 +128,12 @@ CAudioParamCollector::~CAudioParamCollector()
     for (int i = m_sharedParams.count() - 1; i >= 0; --i)
         delete m_sharedParams[i];
     delete m_notifications;
-    for (int i = m_bindingBlocks.count() - 1; i >= 0; --i)
-        CZunMemAllocator::free(m_bindingBlocks[i]);
+    for (CAudioParamBinding* block = m_bindingBlocks; block;)
+    {
+        CAudioParamBinding* next = block->next;
+        CZunMemAllocator::free(block);
+        block = next;
+    }
     if (m_pendingChanges)
     {
         CAudioParamChangeRecord::freeList(*m_pendingChanges);
@@ -188,34 +207,83 @@ void CAudioParamCollector::indexParam(CAudioParam* param)
 
 CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name, CError** error)
 {
-    CString current = name;
+    // The name found is copied out under the lock into storage sized before it:
+    // a name that grew meanwhile sends the copy round again.
+    CString found;
+    const CString* resolved = &name;
+    bool cycle = false;
+    for (;;)
     {
-        CScopedLock<CSpinLock> guard(m_remapLock);
-        CTreeMap<CString, bool> seen;
-        for (;;)
+        int missing = 0;
         {
-            const auto* entry = m_remaps.find(current);
-            if (!entry)
-                break;
-            seen[current] = true;
-            if (seen.contains(entry->value.replacement))
+            CScopedLock<CSpinLock> guard(m_remapLock);
+            const CString* at = followRemapsLocked(name, cycle);
+            if (at == &name)
+                resolved = &name;
+            else if (fitsWithoutAllocating(found, *at))
             {
-                CError* e = raiseError("@zunstr_CAudioParamCollector_getParamRemapped_Cycle Parameter name "
-                                       "remapping of '%1' comes back to '%2'.",
-                                       {name, entry->value.replacement});
-                if (error)
-                    *error = e;
-                else
-                {
-                    reportErrors(e);
-                    deleteError(e);
-                }
-                return nullptr;
+                found = *at;
+                resolved = &found;
             }
-            current = entry->value.replacement;
+            else
+                missing = copyBytes(*at);
         }
+        if (!missing)
+            break;
+        CString sized;
+        sized.setLength(missing - 1, false);
+        found = std::move(sized);
     }
-    return getParam(current);
+    if (!cycle)
+        return getParam(*resolved);
+    CError* e = raiseError("@zunstr_CAudioParamCollector_getParamRemapped_Cycle Parameter name "
+                           "remapping of '%1' comes back to '%2'.",
+                           {name, *resolved});
+    if (error)
+        *error = e;
+    else
+    {
+        reportErrors(e);
+        deleteError(e);
+    }
+    return nullptr;
+}
+
+const CString* CAudioParamCollector::followRemapsLocked(const CString& name, bool& cycle) const noexcept
+{
+    const auto next = [this](const CString* at)
+    {
+        return &m_remaps.find(*at)->value.replacement;
+    };
+    // A walk of more steps than there are entries has met a name twice.
+    const CString* at = &name;
+    cycle = false;
+    for (int steps = 0; const auto* entry = m_remaps.find(*at); ++steps)
+    {
+        if (steps == m_remaps.count())
+        {
+            cycle = true;
+            break;
+        }
+        at = &entry->value.replacement;
+    }
+    if (!cycle)
+        return at;
+    // `at` is on the loop by now. Two walks a loop's length apart meet where the
+    // first name comes back: the name a walk that remembers every name would report.
+    int length = 1;
+    for (const CString* p = next(at); !(*p == *at); p = next(p))
+        ++length;
+    const CString* first = &name;
+    const CString* ahead = &name;
+    while (length-- > 0)
+        ahead = next(ahead);
+    while (!(*first == *ahead))
+    {
+        first = next(first);
+        ahead = next(ahead);
+    }
+    return first;
 }
 
 bool CAudioParamCollector::isNameRemapped(const CString& name) const
@@ -227,22 +295,48 @@ bool CAudioParamCollector::isNameRemapped(const CString& name) const
 
 void CAudioParamCollector::addRemap(const CString& name, const CString& replacement)
 {
-    CScopedLock<CSpinLock> guard(m_remapLock);
-    CRemap& remap = m_remaps[name];
-    remap.replacement = replacement;
-    ++remap.useCount;
+    // Made before the lock, freed after it: the lock only links and unlinks.
+    auto* made = CTreeMap<CString, CRemap>::makeNode(name);
+    made->value.replacement = replacement;
+    made->value.useCount = 1;
+    {
+        CScopedLock<CSpinLock> guard(m_remapLock);
+        auto* entry = m_remaps.link(made);
+        if (entry == made)
+            made = nullptr;
+        else if (entry->value.replacement == replacement)
+            ++entry->value.useCount;
+        else
+        {
+            // A new replacement: the made node takes the entry's place and count.
+            made->value.useCount = entry->value.useCount + 1;
+            m_remaps.unlink(entry);
+            (void)m_remaps.link(made);
+            made = entry;
+        }
+    }
+    if (made)
+        CTreeMap<CString, CRemap>::freeNode(made);
 }
 
 void CAudioParamCollector::releaseRemap(const CString& name)
 {
-    CScopedLock<CSpinLock> guard(m_remapLock);
-    auto* entry = m_remaps.find(name);
-    if (!entry)
-        return;
-    if (entry->value.useCount <= 1)
-        m_remaps.eraseNode(entry);
-    else
-        --entry->value.useCount;
+    CTreeMap<CString, CRemap>::Node* gone = nullptr;
+    {
+        CScopedLock<CSpinLock> guard(m_remapLock);
+        auto* entry = m_remaps.find(name);
+        if (!entry)
+            return;
+        if (entry->value.useCount <= 1)
+        {
+            m_remaps.unlink(entry);
+            gone = entry;
+        }
+        else
+            --entry->value.useCount;
+    }
+    if (gone)
+        CTreeMap<CString, CRemap>::freeNode(gone);
 }
 
 int CAudioParamCollector::paramCount() const
@@ -372,15 +466,28 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     }
     auto* record = new CAudioParamChangeRecord(param, change);
     CAudioParamChangeRecord* unused = nullptr;
+    // A list is made outside the lock (the audio thread takes it every block)
+    // when the audio side took the last one.
+    CAudioParamChangeList* spare = nullptr;
+    for (;;)
     {
-        CScopedLock<CSpinLock> guard(m_env->spinLock);
-        if (!m_pendingChanges)
-            m_pendingChanges = new CAudioParamChangeList;
-        if (!m_env->isProcessing && CAudioParamChangeRecord::mergeIntoList(*m_pendingChanges, param, change))
-            unused = record;
-        else
-            m_pendingChanges->append(record);
+        {
+            CScopedLock<CSpinLock> guard(m_env->spinLock);
+            if (m_pendingChanges || spare)
+            {
+                if (!m_pendingChanges)
+                    std::swap(m_pendingChanges, spare);
+                if (!m_env->isProcessing &&
+                    CAudioParamChangeRecord::mergeIntoList(*m_pendingChanges, param, change))
+                    unused = record;
+                else
+                    m_pendingChanges->append(record);
+                break;
+            }
+        }
+        spare = new CAudioParamChangeList;
     }
+    delete spare;
     delete unused;
 }
 
@@ -484,15 +591,17 @@ CAudioParamBinding* CAudioParamCollector::allocBinding()
             CZunMemAllocator::alloc(sizeof(CAudioParamBinding) * size_t(kBindingBlock)));
         for (int i = 0; i < kBindingBlock; ++i)
             new (block + i) CAudioParamBinding;
-        for (int i = 0; i < kBindingBlock - 1; ++i)
+        for (int i = 1; i < kBindingBlock - 1; ++i)
             block[i].next = &block[i + 1];
         {
+            // The first record links the blocks: nothing grows under this lock.
             CScopedLock<CSpinLock> guard(m_bindingBlocksLock);
-            m_bindingBlocks.add(block);
+            block[0].next = m_bindingBlocks;
+            m_bindingBlocks = block;
         }
         CScopedLock<CSpinLock> guard(m_bindingLock);
         block[kBindingBlock - 1].next = m_freeBindings;
-        m_freeBindings = block;
+        m_freeBindings = block + 1;
     }
 }
 

@@ -8,8 +8,10 @@
 // Locks, in the order they may nest: a parameter's mutex (through
 // CAudioParamLock), then the environment's spin lock (pending list), the
 // notification lock and the binding lock; `mutex` (parameters and registries)
-// before any registry's mutex. Spin locks guard a few instructions and pooled
-// allocation only.
+// before any registry's mutex. Spin locks guard a few instructions. Under those
+// the audio thread takes (remap, binding, binding blocks, the environment's) no
+// thread allocates, frees or reports an error; the one exception is the merge
+// of pending changes, done only while the audio side is not processing.
 #pragma once
 
 #include "Audio/Params/CAudioParam.h"
@@ -182,6 +184,7 @@ public:
     // Under the binding lock.
     void freeBinding(CAudioParamBinding* binding);
     CSpinLock& bindingLock() noexcept { return m_bindingLock; }
+    CSpinLock& remapLock() noexcept { return m_remapLock; }
 
     // The same notifier as a CUpdateNotifier, for listeners.
     CUpdateNotifier* notifier() noexcept { return this; }
@@ -205,6 +208,10 @@ private:
     void rebuildRegistries();
     void signalConsumers(CAudioParam* param, const CAudioParamChange& change);
     void countHolder();
+    // Under the remap lock: the name the remappings of name lead to (name itself
+    // when it has none). On a loop, cycle is set and the result is the name the
+    // walk comes back to.
+    const CString* followRemapsLocked(const CString& name, bool& cycle) const noexcept;
 
     bool m_isStarted = false;
     CAudioEnv* m_env = nullptr;
@@ -221,8 +228,10 @@ private:
     CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey;
     CArray<CAudioParamRegistry*> m_registries;
     CSpinLock m_bindingLock;
-    CSpinLock m_bindingBlocksLock;               // never taken by the audio thread's signals
-    CArray<CAudioParamBinding*> m_bindingBlocks; // 256 records each, freed with the collector
+    CSpinLock m_bindingBlocksLock; // never taken by the audio thread's signals
+    // 256 records each, linked through their first record's next (never handed
+    // out); freed with the collector.
+    CAudioParamBinding* m_bindingBlocks = nullptr;
     CAudioParamBinding* m_freeBindings = nullptr;
     CArray<CNotification>* m_notifications = nullptr;
     int32_t m_holdCount = 0;

@@ -2,7 +2,9 @@
 
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "CollectorFixture.h"
+#include "Support/RealtimeCheck.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -135,6 +137,192 @@ TEST_F(CollectorTest, RemapsAreFollowedAndCyclesReported)
     EXPECT_FALSE(pc->isNameRemapped(CString("b")));
 }
 
+// Where a walk of the remappings comes back decides the name the error reports:
+// the first name met twice, after any run of names that leads into the loop.
+TEST_F(CollectorTest, RemapCycleReportsTheNameTheWalkComesBackTo)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> remaps;
+        const char* start;
+        const char* backTo;
+    };
+    const Case cases[] = {
+        {{{"a", "b"}, {"b", "c"}, {"c", "b"}}, "a", "b"},
+        {{{"t", "a"}, {"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "b"}, {"x", "y"}, {"y", "z"}}, "t", "b"},
+        {{{"t", "a"}, {"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "b"}}, "c", "c"},
+        {{{"plugin.band-one.gain-in-decibels", "plugin.band-two.gain-in-decibels"},
+          {"plugin.band-two.gain-in-decibels", "plugin.band-three.gain-in-decibels"},
+          {"plugin.band-three.gain-in-decibels", "plugin.band-two.gain-in-decibels"}},
+         "plugin.band-one.gain-in-decibels",
+         "plugin.band-two.gain-in-decibels"},
+    };
+    for (const Case& c : cases)
+    {
+        for (const auto& [from, to] : c.remaps)
+            pc->addRemap(CString(from), CString(to));
+        CError* error = nullptr;
+        EXPECT_EQ(pc->getParamRemapped(CString(c.start), &error), nullptr) << c.start;
+        const std::string text = errorText(error);
+        const std::string expected =
+            std::string("remapping of '") + c.start + "' comes back to '" + c.backTo + "'";
+        EXPECT_NE(text.find(expected), std::string::npos) << text;
+        for (const auto& [from, to] : c.remaps)
+            pc->releaseRemap(CString(from));
+    }
+}
+
+// A remapping given again with another replacement takes it and counts one more
+// use; long and wide names come out whole.
+TEST_F(CollectorTest, RemapReplacedByANewTargetKeepsItsUses)
+{
+    const CString from("plugin.band-one.gain-in-decibels");
+    const CString first("plugin.band-two.gain-in-decibels");
+    CString wide("plugin.band-three.gain-in-decibels.as-wide-text");
+    wide.makeWide(wide.length());
+    pc->addRemap(from, first);
+    EXPECT_EQ(pc->getParamRemapped(from), pc->getParam(first));
+    pc->addRemap(from, wide);
+    EXPECT_EQ(pc->getParamRemapped(from), pc->getParam(wide));
+    EXPECT_EQ(pc->getParamRemapped(from)->name(), wide);
+    pc->releaseRemap(from);
+    EXPECT_EQ(pc->getParamRemapped(from), pc->getParam(wide));
+    pc->releaseRemap(from);
+    EXPECT_FALSE(pc->isNameRemapped(from));
+    EXPECT_EQ(pc->getParamRemapped(from), pc->getParam(from));
+}
+
+CSpinLock* g_watchedLock = nullptr;
+
+bool watchedLockIsHeld() noexcept
+{
+    if (!g_watchedLock->tryLock())
+        return true;
+    g_watchedLock->unlock();
+    return false;
+}
+
+// What this thread allocates, frees and blocks on in work while it holds the
+// lock. Only where every pooled block is a system allocation does that include
+// the pool's blocks: elsewhere the caller skips.
+template <typename Work>
+CRealtimeCounts countWhileHeld(CSpinLock& lock, Work&& work)
+{
+    g_watchedLock = &lock;
+    CRealtimeCheck::setCountingCondition(&watchedLockIsHeld);
+    CRealtimeCheck::reset();
+    {
+        CRealtimeScope armed;
+        work();
+    }
+    CRealtimeCheck::setCountingCondition(nullptr);
+    return CRealtimeCheck::counts();
+}
+
+void expectNothingCounted(const CRealtimeCounts& counts)
+{
+    EXPECT_EQ(counts.allocations, 0u) << CRealtimeCheck::report();
+    EXPECT_EQ(counts.frees, 0u) << CRealtimeCheck::report();
+    EXPECT_EQ(counts.locks, 0u) << CRealtimeCheck::report();
+}
+
+constexpr const char* kPoolHidden = "pooled blocks are system allocations only in the AddressSanitizer build";
+
+// The audio thread takes the remap lock while it builds a graph, so nothing may
+// be allocated, freed or reported while it is held: entries are made and freed
+// outside it, names copied out into storage sized outside it, and a loop reported
+// after it. Names longer than a string's own storage take pooled blocks, which
+// the checker sees only where each pooled block is a system allocation.
+TEST_F(CollectorTest, RemapLockIsHeldWithoutAllocatingOrReporting)
+{
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << kPoolHidden;
+    const CString head("plugin.band-one.output.gain-in-decibels");
+    const CString middle("plugin.band-two.output.gain-in-decibels.renamed");
+    const CString tail("plugin.band-three.output.gain-in-decibels.renamed.to.the.final.name");
+    CString wideTail = tail + ".wide";
+    wideTail.makeWide(wideTail.length());
+    CAudioParam* tailParam = pc->getParam(tail);
+    CAudioParam* wideParam = pc->getParam(wideTail);
+
+    const auto work = [&]
+    {
+        pc->addRemap(head, middle);
+        pc->addRemap(middle, tail);
+        pc->addRemap(head, middle);
+        EXPECT_EQ(pc->getParamRemapped(head), tailParam);
+        EXPECT_TRUE(pc->isNameRemapped(middle));
+        pc->addRemap(middle, wideTail);
+        EXPECT_EQ(pc->getParamRemapped(head), wideParam);
+        pc->addRemap(wideTail, head);
+        CError* error = nullptr;
+        EXPECT_EQ(pc->getParamRemapped(head, &error), nullptr);
+        EXPECT_NE(error, nullptr);
+        deleteError(error);
+        EXPECT_EQ(pc->getParamRemapped(middle), nullptr); // reported
+        pc->releaseRemap(wideTail);
+        for (int i = 0; i < 2; ++i)
+        {
+            pc->releaseRemap(middle);
+            pc->releaseRemap(head);
+        }
+        EXPECT_EQ(pc->getParamRemapped(head), pc->getParam(head));
+    };
+    expectNothingCounted(countWhileHeld(pc->remapLock(), work));
+}
+
+// One thread changes the remappings (a new entry, a new replacement of a longer
+// or wider name, a loop) and resolves while another resolves: every answer is one
+// the remappings gave at some moment (ThreadSanitizer watches the hand-over).
+TEST_F(CollectorTest, RemapsChangeWhileAnotherThreadResolves)
+{
+    const CString start("plugin.race.start");
+    const CString inlineEnd("plugin.race.end");
+    const CString longEnd("plugin.race.end.with-a-longer-name-than-a-string-holds-inline");
+    CString wideEnd = longEnd + ".and-wider";
+    wideEnd.makeWide(wideEnd.length());
+    const CAudioParam* ends[] = {pc->getParam(inlineEnd), pc->getParam(longEnd), pc->getParam(wideEnd)};
+    pc->addRemap(start, inlineEnd);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int> loops{0};
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+            {
+                CError* error = nullptr;
+                const CAudioParam* p = pc->getParamRemapped(start, &error);
+                const std::string text = errorText(error);
+                if (!p && text.find("comes back to 'plugin.race.start'") != std::string::npos)
+                    loops.fetch_add(1);
+                else if (std::find(std::begin(ends), std::end(ends), p) == std::end(ends))
+                    wrong.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 3000; ++i)
+    {
+        pc->addRemap(inlineEnd, longEnd);
+        if (pc->getParamRemapped(start) != ends[1])
+            wrong.fetch_add(1);
+        pc->addRemap(inlineEnd, wideEnd);
+        if (i % 4 == 0)
+        {
+            pc->addRemap(wideEnd, start);
+            pc->releaseRemap(wideEnd);
+        }
+        pc->releaseRemap(inlineEnd);
+        pc->releaseRemap(inlineEnd);
+        if (pc->getParamRemapped(start) != ends[0])
+            wrong.fetch_add(1);
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0) << "loops seen: " << loops.load();
+    pc->releaseRemap(start);
+    EXPECT_FALSE(pc->isNameRemapped(start));
+}
+
 // ---------------------------------------------------------------------------
 // Pending changes
 
@@ -172,6 +360,66 @@ TEST_F(CollectorTest, MergesWhileNotProcessingAndAppendsWhileProcessing)
     pc->queueChanges(&batch);
     EXPECT_EQ(batch, nullptr);
     EXPECT_EQ(pendingShape(), (std::vector<std::pair<int, int>>{{0, 2}, {0, 102}}));
+}
+
+// The audio thread takes the environment's spin lock every block to take the
+// pending list: a change queued after that makes its new list outside the lock.
+TEST_F(CollectorTest, QueuedChangesAllocateNothingUnderTheEnvironmentLock)
+{
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << kPoolHidden;
+    CAudioParam* p = bound("p", "num");
+    {
+        CScopedLock<CSpinLock> guard(env->spinLock);
+        env->isProcessing = true;
+    }
+    CAudioParamChangeContext none;
+    const std::vector<double> v = {5, 6};
+    const auto work = [&]
+    {
+        for (int block = 0; block < 3; ++block)
+        {
+            p->applyChange(numbers(0, 0, v), nullptr, none);
+            p->applyChange(numbers(1, 0, v), nullptr, none);
+            CAudioParamChangeList* list = pc->takePendingChanges();
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->first->next->next, nullptr);
+            CAudioParamChangeRecord::freeList(*list);
+            delete list;
+        }
+    };
+    expectNothingCounted(countWhileHeld(env->spinLock, work));
+}
+
+// Bindings beyond one block of records come from further blocks; released ones
+// are handed out again before any new block is made, and each is its own record.
+TEST_F(CollectorTest, BindingsSpanSeveralBlocksAndAreReused)
+{
+    CAudioParam* p = bound("p", "num");
+    constexpr int kCount = 700;
+    std::vector<uint8_t> dirty(kCount, 0);
+    std::vector<uint32_t> masks(kCount, 0);
+    CAudioParamStorage* storage = nullptr;
+    std::vector<CAudioParamBinding*> made;
+    for (int i = 0; i < kCount; ++i)
+        made.push_back(p->addBinding(&storage, &dirty[size_t(i)], &masks[size_t(i)], -1, -1));
+    std::vector<CAudioParamBinding*> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    CAudioParamChangeContext immediate{nullptr, nullptr, true};
+    const std::vector<double> v = {3};
+    p->applyChange(numbers(0, 0, v), nullptr, immediate);
+    EXPECT_EQ(std::count(dirty.begin(), dirty.end(), uint8_t(1)), kCount);
+    for (CAudioParamBinding* b : made)
+        p->removeBinding(b);
+    for (int i = 0; i < kCount; ++i)
+    {
+        CAudioParamBinding* b = p->addBinding(&storage, &dirty[size_t(i)], &masks[size_t(i)], -1, -1);
+        EXPECT_TRUE(std::binary_search(sorted.begin(), sorted.end(), b)) << i;
+        made[size_t(i)] = b;
+    }
+    for (CAudioParamBinding* b : made)
+        p->removeBinding(b);
 }
 
 TEST_F(CollectorTest, AppliedChangesMarkTheMatchingConsumers)
