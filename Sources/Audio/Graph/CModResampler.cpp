@@ -50,10 +50,12 @@ const CAudioFilterHBFGen* halfBandOfEntry(const CAudioProcessBase* p)
 }
 
 // The sides made so far that wait for their partner. A resampler is made and
-// destroyed where its container builds (set-up, or the audio thread when the
-// oversampling bypass brings it back): no lock, no allocation. A slot belongs to
-// one instance's context while claimed, and only the thread building that
-// instance's graph (one at a time) reads or writes its side.
+// unlinked where its container builds (set-up, or the audio thread when the
+// oversampling bypass takes it out or brings it back): no lock, no allocation.
+// A slot belongs to one instance's context while claimed, and only the thread
+// building that instance's graph (one at a time) reads or writes its side or a
+// side's partner: a side leaves its pairing when unlinked, so the main thread
+// that deletes it later finds nothing here to change.
 struct CPairingSlot
 {
     std::atomic<const void*> owner{nullptr};
@@ -427,6 +429,12 @@ void CModResampler::swapIn(CResamplerPiece* piece) noexcept
     while (m_entries.count() > length && piece->count < CResamplerPiece::kMaxEntries)
         piece->entries[piece->count++] = takeEntry(m_isUpsampler ? m_entries.count() - 1 : 0);
     m_handOff.retire(piece);
+}
+
+void CModResampler::unlink()
+{
+    unpair();
+    CModProcessSeq::unlink();
 }
 
 void CModResampler::process() noexcept

@@ -54,7 +54,8 @@ class CModResampler : public CModProcessSeq
 {
 public:
     CModResampler() noexcept = default;
-    // Leaves its partner unpaired.
+    // Leaves its partner unpaired (a side taken out of a running graph was
+    // already unpaired by unlink).
     ~CModResampler() override;
 
     // Resolves the five shared definitions (all four must exist whichever the
@@ -67,6 +68,9 @@ public:
     // Audio thread.
     void process() noexcept override;
     void registerParams() override;
+    // Audio thread (or set-up): leaves the pairing with the graph, on the thread
+    // that pairs the sides it makes, not in the destructor the main thread runs.
+    void unlink() override;
 
     bool isUpsampler() const noexcept { return m_isUpsampler; }
     // The stages the chain holds now, and the stages the parameters ask for.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,90 @@ TEST_F(ResamplerHandOverTest, LateStagesAreWaitedForOnBothSides)
     EXPECT_EQ(r.handedOver(), handedBefore + 2);
     EXPECT_EQ(r.builtInline(), builtBefore);
     s.block();
+    EXPECT_GT(s.lastPeak(), 0.01);
+}
+
+// Sides the bypass took out at 1X wait for the main thread's pass to delete
+// them, which may come while the audio thread makes the next pair. Here the
+// pass is held in the middle: it deletes one retired side before the next pair
+// is made and the other only after that pair's change. The new sides still pair
+// with each other and switch together; a retired side re-pairing while it is
+// deleted left the new down-sampler paired with the retired up-sampler, so the
+// two sides switched apart (the down-sampler then passed the up-sampled rate on).
+TEST_F(ResamplerHandOverTest, RetiredSidesDeletedMeanwhileLeaveTheNewPairAlone)
+{
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k2X);
+    s.warmUp();
+    const Sides made(s);
+    ASSERT_TRUE(made.paired());
+    const CAudioProcessDefBase* defs[2] = {made.up->definition, made.down->definition};
+    const CString names[2] = {made.up->processName(), made.down->processName()};
+    CAudioProcessContext* const context = made.up->context;
+    CAudioBufferPool* const pool = made.up->pool;
+    const uint32_t group = made.up->groupIndex, element = made.up->elementIndex;
+    s.w.set("oversampling", k1X);
+    s.w.publishAudioThreadWork();
+    for (int b = 0; b < 2; ++b)
+    {
+        s.block();
+        s.w.publishAudioThreadWork();
+    }
+    ASSERT_EQ(Sides(s).up, nullptr);
+
+    // A retired pair as the bypass leaves it: made and paired, then unlinked,
+    // on the audio thread.
+    std::unique_ptr<CAudioProcessBase> retired[2];
+    s.audio.run(
+        [&]
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                CAudioProcessBase* p = nullptr;
+                if (CError* e =
+                        defs[k]->createInstance(&p, &names[k], context, group, element, pool, false, false))
+                    deleteError(e);
+                retired[k].reset(p);
+            }
+            for (auto& p : retired)
+                if (p)
+                    p->unlink();
+        });
+    auto* const oldUp = dynamic_cast<CModResampler*>(retired[0].get());
+    ASSERT_NE(oldUp, nullptr);
+    ASSERT_NE(retired[1], nullptr);
+    // The pass deletes the retired down-sampler...
+    retired[1].reset();
+
+    // ...the audio thread makes the next pair, whose change waits for the main
+    // thread (no pass until the hold is nearly over)...
+    s.w.set("oversampling", k8X);
+    s.block();
+    const Sides r(s);
+    ASSERT_TRUE(r.paired()) << "the new down-sampler's partner is "
+                            << (r.down && r.down->partner() == oldUp ? "the retired up-sampler" : "another");
+    EXPECT_EQ(oldUp->partner(), nullptr);
+    for (int b = 0; b < 10; ++b)
+    {
+        s.block();
+        ASSERT_TRUE(r.agree()) << "block " << b << ": stages " << r.up->stages() << " up, "
+                               << r.down->stages() << " down";
+    }
+    s.w.publishAudioThreadWork();
+    s.block();
+    EXPECT_TRUE(r.agree());
+    EXPECT_EQ(r.stages(), 3);
+
+    // ...and the pass deletes the retired up-sampler.
+    retired[0].reset();
+    EXPECT_TRUE(r.paired());
+    for (int b = 0; b < 2; ++b)
+    {
+        s.w.publishAudioThreadWork();
+        s.block();
+        EXPECT_TRUE(r.agree());
+    }
     EXPECT_GT(s.lastPeak(), 0.01);
 }
 
