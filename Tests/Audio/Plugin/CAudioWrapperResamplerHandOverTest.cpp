@@ -363,8 +363,10 @@ TEST_F(ResamplerHandOverTest, OfflineSwitchBuildsInline)
 }
 
 // The main thread changes oversampling and passes in a loop while the audio
-// thread processes: run under ThreadSanitizer, no report; after every block
-// both sides hold the same stages, switched at the same audio time.
+// thread processes (deleting the sides the bypass takes out at 1X while the
+// audio thread makes the next ones): run under ThreadSanitizer, no report; after
+// every block the sides are paired with each other and hold the same stages,
+// switched at the same audio time.
 TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
 {
     ASSERT_EQ(productSharedErrors(), "");
@@ -373,7 +375,7 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
     s.w.set("oversampling", k1X);
     for (int b = 0; b < 4; ++b)
         s.block();
-    int disagreements = 0;
+    int disagreements = 0, unpaired = 0;
     // Switches of the sides made so far, counted on the audio thread.
     int handedOver = 0, builtInline = 0;
     Sides last(s);
@@ -383,6 +385,7 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
                       {
                           const Sides r(s);
                           disagreements += !r.agree();
+                          unpaired += r.up && !r.paired();
                           if (r.up != last.up)
                           {
                               handedOver += lastHanded;
@@ -416,6 +419,7 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
     s.w.publishAudioThreadWork();
     EXPECT_TRUE(audio.finite());
     EXPECT_EQ(disagreements, 0);
+    EXPECT_EQ(unpaired, 0);
     EXPECT_GT(handedOver + builtInline, 20);
     std::printf("[hand-over] resampler switches: %d from the main thread, %d inline\n", handedOver,
                 builtInline);
