@@ -29,10 +29,11 @@
 // pass builds the new entries as insertProcess would (same names, numbers and
 // parameters), and where the switch falls the audio thread splices them in; the
 // entries it takes out go back to be deleted on the main thread. The up-sampler
-// and the down-sampler of one instance (paired when made: siblings of one
-// container, same group and element) switch in the same sub-block: whichever
-// of them looks first in a sub-block decides for both, and they switch only when
-// both have what they need (a main-thread piece, or an inline build). Until then
+// and the down-sampler of one instance (siblings of one container, same group
+// and element; paired when made and unpaired when unlinked, both on the thread
+// that builds the graph) switch in the same sub-block: whichever of them looks
+// first in a sub-block decides for both, and they switch only when both have
+// what they need (a main-thread piece, or an inline build). Until then
 // the down-sampler stays faded out and the up-sampler keeps its old stages, for
 // up to CGraphHandOff::kHoldSeconds of audio; then both build inline. Offline
 // rendering, the first build and graphs without a preparer build inline.
