@@ -46,51 +46,70 @@ void CModProcessSeq::unlink()
 bool CModProcessSeq::insertProcess(int index, const char* name, const CAudioProcessDefBase* def,
                                    int32_t element)
 {
-    if (!m_chain.tail())
-        m_chain.attach(*this);
-    if (index < 0 || index > m_entries.count())
-        index = m_entries.count();
+    CSeqEntry* e = makeEntry(processName(), name, def, numbering ? int64_t(creationCounter++) : -1, context,
+                             groupIndex, element < 0 ? elementIndex : uint32_t(element), pool, m_failed);
+    insertEntry(index, e);
+    return e->process != nullptr;
+}
+
+CSeqEntry* CModProcessSeq::makeEntry(const CString& ownerName, const char* name,
+                                     const CAudioProcessDefBase* def, int64_t number,
+                                     CAudioProcessContext* context, uint32_t group, uint32_t element,
+                                     CAudioBufferPool* pool, int& failed)
+{
     auto* e = new CSeqEntry;
-    e->name = processName();
+    e->name = ownerName;
     e->name.append(".");
     e->name.append(name);
-    if (numbering)
-        e->name.append(CString(int(creationCounter++)));
-    m_entries.add(e);
-    for (int i = m_entries.count() - 1; i > index; --i)
-        m_entries[i] = m_entries[i - 1];
-    m_entries[index] = e;
+    if (number >= 0)
+        e->name.append(CString(int(number)));
 
     CAudioProcessBase* p = nullptr;
     CError* error =
-        def ? def->createInstance(&p, &e->name, context, groupIndex,
-                                  element < 0 ? elementIndex : uint32_t(element), pool, false, false)
+        def ? def->createInstance(&p, &e->name, context, group, element, pool, false, false)
             : raiseError("@zunstr_CModProcessSeq_insertProcess_NoDef No definition for process '%1'.",
                          {e->name});
     if (error)
     {
         // Skipped, not used: a half-made child must not run.
-        error = passError(error, processName());
+        error = passError(error, ownerName);
         reportErrors(error);
         deleteError(error);
         delete p;
         p = nullptr;
-        ++m_failed;
+        ++failed;
     }
     e->process = p;
-    m_chain.insert(index, p);
-    return p != nullptr;
+    return e;
+}
+
+void CModProcessSeq::insertEntry(int index, CSeqEntry* e)
+{
+    if (!m_chain.tail())
+        m_chain.attach(*this);
+    if (index < 0 || index > m_entries.count())
+        index = m_entries.count();
+    m_entries.add(e);
+    for (int i = m_entries.count() - 1; i > index; --i)
+        m_entries[i] = m_entries[i - 1];
+    m_entries[index] = e;
+    m_chain.insert(index, e->process);
 }
 
 void CModProcessSeq::removeProcess(int index)
 {
+    delete takeEntry(index);
+}
+
+CSeqEntry* CModProcessSeq::takeEntry(int index)
+{
     if (index < 0 || index >= m_entries.count())
-        return;
+        return nullptr;
     CSeqEntry* e = m_entries[index];
     m_entries.removeAt(index);
     if (CAudioProcessBase* p = m_chain.remove(index))
         p->unlink();
-    delete e;
+    return e;
 }
 
 } // namespace zun

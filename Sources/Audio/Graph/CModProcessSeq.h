@@ -44,6 +44,18 @@ public:
     // Audio thread (or set-up). Unsplices, unlinks and destroys the child at index.
     void removeProcess(int index);
 
+    // The child insertProcess makes, on any thread: named "<ownerName>.<name>[number]"
+    // (number < 0: none). A failure is logged, counted in failed, and leaves the
+    // entry's process null.
+    static CSeqEntry* makeEntry(const CString& ownerName, const char* name, const CAudioProcessDefBase* def,
+                                int64_t number, CAudioProcessContext* context, uint32_t group,
+                                uint32_t element, CAudioBufferPool* pool, int& failed);
+    // Audio thread (or set-up). Splices a made entry in at index (the sequence owns it).
+    void insertEntry(int index, CSeqEntry* entry);
+    // Audio thread (or set-up). Unsplices and unlinks the child at index; the
+    // caller owns the entry (null: no such index).
+    CSeqEntry* takeEntry(int index);
+
     int entryCount() const noexcept { return m_entries.count(); }
     const CSeqEntry& entry(int index) const noexcept { return *m_entries[index]; }
     int failedCount() const noexcept { return m_failed; }

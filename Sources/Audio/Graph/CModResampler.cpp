@@ -8,6 +8,7 @@
 #include "Audio/Graph/ModuleCreators.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace zun
@@ -48,7 +49,190 @@ const CAudioFilterHBFGen* halfBandOfEntry(const CAudioProcessBase* p)
     return f ? halfBandOf(f->definition) : nullptr;
 }
 
+// The sides made so far that wait for their partner. A resampler is made and
+// unlinked where its container builds (set-up, or the audio thread when the
+// oversampling bypass takes it out or brings it back): no lock, no allocation.
+// A slot belongs to one instance's context while claimed, and only the thread
+// building that instance's graph (one at a time) reads or writes its side or a
+// side's partner: a side leaves its pairing when unlinked, so the main thread
+// that deletes it later finds nothing here to change.
+struct CPairingSlot
+{
+    std::atomic<const void*> owner{nullptr};
+    CModResampler* side = nullptr;
+};
+constexpr int kPairingSlots = 256;
+CPairingSlot g_pairingSlots[kPairingSlots];
+
+int lastDotOf(const CString& name) noexcept
+{
+    for (int i = name.length() - 1; i >= 0; --i)
+        if (name.charAt(i) == '.')
+            return i;
+    return -1;
+}
+
+// Whether the two names have the same container part ("a.b" of "a.b.c").
+bool areSiblingNames(const CString& a, const CString& b) noexcept
+{
+    const int n = lastDotOf(a);
+    if (n != lastDotOf(b))
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (a.charAt(i) != b.charAt(i))
+            return false;
+    return true;
+}
+
+double audioTimeOf(const CAudioProcessContext* context) noexcept
+{
+    return context && context->env ? context->env->audioTime : 0.0;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Pieces and their hand-over
+
+// The entries a change adds, in the order insertProcess would make them; once
+// swapped in, the entries the change took out, on their way to the main thread.
+class CResamplerPiece : public CKeyedGraphBuild
+{
+public:
+    static constexpr int kMaxEntries = 2 * CDSPResampler::kMaxStages;
+
+    ~CResamplerPiece() override
+    {
+        for (int i = count - 1; i >= 0; --i)
+            delete entries[i];
+    }
+
+    CSeqEntry* entries[kMaxEntries] = {};
+    int count = 0;
+    int failed = 0;
+};
+
+class CResamplerHandOff : public CGraphBuildRequest<CResamplerPiece>
+{
+public:
+    CResamplerHandOff(const CModResampler& r, const CAudioProcessDefBase* const defs[4])
+        : m_ownerName(r.processName())
+        , m_isUpsampler(r.m_isUpsampler)
+        , m_numbering(r.numbering)
+        , m_defs{defs[0], defs[1], defs[2], defs[3]}
+        , m_context(r.context)
+        , m_group(r.groupIndex)
+        , m_element(r.elementIndex)
+        , m_pool(r.pool)
+    {
+    }
+
+protected:
+    CResamplerPiece* build(int64_t key) override
+    {
+        return CModResampler::buildPiece(m_ownerName, m_isUpsampler, m_numbering, m_defs, m_context, m_group,
+                                         m_element, m_pool, key);
+    }
+
+private:
+    CString m_ownerName;
+    bool m_isUpsampler;
+    bool m_numbering;
+    const CAudioProcessDefBase* m_defs[4];
+    CAudioProcessContext* m_context;
+    uint32_t m_group;
+    uint32_t m_element;
+    CAudioBufferPool* m_pool;
+};
+
+int64_t CModResampler::pieceKey() const noexcept
+{
+    const int to = std::clamp(m_target, 0, CDSPResampler::kMaxStages);
+    return int64_t(creationCounter) << 8 | int64_t(stages()) << 4 | int64_t(to);
+}
+
+CResamplerPiece* CModResampler::buildPiece(const CString& ownerName, bool isUpsampler, bool numbering,
+                                           const CAudioProcessDefBase* const defs[4],
+                                           CAudioProcessContext* context, uint32_t group, uint32_t element,
+                                           CAudioBufferPool* pool, int64_t key)
+{
+    auto* piece = new CResamplerPiece;
+    const int to = int(key & 15);
+    const int from = int(key >> 4 & 15);
+    int64_t number = key >> 8;
+    // As setStages makes them: the rate changer, then its filter (the first
+    // stage's steep, every later one soft).
+    for (int l = 2 * from; l < 2 * to && piece->count + 2 <= CResamplerPiece::kMaxEntries; l += 2)
+    {
+        const CAudioProcessDefBase* filter = l > 0 ? defs[3] : isUpsampler ? defs[1] : defs[2];
+        const struct
+        {
+            const char* name;
+            const CAudioProcessDefBase* def;
+        } made[] = {{isUpsampler ? "modInterpInterp" : "modInterpDecim", defs[0]}, {"modFilter", filter}};
+        for (const auto& m : made)
+            piece->entries[piece->count++] = makeEntry(ownerName, m.name, m.def, numbering ? number++ : -1,
+                                                       context, group, element, pool, piece->failed);
+    }
+    return piece;
+}
+
+// ---------------------------------------------------------------------------
+// Process
+
+CModResampler::~CModResampler()
+{
+    unpair();
+    delete m_inHand;
+}
+
+bool CModResampler::isPartnerOf(const CModResampler& o) const noexcept
+{
+    return o.context == context && o.m_isUpsampler != m_isUpsampler && o.groupIndex == groupIndex &&
+           o.elementIndex == elementIndex && areSiblingNames(o.processName(), processName());
+}
+
+void CModResampler::pair() noexcept
+{
+    for (CPairingSlot& slot : g_pairingSlots)
+        if (slot.owner.load(std::memory_order_acquire) == context && slot.side && isPartnerOf(*slot.side))
+        {
+            m_partner = slot.side;
+            m_partner->m_partner = this;
+            m_partner->m_pairingSlot = -1;
+            slot.side = nullptr;
+            slot.owner.store(nullptr, std::memory_order_release);
+            return;
+        }
+    // None yet: wait in a free slot (when all are taken, it works alone).
+    for (int i = 0; i < kPairingSlots; ++i)
+    {
+        const void* expected = nullptr;
+        if (g_pairingSlots[i].owner.compare_exchange_strong(expected, context, std::memory_order_acq_rel))
+        {
+            g_pairingSlots[i].side = this;
+            m_pairingSlot = i;
+            return;
+        }
+    }
+}
+
+void CModResampler::unpair() noexcept
+{
+    if (CModResampler* left = m_partner)
+    {
+        left->m_partner = nullptr;
+        m_partner = nullptr;
+        // Waits for the side its container makes next.
+        left->pair();
+    }
+    if (m_pairingSlot >= 0)
+    {
+        g_pairingSlots[m_pairingSlot].side = nullptr;
+        g_pairingSlots[m_pairingSlot].owner.store(nullptr, std::memory_order_release);
+        m_pairingSlot = -1;
+    }
+}
 
 CAudioProcessBase* CModResamplerDef::createProcess() const
 {
@@ -87,6 +271,12 @@ CError* CModResampler::init()
     for (const auto& w : wanted)
         if (CError* e = def->findObjectChecked(*w.out, CString(w.path)))
             return passError(e, processName());
+    if (context && context->preparer && context->env && !m_handOff.isAttached())
+    {
+        const CAudioProcessDefBase* const defs[4] = {m_rateDef, m_upSteepDef, m_downSteepDef, m_softDef};
+        m_handOff.attach(new CResamplerHandOff(*this, defs), context->preparer);
+        pair();
+    }
     return nullptr;
 }
 
@@ -96,41 +286,155 @@ void CModResampler::update() noexcept
     if (m_switchDue)
     {
         m_switchDue = 0;
-        m_switchScheduled = false;
-        if (m_target != stages())
-        {
-            setStages(m_target);
-            changed = true;
-        }
-        if (!m_isUpsampler)
-            tail()->startFadeIn();
+        m_waiting = true;
+        m_handOff.startHold(audioTimeOf(context));
     }
-    m_target = CDSPResampler::stageCount(m_choice, m_hostMode);
-    if (m_target != stages())
+    if (m_waiting)
     {
-        // Audio runs when this resampler has run, or when the instance has (a
-        // resampler left out of the chain at 1X rejoins with audio flowing); a
-        // change before the first host block (the offline mode a host gives at
-        // set-up) has nothing to fade from.
-        const bool live = m_running || isAudioFlowing();
-        if (!live)
+        if (pairSwitchesNow())
+            changed = completeSwitch();
+        else
+            // Looked at again in the next sub-block.
+            scheduleFlag(0.0, &m_holdTick);
+    }
+    else if (!m_switchScheduled)
+        m_handOff.dropStale();
+    m_target = CDSPResampler::stageCount(m_choice, m_hostMode);
+    // Audio runs when this resampler has run, or when the instance has (a
+    // resampler left out of the chain at 1X rejoins with audio flowing); a
+    // change before the first host block (the offline mode a host gives at
+    // set-up) has nothing to fade from, even with a switch under way.
+    const bool differs = m_target != stages();
+    if (differs && !m_running && !isAudioFlowing())
+    {
+        setStages(m_target);
+        changed = true;
+    }
+    else if (m_switchScheduled)
+    {
+        // The latest target wins at the switch.
+        const int64_t key = pieceKey();
+        if (differs && key != m_postedKey)
         {
-            setStages(m_target);
-            changed = true;
+            m_postedKey = key;
+            m_handOff.repost(key);
         }
-        else if (!m_switchScheduled)
-        {
-            // Both sides count the fade in time at the base rate.
-            const double baseRate = m_isUpsampler ? sampleRate : sampleRate / double(1 << stages());
-            const double n = std::max(1.0, std::floor(baseRate * CChainTail::kFadeSeconds + 0.5));
-            m_switchScheduled = true;
-            if (!m_isUpsampler)
-                tail()->startFadeOut();
-            scheduleFlag(n / baseRate, &m_switchDue);
-        }
+    }
+    else if (differs)
+    {
+        // Both sides count the fade in time at the base rate.
+        const double baseRate = m_isUpsampler ? sampleRate : sampleRate / double(1 << stages());
+        const double n = std::max(1.0, std::floor(baseRate * CChainTail::kFadeSeconds + 0.5));
+        m_switchScheduled = true;
+        m_postedKey = pieceKey();
+        // A side without its partner (the pairing table full) builds inline, as
+        // the two sides must switch in the same sub-block.
+        if (m_partner)
+            m_handOff.begin(m_postedKey);
+        if (!m_isUpsampler)
+            tail()->startFadeOut();
+        scheduleFlag(n / baseRate, &m_switchDue);
     }
     if (changed || formatChanged)
         replan();
+}
+
+void CModResampler::collect() noexcept
+{
+    const int64_t key = pieceKey();
+    if (m_inHand && m_inHand->key != key)
+    {
+        m_handOff.retire(m_inHand);
+        m_inHand = nullptr;
+    }
+    if (!m_inHand && m_handOff.isViaHandOff() && m_target != stages())
+        m_inHand = m_handOff.take(key);
+}
+
+bool CModResampler::isReady() noexcept
+{
+    collect();
+    return m_inHand || m_target == stages() || !m_handOff.isViaHandOff();
+}
+
+bool CModResampler::pairSwitchesNow() noexcept
+{
+    const double now = audioTimeOf(context);
+    if (m_partner && m_decidedAt == now)
+        return m_decision;
+    // A piece taken into hand stays there, so the side that asks second in this
+    // sub-block finds what the first one saw.
+    CModResampler* other = m_partner && m_partner->m_switchScheduled ? m_partner : nullptr;
+    bool go = isReady();
+    if (other)
+        go = other->isReady() && go;
+    // The main thread did not come: built here, as without a preparer.
+    if (!go && m_handOff.holdExpired(now))
+        go = true;
+    if (other)
+    {
+        other->m_decidedAt = now;
+        other->m_decision = go;
+    }
+    return go;
+}
+
+bool CModResampler::completeSwitch() noexcept
+{
+    collect();
+    bool changed = false;
+    if (m_target != stages())
+    {
+        if (m_inHand)
+        {
+            swapIn(m_inHand);
+            ++m_handedOver;
+        }
+        else
+        {
+            setStages(m_target);
+            ++m_builtInline;
+        }
+        m_inHand = nullptr;
+        m_lastSwitchTime = audioTimeOf(context);
+        changed = true;
+    }
+    if (m_inHand)
+    {
+        m_handOff.retire(m_inHand);
+        m_inHand = nullptr;
+    }
+    m_handOff.finish();
+    m_waiting = false;
+    m_switchScheduled = false;
+    if (!m_isUpsampler)
+        tail()->startFadeIn();
+    return changed;
+}
+
+void CModResampler::swapIn(CResamplerPiece* piece) noexcept
+{
+    // The positions setStages inserts at, in its order.
+    for (int k = 0; k < piece->count; ++k)
+    {
+        insertEntry(m_isUpsampler ? m_entries.count() : 0, piece->entries[k]);
+        piece->entries[k] = nullptr;
+    }
+    if (numbering)
+        creationCounter += uint32_t(piece->count);
+    m_failed += piece->failed;
+    piece->count = 0;
+    piece->failed = 0;
+    const int length = 2 * std::clamp(m_target, 0, CDSPResampler::kMaxStages);
+    while (m_entries.count() > length && piece->count < CResamplerPiece::kMaxEntries)
+        piece->entries[piece->count++] = takeEntry(m_isUpsampler ? m_entries.count() - 1 : 0);
+    m_handOff.retire(piece);
+}
+
+void CModResampler::unlink()
+{
+    unpair();
+    CModProcessSeq::unlink();
 }
 
 void CModResampler::process() noexcept
@@ -156,6 +460,9 @@ void CModResampler::reset() noexcept
 {
     CModProcessSeq::reset();
     m_running = false;
+    // Nothing to fade from after a reset: what the wait was for, at once.
+    if (m_waiting && completeSwitch())
+        replan();
 }
 
 uint32_t CModResampler::switchState() const noexcept

@@ -23,10 +23,25 @@
 // started, also for a resampler that was out of the chain (bypassed at 1X) until
 // the change; before that (set-up, the start's silent pass, the first block's
 // settings) the stages switch at once.
+//
+// With an attended CGraphPreparer in the context, the stages a live change adds
+// are made on the main thread: the change posts its target, the main thread's
+// pass builds the new entries as insertProcess would (same names, numbers and
+// parameters), and where the switch falls the audio thread splices them in; the
+// entries it takes out go back to be deleted on the main thread. The up-sampler
+// and the down-sampler of one instance (siblings of one container, same group
+// and element; paired when made and unpaired when unlinked, both on the thread
+// that builds the graph) switch in the same sub-block: whichever of them looks
+// first in a sub-block decides for both, and they switch only when both have
+// what they need (a main-thread piece, or an inline build). Until then
+// the down-sampler stays faded out and the up-sampler keeps its old stages, for
+// up to CGraphHandOff::kHoldSeconds of audio; then both build inline. Offline
+// rendering, the first build and graphs without a preparer build inline.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CModProcessSeq.h"
+#include "Audio/Graph/CGraphHandOff.h"
 #include "Audio/Processes/CDSPResampler.h"
 
 namespace zun
@@ -34,10 +49,16 @@ namespace zun
 
 class CAudioFilterHBFGen;
 class CAudioParamStorage;
+class CResamplerPiece;
 
 class CModResampler : public CModProcessSeq
 {
 public:
+    CModResampler() noexcept = default;
+    // Leaves its partner unpaired (a side taken out of a running graph was
+    // already unpaired by unlink).
+    ~CModResampler() override;
+
     // Resolves the five shared definitions (all four must exist whichever the
     // direction); the first failure is returned.
     [[nodiscard]] CError* init() override;
@@ -48,6 +69,9 @@ public:
     // Audio thread.
     void process() noexcept override;
     void registerParams() override;
+    // Audio thread (or set-up): leaves the pairing with the graph, on the thread
+    // that pairs the sides it makes, not in the destructor the main thread runs.
+    void unlink() override;
 
     bool isUpsampler() const noexcept { return m_isUpsampler; }
     // The stages the chain holds now, and the stages the parameters ask for.
@@ -55,8 +79,41 @@ public:
     int targetStages() const noexcept { return m_target; }
     // Whether the latency comes from the half-band core (see above).
     bool usesHalfBandPlan() const noexcept { return m_planned; }
+    // The other side of this instance's oversampling section, or null.
+    const CModResampler* partner() const noexcept { return m_partner; }
+    // How the stages of the live changes so far were made: swapped in from the
+    // main thread, or built here.
+    int handedOverCount() const noexcept { return m_handedOver; }
+    int inlineBuildCount() const noexcept { return m_builtInline; }
+    // Whether the change waits past its switching point (for a piece, or for the partner).
+    bool isHolding() const noexcept { return m_waiting; }
+    // The audio time of the last live switch of the stages (negative: none yet).
+    double lastSwitchTime() const noexcept { return m_lastSwitchTime; }
 
 private:
+    friend class CResamplerHandOff;
+    // The key a piece is made for: the stages it goes from and to, and the
+    // number its first new entry takes.
+    int64_t pieceKey() const noexcept;
+    // Main thread (a detached scope), from the request's copies.
+    static CResamplerPiece* buildPiece(const CString& ownerName, bool isUpsampler, bool numbering,
+                                       const CAudioProcessDefBase* const defs[4],
+                                       CAudioProcessContext* context, uint32_t group, uint32_t element,
+                                       CAudioBufferPool* pool, int64_t key);
+    bool isPartnerOf(const CModResampler& other) const noexcept;
+    void pair() noexcept;
+    void unpair() noexcept;
+    // Audio thread: the main thread's piece for the pending change, when there is one.
+    void collect() noexcept;
+    // Whether the pending change can switch now without building here what
+    // should come from the main thread.
+    bool isReady() noexcept;
+    // Whether both sides switch in this sub-block (the first to ask decides).
+    bool pairSwitchesNow() noexcept;
+    // Switches to the target (the piece in hand, or inline) and ends the change;
+    // whether the stages changed.
+    bool completeSwitch() noexcept;
+    void swapIn(CResamplerPiece* piece) noexcept;
     void setStages(int stages);
     void replan() noexcept;
     // The current choices of the filters that are process switches, packed.
@@ -78,6 +135,19 @@ private:
     bool m_running = false;
     bool m_switchScheduled = false;
     uint8_t m_switchDue = 0;
+    uint8_t m_holdTick = 0; // raised each sub-block while waiting, only to be called
+    bool m_waiting = false; // past the switching point, not switched yet
+    CGraphHandOff<CResamplerPiece> m_handOff;
+    CResamplerPiece* m_inHand = nullptr; // taken from the main thread, not swapped in yet
+    int64_t m_postedKey = 0;
+    CModResampler* m_partner = nullptr;
+    int m_pairingSlot = -1; // waiting for a partner there
+    // The pair's decision for one sub-block, written by whichever side asked first.
+    double m_decidedAt = -1.0;
+    bool m_decision = false;
+    int m_handedOver = 0;
+    int m_builtInline = 0;
+    double m_lastSwitchTime = -1.0;
 };
 
 class CModResamplerDef : public CAudioProcessDefBase

@@ -183,6 +183,9 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
         {
             w.set("oversampling", setting);
             (void)runToneBlocks(w, keys, 4, false);
+            // The stages the change asked for come from the main thread's pass.
+            w.publishAudioThreadWork();
+            (void)runToneBlocks(w, keys, 4, false);
             seen->push_back(upsamplerStages());
         }
         counts.push_back(w.paramCollector()->paramCount());
