@@ -11,23 +11,55 @@ struct CMessageQueue::CNode
     CNode* next = nullptr;
 };
 
-namespace
-{
-
-void moveBytes(CByteBuffer& from, CByteBuffer& to) noexcept
-{
-    to.assign(from);
-    from.setSize(0);
-}
-
-} // namespace
-
 void CMessageQueue::push(CByteBuffer& buffer) noexcept
 {
+    if (CNode* node = makeNode(buffer))
+    {
+        buffer.setSize(0);
+        link(node);
+    }
+}
+
+bool CMessageQueue::pop(CByteBuffer& out) noexcept
+{
+    CNode* node = unlinkFront();
+    if (!node)
+    {
+        out.setSize(0);
+        return false;
+    }
+    takeNode(node, out);
+    return true;
+}
+
+CMessageQueue::CNode* CMessageQueue::makeNode(const CByteBuffer& buffer) noexcept
+{
     if (buffer.size() <= 0)
-        return;
+        return nullptr;
     CNode* node = poolNew<CNode>();
-    moveBytes(buffer, node->buffer);
+    node->buffer.assign(buffer);
+    return node;
+}
+
+void CMessageQueue::takeNode(CNode* node, CByteBuffer& out) noexcept
+{
+    out.assign(node->buffer);
+    poolDelete(node);
+}
+
+void CMessageQueue::freeNodes(CNode* first) noexcept
+{
+    while (first)
+    {
+        CNode* next = first->next;
+        poolDelete(first);
+        first = next;
+    }
+}
+
+void CMessageQueue::link(CNode* node) noexcept
+{
+    node->next = nullptr;
     if (m_tail)
         m_tail->next = node;
     else
@@ -36,21 +68,17 @@ void CMessageQueue::push(CByteBuffer& buffer) noexcept
     ++m_count;
 }
 
-bool CMessageQueue::pop(CByteBuffer& out) noexcept
+CMessageQueue::CNode* CMessageQueue::unlinkFront() noexcept
 {
-    if (!m_head)
-    {
-        out.setSize(0);
-        return false;
-    }
     CNode* node = m_head;
+    if (!node)
+        return nullptr;
     m_head = node->next;
     if (!m_head)
         m_tail = nullptr;
+    node->next = nullptr;
     --m_count;
-    moveBytes(node->buffer, out);
-    poolDelete(node);
-    return true;
+    return node;
 }
 
 uint32_t CMessageQueue::frontSize() const noexcept
@@ -74,13 +102,8 @@ void CMessageQueue::moveAllTo(CMessageQueue& target) noexcept
 
 void CMessageQueue::clear() noexcept
 {
-    while (m_head)
-    {
-        CNode* next = m_head->next;
-        poolDelete(m_head);
-        m_head = next;
-    }
-    m_tail = nullptr;
+    freeNodes(m_head);
+    m_head = m_tail = nullptr;
     m_count = 0;
 }
 

@@ -1,6 +1,8 @@
 // A first-in first-out list of message buffers. Nodes come from the pooled
 // allocator, so appending and taking are safe on the audio thread once the pool is
-// warm. No lock of its own: the owner guards it (the connectors' spin locks).
+// warm. No lock of its own: the owner guards it (the connectors' spin locks). An
+// owner that must not allocate, copy or free under its lock makes a node before
+// locking, links or unlinks it under the lock and takes or frees it after.
 #pragma once
 
 #include "Core/Containers/CBuffer.h"
@@ -13,6 +15,8 @@ namespace zun
 class CMessageQueue
 {
 public:
+    struct CNode;
+
     CMessageQueue() noexcept = default;
     CMessageQueue(const CMessageQueue&) = delete;
     CMessageQueue& operator=(const CMessageQueue&) = delete;
@@ -29,11 +33,23 @@ public:
     // Moves every buffer to the end of target, leaving this queue empty.
     void moveAllTo(CMessageQueue& target) noexcept;
     void clear() noexcept;
+
+    // \name Nodes apart from the queue
+    // A node holding a copy of the buffer's bytes (the buffer is left as it is);
+    // null for an empty buffer.
+    [[nodiscard]] static CNode* makeNode(const CByteBuffer& buffer) noexcept;
+    // Moves an unlinked node's bytes into out and frees the node.
+    static void takeNode(CNode* node, CByteBuffer& out) noexcept;
+    // Frees an unlinked chain: the node and every node after it.
+    static void freeNodes(CNode* first) noexcept;
+    // Appends a made node; nothing is allocated or copied.
+    void link(CNode* node) noexcept;
+    // Takes the oldest node out; null when there is none.
+    [[nodiscard]] CNode* unlinkFront() noexcept;
     int count() const noexcept { return m_count; }
     bool isEmpty() const noexcept { return m_count == 0; }
 
 private:
-    struct CNode;
     CNode* m_head = nullptr;
     CNode* m_tail = nullptr;
     int m_count = 0;

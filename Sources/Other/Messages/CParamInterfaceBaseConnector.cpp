@@ -32,26 +32,21 @@ CError* CParamInterfaceBaseConnector::processClientData(CMessageReader& reader)
     return nullptr;
 }
 
-void CParamInterfaceBaseConnector::putClientData(uint32_t clientId, CByteBuffer& buffer)
-{
-    if (buffer.size() <= 0)
-        return;
-    CMessageQueue*& queue = m_mailboxes[clientId];
-    if (!queue)
-        queue = poolNew<CMessageQueue>();
-    queue->push(buffer);
-}
-
 bool CParamInterfaceBaseConnector::takeClientData(uint32_t clientId, CByteBuffer& out)
 {
-    CScopedLock<CSpinLock> guard(m_mailboxLock);
-    auto* node = m_mailboxes.find(clientId);
-    if (!node)
+    CMessageQueue::CNode* message = nullptr;
+    {
+        CScopedLock<CSpinLock> guard(m_mailboxLock);
+        if (auto* node = m_mailboxes.find(clientId))
+            message = node->value->unlinkFront();
+    }
+    if (!message)
     {
         out.setSize(0);
         return false;
     }
-    return node->value->pop(out);
+    CMessageQueue::takeNode(message, out);
+    return true;
 }
 
 uint32_t CParamInterfaceBaseConnector::getClientDataSize(uint32_t clientId)
@@ -68,13 +63,43 @@ int CParamInterfaceBaseConnector::getClientDataCount(uint32_t clientId)
     return node ? node->value->count() : 0;
 }
 
-void CParamInterfaceBaseConnector::deleteMailbox(uint32_t clientId)
+void CParamInterfaceBaseConnector::addMailbox(uint32_t clientId)
 {
-    if (auto* node = m_mailboxes.find(clientId))
+    CMailboxMap::Node* made = CMailboxMap::makeNode(clientId);
+    made->value = poolNew<CMessageQueue>();
     {
-        poolDelete(node->value);
-        m_mailboxes.eraseNode(node);
+        CScopedLock<CSpinLock> guard(m_mailboxLock);
+        if (m_mailboxes.link(made) == made)
+            made = nullptr;
     }
+    freeMailbox(made); // another thread gave it one first
+}
+
+bool CParamInterfaceBaseConnector::linkClientDataLocked(uint32_t clientId,
+                                                        CMessageQueue::CNode* node) noexcept
+{
+    auto* mailbox = m_mailboxes.find(clientId);
+    if (!mailbox)
+        return false;
+    mailbox->value->link(node);
+    return true;
+}
+
+CParamInterfaceBaseConnector::CMailboxMap::Node*
+CParamInterfaceBaseConnector::unlinkMailboxLocked(uint32_t clientId) noexcept
+{
+    auto* mailbox = m_mailboxes.find(clientId);
+    if (mailbox)
+        m_mailboxes.unlink(mailbox);
+    return mailbox;
+}
+
+void CParamInterfaceBaseConnector::freeMailbox(CMailboxMap::Node* mailbox) noexcept
+{
+    if (!mailbox)
+        return;
+    poolDelete(mailbox->value);
+    CMailboxMap::freeNode(mailbox);
 }
 
 } // namespace zun

@@ -3,7 +3,9 @@
 // per-client mailboxes until each client's connector collects them.
 //
 // Lock order: connector mutex, then the base's message mutex. The mailbox spin lock
-// is held only for map and list operations, never while a handler runs.
+// is taken by the audio thread (host automation sends parameter updates), so it
+// is held only to link and unlink nodes made or freed outside it: no thread
+// allocates, copies a message or frees while it holds it, nor runs a handler.
 #pragma once
 
 #include "Core/Containers/CTreeMap.h"
@@ -41,9 +43,6 @@ public:
     virtual void sendToClient(uint32_t clientId, CByteBuffer& buffer) = 0;
 
     // \name Mailboxes
-    // Appends the buffer's content to the client's mailbox (the buffer is left
-    // empty); an empty buffer is ignored. The caller holds the mailbox spin lock.
-    void putClientData(uint32_t clientId, CByteBuffer& buffer);
     // Moves the client's oldest message into out; false, with out emptied, when
     // there is none. Takes the mailbox spin lock.
     bool takeClientData(uint32_t clientId, CByteBuffer& out);
@@ -52,13 +51,26 @@ public:
     // Messages waiting for the client.
     int getClientDataCount(uint32_t clientId);
 
+    // For tests that watch what is done under it.
+    CSpinLock& mailboxLock() noexcept { return m_mailboxLock; }
+
 protected:
-    // Deletes the client's mailbox with what is still in it. The caller holds the
-    // mailbox spin lock.
-    void deleteMailbox(uint32_t clientId);
+    using CMailboxMap = CTreeMap<uint32_t, CMessageQueue*>;
+
+    // Gives the client an empty mailbox unless it has one. Takes the mailbox spin
+    // lock, and allocates and frees outside it.
+    void addMailbox(uint32_t clientId);
+    // Under the mailbox spin lock: appends a made node to the client's mailbox;
+    // false, with the node left to the caller, when the client has none.
+    bool linkClientDataLocked(uint32_t clientId, CMessageQueue::CNode* node) noexcept;
+    // Under the mailbox spin lock: takes the client's mailbox out of the map, for
+    // freeMailbox after unlocking; null when there is none.
+    CMailboxMap::Node* unlinkMailboxLocked(uint32_t clientId) noexcept;
+    // Deletes an unlinked mailbox with what is still in it; null is ignored.
+    static void freeMailbox(CMailboxMap::Node* mailbox) noexcept;
 
     CSpinLock m_mailboxLock;
-    CTreeMap<uint32_t, CMessageQueue*> m_mailboxes;
+    CMailboxMap m_mailboxes;
     CMutex m_mutex;
     CMessageReceiver* m_base = nullptr;
 };

@@ -1,8 +1,11 @@
 // The in-process base connector: client connectors of the same process register
-// with it and collect their mailboxes on their own timers.
+// with it and collect their mailboxes on their own timers. Every registered
+// client has a mailbox from its registration on.
 #pragma once
 
 #include "Other/Messages/CParamInterfaceBaseConnector.h"
+
+#include <atomic>
 
 namespace zun
 {
@@ -27,8 +30,12 @@ public:
     int clientCount();
 
 private:
-    uint32_t m_clientCounter = 0xFFFFFFFFu;
-    CTreeMap<uint32_t, CParamInterfaceClientConnectorUni*> m_clients;
+    using CClientMap = CTreeMap<uint32_t, CParamInterfaceClientConnectorUni*>;
+
+    // The last id given; taken before the mailbox lock, so that the client's
+    // entries are made outside it.
+    std::atomic<uint32_t> m_clientCounter{0xFFFFFFFFu};
+    CClientMap m_clients;
 };
 
 } // namespace zun

@@ -11,16 +11,22 @@
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 #include "Other/Messages/MessageCreators.h"
 #include "Platform/CManualRunLoop.h"
+#include "Support/RealtimeCheck.h"
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 using namespace zun;
 using namespace zun::platform;
+using zuntest::CRealtimeCheck;
+using zuntest::CRealtimeCounts;
+using zuntest::CRealtimeScope;
 
 // The pool's lock-free free list reads the link of a block that another thread may
 // just have popped and be writing; its tagged compare-and-swap then fails and the
@@ -271,8 +277,10 @@ TEST_F(ConnectorTest, ClientMessageRunsOnTheBaseAndTheReplyReachesOnlyItsClient)
 TEST_F(ConnectorTest, BroadcastGivesEveryClientEqualCopiesAndWithoutClientsIsDropped)
 {
     CByteBuffer lonely = makeMessage("echo", {5});
+    const int lonelySize = lonely.size();
     connector->sendToClient(CParamInterfaceBaseConnector::kAllClients, lonely);
     EXPECT_EQ(connector->getClientDataCount(0), 0);
+    EXPECT_EQ(lonely.size(), lonelySize);
 
     CTestClient* a = addClient("a");
     CTestClient* b = addClient("b");
@@ -304,8 +312,12 @@ TEST_F(ConnectorTest, MessagesForUnknownOrDetachedClientsDisappear)
 {
     addClient("a");
     CByteBuffer stray = makeMessage("echo", {1});
+    const CByteBuffer strayCopy(stray);
     connector->sendToClient(7, stray);
     EXPECT_EQ(connector->getClientDataCount(7), 0);
+    // Nobody took it: the sender keeps its message.
+    ASSERT_EQ(stray.size(), strayCopy.size());
+    EXPECT_EQ(std::memcmp(stray.data(), strayCopy.data(), size_t(stray.size())), 0);
 
     CByteBuffer waiting = makeMessage("echo", {2});
     connector->sendToClient(0, waiting);
@@ -496,6 +508,178 @@ TEST_F(ConnectorTest, AudioThreadSendsWhileTheEditorCollects)
     ASSERT_EQ(a->echoes.size(), size_t(kCount));
     for (uint32_t i = 0; i < kCount; ++i)
         ASSERT_EQ(a->echoes[i], i);
+}
+
+// A message past a buffer's inline storage, so that every copy of its bytes takes
+// a block: the number in front, then a pattern the number decides.
+CByteBuffer numbered(uint32_t number)
+{
+    CByteBuffer b(200);
+    std::memcpy(b.data(), &number, 4);
+    for (int i = 4; i < b.size(); ++i)
+        b.data()[i] = uint8_t(number + uint32_t(i));
+    return b;
+}
+
+// The number of a message made by numbered; ~0u when its size or pattern is wrong.
+uint32_t numberOf(const CByteBuffer& b)
+{
+    uint32_t number = 0;
+    if (b.size() != 200)
+        return ~0u;
+    std::memcpy(&number, b.data(), 4);
+    for (int i = 4; i < b.size(); ++i)
+        if (b.data()[i] != uint8_t(number + uint32_t(i)))
+            return ~0u;
+    return number;
+}
+
+CSpinLock* g_watchedLock = nullptr;
+
+bool watchedLockIsHeld() noexcept
+{
+    if (!g_watchedLock->tryLock())
+        return true;
+    g_watchedLock->unlock();
+    return false;
+}
+
+// The audio thread sends through the mailbox lock, so no thread may allocate,
+// copy a message or free while it holds it: nodes, copies and mailboxes are made
+// before locking and freed after. Messages are longer than a buffer's inline
+// storage, so a byte copy under the lock would show as an allocation; pooled
+// blocks are seen only where each is a system allocation.
+TEST_F(ConnectorTest, MailboxLockIsHeldWithoutAllocatingCopyingOrFreeing)
+{
+    if (!CZunMemAllocator::kVisibleToSanitizers)
+        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+    addClient("a");
+    CByteBuffer out;
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"register",
+         [&]
+         {
+             addClient("b");
+         }},
+        {"send to one client",
+         [&]
+         {
+             CByteBuffer m = numbered(1);
+             connector->sendToClient(0, m);
+         }},
+        {"send to every client",
+         [&]
+         {
+             CByteBuffer m = numbered(2);
+             connector->sendToClient(CParamInterfaceBaseConnector::kAllClients, m);
+         }},
+        {"send to an unknown client",
+         [&]
+         {
+             CByteBuffer m = numbered(3);
+             connector->sendToClient(9, m);
+         }},
+        {"take",
+         [&]
+         {
+             EXPECT_TRUE(connector->takeClientData(0, out));
+         }},
+        {"take from an empty mailbox",
+         [&]
+         {
+             EXPECT_TRUE(connector->takeClientData(0, out));
+             EXPECT_FALSE(connector->takeClientData(0, out));
+         }},
+        {"unregister with messages queued",
+         [&]
+         {
+             ASSERT_EQ(connector->getClientDataCount(1), 1);
+             connectors[1]->release();
+             connectors.pop_back();
+         }},
+    };
+    g_watchedLock = &connector->mailboxLock();
+    CRealtimeCheck::setCountingCondition(&watchedLockIsHeld);
+    for (const Step& step : steps)
+    {
+        CRealtimeCheck::reset();
+        {
+            CRealtimeScope armed;
+            step.run();
+        }
+        const CRealtimeCounts counts = CRealtimeCheck::counts();
+        EXPECT_EQ(counts.allocations, 0u) << step.what << "\n" << CRealtimeCheck::report();
+        EXPECT_EQ(counts.frees, 0u) << step.what << "\n" << CRealtimeCheck::report();
+        EXPECT_EQ(counts.locks, 0u) << step.what << "\n" << CRealtimeCheck::report();
+    }
+    CRealtimeCheck::setCountingCondition(nullptr);
+    EXPECT_EQ(connector->clientCount(), 1);
+    EXPECT_EQ(connector->getClientDataCount(0), 0);
+}
+
+// One thread sends to a steady client, to every client and to a client that
+// comes and goes (or to nobody), another takes the steady client's mailbox, a
+// third registers and unregisters with messages waiting: the steady client gets
+// every message once, whole and in order (ThreadSanitizer watches the hand-over, AddressSanitizer
+// what unregistering frees).
+TEST_F(ConnectorTest, SendingTakingAndRegisteringRunTogether)
+{
+    const uint32_t steady = connector->registerClient(nullptr);
+    constexpr uint32_t kCount = 20000;
+    constexpr uint32_t kNobody = 0xFFFF0000u;
+    std::atomic<uint32_t> passing{kNobody};
+    std::atomic<bool> sent{false};
+    std::atomic<bool> taken{false};
+    std::thread sender(
+        [&]
+        {
+            for (uint32_t i = 0; i < kCount; ++i)
+            {
+                CByteBuffer m = numbered(i);
+                connector->sendToClient(i % 5 == 0 ? CParamInterfaceBaseConnector::kAllClients : steady, m);
+                CByteBuffer other = numbered(i);
+                connector->sendToClient(passing.load(), other);
+            }
+            sent.store(true);
+        });
+    std::vector<uint32_t> got;
+    got.reserve(kCount);
+    std::thread taker(
+        [&]
+        {
+            CByteBuffer m;
+            for (;;)
+            {
+                const bool last = sent.load();
+                while (connector->takeClientData(steady, m))
+                    got.push_back(numberOf(m));
+                if (last)
+                    break;
+            }
+            taken.store(true);
+        });
+    int rounds = 0;
+    while (!taken.load() || rounds < 100)
+    {
+        const uint32_t id = connector->registerClient(nullptr);
+        passing.store(id);
+        std::this_thread::yield();
+        passing.store(kNobody);
+        connector->unregisterClient(id);
+        ++rounds;
+    }
+    sender.join();
+    taker.join();
+    EXPECT_EQ(connector->clientCount(), 1);
+    ASSERT_EQ(got.size(), size_t(kCount));
+    for (uint32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(got[i], i);
+    connector->unregisterClient(steady);
 }
 
 } // namespace
