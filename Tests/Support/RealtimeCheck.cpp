@@ -58,6 +58,7 @@ std::atomic<uint64_t> g_locks{0};
 std::atomic<bool> g_haveOffence{false};
 std::atomic<bool> g_offenceReady{false};
 std::atomic<bool (*)() noexcept> g_probe{nullptr};
+std::atomic<bool (*)() noexcept> g_condition{nullptr};
 // ZUN_REALTIME_TRACE_ALL=1 (see the header).
 bool g_traceAll = false;
 char g_offenceWhat[96];
@@ -66,7 +67,10 @@ int g_frameCount = 0;
 
 inline bool counting() noexcept
 {
-    return t_armed > 0 && !t_inside;
+    if (t_armed <= 0 || t_inside)
+        return false;
+    bool (*holds)() noexcept = g_condition.load(std::memory_order_relaxed);
+    return !holds || holds();
 }
 
 void writeWhat(const char* what, size_t bytes) noexcept
@@ -399,6 +403,11 @@ bool CRealtimeCheck::allocationsVisible(std::string* reason)
 void CRealtimeCheck::setPassThroughProbe(bool (*probe)() noexcept) noexcept
 {
     g_probe.store(probe, std::memory_order_relaxed);
+}
+
+void CRealtimeCheck::setCountingCondition(bool (*holds)() noexcept) noexcept
+{
+    g_condition.store(holds, std::memory_order_relaxed);
 }
 
 CRealtimeCounts CRealtimeCheck::counts() noexcept

@@ -43,6 +43,10 @@ public:
     // A pooled allocation inside code linked into the test binary itself reports
     // itself through this (the pool's pass-through flag); null: none.
     static void setPassThroughProbe(bool (*probe)() noexcept) noexcept;
+    // Counts only what an armed thread does while the condition holds (null:
+    // always), e.g. while it holds a given spin lock. It runs inside the hooks,
+    // so it may neither allocate nor lock.
+    static void setCountingCondition(bool (*holds)() noexcept) noexcept;
 
     // Counts since the last reset, of every armed thread.
     static CRealtimeCounts counts() noexcept;

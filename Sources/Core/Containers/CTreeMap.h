@@ -124,32 +124,40 @@ public:
     template <typename Key>
     Node* findOrInsert(const Key& key)
     {
-        if (!m_root)
-        {
-            Node* n = poolNew<Node>(K(key));
-            n->colour = kBlack;
-            m_root = n;
-            m_count = 1;
-            return n;
-        }
-        CTreeNodeBase* at = m_root;
+        CTreeNodeBase* parent = nullptr;
         int side = 0;
-        for (;;)
-        {
-            side = compareKey(key, static_cast<Node*>(at)->key);
-            if (side == 0)
-                return static_cast<Node*>(at);
-            CTreeNodeBase* next = side < 0 ? at->left : at->right;
-            if (!next)
-                break;
-            at = next;
-        }
+        if (Node* n = findSlot(key, parent, side))
+            return n;
         Node* n = poolNew<Node>(K(key));
-        n->parent = at;
-        (side < 0 ? at->left : at->right) = n;
-        ++m_count;
-        insertFixup(n);
+        attach(n, parent, side);
         return n;
+    }
+
+    // A node's life apart from the map, for a caller that changes the map where
+    // it must neither allocate nor free (under a spin lock): it makes the node
+    // before, links or unlinks it there, and frees what is left over after.
+    template <typename Key>
+    [[nodiscard]] static Node* makeNode(const Key& key)
+    {
+        return poolNew<Node>(K(key));
+    }
+    static void freeNode(Node* n) noexcept { poolDelete(n); }
+    // Puts a made node in unless its key is there; returns the map's node of
+    // that key (the given one when it went in).
+    Node* link(Node* made) noexcept
+    {
+        CTreeNodeBase* parent = nullptr;
+        int side = 0;
+        if (Node* n = findSlot(made->key, parent, side))
+            return n;
+        attach(made, parent, side);
+        return made;
+    }
+    // Takes a node out without freeing it.
+    void unlink(Node* n) noexcept
+    {
+        unlinkNode(n);
+        --m_count;
     }
 
     template <typename Key>
@@ -207,9 +215,8 @@ public:
 
     void eraseNode(Node* n)
     {
-        unlinkNode(n);
+        unlink(n);
         poolDelete(n);
-        --m_count;
     }
 
     void clear()
@@ -225,6 +232,37 @@ public:
     Iterator end() const noexcept { return Iterator(nullptr); }
 
 private:
+    // The node of a key, else null with the parent a new node hangs from (null
+    // in an empty tree) and the side (negative: left).
+    template <typename Key>
+    Node* findSlot(const Key& key, CTreeNodeBase*& parent, int& side) const noexcept
+    {
+        for (CTreeNodeBase* at = m_root; at; at = side < 0 ? at->left : at->right)
+        {
+            side = compareKey(key, static_cast<Node*>(at)->key);
+            if (side == 0)
+                return static_cast<Node*>(at);
+            parent = at;
+        }
+        return nullptr;
+    }
+
+    void attach(Node* n, CTreeNodeBase* parent, int side) noexcept
+    {
+        n->left = n->right = nullptr;
+        n->parent = parent;
+        ++m_count;
+        if (!parent)
+        {
+            n->colour = kBlack;
+            m_root = n;
+            return;
+        }
+        n->colour = kRed;
+        (side < 0 ? parent->left : parent->right) = n;
+        insertFixup(n);
+    }
+
     template <typename Key>
     static int compareKey(const Key& key, const K& nodeKey)
     {

@@ -95,6 +95,60 @@ TEST(TreeMapTest, RandomInsertEraseMatchesStdMapAndKeepsInvariants)
     }
 }
 
+// Nodes made apart from the map and linked, unlinked and linked again (the same
+// node: its old links and colour must not survive) keep the map as insertion and
+// erasure would; linking a present key leaves the map as it was.
+TEST(TreeMapTest, LinkedAndUnlinkedNodesMatchStdMapAndKeepInvariants)
+{
+    using Map = CTreeMap<int32_t, int32_t>;
+    std::mt19937 rng(0x5eed);
+    Map map;
+    std::map<int32_t, int32_t> oracle;
+    std::vector<Map::Node*> spare;
+    for (int step = 0; step < 4000; ++step)
+    {
+        const int32_t key = int32_t(rng() % 200);
+        if (rng() % 3 == 0)
+        {
+            if (Map::Node* n = map.find(key))
+            {
+                map.unlink(n);
+                EXPECT_EQ(map.find(key), nullptr);
+                oracle.erase(key);
+                spare.push_back(n);
+            }
+            continue;
+        }
+        Map::Node* made = nullptr;
+        if (!spare.empty() && rng() % 2 == 0)
+        {
+            made = spare.back();
+            spare.pop_back();
+        }
+        else
+            made = Map::makeNode(key);
+        made->value = step;
+        Map::Node* in = map.link(made);
+        if (oracle.emplace(made->key, step).second)
+            EXPECT_EQ(in, made);
+        else
+        {
+            EXPECT_NE(in, made);
+            EXPECT_EQ(in->key, made->key);
+            Map::freeNode(made);
+        }
+        if (step % 97 == 0)
+        {
+            ASSERT_TRUE(isValidRedBlack(map)) << "step " << step;
+            expectSameAs(map, oracle);
+        }
+    }
+    ASSERT_TRUE(isValidRedBlack(map));
+    expectSameAs(map, oracle);
+    for (Map::Node* n : spare)
+        Map::freeNode(n);
+}
+
 TEST(TreeMapTest, ErasingNeverMovesOtherEntries)
 {
     CTreeMap<int32_t, int32_t> map;
