@@ -127,7 +127,9 @@ TEST_F(SlotManagerTest, AClosedInstancesTextsGoAndOthersKeepTheirOrder)
     EXPECT_EQ(shownNames(*manager), (Shown{{3, "A"}}));
     manager->removeOwnerNames(1);
     EXPECT_EQ(shownNames(*manager), (Shown{{3, "C"}}));
-    EXPECT_EQ(manager->slot(3).names.count(), 1);
+    const CAudioVizSlotManager::CNameRecord* left = manager->slot(3).names;
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->next, nullptr);
 }
 
 TEST_F(SlotManagerTest, ListenerChangesNet)
