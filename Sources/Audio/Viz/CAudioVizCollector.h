@@ -159,6 +159,7 @@ public:
     int claimedCount() const noexcept { return m_claimedCount; }
     int32_t slotOfGroup(int group) const noexcept { return m_slotOfGroup[group]; }
     const CAudioVizSlotManager::CSlot* claimedSlot(int group) const noexcept { return m_claimedSlots[group]; }
+    CSpinLock& sourcesLock() noexcept { return m_sourcesLock; }
 
 private:
     class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector>
