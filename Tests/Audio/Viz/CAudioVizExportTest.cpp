@@ -455,4 +455,65 @@ TEST_F(VizExportTest, OwnerAndConsumerThreadsShareSlotsSafely)
     b.viz->clearData();
 }
 
+// The main thread makes sources, changes own and slot listeners past the lists'
+// inline room, renames slots and asks for data and names while the owner's audio
+// thread serves (taking listener changes, making sources for listened names,
+// releasing and claiming its slot) and posts: every hand-over meets at the locks.
+// Run under ThreadSanitizer as well.
+TEST_F(VizExportTest, MainThreadChangesMeetTheAudioThreadAtTheLocks)
+{
+    VizInstance& a = exporter("A");
+    VizInstance& b = exporter("B");
+    setValue(a, "plugin.modMain.export-slot", 0, 6);
+    CAudioVizSlotManager* manager = a.viz->slotManager();
+    const CString exported("spectrum-of-the-main-output-after-the-bands");
+    CAudioVizCollector::CSource* posting = a.viz->getSource(exported);
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load())
+            {
+                a.serve(0.01);
+                for (int i = 0; i < 3; ++i)
+                    a.viz->postData(posting, meterFrame(i, 0));
+                posted += 3;
+            }
+        });
+    std::vector<CAudioVizCollector::CSource*> sources;
+    for (int round = 0; round < 300 || posted.load() < 3000; ++round)
+    {
+        std::this_thread::yield();
+        const std::string name = "band-" + std::to_string(round % 12) + "-spectrum-after-the-gain";
+        CAudioVizCollector::CSource* source = a.viz->getSource(CString(name.c_str()));
+        if (round < 12)
+            sources.push_back(source);
+        a.viz->retainListener(source);
+        if (round % 3 == 0)
+            for (CAudioVizCollector::CSource* s : sources)
+                a.viz->releaseListener(s);
+        b.viz->listen(5, round % 2 ? exported : CString(name.c_str()));
+        if (round % 5 == 0)
+            b.viz->unlisten(5, exported);
+        if (round % 4 == 0)
+            b.viz->unlisten(5, CString(name.c_str()));
+        const std::string text =
+            "6: Instance B renamed " + std::to_string(round % 3) + " (Main group)`opt1=0`opt2=0";
+        CTreeMap<int32_t, CString> slotTexts;
+        slotTexts[5] = CString(text.c_str());
+        manager->setSlotNames(slotTexts, b.viz->ownerId());
+        if (round % 50 == 25)
+            setValue(a, "plugin.modMain.export-slot", 0, round % 100 == 25 ? 0 : 6);
+        shown(b);
+        ASSERT_TRUE(request(a.viz).ok);
+        ASSERT_TRUE(request(b.viz).ok);
+    }
+    stop = true;
+    audio.join();
+    manager->removeOwnerNames(b.viz->ownerId());
+    a.viz->clearData();
+    b.viz->clearData();
+}
+
 } // namespace
