@@ -50,6 +50,15 @@ struct CTakenFrame
     CAudioVizData* frame;
 };
 
+// The caller holds the slot's entry lock.
+bool deliveredTo(const CAudioVizSlotManager::CEntry& entry, uint32_t ownerId) noexcept
+{
+    for (uint32_t id : entry.deliveredTo)
+        if (id == ownerId)
+            return true;
+    return false;
+}
+
 } // namespace
 
 CAudioVizCollector::CAudioVizCollector() noexcept
@@ -148,15 +157,27 @@ void CAudioVizCollector::uninit()
 
 CAudioVizCollector::CSource* CAudioVizCollector::getSource(const CString& name)
 {
-    CScopedLock<CSpinLock> hold(m_sourcesLock);
-    auto* node = m_sources.findOrInsert(name);
-    CSource& source = node->value;
-    if (!source.collector)
     {
-        source.collector = this;
-        source.name = &node->key;
+        CScopedLock<CSpinLock> hold(m_sourcesLock);
+        if (auto* node = m_sources.find(name))
+            return &node->value;
     }
-    return &source;
+    // The audio thread takes the lock: the record is made before it and linked
+    // there, and freed after it when another thread linked the name meanwhile.
+    CSourceMap::Node* made = CSourceMap::makeNode(name);
+    made->value.collector = this;
+    made->value.name = &made->key;
+    CSource* source = nullptr;
+    {
+        CScopedLock<CSpinLock> hold(m_sourcesLock);
+        CSourceMap::Node* node = m_sources.link(made);
+        if (node == made)
+            made = nullptr;
+        source = &node->value;
+    }
+    if (made)
+        CSourceMap::freeNode(made);
+    return source;
 }
 
 void CAudioVizCollector::postData(CSource* source, CAudioVizData* frame)
@@ -279,34 +300,64 @@ double CAudioVizCollector::CFrameSink::vizFrameRate() const noexcept
 
 void CAudioVizCollector::retainListener(CSource* source)
 {
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    if (!m_pendingListenerChanges)
-        m_pendingListenerChanges = poolNew<CListenerChanges>();
-    for (CListenerChange& change : *m_pendingListenerChanges)
-    {
-        if (change.source == source)
-        {
-            ++change.delta;
-            return;
-        }
-    }
-    m_pendingListenerChanges->add(CListenerChange{source, 1});
+    addListenerChange(source, 1);
 }
 
 void CAudioVizCollector::releaseListener(CSource* source)
 {
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    if (!m_pendingListenerChanges)
-        m_pendingListenerChanges = poolNew<CListenerChanges>();
-    for (CListenerChange& change : *m_pendingListenerChanges)
+    addListenerChange(source, -1);
+}
+
+void CAudioVizCollector::addListenerChange(CSource* source, int32_t delta)
+{
+    // The audio thread takes the environment's lock: a list with room is made
+    // before it when the pending one is full, swapped in there, and the old
+    // one freed after it.
+    CListenerChanges* made = nullptr;
+    CListenerChanges* replaced = nullptr;
+    for (;;)
     {
-        if (change.source == source)
+        int needed = 0;
         {
-            --change.delta;
-            return;
+            CScopedLock<CSpinLock> hold(m_env->spinLock);
+            CListenerChanges* changes = m_pendingListenerChanges;
+            CListenerChange* known = nullptr;
+            if (changes)
+            {
+                for (CListenerChange& change : *changes)
+                    if (change.source == source)
+                        known = &change;
+            }
+            if (known)
+            {
+                known->delta += delta;
+                break;
+            }
+            const int count = changes ? changes->count() : 0;
+            if (changes && count < changes->capacity())
+            {
+                changes->add(CListenerChange{source, delta});
+                break;
+            }
+            if (made && count < made->capacity())
+            {
+                if (changes)
+                    for (const CListenerChange& change : *changes)
+                        made->add(change);
+                made->add(CListenerChange{source, delta});
+                replaced = changes;
+                m_pendingListenerChanges = made;
+                made = nullptr;
+                break;
+            }
+            needed = count + 1;
         }
+        poolDelete(made);
+        made = poolNew<CListenerChanges>();
+        made->ensureRoomFor(needed);
     }
-    m_pendingListenerChanges->add(CListenerChange{source, -1});
+    poolDelete(made);
+    poolDelete(replaced);
 }
 
 void CAudioVizCollector::listen(uint32_t slot, const CString& name)
@@ -428,15 +479,26 @@ void CAudioVizCollector::applyEnableSwitches()
 {
     if (!m_switchesPending.exchange(false, std::memory_order_acq_rel))
         return;
+    // Room for every source is made before the lock the audio thread takes.
     CArray<CSource*> switched;
+    for (;;)
     {
-        CScopedLock<CSpinLock> hold(m_sourcesLock);
-        for (auto& node : m_sources)
+        int sources = 0;
         {
-            const int8_t wanted = node.value.enableWanted.load(std::memory_order_acquire);
-            if (wanted >= 0 && wanted != node.value.enableApplied)
-                switched.add(&node.value);
+            CScopedLock<CSpinLock> hold(m_sourcesLock);
+            sources = m_sources.count();
+            if (sources <= switched.capacity())
+            {
+                for (auto& node : m_sources)
+                {
+                    const int8_t wanted = node.value.enableWanted.load(std::memory_order_acquire);
+                    if (wanted >= 0 && wanted != node.value.enableApplied)
+                        switched.add(&node.value);
+                }
+                break;
+            }
         }
+        switched.ensureRoomFor(sources);
     }
     for (CSource* source : switched)
     {
@@ -565,18 +627,27 @@ void CAudioVizCollector::writeExportBlocks(COutputStream& out, bool& namesChange
         {
             CAudioVizSlotManager::CSlot& slot = m_slotManager->slot(int(listen.slot));
             CAudioVizSlotManager::CEntryList setAside;
+            // The owner's audio thread takes the entry lock: room for the frames
+            // is made before it (the entries made room for the deliveries).
+            int needed = 0;
+            do
             {
+                if (needed > 0)
+                    frames.ensureRoomFor(needed);
                 CScopedLock<CSpinLock> lock(slot.entryLock);
                 auto* list = slot.entries ? slot.entries->find(node.key) : nullptr;
-                CAudioVizSlotManager::CEntry* entry = list ? list->value.tail : nullptr;
-                while (entry)
+                CAudioVizSlotManager::CEntry* newest = list ? list->value.tail : nullptr;
+                needed = frames.count();
+                for (CAudioVizSlotManager::CEntry* entry = newest; entry && !deliveredTo(*entry, m_ownerId);
+                     entry = entry->prev)
+                    ++needed;
+                if (needed > frames.capacity())
+                    continue;
+                needed = 0;
+                CAudioVizSlotManager::CEntry* entry = newest;
+                while (entry && !deliveredTo(*entry, m_ownerId))
                 {
                     CAudioVizSlotManager::CEntry* older = entry->prev;
-                    bool seen = false;
-                    for (uint32_t id : entry->deliveredTo)
-                        seen |= id == m_ownerId;
-                    if (seen)
-                        break;
                     frames.add(CTakenFrame{&slot, entry->frame});
                     ++entry->frame->refCount;
                     if (entry->deliveredTo.count() + 1 >= entry->expected)
@@ -588,18 +659,11 @@ void CAudioVizCollector::writeExportBlocks(COutputStream& out, bool& namesChange
                         entry->deliveredTo.add(m_ownerId);
                     entry = older;
                 }
-            }
+            } while (needed > 0);
             while (CAudioVizSlotManager::CEntry* entry = setAside.head)
             {
                 setAside.unlink(entry);
-                bool last = false;
-                {
-                    CScopedLock<CSpinLock> lock(slot.entryLock);
-                    last = CAudioVizSlotManager::dropFrameRef(entry->frame);
-                }
-                if (last)
-                    delete entry->frame;
-                delete entry;
+                CAudioVizSlotManager::releaseEntry(slot, entry);
             }
         }
         CError* e = nullptr;

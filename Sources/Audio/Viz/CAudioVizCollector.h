@@ -159,6 +159,7 @@ public:
     int claimedCount() const noexcept { return m_claimedCount; }
     int32_t slotOfGroup(int group) const noexcept { return m_slotOfGroup[group]; }
     const CAudioVizSlotManager::CSlot* claimedSlot(int group) const noexcept { return m_claimedSlots[group]; }
+    CSpinLock& sourcesLock() noexcept { return m_sourcesLock; }
 
 private:
     class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector>
@@ -199,6 +200,7 @@ private:
         int32_t count = 0;
     };
     using CPendingData = CTreeMap<CSource*, CFrameQueue>;
+    using CSourceMap = CTreeMap<CString, CSource>;
 
     [[nodiscard]] CError* setUpExport();
     void watchParam(COwnedUpdateListener<CAudioVizCollector>& listener, CAudioParam*& param,
@@ -207,6 +209,7 @@ private:
     void readWantedSlots(int32_t wanted[kGroupCount]);
     // From a parameter notification: updateExportNames after the locks.
     void queueNamesRefresh();
+    void addListenerChange(CSource* source, int32_t delta);
     void changeListenerCount(CSource* source, int32_t delta, int32_t group);
     void serveExport(bool exportParamChanged);
     void writeExportBlocks(COutputStream& out, bool& namesChanged);
@@ -234,7 +237,7 @@ private:
     CAudioParamCollector* m_paramCollector = nullptr;
     CListenerChanges* m_pendingListenerChanges = nullptr; // under the environment's spin lock
     CSpinLock m_sourcesLock;
-    CTreeMap<CString, CSource> m_sources;
+    CSourceMap m_sources;
     std::atomic<bool> m_switchesPending{false};
     CSpinLock m_pendingDataLock;
     CPendingData* m_pendingData = nullptr;

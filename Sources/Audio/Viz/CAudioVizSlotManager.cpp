@@ -24,16 +24,6 @@ bool sameText(const CString& a, const CString& b)
     return a.length() == b.length() && a == b;
 }
 
-void addListen(CAudioVizSlotManager::CListenMap*& map, const CString& name, int32_t delta)
-{
-    if (!map)
-        map = poolNew<CAudioVizSlotManager::CListenMap>();
-    auto* node = map->findOrInsert(name);
-    node->value += delta;
-    if (node->value == 0)
-        map->eraseNode(node);
-}
-
 } // namespace
 
 void CAudioVizSlotManager::CEntryList::append(CEntry* entry) noexcept
@@ -63,7 +53,8 @@ CAudioVizSlotManager::~CAudioVizSlotManager()
     {
         CSlot& s = m_slots[i];
         releaseEntries(s, takeEntries(s));
-        s.names.clear();
+        releaseNames(s.names);
+        s.names = nullptr;
         poolDelete(s.pendingListens);
         poolDelete(s.activeListens);
         s.pendingListens = s.activeListens = nullptr;
@@ -109,35 +100,92 @@ void CAudioVizSlotManager::releaseSlot(int slot, uint32_t ownerId)
         s.entries = nullptr;
     }
     releaseEntries(s, taken);
-    CScopedLock<CSpinLock> hold(m_namesLock);
-    if (removeFirstName(s, ownerId))
-        m_changeCounter.fetch_add(1, std::memory_order_acq_rel);
+    CNameRecord* released = nullptr;
+    {
+        CScopedLock<CSpinLock> hold(m_namesLock);
+        if (removeFirstName(s, ownerId, released))
+            m_changeCounter.fetch_add(1, std::memory_order_acq_rel);
+    }
+    releaseNames(released);
 }
 
-bool CAudioVizSlotManager::removeFirstName(CSlot& slot, uint32_t ownerId)
+bool CAudioVizSlotManager::removeFirstName(CSlot& slot, uint32_t ownerId, CNameRecord*& released) noexcept
 {
-    for (int i = 0; i < slot.names.count(); ++i)
+    for (CNameRecord** at = &slot.names; *at; at = &(*at)->next)
     {
-        if (slot.names[i].owner != ownerId)
+        CNameRecord* record = *at;
+        if (record->owner != ownerId)
             continue;
-        slot.names.remove(i);
-        return i == 0 || slot.names.count() == 0;
+        const bool first = at == &slot.names;
+        *at = record->next;
+        record->next = released;
+        released = record;
+        return first;
     }
     return false;
 }
 
+void CAudioVizSlotManager::releaseNames(CNameRecord* list) noexcept
+{
+    while (CNameRecord* record = list)
+    {
+        list = record->next;
+        releaseName(record);
+    }
+}
+
+void CAudioVizSlotManager::releaseName(CNameRecord* record) noexcept
+{
+    if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        poolDelete(record);
+}
+
 void CAudioVizSlotManager::listenSlot(int slot, const CString& name)
 {
-    CSlot& s = m_slots[slot];
-    CScopedLock<CSpinLock> hold(s.listenLock);
-    addListen(s.pendingListens, name, 1);
+    changeListen(slot, name, 1);
 }
 
 void CAudioVizSlotManager::unlistenSlot(int slot, const CString& name)
 {
+    changeListen(slot, name, -1);
+}
+
+void CAudioVizSlotManager::changeListen(int slot, const CString& name, int32_t delta)
+{
     CSlot& s = m_slots[slot];
-    CScopedLock<CSpinLock> hold(s.listenLock);
-    addListen(s.pendingListens, name, -1);
+    CListenMap::Node* made = CListenMap::makeNode(name);
+    CListenMap::Node* dropped = nullptr;
+    CListenMap* map = nullptr; // made only when the slot had none at the last look
+    for (;;)
+    {
+        {
+            CScopedLock<CSpinLock> hold(s.listenLock);
+            if (!s.pendingListens && map)
+            {
+                s.pendingListens = map;
+                map = nullptr;
+            }
+            if (s.pendingListens)
+            {
+                CListenMap::Node* node = s.pendingListens->link(made);
+                if (node == made)
+                    made = nullptr;
+                node->value += delta;
+                if (node->value == 0)
+                {
+                    s.pendingListens->unlink(node);
+                    dropped = node;
+                }
+                break;
+            }
+        }
+        map = poolNew<CListenMap>();
+    }
+    if (made)
+        CListenMap::freeNode(made);
+    if (dropped)
+        CListenMap::freeNode(dropped);
+    poolDelete(map);
 }
 
 CAudioVizSlotManager::CListenMap* CAudioVizSlotManager::takePendingListens(CSlot& slot)
@@ -150,83 +198,112 @@ CAudioVizSlotManager::CListenMap* CAudioVizSlotManager::takePendingListens(CSlot
 
 void CAudioVizSlotManager::setSlotNames(const CTreeMap<int32_t, CString>& texts, uint32_t ownerId)
 {
-    CScopedLock<CSpinLock> hold(m_namesLock);
-    bool changed = false;
-    for (CSlot& s : m_slots)
-    {
-        if (s.names.count() > 0 && !texts.contains(int32_t(s.index)))
-            changed |= removeFirstName(s, ownerId);
-    }
+    // A changed text is a new record: records are made here, linked under the
+    // lock, and the replaced and unused ones released after it.
+    CNameRecord* made[kSlotCount] = {};
     for (const auto& node : texts)
     {
-        const int32_t index = node.key;
-        const CString& text = node.value;
-        if (index < 0 || index >= kSlotCount)
+        if (node.key < 0 || node.key >= kSlotCount)
             continue;
-        CSlot& s = m_slots[index];
-        int found = -1;
-        for (int i = 0; i < s.names.count() && found < 0; ++i)
-            if (s.names[i].owner == ownerId)
-                found = i;
-        if (found >= 0)
-        {
-            if (!sameText(s.names[found].text, text))
-            {
-                s.names[found].text = text;
-                changed |= found == 0;
-            }
-        }
-        else
-        {
-            changed |= s.names.count() == 0;
-            CNameRecord& record = s.names.add();
-            record.owner = ownerId;
-            record.text = text;
-        }
+        CNameRecord* record = poolNew<CNameRecord>();
+        record->owner = ownerId;
+        record->text = node.value;
+        made[node.key] = record;
     }
-    if (changed)
-        m_changeCounter.fetch_add(1, std::memory_order_acq_rel);
+    CNameRecord* released = nullptr;
+    bool changed = false;
+    {
+        CScopedLock<CSpinLock> hold(m_namesLock);
+        for (CSlot& s : m_slots)
+        {
+            CNameRecord* record = made[s.index];
+            if (!record)
+            {
+                changed |= removeFirstName(s, ownerId, released);
+                continue;
+            }
+            CNameRecord** at = &s.names;
+            while (*at && (*at)->owner != ownerId)
+                at = &(*at)->next;
+            CNameRecord* old = *at;
+            if (old && sameText(old->text, record->text))
+            {
+                record->next = released;
+                released = record;
+                continue;
+            }
+            changed |= at == &s.names;
+            if (old)
+            {
+                record->next = old->next;
+                old->next = released;
+                released = old;
+            }
+            *at = record;
+        }
+        if (changed)
+            m_changeCounter.fetch_add(1, std::memory_order_acq_rel);
+    }
+    releaseNames(released);
 }
 
 void CAudioVizSlotManager::removeOwnerNames(uint32_t ownerId)
 {
-    CScopedLock<CSpinLock> hold(m_namesLock);
-    bool changed = false;
-    for (CSlot& s : m_slots)
+    CNameRecord* released = nullptr;
     {
-        for (int i = s.names.count() - 1; i >= 0; --i)
-        {
-            if (s.names[i].owner != ownerId)
-                continue;
-            s.names.remove(i);
-            changed |= i == 0 || s.names.count() == 0;
-        }
+        CScopedLock<CSpinLock> hold(m_namesLock);
+        bool changed = false;
+        for (CSlot& s : m_slots)
+            for (CNameRecord** at = &s.names; *at;)
+            {
+                CNameRecord* record = *at;
+                if (record->owner != ownerId)
+                {
+                    at = &record->next;
+                    continue;
+                }
+                changed |= at == &s.names;
+                *at = record->next;
+                record->next = released;
+                released = record;
+            }
+        if (changed)
+            m_changeCounter.fetch_add(1, std::memory_order_acq_rel);
     }
-    if (changed)
-        m_changeCounter.fetch_add(1, std::memory_order_acq_rel);
+    releaseNames(released);
 }
 
 CError* CAudioVizSlotManager::writeSlotNames(COutputStream& out)
 {
-    // The texts are copied under the lock and written after it: the lock is one an
-    // audio thread may wait for, the stream is not ours to time.
-    CTreeMap<int32_t, CString> shown;
+    // The shown records are held by a reference taken under the lock and written
+    // after it: the lock is one an audio thread may wait for, the stream is not
+    // ours to time.
+    CNameRecord* shown[kSlotCount] = {};
+    uint32_t count = 0;
     {
         CScopedLock<CSpinLock> hold(m_namesLock);
         for (const CSlot& s : m_slots)
-            if (s.names.count() > 0)
-                shown[int32_t(s.index)] = s.names[0].text;
+        {
+            if (!s.names)
+                continue;
+            s.names->refs.fetch_add(1, std::memory_order_relaxed);
+            shown[s.index] = s.names;
+            ++count;
+        }
     }
-    const uint32_t count = uint32_t(shown.count());
     CError* e = out.write(&count, 4);
-    for (const auto& node : shown)
+    for (uint32_t index = 0; index < uint32_t(kSlotCount) && !e; ++index)
     {
-        if (e)
-            break;
-        const uint32_t slotIndex = uint32_t(node.key);
-        e = out.write(&slotIndex, 4);
+        if (!shown[index])
+            continue;
+        e = out.write(&index, 4);
         if (!e)
-            e = out.writeString(node.value);
+            e = out.writeString(shown[index]->text);
+    }
+    for (CNameRecord* record : shown)
+    {
+        if (record)
+            releaseName(record);
     }
     return passError(e);
 }
@@ -238,6 +315,9 @@ void CAudioVizSlotManager::addEntry(CSlot& slot, const CString& name, CAudioVizD
     entry->time = time;
     entry->frame = frame;
     entry->expected = expected;
+    // Consumers record their delivery under the entry lock; room for every one
+    // but the last is made here so that they never grow the list there.
+    entry->deliveredTo.ensureRoomFor(expected - 1);
     CScopedLock<CSpinLock> hold(slot.entryLock);
     if (!slot.entries)
         slot.entries = poolNew<CEntryMap>();
@@ -265,8 +345,7 @@ void CAudioVizSlotManager::expireEntries(CSlot& slot, double now)
     while (CEntry* entry = expired.head)
     {
         expired.unlink(entry);
-        CScopedLock<CSpinLock> hold(slot.entryLock);
-        releaseEntryLocked(entry);
+        releaseEntry(slot, entry);
     }
 }
 
@@ -294,8 +373,7 @@ void CAudioVizSlotManager::releaseEntries(CSlot& slot, CEntryMap* taken)
     while (CEntry* entry = all.head)
     {
         all.unlink(entry);
-        CScopedLock<CSpinLock> hold(slot.entryLock);
-        releaseEntryLocked(entry);
+        releaseEntry(slot, entry);
     }
     poolDelete(taken);
 }
@@ -321,6 +399,18 @@ bool CAudioVizSlotManager::dropFrameRef(CAudioVizData* frame) noexcept
         return true;
     --frame->refCount;
     return false;
+}
+
+void CAudioVizSlotManager::releaseEntry(CSlot& slot, CEntry* entry) noexcept
+{
+    bool last = false;
+    {
+        CScopedLock<CSpinLock> hold(slot.entryLock);
+        last = dropFrameRef(entry->frame);
+    }
+    if (last)
+        delete entry->frame;
+    delete entry;
 }
 
 void CAudioVizSlotManager::releaseEntryLocked(CEntry* entry) noexcept

@@ -11,6 +11,8 @@
 // and the change counter) and per slot an entry lock and a listen lock. The
 // names lock and an entry lock are never held together. A frame's refCount,
 // while the frame sits in an entry, is changed only under that slot's entry lock.
+// Nothing is allocated or freed under these locks off the audio thread: records,
+// nodes and maps are made before and freed after, only linked in between.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -58,10 +60,15 @@ public:
     };
     using CEntryMap = CTreeMap<CString, CEntryList>;
 
+    // A registered text. Its text never changes while it is linked into a slot
+    // (a new text is a new record), so a reader holding a reference may read it
+    // outside the names lock; the last reference frees it.
     struct CNameRecord
     {
         uint32_t owner = 0;
         CString text;
+        CNameRecord* next = nullptr; // in the slot, then in a list of records to release
+        std::atomic<int32_t> refs{1};
     };
 
     struct CSlot
@@ -78,7 +85,7 @@ public:
         // collector's audio thread touches it.
         CListenMap* activeListens = nullptr;
         uint32_t owner = kNoOwner;
-        CObjArray<CNameRecord> names; // in order of registration; under the names lock
+        CNameRecord* names = nullptr; // in order of registration; under the names lock
         CEntryMap* entries = nullptr;
         int index = 0;
     };
@@ -135,6 +142,9 @@ public:
     // Releases each entry's frame reference (under the entry lock, once per entry)
     // and frees the entries and the map.
     void releaseEntries(CSlot& slot, CEntryMap* taken);
+    // An entry taken out of the slot: drops its frame reference under the entry
+    // lock and frees what is left after it.
+    static void releaseEntry(CSlot& slot, CEntry* entry) noexcept;
     // The caller holds the slot's entry lock: removes the name's list and releases
     // its frame references.
     void dropEntries(CSlot& slot, const CString& name);
@@ -144,8 +154,13 @@ public:
 
 private:
     void releaseEntryLocked(CEntry* entry) noexcept;
-    // Removes the owner's first record of a slot; true when the shown list changed.
-    bool removeFirstName(CSlot& slot, uint32_t ownerId);
+    void changeListen(int slot, const CString& name, int32_t delta);
+    // Under the names lock: moves the owner's first record of a slot onto the
+    // released list; true when the shown list changed.
+    static bool removeFirstName(CSlot& slot, uint32_t ownerId, CNameRecord*& released) noexcept;
+    // After the names lock: drops a reference of each record of the list.
+    static void releaseNames(CNameRecord* list) noexcept;
+    static void releaseName(CNameRecord* record) noexcept;
 
     CSpinLock m_namesLock;
     std::atomic<uint32_t> m_changeCounter{0};

@@ -1,11 +1,13 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 
 #include "AllocationProbe.h"
+#include "HeldLockCheck.h"
 #include "VizCollectorFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 using namespace zun;
@@ -345,6 +347,71 @@ TEST_F(VizExportTest, TheAudioThreadsWorkMakesNoSystemAllocation)
     EXPECT_FALSE(request(b.viz).blocks.empty());
 }
 
+// What an editor's requests do on the main thread allocates or frees nothing
+// while it holds a lock the audio threads take: the environment's, the sources
+// lock and the slot's listen and entry locks. The names are longer than a
+// string's own storage, and the counts pass the lists' inline room.
+TEST_F(VizExportTest, MainThreadRequestsAllocateNothingUnderAudioLocks)
+{
+    if (!HeldLockCheck::available())
+        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+    VizInstance& a = exporter("A");
+    VizInstance& b = exporter("B");
+    setValue(a, "plugin.modMain.export-slot", 0, 3);
+    a.serve();
+    ASSERT_NE(a.viz->claimedSlot(0), nullptr);
+    CAudioVizSlotManager::CSlot& slot = a.viz->slotManager()->slot(2);
+    const CString exported("spectrum-of-the-main-output-after-the-bands");
+    std::vector<CAudioVizCollector::CSource*> sources;
+
+    HeldLockCheck::expectClean(
+        "new sources", {&a.viz->sourcesLock()},
+        [&]
+        {
+            for (int i = 0; i < 10; ++i)
+            {
+                const std::string name = "band-" + std::to_string(i) + "-spectrum-after-the-gain";
+                sources.push_back(a.viz->getSource(CString(name.c_str())));
+            }
+            EXPECT_EQ(a.viz->getSource(CString("band-3-spectrum-after-the-gain")), sources[3]);
+        });
+    HeldLockCheck::expectClean("own listener changes", {&a.env->spinLock},
+                               [&]
+                               {
+                                   for (CAudioVizCollector::CSource* source : sources)
+                                       a.viz->retainListener(source);
+                                   a.viz->releaseListener(sources[0]);
+                                   a.viz->retainListener(sources[1]);
+                               });
+    HeldLockCheck::expectClean("slot listener changes", {&slot.listenLock},
+                               [&]
+                               {
+                                   b.viz->listen(2, exported);
+                                   b.viz->listen(2, exported);
+                               });
+    a.serve();
+    for (CAudioVizCollector::CSource* source : sources)
+        EXPECT_EQ(source->listeners, source == sources[0] ? 0 : source == sources[1] ? 2 : 1);
+    CAudioVizCollector::CSource* exportedSource = a.viz->getSource(exported);
+    EXPECT_EQ(exportedSource->exportListeners, 2);
+    for (int i = 0; i < 6; ++i)
+        a.viz->postData(exportedSource, meterFrame(i));
+
+    HeldLockCheck::expectClean("enable switches", {&a.viz->sourcesLock(), &a.env->spinLock},
+                               [&] { request(a.viz); });
+    EXPECT_EQ(a.enableValue("band-9-spectrum-after-the-gain"), 1.0);
+    size_t taken = 0;
+    HeldLockCheck::expectClean("slot frames taken", {&slot.entryLock, &slot.listenLock},
+                               [&]
+                               {
+                                   for (const VizBlock& block : request(b.viz).blocks)
+                                       taken += block.frames.size();
+                               });
+    EXPECT_EQ(taken, 6u);
+    HeldLockCheck::expectClean("entries dropped", {&slot.entryLock}, [&] { a.viz->clearData(); });
+    EXPECT_EQ(slot.entries, nullptr);
+}
+
 // Owner audio thread posting and expiring, consumer main thread requesting and
 // changing its listeners, the owner's main thread changing its slot: run under
 // ThreadSanitizer as well.
@@ -384,6 +451,67 @@ TEST_F(VizExportTest, OwnerAndConsumerThreadsShareSlotsSafely)
     stop = true;
     audio.join();
     EXPECT_LE(received, posted.load());
+    a.viz->clearData();
+    b.viz->clearData();
+}
+
+// The main thread makes sources, changes own and slot listeners past the lists'
+// inline room, renames slots and asks for data and names while the owner's audio
+// thread serves (taking listener changes, making sources for listened names,
+// releasing and claiming its slot) and posts: every hand-over meets at the locks.
+// Run under ThreadSanitizer as well.
+TEST_F(VizExportTest, MainThreadChangesMeetTheAudioThreadAtTheLocks)
+{
+    VizInstance& a = exporter("A");
+    VizInstance& b = exporter("B");
+    setValue(a, "plugin.modMain.export-slot", 0, 6);
+    CAudioVizSlotManager* manager = a.viz->slotManager();
+    const CString exported("spectrum-of-the-main-output-after-the-bands");
+    CAudioVizCollector::CSource* posting = a.viz->getSource(exported);
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load())
+            {
+                a.serve(0.01);
+                for (int i = 0; i < 3; ++i)
+                    a.viz->postData(posting, meterFrame(i, 0));
+                posted += 3;
+            }
+        });
+    std::vector<CAudioVizCollector::CSource*> sources;
+    for (int round = 0; round < 300 || posted.load() < 3000; ++round)
+    {
+        std::this_thread::yield();
+        const std::string name = "band-" + std::to_string(round % 12) + "-spectrum-after-the-gain";
+        CAudioVizCollector::CSource* source = a.viz->getSource(CString(name.c_str()));
+        if (round < 12)
+            sources.push_back(source);
+        a.viz->retainListener(source);
+        if (round % 3 == 0)
+            for (CAudioVizCollector::CSource* s : sources)
+                a.viz->releaseListener(s);
+        b.viz->listen(5, round % 2 ? exported : CString(name.c_str()));
+        if (round % 5 == 0)
+            b.viz->unlisten(5, exported);
+        if (round % 4 == 0)
+            b.viz->unlisten(5, CString(name.c_str()));
+        const std::string text =
+            "6: Instance B renamed " + std::to_string(round % 3) + " (Main group)`opt1=0`opt2=0";
+        CTreeMap<int32_t, CString> slotTexts;
+        slotTexts[5] = CString(text.c_str());
+        manager->setSlotNames(slotTexts, b.viz->ownerId());
+        if (round % 50 == 25)
+            setValue(a, "plugin.modMain.export-slot", 0, round % 100 == 25 ? 0 : 6);
+        shown(b);
+        ASSERT_TRUE(request(a.viz).ok);
+        ASSERT_TRUE(request(b.viz).ok);
+    }
+    stop = true;
+    audio.join();
+    manager->removeOwnerNames(b.viz->ownerId());
     a.viz->clearData();
     b.viz->clearData();
 }

@@ -1,6 +1,7 @@
 #include "Audio/Viz/CAudioVizSlotManager.h"
 
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "HeldLockCheck.h"
 #include "ParamTestSupport.h"
 #include "VizTestSupport.h"
 #include "VizTrackedFrame.h"
@@ -127,7 +128,9 @@ TEST_F(SlotManagerTest, AClosedInstancesTextsGoAndOthersKeepTheirOrder)
     EXPECT_EQ(shownNames(*manager), (Shown{{3, "A"}}));
     manager->removeOwnerNames(1);
     EXPECT_EQ(shownNames(*manager), (Shown{{3, "C"}}));
-    EXPECT_EQ(manager->slot(3).names.count(), 1);
+    const CAudioVizSlotManager::CNameRecord* left = manager->slot(3).names;
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->next, nullptr);
 }
 
 TEST_F(SlotManagerTest, ListenerChangesNet)
@@ -219,6 +222,63 @@ TEST_F(SlotManagerTest, DestructionReleasesEverything)
     (*slot->activeListens)[CString("x")] = 1;
     // TearDown destroys the manager and checks the frame is gone; the sanitizer
     // build checks the maps and names.
+}
+
+// Editors listen, name and close instances on main threads while an owner's
+// audio thread takes the same locks: none of that work allocates or frees while
+// it holds the names lock or a slot's listen or entry lock. The texts are longer
+// than a string's own storage, so copies of them take pooled blocks.
+TEST_F(SlotManagerTest, MainThreadWorkAllocatesNothingUnderTheLocks)
+{
+    if (!HeldLockCheck::available())
+        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+    CAudioVizSlotManager::CSlot* owned = manager->claimSlot(4, 1);
+    ASSERT_NE(owned, nullptr);
+    for (int i = 0; i < 6; ++i)
+        manager->addEntry(*owned, CString("spectrum"), frame(), 2, 10.0 + 0.1 * i);
+    CAudioVizSlotManager::CSlot& other = manager->slot(9);
+    CSpinLock* names = &manager->namesLock();
+    const CString spectrum("spectrum");
+    const CString meter("meter-of-the-output-stage-left");
+
+    HeldLockCheck::expectClean("listen and unlisten", {&owned->listenLock, &other.listenLock},
+                               [&]
+                               {
+                                   manager->listenSlot(4, spectrum);
+                                   manager->listenSlot(4, spectrum);
+                                   manager->listenSlot(4, meter);
+                                   manager->unlistenSlot(4, meter); // nets to zero: the node goes
+                                   manager->unlistenSlot(9, meter);
+                               });
+    HeldLockCheck::expectClean(
+        "set slot names", {names},
+        [&]
+        {
+            manager->setSlotNames(texts({{4, "5: Instance A (Main group)`opt1=0`opt2=0"},
+                                         {9, "10: Instance A (Side group)`opt1=0`opt2=0"}}),
+                                  1);
+            manager->setSlotNames(texts({{4, "5: Instance B (Main group)`opt1=1`opt2=0"}}), 2);
+            // A new text for one slot, the same for none: one replaced, one removed.
+            manager->setSlotNames(texts({{4, "5: Instance A renamed (Main group)`opt1=0`opt2=0"}}), 1);
+        });
+    Shown shown;
+    HeldLockCheck::expectClean("write slot names", {names}, [&] { shown = shownNames(*manager); });
+    EXPECT_EQ(shown, (Shown{{4, "5: Instance A renamed (Main group)`opt1=0`opt2=0"}}));
+    HeldLockCheck::expectClean("remove an owner's names", {names}, [&] { manager->removeOwnerNames(1); });
+    EXPECT_EQ(shownNames(*manager), (Shown{{4, "5: Instance B (Main group)`opt1=1`opt2=0"}}));
+    HeldLockCheck::expectClean("release entries", {&owned->entryLock},
+                               [&] { manager->releaseEntries(*owned, manager->takeEntries(*owned)); });
+    EXPECT_EQ(TrackedFrame::live, liveAtStart);
+
+    CAudioVizSlotManager::CListenMap* taken = manager->takePendingListens(*owned);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->count(), 1);
+    EXPECT_EQ(taken->find(spectrum)->value, 2);
+    poolDelete(taken);
+    taken = manager->takePendingListens(other);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->find(meter)->value, -1);
+    poolDelete(taken);
 }
 
 TEST(SlotManagerGlobal, OwnerIdsStartAtOneAndAreNeverReused)
