@@ -2,7 +2,7 @@
 
 #include "Audio/Params/CAudioParamUndoData.h"
 #include "CollectorFixture.h"
-#include "Support/RealtimeCheck.h"
+#include "Support/HeldLockCheck.h"
 
 #include <algorithm>
 #include <atomic>
@@ -192,42 +192,6 @@ TEST_F(CollectorTest, RemapReplacedByANewTargetKeepsItsUses)
     EXPECT_EQ(pc->getParamRemapped(from), pc->getParam(from));
 }
 
-CSpinLock* g_watchedLock = nullptr;
-
-bool watchedLockIsHeld() noexcept
-{
-    if (!g_watchedLock->tryLock())
-        return true;
-    g_watchedLock->unlock();
-    return false;
-}
-
-// What this thread allocates, frees and blocks on in work while it holds the
-// lock. Only where every pooled block is a system allocation does that include
-// the pool's blocks: elsewhere the caller skips.
-template <typename Work>
-CRealtimeCounts countWhileHeld(CSpinLock& lock, Work&& work)
-{
-    g_watchedLock = &lock;
-    CRealtimeCheck::setCountingCondition(&watchedLockIsHeld);
-    CRealtimeCheck::reset();
-    {
-        CRealtimeScope armed;
-        work();
-    }
-    CRealtimeCheck::setCountingCondition(nullptr);
-    return CRealtimeCheck::counts();
-}
-
-void expectNothingCounted(const CRealtimeCounts& counts)
-{
-    EXPECT_EQ(counts.allocations, 0u) << CRealtimeCheck::report();
-    EXPECT_EQ(counts.frees, 0u) << CRealtimeCheck::report();
-    EXPECT_EQ(counts.locks, 0u) << CRealtimeCheck::report();
-}
-
-constexpr const char* kPoolHidden = "pooled blocks are system allocations only in the AddressSanitizer build";
-
 // The audio thread takes the remap lock while it builds a graph, so nothing may
 // be allocated, freed or reported while it is held: entries are made and freed
 // outside it, names copied out into storage sized outside it, and a loop reported
@@ -235,8 +199,8 @@ constexpr const char* kPoolHidden = "pooled blocks are system allocations only i
 // the checker sees only where each pooled block is a system allocation.
 TEST_F(CollectorTest, RemapLockIsHeldWithoutAllocatingOrReporting)
 {
-    if (!CZunMemAllocator::kVisibleToSanitizers)
-        GTEST_SKIP() << kPoolHidden;
+    if (!HeldLockCheck::available())
+        GTEST_SKIP() << HeldLockCheck::kUnavailable;
     const CString head("plugin.band-one.output.gain-in-decibels");
     const CString middle("plugin.band-two.output.gain-in-decibels.renamed");
     const CString tail("plugin.band-three.output.gain-in-decibels.renamed.to.the.final.name");
@@ -268,7 +232,7 @@ TEST_F(CollectorTest, RemapLockIsHeldWithoutAllocatingOrReporting)
         }
         EXPECT_EQ(pc->getParamRemapped(head), pc->getParam(head));
     };
-    expectNothingCounted(countWhileHeld(pc->remapLock(), work));
+    HeldLockCheck::expectClean("remaps", {&pc->remapLock()}, work);
 }
 
 // One thread changes the remappings (a new entry, a new replacement of a longer
@@ -366,8 +330,8 @@ TEST_F(CollectorTest, MergesWhileNotProcessingAndAppendsWhileProcessing)
 // pending list: a change queued after that makes its new list outside the lock.
 TEST_F(CollectorTest, QueuedChangesAllocateNothingUnderTheEnvironmentLock)
 {
-    if (!CZunMemAllocator::kVisibleToSanitizers)
-        GTEST_SKIP() << kPoolHidden;
+    if (!HeldLockCheck::available())
+        GTEST_SKIP() << HeldLockCheck::kUnavailable;
     CAudioParam* p = bound("p", "num");
     {
         CScopedLock<CSpinLock> guard(env->spinLock);
@@ -388,7 +352,7 @@ TEST_F(CollectorTest, QueuedChangesAllocateNothingUnderTheEnvironmentLock)
             delete list;
         }
     };
-    expectNothingCounted(countWhileHeld(env->spinLock, work));
+    HeldLockCheck::expectClean("queued changes", {&env->spinLock}, work);
 }
 
 // Bindings beyond one block of records come from further blocks; released ones

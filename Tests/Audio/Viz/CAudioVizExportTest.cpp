@@ -1,7 +1,7 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 
 #include "AllocationProbe.h"
-#include "HeldLockCheck.h"
+#include "Support/HeldLockCheck.h"
 #include "VizCollectorFixture.h"
 
 #include <gtest/gtest.h>
@@ -354,7 +354,7 @@ TEST_F(VizExportTest, TheAudioThreadsWorkMakesNoSystemAllocation)
 TEST_F(VizExportTest, MainThreadRequestsAllocateNothingUnderAudioLocks)
 {
     if (!HeldLockCheck::available())
-        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+        GTEST_SKIP() << HeldLockCheck::kUnavailable;
     VizInstance& a = exporter("A");
     VizInstance& b = exporter("B");
     setValue(a, "plugin.modMain.export-slot", 0, 3);

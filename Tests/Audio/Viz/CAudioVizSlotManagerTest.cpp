@@ -1,7 +1,7 @@
 #include "Audio/Viz/CAudioVizSlotManager.h"
 
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "HeldLockCheck.h"
+#include "Support/HeldLockCheck.h"
 #include "ParamTestSupport.h"
 #include "VizTestSupport.h"
 #include "VizTrackedFrame.h"
@@ -231,7 +231,7 @@ TEST_F(SlotManagerTest, DestructionReleasesEverything)
 TEST_F(SlotManagerTest, MainThreadWorkAllocatesNothingUnderTheLocks)
 {
     if (!HeldLockCheck::available())
-        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+        GTEST_SKIP() << HeldLockCheck::kUnavailable;
     CAudioVizSlotManager::CSlot* owned = manager->claimSlot(4, 1);
     ASSERT_NE(owned, nullptr);
     for (int i = 0; i < 6; ++i)

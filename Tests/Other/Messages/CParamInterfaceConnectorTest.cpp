@@ -11,7 +11,7 @@
 #include "Other/Messages/CParamInterfaceClientConnectorUni.h"
 #include "Other/Messages/MessageCreators.h"
 #include "Platform/CManualRunLoop.h"
-#include "Support/RealtimeCheck.h"
+#include "Support/HeldLockCheck.h"
 
 #include <atomic>
 #include <cstring>
@@ -24,9 +24,7 @@
 
 using namespace zun;
 using namespace zun::platform;
-using zuntest::CRealtimeCheck;
-using zuntest::CRealtimeCounts;
-using zuntest::CRealtimeScope;
+using zuntest::HeldLockCheck;
 
 // The pool's lock-free free list reads the link of a block that another thread may
 // just have popped and be writing; its tagged compare-and-swap then fails and the
@@ -534,16 +532,6 @@ uint32_t numberOf(const CByteBuffer& b)
     return number;
 }
 
-CSpinLock* g_watchedLock = nullptr;
-
-bool watchedLockIsHeld() noexcept
-{
-    if (!g_watchedLock->tryLock())
-        return true;
-    g_watchedLock->unlock();
-    return false;
-}
-
 // The audio thread sends through the mailbox lock, so no thread may allocate,
 // copy a message or free while it holds it: nodes, copies and mailboxes are made
 // before locking and freed after. Messages are longer than a buffer's inline
@@ -551,8 +539,8 @@ bool watchedLockIsHeld() noexcept
 // blocks are seen only where each is a system allocation.
 TEST_F(ConnectorTest, MailboxLockIsHeldWithoutAllocatingCopyingOrFreeing)
 {
-    if (!CZunMemAllocator::kVisibleToSanitizers)
-        GTEST_SKIP() << "pooled blocks are system allocations only in the AddressSanitizer build";
+    if (!HeldLockCheck::available())
+        GTEST_SKIP() << HeldLockCheck::kUnavailable;
     addClient("a");
     CByteBuffer out;
     struct Step
@@ -603,21 +591,8 @@ TEST_F(ConnectorTest, MailboxLockIsHeldWithoutAllocatingCopyingOrFreeing)
              connectors.pop_back();
          }},
     };
-    g_watchedLock = &connector->mailboxLock();
-    CRealtimeCheck::setCountingCondition(&watchedLockIsHeld);
     for (const Step& step : steps)
-    {
-        CRealtimeCheck::reset();
-        {
-            CRealtimeScope armed;
-            step.run();
-        }
-        const CRealtimeCounts counts = CRealtimeCheck::counts();
-        EXPECT_EQ(counts.allocations, 0u) << step.what << "\n" << CRealtimeCheck::report();
-        EXPECT_EQ(counts.frees, 0u) << step.what << "\n" << CRealtimeCheck::report();
-        EXPECT_EQ(counts.locks, 0u) << step.what << "\n" << CRealtimeCheck::report();
-    }
-    CRealtimeCheck::setCountingCondition(nullptr);
+        HeldLockCheck::expectClean(step.what, {&connector->mailboxLock()}, step.run);
     EXPECT_EQ(connector->clientCount(), 1);
     EXPECT_EQ(connector->getClientDataCount(0), 0);
 }

@@ -34,6 +34,8 @@ struct HeldLockCheck
 
     // Pooled blocks are system allocations only in the AddressSanitizer build.
     static bool available() noexcept { return zun::CZunMemAllocator::kVisibleToSanitizers; }
+    static constexpr const char* kUnavailable =
+        "pooled blocks are system allocations only in the AddressSanitizer build";
 
     // Runs work on this thread, armed, and expects nothing counted while any of
     // the locks was held.
