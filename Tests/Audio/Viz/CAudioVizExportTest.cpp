@@ -412,6 +412,36 @@ TEST_F(VizExportTest, MainThreadRequestsAllocateNothingUnderAudioLocks)
     EXPECT_EQ(slot.entries, nullptr);
 }
 
+// The owner's audio thread: serves and posts three frames a round until stopped.
+struct OwnerAudioThread
+{
+    OwnerAudioThread(VizInstance& a, CAudioVizCollector::CSource* source)
+        : thread(
+              [this, &a, source]
+              {
+                  while (!stopping.load())
+                  {
+                      a.serve(0.01);
+                      for (int i = 0; i < 3; ++i)
+                          a.viz->postData(source, meterFrame(i, 0));
+                      posted += 3;
+                  }
+              })
+    {
+    }
+    ~OwnerAudioThread() { stop(); }
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> stopping{false};
+    std::atomic<int> posted{0};
+    std::thread thread;
+};
+
 // Owner audio thread posting and expiring, consumer main thread requesting and
 // changing its listeners, the owner's main thread changing its slot: run under
 // ThreadSanitizer as well.
@@ -421,21 +451,9 @@ TEST_F(VizExportTest, OwnerAndConsumerThreadsShareSlotsSafely)
     VizInstance& b = exporter("B");
     setValue(a, "plugin.modMain.export-slot", 0, 12);
     CAudioVizCollector::CSource* source = a.viz->getSource(CString("s"));
-    std::atomic<bool> stop{false};
-    std::atomic<int> posted{0};
-    std::thread audio(
-        [&]
-        {
-            while (!stop.load())
-            {
-                a.serve(0.01);
-                for (int i = 0; i < 3; ++i)
-                    a.viz->postData(source, meterFrame(i, 0));
-                posted += 3;
-            }
-        });
+    OwnerAudioThread audio(a, source);
     int received = 0;
-    for (int round = 0; round < 300 || posted.load() < 3000; ++round)
+    for (int round = 0; round < 300 || audio.posted.load() < 3000; ++round)
     {
         std::this_thread::yield();
         if (round % 7 == 0)
@@ -448,9 +466,8 @@ TEST_F(VizExportTest, OwnerAndConsumerThreadsShareSlotsSafely)
         ASSERT_TRUE(p.ok);
         received += int(p.blocks.size());
     }
-    stop = true;
-    audio.join();
-    EXPECT_LE(received, posted.load());
+    audio.stop();
+    EXPECT_LE(received, audio.posted.load());
     a.viz->clearData();
     b.viz->clearData();
 }
@@ -468,21 +485,9 @@ TEST_F(VizExportTest, MainThreadChangesMeetTheAudioThreadAtTheLocks)
     CAudioVizSlotManager* manager = a.viz->slotManager();
     const CString exported("spectrum-of-the-main-output-after-the-bands");
     CAudioVizCollector::CSource* posting = a.viz->getSource(exported);
-    std::atomic<bool> stop{false};
-    std::atomic<int> posted{0};
-    std::thread audio(
-        [&]
-        {
-            while (!stop.load())
-            {
-                a.serve(0.01);
-                for (int i = 0; i < 3; ++i)
-                    a.viz->postData(posting, meterFrame(i, 0));
-                posted += 3;
-            }
-        });
+    OwnerAudioThread audio(a, posting);
     std::vector<CAudioVizCollector::CSource*> sources;
-    for (int round = 0; round < 300 || posted.load() < 3000; ++round)
+    for (int round = 0; round < 300 || audio.posted.load() < 3000; ++round)
     {
         std::this_thread::yield();
         const std::string name = "band-" + std::to_string(round % 12) + "-spectrum-after-the-gain";
@@ -509,8 +514,7 @@ TEST_F(VizExportTest, MainThreadChangesMeetTheAudioThreadAtTheLocks)
         ASSERT_TRUE(request(a.viz).ok);
         ASSERT_TRUE(request(b.viz).ok);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
     manager->removeOwnerNames(b.viz->ownerId());
     a.viz->clearData();
     b.viz->clearData();
