@@ -75,13 +75,21 @@ TEST(HandOverGroupsTest, PiecesPreparedWhileTheirParameterGainsGroups)
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
+    // Blocks the audio thread may run: it never gets further ahead of this
+    // thread's passes than a switch waits for its piece, however the two are
+    // scheduled, so the pieces come from the main thread on a loaded machine too.
+    std::atomic<int> granted{0};
     int mostGroups = 0; // the audio side's, as the audio thread saw it
     bool finite = true;
     std::thread audio(
         [&]
         {
-            while (!stop.load())
+            for (;;)
             {
+                while (!stop.load() && blocks.load() >= granted.load())
+                    std::this_thread::yield();
+                if (stop.load())
+                    break;
                 w.block(x, y, 0, kBlock);
                 for (double v : y[0])
                     finite = finite && std::isfinite(v);
@@ -95,12 +103,14 @@ TEST(HandOverGroupsTest, PiecesPreparedWhileTheirParameterGainsGroups)
         // The switch has asked for its piece by now: the edit reaches the audio
         // side with a block that may start while this thread's pass builds it.
         const int seen = blocks.load();
+        granted.store(seen + 2);
         while (blocks.load() < seen + 2)
             std::this_thread::yield();
         const int group = round % 8;
         setBands(freq, group == 0 ? CAudioParamChange::kAllGroups : group, 200 + round);
         // Some passes come while the switch fades, some while it waits.
         const int until = blocks.load() + 1 + round % 4;
+        granted.store(until);
         while (blocks.load() < until)
         {
             w.publishAudioThreadWork();
