@@ -319,6 +319,7 @@ TEST(MemberHandOverRaceTest, MainThreadAndAudioThreadRacing)
             s.w.setAll("eq.solo", 1, round % 2);
         // Some passes come before the change reaches the audio thread, some after.
         const int until = audio.blocks() + 1 + round % 4;
+        audio.allowUpTo(until);
         while (audio.blocks() < until)
         {
             s.w.publishAudioThreadWork();

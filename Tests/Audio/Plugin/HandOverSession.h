@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,9 @@ public:
     RacingAudio& operator=(const RacingAudio&) = delete;
 
     int blocks() const { return m_blocks.load(); }
+    // From now on the thread runs up to block count n only, so that it cannot
+    // outrun the main thread's passes on a loaded machine (a hold would expire).
+    void allowUpTo(int n) { m_allowed.store(n); }
     void stop()
     {
         m_stop.store(true);
@@ -168,8 +172,12 @@ private:
         std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
         for (size_t i = 0; i < size_t(kBlock); ++i)
             x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
-        while (!m_stop.load())
+        for (;;)
         {
+            while (!m_stop.load() && m_blocks.load() >= m_allowed.load())
+                std::this_thread::yield();
+            if (m_stop.load())
+                break;
             s.w.block(x, y, 0, kBlock);
             for (double v : y[0])
                 m_finite = m_finite && std::isfinite(v);
@@ -181,6 +189,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_blocks{0};
+    std::atomic<int> m_allowed{std::numeric_limits<int>::max()};
     bool m_finite = true;
     std::thread m_thread; // last: started once the rest exists
 };
