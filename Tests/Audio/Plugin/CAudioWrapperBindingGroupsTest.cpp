@@ -4,7 +4,7 @@
 // report (the pieces' bindings count the audio side's groups in the binding
 // lock's order); every edit reaches the audio side, and a band edited in a new
 // group after the race marks every consumer the graph holds for it.
-#include "ProductInstance.h"
+#include "HandOverSession.h"
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CGraphPreparer.h"
@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cmath>
 #include <thread>
@@ -73,57 +72,33 @@ TEST(HandOverGroupsTest, PiecesPreparedWhileTheirParameterGainsGroups)
     auto* solo = entry ? dynamic_cast<CModProcessSwitch*>(entry->process) : nullptr;
     ASSERT_NE(solo, nullptr);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    // Blocks the audio thread may run: it never gets further ahead of this
-    // thread's passes than a switch waits for its piece, however the two are
-    // scheduled, so the pieces come from the main thread on a loaded machine too.
-    std::atomic<int> granted{0};
     int mostGroups = 0; // the audio side's, as the audio thread saw it
-    bool finite = true;
-    std::thread audio(
-        [&]
-        {
-            for (;;)
-            {
-                while (!stop.load() && blocks.load() >= granted.load())
-                    std::this_thread::yield();
-                if (stop.load())
-                    break;
-                w.block(x, y, 0, kBlock);
-                for (double v : y[0])
-                    finite = finite && std::isfinite(v);
-                mostGroups = std::max(mostGroups, freq->audioValues.groupCount());
-                blocks.fetch_add(1);
-            }
-        });
+    // The audio thread runs only the blocks this thread allows: it never gets
+    // further ahead of the passes than a switch waits for its piece, however the
+    // two are scheduled, so the pieces come from the main thread on a loaded
+    // machine too.
+    handover::RacingAudio audio(w, kBlock, 0,
+                                [&] { mostGroups = std::max(mostGroups, freq->audioValues.groupCount()); });
     for (int round = 0; round < 64; ++round)
     {
         w.setAll("eq.solo", 2, round % 2);
         // The switch has asked for its piece by now: the edit reaches the audio
         // side with a block that may start while this thread's pass builds it.
-        const int seen = blocks.load();
-        granted.store(seen + 2);
-        while (blocks.load() < seen + 2)
+        const int seen = audio.blocks();
+        audio.allowUpTo(seen + 2);
+        while (audio.blocks() < seen + 2)
             std::this_thread::yield();
         const int group = round % 8;
         setBands(freq, group == 0 ? CAudioParamChange::kAllGroups : group, 200 + round);
         // Some passes come while the switch fades, some while it waits.
-        const int until = blocks.load() + 1 + round % 4;
-        granted.store(until);
-        while (blocks.load() < until)
-        {
-            w.publishAudioThreadWork();
-            std::this_thread::yield();
-        }
+        audio.passFor(w, 1 + round % 4, true);
     }
-    stop.store(true);
-    audio.join();
+    audio.stop();
     w.publishAudioThreadWork();
     w.block(x, y, 0, kBlock);
     std::printf("[hand-over] solo pieces: %d from the main thread, %d inline\n", solo->handedOverCount(),
                 solo->inlineBuildCount());
-    EXPECT_TRUE(finite);
+    EXPECT_TRUE(audio.finite());
     EXPECT_GT(solo->handedOverCount(), 0);
     EXPECT_EQ(mostGroups, 8);
     ASSERT_EQ(freq->audioValues.groupCount(), freq->values.groupCount());

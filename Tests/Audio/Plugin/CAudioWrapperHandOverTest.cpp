@@ -222,12 +222,7 @@ TEST(HandOverRaceTest, MainThreadAndAudioThreadRacing)
         if (round % 10 == 0)
             s.w.set("oversampling", round % 20 == 0 ? 2 : 1);
         // Some passes come while the switch fades, some while it waits.
-        const int until = audio.blocks() + 1 + round % 5;
-        while (audio.blocks() < until)
-        {
-            s.w.publishAudioThreadWork();
-            std::this_thread::yield();
-        }
+        audio.passFor(s.w, 1 + round % 5);
     }
     audio.stop();
     s.w.publishAudioThreadWork();

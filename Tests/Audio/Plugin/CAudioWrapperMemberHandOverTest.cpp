@@ -318,13 +318,7 @@ TEST(MemberHandOverRaceTest, MainThreadAndAudioThreadRacing)
         if (round % 7 == 0)
             s.w.setAll("eq.solo", 1, round % 2);
         // Some passes come before the change reaches the audio thread, some after.
-        const int until = audio.blocks() + 1 + round % 4;
-        audio.allowUpTo(until);
-        while (audio.blocks() < until)
-        {
-            s.w.publishAudioThreadWork();
-            std::this_thread::yield();
-        }
+        audio.passFor(s.w, 1 + round % 4, true);
     }
     audio.stop();
     s.w.publishAudioThreadWork();

@@ -24,6 +24,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zuntest::handover
@@ -146,8 +147,14 @@ class RacingAudio
 {
 public:
     explicit RacingAudio(Session& s, std::function<void()> afterBlock = {})
+        : RacingAudio(s.w, kBlock, std::numeric_limits<int>::max(), std::move(afterBlock))
     {
-        m_thread = std::thread([this, &s, afterBlock] { run(s, afterBlock); });
+    }
+    // Blocks of `frames`; the first `allowed` run before allowUpTo says more.
+    RacingAudio(ProductInstance& w, int frames, int allowed, std::function<void()> afterBlock = {})
+        : m_allowed(allowed)
+    {
+        m_thread = std::thread([this, &w, frames, afterBlock] { run(w, frames, afterBlock); });
     }
     ~RacingAudio() { stop(); }
     RacingAudio(const RacingAudio&) = delete;
@@ -157,6 +164,19 @@ public:
     // From now on the thread runs up to block count n only, so that it cannot
     // outrun the main thread's passes on a loaded machine (a hold would expire).
     void allowUpTo(int n) { m_allowed.store(n); }
+    // The main thread's passes, one after another, until this thread has run
+    // count more blocks; paced, it runs no further than that.
+    void passFor(ProductInstance& w, int count, bool paced = false)
+    {
+        const int until = blocks() + count;
+        if (paced)
+            allowUpTo(until);
+        while (blocks() < until)
+        {
+            w.publishAudioThreadWork();
+            std::this_thread::yield();
+        }
+    }
     void stop()
     {
         m_stop.store(true);
@@ -167,10 +187,10 @@ public:
     bool finite() const { return m_finite; }
 
 private:
-    void run(Session& s, const std::function<void()>& afterBlock)
+    void run(ProductInstance& w, int frames, const std::function<void()>& afterBlock)
     {
-        std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
-        for (size_t i = 0; i < size_t(kBlock); ++i)
+        std::vector<std::vector<double>> x(2, std::vector<double>(size_t(frames))), y = x;
+        for (size_t i = 0; i < size_t(frames); ++i)
             x[0][i] = x[1][i] = 0.5 * std::sin(2 * 3.14159265358979323846 * 1000 * double(i) / kRate);
         for (;;)
         {
@@ -178,7 +198,7 @@ private:
                 std::this_thread::yield();
             if (m_stop.load())
                 break;
-            s.w.block(x, y, 0, kBlock);
+            w.block(x, y, 0, frames);
             for (double v : y[0])
                 m_finite = m_finite && std::isfinite(v);
             if (afterBlock)
@@ -189,7 +209,7 @@ private:
 
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_blocks{0};
-    std::atomic<int> m_allowed{std::numeric_limits<int>::max()};
+    std::atomic<int> m_allowed;
     bool m_finite = true;
     std::thread m_thread; // last: started once the rest exists
 };
