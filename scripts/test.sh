@@ -49,6 +49,11 @@ cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZUN_TESTS=OFF
 cmake --build build/release-check -j "$jobs"
 
+stage "host conformance"
+# The VST3 validator and pluginval on the Release bundle, when the shared tools
+# are beside the checkout (a clone without them skips this).
+scripts/conformance.sh build/release-check/Quorvel.vst3
+
 stage "benchmarks, once each"
 # Quick mode (bench.sh's default): a benchmark that repeats its cases or prepares
 # them at length for steady timings (bench_fft) runs each case once, cheaply prepared.

@@ -75,6 +75,9 @@ void CAudioChannelFormat::assign(const CAudioChannelRecord* records, uint32_t co
         ++*changeCounter;
     sampleRate = rate;
     channelCount = count;
+    // A code that no longer arrives must not reach the descriptor that now
+    // carries another one.
+    std::fill(std::begin(byCode), std::end(byCode), nullptr);
     for (uint32_t i = 0; i < count; ++i)
     {
         const CAudioChannelRecord& r = records[i];
@@ -86,6 +89,16 @@ void CAudioChannelFormat::assign(const CAudioChannelRecord* records, uint32_t co
         if (r.code >= 0 && r.code < kMaxChannels)
             byCode[r.code] = &d;
     }
+}
+
+void CAudioChannelFormat::releaseBuffers() noexcept
+{
+    for (CAudioChannelDesc& d : descs)
+        if (d.buffer)
+        {
+            CAudioBufferPool::release(d.buffer);
+            d.buffer = nullptr;
+        }
 }
 
 CAudioProcessPort::CAudioProcessPort() noexcept
@@ -244,6 +257,11 @@ bool CAudioProcessBase::isAudioFlowing() const noexcept
 bool CAudioProcessBase::isSilentPass() const noexcept
 {
     return context && context->env && context->env->audioTime < context->env->silentPassEnd;
+}
+
+uint64_t CAudioProcessBase::currentPass() const noexcept
+{
+    return context && context->env ? context->env->pass : 0;
 }
 
 CAudioParamCollector* CAudioProcessBase::collector() const noexcept
@@ -577,9 +595,8 @@ int CAudioProcessBase::activeTimerCount() const noexcept
 
 void CAudioProcessBase::gatherInputs() noexcept
 {
-    if (m_inputList.count() > 0)
-        blockLength = m_inputList[0]->sampleCount;
     bool changed = m_linkChanges > 0 && refreshInputs();
+    admitInputs();
     if (m_formatDue)
     {
         m_formatDue = false;
@@ -632,6 +649,7 @@ void CAudioProcessBase::gatherInputs() noexcept
 
     for (const CAudioRouteTap& tap : m_routeList)
     {
+        tap.format->beginPass(currentPass());
         const CAudioProcessPort* p = tap.port;
         for (uint32_t k = 0; k < p->channelCount; ++k)
         {
@@ -644,8 +662,59 @@ void CAudioProcessBase::gatherInputs() noexcept
                 CAudioBufferPool::release(d->buffer);
             d->buffer = b;
         }
-        tap.format->sampleCount = blockLength;
+        tap.format->publish(blockLength, currentPass());
     }
+}
+
+uint32_t CAudioProcessBase::passLength() const noexcept
+{
+    const CAudioEnv* env = context ? context->env : nullptr;
+    if (!env || env->passFrames == 0 || !(env->passRate > 0.0) || !(sampleRate > 0.0))
+        return 0;
+    // Rates in a graph differ from the host's by powers of two (oversampling).
+    int exponent = 0;
+    const double mantissa = std::frexp(sampleRate / env->passRate, &exponent);
+    if (mantissa != 0.5 || exponent < -8 || exponent > 8)
+        return 0;
+    const double frames = std::ldexp(double(env->passFrames), exponent - 1);
+    return frames == std::floor(frames) ? uint32_t(frames) : 0;
+}
+
+void CAudioProcessBase::admitInputs() noexcept
+{
+    const uint64_t now = currentPass();
+    // The pass decides the length; without one (a graph run on its own), the
+    // first format written in this pass does.
+    uint32_t length = passLength();
+    if (length == 0)
+    {
+        length = blockLength;
+        for (const CAudioChannelFormat* f : m_inputList)
+            if (f->pass == now)
+            {
+                length = f->sampleCount;
+                break;
+            }
+    }
+    blockLength = length;
+    // Only what this pass made, at this pass's length, is read: anything else
+    // (a block whose consumer did not run last pass, a block at the rate a
+    // format change is leaving) would be read past its end or out of time.
+    const int32_t bytes = int32_t(std::min<uint64_t>(uint64_t(length) * sizeof(double), INT32_MAX));
+    uint64_t dropped = 0;
+    for (CAudioChannelFormat* f : m_inputList)
+    {
+        const bool fits = f->pass == now && f->sampleCount == length;
+        for (CAudioChannelDesc& d : f->descs)
+            if (d.buffer && (!fits || CAudioBufferPool::capacity(d.buffer) < bytes))
+            {
+                CAudioBufferPool::release(d.buffer);
+                d.buffer = nullptr;
+                ++dropped;
+            }
+    }
+    if (dropped && context && context->env)
+        context->env->droppedInputs.fetch_add(dropped, std::memory_order_relaxed);
 }
 
 void CAudioProcessBase::releaseInputs() noexcept
@@ -657,12 +726,7 @@ void CAudioProcessBase::releaseInputs() noexcept
             slot->buffer = nullptr;
         }
     for (CAudioChannelFormat* f : m_inputList)
-        for (uint32_t i = 0; i < f->channelCount; ++i)
-            if (double*& b = f->descs[i].buffer)
-            {
-                CAudioBufferPool::release(b);
-                b = nullptr;
-            }
+        f->releaseBuffers();
 }
 
 void CAudioProcessBase::combineBuffers(double** out, CAudioBufferSum& sum, double scale) noexcept

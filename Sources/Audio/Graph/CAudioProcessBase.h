@@ -95,6 +95,25 @@ struct CAudioChannelFormat : CZunMemAllocator
     {
         return code >= 0 && code < kMaxChannels ? byCode[code] : nullptr;
     }
+    // Audio thread, the producer: about to write blocks of pass `now`. What an
+    // earlier pass left here (its consumer did not run) goes first, so that a
+    // format only ever holds blocks of the pass it is stamped with.
+    void beginPass(uint64_t now) noexcept
+    {
+        if (pass != now)
+        {
+            releaseBuffers();
+            pass = now;
+        }
+    }
+    // Audio thread, the producer: the blocks of pass `now` hold `count` samples.
+    void publish(uint32_t count, uint64_t now) noexcept
+    {
+        beginPass(now);
+        sampleCount = count;
+    }
+    // Releases every descriptor's block.
+    void releaseBuffers() noexcept;
 
     uint32_t sourcePort = 0;
     int32_t* changeCounter = nullptr;
@@ -103,6 +122,7 @@ struct CAudioChannelFormat : CZunMemAllocator
     CAudioChannelDesc descs[kMaxChannels];
     CAudioChannelDesc* byCode[kMaxChannels] = {};
     uint32_t sampleCount = 0; // written by the producer each sub-block
+    uint64_t pass = 0;        // the pass whose blocks and count this holds
     CArray<CAudioInputDelay*> delays;
 };
 
@@ -291,6 +311,11 @@ public:
     // Finishes an accumulation scaled into a new buffer.
     static void combineBuffers(double** out, CAudioBufferSum& sum, double scale) noexcept;
     bool refreshInputs() noexcept;
+    // The length of this pass at the process's rate; 0 when no pass says it.
+    uint32_t passLength() const noexcept;
+    // Sets the block length and lets go of every input block that does not
+    // belong to this pass at that length.
+    void admitInputs() noexcept;
     void updateInputDelays(bool force) noexcept;
     void runUpdate() noexcept;
     void runInputDelay(CAudioInputDelay& entry) noexcept;
@@ -333,6 +358,8 @@ public:
     // Whether this sub-block is the silent one-sample pass of a start or stop,
     // which settles the graph but is no audio.
     bool isSilentPass() const noexcept;
+    // The graph's current pass (CAudioEnv::pass); 0 without an environment.
+    uint64_t currentPass() const noexcept;
     CArray<CAudioProcessPort*>& ports() noexcept { return m_ports; }
     const CArray<CAudioProcessPort*>& ports() const noexcept { return m_ports; }
     CAudioProcessPort* port0() const noexcept { return m_port0; }

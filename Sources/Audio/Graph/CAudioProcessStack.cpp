@@ -793,8 +793,10 @@ void CAudioProcessStack::process() noexcept
             if (g->spareUnasked)
                 wantSpare(*g);
     }
+    const uint64_t now = currentPass();
     for (const CFeed& feed : m_feeds)
     {
+        feed.format->publish(blockLength, now);
         CAudioProcessPort* port = findPort(feed.portId);
         double* b = port ? port->buffer(feed.position) : nullptr;
         CAudioChannelDesc* d = feed.format->descOf(feed.code);
@@ -805,11 +807,11 @@ void CAudioProcessStack::process() noexcept
                 CAudioBufferPool::release(d->buffer);
             d->buffer = b;
         }
-        feed.format->sampleCount = blockLength;
     }
     if (m_passForwarded)
     {
         m_passLeaf->blockLength = blockLength;
+        m_passLeaf->context = context;
         CAudioProcessPort* p0 = port0();
         for (uint32_t i = 0; i < m_passLeaf->outChannelCount; ++i)
         {

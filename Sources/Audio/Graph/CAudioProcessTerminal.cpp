@@ -521,6 +521,11 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleState& s) noexcept
     CAudioModule* prev = s.previous;
     const int channels = cur->outputCount;
     const uint32_t b = blockLength;
+    // A side that made nothing this pass has nothing to mix: the current one's
+    // output goes on as it is.
+    for (int k = 0; k < channels; ++k)
+        if (!cur->outputs[k].buffer || k >= prev->outputCount || !prev->outputs[k].buffer)
+            return;
     double* fresh[CAudioModule::kMaxOutputs];
     for (int k = 0; k < channels; ++k)
         fresh[k] = static_cast<double*>(
@@ -601,9 +606,17 @@ void CAudioProcessTerminalBase::publishFormat() noexcept
             f->assign(outChannels, outChannelCount, outSampleRate);
 }
 
+bool CAudioProcessTerminalBase::hasMainInput(const CAudioModule& m) noexcept
+{
+    return m.inputCount > 0 && m.inputs[0] && m.inputs[0]->buffer;
+}
+
 void CAudioProcessTerminalBase::publishOutputs() noexcept
 {
     const int links = m_outputFormats.count();
+    const uint64_t now = currentPass();
+    for (CAudioChannelFormat* f : m_outputFormats)
+        f->publish(blockLength, now);
     for (CAudioOutputRecord* r : m_outputTable)
     {
         double* b = r->buffer;
@@ -630,8 +643,6 @@ void CAudioProcessTerminalBase::publishOutputs() noexcept
             d->buffer = b;
         }
     }
-    for (CAudioChannelFormat* f : m_outputFormats)
-        f->sampleCount = blockLength;
 }
 
 void CAudioProcessTerminalBase::rebuildRunList() noexcept
@@ -656,15 +667,16 @@ void CAudioProcessTerminalBase::process() noexcept
         {
             CAudioModule* m = m_runList[k];
             m->blockLength = blockLength;
-            // A module without inputs (a whole terminal on an empty port) has
-            // nothing to read and publishes nothing.
-            if (m->inputCount == 0)
+            // A module without inputs (a whole terminal on an empty port), or
+            // whose main input made no block this pass, has nothing to read and
+            // publishes nothing.
+            if (!hasMainInput(*m))
                 continue;
             if (m->canPair && k + 1 < n)
             {
                 CAudioModule* next = m_runList[k + 1];
                 next->blockLength = blockLength;
-                if (next->canPair && next->inputCount > 0 && m->processPair(*next))
+                if (next->canPair && hasMainInput(*next) && m->processPair(*next))
                 {
                     // Their signal states start over: the outputs are finite again
                     // from the next block on.

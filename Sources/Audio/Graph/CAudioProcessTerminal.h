@@ -109,6 +109,7 @@ protected:
     void rebuildOutputTable() noexcept;
     void removeModuleState(int position);
     void refreshModuleInputs() noexcept;
+    static bool hasMainInput(const CAudioModule& m) noexcept;
     void markEntry(CAudioModule* m, const CTerminalParam& entry) noexcept;
     void clearFlags(CAudioModule* m) noexcept;
     void retire(CAudioModule* m) noexcept;

@@ -37,6 +37,7 @@ inline void handOnOwned(CAudioProcessBase& p, int32_t code, double* b, uint32_t 
     }
     for (int i = 1; i < formats.count(); ++i)
         CAudioBufferPool::retain(b);
+    const uint64_t now = p.currentPass();
     for (CAudioChannelFormat* f : formats)
     {
         CAudioChannelDesc* d = f ? f->descOf(code) : nullptr;
@@ -45,10 +46,10 @@ inline void handOnOwned(CAudioProcessBase& p, int32_t code, double* b, uint32_t 
             CAudioBufferPool::release(b);
             continue;
         }
+        f->publish(length, now);
         if (d->buffer)
             CAudioBufferPool::release(d->buffer);
         d->buffer = b;
-        f->sampleCount = length;
     }
 }
 

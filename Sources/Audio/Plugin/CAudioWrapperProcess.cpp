@@ -66,7 +66,7 @@ void CAudioWrapper::stopProcessing()
 
 void CAudioWrapper::processSilentSample()
 {
-    if (!m_main || !m_output)
+    if (!m_main || !m_output || !m_inputFeed)
         return;
     applyFormatChange();
     const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
@@ -80,6 +80,8 @@ void CAudioWrapper::processSilentSample()
         CScopedLock<CSpinLock> hold(m_env->spinLock);
         inputs = m_inputCount;
     }
+    m_env->beginPass(1, m_inputFeed->sampleRate);
+    m_inputFeed->beginPass(m_env->pass);
     for (int32_t ch = 0; ch < inputs && ch < CAudioChannelFormat::kMaxChannels; ++ch)
     {
         auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_pool, 512));
@@ -89,7 +91,7 @@ void CAudioWrapper::processSilentSample()
             CAudioBufferPool::release(desc.buffer);
         desc.buffer = buffer;
     }
-    m_inputFeed->sampleCount = 1;
+    m_inputFeed->publish(1, m_env->pass);
     m_env->silentPassEnd = m_env->audioTime + 1.0 / m_env->sampleRate;
     m_main->process();
     m_output->gatherInputs();
@@ -215,6 +217,7 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
             beginSubBlock(first, length);
             first = false;
         }
+        m_env->beginPass(uint32_t(length), m_inputFeed->sampleRate);
         copyInputs(inputs, length, m_position, m_mainStream.interleaved, m_mainStream.is64, 0,
                    inputCount - sidechainCount);
         if (sidechainCount > 0)
@@ -275,6 +278,7 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
                                bool is64, int32_t firstFeed, int32_t count) noexcept
 {
     const uint32_t n = uint32_t(length);
+    m_inputFeed->publish(n, m_env->pass);
     for (int32_t ch = 0; ch < count; ++ch)
     {
         const int32_t slot = firstFeed + ch;
@@ -326,7 +330,6 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
             CAudioBufferPool::release(desc.buffer);
         desc.buffer = buffer;
     }
-    m_inputFeed->sampleCount = n;
 }
 
 namespace

@@ -35,7 +35,8 @@ double* CAudioModule::newOutput(int i) noexcept
 
 void CAudioModule::passInput(int i, const CAudioInputSlot* slot) noexcept
 {
-    CAudioBufferPool::retain(slot->buffer);
+    if (slot->buffer)
+        CAudioBufferPool::retain(slot->buffer);
     outputs[i].buffer = slot->buffer;
 }
 

@@ -44,6 +44,24 @@ public:
     // one-sample pass ends. Host audio flows through the graph once audioTime has
     // passed it; until then a change has nothing to fade from.
     double silentPassEnd = 0.0;
+    // Audio thread only: the current pass through the graph (a sub-block, or the
+    // silent one-sample pass), its length in frames and the rate those frames
+    // run at. Every block length a process takes derives from these, so that no
+    // block left by an earlier pass or made for another rate is ever read as
+    // this pass's.
+    uint64_t pass = 0;
+    uint32_t passFrames = 0;
+    double passRate = 0.0;
+    void beginPass(uint32_t frames, double rate) noexcept
+    {
+        ++pass;
+        passFrames = frames;
+        passRate = rate;
+    }
+    // Input blocks that processes let go unread: left from an earlier pass, or
+    // not of the pass's length (a format change on its way through the graph).
+    // Written by the audio thread; a diagnostic that tests read.
+    std::atomic<uint64_t> droppedInputs{0};
     // Audio time at the end of the first sub-block of the latest host block.
     double vizTimeValue = 0.0;
     // Written by the audio thread each block; a module's init may read it on the

@@ -2,6 +2,7 @@
 
 #include "AllocationProbe.h"
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "ProcessTestSupport.h"
 
 #include <cmath>
@@ -306,6 +307,58 @@ TEST_F(ProcessBaseTest, BufferHandedToTwoDestinationsOutlivesOneRelease)
     EXPECT_EQ(b->port0()->formats[0]->descs[0].buffer, buffer);
     b->process();
     EXPECT_EQ(b->seen[0], buffer);
+}
+
+// A consumer that did not run last pass finds that pass's blocks still in its
+// formats; the pass's length, not a left-over count, decides what it reads, and
+// a block of another pass or length is let go unread.
+TEST_F(ProcessBaseTest, OnlyBlocksOfThisPassAtItsLengthAreRead)
+{
+    auto env = std::make_unique<CAudioEnv>();
+    context.env = env.get();
+    TestSource* stale = source(0, 0, 0.25);
+    TestSource* fresh = source(1, 0, 0.5);
+    auto* sink = add<TestSink>();
+    stale->addInputLink(sink, 0, 0);
+    fresh->addInputLink(sink, 0, 0);
+    const auto pass = [&](uint32_t frames, bool staleRuns, bool sinkRuns)
+    {
+        env->beginPass(frames, 48000.0);
+        stale->block = fresh->block = frames;
+        if (staleRuns)
+            stale->process();
+        fresh->process();
+        if (sinkRuns)
+            sink->process();
+    };
+    pass(64, true, true);
+    ASSERT_EQ(sink->out.size(), 2u);
+    EXPECT_EQ(sink->out[0].size(), 64u);
+    EXPECT_EQ(sink->out[1].size(), 64u);
+    // Its consumer skips a pass of 200 frames; the next pass has 100, and the
+    // first source makes nothing.
+    pass(200, true, false);
+    pass(100, false, true);
+    EXPECT_EQ(sink->blockLength, 100u);
+    EXPECT_EQ(sink->seen[0], nullptr);
+    EXPECT_EQ(sink->out[0].size(), 64u);
+    EXPECT_EQ(sink->out[1].size(), 164u);
+    EXPECT_EQ(env->droppedInputs.load(), 1u);
+    // A block at another rate's length (a format change on its way) is dropped too.
+    env->beginPass(32, 48000.0);
+    stale->block = 64;
+    fresh->block = 32;
+    stale->process();
+    fresh->process();
+    sink->process();
+    EXPECT_EQ(sink->blockLength, 32u);
+    EXPECT_EQ(sink->seen[0], nullptr);
+    EXPECT_EQ(sink->out[1].size(), 196u);
+    EXPECT_EQ(env->droppedInputs.load(), 2u);
+    for (auto& p : owned)
+        p->unlink();
+    owned.clear();
+    context.env = nullptr;
 }
 
 TEST_F(ProcessBaseTest, ParameterChangeRunsTheUpdateOncePerSubBlock)

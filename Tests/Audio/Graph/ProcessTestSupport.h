@@ -30,12 +30,16 @@ inline void publish(zun::CAudioProcessBase& p, int32_t code, double* b, uint32_t
         zun::CAudioBufferPool::retain(b);
     for (zun::CAudioChannelFormat* f : formats)
     {
+        f->publish(n, p.currentPass());
         zun::CAudioChannelDesc* d = f->descOf(code);
-        if (d)
-            d->buffer = b;
-        else
+        if (!d)
+        {
             zun::CAudioBufferPool::release(b);
-        f->sampleCount = n;
+            continue;
+        }
+        if (d->buffer)
+            zun::CAudioBufferPool::release(d->buffer);
+        d->buffer = b;
     }
 }
 
