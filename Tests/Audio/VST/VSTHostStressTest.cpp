@@ -93,7 +93,8 @@ public:
         for (int32 k = 0; ok && k < controller->getParameterCount(); ++k)
         {
             ParameterInfo info{};
-            if (controller->getParameterInfo(k, info) != kResultOk || (info.flags & ParameterInfo::kIsReadOnly))
+            if (controller->getParameterInfo(k, info) != kResultOk ||
+                (info.flags & ParameterInfo::kIsReadOnly))
                 continue;
             params.push_back(Param{info.id, narrow(info.title), info.stepCount});
         }
@@ -353,11 +354,11 @@ class VSTHostAutomationTest : public VSTHostStressTest, public ::testing::WithPa
 {
 };
 
-const AutomationCase kAutomationCases[] = {
-    {1, kSample32, 64, 44100.0},   {2, kSample64, 64, 44100.0},   {3, kSample32, 4096, 192000.0},
-    {4, kSample64, 1, 48000.0},    {5, kSample32, 512, 88200.0},  {6, kSample64, 4096, 176400.0},
-    {7, kSample32, 333, 96000.0},  {8, kSample64, 2048, 48000.0}, {9, kSample32, 7, 44100.0},
-    {10, kSample64, 1024, 96000.0}};
+const AutomationCase kAutomationCases[] = {{1, kSample32, 64, 44100.0},    {2, kSample64, 64, 44100.0},
+                                           {3, kSample32, 4096, 192000.0}, {4, kSample64, 1, 48000.0},
+                                           {5, kSample32, 512, 88200.0},   {6, kSample64, 4096, 176400.0},
+                                           {7, kSample32, 333, 96000.0},   {8, kSample64, 2048, 48000.0},
+                                           {9, kSample32, 7, 44100.0},     {10, kSample64, 1024, 96000.0}};
 
 TEST_P(VSTHostAutomationTest, RandomSampleAccurateAutomationOfEveryParameter)
 {
@@ -411,8 +412,8 @@ TEST_F(VSTHostStressTest, MainThreadEditsWhileProcessing)
         int32 maxBlock;
         double rate;
     };
-    for (const Setup& s : {Setup{kSample32, 64, 44100.0}, Setup{kSample64, 512, 48000.0},
-                           Setup{kSample32, 4096, 96000.0}})
+    for (const Setup& s :
+         {Setup{kSample32, 64, 44100.0}, Setup{kSample64, 512, 48000.0}, Setup{kSample32, 4096, 96000.0}})
     {
         auto i = make(s.sampleSize, s.maxBlock, s.rate);
         ASSERT_TRUE(i->ok);
