@@ -649,7 +649,7 @@ void CAudioProcessBase::gatherInputs() noexcept
 
     for (const CAudioRouteTap& tap : m_routeList)
     {
-        tap.format->beginPass(currentPass());
+        tap.format->publish(blockLength, currentPass());
         const CAudioProcessPort* p = tap.port;
         for (uint32_t k = 0; k < p->channelCount; ++k)
         {
@@ -662,7 +662,6 @@ void CAudioProcessBase::gatherInputs() noexcept
                 CAudioBufferPool::release(d->buffer);
             d->buffer = b;
         }
-        tap.format->publish(blockLength, currentPass());
     }
 }
 

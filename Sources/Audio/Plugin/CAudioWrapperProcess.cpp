@@ -81,7 +81,7 @@ void CAudioWrapper::processSilentSample()
         inputs = m_inputCount;
     }
     m_env->beginPass(1, m_inputFeed->sampleRate);
-    m_inputFeed->beginPass(m_env->pass);
+    m_inputFeed->publish(1, m_env->pass);
     for (int32_t ch = 0; ch < inputs && ch < CAudioChannelFormat::kMaxChannels; ++ch)
     {
         auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_pool, 512));
@@ -91,7 +91,6 @@ void CAudioWrapper::processSilentSample()
             CAudioBufferPool::release(desc.buffer);
         desc.buffer = buffer;
     }
-    m_inputFeed->publish(1, m_env->pass);
     m_env->silentPassEnd = m_env->audioTime + 1.0 / m_env->sampleRate;
     m_main->process();
     m_output->gatherInputs();

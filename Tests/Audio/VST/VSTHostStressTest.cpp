@@ -50,14 +50,6 @@ constexpr double kSeconds = 2.0;
 // plug-in did not write keeps it.
 constexpr float kUnwritten = 1234.5f;
 
-std::string narrow(const TChar* text)
-{
-    std::string out;
-    for (int i = 0; i < 128 && text[i]; ++i)
-        out += char(text[i]);
-    return out;
-}
-
 struct Param
 {
     ParamID id = 0;

@@ -33,14 +33,6 @@ constexpr int kBlock = 512;
 // Blocks enough for a switch's crossfade to end and the new latency to hold.
 constexpr int kSettle = 16;
 
-std::string narrow(const TChar* text)
-{
-    std::string out;
-    for (int i = 0; i < 128 && text[i]; ++i)
-        out += char(text[i]);
-    return out;
-}
-
 // A host context that also offers its run loop, as some Linux hosts do.
 class RunLoopHost : public HostApplication
 {

@@ -36,6 +36,15 @@ inline std::string bundleBinary(const std::string& bundle)
     return bundle + "/Contents/" + u.machine + "-linux/" + name + ".so";
 }
 
+// A parameter's title or unit as the plain text the tests compare.
+inline std::string narrow(const Steinberg::Vst::TChar* text)
+{
+    std::string out;
+    for (int i = 0; i < 128 && text[i]; ++i)
+        out += char(text[i]);
+    return out;
+}
+
 struct LoadedBundle
 {
     using GetFactory = Steinberg::IPluginFactory* (*)();
