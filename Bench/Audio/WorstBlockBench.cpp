@@ -22,6 +22,8 @@
 // the analyser and meter taps of an instance in process: the first listeners
 // switch the taps' enables on, which links their processes into the graph, the
 // last ones switch them off; the main thread passes after every block.
+// BM_WorstBlockWhileSettingsChange plays blocks at the host's pace while presets
+// load and band count, oversampling and phase change, and counts silent blocks.
 // ZUN_BENCH_BUNDLE=<path of a .vst3 folder> measures another build of the bundle.
 #include "BundleInstance_p.h"
 #include "HostAudioThread.h"
@@ -110,6 +112,29 @@ struct ControlledInstance
     IEditController* controller = nullptr;
     std::string error;
 };
+
+// The id of the parameter with that title, or -1.
+int64_t idOf(IEditController* controller, const char* title)
+{
+    for (int32 i = 0; i < controller->getParameterCount(); ++i)
+    {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk)
+            continue;
+        std::string text;
+        for (int c = 0; c < 128 && info.title[c]; ++c)
+            text.push_back(char(info.title[c]));
+        if (text == title)
+            return int64_t(info.id);
+    }
+    return int64_t(-1);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v[size_t(p * double(v.size() - 1))];
+}
 
 void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
 {
@@ -229,6 +254,126 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
 }
 BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->Unit(benchmark::kMillisecond);
 
+// Blocks paced as a host plays them (512 frames at 48 kHz, noise in) while the
+// main thread changes what rebuilds the graph every 40 ms, in turn: a preset
+// load (band count, oversampling, phase and band types differ from the default
+// state, gains do not), the band count, oversampling, and the phase. Each
+// iteration is one change. Besides the block times, silent_blocks counts output
+// blocks without a sample above -120 dBFS: a change must fade over, never wait
+// in silence.
+void BM_WorstBlockWhileSettingsChange(benchmark::State& state)
+{
+    ControlledInstance instance;
+    if (!instance.error.empty())
+    {
+        state.SkipWithError(instance.error.c_str());
+        return;
+    }
+    BundleInstance& plugin = instance.plugin;
+    IEditController* controller = instance.controller;
+    const int64_t bands = idOf(controller, "Bands"), oversampling = idOf(controller, "Oversampling"),
+                  phase = idOf(controller, "Resampling phase"), type = idOf(controller, "B2 Type");
+    if (bands < 0 || oversampling < 0 || phase < 0 || type < 0)
+    {
+        state.SkipWithError("no parameter of that title");
+        return;
+    }
+    const auto set = [&](int64_t id, double v)
+    {
+        (void)controller->setParamNormalized(ParamID(id), v);
+    };
+    set(bands, 12.0 / 24);
+    set(oversampling, 0.75);
+    set(phase, 1.0);
+    set(type, 0.6);
+    std::vector<char> other;
+    {
+        vst_test::LimitedStream saved({}, std::numeric_limits<size_t>::max(), false);
+        (void)plugin.component()->getState(&saved);
+        other = saved.data;
+    }
+    {
+        vst_test::LimitedStream stream(instance.initial, std::numeric_limits<size_t>::max(), false);
+        (void)plugin.component()->setState(&stream);
+    }
+
+    HostBlock host;
+    std::vector<double> times, cpuTimes;
+    times.reserve(1u << 20);
+    cpuTimes.reserve(1u << 20);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> ran{0}, silent{0};
+    std::thread audio(
+        [&]
+        {
+            const auto blockTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(kBlock / kRate));
+            auto due = std::chrono::steady_clock::now();
+            while (!stop.load(std::memory_order_relaxed))
+            {
+                const double c0 = threadCpuMicros();
+                const auto t0 = std::chrono::steady_clock::now();
+                (void)host.run(plugin.processor);
+                const auto t1 = std::chrono::steady_clock::now();
+                const double c1 = threadCpuMicros();
+                double peak = 0.0;
+                for (const auto& channel : host.output.samples)
+                    for (double x : channel)
+                        peak = std::max(peak, std::fabs(x));
+                // The first blocks fill the latency.
+                if (ran.fetch_add(1, std::memory_order_relaxed) > 8 && !(peak > 1e-6))
+                    silent.fetch_add(1, std::memory_order_relaxed);
+                if (times.size() < times.capacity())
+                {
+                    times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                    cpuTimes.push_back(c1 - c0);
+                }
+                due += blockTime;
+                std::this_thread::sleep_until(due);
+            }
+        });
+    while (ran.load(std::memory_order_relaxed) < 16)
+        std::this_thread::yield();
+    int64_t changes = 0;
+    for (auto _ : state)
+    {
+        const bool high = changes / 4 % 2 == 0;
+        switch (changes % 4)
+        {
+        case 0:
+        {
+            vst_test::LimitedStream stream(high ? other : instance.initial,
+                                           std::numeric_limits<size_t>::max(), false);
+            if (plugin.component()->setState(&stream) != kResultOk)
+                state.SkipWithError("setState refused a preset");
+            break;
+        }
+        case 1: set(bands, high ? 4.0 / 24 : 13.0 / 24); break;
+        case 2: set(oversampling, high ? 0.5 : 1.0); break;
+        default: set(phase, high ? 0.0 : 1.0); break;
+        }
+        ++changes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    // Past the last change's fades.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.store(true);
+    audio.join();
+    if (times.empty())
+    {
+        state.SkipWithError("no block ran");
+        return;
+    }
+    state.counters["blocks"] = double(times.size());
+    state.counters["p99_9_us"] = percentile(times, 0.999);
+    state.counters["worst_us"] = percentile(times, 1.0);
+    state.counters["cpu_p99_9_us"] = percentile(cpuTimes, 0.999);
+    state.counters["cpu_worst_us"] = percentile(cpuTimes, 1.0);
+    state.counters["budget_us"] = 1e6 * kBlock / kRate;
+    state.counters["silent_blocks"] = double(silent.load());
+}
+BENCHMARK(BM_WorstBlockWhileSettingsChange)->Iterations(64)->Unit(benchmark::kMillisecond);
+
 struct RebuildChange
 {
     const char* title; // the host-visible parameter flipped between low and high
@@ -270,23 +415,8 @@ void worstBlockOfAChange(benchmark::State& state, bool paced)
     }
     BundleInstance& plugin = instance.plugin;
     IEditController* controller = instance.controller;
-    const auto idOf = [&](const char* title)
-    {
-        for (int32 i = 0; i < controller->getParameterCount(); ++i)
-        {
-            ParameterInfo info{};
-            if (controller->getParameterInfo(i, info) != kResultOk)
-                continue;
-            std::string text;
-            for (int c = 0; c < 128 && info.title[c]; ++c)
-                text.push_back(char(info.title[c]));
-            if (text == title)
-                return int64_t(info.id);
-        }
-        return int64_t(-1);
-    };
-    const int64_t id = idOf(change.title);
-    const int64_t setupId = change.setupTitle ? idOf(change.setupTitle) : 0;
+    const int64_t id = idOf(controller, change.title);
+    const int64_t setupId = change.setupTitle ? idOf(controller, change.setupTitle) : 0;
     if (id < 0 || setupId < 0)
     {
         state.SkipWithError("no parameter of that title");

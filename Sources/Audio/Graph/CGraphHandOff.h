@@ -83,8 +83,8 @@ template <class Piece>
 class CGraphHandOff
 {
 public:
-    // The longest wait in silence for a piece the main thread prepares: two and
-    // a half of the binding's publisher intervals.
+    // The longest a change waits (the old setting playing on) for a piece the
+    // main thread prepares: two and a half of the binding's publisher intervals.
     static constexpr double kHoldSeconds = 0.125;
 
     CGraphHandOff() noexcept = default;
@@ -109,13 +109,17 @@ public:
 
     // \name Audio thread (no allocation, no lock)
     // A change begins: whether its piece comes from the main thread (posted then).
-    bool begin(int64_t key) noexcept
+    bool begin(int64_t key) noexcept { return beginAs(key, isAttended()); }
+    // As begin, with the choice another holder made for the same change.
+    bool beginAs(int64_t key, bool via) noexcept
     {
-        m_via = m_request && m_preparer->isAttended();
+        m_via = via && m_request;
         if (m_via)
             post(key);
         return m_via;
     }
+    // Whether a change beginning now would have its piece made by the main thread.
+    bool isAttended() const noexcept { return m_request && m_preparer->isAttended(); }
     bool isViaHandOff() const noexcept { return m_via; }
     // The change now wants another piece.
     void repost(int64_t key) noexcept

@@ -219,6 +219,7 @@ CModProcessSwitch::CModProcessSwitch() noexcept
 
 CModProcessSwitch::~CModProcessSwitch()
 {
+    delete m_inHand;
     delete m_piece;
 }
 
@@ -263,12 +264,9 @@ void CModProcessSwitch::reset() noexcept
     CAudioProcessBase::reset();
     m_chain.resetAll();
     m_running = false;
-    if (m_handOff.isHolding())
-    {
-        // Nothing to fade from after a reset: what the wait was for, at once.
-        rebuild(m_pendingIndex, m_pendingCount);
-        finishSwitch();
-    }
+    // Nothing to fade from after a reset: what the change was for, at once.
+    if (m_switchScheduled)
+        switchNow();
 }
 
 void CModProcessSwitch::process() noexcept
@@ -289,16 +287,47 @@ void CModProcessSwitch::unlink()
 
 void CModProcessSwitch::finishSwitch() noexcept
 {
+    if (m_inHand)
+    {
+        m_handOff.retire(m_inHand);
+        m_inHand = nullptr;
+    }
     m_handOff.finish();
     m_switchScheduled = false;
+    m_awaiting = false;
     m_chain.tail()->startFadeIn();
 }
 
-bool CModProcessSwitch::takePreparedPiece() noexcept
+bool CModProcessSwitch::collect() noexcept
 {
-    CSwitchPiece* piece = m_handOff.take(selectionKey(m_pendingIndex, m_pendingCount));
-    if (!piece)
-        return false;
+    const int64_t key = selectionKey(m_pendingIndex, m_pendingCount);
+    if (m_inHand && m_inHand->key != key)
+    {
+        m_handOff.retire(m_inHand);
+        m_inHand = nullptr;
+    }
+    if (!m_inHand && m_handOff.isViaHandOff())
+        m_inHand = m_handOff.take(key);
+    return m_inHand != nullptr;
+}
+
+void CModProcessSwitch::switchNow() noexcept
+{
+    if (m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount)
+    {
+        finishSwitch();
+        return;
+    }
+    if (!collect())
+    {
+        // Nothing from the main thread: built here, as without a preparer; a
+        // piece it makes later is dropped as stale.
+        rebuild(m_pendingIndex, m_pendingCount);
+        finishSwitch();
+        return;
+    }
+    CSwitchPiece* piece = m_inHand;
+    m_inHand = nullptr;
     m_currentIndex = m_pendingIndex;
     m_currentCount = m_pendingCount;
     if (piece->isPrepared)
@@ -310,7 +339,17 @@ bool CModProcessSwitch::takePreparedPiece() noexcept
     m_handOff.retire(uninstall());
     install(piece);
     ++m_handedOver;
-    return true;
+    finishSwitch();
+}
+
+void CModProcessSwitch::startFade() noexcept
+{
+    m_awaiting = false;
+    m_chain.tail()->startFadeOut();
+    // A timer set in update first counts down in the next step, so the fade's
+    // time is counted from this sub-block's start: the swap then comes at the
+    // first boundary past the fade, not a whole silent sub-block later.
+    scheduleFlag(m_chain.tail()->fadeSeconds() - double(blockLength) / sampleRate, &m_switchDue);
 }
 
 void CModProcessSwitch::update() noexcept
@@ -323,28 +362,35 @@ void CModProcessSwitch::update() noexcept
     {
         return m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount;
     };
+    // The old children play on while the main thread makes the new ones; the
+    // fade starts once they are here, so a change never waits in silence.
+    const auto isReady = [&]
+    {
+        return isPendingCurrent() || !m_handOff.isViaHandOff() || collect() ||
+               m_handOff.holdExpired(context->env->audioTime);
+    };
+    // A flag of a change a reset completed is stale.
+    if (m_switchDue && (!m_switchScheduled || m_awaiting))
+        m_switchDue = 0;
     if (m_switchDue)
     {
         m_switchDue = 0;
-        if (m_handOff.isViaHandOff() && !isPendingCurrent())
-            m_handOff.startHold(context->env->audioTime);
+        if (isReady())
+            switchNow();
         else
         {
-            rebuild(m_pendingIndex, m_pendingCount);
-            finishSwitch();
+            // A later selection's piece is not here yet: back to the old
+            // children until it is.
+            m_chain.tail()->startFadeIn();
+            m_awaiting = true;
         }
     }
-    if (m_handOff.isHolding())
+    if (m_awaiting)
     {
-        if (isPendingCurrent() || takePreparedPiece())
+        if (isPendingCurrent())
             finishSwitch();
-        else if (m_handOff.holdExpired(context->env->audioTime))
-        {
-            // The main thread did not come: built here, as without a preparer;
-            // a piece it makes later is dropped as stale.
-            rebuild(m_pendingIndex, m_pendingCount);
-            finishSwitch();
-        }
+        else if (isReady())
+            startFade();
         else
             // Looked at again in the next sub-block.
             scheduleFlag(0.0, &m_holdTick);
@@ -357,7 +403,7 @@ void CModProcessSwitch::update() noexcept
     const int32_t count = roundedValue(m_count, groupIndex, elementIndex);
     if (m_switchScheduled)
     {
-        // The latest values win when the fade ends.
+        // The latest values win at the switch.
         if (index == m_pendingIndex && count == m_pendingCount)
             return;
         m_pendingIndex = index;
@@ -379,9 +425,14 @@ void CModProcessSwitch::update() noexcept
     m_switchScheduled = true;
     if (m_request)
         publishFormat();
-    m_handOff.begin(selectionKey(index, count));
-    m_chain.tail()->startFadeOut();
-    scheduleFlag(m_chain.tail()->fadeSeconds(), &m_switchDue);
+    if (m_handOff.begin(selectionKey(index, count)))
+    {
+        m_handOff.startHold(context->env->audioTime);
+        m_awaiting = true;
+        scheduleFlag(0.0, &m_holdTick);
+    }
+    else
+        startFade();
 }
 
 void CModProcessSwitch::publishFormat() noexcept

@@ -102,8 +102,8 @@ public:
     // first update, all that no parameter decides) for the channels they got;
     // latencies may differ, the update follows them.
     int preparedCount() const noexcept { return m_preparedFor; }
-    // Whether the switch waits in silence for the main thread's piece.
-    bool isHolding() const noexcept { return m_handOff.isHolding(); }
+    // Whether a change waits for the main thread's piece (the old children playing on).
+    bool isHolding() const noexcept { return m_awaiting; }
 
 private:
     friend class CSwitchHandOff;
@@ -118,8 +118,13 @@ private:
     // Puts the piece's children in the series (empty before).
     void install(CSwitchPiece* piece);
     void finishSwitch() noexcept;
-    // Audio thread: the main thread's piece for the pending selection, swapped in.
-    bool takePreparedPiece() noexcept;
+    // Audio thread: whether the main thread's piece for the pending selection
+    // is in hand (taken now or before).
+    bool collect() noexcept;
+    // Audio thread: the pending selection swapped in (the piece in hand, else
+    // built here) and the change ended.
+    void switchNow() noexcept;
+    void startFade() noexcept;
     // Audio thread, before a post: the input the children of the posted
     // selection will be fed, for the main thread to prepare them with.
     void publishFormat() noexcept;
@@ -130,7 +135,8 @@ private:
     uint32_t m_countMask = 0;
     int32_t m_currentIndex = -99999;
     int32_t m_currentCount = -1;
-    CSwitchPiece* m_piece = nullptr; // owned; the current children
+    CSwitchPiece* m_piece = nullptr;  // owned; the current children
+    CSwitchPiece* m_inHand = nullptr; // taken from the main thread, not swapped in yet
     CProcessChain m_chain;
     CGraphHandOff<CSwitchPiece> m_handOff;
     CSwitchHandOff* m_request = nullptr; // the hand-off's request (it holds the reference)
@@ -139,9 +145,10 @@ private:
     int m_builtInline = 0;
     int m_preparedFor = 0;
     bool m_running = false;
-    bool m_switchScheduled = false;
+    bool m_switchScheduled = false; // a change is under way
+    bool m_awaiting = false;        // ...waiting for its piece, before the fade
     uint8_t m_switchDue = 0;
-    uint8_t m_holdTick = 0; // raised each sub-block while holding, only to be called
+    uint8_t m_holdTick = 0; // raised each sub-block while awaiting, only to be called
     int32_t m_pendingIndex = 0;
     int32_t m_pendingCount = 0;
 };

@@ -283,19 +283,35 @@ CError* CModResampler::init()
 void CModResampler::update() noexcept
 {
     bool changed = false;
+    // A flag of a change a reset completed is stale.
+    if (m_switchDue && (!m_switchScheduled || m_waiting))
+        m_switchDue = 0;
+    // Both sides are in the same step of a change, and pairSwitchesNow decides
+    // for both: they fade and switch in the same sub-blocks.
     if (m_switchDue)
     {
         m_switchDue = 0;
-        m_waiting = true;
-        m_handOff.startHold(audioTimeOf(context));
-    }
-    if (m_waiting)
-    {
         if (pairSwitchesNow())
             changed = completeSwitch();
         else
+        {
+            // A later target's stages are not here yet: the old ones play on
+            // until they are.
+            if (!m_isUpsampler)
+                tail()->startFadeIn();
+            m_waiting = true;
+            scheduleFlag(0.0, &m_holdTick);
+        }
+    }
+    else if (m_waiting)
+    {
+        if (!pairSwitchesNow())
             // Looked at again in the next sub-block.
             scheduleFlag(0.0, &m_holdTick);
+        else if (m_target == stages())
+            changed = completeSwitch();
+        else
+            startFade();
     }
     else if (!m_switchScheduled)
         m_handOff.dropStale();
@@ -321,22 +337,48 @@ void CModResampler::update() noexcept
         }
     }
     else if (differs)
-    {
-        // Both sides count the fade in time at the base rate.
-        const double baseRate = m_isUpsampler ? sampleRate : sampleRate / double(1 << stages());
-        const double n = std::max(1.0, std::floor(baseRate * CChainTail::kFadeSeconds + 0.5));
-        m_switchScheduled = true;
-        m_postedKey = pieceKey();
-        // A side without its partner (the pairing table full) builds inline, as
-        // the two sides must switch in the same sub-block.
-        if (m_partner)
-            m_handOff.begin(m_postedKey);
-        if (!m_isUpsampler)
-            tail()->startFadeOut();
-        scheduleFlag(n / baseRate, &m_switchDue);
-    }
+        beginChange();
     if (changed || formatChanged)
         replan();
+}
+
+void CModResampler::beginChange() noexcept
+{
+    const double now = audioTimeOf(context);
+    m_switchScheduled = true;
+    m_beganAt = now;
+    m_postedKey = pieceKey();
+    // A side without its partner (the pairing table full) builds inline, as
+    // the two sides must switch in the same sub-block; the side that begins
+    // second follows the first's choice.
+    bool via = false;
+    if (m_partner)
+        via = m_partner->m_switchScheduled && m_partner->m_beganAt == now
+                  ? m_partner->m_handOff.isViaHandOff()
+                  : m_handOff.isAttended();
+    if (m_handOff.beginAs(m_postedKey, via))
+    {
+        // The old stages play on while the main thread makes the new ones.
+        m_handOff.startHold(now);
+        m_waiting = true;
+        scheduleFlag(0.0, &m_holdTick);
+    }
+    else
+        startFade();
+}
+
+void CModResampler::startFade() noexcept
+{
+    m_waiting = false;
+    // Both sides count the fade in time at the base rate.
+    const double baseRate = m_isUpsampler ? sampleRate : sampleRate / double(1 << stages());
+    const double n = std::max(1.0, std::floor(baseRate * CChainTail::kFadeSeconds + 0.5));
+    if (!m_isUpsampler)
+        tail()->startFadeOut();
+    // Counted from this sub-block's start (a timer set in update first counts
+    // down in the next step), so the switch comes at the first boundary past
+    // the fade; the sub-block lasts as long on both sides.
+    scheduleFlag(n / baseRate - double(blockLength) / sampleRate, &m_switchDue);
 }
 
 void CModResampler::collect() noexcept
@@ -460,8 +502,8 @@ void CModResampler::reset() noexcept
 {
     CModProcessSeq::reset();
     m_running = false;
-    // Nothing to fade from after a reset: what the wait was for, at once.
-    if (m_waiting && completeSwitch())
+    // Nothing to fade from after a reset: what the change was for, at once.
+    if (m_switchScheduled && completeSwitch())
         replan();
 }
 

@@ -31,12 +31,14 @@
 // entries it takes out go back to be deleted on the main thread. The up-sampler
 // and the down-sampler of one instance (siblings of one container, same group
 // and element; paired when made and unpaired when unlinked, both on the thread
-// that builds the graph) switch in the same sub-block: whichever of them looks
-// first in a sub-block decides for both, and they switch only when both have
-// what they need (a main-thread piece, or an inline build). Until then
-// the down-sampler stays faded out and the up-sampler keeps its old stages, for
-// up to CGraphHandOff::kHoldSeconds of audio; then both build inline. Offline
-// rendering, the first build and graphs without a preparer build inline.
+// that builds the graph) take each step of a change in the same sub-block:
+// whichever of them looks first in a sub-block decides for both. The old stages
+// play on until both sides have what they need (a main-thread piece, or an
+// inline build after CGraphHandOff::kHoldSeconds of audio); only then does the
+// fade begin, so a change is late rather than silent. A target that moves
+// during the fade to stages not yet made fades back to the old stages and waits
+// again. Offline rendering, the first build and graphs without a preparer build
+// inline at the end of the fade.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -85,7 +87,7 @@ public:
     // main thread, or built here.
     int handedOverCount() const noexcept { return m_handedOver; }
     int inlineBuildCount() const noexcept { return m_builtInline; }
-    // Whether the change waits past its switching point (for a piece, or for the partner).
+    // Whether a change waits (the old stages playing) for a piece, or for the partner's.
     bool isHolding() const noexcept { return m_waiting; }
     // The audio time of the last live switch of the stages (negative: none yet).
     double lastSwitchTime() const noexcept { return m_lastSwitchTime; }
@@ -110,6 +112,9 @@ private:
     bool isReady() noexcept;
     // Whether both sides switch in this sub-block (the first to ask decides).
     bool pairSwitchesNow() noexcept;
+    // A change to m_target begins: it waits for the main thread, or fades now.
+    void beginChange() noexcept;
+    void startFade() noexcept;
     // Switches to the target (the piece in hand, or inline) and ends the change;
     // whether the stages changed.
     bool completeSwitch() noexcept;
@@ -135,8 +140,9 @@ private:
     bool m_running = false;
     bool m_switchScheduled = false;
     uint8_t m_switchDue = 0;
-    uint8_t m_holdTick = 0; // raised each sub-block while waiting, only to be called
-    bool m_waiting = false; // past the switching point, not switched yet
+    uint8_t m_holdTick = 0;  // raised each sub-block while waiting, only to be called
+    bool m_waiting = false;  // a change waits for its stages, before its fade
+    double m_beganAt = -1.0; // the audio time the change under way began
     CGraphHandOff<CResamplerPiece> m_handOff;
     CResamplerPiece* m_inHand = nullptr; // taken from the main thread, not swapped in yet
     int64_t m_postedKey = 0;

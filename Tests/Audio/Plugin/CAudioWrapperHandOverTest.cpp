@@ -29,6 +29,9 @@ struct SwitchCase
     std::function<void(ProductInstance&, bool on)> change;
     // Before the warm-up; none: the defaults.
     std::function<void(ProductInstance&)> setup = nullptr;
+    // Whether the two tones come out once the change is made (the silence
+    // checks need them).
+    bool audibleWhenOn = true;
 };
 
 const SwitchCase kCases[] = {
@@ -39,11 +42,9 @@ const SwitchCase kCases[] = {
          w.set("filter-phase", on ? 1 : 0);
      }},
     // The regions are a multiband container of one member per band.
-    {"Solo", "soloSwitch",
-     [](ProductInstance& w, bool on)
-     {
-         w.setAll("eq.solo", 2, on ? 1 : 0);
-     }},
+    {"Solo", "soloSwitch", [](ProductInstance& w, bool on) { w.setAll("eq.solo", 2, on ? 1 : 0); }, nullptr,
+     // The soloed regions hold neither tone.
+     false},
     // At 8X the phase swaps the resampler filters' alternatives inside the
     // resampler stages too, in the same blocks.
     {"Phase8x", "modLatency", [](ProductInstance& w, bool on) { w.set("filter-phase", on ? 1 : 0); },
@@ -68,10 +69,10 @@ protected:
 };
 
 // The main thread passes after every block, as a publisher timer would: the
-// piece it builds is there when the fade ends, and the audio is the inline
-// build's, sample for sample, latency included. Two rounds of on and off; the
-// second is counted, as the first may still grow the pool (as in the other
-// real-time tests).
+// old children play until its piece is here, then the switch fades over to it,
+// and once settled the audio is the inline build's, latency included, with no
+// silent block on the way. Two rounds of on and off; the second is counted, as
+// the first may still grow the pool (as in the other real-time tests).
 TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
 {
     const SwitchCase& c = GetParam();
@@ -121,17 +122,22 @@ TEST_P(HandOverTest, MainThreadPieceSoundsAsTheInlineBuild)
     EXPECT_EQ(handedSwitch->inlineBuildCount(), builtBefore) << "a change was built on the audio thread";
     // The children's modules were made with the piece, for the input they got.
     EXPECT_EQ(handedSwitch->preparedCount(), 4);
-    const size_t first = firstDifference(handed, inlined);
-    EXPECT_EQ(first, SIZE_MAX) << "first different sample " << first << " of " << handed.at;
+    EXPECT_LT(settledDifference(handed, inlined, 4), 1e-7);
+    if (c.audibleWhenOn)
+    {
+        EXPECT_EQ(silentBlocks(handed, 0), 0);
+        EXPECT_EQ(silentBlocks(inlined, 0), 0);
+    }
     // Every change faded back in.
     EXPECT_GT(handed.lastPeak(), 0.01);
 
     expectHandedOverRealtime(std::string(c.name) + " changes", counts);
 }
 
-// The main thread is late: the switch stays silent after the fade, and swaps in
-// the piece with the block after the pass that made it.
-TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
+// The main thread is late: the old children play on (no silent block) while
+// the switch waits; the block after the pass that made the piece starts the
+// fade, and the piece sounds once the fade is over.
+TEST_P(HandOverTest, LatePieceIsWaitedForWithTheOldChildrenPlaying)
 {
     const SwitchCase& c = GetParam();
     Session s(false);
@@ -140,27 +146,36 @@ TEST_P(HandOverTest, LatePieceIsWaitedForInSilence)
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
+    const int changeBlock = int(s.at) / kBlock;
     c.change(s.w, true);
     s.w.publishAudioThreadWork();
-    // 43 ms: past the 15 ms fade, within the wait.
+    // 43 ms: within the wait.
     for (int b = 0; b < 4; ++b)
         s.block();
     EXPECT_TRUE(sw->isHolding());
-    EXPECT_LT(s.lastPeak(), 1e-9);
     EXPECT_EQ(sw->currentIndex(), 0);
     s.w.publishAudioThreadWork();
     s.block();
     EXPECT_FALSE(sw->isHolding());
+    // 15 ms of fade: the swap falls at the start of the second block after.
+    s.block();
+    EXPECT_EQ(sw->currentIndex(), 0);
+    s.block();
     EXPECT_EQ(sw->currentIndex(), 1);
     EXPECT_EQ(sw->handedOverCount(), 1);
     EXPECT_EQ(sw->preparedCount(), 1);
     EXPECT_EQ(sw->inlineBuildCount(), builtBefore);
+    // Up to the swap.
+    if (c.audibleWhenOn)
+        EXPECT_EQ(silentBlocks(s, changeBlock, int(s.at) / kBlock - 1), 0);
     s.block();
-    EXPECT_GT(s.lastPeak(), 0.01);
+    if (c.audibleWhenOn)
+        EXPECT_GT(s.lastPeak(), 0.01);
 }
 
-// No pass at all: past the wait the switch builds inline, as without a
-// preparer, and the pass that comes later builds nothing for it.
+// No pass at all: the old children play through the wait, then the switch
+// builds inline, as without a preparer, and fades over; the pass that comes
+// later builds nothing for it.
 TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
 {
     const SwitchCase& c = GetParam();
@@ -170,22 +185,29 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     CModProcessSwitch* sw = s.switchNamed(c.switchName);
     ASSERT_NE(sw, nullptr);
     const int builtBefore = sw->inlineBuildCount();
+    const int changeBlock = int(s.at) / kBlock;
     c.change(s.w, true);
     s.w.publishAudioThreadWork();
-    // 15 ms fade + 125 ms wait < 14 blocks.
-    int silentBlocks = 0;
-    for (int b = 0; b < 16; ++b)
+    // 125 ms wait + 15 ms fade < 15 blocks.
+    for (int b = 0; b < 10; ++b)
+        s.block();
+    EXPECT_TRUE(sw->isHolding());
+    EXPECT_EQ(sw->currentIndex(), 0);
+    int blocks = 10;
+    while (sw->currentIndex() == 0 && blocks < 20)
     {
         s.block();
-        silentBlocks += s.lastPeak() < 1e-9;
+        ++blocks;
     }
+    EXPECT_GE(blocks, 13);
+    EXPECT_LE(blocks, 15);
     EXPECT_FALSE(sw->isHolding());
     EXPECT_EQ(sw->currentIndex(), 1);
     EXPECT_EQ(sw->inlineBuildCount(), builtBefore + 1);
     EXPECT_EQ(sw->handedOverCount(), 0);
-    // The wait is bounded: whole silent blocks from the fade's end to the build.
-    EXPECT_GE(silentBlocks, 10);
-    EXPECT_LE(silentBlocks, 14);
+    // Up to the swap.
+    if (c.audibleWhenOn)
+        EXPECT_EQ(silentBlocks(s, changeBlock, int(s.at) / kBlock - 1), 0);
     s.w.publishAudioThreadWork();
     for (int b = 0; b < 4; ++b)
     {

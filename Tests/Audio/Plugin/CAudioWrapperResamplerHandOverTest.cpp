@@ -94,9 +94,10 @@ protected:
 
 // 1X, 2X, 8X and back to 1X while audio runs, twice, the main thread passing
 // after every block as a publisher timer would: every change's stages come from
-// the main thread and the instance is the inline build's, sample for sample,
-// with the same stages, entry names (numbers included), host restarts and
-// latency at every block. The second round is counted: the first may still grow
+// the main thread (the old ones playing until they are here, so it switches a
+// block later), and the instance is the inline build's once settled, with the
+// same stages, entry names (numbers included), host restarts and latency at
+// every block, and no silent block. The second round is counted: the first may still grow
 // the pool.
 TEST_F(ResamplerHandOverTest, MainThreadStagesSoundAsTheInlineBuild)
 {
@@ -159,16 +160,17 @@ TEST_F(ResamplerHandOverTest, MainThreadStagesSoundAsTheInlineBuild)
     EXPECT_EQ(handedOver[1], switches);
     EXPECT_EQ(builtInline[1], std::vector<int>(switches.size(), 0))
         << "a change was built on the audio thread";
-    const size_t first = firstDifference(handed, inlined);
-    EXPECT_EQ(first, SIZE_MAX) << "first different sample " << first << " of " << handed.at;
+    EXPECT_LT(settledDifference(handed, inlined, kChanges * kRounds), 1e-7);
+    EXPECT_EQ(silentBlocks(handed, 0), 0);
+    EXPECT_EQ(silentBlocks(inlined, 0), 0);
     EXPECT_GT(handed.lastPeak(), 0.01);
 
     expectHandedOverRealtime("oversampling changes", counts);
 }
 
-// The main thread is late: past the fade the down-sampler stays silent and the
-// up-sampler keeps its old stages; both splice in the main thread's stages in
-// the block after the pass that made them.
+// The main thread is late: both sides keep their old stages, and the audio
+// plays on through the wait; the block after the pass that made the stages
+// starts the fade, and both sides splice them in together when it ends.
 TEST_F(ResamplerHandOverTest, LateStagesAreWaitedForOnBothSides)
 {
     Session s(false);
@@ -180,25 +182,31 @@ TEST_F(ResamplerHandOverTest, LateStagesAreWaitedForOnBothSides)
     ASSERT_EQ(r.stages(), 1);
     const int builtBefore = r.builtInline();
     const int handedBefore = r.handedOver();
+    const int changeBlock = int(s.at) / kBlock;
     s.w.set("oversampling", k8X);
     s.w.publishAudioThreadWork();
-    // 43 ms: past the 15 ms fade, within the wait.
+    // 43 ms: within the wait.
     for (int b = 0; b < 4; ++b)
         s.block();
     EXPECT_TRUE(r.up->isHolding());
     EXPECT_TRUE(r.down->isHolding());
     EXPECT_EQ(r.up->stages(), 1);
     EXPECT_EQ(r.down->stages(), 1);
-    EXPECT_LT(s.lastPeak(), 1e-9);
+    EXPECT_GT(s.lastPeak(), 0.01);
     s.w.publishAudioThreadWork();
     s.block();
     EXPECT_FALSE(r.holding());
+    EXPECT_TRUE(r.agree());
+    // 15 ms of fade.
+    s.block();
+    s.block();
     EXPECT_EQ(r.stages(), 3);
     EXPECT_TRUE(r.agree());
     EXPECT_EQ(r.handedOver(), handedBefore + 2);
     EXPECT_EQ(r.builtInline(), builtBefore);
     s.block();
     EXPECT_GT(s.lastPeak(), 0.01);
+    EXPECT_EQ(silentBlocks(s, changeBlock), 0);
 }
 
 // Sides the bypass took out at 1X wait for the main thread's pass to delete
@@ -269,8 +277,12 @@ TEST_F(ResamplerHandOverTest, RetiredSidesDeletedMeanwhileLeaveTheNewPairAlone)
                                << r.down->stages() << " down";
     }
     s.w.publishAudioThreadWork();
-    s.block();
-    EXPECT_TRUE(r.agree());
+    // The block that takes the stages starts the fade; they sound two blocks on.
+    for (int b = 0; b < 3; ++b)
+    {
+        s.block();
+        EXPECT_TRUE(r.agree());
+    }
     EXPECT_EQ(r.stages(), 3);
 
     // ...and the pass deletes the retired up-sampler.
@@ -285,9 +297,9 @@ TEST_F(ResamplerHandOverTest, RetiredSidesDeletedMeanwhileLeaveTheNewPairAlone)
     EXPECT_GT(s.lastPeak(), 0.01);
 }
 
-// No pass at all: past the wait both sides build inline in the same sub-block,
-// as without a preparer (stages taken out here are deleted here too), and the
-// pass that comes later changes nothing.
+// No pass at all: the audio plays on through the wait, then both sides build
+// inline in the same sub-block, as without a preparer (stages taken out here
+// are deleted here too), and the pass that comes later changes nothing.
 TEST_F(ResamplerHandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
 {
     Session s(false);
@@ -299,23 +311,27 @@ TEST_F(ResamplerHandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     ASSERT_EQ(r.stages(), 3);
     const int builtBefore = r.builtInline();
     const int handedBefore = r.handedOver();
+    const int changeBlock = int(s.at) / kBlock;
     s.w.set("oversampling", k2X);
     s.w.publishAudioThreadWork();
-    // 15 ms fade + 125 ms wait < 14 blocks.
-    int silentBlocks = 0;
-    for (int b = 0; b < 16; ++b)
+    // 125 ms wait + 15 ms fade < 14 blocks.
+    for (int b = 0; b < 10; ++b)
     {
         s.block();
-        silentBlocks += s.lastPeak() < 1e-9;
+        ASSERT_TRUE(r.agree());
+    }
+    EXPECT_TRUE(r.holding());
+    EXPECT_EQ(r.stages(), 3);
+    for (int b = 0; b < 6; ++b)
+    {
+        s.block();
+        ASSERT_TRUE(r.agree());
     }
     EXPECT_FALSE(r.holding());
     EXPECT_EQ(r.stages(), 1);
-    EXPECT_TRUE(r.agree());
     EXPECT_EQ(r.builtInline(), builtBefore + 2);
     EXPECT_EQ(r.handedOver(), handedBefore);
-    // The wait is bounded: whole silent blocks from the fade's end to the build.
-    EXPECT_GE(silentBlocks, 10);
-    EXPECT_LE(silentBlocks, 14);
+    EXPECT_EQ(silentBlocks(s, changeBlock), 0);
     const std::string chain = r.chain();
     for (int b = 0; b < 4; ++b)
     {

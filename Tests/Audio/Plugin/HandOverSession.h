@@ -115,6 +115,40 @@ inline size_t firstDifference(const Session& a, const Session& b)
     return SIZE_MAX;
 }
 
+// Where the main thread builds a change, the old setting plays on until its
+// piece is here, so the handed-over session switches a block or two after the
+// inline one. The largest difference between the two over the second half of
+// every change's kAfter blocks, once both have switched and settled.
+inline double settledDifference(const Session& a, const Session& b, int changes)
+{
+    double largest = 0.0;
+    for (int c = 0; c < changes; ++c)
+    {
+        const size_t from = size_t(kBlock) * size_t(kWarmUp + c * kAfter + kAfter / 2);
+        const size_t to = std::min(size_t(kBlock) * size_t(kWarmUp + (c + 1) * kAfter), std::min(a.at, b.at));
+        for (size_t i = from; i < to; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+                largest = std::max(largest, std::fabs(a.y[ch][i] - b.y[ch][i]));
+    }
+    return largest;
+}
+
+// Whole blocks of silence in the first channel from block `from` up to `to`
+// (negative: the last block run).
+inline int silentBlocks(const Session& s, int from, int to = -1)
+{
+    const size_t end = to < 0 ? s.at / size_t(kBlock) : std::min(size_t(to), s.at / size_t(kBlock));
+    int n = 0;
+    for (size_t b = size_t(from); b < end; ++b)
+    {
+        double peak = 0.0;
+        for (size_t i = b * size_t(kBlock); i < (b + 1) * size_t(kBlock); ++i)
+            peak = std::max(peak, std::fabs(s.y[0][i]));
+        n += peak < 1e-6;
+    }
+    return n;
+}
+
 // The real-time checker's counts of the inline instance (counts[0]) and of the
 // handed-over one (counts[1]) in the counted round, printed; neither took a lock
 // (the inline rebuild binds definitions its parameters hold already), and the

@@ -5,7 +5,9 @@
 // runs; two instances at once. Memory faults are the sanitizers' to report (the
 // test command builds this with AddressSanitizer, scripts/tsan.sh with
 // ThreadSanitizer); what the test itself checks is what a host sees: every
-// process() call succeeds and writes every frame it was given.
+// process() call succeeds and writes every frame it was given, and no setting
+// change leaves a block silent.
+#include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
 #include "public.sdk/source/common/memorystream.h"
@@ -165,6 +167,7 @@ public:
         data.inputs = &in;
         data.outputs = &out;
         data.inputParameterChanges = changes;
+        m_lastFrames = frames;
         if (processor->process(data) != kResultOk)
             return false;
         for (size_t c = 0; c < 2; ++c)
@@ -176,6 +179,16 @@ public:
     }
 
     int32 maxBlock() const { return m_maxBlock; }
+    // The largest output sample of the last block.
+    double lastPeak() const
+    {
+        double peak = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (int32 s = 0; s < m_lastFrames; ++s)
+                peak = std::max(peak, m_sampleSize == kSample32 ? double(std::fabs(m_out32[c][size_t(s)]))
+                                                                : std::fabs(m_out64[c][size_t(s)]));
+        return peak;
+    }
 
     IComponent* component = nullptr;
     Ref<IAudioProcessor> processor;
@@ -186,6 +199,7 @@ public:
 private:
     int32 m_sampleSize;
     int32 m_maxBlock;
+    int32 m_lastFrames = 0;
     std::vector<std::vector<float>> m_in32, m_out32;
     std::vector<std::vector<double>> m_in64, m_out64;
 };
@@ -433,6 +447,64 @@ TEST_F(VSTHostStressTest, MainThreadEditsWhileProcessing)
         audio.join();
         EXPECT_TRUE(ok.load());
     }
+}
+
+// Every setting that rebuilds part of the graph, changed while noise plays (512
+// frames, 48 kHz, on an audio thread): by automation in process() or through
+// the controller, with a host that calls the main thread after every block and
+// with one that never does. Each change fades over from the old setting to the
+// new one; no whole block comes out silent on the way.
+TEST_F(VSTHostStressTest, SettingChangesNeverSilenceABlock)
+{
+    struct Change
+    {
+        const char* title;
+        double value;
+    };
+    // Oversampling: Auto, 1X, 2X, 4X, 8X at 0, 1/4 .. 1.
+    const Change changes[] = {{"Oversampling", 0.5},  {"Oversampling", 1.0},     {"Resampling phase", 1.0},
+                              {"Oversampling", 0.25}, {"Resampling phase", 0.0}, {"Oversampling", 0.75},
+                              {"Bands", 12.0 / 24},   {"Resampling phase", 1.0}, {"Oversampling", 0.0},
+                              {"B1 Type", 0.5},       {"Bands", 3.0 / 24},       {"Oversampling", 0.25}};
+    zuntest::AudioThread audio;
+    for (const bool automated : {true, false})
+        for (const bool attended : {true, false})
+        {
+            SCOPED_TRACE(std::string(automated ? "automated" : "through the controller") +
+                         (attended ? ", main thread after every block" : ", no main-thread call"));
+            auto i = make(kSample64, 512, 48000.0);
+            ASSERT_TRUE(i->ok);
+            std::mt19937 random(31);
+            int silent = 0;
+            const auto blocks = [&](int n, ParamChanges* first)
+            {
+                for (int b = 0; b < n; ++b)
+                {
+                    bool ok = false;
+                    audio.run([&] { ok = i->process(512, b == 0 ? first : nullptr, random); });
+                    ASSERT_TRUE(ok);
+                    silent += i->lastPeak() < 1e-6;
+                    if (attended)
+                        (void)i->controller->getParamNormalized(0);
+                }
+            };
+            blocks(16, nullptr);
+            ASSERT_EQ(silent, 0);
+            for (const Change& c : changes)
+            {
+                const int64_t id = i->idOf(c.title);
+                ASSERT_GE(id, 0) << c.title;
+                ParamChanges list;
+                if (automated)
+                    list.add(ParamID(id)).points.emplace_back(0, c.value);
+                else
+                    i->controller->setParamNormalized(ParamID(id), c.value);
+                // Past the longest wait for the main thread and the fades.
+                blocks(24, &list);
+                EXPECT_EQ(silent, 0) << "after " << c.title << " to " << c.value;
+                silent = 0;
+            }
+        }
 }
 
 // Two instances on two audio threads while the main thread loads states and
