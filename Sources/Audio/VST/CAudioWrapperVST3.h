@@ -150,6 +150,9 @@ public:
 
 private:
     void declareBusesAndParameters();
+    // Main thread: the parameter object takes the core's value (automation moves
+    // the core without the object).
+    void refreshFromCore(Steinberg::Vst::ParamID tag);
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
                           Steinberg::Vst::SpeakerArrangement sidechain);
     // The labels of the buses as declared: the sidechain's only while it is active.
