@@ -197,8 +197,15 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue
     publishToHost();
     refreshFromCore(tag);
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
+    settleIfStopped();
     publishToHost();
     return result;
+}
+
+void CAudioWrapperVST3::settleIfStopped()
+{
+    if (m_initialised && m_setUp && !m_hostProcessing.load())
+        m_core->settleChanges();
 }
 
 void CAudioWrapperVST3::refreshFromCore(ParamID tag)
@@ -355,6 +362,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     m_core->setOffline(setup.processMode == kOffline);
     processSetup = setup;
     m_core->startProcessing();
+    m_setUp = true;
     return kResultOk;
 }
 
@@ -362,6 +370,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     if (!m_initialised)
         return kResultFalse;
+    m_hostProcessing.store(state != 0);
     if (state)
         m_core->startProcessing();
     else
@@ -468,6 +477,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         publishToHost();
         return kResultFalse;
     }
+    settleIfStopped();
     publishToHost();
     return kResultOk;
 }
