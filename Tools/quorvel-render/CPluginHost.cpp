@@ -614,16 +614,14 @@ CError* CPluginHost::flushParams()
     CError* e = process(nullptr, nullptr, 0);
     if (e)
         return e;
-    // Settings such as oversampling change the latency: activate again to apply it.
-    const uint32_t now = m->processor->getLatencySamples();
-    if (now != latency || (m->handler.restartFlags & kLatencyChanged))
-    {
-        m->processor->setProcessing(false);
-        m->component->setActive(false);
-        m->component->setActive(true);
-        m->processor->setProcessing(true);
-        latency = m->processor->getLatencySamples();
-    }
+    // Settings such as the resampling phase change the latency, and a plug-in may
+    // know the new one only once it has run them: restart processing, as a host
+    // does on a latency change, and read the latency after that.
+    m->processor->setProcessing(false);
+    m->component->setActive(false);
+    m->component->setActive(true);
+    m->processor->setProcessing(true);
+    latency = m->processor->getLatencySamples();
     tail = m->processor->getTailSamples();
     m->handler.restartFlags = 0;
     return nullptr;

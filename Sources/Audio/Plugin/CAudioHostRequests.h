@@ -58,6 +58,10 @@ public:
     // Any thread: CAudioHostRestart bits; one take reports each once.
     void requestRestart(uint32_t flags) noexcept { m_restart.fetch_or(flags, std::memory_order_release); }
     uint32_t takeRestart() noexcept { return m_restart.exchange(0, std::memory_order_acquire); }
+    bool isRestartRequested(uint32_t flag) const noexcept
+    {
+        return (m_restart.load(std::memory_order_acquire) & flag) != 0;
+    }
 
     // \name Latency
     // Any thread: the latency changed; the host has not been told yet.

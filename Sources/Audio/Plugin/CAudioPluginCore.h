@@ -122,6 +122,10 @@ public:
     // The latency the graph reports now, in samples (the core may settle a pending
     // latency change first).
     virtual uint32_t latencySamples() = 0;
+    // Main thread, only while no process() can run (the host's processing is
+    // off): runs the changes made so far through the graph with a silent sample,
+    // so the latency they give is known at once.
+    virtual void settleChanges() {}
     // The main thread's pass: applies what other threads parked for it (a binding's
     // timer or next main-thread call runs it). Elsewhere nothing.
     virtual void publishAudioThreadWork() = 0;

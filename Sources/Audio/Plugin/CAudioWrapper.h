@@ -193,6 +193,7 @@ public:
     CAudioWrapperMailbox& mailbox() noexcept { return m_mailbox; }
     // Main thread: the host asked for the latency. Returns it in samples.
     uint32_t latencySamples() override;
+    void settleChanges() override;
     uint32_t currentLatency() const;
     bool isLatencyChangePending() const noexcept { return m_requests.isLatencyChangePending(); }
     // The binding, before a block (audio or main thread). Counts take effect
@@ -400,7 +401,8 @@ private:
     CAudioWrapperMailbox m_mailbox;
     // Host automation parked by the audio thread for the main thread's pass.
     std::atomic<bool> m_hostValuesParked{false};
-    // The latency the host last asked for (main thread; -1 before it asked).
+    // The latency the host was last told: read with no restart for it waiting, or
+    // sent with a restart (main thread; -1 before it asked).
     int64_t m_hostLatency = -1;
     // Channel configuration (under the environment's spin lock).
     int32_t m_inputCount = 1; // main plus sidechain

@@ -6,6 +6,7 @@
 #include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Params/CAudioParam.h"
+#include "Audio/Plugin/CAudioWrapperFPU_p.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Core/Memory/CZunMemReserve.h"
 
@@ -131,6 +132,8 @@ uint32_t CAudioWrapper::takeHostRestartRequests()
     if ((flags & CAudioHostRestart::kLatency) &&
         (m_hostLatency < 0 || int64_t(currentLatency()) == m_hostLatency))
         flags &= ~uint32_t(CAudioHostRestart::kLatency);
+    if (flags & CAudioHostRestart::kLatency)
+        m_hostLatency = currentLatency();
     return flags;
 }
 
@@ -140,6 +143,15 @@ void CAudioWrapper::settleLatencyParam()
 {
     if (bool reported = false; m_requests.takeLatencyParamDirty(reported))
         m_settings.setLatencyChanged(!reported);
+}
+
+void CAudioWrapper::settleChanges()
+{
+    if (!m_env || !m_main || !isMainThread())
+        return;
+    CFlushToZeroScope ftz;
+    processSilentSample();
+    publishAudioThreadWork();
 }
 
 uint32_t CAudioWrapper::currentLatency() const
@@ -153,7 +165,9 @@ uint32_t CAudioWrapper::latencySamples()
     if (m_requests.markLatencyReported())
         m_settings.setLatencyChanged(false);
     const uint32_t latency = currentLatency();
-    if (isMainThread())
+    // A host that reads the latency while a restart for it waits still gets the
+    // restart: many hosts apply a new latency only on the restart.
+    if (isMainThread() && (m_hostLatency < 0 || !m_requests.isRestartRequested(CAudioHostRestart::kLatency)))
         m_hostLatency = latency;
     return latency;
 }

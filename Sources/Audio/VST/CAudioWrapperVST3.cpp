@@ -183,20 +183,36 @@ void CAudioWrapperVST3::publishToHost()
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
     publishToHost();
-    if (m_initialised && tag < ParamID(m_core->paramCount()))
-        if (auto* own = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag)))
-            own->setNormalizedQuietly(m_core->paramNormalized(int32_t(tag)));
+    refreshFromCore(tag);
     return SingleComponentEffect::getParamNormalized(tag);
 }
 
 // The parked automation goes first, so that this value is the later one on both
-// sides; what the change raises is reported after it.
+// sides; what the change raises is reported after it. The object learns the
+// core's value before the SDK compares against it: automation may have moved the
+// core away from what the object cached, and a host value equal to that stale
+// cache would be dropped instead of reaching the core.
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue value)
 {
     publishToHost();
+    refreshFromCore(tag);
     const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
+    settleIfStopped();
     publishToHost();
     return result;
+}
+
+void CAudioWrapperVST3::settleIfStopped()
+{
+    if (m_initialised && m_setUp && !m_hostProcessing.load())
+        m_core->settleChanges();
+}
+
+void CAudioWrapperVST3::refreshFromCore(ParamID tag)
+{
+    if (m_initialised && tag < ParamID(m_core->paramCount()))
+        if (auto* own = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag)))
+            own->setNormalizedQuietly(m_core->paramNormalized(int32_t(tag)));
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
@@ -346,6 +362,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     m_core->setOffline(setup.processMode == kOffline);
     processSetup = setup;
     m_core->startProcessing();
+    m_setUp = true;
     return kResultOk;
 }
 
@@ -353,6 +370,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     if (!m_initialised)
         return kResultFalse;
+    m_hostProcessing.store(state != 0);
     if (state)
         m_core->startProcessing();
     else
@@ -459,6 +477,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         publishToHost();
         return kResultFalse;
     }
+    settleIfStopped();
     publishToHost();
     return kResultOk;
 }

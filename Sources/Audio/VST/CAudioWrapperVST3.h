@@ -150,6 +150,12 @@ public:
 
 private:
     void declareBusesAndParameters();
+    // Main thread: the parameter object takes the core's value (automation moves
+    // the core without the object).
+    void refreshFromCore(Steinberg::Vst::ParamID tag);
+    // Main thread, after a change: while the host is not processing, the core
+    // settles it, so the latency (and its restart) follow at once.
+    void settleIfStopped();
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
                           Steinberg::Vst::SpeakerArrangement sidechain);
     // The labels of the buses as declared: the sidechain's only while it is active.
@@ -166,6 +172,10 @@ private:
     std::unique_ptr<zun::platform::CHostRunLoop> m_hostLoop;
     uint64_t m_publishTimer = 0;
     std::atomic<bool> m_publishing{false};
+    // Between setupProcessing and setProcessing(true), or after setProcessing
+    // (false): no process() runs, so main-thread changes may settle at once.
+    bool m_setUp = false;
+    std::atomic<bool> m_hostProcessing{false};
 };
 
 namespace vst_arrangements

@@ -7,6 +7,8 @@
 #include "FakeHostRunLoop.h"
 #include "XvfbDisplay.h"
 
+#include "public.sdk/source/common/memorystream.h"
+
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -105,6 +107,7 @@ protected:
         controller = Ref<IEditController>(query<IEditController>(component));
         ASSERT_TRUE(processor && controller);
         ASSERT_EQ(controller->setComponentHandler(&handler), kResultOk);
+        processMode = mode;
         ProcessSetup setup{mode, kSample32, kBlock, kRate};
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
         if (configure)
@@ -152,6 +155,7 @@ protected:
                         for (const auto& [id, value] : changes)
                             list.add(ParamID(id)).points.emplace_back(0, value);
                     StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock, &list);
+                    block.data.processMode = processMode;
                     processor->process(block.data);
                 }
             });
@@ -187,7 +191,7 @@ protected:
                     outs[0].numChannels = outputs;
                     outs[0].channelBuffers32 = op.data();
                     ProcessData data;
-                    data.processMode = kRealtime;
+                    data.processMode = processMode;
                     data.symbolicSampleSize = kSample32;
                     data.numSamples = len;
                     data.numInputs = key ? 2 : 1;
@@ -214,6 +218,7 @@ protected:
             std::count(handler.calls.begin(), handler.calls.end(), "restart " + std::to_string(flags)));
     }
 
+    int32 processMode = kRealtime;
     // The contexts outlive the instances that keep them.
     HostApplication host;
     FakeHostRunLoop loop;
@@ -303,6 +308,173 @@ TEST_F(VSTProductHostTest, TheHostContextsRunLoopCarriesThePublisher)
         component = nullptr;
     }
 }
+
+// \name The latency a host reads is the one the audio has
+
+// How a setting reaches the instance.
+enum class Route
+{
+    kBeforeProcessing, // through the controller, before processing starts
+    kController,       // through the controller while audio runs
+    kAutomation,       // automation in process()
+    kState,            // setState while audio runs
+};
+
+struct LatencyCase
+{
+    const char* oversampling;
+    const char* phase;
+    Route route;
+    int32 mode; // kRealtime or kOffline
+};
+
+class VSTProductLatencyTest : public VSTProductHostTest, public ::testing::WithParamInterface<LatencyCase>
+{
+protected:
+    // The lag (0 to kMaxLag) at which y is closest to x over the second half, and
+    // how close.
+    static std::pair<size_t, double> bestLag(const std::vector<float>& x, const std::vector<float>& y)
+    {
+        constexpr size_t kMaxLag = 1024;
+        std::pair<size_t, double> best{0, 1e9};
+        for (size_t lag = 0; lag <= kMaxLag; ++lag)
+        {
+            double worst = 0.0;
+            for (size_t i = y.size() / 2; i < y.size() && worst < best.second; ++i)
+                worst = std::max(worst, std::fabs(double(y[i]) - x[i - lag]));
+            if (worst < best.second)
+                best = {lag, worst};
+        }
+        return best;
+    }
+
+    // Silent blocks as a host runs them, its run loop turning between them. This
+    // host also reads the latency after every block: reading it is no restart,
+    // so the restart must still come.
+    void runWithLoop(int blocks, std::vector<std::pair<int32, double>> changes = {})
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            processBlocks(1, b == 0 ? changes : std::vector<std::pair<int32, double>>{});
+            (void)processor->getLatencySamples();
+            loop.fireTimers();
+        }
+    }
+};
+
+TEST_P(VSTProductLatencyTest, TheAudioIsDelayedByTheLatencyTheHostReadsAfterTheRestart)
+{
+    const LatencyCase& c = GetParam();
+    int32 os = -1, phase = -1;
+    double osValue = 0.0, phaseValue = 0.0, osDefault = 0.0, phaseDefault = 0.0;
+    std::vector<char> state;
+    uint32 before = 0;
+    int64_t atOnce = -1;
+    const auto look = [&]
+    {
+        os = paramId("Oversampling");
+        phase = paramId("Resampling phase");
+        ASSERT_GE(os, 0);
+        ASSERT_GE(phase, 0);
+        osValue = valueOf(os, c.oversampling);
+        phaseValue = valueOf(phase, c.phase);
+        osDefault = controller->getParamNormalized(ParamID(os));
+        phaseDefault = controller->getParamNormalized(ParamID(phase));
+    };
+    const auto setBoth = [&](double o, double p)
+    {
+        ASSERT_EQ(controller->setParamNormalized(ParamID(os), o), kResultOk);
+        ASSERT_EQ(controller->setParamNormalized(ParamID(phase), p), kResultOk);
+    };
+    start(&runLoopHost, c.mode,
+          [&]
+          {
+              look();
+              before = processor->getLatencySamples();
+              handler.calls.clear();
+              if (c.route == Route::kBeforeProcessing)
+              {
+                  setBoth(osValue, phaseValue);
+                  // A main-thread change is true at once, and told at once.
+                  atOnce = processor->getLatencySamples();
+                  EXPECT_EQ(restarts(kLatencyChanged), atOnce != before ? 1u : 0u);
+              }
+              else if (c.route == Route::kState)
+              {
+                  setBoth(osValue, phaseValue);
+                  MemoryStream stream;
+                  ASSERT_EQ(component->getState(&stream), kResultOk);
+                  state.assign(stream.getData(), stream.getData() + stream.getSize());
+                  setBoth(osDefault, phaseDefault);
+              }
+          });
+    ASSERT_FALSE(HasFatalFailure());
+    runWithLoop(4);
+    if (c.route != Route::kBeforeProcessing)
+    {
+        before = processor->getLatencySamples();
+        handler.calls.clear();
+    }
+    if (c.route == Route::kController)
+    {
+        setBoth(osValue, phaseValue);
+    }
+    else if (c.route == Route::kState)
+    {
+        MemoryStream stream(state.data(), TSize(state.size()));
+        ASSERT_EQ(component->setState(&stream), kResultOk);
+    }
+    runWithLoop(kSettle, c.route == Route::kAutomation
+                             ? std::vector<std::pair<int32, double>>{{os, osValue}, {phase, phaseValue}}
+                             : std::vector<std::pair<int32, double>>{});
+    // What a host reads after the restart it was sent (or before, if none came).
+    const uint32 latency = processor->getLatencySamples();
+    if (c.route != Route::kBeforeProcessing)
+        EXPECT_EQ(restarts(kLatencyChanged), latency != before ? 1u : 0u) << before << " -> " << latency;
+
+    const size_t n = 16 * kBlock;
+    std::vector<std::vector<float>> x(2, std::vector<float>(n));
+    for (auto& channel : x)
+        for (size_t i = 0; i < n; ++i)
+            channel[i] = float(0.2 * std::sin(0.01 * double(i)) + 0.2 * std::sin(0.0137 * double(i)));
+    const auto y = runChannels(x, 2);
+    const auto [lag, error] = bestLag(x[0], y[0]);
+    EXPECT_EQ(lag, latency) << "error " << error;
+    if (atOnce >= 0)
+        EXPECT_EQ(size_t(atOnce), lag);
+    EXPECT_LT(error, 1e-2);
+}
+
+const LatencyCase kLatencyCases[] = {
+    {"1X", "Linear phase", Route::kBeforeProcessing, kRealtime},
+    {"4X", "Linear phase", Route::kBeforeProcessing, kOffline},
+    {"8X", "Minimum phase", Route::kBeforeProcessing, kRealtime},
+    {"4X", "Linear phase", Route::kController, kRealtime},
+    {"2X", "Linear phase", Route::kController, kOffline},
+    {"8X", "Minimum phase", Route::kController, kRealtime},
+    {"Auto", "Linear phase", Route::kAutomation, kRealtime},
+    {"4X", "Linear phase", Route::kAutomation, kOffline},
+    {"2X", "Minimum phase", Route::kAutomation, kOffline},
+    {"8X", "Linear phase", Route::kState, kRealtime},
+    {"1X", "Linear phase", Route::kState, kOffline},
+    {"Auto", "Minimum phase", Route::kState, kRealtime},
+};
+
+std::string latencyCaseName(const ::testing::TestParamInfo<LatencyCase>& info)
+{
+    static const char* const kRoutes[] = {"Before", "Controller", "Automation", "State"};
+    const std::string name = std::string(kRoutes[int(info.param.route)]) + "_" + info.param.oversampling +
+                             "_" + info.param.phase + "_" +
+                             (info.param.mode == kOffline ? "Offline" : "Realtime");
+    std::string out;
+    for (char ch : name)
+        if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
+            out += ch;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, VSTProductLatencyTest, ::testing::ValuesIn(kLatencyCases),
+                         latencyCaseName);
 
 // \name The process context
 

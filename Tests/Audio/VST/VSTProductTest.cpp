@@ -7,6 +7,7 @@
 #include "public.sdk/source/common/memorystream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <deque>
 #include <random>
@@ -288,6 +289,78 @@ TEST_F(VSTProductTest, ValuesTheAudioSideMovedReachTheHostFromTheMainThread)
     EXPECT_EQ(count(handler, "perform"), 0);
     EXPECT_EQ(count(handler, restartValues()), 1);
 }
+
+// A host's edit always reaches the core, whatever automation did before it: the
+// host sets a value, automation in process() moves the parameter away, and the
+// host sets the same value again (as a host does when it restores its own lane
+// or a validator toggles the bypass). The value reads back and is in the core,
+// which a fresh instance restored from its state shows; no process() follows.
+struct HostEditCase
+{
+    const char* title;
+    double set;
+    double automated;
+    bool audioThread; // process() on a thread of its own, else the main thread
+};
+
+class VSTProductHostEditTest : public VSTProductTest, public ::testing::WithParamInterface<HostEditCase>
+{
+};
+
+const HostEditCase kHostEdits[] = {
+    {"Bypass", 1.0, 0.0, false},      {"Bypass", 1.0, 0.0, true},  {"Bypass", 0.0, 1.0, true},
+    {"Output", 1.0, 0.0, false},      {"Output", 1.0, 0.0, true},  {"Output", 0.3, 0.8, true},
+    {"B1 Gain", 1.0, 0.0, false},     {"B1 Gain", 1.0, 0.0, true}, {"B1 Gain", 0.25, 0.75, false},
+    {"Oversampling", 1.0, 0.0, true},
+};
+
+TEST_P(VSTProductHostEditTest, TheSameValueAfterAutomationReachesTheCore)
+{
+    const HostEditCase& c = GetParam();
+    Instance& i = make();
+    const ParamID id = idOf(i, c.title);
+    ASSERT_NE(id, kProgramId) << c.title;
+    ASSERT_EQ(i.controller->setParamNormalized(id, c.set), kResultOk);
+    const double shown = i.controller->getParamNormalized(id);
+    constexpr int kFrames = 64;
+    Buffers<double> in(2, kFrames), out(2, kFrames);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ParamChanges changes;
+        changes.add(id).points.emplace_back(0, c.automated);
+        StereoBlock block(in.pointers.data(), out.pointers.data(), kFrames, &changes);
+        if (c.audioThread)
+        {
+            std::thread audio([&] { EXPECT_EQ(i.processor->process(block.data), kResultOk); });
+            audio.join();
+        }
+        else
+        {
+            EXPECT_EQ(i.processor->process(block.data), kResultOk);
+        }
+        // Only in the first round does the host look before setting again.
+        if (round == 0)
+            ASSERT_NE(i.controller->getParamNormalized(id), shown) << "automation did not move it";
+
+        ASSERT_EQ(i.controller->setParamNormalized(id, c.set), kResultOk);
+        EXPECT_EQ(i.controller->getParamNormalized(id), shown);
+        Instance& restored = make();
+        ASSERT_EQ(restore(restored, stateOf(i)), kResultOk);
+        EXPECT_EQ(restored.controller->getParamNormalized(id), shown) << "the core does not hold it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, VSTProductHostEditTest, ::testing::ValuesIn(kHostEdits),
+                         [](const ::testing::TestParamInfo<HostEditCase>& info)
+                         {
+                             std::string name;
+                             for (const char* p = info.param.title; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p)))
+                                     name += *p;
+                             return name + "_" + std::to_string(info.index) +
+                                    (info.param.audioThread ? "_AudioThread" : "_MainThread");
+                         });
 
 // Every program's shown name reads back as that program; indexes outside the
 // list have no name.

@@ -172,6 +172,11 @@ const ProductCase kProductCases[] = {
       {"B1 Freq=12000", "eq.freq", 12000},
       {"B1 Gain=9", "eq.gain", std::pow(10.0, 9.0 / 20)}},
      256},
+    // Linear phase moves the latency: the output must line up with the true one.
+    {"LinearPhase", {{"Resampling phase=Linear phase", "filter-phase", 1}}, 512},
+    {"LinearPhaseOversampled",
+     {{"--oversampling=4X", "oversampling", 3}, {"Resampling phase=Linear phase", "filter-phase", 1}},
+     300},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, ProductRenderTest, ::testing::ValuesIn(kProductCases),
