@@ -18,9 +18,6 @@ if [[ ! -x $tools/vst3-validator/validator || ! -x $tools/pluginval/pluginval ]]
   exit 0
 fi
 logs=${CONFORMANCE_LOGS:-$(mktemp -d)}
-# The validator counts the bypass read-back as passed while printing these;
-# they go when host edits stop bouncing back.
-known_errors='The bypass parameter was not correctly set'
 
 validator() { # label args...
   local label=$1; shift
@@ -29,7 +26,8 @@ validator() { # label args...
   local result; result=$(grep -m1 'Result' "$log")
   if ((rc != 0)); then echo "conformance: validator $label FAILED (exit $rc; 139 = crashed): $result"; return 1; fi
   if ! grep -q ' 0 tests failed' <<<"$result"; then echo "conformance: validator $label FAILED: $result"; return 1; fi
-  local errors; errors=$(grep 'ERROR:' "$log" | grep -v "$known_errors")
+  # It counts some faults as passed while printing them.
+  local errors; errors=$(grep 'ERROR:' "$log")
   if [[ -n $errors ]]; then echo "conformance: validator $label printed: $(head -1 <<<"$errors")"; return 1; fi
   echo "conformance: validator $label: $result"
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test command (CI runs it through .ci/run): installs dependencies, checks the
 # formatting, builds with AddressSanitizer and UndefinedBehaviorSanitizer (clang)
-# and runs every test, then builds Release with warnings as errors and runs each benchmark
-# for a moment, so that a broken benchmark is seen. Arguments go to ctest.
+# and runs every test, then builds Release with warnings as errors, runs the real-time
+# and stress tests optimised, the host tools on the bundle, and each benchmark for a
+# moment, so that a broken benchmark is seen. Arguments go to ctest.
 # ZUN_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,9 +46,18 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/ci-asan --output-on-failure --timeout 600 -j "$jobs" "$@"
 
 stage "release build, warnings as errors"
+# The tests are configured but built only where named below.
 cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZUN_TESTS=OFF
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZUN_TESTS=ON -DZUN_TESTS_IN_ALL=OFF
 cmake --build build/release-check -j "$jobs"
+
+stage "optimised real-time, hand-over and host stress tests"
+# The sanitizers change the pool and the timing: what the audio thread takes
+# from the system and whether a change waits in silence are seen here.
+cmake --build build/release-check -j "$jobs" --target test_audio_plugin_product test_vst_stress
+build/release-check/Tests/Audio/Plugin/test_audio_plugin_product \
+  --gtest_filter='ProductRealtimeTest.*:*HandOver*' --gtest_brief=1
+build/release-check/Tests/Audio/VST/test_vst_stress --gtest_brief=1
 
 stage "host conformance"
 # The VST3 validator and pluginval on the Release bundle, when the shared tools

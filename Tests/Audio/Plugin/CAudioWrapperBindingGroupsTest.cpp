@@ -94,8 +94,14 @@ TEST(HandOverGroupsTest, PiecesPreparedWhileTheirParameterGainsGroups)
         audio.passFor(w, 1 + round % 4, true);
     }
     audio.stop();
-    w.publishAudioThreadWork();
-    w.block(x, y, 0, kBlock);
+    // The last edit (solo on) waits for its piece and fades over before the
+    // soloed regions, which bind the frequencies, are in.
+    for (int b = 0; b < 6; ++b)
+    {
+        w.publishAudioThreadWork();
+        w.block(x, y, 0, kBlock);
+    }
+    EXPECT_EQ(solo->currentIndex(), 1);
     std::printf("[hand-over] solo pieces: %d from the main thread, %d inline\n", solo->handedOverCount(),
                 solo->inlineBuildCount());
     EXPECT_TRUE(audio.finite());

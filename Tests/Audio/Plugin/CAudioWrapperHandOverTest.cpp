@@ -167,10 +167,14 @@ TEST_P(HandOverTest, LatePieceIsWaitedForWithTheOldChildrenPlaying)
     EXPECT_EQ(sw->inlineBuildCount(), builtBefore);
     // Up to the swap.
     if (c.audibleWhenOn)
+    {
         EXPECT_EQ(silentBlocks(s, changeBlock, int(s.at) / kBlock - 1), 0);
+    }
     s.block();
     if (c.audibleWhenOn)
+    {
         EXPECT_GT(s.lastPeak(), 0.01);
+    }
 }
 
 // No pass at all: the old children play through the wait, then the switch
@@ -207,7 +211,9 @@ TEST_P(HandOverTest, MainThreadThatNeverComesFallsBackToTheInlineBuild)
     EXPECT_EQ(sw->handedOverCount(), 0);
     // Up to the swap.
     if (c.audibleWhenOn)
+    {
         EXPECT_EQ(silentBlocks(s, changeBlock, int(s.at) / kBlock - 1), 0);
+    }
     s.w.publishAudioThreadWork();
     for (int b = 0; b < 4; ++b)
     {

@@ -178,7 +178,9 @@ TEST_P(MemberHandOverTest, SparesSoundAsTheInlineBuild)
     EXPECT_EQ(seen[1], wanted);
     EXPECT_EQ(regionBands[1], regionBands[0]);
     if (c.solo)
+    {
         EXPECT_EQ(regionBands[1], wanted);
+    }
     EXPECT_EQ(stacks[0]->handedOverCount(), 0);
     EXPECT_EQ(stacks[1]->handedOverCount(), c.handedOver);
     EXPECT_EQ(stacks[1]->inlineBuildCount() - builtBefore, c.builtInline);

@@ -133,6 +133,9 @@ TEST_F(ProductRealtimeTest, AnalyserTapsComingAndGoingNeitherAllocateNorLock)
                 on ? viz->retainListener(source) : viz->releaseListener(source);
             (void)runToneBlocks(w, keys, 2, armed);
             viz->applyEnableSwitches();
+            // An open editor's loop runs the publisher too: what the taps
+            // retired goes back and the pool's reserve is topped up.
+            w.publishAudioThreadWork();
         },
         "analyser taps", [&](double, double) { offCounts.push_back(linked()); }, true);
     EXPECT_EQ(onCounts, std::vector<int>(4, 4));
