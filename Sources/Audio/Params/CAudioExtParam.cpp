@@ -5,7 +5,10 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamStorage.h"
+
+#include <cstdint>
 
 namespace zun
 {
@@ -25,6 +28,8 @@ CError* CAudioExtParam::init()
                                     {m_extName}),
                          getFullName());
     m_extTitle = getAttrString("ext-title");
+    m_extId = findAttribute("ext-id") ? int32_t(getAttrInt("ext-id")) : -1;
+    m_unitName = getAttrString("unit");
     m_elementIndex = getAttrInt("element-index");
     m_group = getAttrInt("group");
     // Indices come from the document; a negative one would address nothing.
@@ -227,6 +232,18 @@ CString CAudioExtParam::getValueText()
     return normalizedToText(normalizedValue());
 }
 
+namespace
+{
+
+// The preset list an index parameter selects from, or null.
+const CAudioPresetBank* presetListOf(const CAudioParam& param)
+{
+    const CAudioParamRegistry* registry = param.presetRegistry();
+    return registry && registry->isEnumerated() ? registry->presetList() : nullptr;
+}
+
+} // namespace
+
 CString CAudioExtParam::normalizedToText(double value)
 {
     if (!m_param)
@@ -237,8 +254,14 @@ CString CAudioExtParam::normalizedToText(double value)
     if (!c)
         return CString();
     const double v = value < 0 ? 0.0 : value > 1 ? 1.0 : value;
-    return c->valueToText(*info, 0, m_param->values.items(), CAudioParamConverter::kShort,
-                          c->normalizedToPlain(*info, 0, v));
+    const double plain = c->normalizedToPlain(*info, 0, v);
+    if (const CAudioPresetBank* list = presetListOf(*m_param))
+    {
+        const int64_t index = CAudioParamConverter::round64(plain);
+        if (index >= 0 && index < list->presets.count())
+            return CAudioParamRegistry::presetDisplayName(list->presets[int(index)].name);
+    }
+    return c->valueToText(*info, 0, m_param->values.items(), CAudioParamConverter::kStandard, plain);
 }
 
 bool CAudioExtParam::textToNormalized(const CString& text, double& value)
@@ -251,6 +274,13 @@ bool CAudioExtParam::textToNormalized(const CString& text, double& value)
     const CAudioParamConverter* c = converter(info);
     if (!c)
         return false;
+    if (const CAudioPresetBank* list = presetListOf(*m_param))
+        for (int i = 0; i < list->presets.count(); ++i)
+            if (CAudioParamRegistry::presetDisplayName(list->presets[i].name) == text)
+            {
+                value = c->plainToNormalized(*info, 0, double(i));
+                return true;
+            }
     bool ok = false;
     double plain = c->textToValue(*info, 0, text, &ok);
     if (!ok)
@@ -259,22 +289,69 @@ bool CAudioExtParam::textToNormalized(const CString& text, double& value)
     return ok;
 }
 
+int32_t CAudioExtParam::stepCount()
+{
+    if (!m_param)
+        return 0;
+    CAudioParamLock lock(m_param);
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* c = converter(info);
+    if (!c || !c->isDiscrete())
+        return 0;
+    const int64_t lo = CAudioParamConverter::round64(CAudioParamConverter::minOf(*info, 0));
+    const int64_t hi = CAudioParamConverter::round64(CAudioParamConverter::maxOf(*info, 0));
+    const int64_t steps = hi > lo ? hi - lo : lo - hi;
+    return steps > INT32_MAX ? INT32_MAX : int32_t(steps);
+}
+
 CError* CAudioExtParamList::onChildAdded(CObject* child)
 {
     if (auto* p = dynamic_cast<CAudioExtParam*>(child))
+    {
         m_params.add(p);
+        m_listed.add(p);
+    }
+    return nullptr;
+}
+
+CError* CAudioExtParamList::initChilds()
+{
+    if (CError* e = CObject::initChilds())
+        return passError(e, getFullName());
+    const int n = m_listed.count();
+    bool anyId = false;
+    for (const CAudioExtParam* p : m_listed)
+        anyId = anyId || p->extId() >= 0;
+    if (!anyId)
+        return nullptr;
+    // Hosts store these ids: a gap or a double would move a saved value elsewhere.
+    CArray<CAudioExtParam*>& byId = m_params;
+    byId.setCountUninitialised(n);
+    for (int i = 0; i < n; ++i)
+        byId[i] = nullptr;
+    for (CAudioExtParam* p : m_listed)
+    {
+        const int32_t id = p->extId();
+        if (id < 0 || id >= n || byId[id])
+            return passError(raiseError("@zunstr_CAudioExtParamList_initChilds_BadId Externalized parameter "
+                                        "'%1' has the id %2, which is missing, taken or not below %3.",
+                                        {p->extName(), CString(id), CString(n)}),
+                             getFullName());
+        byId[id] = p;
+    }
     return nullptr;
 }
 
 void CAudioExtParamList::removeChild(CObject* child)
 {
     if (auto* p = dynamic_cast<CAudioExtParam*>(child))
-        for (int i = 0; i < m_params.count(); ++i)
-            if (m_params[i] == p)
-            {
-                m_params.removeAt(i);
-                break;
-            }
+        for (CArray<CAudioExtParam*>* list : {&m_params, &m_listed})
+            for (int i = 0; i < list->count(); ++i)
+                if ((*list)[i] == p)
+                {
+                    list->removeAt(i);
+                    break;
+                }
     CObject::removeChild(child);
 }
 

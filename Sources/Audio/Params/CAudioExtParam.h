@@ -2,7 +2,8 @@
 // parameter to one host parameter (normalised value, title, unit, texts), applies
 // host changes and reports changes made elsewhere back to the host through the
 // host bridge, never under a parameter lock. The list ("plugin.ext-param-list")
-// keeps them in document order: the position is the host index.
+// keeps them in document order, the order hosts list them; each one's host index
+// is its "ext-id", or its position when the list gives no ids.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -30,9 +31,10 @@ public:
     using CObject::operator new;
     using CObject::operator delete;
 
-    // Reads "param-collector" (required), "ext-name" (1 to 7 characters),
-    // "element-index" and "group" (0 or more), "param-name" and "ext-title" (the
-    // title a host shows, of any length; the name when absent).
+    // Reads "param-collector" (required), "ext-name" (1 to 7 characters, the
+    // host's short title), "element-index" and "group" (0 or more), "param-name",
+    // "ext-title" (the title a host shows, of any length; the name when absent),
+    // "ext-id" (the host index, -1 when absent) and "unit" (the host's group).
     [[nodiscard]] CError* init() override;
     void uninit() override;
     // A change of the bound parameter, under the changer's lock.
@@ -51,10 +53,16 @@ public:
     double getDefaultNormalized();
     CString getUnitLabel();
     CString getValueText();
+    // A preset index shows the name of that preset of its list, as the editor's
+    // list does; other values the converter's standard text, as the editor's
+    // controls and lists show them.
     CString normalizedToText(double value);
-    // False when the converter cannot read the text; value is then the
-    // default's normalised value.
+    // False when the converter cannot read the text (nor, for a preset index, a
+    // preset's name); value is then the default's normalised value.
     bool textToNormalized(const CString& text, double& value);
+    // Entries minus one for a discrete value (a switch 1, a list its length less
+    // one); 0 for a continuous one.
+    int32_t stepCount();
 
     // Set by the plug-in core once the tree is built.
     void connect(CAudioExtParamHostBridge* bridge, int32_t index) noexcept
@@ -67,6 +75,8 @@ public:
     int32_t elementIndex() const noexcept { return m_elementIndex; }
     const CString& extName() const noexcept { return m_extName; }
     const CString& extTitle() const noexcept { return m_extTitle.length() > 0 ? m_extTitle : m_extName; }
+    int32_t extId() const noexcept { return m_extId; }
+    const CString& unitName() const noexcept { return m_unitName; }
     CAudioParam* param() const noexcept { return m_param; }
     // Any thread.
     double normalizedValue() const noexcept { return m_normalizedValue.load(std::memory_order_relaxed); }
@@ -97,6 +107,8 @@ private:
     int32_t m_elementIndex = 0;
     CString m_extName;
     CString m_extTitle;
+    int32_t m_extId = -1;
+    CString m_unitName;
     CAudioParamCollector* m_collector = nullptr;
     CAudioParam* m_param = nullptr;
     int32_t m_extIndex = 0;
@@ -111,12 +123,19 @@ class CAudioExtParamList : public CObject
 {
 public:
     [[nodiscard]] CError* onChildAdded(CObject* child) override;
+    // Places each parameter at its "ext-id" when they give ids: every one must,
+    // and the ids must be 0 to count - 1, each once.
+    [[nodiscard]] CError* initChilds() override;
     void removeChild(CObject* child) override;
 
+    // By host index.
     const CArray<CAudioExtParam*>& params() const noexcept { return m_params; }
+    // In document order: the order in which hosts list them.
+    const CArray<CAudioExtParam*>& listed() const noexcept { return m_listed; }
 
 private:
     CArray<CAudioExtParam*> m_params;
+    CArray<CAudioExtParam*> m_listed;
 };
 
 } // namespace zun

@@ -99,14 +99,6 @@ int roundIndex(double v)
     return v >= 0 ? int(std::floor(v + 0.5)) : -int(std::floor(0.5 - v));
 }
 
-CString displayName(const CString& fullName)
-{
-    CString prefix;
-    CString rest;
-    fullName.splitAtColon(prefix, rest);
-    return rest;
-}
-
 void logAndDrop(CError* e, const CString& context)
 {
     if (!e)
@@ -136,6 +128,14 @@ void logAndDrop(CError* e, const CString& context)
 }
 
 } // namespace
+
+CString CAudioParamRegistry::presetDisplayName(const CString& fullName)
+{
+    CString prefix;
+    CString rest;
+    fullName.splitAtColon(prefix, rest);
+    return rest;
+}
 
 void CAudioParamRegistryNameListener::onUpdate(const CUpdateRecord* record)
 {
@@ -655,7 +655,7 @@ void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
     if (m_presetNameParam)
     {
         CAudioParamChangeContext none;
-        m_presetNameParam->setString(0, 0, displayName(program.name), source, nullptr, none);
+        m_presetNameParam->setString(0, 0, presetDisplayName(program.name), source, nullptr, none);
     }
     notifyListeners(source);
 }
@@ -675,7 +675,7 @@ void CAudioParamRegistry::setProgramName(const CString& fullName, bool recordUnd
     }
     if (!setParameter || !m_presetNameParam)
         return;
-    const CString display = displayName(fullName);
+    const CString display = presetDisplayName(fullName);
     if (!undo && recordUndo && m_undo)
     {
         CAudioParamUndoData* entry = makeUndoEntry(CString("Program name change"));

@@ -133,6 +133,8 @@ public:
     // A change of an index parameter whose definition names this registry; may run
     // on the audio thread for host automation, like any change of that parameter.
     virtual void onPresetIndexChange(const CAudioParamChange& change, CAudioParamChangeContext& context);
+    // A preset's name as the stage shows it: without the list's "ID:" prefix.
+    static CString presetDisplayName(const CString& fullName);
     static bool isPresetRoutingCompatible(const CAudioPreset::CEntries& entries, bool msAllowed,
                                           bool sidechainAvailable);
 

@@ -97,7 +97,16 @@ public:
     // audio thread through onHostParamEvent)
     virtual int32_t paramCount() const = 0;
     virtual CString paramName(int32_t index) const = 0;
+    // At most 7 characters; empty when the parameter has none.
+    virtual CString paramShortTitle(int32_t) const { return CString(); }
     virtual CString paramUnitLabel(int32_t index) const = 0;
+    // Entries minus one for a discrete parameter; 0 for a continuous one.
+    virtual int32_t paramStepCount(int32_t) const { return 0; }
+    // The group hosts show it in; empty: none.
+    virtual CString paramGroupName(int32_t) const { return CString(); }
+    // The index of the parameter hosts list at position (0 .. paramCount - 1);
+    // each index once.
+    virtual int32_t paramAtListPosition(int32_t position) const { return position; }
     virtual double paramDefaultNormalized(int32_t index) const = 0;
     virtual double paramNormalized(int32_t index) const = 0;
     virtual void setParamNormalized(int32_t index, double normalized) = 0;

@@ -153,7 +153,11 @@ public:
     // at once and its main side waits for the main thread's pass)
     int32_t paramCount() const override;
     CString paramName(int32_t index) const override;
+    CString paramShortTitle(int32_t index) const override;
     CString paramUnitLabel(int32_t index) const override;
+    int32_t paramStepCount(int32_t index) const override;
+    CString paramGroupName(int32_t index) const override;
+    int32_t paramAtListPosition(int32_t position) const override;
     double paramDefaultNormalized(int32_t index) const override;
     double paramNormalized(int32_t index) const override;
     void setParamNormalized(int32_t index, double normalized) override;

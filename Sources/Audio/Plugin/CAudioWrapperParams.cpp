@@ -23,10 +23,37 @@ CString CAudioWrapper::paramName(int32_t index) const
     return p ? p->extTitle() : CString();
 }
 
+CString CAudioWrapper::paramShortTitle(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->extName() : CString();
+}
+
 CString CAudioWrapper::paramUnitLabel(int32_t index) const
 {
     CAudioExtParam* p = extParam(index);
     return p ? p->getUnitLabel() : CString();
+}
+
+int32_t CAudioWrapper::paramStepCount(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->stepCount() : 0;
+}
+
+CString CAudioWrapper::paramGroupName(int32_t index) const
+{
+    CAudioExtParam* p = extParam(index);
+    return p ? p->unitName() : CString();
+}
+
+int32_t CAudioWrapper::paramAtListPosition(int32_t position) const
+{
+    if (!m_extParams || position < 0 || position >= m_extParams->listed().count())
+        return position;
+    CAudioExtParam* p = m_extParams->listed()[position];
+    // Without ids the list position is the index.
+    return p->extId() >= 0 ? p->extId() : position;
 }
 
 double CAudioWrapper::paramDefaultNormalized(int32_t index) const

@@ -14,6 +14,7 @@
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -86,10 +87,11 @@ FUnknown* CAudioWrapperVST3::createInstance(void*)
 CAudioWrapperVST3::CAudioWrapperVST3(zun::CAudioPluginCore* core)
     : m_core(core)
 {
-    m_rootUnit.id = kRootUnitId;
-    m_rootUnit.parentUnitId = kNoParentUnitId;
-    vst_strings::toUTF16("Root", m_rootUnit.name, 128);
-    m_rootUnit.programListId = kNoProgramListId;
+    UnitInfo& root = m_units.emplace_back();
+    root.id = kRootUnitId;
+    root.parentUnitId = kNoParentUnitId;
+    vst_strings::toUTF16("Root", root.name, 128);
+    root.programListId = kNoProgramListId;
 }
 
 CAudioWrapperVST3::~CAudioWrapperVST3()
@@ -119,7 +121,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
             return kResultFalse;
         }
         m_core->onHostInitialized();
-        m_rootUnit.programListId = m_core->programCount() > 0 ? kProgramListId : kNoProgramListId;
+        m_units[0].programListId = m_core->programCount() > 0 ? kProgramListId : kNoProgramListId;
         m_initialised = true;
     }
     declareBusesAndParameters();
@@ -235,8 +237,38 @@ void CAudioWrapperVST3::declareBusesAndParameters()
 
     parameters.removeAll();
     m_programParameter = nullptr;
-    for (int32_t i = 0; i < m_core->paramCount(); ++i)
-        parameters.addParameter(new CAudioWrapperVST3Parameter(*m_core, i));
+    m_units.resize(1);
+    const int32_t count = m_core->paramCount();
+    std::vector<bool> declared(size_t(count > 0 ? count : 0), false);
+    std::vector<zun::CString> unitNames(1);
+    const auto declare = [&](int32_t index)
+    {
+        if (index < 0 || index >= count || declared[size_t(index)])
+            return;
+        declared[size_t(index)] = true;
+        const zun::CString group = m_core->paramGroupName(index);
+        UnitID unit = kRootUnitId;
+        if (!group.isEmpty())
+        {
+            const auto found = std::find(unitNames.begin() + 1, unitNames.end(), group);
+            unit = UnitID(found - unitNames.begin());
+            if (found == unitNames.end())
+            {
+                unitNames.push_back(group);
+                UnitInfo& added = m_units.emplace_back();
+                added.id = unit;
+                added.parentUnitId = kRootUnitId;
+                vst_strings::toUTF16(group, added.name, 128);
+                added.programListId = kNoProgramListId;
+            }
+        }
+        parameters.addParameter(new CAudioWrapperVST3Parameter(*m_core, index, unit));
+    };
+    for (int32_t position = 0; position < count; ++position)
+        declare(m_core->paramAtListPosition(position));
+    // A core whose list leaves an index out still has it declared.
+    for (int32_t i = 0; i < count; ++i)
+        declare(i);
     // No programs, no program parameter (its step count would be negative).
     if (m_core->programCount() > 0)
     {
@@ -508,9 +540,9 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)
 {
-    if (unitIndex != 0)
+    if (unitIndex < 0 || size_t(unitIndex) >= m_units.size())
         return kResultFalse;
-    info = m_rootUnit;
+    info = m_units[size_t(unitIndex)];
     return kResultOk;
 }
 
@@ -540,9 +572,9 @@ tresult PLUGIN_API CAudioWrapperVST3::getProgramName(ProgramListID listId, int32
 
 tresult PLUGIN_API CAudioWrapperVST3::selectUnit(UnitID unitId)
 {
-    if (unitId != kRootUnitId)
+    if (unitId < 0 || size_t(unitId) >= m_units.size())
         return kResultFalse;
-    m_selectedUnit = kRootUnitId;
+    m_selectedUnit = unitId;
     return kResultOk;
 }
 

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class CAudioWrapperVST3ProgramParameter;
 
@@ -80,8 +81,9 @@ public:
     // "editor" only.
     Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) SMTG_OVERRIDE;
 
-    // \name IUnitInfo: one unit "Root" with the program list "Programs"
-    Steinberg::int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE { return 1; }
+    // \name IUnitInfo: the unit "Root" with the program list "Programs", and below
+    // it one unit per parameter group of the core, in the order hosts list them
+    Steinberg::int32 PLUGIN_API getUnitCount() SMTG_OVERRIDE { return Steinberg::int32(m_units.size()); }
     Steinberg::tresult PLUGIN_API getUnitInfo(Steinberg::int32 unitIndex,
                                               Steinberg::Vst::UnitInfo& info) SMTG_OVERRIDE;
     Steinberg::int32 PLUGIN_API getProgramListCount() SMTG_OVERRIDE;
@@ -149,6 +151,7 @@ public:
     REFCOUNT_METHODS(SingleComponentEffect)
 
 private:
+    // The parameters in the core's list order, each in the unit of its group.
     void declareBusesAndParameters();
     // Main thread: the parameter object takes the core's value (automation moves
     // the core without the object).
@@ -166,7 +169,8 @@ private:
     zun::CAudioPluginCore* m_core;
     bool m_initialised = false;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr; // owned by the parameter container
-    Steinberg::Vst::UnitInfo m_rootUnit{};
+    // The root first; a unit's id is its position.
+    std::vector<Steinberg::Vst::UnitInfo> m_units;
     Steinberg::Vst::UnitID m_selectedUnit = 0;
     // The host context's run loop and the publisher's timer on it (0: none).
     std::unique_ptr<zun::platform::CHostRunLoop> m_hostLoop;

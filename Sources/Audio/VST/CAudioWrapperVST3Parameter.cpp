@@ -8,20 +8,21 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(zun::CAudioPluginCore& core, int32_t index)
+CAudioWrapperVST3Parameter::CAudioWrapperVST3Parameter(zun::CAudioPluginCore& core, int32_t index,
+                                                       UnitID unit)
     : m_core(core)
     , m_index(index)
 {
     const zun::CString name = core.paramName(index);
     info.id = ParamID(index);
     vst_strings::toUTF16(name, info.title, 128);
-    info.shortTitle[0] = 0;
+    vst_strings::toUTF16(core.paramShortTitle(index), info.shortTitle, 128);
     vst_strings::toUTF16(core.paramUnitLabel(index), info.units, 128);
     // Exactly "Bypass": hosts treat the flagged parameter as the plug-in's bypass.
     const bool bypass = name == "Bypass";
-    info.stepCount = bypass ? 1 : 0;
+    info.stepCount = bypass ? 1 : core.paramStepCount(index);
     info.defaultNormalizedValue = core.paramDefaultNormalized(index);
-    info.unitId = kRootUnitId;
+    info.unitId = unit;
     info.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
     valueNormalized = core.paramNormalized(index);
 }

@@ -15,7 +15,7 @@ class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter
 {
 public:
     // Host id = index. The core must outlive the parameter.
-    CAudioWrapperVST3Parameter(zun::CAudioPluginCore& core, int32_t index);
+    CAudioWrapperVST3Parameter(zun::CAudioPluginCore& core, int32_t index, Steinberg::Vst::UnitID unit);
 
     // Hands the new value to the core, then notifies the SDK's way. Called by
     // setNormalized on a change, from setParamNormalized on the main thread (host

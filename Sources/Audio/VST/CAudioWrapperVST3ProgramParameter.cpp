@@ -14,7 +14,7 @@ CAudioWrapperVST3ProgramParameter::CAudioWrapperVST3ProgramParameter(zun::CAudio
     const int32_t count = core.programCount();
     info.id = kId;
     vst_strings::toUTF16("Program", info.title, 128);
-    info.shortTitle[0] = 0;
+    vst_strings::toUTF16("Program", info.shortTitle, 128);
     info.units[0] = 0;
     info.stepCount = count > 1 ? count - 1 : 0;
     info.defaultNormalizedValue = 0.0;

@@ -56,7 +56,8 @@ TEST_F(VSTControllerTest, ParameterInformation)
         const auto& want = kInfo[index];
         EXPECT_EQ(info.id, want.id);
         EXPECT_EQ(text(info.title), want.title);
-        EXPECT_EQ(text(info.shortTitle), u"");
+        // The test core gives no short titles; the program parameter has its own.
+        EXPECT_EQ(text(info.shortTitle), want.id == 999 ? u"Program" : u"");
         EXPECT_EQ(text(info.units), want.units);
         EXPECT_EQ(info.stepCount, want.stepCount);
         EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, want.defaultValue);

@@ -128,6 +128,15 @@ protected:
         return -1;
     }
 
+    // Hosts ask by list position; the id is the parameter's own.
+    bool infoOf(int32 id, ParameterInfo& out)
+    {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i)
+            if (controller->getParameterInfo(i, out) == kResultOk && int32(out.id) == id)
+                return true;
+        return false;
+    }
+
     double valueOf(int32 id, const char* text)
     {
         String128 wide{};
@@ -497,8 +506,7 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
     for (const auto& [id, title] : kept)
     {
         ParameterInfo info{};
-        ASSERT_EQ(controller->getParameterInfo(id, info), kResultOk);
-        EXPECT_EQ(int32(info.id), id);
+        ASSERT_TRUE(infoOf(id, info)) << id;
         EXPECT_EQ(narrow(info.title), title);
     }
 
@@ -517,10 +525,8 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
         for (const char* field : {"Freq", "Gain", "BW", "Type", "Dyn", "Threshold", "Ratio", "Knee", "Attack",
                                   "Release", "Sidechain"})
             EXPECT_TRUE(titles.count("B" + std::to_string(band) + " " + field)) << band << " " << field;
-    // Band solo is a listening aid of the session, not stored with the state, so a
-    // host that restores a project could not show it as saved.
     for (int band = 1; band <= 24; ++band)
-        EXPECT_FALSE(titles.count("B" + std::to_string(band) + " Solo")) << band;
+        EXPECT_TRUE(titles.count("B" + std::to_string(band) + " Solo")) << band;
     for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",
                               "Saturation", "Saturation drive", "Saturation mode", "Saturation preset"})
         EXPECT_TRUE(titles.count(title)) << title;
@@ -538,7 +544,7 @@ const TextCase kTexts[] = {
     {"B12 Freq", "1000", "1.00k", "Hz"},     {"B24 Gain", "-6", "-6.0", "dB"},
     {"B3 Threshold", "-40", "-40.0", "dB"},  {"B20 Attack", "20", "20.0", "ms"},
     {"B1 Release", "300", "300", "ms"},      {"B9 Type", "Notch", "Notch", ""},
-    {"Oversampling", "4X", "4X", ""},        {"Resampling phase", "Linear phase", "Linear", ""},
+    {"Oversampling", "4X", "4X", ""},        {"Resampling phase", "Linear phase", "Linear phase", ""},
     {"Saturation mode", "Band", "Band", ""},
 };
 
@@ -555,7 +561,7 @@ TEST_P(VSTProductTextTest, TypedValuesReachTheCoreAndReadBack)
     const int32 id = paramId(c.title);
     ASSERT_GE(id, 0) << c.title;
     ParameterInfo info{};
-    ASSERT_EQ(controller->getParameterInfo(id, info), kResultOk);
+    ASSERT_TRUE(infoOf(id, info));
     EXPECT_EQ(narrow(info.units), c.unit);
     const double v = valueOf(id, c.text);
     ASSERT_GE(v, 0.0);

@@ -84,7 +84,10 @@ protected:
         return instances.back();
     }
 
-    // The host-visible parameters, the program parameter left out.
+    // The host-visible parameters that the state keeps, by id: the program
+    // parameter and the band solos (a listening aid, which no state or preset
+    // keeps, as in the editor) left out. By id, not list order, so that a seed
+    // draws the values it always drew.
     static std::vector<ParamID> plainIds(Instance& i)
     {
         std::vector<ParamID> ids;
@@ -92,9 +95,12 @@ protected:
         {
             ParameterInfo info{};
             EXPECT_EQ(i.controller->getParameterInfo(k, info), kResultOk);
-            if (info.id != kProgramId)
+            const std::string title = narrow(info.title);
+            const bool solo = title.size() > 5 && title.compare(title.size() - 5, 5, " Solo") == 0;
+            if (info.id != kProgramId && !solo)
                 ids.push_back(info.id);
         }
+        std::sort(ids.begin(), ids.end());
         return ids;
     }
 
