@@ -224,7 +224,8 @@ TEST_F(VSTHostListsTest, PresetChoicesReadAsTheirSelectorsList)
         ASSERT_GT(info->stepCount, 0);
         const std::vector<std::string> shown = hostList(*info);
         ASSERT_GE(offered.size(), shown.size());
-        EXPECT_EQ(shown, std::vector<std::string>(offered.begin(), offered.begin() + std::ptrdiff_t(shown.size())));
+        EXPECT_EQ(shown,
+                  std::vector<std::string>(offered.begin(), offered.begin() + std::ptrdiff_t(shown.size())));
         // A host that sets a name by text gets that entry.
         for (int32 k = 0; k <= info->stepCount; ++k)
         {
@@ -287,9 +288,9 @@ TEST_F(VSTHostListsTest, UnitsGroupEveryParameterInListOrder)
     for (const ParameterInfo& info : listed)
         if (names[position[info.unitId]] == "Band 3")
             band3.push_back(narrow(info.title));
-    EXPECT_EQ(band3, (std::vector<std::string>{"B3 Freq", "B3 Gain", "B3 BW", "B3 Type", "B3 Dyn", "B3 Threshold",
-                                               "B3 Ratio", "B3 Knee", "B3 Attack", "B3 Release", "B3 Sidechain",
-                                               "B3 Solo"}));
+    EXPECT_EQ(band3, (std::vector<std::string>{"B3 Freq", "B3 Gain", "B3 BW", "B3 Type", "B3 Dyn",
+                                               "B3 Threshold", "B3 Ratio", "B3 Knee", "B3 Attack",
+                                               "B3 Release", "B3 Sidechain", "B3 Solo"}));
 }
 
 // The ids hosts stored with sessions and automation before the list was
@@ -305,8 +306,8 @@ std::vector<std::string> titlesByStoredId()
                 t.push_back("B" + std::to_string(b) + " " + f);
     };
     band(1, 8, {"Freq", "Gain", "BW", "Type", "Dyn"});
-    for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode", "Saturation",
-                              "Saturation drive", "Saturation mode", "Saturation preset"})
+    for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",
+                              "Saturation", "Saturation drive", "Saturation mode", "Saturation preset"})
         t.push_back(title);
     band(9, 24, {"Freq", "Gain", "BW", "Type", "Dyn"});
     band(1, 24, {"Threshold", "Ratio", "Knee", "Attack", "Release", "Sidechain"});

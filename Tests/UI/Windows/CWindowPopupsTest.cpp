@@ -401,7 +401,7 @@ TEST_F(PopupsTest, CursorAlignmentPlacesBesideThePointer)
 
 TEST_F(PopupsTest, OnlyAFreeStandingMainWindowIsCentred)
 {
-    Desk free({{"window-alignment", "bottom"}});
+    Desk free(Attrs{{"window-alignment", "bottom"}});
     ASSERT_EQ(free.main->rootView()->updateLayout(), nullptr);
     ASSERT_EQ(free.main->createWindow(), nullptr);
     EXPECT_DOUBLE_EQ(free.main->posX(), (1440.0 - 800.0) * 0.5);
@@ -820,7 +820,7 @@ TEST_F(PopupsTest, WindowScaleModes)
 TEST_F(PopupsTest, NativeFrameRoundsHalfAwayFromZero)
 {
     // Visual scale 0.5 at backing scale 2: one unit is one pixel.
-    Desk d({{"width", "801"}, {"height", "601"}});
+    Desk d(Attrs{{"width", "801"}, {"height", "601"}});
     ASSERT_EQ(d.tree->root->setAttrDouble(CString("VisualScale"), 0.5, true), nullptr);
     platform::CHeadlessSurface surface(10, 10, 2.0);
     d.main->attachSurface(&surface);
@@ -836,7 +836,7 @@ TEST_F(PopupsTest, NativeFrameRoundsHalfAwayFromZero)
 
 TEST_F(PopupsTest, SyncMovesTheNativeWindow)
 {
-    Desk d({{"window-alignment", "bottom"}});
+    Desk d(Attrs{{"window-alignment", "bottom"}});
     ASSERT_EQ(d.open(d.main), nullptr);
     auto* native = static_cast<platform::CHeadlessWindow*>(d.main->nativeWindow());
     ASSERT_EQ(d.main->setAttrDouble(CString("x"), 40, false), nullptr);
@@ -853,7 +853,7 @@ TEST_F(PopupsTest, SyncMovesTheNativeWindow)
 
 TEST_F(PopupsTest, ACloseInsideANestedPumpHidesAtOnceAndDestroysAfterwards)
 {
-    Desk d({{"window-alignment", "bottom"}});
+    Desk d(Attrs{{"window-alignment", "bottom"}});
     ASSERT_EQ(d.open(d.main), nullptr);
     ASSERT_EQ(d.toggle(d.opener, {{"popup-tag", "pop"}}), nullptr);
     CWindowRenderer* pop = d.popupWindow("popup-1");
@@ -888,7 +888,7 @@ TEST_F(PopupsTest, AnOwnerThatMovesClosesItsPopupsAtTheNextTick)
 {
     for (const char* tag : {"pop", "helper"})
     {
-        Desk d({{"window-alignment", "bottom"}});
+        Desk d(Attrs{{"window-alignment", "bottom"}});
         ASSERT_EQ(d.open(d.main), nullptr);
         auto* mainWindow = static_cast<platform::CHeadlessWindow*>(d.main->nativeWindow());
         mainWindow->headlessView().setOrigin({100, 100});
@@ -912,7 +912,7 @@ TEST_F(PopupsTest, AnOwnerThatMovesClosesItsPopupsAtTheNextTick)
 
 TEST_F(PopupsTest, PopupChangedAndPopupClose)
 {
-    Desk d({{"window-alignment", "bottom"}});
+    Desk d(Attrs{{"window-alignment", "bottom"}});
     ASSERT_EQ(d.toggle(d.opener, {{"popup-tag", "pop"}}), nullptr);
     CWindowRenderer* pop = d.popupWindow("popup-1");
     ASSERT_TRUE(pop);
