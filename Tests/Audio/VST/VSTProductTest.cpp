@@ -84,10 +84,8 @@ protected:
         return instances.back();
     }
 
-    // The host-visible parameters that the state keeps, by id: the program
-    // parameter and the band solos (a listening aid, which no state or preset
-    // keeps, as in the editor) left out. By id, not list order, so that a seed
-    // draws the values it always drew.
+    // The host-visible parameters, the program parameter left out. By id, not
+    // list order, so that a seed draws the values it always drew.
     static std::vector<ParamID> plainIds(Instance& i)
     {
         std::vector<ParamID> ids;
@@ -95,9 +93,7 @@ protected:
         {
             ParameterInfo info{};
             EXPECT_EQ(i.controller->getParameterInfo(k, info), kResultOk);
-            const std::string title = narrow(info.title);
-            const bool solo = title.size() > 5 && title.compare(title.size() - 5, 5, " Solo") == 0;
-            if (info.id != kProgramId && !solo)
+            if (info.id != kProgramId)
                 ids.push_back(info.id);
         }
         std::sort(ids.begin(), ids.end());
