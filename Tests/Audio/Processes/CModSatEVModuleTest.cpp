@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 using namespace zun;
 using zuntest::kBin;
@@ -204,6 +205,42 @@ TEST_P(SatEVPresetTest, OutputModuleAppliesTheCurveWithTheGivenLevel)
     {
         const double t = pr.biasGain * lv[i] + bias + x[i] / (pr.makeupGain * e) - q;
         EXPECT_NEAR(y[i], (m.curve(t, lv[i]) - s0) * -pr.makeupGain * e, 1e-9) << i;
+    }
+}
+
+// Far past full scale (hot bands ahead of the stage, at full drive) the curve
+// saturates: the output stays within a bound proportional to the input peak
+// and does not grow while the window feeds the level back.
+TEST_P(SatEVPresetTest, HotInputStaysBoundedAndDoesNotGrow)
+{
+    for (double amp : {10.0, 1e3, 1e6})
+    {
+        ModuleHarness h;
+        SatEVParams p(GetParam(), std::pow(10.0, 24.0 / 20));
+        p.bind(h);
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> d(-amp, amp);
+        double first = 0, last = 0;
+        const int blocks = int(4 * kRate / 512);
+        for (int block = 0; block < blocks; ++block)
+        {
+            std::vector<double> x(512);
+            for (double& v : x)
+                v = d(gen);
+            double peak = 0;
+            for (double v : runShaping(h, m, x).y)
+            {
+                ASSERT_TRUE(std::isfinite(v)) << amp << " block " << block;
+                peak = std::max(peak, std::fabs(v));
+            }
+            (block < blocks / 2 ? first : last) = std::max(block < blocks / 2 ? first : last, peak);
+        }
+        // The curve's slope is at most one above its quiescent point, scaled by
+        // the drive and the makeup; what the level adds is a bias of the same order.
+        EXPECT_LT(last, 1e3 * amp) << amp;
+        EXPECT_LT(last, 2 * first + 1) << amp;
     }
 }
 
