@@ -129,7 +129,7 @@ void CModSatEVModule::update()
     double y = 0;
     for (int i = 0; i < 200; ++i)
     {
-        const double m = std::sqrt(y * y + kLevelFloor);
+        const double m = std::fmin(std::sqrt(y * y + kLevelFloor), m_maxLevel);
         const double dm = d[2] * m;
         const double next = curve(d[1] * m + m_bias + dm * dm, m);
         const bool settled = i >= 14 && std::fabs(next - y) <= 1e-15 * (1 + std::fabs(y));
@@ -138,7 +138,7 @@ void CModSatEVModule::update()
             break;
     }
     m_negQuiescent = -y;
-    const double m0 = std::sqrt(y * y + kLevelFloor);
+    const double m0 = std::fmin(std::sqrt(y * y + kLevelFloor), m_maxLevel);
     m_negOutOffset = -curve(d[1] * m0 - y + m_bias, m0);
     if (same)
         return;

@@ -433,3 +433,34 @@ TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
 }
 
 } // namespace
+// A level-to-bias gain up to the end of its range (1) has no quiet operating
+// point below the bounded level: the quiescent point stops there too, so silence
+// stays near silent (the search for the point converges slowly where the loop
+// gain nears one: within -60 dBFS) and full-scale noise comes out at about its
+// own level.
+TEST(SatEVModuleTest, BiasGainUpToItsRangeEndKeepsTheOutputBounded)
+{
+    for (double biasGain : {0.7, 0.9, 1.0})
+    {
+        SCOPED_TRACE(biasGain);
+        SatEVPreset preset = kPresets[0];
+        preset.biasGain = biasGain;
+        ModuleHarness h;
+        SatEVParams p(preset);
+        p.bind(h);
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        for (double v : runShaping(h, m, std::vector<double>(512, 0.0)).y)
+            ASSERT_LT(std::fabs(v), 1e-3);
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (int block = 0; block < 100; ++block)
+        {
+            std::vector<double> x(512);
+            for (double& v : x)
+                v = d(gen);
+            for (double v : runShaping(h, m, x).y)
+                ASSERT_LT(std::fabs(v), 4.0) << block;
+        }
+    }
+}
