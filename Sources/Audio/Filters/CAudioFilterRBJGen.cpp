@@ -12,6 +12,8 @@ namespace
 using V = CAudioFilterRBJGen::CDesignValues;
 using C = CAudioFilterRBJGen::CCoeffs;
 
+constexpr double kMaxAlpha = 1e3;
+
 void standardDenominator(const V& v, C& o) noexcept
 {
     o.a0 = 1 + v.alpha;
@@ -187,7 +189,12 @@ void CAudioFilterRBJGen::generate(CAudioFilterDesign& design, const CAudioFilter
         double x = 0.34657359027997264 * b;
         if (!m_isType2)
             x = x * w0 / v.s;
-        v.alpha = v.s * std::sinh(x);
+        // Towards half the rate w0 / sin w0, and the damping with it, runs off to
+        // infinity: past about 1e3 the poles sit within a thousandth of z = +1
+        // and -1 (in double precision on them, or infinities from sinh), ringing
+        // longer than any tail. The design stops at that damping, the nearest one
+        // that still decays within milliseconds.
+        v.alpha = std::fmin(v.s * std::sinh(x), kMaxAlpha);
         v.r = b;
         v.S = 2 * v.alpha * std::sqrt(v.A);
     }

@@ -2,6 +2,7 @@
 
 #include "Audio/Processes/CModRMSModule.h"
 #include "Audio/Processes/EnvelopeKernels_p.h"
+#include "Core/Objects/CObject.h"
 #include "FFT/FFTCpu.h"
 
 #include <algorithm>
@@ -372,6 +373,12 @@ void CModAlphaEnvModule::computeCoefficients()
     e.initialised = true;
 }
 
+void CModAlphaEnvModule::init()
+{
+    CObject* def = owner ? owner->definitionObject() : nullptr;
+    m_polarityFromInverse = def && def->getAttrBool("polarity-from-inverse");
+}
+
 void CModAlphaEnvModule::update()
 {
     CEnvelope& e = m_env;
@@ -379,7 +386,7 @@ void CModAlphaEnvModule::update()
     e.release = paramValue(m_params[1], 0.25);
     e.attackMode = paramInt(m_params[2], 1);
     e.releaseMode = paramInt(m_params[3], 1);
-    e.gainPolarity = paramFlag(m_params[4], false);
+    e.gainPolarity = paramFlag(m_params[4], false) != m_polarityFromInverse;
     e.minRate = paramValue(m_params[5], 0.2);
     e.shape = paramValue(m_params[6], 1.0);
     e.relative = paramFlag(m_params[7], false);
@@ -395,7 +402,8 @@ void CModAlphaEnvModule::update()
 
 void CModAlphaEnvModule::reset()
 {
-    const double start = m_env.gainPolarity ? 1.0 : 0.0;
+    // A gain from an inverse computer rises on attack, yet it too starts at no change.
+    const double start = m_env.gainPolarity || m_polarityFromInverse ? 1.0 : 0.0;
     for (double& s : m_env.s)
         s = start;
     m_env.g = start;

@@ -3,7 +3,10 @@
 // outputs, an optional relative mode and an optional port-1 input that gates the
 // release. Ids: 0 attack s (0.01), 1 release s (0.25), 2 attack mode (1),
 // 3 release mode (1), 4 gain polarity flag, 5 minimum rate factor (0.2),
-// 6 shape 0..1 (1), 7 relative flag.
+// 6 shape 0..1 (1), 7 relative flag. With the definition's "polarity-from-inverse"
+// id 4 carries the feeding gain computer's inverse flag instead: gain polarity
+// while it is off, level polarity (a gain that rises on attack) while it is on,
+// and the states start at a gain of 1 either way.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -37,6 +40,7 @@ public:
 
     CModAlphaEnvModule() noexcept { canPair = true; }
 
+    void init() override;
     void update() override;
     void reset() override;
     void process() override;
@@ -55,6 +59,7 @@ private:
     CLoop2 m_loop2 = nullptr;
     CLoopPair m_loopPair = nullptr, m_loopPairPlain = nullptr;
     CAudioInputSlot* m_second = nullptr;
+    bool m_polarityFromInverse = false;
 };
 
 } // namespace zun

@@ -68,6 +68,14 @@ void CModCaldrixModule::update()
     // sending infinities downstream.
     if (!std::isfinite(m_normaliser))
         m_normaliser = 1;
+    // The auto-gain loop feeds its output back into the blend weight, and the two
+    // curves part with the input's level: far above full scale the loop gain
+    // passes one and the output runs away to infinity. The fed-back value stops
+    // at 8 times (+18 dB) the larger of the auto-gain point and the output there,
+    // so the stage plays on, bounded by its input, and ordinary levels are untouched.
+    m_feedbackLimit = 8 * std::fmax(std::fabs(m_autoGainPoint), std::fabs(1 / m_normaliser));
+    if (!(m_feedbackLimit > 0))
+        m_feedbackLimit = HUGE_VAL;
 
     const double theta = 2 * M_PI * m_feedbackFreq / sampleRate;
     const double c = std::cos(theta);
@@ -112,13 +120,13 @@ void CModCaldrixModule::autoGainLoop(CModCaldrixModule& m, const double* in, con
                                      double* out, uint32_t n)
 {
     const double gi = m.m_inputGain, oi = m.m_inputOffset, gw = m.m_weightGain, ow = m.m_weightOffset;
-    const double cf = m.m_feedback, q = m.m_quiescent, norm = m.m_normaliser;
+    const double cf = m.m_feedback, q = m.m_quiescent, norm = m.m_normaliser, limit = m.m_feedbackLimit;
     double z = m.m_z;
     for (uint32_t i = 0; i < n; ++i)
     {
         const double x = gi * in[i] + oi;
         const double a = curveValue(m.m_a, x), b = curveValue(m.m_b, x);
-        const double p = z + cf * (control[i] - z);
+        const double p = std::clamp(z + cf * (control[i] - z), -limit, limit);
         const double w = ow - gw * p;
         const double y = a - q + w * (b - a);
         z = y;

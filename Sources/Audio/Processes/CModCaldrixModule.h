@@ -10,6 +10,8 @@
 
 #include "Audio/Processes/CAudioModule.h"
 
+#include <cmath>
+
 namespace zun
 {
 
@@ -63,6 +65,7 @@ private:
     double m_quiescent = 0;
     double m_z = 0;
     double m_normaliser = 1;
+    double m_feedbackLimit = HUGE_VAL; // the furthest the auto-gain loop's fed-back value may go
     CCurve m_a{}, m_b{};
     double m_lastValues[14] = {}; // ids 0 to 12 and the rate of the last update
     bool m_started = false;

@@ -41,7 +41,20 @@ double CModSatEVModule::curve(double t, double m) const noexcept
         return t;
     const double g = m_d[7] / (1 + m_d[5] * m);
     const double h = g * m_negInvShift2;
-    const double u = t - m_d[6];
+    double u = t - m_d[6];
+    if (u > 0 && h < 0)
+    {
+        // Past its peak the parabola folds back and then falls without bound; with
+        // the level fed back through the window, a hot input would run away to
+        // infinity. Beyond the peak the curve holds it, as a saturator should. An
+        // infinite input stays infinite, so that the window sees it and restarts.
+        const double peak = std::fmax(-(1 + h) / (2 * h), 0.0);
+        if (u > peak && u < HUGE_VAL)
+        {
+            u = peak;
+            t = m_d[6] + peak;
+        }
+    }
     const double f = (1 + h) * t + h * u * u + g;
     if (u > 0)
         return f;
@@ -104,12 +117,19 @@ void CModSatEVModule::update()
     m_negInvShift2 = -1 / (d[6] * d[6]);
     m_invMakeup = 1 / (d[3] * e);
 
+    // The bias follows the level d1 m + (d2 m)^2, and far up the curve passes it
+    // on with a slope near one, so the level feeds back on itself with a gain of
+    // about d1 + 2 d2^2 m: above one, a hot input runs away to infinity. The
+    // level the bias follows stops where that gain would reach one (some room
+    // is kept when d1 alone is already near it); ordinary levels lie far below.
+    m_maxLevel = d[2] != 0 ? std::fmax(1 - d[1], 0.05) / (2 * d[2] * d[2]) : HUGE_VAL;
+
     // The quiescent point: a few settings need more than 15 steps to settle, and
     // any error left here would stay in the output as a constant offset.
     double y = 0;
     for (int i = 0; i < 200; ++i)
     {
-        const double m = std::sqrt(y * y + kLevelFloor);
+        const double m = std::fmin(std::sqrt(y * y + kLevelFloor), m_maxLevel);
         const double dm = d[2] * m;
         const double next = curve(d[1] * m + m_bias + dm * dm, m);
         const bool settled = i >= 14 && std::fabs(next - y) <= 1e-15 * (1 + std::fabs(y));
@@ -118,7 +138,7 @@ void CModSatEVModule::update()
             break;
     }
     m_negQuiescent = -y;
-    const double m0 = std::sqrt(y * y + kLevelFloor);
+    const double m0 = std::fmin(std::sqrt(y * y + kLevelFloor), m_maxLevel);
     m_negOutOffset = -curve(d[1] * m0 - y + m_bias, m0);
     if (same)
         return;
@@ -153,6 +173,7 @@ void CModSatEVModule::processShaping() noexcept
     double* out = newOutput(0);
     double* level = newOutput(1);
     const double d0 = m_d[0], d1 = m_d[1], d2 = m_d[2], b = m_bias, k = m_scale, q = m_negQuiescent;
+    const double maxLevel = m_maxLevel;
     for (uint32_t i = 0; i < blockLength; ++i)
     {
         double m;
@@ -165,6 +186,7 @@ void CModSatEVModule::processShaping() noexcept
             m = std::sqrt(std::fmax(m_sum, 0.0) * m_invLength + kLevelFloor);
             m_sum -= m_window[m_cursor];
         }
+        m = std::fmin(m, maxLevel);
         level[i] = m;
         const double dm = d2 * m;
         const double s = curve(d0 * in[i] + d1 * m + b + dm * dm, m);

@@ -11,6 +11,8 @@
 
 #include "Audio/Processes/CAudioModule.h"
 
+#include <cmath>
+
 namespace zun
 {
 
@@ -45,10 +47,12 @@ private:
     double m_bias = 0;    // B = d0·d8
     double m_invShift = 1e-3;
     double m_negInvShift2 = -1e-6;
-    double m_scale = -1;        // K
-    double m_invMakeup = 1;     // 1 / (d3·E)
-    double m_negQuiescent = 0;  // -y*
-    double m_negOutOffset = 0;  // -S0
+    double m_scale = -1;       // K
+    double m_invMakeup = 1;    // 1 / (d3·E)
+    double m_negQuiescent = 0; // -y*
+    double m_negOutOffset = 0; // -S0
+    // The highest level the bias may follow (see update).
+    double m_maxLevel = HUGE_VAL;
     double* m_window = nullptr; // pooled ring of squares, m_windowCapacity doubles
     int32_t m_windowCapacity = 0;
     double m_sum = 0;

@@ -5,6 +5,7 @@
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 
 #include <cmath>
+#include <string>
 
 using namespace zun;
 using zuntest::CValues;
@@ -156,6 +157,52 @@ TEST(RBJGenTest, FrequencyUpToHalfTheRateIsDesigned)
     gen("shared::flt.lp")
         ->generate(d, CValues({{"freq", 24000.5}, {"gain", 1.0}, {"bw", 1.0}}).params(), nullptr, 48000);
     EXPECT_EQ(d.stages.count(), 0);
+}
+
+// Close to half the rate the octave rule's prewarp w0 / sin w0 grows without
+// bound (the equaliser's low-pass bands use this rule): the low-pass there is
+// still finite, has no pole outside the unit circle, rings out within a
+// fraction of a second and passes DC at unity.
+TEST(RBJGenTest, NearHalfTheRateTheLowPassStaysStable)
+{
+    const double fs = 44100;
+    for (const char* name : {"shared::flt.lp"})
+        for (double edge : {0.45, 0.49, 0.4989, 0.49999, 0.5})
+            for (double bw : {0.05, 1.9, 5.0})
+            {
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(edge) + " fs, " +
+                             std::to_string(bw) + " oct");
+                CAudioFilterDesign d;
+                gen(name)->generate(d, CValues({{"freq", edge * fs}, {"gain", 4.0}, {"bw", bw}}).params(),
+                                    nullptr, fs);
+                ASSERT_EQ(d.stages.count(), 1);
+                const CAudioFilterStage& st = *d.stages[0];
+                ASSERT_EQ(st.second.count(), 2);
+                const double a1 = st.second[0], a2 = st.second[1];
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_TRUE(std::isfinite(st.first[i]));
+                ASSERT_TRUE(std::isfinite(a1) && std::isfinite(a2));
+                // The roots of z^2 + a1 z + a2.
+                const cd root = std::sqrt(cd(a1 * a1 - 4 * a2));
+                const double radius = std::max(std::abs((-a1 + root) / 2.0), std::abs((-a1 - root) / 2.0));
+                // A pole at -1 may remain, as at exactly half the rate: the zeros
+                // there cancel it, which the impulse response below shows.
+                EXPECT_LE(radius, 1 + 1e-12);
+                // The impulse response, run out for 0.4 s.
+                double x1 = 0, x2 = 0, y1 = 0, y2 = 0, peak = 0, last = 0;
+                for (int n = 0; n < int(0.4 * fs); ++n)
+                {
+                    const double x = n == 0 ? 1.0 : 0.0;
+                    const double y =
+                        st.first[0] * x + st.first[1] * x1 + st.first[2] * x2 - a1 * y1 - a2 * y2;
+                    x2 = x1, x1 = x, y2 = y1, y1 = y;
+                    peak = std::max(peak, std::fabs(y));
+                    if (n >= int(0.35 * fs))
+                        last = std::max(last, std::fabs(y));
+                }
+                EXPECT_LT(last, 1e-6 * peak);
+                EXPECT_NEAR(std::abs(response(st, 0.0)), 1.0, 1e-9);
+            }
 }
 
 TEST(RBJGenTest, MissingOrOutOfRangeValuesDesignNothing)

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
+#include <algorithm>
 
 using namespace zun;
 using zuntest::kBin;
@@ -130,6 +132,50 @@ TEST_P(CaldrixPresetTest, SilenceGivesSilence)
         for (int block = 0; block < 20; ++block)
             for (double v : h.run(m, std::vector<double>(512, 0.0)))
                 ASSERT_LT(std::fabs(v), 1e-12) << mode;
+    }
+}
+
+// Far above full scale (hot bands and input gain ahead of the stage) the curves
+// part so far that the auto-gain loop's gain passes one: the output stays finite
+// and within a bound proportional to the input's peak, and at full scale it is
+// the unbounded loop's output exactly.
+TEST_P(CaldrixPresetTest, HotInputStaysBounded)
+{
+    const CaldrixPreset& pr = GetParam();
+    for (double amp : {1.0, 10.0, 1e3, 1e6})
+    {
+        ModuleHarness h;
+        CaldrixParams p(pr);
+        p.bind(h);
+        CModCaldrixModule m;
+        h.attach(m, 0, 0, kRate);
+        // The loop of the stage's definition, without a bound, for comparison.
+        const double cf = m.feedbackCoef(), q = m.quiescent(), norm = m.normaliser();
+        double z = 0;
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<double> d(-amp, amp);
+        double peak = 0;
+        for (int block = 0; block < 200; ++block)
+        {
+            std::vector<double> x(512);
+            for (double& v : x)
+                v = d(gen);
+            const std::vector<double> y = h.run(m, x);
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(y[i])) << amp << " block " << block;
+                peak = std::max(peak, std::fabs(y[i]));
+                if (amp > 1)
+                    continue;
+                const double u = pr.gainI * x[i] + pr.biasI;
+                const double a = CModCaldrixModule::curveValue(m.curveA(), u),
+                             b = CModCaldrixModule::curveValue(m.curveB(), u);
+                const double w = pr.biasV - pr.gainV * (z + cf * (x[i] - z));
+                z = a - q + w * (b - a);
+                ASSERT_NEAR(y[i], z * norm, 1e-9) << block << " " << i;
+            }
+        }
+        EXPECT_LT(peak, 100 * amp) << amp;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 using namespace zun;
 using zuntest::kBin;
@@ -207,6 +208,42 @@ TEST_P(SatEVPresetTest, OutputModuleAppliesTheCurveWithTheGivenLevel)
     }
 }
 
+// Far past full scale (hot bands ahead of the stage, at full drive) the curve
+// saturates: the output stays within a bound proportional to the input peak
+// and does not grow while the window feeds the level back.
+TEST_P(SatEVPresetTest, HotInputStaysBoundedAndDoesNotGrow)
+{
+    for (double amp : {10.0, 1e3, 1e6})
+    {
+        ModuleHarness h;
+        SatEVParams p(GetParam(), std::pow(10.0, 24.0 / 20));
+        p.bind(h);
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> d(-amp, amp);
+        double first = 0, last = 0;
+        const int blocks = int(4 * kRate / 512);
+        for (int block = 0; block < blocks; ++block)
+        {
+            std::vector<double> x(512);
+            for (double& v : x)
+                v = d(gen);
+            double peak = 0;
+            for (double v : runShaping(h, m, x).y)
+            {
+                ASSERT_TRUE(std::isfinite(v)) << amp << " block " << block;
+                peak = std::max(peak, std::fabs(v));
+            }
+            (block < blocks / 2 ? first : last) = std::max(block < blocks / 2 ? first : last, peak);
+        }
+        // The curve's slope is at most one above its quiescent point, scaled by
+        // the drive and the makeup; what the level adds is a bias of the same order.
+        EXPECT_LT(last, 1e3 * amp) << amp;
+        EXPECT_LT(last, 2 * first + 1) << amp;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, SatEVPresetTest, testing::ValuesIn(kPresets),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -396,3 +433,34 @@ TEST(SatEVModuleTest, ProcessingAllocatesNothingAfterTheFirstSubBlock)
 }
 
 } // namespace
+// A level-to-bias gain up to the end of its range (1) has no quiet operating
+// point below the bounded level: the quiescent point stops there too, so silence
+// stays near silent (the search for the point converges slowly where the loop
+// gain nears one: within -60 dBFS) and full-scale noise comes out at about its
+// own level.
+TEST(SatEVModuleTest, BiasGainUpToItsRangeEndKeepsTheOutputBounded)
+{
+    for (double biasGain : {0.7, 0.9, 1.0})
+    {
+        SCOPED_TRACE(biasGain);
+        SatEVPreset preset = kPresets[0];
+        preset.biasGain = biasGain;
+        ModuleHarness h;
+        SatEVParams p(preset);
+        p.bind(h);
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        for (double v : runShaping(h, m, std::vector<double>(512, 0.0)).y)
+            ASSERT_LT(std::fabs(v), 1e-3);
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> d(-1, 1);
+        for (int block = 0; block < 100; ++block)
+        {
+            std::vector<double> x(512);
+            for (double& v : x)
+                v = d(gen);
+            for (double v : runShaping(h, m, x).y)
+                ASSERT_LT(std::fabs(v), 4.0) << block;
+        }
+    }
+}

@@ -5,8 +5,8 @@
 // runs; two instances at once. Memory faults are the sanitizers' to report (the
 // test command builds this with AddressSanitizer, scripts/tsan.sh with
 // ThreadSanitizer); what the test itself checks is what a host sees: every
-// process() call succeeds and writes every frame it was given, and no setting
-// change leaves a block silent.
+// process() call succeeds and writes a finite sample to every frame it was
+// given, and no setting change leaves a block silent.
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
@@ -124,7 +124,7 @@ public:
     }
 
     // One block of `frames` frames of noise with the host's changes; false when
-    // process() fails or leaves an output frame unwritten.
+    // process() fails or leaves an output frame unwritten or not finite.
     bool process(int32 frames, IParameterChanges* changes, std::mt19937& random)
     {
         std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
@@ -172,9 +172,17 @@ public:
             return false;
         for (size_t c = 0; c < 2; ++c)
             for (int32 s = 0; s < frames; ++s)
-                if (m_sampleSize == kSample32 ? m_out32[c][size_t(s)] == kUnwritten
-                                              : m_out64[c][size_t(s)] == double(kUnwritten))
+            {
+                const double v =
+                    m_sampleSize == kSample32 ? double(m_out32[c][size_t(s)]) : m_out64[c][size_t(s)];
+                if (v == double(kUnwritten))
                     return false;
+                if (!std::isfinite(v))
+                {
+                    ADD_FAILURE() << "non-finite output, channel " << c << " frame " << s;
+                    return false;
+                }
+            }
         return true;
     }
 
