@@ -10,9 +10,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bundle=${1:?usage: scripts/conformance.sh BUNDLE [SEEDS]}
 tools=${ZUN_CONFORMANCE_TOOLS:-../shared/tools}
-# Seeds whose shuffled runs still find non-finite output wait for that fix
-# (6, 8 and 15 among the first 20).
-seeds=${2:-1 2 3 4 5 7 9 10}
+# Eight of the first twenty shuffled orders (all twenty pass), with the ones
+# that once found crashes (3, 5) and non-finite output (6, 8, 15).
+seeds=${2:-1 3 5 6 8 12 15 20}
 if [[ ! -x $tools/vst3-validator/validator || ! -x $tools/pluginval/pluginval ]]; then
   echo "conformance: skipped ($tools has no validator or pluginval)"
   exit 0
