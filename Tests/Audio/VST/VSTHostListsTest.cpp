@@ -204,8 +204,11 @@ TEST_F(VSTHostListsTest, PresetChoicesReadAsTheirSelectorsList)
         {"Saturation preset", "plugin.param-registry-satev"},
     };
     editor.settle();
-    for (const auto& [title, registry] : kChoices)
+    for (const auto& choice : kChoices)
     {
+        // Named copies: a lambda may not capture a structured binding in C++20.
+        const char* const title = choice.first;
+        const char* const registry = choice.second;
         SCOPED_TRACE(title);
         const ParameterInfo* info = byTitle(title);
         ASSERT_NE(info, nullptr);
