@@ -142,6 +142,9 @@ const BridgeCase kBridgeCases[] = {
     {"B24 Solo", "ui.solo-bridge"},
     {"Oversampling", "ui.oversampling-bridge"},
     {"Resampling phase", "ui.filter-phase-bridge"},
+    {"Comp 1 Inverse", "ui.comp1-inverse-bridge"},
+    {"Comp 2 Inverse", "ui.comp2-inverse-bridge"},
+    {"Compander bypass", "ui.compander-disable-bridge"},
     {"Tube", "ui.caldrix-enable-bridge"},
     {"Saturation", "ui.satev-enable-bridge"},
     {"Saturation mode", "ui.satev-mode-bridge"},
@@ -297,8 +300,8 @@ TEST_F(VSTHostListsTest, UnitsGroupEveryParameterInListOrder)
 }
 
 // The ids hosts stored with sessions and automation before the list was
-// ordered: the list as it was, id by id (the band settings that came later each
-// appended as a block).
+// ordered: the list as it was, id by id (the band settings, then the
+// compander's values, that came later each appended as a block).
 std::vector<std::string> titlesByStoredId()
 {
     std::vector<std::string> t{"Bypass", "Output", "Input", "Bands"};
@@ -314,6 +317,11 @@ std::vector<std::string> titlesByStoredId()
         t.push_back(title);
     band(9, 24, {"Freq", "Gain", "BW", "Type", "Dyn"});
     band(1, 24, {"Threshold", "Ratio", "Knee", "Attack", "Release", "Sidechain"});
+    band(1, 24, {"Solo"});
+    for (int chain = 1; chain <= 2; ++chain)
+        for (const char* f : {"Threshold", "Ratio", "Knee", "Attack", "Release", "Gain", "Inverse"})
+            t.push_back("Comp " + std::to_string(chain) + " " + f);
+    t.push_back("Compander bypass");
     return t;
 }
 

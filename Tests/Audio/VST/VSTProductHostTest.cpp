@@ -530,6 +530,11 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
     for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",
                               "Saturation", "Saturation drive", "Saturation mode", "Saturation preset"})
         EXPECT_TRUE(titles.count(title)) << title;
+    // The compander panel's values.
+    for (int chain = 1; chain <= 2; ++chain)
+        for (const char* field : {"Threshold", "Ratio", "Knee", "Attack", "Release", "Gain", "Inverse"})
+            EXPECT_TRUE(titles.count("Comp " + std::to_string(chain) + " " + field)) << chain << " " << field;
+    EXPECT_TRUE(titles.count("Compander bypass"));
 }
 
 struct TextCase
