@@ -126,7 +126,14 @@ void CModCaldrixModule::autoGainLoop(CModCaldrixModule& m, const double* in, con
     {
         const double x = gi * in[i] + oi;
         const double a = curveValue(m.m_a, x), b = curveValue(m.m_b, x);
-        const double p = std::clamp(z + cf * (control[i] - z), -limit, limit);
+        // The output feeds back on itself with the slope -gw (1 - cf) (b - a).
+        // Where the settings and the level make that reach one, the loop rings at
+        // half the rate or latches; there the fed-back share is scaled to the
+        // nearest contracting slope, and below it the loop is untouched.
+        const double slope = std::fabs(gw * (1 - cf) * (b - a));
+        const double fed = slope > kMaxLoopSlope ? cf * control[i] + (1 - cf) * z * (kMaxLoopSlope / slope)
+                                                 : z + cf * (control[i] - z);
+        const double p = std::clamp(fed, -limit, limit);
         const double w = ow - gw * p;
         const double y = a - q + w * (b - a);
         z = y;

@@ -27,6 +27,8 @@ public:
         double radius2;   // R^2
         double kneeEnd;   // x_t
     };
+    // The steepest the auto-gain loop's output may feed back on itself.
+    static constexpr double kMaxLoopSlope = 0.9;
     using CLoop = void (*)(CModCaldrixModule& m, const double* in, const double* control, double* out,
                            uint32_t n);
 

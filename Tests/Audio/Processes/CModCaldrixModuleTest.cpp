@@ -179,6 +179,53 @@ TEST_P(CaldrixPresetTest, HotInputStaysBounded)
     }
 }
 
+// Any values the panel can set, each inside its stored range, at levels up to
+// +40 dB (boosted bands ahead of the stage): a sine comes out as a sine's
+// harmonics, finite, and without the ringing at half the rate that the auto-gain
+// loop made where its output fed back on itself with a slope past one.
+TEST(CaldrixRangesTest, NoSettingInRangeRingsAtHalfTheRate)
+{
+    std::mt19937 gen(11);
+    const auto in = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(gen);
+    };
+    int ringing = 0;
+    for (int set = 0; set < 600; ++set)
+    {
+        const CaldrixPreset pr{
+            "random",   in(-10, 2), in(-2, 2), std::exp(in(0, std::log(20000.0))), in(0, 4),
+            in(0, 4),   in(0, 60),  in(0, 60), std::pow(10, in(-24, 24) / 20),     in(0.01, 1),
+            in(0.01, 1)};
+        ModuleHarness h;
+        CaldrixParams p(pr);
+        p.s[8] = storage({in(0.1, 4)});       // the auto-gain point
+        p.s[10] = storage({double(set % 2)}); // the feedback's polarity
+        p.bind(h);
+        const double level = std::pow(10, in(-20, 40) / 20);
+        CModCaldrixModule m;
+        h.attach(m, 0, 0, kRate);
+        std::vector<double> y;
+        for (int block = 0; block < 20; ++block)
+            y = h.run(m, sine(512, level, 997, kRate, 512 * size_t(block)));
+        // The last block's component at half the rate against its peak: a
+        // memoryless curve of a 997 Hz sine puts no harmonic there.
+        double nyquist = 0, peak = 0;
+        for (size_t i = 0; i < y.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(y[i])) << "set " << set;
+            nyquist += (i % 2 ? -y[i] : y[i]) / double(y.size());
+            peak = std::max(peak, std::fabs(y[i]));
+        }
+        if (std::fabs(nyquist) > 0.05 * peak)
+        {
+            ++ringing;
+            ADD_FAILURE() << "set " << set << " rings: " << std::fabs(nyquist) << " of a peak " << peak;
+        }
+    }
+    EXPECT_EQ(ringing, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, CaldrixPresetTest, testing::ValuesIn(kPresets),
                          [](const auto& info) { return std::string(info.param.name); });
 
