@@ -301,7 +301,7 @@ TEST_F(VSTHostListsTest, UnitsGroupEveryParameterInListOrder)
 
 // The ids hosts stored with sessions and automation before the list was
 // ordered: the list as it was, id by id (the band settings, then the
-// compander's values, that came later each appended as a block).
+// compander's and the tube's values, that came later each appended as a block).
 std::vector<std::string> titlesByStoredId()
 {
     std::vector<std::string> t{"Bypass", "Output", "Input", "Bands"};
@@ -322,6 +322,9 @@ std::vector<std::string> titlesByStoredId()
         for (const char* f : {"Threshold", "Ratio", "Knee", "Attack", "Release", "Gain", "Inverse"})
             t.push_back("Comp " + std::to_string(chain) + " " + f);
     t.push_back("Compander bypass");
+    for (const char* f : {"ratio A", "ratio B", "knee A", "knee B", "bias V", "bias I", "gain V", "gain I",
+                          "auto gain point", "feedback frequency", "feedback invert", "makeup gain"})
+        t.push_back(std::string("Tube ") + f);
     return t;
 }
 

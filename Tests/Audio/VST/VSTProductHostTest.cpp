@@ -535,6 +535,11 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
         for (const char* field : {"Threshold", "Ratio", "Knee", "Attack", "Release", "Gain", "Inverse"})
             EXPECT_TRUE(titles.count("Comp " + std::to_string(chain) + " " + field)) << chain << " " << field;
     EXPECT_TRUE(titles.count("Compander bypass"));
+    // The tube panel's values.
+    for (const char* field :
+         {"ratio A", "ratio B", "knee A", "knee B", "bias V", "bias I", "gain V", "gain I", "auto gain point",
+          "feedback frequency", "feedback invert", "makeup gain"})
+        EXPECT_TRUE(titles.count(std::string("Tube ") + field)) << field;
 }
 
 struct TextCase
