@@ -299,6 +299,80 @@ TEST_F(VSTHostListsTest, UnitsGroupEveryParameterInListOrder)
                                                "B3 Release", "B3 Sidechain", "B3 Solo"}));
 }
 
+// Every audio value a control of the composed editor edits is a host
+// parameter, but for what a host cannot ramp or has no business keeping: the
+// view (window size, colours, analyser and meter display), the editor's own
+// selection, names, and the channel routing's tables, whose shape changes with
+// the groups. Each host parameter is set as a host's automation would, and the
+// editor's bridges that follow it are the values it reaches.
+TEST_F(VSTHostListsTest, EveryValueTheEditorEditsIsHostVisible)
+{
+    const char* const notForHosts[] = {
+        "plugin.modMain.ui.",          "plugin.modMain.uicolor.",         "plugin.modMain.spectrum.",
+        "plugin.modMain.meter.",       "plugin.modMain.main-window-size", "plugin.modMain.eq.band-sel",
+        "plugin.modMain.eq.prev-type", "plugin.modMain.io-params.",       "plugin.modMain.group-solo"};
+    editor.settle();
+    std::vector<zun::CParamBridge*> bridges;
+    walk(editor.uiRoot(),
+         [&](zun::CObject* o)
+         {
+             if (auto* bridge = dynamic_cast<zun::CParamBridge*>(o))
+                 bridges.push_back(bridge);
+         });
+    ASSERT_GT(bridges.size(), 40u);
+    // What a bridge shows for each item of its first group.
+    const auto shown = [](zun::CParamBridge* b)
+    {
+        std::vector<std::string> items;
+        for (int item = 0; item < b->getItemCount(0); ++item)
+            items.push_back(str(b->getValueText(0, item, 0, 0)));
+        return items;
+    };
+    // The program list and the stages' preset choices load many values at once.
+    const auto choosesPresets = [](const ParameterInfo& info)
+    {
+        const std::string title = narrow(info.title);
+        return (info.flags & ParameterInfo::kIsProgramChange) || title == "Compander" ||
+               title == "Tube mode" || title == "Saturation preset";
+    };
+    std::vector<std::vector<bool>> reached;
+    for (zun::CParamBridge* b : bridges)
+        reached.emplace_back(shown(b).size(), false);
+    for (const ParameterInfo& info : listed)
+    {
+        if (choosesPresets(info))
+            continue;
+        for (double v : {0.0, 0.4, 1.0})
+        {
+            std::vector<std::vector<std::string>> before;
+            for (zun::CParamBridge* b : bridges)
+                before.push_back(shown(b));
+            ASSERT_TRUE(editor.setHostParameter(narrow(info.title), v)) << narrow(info.title);
+            editor.tick(2);
+            for (size_t k = 0; k < bridges.size(); ++k)
+            {
+                const std::vector<std::string> after = shown(bridges[k]);
+                for (size_t item = 0; item < reached[k].size() && item < after.size(); ++item)
+                    if (item >= before[k].size() || after[item] != before[k][item])
+                        reached[k][item] = true;
+            }
+        }
+    }
+    for (size_t k = 0; k < bridges.size(); ++k)
+    {
+        const std::string param = str(bridges[k]->getAttrString("param"));
+        const bool text =
+            bridges[k]->hasInfo() && uint32_t(bridges[k]->dataType()) == zun::CAudioParamFormat::kString;
+        const bool exempt = std::any_of(std::begin(notForHosts), std::end(notForHosts),
+                                        [&](const char* p) { return param.rfind(p, 0) == 0; });
+        if (text || exempt)
+            continue;
+        for (size_t item = 0; item < reached[k].size(); ++item)
+            EXPECT_TRUE(reached[k][item])
+                << param << " item " << item << " is edited in the editor but no host parameter reaches it";
+    }
+}
+
 // The ids hosts stored with sessions and automation before the list was
 // ordered: the list as it was, id by id (the band settings, then the
 // compander's and the tube's values, that came later each appended as a block).
