@@ -130,6 +130,7 @@ int64_t idOf(IEditController* controller, const char* title)
     return int64_t(-1);
 }
 
+// The value below which a share p of the samples lie (1: the largest).
 double percentile(std::vector<double> v, double p)
 {
     std::sort(v.begin(), v.end());
@@ -236,20 +237,16 @@ void BM_WorstBlockWhilePresetsLoad(benchmark::State& state)
         sum += t;
         overHalf += t > 0.5 * budget;
     }
-    std::vector<double> sorted = times;
-    std::sort(sorted.begin(), sorted.end());
     state.counters["blocks"] = double(times.size());
     state.counters["mean_us"] = sum / double(times.size());
-    state.counters["p99_9_us"] = sorted[size_t(0.999 * double(sorted.size() - 1))];
-    state.counters["worst_us"] = sorted.back();
+    state.counters["p99_9_us"] = percentile(times, 0.999);
+    state.counters["worst_us"] = percentile(times, 1.0);
     state.counters["over_half_budget"] = double(overHalf);
-    sorted = cpuTimes;
-    std::sort(sorted.begin(), sorted.end());
     int64_t cpuOverHalf = 0;
     for (double t : cpuTimes)
         cpuOverHalf += t > 0.5 * budget;
-    state.counters["cpu_p99_9_us"] = sorted[size_t(0.999 * double(sorted.size() - 1))];
-    state.counters["cpu_worst_us"] = sorted.back();
+    state.counters["cpu_p99_9_us"] = percentile(cpuTimes, 0.999);
+    state.counters["cpu_worst_us"] = percentile(cpuTimes, 1.0);
     state.counters["cpu_over_half_budget"] = double(cpuOverHalf);
 }
 BENCHMARK(BM_WorstBlockWhilePresetsLoad)->Arg(0)->Arg(1)->ArgName("automated")->Unit(benchmark::kMillisecond);

@@ -127,12 +127,8 @@ public:
         if (m_via)
             post(key);
     }
-    void startHold(double audioTime) noexcept
-    {
-        m_holding = true;
-        m_holdEnd = audioTime + kHoldSeconds;
-    }
-    bool isHolding() const noexcept { return m_holding; }
+    // The change's wait begins: holdExpired says when it is over.
+    void startHold(double audioTime) noexcept { m_holdEnd = audioTime + kHoldSeconds; }
     bool holdExpired(double audioTime) const noexcept { return audioTime >= m_holdEnd; }
     // The main thread's piece for key, or null. A piece for another key is
     // retired, and key posted again.
@@ -154,7 +150,6 @@ public:
         if (m_via)
             m_request->wanted.store(CGraphBuildRequest<Piece>::kNone);
         m_via = false;
-        m_holding = false;
     }
     // Between changes: a piece that came too late goes back.
     void dropStale() noexcept
@@ -179,7 +174,6 @@ public:
         m_request->release();
         m_request = nullptr;
         m_via = false;
-        m_holding = false;
     }
 
 private:
@@ -191,8 +185,7 @@ private:
 
     CGraphBuildRequest<Piece>* m_request = nullptr;
     CGraphPreparer* m_preparer = nullptr;
-    bool m_via = false; // this change's piece comes from the main thread
-    bool m_holding = false;
+    bool m_via = false;     // this change's piece comes from the main thread
     double m_holdEnd = 0.0; // audio time
 };
 
