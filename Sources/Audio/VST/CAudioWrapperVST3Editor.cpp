@@ -18,7 +18,7 @@
 #include "UI/Colours/UIColoursCreators.h"
 #include "UI/Lists/UIListsCreators.h"
 #include "UI/Params/UIParamsCreators.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/UIPresetsCreators.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "UI/Text/UITextCreators.h"

@@ -10,7 +10,7 @@
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamGroupSelector.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/CUserBankItem.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"

@@ -7,7 +7,7 @@
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CUserBankItem.h"
 

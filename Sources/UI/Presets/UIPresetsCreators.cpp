@@ -4,7 +4,7 @@
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CInstancePresetSelector.h"
 #include "UI/Presets/CParamGroupController.h"
-#include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CQuickPresetSelector.h"
 

@@ -48,7 +48,7 @@ public:
 
     int32_t cursorHideCount = 0;
     uint8_t isAlt = 0;
-    uint8_t isCtrl = 0; // the Command key of the Parts: Ctrl on Linux
+    uint8_t isCtrl = 0; // the platform command key: Ctrl on Linux
     uint8_t isCursorHidden = 0;
     uint8_t isButtonL = 0;
     uint8_t isButtonR = 0;

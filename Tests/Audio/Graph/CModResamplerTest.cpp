@@ -82,7 +82,7 @@ protected:
     }
 };
 
-// The Part's stage tables: what the two parameters ask for and what the chains
+// The stage tables, written out independently: what the two parameters ask for and what the chains
 // hold, starting from a fresh chain, then after a change while audio runs.
 struct StageCase
 {

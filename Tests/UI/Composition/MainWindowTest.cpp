@@ -42,7 +42,7 @@
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CParamBridge.h"
-#include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CGlobalSettings.h"
 #include "UI/Windows/CPlatformServices.h"

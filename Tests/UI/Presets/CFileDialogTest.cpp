@@ -1,4 +1,4 @@
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 #include "WindowsTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Support/ConfigFolder.h"
 #include "Platform/CScriptedFileChooser.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CUserBankItem.h"
 #include "UI/Text/CTextView.h"

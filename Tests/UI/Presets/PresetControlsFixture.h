@@ -17,7 +17,7 @@
 #include "Support/ConfigFolder.h"
 #include "UI/Presets/CHistory.h"
 #include "UI/Presets/CParamGroupController.h"
-#include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 
 #include <cstring>
 #include <string>

@@ -6,7 +6,7 @@
 #include "Other/Graphics/CColor.h"
 #include "UI/Controls/Analysis/CFilterResponse.h"
 #include "UI/Controls/Analysis/CRuler.h"
-#include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
+#include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"

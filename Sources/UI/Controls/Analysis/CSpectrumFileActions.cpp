@@ -6,7 +6,7 @@
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 namespace zun
 {

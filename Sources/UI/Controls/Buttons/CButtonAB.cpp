@@ -2,7 +2,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 #include <cmath>
 

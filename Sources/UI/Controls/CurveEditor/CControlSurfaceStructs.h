@@ -1,11 +1,12 @@
 // The records of the curve editor: a point reference, a point (one band) and
-// the control's record of one layer, plus the interface other displays reach
-// the control through. Main thread only.
+// the control's record of one layer, over the interface other displays reach
+// the control through (CControlSurfaceExtern.h). Main thread only.
 #pragma once
 
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CTarget.h"
 #include "Core/Text/CString.h"
+#include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>
@@ -136,22 +137,6 @@ struct CControlSurfaceSlider
     int32_t knobPosition[2] = {0, 0};
     double rect[4] = {0.0, 0.0, 0.0, 0.0}; // the slider's band, view pixels
     CPointRef ref;
-};
-
-// What other displays (the graph, the parameter controller) see of the curve editor.
-class CControlSurfaceExtern : public CView
-{
-public:
-    // Whether an item of a UI parameter counts as selected.
-    virtual bool isInSelection(CUIParam* param, int item) = 0;
-    virtual bool isColorizedBandsEnabled() = 0;
-    // x of point index of the active layer, in 0..1; 0 without such a point.
-    virtual double getBandValue(int index) = 0;
-    // Updates bands with the bands to colourise, keeping their former content
-    // in previous; true when bands changed.
-    virtual bool getColorizedBands(int index, CArray<int32_t>& bands, CArray<int32_t>& previous) = 0;
-    // The graph calls this after it recomputed its curves.
-    [[nodiscard]] virtual CError* updateLayers() = 0;
 };
 
 class CControlSurfaceStructs : public CControlSurfaceExtern

@@ -302,7 +302,7 @@ protected:
     }
 };
 
-// The reference: the Part's mapping from level to row, one point per column.
+// The reference: the documented mapping from level to row, one point per column.
 std::vector<double> flatPoints(double level, double originX, int columns, double top, double bottom,
                                double levelMin, double levelMax)
 {

@@ -17,7 +17,7 @@
 #include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Lists/UIListsCreators.h"
-#include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 #include "UI/Presets/UIPresetsCreators.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/UIViewsCreators.h"

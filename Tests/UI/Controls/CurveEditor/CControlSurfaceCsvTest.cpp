@@ -6,7 +6,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Other/Messages/CAudioInterfaceBase.h"
 #include "Platform/CScriptedFileChooser.h"
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 #include <algorithm>
 #include <cmath>

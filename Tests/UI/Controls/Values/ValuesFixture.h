@@ -14,7 +14,7 @@
 #include "Other/Graphics/CImageLayer.h"
 #include "Other/Graphics/CImageSet.h"
 #include "Platform/CHeadlessSurface.h"
-#include "UI/Controls/CurveEditor/CControlSurfaceStructs.h"
+#include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Controls/Panels/UIPanelsCreators.h"
 #include "UI/Controls/Values/CMultiChangeDisplay.h"
 #include "UI/Controls/Values/CSimpleSlider.h"

@@ -1,4 +1,4 @@
-#include "UI/Presets/CFileDialog.h"
+#include "UI/Windows/CFileDialog.h"
 
 #include "Core/App/CAppData.h"
 #include "Core/App/CSystem.h"

@@ -1,4 +1,4 @@
-#include "UI/Presets/PluginControl/CPluginControl.h"
+#include "UI/Params/CPluginControl.h"
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/Objects/CClassDesc.h"
