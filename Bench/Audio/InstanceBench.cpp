@@ -96,7 +96,8 @@ Round oursRound()
     for (int32 i = 0; i < factory->countClasses() && !found; ++i)
     {
         PClassInfo info;
-        if (factory->getClassInfo(i, &info) == kResultOk && std::strcmp(info.category, kVstAudioEffectClass) == 0)
+        if (factory->getClassInfo(i, &info) == kResultOk &&
+            std::strcmp(info.category, kVstAudioEffectClass) == 0)
         {
             std::memcpy(cid, info.cid, sizeof cid);
             found = true;
