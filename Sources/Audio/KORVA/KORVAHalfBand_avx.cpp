@@ -22,7 +22,10 @@ void pairs(const double* coef, double* ring, double* lastB, uint32_t* position, 
            uint32_t n) noexcept
 {
     // ring[j][slot][branch]: slot p is two samples back, slot p + 3 one back.
-    const auto slot = [ring](int j, uint32_t s) { return ring + (size_t(j) * 4 + (s & 3)) * 2; };
+    const auto slot = [ring](int j, uint32_t s)
+    {
+        return ring + (size_t(j) * 4 + (s & 3)) * 2;
+    };
     uint32_t p = *position & 3;
     __m256d c[K], prev[K + 1];
     for (int j = 0; j < K; ++j)
@@ -37,7 +40,8 @@ void pairs(const double* coef, double* ring, double* lastB, uint32_t* position, 
     __m128d last = _mm_set_sd(*lastB);
     for (uint32_t i = 0; i + 1 < n; i += 2)
     {
-        __m256d u = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(in[i])), _mm_set1_pd(in[i + 1]), 1);
+        __m256d u =
+            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(in[i])), _mm_set1_pd(in[i + 1]), 1);
         for (int j = 0; j < K; ++j)
         {
             const __m256d y = _mm256_add_pd(_mm256_mul_pd(c[j], _mm256_sub_pd(u, prev[j + 1])), prev[j]);

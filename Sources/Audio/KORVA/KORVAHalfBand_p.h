@@ -13,8 +13,8 @@ namespace zun
 // slots of both branches ([j][slot][branch]), position the slot of the sample two
 // back. The same operations per lane as the SSE2 kernel, so the same bits; the
 // rings, lastB and position come back as that kernel leaves them.
-using CHalfBandAvxPass = void (*)(const double* coef, double* ring, double* lastB, uint32_t* position, double* out,
-                                  const double* in, uint32_t n);
+using CHalfBandAvxPass = void (*)(const double* coef, double* ring, double* lastB, uint32_t* position,
+                                  double* out, const double* in, uint32_t n);
 
 // Null entries where the build has no AVX.
 extern const CHalfBandAvxPass kHalfBandAvx[8];
