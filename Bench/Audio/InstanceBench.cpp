@@ -6,6 +6,7 @@
 // lilv when it is installed: the world loaded (its module), then instances made
 // and activated. Each round runs in a child process of its own, so that the first
 // instance is a process's first; counters are medians over rounds (ms and MB).
+// ZUN_BENCH_BUNDLE names another build of the bundle, to compare builds.
 #include "LV2Peer_p.h"
 #include "VSTTestHost.h"
 
@@ -83,7 +84,8 @@ Round oursRound()
 {
     Round r;
     const double before = residentBytes();
-    vst_test::LoadedBundle bundle(ZUN_PRODUCT_BUNDLE);
+    const char* other = std::getenv("ZUN_BENCH_BUNDLE");
+    vst_test::LoadedBundle bundle(other && *other ? other : ZUN_PRODUCT_BUNDLE);
     if (!bundle.handle || !bundle.getFactory || !bundle.entry || !bundle.exit)
         return fail(r, "cannot load the bundle: " + bundle.error), r;
     if (!bundle.entry(bundle.handle))
