@@ -546,7 +546,8 @@ void BM_OursAlone(benchmark::State& state)
 BENCHMARK(BM_OursAlone)->Arg(0)->Arg(1)->ArgName("dynamic")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Ours alone: eight static bells at 1x and at the argument's factor in both
-// phases, all three checked at +2 dB at 100 Hz.
+// phases, all three checked at +2 dB at 100 Hz; with ZUN_BENCH_BASELINE, the
+// same three of that build join the rounds (counters base_*).
 void BM_Oversampling(benchmark::State& state)
 {
     const int factor = int(state.range(0));
@@ -562,6 +563,20 @@ void BM_Oversampling(benchmark::State& state)
             return;
         }
     std::vector<Entry> e{entry("1x", base), entry("min", minimum), entry("lin", linear)};
+    // The same three of ZUN_BENCH_BASELINE's build in the same rounds.
+    std::vector<std::unique_ptr<Ours>> other;
+    if (const char* path = baselineBundle())
+    {
+        other.push_back(std::make_unique<Ours>(OursSetting{.bands = 8}, path));
+        other.push_back(std::make_unique<Ours>(OursSetting{.bands = 8, .oversampling = factor}, path));
+        other.push_back(std::make_unique<Ours>(
+            OursSetting{.bands = 8, .oversampling = factor, .linearPhase = true}, path));
+        for (const auto& o : other)
+            if (failed(state, "baseline", o->error))
+                return;
+        for (const auto& o : other)
+            e.push_back(entry("base", *o));
+    }
     for (auto _ : state)
         runRounds(e);
     const double b = median(e[0].nsPerFrame), m = median(e[1].nsPerFrame), l = median(e[2].nsPerFrame);
@@ -571,6 +586,14 @@ void BM_Oversampling(benchmark::State& state)
     state.counters["min_over_1x"] = m / b;
     state.counters["lin_over_1x"] = l / b;
     state.counters["lin_over_min"] = l / m;
+    if (!other.empty())
+    {
+        const double ob = median(e[3].nsPerFrame), om = median(e[4].nsPerFrame), ol = median(e[5].nsPerFrame);
+        state.counters["base_1x_ns"] = ob;
+        state.counters["base_min_over_1x"] = om / ob;
+        state.counters["base_lin_over_1x"] = ol / ob;
+        state.counters["base_lin_over_min"] = ol / om;
+    }
 }
 BENCHMARK(BM_Oversampling)
     ->Arg(2)

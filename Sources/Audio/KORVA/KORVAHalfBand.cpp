@@ -3,6 +3,8 @@
 // K keeps the coefficients in registers; the two-sample histories live in rings
 // of four slots that share one position, so nothing is shifted per sample.
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVAHalfBand_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <cstring>
 
@@ -49,13 +51,24 @@ void halfBandProcess(CKORVACallFrame* f) noexcept
     double* out = f->args[0];
     auto& s = *reinterpret_cast<CHalfBandState<K>*>(f->args[1]);
     const double* in = f->args[2];
+    uint32_t start = 0;
+    // Where the processor has AVX (as the FFT's dispatch found), pairs of samples
+    // at once; an odd last sample is left to the loop below.
+    if (const CHalfBandAvxPass avx = kHalfBandAvx[K - 1];
+        avx && f->count >= 2 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    {
+        start = f->count & ~1u;
+        avx(s.coef, &s.ring[0][0][0], &s.lastB, &s.position, out, in, start);
+        if (start == f->count)
+            return;
+    }
     __m128d c[K];
     for (int j = 0; j < K; ++j)
         c[j] = _mm_set_pd(s.coef[K + j], s.coef[j]);
     const __m128d half = _mm_set1_pd(0.5);
     double lastB = s.lastB;
     uint32_t p = s.position & 3;
-    for (uint32_t i = 0, n = f->count; i < n; ++i)
+    for (uint32_t i = start, n = f->count; i < n; ++i)
     {
         const uint32_t w = (p + 2) & 3;
         __m128d u = _mm_set1_pd(in[i]);

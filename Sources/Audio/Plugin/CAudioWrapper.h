@@ -283,11 +283,21 @@ protected:
                     int32_t firstFeed, int32_t count) noexcept;
     void copyOutputs(void* const* outputs, int32_t length, int32_t position) noexcept;
 
-private:
+public:
     // \name Pool headroom (CAudioWrapperReserve.cpp; main thread)
-    // Adds what a worst-case build of the graph takes (measured once per process
-    // on a scratch instance) to the pool's reserve, and tops the reserve up, so
-    // that the graph's rebuilds on the audio thread find their blocks.
+    // What a worst-case build of the graph takes, known ahead: the product's
+    // bundle measures it when it is built and gives it here before its first
+    // instance, which then makes no scratch instance. The figure is kept, not
+    // copied. Without one, the first instance measures it.
+    static void setKnownWorstCaseBuild(const CZunMemUsage* usage) noexcept;
+    // Measures it on a scratch instance (a second or more: the build tool's
+    // job, and the fallback of a process that knows no figure).
+    static CZunMemUsage measureWorstCaseBuildNow();
+
+private:
+    // Adds what a worst-case build of the graph takes to the pool's reserve, and
+    // tops the reserve up, so that the graph's rebuilds on the audio thread find
+    // their blocks.
     void reservePoolHeadroom();
     void releasePoolHeadroom() noexcept;
     static CZunMemUsage measureWorstCaseBuild();

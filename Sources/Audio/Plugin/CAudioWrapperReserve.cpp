@@ -24,6 +24,8 @@ namespace
 // The scratch instance that measures is made inside an instance's init; it must
 // not measure again (main thread only).
 bool g_measuringBuild = false;
+// The figure the bundle was built with (null: measured here).
+const CZunMemUsage* g_knownWorstCase = nullptr;
 // Instances that hold a share of the reserve (main thread).
 int g_reservingInstances = 0;
 // Rebuilds of more instances than this within one pass of the main thread grow
@@ -182,22 +184,37 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
     return peak;
 }
 
+void CAudioWrapper::setKnownWorstCaseBuild(const CZunMemUsage* usage) noexcept
+{
+    g_knownWorstCase = usage;
+}
+
+CZunMemUsage CAudioWrapper::measureWorstCaseBuildNow()
+{
+    const bool outer = g_measuringBuild;
+    g_measuringBuild = true;
+    const CZunMemUsage usage = measureWorstCaseBuild();
+    g_measuringBuild = outer;
+    return usage;
+}
+
 void CAudioWrapper::reservePoolHeadroom()
 {
     // Under AddressSanitizer the pool has no chunks to keep free.
     if (CZunMemAllocator::kVisibleToSanitizers || g_measuringBuild || m_poolReserve)
         return;
-    static const CZunMemUsage worstCase = []
+    if (g_knownWorstCase)
+        m_poolReserve = g_knownWorstCase;
+    else
     {
-        g_measuringBuild = true;
-        const CZunMemUsage usage = measureWorstCaseBuild();
-        g_measuringBuild = false;
-        return usage;
-    }();
-    m_poolReserve = &worstCase;
+        static const CZunMemUsage measured = measureWorstCaseBuildNow();
+        m_poolReserve = &measured;
+    }
+    const CZunMemUsage& worstCase = *m_poolReserve;
     if (++g_reservingInstances <= kReservedInstances)
         CZunMemReserve::add(worstCase);
-    (void)CZunMemReserve::topUp();
+    if (!std::getenv("ZUN_NO_TOPUP"))
+        (void)CZunMemReserve::topUp();
 }
 
 void CAudioWrapper::releasePoolHeadroom() noexcept

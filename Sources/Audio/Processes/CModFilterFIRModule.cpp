@@ -5,8 +5,10 @@
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CFFTConvolver.h"
+#include "Audio/Processes/FIRAccumulate_p.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
 #include "Core/Objects/CObject.h"
+#include "FFT/FFTCpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +65,11 @@ int32_t roundedWithin(double v, int32_t lo, int32_t hi, int32_t fallback) noexce
 #if defined(__SSE2__)
 void accumulate(double* acc, const double* t, const double* const* src, uint32_t taps, uint32_t n) noexcept
 {
+    if (kFIRAccumulateAvx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    {
+        kFIRAccumulateAvx(acc, t, src, taps, n);
+        return;
+    }
     uint32_t j = 0;
     for (; j + 4 <= taps; j += 4)
     {

@@ -1,5 +1,6 @@
-// Image-set objects: loading by "file", keeping the set on empty or failing
-// names, and finding images by object path and range name.
+// Image-set objects: loading by "file" (the document's first file when first
+// asked for), keeping the set on empty or failing names, and finding images by
+// object path and range name.
 #include "Core/Containers/CBuffer.h"
 #include "Other/Graphics/CImage.h"
 #include "Other/Graphics/CImageLayer.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -36,21 +39,25 @@ CImage* makeImage(double tag)
     return image;
 }
 
-// Registers a set under a resource name (the records stay for the process).
-void registerSet(const char* name, CImageSet& set)
+// Registers bytes under a resource name (the records stay for the process).
+void registerBytes(const char* name, const uint8_t* data, uint32_t size)
 {
     static std::deque<std::vector<uint8_t>> storage;
     static std::deque<zun::CResourceTableEntry> tables;
-    zun::CByteBuffer bytes;
-    ASSERT_EQ(set.saveToBuffer(bytes), nullptr);
-    std::vector<uint8_t> record(4 + size_t(bytes.size()));
-    const uint32_t size = uint32_t(bytes.size());
+    std::vector<uint8_t> record(4 + size_t(size));
     std::memcpy(record.data(), &size, 4);
-    std::memcpy(record.data() + 4, bytes.data(), size);
+    std::memcpy(record.data() + 4, data, size);
     storage.push_back(std::move(record));
     tables.push_back({storage.back().data(), name});
     tables.push_back({nullptr, nullptr});
     zun::registerResources(&tables[tables.size() - 2]);
+}
+
+void registerSet(const char* name, CImageSet& set)
+{
+    zun::CByteBuffer bytes;
+    ASSERT_EQ(set.saveToBuffer(bytes), nullptr);
+    registerBytes(name, bytes.data(), uint32_t(bytes.size()));
 }
 
 class ImageSetObject : public restest::SharedTree
@@ -73,6 +80,10 @@ protected:
             b.setImage(2, makeImage(22));
             b.setRange("two", {2, 2});
             registerSet("test/b.is", b);
+            // A resource that opens but does not decode: a's first bytes.
+            zun::CByteBuffer bytes;
+            EXPECT_EQ(a.saveToBuffer(bytes), nullptr);
+            registerBytes("test/junk.is", bytes.data(), std::min<uint32_t>(uint32_t(bytes.size()), 10));
             return true;
         }();
         (void)once;
@@ -115,6 +126,45 @@ TEST_F(ImageSetObject, ChangesOfTheFile)
     EXPECT_EQ(errorText(object->setAttr("file", "test/b.is", true)), "");
     ASSERT_NE(object->imageSet(), nullptr);
     EXPECT_EQ(object->imageSet()->imageCount(), 3);
+}
+
+// The document's first file is decoded when the set is first asked for: a file
+// that opens but does not decode passes the load and gives no set (the images of
+// a process that never draws are never decoded); a later good file loads at once.
+TEST_F(ImageSetObject, TheFirstFileDecodesWhenFirstAskedFor)
+{
+    ASSERT_EQ(errorText(loadShared("<shared><imageset _name=\"j\" file=\"test/junk.is\"/></shared>")), "");
+    auto* object = find<CImageSetObject>("j");
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->imageSet(), nullptr);
+    EXPECT_EQ(object->imageSet(), nullptr);
+    // A later file that does not decode is the setter's error.
+    EXPECT_FALSE(errorText(object->setAttr("file", "test/junk.is", true)).empty());
+    EXPECT_EQ(errorText(object->setAttr("file", "test/a.is", true)), "");
+    ASSERT_NE(object->imageSet(), nullptr);
+    EXPECT_EQ(object->imageSet()->imageCount(), 6);
+}
+
+// Threads that ask for a set not yet decoded at once all get the one set.
+TEST_F(ImageSetObject, ConcurrentFirstRequestsShareOneSet)
+{
+    ASSERT_EQ(errorText(loadShared("<shared><imageset _name=\"c\" file=\"test/a.is\"/></shared>")), "");
+    auto* object = find<CImageSetObject>("c");
+    ASSERT_NE(object, nullptr);
+    constexpr int kThreads = 4;
+    const CImageSet* seen[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([object, &seen, t] { seen[t] = object->imageSet(); });
+    for (std::thread& t : threads)
+        t.join();
+    ASSERT_NE(seen[0], nullptr);
+    for (const CImageSet* s : seen)
+    {
+        EXPECT_EQ(s, seen[0]);
+    }
+    EXPECT_EQ(object->imageSet(), seen[0]);
+    EXPECT_EQ(seen[0]->imageCount(), 6);
 }
 
 // A failing file during loading is the document's error.
