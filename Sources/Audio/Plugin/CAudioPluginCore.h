@@ -17,7 +17,8 @@ class CInputStream;
 class CObject;
 class COutputStream;
 
-// An event queued by the binding and delivered by the block loop at its offset.
+// An event queued by the binding and delivered by the core's block loop at its
+// offset; a kHostParam event is applied there by the core itself.
 struct CAudioHostEvent
 {
     enum : uint32_t
@@ -67,9 +68,6 @@ public:
     // restore, a program change, a change the audio side made), once for each
     // such operation: the binding re-reads every paramNormalized and tells the host.
     virtual void onHostParamValuesChanged() = 0;
-    // Audio thread: a kHostParam event reached its offset in the block loop.
-    // No allocation, no lock, no I/O.
-    virtual void onHostParamEvent(const CAudioHostEvent& event) = 0;
 };
 
 class CAudioPluginCore
@@ -94,7 +92,7 @@ public:
     virtual double tailSeconds() const = 0;
 
     // \name Host-visible parameters (main thread; setParamNormalized also from the
-    // audio thread through onHostParamEvent)
+    // audio thread, where the block loop applies a kHostParam event)
     virtual int32_t paramCount() const = 0;
     virtual CString paramName(int32_t index) const = 0;
     // At most 7 characters; empty when the parameter has none.

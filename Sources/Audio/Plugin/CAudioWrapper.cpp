@@ -107,11 +107,12 @@ int32_t CAudioWrapper::requestHostResize(int32_t, int32_t)
 
 void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}
 
+// The binding's parameter object is not in the way: it learns the value on the
+// main thread (the binding's getParamNormalized), so no binding code runs on the
+// audio thread for automation.
 void CAudioWrapper::onHostParamEvent(const CAudioHostEvent& event)
 {
-    if (m_host)
-        m_host->onHostParamEvent(event);
-    else
+    if (std::isfinite(event.value))
         setParamNormalized(event.index, event.value);
 }
 

@@ -101,8 +101,9 @@ public:
     virtual void requestLatencyChange();
     // Audio thread: events reaching their sample.
     virtual void onHostEvent(const CAudioHostEvent& event);
-    // The binding's parameter object takes the value and hands it back through
-    // setParamNormalized; without a binding the host parameter takes it here.
+    // Audio thread: a host parameter's point reaching its sample goes to
+    // setParamNormalized here, with or without a binding; a value that is not a
+    // number never reaches the audio.
     virtual void onHostParamEvent(const CAudioHostEvent& event);
 
     // \name Set-up (main thread)

@@ -418,6 +418,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     if (data.processContext && m_core->useHostBpm())
         m_core->setHostTempo(data.processContext->tempo);
 
+    // Automation: the core applies each point itself when its block loop reaches
+    // the point's sample; the parameter objects learn the value on the main thread.
     if (IParameterChanges* changes = data.inputParameterChanges)
     {
         const int32 paramCount = m_core->paramCount();
@@ -640,15 +642,6 @@ void CAudioWrapperVST3::onHostParamValuesChanged()
         m_programParameter->setNormalizedQuietly(m_programParameter->toNormalized(m_core->currentProgram()));
     if (componentHandler)
         componentHandler->restartComponent(kParamValuesChanged);
-}
-
-// Audio thread: straight to the core, which writes the audio side and parks the
-// rest for the main thread; the parameter object follows on the main thread
-// (getParamNormalized), so no thread but the main one writes it.
-void CAudioWrapperVST3::onHostParamEvent(const zun::CAudioHostEvent& event)
-{
-    if (event.index >= 0 && event.index < m_core->paramCount() && std::isfinite(event.value))
-        m_core->setParamNormalized(event.index, event.value);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)

@@ -144,7 +144,6 @@ public:
     // Every parameter object takes the core's value; the host hears
     // kParamValuesChanged once.
     void onHostParamValuesChanged() override;
-    void onHostParamEvent(const zun::CAudioHostEvent& event) override;
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;

@@ -28,17 +28,12 @@ struct Binding final : CAudioPluginHost
     void hostEndEdit(int32_t) override {}
     void onHostProgramChange() override { ++programChanges; }
     void onHostParamValuesChanged() override { ++refreshes; }
-    void onHostParamEvent(const CAudioHostEvent& event) override
-    {
-        core->setParamNormalized(event.index, event.value);
-    }
     void clear()
     {
         edits.clear();
         programChanges = refreshes = 0;
     }
 
-    CAudioPluginCore* core = nullptr;
     std::vector<std::pair<int32_t, double>> edits;
     int programChanges = 0;
     int refreshes = 0;
@@ -74,7 +69,6 @@ protected:
             EXPECT_EQ(errorText(loadShared(doc)), "");
         }
         auto w = std::make_unique<CAudioWrapper>();
-        binding.core = w.get();
         EXPECT_EQ(errorText(w->init(binding)), "");
         w->onHostInitialized();
         w->setSampleRate(48000.0);

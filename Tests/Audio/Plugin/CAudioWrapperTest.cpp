@@ -183,8 +183,7 @@ TEST_F(CoreFixture, EditGesturesReachTheHostForBoundElementsOnly)
     EXPECT_EQ(w->ends, std::vector<int32_t>{1});
 }
 
-// A binding as the VST3 one behaves: it records the core's host operations and
-// hands a parameter event back to the core.
+// A binding as the VST3 one behaves: it records the core's host operations.
 struct RecordingBinding final : CAudioPluginHost
 {
     void notifyHostParamChange(int32_t index, double normalized) override
@@ -195,15 +194,9 @@ struct RecordingBinding final : CAudioPluginHost
     void hostEndEdit(int32_t index) override { ends.push_back(index); }
     void onHostProgramChange() override { ++programChanges; }
     void onHostParamValuesChanged() override { ++refreshes; }
-    void onHostParamEvent(const CAudioHostEvent& event) override
-    {
-        events.push_back(event.index);
-        core->setParamNormalized(event.index, event.value);
-    }
 
-    CAudioPluginCore* core = nullptr;
     std::vector<std::pair<int32_t, double>> notified;
-    std::vector<int32_t> begins, ends, events;
+    std::vector<int32_t> begins, ends;
     int programChanges = 0;
     int refreshes = 0;
 };
@@ -214,7 +207,6 @@ TEST_F(CoreFixture, TheCoreFaceServesTheBindingAndCallsItBack)
     auto w = std::make_unique<CAudioWrapper>();
     CAudioPluginCore& core = *w;
     RecordingBinding binding;
-    binding.core = &core;
     ASSERT_EQ(errorText(core.init(binding)), "");
     core.onHostInitialized();
     core.setSampleRate(48000.0);
@@ -238,8 +230,10 @@ TEST_F(CoreFixture, TheCoreFaceServesTheBindingAndCallsItBack)
     EXPECT_EQ(binding.begins, std::vector<int32_t>{1});
     EXPECT_EQ(binding.ends, std::vector<int32_t>{1});
 
-    // A host parameter event reaches the binding at its sample, which hands the
-    // value back to the core.
+    // A host parameter event is the core's own at its sample: the binding is not
+    // called for it, and the host's value does not come back to it as an edit.
+    binding.notified.clear();
+    binding.refreshes = 0;
     const double before = core.paramNormalized(1);
     const double target = before > 0.5 ? 0.25 : 0.75;
     ASSERT_TRUE(core.addHostEvent(
@@ -248,8 +242,9 @@ TEST_F(CoreFixture, TheCoreFaceServesTheBindingAndCallsItBack)
     void* in[] = {l.data(), r.data()};
     void* out[] = {ol.data(), orr.data()};
     core.process(in, out, 64);
-    EXPECT_EQ(binding.events, std::vector<int32_t>{1});
     EXPECT_NEAR(core.paramNormalized(1), target, 1e-9);
+    EXPECT_TRUE(binding.notified.empty());
+    EXPECT_EQ(binding.refreshes, 0);
     core.stopProcessing();
 
     // A change from elsewhere is announced to the binding.

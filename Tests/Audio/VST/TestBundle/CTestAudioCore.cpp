@@ -4,6 +4,7 @@
 #include "Core/Streams/COutputStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,12 @@ bool CTestAudioCore::addHostEvent(const zun::CAudioHostEvent& event)
     return true;
 }
 
+void CTestAudioCore::apply(const zun::CAudioHostEvent& event)
+{
+    if (event.kind == zun::CAudioHostEvent::kHostParam && std::isfinite(event.value))
+        setParamNormalized(event.index, event.value);
+}
+
 void CTestAudioCore::setStreamFormat(const zun::CAudioStreamFormat& format)
 {
     if (format.mainInputs != m_format.mainInputs || format.sidechainInputs != m_format.sidechainInputs ||
@@ -181,7 +188,7 @@ void CTestAudioCore::processTyped(T* const* inputs, T* const* outputs, int32_t s
     for (int32_t i = 0; i < sampleCount; ++i)
     {
         while (next < m_eventCount && int64_t(m_events[size_t(next)].sampleOffset) <= i)
-            m_host->onHostParamEvent(m_events[size_t(next++)]);
+            apply(m_events[size_t(next++)]);
         const double factor = m_values[1].load() >= 0.5 ? 1.0 : 2.0 * m_values[0].load();
         for (int32_t c = 0; c < outs; ++c)
         {
@@ -197,7 +204,7 @@ void CTestAudioCore::processTyped(T* const* inputs, T* const* outputs, int32_t s
     }
     // Events at or past the end of the block take effect at its last sample.
     while (next < m_eventCount)
-        m_host->onHostParamEvent(m_events[size_t(next++)]);
+        apply(m_events[size_t(next++)]);
 }
 
 namespace

@@ -70,6 +70,8 @@ public:
     void setWindowSize(int32_t width, int32_t height) override;
 
 private:
+    // A host parameter's point at its sample, as the product's core applies it.
+    void apply(const zun::CAudioHostEvent& event);
     template <typename T>
     void processTyped(T* const* inputs, T* const* outputs, int32_t sampleCount);
 

@@ -1,0 +1,37 @@
+#include "Side/CReceiver.h"
+
+namespace fixture
+{
+
+constexpr const char* kNamedAttr = "named-attr";
+
+void CReceiverBase::initHandlerTable(CClassDesc& desc)
+{
+    desc.addEvent<CReceiverBase, &CReceiverBase::onPing>("ping");
+}
+
+void CReceiver::initHandlerTable(CClassDesc& desc)
+{
+    using R = CReceiver;
+    desc.addEventWithArgs<R, &R::onPong>("pong");
+    desc.addAttr<R, &R::attrSpeed>("speed");
+    desc.attrSetters["legacy-speed"] = &attrSpeed;
+}
+
+// A helper that passes its parameter on is seen at its calls.
+void CReceiver::sendEmpty(const char* event, uint32_t target)
+{
+    CMessageFieldWriter out(event);
+    sendMessage(target, out);
+}
+
+CReceiver::CReceiver()
+    : m_items{1, 2}
+    , m_name("x")
+{
+    sendEmpty("empty-message", 0);
+    // "commented-event" and runEvent("commented") are comments, not calls.
+    (void)getAttrString(kNamedAttr);
+}
+
+} // namespace fixture
