@@ -121,6 +121,11 @@ function(zun_test name)
   # Helpers every binary may share ("Support/...").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   target_compile_options(${name} PRIVATE ${ZUN_TEST_COMPILE_OPTIONS})
+  # GoogleTest's assertions end in an if/else of their own: g++ takes a brace-less
+  # "if (c) EXPECT_...;" for an ambiguous else, though it means what it says.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-dangling-else)
+  endif()
   zun_simd_flags(${A_SOURCES})
   set(simd FALSE)
   foreach(src ${A_SOURCES})

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build ccache pkg-config
+  python3                       # test command only: reads the compile commands of the g++ test check
   lld                           # links the sanitizer build of the test command
   zlib1g-dev                    # compressed blocks
   juce-modules-source-data      # the VST3 SDK interfaces and base library

@@ -51,6 +51,11 @@ cmake -S . -B build/release-check -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DZUN_TESTS=ON -DZUN_TESTS_IN_ALL=OFF
 cmake --build build/release-check -j "$jobs"
 
+stage "g++ reads every test file"
+# The sanitizer build compiled the tests with clang; g++ with warnings as errors
+# reads them here without building them, so that neither compiler breaks again.
+scripts/syntax-check.sh build/release-check
+
 stage "optimised real-time, hand-over and host stress tests"
 # The sanitizers change the pool and the timing: what the audio thread takes
 # from the system and whether a change waits in silence are seen here.

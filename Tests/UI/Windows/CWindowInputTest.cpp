@@ -83,7 +83,7 @@ void runScript(InputEditor& ed, const std::string& script)
         {
             std::string m;
             in >> m;
-            ed.user().setModifiers(m == "S" ? platform::kModControl : 0);
+            ed.user().setModifiers(m == "S" ? uint32_t(platform::kModControl) : 0u);
         }
         else if (op == "W")
         {
