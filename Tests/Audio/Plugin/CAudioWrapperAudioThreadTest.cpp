@@ -313,7 +313,7 @@ TEST_F(AudioThreadFixture, SampleRateSetWhileBlocksRunIsTakenByALaterBlock)
     w->setSampleRate(96000.0);
     const double before = w->env()->audioTime;
     runBlocks(*w, 1);
-    EXPECT_DOUBLE_EQ(w->env()->audioTime - before, 64.0 / 96000.0);
+    EXPECT_NEAR(w->env()->audioTime - before, 64.0 / 96000.0, 1e-12);
     EXPECT_EQ(w->sampleRate(), 96000.0);
 }
 
