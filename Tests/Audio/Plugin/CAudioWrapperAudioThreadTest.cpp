@@ -306,7 +306,7 @@ TEST_F(AudioThreadFixture, SampleRateSetWhileBlocksRunIsTakenByALaterBlock)
                 blocks.fetch_add(1);
             }
         });
-    for (int i = 0; i < 100 || blocks.load() < 20; ++i)
+    for (int i = 0; i < 100 || blocks.load() < 400; ++i)
         w->setSampleRate(i % 2 ? 48000.0 : 44100.0);
     stop.store(true);
     audio.join();
