@@ -2,6 +2,11 @@
 add_library(zun_flags INTERFACE)
 target_compile_options(zun_flags INTERFACE -Wall -Wextra)
 target_include_directories(zun_flags INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # The locks and the data they guard are annotated (Core/Threads/ThreadAnnotations.h):
+  # an access without its lock fails the build.
+  target_compile_options(zun_flags INTERFACE -Wthread-safety -Werror=thread-safety)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
   # 16-byte compare-and-swap for the allocator's ABA-safe free lists.
   target_compile_options(zun_flags INTERFACE -mcx16)

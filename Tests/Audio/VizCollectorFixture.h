@@ -130,6 +130,7 @@ struct VizInstance
         bool exportChanged = false;
         {
             CScopedLock<CSpinLock> hold(env->spinLock);
+            viz->assumeEnvLocked(env);
             changes = viz->takePendingListenerChanges();
             exportChanged = viz->takeExportParamChanged();
             env->vizTimeValue = env->audioTime + blockSeconds;

@@ -175,7 +175,7 @@ private:
     int32_t m_signalledGroupCount = -1;
     CAudioParamRegistry* m_presetRegistry = nullptr;
     CMutex m_registryMutex;
-    CArray<CAudioParamRegistry*> m_registries;
+    CArray<CAudioParamRegistry*> m_registries ZUN_GUARDED_BY(m_registryMutex);
     CArray<CAudioParam*> m_lockPeers;
 };
 

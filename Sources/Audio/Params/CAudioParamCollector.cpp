@@ -147,7 +147,11 @@ CError* CAudioParamCollector::init()
         return passError(e, getFullName());
     if (CError* e = findObjectByAttr(m_env, CString("env"), true))
         return passError(e, getFullName());
-    m_isStarted = false;
+    {
+        CScopedLock<CMutex> guard(m_mutex);
+        m_isStarted = false;
+    }
+    CScopedLock<CSpinLock> guard(m_notificationLock);
     m_holdCount = 0;
     return nullptr;
 }
@@ -251,7 +255,7 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name, CError*
 
 const CString* CAudioParamCollector::followRemapsLocked(const CString& name, bool& cycle) const noexcept
 {
-    const auto next = [this](const CString* at)
+    const auto next = [this](const CString* at) ZUN_REQUIRES(m_remapLock)
     {
         return &m_remaps.find(*at)->value.replacement;
     };

@@ -16,6 +16,7 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChangeRecord.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
@@ -30,7 +31,6 @@ namespace zun
 {
 
 class CAppData;
-class CAudioEnv;
 class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
 
@@ -56,11 +56,13 @@ public:
 
     // A parameter that shares a filter with other sources is locked together with
     // them, all in ascending order of address, so that two threads changing two
-    // sources of one filter never take the pair in opposite orders.
-    void take(CAudioParam* param);
+    // sources of one filter never take the pair in opposite orders. The analysis
+    // cannot follow a set of locks taken in a loop: the parameter lock is not
+    // annotated (see docs/threads.md).
+    void take(CAudioParam* param) ZUN_NO_THREAD_SAFETY_ANALYSIS;
     // Unlocks and delivers the host notifications queued meanwhile, once no
     // parameter lock is held anywhere. A borrowed or empty lock does nothing.
-    void release();
+    void release() ZUN_NO_THREAD_SAFETY_ANALYSIS;
     // The parameter this lock (or the one it borrows) holds.
     CAudioParam* param() const noexcept { return borrowed ? borrowed->mutex : mutex; }
 
@@ -181,10 +183,9 @@ public:
     // \name Bindings (the parameters' consumer lists)
     // A free record; takes the binding lock itself, so call it without.
     CAudioParamBinding* allocBinding();
-    // Under the binding lock.
-    void freeBinding(CAudioParamBinding* binding);
-    CSpinLock& bindingLock() noexcept { return m_bindingLock; }
-    CSpinLock& remapLock() noexcept { return m_remapLock; }
+    void freeBinding(CAudioParamBinding* binding) ZUN_REQUIRES(m_bindingLock);
+    CSpinLock& bindingLock() noexcept ZUN_RETURN_CAPABILITY(m_bindingLock) { return m_bindingLock; }
+    CSpinLock& remapLock() noexcept ZUN_RETURN_CAPABILITY(m_remapLock) { return m_remapLock; }
 
     // The same notifier as a CUpdateNotifier, for listeners.
     CUpdateNotifier* notifier() noexcept { return this; }
@@ -205,43 +206,44 @@ private:
     };
 
     void offer(const CString& name, CAudioParam* param);
-    void rebuildRegistries();
+    void rebuildRegistries() ZUN_REQUIRES(m_mutex);
     void signalConsumers(CAudioParam* param, const CAudioParamChange& change);
     void countHolder();
     // Under the remap lock: the name the remappings of name lead to (name itself
     // when it has none). On a loop, cycle is set and the result is the name the
     // walk comes back to.
-    const CString* followRemapsLocked(const CString& name, bool& cycle) const noexcept;
+    const CString* followRemapsLocked(const CString& name, bool& cycle) const noexcept
+        ZUN_REQUIRES(m_remapLock);
 
-    bool m_isStarted = false;
+    mutable CMutex m_mutex;
+    bool m_isStarted ZUN_GUARDED_BY(m_mutex) = false;
     CAudioEnv* m_env = nullptr;
-    CAudioParamChangeList* m_pendingChanges = nullptr;
+    CAudioParamChangeList* m_pendingChanges ZUN_GUARDED_BY(m_env->spinLock) = nullptr;
     // An insert-only hash of m_params (parameters are never removed): written
     // under m_mutex, read without it. A full index is replaced by one twice its
     // size; the old ones stay until the collector goes, as a reader may be in one.
     struct CParamIndex;
     void indexParam(CAudioParam* param);
 
-    mutable CMutex m_mutex;
-    CTreeMap<CString, CAudioParam> m_params;
+    CTreeMap<CString, CAudioParam> m_params ZUN_GUARDED_BY(m_mutex);
     std::atomic<CParamIndex*> m_index{nullptr};
-    CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey;
+    CTreeMap<int, CArray<CAudioParamRegistry*>> m_registriesByKey ZUN_GUARDED_BY(m_mutex);
     CArray<CAudioParamRegistry*> m_registries;
     CSpinLock m_bindingLock;
     CSpinLock m_bindingBlocksLock; // never taken by the audio thread's signals
     // 256 records each, linked through their first record's next (never handed
     // out); freed with the collector.
-    CAudioParamBinding* m_bindingBlocks = nullptr;
-    CAudioParamBinding* m_freeBindings = nullptr;
-    CArray<CNotification>* m_notifications = nullptr;
-    int32_t m_holdCount = 0;
-    int32_t m_holderCount = 0;
-    std::atomic<int32_t> m_bulkDepth{0};
+    CAudioParamBinding* m_bindingBlocks ZUN_GUARDED_BY(m_bindingBlocksLock) = nullptr;
+    CAudioParamBinding* m_freeBindings ZUN_GUARDED_BY(m_bindingLock) = nullptr;
     CSpinLock m_notificationLock;
+    CArray<CNotification>* m_notifications ZUN_GUARDED_BY(m_notificationLock) = nullptr;
+    int32_t m_holdCount ZUN_GUARDED_BY(m_notificationLock) = 0;
+    int32_t m_holderCount ZUN_GUARDED_BY(m_notificationLock) = 0;
+    std::atomic<int32_t> m_bulkDepth{0};
     // Read by any thread and changed by the process graph on whichever thread
     // builds processes: guarded by its own short lock.
     mutable CSpinLock m_remapLock;
-    CTreeMap<CString, CRemap> m_remaps;
+    CTreeMap<CString, CRemap> m_remaps ZUN_GUARDED_BY(m_remapLock);
     CArray<CSharedParam*> m_sharedParams;
 };
 

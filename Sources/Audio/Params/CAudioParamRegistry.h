@@ -67,7 +67,7 @@ public:
     // is queued under the claim mutex only (the collector holds its own).
     virtual bool claimParam(const CString& name, CAudioParam* param);
     // Enters the queued claims into the map; callers hold the map mutex.
-    void mergeClaimedParams();
+    void mergeClaimedParams() ZUN_REQUIRES(m_mapMutex);
     // Run once by the collector's startRegistries: the initial program.
     virtual void start() { activateInitialProgram(); }
     int paramCount();
@@ -164,7 +164,7 @@ public:
     CAudioParamCollector* collector() const noexcept { return m_collector; }
     CAudioParamUndo* undo() const noexcept { return m_undo; }
     // For tests and the plug-in core; read under the registry mutex.
-    CMutex& registryMutex() noexcept { return m_mutex; }
+    CMutex& registryMutex() noexcept ZUN_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
     const CAudioPresetBank& factoryBank() const noexcept { return m_factoryBank; }
     const CAudioPresetBank& sessionBank() const noexcept { return m_sessionBank; }
     const CAudioPresetBank* presetList() const noexcept { return m_presetList; }
@@ -186,7 +186,7 @@ private:
     // The parameters an application loads, each block checked; under the map mutex.
     [[nodiscard]] CError* collectTargets(const CAudioPreset::CEntries& entries, bool withPersistent,
                                          CAudioParamChangeContext& context, CArray<CPresetTarget>& targets,
-                                         CTreeMap<CAudioParam*, bool>& touched);
+                                         CTreeMap<CAudioParam*, bool>& touched) ZUN_REQUIRES(m_mapMutex);
     bool takesPart(const CAudioParam& param, bool withPersistent) const;
     CAudioParamUndoData* makeUndoEntry(const CString& name) const;
     void pushUndoEntry(CAudioParamUndoData* entry);
@@ -197,9 +197,9 @@ private:
     [[nodiscard]] CError* applyPresetChecked(const CAudioPreset& preset, CAudioParamUndoData* undo,
                                              bool withPersistent, int group);
     // The outgoing program's history goes into its slot, the incoming one's is installed.
-    void exchangeUndoHistory(int outgoing, int incoming);
+    void exchangeUndoHistory(int outgoing, int incoming) ZUN_REQUIRES(m_mutex);
     void storeProgramForBank();
-    void resizeProgramUndo();
+    void resizeProgramUndo() ZUN_REQUIRES(m_mutex);
     // A copy of a session program, its name read under the name lock.
     CAudioPreset copyProgram(int index);
 
@@ -218,8 +218,8 @@ private:
     CAudioPresetBank m_factoryBank;
     CMutex m_mutex;
     CAudioPresetBank m_sessionBank;
-    CAudioPreset* m_shadow = nullptr;
-    CAudioParamUndoHistory* m_shadowUndo = nullptr;
+    CAudioPreset* m_shadow ZUN_GUARDED_BY(m_mutex) = nullptr;
+    CAudioParamUndoHistory* m_shadowUndo ZUN_GUARDED_BY(m_mutex) = nullptr;
     int m_currentProgram = 0;
     CAudioParam* m_presetNameParam = nullptr;
     CAudioParam* m_groupNamesParam = nullptr;
@@ -229,10 +229,11 @@ private:
     // take the registry mutex. A leaf: nothing is locked inside it.
     CMutex m_nameMutex;
     CMutex m_mapMutex;
-    CTreeMap<CString, CAudioParam*> m_params;
-    CArray<CAudioParamUndoHistory*> m_programUndo; // one per session program; null: empty
+    CTreeMap<CString, CAudioParam*> m_params ZUN_GUARDED_BY(m_mapMutex);
+    // One per session program; null: empty.
+    CArray<CAudioParamUndoHistory*> m_programUndo ZUN_GUARDED_BY(m_mutex);
     CMutex m_claimMutex;
-    CArray<CAudioParam*> m_pendingClaims;
+    CArray<CAudioParam*> m_pendingClaims ZUN_GUARDED_BY(m_claimMutex);
     CAudioPresetBank* m_presetList = nullptr;
     std::atomic<CAudioRoutingInfoProvider*> m_routingProvider{nullptr};
 };

@@ -70,9 +70,9 @@ public:
     void clearHistory();
 
     // Runs with the history mutex held; the message base sends the history.
-    virtual void onHistoryChanged() {}
+    virtual void onHistoryChanged() ZUN_REQUIRES(m_mutex) {}
 
-    CMutex& historyMutex() noexcept { return m_mutex; }
+    CMutex& historyMutex() noexcept ZUN_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
     void setCollector(CAudioParamCollector* collector) noexcept { m_collector = collector; }
     CAudioParamCollector* collector() const noexcept { return m_collector; }
     uint32_t limit() const noexcept { return m_limit; }
@@ -88,7 +88,7 @@ private:
     CMutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;
     uint32_t m_limit = kMinLimit;
-    CAudioParamUndoHistory* m_history = nullptr;
+    CAudioParamUndoHistory* m_history ZUN_GUARDED_BY(m_mutex) = nullptr;
 };
 
 } // namespace zun

@@ -86,7 +86,7 @@ public:
 
     // \name State
     // The routing mutex: held by the binding around its label rebuild.
-    CMutex& mutex() noexcept { return m_mutex; }
+    CMutex& mutex() noexcept ZUN_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
     bool isRoutingConfigured();
     bool useRouting() const noexcept { return m_useRouting; }
     bool useMidSide() const noexcept { return m_useMidSide; }
@@ -104,16 +104,16 @@ public:
 
 private:
     // Under the routing mutex and every routing parameter's lock.
-    bool isAutomaticLayout() const;
-    void writeLayout(const void* sender, CAudioParamChangeContext& context);
+    bool isAutomaticLayout() const ZUN_REQUIRES(m_mutex);
+    void writeLayout(const void* sender, CAudioParamChangeContext& context) ZUN_REQUIRES(m_mutex);
 
     CMutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;
-    const void* m_sender = nullptr;
-    CObjArray<CString> m_inputLabels;
-    CObjArray<CString> m_sidechainLabels;
-    bool m_sidechainLabelsPresent = false;
-    bool m_routingConfigured = false;
+    const void* m_sender ZUN_GUARDED_BY(m_mutex) = nullptr;
+    CObjArray<CString> m_inputLabels ZUN_GUARDED_BY(m_mutex);
+    CObjArray<CString> m_sidechainLabels ZUN_GUARDED_BY(m_mutex);
+    bool m_sidechainLabelsPresent ZUN_GUARDED_BY(m_mutex) = false;
+    bool m_routingConfigured ZUN_GUARDED_BY(m_mutex) = false;
     bool m_useRouting = false;
     bool m_useMidSide = false;
     bool m_useSidechain = false;

@@ -28,6 +28,7 @@
 #include "Audio/Params/CAudioRoutingInfoProvider.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CDenormalNoise.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Plugin/CAudioPluginCore.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CUpdateNotifier.h"
@@ -42,7 +43,6 @@ namespace zun
 
 class CAudioCCTable;
 struct CAudioChannelFormat;
-class CAudioEnv;
 class CAudioExtParam;
 class CAudioExtParamList;
 class CAudioInterfaceBase;
@@ -419,12 +419,12 @@ private:
     // The latency the host was last told: read with no restart for it waiting, or
     // sent with a restart (main thread; -1 before it asked).
     int64_t m_hostLatency = -1;
-    // Channel configuration (under the environment's spin lock).
-    int32_t m_inputCount = 1; // main plus sidechain
-    int32_t m_outputCount = 1;
-    int32_t m_sidechainCount = 0;
-    bool m_formatChangePending = true;
-    void* const* m_sidechainBuffers = nullptr;
+    // Channel configuration.
+    int32_t m_inputCount ZUN_GUARDED_BY(m_env->spinLock) = 1; // main plus sidechain
+    int32_t m_outputCount ZUN_GUARDED_BY(m_env->spinLock) = 1;
+    int32_t m_sidechainCount ZUN_GUARDED_BY(m_env->spinLock) = 0;
+    bool m_formatChangePending ZUN_GUARDED_BY(m_env->spinLock) = true;
+    void* const* m_sidechainBuffers ZUN_GUARDED_BY(m_env->spinLock) = nullptr;
     CStream m_mainStream;
     CStream m_outputStream;
     CStream m_sidechainStream;

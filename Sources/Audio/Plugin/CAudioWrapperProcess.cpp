@@ -76,9 +76,11 @@ void CAudioWrapper::processSilentSample()
     (void)deliverEventsAt(0);
     beginSubBlock(true, 1);
     int32_t inputs = 0;
+    double rate = 44100.0;
     {
         CScopedLock<CSpinLock> hold(m_env->spinLock);
         inputs = m_inputCount;
+        rate = m_env->sampleRate;
     }
     m_env->beginPass(1, m_inputFeed->sampleRate);
     m_inputFeed->publish(1, m_env->pass);
@@ -91,11 +93,11 @@ void CAudioWrapper::processSilentSample()
             CAudioBufferPool::release(desc.buffer);
         desc.buffer = buffer;
     }
-    m_env->silentPassEnd = m_env->audioTime + 1.0 / m_env->sampleRate;
+    m_env->silentPassEnd = m_env->audioTime + 1.0 / rate;
     m_main->process();
     m_output->gatherInputs();
     m_output->releaseInputs();
-    m_env->audioTime += 1.0 / m_env->sampleRate;
+    m_env->audioTime += 1.0 / rate;
     m_env->latency.store(int32_t(m_output->latency()), std::memory_order_relaxed);
     if (m_env->latency.load(std::memory_order_relaxed) != latencyBefore)
         requestLatencyChange();
@@ -180,12 +182,6 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     m_events.beginBlock(sampleCount);
     m_position = 0;
 
-    int32_t inputCount = 0, sidechainCount = 0;
-    {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        inputCount = m_inputCount;
-        sidechainCount = m_sidechainCount;
-    }
     if (sampleCount <= 0)
     {
         // An empty block still carries the host's parameter changes.
@@ -194,8 +190,20 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
         m_events.clear();
         return;
     }
-    if (m_formatChangePending)
-        applyFormatChange();
+    // Returns at once when no change waits.
+    applyFormatChange();
+    // The configuration this block runs with, read once: another thread may
+    // change it meanwhile, for the next block.
+    int32_t inputCount = 0, sidechainCount = 0;
+    void* const* sidechainBuffers = nullptr;
+    double rate = 44100.0;
+    {
+        CScopedLock<CSpinLock> hold(m_env->spinLock);
+        inputCount = m_inputCount;
+        sidechainCount = m_sidechainCount;
+        sidechainBuffers = m_sidechainBuffers;
+        rate = m_env->sampleRate;
+    }
 
     int32_t remaining = sampleCount;
     bool first = true;
@@ -220,12 +228,12 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
         copyInputs(inputs, length, m_position, m_mainStream.interleaved, m_mainStream.is64, 0,
                    inputCount - sidechainCount);
         if (sidechainCount > 0)
-            copyInputs(m_sidechainBuffers, length, m_position, m_sidechainStream.interleaved,
+            copyInputs(sidechainBuffers, length, m_position, m_sidechainStream.interleaved,
                        m_sidechainStream.is64, inputCount - sidechainCount, sidechainCount);
         m_main->process();
         copyOutputs(outputs, length, m_position);
         m_position += length;
-        m_env->audioTime += double(length) / m_env->sampleRate;
+        m_env->audioTime += double(length) / rate;
         remaining -= length;
     }
     m_env->latency.store(int32_t(m_output->latency()), std::memory_order_relaxed);
@@ -245,6 +253,7 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
         m_env->frameRate.store(m_env->requestedFrameRate, std::memory_order_relaxed);
         if (m_vizCollector)
         {
+            m_vizCollector->assumeEnvLocked(m_env);
             exportChanged = m_vizCollector->takeExportParamChanged();
             vizChanges = m_vizCollector->takePendingListenerChanges();
         }

@@ -208,7 +208,7 @@ void CAudioWrapper::setStreamFormat(const CAudioStreamFormat& format)
 int32_t CAudioWrapper::getInputChannelCount() const
 {
     if (!m_env)
-        return m_inputCount;
+        return 1; // the count init starts from
     CScopedLock<CSpinLock> hold(m_env->spinLock);
     return m_inputCount;
 }
@@ -216,7 +216,7 @@ int32_t CAudioWrapper::getInputChannelCount() const
 int32_t CAudioWrapper::getOutputChannelCount() const
 {
     if (!m_env)
-        return m_outputCount;
+        return 1; // the count init starts from
     CScopedLock<CSpinLock> hold(m_env->spinLock);
     return m_outputCount;
 }
@@ -224,7 +224,7 @@ int32_t CAudioWrapper::getOutputChannelCount() const
 int32_t CAudioWrapper::getSidechainChannelCount() const
 {
     if (!m_env)
-        return m_sidechainCount;
+        return 0; // the count init starts from
     CScopedLock<CSpinLock> hold(m_env->spinLock);
     return m_sidechainCount;
 }

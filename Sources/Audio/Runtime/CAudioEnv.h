@@ -25,16 +25,19 @@ public:
 
     // \name Visualisation clocks (see CAudioVizTimeSource)
     double vizAudioTime() const noexcept override { return audioTime; }
-    double vizTime() const noexcept override { return vizTimeValue; }
-    void setRequestedFrameRate(double fps) noexcept override { requestedFrameRate = fps; }
+    double vizTime() const noexcept override ZUN_REQUIRES(spinLock) { return vizTimeValue; }
+    void setRequestedFrameRate(double fps) noexcept override ZUN_REQUIRES(spinLock)
+    {
+        requestedFrameRate = fps;
+    }
     double vizFrameRate() const noexcept override { return frameRate.load(std::memory_order_relaxed); }
 
     // Guards isProcessing, sampleRate, vizTimeValue, requestedFrameRate, the
     // parameter collector's pending changes, the visualisation collector's
     // pending listener changes and the core's channel configuration.
     CSpinLock spinLock;
-    bool isProcessing = false;
-    double sampleRate = 44100.0;
+    bool isProcessing ZUN_GUARDED_BY(spinLock) = false;
+    double sampleRate ZUN_GUARDED_BY(spinLock) = 44100.0;
     // Total latency of the graph in samples, as the output process reports it.
     std::atomic<int32_t> latency{0};
     // Audio thread only: seconds processed since creation, at the start of the
@@ -63,12 +66,12 @@ public:
     // Written by the audio thread; a diagnostic that tests read.
     std::atomic<uint64_t> droppedInputs{0};
     // Audio time at the end of the first sub-block of the latest host block.
-    double vizTimeValue = 0.0;
+    double vizTimeValue ZUN_GUARDED_BY(spinLock) = 0.0;
     // Written by the audio thread each block; a module's init may read it on the
     // main thread when a graph piece is prepared there.
     std::atomic<double> frameRate{30.0};
     // The display rate of the editor's latest data request.
-    double requestedFrameRate = 30.0;
+    double requestedFrameRate ZUN_GUARDED_BY(spinLock) = 30.0;
     // The instance's frame sink for the measuring modules (null without a
     // visualisation collector); set before the graph is built.
     CAudioVizFrameSink* vizSink = nullptr;

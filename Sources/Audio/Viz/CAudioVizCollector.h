@@ -22,6 +22,7 @@
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Viz/CAudioVizSlotManager.h"
 #include "Audio/Processes/CAudioVizFrameSink.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
@@ -29,12 +30,12 @@
 #include "Core/Threads/CMutex.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 
 namespace zun
 {
 
-class CAudioEnv;
 class CAudioParam;
 class CGraphPreparer;
 class CAudioParamCollector;
@@ -119,8 +120,15 @@ public:
     // The caller holds the environment's spin lock: the pending listener
     // changes (null when none; free them with freeListenerChanges) and whether
     // the export-slot parameter changed (the flag is cleared).
-    CListenerChanges* takePendingListenerChanges() noexcept;
-    bool takeExportParamChanged() noexcept;
+    CListenerChanges* takePendingListenerChanges() noexcept ZUN_REQUIRES(m_env->spinLock);
+    // Tells the analysis that the caller's hold of env's spin lock is this
+    // collector's (one environment per instance; checked in debug builds).
+    void assumeEnvLocked(const CAudioEnv* env) const noexcept ZUN_ASSERT_CAPABILITY(m_env->spinLock)
+    {
+        assert(env == m_env);
+        (void)env;
+    }
+    bool takeExportParamChanged() noexcept ZUN_REQUIRES(m_env->spinLock);
     static void freeListenerChanges(CListenerChanges* changes) noexcept;
     // Once per host block, at its first sub-block.
     void update(CListenerChanges* changes, bool exportParamChanged);
@@ -159,7 +167,7 @@ public:
     int claimedCount() const noexcept { return m_claimedCount; }
     int32_t slotOfGroup(int group) const noexcept { return m_slotOfGroup[group]; }
     const CAudioVizSlotManager::CSlot* claimedSlot(int group) const noexcept { return m_claimedSlots[group]; }
-    CSpinLock& sourcesLock() noexcept { return m_sourcesLock; }
+    CSpinLock& sourcesLock() noexcept ZUN_RETURN_CAPABILITY(m_sourcesLock) { return m_sourcesLock; }
 
 private:
     class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector>
@@ -226,8 +234,8 @@ private:
     // Under the environment's spin lock: the flag and the wanted slots the
     // parameter listener saw; the audio thread copies the slots when it takes
     // the flag, so it never reads a parameter.
-    bool m_exportParamChanged = true;
-    int32_t m_wantedPending[kGroupCount];
+    bool m_exportParamChanged ZUN_GUARDED_BY(m_env->spinLock) = true;
+    int32_t m_wantedPending[kGroupCount] ZUN_GUARDED_BY(m_env->spinLock);
     int32_t m_wantedAudio[kGroupCount]; // audio thread
     uint32_t m_ownerId = 0;
     bool m_claimPending = false;
@@ -235,15 +243,15 @@ private:
     CGraphPreparer* m_preparer = nullptr;
     CAudioVizTimeSource* m_times = nullptr;
     CAudioParamCollector* m_paramCollector = nullptr;
-    CListenerChanges* m_pendingListenerChanges = nullptr; // under the environment's spin lock
+    CListenerChanges* m_pendingListenerChanges ZUN_GUARDED_BY(m_env->spinLock) = nullptr;
     CSpinLock m_sourcesLock;
-    CSourceMap m_sources;
+    CSourceMap m_sources ZUN_GUARDED_BY(m_sourcesLock);
     std::atomic<bool> m_switchesPending{false};
     CSpinLock m_pendingDataLock;
-    CPendingData* m_pendingData = nullptr;
+    CPendingData* m_pendingData ZUN_GUARDED_BY(m_pendingDataLock) = nullptr;
     CSpinLock m_pendingSlotListensLock;
-    CSlotListenMap* m_pendingSlotListens = nullptr;
-    CSlotListenMap m_activeSlotListens; // under m_exportMutex
+    CSlotListenMap* m_pendingSlotListens ZUN_GUARDED_BY(m_pendingSlotListensLock) = nullptr;
+    CSlotListenMap m_activeSlotListens ZUN_GUARDED_BY(m_exportMutex);
     CExportSlotParamListener m_exportSlotListener;
     CAudioParam* m_exportSlotParam = nullptr;
     CAudioParam* m_groupNamesParam = nullptr;

@@ -77,16 +77,16 @@ public:
         CSlot(const CSlot&) = delete;
         CSlot& operator=(const CSlot&) = delete;
 
-        CSpinLock entryLock;  // owner, entries, delivery lists, frame references in entries
-        CSpinLock listenLock; // pendingListens
+        mutable CSpinLock entryLock;  // owner, entries, delivery lists, frame references in entries
+        mutable CSpinLock listenLock; // pendingListens
         // Net listener changes since the owner last took them (any instance).
-        CListenMap* pendingListens = nullptr;
+        CListenMap* pendingListens ZUN_GUARDED_BY(listenLock) = nullptr;
         // The counts owners have taken over; kept across owners. Only the owning
         // collector's audio thread touches it.
         CListenMap* activeListens = nullptr;
-        uint32_t owner = kNoOwner;
+        uint32_t owner ZUN_GUARDED_BY(entryLock) = kNoOwner;
         CNameRecord* names = nullptr; // in order of registration; under the names lock
-        CEntryMap* entries = nullptr;
+        CEntryMap* entries ZUN_GUARDED_BY(entryLock) = nullptr;
         int index = 0;
     };
 
@@ -129,7 +129,7 @@ public:
     [[nodiscard]] CError* writeSlotNames(COutputStream& out);
     // Advanced whenever the list the editors see may have changed. Any thread.
     uint32_t changeCounter() const noexcept { return m_changeCounter.load(std::memory_order_acquire); }
-    CSpinLock& namesLock() noexcept { return m_namesLock; }
+    CSpinLock& namesLock() noexcept ZUN_RETURN_CAPABILITY(m_namesLock) { return m_namesLock; }
 
     // \name Entries
     // The owner's audio thread: appends a frame for the name; the entry takes over
@@ -147,7 +147,7 @@ public:
     static void releaseEntry(CSlot& slot, CEntry* entry) noexcept;
     // The caller holds the slot's entry lock: removes the name's list and releases
     // its frame references.
-    void dropEntries(CSlot& slot, const CString& name);
+    void dropEntries(CSlot& slot, const CString& name) ZUN_REQUIRES(slot.entryLock);
     // The caller holds the entry lock: drops one reference; true when it was the
     // last and the caller must destroy the frame.
     static bool dropFrameRef(CAudioVizData* frame) noexcept;

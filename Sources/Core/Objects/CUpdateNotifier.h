@@ -80,7 +80,7 @@ private:
     void removeListener(CUpdateListener* listener, int64_t updateId);
 
     mutable CMutex m_mutex; // the listener map; held for a whole notification
-    CTreeMap<int64_t, CListenerSet> m_listeners;
+    CTreeMap<int64_t, CListenerSet> m_listeners ZUN_GUARDED_BY(m_mutex);
     // Guarded by the notifier's stripe mutex.
     int32_t m_pins = 0;
     bool m_dying = false;
@@ -126,7 +126,7 @@ private:
     // Written by the linking thread, and cleared by a dying notifier under that
     // notifier's mutex.
     std::atomic<CUpdateNotifier*> m_notifier{nullptr};
-    int64_t m_updateId = 0;
+    int64_t m_updateId ZUN_GUARDED_BY(m_mutex) = 0;
 };
 
 // A listener that acts on the object owning it; the owner sets itself after

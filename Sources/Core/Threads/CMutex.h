@@ -3,13 +3,15 @@
 // by repeated try-lock and never with a blocking call.
 #pragma once
 
+#include "Core/Threads/ThreadAnnotations.h"
+
 #include <atomic>
 #include <pthread.h>
 
 namespace zun
 {
 
-class CMutex
+class ZUN_CAPABILITY("mutex") CMutex
 {
 public:
     CMutex() noexcept
@@ -24,9 +26,9 @@ public:
     CMutex& operator=(const CMutex&) = delete;
     ~CMutex() { pthread_mutex_destroy(&m_mutex); }
 
-    void lock() noexcept { pthread_mutex_lock(&m_mutex); }
-    void unlock() noexcept { pthread_mutex_unlock(&m_mutex); }
-    bool tryLock() noexcept { return pthread_mutex_trylock(&m_mutex) == 0; }
+    void lock() noexcept ZUN_ACQUIRE() { pthread_mutex_lock(&m_mutex); }
+    void unlock() noexcept ZUN_RELEASE() { pthread_mutex_unlock(&m_mutex); }
+    bool tryLock() noexcept ZUN_TRY_ACQUIRE(true) { return pthread_mutex_trylock(&m_mutex) == 0; }
 
 private:
     pthread_mutex_t m_mutex;
@@ -43,40 +45,43 @@ inline void spinPause() noexcept
 #endif
 }
 
-class CSpinLock
+class ZUN_CAPABILITY("spin lock") CSpinLock
 {
 public:
     constexpr CSpinLock() noexcept = default;
     CSpinLock(const CSpinLock&) = delete;
     CSpinLock& operator=(const CSpinLock&) = delete;
 
-    bool tryLock() noexcept { return !m_flag.exchange(true, std::memory_order_acquire); }
+    bool tryLock() noexcept ZUN_TRY_ACQUIRE(true)
+    {
+        return !m_flag.exchange(true, std::memory_order_acquire);
+    }
     // Waits on a plain load between tries, so that the waiter does not take the
     // line from the holder on every turn.
-    void lock() noexcept
+    void lock() noexcept ZUN_ACQUIRE()
     {
         while (!tryLock())
             while (m_flag.load(std::memory_order_relaxed))
                 spinPause();
     }
-    void unlock() noexcept { m_flag.store(false, std::memory_order_release); }
+    void unlock() noexcept ZUN_RELEASE() { m_flag.store(false, std::memory_order_release); }
 
 private:
     std::atomic<bool> m_flag{false};
 };
 
 template <typename Lock>
-class CScopedLock
+class ZUN_SCOPED_CAPABILITY CScopedLock
 {
 public:
-    explicit CScopedLock(Lock& lock) noexcept
+    explicit CScopedLock(Lock& lock) noexcept ZUN_ACQUIRE(lock)
         : m_lock(lock)
     {
         m_lock.lock();
     }
     CScopedLock(const CScopedLock&) = delete;
     CScopedLock& operator=(const CScopedLock&) = delete;
-    ~CScopedLock() { m_lock.unlock(); }
+    ~CScopedLock() ZUN_RELEASE() { m_lock.unlock(); }
 
 private:
     Lock& m_lock;

@@ -103,9 +103,9 @@ private:
 
     std::atomic<CAudioInterfaceDataProvider*> m_provider{nullptr};
     CAudioVizCollector* m_vizCollector = nullptr;
-    CTreeMap<uint32_t, CVizListener*> m_vizListeners; // owned; guarded by the history mutex
+    CTreeMap<uint32_t, CVizListener*> m_vizListeners ZUN_GUARDED_BY(historyMutex()); // owned
     CExportSlotNameListener* m_exportNameListener = nullptr;
-    uint32_t m_sampleRateCounter = 0; // guarded by the message mutex
+    uint32_t m_sampleRateCounter ZUN_GUARDED_BY(messageMutex()) = 0;
 };
 
 } // namespace zun

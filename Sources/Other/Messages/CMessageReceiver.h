@@ -55,7 +55,7 @@ public:
     [[nodiscard]] CError* runMessage(const uint8_t* data, int32_t size, int32_t position);
 
     CObject& owner() const noexcept { return m_owner; }
-    CMutex& messageMutex() noexcept { return m_messageMutex; }
+    CMutex& messageMutex() noexcept ZUN_RETURN_CAPABILITY(m_messageMutex) { return m_messageMutex; }
     // Valid only inside a handler run by runMessage.
     CMessageReader& messageReader() noexcept { return m_messageReader; }
 

@@ -96,7 +96,7 @@ public:
     void uninit() override;
 
     // Sends the history to every client (runs under the history mutex).
-    void onHistoryChanged() override;
+    void onHistoryChanged() override ZUN_REQUIRES(historyMutex());
 
     // \name Edit gestures of an editor transaction (nothing here)
     virtual void beginParamEdit(CAudioParam* param, int32_t group, int32_t element);
@@ -168,9 +168,10 @@ private:
                           CError* error);
 
     std::atomic<CParamInterfaceBaseConnector*> m_connector{nullptr};
-    CTreeMap<uint32_t, CAudioParamUndoData*> m_openUndo;        // owned; guarded by the history mutex
-    CTreeMap<uint32_t, CParamListener*> m_paramListeners;       // owned; guarded by the history mutex
-    CTreeMap<uint32_t, CRegistryListener*> m_registryListeners; // owned; guarded by the history mutex
+    // Owned.
+    CTreeMap<uint32_t, CAudioParamUndoData*> m_openUndo ZUN_GUARDED_BY(historyMutex());
+    CTreeMap<uint32_t, CParamListener*> m_paramListeners ZUN_GUARDED_BY(historyMutex());
+    CTreeMap<uint32_t, CRegistryListener*> m_registryListeners ZUN_GUARDED_BY(historyMutex());
 };
 
 } // namespace zun

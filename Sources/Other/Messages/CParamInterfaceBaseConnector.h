@@ -52,7 +52,7 @@ public:
     int getClientDataCount(uint32_t clientId);
 
     // For tests that watch what is done under it.
-    CSpinLock& mailboxLock() noexcept { return m_mailboxLock; }
+    CSpinLock& mailboxLock() noexcept ZUN_RETURN_CAPABILITY(m_mailboxLock) { return m_mailboxLock; }
 
 protected:
     using CMailboxMap = CTreeMap<uint32_t, CMessageQueue*>;
@@ -62,17 +62,18 @@ protected:
     void addMailbox(uint32_t clientId);
     // Under the mailbox spin lock: appends a made node to the client's mailbox;
     // false, with the node left to the caller, when the client has none.
-    bool linkClientDataLocked(uint32_t clientId, CMessageQueue::CNode* node) noexcept;
+    bool linkClientDataLocked(uint32_t clientId, CMessageQueue::CNode* node) noexcept
+        ZUN_REQUIRES(m_mailboxLock);
     // Under the mailbox spin lock: takes the client's mailbox out of the map, for
     // freeMailbox after unlocking; null when there is none.
-    CMailboxMap::Node* unlinkMailboxLocked(uint32_t clientId) noexcept;
+    CMailboxMap::Node* unlinkMailboxLocked(uint32_t clientId) noexcept ZUN_REQUIRES(m_mailboxLock);
     // Deletes an unlinked mailbox with what is still in it; null is ignored.
     static void freeMailbox(CMailboxMap::Node* mailbox) noexcept;
 
     CSpinLock m_mailboxLock;
-    CMailboxMap m_mailboxes;
+    CMailboxMap m_mailboxes ZUN_GUARDED_BY(m_mailboxLock);
     CMutex m_mutex;
-    CMessageReceiver* m_base = nullptr;
+    CMessageReceiver* m_base ZUN_GUARDED_BY(m_mutex) = nullptr;
 };
 
 } // namespace zun

@@ -40,7 +40,7 @@ void CParamInterfaceBaseConnectorUni::sendToClient(uint32_t clientId, CByteBuffe
                 needed = m_clients.count();
             if (made.count() >= needed)
             {
-                const auto deliver = [&](uint32_t id)
+                const auto deliver = [&](uint32_t id) ZUN_REQUIRES(m_mailboxLock)
                 {
                     CMessageQueue::CNode* message = made.unlinkFront();
                     if (linkClientDataLocked(id, message))

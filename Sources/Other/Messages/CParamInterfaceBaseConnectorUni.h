@@ -35,7 +35,7 @@ private:
     // The last id given; taken before the mailbox lock, so that the client's
     // entries are made outside it.
     std::atomic<uint32_t> m_clientCounter{0xFFFFFFFFu};
-    CClientMap m_clients;
+    CClientMap m_clients ZUN_GUARDED_BY(m_mailboxLock);
 };
 
 } // namespace zun

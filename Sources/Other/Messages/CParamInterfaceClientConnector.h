@@ -54,9 +54,9 @@ public:
 protected:
     uint32_t m_clientId = 0;
     CMutex m_mutex;
-    CMessageReceiver* m_client = nullptr;
+    CMessageReceiver* m_client ZUN_GUARDED_BY(m_mutex) = nullptr;
     CSpinLock m_pendingLock;
-    CMessageQueue m_pending;
+    CMessageQueue m_pending ZUN_GUARDED_BY(m_pendingLock);
 };
 
 } // namespace zun

@@ -30,9 +30,9 @@ struct CBridgeEntry
 struct CEventBridgeRegistry
 {
     CSpinLock lock;
-    CTreeMap<uint64_t, CBridgeEntry> bridges;
-    uint32_t sequence = 1;
-    uint64_t nextKey = 1;
+    CTreeMap<uint64_t, CBridgeEntry> bridges ZUN_GUARDED_BY(lock);
+    uint32_t sequence ZUN_GUARDED_BY(lock) = 1;
+    uint64_t nextKey ZUN_GUARDED_BY(lock) = 1;
 };
 
 CEventBridgeRegistry*& registryHolder()
@@ -65,8 +65,11 @@ void releaseEventBridgeRegistry()
     CEventBridgeRegistry*& holder = registryHolder();
     if (!holder)
         return;
-    for (auto& node : holder->bridges)
-        freeRecords(node.value.records);
+    {
+        CScopedLock<CSpinLock> guard(holder->lock);
+        for (auto& node : holder->bridges)
+            freeRecords(node.value.records);
+    }
     delete holder;
     holder = nullptr;
 }

@@ -287,6 +287,36 @@ TEST_F(AudioThreadFixture, LatencyChangeOnTheAudioThreadRaisesTheFlagAtTheNextPa
     EXPECT_EQ(value(flag), 0.0);
 }
 
+// A rate the main thread sets while blocks run on the audio thread is taken by
+// a later block whole. Under ThreadSanitizer this also shows that the block loop
+// reads the rate and the format flag only under the environment's spin lock.
+TEST_F(AudioThreadFixture, SampleRateSetWhileBlocksRunIsTakenByALaterBlock)
+{
+    ASSERT_EQ(errorText(loadShared(coreDocument())), "");
+    TestWrapper* w = makeInstance(48000.0);
+    ASSERT_NE(w, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio(
+        [&]
+        {
+            while (!stop.load())
+            {
+                runBlocks(*w, 1);
+                blocks.fetch_add(1);
+            }
+        });
+    for (int i = 0; i < 100 || blocks.load() < 400; ++i)
+        w->setSampleRate(i % 2 ? 48000.0 : 44100.0);
+    stop.store(true);
+    audio.join();
+    w->setSampleRate(96000.0);
+    const double before = w->env()->audioTime;
+    runBlocks(*w, 1);
+    EXPECT_NEAR(w->env()->audioTime - before, 64.0 / 96000.0, 1e-12);
+    EXPECT_EQ(w->sampleRate(), 96000.0);
+}
+
 // ---------------------------------------------------------------- router counts
 
 // The counts the router publishes for a channel layout, on the main thread (a

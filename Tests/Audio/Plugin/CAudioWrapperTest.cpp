@@ -603,17 +603,24 @@ TEST_F(CoreFixture, InstancesStartTheirNoiseFromDifferentSeeds)
 
 // ---------------------------------------------------------------- processing state
 
+// The processing flag as the core reads it.
+bool isProcessing(TestWrapper& w)
+{
+    CScopedLock<CSpinLock> hold(w.env()->spinLock);
+    return w.env()->isProcessing;
+}
+
 TEST_F(CoreFixture, StartAndStopAreIdempotentAndTrackTheFlag)
 {
     ASSERT_EQ(errorText(loadShared(coreDocument())), "");
     TestWrapper* w = makeInstance();
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->env()->isProcessing);
+    EXPECT_TRUE(isProcessing(*w));
     const double t = w->env()->audioTime;
     w->startProcessing(); // already on: no pass
     EXPECT_EQ(w->env()->audioTime, t);
     w->stopProcessing();
-    EXPECT_FALSE(w->env()->isProcessing);
+    EXPECT_FALSE(isProcessing(*w));
     EXPECT_NEAR(w->env()->audioTime - t, 1.0 / 48000.0, 1e-12); // one silent sample
     w->stopProcessing();
     EXPECT_NEAR(w->env()->audioTime - t, 1.0 / 48000.0, 1e-12);

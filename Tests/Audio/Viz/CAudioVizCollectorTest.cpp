@@ -141,6 +141,7 @@ TEST_F(VizCollectorTest, AnEmptyRequestIsTheVizTimeAndATerminator)
     Bytes expected;
     expected.put(0.25).put(uint32_t(0));
     EXPECT_EQ(bytesOf(out), expected.data);
+    CScopedLock<CSpinLock> hold(a.env->spinLock);
     EXPECT_EQ(a.env->requestedFrameRate, 47.5);
 }
 

@@ -3,6 +3,7 @@
 #include "AllocationProbe.h"
 #include "Support/HeldLockCheck.h"
 #include "VizCollectorFixture.h"
+#include "VizSlotPeek.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(VizExportTest, AGroupClaimsItsSlotAndListsItsText)
     a.serve();
     ASSERT_NE(a.viz->claimedSlot(0), nullptr);
     EXPECT_EQ(a.viz->slotOfGroup(0), 2);
-    EXPECT_EQ(a.viz->claimedSlot(0)->owner, a.viz->ownerId());
+    EXPECT_EQ(ownerOf(*a.viz->claimedSlot(0)), a.viz->ownerId());
     EXPECT_EQ(shown(a), (Shown{{2, "3: Drums (Main)`opt1=7`opt2=0"}}));
 }
 
@@ -130,7 +131,7 @@ TEST_F(VizExportTest, ASlotOfAnotherOwnerIsClaimedOnceItIsFree)
     b.serve();
     EXPECT_FALSE(b.viz->claimPending());
     ASSERT_NE(b.viz->claimedSlot(0), nullptr);
-    EXPECT_EQ(b.viz->claimedSlot(0)->owner, b.viz->ownerId());
+    EXPECT_EQ(ownerOf(*b.viz->claimedSlot(0)), b.viz->ownerId());
 }
 
 TEST_F(VizExportTest, OutOfRangeSlotValuesAddressNoSlot)
@@ -294,7 +295,7 @@ TEST_F(VizExportTest, AClosedInstancesSlotsAndTextsGo)
     EXPECT_EQ(shown(a), (Shown{{5, "6: A ()`opt1=0`opt2=0"}, {8, "9: B ()`opt1=0`opt2=0"}}));
     b.release(); // B only wanted slot 5, and owned slot 8
     EXPECT_EQ(shown(a), (Shown{{5, "6: A ()`opt1=0`opt2=0"}}));
-    EXPECT_EQ(a.viz->slotManager()->slot(8).owner, CAudioVizSlotManager::kNoOwner);
+    EXPECT_EQ(ownerOf(a.viz->slotManager()->slot(8)), CAudioVizSlotManager::kNoOwner);
     a.release();
     VizInstance& c = exporter("C");
     EXPECT_TRUE(shown(c).empty());
@@ -409,7 +410,7 @@ TEST_F(VizExportTest, MainThreadRequestsAllocateNothingUnderAudioLocks)
                                });
     EXPECT_EQ(taken, 6u);
     HeldLockCheck::expectClean("entries dropped", {&slot.entryLock}, [&] { a.viz->clearData(); });
-    EXPECT_EQ(slot.entries, nullptr);
+    EXPECT_EQ(entriesOf(slot), nullptr);
 }
 
 // The owner's audio thread: serves and posts three frames a round until stopped.

@@ -4,6 +4,7 @@
 #include "Support/HeldLockCheck.h"
 #include "ParamTestSupport.h"
 #include "VizTestSupport.h"
+#include "VizSlotPeek.h"
 #include "VizTrackedFrame.h"
 
 #include <gtest/gtest.h>
@@ -65,13 +66,13 @@ TEST_F(SlotManagerTest, TheFirstClaimWinsUntilReleased)
     CAudioVizSlotManager::CSlot* first = manager->claimSlot(5, 1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->index, 5);
-    EXPECT_EQ(first->owner, 1u);
+    EXPECT_EQ(ownerOf(*first), 1u);
     EXPECT_EQ(manager->claimSlot(5, 2), nullptr);
     EXPECT_EQ(manager->claimSlot(5, 1), nullptr); // also for its own owner
     manager->releaseSlot(5, 2);                   // not the owner: nothing happens
-    EXPECT_EQ(first->owner, 1u);
+    EXPECT_EQ(ownerOf(*first), 1u);
     manager->releaseSlot(5, 1);
-    EXPECT_EQ(first->owner, CAudioVizSlotManager::kNoOwner);
+    EXPECT_EQ(ownerOf(*first), CAudioVizSlotManager::kNoOwner);
     EXPECT_EQ(manager->claimSlot(5, 2), first);
 }
 
@@ -139,14 +140,14 @@ TEST_F(SlotManagerTest, ListenerChangesNet)
     manager->listenSlot(2, name);
     manager->unlistenSlot(2, name);
     CAudioVizSlotManager::CSlot& slot = manager->slot(2);
-    ASSERT_NE(slot.pendingListens, nullptr);
-    EXPECT_FALSE(slot.pendingListens->contains(name));
+    ASSERT_NE(pendingListensOf(slot), nullptr);
+    EXPECT_FALSE(pendingListensOf(slot)->contains(name));
     manager->unlistenSlot(2, name);
     manager->listenSlot(2, CString("meter"));
     manager->listenSlot(2, CString("meter"));
     CAudioVizSlotManager::CListenMap* taken = manager->takePendingListens(slot);
     ASSERT_NE(taken, nullptr);
-    EXPECT_EQ(slot.pendingListens, nullptr);
+    EXPECT_EQ(pendingListensOf(slot), nullptr);
     EXPECT_EQ(taken->count(), 2);
     EXPECT_EQ(taken->find(name)->value, -1);
     EXPECT_EQ(taken->find(CString("meter"))->value, 2);
@@ -175,7 +176,7 @@ TEST_P(SlotExpiryTest, EntriesLiveThreeQuartersOfASecond)
     manager->expireEntries(*slot, GetParam().now);
     EXPECT_EQ(TrackedFrame::live, liveAtStart + GetParam().left);
     int count = 0;
-    for (auto* e = slot->entries->find(name)->value.head; e; e = e->next)
+    for (auto* e = entriesOf(*slot)->find(name)->value.head; e; e = e->next)
         ++count;
     EXPECT_EQ(count, GetParam().left);
 }
@@ -197,7 +198,7 @@ TEST_F(SlotManagerTest, SharedFramesLoseOneReferencePerRelease)
     }
     EXPECT_EQ(shared->refCount, 1);
     EXPECT_EQ(TrackedFrame::live, liveAtStart + 2);
-    EXPECT_FALSE(slot->entries->contains(CString("a")));
+    EXPECT_FALSE(entriesOf(*slot)->contains(CString("a")));
     // The consumer lets go: the last reference destroys it.
     bool last = false;
     {
@@ -208,7 +209,7 @@ TEST_F(SlotManagerTest, SharedFramesLoseOneReferencePerRelease)
     delete shared;
     // Releasing the slot releases what waits in it.
     manager->releaseSlot(9, 1);
-    EXPECT_EQ(slot->entries, nullptr);
+    EXPECT_EQ(entriesOf(*slot), nullptr);
     EXPECT_EQ(TrackedFrame::live, liveAtStart);
 }
 

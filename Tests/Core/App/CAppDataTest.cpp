@@ -635,9 +635,12 @@ void CNoteListener::onUpdate(const CUpdateRecord* update)
         [o]
         {
             CMutex& mutex = static_cast<CLockProbeStore*>(o->store)->storeMutex();
-            o->storeWasFree = mutex.tryLock();
-            if (o->storeWasFree)
+            o->storeWasFree = false;
+            if (mutex.tryLock())
+            {
+                o->storeWasFree = true;
                 mutex.unlock();
+            }
         });
     probe.join();
     CByteBuffer data;

@@ -25,6 +25,7 @@ protected:
         bool exportChanged = false;
         {
             CScopedLock<CSpinLock> hold(env->spinLock);
+            viz->assumeEnvLocked(env);
             changes = viz->takePendingListenerChanges();
             exportChanged = viz->takeExportParamChanged();
             env->vizTimeValue += 0.01;
@@ -199,7 +200,10 @@ TEST_F(VizBaseTest, ListeningToASourceNoModuleMadeYetCreatesItAndItsFramesArrive
     viz->postData(source, meter(0.25));
     viz->postData(source, meter(0.5));
     ok(Msg("request-viz-data").u32(1).f64(25.0));
-    EXPECT_EQ(env->requestedFrameRate, 25.0);
+    {
+        CScopedLock<CSpinLock> hold(env->spinLock);
+        EXPECT_EQ(env->requestedFrameRate, 25.0);
+    }
     EXPECT_TRUE(take(0).empty());
     const std::vector<Reply> replies = take(1);
     ASSERT_EQ(replies.size(), 1u);
@@ -244,6 +248,7 @@ TEST_F(VizBaseTest, ClosingTheBaseCancelsEveryListenerOnceAndDestructionLeavesTh
     ib = nullptr;
     // Nothing further was queued at the collector.
     CScopedLock<CSpinLock> hold(env->spinLock);
+    viz->assumeEnvLocked(env);
     CAudioVizCollector::CListenerChanges* changes = viz->takePendingListenerChanges();
     EXPECT_EQ(changes, nullptr);
     CAudioVizCollector::freeListenerChanges(changes);
@@ -338,7 +343,10 @@ TEST_P(VizCutTest, ACutMessageFailsAndChangesNothing)
     }
     serve();
     EXPECT_EQ(viz->getSource(CString("meter"))->listeners, 1);
-    EXPECT_EQ(env->requestedFrameRate, 30.0);
+    {
+        CScopedLock<CSpinLock> hold(env->spinLock);
+        EXPECT_EQ(env->requestedFrameRate, 30.0);
+    }
     // The sequence of sample-rate messages did not move either.
     ok(Msg("request-sample-rate").u32(0));
     const std::vector<Reply> replies = take(0);

@@ -159,6 +159,7 @@ struct CInstance
         bool exportChanged = false;
         {
             CScopedLock<CSpinLock> hold(env->spinLock);
+            viz->assumeEnvLocked(env);
             changes = viz->takePendingListenerChanges();
             exportChanged = viz->takeExportParamChanged();
             env->vizTimeValue = env->audioTime + 0.01;

@@ -44,9 +44,9 @@ void store(double* power, double* db, int32_t k, double g, bool isSet) noexcept
 
 struct CFIRJobContext
 {
-    CSpinLock lock; // guards nextChunk only
+    CSpinLock lock;
     int32_t chunkCount = filterresponse::kFIRChunkCount;
-    int32_t nextChunk = 0;
+    int32_t nextChunk ZUN_GUARDED_BY(lock) = 0;
     const double* taps = nullptr;
     int32_t tapCount = 0;
     double* power = nullptr;
