@@ -8,6 +8,7 @@
 #include "Audio/KORVA/KORVAFilterState_p.h"
 #include "FFT/FFTCpu.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -321,6 +322,7 @@ struct CChainSignal
 };
 
 constexpr int kChainGroup = 4;
+constexpr int kChainAvxGroup = 8;
 
 // N steady sections of one record in series on one channel, each sample through
 // all of them: per section the operations of biquadProcess<V>'s steady path.
@@ -431,18 +433,20 @@ void chainGroup(int sections, const CKORVABiquadLink* links, CChainSignal* sig, 
     }
 }
 
-// The AVX build of a pass over two or four sections on a channel pair (three take
-// two here, the third joins the next pass), where the processor has it as the
-// FFT's dispatch found; false where it does not.
-bool chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
-              const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+// The AVX build of a pass over two, four or eight sections on a channel pair (the
+// most of those that `sections` holds; the rest join the next pass), where the
+// processor has it as the FFT's dispatch found. Returns the sections it ran, 0
+// where it has no AVX build. Eight in flight keep the core's units busy where four
+// wait on their recursions.
+int chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
+             const double* inA, double* outB, const double* inB, uint32_t n) noexcept
 {
-    const int four = sections >= 4 ? 1 : 0;
-    const CChainAvxPass avx = kChainAvx[variant][four];
+    const int size = sections >= 8 ? 2 : (sections >= 4 ? 1 : 0);
+    const CChainAvxPass avx = kChainAvx[variant][size];
     if (!avx || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
-        return false;
-    const int g = four ? 4 : 2;
-    CChainLanes lanes[4];
+        return 0;
+    const int g = 2 << size;
+    CChainLanes lanes[8];
     for (int k = 0; k < g; ++k)
     {
         const auto& a = *static_cast<const CBiquadState*>(links[k].stateA);
@@ -458,7 +462,7 @@ bool chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSi
     avx(lanes, outA, inA, outB, inB, n);
     for (int k = 0; k < g; ++k)
         sig[k] = CChainSignal{lanes[k].w1[0], lanes[k].w2[0], lanes[k].w1[1], lanes[k].w2[1]};
-    return true;
+    return g;
 }
 
 // The variant a process record runs, or -1 for a record that is no biquad process.
@@ -642,19 +646,24 @@ bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint3
     const double* fromB = inB;
     for (uint32_t k = 0; k < sections;)
     {
-        // A pass takes the next sections of one variant, at most a group's worth.
+        // A pass takes the next sections of one variant, at most a group's worth
+        // (an AVX pass's on a channel pair).
         const int variant = variantOf(links[k].process);
-        uint32_t end = k + 1;
-        while (end < sections && end - k < uint32_t(kChainGroup) && variantOf(links[end].process) == variant)
-            ++end;
-        int g = int(end - k);
-        if (outB && g >= 2 && chainAvx(variant, g, links + k, sig + k, outA, fromA, outB, fromB, count))
-        {
-            fromA = outA;
-            fromB = outB;
-            k += uint32_t(g >= 4 ? 4 : 2);
-            continue;
-        }
+        uint32_t run = k + 1;
+        while (run < sections && run - k < uint32_t(kChainAvxGroup) &&
+               variantOf(links[run].process) == variant)
+            ++run;
+        if (outB && run - k >= 2)
+            if (const int ran =
+                    chainAvx(variant, int(run - k), links + k, sig + k, outA, fromA, outB, fromB, count))
+            {
+                fromA = outA;
+                fromB = outB;
+                k += uint32_t(ran);
+                continue;
+            }
+        const uint32_t end = std::min(run, k + uint32_t(kChainGroup));
+        const int g = int(end - k);
         switch (EVariant(variant))
         {
         case EVariant::Common:

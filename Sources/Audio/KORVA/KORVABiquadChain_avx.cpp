@@ -160,16 +160,16 @@ void pass(CChainLanes* s, double* outA, const double* inA, double* outB, const d
 
 } // namespace
 
-const CChainAvxPass kChainAvx[5][2] = {{&pass<0, 2>, &pass<0, 4>},
-                                       {&pass<1, 2>, &pass<1, 4>},
-                                       {&pass<2, 2>, &pass<2, 4>},
-                                       {&pass<3, 2>, &pass<3, 4>},
-                                       {&pass<4, 2>, &pass<4, 4>}};
+const CChainAvxPass kChainAvx[5][3] = {{&pass<0, 2>, &pass<0, 4>, &pass<0, 8>},
+                                       {&pass<1, 2>, &pass<1, 4>, &pass<1, 8>},
+                                       {&pass<2, 2>, &pass<2, 4>, &pass<2, 8>},
+                                       {&pass<3, 2>, &pass<3, 4>, &pass<3, 8>},
+                                       {&pass<4, 2>, &pass<4, 4>, &pass<4, 8>}};
 
 } // namespace zun
 #else
 namespace zun
 {
-const CChainAvxPass kChainAvx[5][2] = {};
+const CChainAvxPass kChainAvx[5][3] = {};
 } // namespace zun
 #endif

@@ -15,13 +15,14 @@ struct alignas(16) CChainLanes
     double w1[2], w2[2];
 };
 
-// Runs `sections` (2 or 4) steady sections of one variant in series over n
+// Runs `sections` (2, 4 or 8) steady sections of one variant in series over n
 // samples: the same operations per section and sample as the SSE2 pair loop, so
 // the same bits; w1 and w2 come back in the records.
 using CChainAvxPass = void (*)(CChainLanes* sections, double* outA, const double* inA, double* outB,
                                const double* inB, uint32_t n);
 
-// [variant][0: two sections, 1: four]; null entries where the build has no AVX.
-extern const CChainAvxPass kChainAvx[5][2];
+// [variant][0: two sections, 1: four, 2: eight]; null entries where the build has
+// no AVX.
+extern const CChainAvxPass kChainAvx[5][3];
 
 } // namespace zun

@@ -309,26 +309,41 @@ TEST_P(BiquadPairTest, TwoSectionsInOnePassEqualFourSingleCallsBitForBit)
 }
 
 // Chains of 1 to 9 sections, this design first and the following designs after it
-// (records mixed, and runs of one record longer than a pass), on a channel pair and
-// on one channel, equal single calls section by section bit for bit, outputs and
-// states, over uneven sub-blocks and in place; in the baseline build and the AVX
-// build of the passes.
+// (records mixed, and runs of one record longer than a pass), and chains of this
+// design alone at falling frequencies (runs that fill the longest pass, once or
+// more, with a rest), on a channel pair and on one channel, equal single calls
+// section by section bit for bit, outputs and states, over uneven sub-blocks and in
+// place; in the baseline build and the AVX build of the passes.
 TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
 {
     const size_t first = size_t(&GetParam() - kDesigns);
     const size_t designs = std::size(kDesigns);
     const std::vector<double> xA = signal(4000, 11), xB = signal(4000, 12);
+    struct Shape
+    {
+        uint32_t length;
+        bool alone; // this design only
+    };
+    std::vector<Shape> shapes;
+    for (uint32_t length = 1; length <= 9; ++length)
+        shapes.push_back({length, false});
+    for (const uint32_t length : {8u, 11u, 16u, 19u})
+        shapes.push_back({length, true});
     for (const int32_t build : {0, 70})
-        for (uint32_t length = 1; length <= 9; ++length)
+        for (const Shape& shape : shapes)
         {
+            const uint32_t length = shape.length;
             (void)fftForceCpuBuild(build); // on other makers' processors it says so
             ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
-            SCOPED_TRACE(testing::Message() << "build " << build << ", " << length << " sections");
+            SCOPED_TRACE(testing::Message() << "build " << build << ", " << length << " sections"
+                                            << (shape.alone ? " of one design" : ""));
             std::vector<CKORVABiquadLink> pair, one;
             std::vector<double*> soloA, soloB, soloOne;
             for (uint32_t k = 0; k < length; ++k)
             {
-                const Design& d = kDesigns[(first + k) % designs];
+                Design d = kDesigns[shape.alone ? first : (first + k) % designs];
+                if (shape.alone)
+                    d.freq *= std::pow(0.9, k);
                 Design other = d;
                 other.freq *= 1.1;
                 const std::vector<double> p = rbj(d, kRate), pB = rbj(other, kRate);
