@@ -121,6 +121,15 @@ CError* CTextView::onBlur()
     return fail(sendEvent(CString("editbox-text-changed"), args, false));
 }
 
+bool CTextView::takesKey(int32_t code, bool ctrl) const noexcept
+{
+    if (!m_wrapper->isReadOnly)
+        return true;
+    if (code == kKeyTab && !ctrl)
+        return !m_tabGroupListName.isEmpty() || !getAttrString("temp-editbox-owner").isEmpty();
+    return m_acceptEnter && code == kKeyReturn;
+}
+
 CError* CTextView::onKeyPress(CAttrMap& args)
 {
     const bool ctrl = argBool(args, "is-ctrl");
