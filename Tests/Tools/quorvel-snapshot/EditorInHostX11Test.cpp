@@ -289,11 +289,13 @@ TEST_F(EditorInHostTest, WheelOnAKnobReachesTheHostAndTheAudio)
     EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 0.0, 0.05);
 
     moveTo(boxes[kInKnob]);
+    // Two notches up, short of the top, so that no step is cut at the end.
     std::vector<double> steps = {start};
-    for (int notch = 0; notch < 3; ++notch)
+    for (int notch = 0; notch < 2; ++notch)
     {
         wheel(1);
         steps.push_back(normalized("Input"));
+
     }
     double up = -1.0;
     int performs = 0;
@@ -309,7 +311,7 @@ TEST_F(EditorInHostTest, WheelOnAKnobReachesTheHostAndTheAudio)
     EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), db, 0.05) << "the audio does not follow " << db << " dB";
 
     // As many notches down come back to where it started.
-    wheel(-3);
+    wheel(-2);
     double down = -1.0;
     EXPECT_TRUE(lastPerformed("Input", down, performs));
     EXPECT_NEAR(down, start, 1e-6);
