@@ -143,6 +143,9 @@ CError* CTextView::onKeyPress(CAttrMap& args)
     m_wrapper->onKeyPress(code, ctrl, shift, handled);
     if (CError* e = updateCompactSize())
         return fail(e);
+    // The typed character, the caret and the selection show at once, not at
+    // the next paint something else asks for.
+    invalidate();
     if (!handled)
         return nullptr;
     if (auto* renderer = dynamic_cast<CWindowRenderer*>(windowObject()))
