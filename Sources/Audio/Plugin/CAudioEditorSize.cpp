@@ -41,12 +41,37 @@ void CAudioEditorSize::update()
     }
     m_width = roundSize(width * m_scale);
     m_height = roundSize(height * m_scale);
+    clamp(m_width, m_height);
+}
+
+void CAudioEditorSize::clamp(int32_t& width, int32_t& height) const
+{
+    uint32_t maxWidth = 0, maxHeight = 0;
+    if (maxSize(maxWidth, maxHeight))
+    {
+        width = std::min(width, int32_t(maxWidth));
+        height = std::min(height, int32_t(maxHeight));
+    }
+    // The minimum wins over a maximum declared below it.
     uint32_t minWidth = 0, minHeight = 0;
     if (minSize(minWidth, minHeight))
     {
-        m_width = std::max(m_width, int32_t(minWidth));
-        m_height = std::max(m_height, int32_t(minHeight));
+        width = std::max(width, int32_t(minWidth));
+        height = std::max(height, int32_t(minHeight));
     }
+}
+
+bool CAudioEditorSize::maxSize(uint32_t& width, uint32_t& height) const
+{
+    if (!m_project)
+        return false;
+    const double w = double(m_project->getAttrDouble("max-window-width"));
+    const double h = double(m_project->getAttrDouble("max-window-height"));
+    if (!(w >= 1.0) || !(h >= 1.0))
+        return false;
+    width = uint32_t(std::max(0, roundSize(w * m_scale)));
+    height = uint32_t(std::max(0, roundSize(h * m_scale)));
+    return true;
 }
 
 bool CAudioEditorSize::minSize(uint32_t& width, uint32_t& height) const
@@ -71,6 +96,7 @@ void CAudioEditorSize::setSize(int32_t width, int32_t height, const void* sender
     if (v.groupCount() == 0 || v.elementCount(0) < 2 || !v.isFormatted() ||
         v.format().dataType != CAudioParamFormat::kNumeric || v.valuesPerElement() != 1)
         return;
+    clamp(width, height);
     const double values[2] = {double(roundSize(double(width) / m_scale)),
                               double(roundSize(double(height) / m_scale))};
     CAudioParamChange change;
@@ -101,12 +127,7 @@ bool CAudioEditorSize::takeParamSize()
         width = roundSize(v.getValue(0, 0, 0, 400.0) * m_scale);
         height = roundSize(v.getValue(0, 1, 0, 300.0) * m_scale);
     }
-    uint32_t minWidth = 0, minHeight = 0;
-    if (minSize(minWidth, minHeight))
-    {
-        width = std::max(width, int32_t(minWidth));
-        height = std::max(height, int32_t(minHeight));
-    }
+    clamp(width, height);
     if (width == m_width && height == m_height)
         return false;
     m_width = width;

@@ -1,5 +1,6 @@
 // The editor's size in pixels: the "main-window-size" parameter's size times the
-// user's interface scale ("ui-scale"), raised to the project's minimum. Main
+// user's interface scale ("ui-scale"), held between the project's minimum and
+// maximum. Main
 // thread only.
 #pragma once
 
@@ -27,6 +28,10 @@ public:
     void update();
     // False when the project declares no minimum.
     bool minSize(uint32_t& width, uint32_t& height) const;
+    // False when the project declares no maximum.
+    bool maxSize(uint32_t& width, uint32_t& height) const;
+    // Within the scaled minimum and maximum the project declares.
+    void clamp(int32_t& width, int32_t& height) const;
     // A size the host chose, into the parameter (unscaled), as sender's change.
     // Only when resizable.
     void setSize(int32_t width, int32_t height, const void* sender);

@@ -68,6 +68,14 @@ public:
     // restore, a program change, a change the audio side made), once for each
     // such operation: the binding re-reads every paramNormalized and tells the host.
     virtual void onHostParamValuesChanged() = 0;
+    // Main thread: the editor's size in pixels changed from inside (its own
+    // layout or scale); true when the host took the request.
+    virtual bool requestHostResize(int32_t width, int32_t height)
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
 };
 
 class CAudioPluginCore
@@ -166,6 +174,13 @@ public:
     virtual int32_t editorHeight() const = 0;
     // False when no minimum is declared.
     virtual bool getMinWindowSize(uint32_t& width, uint32_t& height) const = 0;
+    // False when no maximum is declared.
+    virtual bool getMaxWindowSize(uint32_t& width, uint32_t& height) const
+    {
+        (void)width;
+        (void)height;
+        return false;
+    }
     virtual void setWindowSize(int32_t width, int32_t height) = 0;
 
     // \name What the editor's tree is given (main thread)

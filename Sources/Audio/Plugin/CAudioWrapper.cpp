@@ -100,9 +100,9 @@ void CAudioWrapper::releaseProcesses()
 
 // \name Host operations
 
-int32_t CAudioWrapper::requestHostResize(int32_t, int32_t)
+int32_t CAudioWrapper::requestHostResize(int32_t width, int32_t height)
 {
-    return 0;
+    return m_host && m_host->requestHostResize(width, height) ? 1 : 0;
 }
 
 void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}

@@ -255,6 +255,7 @@ public:
     // \name Editor size (main thread)
     void updateWindowSize() override;
     bool getMinWindowSize(uint32_t& width, uint32_t& height) const override;
+    bool getMaxWindowSize(uint32_t& width, uint32_t& height) const override;
     void setWindowSize(int32_t width, int32_t height) override;
     bool onWindowSizeParamChanged();
     int32_t editorWidth() const noexcept override { return m_editorSize.width(); }

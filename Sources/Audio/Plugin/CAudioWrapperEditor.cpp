@@ -20,6 +20,11 @@ bool CAudioWrapper::getMinWindowSize(uint32_t& width, uint32_t& height) const
     return m_editorSize.minSize(width, height);
 }
 
+bool CAudioWrapper::getMaxWindowSize(uint32_t& width, uint32_t& height) const
+{
+    return m_editorSize.maxSize(width, height);
+}
+
 void CAudioWrapper::setWindowSize(int32_t width, int32_t height)
 {
     publishAudioThreadWork();

@@ -537,7 +537,21 @@ IPlugView* PLUGIN_API CAudioWrapperVST3::createView(FIDString name)
         return nullptr;
     m_core->updateWindowSize();
     ViewRect rect(0, 0, m_core->editorWidth(), m_core->editorHeight());
-    return new CAudioWrapperVST3Editor(this, *m_core, rect, [this] { publishToHost(); });
+    auto* view = new CAudioWrapperVST3Editor(this, *m_core, rect, [this] { publishToHost(); });
+    view->setAttachNotice(
+        [this](CAudioWrapperVST3Editor* attached, bool isAttached)
+        {
+            if (isAttached)
+                m_attachedEditor = attached;
+            else if (m_attachedEditor == attached)
+                m_attachedEditor = nullptr;
+        });
+    return view;
+}
+
+bool CAudioWrapperVST3::requestHostResize(int32_t width, int32_t height)
+{
+    return m_attachedEditor && m_attachedEditor->requestResize(width, height);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::getUnitInfo(int32 unitIndex, UnitInfo& info)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class CAudioWrapperVST3Editor;
 class CAudioWrapperVST3ProgramParameter;
 
 namespace zun::platform
@@ -144,6 +145,8 @@ public:
     // Every parameter object takes the core's value; the host hears
     // kParamValuesChanged once.
     void onHostParamValuesChanged() override;
+    // Through the attached editor's plug-in frame; false without one.
+    bool requestHostResize(int32_t width, int32_t height) override;
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
@@ -166,6 +169,8 @@ private:
     void stopPublisherTimer();
 
     zun::CAudioPluginCore* m_core;
+    // The editor view while attached (it says so itself), for size requests.
+    CAudioWrapperVST3Editor* m_attachedEditor = nullptr;
     bool m_initialised = false;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr; // owned by the parameter container
     // The root first; a unit's id is its position.

@@ -1,8 +1,11 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
 #include "Audio/Plugin/CAudioPluginCore.h"
+#include "Audio/VST/VSTKeyCodes.h"
 #include "Core/App/CApplication.h"
+#include "Core/App/CUIScale.h"
 #include "Core/Text/CError.h"
+#include "Platform/CDesktop.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CPlatformContext.h"
 #include "Platform/CX11ParentResolver.h"
@@ -24,9 +27,11 @@
 #include "UI/Text/UITextCreators.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/UIViewsCreators.h"
+#include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/UIWindowsCreators.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -48,6 +53,42 @@ void setLogged(zun::CError* e)
     }
 }
 
+// The host's virtual keys as the platform layer numbers them (the numbers its
+// X11 back end gives the same keys).
+struct CVirtualKeyRow
+{
+    int16 vst;
+    uint16_t platform;
+};
+constexpr CVirtualKeyRow kVirtualKeys[] = {
+    {vstkeys::kBack, 51},    {vstkeys::kTab, 48},       {vstkeys::kReturn, 36}, {vstkeys::kEnter, 76},
+    {vstkeys::kEscape, 53},  {vstkeys::kDelete, 117},   {vstkeys::kHome, 115},  {vstkeys::kEnd, 119},
+    {vstkeys::kPageUp, 116}, {vstkeys::kPageDown, 121}, {vstkeys::kLeft, 123},  {vstkeys::kRight, 124},
+    {vstkeys::kUp, 126},     {vstkeys::kDown, 125},
+};
+
+std::string utf8Of(char16 c)
+{
+    std::string out;
+    const uint32_t u = uint32_t(c);
+    if (u == 0 || (u >= 0xD800 && u <= 0xDFFF))
+        return out;
+    if (u < 0x80)
+        out += char(u);
+    else if (u < 0x800)
+    {
+        out += char(0xC0 | (u >> 6));
+        out += char(0x80 | (u & 0x3F));
+    }
+    else
+    {
+        out += char(0xE0 | (u >> 12));
+        out += char(0x80 | ((u >> 6) & 0x3F));
+        out += char(0x80 | (u & 0x3F));
+    }
+    return out;
+}
+
 } // namespace
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, zun::CAudioPluginCore& core,
@@ -61,6 +102,52 @@ CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller
 CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
 {
     detach();
+}
+
+bool CAudioWrapperVST3Editor::requestResize(int32_t width, int32_t height)
+{
+    if (!plugFrame || !m_uiRoot || m_askingHost)
+        return false;
+    int32 w = width, h = height;
+    clampSize(w, h);
+    ViewRect r(0, 0, w, h);
+    // The host answers with onSize, which may ask nothing again.
+    m_askingHost = true;
+    const tresult result = plugFrame->resizeView(this, &r);
+    m_askingHost = false;
+    return result == kResultTrue || result == kResultOk;
+}
+
+void CAudioWrapperVST3Editor::followScale()
+{
+    if (!m_uiRoot || !m_renderer)
+        return;
+    const double scale = zun::readStoredUIScale();
+    if (scale == m_shownScale)
+        return;
+    m_shownScale = scale;
+    m_core.updateWindowSize();
+    setLogged(m_uiRoot->setAttrDouble("VisualScale", m_core.editorVisualScale(), true));
+    zun::CAttrMap args;
+    args["mode"].setInt(2);
+    setLogged(m_renderer->runEvent(zun::CString("update-window-scale"), args));
+    (void)requestResize(m_core.editorWidth(), m_core.editorHeight());
+}
+
+void CAudioWrapperVST3Editor::clampSize(int32& width, int32& height) const
+{
+    uint32_t maxWidth = 0, maxHeight = 0;
+    if (m_core.getMaxWindowSize(maxWidth, maxHeight))
+    {
+        width = std::min(width, int32(maxWidth));
+        height = std::min(height, int32(maxHeight));
+    }
+    uint32_t minWidth = 0, minHeight = 0;
+    if (m_core.getMinWindowSize(minWidth, minHeight))
+    {
+        width = std::max(width, int32(minWidth));
+        height = std::max(height, int32(minHeight));
+    }
 }
 
 void CAudioWrapperVST3Editor::registerEditorCreators()
@@ -172,16 +259,19 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         return kResultFalse;
     }
 
-    if (m_publish)
+    m_shownScale = zun::readStoredUIScale();
+    const auto tick = [](uint64_t, void* user)
     {
-        const auto tick = [](uint64_t, void* user)
-        {
-            static_cast<CAudioWrapperVST3Editor*>(user)->m_publish();
-        };
-        // Without the timer the controller's own calls still publish.
-        if (m_context->runLoop().installTimer(0.05, tick, this, m_publishTimer) != zun::platform::kRunLoopOk)
-            m_publishTimer = 0;
-    }
+        auto* self = static_cast<CAudioWrapperVST3Editor*>(user);
+        self->followScale();
+        if (self->m_publish)
+            self->m_publish();
+    };
+    // Without the timer the controller's own calls still publish.
+    if (m_context->runLoop().installTimer(0.05, tick, this, m_publishTimer) != zun::platform::kRunLoopOk)
+        m_publishTimer = 0;
+    if (m_attachNotice)
+        m_attachNotice(this, true);
     return kResultOk;
 }
 
@@ -200,6 +290,8 @@ zun::CError* CAudioWrapperVST3Editor::openMainWindow()
 
 void CAudioWrapperVST3Editor::detach()
 {
+    if (m_attachNotice && m_uiRoot)
+        m_attachNotice(this, false);
     // Choosers of this editor end before its loop goes.
     if (m_context)
         zun::CFileDialog::closeEditor(zun::CFileDialogState::instance(), m_context.get());
@@ -228,9 +320,59 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
 {
-    if (newSize)
-        m_core.setWindowSize(newSize->getWidth(), newSize->getHeight());
-    return EditorView::onSize(newSize);
+    if (!newSize)
+        return EditorView::onSize(newSize);
+    int32 w = newSize->getWidth(), h = newSize->getHeight();
+    clampSize(w, h);
+    m_core.setWindowSize(w, h);
+    ViewRect held(newSize->left, newSize->top, newSize->left + w, newSize->top + h);
+    return EditorView::onSize(&held);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
+{
+    if (!size)
+        return kInvalidArgument;
+    // Before attaching, the scale may have changed since the view was made.
+    if (!m_uiRoot)
+        m_core.updateWindowSize();
+    *size = ViewRect(0, 0, m_core.editorWidth(), m_core.editorHeight());
+    return kResultTrue;
+}
+
+tresult CAudioWrapperVST3Editor::routeKey(char16 key, int16 keyCode, int16 modifiers, bool down)
+{
+    zun::CWindowContentView* content = m_renderer ? m_renderer->contentView() : nullptr;
+    if (!content)
+        return kResultFalse;
+    zun::platform::CKeyInput input;
+    input.isDown = down;
+    for (const CVirtualKeyRow& row : kVirtualKeys)
+        if (row.vst == keyCode)
+            input.keyCode = row.platform;
+    if (modifiers & vstkeys::kShiftKey)
+        input.modifierFlags |= zun::platform::kModShift;
+    if (modifiers & vstkeys::kCommandKey)
+        input.modifierFlags |= zun::platform::kModCommand;
+    if (modifiers & vstkeys::kAlternateKey)
+        input.modifierFlags |= zun::platform::kModOption;
+    if (modifiers & vstkeys::kControlKey)
+        input.modifierFlags |= zun::platform::kModControl;
+    if (input.keyCode == 0)
+        input.characters = utf8Of(key);
+    if (input.keyCode == 0 && input.characters.empty())
+        return kResultFalse;
+    return content->keyEvent(input) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
+    return routeKey(key, keyCode, modifiers, true);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
+{
+    return routeKey(key, keyCode, modifiers, false);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
@@ -243,10 +385,10 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
     uint32_t minWidth = 0, minHeight = 0;
     if (!r || !m_core.getMinWindowSize(minWidth, minHeight))
         return kResultFalse;
-    if (r->getWidth() < int32(minWidth))
-        r->right = r->left + int32(minWidth);
-    if (r->getHeight() < int32(minHeight))
-        r->bottom = r->top + int32(minHeight);
+    int32 w = r->getWidth(), h = r->getHeight();
+    clampSize(w, h);
+    r->right = r->left + w;
+    r->bottom = r->top + h;
     return kResultTrue;
 }
 

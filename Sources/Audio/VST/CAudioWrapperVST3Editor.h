@@ -44,15 +44,34 @@ public:
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API removed() SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API onWheel(float distance) SMTG_OVERRIDE;
+    // The size held within the limits, then taken by the instance.
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) SMTG_OVERRIDE;
+    // The size the editor draws: the instance's, at the stored scale.
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API canResize() SMTG_OVERRIDE;
+    // Raised to the scaled minimum and lowered to the scaled maximum.
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) SMTG_OVERRIDE;
+    // Keys a host hands over: the editor's own go to it (kResultTrue), every
+    // other comes back kResultFalse, so the host's shortcuts keep working.
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                            Steinberg::int16 modifiers) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) SMTG_OVERRIDE;
     // The scale comes from the editor's own setting: the host's factor is ignored.
     Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) SMTG_OVERRIDE;
 
     // While attached: the editor's tree and its main window renderer.
     zun::CObject* uiRoot() const noexcept { return m_uiRoot; }
     zun::CWindowRenderer* windowRenderer() const noexcept { return m_renderer; }
+
+    // Told with true once attached and with false once removed (or destroyed).
+    void setAttachNotice(std::function<void(CAudioWrapperVST3Editor*, bool)> notice)
+    {
+        m_attachNotice = std::move(notice);
+    }
+    // Asks the host, through the plug-in frame, for that size in pixels; false
+    // when not attached or refused.
+    bool requestResize(int32_t width, int32_t height);
 
     // Registers the editor's creator tables once per process (rows that exist are
     // kept), so that "UserInterface.xml" can make its objects.
@@ -64,6 +83,13 @@ public:
 
 private:
     void detach();
+    // A scale stored since the last look: the editor draws at it at once and
+    // asks the host for the new size.
+    void followScale();
+    // Within the instance's scaled limits.
+    void clampSize(Steinberg::int32& width, Steinberg::int32& height) const;
+    Steinberg::tresult routeKey(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers,
+                                bool down);
     // Hands the main window to the window-opening sequence unless "content-ready"
     // opened it while the document loaded.
     [[nodiscard]] zun::CError* openMainWindow();
@@ -71,6 +97,9 @@ private:
     zun::CAudioPluginCore& m_core;
     std::function<void()> m_publish;
     uint64_t m_publishTimer = 0;
+    std::function<void(CAudioWrapperVST3Editor*, bool)> m_attachNotice;
+    double m_shownScale = 0.0;
+    bool m_askingHost = false;
     // The editor's platform pieces on the host's loop; the UI root points to it.
     std::unique_ptr<zun::platform::CX11PlatformContext> m_context;
     zun::CObject* m_uiRoot = nullptr;

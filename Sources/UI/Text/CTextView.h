@@ -110,6 +110,9 @@ public:
     [[nodiscard]] CError* onBlur() override;
     [[nodiscard]] CError* onFocus(CAttrMap& args) override;
     [[nodiscard]] CError* onKeyPress(CAttrMap& args) override;
+    // Every key while editable; read-only, Tab within a tab group and Return
+    // where it commits.
+    bool takesKey(int32_t code, bool ctrl) const noexcept override;
     [[nodiscard]] CError* onMouseEnter() override;
     [[nodiscard]] CError* onMouseExit() override;
     [[nodiscard]] CError* onMouseTopExit() override;

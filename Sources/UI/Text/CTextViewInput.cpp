@@ -121,6 +121,15 @@ CError* CTextView::onBlur()
     return fail(sendEvent(CString("editbox-text-changed"), args, false));
 }
 
+bool CTextView::takesKey(int32_t code, bool ctrl) const noexcept
+{
+    if (!m_wrapper->isReadOnly)
+        return true;
+    if (code == kKeyTab && !ctrl)
+        return !m_tabGroupListName.isEmpty() || !getAttrString("temp-editbox-owner").isEmpty();
+    return m_acceptEnter && code == kKeyReturn;
+}
+
 CError* CTextView::onKeyPress(CAttrMap& args)
 {
     const bool ctrl = argBool(args, "is-ctrl");
@@ -134,6 +143,9 @@ CError* CTextView::onKeyPress(CAttrMap& args)
     m_wrapper->onKeyPress(code, ctrl, shift, handled);
     if (CError* e = updateCompactSize())
         return fail(e);
+    // The typed character, the caret and the selection show at once, not at
+    // the next paint something else asks for.
+    invalidate();
     if (!handled)
         return nullptr;
     if (auto* renderer = dynamic_cast<CWindowRenderer*>(windowObject()))

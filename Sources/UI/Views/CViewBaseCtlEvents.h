@@ -20,6 +20,17 @@ public:
     // Gives up the window's key focus; no window is no error.
     [[nodiscard]] CError* releaseKeyFocus();
 
+    // Whether the view, holding the key focus, uses the key (a window code after
+    // translation): the keys it does not use stay free for the editor's own
+    // shortcuts and then for the host. A focusable view takes every key unless
+    // its class says otherwise.
+    virtual bool takesKey(int32_t code, bool ctrl) const noexcept
+    {
+        (void)code;
+        (void)ctrl;
+        return true;
+    }
+
     bool isClickThrough() const noexcept { return m_clickThrough; }
     bool isFocusable() const noexcept { return m_focusable; }
     bool isIntercepting() const noexcept { return m_intercepting; }

@@ -109,6 +109,8 @@ private:
     platform::CPlatformView* m_view = nullptr;
     uint64_t m_trackingArea = 0;
     bool m_paintPending = false;
+    // Whether the last key press was used, which its release follows.
+    bool m_lastKeyUsed = false;
     platform::CSurfaceRect m_dirty;
     // Shared with posted paints, which find the view gone through it.
     std::shared_ptr<CWindowContentView*> m_self;

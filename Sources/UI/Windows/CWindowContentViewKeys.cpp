@@ -78,17 +78,16 @@ bool CWindowContentView::keyDownFrom(const platform::CKeyInput& event, bool forw
     if (!m_zunWindow)
         return true;
     CSharedDataWindow* holder = keywindow::holder();
-    if (!holder)
-        return false;
-    if (holder != dynamic_cast<CSharedDataWindow*>(m_zunWindow))
+    if (holder && holder != dynamic_cast<CSharedDataWindow*>(m_zunWindow))
     {
         // Popups never become the platform's key window; their keys reach the
         // holder this way. A forwarded key is not forwarded again.
         CWindowContentView* view = holder->sharedContentView();
-        if (view && view != this && !forwarded)
-            view->keyDownFrom(event, true);
-        return true;
+        m_lastKeyUsed = view && view != this && !forwarded ? view->keyDownFrom(event, true) : true;
+        return m_lastKeyUsed;
     }
+    // Without a key window the window's own shortcuts may still use the key;
+    // whatever nobody uses goes back to the host.
     int32_t code = mapKeyCode(event.keyCode);
     if (code == 0)
         code = firstUtf16Unit(event.characters);
@@ -99,12 +98,15 @@ bool CWindowContentView::keyDownFrom(const platform::CKeyInput& event, bool forw
     args["is-shift"].setInt(flags & platform::kModShift ? 1 : 0);
     args["keycode"].setInt(code);
     runZunEvent("key-press", args);
-    return true;
+    CAttrValue* used = findAttr(args, "is-handled");
+    m_lastKeyUsed = used && used->getInt() != 0;
+    return m_lastKeyUsed;
 }
 
 bool CWindowContentView::keyUp(const platform::CKeyInput&)
 {
-    return !m_zunWindow || keywindow::holder() != nullptr;
+    // A release goes where its press went.
+    return !m_zunWindow || m_lastKeyUsed;
 }
 
 } // namespace zun

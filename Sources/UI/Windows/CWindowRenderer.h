@@ -99,11 +99,15 @@ public:
 
     // \name Keyboard input and key focus (main thread)
     // "key-press" and "key-release": "is-alt", "is-ctrl", "is-shift", "keycode".
+    // Both set "is-handled" in args when the key was used.
     [[nodiscard]] CError* onKeyPress(CAttrMap& args);
     [[nodiscard]] CError* onKeyRelease(CAttrMap& args);
     // Turns the Ctrl shortcuts of text editing into their codes and sends the key
     // to the key-focus view.
     [[nodiscard]] CError* dispatchKeyEvent(CAttrMap& args, bool press);
+    // The editor's own keys when no focused view takes the key: Escape closes
+    // the top popup, undo and redo run on the main window's "history-view".
+    [[nodiscard]] CError* runShortcut(int32_t code, bool& used);
     // The key code a key event of the window carries after the shortcut
     // translation; 0 drops it.
     static int32_t translateKeyCode(int32_t code, bool cmd, bool shift) noexcept;
@@ -398,6 +402,10 @@ private:
     bool m_isEmbedded = false;
     bool m_isMainWindow = false;
     bool m_mouseInside = false;
+    // A host that forwards the wheel the window also gets from the server: once
+    // the window's own wheel is seen, the host's copies are dropped.
+    bool m_nativeWheelSeen = false;
+    int64_t m_lastHostWheelMs = -1;
     bool m_isPopupWindow = false;
     bool m_closePending = false;
     bool m_isWindowOpen = false;

@@ -10,6 +10,7 @@
 #include "UI/Windows/CTextViewMark.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace zun
@@ -325,6 +326,26 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
 
 CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
 {
+    // The server gives the window its wheel directly; a host may pass the same
+    // turn through the editor view as well. Once the window's own wheel has been
+    // seen the host's is a copy, and the first own turn right after a host turn
+    // is that turn's twin.
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    constexpr int64_t kTwinMs = 100;
+    if (boolArg(args, "is-host-wheel"))
+    {
+        if (m_nativeWheelSeen)
+            return nullptr;
+        m_lastHostWheelMs = now;
+    }
+    else if (!m_nativeWheelSeen)
+    {
+        m_nativeWheelSeen = true;
+        if (m_lastHostWheelMs >= 0 && now - m_lastHostWheelMs <= kTwinMs)
+            return nullptr;
+    }
     return onMouseMove(args);
 }
 
@@ -395,18 +416,21 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& args)
     // Names: the handlers may take views down.
     const CString targetName = target->getFullName();
     const CString hintName = hint ? hint->getFullName() : CString();
-    if (!target->sharedIsDisabled())
+    const int32_t delta = intArg(args, "delta");
+    // A click-through overlay (a knob's drag controller) lets the wheel through
+    // to the control below it, as it does presses.
+    CView* receiver = delta != 0 && !captured ? climbClickThrough(target) : target;
+    if (receiver && !receiver->sharedIsDisabled())
     {
         CAttrMap viewArgs;
-        buildViewArgs(viewArgs, args, *target);
+        buildViewArgs(viewArgs, args, *receiver);
         viewArgs["button"].setInt(shared->pressedButton);
         copyArg(viewArgs, args, "is-button-l");
         copyArg(viewArgs, args, "is-button-r");
-        const int32_t delta = intArg(args, "delta");
         if (delta != 0)
         {
             viewArgs["delta"].setInt(delta > 0 ? 1 : -1);
-            if (CError* e = target->runEvent(CString("mouse-wheel"), viewArgs))
+            if (CError* e = receiver->runEvent(CString("mouse-wheel"), viewArgs))
                 return fail(e);
         }
         else
@@ -609,22 +633,64 @@ int32_t CWindowRenderer::translateKeyCode(int32_t code, bool cmd, bool shift) no
 
 CError* CWindowRenderer::dispatchKeyEvent(CAttrMap& args, bool press)
 {
-    const int32_t code =
-        translateKeyCode(intArg(args, "keycode"), boolArg(args, "is-ctrl"), boolArg(args, "is-shift"));
+    // "is-handled" tells the sender whether the key was used; an unused one goes
+    // back to the host.
+    const bool ctrl = boolArg(args, "is-ctrl");
+    const int32_t code = translateKeyCode(intArg(args, "keycode"), ctrl, boolArg(args, "is-shift"));
     if (code == 0)
         return nullptr;
     CWindowSharedData* shared = m_sharedData.get();
     CObject* view = shared ? shared->getKeyFocusView() : nullptr;
-    if (!view)
+    auto* focused = dynamic_cast<CView*>(view);
+    if (view && (!focused || focused->takesKey(code, ctrl)))
+    {
+        CAttrMap keyArgs;
+        copyArg(keyArgs, args, "is-alt");
+        copyArg(keyArgs, args, "is-ctrl");
+        copyArg(keyArgs, args, "is-shift");
+        keyArgs["keycode"].setInt(code);
+        if (auto* v = dynamic_cast<CSharedDataView*>(view); v && v->sharedIsDisabled())
+            return nullptr;
+        args["is-handled"].setInt(1);
+        return fail(view->runEvent(CString(press ? "key-press" : "key-release"), keyArgs));
+    }
+    if (!press)
         return nullptr;
-    CAttrMap keyArgs;
-    copyArg(keyArgs, args, "is-alt");
-    copyArg(keyArgs, args, "is-ctrl");
-    copyArg(keyArgs, args, "is-shift");
-    keyArgs["keycode"].setInt(code);
-    if (auto* v = dynamic_cast<CSharedDataView*>(view); v && v->sharedIsDisabled())
+    bool used = false;
+    if (CError* e = runShortcut(code, used))
+        return fail(e);
+    if (used)
+        args["is-handled"].setInt(1);
+    return nullptr;
+}
+
+CError* CWindowRenderer::runShortcut(int32_t code, bool& used)
+{
+    used = false;
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
         return nullptr;
-    return fail(view->runEvent(CString(press ? "key-press" : "key-release"), keyArgs));
+    // Escape closes the popup on top.
+    if (code == 0xE001)
+    {
+        CObject* popupRoot = shared->getPopupWindow() ? shared->getPopupRootView() : nullptr;
+        if (!popupRoot)
+            return nullptr;
+        used = true;
+        return popupRoot->runEvent(CString("close-window"));
+    }
+    // Undo and redo go to the history the main window names.
+    if (code == 0xE018 || code == 0xE019)
+    {
+        CObject* main = shared->getMainWindow();
+        const CString path = main ? main->getAttrString("history-view") : CString();
+        CObject* history = path.isEmpty() ? nullptr : main->findObject(path);
+        if (!history)
+            return nullptr;
+        used = true;
+        return history->runEvent(CString(code == 0xE018 ? "undo-clicked" : "redo-clicked"));
+    }
+    return nullptr;
 }
 
 CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& args)

@@ -143,6 +143,7 @@ void CWindowRenderer::runHostMouseWheel(bool down)
             shared->hid().readFromSystem(context->desktop(), true, false);
     CAttrMap args;
     args["delta"].setInt(down ? -1 : 1);
+    args["is-host-wheel"].setInt(1);
     const CHIDInfo* hid = shared ? &shared->hid() : nullptr;
     const auto flag = [hid](uint8_t CHIDInfo::*field)
     {

@@ -45,7 +45,8 @@ std::vector<std::string> routed()
 // One script: steps separated by ';':
 //   "m x y" move (drag with a button held), "p n"/"r n" press/release of Cocoa
 //   button n, "k S" hold Super (the simulated right click), "k -" no modifier,
-//   "W d" a window wheel event with "delta" d, "P opener" open the popup,
+//   "W d" a window wheel event with "delta" d, "H d" the host's wheel (down
+//   for d < 0), "P opener" open the popup,
 //   "B" block the main window, "F view" put the key focus there.
 struct MouseCase
 {
@@ -95,6 +96,12 @@ void runScript(InputEditor& ed, const std::string& script)
             args["x"].setDouble(p.x);
             args["y"].setDouble(p.y);
             EXPECT_EQ(ed.main->runEvent(CString("mouse-wheel"), args), nullptr);
+        }
+        else if (op == "H")
+        {
+            int d = 0;
+            in >> d;
+            ed.main->runHostMouseWheel(d < 0);
         }
         else if (op == "P")
         {
@@ -183,7 +190,19 @@ const MouseCase kMouseCases[] = {
      nullptr},
     {"WheelDeltaIsItsSign", "m 200 150; W -3; W 2", {"a mouse-wheel -1", "a mouse-wheel 1"}, nullptr},
     {"WheelOnDecorativeClimbs", "m 550 60; W -1", {"b mouse-wheel -1"}, nullptr},
-    {"WheelOnClickThroughStays", "m 400 60; W 1", {"ct mouse-wheel 1"}, nullptr},
+    // An overlay that lets presses through lets the wheel through too.
+    {"WheelOnClickThroughClimbs", "m 400 60; W 1", {"b mouse-wheel 1"}, nullptr},
+    // A host that passes the wheel on while the window gets it too: one step
+    // per turn. Its own wheel alone, and the host's alone, both arrive.
+    {"HostWheelAloneArrives", "m 200 150; H -1; H 1", {"a mouse-wheel -1", "a mouse-wheel 1"}, nullptr},
+    {"HostWheelAfterTheWindowsOwnIsACopy",
+     "m 200 150; W -1; H -1; W 1; H 1",
+     {"a mouse-wheel -1", "a mouse-wheel 1"},
+     nullptr},
+    {"WindowsFirstOwnTurnRightAfterTheHostsIsItsTwin",
+     "m 200 150; H -1; W -1; W -1; H -1",
+     {"a mouse-wheel -1", "a mouse-wheel -1"},
+     nullptr},
     {"PressOnClickThroughClimbs", "m 400 60; p 0; r 0", {"b mouse-press", "b mouse-release"}, nullptr},
     {"DisabledViewGetsNothing", "m 700 300; p 0; r 0", {}, nullptr},
     {"DoubleClickRunsScreenshotHook",
@@ -509,9 +528,10 @@ TEST_P(KeyTest, ReachesTheFocusViewTranslated)
         EXPECT_EQ(keys[0]->integer("keycode"), c.code);
         EXPECT_EQ(keys[0]->integer("is-ctrl"), c.isCtrl);
     }
-    // Taken keys never go back to the host, up or down.
+    // Taken keys never go back to the host, up or down; a key that translates to
+    // nothing (Ctrl+S) goes back whole.
     auto* view = static_cast<platform::CHeadlessView*>(ed.mainView.get());
-    EXPECT_TRUE(view->keysToHost().empty());
+    EXPECT_EQ(view->keysToHost().size(), c.code < 0 ? 2u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTest, testing::ValuesIn(kKeyCases),
