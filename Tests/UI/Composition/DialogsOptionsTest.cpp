@@ -639,12 +639,24 @@ TEST(ColourEditorWindow, ThePickerIsLinkedToItsViewsAndThePalette)
     EXPECT_EQ(str(e.find("ui.palette")->getAttrString("color-list")), "ui.colour-list");
     auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
     ASSERT_NE(list, nullptr);
-    for (const char* name : {"Panel", "Text", "Band1", "SpectrumMain", "FlatPanels", "MeterInnerBorder"})
+    // Each row shows the colour's name for people, never the palette's own.
+    const std::pair<const char*, const char*> shown[] = {{"Panel", "Panels"},
+                                                         {"Text", "Text"},
+                                                         {"Band1", "Band 1"},
+                                                         {"SpectrumMain", "Analyser"},
+                                                         {"FlatPanels", "Flat panels"},
+                                                         {"MeterInnerBorder", "Meter wells"},
+                                                         {"LargerPanelBorder", "Wider panel borders"}};
+    for (const auto& [name, title] : shown)
     {
         const int32_t row = colourRow(e, name);
         ASSERT_GE(row, 0) << name;
         ASSERT_LT(row, list->wrapper()->paragraphCountNoUpdate()) << name;
-        EXPECT_EQ(str(list->wrapper()->paragraph(row).text).find(name) != std::string::npos, true) << name;
+        // What follows the swatch's image tag.
+        const std::string text = str(list->wrapper()->paragraph(row).text);
+        const std::string visible = text.substr(text.find(']') + 1);
+        EXPECT_EQ(visible.substr(visible.find_first_not_of(' ')), title) << text;
+        EXPECT_EQ(visible.find(';'), std::string::npos) << text;
     }
     EXPECT_LT(colourRow(e, "Panel_Hover"), 0) << "only editable colours";
     // The sliders' parameters hold plain values.
