@@ -148,6 +148,11 @@ CString CValueListAudio::channelCharacter(int32_t index)
     return text;
 }
 
+CString CValueListAudio::channelNumber(int32_t index)
+{
+    return CString::fromFixedPoint(int64_t(index) + 1, 0);
+}
+
 CError* CValueListAudio::init()
 {
     if (CError* e = CValueList::init())
@@ -448,8 +453,10 @@ CError* CValueListAudio::fillValues(CObjArray<CString>& items)
     case kChannels:
     {
         const int32_t channels = client ? int32_t(client->internalChannelCount()) : 0;
+        // Titles and choices people read; the channel codes stay in the
+        // active-channel lists.
         for (int32_t i = 0; i < channels; ++i)
-            items.add(channelCharacter(i));
+            items.add(channelNumber(i));
         return nullptr;
     }
     case kInputs:

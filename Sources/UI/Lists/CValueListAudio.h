@@ -86,6 +86,8 @@ public:
     static bool isValidNumberFormat(const CString& format) noexcept;
     // The one character of code 49 + index: "1" for 0, ":" for 9.
     static CString channelCharacter(int32_t index);
+    // The number people read for a channel: "1" for 0, "10" for 9.
+    static CString channelNumber(int32_t index);
 
     int32_t mode() const noexcept { return m_mode; }
     int32_t currentGroup() const noexcept { return m_currentGroup; }

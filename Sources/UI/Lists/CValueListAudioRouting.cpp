@@ -167,7 +167,7 @@ CError* CValueListAudio::fillRoutingLabels(CObjArray<CString>& items)
                 if (feed && feed->value.count() > 0)
                     label = label + "/" + joined(from->value);
             }
-            items.add(label + "[SUP]" + channelCharacter(c) + "[/SUP]");
+            items.add(label + "[SUP]" + channelNumber(c) + "[/SUP]");
             break;
         }
         case kActiveChannels: items.add(channelCharacter(c)); break;

@@ -526,6 +526,99 @@ TEST_F(SpectrumFiles, AnExportedSpectrumImportsAsTheFirstStoredSpectrum)
     EXPECT_EQ(faultsBesideAudio(log), "");
 }
 
+// The curve area's Import and Export buttons reach the curve editor's table
+// files: a table of two bands imported through the file chooser becomes the
+// audio side's bands, and Export writes them back as the same table.
+TEST_F(SpectrumFiles, TheCurveAreasButtonsImportAndExportTheBandsAsATable)
+{
+    ASSERT_EQ(e.open(), "");
+    log.lines.clear();
+    const auto corner = [&](const char* name)
+    {
+        return dynamic_cast<CView*>(e.find((std::string("ui.main-window.curve.corner.row.") + name).c_str()));
+    };
+    ASSERT_NE(corner("csv-import"), nullptr);
+    ASSERT_NE(corner("csv-export"), nullptr);
+    {
+        std::ofstream table(folder / "bands.csv");
+        table << "1000,6,1,-6,Peaking\n4000,-3,0.5,0,Hi-shelf\n";
+    }
+    answer("bands.csv");
+    e.click(corner("csv-import"));
+    e.run(6);
+    ASSERT_EQ(script->requests.size(), 1u);
+    EXPECT_EQ(script->requests[0].mode, platform::CFileChooserMode::kOpen);
+    ASSERT_EQ(script->requests[0].filters.size(), 1u);
+    EXPECT_EQ(script->requests[0].filters[0].extension, "csv");
+    EXPECT_EQ(e.windowOf("error-popup"), nullptr);
+    // The audio side holds the two bands, in its own units (linear gains).
+    const auto group0 = [&](const char* relative)
+    {
+        CAudioParam* p = e.instance.param(relative);
+        std::vector<double> v;
+        if (!p)
+            return v;
+        CAudioParamLock lock(p);
+        const int n = p->values.elementCount(0);
+        const double* g = p->values.groupValues(0);
+        return std::vector<double>(g, g + n);
+    };
+    EXPECT_EQ(group0("eq.band-count"), std::vector<double>{2.0});
+    const std::vector<double> freq = group0("eq.freq"), gain = group0("eq.gain"), dyn = group0("eq.dyn"),
+                              type = group0("eq.type");
+    ASSERT_GE(freq.size(), 2u);
+    ASSERT_GE(gain.size(), 2u);
+    ASSERT_GE(dyn.size(), 2u);
+    ASSERT_GE(type.size(), 2u);
+    EXPECT_NEAR(freq[0], 1000.0, 1e-6);
+    EXPECT_NEAR(freq[1], 4000.0, 1e-6);
+    EXPECT_NEAR(20.0 * std::log10(gain[0]), 6.0, 1e-6);
+    EXPECT_NEAR(20.0 * std::log10(gain[1]), -3.0, 1e-6);
+    EXPECT_NEAR(20.0 * std::log10(dyn[0]), -6.0, 1e-6);
+    EXPECT_EQ(type[0], 1.0);
+    EXPECT_EQ(type[1], 3.0);
+
+    answer("out.csv");
+    e.click(corner("csv-export"));
+    e.run(6);
+    ASSERT_EQ(script->requests.size(), 2u);
+    EXPECT_EQ(script->requests[1].mode, platform::CFileChooserMode::kSave);
+    std::ifstream written(folder / "out.csv");
+    ASSERT_TRUE(written.good());
+    std::vector<std::vector<double>> rows;
+    std::vector<std::string> types;
+    for (std::string line; std::getline(written, line);)
+    {
+        if (line.empty() || line == "\r")
+            continue;
+        std::vector<std::string> cells;
+        std::string cell;
+        for (char ch : line)
+            if (ch == ',' || ch == ';')
+            {
+                cells.push_back(cell);
+                cell.clear();
+            }
+            else if (ch != '\r' && ch != '"')
+            {
+                cell += ch;
+            }
+        cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 5u) << line;
+        rows.push_back({std::stod(cells[0]), std::stod(cells[1]), std::stod(cells[2]), std::stod(cells[3])});
+        types.push_back(cells[4]);
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<std::vector<double>> expected = {{1000, 6, 1, -6}, {4000, -3, 0.5, 0}};
+    for (size_t r = 0; r < 2; ++r)
+        for (size_t c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(rows[r][c], expected[r][c], 1e-3) << r << " " << c;
+        }
+    EXPECT_EQ(types, (std::vector<std::string>{"Peaking", "Hi-shelf"}));
+    EXPECT_EQ(faultsBesideAudio(log), "");
+}
+
 // A file that holds no spectrum stores nothing and says so; so does an export
 // before the display has a spectrum, without asking for a file name.
 TEST_F(SpectrumFiles, ABadFileOrNoSpectrumOpensTheErrorWindowAndStoresNothing)
@@ -639,12 +732,24 @@ TEST(ColourEditorWindow, ThePickerIsLinkedToItsViewsAndThePalette)
     EXPECT_EQ(str(e.find("ui.palette")->getAttrString("color-list")), "ui.colour-list");
     auto* list = dynamic_cast<CTextView*>(dialog->findObject(CString(".frame.picker.list")));
     ASSERT_NE(list, nullptr);
-    for (const char* name : {"Panel", "Text", "Band1", "SpectrumMain", "FlatPanels", "MeterInnerBorder"})
+    // Each row shows the colour's name for people, never the palette's own.
+    const std::pair<const char*, const char*> shown[] = {{"Panel", "Panels"},
+                                                         {"Text", "Text"},
+                                                         {"Band1", "Band 1"},
+                                                         {"SpectrumMain", "Analyser"},
+                                                         {"FlatPanels", "Flat panels"},
+                                                         {"MeterInnerBorder", "Meter wells"},
+                                                         {"LargerPanelBorder", "Wider panel borders"}};
+    for (const auto& [name, title] : shown)
     {
         const int32_t row = colourRow(e, name);
         ASSERT_GE(row, 0) << name;
         ASSERT_LT(row, list->wrapper()->paragraphCountNoUpdate()) << name;
-        EXPECT_EQ(str(list->wrapper()->paragraph(row).text).find(name) != std::string::npos, true) << name;
+        // What follows the swatch's image tag.
+        const std::string text = str(list->wrapper()->paragraph(row).text);
+        const std::string visible = text.substr(text.find(']') + 1);
+        EXPECT_EQ(visible.substr(visible.find_first_not_of(' ')), title) << text;
+        EXPECT_EQ(visible.find(';'), std::string::npos) << text;
     }
     EXPECT_LT(colourRow(e, "Panel_Hover"), 0) << "only editable colours";
     // The sliders' parameters hold plain values.

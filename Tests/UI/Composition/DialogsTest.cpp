@@ -245,10 +245,10 @@ TEST(PresetManagerWindow, ASecondErrorReplacesTheFirstErrorWindow)
 
 // \name The about box
 
-// The maker's link goes to the platform's launcher as the one https argument of
-// "xdg-open"; it is the link built into the product's shared project, which no
-// preset, state or typed text reaches.
-TEST(AboutWindow, TheLinkReachesTheLauncherAsOneFixedArgument)
+// The about box names the product, its version and maker, and no address: the
+// product has none to give, so no view of the box links anywhere, and a click
+// on every view of it launches nothing.
+TEST(AboutWindow, ShowsTheProductAndNoAddress)
 {
     CDialogLog log;
     Editor e;
@@ -259,18 +259,33 @@ TEST(AboutWindow, TheLinkReachesTheLauncherAsOneFixedArgument)
     ASSERT_EQ(chainText(about->updateLayout()), "");
     CObject* project = g_sharedObject->findObject(CString("project"));
     ASSERT_NE(project, nullptr);
-    const std::string link = str(project->getAttrString("app-vendor-url"));
-    ASSERT_EQ(link.rfind("https://", 0), 0u) << link;
-    auto* opener = about->findObject(CString(".frame.link.url-opener"));
-    ASSERT_NE(opener, nullptr);
-    EXPECT_EQ(str(opener->getAttrString("url")), link);
-    auto* button = dynamic_cast<CView*>(about->findObject(CString(".frame.link")));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(e.context->launcher().launched.empty());
-    e.click(button);
-    e.run(4);
-    ASSERT_EQ(e.context->launcher().launched.size(), 1u);
-    EXPECT_EQ(e.context->launcher().launched[0], (std::vector<std::string>{"xdg-open", link}));
+    EXPECT_EQ(str(project->getAttrString("app-vendor-url")), "");
+    auto* product = about->findObject(CString(".frame.product"));
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(str(product->getAttrString("title")), "Quorvel " + str(project->getAttrString("app-version")));
+    std::vector<CView*> views;
+    int openers = 0;
+    walk(about,
+         [&](CObject* o)
+         {
+             if (auto* v = dynamic_cast<CView*>(o); v && v != about)
+                 views.push_back(v);
+             const std::string title = str(o->getAttrString("title"));
+             EXPECT_EQ(title.find("http"), std::string::npos) << title;
+             EXPECT_EQ(title.find(".example"), std::string::npos) << title;
+             openers += o->getAttrString("url").isEmpty() ? 0 : 1;
+         });
+    EXPECT_EQ(openers, 0);
+    ASSERT_FALSE(views.empty());
+    for (CView* v : views)
+    {
+        // A click that closes the box ends the walk (its views are gone).
+        if (!e.windowOf("about-window"))
+            break;
+        e.click(v);
+        e.run(1);
+    }
+    EXPECT_TRUE(e.context->launcher().launched.empty());
     EXPECT_EQ(log.faults(), "");
 }
 

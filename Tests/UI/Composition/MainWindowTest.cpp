@@ -1071,4 +1071,39 @@ TEST(MainWindowStatus, TheHintOfTheViewUnderThePointerShowsInTheStatusLine)
               "Bypasses the whole equaliser");
 }
 
+// The pointer on the status line leaves the layout alone: the line keeps its
+// place and height and no other row moves.
+TEST(MainWindowStatus, ThePointerOnTheStatusLineMovesNothing)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* status = e.as<CView>("ui.main-window.status");
+    auto* curve = e.as<CView>("ui.main-window.curve");
+    auto* bottom = e.as<CView>("ui.main-window.bottom");
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_NE(bottom, nullptr);
+    const auto rectOf = [](CView* v)
+    {
+        const CAreaRect& a = v->viewArea()->totalArea();
+        return std::vector<double>{a.x, a.y, a.width, a.height};
+    };
+    const std::vector<double> before[3] = {rectOf(status), rectOf(curve), rectOf(bottom)};
+    const platform::CPoint o = e.platformView()->screenOrigin();
+    // In and out twice, as a pointer crossing the window's lower edge does.
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const CAreaRect& a = status->viewArea()->totalArea();
+        e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
+        settle(e);
+        EXPECT_EQ(rectOf(status), before[0]) << "pass " << pass;
+        EXPECT_EQ(rectOf(curve), before[1]) << "pass " << pass;
+        EXPECT_EQ(rectOf(bottom), before[2]) << "pass " << pass;
+        e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y - 40);
+        settle(e);
+    }
+    EXPECT_EQ(before[0][3], 18.0) << "the status line's own height";
+}
+
 } // namespace

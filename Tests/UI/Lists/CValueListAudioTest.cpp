@@ -17,13 +17,14 @@ protected:
     std::vector<std::string> full(const char* name) { return texts(list(name)->fullTexts()); }
 };
 
-TEST_F(ValueListAudioTest, ChannelCharactersFollowTheInternalCount)
+TEST_F(ValueListAudioTest, ChannelNumbersFollowTheInternalCount)
 {
     fragment(R"(<ui:value-list _name="l" mode="audio-channels"/>)");
     CEventCounter* changes = countEvents("ui.l", "values-changed");
     counts("update-internal-channel-count", {12});
+    // Numbers people read, 10 and up too (not the channel codes ':' ';' '<').
     EXPECT_EQ(values("l"),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", ":", ";", "<"}));
+              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
     EXPECT_EQ(changes->count, 1);
     counts("update-internal-channel-count", {12});
     EXPECT_EQ(changes->count, 1); // same texts: nothing sent

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <numbers>
 
@@ -33,6 +34,56 @@ void emptyCurve(CFilterResponseCurve& c) noexcept
 {
     c.power.clear();
     c.db.clear();
+    c.staticRe.clear();
+    c.staticIm.clear();
+    c.passRe.clear();
+    c.passIm.clear();
+}
+
+// H(e^jw) of a cascade; a stage shape the closed forms do not know counts as 1.
+std::complex<double> complexResponseAt(const CAudioFilterDesign& design, double w) noexcept
+{
+    std::complex<double> h(1.0, 0.0);
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    for (int32_t s = 0; s < design.stages.count(); ++s)
+    {
+        const CAudioFilterStage& st = *design.stages[s];
+        const int32_t nb = st.first.count(), na = st.second.count();
+        std::complex<double> num(0.0, 0.0), den(1.0, 0.0), zk(1.0, 0.0);
+        if (na == 0)
+        {
+            for (int32_t k = 0; k < nb; ++k, zk *= z1)
+                num += st.first[k] * zk;
+        }
+        else if ((nb == 3 && na == 2) || (nb == 2 && na == 1))
+        {
+            for (int32_t k = 0; k < nb; ++k, zk *= z1)
+                num += st.first[k] * zk;
+            zk = z1;
+            for (int32_t k = 0; k < na; ++k, zk *= z1)
+                den += st.second[k] * zk;
+        }
+        else
+        {
+            continue;
+        }
+        h *= num / den;
+    }
+    return h;
+}
+
+void complexResponse(const CAudioFilterDesign& design, double w0, double ratio, int32_t m, CArray<double>& re,
+                     CArray<double>& im)
+{
+    re.setCountUninitialised(m);
+    im.setCountUninitialised(m);
+    double w = w0;
+    for (int32_t k = 0; k < m; ++k, w *= ratio)
+    {
+        const std::complex<double> h = complexResponseAt(design, w);
+        re[k] = h.real();
+        im[k] = h.imag();
+    }
 }
 
 } // namespace
@@ -65,6 +116,7 @@ CError* CFilterResponse::init()
     m_genArrayPoints.init(this, CString(), CString(), nullptr, CString("gen-array-points"));
 
     m_inactiveTimeout = getAttrDouble("inactive-timeout");
+    m_dynGenIndex = getAttrString("dyn-gen-index").isEmpty() ? -1 : getAttrInt("dyn-gen-index");
     m_filterCount = std::clamp<int32_t>(getAttrInt("filter-count"), 1, kMaxBandCurves);
     m_highFrequency = 1.0;
     m_lowFrequency = 0.1;
@@ -141,6 +193,10 @@ void CFilterResponse::attachUIParam(CUIParam* param)
     {
         m_filterTypeParam = param;
     }
+    else if (name == "dyn-param")
+    {
+        m_dynParam = param;
+    }
     else
     {
         const CString& genName = param->getAttrString("genname");
@@ -198,7 +254,7 @@ CError* CFilterResponse::onUIParamChange(CUIParam* param, int32_t first, int32_t
         sendUpdate();
         return nullptr;
     }
-    if (param == m_filterTypeParam || index >= 0)
+    if (param == m_filterTypeParam || (param == m_dynParam && param) || index >= 0)
     {
         const int32_t splines = m_splineFilters.count();
         const int32_t curves = getCurveCount();
@@ -368,6 +424,7 @@ void CFilterResponse::computeCurve(int32_t index)
     c.power.setCountUninitialised(m);
     c.db.setCountUninitialised(m);
     const int32_t stages = design.stages.count();
+    const bool isBand = index >= splines;
     if (stages == 0)
     {
         for (int32_t k = 0; k < m; ++k)
@@ -375,6 +432,8 @@ void CFilterResponse::computeCurve(int32_t index)
             c.power[k] = 1.0;
             c.db[k] = 0.0;
         }
+        if (isBand && hasDynamicsModel())
+            computeDynamics(c, index - splines, design, values, sr, w0, ratio, m);
         return;
     }
     for (int32_t s = 0; s < stages; ++s)
@@ -402,6 +461,99 @@ void CFilterResponse::computeCurve(int32_t index)
             }
         }
     }
+    if (isBand && hasDynamicsModel())
+        computeDynamics(c, index - splines, design, values, sr, w0, ratio, m);
+}
+
+void CFilterResponse::computeDynamics(CFilterResponseCurve& c, int32_t band, const CAudioFilterDesign& design,
+                                      std::vector<double>& values, double sr, double w0, double ratio,
+                                      int32_t m)
+{
+    c.staticRe.clear();
+    c.staticIm.clear();
+    c.passRe.clear();
+    c.passIm.clear();
+    const double range = m_dynParam->getValue(band, -1).v[0];
+    c.dynRange = range;
+    // The audio side takes the branch out of the chain inside this range.
+    if (!(std::fabs(range - 1.0) > 1e-4) || m <= 0)
+        return;
+    CAudioFilterGenArray* array = m_genArray.get();
+    CAudioFilterGen* passGen = array ? array->getGen(m_dynGenIndex) : nullptr;
+    if (!passGen)
+        return;
+    // The unit band-pass at the band's frequency and width.
+    const auto* gain = m_genNameIndex.find(CString("gain"));
+    if (gain && gain->value >= 0 && gain->value < int(values.size()))
+        values[size_t(gain->value)] = 1.0;
+    CAudioFilterDesign pass;
+    const CAudioFilterValues passValues{uint32_t(values.size()), values.data()};
+    const CAudioFilterGenParams params{&m_genNameIndex, &passValues, nullptr};
+    passGen->generate(pass, params, nullptr, sr);
+    complexResponse(design, w0, ratio, m, c.staticRe, c.staticIm);
+    complexResponse(pass, w0, ratio, m, c.passRe, c.passIm);
+    // The band's exact frequency, as for the static curve.
+    const auto* freq = m_genNameIndex.find(CString("freq"));
+    if (freq && freq->value >= 0 && freq->value < int(values.size()))
+    {
+        const double f = values[size_t(freq->value)];
+        const double k = f > 0.0 && f < sr * 0.5
+                             ? roundHalfAway(double(m_pointCount - 1) * std::log(f / m_lowFrequency) /
+                                             std::log(m_highFrequency / m_lowFrequency))
+                             : -1.0;
+        if (k >= 0.0 && k < double(m))
+        {
+            const double w = 2.0 * std::numbers::pi * f / sr;
+            const std::complex<double> hs = complexResponseAt(design, w), hp = complexResponseAt(pass, w);
+            c.staticRe[int32_t(k)] = hs.real();
+            c.staticIm[int32_t(k)] = hs.imag();
+            c.passRe[int32_t(k)] = hp.real();
+            c.passIm[int32_t(k)] = hp.imag();
+        }
+    }
+}
+
+void CFilterResponse::updateDisplay(CFilterResponseCurve& c)
+{
+    if (!c.isChanged)
+        return;
+    c.isChanged = false;
+    if (hasDynamicsModel())
+    {
+        // The branch adds (dyn - 1) x band-pass x (1 - gain), the gain being
+        // what the dynamics report.
+        const int32_t m = c.passRe.count();
+        const double k = (c.dynRange - 1.0) * (1.0 - std::clamp(c.level, 0.0, 1.0));
+        if (m == 0 || m != c.power.count() || std::fabs(k) < 1e-9)
+        {
+            c.displayDb.clear();
+            return;
+        }
+        c.displayDb.setCountUninitialised(m);
+        for (int32_t i = 0; i < m; ++i)
+        {
+            const double re = c.staticRe[i] + k * c.passRe[i], im = c.staticIm[i] + k * c.passIm[i];
+            const double p =
+                std::clamp(re * re + im * im, filterresponse::kMinGain, filterresponse::kMaxGain);
+            c.displayDb[i] = 10.0 * std::log10(p);
+        }
+        return;
+    }
+    if (c.level < 0.99 && c.power.count() > 0)
+    {
+        c.displayDb.setCountUninitialised(c.power.count());
+        for (int32_t k = 0; k < c.power.count(); ++k)
+            c.displayDb[k] = std::log(c.level * std::sqrt(c.power[k]) + (1.0 - c.level)) * kDb20PerLn;
+    }
+    else
+    {
+        c.displayDb.clear();
+    }
+}
+
+bool CFilterResponse::isLevelLive(const CFilterResponseCurve& c)
+{
+    return !(uiTime() - m_inactiveTimeout > c.levelTime);
 }
 
 void CFilterResponse::ensureComputed(CFilterResponseCurve& c, int32_t index)
@@ -427,23 +579,10 @@ const CArray<double>* CFilterResponse::getDisplayCurve(int32_t index)
     if (index < 0 || index >= getCurveCount())
         return nullptr;
     CFilterResponseCurve& c = *m_curves[size_t(index)];
-    if (uiTime() - m_inactiveTimeout > c.levelTime)
+    if (!isLevelLive(c))
         return nullptr;
     ensureComputed(c, index);
-    if (c.isChanged)
-    {
-        c.isChanged = false;
-        if (c.level < 0.99 && c.power.count() > 0)
-        {
-            c.displayDb.setCountUninitialised(c.power.count());
-            for (int32_t k = 0; k < c.power.count(); ++k)
-                c.displayDb[k] = std::log(c.level * std::sqrt(c.power[k]) + (1.0 - c.level)) * kDb20PerLn;
-        }
-        else
-        {
-            c.displayDb.clear();
-        }
-    }
+    updateDisplay(c);
     if (c.displayDb.count() > 0)
         return &c.displayDb;
     return c.db.count() > 0 ? &c.db : nullptr;
@@ -460,11 +599,21 @@ const CArray<double>* CFilterResponse::getSummary(bool excludeLast)
         return &m_sum;
     m_isSumDirty = false;
     const int32_t n = excludeLast ? curves - 1 : curves;
-    const CArray<double>& first = m_curves[0]->db;
+    // With the dynamics model a band whose level is live adds what the
+    // dynamics make of it.
+    const auto shown = [&](int32_t i) -> const CArray<double>&
+    {
+        CFilterResponseCurve& c = *m_curves[size_t(i)];
+        if (!hasDynamicsModel() || !isLevelLive(c))
+            return c.db;
+        updateDisplay(c);
+        return c.displayDb.count() > 0 ? c.displayDb : c.db;
+    };
+    const CArray<double>& first = shown(0);
     int32_t m = first.count();
     for (int32_t i = 1; i < n; ++i)
     {
-        const int32_t count = m_curves[size_t(i)]->db.count();
+        const int32_t count = shown(i).count();
         if (count >= 1 && count < m)
             m = count;
     }
@@ -480,7 +629,7 @@ const CArray<double>* CFilterResponse::getSummary(bool excludeLast)
         m_sum[k] = first[k];
     for (int32_t i = 1; i < n; ++i)
     {
-        const CArray<double>& db = m_curves[size_t(i)]->db;
+        const CArray<double>& db = shown(i);
         if (db.count() < 1)
             continue;
         for (int32_t k = 0; k < m; ++k)
@@ -500,6 +649,8 @@ void CFilterResponse::onBandUpdate(int32_t listenerIndex, int32_t band, double t
             m_curves[size_t(i)]->level = 1.0;
             m_curves[size_t(i)]->isChanged = true;
         }
+        if (hasDynamicsModel())
+            m_isSumDirty = true;
         sendUpdate();
         return;
     }
@@ -525,6 +676,8 @@ void CFilterResponse::onBandUpdate(int32_t listenerIndex, int32_t band, double t
         m_curves[size_t(i)]->level = 1.0;
     if (c >= 0 && c < curves)
         m_curves[size_t(c)]->isChanged = true;
+    if (hasDynamicsModel())
+        m_isSumDirty = true;
     sendUpdate();
 }
 

@@ -8,6 +8,13 @@
 // band a display curve scaled by the band's dynamics level, which its
 // level-meter listener children report.
 //
+// With a "dyn-param" child (the bands' dynamic range, linear) and
+// "dyn-gen-index" (the generator of the unit band-pass the audio side's dynamic
+// branch adds), a band's display curve is what that branch makes of it: the
+// static response plus (dyn - 1) x (1 - level) x the band-pass, summed as
+// complex responses, the level being the gain the dynamics report (1: idle).
+// The sum and the band curves then follow the dynamics.
+//
 // Nothing is computed on a notification: changes mark curves dirty and send
 // "update"; the accessors recompute what is dirty. Returned arrays stay the
 // model's and are valid until the next call that recomputes them. Main thread
@@ -31,6 +38,7 @@ namespace zun
 {
 
 class CAudioFilterGenArray;
+struct CAudioFilterDesign;
 class CSampleRateMonitor;
 class CWindowSharedData;
 
@@ -44,6 +52,10 @@ struct CFilterResponseCurve
     CArray<double> power;   // |H|^2 per grid point
     CArray<double> db;
     CArray<double> displayDb; // empty while the level is 0.99 or more
+    // The dynamics model's complex responses (static band, unit band-pass),
+    // empty while the band's dynamic range is flat.
+    CArray<double> staticRe, staticIm, passRe, passIm;
+    double dynRange = 1.0; // linear dynamic range the complex responses were made for
 };
 
 class CFilterResponse : public CObject, public CUIParamUpdateHandler, public CLevelMeterListenerOwner
@@ -90,6 +102,8 @@ public:
     // when empty, or when no level arrived for "inactive-timeout" seconds.
     const CArray<double>* getDisplayCurve(int32_t index);
     void invalidateSum() noexcept { m_isSumDirty = true; }
+    // True when the band curves follow the dynamics (a "dyn-param" is bound).
+    bool hasDynamicsModel() const noexcept { return m_dynParam != nullptr && m_dynGenIndex >= 0; }
 
     // Adds one section's |H|^2 on the grid (see CFilterResponseSection.h); the
     // owner's cache holds the grid's tables.
@@ -102,6 +116,10 @@ public:
     int32_t splineCount() const noexcept { return m_splineFilters.count(); }
     bool isSumDirty() const noexcept { return m_isSumDirty; }
     const CFilterResponseTrigCache& trigCache() const noexcept { return m_trigCache; }
+    // The grid the graph set: point count and its end frequencies in Hz.
+    int32_t gridPointCount() const noexcept { return m_pointCount; }
+    double gridLowFrequency() const noexcept { return m_lowFrequency; }
+    double gridHighFrequency() const noexcept { return m_highFrequency; }
     // Processors the FIR evaluation assumes; 0 (the default) asks the machine.
     void setProcessorCount(uint32_t count) noexcept { m_processors = count; }
 
@@ -111,6 +129,11 @@ private:
     void sendUpdate();
     void computeCurve(int32_t index);
     void ensureComputed(CFilterResponseCurve& c, int32_t index);
+    // Recomputes the display curve when its level or response changed.
+    void updateDisplay(CFilterResponseCurve& c);
+    bool isLevelLive(const CFilterResponseCurve& c);
+    void computeDynamics(CFilterResponseCurve& c, int32_t band, const CAudioFilterDesign& design,
+                         std::vector<double>& values, double sr, double w0, double ratio, int32_t m);
     double filterRate();
     double uiTime();
     int32_t bandParamIndex(CUIParam* param) const;
@@ -135,6 +158,8 @@ private:
     CTarget<CWindowSharedData*> m_windowSharedData;
     CFilterResponseTrigCache m_trigCache;
     uint32_t m_processors = 0;
+    CUIParam* m_dynParam = nullptr;
+    int32_t m_dynGenIndex = -1;
 };
 
 } // namespace zun

@@ -505,7 +505,11 @@ void CGraph::addCurve(CFilterResponse* response, int32_t section, bool weighted,
         }
         else
         {
-            data = response->getCurve(band);
+            // A band that follows the dynamics is drawn as they make it.
+            if (response->hasDynamicsModel())
+                data = response->getDisplayCurve(band);
+            if (!data)
+                data = response->getCurve(band);
             if (isGluedMode)
                 base = response->getSummary(false);
             curve->kind = isMain ? CGraphCurve::kBand : CGraphCurve::kAltBand;

@@ -1,5 +1,6 @@
 // A frame along the top or bottom edge of its parent that gets out of the
-// pointer's way: each entry of the pointer moves it to the opposite edge.
+// pointer's way: each entry of the pointer moves it to the opposite edge,
+// unless "is-pinned" keeps it where the layout put it.
 #pragma once
 
 #include "UI/Controls/Panels/CFrame.h"

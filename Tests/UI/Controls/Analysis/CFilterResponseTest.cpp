@@ -519,4 +519,111 @@ TEST_F(DisplayTest, ZeroTimeoutHidesDisplayCurvesOnceTimePassed)
     EXPECT_EQ(model->getDisplayCurve(0), nullptr);
 }
 
+// ---- The dynamics model ----
+
+// H(e^jx) of the RBJ peaking section the test generator builds, in long double.
+std::complex<long double> peakAt(double f, double fc, double gain, double bw, double rate)
+{
+    const long double A = std::sqrt((long double)gain);
+    const long double w = 2.0L * std::numbers::pi_v<long double> * fc / rate;
+    const long double alpha = std::sin(w) * std::sinh(std::log(2.0L) / 2.0L * bw * w / std::sin(w));
+    const long double a0 = 1.0L + alpha / A;
+    const long double b[3] = {(1.0L + alpha * A) / a0, -2.0L * std::cos(w) / a0, (1.0L - alpha * A) / a0};
+    const long double a[2] = {-2.0L * std::cos(w) / a0, (1.0L - alpha / A) / a0};
+    const long double x = 2.0L * std::numbers::pi_v<long double> * f / rate;
+    using C = std::complex<long double>;
+    const C z1 = std::polar(1.0L, -x), z2 = std::polar(1.0L, -2.0L * x);
+    return (b[0] + b[1] * z1 + b[2] * z2) / (1.0L + a[0] * z1 + a[1] * z2);
+}
+
+// The "fir" generator (0.5, 0.3, 0.2) stands in for the branch's band-pass.
+std::complex<long double> firAt(double f, double rate)
+{
+    const long double x = 2.0L * std::numbers::pi_v<long double> * f / rate;
+    return 0.5L + 0.3L * std::polar(1.0L, -x) + 0.2L * std::polar(1.0L, -2.0L * x);
+}
+
+class DynamicsModelTest : public DisplayTest
+{
+protected:
+    std::string makeDynamic(const char* range)
+    {
+        return make({{"filter-count", "2"}, {"inactive-timeout", "1"}, {"dyn-gen-index", "3"}}, "1", {},
+                    {simpleParam("dyn-param", range),
+                     {"ui:level-meter-listener",
+                      "dyn",
+                      {{"viz-name", "dyn"}, {"group-selector", "ui.selector"}},
+                      {}}});
+    }
+};
+
+TEST_F(DynamicsModelTest, DisplayAddsTheScaledBranchToTheStaticResponse)
+{
+    // Range 0.25 (-12 dB); the dynamics report gain g for band 0, and k = (range
+    // - 1)(1 - g) of the branch is added to the static band.
+    ASSERT_EQ(makeDynamic("0.25"), "");
+    ASSERT_TRUE(model->hasDynamicsModel());
+    constexpr int kPoints = 64;
+    model->setFrequencyGrid(kPoints, 20.0, 20000.0);
+    struct Case
+    {
+        double g;
+        double time;
+    };
+    for (const Case& c : {Case{0.4, 1.0}, Case{0.9, 2.0}, Case{0.0, 3.0}})
+    {
+        SCOPED_TRACE("g " + std::to_string(c.g));
+        meterFrame("dyn", 0, 0, 0, c.time, c.g, c.g);
+        const CArray<double>* display = model->getDisplayCurve(0);
+        ASSERT_NE(display, nullptr);
+        const double k = (0.25 - 1.0) * (1.0 - c.g);
+        const int m = display->count();
+        ASSERT_GT(m, 10);
+        for (int i = 0; i < m; ++i)
+        {
+            // The band's own point holds its exact frequency.
+            const long kExact = std::lround((kPoints - 1) * std::log(1000.0 / 20.0) / std::log(1000.0));
+            const double f = i == kExact ? 1000.0 : gridFrequency(20.0, 20000.0, kPoints, i);
+            const long double want = 10.0L * std::log10(std::norm(peakAt(f, 1000.0, 2.0, 1.0, 48000.0) +
+                                                                  (long double)k * firAt(f, 48000.0)));
+            EXPECT_NEAR((*display)[i], double(want), 1e-9) << i;
+        }
+        // The sum follows: band 0 as the dynamics make it, band 1 static.
+        const CArray<double>* sum = model->getSummary(false);
+        const CArray<double>* other = model->getCurve(1);
+        ASSERT_NE(sum, nullptr);
+        ASSERT_NE(other, nullptr);
+        for (int i = 0; i < m; ++i)
+            EXPECT_NEAR((*sum)[i], (*display)[i] + (*other)[i], 1e-9) << i;
+    }
+    // Idle dynamics (g = 1) or a flat range draw the static curve.
+    meterFrame("dyn", 0, 0, 0, 4.0, 1.0, 1.0);
+    EXPECT_EQ(model->getDisplayCurve(0), model->getCurve(0));
+    const CArray<double>* sum = model->getSummary(false);
+    const CArray<double>* band = model->getCurve(0);
+    ASSERT_NE(sum, nullptr);
+    for (int i = 0; i < sum->count(); ++i)
+        EXPECT_NEAR((*sum)[i], 2.0 * (*band)[i], 1e-9) << i;
+}
+
+TEST_F(DynamicsModelTest, FlatRangeAndExpiredLevelsLeaveTheStaticCurve)
+{
+    ASSERT_EQ(makeDynamic("1"), "");
+    model->setFrequencyGrid(64, 20.0, 20000.0);
+    meterFrame("dyn", 0, 0, 0, 1.0, 0.2, 0.2);
+    EXPECT_EQ(model->getDisplayCurve(0), model->getCurve(0)) << "a 0 dB range moves nothing";
+
+    // A range set later is picked up; a level that stopped coming no longer counts.
+    setSimple(model, "dyn-param", "0.5");
+    meterFrame("dyn", 0, 0, 0, 2.0, 0.2, 0.2);
+    const CArray<double>* display = model->getDisplayCurve(0);
+    ASSERT_NE(display, nullptr);
+    EXPECT_NE(display, model->getCurve(0));
+    const double moved = (*model->getSummary(false))[20];
+    EXPECT_NE(moved, 2.0 * (*model->getCurve(0))[20]);
+    uiTime(1.5);
+    model->invalidateSum();
+    EXPECT_NEAR((*model->getSummary(false))[20], 2.0 * (*model->getCurve(0))[20], 1e-12);
+}
+
 } // namespace

@@ -316,4 +316,24 @@ TEST_F(PanelsTest, AStatusLineWithAnotherPlacementBecomesABottomLine)
     EXPECT_EQ(str(w.v("line")->getAttrString("placement")), "bottom");
 }
 
+TEST_F(PanelsTest, APinnedStatusLineStaysWhereTheLayoutPutsIt)
+{
+    Window w(
+        R"(<ui:status-line-controller _name="line" placement="bottom" width="100" height="10" is-pinned="true"
+                has-view-states="true"/>)",
+        1.0);
+    ASSERT_TRUE(w.win);
+    CView* line = w.v("line");
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(line->runEvent(CString("mouse-enter")), nullptr);
+        EXPECT_TRUE(line->isStateActive(CString("hover"))) << "the hover state still follows the pointer";
+        ASSERT_EQ(line->runEvent(CString("mouse-exit")), nullptr);
+        ASSERT_EQ(w.root->updateLayout(), nullptr);
+        EXPECT_EQ(str(line->getAttrString("placement")), "bottom") << i;
+        EXPECT_EQ(line->viewArea()->totalArea().y, 50.0) << i;
+        EXPECT_EQ(line->viewArea()->totalArea().height, 10.0) << i;
+    }
+}
+
 } // namespace
