@@ -91,7 +91,7 @@ void BM_UserBankEditStoreMainThread(benchmark::State& state)
     }
     store.flushWrites();
 }
-BENCHMARK(BM_UserBankEditStoreMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserBankEditStoreMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // What each editor's thread pays when told of the edit: the item read back
 // whole into its banks (from the store's cache, as the listeners read it).
@@ -124,7 +124,7 @@ void BM_UserBankReloadMainThread(benchmark::State& state)
     }
     store.flushWrites();
 }
-BENCHMARK(BM_UserBankReloadMainThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserBankReloadMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // The writer thread's share, for scale: the item compressed and written to disk
 // (temporary file, flush, rename) and read back from the file by a fresh store.
