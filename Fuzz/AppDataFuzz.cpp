@@ -2,7 +2,8 @@
 // folder is a temporary folder. The store must read exactly what a direct read
 // of the block gives (or nothing), write back what it read, and leave the file as
 // it was when a write fails. The first byte picks the tag and the length of an
-// item name taken from the next bytes, so that invalid names are tried too.
+// item name taken from the next bytes, so that invalid names are tried too, and
+// whether the write goes through the store's writer thread.
 #include "FuzzSupport.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CSystem.h"
@@ -69,7 +70,7 @@ extern "C" void zunFuzzSeeds(void (*add)(const uint8_t* data, size_t size))
         CByteBuffer bytes;
         payload.getData(bytes);
         CWriteSeqBuffer file;
-        const uint8_t head[3] = {uint8_t(t | (t == 1 ? 2 << 2 : 0)), 'p', '1'};
+        const uint8_t head[3] = {uint8_t(t | (t == 1 ? 2 << 2 : 0) | (t == 2 ? 0x20 : 0)), 'p', '1'};
         check(file.write(head, t == 1 ? 3 : 1) == nullptr);
         check(file.writeCompressedData(bytes, kTags[t == 3 ? 0 : t]) == nullptr);
         CByteBuffer out;
@@ -146,7 +147,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // What was read goes back and reads again; a refused write leaves the file.
-    CError* e = store->writeData(name, read, nullptr, tag);
+    // Bit 5 of the first byte leaves the write to the store's writer thread,
+    // whose file a fresh store reads once the store has flushed.
+    const bool later = (data[0] & 0x20) != 0;
+    CError* e =
+        later ? store->writeDataLater(name, read, nullptr, tag) : store->writeData(name, read, nullptr, tag);
     check((e == nullptr) == validName);
     if (e)
     {
@@ -157,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CByteBuffer back;
         check(dropError(store->readData(name, back, tag, true)));
         check(same(back, read));
+        if (later)
+            store->flushWrites();
         auto* fresh = new CAppData(CString(kScope), CString(), CString("fuzz-default/"));
         check(dropError(fresh->readData(name, back, tag, false)));
         check(same(back, read) && fresh->primaryFolder() == folder);

@@ -1,7 +1,9 @@
-// One edit in a user bank of 5,000 presets: the manager rewrites the whole
-// user-bank item (zlib block, temporary file renamed over the item) and every
-// manager then reads the whole item back. Measures that store and reload; each
-// preset holds 40 parameters of 24 bytes, about a product preset's size.
+// One edit in a user bank of 5,000 presets: the manager hands the whole user-bank
+// item to the store, whose writer thread compresses it and renames a temporary
+// file over the item, and every manager then reads the whole item back. Measures
+// the editor thread's share of the store and of the reload, and the writer's
+// work for scale; each preset holds 40 parameters of 24 bytes, about a product
+// preset's size.
 #include "Core/App/CAppData.h"
 #include "Core/Text/CError.h"
 #include "UI/Presets/CUserBankItem.h"
@@ -38,44 +40,128 @@ void fillBank(CAudioPresetBank& bank)
     }
 }
 
-void BM_UserBankEditStoreAndReload(benchmark::State& state)
+// A settings root of its own for one benchmark, removed afterwards.
+class CBenchFolder
 {
-    char folder[] = "/tmp/zun-bench-banks-XXXXXX";
-    if (!mkdtemp(folder))
+public:
+    CBenchFolder()
+    {
+        m_ok = mkdtemp(m_folder) != nullptr;
+        if (m_ok)
+            setenv("XDG_CONFIG_HOME", m_folder, 1);
+    }
+    ~CBenchFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_folder, error);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    char m_folder[32] = "/tmp/zun-bench-banks-XXXXXX";
+    bool m_ok = false;
+};
+
+// What the editor's thread pays for one edit: the banks made into the item's
+// bytes and handed to the store; the store's writer thread compresses and writes
+// meanwhile.
+void BM_UserBankEditStoreMainThread(benchmark::State& state)
+{
+    CBenchFolder folder;
+    if (!folder.ok())
     {
         state.SkipWithError("mkdtemp failed");
         return;
     }
-    setenv("XDG_CONFIG_HOME", folder, 1);
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CObjArray<CAudioPresetBank> banks;
+    fillBank(banks.add());
+    const CString item("bench-user-banks");
+    int edit = 0;
+    for (auto _ : state)
     {
-        CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-        CObjArray<CAudioPresetBank> banks;
-        fillBank(banks.add());
-        CObjArray<CAudioPresetBank> reloaded;
-        const CString item("bench-user-banks");
-        int edit = 0;
-        for (auto _ : state)
+        ++edit;
+        banks[0].presets[edit % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
+        if (CError* e = CUserBankItem::store(store, item, banks, nullptr))
         {
-            // The edit: one rename.
-            ++edit;
-            banks[0].presets[edit % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
-            CError* e = CUserBankItem::store(store, item, banks, nullptr);
-            bool found = false;
-            if (!e)
-                e = CUserBankItem::load(store, item, false, reloaded, found);
-            if (e || !found)
-            {
-                deleteError(e);
-                state.SkipWithError("store or reload failed");
-                break;
-            }
-            benchmark::DoNotOptimize(reloaded.count());
+            deleteError(e);
+            state.SkipWithError("store failed");
+            break;
         }
     }
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    store.flushWrites();
 }
-BENCHMARK(BM_UserBankEditStoreAndReload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UserBankEditStoreMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// What each editor's thread pays when told of the edit: the item read back
+// whole into its banks (from the store's cache, as the listeners read it).
+void BM_UserBankReloadMainThread(benchmark::State& state)
+{
+    CBenchFolder folder;
+    if (!folder.ok())
+    {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CObjArray<CAudioPresetBank> banks;
+    fillBank(banks.add());
+    const CString item("bench-user-banks");
+    CError* e = CUserBankItem::store(store, item, banks, nullptr);
+    CObjArray<CAudioPresetBank> reloaded;
+    for (auto _ : state)
+    {
+        bool found = false;
+        if (!e)
+            e = CUserBankItem::load(store, item, false, reloaded, found);
+        if (e || !found)
+        {
+            deleteError(e);
+            state.SkipWithError("reload failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reloaded.count());
+    }
+    store.flushWrites();
+}
+BENCHMARK(BM_UserBankReloadMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The writer thread's share, for scale: the item compressed and written to disk
+// (temporary file, flush, rename) and read back from the file by a fresh store.
+void BM_UserBankWriteAndReadFile(benchmark::State& state)
+{
+    CBenchFolder folder;
+    if (!folder.ok())
+    {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    CObjArray<CAudioPresetBank> banks;
+    fillBank(banks.add());
+    const CString item("bench-user-banks");
+    int edit = 0;
+    for (auto _ : state)
+    {
+        ++edit;
+        banks[0].presets[edit % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
+        CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+        CError* e = CUserBankItem::store(store, item, banks, nullptr);
+        store.flushWrites();
+        CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+        CObjArray<CAudioPresetBank> reloaded;
+        bool found = false;
+        if (!e)
+            e = CUserBankItem::load(fresh, item, false, reloaded, found);
+        if (e || !found)
+        {
+            deleteError(e);
+            state.SkipWithError("write or read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reloaded.count());
+    }
+}
+BENCHMARK(BM_UserBankWriteAndReadFile)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

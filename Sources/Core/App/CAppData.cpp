@@ -7,6 +7,7 @@
 #include "Core/Files/CResourceReader.h"
 #include "Core/App/CSystem.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Threads/CThread.h"
 
 namespace zun
 {
@@ -71,7 +72,46 @@ CAppData::CAppData(const CString& scopeFolder, const CString& bundleFolderName, 
 {
 }
 
-CAppData::~CAppData() = default;
+// The store's writer thread: writes the queued items one at a time, taking the
+// file lock for each, so that a writeData of another item is never held up by it.
+class CAppData::CWriter : public CThread
+{
+public:
+    explicit CWriter(CAppData& store)
+        : CThread(CString("app-data-writer"))
+        , m_store(store)
+    {
+    }
+    ~CWriter() override { stopThread(); }
+    void wake() noexcept { event().set(); }
+
+protected:
+    CError* run() override
+    {
+        while (waitEvent())
+        {
+            for (;;)
+            {
+                CScopedLock files(m_store.m_fileMutex);
+                if (!m_store.writeOnePending())
+                    break;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    CAppData& m_store;
+};
+
+CAppData::~CAppData()
+{
+    // The writer may be in the middle of an item: the stop joins after it, and
+    // what is still queued is written here.
+    delete m_writer;
+    m_writer = nullptr;
+    flushWrites();
+}
 
 CAppDataGlobal::CAppDataGlobal(const CString& maker, const CString&)
     : CAppData(maker + "/", g_emptyString, CString("AppDataGlobal_"))
@@ -100,7 +140,8 @@ CError* CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, 
     resolveFolders();
     const int64_t id = itemIdLocked(name);
     auto* cached = m_cache.find(id);
-    if (cached && !reload)
+    // While its file is behind, the cache is the item's newest data.
+    if (cached && (!reload || m_pending.contains(id)))
     {
         if (cached->value.tag == tag)
             out.assign(cached->value.data);
@@ -159,6 +200,21 @@ CError* CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_
     return nullptr;
 }
 
+CError* CAppData::prepareWriteLocked(const CString& name)
+{
+    resolveFolders();
+    if (!m_creationTried)
+    {
+        m_creationTried = true;
+        m_usable = CSystem::createFolderPath(m_primaryFolder);
+    }
+    if (!m_usable)
+        return raiseError("@zunstr_CAppData_writeData_NoFolder The settings folder '%1' for item '%2' is not "
+                          "available.",
+                          {m_primaryFolder, name});
+    return nullptr;
+}
+
 CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const void* source, uint32_t tag)
 {
     if (!isValidItemName(name))
@@ -169,29 +225,126 @@ CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const 
         return passError(e);
 
     int64_t id = 0;
+    m_mutex.lock();
+    id = itemIdLocked(name);
+    // An item with queued data waits for the writer thread, so that the older
+    // data cannot land over this; the file lock goes before the store's.
+    const bool queued = m_pending.contains(id);
+    if (queued)
     {
-        CScopedLock lock(m_mutex);
-        resolveFolders();
-        if (!m_creationTried)
-        {
-            m_creationTried = true;
-            m_usable = CSystem::createFolderPath(m_primaryFolder);
-        }
-        if (!m_usable)
-            return raiseError(
-                "@zunstr_CAppData_writeData_NoFolder The settings folder '%1' for item '%2' is not "
-                "available.",
-                {m_primaryFolder, name});
-        id = itemIdLocked(name);
-        if (CError* e = replaceFile(m_primaryFolder, name, bytes))
-            return passError(e);
+        m_mutex.unlock();
+        m_fileMutex.lock();
+        m_mutex.lock();
+    }
+    CError* e = prepareWriteLocked(name);
+    if (!e)
+        e = replaceFile(m_primaryFolder, name, bytes);
+    if (!e)
+    {
         CItem& item = m_cache[id];
         item.tag = tag;
         item.data.assign(data);
+        m_pending.erase(id);
     }
+    m_mutex.unlock();
+    if (queued)
+        m_fileMutex.unlock();
+    if (e)
+        return passError(e);
     const CUpdateRecord update{source, id};
     notifyUpdate(&update);
     return nullptr;
+}
+
+CError* CAppData::writeDataLater(const CString& name, const CByteBuffer& data, const void* source,
+                                 uint32_t tag)
+{
+    if (!isValidItemName(name))
+        return raiseError("@zunstr_CAppData_writeData_InvalidName Invalid settings item name '%1'.", {name});
+    int64_t id = 0;
+    bool started = true;
+    {
+        CScopedLock lock(m_mutex);
+        if (CError* e = prepareWriteLocked(name))
+            return passError(e);
+        id = itemIdLocked(name);
+        CItem& item = m_cache[id];
+        item.tag = tag;
+        item.data.assign(data);
+        CPending& pending = m_pending[id];
+        pending.name = name;
+        pending.tag = tag;
+        pending.data.assign(data);
+        pending.generation = ++m_generation;
+        if (!m_writer)
+        {
+            m_writer = new CWriter(*this);
+            if (CError* e = m_writer->runThread(false))
+            {
+                logLine(CUTF8Buffer("App-data item '" + name +
+                                    "' is written at once: the writer thread did not start.")
+                            .c_str());
+                deleteError(e);
+                delete m_writer;
+                m_writer = nullptr;
+                started = false;
+            }
+        }
+        if (m_writer)
+            m_writer->wake();
+    }
+    if (!started)
+        flushWrites();
+    const CUpdateRecord update{source, id};
+    notifyUpdate(&update);
+    return nullptr;
+}
+
+bool CAppData::writeOnePending()
+{
+    int64_t id = 0;
+    uint64_t generation = 0;
+    CString name;
+    CString folder;
+    uint32_t tag = 0;
+    CByteBuffer data;
+    {
+        CScopedLock lock(m_mutex);
+        auto* node = m_pending.first();
+        if (!node)
+            return false;
+        id = node->key;
+        generation = node->value.generation;
+        name = node->value.name;
+        tag = node->value.tag;
+        data.assign(node->value.data);
+        folder = m_primaryFolder;
+    }
+    // Compressed and written without the store's lock, which readers take.
+    CWriteSeqBuffer bytes;
+    CError* e = bytes.writeCompressedData(data, tag);
+    if (!e)
+        e = replaceFile(folder, name, bytes);
+    if (e)
+    {
+        CString why;
+        (void)takeErrorText(e, why, true);
+        logLine(CUTF8Buffer("App-data item '" + name + "' could not be written: " + why.trimmed()).c_str());
+    }
+    CScopedLock lock(m_mutex);
+    // Newer data queued meanwhile stays for the next round.
+    auto* node = m_pending.find(id);
+    if (node && node->value.generation == generation)
+        m_pending.eraseNode(node);
+    return true;
+}
+
+void CAppData::flushWrites()
+{
+    CScopedLock files(m_fileMutex);
+    while (writeOnePending())
+    {
+    }
 }
 
 CError* CAppData::readString(const CString& name, const CString& def, CString& text)

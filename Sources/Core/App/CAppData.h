@@ -34,6 +34,7 @@ public:
     CAppData(const CString& scopeFolder, const CString& bundleFolderName, const CString& resourcePrefix);
     // Only once nothing reads, writes or links any more: getUpdateId uses the
     // store's own members, which go before the notifier part refuses links.
+    // Queued writes are finished first.
     ~CAppData() override;
 
     // \name Items (any thread; one recursive mutex serialises the store)
@@ -52,6 +53,17 @@ public:
     // {source, item id}. On failure nothing changes and nobody is notified.
     [[nodiscard]] CError* writeData(const CString& name, const CByteBuffer& data, const void* source,
                                     uint32_t tag);
+    // As writeData for the cache and the listeners, which see the data at once;
+    // the file is written afterwards by the store's writer thread, so that a large
+    // item costs the caller no disk and compression time. Writes of an item queued
+    // before the writer comes to it make one file of the last data. Until the file
+    // is written, reads of the item (with reload too) are served from the cache.
+    // A failed file write goes to the log with the item's name. Errors only for an
+    // invalid name or a store without a settings folder; nothing changes then.
+    [[nodiscard]] CError* writeDataLater(const CString& name, const CByteBuffer& data, const void* source,
+                                         uint32_t tag);
+    // Returns once every write queued before the call is on disk or has failed.
+    void flushWrites();
     // The item's text ("dstr"); def when the item is missing, empty (and a log
     // line) when its bytes are no stream string. Errors as readData; text is def then.
     [[nodiscard]] CError* readString(const CString& name, const CString& def, CString& text);
@@ -84,8 +96,21 @@ private:
         uint32_t tag = 0;
         CByteBuffer data;
     };
+    // An item whose file is behind its cache entry.
+    struct CPending
+    {
+        CString name;
+        uint32_t tag = 0;
+        CByteBuffer data;
+        uint64_t generation = 0;
+    };
+    class CWriter;
+    friend class CWriter;
 
+    // Writes one queued item; false when none was left. The caller holds m_fileMutex.
+    bool writeOnePending();
     // The callers hold m_mutex.
+    [[nodiscard]] CError* prepareWriteLocked(const CString& name);
     void resolveFolders();
     int64_t itemIdLocked(const CString& name);
     [[nodiscard]] CError* readFromSources(const CString& name, CByteBuffer& out, uint32_t tag, bool& found);
@@ -102,7 +127,13 @@ private:
     mutable CMutex m_mutex;
     int64_t m_itemCounter = 0;
     CTreeMap<CString, int64_t> m_itemIds;
-    CTreeMap<int64_t, CItem> m_cache; // entries are never removed
+    CTreeMap<int64_t, CItem> m_cache;      // entries are never removed
+    CTreeMap<int64_t, CPending> m_pending; // under m_mutex
+    uint64_t m_generation = 0;             // under m_mutex
+    // Taken before m_mutex by every file write, so that an item's files are
+    // written in the order of their data.
+    CMutex m_fileMutex;
+    CWriter* m_writer = nullptr; // started by the first writeDataLater; under m_mutex
 };
 
 // Everything of the maker's plug-ins: <maker>/.

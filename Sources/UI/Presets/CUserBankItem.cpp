@@ -75,7 +75,9 @@ CError* CUserBankItem::store(CAppData& store, const CString& itemName,
     CByteBuffer data;
     if (CError* e = write(banks, data))
         return passError(e, itemName);
-    return passError(store.writeData(itemName, data, sender, kTag), itemName);
+    // A large bank takes long to compress and put on the disk: the store's writer
+    // thread does that, while every reader already sees the new banks.
+    return passError(store.writeDataLater(itemName, data, sender, kTag), itemName);
 }
 
 void postSharedBanksUpdate(CObject* owner)

@@ -60,7 +60,8 @@ public:
     // banks as well.
     [[nodiscard]] static CError* load(CAppData& store, const CString& itemName, bool reload,
                                       CObjArray<CAudioPresetBank>& banks, bool& found);
-    // Writes the item, which notifies the item's listeners on this thread.
+    // Hands the item to the store, which notifies the item's listeners on this
+    // thread and writes the file on its writer thread (CAppData::writeDataLater).
     [[nodiscard]] static CError* store(CAppData& store, const CString& itemName,
                                        const CObjArray<CAudioPresetBank>& banks, const void* sender);
 };

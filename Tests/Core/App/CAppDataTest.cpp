@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -160,6 +161,11 @@ protected:
                       const void* source = nullptr)
     {
         const ErrorInfo error = takeError(store.writeData(CString(name), toBuffer(data), source, tag));
+        EXPECT_FALSE(error.failed) << error.message;
+    }
+    static void writeLater(CAppData& store, const char* name, const Bytes& data, uint32_t tag)
+    {
+        const ErrorInfo error = takeError(store.writeDataLater(CString(name), toBuffer(data), nullptr, tag));
         EXPECT_FALSE(error.failed) << error.message;
     }
     static Bytes read(CAppData& store, const char* name, uint32_t tag, bool reload = false)
@@ -705,6 +711,142 @@ TEST_F(AppDataTest, AFailedWriteNotifiesNobody)
     EXPECT_TRUE(takeError(store.writeData(CString("presets"), toBuffer(Bytes{1}), nullptr, kList)).failed);
     EXPECT_TRUE(owner.updates.empty());
     listener.followItem(nullptr, g_emptyString);
+}
+
+// ---------------------------------------------------------------------------
+// Writes left to the store's writer thread
+
+// The item's file as zlib itself decodes it; empty when there is none.
+Bytes fileItem(const std::string& path, uint32_t expectedTag)
+{
+    if (!fs::exists(path))
+        return {};
+    uint32_t tag = 0;
+    Bytes unpacked;
+    EXPECT_TRUE(inflateBlock(readWholeFile(path), tag, unpacked)) << path;
+    EXPECT_EQ(tag, expectedTag);
+    return unpacked;
+}
+
+Bytes numbered(uint32_t n, size_t size)
+{
+    Bytes b = randomBytes(size, n + 1);
+    for (int i = 0; i < 4; ++i)
+        b[size_t(i)] = uint8_t(n >> (8 * i));
+    return b;
+}
+
+TEST_F(AppDataTest, ALaterWriteIsReadAtOnceAndOnDiskAfterTheFlush)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    write(store, "banks", numbered(0, 1000), kList);
+    const Bytes next = numbered(1, 300000);
+    writeLater(store, "banks", next, kList);
+    // The disk may still be behind: a reload must not hand out the older file.
+    EXPECT_EQ(read(store, "banks", kList, true), next);
+    EXPECT_EQ(read(store, "banks", kList), next);
+    store.flushWrites();
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), next);
+    EXPECT_TRUE(strayFiles(localFolder(), {"banks"}).empty());
+    CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(read(fresh, "banks", kList), next);
+}
+
+TEST_F(AppDataTest, ClosingTheStoreFinishesItsQueuedWrites)
+{
+    const Bytes last = numbered(99, 200000);
+    {
+        CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+        for (uint32_t n = 0; n < 20; ++n)
+            writeLater(store, "banks", numbered(n, 200000), kList);
+        writeLater(store, "banks", last, kList);
+    }
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), last);
+    EXPECT_TRUE(strayFiles(localFolder(), {"banks"}).empty());
+}
+
+TEST_F(AppDataTest, AnImmediateWriteAfterLaterOnesIsTheOneThatStays)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    for (uint32_t n = 0; n < 10; ++n)
+        writeLater(store, "banks", numbered(n, 100000), kList);
+    const Bytes now = numbered(1000, 50);
+    write(store, "banks", now, kList);
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), now) << "written before writeData returned";
+    store.flushWrites();
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), now);
+    EXPECT_EQ(read(store, "banks", kList, true), now);
+}
+
+TEST_F(AppDataTest, ALaterWriteWithoutAFolderFailsAndChangesNothing)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    write(store, "banks", numbered(0, 10), kList);
+    const ErrorInfo bad =
+        takeError(store.writeDataLater(CString("../x"), toBuffer(Bytes{1}), nullptr, kList));
+    EXPECT_TRUE(bad.failed);
+    EXPECT_EQ(read(store, "banks", kList), numbered(0, 10));
+}
+
+// Two editors (threads) edit at once while readers reload: every read sees some
+// state that was written whole, and after the flush each item's file holds the
+// last state its editor gave, the same that the store serves.
+TEST_F(AppDataTest, ConcurrentLaterWritesEndWithTheLastStateOfEachItemOnDisk)
+{
+    CLockProbeStore store;
+    constexpr uint32_t kEdits = 60;
+    constexpr size_t kSize = 40000;
+    std::atomic<bool> done{false};
+    std::atomic<int> badReads{0};
+    auto editor = [&store](const char* item, uint32_t base)
+    {
+        for (uint32_t n = 0; n < kEdits; ++n)
+        {
+            CError* e =
+                store.writeDataLater(CString(item), toBuffer(numbered(base + n, kSize)), nullptr, kList);
+            EXPECT_EQ(e, nullptr);
+            deleteError(e);
+            if (n % 16 == 0)
+            {
+                CError* w = store.writeData(CString("scale"), toBuffer(numbered(n, 8)), nullptr, kData);
+                EXPECT_EQ(w, nullptr);
+                deleteError(w);
+            }
+        }
+    };
+    std::thread reader(
+        [&]
+        {
+            while (!done.load())
+                for (const char* item : {"a", "b"})
+                {
+                    CByteBuffer out;
+                    CError* e = store.readData(CString(item), out, kList, true);
+                    const Bytes got = toBytes(out);
+                    if (e || (!got.empty() && got != numbered(loadU32(got.data()), kSize)))
+                        ++badReads;
+                    deleteError(e);
+                }
+        });
+    std::thread first(editor, "a", 0);
+    std::thread second(editor, "b", 10000);
+    editor("a", 20000);
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+    EXPECT_EQ(badReads.load(), 0);
+    store.flushWrites();
+    EXPECT_EQ(fileItem(localFolder() + "b", kList), numbered(10000 + kEdits - 1, kSize));
+    const Bytes a = fileItem(localFolder() + "a", kList);
+    ASSERT_EQ(a.size(), kSize);
+    // Two editors on one item: either one's last state, and the disk agrees with the store.
+    const uint32_t lastA = loadU32(a.data());
+    EXPECT_TRUE(lastA == kEdits - 1 || lastA == 20000 + kEdits - 1) << lastA;
+    EXPECT_EQ(read(store, "a", kList), a);
+    EXPECT_EQ(read(store, "a", kList, true), a);
+    EXPECT_EQ(fileItem(localFolder() + "scale", kData), numbered(48, 8));
+    EXPECT_TRUE(strayFiles(localFolder(), {"a", "b", "scale"}).empty());
 }
 
 // ---------------------------------------------------------------------------

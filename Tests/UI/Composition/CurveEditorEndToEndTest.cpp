@@ -562,6 +562,7 @@ const CsvFileCase kCsvFiles[] = {
     {"GoodImport", "perform-csv-load", "two.csv", kTwoBands.c_str(), "", 2.0},
     {"MissingFile", "perform-csv-load", "missing.csv", nullptr, "Curve not imported", 1.0},
     {"TooManyBands", "perform-csv-load", "many.csv", kTooManyBands.c_str(), "Curve not imported", 1.0},
+    {"NoValidRow", "perform-csv-load", "none.csv", "freq;gain;bw\nabc;1;1\n", "Curve not imported", 1.0},
     {"UnwritableFolder", "perform-csv-save", "no-folder/out.csv", nullptr, "Curve not exported", 1.0},
 };
 

@@ -7,11 +7,13 @@
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
 #include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -183,5 +185,46 @@ INSTANTIATE_TEST_SUITE_P(Routings, MainWindowSpectrumNames,
                                      ch = '_';
                              return n;
                          });
+
+// A stored spectrum of another version (a preset of an older or newer release)
+// is refused where it arrives: the error window says so, the slot shows no
+// made-up spectrum, and the item keeps its bytes instead of defaults.
+TEST(MainWindowSpectrum, AStoredSpectrumOfAnotherVersionOpensTheErrorWindowAndKeepsItsBytes)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    auto* data = dynamic_cast<CUIParam*>(container->findChild(CString("ui-param-static-data")));
+    ASSERT_NE(data, nullptr);
+
+    ASSERT_EQ(chainText(container->setStaticReference(0, 4)), "");
+    settle(e);
+    CSpectrum* slot = container->getStaticSpectrum(0);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(slot->curve(0).hasFrame.size(), 1);
+    EXPECT_EQ(slot->curve(0).hasFrame.data()[0], 1);
+    EXPECT_EQ(openWindowOf(e, "error-popup"), nullptr);
+
+    const CByteBuffer* good = data->getValueData(0, 0);
+    ASSERT_NE(good, nullptr);
+    ASSERT_GT(good->size(), 4);
+    std::vector<uint8_t> foreignBytes(good->data(), good->data() + good->size());
+    foreignBytes[0] = 2;
+    CByteBuffer foreign(int(foreignBytes.size()));
+    std::memcpy(foreign.data(), foreignBytes.data(), foreignBytes.size());
+    data->setValueData(0, 0, foreign);
+    settle(e);
+
+    CView* error = openWindowOf(e, "error-popup");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(str(error->findObject(CString(".message.title"))->getAttrString("title")),
+              "Stored spectrum not shown");
+    EXPECT_EQ(slot->curve(0).hasFrame.data()[0], 0);
+    const CByteBuffer* kept = data->getValueData(0, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(kept->data(), kept->data() + kept->size()), foreignBytes);
+}
 
 } // namespace

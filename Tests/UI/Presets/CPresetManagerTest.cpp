@@ -149,6 +149,10 @@ protected:
     // The item as stored: its file unpacked with zlib and read by the bank reader.
     std::vector<std::string> storedBankNames()
     {
+        // The store's writer thread puts the item on the disk: read it once it has.
+        for (CAppData* store : {CUserBankItem::storeFor(false), CUserBankItem::storeFor(true)})
+            if (store)
+                store->flushWrites();
         std::ifstream file(m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + kItem, std::ios::binary);
         const std::vector<uint8_t> raw((std::istreambuf_iterator<char>(file)),
                                        std::istreambuf_iterator<char>());

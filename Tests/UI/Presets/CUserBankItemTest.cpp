@@ -275,6 +275,7 @@ TEST_F(UserBankItemStoreTest, StoresOneListBlockThatLoadsBack)
     CObjArray<CAudioPresetBank> banks;
     fill(banks, kTwoBanks);
     ASSERT_EQ(CUserBankItem::store(*store, CString("test-banks"), banks, nullptr), nullptr);
+    store->flushWrites();
 
     uint32_t tag = 0;
     Bytes unpacked;

@@ -195,9 +195,17 @@ CError* CSpectrumContainer::updateStaticSpectra()
             }
         }
     }
-    if (firstLoadError)
-        return passError(firstLoadError, getFullName());
-    return nullptr;
+    if (!firstLoadError)
+        return nullptr;
+    // A stored spectrum comes with a preset, a session or an undo step: the user
+    // who did that is told here, and the item keeps its bytes for a version that
+    // can read them.
+    if (!getAttrString("win-error-message-tag").isEmpty())
+    {
+        showError(passError(firstLoadError, getFullName()), CString("Stored spectrum not shown"), true);
+        return nullptr;
+    }
+    return passError(firstLoadError, getFullName());
 }
 
 CError* CSpectrumContainer::storeStaticSpectrum(int32_t index, int32_t which)

@@ -89,64 +89,65 @@ CError* CSpectrumData::load(CInputStream& stream)
     uint32_t version = 0;
     if (CError* e = get(stream, version))
         return passError(e);
+    // A record of another version is not this one's to read: taking it as the
+    // defaults would show an empty spectrum and store that over the user's.
     if (version != kVersion)
-        next.reset();
-    else
+        return passError(
+            raiseError("@zunstr_CSpectrumData_load_Version The stored spectrum is of version %1, "
+                       "not %2.",
+                       {CString(int64_t(version)), CString(int64_t(kVersion))}));
+    bool extended = false;
+    CError* e = get(stream, next.sampleRate);
+    if (!e)
+        e = get(stream, next.fftSize);
+    if (!e)
+        e = get(stream, next.analysisType);
+    if (!e)
+        e = get(stream, next.analysisTime);
+    if (!e)
+        e = stream.readString(next.groupName);
+    if (!e && !next.groupName.isEmpty() && next.groupName.charAt(0) == uint32_t(kExtensionMark))
     {
-        bool extended = false;
-        CError* e = get(stream, next.sampleRate);
+        extended = true;
+        next.groupName = next.groupName.mid(1);
+    }
+    if (!e)
+        e = stream.readString(next.channelNames);
+    if (!e)
+        e = get(stream, next.binCount);
+    if (e)
+        return passError(e);
+    // Counts past the frame limit would only make frames the view cannot take;
+    // refusing them first also keeps the allocation below bounded.
+    const int64_t bytes = packedSize(next.binCount);
+    uint64_t remaining = 0;
+    if (next.binCount > CAudioVizDataSpectrum::kMaxBins ||
+        (stream.getRemaining(remaining) && uint64_t(bytes) > remaining))
+        return passError(raiseError("@zunstr_CSpectrumData_load_BinCount Invalid spectrum bin count %1.",
+                                    {CString(int64_t(next.binCount))}));
+    next.packedLevels.setSize(int(bytes));
+    if (bytes > 0 && (e = stream.read(next.packedLevels.data(), uint32_t(bytes))))
+        return passError(e);
+    if (extended)
+    {
+        e = get(stream, next.windowType);
         if (!e)
-            e = get(stream, next.fftSize);
+            e = get(stream, next.minLevel);
         if (!e)
-            e = get(stream, next.analysisType);
-        if (!e)
-            e = get(stream, next.analysisTime);
-        if (!e)
-            e = stream.readString(next.groupName);
-        if (!e && !next.groupName.isEmpty() && next.groupName.charAt(0) == uint32_t(kExtensionMark))
-        {
-            extended = true;
-            next.groupName = next.groupName.mid(1);
-        }
-        if (!e)
-            e = stream.readString(next.channelNames);
-        if (!e)
-            e = get(stream, next.binCount);
+            e = get(stream, next.maxLevel);
         if (e)
             return passError(e);
-        // Counts past the frame limit would only make frames the view cannot take;
-        // refusing them first also keeps the allocation below bounded.
-        const int64_t bytes = packedSize(next.binCount);
-        uint64_t remaining = 0;
-        if (next.binCount > CAudioVizDataSpectrum::kMaxBins ||
-            (stream.getRemaining(remaining) && uint64_t(bytes) > remaining))
-            return passError(raiseError("@zunstr_CSpectrumData_load_BinCount Invalid spectrum bin count %1.",
-                                        {CString(int64_t(next.binCount))}));
-        next.packedLevels.setSize(int(bytes));
-        if (bytes > 0 && (e = stream.read(next.packedLevels.data(), uint32_t(bytes))))
-            return passError(e);
-        if (extended)
-        {
-            e = get(stream, next.windowType);
-            if (!e)
-                e = get(stream, next.minLevel);
-            if (!e)
-                e = get(stream, next.maxLevel);
-            if (e)
-                return passError(e);
-        }
-        else
-        {
-            next.windowType = 0;
-            next.minLevel = kOldMinLevel;
-            next.maxLevel = kPackMaxLevel;
-        }
-        // Codes stand for levels between the limits: without a finite range above
-        // zero width they have no meaning.
-        if (!std::isfinite(next.minLevel) || !std::isfinite(next.maxLevel) ||
-            !(next.maxLevel > next.minLevel))
-            return passError(raiseError("@zunstr_CSpectrumData_load_Limits Invalid spectrum level limits."));
     }
+    else
+    {
+        next.windowType = 0;
+        next.minLevel = kOldMinLevel;
+        next.maxLevel = kPackMaxLevel;
+    }
+    // Codes stand for levels between the limits: without a finite range above
+    // zero width they have no meaning.
+    if (!std::isfinite(next.minLevel) || !std::isfinite(next.maxLevel) || !(next.maxLevel > next.minLevel))
+        return passError(raiseError("@zunstr_CSpectrumData_load_Limits Invalid spectrum level limits."));
     next.levelScale = kMaxCode / (next.maxLevel - next.minLevel);
     next.levelStep = (next.maxLevel - next.minLevel) / kMaxCode;
 

@@ -31,9 +31,9 @@ public:
 
     uint32_t getTypeId() const override { return kTypeId; }
     // Reads either stream form (stored bytes: presets, sessions, files). Another
-    // version resets the record and succeeds; a failure, a bin count above the
-    // frame limit or limits that are not finite with the maximum above the
-    // minimum leave the record as it was.
+    // version, a failure, a bin count above the frame limit or limits that are
+    // not finite with the maximum above the minimum are errors and leave the
+    // record as it was.
     [[nodiscard]] CError* load(CInputStream& stream) override;
     // Always the extended form; stops at the first failing write. A name longer
     // than the reader accepts (the group name with its one-character prefix)

@@ -12,7 +12,6 @@
 #include "UI/Params/CUIParam.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace zun
 {
@@ -152,18 +151,9 @@ CError* CSpectrum::readSpectrumFile(const CString& path, CByteBuffer& result)
         return passError(e, getFullName());
     if (CError* e = reader.readCompressedData(bytes, CSpectrumData::kTypeId))
         return passError(e, getFullName());
-    // A well-formed block may still hold anything: only a spectrum that loads
-    // passes, and of this version, since the record takes another version as
-    // its defaults (old stored presets) rather than as an error.
+    // A well-formed block may still hold anything: only a spectrum that loads passes.
     CSpectrumData check;
-    CByteBuffer current;
-    CError* e = check.saveToBuffer(current);
-    if (!e && (bytes.size() < 4 || current.size() < 4 || std::memcmp(bytes.data(), current.data(), 4) != 0))
-        e = raiseError(
-            "@zunstr_CSpectrum_readSpectrumFile_Version The file holds no spectrum of a known version.");
-    if (!e)
-        e = check.loadFromBuffer(bytes);
-    if (e)
+    if (CError* e = check.loadFromBuffer(bytes))
         return passError(e, getFullName());
     result = bytes;
     return nullptr;

@@ -1,7 +1,8 @@
 // CSV curve files: the active layer's points to and from a table of
 // frequency/gain rows (format 1) or whole bands (format 2), through the layer's
 // UI parameters, and the file dialogs that choose the file. A file is outside
-// input: a bad one runs "error-csv-load" and changes nothing.
+// input: a bad one, or one without a row the layer can take, runs
+// "error-csv-load" and changes nothing.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Files/CFileWriter.h"
@@ -208,15 +209,26 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
         deleteError(e);
         return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
     }
-    if (format == 1)
-        addMissingEnds(table);
-    table.sortByColumn(0, true);
-
+    // A file without one row this layer can take is no curve: loading it would
+    // clear the user's bands (format 2) or flatten them (format 1, whose ends
+    // are added below), so it is refused like a file that does not open.
+    const CParamBridge* xyBridge = data->UIParamXY ? data->UIParamXY->bridge() : nullptr;
     CObjArray<CCSVPointRecord> records;
+    if (format == 2)
+        table.sortByColumn(0, true);
     if (format == 1)
-        buildFrequencyGainRecords(table, data->UIParamXY ? data->UIParamXY->bridge() : nullptr, records);
+        buildFrequencyGainRecords(table, xyBridge, records);
     else
         buildBandRecords(table, *data, records);
+    if (records.count() == 0)
+        return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
+    if (format == 1)
+    {
+        addMissingEnds(table);
+        table.sortByColumn(0, true);
+        records.clear();
+        buildFrequencyGainRecords(table, xyBridge, records);
+    }
 
     // More records than the layer holds would write items past its parameters.
     uint32_t count = 0;

@@ -435,10 +435,6 @@ TEST_P(SpectrumLoadTest, ReadsTheRecord)
 }
 
 const LoadCase kLoadCases[] = {
-    {"Version2Resets", StreamBytes().put(uint32_t(2)).put(99.0), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R",
-     1025, -300, 20},
-    {"Version0Resets", StreamBytes().put(uint32_t(0)), 44100, 2048, 0, 0, 0.5, "Stereo", "L+R", 1025, -300,
-     20},
     {"OlderForm", streamOf(1, 48000, 4, 1, 2.5, "Stereo", "L+R", 3, {1, 2, 3, 4, 5}, false), 48000, 4, 1, 0,
      2.5, "Stereo", "L+R", 3, -180, 20},
     {"Extended",
@@ -458,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SpectrumLoadTest, testing::ValuesIn(kLoadCases),
 TEST(SpectrumData, ResetHoldsEveryBinAtTheBottomCode)
 {
     CSpectrumData data;
-    ASSERT_EQ(loadBytes(data, StreamBytes().put(uint32_t(2))), nullptr);
+    data.packedLevels.setSize(3);
+    data.packedLevels.data()[0] = 0x55;
+    data.reset();
     ASSERT_EQ(data.packedLevels.size(), 1538);
     for (int i = 0; i < data.packedLevels.size(); ++i)
         ASSERT_EQ(data.packedLevels.data()[i], 0) << i;
@@ -591,6 +589,17 @@ StreamBytes truncated()
 
 const FailCase kFailCases[] = {
     {"Empty", StreamBytes()},
+    {"ShortVersion", StreamBytes().put(uint16_t(1))},
+    // Another version, bare or followed by a whole record of this one's form.
+    {"Version2", StreamBytes().put(uint32_t(2)).put(99.0)},
+    {"Version0", StreamBytes().put(uint32_t(0))},
+    {"Version2WholeRecord",
+     []
+     {
+         StreamBytes b = streamOf(1, 48000, 2, 0, 0.5, "`G", "L", 2, {1, 2, 3}, true);
+         b.data[0] = 2;
+         return b;
+     }()},
     {"TruncatedLevels", truncated()},
     {"TruncatedLimits",
      []

@@ -235,9 +235,7 @@ TEST_P(BandFileTest, ImportSetsTheBandsAsOneUndoableEntry)
     expectBands(bands(), GetParam().bands, 1e-6, 1e-9, 1e-9);
     const auto after = history();
     ASSERT_EQ(after.size(), entries.size() + 1);
-    // With no band left only the count changes, and the group names the entry after it.
-    const char* name = GetParam().bands.empty() ? "Bands change" : "CSV file load";
-    EXPECT_EQ(after.back().rfind(name, 0), 0u) << after.back();
+    EXPECT_EQ(after.back().rfind("CSV file load", 0), 0u) << after.back();
 
     // One undo restores the count with the items.
     undo();
@@ -259,8 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BandFileCase{"QuotesCommentsAndEmptyLines",
                                  "# bands\n\n\"1000\";\"-3.5\";1 # first\r\n",
                                  {{1000, -3.5, 1, 0, 1}}},
-                    BandFileCase{"NoValidRowLeavesNoBand", "abc;1;1\n1000;x;1\n1000;1\n", {}},
-                    BandFileCase{"NotFiniteIsNotANumber", "1e999;1;1\n1000;1e999;1\n1000;1;-1e999\n", {}},
+                    BandFileCase{"NotFiniteRowsAreSkipped",
+                                 "1e999;1;1\n1000;1e999;1\n1000;1;-1e999\n2000;-1;2\n",
+                                 {{2000, -1, 2, 0, 1}}},
                     BandFileCase{"LastLineWithoutLineFeed", "1000;-2;1", {{1000, -2, 1, 0, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -293,6 +292,41 @@ TEST_F(CsvTest, BadFilesRunTheErrorCommandAndChangeNothing)
     EXPECT_EQ(probe->loadFailed, 2);
     EXPECT_EQ(bands().size(), 24u);
 }
+
+struct RefusedFileCase
+{
+    const char* name;
+    const char* text;
+};
+
+class RefusedFileTest : public CsvTest, public testing::WithParamInterface<RefusedFileCase>
+{
+};
+
+// A file that opens but holds no row the editor can take is refused as a bad
+// one: the bands, their count and the history stay as they were.
+TEST_P(RefusedFileTest, RunsTheErrorCommandAndKeepsTheBands)
+{
+    open();
+    setBands({{100, 1, 1, 0, 1}, {200, 2, 1, 0, 1}, {300, 3, 1, 0, 1}});
+    const std::vector<double> before = everything();
+    const auto entries = history();
+    write("refused.csv", GetParam().text);
+    ASSERT_EQ(perform("perform-csv-load", "refused.csv"), "");
+    EXPECT_EQ(probe->loadFailed, 1);
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(history(), entries);
+    EXPECT_EQ(bands().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedFileTest,
+    testing::Values(RefusedFileCase{"Empty", ""}, RefusedFileCase{"OnlyComments", "# bands\n\n"},
+                    RefusedFileCase{"NoValidRow", "abc;1;1\n1000;x;1\n1000;1\n"},
+                    RefusedFileCase{"NotFinite", "1e999;1;1\n1000;1e999;1\n1000;1;-1e999\n"},
+                    RefusedFileCase{"BelowTheRange", "19;1;1\n-5;1;1\n"},
+                    RefusedFileCase{"Binary", "\x1f\x8b\x08\xff\xfe;;\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CsvTest, ExportThenImportGivesTheSameBands)
 {
