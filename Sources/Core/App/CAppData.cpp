@@ -229,26 +229,34 @@ CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const 
     id = itemIdLocked(name);
     // An item with queued data waits for the writer thread, so that the older
     // data cannot land over this; the file lock goes before the store's.
-    const bool queued = m_pending.contains(id);
-    if (queued)
+    const auto commit = [&]() -> CError*
+    {
+        CError* err = prepareWriteLocked(name);
+        if (!err)
+            err = replaceFile(m_primaryFolder, name, bytes);
+        if (!err)
+        {
+            CItem& item = m_cache[id];
+            item.tag = tag;
+            item.data.assign(data);
+            m_pending.erase(id);
+        }
+        return err;
+    };
+    CError* e = nullptr;
+    if (m_pending.contains(id))
     {
         m_mutex.unlock();
-        m_fileMutex.lock();
+        CScopedLock file(m_fileMutex);
         m_mutex.lock();
+        e = commit();
+        m_mutex.unlock();
     }
-    CError* e = prepareWriteLocked(name);
-    if (!e)
-        e = replaceFile(m_primaryFolder, name, bytes);
-    if (!e)
+    else
     {
-        CItem& item = m_cache[id];
-        item.tag = tag;
-        item.data.assign(data);
-        m_pending.erase(id);
+        e = commit();
+        m_mutex.unlock();
     }
-    m_mutex.unlock();
-    if (queued)
-        m_fileMutex.unlock();
     if (e)
         return passError(e);
     const CUpdateRecord update{source, id};
