@@ -28,8 +28,7 @@ CAudioProcessBase* makeChild(const CAudioProcessDefBase* def, const CString* nam
     if (CError* e = def->createInstance(&p, name, context, group, element, pool, false, false))
     {
         // A child that failed is skipped: it gets no links and does not run.
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
         delete p;
         return nullptr;
     }

@@ -477,8 +477,7 @@ void CAudioProcessBase::allocParam(const CAudioParamAllocDef& alloc, const CAudi
     if (collector() && definition)
         if (CError* e = alloc.resolveSource(*collector(), *definition, processName(), param, constant))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             param = nullptr;
         }
     if (!param)
@@ -505,8 +504,7 @@ void CAudioProcessBase::bindParam(const CString& fullName, const CAudioParamStor
         param = collector()->getParamRemapped(fullName, &e);
         if (e)
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     }
     if (!param)

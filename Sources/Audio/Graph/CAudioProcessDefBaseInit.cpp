@@ -127,8 +127,7 @@ void CAudioProcessDefBaseInit::createParams(const CString& prefix, CAudioParamCo
         CAudioParamCollector::CSharedParam* shared = nullptr;
         if (CError* e = m_shared[i].child->createShared(*collector, name, shared))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     }
 }

@@ -78,8 +78,7 @@ protected:
                                               m_pool, true, true))
         {
             // As the rebuild does: a band process that failed is skipped.
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             delete spare->module;
             spare->module = nullptr;
         }
@@ -431,8 +430,7 @@ void CAudioProcessMB::createBandProcess(const CAudioProcessDefBase* def, const C
     if (CError* e = def->createInstance(&slot, &bandName, context, groupIndex, element, pool, true, true))
     {
         // A band process that failed is skipped: it gets no links and does not run.
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
         delete slot;
         slot = nullptr;
     }

@@ -183,8 +183,7 @@ protected:
                                                                  true, false))
             {
                 // As the rebuild does: a member that failed is skipped.
-                reportErrors(e);
-                deleteError(e);
+                reportAndDeleteErrors(e);
                 delete p;
                 p = nullptr;
             }
@@ -581,8 +580,7 @@ void CAudioProcessStack::createMemberProcess(CGroup& g, int32_t instance, CMembe
                                                uint32_t(instance), pool, true, false))
     {
         // A member that failed is skipped: no links, not run.
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
         delete member.process;
         member.process = nullptr;
     }

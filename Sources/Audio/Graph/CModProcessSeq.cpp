@@ -73,8 +73,7 @@ CSeqEntry* CModProcessSeq::makeEntry(const CString& ownerName, const char* name,
     {
         // Skipped, not used: a half-made child must not run.
         error = passError(error, ownerName);
-        reportErrors(error);
-        deleteError(error);
+        reportAndDeleteErrors(error);
         delete p;
         p = nullptr;
         ++failed;

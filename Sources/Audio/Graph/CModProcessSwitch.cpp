@@ -198,8 +198,7 @@ CSwitchPiece* CModProcessSwitch::buildPiece(const CModProcessSwitchDef* def, con
         {
             // Skipped, not used: a half-made child must not run.
             e = passError(e, switchName);
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             delete p;
             p = nullptr;
             ++piece->failed;

@@ -27,8 +27,7 @@ CError* CAudioCCTable::initChilds()
     followItem(appDataLocal(), itemName());
     if (CError* e = load())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     return nullptr;
 }

@@ -567,8 +567,7 @@ void CAudioParam::save(CByteBuffer& out, CAudioParamLock* callerLock, int32_t gr
         e = values.save(buffer, group);
     if (e)
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     buffer.getData(out);
 }

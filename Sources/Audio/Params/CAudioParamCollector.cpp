@@ -247,8 +247,7 @@ CAudioParam* CAudioParamCollector::getParamRemapped(const CString& name, CError*
         *error = e;
     else
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     return nullptr;
 }
@@ -693,8 +692,7 @@ void CAudioParamCollector::CSharedParam::load()
         if (CError* e = m_store->readString(m_itemName, m_defaultText, text))
         {
             // An unreadable item leaves the parameter as it is.
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             break;
         }
         bool ok = false;
@@ -709,8 +707,7 @@ void CAudioParamCollector::CSharedParam::load()
         CString text;
         if (CError* e = m_store->readString(m_itemName, m_defaultText, text))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             break;
         }
         m_param->setString(0, 0, text, this, &lock, none);
@@ -721,8 +718,7 @@ void CAudioParamCollector::CSharedParam::load()
         CByteBuffer data;
         if (CError* e = m_store->readData(m_itemName, data, CAppData::kTagData, false))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             break;
         }
         if (data.size() > 0)

@@ -104,8 +104,7 @@ void logAndDrop(CError* e, const CString& context)
     if (!e)
         return;
     e = passError(e, context);
-    reportErrors(e);
-    deleteError(e);
+    reportAndDeleteErrors(e);
 }
 
 // Whether a block reads as a data set into a storage of the parameter's format,

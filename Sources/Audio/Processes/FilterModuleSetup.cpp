@@ -18,8 +18,7 @@ CAudioFilterGenArray* findGenArray(const CAudioModule& module)
     {
         if (CError* e = def->findObjectByAttr(array, "gen-array", false))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
             array = nullptr;
         }
     }

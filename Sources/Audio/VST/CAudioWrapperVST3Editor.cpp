@@ -48,8 +48,7 @@ void setLogged(zun::CError* e)
 {
     if (e)
     {
-        zun::reportErrors(e);
-        zun::deleteError(e);
+        zun::reportAndDeleteErrors(e);
     }
 }
 

@@ -33,16 +33,14 @@ CError* CApplication::init(const CApplicationSetup& setup)
             continue;
         if (CError* e = registerCreators(table))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     }
     if (setup.resources)
         registerResources(setup.resources);
     if (CError* e = initSharedObject(CString(setup.sharedDocument)))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     return nullptr;
 }

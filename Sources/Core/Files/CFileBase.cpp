@@ -34,8 +34,7 @@ CFileBase::~CFileBase()
 {
     if (CError* e = close())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -210,8 +210,7 @@ void CObject::postEvent(const CString& sender, const CString& handlerName, CAttr
     args["listener-proc"].setText(handlerName);
     if (CError* e = bridge->postEvent(args))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

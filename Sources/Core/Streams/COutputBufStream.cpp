@@ -21,8 +21,7 @@ COutputBufStream::~COutputBufStream()
 {
     if (CError* e = flush())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -42,8 +42,7 @@ CInputZipStream::~CInputZipStream()
 {
     if (CError* e = close())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 
@@ -164,8 +163,7 @@ COutputZipStream::~COutputZipStream()
 {
     if (CError* e = close())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -115,8 +115,7 @@ void CTimerQueued::onTimer(uint64_t, void* user)
     auto* timer = static_cast<CTimerQueued*>(user);
     if (CError* e = timer->sendEvent(CString("tick"), true))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

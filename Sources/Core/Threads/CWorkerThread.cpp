@@ -182,8 +182,7 @@ CError* CWorkerThreadPool::waitAll(bool takeError)
             m_lock.unlock();
             if (takeError)
                 return passError(error);
-            reportErrors(error);
-            deleteError(error);
+            reportAndDeleteErrors(error);
             continue; // taken errors are gone, so the next scan moves on
         }
         if (pending == 0)

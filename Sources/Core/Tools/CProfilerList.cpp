@@ -36,8 +36,7 @@ void CProfilerList::dropFile() noexcept
         return;
     if (CError* e = m_file->close())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     delete m_file;
     m_file = nullptr;

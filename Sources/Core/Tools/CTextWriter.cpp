@@ -11,8 +11,7 @@ CTextWriter::~CTextWriter()
 {
     if (CError* e = m_stream.flush())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -186,8 +186,7 @@ void CParamInterfaceBase::sendMessage(uint32_t clientId, CMessageFieldWriter& me
 {
     if (CError* writeError = message.takeError())
     {
-        reportErrors(writeError);
-        deleteError(writeError);
+        reportAndDeleteErrors(writeError);
     }
     CParamInterfaceBaseConnector* connector = m_connector.load();
     if (!connector)
@@ -262,8 +261,7 @@ void CParamInterfaceBase::sendRegistryData(uint32_t listenerId, uint32_t request
     out.u32(listenerId).u32(requestId).u32(kind);
     if (error)
     {
-        reportErrors(error);
-        deleteError(error);
+        reportAndDeleteErrors(error);
     }
     else
         out.record([&](COutputStream& s) { return record.writeTo(s); });

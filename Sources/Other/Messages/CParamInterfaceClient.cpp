@@ -90,8 +90,7 @@ void CParamInterfaceClient::logError(CError* e) const
     if (!e)
         return;
     CError* chain = passError(e, getFullName());
-    reportErrors(chain);
-    deleteError(chain);
+    reportAndDeleteErrors(chain);
 }
 
 // Parameters.

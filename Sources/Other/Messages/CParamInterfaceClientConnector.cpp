@@ -49,8 +49,7 @@ void CParamInterfaceClientConnector::postBaseData(CByteBuffer& buffer)
     CError* e = sendEvent("process-base-data-proxy", false);
     if (e)
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 
@@ -76,8 +75,7 @@ CError* CParamInterfaceClientConnector::onProcessBaseData()
         if (CError* e = m_client->runMessage(message.data(), message.size(), 0))
         {
             CError* chain = passError(e, getFullName());
-            reportErrors(chain);
-            deleteError(chain);
+            reportAndDeleteErrors(chain);
         }
     }
     return nullptr;

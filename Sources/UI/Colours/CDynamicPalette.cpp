@@ -562,8 +562,7 @@ void CDynamicPalette::saveCache()
         e = store->writeData(cacheItemName(), bytes, this, CAppData::kTagData);
     if (e)
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

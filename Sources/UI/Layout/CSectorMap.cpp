@@ -136,8 +136,7 @@ void CSectorMap::sizeWindowBitmap()
         return;
     if (CError* error = m_windowContext.setSize(w, h, false))
     {
-        reportErrors(error);
-        deleteError(error);
+        reportAndDeleteErrors(error);
     }
     // Pixels past the last sector's extent are never drawn; they show as black.
     if (m_windowContext.pixels())
@@ -159,8 +158,7 @@ void CSectorMap::setWholeWindowBitmap(bool on)
             error = s->context.setSize(m_sectorWidth, m_sectorHeight, false);
         if (error)
         {
-            reportErrors(error);
-            deleteError(error);
+            reportAndDeleteErrors(error);
         }
         clearTile(s);
     }
@@ -330,8 +328,7 @@ void CSectorMap::initGrid(CSectorMapView* root, double width, double height, dou
                     error = sec->context.setSize(sectorWidth, sectorHeight, false);
                 if (error)
                 {
-                    reportErrors(error);
-                    deleteError(error);
+                    reportAndDeleteErrors(error);
                 }
             }
             m_sectors[int(columns * r + c)] = sec;

@@ -59,8 +59,7 @@ void CMinMax::setActive(CUIParam* param, bool active)
         return;
     if (CError* e = updateRange())
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

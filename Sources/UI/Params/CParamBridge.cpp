@@ -159,8 +159,7 @@ void CParamBridge::onParamValue(const CAudioParamValueChange& change)
     args["is-replacing"].setBool(change.endsList);
     if (CError* e = sendEvent(CString("param-change"), args, false))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 
@@ -330,8 +329,7 @@ void CParamBridge::processQueued(CAudioInterfaceClient* c)
     if (CParamInterfaceClientConnector* connector = c->connector())
         if (CError* e = connector->pollBaseData())
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
 }
 

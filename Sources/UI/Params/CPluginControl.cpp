@@ -124,8 +124,7 @@ void CPluginControl::loadDefaultPreset()
     if (CError* e = store->readData(CString(kItemName), bytes, CAudioPreset::kTag, false))
     {
         // An item that exists but cannot be read is worth a line; the default stays.
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
         return;
     }
     if (bytes.size() == 0)

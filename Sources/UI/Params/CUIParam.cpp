@@ -44,8 +44,7 @@ void CUIParam::logError(CError* e) const
     if (!e)
         return;
     CError* chain = passError(e, getFullName());
-    reportErrors(chain);
-    deleteError(chain);
+    reportAndDeleteErrors(chain);
 }
 
 CError* CUIParam::init()

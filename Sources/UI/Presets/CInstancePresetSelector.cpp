@@ -65,8 +65,7 @@ void CInstancePresetSelector::onRegistryUpdate(bool isFactoryList, const CString
         return;
     if (CError* e = readout->setAttr(CString("title"), text, true))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

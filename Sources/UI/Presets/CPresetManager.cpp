@@ -155,7 +155,7 @@ CError* CPresetManager::initChilds()
         m_followedItem = item;
         m_listListener.followItem(store(), m_followedItem);
         if (CError* e = loadUserBanks(true))
-            reportErrors(e), deleteError(e);
+            reportAndDeleteErrors(e);
     }
     if (CError* e = onPresetUpdate())
         return passError(e, getFullName());
@@ -193,7 +193,7 @@ void CPresetManager::onRegistryUpdate(bool isFactoryList, const CString& registr
         m_currentProgram = int32_t(currentProgram);
     }
     if (CError* e = onPresetUpdate())
-        reportErrors(e), deleteError(e);
+        reportAndDeleteErrors(e);
 }
 
 // \name Helpers
@@ -264,7 +264,7 @@ void CPresetManager::storeUserBanks()
     if (item.isEmpty() || !appData || m_userBanksUnreadable)
         return;
     if (CError* e = CUserBankItem::store(*appData, item, m_userBanks, this))
-        reportErrors(e), deleteError(e);
+        reportAndDeleteErrors(e);
 }
 
 void CPresetManager::showParagraph(CTextView* list, int32_t paragraph)
@@ -284,7 +284,7 @@ void CPresetManager::storeSelection()
     const CString text = CString(int64_t(m_bankList->wrapper()->selectedParagraph)) + " " +
                          CString(int64_t(m_presetList->wrapper()->selectedParagraph));
     if (CError* e = local->writeString(CString("preset-manager-selection"), text, this))
-        reportErrors(e), deleteError(e);
+        reportAndDeleteErrors(e);
 }
 
 CError* CPresetManager::restoreSelection()
@@ -295,8 +295,7 @@ CError* CPresetManager::restoreSelection()
     CString text;
     if (CError* e = local->readString(CString("preset-manager-selection"), CString(), text))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
         return nullptr;
     }
     CObjArray<CString> parts;
@@ -426,7 +425,7 @@ CError* CPresetManager::updateButtons()
     for (int i = 0; i < kButtonCount; ++i)
         if (m_buttons[i])
             if (CError* e = m_buttons[i]->setDisabled(disabled[i]))
-                reportErrors(e), deleteError(e);
+                reportAndDeleteErrors(e);
     const bool hidden = shownCount(m_presetList) < 2 || (m_bankList && s < kFirstUserBank);
     return passError(setAttrInt(CString("is-sort-button-hidden"), hidden ? 1 : 0, true), getFullName());
 }
@@ -499,7 +498,7 @@ CError* CPresetManager::onBankSort()
 CError* CPresetManager::onSharedBanksUpdate()
 {
     if (CError* e = loadUserBanks(false))
-        reportErrors(e), deleteError(e);
+        reportAndDeleteErrors(e);
     return nullptr;
 }
 

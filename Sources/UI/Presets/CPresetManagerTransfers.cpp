@@ -43,8 +43,7 @@ bool CPresetManager::refuseUserBankEdit()
     CError* e = passError(raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Unreadable The user banks "
                                      "could not be read; the change is not stored over them."),
                           getFullName());
-    reportErrors(e);
-    deleteError(e);
+    reportAndDeleteErrors(e);
     return true;
 }
 
@@ -83,8 +82,7 @@ void CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
     if (e)
     {
         e = passError(e, getFullName());
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -226,8 +226,7 @@ void CTextView::detachFromParent()
                 }
             if (CError* e = list->setValues(values))
             {
-                reportErrors(e);
-                deleteError(e);
+                reportAndDeleteErrors(e);
             }
         }
     }

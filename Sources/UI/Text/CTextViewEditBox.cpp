@@ -126,8 +126,7 @@ void CTextView::closeEditBox()
     invalidate();
     if (CError* e = fail(sendEvent(CString("editbox-hidden"), false)))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -258,8 +258,7 @@ void CView::showErrorMessage(const CString& text, const CString& title, bool cop
     params["owner-window"].setText(getRootView() ? getRootView()->getFullName() : getFullName());
     if (CError* e = runEvent(CString("popup-toggle"), params))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -292,8 +292,7 @@ void CDragInfo::wrapMouseCursor()
     if (CObject* window = path.isEmpty() ? nullptr : owner->findObject(path))
         if (CError* e = window->runEvent(CString("wrap-around-mouse-cursor")))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     currentPosition(lastX, lastY);
 }

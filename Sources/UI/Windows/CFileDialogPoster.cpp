@@ -43,8 +43,7 @@ bool CFileDialogPoster::post(Handler handler, int requestId)
                 return;
             if (CError* e = handler(poster->m_state, requestId))
             {
-                reportErrors(e);
-                deleteError(e);
+                reportAndDeleteErrors(e);
             }
         });
 }

@@ -172,8 +172,7 @@ void CUIEventBridge::deliver(uint64_t key, int32_t n)
         return;
     if (CError* e = bridge->runPostedEvent(n))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

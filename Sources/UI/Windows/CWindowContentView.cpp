@@ -144,8 +144,7 @@ void CWindowContentView::runZunEvent(const char* name, CAttrMap& params)
         return;
     if (CError* e = m_zunWindow->runEvent(CString(name), params))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

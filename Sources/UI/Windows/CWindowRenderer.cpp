@@ -285,13 +285,11 @@ void CWindowRenderer::detachFromParent()
     if (CWindowSharedData* shared = m_sharedData.get())
         if (CError* e = shared->unregisterWindow(this))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     if (CError* e = closeNativeWindow(false))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     attachSurface(nullptr);
     m_isWindowOpen = false;

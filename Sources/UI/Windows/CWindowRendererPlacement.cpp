@@ -67,8 +67,7 @@ void refreshOrigin(CWindowRenderer& w)
 {
     if (CError* e = w.updateActualPos(true))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 
@@ -526,8 +525,7 @@ void CWindowRenderer::storeWindowPosition()
         return;
     if (CError* e = store->writeString(key, CString(text), this))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

@@ -50,8 +50,7 @@ CError* CWindowRenderer::closeNativeWindow(bool releaseTimers)
     // The last place on the screen, for a position stored after the window went.
     if (CError* e = updateActualPos(true))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     if (CWindowSharedData* shared = m_sharedData.get())
         shared->showCursorForced();
@@ -164,8 +163,7 @@ void CWindowRenderer::closeOnDeactivate()
     if (CError* e = runEvent(CString("close-window")))
     {
         CError* chain = fail(e);
-        reportErrors(chain);
-        deleteError(chain);
+        reportAndDeleteErrors(chain);
     }
 }
 

@@ -103,8 +103,7 @@ void CWindowRenderer::reportPassErrors()
     if (!error)
         return;
     CError* chain = passError(error, getFullName());
-    reportErrors(chain);
-    deleteError(chain);
+    reportAndDeleteErrors(chain);
 }
 
 CError* CWindowRenderer::deliverQueuedMessages()
@@ -122,8 +121,7 @@ void CWindowRenderer::getWindowOrigin(double& x, double& y)
 {
     if (CError* e = viewUpdateActualPos(true))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
     x = m_originX;
     y = m_originY;
@@ -158,8 +156,7 @@ void CWindowRenderer::runHostMouseWheel(bool down)
     args["is-shift"].setInt(flag(&CHIDInfo::isShift));
     if (CError* e = runEvent(CString("mouse-wheel"), args))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

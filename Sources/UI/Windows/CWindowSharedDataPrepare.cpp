@@ -175,8 +175,7 @@ void CWindowSharedData::runPreparePass(int maxThreads)
             auto* job = new CPrepareThread(*this, *entry);
             if (CError* e = pool.addJob(job))
             {
-                reportErrors(e);
-                deleteError(e);
+                reportAndDeleteErrors(e);
                 delete job;
                 continue;
             }
@@ -188,8 +187,7 @@ void CWindowSharedData::runPreparePass(int maxThreads)
         }
         if (CError* e = pool.waitAll(true))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
         pool.clear();
     }

@@ -80,8 +80,7 @@ void CDynListAudio::onUIParamActivate(CUIParam* param)
 {
     if (CError* e = setActivity(param, true))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 
@@ -89,8 +88,7 @@ void CDynListAudio::onUIParamDeactivate(CUIParam* param)
 {
     if (CError* e = setActivity(param, false))
     {
-        reportErrors(e);
-        deleteError(e);
+        reportAndDeleteErrors(e);
     }
 }
 

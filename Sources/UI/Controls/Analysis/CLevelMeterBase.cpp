@@ -139,8 +139,7 @@ void CLevelMeterBase::detachFromParent()
     if (CObject* source = m_freezeSource.get())
         if (CError* e = source->setAttrInt(CString("is-active"), 0, true))
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     CView::detachFromParent();
 }

@@ -316,8 +316,7 @@ void CControlSurfaceBase::refreshLayer(int index)
         if (p)
             if (CError* e = onLayerUIParamChange(index, p, 0, 0))
             {
-                reportErrors(e);
-                deleteError(e);
+                reportAndDeleteErrors(e);
             }
     invalidate();
 }

@@ -161,8 +161,7 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
             first = e;
         else
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     };
     keep(startUnholdTimer());

@@ -41,8 +41,7 @@ void keepFirst(CError*& first, CError* e)
         first = e;
         return;
     }
-    reportErrors(e);
-    deleteError(e);
+    reportAndDeleteErrors(e);
 }
 
 } // namespace

@@ -117,8 +117,7 @@ void CControlSurfaceSelection::clear(bool resetCurrent)
         {
             if (CError* e = surface->setCurrentPoint(CPointRef{}, false))
             {
-                reportErrors(e);
-                deleteError(e);
+                reportAndDeleteErrors(e);
             }
         }
     }

@@ -38,8 +38,7 @@ void keepFirst(CError*& first, CError* e)
         first = e;
         return;
     }
-    reportErrors(e);
-    deleteError(e);
+    reportAndDeleteErrors(e);
 }
 
 } // namespace

@@ -467,8 +467,7 @@ bool CControlSurfaceVisual::prepareDraw()
         isSliderInvalidated = 0;
         if (CError* e = updatePointViews())
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     }
     if (isCurrentGraphPointHeld)
@@ -480,8 +479,7 @@ bool CControlSurfaceVisual::prepareDraw()
     {
         if (e)
         {
-            reportErrors(e);
-            deleteError(e);
+            reportAndDeleteErrors(e);
         }
     };
     if (isCurrentGraphPointPending)
