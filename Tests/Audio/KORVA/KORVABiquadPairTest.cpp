@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <string_view>
 
 using namespace zun;
 using zuntest::KORVAFixture;
@@ -316,8 +317,12 @@ TEST_P(BiquadPairTest, TwoSectionsInOnePassEqualFourSingleCallsBitForBit)
 // place; in the baseline build and the AVX build of the passes.
 TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
 {
-    const size_t first = size_t(&GetParam() - kDesigns);
+    // GoogleTest hands out a copy of the parameter: its row is found by name.
     const size_t designs = std::size(kDesigns);
+    size_t first = 0;
+    while (first < designs && std::string_view(kDesigns[first].name) != GetParam().name)
+        ++first;
+    ASSERT_LT(first, designs);
     const std::vector<double> xA = signal(4000, 11), xB = signal(4000, 12);
     struct Shape
     {

@@ -546,10 +546,29 @@ TEST_P(CurveFileCaseTest, ImportGivesThePointsAsOneEntry)
     EXPECT_EQ(after.back(), "Curve change (1)");
 }
 
+// A file without a row the curve can take would flatten it: it is refused, and
+// the curve and the history stay.
+TEST_F(CurveFileTest, FileWithoutAUsableRowIsRefusedAndTheCurveStays)
+{
+    open("ui.curve", false, "1");
+    for (const char* text : {"", "# only a comment\n\n", "1e999;3\nnan;3\n", "abc;def\n"})
+    {
+        SCOPED_TRACE(text);
+        setAudioItems("curve", {{0.1, 0.2}, {0.3, 0.4}, {0.5, 0.6}});
+        const Items before = audioItems("curve");
+        const auto entries = history();
+        const int failed = loadFailed->count;
+        folder.write("in.csv", text);
+        ASSERT_EQ(perform("perform-csv-load", "in.csv"), "");
+        EXPECT_EQ(loadFailed->count, failed + 1);
+        EXPECT_EQ(audioItems("curve"), before);
+        EXPECT_EQ(history(), entries);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, CurveFileCaseTest,
     testing::Values(
-        CurveFileCase{"Empty", "", {{20, 0}, {20000, 0}}},
         CurveFileCase{"JustAboveLowEnd", "20.05;3\n", {{20, 3}, {20000, 0}}},
         CurveFileCase{"JustBelowLowEnd", "19.95;3\n", {{20, 0}, {20000, 0}}},
         CurveFileCase{"CloseRowsMerge", "1000;1\n1000.05;2\n", {{20, 0}, {1000.05, 2}, {20000, 0}}},
@@ -559,7 +578,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "# a comment\n\n\"1000\",-3.5\n2000;-3.5 # note\r\n",
                       {{20, 0}, {1000, -3.5}, {2000, -3.5}, {20000, 0}}},
         CurveFileCase{"UnreadableGainSkipsTheRow", "1000;loud\n2000;2\n", {{20, 0}, {2000, 2}, {20000, 0}}},
-        CurveFileCase{"NotFiniteIsNotANumber", "1e999;3\nnan;3\n", {{20, 0}, {20000, 0}}},
         CurveFileCase{"LastLineWithoutLineFeed", "1000;2", {{20, 0}, {1000, 2}, {20000, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
