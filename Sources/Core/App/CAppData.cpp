@@ -355,6 +355,19 @@ void CAppData::flushWrites()
     }
 }
 
+void CAppData::stopWriter()
+{
+    CWriter* writer = nullptr;
+    {
+        CScopedLock lock(m_mutex);
+        writer = m_writer;
+        m_writer = nullptr;
+    }
+    // The stop joins after the item in hand; the rest is written here.
+    delete writer;
+    flushWrites();
+}
+
 CError* CAppData::readString(const CString& name, const CString& def, CString& text)
 {
     text = def;

@@ -64,6 +64,9 @@ public:
                                          uint32_t tag);
     // Returns once every write queued before the call is on disk or has failed.
     void flushWrites();
+    // Writes what is queued and ends the writer thread (the next queued write
+    // starts another): a process that forks leaves no thread of ours mid-call.
+    void stopWriter();
     // The item's text ("dstr"); def when the item is missing, empty (and a log
     // line) when its bytes are no stream string. Errors as readData; text is def then.
     [[nodiscard]] CError* readString(const CString& name, const CString& def, CString& text);

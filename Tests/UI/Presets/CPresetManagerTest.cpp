@@ -601,6 +601,13 @@ protected:
     // there) and returns its exit status.
     static int inChild(const std::function<int()>& body)
     {
+        // A thread caught inside the allocator at the fork would leave the child
+        // its lock, held for ever.
+        for (CAppData* store :
+             {static_cast<CAppData*>(appDataLocal()), static_cast<CAppData*>(appDataGlobal()),
+              static_cast<CAppData*>(appDataGroup())})
+            if (store)
+                store->stopWriter();
         const pid_t pid = fork();
         if (pid == 0)
             _exit(body());
