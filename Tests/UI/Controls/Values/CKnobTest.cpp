@@ -418,7 +418,7 @@ TEST_P(KnobInversedLinkTest, RightDragMovesTheOtherWayUnlessCtrlWasHeldAtThePres
     open("linked-knob=\"ui.top.m\" is-link-inversed=\"1\"", "", 1.0,
          "drag-precision=\"1\" mouse-wheel-precision=\"1\" shift-key-precision=\"1\"");
     ed.user().move(130, 150);
-    ed.user().setModifiers(ctrl ? platform::kModCommand : 0);
+    ed.user().setModifiers(ctrl ? uint32_t(platform::kModCommand) : 0u);
     ed.user().press(1);
     ed.user().drag(130, 140);
     ed.deliver();
