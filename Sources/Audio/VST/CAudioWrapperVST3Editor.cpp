@@ -5,6 +5,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/App/CUIScale.h"
 #include "Core/Text/CError.h"
+#include "Core/Text/UTF8.h"
 #include "Platform/CDesktop.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CPlatformContext.h"
@@ -68,24 +69,9 @@ constexpr CVirtualKeyRow kVirtualKeys[] = {
 
 std::string utf8Of(char16 c)
 {
-    std::string out;
-    const uint32_t u = uint32_t(c);
-    if (u == 0 || (u >= 0xD800 && u <= 0xDFFF))
-        return out;
-    if (u < 0x80)
-        out += char(u);
-    else if (u < 0x800)
-    {
-        out += char(0xC0 | (u >> 6));
-        out += char(0x80 | (u & 0x3F));
-    }
-    else
-    {
-        out += char(0xE0 | (u >> 12));
-        out += char(0x80 | ((u >> 6) & 0x3F));
-        out += char(0x80 | (u & 0x3F));
-    }
-    return out;
+    uint8_t bytes[4];
+    const int n = c ? zun::encodeUtf8(uint32_t(c), bytes) : 0;
+    return std::string(reinterpret_cast<const char*>(bytes), size_t(n));
 }
 
 } // namespace
