@@ -325,12 +325,15 @@ void CFIRPolyphase::process(const double* x, double* y, uint32_t n, int kept) no
             {
                 m_zeroRun[s] = 0;
             }
-            uint32_t run = m_zeroRun[s];
-            for (uint32_t w = (from - s) / 2, i = from; i < total; i += 2, ++w)
-            {
+            const uint32_t first = (from - s) / 2;
+            uint32_t w = first;
+            for (uint32_t i = from; i < total; i += 2, ++w)
                 d[w] = m_line[i];
-                run = d[w] == 0.0 ? run + 1 : 0;
-            }
+            // Trailing zeros: a signal stops the scan at once, silence costs a pass.
+            uint32_t t = 0;
+            while (t < w - first && d[w - 1 - t] == 0.0)
+                ++t;
+            const uint32_t run = t == w - first ? m_zeroRun[s] + t : t;
             m_zeroRun[s] = std::min(run, length);
             zero[s] = run >= length;
         }
