@@ -289,7 +289,7 @@ std::vector<FactoryPreset> factoryPresets()
                                 dynamics(1, "-6", "-32", "4:1", "15", "200")},
         // Mid and side as two channel groups: the side's highs lifted, its lows
         // left to the mid so the bass stays mono.
-        {"Mid/Side Widening", Settings{{"io-preset", "Mid-Side Stereo"}} + bands(0, 0) + bands(2, 1) +
+        {"Mid-Side Widening", Settings{{"io-preset", "Mid-Side Stereo"}} + bands(0, 0) + bands(2, 1) +
                                   band(0, "Hi-shelf", "1.5k", "4", "1.9", 1) +
                                   band(1, "Hi-pass 12", "120", "0", "1.9", 1)},
         {"Tube Warmth", Settings{{"caldrix-enable", "On"}, {"caldrix-preset", "Soft"}} + bands(2) +

@@ -465,17 +465,17 @@ const std::vector<PromiseCase>& promiseCases()
          [](Measured& m) { return m.tone("Low-End Control", 90, kQuiet); }, -1.5, 0.5},
         {"Low-End Control", "loud bass at 90 Hz held down by 2 dB or more",
          [](Measured& m) { return m.tone("Low-End Control", 90, kLoud); }, -7.0, -2.0},
-        {"Mid/Side Widening", "side above 3 kHz raised over the mid by 2.5 dB or more",
+        {"Mid-Side Widening", "side above 3 kHz raised over the mid by 2.5 dB or more",
          [](Measured& m)
          {
-             const NoiseResponse& r = m.pink("Mid/Side Widening");
+             const NoiseResponse& r = m.pink("Mid-Side Widening");
              return r.gain(Part::Side, 3000, 16000) - r.gain(Part::Mid, 3000, 16000);
          },
          2.5, 6.0},
-        {"Mid/Side Widening", "the mid untouched",
-         [](Measured& m) { return m.pink("Mid/Side Widening").gain(Part::Mid, 50, 16000); }, -0.3, 0.3},
-        {"Mid/Side Widening", "the bass kept mono (side below 60 Hz cut)",
-         [](Measured& m) { return m.pink("Mid/Side Widening").gain(Part::Side, 20, 60); }, -40.0, -6.0},
+        {"Mid-Side Widening", "the mid untouched",
+         [](Measured& m) { return m.pink("Mid-Side Widening").gain(Part::Mid, 50, 16000); }, -0.3, 0.3},
+        {"Mid-Side Widening", "the bass kept mono (side below 60 Hz cut)",
+         [](Measured& m) { return m.pink("Mid-Side Widening").gain(Part::Side, 20, 60); }, -40.0, -6.0},
         {"Tube Warmth", "harmonics of a sine", [](Measured& m) { return m.harmonics("Tube Warmth", 0.5); },
          -50.0, -15.0},
         {"Tube Warmth", "a clean sine has none without it",
