@@ -228,23 +228,32 @@ CError* CAudioParamRegistry::init()
         const bool global = store.charAt(0) == '/';
         CAppData* appData = global ? static_cast<CAppData*>(appDataGlobal()) : appDataLocal();
         CByteBuffer item;
+        // A damaged or unreadable user item costs its list, never the instance:
+        // the user's file stays as it is for the editor to report.
         if (appData)
             if (CError* e =
                     appData->readData(global ? store.mid(1) : store, item, CAudioPresetBank::kListTag, false))
-                return passError(e, getFullName());
+            {
+                logAndDrop(e, getFullName());
+                return nullptr;
+            }
         if (item.size() == 0)
             return nullptr;
         CMemoryReader reader(item.data(), item.size());
         int32_t banks = 0;
         if (CError* e = readI32(reader, banks))
-            return passError(e, getFullName());
+        {
+            logAndDrop(passError(e, store), getFullName());
+            return nullptr;
+        }
         if (banks < 1)
             return nullptr;
         auto* list = poolNew<CAudioPresetBank>();
         if (CError* e = list->load(reader))
         {
             poolDelete(list);
-            return passError(e, getFullName());
+            logAndDrop(passError(e, store), getFullName());
+            return nullptr;
         }
         poolDelete(m_presetList);
         m_presetList = list;

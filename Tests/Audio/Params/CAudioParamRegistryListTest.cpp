@@ -166,7 +166,8 @@ TEST_F(RegistryAppDataTest, MissingOrDamagedListsAreHandled)
     EXPECT_EQ(cmpGain(), 0);
     none->release();
     m_registries.clear();
-    // A list whose bank does not read fails init with the read error.
+    // A list whose bank does not read costs the list only: init succeeds (the
+    // plug-in still loads), the read error goes to the log, the item is kept.
     CByteBuffer damaged(12);
     std::memset(damaged.data(), 0, 12);
     damaged.data()[0] = 1;    // one bank
@@ -182,7 +183,14 @@ TEST_F(RegistryAppDataTest, MissingOrDamagedListsAreHandled)
                                                    {"store-name", "cmp-bad"}}));
     if (o)
         m_registries.push_back(o);
-    EXPECT_NE(error, "");
+    EXPECT_EQ(error, "");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(static_cast<CAudioParamRegistry*>(o)->presetList(), nullptr);
+    CByteBuffer kept;
+    ASSERT_EQ(errorText(appDataLocal()->readData(CString("cmp-bad"), kept, CAudioPresetBank::kListTag, true)),
+              "");
+    ASSERT_EQ(kept.size(), damaged.size());
+    EXPECT_EQ(std::memcmp(kept.data(), damaged.data(), size_t(damaged.size())), 0);
 }
 
 TEST_F(RegistryAppDataTest, StoredDefaultPresetReplacesProgramZero)
