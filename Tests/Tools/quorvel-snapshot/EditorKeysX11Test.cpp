@@ -9,14 +9,21 @@
 
 #include "X11EditorHost.h"
 
+#include "Platform/CHeadless.h"
+#include "UI/Views/CView.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <numbers>
 #include <string>
@@ -314,6 +321,146 @@ TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
     // Ctrl with an arrow is not the curve's.
     tap(XK_Right, XK_Control_L);
     EXPECT_EQ(passedKeys(), 1);
+}
+
+// The pixels of the editor window in a box, as the server shows them.
+std::vector<unsigned long> pixels(Display* display, Window window, int x, int y, int width, int height)
+{
+    std::vector<unsigned long> out;
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            out.push_back(XGetPixel(image, i, j) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return out;
+}
+
+size_t differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    size_t n = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        n += a[i] != b[i] ? 1 : 0;
+    return n;
+}
+
+class ReadOutTypingTest : public EditorKeysTest
+{
+protected:
+    static constexpr const char* kIn = "ui.main-window.meters.knobs.in-gain.readout";
+    static constexpr const char* kOut = "ui.main-window.meters.knobs.out-gain.readout";
+
+    void openMeters()
+    {
+        open(peakingBands({{1000.0, 0.0}}), 1);
+        for (const char* path : {kIn, kOut})
+        {
+            auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(path));
+            ASSERT_NE(view, nullptr) << path;
+            const zun::CAreaRect& a = view->lastTotalArea();
+            ASSERT_FALSE(a.isEmpty()) << path;
+            fields[path] = {int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
+                            int(std::floor(a.height))};
+        }
+    }
+    std::vector<unsigned long> shown(const char* path)
+    {
+        const auto& f = fields[path];
+        return pixels(display, editor, f[0], f[1], f[2], f[3]);
+    }
+    void doubleClick(const char* path)
+    {
+        const auto& f = fields[path];
+        XTestFakeMotionEvent(display, -1, ox + f[0] + f[2] / 2, oy + f[1] + f[3] / 2, 0);
+        settle(5);
+        for (int i = 0; i < 2; ++i)
+        {
+            XTestFakeButtonEvent(display, 1, True, 0);
+            settle(1);
+            XTestFakeButtonEvent(display, 1, False, 0);
+            settle(1);
+        }
+        settle(30);
+    }
+    // The host's text for the value, read as a number ("6.0 dB" -> 6).
+    double db(const char* title)
+    {
+        String128 t{};
+        if (host.controller->getParamStringByValue(ids[title], normalized(title), t) != kResultOk)
+            return NAN;
+        return std::atof(text(t).c_str());
+    }
+
+    std::map<std::string, std::array<int, 4>> fields;
+};
+
+TEST_F(ReadOutTypingTest, EachTypedCharacterShowsBeforeReturnCommits)
+{
+    openMeters();
+    const double start = normalized("Input");
+    const std::vector<unsigned long> idle = shown(kIn);
+    doubleClick(kIn);
+    const std::vector<unsigned long> editing = shown(kIn);
+    EXPECT_GT(differing(idle, editing), 20u) << "no edit box shows on the field";
+    (void)passedKeys();
+
+    // Few turns of the loop after each key: no other repaint comes to help.
+    std::vector<std::vector<unsigned long>> frames = {editing};
+    for (KeySym sym : {XK_7, XK_4, XK_BackSpace})
+    {
+        tap(sym);
+        frames.push_back(shown(kIn));
+        EXPECT_GT(differing(frames[frames.size() - 2], frames.back()), 10u)
+            << "key " << XKeysymToString(sym) << " changed nothing on the screen";
+        EXPECT_NEAR(normalized("Input"), start, 1e-12) << "the value changed before Return";
+    }
+    // "7" again after the correction draws as "7" did.
+    EXPECT_EQ(differing(frames[1], frames[3]), 0u) << "the field does not show the text as typed";
+    tap(XK_Return);
+    settle(20);
+    EXPECT_EQ(passedKeys(), 0) << "typed keys went on to the host";
+    EXPECT_NEAR(db("Input"), 7.0, 1e-6);
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 7.0, 0.05);
+}
+
+TEST_F(ReadOutTypingTest, EscapeCancelsTheEdit)
+{
+    openMeters();
+    const double start = normalized("Input");
+    const std::vector<unsigned long> idle = shown(kIn);
+    doubleClick(kIn);
+    tap(XK_9);
+    ASSERT_GT(differing(idle, shown(kIn)), 20u);
+    (void)passedKeys();
+    tap(XK_Escape);
+    settle(30);
+    EXPECT_EQ(passedKeys(), 0) << "the Escape that cancelled went on to the host";
+    EXPECT_NEAR(normalized("Input"), start, 1e-12) << "Escape committed the text";
+    EXPECT_EQ(differing(idle, shown(kIn)), 0u) << "the field does not show its value again";
+    // A Return after the edit ended changes nothing either.
+    tap(XK_Return);
+    EXPECT_NEAR(normalized("Input"), start, 1e-12);
+}
+
+TEST_F(ReadOutTypingTest, TabCommitsAndMovesToTheNextFieldOfItsGroup)
+{
+    openMeters();
+    const std::vector<unsigned long> idleOut = shown(kOut);
+    doubleClick(kIn);
+    tap(XK_5);
+    (void)passedKeys();
+    tap(XK_Tab);
+    settle(30);
+    EXPECT_NEAR(db("Input"), 5.0, 1e-6) << "Tab did not commit the field it left";
+    EXPECT_GT(differing(idleOut, shown(kOut)), 20u) << "the next field shows no edit box";
+    tap(XK_3);
+    tap(XK_Return);
+    settle(20);
+    EXPECT_EQ(passedKeys(), 0);
+    EXPECT_NEAR(db("Output"), 3.0, 1e-6) << "the text typed after Tab did not reach the next field";
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 8.0, 0.05);
 }
 
 } // namespace
