@@ -463,4 +463,78 @@ TEST_F(ReadOutTypingTest, TabCommitsAndMovesToTheNextFieldOfItsGroup)
     EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 8.0, 0.05);
 }
 
+// The preset name in the header, renamed in place: the host reads the new
+// program name, and what is typed covers the old name whatever it was.
+class PresetNameTest : public ReadOutTypingTest
+{
+protected:
+    static constexpr const char* kName = "ui.main-window.header.preset.field.name";
+
+    std::vector<std::string> programNames()
+    {
+        std::vector<std::string> names;
+        FUnknownPtr<IUnitInfo> units(host.controller);
+        if (!units)
+            return names;
+        ProgramListInfo list{};
+        if (units->getProgramListInfo(0, list) != kResultOk)
+            return names;
+        for (int32 i = 0; i < list.programCount; ++i)
+        {
+            String128 t{};
+            names.push_back(units->getProgramName(list.id, i, t) == kResultOk ? text(t) : std::string("?"));
+        }
+        return names;
+    }
+    void typeName(const std::vector<KeySym>& keys)
+    {
+        doubleClick(kName);
+        for (KeySym k : keys)
+            tap(k);
+    }
+};
+
+TEST_F(PresetNameTest, TheNewNameCoversTheOldAndReachesTheHost)
+{
+    openMeters();
+    auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(kName));
+    ASSERT_NE(view, nullptr);
+    const zun::CAreaRect& a = view->lastTotalArea();
+    fields[kName] = {int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
+                     int(std::floor(a.height))};
+    const std::vector<std::string> before = programNames();
+    ASSERT_FALSE(before.empty()) << "the host sees no programs";
+    (void)passedKeys();
+
+    // "qq" typed over the product's name; then, after "ww" was committed,
+    // "qq" again: the same pixels, as nothing of the old name shows through.
+    const std::vector<unsigned long> idle = shown(kName);
+    typeName({XK_q, XK_q});
+    const std::vector<unsigned long> overFirst = shown(kName);
+    tap(XK_Escape);
+    settle(20);
+    EXPECT_GT(differing(idle, overFirst), 20u) << "the typed name does not show";
+    typeName({XK_w, XK_w, XK_Return});
+    settle(20);
+    EXPECT_GT(differing(idle, shown(kName)), 20u) << "the committed name does not show";
+    typeName({XK_q, XK_q});
+    const std::vector<unsigned long> overSecond = shown(kName);
+    EXPECT_EQ(differing(overFirst, overSecond), 0u) << "the old name shows through the typed one";
+    tap(XK_Return);
+    settle(20);
+    EXPECT_EQ(passedKeys(), 0) << "typed keys went on to the host";
+
+    // One program took the name; the others kept theirs.
+    const std::vector<std::string> after = programNames();
+    ASSERT_EQ(after.size(), before.size());
+    int renamed = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+        {
+            ++renamed;
+            EXPECT_EQ(after[i], "qq") << "program " << i;
+        }
+    EXPECT_EQ(renamed, 1);
+}
+
 } // namespace
