@@ -370,6 +370,7 @@ void CTextWrapper::positionLines(double s)
             const double h = line.height + modifier;
             line.fullHeight = std::ceil(h);
             line.y = y + (line.fullHeight - h) * 0.5;
+            line.boxY = y;
             m_lineIndex[y] = &line;
             y += line.fullHeight;
             p.height += line.fullHeight;
@@ -387,7 +388,10 @@ void CTextWrapper::positionLines(double s)
         CParagraph& p = *m_paragraphs[k];
         p.startY += dy;
         for (int32_t j = 0; j < p.lines.count(); ++j)
+        {
             p.lines[j].y += dy;
+            p.lines[j].boxY += dy;
+        }
     }
     // A uniform shift keeps the keys' order.
     for (auto& node : m_lineIndex)
@@ -673,7 +677,7 @@ const CTextWrapper::CLine* CTextWrapper::findLineAtY(bool includeSeparators, dou
     if (m_lineIndex.count() == 1)
     {
         const CLine* only = m_lineIndex.first()->value;
-        if (y < only->y + only->fullHeight)
+        if (y < only->boxY + only->fullHeight)
             found = only;
     }
     else if (y >= 0.0 && m_lineIndex.count() > 1)
@@ -686,14 +690,16 @@ const CTextWrapper::CLine* CTextWrapper::findLineAtY(bool includeSeparators, dou
             // Lines without height share their key with the next line, which
             // holds the entry; step back over them.
             candidate = above->value->previous;
-            while (candidate && candidate->y > y && candidate->previous)
+            while (candidate && candidate->boxY > y && candidate->previous)
                 candidate = candidate->previous;
         }
         else
             for (auto& node : m_lineIndex)
                 candidate = node.value;
-        if (candidate && m_lineIndex.first()->key <= y && candidate->y <= y &&
-            y < candidate->y + candidate->fullHeight)
+        // The whole box counts: its top row lies above the centred y, and a
+        // click there is on the line.
+        if (candidate && m_lineIndex.first()->key <= y && candidate->boxY <= y &&
+            y < candidate->boxY + candidate->fullHeight)
             found = candidate;
     }
     if (found && !includeSeparators && paragraph(int32_t(found->paragraph)).text == kRuleText)

@@ -56,6 +56,7 @@ public:
         CLine* previous = nullptr;
         double x = 0.0;
         double y = 0.0;
+        double boxY = 0.0; // top of the line's whole-pixel box, where y is centred
         double imageRaise = 0.0;
         double lineWidth = 0.0;
         double extraPerBlank = 0.0; // after every blank of a justified line

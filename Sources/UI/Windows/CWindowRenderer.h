@@ -106,8 +106,9 @@ public:
     // to the key-focus view.
     [[nodiscard]] CError* dispatchKeyEvent(CAttrMap& args, bool press);
     // The editor's own keys when no focused view takes the key: Escape closes
-    // the top popup, undo and redo run on the main window's "history-view".
-    [[nodiscard]] CError* runShortcut(int32_t code, bool& used);
+    // the top popup, undo and redo run on the main window's "history-view", and
+    // the main window's "keys-view" gets the keys it takes (keyArgs).
+    [[nodiscard]] CError* runShortcut(int32_t code, bool ctrl, CAttrMap& keyArgs, bool& used);
     // The key code a key event of the window carries after the shortcut
     // translation; 0 drops it.
     static int32_t translateKeyCode(int32_t code, bool cmd, bool shift) noexcept;

@@ -656,15 +656,20 @@ CError* CWindowRenderer::dispatchKeyEvent(CAttrMap& args, bool press)
     }
     if (!press)
         return nullptr;
+    CAttrMap keyArgs;
+    copyArg(keyArgs, args, "is-alt");
+    copyArg(keyArgs, args, "is-ctrl");
+    copyArg(keyArgs, args, "is-shift");
+    keyArgs["keycode"].setInt(code);
     bool used = false;
-    if (CError* e = runShortcut(code, used))
+    if (CError* e = runShortcut(code, ctrl, keyArgs, used))
         return fail(e);
     if (used)
         args["is-handled"].setInt(1);
     return nullptr;
 }
 
-CError* CWindowRenderer::runShortcut(int32_t code, bool& used)
+CError* CWindowRenderer::runShortcut(int32_t code, bool ctrl, CAttrMap& keyArgs, bool& used)
 {
     used = false;
     CWindowSharedData* shared = m_sharedData.get();
@@ -690,7 +695,17 @@ CError* CWindowRenderer::runShortcut(int32_t code, bool& used)
         used = true;
         return history->runEvent(CString(code == 0xE018 ? "undo-clicked" : "redo-clicked"));
     }
-    return nullptr;
+    // The view the main window names for its keys (the curve editor) takes
+    // those it uses.
+    CObject* main = shared->getMainWindow();
+    const CString path = main ? main->getAttrString("keys-view") : CString();
+    auto* keysView = path.isEmpty() ? nullptr : dynamic_cast<CView*>(main->findObject(path));
+    if (!keysView || !keysView->takesKey(code, ctrl))
+        return nullptr;
+    if (auto* v = dynamic_cast<CSharedDataView*>(keysView); v && v->sharedIsDisabled())
+        return nullptr;
+    used = true;
+    return keysView->runEvent(CString("key-press"), keyArgs);
 }
 
 CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& args)

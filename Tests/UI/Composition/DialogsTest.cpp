@@ -11,6 +11,8 @@
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Windows/CGlobalSettings.h"
+#include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -399,3 +401,87 @@ TEST(ProgressWindow, OpensAsAWindowOfItsOwnAndItsCancelButtonCancels)
 }
 
 } // namespace
+
+namespace
+{
+
+// Keys typed into a dialog as its window delivers them.
+void typeInto(CView* dialog, const std::vector<int32_t>& codes)
+{
+    CObject* renderer = dialog->findObject(CString(".window-renderer"));
+    ASSERT_NE(renderer, nullptr);
+    for (int32_t code : codes)
+    {
+        CAttrMap args;
+        args["keycode"].setInt(code);
+        ASSERT_EQ(chainText(renderer->runEvent(CString("key-press"), args)), "");
+    }
+}
+
+} // namespace
+
+TEST(PresetManagerWindow, AUserPresetTakesItsNameWhenAddedAndWhenRenamed)
+{
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(dialog->findObject(CString(".window-renderer")));
+    ASSERT_NE(renderer, nullptr);
+    // Shown, as the server's first exposure does: from then on its render
+    // timer lays out and draws.
+    Editor::viewOf(renderer)->expose();
+    e.run();
+    auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
+    ASSERT_NE(manager, nullptr);
+    const int banksBefore = manager->userBanks().count();
+    // A new bank: its name is asked for at once; Return keeps the default.
+    e.click(manager->button(CPresetManager::kBankAdd));
+    e.run();
+    auto* shared = dynamic_cast<CWindowSharedData*>(manager->windowSharedData());
+    ASSERT_NE(shared, nullptr);
+    CObject* focus = shared->getKeyFocusView();
+    ASSERT_NE(focus, nullptr) << "the new bank's name is not asked for";
+    typeInto(dialog, {0xE006});
+    e.run();
+    ASSERT_EQ(manager->userBanks().count(), banksBefore + 1);
+    // A new preset in it: typed name, Return.
+    e.click(manager->button(CPresetManager::kPresetAdd));
+    e.run();
+    focus = shared->getKeyFocusView();
+    ASSERT_NE(focus, nullptr) << "the new preset's name is not asked for";
+    typeInto(dialog, {'Z', 'e', 'd', 0xE006});
+    e.run();
+    // The user banks are read again after each store: names are copied out.
+    ASSERT_EQ(manager->userBanks()[banksBefore].presets.count(), 1);
+    const std::string named = str(manager->userBanks()[banksBefore].presets[0].name);
+    EXPECT_EQ(named.substr(named.find(':') + 1), "Zed") << named;
+
+    // Renaming it later: a click on the selected name, a pause, then the name.
+    // The first click after an edit ends only clears the edit's guard.
+    for (int i = 0; i < 2; ++i)
+    {
+        CView* list = manager->presetList();
+        const CAreaRect& a = list->viewArea()->totalArea();
+        const platform::CPoint o = Editor::viewOf(renderer)->screenOrigin();
+        // The first line, just inside the list's top border.
+        e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + 8);
+        e.context->injector().click(0);
+        e.run(40);
+    }
+    ASSERT_NE(manager->presetList()->findObject(CString(".temp-editbox")), nullptr)
+        << "a click on the selected preset opens no editor";
+    typeInto(dialog, {0xE014, 'Y', 'o', 0xE006});
+    e.run();
+    const CAudioPresetBank& again = manager->userBanks()[banksBefore];
+    ASSERT_EQ(again.presets.count(), 1);
+    const std::string renamed = str(again.presets[0].name);
+    EXPECT_EQ(renamed.substr(renamed.find(':') + 1), "Yo") << renamed;
+    // Its prefix stays.
+    EXPECT_EQ(renamed.substr(0, renamed.find(':')), named.substr(0, named.find(':')));
+
+    // The process's other tests find the user banks as they were.
+    e.click(manager->button(CPresetManager::kBankDelete));
+    e.run();
+    EXPECT_EQ(manager->userBanks().count(), banksBefore);
+}

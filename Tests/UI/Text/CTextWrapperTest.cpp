@@ -219,6 +219,36 @@ TEST_F(TextWrapperTest, RuleLineIsSkippedUnlessSeparatorsAreAsked)
     EXPECT_EQ(o.wrapper.findLineAtY(false, 0.5), &o.wrapper.paragraph(0).lines[0]);
 }
 
+class LineRowsTest : public TextWrapperTest, public testing::WithParamInterface<double>
+{
+};
+
+// A press lands on a whole pixel row; every row of a line's box, its top row
+// above the centred glyphs included, finds that line, at every scale.
+TEST_P(LineRowsTest, EveryPixelRowOfALineFindsIt)
+{
+    Owned o(*this, GetParam());
+    for (const char* t : {"first", "second", "third"})
+        o.wrapper.addParagraph(text(t));
+    o.wrapper.update();
+    double top = 0.0;
+    for (int k = 0; k < 3; ++k)
+    {
+        const CTextWrapper::CLine& line = o.wrapper.paragraph(k).lines[0];
+        ASSERT_EQ(line.fullHeight, std::ceil(line.fullHeight));
+        for (int row = 0; row < int(line.fullHeight); ++row)
+        {
+            EXPECT_EQ(o.wrapper.findLineAtY(false, top + row), &line) << "line " << k << " row " << row;
+        }
+        top += line.fullHeight;
+    }
+    EXPECT_EQ(o.wrapper.findLineAtY(false, top), nullptr) << "below the last line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LineRowsTest, testing::Values(1.0, 1.5, 2.0),
+                         [](const testing::TestParamInfo<double>& i)
+                         { return "x" + std::to_string(int(i.param * 10)); });
+
 TEST_F(TextWrapperTest, NotAvailablePrefixDisablesAndIsHidden)
 {
     Owned o(*this, 1.0);

@@ -154,10 +154,11 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap& args)
         if (!list)
             continue;
         // Indices count the list's leading extra items; the second-last of them
-        // (the last in simple XY mode) stands for removing the band.
+        // (the last in simple XY mode) stands for removing the bands: all the
+        // selected ones, as every other choice of the list acts on all of them.
         const int k = index - list->headCount();
         if (k == (isSimpleXyParamMode ? -1 : -2))
-            return passError(removePoint(ref, false, -1, true, nullptr), getFullName());
+            return passError(removeSelectedPoints(), getFullName());
         if (k < 0 || !data->UIParamFilterMode)
             continue;
         // Each band its own entry.

@@ -617,8 +617,11 @@ CError* CControlSurfaceEvents::updateSelectionArea(double x, double y)
     selectionAreaRect[1] = std::min(selectionAreaStart[1], endY);
     selectionAreaRect[2] = std::abs(endX - selectionAreaStart[0]);
     selectionAreaRect[3] = std::abs(endY - selectionAreaStart[1]);
-    setClipRect(selectionAreaClip, selectionAreaRect[0], selectionAreaRect[1], selectionAreaRect[2],
-                selectionAreaRect[3]);
+    // The rectangle is in view pixels; clip rectangles are given in units.
+    const double s = viewArea() ? viewArea()->pixelScale() : 1.0;
+    const double a = s > 0.0 ? s : 1.0;
+    setClipRect(selectionAreaClip, selectionAreaRect[0] / a, selectionAreaRect[1] / a,
+                selectionAreaRect[2] / a, selectionAreaRect[3] / a);
     getAlignedImageCoords(50, false, -1, -1, selectionAreaClip, selectionAreaEdges[0]);
     getAlignedImageCoords(50, false, 1, 1, selectionAreaClip, selectionAreaEdges[1]);
     getAlignedImageCoords(60, false, -1, -1, selectionAreaClip, selectionAreaEdges[2]);

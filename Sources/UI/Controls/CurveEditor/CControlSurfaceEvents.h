@@ -119,6 +119,15 @@ public:
     // The filter-type popup's choice for every selected band.
     [[nodiscard]] CError* onPopupResult(CAttrMap& args) override;
 
+    // \name Keys
+    // Delete and the arrows while bands are selected and no gesture runs.
+    bool takesKey(int32_t code, bool ctrl) const noexcept override;
+    [[nodiscard]] CError* onKeyPress(CAttrMap& args) override;
+    // Every selected band, one undo entry.
+    [[nodiscard]] CError* removeSelectedPoints();
+    // Moves the selected bands by fractions of the plot (y upwards), one undo entry.
+    [[nodiscard]] CError* moveSelectedPoints(double dx, double dy);
+
     int32_t updateFps = 0;
 
     // \name Gesture state

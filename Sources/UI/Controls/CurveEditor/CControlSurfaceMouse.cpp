@@ -254,14 +254,8 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
         handled = true;
         return nullptr;
     }
-    CArray<CPointRef> points;
-    copyRefs(selection->points, points);
-    std::sort(points.begin(), points.end(),
-              [](const CPointRef& a, const CPointRef& b)
-              { return a.layer * 10000 + a.point > b.layer * 10000 + b.point; });
-    for (int i = 0; i < points.count(); ++i)
-        if (CError* e = removePoint(points[i], false, -1, i == points.count() - 1, nullptr))
-            return passError(e, getFullName());
+    if (CError* e = removeSelectedPoints())
+        return passError(e, getFullName());
     handled = true;
     return nullptr;
 }

@@ -194,6 +194,39 @@ TEST_F(DrawListTest, TheSweptPointAndFreeformLayersAreLeftOut)
     EXPECT_TRUE(images().empty());
 }
 
+class RubberBandScaleTest : public DrawListTest, public testing::WithParamInterface<double>
+{
+};
+
+// The rubber band covers the pixels the pointer went over, whatever the
+// window's scale: from the press at (10, 20) to the pointer at (110, 70),
+// the pixel under the pointer included.
+TEST_P(RubberBandScaleTest, TheAreaCoversThePixelsThePointerSpanned)
+{
+    open(kTwoPoints, "", GetParam());
+    cs->selectionAreaStart[0] = 10.0;
+    cs->selectionAreaStart[1] = 20.0;
+    ASSERT_EQ(chainText(cs->updateSelectionArea(110.0, 70.0)), "");
+    const CAreaRect& total = cs->viewArea()->totalArea();
+    const CPixelRect r = cs->clip(cs->selectionAreaClip)->requestedArea;
+    EXPECT_EQ(r.x, int32_t(std::lround(total.x)) + 10);
+    EXPECT_EQ(r.y, int32_t(std::lround(total.y)) + 20);
+    EXPECT_EQ(r.width, 101);
+    EXPECT_EQ(r.height, 51);
+    // Dragged up and to the left: the same area from the other corner.
+    cs->selectionAreaStart[0] = 110.0;
+    cs->selectionAreaStart[1] = 70.0;
+    ASSERT_EQ(chainText(cs->updateSelectionArea(10.0, 20.0)), "");
+    const CPixelRect back = cs->clip(cs->selectionAreaClip)->requestedArea;
+    EXPECT_EQ(back.x, int32_t(std::lround(total.x)) + 10);
+    EXPECT_EQ(back.width, 100);
+    EXPECT_EQ(back.height, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RubberBandScaleTest, testing::Values(1.0, 1.5, 2.0),
+                         [](const testing::TestParamInfo<double>& i)
+                         { return "x" + std::to_string(int(i.param * 10)); });
+
 TEST_F(DrawListTest, RubberBandIsAFillAndFourTiledEdges)
 {
     open(kTwoPoints, "", 1.0);

@@ -687,15 +687,20 @@ TEST_F(PopupResultTest, AChosenTypeGoesToEverySelectedBandOneEntryEach)
     EXPECT_EQ(audioItem(w, "eq.type", 0), 3.0);
 }
 
-TEST_F(PopupResultTest, TheRemoveItemRemovesTheFirstSelectedBandOnly)
+TEST_F(PopupResultTest, TheRemoveItemRemovesEverySelectedBandAsOneEntry)
 {
     openWithTypes();
-    selectBands({1, 2});
+    selectBands({0, 2});
     choose(head - 2);
-    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 2.0);
-    // Band 1 went; the old band 2 is now band 1.
-    EXPECT_NEAR(audioItem(w, "eq.freq", 1), 5000.0, 1e-6);
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 1.0);
+    // Bands 0 and 2 went; the old band 1 is now band 0.
+    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 1000.0, 1e-6);
     EXPECT_EQ(newEntries().size(), 1u);
+    undoLast(w);
+    editor.deliver();
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 3.0);
+    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 100.0, 1e-6);
+    EXPECT_NEAR(audioItem(w, "eq.freq", 2), 5000.0, 1e-6);
 }
 
 TEST_F(PopupResultTest, OtherLeadingItemsChangeNothing)
@@ -707,6 +712,130 @@ TEST_F(PopupResultTest, OtherLeadingItemsChangeNothing)
     EXPECT_EQ(audioItem(w, "eq.band-count", 0), 3.0);
     EXPECT_EQ(audioItem(w, "eq.type", 0), 1.0);
     EXPECT_TRUE(newEntries().empty());
+}
+
+// \name Keys
+
+class KeyTest : public PopupResultTest
+{
+protected:
+    // The key as the window hands it over; false when the control leaves it.
+    bool key(int32_t code, unsigned flags = 0)
+    {
+        if (!cs->takesKey(code, (flags & kCtrl) != 0))
+            return false;
+        CAttrMap a;
+        a["keycode"].setInt(code);
+        a["is-shift"].setInt((flags & kShift) ? 1 : 0);
+        a["is-ctrl"].setInt((flags & kCtrl) ? 1 : 0);
+        EXPECT_EQ(chainText(cs->runEvent(CString("key-press"), a)), "");
+        editor.deliver();
+        refresh();
+        return true;
+    }
+};
+
+constexpr int32_t kDelete = 0xE003, kBackspace = 0xE004, kLeftKey = 0xE00B, kRightKey = 0xE00C,
+                  kUpKey = 0xE00D, kDownKey = 0xE00E;
+
+TEST_F(KeyTest, DeleteRemovesEverySelectedBandAsOneEntry)
+{
+    openWithTypes();
+    selectBands({0, 2});
+    ASSERT_TRUE(key(kDelete));
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 1.0);
+    EXPECT_NEAR(freq(0), 1000.0, 1e-6);
+    EXPECT_EQ(newEntries().size(), 1u);
+    undoLast(w);
+    editor.deliver();
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 3.0);
+}
+
+TEST_F(KeyTest, KeysTheCurveDoesNotUseAreLeft)
+{
+    openWithTypes();
+    // Nothing selected: not even Delete and the arrows.
+    for (int32_t code : {kDelete, kLeftKey, kUpKey})
+    {
+        EXPECT_FALSE(key(code)) << code;
+    }
+    selectBands({1});
+    for (int32_t code : {kBackspace, int32_t('a'), int32_t(' '), 0xE001, 0xE005, 0xE006})
+    {
+        EXPECT_FALSE(key(code)) << code;
+    }
+    EXPECT_FALSE(key(kDelete, kCtrl));
+    EXPECT_FALSE(key(kRightKey, kCtrl));
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 3.0);
+    EXPECT_TRUE(newEntries().empty());
+}
+
+struct ArrowCase
+{
+    const char* name;
+    int32_t code;
+    unsigned flags;
+    double decades; // of the frequency, per press
+    double db;      // of the gain, per press
+};
+
+// The plot spans three decades and 48 dB; a press moves a hundredth of it,
+// Shift a share of that by the fixture's "shift-key-precision" of 0.25
+// (1 / (1.5 (20/3)^0.25)).
+const double kFine = 1.0 / (1.5 * std::pow(20.0 / 3.0, 0.25));
+const ArrowCase kArrowCases[] = {
+    {"Right", kRightKey, 0, 0.03, 0.0},
+    {"Left", kLeftKey, 0, -0.03, 0.0},
+    {"Up", kUpKey, 0, 0.0, 0.48},
+    {"Down", kDownKey, 0, 0.0, -0.48},
+    {"ShiftRight", kRightKey, kShift, 0.03 * kFine, 0.0},
+    {"ShiftDown", kDownKey, kShift, 0.0, -0.48 * kFine},
+};
+
+class ArrowKeyTest : public KeyTest, public testing::WithParamInterface<ArrowCase>
+{
+};
+
+TEST_P(ArrowKeyTest, TheSelectedBandsMoveOneStepEach)
+{
+    const ArrowCase& c = GetParam();
+    openWithTypes();
+    setBands({100.0, 1000.0, 5000.0}, {3.0, -6.0, 0.0});
+    selectBands({0, 1});
+    for (int press = 1; press <= 3; ++press)
+    {
+        ASSERT_TRUE(key(c.code, c.flags));
+        EXPECT_NEAR(std::log10(freq(0) / 100.0), press * c.decades, 1e-9) << press;
+        EXPECT_NEAR(std::log10(freq(1) / 1000.0), press * c.decades, 1e-9) << press;
+        EXPECT_NEAR(gainDb(0), 3.0 + press * c.db, 1e-9) << press;
+        EXPECT_NEAR(gainDb(1), -6.0 + press * c.db, 1e-9) << press;
+    }
+    // The band not selected stays. Quick presses may share one undo entry
+    // (the history groups quick edits); undo goes back a whole step at least.
+    EXPECT_NEAR(freq(2), 5000.0, 1e-9);
+    EXPECT_NEAR(gainDb(2), 0.0, 1e-9);
+    const size_t entries = newEntries().size();
+    EXPECT_GE(entries, 1u);
+    EXPECT_LE(entries, 3u);
+    undoLast(w);
+    editor.deliver();
+    const double back = entries == 3u ? 2.0 : 0.0;
+    EXPECT_NEAR(std::log10(freq(1) / 1000.0), back * c.decades, 1e-9);
+    EXPECT_NEAR(gainDb(1), -6.0 + back * c.db, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrowKeyTest, testing::ValuesIn(kArrowCases),
+                         [](const testing::TestParamInfo<ArrowCase>& i) { return i.param.name; });
+
+TEST_F(KeyTest, ArrowsStopAtThePlotsEdge)
+{
+    openWithTypes();
+    setBands({100.0, 1000.0, 19500.0}, {0.0, 0.0, 23.8});
+    selectBands({2});
+    ASSERT_TRUE(key(kRightKey));
+    ASSERT_TRUE(key(kUpKey));
+    EXPECT_NEAR(freq(2), 20000.0, 1e-6);
+    EXPECT_NEAR(gainDb(2), 24.0, 1e-9);
 }
 
 // \name Auto-scroll
