@@ -9,6 +9,7 @@
 #include "BundleSymbols.h"
 #include "VSTTestHost.h"
 
+#include "Core/App/CAppData.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CString.h"
 
@@ -151,33 +152,41 @@ Preset editedPreset(const std::string& name, int edit)
 class BundleStore
 {
 public:
-    using Store = void;
-    using Error = void;
+    // The functions' own types: a sanitizer checks calls through pointers.
+    using Store = zun::CAppData;
+    using Error = zun::CError;
+    using String = zun::CString;
+    using Buffer = zun::CByteBuffer;
 
-    explicit BundleStore(const LoadedBundle& bundle) : m_symbols(reinterpret_cast<const void*>(bundle.getFactory))
+    explicit BundleStore(const LoadedBundle& bundle)
+        : m_symbols(reinterpret_cast<const void*>(bundle.getFactory))
     {
-        m_local = m_symbols.function<Store*()>("_ZN3zun12appDataLocalEv");
-        m_global = m_symbols.function<Store*()>("_ZN3zun13appDataGlobalEv");
-        m_stringNew = m_symbols.function<void(void*, const char*)>("_ZN3zun7CStringC1EPKc");
-        m_stringDelete = m_symbols.function<void(void*)>("_ZN3zun7CStringD1Ev");
-        m_readData = m_symbols.function<Error*(Store*, const void*, void*, uint32_t, bool)>(
+        m_local = m_symbols.function<zun::CAppDataLocal*()>("_ZN3zun12appDataLocalEv");
+        m_global = m_symbols.function<zun::CAppDataGlobal*()>("_ZN3zun13appDataGlobalEv");
+        m_stringNew = m_symbols.function<void(String*, const char*)>("_ZN3zun7CStringC1EPKc");
+        m_stringDelete = m_symbols.function<void(String*)>("_ZN3zun7CStringD1Ev");
+        m_readData = m_symbols.function<Error*(Store*, const String&, Buffer&, uint32_t, bool)>(
             "_ZN3zun8CAppData8readDataERKNS_7CStringERNS_11CByteBufferEjb");
-        m_writeData = m_symbols.function<Error*(Store*, const void*, const void*, const void*, uint32_t)>(
+        m_writeData = m_symbols.function<Error*(Store*, const String&, const Buffer&, const void*, uint32_t)>(
             "_ZN3zun8CAppData9writeDataERKNS_7CStringERKNS_11CByteBufferEPKvj");
-        m_writeLater = m_symbols.function<Error*(Store*, const void*, const void*, const void*, uint32_t)>(
-            "_ZN3zun8CAppData14writeDataLaterERKNS_7CStringERKNS_11CByteBufferEPKvj");
-        m_writeString = m_symbols.function<Error*(Store*, const void*, const void*, const void*)>(
+        m_writeLater =
+            m_symbols.function<Error*(Store*, const String&, const Buffer&, const void*, uint32_t)>(
+                "_ZN3zun8CAppData14writeDataLaterERKNS_7CStringERKNS_11CByteBufferEPKvj");
+        m_writeString = m_symbols.function<Error*(Store*, const String&, const String&, const void*)>(
             "_ZN3zun8CAppData11writeStringERKNS_7CStringES3_PKv");
         m_readScale = m_symbols.function<double()>("_ZN3zun17readStoredUIScaleEv");
     }
 
     bool complete() const
     {
-        return m_local && m_global && m_stringNew && m_stringDelete && m_readData && m_writeData && m_writeLater &&
-               m_writeString && m_readScale;
+        return m_local && m_global && m_stringNew && m_stringDelete && m_readData && m_writeData &&
+               m_writeLater && m_writeString && m_readScale;
     }
 
-    Store* store(bool global) const { return global ? m_global() : m_local(); }
+    Store* store(bool global) const
+    {
+        return global ? static_cast<Store*>(m_global()) : static_cast<Store*>(m_local());
+    }
 
     enum class Write
     {
@@ -207,7 +216,7 @@ public:
             {
                 std::memcpy(buffer.data(), data.data(), data.size());
             }
-            e = (how == Write::kNow ? m_writeData : m_writeLater)(s, key.get(), &buffer, sender, itemTag);
+            e = (how == Write::kNow ? m_writeData : m_writeLater)(s, key.get(), buffer, sender, itemTag);
         }
         return e ? "the store refused " + name : std::string();
     }
@@ -222,7 +231,7 @@ public:
             return false;
         BundleString key(*this, name.c_str());
         zun::CByteBuffer buffer;
-        if (m_readData(s, key.get(), &buffer, itemTag, true))
+        if (m_readData(s, key.get(), buffer, itemTag, true))
             return false;
         out.assign(buffer.data(), buffer.data() + buffer.size());
         return true;
@@ -235,26 +244,32 @@ private:
     class BundleString
     {
     public:
-        BundleString(BundleStore& owner, const char* s) : m_owner(owner) { m_owner.m_stringNew(m_storage, s); }
-        ~BundleString() { m_owner.m_stringDelete(m_storage); }
+        BundleString(BundleStore& owner, const char* s)
+            : m_owner(owner)
+        {
+            m_owner.m_stringNew(string(), s);
+        }
+        ~BundleString() { m_owner.m_stringDelete(string()); }
         BundleString(const BundleString&) = delete;
         BundleString& operator=(const BundleString&) = delete;
-        const void* get() const { return m_storage; }
+        const String& get() { return *string(); }
 
     private:
+        String* string() { return std::launder(reinterpret_cast<String*>(m_storage)); }
+
         BundleStore& m_owner;
-        alignas(zun::CString) unsigned char m_storage[sizeof(zun::CString)];
+        alignas(String) unsigned char m_storage[sizeof(String)];
     };
 
     BundleSymbols m_symbols;
-    Store* (*m_local)() = nullptr;
-    Store* (*m_global)() = nullptr;
-    void (*m_stringNew)(void*, const char*) = nullptr;
-    void (*m_stringDelete)(void*) = nullptr;
-    Error* (*m_readData)(Store*, const void*, void*, uint32_t, bool) = nullptr;
-    Error* (*m_writeData)(Store*, const void*, const void*, const void*, uint32_t) = nullptr;
-    Error* (*m_writeLater)(Store*, const void*, const void*, const void*, uint32_t) = nullptr;
-    Error* (*m_writeString)(Store*, const void*, const void*, const void*) = nullptr;
+    zun::CAppDataLocal* (*m_local)() = nullptr;
+    zun::CAppDataGlobal* (*m_global)() = nullptr;
+    void (*m_stringNew)(String*, const char*) = nullptr;
+    void (*m_stringDelete)(String*) = nullptr;
+    Error* (*m_readData)(Store*, const String&, Buffer&, uint32_t, bool) = nullptr;
+    Error* (*m_writeData)(Store*, const String&, const Buffer&, const void*, uint32_t) = nullptr;
+    Error* (*m_writeLater)(Store*, const String&, const Buffer&, const void*, uint32_t) = nullptr;
+    Error* (*m_writeString)(Store*, const String&, const String&, const void*) = nullptr;
     double (*m_readScale)() = nullptr;
 };
 
@@ -291,7 +306,8 @@ std::vector<Item> userItems()
         {"colour theme", "uicolor-presets", true, tag("alst"), W::kLater,
          bankItem("My colours", {{"Night", {{"palette", pattern(600, 13)}}}})},
         {"colour palette in use", "ui-palette-cache", false, tag("adat"), W::kNow, pattern(3000, 11)},
-        {"stored spectrum", "spectrum-presets", true, tag("alst"), W::kLater, bankItem("Spectra", {spectrum})},
+        {"stored spectrum", "spectrum-presets", true, tag("alst"), W::kLater,
+         bankItem("Spectra", {spectrum})},
         {"routing preset", "user-routing-presets", false, tag("alst"), W::kLater,
          bankItem("Routings", {{"QZEQ:Side to mid", {{"routing", text("L=S,R=M")}}}})},
     };
@@ -315,8 +331,9 @@ const char* const kEditItems[2] = {"user-presets", "user-routing-presets"};
 
 Bytes editRound(int instance, int round)
 {
-    return instance == 0 ? bankItem("My Bank", {editedPreset("QZEQ:Edited by A", round)})
-                         : bankItem("Routings", {{"QZEQ:Edited by B", {{"routing", text(std::to_string(round))}}}});
+    return instance == 0
+               ? bankItem("My Bank", {editedPreset("QZEQ:Edited by A", round)})
+               : bankItem("Routings", {{"QZEQ:Edited by B", {{"routing", text(std::to_string(round))}}}});
 }
 
 // ---- One loaded bundle with its instances ------------------------------------
@@ -414,10 +431,10 @@ std::string phase()
     return p ? p : "";
 }
 
-#define SKIP_UNLESS_PHASE(name)                                                                            \
-    if (phase() != (name))                                                                                 \
-    {                                                                                                      \
-        GTEST_SKIP() << "runs as a child of the round-trip tests";                                         \
+#define SKIP_UNLESS_PHASE(name)                                                                              \
+    if (phase() != (name))                                                                                   \
+    {                                                                                                        \
+        GTEST_SKIP() << "runs as a child of the round-trip tests";                                           \
     }
 
 // ---- The phases (each a child process) ---------------------------------------
@@ -455,9 +472,8 @@ TEST(UserDataPhase, Verify)
         {
             Bytes got;
             ASSERT_TRUE(session.store().read(item.global, item.name, item.itemTag, got)) << item.what;
-            EXPECT_TRUE(got == expected(item))
-                << item.what << " (" << item.name << "): " << got.size() << " bytes read, " << expected(item).size()
-                << " written";
+            EXPECT_TRUE(got == expected(item)) << item.what << " (" << item.name << "): " << got.size()
+                                               << " bytes read, " << expected(item).size() << " written";
         }
     }
     EXPECT_DOUBLE_EQ(session.store().storedUIScale(), 1.75) << "the editor's reading of ui-scale";
@@ -503,7 +519,8 @@ TEST(UserDataPhase, VerifyInterleaved)
 // A user list the audio side reads at start-up, damaged: a bank count with no bank.
 const Bytes& damagedList()
 {
-    static const Bytes bytes = [] {
+    static const Bytes bytes = []
+    {
         Bytes out;
         putCount(out, 1);
         putCount(out, 1000);
@@ -518,8 +535,8 @@ TEST(UserDataPhase, Damage)
     Session session;
     std::string error;
     ASSERT_TRUE(session.open(error)) << error;
-    ASSERT_EQ(session.store().write(true, "spectrum-presets", damagedList(), tag("alst"), BundleStore::Write::kNow,
-                                    nullptr),
+    ASSERT_EQ(session.store().write(true, "spectrum-presets", damagedList(), tag("alst"),
+                                    BundleStore::Write::kNow, nullptr),
               "");
 }
 
@@ -561,7 +578,8 @@ protected:
         const std::string out = m_root + "/" + name + ".log";
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 && std::strncmp(*e, kPhaseVar, std::strlen(kPhaseVar)) != 0)
+            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 &&
+                std::strncmp(*e, kPhaseVar, std::strlen(kPhaseVar)) != 0)
                 env.emplace_back(*e);
         env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
         env.push_back(std::string(kPhaseVar) + "=" + name);
