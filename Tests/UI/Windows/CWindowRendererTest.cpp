@@ -90,14 +90,6 @@ void registerRendererCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                         std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
-
 zuntest::XmlElement fill(const std::string& name, Attrs attrs, std::vector<zuntest::XmlElement> children = {})
 {
     attrs.insert(attrs.begin(), {{"placement", "overlay"}, {"color", name}});

@@ -110,13 +110,7 @@ inline void registerRulerCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
+using sdtest::node;
 
 inline void blank(CLinearBitmap& b);
 

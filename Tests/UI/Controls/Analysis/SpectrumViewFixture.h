@@ -109,13 +109,7 @@ inline void registerSpectrumCreators()
     (void)once;
 }
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = sdtest::element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
+using sdtest::node;
 
 // A spectrum frame of the audio side: flat at magnitude, or from bins.
 struct FrameSpec

@@ -77,24 +77,8 @@ inline void registerScrollerCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
-
-// A view placed at (x, y) of its parent, w x h units.
-inline zuntest::XmlElement box(const std::string& tag, const std::string& name, int x, int y, int w, int h,
-                               Attrs attrs = {}, std::vector<zuntest::XmlElement> children = {})
-{
-    attrs.insert(attrs.begin(), {{"placement", "overlay"},
-                                 {"width", std::to_string(w)},
-                                 {"height", std::to_string(h)},
-                                 {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)}});
-    return node(tag, name, std::move(attrs), std::move(children));
-}
+using sdtest::box;
+using sdtest::node;
 
 inline zuntest::XmlElement renderer(bool main)
 {
