@@ -38,7 +38,7 @@
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CWindowRenderer.h"
-#include "Support/TestWindow.h"
+#include "Support/TestViews.h"
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Windows/UIWindowsCreators.h"
 #include "XMLCompiler.h"

@@ -7,7 +7,7 @@
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Objects/CSenderListeners.h"
 #include "Support/PngFile.h"
-#include "Support/TestWindow.h"
+#include "Support/TestViews.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
