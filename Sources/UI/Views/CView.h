@@ -164,7 +164,7 @@ public:
     bool areViewAreaUpdatesRequested() const noexcept { return m_areViewAreaUpdatesRequested; }
     bool isAutoRatioX() const noexcept { return m_isAutoRatioX; }
     bool isAutoRatioY() const noexcept { return m_isAutoRatioY; }
-    // Set by the drawing and popup code that comes with the later layers.
+    // The set the "image-set" attribute names (or the one setImageSet gave).
     CImageSet* imageSet() const noexcept { return m_imageSet; }
     // For controls that build their images at run time; "image-set" replaces it.
     void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }

@@ -71,7 +71,7 @@ public:
     [[nodiscard]] CError* initChilds() override;
     void detachFromParent() override;
 
-    // \name Until the window-opening sequence exists
+    // \name A surface and content view given from outside the window-opening sequence
     // Shows the window on the surface (null: none) and marks it open; the caller
     // has sized the sector map to the root area. The surface must outlive the
     // window's use of it or be replaced first.

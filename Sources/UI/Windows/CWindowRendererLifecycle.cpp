@@ -295,8 +295,7 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& args)
 {
     if (CError* e = applyWindowPlacement())
         return fail(e);
-    CAttrValue* isWinsize = findAttr(args, "is-winsize");
-    if (isWinsize && isWinsize->getBool())
+    if (argBool(args, "is-winsize"))
         return fail(constrainWindow());
     return nullptr;
 }
