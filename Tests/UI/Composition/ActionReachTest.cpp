@@ -29,19 +29,50 @@ using namespace dialogtest;
 // entry the user clicks.
 const char* const kUserActions[] = {
     // presets and the instance
-    "activate-preset", "next-preset", "prev-preset", "on-copy", "on-reset", "load-preset", "save-preset",
+    "activate-preset",
+    "next-preset",
+    "prev-preset",
+    "on-copy",
+    "on-reset",
+    "load-preset",
+    "save-preset",
     // the preset manager
-    "bank-add", "bank-delete", "bank-load", "bank-save", "bank-sort", "preset-activate", "preset-add",
-    "preset-delete", "preset-load", "preset-replace", "preset-save", "preset-set-default",
+    "bank-add",
+    "bank-delete",
+    "bank-load",
+    "bank-save",
+    "bank-sort",
+    "preset-activate",
+    "preset-add",
+    "preset-delete",
+    "preset-load",
+    "preset-replace",
+    "preset-save",
+    "preset-set-default",
     // history
-    "undo-clicked", "redo-clicked",
+    "undo-clicked",
+    "redo-clicked",
     // the curve editor and the analyser
-    "csv-load", "csv-save", "sel-next", "sel-prev", "freeze", "spectrum-import", "spectrum-export",
+    "csv-load",
+    "csv-save",
+    "sel-next",
+    "sel-prev",
+    "freeze",
+    "spectrum-import",
+    "spectrum-export",
     // windows, popups, pages and panels
-    "popup-toggle", "popup-toggle-check-press", "popup-toggle-check-release", "popup-result", "close-window",
-    "set-state", "unset-state", "select-scale",
+    "popup-toggle",
+    "popup-toggle-check-press",
+    "popup-toggle-check-release",
+    "popup-result",
+    "close-window",
+    "set-state",
+    "unset-state",
+    "select-scale",
     // dialogs: the progress window, error messages
-    "cancel", "pause-toggle", "copy-to-clipboard",
+    "cancel",
+    "pause-toggle",
+    "copy-to-clipboard",
 };
 
 // Handled events that no command of the document runs, by wildcard: how the
@@ -130,23 +161,30 @@ const Otherwise kOtherwise[] = {
     {"popup-closed", "a popup opened or closed"},
     {"popup-created", "a popup opened or closed"},
     // Built for other documents than this product's, by the editor's decisions.
-    {"toggle-freeform-drawing", "freeform curves need simple-XY layers; the product's curve editor has count-mode band layers"},
-    {"disable-freeform-drawing", "freeform curves need simple-XY layers; the product's curve editor has count-mode band layers"},
+    {"toggle-freeform-drawing",
+     "freeform curves need simple-XY layers; the product's curve editor has count-mode band layers"},
+    {"disable-freeform-drawing",
+     "freeform curves need simple-XY layers; the product's curve editor has count-mode band layers"},
     {"drop-files", "file drops are left out: no view of this editor acts on dropped files"},
-    {"minimize-window", "a stand-alone application's window; the plug-in's editor lives in the host's window"},
+    {"minimize-window",
+     "a stand-alone application's window; the plug-in's editor lives in the host's window"},
     {"close-app", "a stand-alone application's window; the plug-in's editor lives in the host's window"},
     {"check", "the about box shows no update check: the product has no update service"},
     {"open-url", "run by the update check, which the product does not show"},
-    {"shared-attr-toggle", "a button bound to a shared attribute; the product binds its buttons to parameters"},
-    {"set-object-value-by-string", "a control array's element set from a text, for scripts; the product's arrays are set from their lists"},
-    {"toggle-default-value", "a control array's element toggled to its default; the product's arrays choose from lists"},
+    {"shared-attr-toggle",
+     "a button bound to a shared attribute; the product binds its buttons to parameters"},
+    {"set-object-value-by-string",
+     "a control array's element set from a text, for scripts; the product's arrays are set from their lists"},
+    {"toggle-default-value",
+     "a control array's element toggled to its default; the product's arrays choose from lists"},
 };
 
 // User actions whose control lands apart: each stands here until a control
 // runs it, and the test fails as soon as one does, so that the entry goes.
 const std::map<std::string, std::string> kAwaitingTheirControl = {
     {"copy-group", "the curve editor's bands copied to another channel group"},
-    {"copy-group-from", "a channel group's settings copied from another (no group controller in the document)"},
+    {"copy-group-from",
+     "a channel group's settings copied from another (no group controller in the document)"},
     {"reset-group", "a channel group returned to its defaults (no group controller in the document)"},
 };
 
@@ -217,11 +255,12 @@ TEST(ActionReach, EveryHandledEventIsAUserActionOrReachedOtherwise)
             if (matchesWildcard(CString(event.c_str()), CString(r.pattern), 0))
                 usedPatterns.insert(r.pattern);
         EXPECT_TRUE(action || row) << event << ": handled, but neither a user action nor reached otherwise";
-        EXPECT_FALSE(action && row) << event << ": a user action, and also matched by \"" << (row ? row->pattern : "")
-                                    << "\"";
+        EXPECT_FALSE(action && row) << event << ": a user action, and also matched by \""
+                                    << (row ? row->pattern : "") << "\"";
     }
     for (const Otherwise& row : kOtherwise)
-        EXPECT_EQ(usedPatterns.count(row.pattern), 1u) << row.pattern << ": no handled event matches this row";
+        EXPECT_EQ(usedPatterns.count(row.pattern), 1u)
+            << row.pattern << ": no handled event matches this row";
     for (const char* a : kUserActions)
         EXPECT_EQ(handled.count(a), 1u) << a << ": no class handles this action any more";
 }
@@ -310,8 +349,8 @@ TEST(ActionReach, EveryUserActionIsRunByAControlOfTheComposedEditor)
                 << action << ": a command runs it on an object that does not exist: " << it->second.second;
     }
     for (const auto& [action, what] : kAwaitingTheirControl)
-        EXPECT_EQ(runs.count(action), 0u) << action << " (" << what
-                                           << "): has its control now; take it out of the awaiting list";
+        EXPECT_EQ(runs.count(action), 0u)
+            << action << " (" << what << "): has its control now; take it out of the awaiting list";
     // The windows of the opener graph were opened from their openers.
     for (const char* tag : {"settings-window", "about-window", "preset-manager-window", "routing-window",
                             "analyser-options-window", "colour-editor-window"})

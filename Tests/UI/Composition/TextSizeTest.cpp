@@ -71,7 +71,8 @@ int smallestStyle(const CFontObject& family)
 
 // Opens every window reachable from root through "popup-toggle" openers and
 // hands each shown window root to visit.
-void eachWindow(Editor& e, CObject* root, std::set<std::string>& opened, const std::function<void(CObject*)>& visit)
+void eachWindow(Editor& e, CObject* root, std::set<std::string>& opened,
+                const std::function<void(CObject*)>& visit)
 {
     visit(root);
     std::vector<std::pair<CView*, std::string>> openers;
