@@ -140,6 +140,7 @@ const Otherwise kOtherwise[] = {
     {"*-ready", "a notification between objects"},
     {"lines-update", "a notification between objects"},
     {"history-change", "the parameter history changed"},
+    {"shared-banks-*", "the user banks' store read or written off the main thread"},
     {"rebuild-buttons", "a selector's item list changed"},
     {"release-child-bridged", "a removed child released later"},
     {"request-view-area-updates", "a view asking for its area's updates"},
