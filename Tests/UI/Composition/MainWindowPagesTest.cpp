@@ -123,18 +123,19 @@ std::string controlName(const testing::TestParamInfo<ControlCase>& info)
 // the pages show them.
 const ControlCase kControls[] = {
     {"tube", "row1.enable", "caldrix-enable", Action::Type, "On", 1.0},
-    {"tube", "row1.ratio-a", "caldrix.ratio-a", Action::Type, "0.5", 0.5},
-    {"tube", "row1.ratio-b", "caldrix.ratio-b", Action::Type, "0.25", 0.25},
+    {"tube", "row1.ratio-a", "caldrix.ratio-a", Action::Type, "50", 0.5},
+    {"tube", "row1.ratio-b", "caldrix.ratio-b", Action::Type, "25", 0.25},
     {"tube", "row1.knee-a", "caldrix.knee-a", Action::DragReadOut, "", 0.0},
-    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "20", 20.0},
+    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "2000", 20.0},
     {"tube", "row1.bias-v", "caldrix.bias-V", Action::DragReadOut, "", 0.0},
-    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-2", -2.0},
+    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-200", -2.0},
     {"tube", "row2.gain-v", "caldrix.gain-V", Action::DragReadOut, "", 0.0},
-    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "2.5", 2.5},
-    {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "2", 2.0},
+    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "250", 2.5},
+    {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "200", 2.0},
     {"tube", "row2.feed-freq", "caldrix.feed-freq", Action::Type, "100", 100.0},
     {"tube", "row2.feed-inv", "caldrix.feed-freq-inv", Action::Type, "On", 1.0},
-    // Gains are held linear and typed in decibels.
+    // The stage's factors are held plain and typed in percent; gains are held
+    // linear and typed in decibels.
     {"tube", "row2.makeup", "caldrix.makeup-gain", Action::Type, "6", 1.9952623149688795},
     {"sat", "enable", "satev-enable", Action::Type, "On", 1.0},
     {"sat", "drive", "satev-drive", Action::DragKnob, "", 0.0},
@@ -807,6 +808,9 @@ const TypedCase kTyped[] = {
     // Gains are held linear and typed in decibels.
     {"band", "bottom.pages.band.gain.readout", "eq.gain", "-6", 0.50118723362727224},
     {"comp", "bottom.pages.comp.comp1.thr.readout", "compander.comp1-threshold", "-20", -20.0},
+    // The compander's times are held in seconds and typed in milliseconds.
+    {"comp", "bottom.pages.comp.comp1.att.readout", "compander.comp1-attack", "5", 0.005},
+    {"comp", "bottom.pages.comp.comp2.rel.readout", "compander.comp2-release", "250", 0.25},
     {nullptr, "meters.knobs.out-gain.readout", "out-gain", "-6", 0.50118723362727224},
 };
 

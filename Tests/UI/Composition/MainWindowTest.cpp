@@ -1103,7 +1103,7 @@ TEST(MainWindowStatus, ThePointerOnTheStatusLineMovesNothing)
         e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y - 40);
         settle(e);
     }
-    EXPECT_EQ(before[0][3], 18.0) << "the status line's own height";
+    EXPECT_EQ(before[0][3], 20.0) << "the status line's own height";
 }
 
 } // namespace
