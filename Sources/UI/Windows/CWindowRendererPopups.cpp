@@ -31,10 +31,18 @@ CError* CWindowRenderer::onPerformCloseWindow()
     }
     if (m_isPopupWindow && shared)
     {
-        if (CObject* opener = shared->getPopupOpener())
+        // A popup tells its own opener, stacked or replaced; only its own
+        // record leaves the stack, so the popup below becomes the top.
+        CObject* opener = shared->getOpenerOfPopup(this);
+        if (!opener && m_rootView)
+        {
+            const CString& path = m_rootView->getAttrString("opener");
+            opener = path.isEmpty() ? nullptr : m_rootView->findObject(path);
+        }
+        if (opener)
             if (CError* e = opener->runEvent(CString("popup-closed")))
                 return fail(e);
-        shared->setPopup(nullptr, nullptr);
+        shared->removePopup(this);
     }
     if (CError* e = closeNativeWindow(true))
         return fail(e);
