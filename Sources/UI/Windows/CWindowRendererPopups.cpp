@@ -129,8 +129,13 @@ CError* CWindowRenderer::onPopupPositionTimer()
     CWindowRenderer* owner = nullptr;
     if (m_isPopupWindow)
     {
+        // This popup's own opener: with a list stacked on a dialog, the top
+        // popup's opener lies in the dialog itself.
         CWindowSharedData* shared = m_sharedData.get();
-        auto* opener = shared ? dynamic_cast<CView*>(shared->getPopupOpener()) : nullptr;
+        CObject* own = shared ? shared->getOpenerOfPopup(this) : nullptr;
+        if (!own && shared && shared->getPopupWindow() == this)
+            own = shared->getPopupOpener();
+        auto* opener = dynamic_cast<CView*>(own);
         owner = opener ? dynamic_cast<CWindowRenderer*>(opener->getWindowRenderer()) : nullptr;
     }
     else if (m_isHelperWindow)
