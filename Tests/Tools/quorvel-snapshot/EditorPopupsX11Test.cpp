@@ -49,7 +49,8 @@ struct Box
 Box boxOfView(const zun::CView& view)
 {
     const zun::CAreaRect& a = view.lastTotalArea();
-    return Box{int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)), int(std::floor(a.height))};
+    return Box{int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
+               int(std::floor(a.height))};
 }
 
 // The first view named name below object that is laid out (shown), depth first.
@@ -111,7 +112,7 @@ struct Toggle
     const char* view;
 };
 constexpr Toggle kToggles[] = {
-    {"C", "colours-open"},      {"P", "presets-open"},   {"S", "settings-open"},
+    {"C", "colours-open"},         {"P", "presets-open"},       {"S", "settings-open"},
     {"Analyser", "analyser-open"}, {"Routing", "routing-open"},
 };
 
@@ -273,7 +274,10 @@ protected:
             return Box{};
         return Box{x, y, a.width, a.height};
     }
-    bool grabBox(const Box& b, Pixels& out) { return grab(display, editor, b.x, b.y, b.width, b.height, out); }
+    bool grabBox(const Box& b, Pixels& out)
+    {
+        return grab(display, editor, b.x, b.y, b.width, b.height, out);
+    }
 
     // Lit: the toggle's look, the pointer elsewhere, is far from its unlit look.
     double litness(const Toggle& t)
@@ -468,8 +472,7 @@ TEST_F(EditorPopupsTest, AScaleChosenInTheMenuResizesTheHostAtOnce)
     clickRoot(at.x + at.width / 2, at.y + rows[4]);
     ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > requests; }))
         << "the host was not asked for a new size";
-    const double waited =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
     EXPECT_LT(waited, 1.0) << "the resize came late";
     EXPECT_EQ(host.frame.resizeRequests, requests + 1) << "one choice, one request";
     EXPECT_EQ(host.frame.lastRequest.getWidth(), 1200);
