@@ -219,6 +219,9 @@ public:
     CSectorMapView* sectorParent() const noexcept override { return m_parentCView; }
     int sectorChildCount() const noexcept override;
     CSectorMapView* sectorChild(int index) const noexcept override;
+    // The object as a child view in this view's window; null for another
+    // window's root (a popup under its opener) or a non-view.
+    const CView* sectorChildView(const CObject* object) const noexcept;
 
     // The member of a tab group that follows this view (precedes it, backwards), wrapping,
     // that is shown and enabled and is not skip; null when this view is no member or none is.

@@ -329,6 +329,9 @@ CError* CWindowRenderer::onDeactivateWindow()
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared || shared->getPopupWindow() != this)
         return nullptr;
+    // A dialog that hands the focus to a file chooser stays open.
+    if (m_rootView && m_rootView->getAttrBool("is-close-on-deact-disabled"))
+        return nullptr;
     return fail(setAttrInt(CString("popup-deactivated"), 1, true));
 }
 
