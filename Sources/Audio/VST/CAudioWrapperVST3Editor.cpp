@@ -2,6 +2,7 @@
 
 #include "Audio/Plugin/CAudioPluginCore.h"
 #include "Audio/VST/VSTKeyCodes.h"
+#include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
 #include "Core/App/CUIScale.h"
 #include "Core/Text/CError.h"
@@ -75,6 +76,17 @@ std::string utf8Of(char16 c)
 }
 
 } // namespace
+
+// Runs on the store's writer thread under its notifier lock: only flags.
+class CAudioWrapperVST3Editor::CScaleListener : public zun::CAppDataListener<CAudioWrapperVST3Editor>
+{
+public:
+    void onUpdate(const zun::CUpdateRecord*) override
+    {
+        if (CAudioWrapperVST3Editor* editor = owner())
+            editor->m_scaleStored.store(true, std::memory_order_release);
+    }
+};
 
 CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(Vst::EditController* controller, zun::CAudioPluginCore& core,
                                                  const ViewRect& rect, std::function<void()> publish)
@@ -244,11 +256,15 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
         return kResultFalse;
     }
 
+    m_scaleListener = std::make_unique<CScaleListener>();
+    m_scaleListener->setOwner(this);
+    m_scaleListener->followItem(zun::appDataLocal(), zun::CString("ui-scale"));
     m_shownScale = zun::readStoredUIScale();
     const auto tick = [](uint64_t, void* user)
     {
         auto* self = static_cast<CAudioWrapperVST3Editor*>(user);
-        self->followScale();
+        if (self->m_scaleStored.exchange(false, std::memory_order_acquire))
+            self->followScale();
         if (self->m_publish)
             self->m_publish();
     };
@@ -275,6 +291,10 @@ zun::CError* CAudioWrapperVST3Editor::openMainWindow()
 
 void CAudioWrapperVST3Editor::detach()
 {
+    // Unlinked under the notifier lock: no writer calls it after this.
+    if (m_scaleListener)
+        m_scaleListener->followItem(nullptr, zun::CString());
+    m_scaleListener.reset();
     if (m_attachNotice && m_uiRoot)
         m_attachNotice(this, false);
     // Choosers of this editor end before its loop goes.

@@ -9,6 +9,7 @@
 #include "public.sdk/source/vst/vsteditcontroller.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,9 +83,11 @@ public:
     REFCOUNT_METHODS(EditorView)
 
 private:
+    class CScaleListener;
+
     void detach();
-    // A scale stored since the last look: the editor draws at it at once and
-    // asks the host for the new size.
+    // After a store of the scale: the editor draws at the stored scale at once
+    // and asks the host for the new size.
     void followScale();
     // Within the instance's scaled limits.
     void clampSize(Steinberg::int32& width, Steinberg::int32& height) const;
@@ -99,6 +102,9 @@ private:
     uint64_t m_publishTimer = 0;
     std::function<void(CAudioWrapperVST3Editor*, bool)> m_attachNotice;
     double m_shownScale = 0.0;
+    // Set by the store's writer, taken on the main thread's next tick.
+    std::atomic<bool> m_scaleStored{false};
+    std::unique_ptr<CScaleListener> m_scaleListener;
     bool m_askingHost = false;
     // The editor's platform pieces on the host's loop; the UI root points to it.
     std::unique_ptr<zun::platform::CX11PlatformContext> m_context;
