@@ -1,7 +1,9 @@
 // Writes the product's preset data from the compiled shared document, so that it
 // always matches the definitions:
-// - "FactoryROM.cbf": the factory bank, one program, the master registry's
-//   "<id>:Default" holding the default value of every parameter it keeps;
+// - "FactoryROM.cbf": the factory bank: "<id>:Default" (every parameter the
+//   master registry keeps at its default; the first program, a new instance's
+//   sound) and the presets of kFactoryPresets below, each set by parameter name
+//   and value text through the parameters' own converters;
 // - one embedded app-data item per preset table given (the built-in preset lists
 //   of the enumerated registries), each a list of one bank.
 //
@@ -15,6 +17,8 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamConverter.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -27,10 +31,12 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,7 +115,8 @@ bool setCell(CAudioParam& p, const std::string& cell)
 }
 
 // One preset table into an app-data item of outDir.
-int makeList(CObject& root, CAudioParamCollector& collector, const char* tablePath, const std::string& outDir)
+int makeList(CObject& root, CAudioParamCollector& collector, const char* tablePath, const std::string& outDir,
+             std::map<const CAudioParamRegistry*, CAudioPresetBank>& lists)
 {
     std::ifstream in(tablePath);
     if (!in)
@@ -187,6 +194,7 @@ int makeList(CObject& root, CAudioParamCollector& collector, const char* tablePa
     }
     if (bank.presets.count() == 0)
         return fail(std::string(tablePath) + ": no preset");
+    lists[registry].assign(bank);
     CWriteSeqBuffer out;
     const uint8_t one[4] = {1, 0, 0, 0}; // one bank
     CError* e = out.write(one, 4);
@@ -201,6 +209,218 @@ int makeList(CObject& root, CAudioParamCollector& collector, const char* tablePa
             path, [&](CFileWriter& writer)
             { return writer.writeCompressedData(data, CAudioPresetBank::kListTag); }))
         return fail(item, w);
+    return 0;
+}
+
+// \name The factory bank
+
+// One value of a factory preset: a parameter of "plugin.modMain." by name, its
+// value as a user types it into the editor (through the parameter's converter),
+// the element (band) and the channel group. A stage's preset selector takes the
+// name of an entry of its list instead, and the preset then carries that
+// entry's values too, as choosing it in the editor would leave them.
+struct FactorySetting
+{
+    const char* param;
+    std::string text;
+    int element = 0;
+    int group = 0;
+};
+
+using Settings = std::vector<FactorySetting>;
+
+Settings operator+(Settings a, const Settings& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct FactoryPreset
+{
+    const char* name;
+    Settings settings;
+};
+
+Settings bands(int count, int group = 0)
+{
+    return {{"eq.band-count", std::to_string(count), 0, group}};
+}
+
+// A static band: type, frequency, gain (dB) and bandwidth (octaves).
+Settings band(int element, const char* type, const char* freq, const char* gain, const char* bw,
+              int group = 0)
+{
+    return {{"eq.type", type, element, group},
+            {"eq.freq", freq, element, group},
+            {"eq.gain", gain, element, group},
+            {"eq.bw", bw, element, group}};
+}
+
+// The band's dynamics: how far its gain moves (dB) once its level passes the
+// threshold (dB), ratio, attack and release (ms).
+Settings dynamics(int element, const char* range, const char* threshold, const char* ratio,
+                  const char* attack, const char* release, int group = 0)
+{
+    return {{"eq.dyn", range, element, group},
+            {"eq.dyn-threshold", threshold, element, group},
+            {"eq.dyn-ratio", ratio, element, group},
+            {"eq.dyn-attack", attack, element, group},
+            {"eq.dyn-release", release, element, group}};
+}
+
+// The bank after "Default", in the order hosts list the programs.
+std::vector<FactoryPreset> factoryPresets()
+{
+    return {
+        // Sibilance (6-8 kHz) pulled down only while it is loud.
+        {"Vocal De-Esser", bands(1) + band(0, "Peaking", "7k", "0", "1") +
+                               dynamics(0, "-10", "-38", "6:1", "0.5", "60") +
+                               Settings{{"eq.dyn-knee", "6"}}},
+        // The bass ducks around the kick's fundamental while the kick on the
+        // sidechain input hits.
+        {"Kick & Bass Separation", bands(1) + band(0, "Peaking", "70", "0", "1.2") +
+                                       dynamics(0, "-9", "-36", "8:1", "2", "120") +
+                                       Settings{{"eq.dyn-sidechain", "On"}}},
+        {"Mastering Air",
+         bands(2) + band(0, "Hi-shelf", "12k", "3", "1.9") + band(1, "Peaking", "16k", "1", "1.5")},
+        // Rumble off, and the low end held down while it swells.
+        {"Low-End Control", bands(2) + band(0, "Hi-pass 12", "28", "0", "1.9") +
+                                band(1, "Peaking", "90", "0", "1.6") +
+                                dynamics(1, "-6", "-32", "4:1", "15", "200")},
+        // Mid and side as two channel groups: the side's highs lifted, its lows
+        // left to the mid so the bass stays mono.
+        {"Mid-Side Widening", Settings{{"io-preset", "Mid-Side Stereo"}} + bands(0, 0) + bands(2, 1) +
+                                  band(0, "Hi-shelf", "1.5k", "4", "1.9", 1) +
+                                  band(1, "Hi-pass 12", "120", "0", "1.9", 1)},
+        {"Tube Warmth", Settings{{"caldrix-enable", "On"}, {"caldrix-preset", "Soft"}} + bands(2) +
+                            band(0, "Lo-shelf", "180", "1.5", "1.9") +
+                            band(1, "Hi-shelf", "9k", "-1", "1.9")},
+        {"Saturation Drive", Settings{{"satev-enable", "On"},
+                                      {"satev-mode", "Global"},
+                                      {"satev-preset", "Hard"},
+                                      {"satev-drive", "12"}}},
+        // Linear-phase resampling at 4X and a compander that only leans on
+        // peaks: no band, so nothing turns the phase.
+        {"Linear-Phase Mastering", Settings{{"oversampling", "4X"},
+                                            {"filter-phase", "Linear phase"},
+                                            {"compander-preset", "Compressor Soft"},
+                                            {"compander.disable", "Off"}}},
+        // Narrow cuts at the usual ringing spots, each only while it rings.
+        {"Resonance Tamer",
+         bands(3) + band(0, "Peaking", "1.2k", "0", "0.25") + dynamics(0, "-8", "-42", "6:1", "1", "80") +
+             band(1, "Peaking", "2.5k", "0", "0.25") + dynamics(1, "-8", "-42", "6:1", "1", "80") +
+             band(2, "Peaking", "4.2k", "0", "0.25") + dynamics(2, "-8", "-42", "6:1", "1", "80")},
+        {"Telephone", bands(3) + band(0, "Hi-pass 24", "400", "0", "1.9") +
+                          band(1, "Lo-pass 24", "3.2k", "0", "1.9") + band(2, "Peaking", "1.4k", "4", "1.5")},
+        {"Low Cut Cleanup", bands(1) + band(0, "Hi-pass 24", "80", "0", "1.9")},
+        {"Presence Lift", bands(1) + band(0, "Peaking", "4k", "3", "1.5")},
+        // Boxiness (250-400 Hz) cut only while it builds up.
+        {"Dynamic Mud Cut",
+         bands(1) + band(0, "Peaking", "320", "0", "1.2") + dynamics(0, "-6", "-30", "4:1", "10", "150")},
+        {"Gentle Glue", Settings{{"compander-preset", "Compressor Soft"}, {"compander.disable", "Off"}}},
+        // Mains hum at 50 Hz and its first harmonics, notched.
+        {"Hum Removal 50 Hz", bands(3) + band(0, "Notch", "50", "0", "0.1") +
+                                  band(1, "Notch", "100", "0", "0.1") + band(2, "Notch", "150", "0", "0.1")},
+        {"Bass Boost", bands(1) + band(0, "Lo-shelf", "100", "4", "1.9")},
+    };
+}
+
+// Sets one element of group `group` of p to value.
+void setElement(CAudioParam& p, int group, int element, double value)
+{
+    CAudioParamChangeContext context;
+    CAudioParamChange c;
+    c.group = group;
+    c.start = element;
+    c.count = 1;
+    c.endsList = false;
+    c.sender = &p;
+    c.setFormat(p.values.format());
+    c.values = &value;
+    c.items = &p.values.items();
+    p.applyChange(c, nullptr, context);
+}
+
+int applySetting(CAudioParamCollector& collector,
+                 const std::map<const CAudioParamRegistry*, CAudioPresetBank>& lists, const FactorySetting& s,
+                 const std::string& where)
+{
+    const std::string full = std::string("plugin.modMain.") + s.param;
+    const std::string what = where + full + " = \"" + s.text + "\": ";
+    CAudioParam* p = collector.getParam(CString(full.c_str()));
+    const CAudioParamInfo* info = p ? p->info() : nullptr;
+    const CAudioParamConverter* converter = info ? info->converter(0) : nullptr;
+    if (!p || !p->values.isFormatted() || !converter ||
+        p->values.format().dataType != CAudioParamFormat::kNumeric || p->values.valuesPerElement() != 1)
+        return fail(what + "no numeric parameter of that name");
+    double value = 0.0;
+    const CAudioParamRegistry* registry = p->presetRegistry();
+    if (registry && registry->isEnumerated())
+    {
+        const auto list = lists.find(registry);
+        if (list == lists.end())
+            return fail(what + "its preset list is not made here");
+        int index = -1;
+        for (int i = 0; i < list->second.presets.count() && index < 0; ++i)
+            if (CAudioParamRegistry::presetDisplayName(list->second.presets[i].name) ==
+                CString(s.text.c_str()))
+                index = i;
+        if (index < 0)
+            return fail(what + "no entry of that name in its list");
+        CAudioParamChangeContext context;
+        if (CError* e = const_cast<CAudioParamRegistry*>(registry)->applyPresetMap(
+                list->second.presets[index].entries, false, false, context, s.group, -1, true))
+            return fail(what + "the entry does not apply", e);
+        value = index;
+    }
+    else
+    {
+        bool ok = false;
+        value = converter->parseValue(*info, 0, CString(s.text.c_str()), &ok);
+        const double lo = CAudioParamConverter::minOf(*info, 0);
+        const double hi = CAudioParamConverter::maxOf(*info, 0);
+        if (!ok)
+            return fail(what + "the text does not read");
+        if (value < std::min(lo, hi) || value > std::max(lo, hi))
+            return fail(what + "out of the parameter's range");
+    }
+    setElement(*p, s.group, s.element, value);
+    return 0;
+}
+
+// The factory bank: "Default" (every parameter at its default), then each preset
+// of factoryPresets() from the defaults.
+int makeFactoryBank(CAudioParamRegistry& master, CAudioParamCollector& collector,
+                    const std::map<const CAudioParamRegistry*, CAudioPresetBank>& lists,
+                    const std::string& outDir)
+{
+    CAudioPresetBank bank;
+    bank.name = "Factory ROM";
+    // The lists made before leave their stages at their last entries.
+    CAudioParamChangeContext reset;
+    master.resetParams(reset, -1, -1, true);
+    CAudioPreset& first = bank.presets.add();
+    master.storePreset(first, -1);
+    first.name = master.id();
+    first.name.append(":Default");
+    if (first.entries.count() == 0)
+        return fail("the master registry keeps no parameter");
+    for (const FactoryPreset& f : factoryPresets())
+    {
+        CAudioParamChangeContext context;
+        master.resetParams(context, -1, -1, true);
+        const std::string where = std::string("factory preset \"") + f.name + "\": ";
+        for (const FactorySetting& s : f.settings)
+            if (int result = applySetting(collector, lists, s, where))
+                return result;
+        CAudioPreset& preset = bank.presets.add();
+        master.storePreset(preset, -1);
+        preset.name = master.id();
+        preset.name.appendChar(':');
+        preset.name.append(f.name);
+    }
+    if (CError* e = bank.saveToFile(CString((outDir + "/FactoryROM.cbf").c_str())))
+        return fail("cannot write the bank", e);
     return 0;
 }
 
@@ -273,19 +493,14 @@ int main(int argc, char** argv)
     // Hands every parameter to the registries, as the core does once the instance is built.
     collector->startRegistries();
 
+    // The lists first: a factory preset may name an entry of one.
     const std::string outDir = argv[2];
-    CAudioPresetBank bank;
-    bank.name = "Factory ROM";
-    CAudioPreset& preset = bank.presets.add();
-    master->storePreset(preset, -1);
-    preset.name = master->id();
-    preset.name.append(":Default");
-    int result = preset.entries.count() == 0 ? fail("the master registry keeps no parameter") : 0;
-    if (result == 0)
-        if (CError* e = bank.saveToFile(CString((outDir + "/FactoryROM.cbf").c_str())))
-            result = fail("cannot write the bank", e);
+    std::map<const CAudioParamRegistry*, CAudioPresetBank> lists;
+    int result = 0;
     for (int i = 3; i < argc && result == 0; ++i)
-        result = makeList(*root, *collector, argv[i], outDir);
+        result = makeList(*root, *collector, argv[i], outDir, lists);
+    if (result == 0)
+        result = makeFactoryBank(*master, *collector, lists, outDir);
 
     main->unlink();
     delete main;

@@ -28,23 +28,26 @@ public:
         for (int attempt = 0; attempt < 8 && !m_display; ++attempt)
         {
             const int number = 100 + int((::getpid() * 7 + attempt * 13) % 800);
-            const std::string name = ":" + std::to_string(number);
-            const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-            if (::access(lock.c_str(), F_OK) == 0)
+            // Formatted, not concatenated: g++ 12 at -O3 reads "x" + to_string as an
+            // overflowing copy.
+            char name[16], lock[32];
+            std::snprintf(name, sizeof name, ":%d", number);
+            std::snprintf(lock, sizeof lock, "/tmp/.X%d-lock", number);
+            if (::access(lock, F_OK) == 0)
                 continue;
             const pid_t pid = ::fork();
             if (pid == 0)
             {
                 std::freopen("/dev/null", "w", stderr);
                 std::freopen("/dev/null", "w", stdout);
-                ::execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
+                ::execlp("Xvfb", "Xvfb", name, "-nolisten", "tcp", "-screen", "0", screen,
                          static_cast<char*>(nullptr));
                 ::_exit(127);
             }
             if (pid < 0)
                 break;
             m_server = pid;
-            ::setenv("DISPLAY", name.c_str(), 1);
+            ::setenv("DISPLAY", name, 1);
             for (int wait = 0; wait < 100 && !m_display; ++wait)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1048,8 +1048,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, SharedGraphSatevTest,
                          [](const testing::TestParamInfo<SatevModeCase>& info) { return info.param.name; });
 
 // The factory bank the build makes from the document: the master registry loads it
-// and has one program, "<id>:Default"; activating it after edits brings back
-// exactly the values a fresh instance starts with.
+// and its first program is "<id>:Default", followed by the factory presets;
+// activating the first after edits brings back exactly the values a fresh
+// instance starts with.
 TEST_F(SharedGraphTest, FactoryBankHoldsTheDocumentDefaults)
 {
     CObject* o = nullptr;
@@ -1065,8 +1066,12 @@ TEST_F(SharedGraphTest, FactoryBankHoldsTheDocumentDefaults)
     ASSERT_NE(master, nullptr);
     build();
     collector->startRegistries();
-    ASSERT_EQ(master->getProgramCount(), 1);
+    ASSERT_GE(master->getProgramCount(), 17);
     EXPECT_EQ(std::string(master->getProgramName(0).c_str()), "QZEQ:Default");
+    for (int p = 1; p < master->getProgramCount(); ++p)
+    {
+        EXPECT_EQ(std::string(master->getProgramName(p).c_str()).rfind("QZEQ:", 0), 0u) << p;
+    }
 
     CAudioPreset fresh;
     master->storePreset(fresh, -1);

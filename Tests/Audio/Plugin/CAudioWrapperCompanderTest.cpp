@@ -94,7 +94,7 @@ double value(ProductInstance& w, const char* name)
 
 struct ChainCase
 {
-    int preset; // row of the table: Off, Exp Extra, Exp Hard, Exp Soft, Comp Extra, Comp Hard, Comp Soft
+    int preset; // row of the table: Off, three expanders, three compressors
     int chain;  // 1 or 2
 };
 

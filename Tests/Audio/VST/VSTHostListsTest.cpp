@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -383,7 +384,12 @@ std::vector<std::string> titlesByStoredId()
     {
         for (int b = first; b <= last; ++b)
             for (const char* f : fields)
-                t.push_back("B" + std::to_string(b) + " " + f);
+            {
+                // Formatted: g++ 12 at -O3 reads "B" + to_string as an overflowing copy.
+                char title[64];
+                std::snprintf(title, sizeof title, "B%d %s", b, f);
+                t.push_back(title);
+            }
     };
     band(1, 8, {"Freq", "Gain", "BW", "Type", "Dyn"});
     for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",

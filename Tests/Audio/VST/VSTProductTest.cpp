@@ -1,7 +1,7 @@
 // The product's own bundle as a host meets it: the values it shows after a
 // restore, what it reports of changes that are not the user's edits, and the
-// program parameter's texts. (The product has one program; program switches are
-// covered on the core.)
+// program parameter's texts. (What each factory program does is held against
+// its name in VSTFactoryBankTest; program switches are covered on the core.)
 #include "VSTFixture.h"
 
 #include "public.sdk/source/common/memorystream.h"

@@ -27,11 +27,6 @@ constexpr double kStaticDb = 3.0, kRangeDb = -12.0;
 // One display tick: two blocks of 512 samples, about 47 frames a second.
 constexpr int kBlock = 512, kBlocksPerTick = 2;
 
-double dbOf(double x)
-{
-    return 20.0 * std::log10(x);
-}
-
 // A peaking band at 1 kHz, +3 dB, one octave wide, that cuts up to 12 dB more
 // once its level passes -40 dB.
 void oneDynamicBand(zuntest::ProductInstance& w)

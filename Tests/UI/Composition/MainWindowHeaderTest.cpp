@@ -230,11 +230,11 @@ TEST(MainWindowHeader, EachControlFoundWhatItLinksTo)
 
 // \name Driven through the injector
 
-// The product's factory bank holds one program, so next and previous wrap
-// around to it and the instance keeps its state; a new name typed into the
-// read-out's edit box renames that program on the audio side, and the read-out
-// shows the audio side's answer.
-TEST(MainWindowHeaderInput, PresetStepsWrapAroundAndTheReadOutRenamesTheProgram)
+// Next and previous step through the factory bank's programs in its order and
+// wrap around at its ends; each step loads the program on the audio side and the
+// read-out shows its name. A new name typed into the read-out's edit box renames
+// that program on the audio side, and the read-out shows the audio side's answer.
+TEST(MainWindowHeaderInput, PresetStepsWalkTheBankAndTheReadOutRenamesTheProgram)
 {
     CLogLines log;
     Editor e;
@@ -242,21 +242,46 @@ TEST(MainWindowHeaderInput, PresetStepsWrapAroundAndTheReadOutRenamesTheProgram)
     ASSERT_EQ(e.open(1.0), "");
     std::vector<std::string> names;
     ASSERT_EQ(currentProgram(e, &names), 0);
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_GE(names.size(), 17u);
+    const int count = int(names.size());
     auto* name = dynamic_cast<CReadOut*>(headerView(e, "preset.field.name"));
     ASSERT_NE(name, nullptr);
-    const std::string shown = str(name->getAttrString("title"));
-    EXPECT_EQ(shown, shownName(names[0]));
+    EXPECT_EQ(str(name->getAttrString("title")), shownName(names[0]));
+    EXPECT_EQ(shownName(names[0]), "Default");
+    EXPECT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{0.0});
 
-    clickView(e, headerView(e, "bypass"));
-    ASSERT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0});
-    for (const char* step : {"preset.next", "preset.prev"})
+    // Forward through every program and round to the first; then back, the
+    // first step wrapping to the last.
+    for (int k = 1; k <= count; ++k)
     {
-        clickView(e, headerView(e, step));
-        EXPECT_EQ(currentProgram(e), 0) << step;
-        EXPECT_EQ(str(name->getAttrString("title")), shown) << step;
-        EXPECT_EQ(baseValues(e.instance, "bypass-enable"), std::vector<double>{1.0}) << step;
+        clickView(e, headerView(e, "preset.next"));
+        settle(e);
+        const int want = k % count;
+        ASSERT_EQ(currentProgram(e), want) << "next " << k;
+        EXPECT_EQ(str(name->getAttrString("title")), shownName(names[size_t(want)])) << "next " << k;
     }
+    for (int k = 1; k <= 3; ++k)
+    {
+        clickView(e, headerView(e, "preset.prev"));
+        settle(e);
+        const int want = count - k;
+        ASSERT_EQ(currentProgram(e), want) << "prev " << k;
+        EXPECT_EQ(str(name->getAttrString("title")), shownName(names[size_t(want)])) << "prev " << k;
+    }
+    // The audio side holds the program stepped to: a de-esser's one band.
+    for (int k = 0; k < 3; ++k)
+        clickView(e, headerView(e, "preset.next"));
+    settle(e);
+    ASSERT_EQ(currentProgram(e), 0);
+    clickView(e, headerView(e, "preset.next"));
+    settle(e);
+    ASSERT_EQ(shownName(names[1]), "Vocal De-Esser");
+    EXPECT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{1.0});
+    clickView(e, headerView(e, "preset.prev"));
+    settle(e);
+    ASSERT_EQ(currentProgram(e), 0);
+    EXPECT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{0.0});
+    const std::string shown = str(name->getAttrString("title"));
 
     // A double click opens the name's edit box with the text selected; Return
     // ends the entry.
@@ -271,8 +296,9 @@ TEST(MainWindowHeaderInput, PresetStepsWrapAroundAndTheReadOutRenamesTheProgram)
     settle(e);
     names.clear();
     currentProgram(e, &names);
-    ASSERT_EQ(names.size(), 1u);
+    ASSERT_EQ(int(names.size()), count);
     EXPECT_EQ(shownName(names[0]), "Vocal take");
+    EXPECT_NE(shown, "Vocal take");
     EXPECT_EQ(str(name->getAttrString("title")), "Vocal take");
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }

@@ -445,7 +445,7 @@ struct PresetCase
 };
 
 const PresetCase kPresets[] = {
-    {"comp", "mode.preset", "plugin.param-registry-compander", "compander.mode-name", 1, "Exp Extra"},
+    {"comp", "mode.preset", "plugin.param-registry-compander", "compander.mode-name", 1, "Expander Light"},
     {"tube", "mode.preset", "plugin.param-registry-caldrix", "caldrix.mode-name", 0, nullptr},
     {"sat", "mode-preset.preset", "plugin.param-registry-satev", "satev.mode-name", 0, nullptr},
 };
