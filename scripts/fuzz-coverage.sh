@@ -43,6 +43,11 @@ declare -A parsers=(
   [fuzz_view_attrs]="UI/Views/CViewBasePlacement.cpp"
   [fuzz_vizdata]="Audio/Viz/CAudioVizData.cpp"
   [fuzz_wave]="Other/Wave/"
+  [fuzz_user_bank_item]="UI/Presets/CUserBankItem.cpp Audio/Params/CAudioPresetBank.cpp Audio/Params/CAudioPreset.cpp"
+  [fuzz_palette_data]="UI/Colours/CDynamicPalette.cpp UI/Colours/CDynamicColorData.cpp"
+  [fuzz_spectrum_load]="UI/Controls/Analysis/CSpectrumData.cpp"
+  [fuzz_spectrum_files]="UI/Controls/Analysis/CSpectrumFiles.cpp UI/Controls/Analysis/CSpectrumData.cpp Other/CCSVTable.cpp"
+  [fuzz_curve_files]="UI/Controls/CurveEditor/CControlSurfaceCsv.cpp Other/CCSVTable.cpp"
   [fuzz_xmldoc]="Core/Objects/CObjectLoad.cpp Core/Objects/CObjectXML.cpp Core/Objects/CXMLStringTable.cpp Core/Objects/CAttrValue.cpp"
 )
 

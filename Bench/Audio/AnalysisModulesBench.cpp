@@ -147,6 +147,65 @@ BENCHMARK(BM_FIRModule)
     ->Args({16383, 0})
     ->Args({16383, 1});
 
+// The oversampling's steep linear-phase filter (a half-band low-pass, 235 taps)
+// at its rate, 1024-sample blocks (a 512-sample block doubled): arg 0 the head
+// and block convolver it ran in before, 1 the polyphase form on plain input,
+// 2 after an interpolator (every odd input zero), 3 before a decimator (only
+// the outputs it keeps).
+void BM_FIRResamplerStage(benchmark::State& state)
+{
+    const int mode = int(state.range(0));
+    constexpr uint32_t kHigh = 2 * kBlock;
+    CObject* root = makeSharedRoot();
+    CObject* gen = nullptr;
+    deleteError(root->addChild(gen, "audio:fltgen-firlp", "firlp", false));
+    CObject* array = nullptr;
+    deleteError(root->addChild(array, "audio:fltgen-array", "gens", false));
+    CObject* item = nullptr;
+    deleteError(array->addChild(item, "audio:fltgen-array-item", "item", false));
+    deleteError(item->setAttr("fltgen", "shared::firlp", false));
+    deleteError(item->init());
+    deleteError(array->initChilds());
+    CObject* def = nullptr;
+    deleteError(root->addChild(def, "test:fir", "fir", false));
+    deleteError(def->setAttr("gen-array", "shared::gens", false));
+    deleteError(def->setAttr("is-zero-latency", "true", false));
+    deleteError(def->setAttr("is-polyphase", mode > 0 ? "true" : "false", false));
+    deleteError(def->setAttr("is-decimating", mode == 3 ? "true" : "false", false));
+    {
+        Rig rig;
+        rig.owner.definition = def;
+        rig.owner.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
+                                 {4, "length"}, {5, "freq"},  {6, "beta"}};
+        const double rate = 2 * kRate, fc = rate / 4;
+        rig.owner.bound[4] = storage((117 + 0.5) * 8 * fc / (rate * rate));
+        rig.owner.bound[5] = storage(fc);
+        rig.owner.bound[6] = storage(17);
+        for (uint32_t id : {0u, 1u, 2u, 3u})
+            rig.owner.bound[id] = storage(id == 0 ? 1 : (id == 2 ? 6 : 0));
+        CModFilterFIRModule m;
+        attachModule(m, rig.owner, rig.context, rig.pool, rig.slot, rate, true);
+        std::vector<double> x = noiseBlock(kHigh, 7);
+        if (mode == 2)
+            for (uint32_t i = 1; i < kHigh; i += 2)
+                x[i] = 0.0;
+        for (auto _ : state)
+        {
+            auto* in = static_cast<double*>(CAudioBufferPool::acquire(rig.pool, kHigh * 8));
+            std::copy(x.begin(), x.end(), in);
+            rig.slot.buffer = in;
+            m.blockLength = kHigh;
+            m.process();
+            CAudioBufferPool::release(m.outputs[0].buffer);
+            CAudioBufferPool::release(in);
+        }
+        state.SetItemsProcessed(int64_t(state.iterations()) * kHigh);
+        state.counters["taps"] = double(m.responseLength());
+    }
+    releaseSharedRoot(root);
+}
+BENCHMARK(BM_FIRResamplerStage)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
 } // namespace
 
 // Levels of about -10 dB against a threshold of -60 dB (arg 0: every level on the

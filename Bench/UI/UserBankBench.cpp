@@ -126,6 +126,46 @@ void BM_UserBankReloadMainThread(benchmark::State& state)
 }
 BENCHMARK(BM_UserBankReloadMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
 
+// What each other editor's thread pays when told of the edit, as the preset
+// manager reloads: the item's bytes copied from the store's cache and handed to a
+// worker, which reads the banks (not timed), then the banks read taken over.
+void BM_UserBankBackgroundReloadMainThread(benchmark::State& state)
+{
+    CBenchFolder folder;
+    if (!folder.ok())
+    {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CObjArray<CAudioPresetBank> banks;
+    fillBank(banks.add());
+    const CString item("bench-user-banks");
+    CError* e = CUserBankItem::store(store, item, banks, nullptr);
+    CObjArray<CAudioPresetBank> reloaded;
+    CUserBankReloader reloader;
+    for (auto _ : state)
+    {
+        bool applied = false;
+        if (!e)
+            e = reloader.request(store, item, nullptr, CString());
+        state.PauseTiming();
+        reloader.waitRead();
+        state.ResumeTiming();
+        if (!e)
+            e = reloader.finish(reloaded, applied);
+        if (e || !applied)
+        {
+            deleteError(e);
+            state.SkipWithError("reload failed");
+            break;
+        }
+        benchmark::DoNotOptimize(reloaded.count());
+    }
+    store.flushWrites();
+}
+BENCHMARK(BM_UserBankBackgroundReloadMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
+
 // The writer thread's share, for scale: the item compressed and written to disk
 // (temporary file, flush, rename) and read back from the file by a fresh store.
 void BM_UserBankWriteAndReadFile(benchmark::State& state)

@@ -215,11 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
         typed<CModProcessSwitchDef>("audio.modUpsamplerFilterSteep", "CModProcessSwitchDef"),
         typed<CModProcessSwitchDef>("audio.modDownsamplerFilterSteep", "CModProcessSwitchDef"),
         typed<CModProcessSwitchDef>("audio.modResamplerFilterSoft", "CModProcessSwitchDef"),
+        typed<CModProcessSwitchDef>("audio.modDownsamplerFilterSoft", "CModProcessSwitchDef"),
         typed<CModFilterIIRDef>("audio.modUpsamplerFilterSteepMin", "CModFilterIIRDef"),
         typed<CModFilterIIRDef>("audio.modDownsamplerFilterSteepMin", "CModFilterIIRDef"),
         typed<CModFilterIIRDef>("audio.modResamplerFilterSoftMin", "CModFilterIIRDef"),
         typed<CModFilterFIRDef>("audio.modResamplerFilterSteepLin", "CModFilterFIRDef"),
         typed<CModFilterFIRDef>("audio.modResamplerFilterSoftLin", "CModFilterFIRDef"),
+        typed<CModFilterFIRDef>("audio.modDownsamplerFilterSteepLin", "CModFilterFIRDef"),
+        typed<CModFilterFIRDef>("audio.modDownsamplerFilterSoftLin", "CModFilterFIRDef"),
         typed<CModProcessSwitchDef>("audio.modMain.modLatency", "CModProcessSwitchDef"),
         typed<CModLatencyUniformerDef>("audio.modLatencyMin", "latency table"),
         typed<CModLatencyUniformerDef>("audio.modLatencyLin", "latency table"),
@@ -742,9 +745,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PhaseSwitchCase{"audio.modUpsamplerFilterSteep", "audio.modUpsamplerFilterSteepMin",
                                     "audio.modResamplerFilterSteepLin"},
                     PhaseSwitchCase{"audio.modDownsamplerFilterSteep", "audio.modDownsamplerFilterSteepMin",
-                                    "audio.modResamplerFilterSteepLin"},
+                                    "audio.modDownsamplerFilterSteepLin"},
                     PhaseSwitchCase{"audio.modResamplerFilterSoft", "audio.modResamplerFilterSoftMin",
                                     "audio.modResamplerFilterSoftLin"},
+                    PhaseSwitchCase{"audio.modDownsamplerFilterSoft", "audio.modResamplerFilterSoftMin",
+                                    "audio.modDownsamplerFilterSoftLin"},
                     PhaseSwitchCase{"audio.modMain.modLatency", "audio.modLatencyMin",
                                     "audio.modLatencyLin"}));
 
@@ -833,7 +838,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LinearDesignCase{"audio.modResamplerFilterSteepLin", "audio.modUpsamplerFilterSteepMin",
                                      117, 20000.0 / 88200, 24100.0 / 88200},
                     LinearDesignCase{"audio.modResamplerFilterSoftLin", "audio.modResamplerFilterSoftMin", 25,
-                                     20000.0 / 176400, 68200.0 / 176400}));
+                                     20000.0 / 176400, 68200.0 / 176400},
+                    LinearDesignCase{"audio.modDownsamplerFilterSteepLin",
+                                     "audio.modDownsamplerFilterSteepMin", 117, 20000.0 / 88200,
+                                     24100.0 / 88200},
+                    LinearDesignCase{"audio.modDownsamplerFilterSoftLin", "audio.modResamplerFilterSoftMin",
+                                     25, 20000.0 / 176400, 68200.0 / 176400}));
+
+// The linear-phase filters run in polyphase form; those before a decimator
+// compute only what it keeps, those after an interpolator every output.
+TEST(SharedDataTest, LinearFiltersKnowTheRateChangerBesideThem)
+{
+    for (const char* name : {"audio.modResamplerFilterSteepLin", "audio.modResamplerFilterSoftLin",
+                             "audio.modDownsamplerFilterSteepLin", "audio.modDownsamplerFilterSoftLin"})
+    {
+        SCOPED_TRACE(name);
+        CObject* d = shared()->findObject(name);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->getAttrBool("is-polyphase"));
+        EXPECT_EQ(d->getAttrBool("is-decimating"),
+                  std::string(name).find("Downsampler") != std::string::npos);
+    }
+}
 
 namespace
 {

@@ -271,6 +271,14 @@ CError* CModResampler::init()
     for (const auto& w : wanted)
         if (CError* e = def->findObjectChecked(*w.out, CString(w.path)))
             return passError(e, processName());
+    // The down-sampler's own soft filter (computing only what its decimators
+    // keep), where the document has one.
+    if (!m_isUpsampler)
+    {
+        if (auto* own = objectAs<CAudioProcessDefBase>(
+                def->findObject(CString("shared::audio.modDownsamplerFilterSoft"))))
+            m_softDef = own;
+    }
     if (context && context->preparer && context->env && !m_handOff.isAttached())
     {
         const CAudioProcessDefBase* const defs[4] = {m_rateDef, m_upSteepDef, m_downSteepDef, m_softDef};

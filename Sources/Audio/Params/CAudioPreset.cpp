@@ -5,6 +5,7 @@
 #include "Audio/Params/PresetFiles_p.h"
 
 #include <cmath>
+#include <utility>
 
 namespace zun
 {
@@ -75,6 +76,14 @@ CAudioPreset& CAudioPreset::operator=(const CAudioPreset& other)
     return *this;
 }
 
+void CAudioPreset::swap(CAudioPreset& other) noexcept
+{
+    CString held(std::move(name));
+    name = std::move(other.name);
+    other.name = std::move(held);
+    entries.swap(other.entries);
+}
+
 void CAudioPreset::copyEntries(const CAudioPreset& source)
 {
     if (this != &source)
@@ -114,7 +123,7 @@ CError* CAudioPreset::load(CInputStream& in)
         if (CError* e = in.readData(loaded.entries[key]))
             return passError(e);
     }
-    *this = loaded;
+    swap(loaded);
     return nullptr;
 }
 

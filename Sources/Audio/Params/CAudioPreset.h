@@ -35,6 +35,8 @@ public:
     CAudioPreset() noexcept = default;
     CAudioPreset(const CAudioPreset& other);
     CAudioPreset& operator=(const CAudioPreset& other);
+    // Exchanges name and entries without copying an entry.
+    void swap(CAudioPreset& other) noexcept;
 
     // \name Byte form
     [[nodiscard]] CError* save(COutputStream& out) const;

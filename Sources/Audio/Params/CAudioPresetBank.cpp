@@ -38,7 +38,7 @@ CError* CAudioPresetBank::load(CInputStream& in)
     name = loadedName;
     presets.setCount(count);
     for (int32_t i = 0; i < count; ++i)
-        presets[i] = loaded[i];
+        presets[i].swap(loaded[i]);
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModFilterFIRModule.h"
 
+#include "Audio/Processes/CDSPDecimator.h"
+
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
@@ -102,12 +104,50 @@ void accumulate(double* acc, const double* t, const double* const* src, uint32_t
 }
 #endif
 
+// The processor's FMA bit (leaf 1, ECX bit 12) through the FFT's probe.
+bool readFma() noexcept
+{
+#if defined(__x86_64__)
+    uint32_t r[4] = {};
+    fftCpuid(r, 0, 0);
+    if (r[0] < 1)
+        return false;
+    fftCpuid(r, 1, 0);
+    return (r[2] >> 12) & 1u;
+#else
+    return false;
+#endif
+}
+
+const bool kProcessorHasFma = readFma();
+
+// y[i] = sum_p t[p] (lo[p][i] + hi[p][i]), the AVX builds where the FFT's
+// dispatch runs its AVX build.
+void fold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
+          uint32_t n) noexcept
+{
+    if (kFIRFoldAvx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    {
+        (kProcessorHasFma && kFIRFoldFma ? kFIRFoldFma : kFIRFoldAvx)(y, t, lo, hi, pairs, n);
+        return;
+    }
+    std::fill(y, y + n, 0.0);
+    for (uint32_t p = 0; p < pairs; ++p)
+    {
+        const double tp = t[p];
+        const double *l = lo[p], *h = hi[p];
+        for (uint32_t i = 0; i < n; ++i)
+            y[i] += tp * (l[i] + h[i]);
+    }
+}
+
 } // namespace
 
 // One channel's filter: the direct head and the convolver, each optional.
 struct CModFilterFIRModule::CChannel : CZunMemAllocator
 {
     CFIRHead* head = nullptr;
+    CFIRPolyphase* polyphase = nullptr;
     CFFTConvolver convolver;
     uint32_t convolverTaps = 0; // 0: no convolver
 };
@@ -178,6 +218,198 @@ void CFIRHead::process(const double* x, double* y, uint32_t n, bool add) noexcep
     }
 }
 
+CFIRPolyphase::CFIRPolyphase(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept
+    : m_count(count)
+    , m_line(acquireDoubles(pool, size_t(count) + kChunk))
+    , m_acc(acquireDoubles(pool, kChunk / 2 + 1))
+    , m_scratch(acquireDoubles(pool, kChunk / 2 + 1))
+{
+    double largest = 0.0;
+    for (uint32_t k = 0; k < count; ++k)
+        largest = std::max(largest, std::fabs(taps[k]));
+    const double negligible = largest * CFIRHead::kNegligibleTap;
+    for (int r = 0; r < 2; ++r)
+    {
+        const uint32_t part = (count + 1 - uint32_t(r)) / 2;
+        m_taps[r] = acquireDoubles(pool, part);
+        m_offsets[r] =
+            static_cast<uint32_t*>(CAudioBufferPool::acquire(pool, int32_t((part ? part : 1) * 4)));
+        m_split[r] = acquireDoubles(pool, (size_t(count) + kChunk) / 2 + 1);
+        for (uint32_t j = 0; j < part; ++j)
+        {
+            const double t = taps[2 * j + uint32_t(r)];
+            if (!(std::fabs(t) <= negligible))
+            {
+                m_taps[r][m_kept[r]] = t;
+                m_offsets[r][m_kept[r]++] = j;
+            }
+        }
+        // A symmetric part (a linear-phase design's) sums mirrored inputs before
+        // multiplying: the first half of the kept taps pair with the last, the
+        // middle one (odd counts) stays single, at the end of the list.
+        const uint32_t k = m_kept[r];
+        bool mirrored = k >= 2;
+        for (uint32_t i = 0; mirrored && i < k / 2; ++i)
+            mirrored = m_taps[r][i] == m_taps[r][k - 1 - i] &&
+                       m_offsets[r][i] + m_offsets[r][k - 1 - i] == m_offsets[r][0] + m_offsets[r][k - 1];
+        if (mirrored)
+        {
+            m_pairs[r] = k / 2;
+            m_mirror[r] = static_cast<uint32_t*>(CAudioBufferPool::acquire(pool, int32_t(m_pairs[r] * 4)));
+            for (uint32_t i = 0; i < m_pairs[r]; ++i)
+                m_mirror[r][i] = m_offsets[r][k - 1 - i];
+            if (k % 2)
+            {
+                m_taps[r][m_pairs[r]] = m_taps[r][k / 2];
+                m_offsets[r][m_pairs[r]] = m_offsets[r][k / 2];
+            }
+        }
+    }
+}
+
+CFIRPolyphase::~CFIRPolyphase()
+{
+    for (int r = 0; r < 2; ++r)
+    {
+        CAudioBufferPool::release(m_taps[r]);
+        CAudioBufferPool::release(m_offsets[r]);
+        CAudioBufferPool::release(m_split[r]);
+        if (m_mirror[r])
+            CAudioBufferPool::release(m_mirror[r]);
+    }
+    CAudioBufferPool::release(m_line);
+    CAudioBufferPool::release(m_acc);
+    CAudioBufferPool::release(m_scratch);
+}
+
+void CFIRPolyphase::process(const double* x, double* y, uint32_t n, int kept) noexcept
+{
+    const uint32_t l = m_count;
+    if (n == 0)
+        return;
+    if (l == 0)
+    {
+        std::fill(y, y + n, 0.0);
+        return;
+    }
+    // m_line[past + i] is the chunk's input i; output i sums taps[k] m_line[past + i - k].
+    const uint32_t past = l - 1;
+    if (m_prime)
+    {
+        std::fill(m_line, m_line + past, x[0]);
+        m_prime = 0;
+        m_splitKept = false;
+    }
+    const double* sources[kMaxSources];
+    for (uint32_t at = 0; at < n; at += kChunk)
+    {
+        const uint32_t m = std::min(kChunk, n - at);
+        std::memcpy(m_line + past, x + at, m * sizeof(double));
+        // The line's even and odd positions, and whether either is all zeros.
+        const uint32_t total = past + m;
+        // After an even chunk the splits' history is theirs shifted by half the
+        // chunk, and only the new inputs are sorted; otherwise all of the line.
+        bool zero[2] = {true, true};
+        for (uint32_t s = 0; s < 2; ++s)
+        {
+            double* d = m_split[s];
+            const uint32_t length = (total - s + 1) / 2;
+            uint32_t from = s; // the first line position sorted now
+            if (m_splitKept)
+            {
+                const uint32_t history = (past - s + 1) / 2;
+                std::memmove(d, d + m_splitShift, history * sizeof(double));
+                from = s + 2 * history;
+            }
+            else
+            {
+                m_zeroRun[s] = 0;
+            }
+            const uint32_t first = (from - s) / 2;
+            uint32_t w = first;
+            for (uint32_t i = from; i < total; i += 2, ++w)
+                d[w] = m_line[i];
+            // Trailing zeros: a signal stops the scan at once, silence costs a pass.
+            uint32_t t = 0;
+            while (t < w - first && d[w - 1 - t] == 0.0)
+                ++t;
+            const uint32_t run = t == w - first ? m_zeroRun[s] + t : t;
+            m_zeroRun[s] = std::min(run, length);
+            zero[s] = run >= length;
+        }
+        m_splitKept = m % 2 == 0;
+        m_splitShift = m / 2;
+        // Output i = 2u + q of the chunk; tap k = 2j + r reads line position
+        // past + q - r + 2 (u - j): split s = that position's parity.
+        for (uint32_t q = 0; q < 2; ++q)
+        {
+            const uint32_t outputs = (m + 1 - q) / 2;
+            if (outputs == 0)
+                continue;
+            double* out = y + at + q;
+            if (kept >= 0 && uint32_t(kept) != q)
+            {
+                for (uint32_t u = 0; u < outputs; ++u)
+                    out[2 * u] = 0.0;
+                continue;
+            }
+            bool filled = false;
+            for (uint32_t r = 0; r < 2; ++r)
+            {
+                if (m_kept[r] == 0)
+                    continue;
+                const uint32_t base = past + q - r;
+                const uint32_t s = base & 1u;
+                if (zero[s])
+                    continue;
+                const double* d = m_split[s] + (base >> 1);
+                // The mirrored pairs first (written, or summed into what is there).
+                const uint32_t pairs = m_pairs[r];
+                for (uint32_t j0 = 0; j0 < pairs; j0 += kMaxSources)
+                {
+                    const uint32_t taps = std::min(kMaxSources, pairs - j0);
+                    const double* high[kMaxSources];
+                    for (uint32_t j = 0; j < taps; ++j)
+                    {
+                        sources[j] = d - m_offsets[r][j0 + j];
+                        high[j] = d - m_mirror[r][j0 + j];
+                    }
+                    if (!filled)
+                    {
+                        fold(m_acc, m_taps[r] + j0, sources, high, taps, outputs);
+                        filled = true;
+                    }
+                    else
+                    {
+                        fold(m_scratch, m_taps[r] + j0, sources, high, taps, outputs);
+                        for (uint32_t u = 0; u < outputs; ++u)
+                            m_acc[u] += m_scratch[u];
+                    }
+                }
+                const uint32_t singles = m_kept[r] - 2 * pairs;
+                if (singles && !filled)
+                {
+                    std::fill(m_acc, m_acc + outputs, 0.0);
+                    filled = true;
+                }
+                for (uint32_t j0 = 0; j0 < singles; j0 += kMaxSources)
+                {
+                    const uint32_t taps = std::min(kMaxSources, singles - j0);
+                    for (uint32_t j = 0; j < taps; ++j)
+                        sources[j] = d - m_offsets[r][pairs + j0 + j];
+                    accumulate(m_acc, m_taps[r] + pairs + j0, sources, taps, outputs);
+                }
+                m_products += uint64_t(m_kept[r]) * outputs;
+            }
+            if (!filled)
+                std::fill(m_acc, m_acc + outputs, 0.0);
+            for (uint32_t u = 0; u < outputs; ++u)
+                out[2 * u] = m_acc[u];
+        }
+        std::memmove(m_line, m_line + m, past * sizeof(double));
+    }
+}
+
 // ---------------------------------------------------------------------------
 
 CModFilterFIRModule::~CModFilterFIRModule()
@@ -213,6 +445,8 @@ void CModFilterFIRModule::init()
     m_firstInit = false;
     CObject* def = owner ? owner->definitionObject() : nullptr;
     m_zeroLatency = def && def->getAttrBool("is-zero-latency");
+    m_polyphase = def && def->getAttrBool("is-polyphase");
+    m_decimating = m_polyphase && def->getAttrBool("is-decimating");
     m_array = findGenArray(*this);
     const int designParams =
         bindDesignParams(*this, isDesignParameter, m_valueSlots, m_names, m_valuesChanged);
@@ -242,6 +476,11 @@ void CModFilterFIRModule::init()
 uint32_t CModFilterFIRModule::headTaps(int c) const noexcept
 {
     return c < m_channels.count() && m_channels[c]->head ? m_channels[c]->head->tapCount() : 0;
+}
+
+const CFIRPolyphase* CModFilterFIRModule::polyphase(int c) const noexcept
+{
+    return c < m_channels.count() ? m_channels[c]->polyphase : nullptr;
 }
 
 uint32_t CModFilterFIRModule::convolverTaps(int c) const noexcept
@@ -288,6 +527,8 @@ void CModFilterFIRModule::destroyFilters() noexcept
     {
         delete c->head;
         c->head = nullptr;
+        delete c->polyphase;
+        c->polyphase = nullptr;
         c->convolver.destroy();
         c->convolverTaps = 0;
     }
@@ -359,6 +600,7 @@ void CModFilterFIRModule::rebuildFilters()
     m_responseLength = 0;
     m_headCount = 0;
     m_firstBlock = 0;
+    m_keptParity = -1;
     if (!m_array)
         return;
     for (const CAudioModuleParam& slot : m_valueSlots)
@@ -423,6 +665,16 @@ void CModFilterFIRModule::rebuildFilters()
     for (int c = 0; c < channels; ++c)
         outputs[c].latency += design.latency;
 
+    if (m_polyphase)
+    {
+        for (int c = 0; c < channels; ++c)
+            m_channels[c]->polyphase = new CFIRPolyphase(pool, m_response, n);
+        // The decimator keeps the even outputs, or pads (keeping the odd ones)
+        // when the latency it receives is odd.
+        if (m_decimating && channels > 0)
+            m_keptParity = CDSPDecimator::needsPadding(outputs[0].latency) ? 1 : 0;
+        return;
+    }
     uint32_t head = 0, block = 0;
     if (m_zeroLatency)
     {
@@ -461,6 +713,8 @@ void CModFilterFIRModule::reset()
     {
         if (c->head)
             c->head->prime();
+        if (c->polyphase)
+            c->polyphase->prime();
         // A fresh set of stages starts from its first input sample, as a primed one does.
         if (c->convolverTaps)
             c->convolver.create(pool, m_firstBlock, m_response + m_headCount, c->convolverTaps);
@@ -474,7 +728,7 @@ void CModFilterFIRModule::process()
     {
         CChannel& ch = *m_channels[c];
         const double* x = inputs[c]->buffer;
-        if (!ch.convolverTaps && !ch.head)
+        if (!ch.convolverTaps && !ch.head && !ch.polyphase)
         {
             passInput(c, inputs[c]);
             continue;
@@ -486,7 +740,9 @@ void CModFilterFIRModule::process()
         if (finite)
             x = finite;
         double* y = newOutput(c);
-        if (ch.convolverTaps)
+        if (ch.polyphase)
+            ch.polyphase->process(x, y, blockLength, m_keptParity);
+        else if (ch.convolverTaps)
         {
             for (int s = 0; s < ch.convolver.stageCount(); ++s)
                 ch.convolver.stage(s)->process(x, y, int(blockLength));

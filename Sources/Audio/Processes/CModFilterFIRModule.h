@@ -4,6 +4,10 @@
 // 2^latency samples (orders 4 to 14), which the channels' latency tags carry; with
 // the definition flag "is-zero-latency" the first 64 taps run directly and the
 // rest in a convolver whose one-block delay lines up with them, adding nothing.
+// With "is-polyphase" (short filters beside a rate changer) the whole response
+// runs directly in CFIRPolyphase, adding nothing either; with "is-decimating" as
+// well, only the outputs a following decimator keeps are computed: it keeps the
+// even ones, or the odd ones when it pads because the latency arriving is odd.
 // The design's own latency is added in both modes. Every update redesigns and
 // restarts the filters as if the input had always equalled its first new sample.
 // Ids: 0 count (1), 1 index, 2 latency (7), 3 fixsr (design at 44100 Hz); the
@@ -54,6 +58,54 @@ private:
     double* m_acc = nullptr;  // pooled, kChunk sums
 };
 
+// The whole response run directly in its two polyphase parts (the even-indexed
+// taps and the odd-indexed ones) over the input split into its even and odd
+// samples, so that a rate changer's structure costs nothing: when one of the
+// input's halves is exact zeros (an interpolator's output), the parts reading it
+// are skipped, and when a decimator follows, only the outputs it keeps are
+// computed (the others are written as zeros). Negligible taps are left out as in
+// CFIRHead. The history starts primed with the first input.
+class CFIRPolyphase : public CZunMemAllocator
+{
+public:
+    CFIRPolyphase(CAudioBufferPool* pool, const double* taps, uint32_t count) noexcept;
+    ~CFIRPolyphase();
+    CFIRPolyphase(const CFIRPolyphase&) = delete;
+    CFIRPolyphase& operator=(const CFIRPolyphase&) = delete;
+
+    // Audio thread: y = the filter's output for x. kept: negative, every output;
+    // 0 or 1, only outputs whose index in the block has that parity.
+    void process(const double* x, double* y, uint32_t n, int kept) noexcept;
+    void prime() noexcept { m_prime = 1; }
+    uint32_t tapCount() const noexcept { return m_count; }
+    // The taps of polyphase part r (0: even-indexed) that are computed.
+    uint32_t keptTaps(int r) const noexcept { return m_kept[r & 1]; }
+    // Of those, the mirrored pairs that share one multiply.
+    uint32_t mirroredPairs(int r) const noexcept { return m_pairs[r & 1]; }
+    // Products computed so far (for tests: what the skipping saves).
+    uint64_t products() const noexcept { return m_products; }
+
+private:
+    static constexpr uint32_t kChunk = 512;      // inputs per pass, even
+    static constexpr uint32_t kMaxSources = 256; // taps per accumulate call
+
+    uint8_t m_prime = 1;
+    uint32_t m_count = 0; // L
+    uint32_t m_kept[2] = {0, 0};
+    double* m_taps[2] = {nullptr, nullptr};      // pooled, kept taps of each part
+    uint32_t* m_offsets[2] = {nullptr, nullptr}; // pooled, their index within the part
+    double* m_line = nullptr;                    // pooled: the L - 1 inputs before a chunk, then the chunk
+    double* m_split[2] = {nullptr, nullptr};     // pooled: the line's even and odd positions
+    double* m_acc = nullptr;                     // pooled, kChunk / 2 sums
+    double* m_scratch = nullptr;                 // pooled, kChunk / 2: a second part's sums
+    uint32_t m_pairs[2] = {0, 0};                // mirrored pairs at the front of a part's taps
+    uint32_t* m_mirror[2] = {nullptr, nullptr};  // pooled, the pairs' mirrored offsets
+    bool m_splitKept = false;                    // the splits hold the last chunk's line
+    uint32_t m_splitShift = 0;                   // half the last chunk
+    uint32_t m_zeroRun[2] = {0, 0};              // trailing zeros of each split
+    uint64_t m_products = 0;
+};
+
 class CModFilterFIRModule : public CAudioModule
 {
 public:
@@ -84,6 +136,13 @@ public:
 private:
     struct CChannel;
 
+public:
+    // Polyphase state of channel c, null unless the definition asks for it.
+    const CFIRPolyphase* polyphase(int c) const noexcept;
+    // The parity of the outputs computed for a decimator (-1: every output).
+    int keptParity() const noexcept { return m_keptParity; }
+
+private:
     void rebuildFilters();
     void destroyFilters() noexcept;
     void buildChannels() noexcept;
@@ -96,6 +155,9 @@ private:
     CAudioModuleParam m_count, m_index, m_latency, m_fixedRate;
     bool m_firstInit = true;
     bool m_zeroLatency = false;
+    bool m_polyphase = false;  // the whole response direct, in polyphase parts
+    bool m_decimating = false; // a decimator with its own padding rule follows
+    int m_keptParity = -1;
     CTreeMap<CString, int> m_names;
     CAudioFilterGenArray* m_array = nullptr;
     CArray<CAudioModuleParam> m_valueSlots; // sized once, then bound: never moves

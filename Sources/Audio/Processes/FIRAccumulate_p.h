@@ -16,4 +16,12 @@ using CFIRAccumulate = void (*)(double* acc, const double* t, const double* cons
 // Null off x86-64.
 extern const CFIRAccumulate kFIRAccumulateAvx;
 
+// y[i] = sum over p < pairs of t[p] (lo[p][i] + hi[p][i]), i < n (written): a
+// symmetric response's mirrored taps share one multiply. Null off x86-64; the
+// FMA build only where the processor has FMA.
+using CFIRFold = void (*)(double* y, const double* t, const double* const* lo, const double* const* hi,
+                          uint32_t pairs, uint32_t n);
+extern const CFIRFold kFIRFoldAvx;
+extern const CFIRFold kFIRFoldFma;
+
 } // namespace zun

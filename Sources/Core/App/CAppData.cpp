@@ -9,6 +9,8 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Threads/CThread.h"
 
+#include <utility>
+
 namespace zun
 {
 
@@ -267,6 +269,12 @@ CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const 
 CError* CAppData::writeDataLater(const CString& name, const CByteBuffer& data, const void* source,
                                  uint32_t tag)
 {
+    CByteBuffer copy(data);
+    return passError(writeDataLater(name, std::move(copy), source, tag));
+}
+
+CError* CAppData::writeDataLater(const CString& name, CByteBuffer&& data, const void* source, uint32_t tag)
+{
     if (!isValidItemName(name))
         return raiseError("@zunstr_CAppData_writeData_InvalidName Invalid settings item name '%1'.", {name});
     int64_t id = 0;
@@ -278,11 +286,10 @@ CError* CAppData::writeDataLater(const CString& name, const CByteBuffer& data, c
         id = itemIdLocked(name);
         CItem& item = m_cache[id];
         item.tag = tag;
-        item.data.assign(data);
+        item.data.swap(data);
+        data.setSize(0);
         CPending& pending = m_pending[id];
         pending.name = name;
-        pending.tag = tag;
-        pending.data.assign(data);
         pending.generation = ++m_generation;
         if (!m_writer)
         {
@@ -324,8 +331,10 @@ bool CAppData::writeOnePending()
         id = node->key;
         generation = node->value.generation;
         name = node->value.name;
-        tag = node->value.tag;
-        data.assign(node->value.data);
+        // The writer's own copy: the cache entry may be replaced while it works.
+        const CItem& item = m_cache[id];
+        tag = item.tag;
+        data.assign(item.data);
         folder = m_primaryFolder;
     }
     // Compressed and written without the store's lock, which readers take.

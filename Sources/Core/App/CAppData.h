@@ -62,6 +62,10 @@ public:
     // invalid name or a store without a settings folder; nothing changes then.
     [[nodiscard]] CError* writeDataLater(const CString& name, const CByteBuffer& data, const void* source,
                                          uint32_t tag);
+    // The same, taking the caller's bytes instead of copying them (data is left
+    // empty, or as it was on an error): a large item costs the caller no copy.
+    [[nodiscard]] CError* writeDataLater(const CString& name, CByteBuffer&& data, const void* source,
+                                         uint32_t tag);
     // Returns once every write queued before the call is on disk or has failed.
     void flushWrites();
     // Writes what is queued and ends the writer thread (the next queued write
@@ -99,12 +103,10 @@ private:
         uint32_t tag = 0;
         CByteBuffer data;
     };
-    // An item whose file is behind its cache entry.
+    // An item whose file is behind its cache entry; the cache holds its data.
     struct CPending
     {
         CString name;
-        uint32_t tag = 0;
-        CByteBuffer data;
         uint64_t generation = 0;
     };
     class CWriter;

@@ -104,6 +104,26 @@ public:
             std::memcpy(m_data, other.data(), size_t(other.size()));
     }
 
+    // Exchanges the contents; heap blocks (and no block) change hands without a copy.
+    void swap(CByteBuffer& other) noexcept
+    {
+        if (this == &other)
+            return;
+        if (!isInline() && !other.isInline())
+        {
+            uint8_t* block = m_data;
+            m_data = other.m_data;
+            other.m_data = block;
+            const int size = m_capacity;
+            m_capacity = other.m_capacity;
+            other.m_capacity = size;
+            return;
+        }
+        CByteBuffer held(*this);
+        assign(other);
+        other.assign(held);
+    }
+
     int size() const noexcept { return m_capacity; }
 };
 

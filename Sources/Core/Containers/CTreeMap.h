@@ -119,6 +119,17 @@ public:
         return *this;
     }
     ~CTreeMap() { clear(); }
+    // Exchanges the contents without copying a node: the root's parent is null in
+    // both maps, so only the root and the count change hands.
+    void swap(CTreeMap& other) noexcept
+    {
+        CTreeNodeBase* root = m_root;
+        m_root = other.m_root;
+        other.m_root = root;
+        const int count = m_count;
+        m_count = other.m_count;
+        other.m_count = count;
+    }
 
     // Finds the node of a key or inserts one with a default value.
     template <typename Key>

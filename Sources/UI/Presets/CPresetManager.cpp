@@ -48,6 +48,7 @@ CPresetManager::CPresetManager() noexcept
 CPresetManager::~CPresetManager()
 {
     m_listListener.followItem(nullptr, m_followedItem);
+    m_reloader.stop();
 }
 
 void CPresetManager::initHandlerTable(CClassDesc& desc)
@@ -64,6 +65,8 @@ void CPresetManager::initHandlerTable(CClassDesc& desc)
     desc.addEventWithArgs<CPresetManager, &CPresetManager::onPresetRename>("preset-rename");
     desc.addEvent<CPresetManager, &CPresetManager::onPresetUpdate>("preset-update");
     desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksUpdate>("shared-banks-update");
+    desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksParsed>("shared-banks-parsed");
+    desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksStored>("shared-banks-stored");
     desc.addEvent<CPresetManager, &CPresetManager::onBankLoad>("bank-load");
     desc.addEvent<CPresetManager, &CPresetManager::onBankSave>("bank-save");
     desc.addEvent<CPresetManager, &CPresetManager::onPresetLoad>("preset-load");
@@ -170,6 +173,7 @@ void CPresetManager::uninit()
     if (m_bankList && m_presetList)
         storeSelection();
     m_listListener.followItem(nullptr, m_followedItem);
+    m_reloader.stop();
     if (isListening())
         if (CAudioInterfaceClient* c = client())
             c->unlistenRegistry(m_listenerId);
@@ -265,6 +269,8 @@ void CPresetManager::storeUserBanks()
         return;
     if (CError* e = CUserBankItem::store(*appData, item, m_userBanks, this))
         reportAndDeleteErrors(e);
+    else
+        m_reloader.ownerStored();
 }
 
 void CPresetManager::showParagraph(CTextView* list, int32_t paragraph)
@@ -497,8 +503,40 @@ CError* CPresetManager::onBankSort()
 
 CError* CPresetManager::onSharedBanksUpdate()
 {
-    if (CError* e = loadUserBanks(false))
-        reportAndDeleteErrors(e);
+    const CString& item = getAttrString("store-name");
+    CAppData* appData = store();
+    if (item.isEmpty() || !appData)
+        return nullptr;
+    if (CError* e = m_reloader.request(*appData, item, this, CString("shared-banks-parsed")))
+    {
+        m_userBanksUnreadable = true;
+        reportAndDeleteErrors(passError(e, getFullName()));
+    }
+    return nullptr;
+}
+
+CError* CPresetManager::onSharedBanksStored()
+{
+    if (CError* e = onPresetUpdate())
+        reportAndDeleteErrors(passError(e, getFullName()));
+    return nullptr;
+}
+
+CError* CPresetManager::onSharedBanksParsed()
+{
+    bool applied = false;
+    // As in loadUserBanks: a damaged item is refused whole and stops the stores.
+    if (CError* e = m_reloader.finish(m_userBanks, applied))
+    {
+        m_userBanksUnreadable = true;
+        reportAndDeleteErrors(passError(e, getFullName()));
+        return nullptr;
+    }
+    if (!applied)
+        return nullptr;
+    m_userBanksUnreadable = false;
+    if (CError* e = onPresetUpdate())
+        reportAndDeleteErrors(passError(e, getFullName()));
     return nullptr;
 }
 

@@ -98,6 +98,10 @@ public:
     [[nodiscard]] virtual CError* onPresetRename(CAttrMap& args);
     [[nodiscard]] virtual CError* onPresetUpdate();
     [[nodiscard]] virtual CError* onSharedBanksUpdate();
+    // The item read by the reloader's worker: its banks taken over.
+    [[nodiscard]] virtual CError* onSharedBanksParsed();
+    // Its own store made: the lists shown again, the banks kept.
+    [[nodiscard]] virtual CError* onSharedBanksStored();
 
     // \name Transfers: file dialogs, files, fetches from the audio side
     [[nodiscard]] virtual CError* onBankLoad();
@@ -186,6 +190,8 @@ private:
     CTextView* m_presetList = nullptr;
     CObjArray<CAudioPresetBank> m_userBanks;
     CPresetManagerListListener m_listListener;
+    // Another instance's store is read back off this thread.
+    CUserBankReloader m_reloader;
     // The item name the listener follows; the store keys the link by its address.
     CString m_followedItem;
     CObjArray<CString> m_sessionNames;

@@ -3,10 +3,14 @@
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Objects/CObject.h"
+#include "Core/Objects/CObjectEventBridge.h"
+#include "Core/Threads/CThreadId.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"
+
+#include <utility>
 
 namespace zun
 {
@@ -77,15 +81,144 @@ CError* CUserBankItem::store(CAppData& store, const CString& itemName,
         return passError(e, itemName);
     // A large bank takes long to compress and put on the disk: the store's writer
     // thread does that, while every reader already sees the new banks.
-    return passError(store.writeDataLater(itemName, data, sender, kTag), itemName);
+    return passError(store.writeDataLater(itemName, std::move(data), sender, kTag), itemName);
 }
 
-void postSharedBanksUpdate(CObject* owner)
+std::atomic<int> CUserBankReloader::s_running{0};
+
+// One read of the item's bytes into banks, on a worker thread. It touches no object
+// of its owner: the post goes straight to the owner's event bridge, which lives as
+// long as the owner, and the owner waits for the job before it goes.
+class CUserBankReloader::CJob : public CWorkerThread
+{
+public:
+    CError* run() override
+    {
+        if (data.size() > 0)
+        {
+            found = true;
+            readError = CUserBankItem::read(data.data(), data.size(), banks);
+        }
+        // The bytes are not needed any more: freed here, not on the owner's thread.
+        data.setSize(0);
+        if (bridge)
+            if (CError* e = bridge->postEvent(args))
+                reportAndDeleteErrors(e);
+        return nullptr;
+    }
+
+    CByteBuffer data;
+    CObjArray<CAudioPresetBank> banks;
+    CError* readError = nullptr;
+    bool found = false;
+    uint64_t ownerStores = 0;
+    CObjectEventBridge* bridge = nullptr;
+    CAttrMap args;
+};
+
+CError* CUserBankReloader::request(CAppData& store, const CString& itemName, CObject* owner,
+                                   const CString& handler)
+{
+    m_store = &store;
+    m_itemName = itemName;
+    m_owner = owner;
+    m_handler = handler;
+    if (m_job)
+    {
+        m_again = true;
+        return nullptr;
+    }
+    m_again = false;
+    auto* job = poolNew<CJob>();
+    if (CError* e = store.readData(itemName, job->data, CUserBankItem::kTag, false))
+    {
+        poolDelete(job);
+        return passError(e, itemName);
+    }
+    job->ownerStores = m_ownerStores;
+    if (owner)
+    {
+        CThreadId thread;
+        if (owner->getEventBridge(thread, job->bridge) && job->bridge)
+        {
+            // What CObject::postEvent sends, made here on the owner's thread.
+            const CString path = owner->getFullName();
+            job->args["sender"].setText(path);
+            job->args["listener"].setText(path);
+            job->args["listener-id"].setInt(int32_t(owner->objectId()));
+            job->args["listener-proc"].setText(handler);
+        }
+        else
+            job->bridge = nullptr;
+    }
+    if (CError* e = m_pool.addJob(job))
+    {
+        poolDelete(job);
+        return passError(e, itemName);
+    }
+    m_job = job;
+    s_running.fetch_add(1, std::memory_order_acq_rel);
+    m_pool.startJobs();
+    return nullptr;
+}
+
+void CUserBankReloader::waitRead()
+{
+    if (m_job)
+        (void)m_pool.waitAll(false);
+}
+
+CError* CUserBankReloader::finish(CObjArray<CAudioPresetBank>& banks, bool& applied)
+{
+    applied = false;
+    if (!m_job)
+        return nullptr;
+    (void)m_pool.waitAll(false);
+    CError* error = nullptr;
+    if (m_job->ownerStores != m_ownerStores)
+        deleteError(m_job->readError);
+    else if (m_job->readError)
+        error = passError(m_job->readError, m_itemName);
+    else if (m_job->found)
+    {
+        banks.takeFrom(m_job->banks);
+        applied = true;
+    }
+    m_job->readError = nullptr;
+    m_pool.clear();
+    m_job = nullptr;
+    s_running.fetch_sub(1, std::memory_order_acq_rel);
+    if (m_again && m_store)
+        if (CError* e = request(*m_store, m_itemName, m_owner, m_handler))
+        {
+            if (error)
+                reportAndDeleteErrors(e);
+            else
+                error = e;
+        }
+    return error;
+}
+
+void CUserBankReloader::stop()
+{
+    m_again = false;
+    if (!m_job)
+        return;
+    (void)m_pool.waitAll(false);
+    deleteError(m_job->readError);
+    m_job->readError = nullptr;
+    m_pool.clear();
+    m_job = nullptr;
+    s_running.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void postSharedBanksUpdate(CObject* owner, bool ownStore)
 {
     if (!owner)
         return;
     CAttrMap none;
-    owner->postEvent(owner->getFullName(), CString("shared-banks-update"), none);
+    owner->postEvent(owner->getFullName(), CString(ownStore ? "shared-banks-stored" : "shared-banks-update"),
+                     none);
 }
 
 } // namespace zun

@@ -12,6 +12,10 @@
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Threads/CWorkerThread.h"
+
+#include <atomic>
 
 #include <cstdint>
 
@@ -25,8 +29,9 @@ class CString;
 
 class CObject;
 
-// Posts "shared-banks-update" to the object, which reloads the item on its own thread.
-void postSharedBanksUpdate(CObject* owner);
+// Posts "shared-banks-update" to the object, which reloads the item on its own
+// thread, or for a store of its own "shared-banks-stored".
+void postSharedBanksUpdate(CObject* owner, bool ownStore = false);
 
 // Follows a bank item for an owner that reloads on "shared-banks-update". Runs on the
 // writer's thread, so it only posts.
@@ -34,7 +39,15 @@ template <typename T>
 class CSharedBanksListener : public CAppDataListener<T>
 {
 public:
-    void onUpdate(const CUpdateRecord*) override { postSharedBanksUpdate(this->owner()); }
+    // The owner's own store is no news to its banks, which are what the item
+    // holds: reading a large item back would cost its thread as much again. It is
+    // told "shared-banks-stored" instead, to refresh what it shows.
+    void onUpdate(const CUpdateRecord* update) override
+    {
+        const bool own =
+            update && update->source && update->source == static_cast<const void*>(this->owner());
+        postSharedBanksUpdate(this->owner(), own);
+    }
 };
 
 class CUserBankItem
@@ -64,6 +77,55 @@ public:
     // thread and writes the file on its writer thread (CAppData::writeDataLater).
     [[nodiscard]] static CError* store(CAppData& store, const CString& itemName,
                                        const CObjArray<CAudioPresetBank>& banks, const void* sender);
+};
+
+// Reads a bank item on a worker thread, so that an item of thousands of presets
+// costs its owner's thread only a copy of the item's bytes and the hand-over of
+// the banks read. One owner uses it, on that owner's thread; the worker posts the
+// owner's handler when the banks are read, and the handler calls finish.
+//
+// Last state wins: a read begun before the owner stored its own banks is dropped
+// (the owner's banks are newer than the bytes it read), and a request made while
+// a read runs starts another read of the newest bytes once that one is finished.
+class CUserBankReloader
+{
+public:
+    CUserBankReloader() noexcept = default;
+    CUserBankReloader(const CUserBankReloader&) = delete;
+    CUserBankReloader& operator=(const CUserBankReloader&) = delete;
+    ~CUserBankReloader() { stop(); }
+
+    // Reads the item's bytes (from the store's cache) and hands them to a worker,
+    // which posts handler to owner when done (nobody with a null owner). While a
+    // read runs, only notes that another is wanted.
+    [[nodiscard]] CError* request(CAppData& store, const CString& itemName, CObject* owner,
+                                  const CString& handler);
+    // The owner stored its banks: a read begun before is out of date.
+    void ownerStored() noexcept { ++m_ownerStores; }
+    // Waits for the read in hand (for an owner that was posted, at once) and gives
+    // its banks to banks, unless it was dropped or found no item (applied false).
+    // A damaged item is an error and leaves banks. Starts the read asked for meanwhile.
+    [[nodiscard]] CError* finish(CObjArray<CAudioPresetBank>& banks, bool& applied);
+    // Waits for the read in hand without taking its result.
+    void waitRead();
+    // Waits for the read in hand and drops it and any read asked for.
+    void stop();
+    bool running() const noexcept { return m_job != nullptr; }
+    // Reads in hand in the process, for tests that wait until all are taken.
+    static int runningCount() noexcept { return s_running.load(std::memory_order_acquire); }
+
+private:
+    class CJob;
+
+    CWorkerThreadPool m_pool;
+    CJob* m_job = nullptr; // owned by m_pool once added
+    uint64_t m_ownerStores = 0;
+    bool m_again = false;
+    CAppData* m_store = nullptr;
+    CString m_itemName;
+    CObject* m_owner = nullptr;
+    CString m_handler;
+    static std::atomic<int> s_running;
 };
 
 } // namespace zun

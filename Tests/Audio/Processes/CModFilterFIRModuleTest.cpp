@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "FilterGenTree.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 #include <string>
@@ -293,6 +294,121 @@ INSTANTIATE_TEST_SUITE_P(Table, FIRZeroLatencyTest,
                                          ZeroLatencyCase{20, 41, 0, 7}, ZeroLatencyCase{31, 63, 0, 50},
                                          ZeroLatencyCase{32, 64, 1, 50},
                                          ZeroLatencyCase{3000, 64, 5937, 480}));
+
+// ---------------------------------------------------------------------------
+
+struct PolyphaseCase
+{
+    const char* name;
+    int32_t half;    // M: 2M + 1 taps
+    double freq;     // cut-off; 12 kHz at 48 kHz is a half-band design
+    bool stuffed;    // the input as an interpolator leaves it: every odd sample zero
+    bool decimating; // only the outputs a following decimator keeps
+    int32_t inputLatency;
+    int keptParity; // expected: -1 every output
+    size_t hostBlock;
+    double productsAtMost; // of the dense direct form's count (all taps, all outputs)
+};
+
+class FIRPolyphaseTest : public FIRModuleTest, public testing::WithParamInterface<PolyphaseCase>
+{
+};
+
+// The polyphase form against two references: the plain convolution in long
+// double, and the zero-latency module (direct head and convolver) it replaces
+// beside the rate changers. Same latency; outputs a decimator drops are zeros;
+// the work skipped is the interpolator's zeros and the dropped outputs.
+TEST_P(FIRPolyphaseTest, IsTheDirectConvolutionWhereItIsRead)
+{
+    const PolyphaseCase c = GetParam();
+    setValue(*length, lengthFor(c.half, kFs, c.freq));
+    setValue(*freq, c.freq);
+    const uint32_t taps = uint32_t(2 * c.half + 1);
+    std::vector<double> x = noise(taps + 3000, 0x5151u);
+    if (c.stuffed)
+        for (size_t i = 1; i < x.size(); i += 2)
+            x[i] = 0.0;
+    const std::vector<double> hTaps = designTaps(lengthFor(c.half, kFs, c.freq), c.freq, 8, kFs);
+    ASSERT_EQ(hTaps.size(), taps);
+    const std::vector<double> ref = directConvolution(hTaps, x, 0);
+    const double scale = largest(ref);
+    // The module it replaces, in the processor's own build (its convolver's
+    // plans belong to that build).
+    deleteError(definition->setAttr("is-zero-latency", "true", false));
+    CModFilterFIRModule before;
+    before.inputLatency = uint32_t(c.inputLatency);
+    h.attach(before, 0, 0, kFs);
+    std::vector<double> old;
+    for (size_t at = 0; at < x.size(); at += c.hostBlock)
+    {
+        const std::vector<double> b =
+            h.run(before, std::vector<double>(x.begin() + long(at),
+                                              x.begin() + long(std::min(at + c.hostBlock, x.size()))));
+        old.insert(old.end(), b.begin(), b.end());
+    }
+    deleteError(definition->setAttr("is-polyphase", "true", false));
+    deleteError(definition->setAttr("is-decimating", c.decimating ? "true" : "false", false));
+    // The baseline build and the AVX one (FMA where the processor has it).
+    for (const int32_t build : {0, 70})
+    {
+        SCOPED_TRACE(build);
+        (void)fftForceCpuBuild(build);
+        CModFilterFIRModule poly;
+        poly.inputLatency = uint32_t(c.inputLatency);
+        h.attach(poly, 0, 0, kFs);
+        ASSERT_EQ(poly.responseLength(), taps);
+        ASSERT_NE(poly.polyphase(0), nullptr);
+        EXPECT_EQ(poly.headTaps(0), 0u);
+        EXPECT_EQ(poly.convolverTaps(0), 0u);
+        EXPECT_EQ(poly.outputs[0].latency, before.outputs[0].latency);
+        EXPECT_EQ(poly.outputs[0].latency, uint32_t(c.inputLatency + c.half));
+        EXPECT_EQ(poly.keptParity(), c.keptParity);
+        // The designs are symmetric: mirrored taps share their multiply.
+        EXPECT_GT(poly.polyphase(0)->mirroredPairs(0), 0u);
+
+        std::vector<double> y;
+        for (size_t at = 0; at < x.size(); at += c.hostBlock)
+        {
+            const std::vector<double> a =
+                h.run(poly, std::vector<double>(x.begin() + long(at),
+                                                x.begin() + long(std::min(at + c.hostBlock, x.size()))));
+            y.insert(y.end(), a.begin(), a.end());
+        }
+        for (size_t n = 0; n < y.size(); ++n)
+        {
+            const size_t inBlock = n % c.hostBlock;
+            if (c.keptParity >= 0 && int(inBlock % 2) != c.keptParity)
+            {
+                ASSERT_EQ(y[n], 0.0) << n;
+                continue;
+            }
+            ASSERT_NEAR(y[n], ref[n], 1e-12 * scale) << n;
+            ASSERT_NEAR(y[n], old[n], 1e-12 * scale) << n;
+        }
+        EXPECT_LE(double(poly.polyphase(0)->products()), c.productsAtMost * double(taps) * double(x.size()));
+    }
+    (void)fftForceCpuBuild(-1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FIRPolyphaseTest,
+    testing::Values(
+        // A dense low-pass: every tap counts, every output is computed.
+        PolyphaseCase{"dense", 127, 2000, false, false, 0, -1, 100, 1.0},
+        PolyphaseCase{"denseOddBlocks", 40, 2000, false, false, 0, -1, 77, 1.0},
+        // Half-band designs (the resampler's lengths): the zero taps are left out.
+        PolyphaseCase{"halfBand", 117, 12000, false, false, 0, -1, 512, 0.52},
+        // After an interpolator, half of what remains meets its zeros.
+        PolyphaseCase{"halfBandStuffed", 117, 12000, true, false, 0, -1, 1024, 0.32},
+        PolyphaseCase{"softStuffedOddBlocks", 25, 12000, true, false, 0, -1, 333, 0.32},
+        // Blocks of a whole pass and one sample: the kept history and the full sort in turn.
+        PolyphaseCase{"halfBandStuffedMixedPasses", 117, 12000, true, false, 0, -1, 513, 0.32},
+        // Before a decimator: it pads (keeps the odd outputs) when the latency
+        // arriving is odd, else keeps the even ones.
+        PolyphaseCase{"decimatingOdd", 117, 12000, false, true, 0, 1, 1024, 0.27},
+        PolyphaseCase{"decimatingEven", 117, 12000, false, true, 1, 0, 256, 0.27},
+        PolyphaseCase{"softDecimating", 25, 12000, false, true, 4, 1, 96, 0.3}),
+    [](const testing::TestParamInfo<PolyphaseCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
 

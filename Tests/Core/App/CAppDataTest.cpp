@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -786,6 +787,32 @@ TEST_F(AppDataTest, ALaterWriteWithoutAFolderFailsAndChangesNothing)
         takeError(store.writeDataLater(CString("../x"), toBuffer(Bytes{1}), nullptr, kList));
     EXPECT_TRUE(bad.failed);
     EXPECT_EQ(read(store, "banks", kList), numbered(0, 10));
+}
+
+// The taking form hands the caller's bytes to the store: the caller's buffer is
+// empty afterwards, readers and listeners see the data at once, and the writer
+// thread puts the newest data on disk even when it is replaced while it works.
+TEST_F(AppDataTest, ALaterWriteThatTakesTheBytesStoresTheLastOfThem)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    for (uint32_t n = 0; n < 8; ++n)
+    {
+        CByteBuffer data = toBuffer(numbered(n, 300000));
+        const ErrorInfo error =
+            takeError(store.writeDataLater(CString("banks"), std::move(data), nullptr, kList));
+        ASSERT_FALSE(error.failed) << error.message;
+        EXPECT_EQ(data.size(), 0) << "the bytes were copied, not taken";
+        EXPECT_EQ(read(store, "banks", kList, true), numbered(n, 300000));
+    }
+    // Small data lives inside the buffer: taken as well.
+    CByteBuffer small = toBuffer(numbered(9, 8));
+    ASSERT_FALSE(takeError(store.writeDataLater(CString("banks"), std::move(small), nullptr, kList)).failed);
+    store.flushWrites();
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), numbered(9, 8));
+    // On an error the caller keeps its bytes.
+    CByteBuffer kept = toBuffer(numbered(1, 100));
+    EXPECT_TRUE(takeError(store.writeDataLater(CString("../x"), std::move(kept), nullptr, kList)).failed);
+    EXPECT_EQ(toBytes(kept), numbered(1, 100));
 }
 
 // Two editors (threads) edit at once while readers reload: every read sees some

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <thread>
 #include <iterator>
 
@@ -144,8 +145,18 @@ protected:
     {
         return send(target, event, args);
     }
-    // Runs the posted "shared-banks-update" of every manager.
-    void settle() { context->pumpEvents(); }
+    // Runs the posted "shared-banks-update" of every manager, and the hand-over
+    // of each read the managers' workers make of the item.
+    void settle()
+    {
+        context->pumpEvents();
+        for (int i = 0; i < 10000 && CUserBankReloader::runningCount() > 0; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            context->pumpEvents();
+        }
+        EXPECT_EQ(CUserBankReloader::runningCount(), 0) << "a read of the item never ended";
+    }
     // The item as stored: its file unpacked with zlib and read by the bank reader.
     std::vector<std::string> storedBankNames()
     {
@@ -353,6 +364,50 @@ TEST_F(PresetManagerTest, TwoManagersOnOneItemFollowEachOther)
     settle();
     ASSERT_EQ(b->userBanks().count(), 1);
     EXPECT_EQ(lines(b->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "New Bank"}));
+}
+
+// A store is no news to the manager that made it: its banks are not read back
+// (they stay the same objects), while the other manager reloads the item. Edits
+// of both made before any notice runs end in the last store's state, in both
+// managers and on disk.
+TEST_F(PresetManagerTest, TheEditingManagerKeepsItsBanksAndTheLastEditWins)
+{
+    storeBanks({{"One", {"QZEQ:a"}}});
+    views(managerXml("pm"));
+    views(managerXml("pm2"));
+    deliver();
+    settle();
+    CPresetManager* a = manager("pm");
+    CPresetManager* b = manager("pm2");
+    ASSERT_EQ(a->userBanks().count(), 1);
+    ASSERT_EQ(b->userBanks().count(), 1);
+    const CAudioPresetBank* aFirst = &a->userBanks()[0];
+    const CAudioPresetBank* bFirst = &b->userBanks()[0];
+
+    ASSERT_EQ(errorText(run(a, "bank-add")), "");
+    settle();
+    ASSERT_EQ(a->userBanks().count(), 2);
+    EXPECT_EQ(&a->userBanks()[0], aFirst) << "the editing manager read its own store back";
+    ASSERT_EQ(b->userBanks().count(), 2);
+    EXPECT_NE(&b->userBanks()[0], bFirst) << "the other manager did not reload";
+
+    // a edits twice and b once, before any notice runs: b's store is the last.
+    a->bankList()->wrapper()->selectParagraph(2);
+    a->bankList()->wrapper()->setParagraphText(2, CString("First"));
+    ASSERT_EQ(errorText(run(a, "bank-rename")), "");
+    ASSERT_EQ(errorText(run(a, "bank-add")), "");
+    b->bankList()->wrapper()->selectParagraph(3);
+    b->bankList()->wrapper()->setParagraphText(3, CString("Last"));
+    ASSERT_EQ(errorText(run(b, "bank-rename")), "");
+    settle();
+    const std::vector<std::string> last{"One: QZEQ:a", "Last:"};
+    EXPECT_EQ(storedBankNames(), last);
+    for (CPresetManager* pm : {a, b})
+    {
+        EXPECT_EQ(lines(pm->bankList()),
+                  (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Last"}))
+            << narrowOf(pm->getName());
+    }
 }
 
 TEST_F(PresetManagerTest, ADamagedItemLeavesTheBanksInMemoryAndOnDisk)

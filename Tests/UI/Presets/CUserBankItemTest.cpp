@@ -303,6 +303,87 @@ TEST_F(UserBankItemStoreTest, AMissingItemLeavesTheBanks)
     EXPECT_EQ(narrow(banks[0].name), "Mine");
 }
 
+// The reloader's worker reads the item; what finish hands over is the newest state:
+// a read begun before the owner's own store is dropped, a request made while a read
+// runs reads again, and a damaged item leaves the banks. Without an owner nobody
+// is posted, so finish is called directly.
+struct ReloadCase
+{
+    const char* label;
+    bool ownStoreMeanwhile;   // the owner stores after the read began
+    bool writeAgainMeanwhile; // another party writes, and asks again, meanwhile
+    bool damaged;             // the item's bytes are no bank list
+    bool applied;             // finish hands banks over
+    const char* firstBank;    // the first bank's name afterwards
+};
+
+const ReloadCase kReloadCases[] = {
+    {"PlainRead", false, false, false, true, "Other"},
+    {"OwnStoreMeanwhileDropsTheRead", true, false, false, false, "Mine"},
+    {"AWriteMeanwhileIsReadNext", false, true, false, true, "Later"},
+    {"ADamagedItemLeavesTheBanks", false, false, true, false, "Mine"},
+};
+
+class UserBankReloaderTest : public UserBankItemStoreTest, public testing::WithParamInterface<ReloadCase>
+{
+};
+
+TEST_P(UserBankReloaderTest, FinishHandsOverTheNewestState)
+{
+    const ReloadCase& c = GetParam();
+    CAppData* store = CUserBankItem::storeFor(false);
+    ASSERT_NE(store, nullptr);
+    const CString item("test-banks");
+    CObjArray<CAudioPresetBank> other;
+    fill(other, {{"Other", {}}});
+    if (c.damaged)
+    {
+        CByteBuffer bad(8);
+        const uint8_t bytes[8] = {0, 0, 0, 0x80, 0, 0, 0, 0};
+        std::memcpy(bad.data(), bytes, 8);
+        ASSERT_EQ(store->writeData(item, bad, nullptr, CUserBankItem::kTag), nullptr);
+    }
+    else
+        ASSERT_EQ(CUserBankItem::store(*store, item, other, nullptr), nullptr);
+
+    CObjArray<CAudioPresetBank> mine;
+    fill(mine, {{"Mine", {}}});
+    CUserBankReloader reloader;
+    ASSERT_EQ(reloader.request(*store, item, nullptr, CString()), nullptr);
+    EXPECT_TRUE(reloader.running());
+    if (c.ownStoreMeanwhile)
+    {
+        ASSERT_EQ(CUserBankItem::store(*store, item, mine, &reloader), nullptr);
+        reloader.ownerStored();
+    }
+    if (c.writeAgainMeanwhile)
+    {
+        CObjArray<CAudioPresetBank> later;
+        fill(later, {{"Later", {}}});
+        ASSERT_EQ(CUserBankItem::store(*store, item, later, nullptr), nullptr);
+        ASSERT_EQ(reloader.request(*store, item, nullptr, CString()), nullptr);
+    }
+    bool applied = false;
+    CError* e = reloader.finish(mine, applied);
+    EXPECT_EQ(e != nullptr, c.damaged);
+    deleteError(e);
+    if (c.writeAgainMeanwhile)
+    {
+        // The first read is handed over, and the second one runs.
+        EXPECT_TRUE(reloader.running());
+        ASSERT_EQ(reloader.finish(mine, applied), nullptr);
+    }
+    EXPECT_FALSE(reloader.running());
+    EXPECT_EQ(applied, c.applied);
+    ASSERT_EQ(mine.count(), 1);
+    EXPECT_EQ(narrow(mine[0].name), c.firstBank);
+    EXPECT_EQ(CUserBankReloader::runningCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reloads, UserBankReloaderTest, testing::ValuesIn(kReloadCases),
+                         [](const testing::TestParamInfo<ReloadCase>& info)
+                         { return std::string(info.param.label); });
+
 TEST_F(UserBankItemStoreTest, TheGlobalFlagPicksTheMakersStore)
 {
     EXPECT_EQ(CUserBankItem::storeFor(true), static_cast<CAppData*>(appDataGlobal()));
