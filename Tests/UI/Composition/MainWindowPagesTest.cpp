@@ -707,8 +707,8 @@ void expectPointOnItsValue(CControlSurface* cs, int i)
 {
     const CControlSurfacePoint& p = cs->layer(0)->pointAt(i);
     const CAreaRect& area = cs->lastTotalArea();
-    const double y = (1.0 - p.y) * cs->plotRect[3] + cs->plotRect[1];
-    EXPECT_NEAR(cs->displayPoints[i].pixelY, area.y + y, 0.5 + 1e-9);
+    const double y = (1.0 - p.y) * cs->displayModel.plotRect[3] + cs->displayModel.plotRect[1];
+    EXPECT_NEAR(cs->displayModel.displayPoints[i].pixelY, area.y + y, 0.5 + 1e-9);
 }
 
 // A drag on the page's gain knob moves the band's point on the curve editor.
@@ -723,8 +723,8 @@ TEST(MainWindowBandPoints, FollowAGainDragOnTheBandPage)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    const int before = cs->displayPoints[0].pixelY;
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const int before = cs->displayModel.displayPoints[0].pixelY;
     dragUp(e, e.as<CView>("ui.main-window.bottom.pages.band.gain.knob-base"));
     const std::vector<double> gains = baseAfter(e, "eq.gain");
     ASSERT_EQ(gains.size(), 1u);
@@ -735,8 +735,8 @@ TEST(MainWindowBandPoints, FollowAGainDragOnTheBandPage)
     // The next frame shows it.
     int w = 0, h = 0;
     e.savePng("band-point-after-gain-drag", w, h);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    EXPECT_LT(cs->displayPoints[0].pixelY, before) << "the point moved up";
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    EXPECT_LT(cs->displayModel.displayPoints[0].pixelY, before) << "the point moved up";
     expectPointOnItsValue(cs, 0);
 }
 
@@ -884,8 +884,8 @@ TEST_P(MainWindowBandPointPicture, InTheBandColourOnItsSpot)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    const CControlSurfaceDisplayPoint d = cs->displayPoints[0];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint d = cs->displayModel.displayPoints[0];
     EXPECT_EQ(str(d.colorName), "Band1");
     auto* palette = e.as<CDynamicPalette>("ui.palette");
     ASSERT_NE(palette, nullptr);
@@ -944,8 +944,8 @@ TEST(MainWindowBandPoints, ARealClickSelectsTheBand)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 4);
-    const CControlSurfaceDisplayPoint& d = cs->displayPoints[2];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 4);
+    const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[2];
     e.context->injector().move(d.pixelX, d.pixelY);
     e.context->injector().click(0);
     settle(e);
