@@ -12,9 +12,10 @@ endif()
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 set(source ${ROOT}/Tests/Core/Threads/ThreadSafetyCases.cpp)
 set(cases
-  ok_scoped_mutex ok_try_lock ok_env_locked
+  ok_scoped_mutex ok_try_lock ok_env_locked ok_record_locked
   bad_read_unlocked bad_write_unlocked bad_requires_unlocked bad_wrong_lock
-  bad_after_scope bad_pointee_unlocked bad_never_released bad_env_unlocked)
+  bad_after_scope bad_pointee_unlocked bad_never_released bad_env_unlocked
+  bad_record_member_unlocked)
 set(failed)
 foreach(case ${cases})
   execute_process(

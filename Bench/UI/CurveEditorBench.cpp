@@ -110,7 +110,7 @@ void BM_Frame(benchmark::State& state)
         }
         benchmark::DoNotOptimize(bitmap.pixels());
     }
-    state.counters["items"] = double(scene.cs->drawItems.count());
+    state.counters["items"] = double(scene.cs->drawList.drawItems.count());
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 
@@ -192,7 +192,7 @@ void BM_DragStep(benchmark::State& state)
         return;
     }
     CControlSurface* cs = scene.cs;
-    const CControlSurfaceDisplayPoint& band = cs->displayPoints[kBands / 2];
+    const CControlSurfaceDisplayPoint& band = cs->displayModel.displayPoints[kBands / 2];
     const double x0 = band.x, y0 = band.y;
     double origin[2];
     cs->getWindowOrigin(origin);

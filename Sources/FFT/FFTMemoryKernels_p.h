@@ -1,6 +1,15 @@
 // Copy, zero-fill and scale of the FFT engine, with their argument checks, and the
 // work-buffer allocation. The kernels pick their store strategy by size, alignment
 // and the largest cache; whatever the path, the bytes written are the same.
+//
+// Files of the kernels (templates over a build's traits; FFTKernels_p.h gathers
+// them, FFTBuild_generic/_ssse3/_sse41/_avx.cpp each compile one build and
+// FFTDispatch.cpp picks one at load): FFTVector_p.h the vector vocabulary;
+// FFTTraits_p.h the builds' differences; FFTCodelets_p.h fixed-size codelets;
+// FFTRadix8_p.h radix-8/4 passes; FFTLarge_p.h the large-order driver;
+// FFTReal_p.h real transforms; FFTTables_p.h set-up tables; FFTPermute_p.h
+// permutations; FFTSpectrum_p.h spectrum products; FFTMemoryKernels_p.h copy,
+// zero, scale and work buffers.
 #pragma once
 
 #include "FFT/FFT.h"

@@ -1,6 +1,15 @@
 // The real transforms: codelets for the smallest orders, otherwise a half-size
 // complex FFT of z[j] = x[2j] + i·x[2j+1] wrapped in the DC/Nyquist step and the
 // real split pass (forward), or the merge pass and the half-size inverse.
+//
+// Files of the kernels (templates over a build's traits; FFTKernels_p.h gathers
+// them, FFTBuild_generic/_ssse3/_sse41/_avx.cpp each compile one build and
+// FFTDispatch.cpp picks one at load): FFTVector_p.h the vector vocabulary;
+// FFTTraits_p.h the builds' differences; FFTCodelets_p.h fixed-size codelets;
+// FFTRadix8_p.h radix-8/4 passes; FFTLarge_p.h the large-order driver;
+// FFTReal_p.h real transforms; FFTTables_p.h set-up tables; FFTPermute_p.h
+// permutations; FFTSpectrum_p.h spectrum products; FFTMemoryKernels_p.h copy,
+// zero, scale and work buffers.
 #pragma once
 
 #include "FFT/FFTBuilds_p.h"

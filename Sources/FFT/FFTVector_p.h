@@ -3,6 +3,15 @@
 // Only the build translation units include this; everything here has internal
 // linkage so that code compiled for one instruction set never stands in for
 // another's at link time.
+//
+// Files of the kernels (templates over a build's traits; FFTKernels_p.h gathers
+// them, FFTBuild_generic/_ssse3/_sse41/_avx.cpp each compile one build and
+// FFTDispatch.cpp picks one at load): FFTVector_p.h the vector vocabulary;
+// FFTTraits_p.h the builds' differences; FFTCodelets_p.h fixed-size codelets;
+// FFTRadix8_p.h radix-8/4 passes; FFTLarge_p.h the large-order driver;
+// FFTReal_p.h real transforms; FFTTables_p.h set-up tables; FFTPermute_p.h
+// permutations; FFTSpectrum_p.h spectrum products; FFTMemoryKernels_p.h copy,
+// zero, scale and work buffers.
 #pragma once
 
 #include <cstdint>

@@ -146,6 +146,8 @@ public:
                                              Steinberg::ViewRect* newSize) SMTG_OVERRIDE
     {
         ++resizeRequests;
+        if (newSize)
+            lastRequest = *newSize;
         return view && newSize ? view->onSize(newSize) : Steinberg::kInvalidArgument;
     }
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE
@@ -166,5 +168,6 @@ public:
 
     FakeHostRunLoop* runLoop;
     int resizeRequests = 0;
+    Steinberg::ViewRect lastRequest; // the size of the last resizeView
     int refs = 1;
 };

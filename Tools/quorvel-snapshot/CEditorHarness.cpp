@@ -408,10 +408,10 @@ CControlSurface* shownSurfaceWith(CObject* object, int band, const CControlSurfa
         return nullptr;
     if (auto* surface = dynamic_cast<CControlSurface*>(object);
         surface && !surface->lastTotalArea().isEmpty())
-        for (int i = 0; i < surface->displayPoints.count(); ++i)
-            if (surface->displayPoints[i].ref == CPointRef{0, band})
+        for (int i = 0; i < surface->displayModel.displayPoints.count(); ++i)
+            if (surface->displayModel.displayPoints[i].ref == CPointRef{0, band})
             {
-                point = &surface->displayPoints[i];
+                point = &surface->displayModel.displayPoints[i];
                 return surface;
             }
     for (int i = 0; i < object->childCount(); ++i)

@@ -10,6 +10,11 @@
 // owned by their parent; the owner unlinks a process before destroying it.
 // Link edits and gathering run on the thread that runs the graph (the audio
 // thread once processing runs); the node takes no locks.
+//
+// Files: CAudioProcessBase.cpp holds all of this class (ports and links,
+// parameters, flag timers, gathering, preparing off the audio thread); the kinds
+// of process over it are CAudioProcess.cpp, CAudioProcessStack.cpp,
+// CAudioProcessMB.cpp, CAudioProcessTerminal.cpp and the CMod*.cpp containers.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"

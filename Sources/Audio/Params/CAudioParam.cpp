@@ -21,6 +21,26 @@ namespace zun
 
 using namespace audiostream;
 
+namespace
+{
+
+// One element set to one item (a string's or raw data's id in items).
+CAudioParamChange oneItemChange(const CAudioParamInfo& bound, int32_t group, int32_t element,
+                                const void* sender, const double& id, CAudioParamData& items)
+{
+    CAudioParamChange c;
+    c.group = group;
+    c.start = element;
+    c.count = 1;
+    c.sender = sender;
+    c.setFormat(bound.format());
+    c.values = &id;
+    c.items = &items;
+    return c;
+}
+
+} // namespace
+
 const CString& CAudioParam::name() const noexcept
 {
     return m_name ? *m_name : g_emptyString;
@@ -165,14 +185,7 @@ void CAudioParam::setString(int32_t group, int32_t element, const CString& text,
     const CAudioParamInfo* bound = info();
     if (!bound || bound->dataType != int32_t(CAudioParamFormat::kString) || element < 0)
         return;
-    CAudioParamChange c;
-    c.group = group;
-    c.start = element;
-    c.count = 1;
-    c.sender = sender ? sender : this;
-    c.setFormat(bound->format());
-    c.values = &id;
-    c.items = &items;
+    CAudioParamChange c = oneItemChange(*bound, group, element, sender ? sender : this, id, items);
     applyChange(c, &lock, context);
 }
 
@@ -185,14 +198,7 @@ void CAudioParam::setRawData(int32_t group, int32_t element, CByteBuffer& data, 
     const CAudioParamInfo* bound = info();
     if (!bound || bound->dataType != int32_t(CAudioParamFormat::kRaw) || element < 0)
         return;
-    CAudioParamChange c;
-    c.group = group;
-    c.start = element;
-    c.count = 1;
-    c.sender = sender ? sender : this;
-    c.setFormat(bound->format());
-    c.values = &id;
-    c.items = &items;
+    CAudioParamChange c = oneItemChange(*bound, group, element, sender ? sender : this, id, items);
     applyChange(c, &lock, context);
 }
 

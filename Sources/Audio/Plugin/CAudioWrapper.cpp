@@ -41,7 +41,7 @@ CAudioWrapper::CAudioWrapper()
 {
     m_programListener.setOwner(this);
     // Every instance starts its noise from a different seed.
-    m_noise.seed(nextRandomSeed() + 1);
+    m_block.noise.seed(nextRandomSeed() + 1);
 }
 
 CAudioWrapper::~CAudioWrapper()
@@ -50,59 +50,59 @@ CAudioWrapper::~CAudioWrapper()
     m_mailbox.detach();
     releasePoolHeadroom();
     m_programListener.setNotifier(nullptr, 0);
-    if (m_winSizeListener)
+    if (m_editor.winSizeListener)
     {
-        m_winSizeListener->setNotifier(nullptr, 0);
-        delete m_winSizeListener;
-        m_winSizeListener = nullptr;
+        m_editor.winSizeListener->setNotifier(nullptr, 0);
+        delete m_editor.winSizeListener;
+        m_editor.winSizeListener = nullptr;
     }
     releaseProcesses();
-    if (m_root)
+    if (m_objects.root)
     {
-        if (m_paramCollector)
-            if (CAudioParamChangeList* list = m_paramCollector->takePendingChanges())
+        if (m_objects.paramCollector)
+            if (CAudioParamChangeList* list = m_objects.paramCollector->takePendingChanges())
             {
                 CAudioParamChangeRecord::freeList(*list);
                 delete list;
             }
-        m_root->release();
-        m_root = nullptr;
+        m_objects.root->release();
+        m_objects.root = nullptr;
     }
-    if (m_pools)
+    if (m_graph.pools)
     {
-        m_pools->clear();
-        delete m_pools;
-        m_pools = nullptr;
+        m_graph.pools->clear();
+        delete m_graph.pools;
+        m_graph.pools = nullptr;
     }
-    delete m_context;
-    m_context = nullptr;
+    delete m_graph.context;
+    m_graph.context = nullptr;
 }
 
 void CAudioWrapper::releaseProcesses()
 {
-    if (m_main)
-        m_main->unlink();
-    if (m_output)
-        m_output->unlink();
-    delete m_main;
-    m_main = nullptr;
-    m_inputFeed = nullptr;
-    delete m_output;
-    m_output = nullptr;
+    if (m_graph.main)
+        m_graph.main->unlink();
+    if (m_graph.output)
+        m_graph.output->unlink();
+    delete m_graph.main;
+    m_graph.main = nullptr;
+    m_block.inputFeed = nullptr;
+    delete m_graph.output;
+    m_graph.output = nullptr;
     // After the graph: what it retired or still has posted goes with the preparer.
-    if (m_context)
-        m_context->preparer = nullptr;
-    if (m_vizCollector)
-        m_vizCollector->setGraphPreparer(nullptr);
-    delete m_preparer;
-    m_preparer = nullptr;
+    if (m_graph.context)
+        m_graph.context->preparer = nullptr;
+    if (m_objects.vizCollector)
+        m_objects.vizCollector->setGraphPreparer(nullptr);
+    delete m_graph.preparer;
+    m_graph.preparer = nullptr;
 }
 
 // \name Host operations
 
 int32_t CAudioWrapper::requestHostResize(int32_t width, int32_t height)
 {
-    return m_host && m_host->requestHostResize(width, height) ? 1 : 0;
+    return m_hostLink.binding && m_hostLink.binding->requestHostResize(width, height) ? 1 : 0;
 }
 
 void CAudioWrapper::onHostEvent(const CAudioHostEvent&) {}
@@ -120,37 +120,38 @@ void CAudioWrapper::notifyHostParamChange(uint32_t index, double normalized)
 {
     // A host records performEdit as the user's edit (undo, modified project,
     // automation), and may take it on the main thread only.
-    if (!isMainThread() || m_hostRefreshDepth > 0 || (m_paramCollector && m_paramCollector->isBulkChange()))
+    if (!isMainThread() || m_hostLink.refreshDepth > 0 ||
+        (m_objects.paramCollector && m_objects.paramCollector->isBulkChange()))
     {
         m_requests.raiseParamValuesChanged();
         return;
     }
-    if (m_host)
-        m_host->notifyHostParamChange(int32_t(index), normalized);
+    if (m_hostLink.binding)
+        m_hostLink.binding->notifyHostParamChange(int32_t(index), normalized);
 }
 
 void CAudioWrapper::onHostParamValuesChanged()
 {
-    if (m_host)
-        m_host->onHostParamValuesChanged();
+    if (m_hostLink.binding)
+        m_hostLink.binding->onHostParamValuesChanged();
 }
 
 void CAudioWrapper::onHostProgramChange()
 {
-    if (m_host)
-        m_host->onHostProgramChange();
+    if (m_hostLink.binding)
+        m_hostLink.binding->onHostProgramChange();
 }
 
 void CAudioWrapper::hostBeginEdit(int32_t index)
 {
-    if (m_host)
-        m_host->hostBeginEdit(index);
+    if (m_hostLink.binding)
+        m_hostLink.binding->hostBeginEdit(index);
 }
 
 void CAudioWrapper::hostEndEdit(int32_t index)
 {
-    if (m_host)
-        m_host->hostEndEdit(index);
+    if (m_hostLink.binding)
+        m_hostLink.binding->hostEndEdit(index);
 }
 
 // \name Set-up
@@ -164,7 +165,7 @@ CError* CAudioWrapper::acquirePluginCode(const CString& text)
     uint32_t code = 0;
     for (int i = 0; i < 4; ++i)
         code = code << 8 | (uint32_t(text.charAt(i)) & 0xFF);
-    m_pluginCode = code;
+    m_identity.pluginCode = code;
     return nullptr;
 }
 
@@ -185,7 +186,7 @@ CError* CAudioWrapper::parseVersion(const CString& text)
             "string '%1'.",
             {text});
     for (int i = 0; i < 3; ++i)
-        m_version[i] = numbers[i];
+        m_identity.version[i] = numbers[i];
     return nullptr;
 }
 
@@ -193,45 +194,45 @@ CError* CAudioWrapper::parseVersion(const CString& text)
 CError* CAudioWrapper::initProject()
 {
     CObject* audio = nullptr;
-    if (CError* e = m_root->findObjectChecked(audio, CString("shared::audio")))
+    if (CError* e = m_objects.root->findObjectChecked(audio, CString("shared::audio")))
         return e;
     CObject* created = nullptr;
-    if (CError* e = m_root->createChild(created, audio->getAttrString("plugin-tag"), CString("plugin"), true,
-                                        nullptr))
+    if (CError* e = m_objects.root->createChild(created, audio->getAttrString("plugin-tag"),
+                                                CString("plugin"), true, nullptr))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_plugin, CString("plugin")))
+    if (CError* e = m_objects.root->findObjectChecked(m_objects.plugin, CString("plugin")))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_project, CString("shared::project")))
+    if (CError* e = m_objects.root->findObjectChecked(m_objects.project, CString("shared::project")))
         return e;
 
-    m_appName = m_project->getAttrString("app-name");
-    m_vendorName = m_project->getAttrString("app-vendor");
-    if (m_appName.isEmpty())
+    m_identity.appName = m_objects.project->getAttrString("app-name");
+    m_identity.vendorName = m_objects.project->getAttrString("app-vendor");
+    if (m_identity.appName.isEmpty())
         return raiseError("@zunstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
-    if (m_vendorName.isEmpty())
+    if (m_identity.vendorName.isEmpty())
         return raiseError("@zunstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
-    m_intChannelCount = int32_t(m_project->getAttrInt("plugin-intchannel-count"));
-    if (m_intChannelCount < 1 || m_intChannelCount > 16)
+    m_identity.intChannelCount = int32_t(m_objects.project->getAttrInt("plugin-intchannel-count"));
+    if (m_identity.intChannelCount < 1 || m_identity.intChannelCount > 16)
         return raiseError(
             "@zunstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
             "attribute value.");
-    m_groupCount = int32_t(m_project->getAttrInt("plugin-group-count"));
-    if (m_groupCount < 1 || m_groupCount > 8)
+    m_identity.groupCount = int32_t(m_objects.project->getAttrInt("plugin-group-count"));
+    if (m_identity.groupCount < 1 || m_identity.groupCount > 8)
         return raiseError(
             "@zunstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute "
             "value.");
-    if (CError* e = acquirePluginCode(m_project->getAttrString("plugin-code")))
+    if (CError* e = acquirePluginCode(m_objects.project->getAttrString("plugin-code")))
         return e;
-    if (CError* e = parseVersion(m_project->getAttrString("app-version")))
+    if (CError* e = parseVersion(m_objects.project->getAttrString("app-version")))
         return e;
-    const CString tail = m_project->getAttrString("plugin-tail");
-    m_hasTail = !tail.isEmpty();
-    m_tailSeconds = 0.0;
-    if (m_hasTail)
+    const CString tail = m_objects.project->getAttrString("plugin-tail");
+    m_identity.hasTail = !tail.isEmpty();
+    m_identity.tailSeconds = 0.0;
+    if (m_identity.hasTail)
     {
         bool ok = false;
         const double seconds = tail.toDouble(&ok);
-        m_tailSeconds = ok && std::isfinite(seconds) && seconds >= 0.0 ? seconds : 0.4;
+        m_identity.tailSeconds = ok && std::isfinite(seconds) && seconds >= 0.0 ? seconds : 0.4;
     }
     return nullptr;
 }
@@ -239,33 +240,36 @@ CError* CAudioWrapper::initProject()
 // Step 10: the instance's objects by path.
 CError* CAudioWrapper::initObjects()
 {
-    if (CError* e = m_root->findObjectChecked(m_env, CString("plugin.audio-env")))
+    if (CError* e = m_objects.root->findObjectChecked(m_objects.env, CString("plugin.audio-env")))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_paramCollector, CString("plugin.param-collector")))
+    if (CError* e =
+            m_objects.root->findObjectChecked(m_objects.paramCollector, CString("plugin.param-collector")))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_vizCollector, CString("plugin.viz-collector")))
+    if (CError* e =
+            m_objects.root->findObjectChecked(m_objects.vizCollector, CString("plugin.viz-collector")))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_interfaceBase, CString("plugin.interface-base")))
+    if (CError* e =
+            m_objects.root->findObjectChecked(m_objects.interfaceBase, CString("plugin.interface-base")))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_extParams, CString("plugin.ext-param-list")))
+    if (CError* e = m_objects.root->findObjectChecked(m_objects.extParams, CString("plugin.ext-param-list")))
         return e;
-    if (CError* e = m_root->findObjectChecked(m_ccTable, CString("plugin.cctable")))
+    if (CError* e = m_objects.root->findObjectChecked(m_objects.ccTable, CString("plugin.cctable")))
         return e;
-    return m_root->findObjectChecked(m_registry, CString("plugin.param-registry"));
+    return m_objects.root->findObjectChecked(m_objects.registry, CString("plugin.param-registry"));
 }
 
 CAudioParam* CAudioWrapper::param(const char* fullName) const
 {
-    return m_paramCollector->getParam(CString(fullName));
+    return m_objects.paramCollector->getParam(CString(fullName));
 }
 
 // Step 12, 15: the parameter handles and the project's flags.
 void CAudioWrapper::initParams()
 {
-    m_settings.init(*m_paramCollector, *m_project, this);
-    m_bypassParam = param("plugin.modMain.bypass-enable");
-    m_isVizAlwaysActive = m_project->getAttrBool("is-viz-always-active");
-    m_isSymmetricIO = m_project->getAttrBool("is-symmetric-io");
+    m_settings.init(*m_objects.paramCollector, *m_objects.project, this);
+    m_objects.bypassParam = param("plugin.modMain.bypass-enable");
+    m_flags.isVizAlwaysActive = m_objects.project->getAttrBool("is-viz-always-active");
+    m_flags.isSymmetricIO = m_objects.project->getAttrBool("is-symmetric-io");
 }
 
 // The parameters the core writes need their definitions even when no process
@@ -275,7 +279,7 @@ void CAudioWrapper::bindHandleDefinitions()
 {
     CObjArray<CString> from, to;
     CObjArray<CString> parts;
-    m_registry->getAttrString("def-name-remap").split(parts, ' ', true);
+    m_objects.registry->getAttrString("def-name-remap").split(parts, ' ', true);
     for (int i = 0; i < parts.count(); ++i)
     {
         CObjArray<CString> pieces;
@@ -290,8 +294,8 @@ void CAudioWrapper::bindHandleDefinitions()
                                     settings.offline,
                                     settings.latencyChange,
                                     settings.trackName,
-                                    m_bypassParam,
-                                    m_editorSize.param(),
+                                    m_objects.bypassParam,
+                                    m_editor.size.param(),
                                     settings.bpm,
                                     settings.recording,
                                     m_routing.sidechainParam(),
@@ -309,54 +313,56 @@ void CAudioWrapper::bindHandleDefinitions()
 CError* CAudioWrapper::initProcesses()
 {
     m_mailbox.detach();
-    if (m_pools)
+    if (m_graph.pools)
     {
-        m_pools->clear();
-        delete m_pools;
+        m_graph.pools->clear();
+        delete m_graph.pools;
     }
-    m_pools = new CKORVAContextTable;
-    m_pool = m_pools->getPool(0);
+    m_graph.pools = new CKORVAContextTable;
+    m_graph.pool = m_graph.pools->getPool(0);
     // The graph's processes and modules find the mailbox by this table; with the
     // process-wide table full they write at once, as without an instance.
-    (void)m_mailbox.attach(m_pools);
-    if (!m_context)
-        m_context = new CAudioProcessContext;
-    m_context->env = m_env;
-    m_context->pools = m_pools;
-    m_context->collector = m_paramCollector;
-    if (!m_preparer)
-        m_preparer = new CGraphPreparer;
-    m_context->preparer = m_preparer;
-    m_env->vizSink = m_vizCollector->frameSink();
-    m_vizCollector->setGraphPreparer(m_preparer);
+    (void)m_mailbox.attach(m_graph.pools);
+    if (!m_graph.context)
+        m_graph.context = new CAudioProcessContext;
+    m_graph.context->env = m_objects.env;
+    m_graph.context->pools = m_graph.pools;
+    m_graph.context->collector = m_objects.paramCollector;
+    if (!m_graph.preparer)
+        m_graph.preparer = new CGraphPreparer;
+    m_graph.context->preparer = m_graph.preparer;
+    m_objects.env->vizSink = m_objects.vizCollector->frameSink();
+    m_objects.vizCollector->setGraphPreparer(m_graph.preparer);
     setVizSinkLookup(&envSinkLookup);
 
     CAudioProcessDefBase* mainDef = nullptr;
-    if (CError* e = m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
+    if (CError* e = m_objects.root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
         return e;
-    if (CError* e = mainDef->createInstance(&m_main, &m_mainName, m_context, 0, 0, m_pool, false, false))
+    if (CError* e = mainDef->createInstance(&m_graph.main, &m_graph.mainName, m_graph.context, 0, 0,
+                                            m_graph.pool, false, false))
         return e;
     CAudioProcessDefBase* outputDef = nullptr;
-    if (CError* e = m_root->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
+    if (CError* e = m_objects.root->findObjectChecked(outputDef, CString("shared::audio.modOutput")))
         return e;
     CAudioProcessBase* output = nullptr;
-    if (CError* e = outputDef->createInstance(&output, &m_outputName, m_context, 0, 0, m_pool, false, false))
+    if (CError* e = outputDef->createInstance(&output, &m_graph.outputName, m_graph.context, 0, 0,
+                                              m_graph.pool, false, false))
         return e;
-    m_output = dynamic_cast<CModOutput*>(output);
-    if (!m_output)
+    m_graph.output = dynamic_cast<CModOutput*>(output);
+    if (!m_graph.output)
     {
         delete output;
         return raiseError("@zunstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                           "'shared::audio.modOutput' is not of required 'CModOutput' type.");
     }
-    m_inputFeed = m_main->addInputRecord(0, 0);
-    m_main->addInputLink(m_output, 0, 0);
+    m_block.inputFeed = m_graph.main->addInputRecord(0, 0);
+    m_graph.main->addInputLink(m_graph.output, 0, 0);
     return nullptr;
 }
 
 CError* CAudioWrapper::init(CAudioPluginHost& host)
 {
-    m_host = &host;
+    m_hostLink.binding = &host;
     return passError(init());
 }
 
@@ -367,7 +373,7 @@ CError* CAudioWrapper::init()
     if (!g_application)
         e = raiseError("@zunstr_CAudioWrapper_init_NoApp No application object created.");
     if (!e)
-        e = g_application->initRootObject(m_root, CString());
+        e = g_application->initRootObject(m_objects.root, CString());
     if (!e)
         e = initProject();
     if (!e)
@@ -379,51 +385,53 @@ CError* CAudioWrapper::init()
     if (CError* pe = initProcesses())
         return passError(pe);
 
-    m_editorSize.init(m_project, param("plugin.modMain.main-window-size"));
+    m_editor.size.init(m_objects.project, param("plugin.modMain.main-window-size"));
     bindHandleDefinitions();
     updateWindowSize();
-    m_editorSize.setResizable(m_project->getAttrBool("use-window-resizing"));
-    if (m_editorSize.isResizable())
+    m_editor.size.setResizable(m_objects.project->getAttrBool("use-window-resizing"));
+    if (m_editor.size.isResizable())
     {
         (void)onWindowSizeParamChanged();
-        m_winSizeListener = new CWinSizeParamListener;
-        m_winSizeListener->setOwner(this);
-        m_winSizeListener->setNotifier(m_paramCollector->notifier(),
-                                       int64_t(reinterpret_cast<intptr_t>(m_editorSize.param())));
+        m_editor.winSizeListener = new CWinSizeParamListener;
+        m_editor.winSizeListener->setOwner(this);
+        m_editor.winSizeListener->setNotifier(m_objects.paramCollector->notifier(),
+                                              int64_t(reinterpret_cast<intptr_t>(m_editor.size.param())));
     }
 
     // Step 15: the routing object takes the sidechain and routing parameters.
-    m_useSidechain = m_project->getAttrBool("use-sidechain");
-    m_useRouting = m_project->getAttrBool("use-routing");
-    m_useMidSide = m_useRouting && m_project->getAttrBool("use-mid-side");
+    m_flags.useSidechain = m_objects.project->getAttrBool("use-sidechain");
+    m_flags.useRouting = m_objects.project->getAttrBool("use-routing");
+    m_flags.useMidSide = m_flags.useRouting && m_objects.project->getAttrBool("use-mid-side");
     CAudioChannelRouting::CConfig routing;
-    routing.internalChannelCount = m_intChannelCount;
-    routing.useRouting = m_useRouting;
-    routing.useMidSide = m_useMidSide;
-    routing.useSidechain = m_useSidechain;
-    m_routing.init(m_paramCollector, this, routing);
-    m_useDenorm = m_project->getAttrBool("use-denorm");
+    routing.internalChannelCount = m_identity.intChannelCount;
+    routing.useRouting = m_flags.useRouting;
+    routing.useMidSide = m_flags.useMidSide;
+    routing.useSidechain = m_flags.useSidechain;
+    m_routing.init(m_objects.paramCollector, this, routing);
+    m_flags.useDenorm = m_objects.project->getAttrBool("use-denorm");
     bindHandleDefinitions();
-    m_registry->setRoutingProvider(this);
+    m_objects.registry->setRoutingProvider(this);
 
     // Step 18: the host-visible parameters and the edit-gesture map.
-    const auto& list = m_extParams->params();
+    const auto& list = m_objects.extParams->params();
     for (int i = 0; i < list.count(); ++i)
     {
         CAudioExtParam* ext = list[i];
         ext->connect(this, i);
         if (ext->param())
-            m_editMap[ext->param()][int32_t(uint32_t(ext->elementIndex()) << 8 | uint32_t(ext->group()))] = i;
+            m_editor
+                .editMap[ext->param()][int32_t(uint32_t(ext->elementIndex()) << 8 | uint32_t(ext->group()))] =
+                i;
     }
 
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        m_inputCount = 1;
-        m_outputCount = 1;
-        m_sidechainCount = 0;
-        m_formatChangePending = true;
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        m_channels.inputCount = 1;
+        m_channels.outputCount = 1;
+        m_channels.sidechainCount = 0;
+        m_channels.formatChangePending = true;
     }
-    m_force2ch = readAppDataText(appDataGroup(), "force-2ch", "false").toBool(false);
+    m_flags.force2ch = readAppDataText(appDataGroup(), "force-2ch", "false").toBool(false);
     m_settings.updateOversampling(false, sampleRate());
 
     char line[1024];
@@ -436,14 +444,14 @@ CError* CAudioWrapper::init()
 
 void CAudioWrapper::onHostInitialized()
 {
-    if (!m_registry)
+    if (!m_objects.registry)
         return;
-    m_interfaceBase->setDataProvider(this);
-    m_programListener.setNotifier(m_registry, 0);
-    m_paramCollector->startRegistries();
+    m_objects.interfaceBase->setDataProvider(this);
+    m_programListener.setNotifier(m_objects.registry, 0);
+    m_objects.paramCollector->startRegistries();
     startProcessing();
     stopProcessing();
-    m_hostInitialized = true;
+    m_hostLink.initialized = true;
 }
 
 } // namespace zun

@@ -90,7 +90,10 @@ public:
     // Only the main thread's changes are told one by one.
     bool takesHostNotifications() const noexcept override { return isMainThread(); }
     void hostParamsMoved() noexcept override { m_requests.raiseParamValuesChanged(); }
-    void hostValueParked() noexcept override { m_hostValuesParked.store(true, std::memory_order_release); }
+    void hostValueParked() noexcept override
+    {
+        m_hostLink.valuesParked.store(true, std::memory_order_release);
+    }
     virtual void onHostProgramChange();
     virtual void onHostParamValuesChanged();
     virtual void hostBeginEdit(int32_t index);
@@ -113,41 +116,41 @@ public:
     void onHostInitialized() override;
 
     // \name Description, fixed after init
-    int32_t internalChannelCount() const noexcept override { return m_intChannelCount; }
-    int32_t getGroupCount() const noexcept { return m_groupCount; }
-    uint32_t pluginCode() const noexcept { return m_pluginCode; }
-    int32_t versionMajor() const noexcept { return m_version[0]; }
-    int32_t versionMinor() const noexcept { return m_version[1]; }
-    int32_t versionPatch() const noexcept { return m_version[2]; }
-    const CString& appName() const noexcept { return m_appName; }
-    const CString& vendorName() const noexcept { return m_vendorName; }
-    bool hasTail() const noexcept { return m_hasTail; }
+    int32_t internalChannelCount() const noexcept override { return m_identity.intChannelCount; }
+    int32_t getGroupCount() const noexcept { return m_identity.groupCount; }
+    uint32_t pluginCode() const noexcept { return m_identity.pluginCode; }
+    int32_t versionMajor() const noexcept { return m_identity.version[0]; }
+    int32_t versionMinor() const noexcept { return m_identity.version[1]; }
+    int32_t versionPatch() const noexcept { return m_identity.version[2]; }
+    const CString& appName() const noexcept { return m_identity.appName; }
+    const CString& vendorName() const noexcept { return m_identity.vendorName; }
+    bool hasTail() const noexcept { return m_identity.hasTail; }
     // Seconds; 0 without a tail.
-    double tailSeconds() const noexcept override { return m_tailSeconds; }
-    bool useSidechain() const noexcept override { return m_useSidechain; }
-    bool useRouting() const noexcept { return m_useRouting; }
-    bool useMidSide() const noexcept { return m_useMidSide; }
-    bool useDenorm() const noexcept { return m_useDenorm; }
+    double tailSeconds() const noexcept override { return m_identity.tailSeconds; }
+    bool useSidechain() const noexcept override { return m_flags.useSidechain; }
+    bool useRouting() const noexcept { return m_flags.useRouting; }
+    bool useMidSide() const noexcept { return m_flags.useMidSide; }
+    bool useDenorm() const noexcept { return m_flags.useDenorm; }
     bool useHostBpm() const noexcept override { return m_settings.useHostBpm(); }
-    bool useWindowResizing() const noexcept override { return m_editorSize.isResizable(); }
-    bool isSymmetricIO() const noexcept override { return m_isSymmetricIO; }
-    bool isVizAlwaysActive() const noexcept { return m_isVizAlwaysActive; }
-    bool isForce2ch() const noexcept { return m_force2ch; }
-    bool isHostInitialized() const noexcept { return m_hostInitialized; }
+    bool useWindowResizing() const noexcept override { return m_editor.size.isResizable(); }
+    bool isSymmetricIO() const noexcept override { return m_flags.isSymmetricIO; }
+    bool isVizAlwaysActive() const noexcept { return m_flags.isVizAlwaysActive; }
+    bool isForce2ch() const noexcept { return m_flags.force2ch; }
+    bool isHostInitialized() const noexcept { return m_hostLink.initialized; }
 
     // \name Objects of the instance (null before init)
-    CObject* root() const noexcept { return m_root; }
-    CAudioEnv* env() const noexcept { return m_env; }
-    CAudioParamCollector* paramCollector() const noexcept { return m_paramCollector; }
-    CAudioParamRegistry* paramRegistry() const noexcept { return m_registry; }
-    CAudioVizCollector* vizCollector() const noexcept { return m_vizCollector; }
-    CAudioInterfaceBase* interfaceBase() const noexcept { return m_interfaceBase; }
+    CObject* root() const noexcept { return m_objects.root; }
+    CAudioEnv* env() const noexcept { return m_objects.env; }
+    CAudioParamCollector* paramCollector() const noexcept { return m_objects.paramCollector; }
+    CAudioParamRegistry* paramRegistry() const noexcept { return m_objects.registry; }
+    CAudioVizCollector* vizCollector() const noexcept { return m_objects.vizCollector; }
+    CAudioInterfaceBase* interfaceBase() const noexcept { return m_objects.interfaceBase; }
     CAudioChannelRouting& routing() noexcept { return m_routing; }
-    CAudioExtParamList* extParamList() const noexcept { return m_extParams; }
-    CAudioProcessBase* mainProcess() const noexcept { return m_main; }
-    CModOutput* outputProcess() const noexcept { return m_output; }
+    CAudioExtParamList* extParamList() const noexcept { return m_objects.extParams; }
+    CAudioProcessBase* mainProcess() const noexcept { return m_graph.main; }
+    CModOutput* outputProcess() const noexcept { return m_graph.output; }
     // Builds graph pieces on the main thread's pass (null before init).
-    CGraphPreparer* graphPreparer() const noexcept { return m_preparer; }
+    CGraphPreparer* graphPreparer() const noexcept { return m_graph.preparer; }
 
     // \name Host-visible parameters (main thread; setParamNormalized also from the
     // audio thread through onHostParamEvent, where the value reaches the audio side
@@ -229,7 +232,7 @@ public:
     void process(void* const* inputs, void* const* outputs, int32_t sampleCount) noexcept override;
 
     // \name The noise generator (exposed for tests)
-    CDenormalNoise& noise() noexcept { return m_noise; }
+    CDenormalNoise& noise() noexcept { return m_block.noise; }
     static void fillDenormalNoise(CDenormalNoise& state, double* out, uint32_t count) noexcept;
     static void addDenormalNoise(CDenormalNoise& state, const double* in, double* out,
                                  uint32_t count) noexcept;
@@ -258,15 +261,15 @@ public:
     bool getMaxWindowSize(uint32_t& width, uint32_t& height) const override;
     void setWindowSize(int32_t width, int32_t height) override;
     bool onWindowSizeParamChanged();
-    int32_t editorWidth() const noexcept override { return m_editorSize.width(); }
-    int32_t editorHeight() const noexcept override { return m_editorSize.height(); }
-    double uiScale() const noexcept { return m_editorSize.scale(); }
-    CObject* editorAudioRoot() const override { return m_root; }
+    int32_t editorWidth() const noexcept override { return m_editor.size.width(); }
+    int32_t editorHeight() const noexcept override { return m_editor.size.height(); }
+    double uiScale() const noexcept { return m_editor.size.scale(); }
+    CObject* editorAudioRoot() const override { return m_objects.root; }
     double editorVisualScale() const override { return uiScale(); }
 
     // \name The editor side's data provider (main thread)
-    int32_t getInternalChannelCount() override { return m_intChannelCount; }
-    int32_t getGroupCount() override { return m_groupCount; }
+    int32_t getInternalChannelCount() override { return m_identity.intChannelCount; }
+    int32_t getGroupCount() override { return m_identity.groupCount; }
     int32_t getInputChannelCount() override;
     int32_t getOutputChannelCount() override;
     int32_t getSidechainChannelCount() override;
@@ -363,89 +366,128 @@ private:
     void sendUpdateSampleRate();
 
     // \name Set-up and description (CAudioWrapper.cpp)
-    CAudioPluginHost* m_host = nullptr;
-    // Instance objects (non-owning except the root).
-    CObject* m_root = nullptr;
-    CObject* m_project = nullptr;
-    CObject* m_plugin = nullptr;
-    CAudioEnv* m_env = nullptr;
-    CAudioParamCollector* m_paramCollector = nullptr;
-    CAudioVizCollector* m_vizCollector = nullptr;
-    CAudioInterfaceBase* m_interfaceBase = nullptr;
-    CAudioExtParamList* m_extParams = nullptr;
-    CAudioCCTable* m_ccTable = nullptr;
-    CAudioParamRegistry* m_registry = nullptr;
-    // Bound at set-up only, so that its writes reach the graph.
-    CAudioParam* m_bypassParam = nullptr;
-    // Identity.
-    uint32_t m_pluginCode = 0;
-    int32_t m_version[3] = {0, 0, 0};
-    CString m_appName;
-    CString m_vendorName;
-    int32_t m_intChannelCount = 1;
-    int32_t m_groupCount = 1;
-    bool m_hasTail = false;
-    double m_tailSeconds = 0.0;
-    // Project flags.
-    bool m_force2ch = false;
-    bool m_useSidechain = false;
-    bool m_isVizAlwaysActive = false;
-    bool m_isSymmetricIO = false;
-    bool m_useRouting = false;
-    bool m_useMidSide = false;
-    bool m_useDenorm = false;
-    bool m_hostInitialized = false;
-    // What this instance added to the pool's reserve (null: nothing).
-    const CZunMemUsage* m_poolReserve = nullptr;
-    // Processing contexts and processes.
-    CKORVAContextTable* m_pools = nullptr;
-    CAudioBufferPool* m_pool = nullptr;
-    CAudioProcessContext* m_context = nullptr;
-    // Builds graph pieces on the main thread's pass while processing runs.
-    CGraphPreparer* m_preparer = nullptr;
-    CAudioProcessBase* m_main = nullptr;
-    CModOutput* m_output = nullptr;
-    CString m_mainName{"plugin.modMain"};
-    CString m_outputName{"plugin.modOutput"};
+    // The instance's objects (non-owning except the root).
+    struct CInstanceObjects
+    {
+        CObject* root = nullptr;
+        CObject* project = nullptr;
+        CObject* plugin = nullptr;
+        CAudioEnv* env = nullptr;
+        CAudioParamCollector* paramCollector = nullptr;
+        CAudioVizCollector* vizCollector = nullptr;
+        CAudioInterfaceBase* interfaceBase = nullptr;
+        CAudioExtParamList* extParams = nullptr;
+        CAudioCCTable* ccTable = nullptr;
+        CAudioParamRegistry* registry = nullptr;
+        // Bound at set-up only, so that its writes reach the graph.
+        CAudioParam* bypassParam = nullptr;
+    };
+    // What the project description says the instance is.
+    struct CIdentity
+    {
+        uint32_t pluginCode = 0;
+        int32_t version[3] = {0, 0, 0};
+        CString appName;
+        CString vendorName;
+        int32_t intChannelCount = 1;
+        int32_t groupCount = 1;
+        bool hasTail = false;
+        double tailSeconds = 0.0;
+    };
+    struct CProjectFlags
+    {
+        bool force2ch = false;
+        bool useSidechain = false;
+        bool isVizAlwaysActive = false;
+        bool isSymmetricIO = false;
+        bool useRouting = false;
+        bool useMidSide = false;
+        bool useDenorm = false;
+    };
+    // The processing contexts and the graph's processes.
+    struct CGraphObjects
+    {
+        // What this instance added to the pool's reserve (null: nothing).
+        const CZunMemUsage* poolReserve = nullptr;
+        CKORVAContextTable* pools = nullptr;
+        CAudioBufferPool* pool = nullptr;
+        CAudioProcessContext* context = nullptr;
+        // Builds graph pieces on the main thread's pass while processing runs.
+        CGraphPreparer* preparer = nullptr;
+        CAudioProcessBase* main = nullptr;
+        CModOutput* output = nullptr;
+        CString mainName{"plugin.modMain"};
+        CString outputName{"plugin.modOutput"};
+    };
+    CInstanceObjects m_objects;
+    CIdentity m_identity;
+    CProjectFlags m_flags;
+    CGraphObjects m_graph;
     CAudioChannelRouting m_routing;
 
     // \name Host settings, channel counts and latency (CAudioWrapperSettings.cpp)
+    // What this instance keeps of the host on the other side of the binding.
+    struct CHostLink
+    {
+        CAudioPluginHost* binding = nullptr;
+        bool initialized = false;
+        // Host automation parked by the audio thread for the main thread's pass.
+        std::atomic<bool> valuesParked{false};
+        // The latency the host was last told: read with no restart for it waiting,
+        // or sent with a restart (main thread; -1 before it asked).
+        int64_t latency = -1;
+        // Main thread: the depth of CHostRefreshScope.
+        int32_t refreshDepth = 0;
+    };
+    // The host's channel counts; the audio thread and the main thread both take
+    // them, under the environment's spin lock.
+    struct CChannelConfig
+    {
+        int32_t inputCount = 1; // main plus sidechain
+        int32_t outputCount = 1;
+        int32_t sidechainCount = 0;
+        bool formatChangePending = true;
+        void* const* sidechainBuffers = nullptr;
+    };
+    // The sample layout of each host bus.
+    struct CStreamLayout
+    {
+        CStream main;
+        CStream output;
+        CStream sidechain;
+    };
     // The settings' parameters and the values last written (main thread).
     CAudioHostSettings m_settings;
     // Settings, channel-count announcements and latency changes from other threads.
     CAudioHostRequests m_requests;
     CAudioWrapperMailbox m_mailbox;
-    // Host automation parked by the audio thread for the main thread's pass.
-    std::atomic<bool> m_hostValuesParked{false};
-    // The latency the host was last told: read with no restart for it waiting, or
-    // sent with a restart (main thread; -1 before it asked).
-    int64_t m_hostLatency = -1;
-    // Channel configuration.
-    int32_t m_inputCount ZUN_GUARDED_BY(m_env->spinLock) = 1; // main plus sidechain
-    int32_t m_outputCount ZUN_GUARDED_BY(m_env->spinLock) = 1;
-    int32_t m_sidechainCount ZUN_GUARDED_BY(m_env->spinLock) = 0;
-    bool m_formatChangePending ZUN_GUARDED_BY(m_env->spinLock) = true;
-    void* const* m_sidechainBuffers ZUN_GUARDED_BY(m_env->spinLock) = nullptr;
-    CStream m_mainStream;
-    CStream m_outputStream;
-    CStream m_sidechainStream;
+    CHostLink m_hostLink;
+    CChannelConfig m_channels ZUN_GUARDED_BY(m_objects.env->spinLock);
+    CStreamLayout m_streams;
 
     // \name Block loop (CAudioWrapperProcess.cpp; audio thread)
-    // The binding fills the queue before process.
-    CAudioHostEventQueue m_events;
-    int32_t m_position = 0;
-    CAudioChannelFormat* m_inputFeed = nullptr;
-    CDenormalNoise m_noise;
+    struct CBlockLoop
+    {
+        // The binding fills the queue before process.
+        CAudioHostEventQueue events;
+        int32_t position = 0;
+        CAudioChannelFormat* inputFeed = nullptr;
+        CDenormalNoise noise;
+    };
+    CBlockLoop m_block;
 
     // \name Host state (CAudioWrapperState.cpp)
     CProgramChangeListener m_programListener;
-    int32_t m_hostRefreshDepth = 0; // main thread
 
     // \name Editor (CAudioWrapperEditor.cpp)
-    CAudioEditorSize m_editorSize;
-    CWinSizeParamListener* m_winSizeListener = nullptr;
-    // Edit gestures: parameter -> (element << 8 | group) -> external index.
-    CTreeMap<CAudioParam*, CTreeMap<int32_t, int32_t>> m_editMap;
+    struct CEditorLink
+    {
+        CAudioEditorSize size;
+        CWinSizeParamListener* winSizeListener = nullptr;
+        // Edit gestures: parameter -> (element << 8 | group) -> external index.
+        CTreeMap<CAudioParam*, CTreeMap<int32_t, int32_t>> editMap;
+    };
+    CEditorLink m_editor;
 };
 
 } // namespace zun

@@ -12,31 +12,31 @@ namespace zun
 void CAudioWrapper::updateWindowSize()
 {
     publishAudioThreadWork();
-    m_editorSize.update();
+    m_editor.size.update();
 }
 
 bool CAudioWrapper::getMinWindowSize(uint32_t& width, uint32_t& height) const
 {
-    return m_editorSize.minSize(width, height);
+    return m_editor.size.minSize(width, height);
 }
 
 bool CAudioWrapper::getMaxWindowSize(uint32_t& width, uint32_t& height) const
 {
-    return m_editorSize.maxSize(width, height);
+    return m_editor.size.maxSize(width, height);
 }
 
 void CAudioWrapper::setWindowSize(int32_t width, int32_t height)
 {
     publishAudioThreadWork();
-    m_editorSize.setSize(width, height, this);
+    m_editor.size.setSize(width, height, this);
 }
 
 bool CAudioWrapper::onWindowSizeParamChanged()
 {
-    if (!m_editorSize.takeParamSize())
+    if (!m_editor.size.takeParamSize())
         return false;
-    if (m_hostInitialized)
-        (void)requestHostResize(m_editorSize.width(), m_editorSize.height());
+    if (m_hostLink.initialized)
+        (void)requestHostResize(m_editor.size.width(), m_editor.size.height());
     return true;
 }
 
@@ -69,7 +69,7 @@ double CAudioWrapper::getSampleRate()
 
 int32_t CAudioWrapper::externalIndexOf(CAudioParam* p, int32_t group, int32_t element) const
 {
-    const auto* inner = m_editMap.find(p);
+    const auto* inner = m_editor.editMap.find(p);
     if (!inner)
         return -1;
     const auto* entry = inner->value.find(int32_t(uint32_t(element) << 8 | uint32_t(group)));
@@ -79,47 +79,47 @@ int32_t CAudioWrapper::externalIndexOf(CAudioParam* p, int32_t group, int32_t el
 void CAudioWrapper::beginParamEdit(CAudioParam* p, int32_t group, int32_t element)
 {
     const int32_t index = externalIndexOf(p, group, element);
-    if (index >= 0 && m_hostInitialized)
+    if (index >= 0 && m_hostLink.initialized)
         hostBeginEdit(index);
 }
 
 void CAudioWrapper::endParamEdit(CAudioParam* p, int32_t group, int32_t element)
 {
     const int32_t index = externalIndexOf(p, group, element);
-    if (index >= 0 && m_hostInitialized)
+    if (index >= 0 && m_hostLink.initialized)
         hostEndEdit(index);
 }
 
 void CAudioWrapper::importChannelLabels()
 {
-    m_routing.importChannelLabels(m_interfaceBase);
+    m_routing.importChannelLabels(m_objects.interfaceBase);
 }
 
 // \name Messages to the editor side
 
 void CAudioWrapper::sendStartViz()
 {
-    m_interfaceBase->sendStartViz();
+    m_objects.interfaceBase->sendStartViz();
 }
 
 void CAudioWrapper::sendStopViz()
 {
-    m_interfaceBase->sendStopViz();
+    m_objects.interfaceBase->sendStopViz();
 }
 
 void CAudioWrapper::sendClearClient()
 {
-    m_interfaceBase->sendClearClient();
+    m_objects.interfaceBase->sendClearClient();
 }
 
 void CAudioWrapper::sendUpdateIOChannelCounts()
 {
-    m_interfaceBase->sendUpdateIOChannelCounts();
+    m_objects.interfaceBase->sendUpdateIOChannelCounts();
 }
 
 void CAudioWrapper::sendUpdateSampleRate()
 {
-    m_interfaceBase->sendUpdateSampleRate();
+    m_objects.interfaceBase->sendUpdateSampleRate();
 }
 
 } // namespace zun

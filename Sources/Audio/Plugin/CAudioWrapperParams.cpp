@@ -8,13 +8,14 @@ namespace zun
 
 CAudioExtParam* CAudioWrapper::extParam(int32_t index) const
 {
-    return m_extParams && index >= 0 && index < m_extParams->params().count() ? m_extParams->params()[index]
-                                                                              : nullptr;
+    return m_objects.extParams && index >= 0 && index < m_objects.extParams->params().count()
+               ? m_objects.extParams->params()[index]
+               : nullptr;
 }
 
 int32_t CAudioWrapper::paramCount() const
 {
-    return m_extParams ? m_extParams->params().count() : 0;
+    return m_objects.extParams ? m_objects.extParams->params().count() : 0;
 }
 
 CString CAudioWrapper::paramName(int32_t index) const
@@ -49,9 +50,9 @@ CString CAudioWrapper::paramGroupName(int32_t index) const
 
 int32_t CAudioWrapper::paramAtListPosition(int32_t position) const
 {
-    if (!m_extParams || position < 0 || position >= m_extParams->listed().count())
+    if (!m_objects.extParams || position < 0 || position >= m_objects.extParams->listed().count())
         return position;
-    CAudioExtParam* p = m_extParams->listed()[position];
+    CAudioExtParam* p = m_objects.extParams->listed()[position];
     // Without ids the list position is the index.
     return p->extId() >= 0 ? p->extId() : position;
 }
@@ -85,9 +86,9 @@ void CAudioWrapper::setParamNormalized(int32_t index, double normalized)
 
 void CAudioWrapper::publishHostValues()
 {
-    if (!m_extParams || !m_hostValuesParked.exchange(false, std::memory_order_acq_rel))
+    if (!m_objects.extParams || !m_hostLink.valuesParked.exchange(false, std::memory_order_acq_rel))
         return;
-    for (CAudioExtParam* p : m_extParams->params())
+    for (CAudioExtParam* p : m_objects.extParams->params())
         (void)p->publishHostValue();
 }
 

@@ -22,17 +22,17 @@ namespace zun
 void CAudioWrapper::startProcessing()
 {
     CFlushToZeroScope ftz;
-    if (!m_env)
+    if (!m_objects.env)
         return;
     publishAudioThreadWork();
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (m_env->isProcessing)
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        if (m_objects.env->isProcessing)
             return;
-        m_env->isProcessing = true;
+        m_objects.env->isProcessing = true;
     }
     sendStartViz();
-    if (!m_isVizAlwaysActive)
+    if (!m_flags.isVizAlwaysActive)
         sendClearClient();
     processSilentSample();
     publishAudioThreadWork();
@@ -41,67 +41,67 @@ void CAudioWrapper::startProcessing()
 void CAudioWrapper::stopProcessing()
 {
     CFlushToZeroScope ftz;
-    if (!m_env)
+    if (!m_objects.env)
         return;
     publishAudioThreadWork();
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (!m_env->isProcessing)
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        if (!m_objects.env->isProcessing)
             return;
-        m_env->isProcessing = false;
+        m_objects.env->isProcessing = false;
     }
     processSilentSample();
-    if (m_main)
-        m_main->reset();
-    if (m_output)
-        m_output->reset();
-    if (!m_isVizAlwaysActive)
+    if (m_graph.main)
+        m_graph.main->reset();
+    if (m_graph.output)
+        m_graph.output->reset();
+    if (!m_flags.isVizAlwaysActive)
         sendStopViz();
-    if (m_vizCollector)
-        m_vizCollector->clearData();
-    if (m_isVizAlwaysActive)
+    if (m_objects.vizCollector)
+        m_objects.vizCollector->clearData();
+    if (m_flags.isVizAlwaysActive)
         sendClearClient();
     publishAudioThreadWork();
 }
 
 void CAudioWrapper::processSilentSample()
 {
-    if (!m_main || !m_output || !m_inputFeed)
+    if (!m_graph.main || !m_graph.output || !m_block.inputFeed)
         return;
     applyFormatChange();
-    const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
-    m_events.beginBlock(1);
-    m_position = 0;
+    const int32_t latencyBefore = m_objects.env->latency.load(std::memory_order_relaxed);
+    m_block.events.beginBlock(1);
+    m_block.position = 0;
     applyPendingChanges();
     (void)deliverEventsAt(0);
     beginSubBlock(true, 1);
     int32_t inputs = 0;
     double rate = 44100.0;
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        inputs = m_inputCount;
-        rate = m_env->sampleRate;
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        inputs = m_channels.inputCount;
+        rate = m_objects.env->sampleRate;
     }
-    m_env->beginPass(1, m_inputFeed->sampleRate);
-    m_inputFeed->publish(1, m_env->pass);
+    m_objects.env->beginPass(1, m_block.inputFeed->sampleRate);
+    m_block.inputFeed->publish(1, m_objects.env->pass);
     for (int32_t ch = 0; ch < inputs && ch < CAudioChannelFormat::kMaxChannels; ++ch)
     {
-        auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_pool, 512));
+        auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_graph.pool, 512));
         buffer[0] = 0.0;
-        CAudioChannelDesc& desc = m_inputFeed->descs[ch];
+        CAudioChannelDesc& desc = m_block.inputFeed->descs[ch];
         if (desc.buffer)
             CAudioBufferPool::release(desc.buffer);
         desc.buffer = buffer;
     }
-    m_env->silentPassEnd = m_env->audioTime + 1.0 / rate;
-    m_main->process();
-    m_output->gatherInputs();
-    m_output->releaseInputs();
-    m_env->audioTime += 1.0 / rate;
-    m_env->latency.store(int32_t(m_output->latency()), std::memory_order_relaxed);
-    if (m_env->latency.load(std::memory_order_relaxed) != latencyBefore)
+    m_objects.env->silentPassEnd = m_objects.env->audioTime + 1.0 / rate;
+    m_graph.main->process();
+    m_graph.output->gatherInputs();
+    m_graph.output->releaseInputs();
+    m_objects.env->audioTime += 1.0 / rate;
+    m_objects.env->latency.store(int32_t(m_graph.output->latency()), std::memory_order_relaxed);
+    if (m_objects.env->latency.load(std::memory_order_relaxed) != latencyBefore)
         requestLatencyChange();
-    m_events.clear();
+    m_block.events.clear();
 }
 
 void CAudioWrapper::applyFormatChange()
@@ -109,25 +109,25 @@ void CAudioWrapper::applyFormatChange()
     int32_t inputs = 0;
     double rate = 44100.0;
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (!m_formatChangePending)
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        if (!m_channels.formatChangePending)
             return;
-        m_formatChangePending = false;
-        inputs = m_inputCount;
-        rate = m_env->sampleRate;
+        m_channels.formatChangePending = false;
+        inputs = m_channels.inputCount;
+        rate = m_objects.env->sampleRate;
     }
     // Building and sending a message allocates: from a block the main thread sends it.
     if (isMainThread())
         sendUpdateIOChannelCounts();
     else
         m_requests.postIOCountsChanged();
-    if (!m_inputFeed)
+    if (!m_block.inputFeed)
         return;
     CAudioChannelRecord records[CAudioChannelFormat::kMaxChannels];
     const int32_t count = std::min(inputs, int32_t(CAudioChannelFormat::kMaxChannels));
     for (int32_t i = 0; i < count; ++i)
         records[i] = CAudioChannelRecord{i, 0, 0};
-    m_inputFeed->assign(records, uint32_t(count), rate);
+    m_block.inputFeed->assign(records, uint32_t(count), rate);
 }
 
 // \name Block loop
@@ -151,13 +151,13 @@ void CAudioWrapper::addDenormalNoiseFromFloat(CDenormalNoise& state, const float
 
 bool CAudioWrapper::addHostEvent(const CAudioHostEvent& event) noexcept
 {
-    return m_events.add(event);
+    return m_block.events.add(event);
 }
 
 int32_t CAudioWrapper::deliverEventsAt(int32_t position) noexcept
 {
     int32_t delivered = 0;
-    while (const CAudioHostEvent* event = m_events.takeAt(position))
+    while (const CAudioHostEvent* event = m_block.events.takeAt(position))
     {
         if (event->kind == CAudioHostEvent::kGeneral)
             onHostEvent(*event);
@@ -173,21 +173,21 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     CFlushToZeroScope ftz;
     // The graph's rebuilds take their blocks from the pool's reserve.
     CZunMemRealtimeScope realtime;
-    if (!m_main || !m_output)
+    if (!m_graph.main || !m_graph.output)
     {
-        m_events.clear();
+        m_block.events.clear();
         return;
     }
-    const int32_t latencyBefore = m_env->latency.load(std::memory_order_relaxed);
-    m_events.beginBlock(sampleCount);
-    m_position = 0;
+    const int32_t latencyBefore = m_objects.env->latency.load(std::memory_order_relaxed);
+    m_block.events.beginBlock(sampleCount);
+    m_block.position = 0;
 
     if (sampleCount <= 0)
     {
         // An empty block still carries the host's parameter changes.
         applyPendingChanges();
         (void)deliverEventsAt(0);
-        m_events.clear();
+        m_block.events.clear();
         return;
     }
     // Returns at once when no change waits.
@@ -198,11 +198,11 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     void* const* sidechainBuffers = nullptr;
     double rate = 44100.0;
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        inputCount = m_inputCount;
-        sidechainCount = m_sidechainCount;
-        sidechainBuffers = m_sidechainBuffers;
-        rate = m_env->sampleRate;
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        inputCount = m_channels.inputCount;
+        sidechainCount = m_channels.sidechainCount;
+        sidechainBuffers = m_channels.sidechainBuffers;
+        rate = m_objects.env->sampleRate;
     }
 
     int32_t remaining = sampleCount;
@@ -210,12 +210,12 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     while (remaining > 0)
     {
         int32_t length = std::min(remaining, kMaxSubBlock);
-        if (const int32_t at = m_events.nextOffset(); first || (at >= 0 && at <= m_position))
+        if (const int32_t at = m_block.events.nextOffset(); first || (at >= 0 && at <= m_block.position))
             applyPendingChanges();
-        const int32_t delivered = deliverEventsAt(m_position);
-        if (const int32_t next = m_events.nextOffset(); next >= 0)
+        const int32_t delivered = deliverEventsAt(m_block.position);
+        if (const int32_t next = m_block.events.nextOffset(); next >= 0)
         {
-            const int32_t gap = next - m_position;
+            const int32_t gap = next - m_block.position;
             if (gap < length)
                 length = gap;
         }
@@ -224,22 +224,22 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
             beginSubBlock(first, length);
             first = false;
         }
-        m_env->beginPass(uint32_t(length), m_inputFeed->sampleRate);
-        copyInputs(inputs, length, m_position, m_mainStream.interleaved, m_mainStream.is64, 0,
+        m_objects.env->beginPass(uint32_t(length), m_block.inputFeed->sampleRate);
+        copyInputs(inputs, length, m_block.position, m_streams.main.interleaved, m_streams.main.is64, 0,
                    inputCount - sidechainCount);
         if (sidechainCount > 0)
-            copyInputs(sidechainBuffers, length, m_position, m_sidechainStream.interleaved,
-                       m_sidechainStream.is64, inputCount - sidechainCount, sidechainCount);
-        m_main->process();
-        copyOutputs(outputs, length, m_position);
-        m_position += length;
-        m_env->audioTime += double(length) / rate;
+            copyInputs(sidechainBuffers, length, m_block.position, m_streams.sidechain.interleaved,
+                       m_streams.sidechain.is64, inputCount - sidechainCount, sidechainCount);
+        m_graph.main->process();
+        copyOutputs(outputs, length, m_block.position);
+        m_block.position += length;
+        m_objects.env->audioTime += double(length) / rate;
         remaining -= length;
     }
-    m_env->latency.store(int32_t(m_output->latency()), std::memory_order_relaxed);
-    if (m_env->latency.load(std::memory_order_relaxed) != latencyBefore)
+    m_objects.env->latency.store(int32_t(m_graph.output->latency()), std::memory_order_relaxed);
+    if (m_objects.env->latency.load(std::memory_order_relaxed) != latencyBefore)
         requestLatencyChange();
-    m_events.clear();
+    m_block.events.clear();
 }
 
 void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
@@ -248,19 +248,19 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
     bool exportChanged = false;
     if (first)
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        m_env->vizTimeValue = m_env->audioTime + double(length) / m_env->sampleRate;
-        m_env->frameRate.store(m_env->requestedFrameRate, std::memory_order_relaxed);
-        if (m_vizCollector)
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        m_objects.env->vizTimeValue = m_objects.env->audioTime + double(length) / m_objects.env->sampleRate;
+        m_objects.env->frameRate.store(m_objects.env->requestedFrameRate, std::memory_order_relaxed);
+        if (m_objects.vizCollector)
         {
-            m_vizCollector->assumeEnvLocked(m_env);
-            exportChanged = m_vizCollector->takeExportParamChanged();
-            vizChanges = m_vizCollector->takePendingListenerChanges();
+            m_objects.vizCollector->assumeEnvLocked(m_objects.env);
+            exportChanged = m_objects.vizCollector->takeExportParamChanged();
+            vizChanges = m_objects.vizCollector->takePendingListenerChanges();
         }
     }
-    if (first && m_vizCollector)
+    if (first && m_objects.vizCollector)
     {
-        m_vizCollector->update(vizChanges, exportChanged);
+        m_objects.vizCollector->update(vizChanges, exportChanged);
         CAudioVizCollector::freeListenerChanges(vizChanges);
     }
     applyPendingChanges();
@@ -271,10 +271,10 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
 // wins at that sample as it did when it was queued behind them.
 void CAudioWrapper::applyPendingChanges() noexcept
 {
-    CAudioParamChangeList* changes = m_paramCollector->takePendingChanges();
+    CAudioParamChangeList* changes = m_objects.paramCollector->takePendingChanges();
     if (!changes)
         return;
-    m_paramCollector->applyChanges(&changes);
+    m_objects.paramCollector->applyChanges(&changes);
     if (changes)
     {
         CAudioParamChangeRecord::freeList(*changes);
@@ -286,20 +286,20 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
                                bool is64, int32_t firstFeed, int32_t count) noexcept
 {
     const uint32_t n = uint32_t(length);
-    m_inputFeed->publish(n, m_env->pass);
+    m_block.inputFeed->publish(n, m_objects.env->pass);
     for (int32_t ch = 0; ch < count; ++ch)
     {
         const int32_t slot = firstFeed + ch;
         if (slot < 0 || slot >= CAudioChannelFormat::kMaxChannels)
             break;
-        auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_pool, length * 8));
+        auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_graph.pool, length * 8));
         const void* src = nullptr;
         if (channels)
             src = interleaved ? channels[0] : channels[ch];
         if (!src)
         {
-            if (m_useDenorm)
-                fillDenormalNoise(m_noise, buffer, n);
+            if (m_flags.useDenorm)
+                fillDenormalNoise(m_block.noise, buffer, n);
             else
                 std::memset(buffer, 0, size_t(n) * 8);
         }
@@ -308,16 +308,16 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
             if (is64)
             {
                 const double* in = static_cast<const double*>(src) + position;
-                if (m_useDenorm)
-                    addDenormalNoise(m_noise, in, buffer, n);
+                if (m_flags.useDenorm)
+                    addDenormalNoise(m_block.noise, in, buffer, n);
                 else
                     std::memcpy(buffer, in, size_t(n) * 8);
             }
             else
             {
                 const float* in = static_cast<const float*>(src) + position;
-                if (m_useDenorm)
-                    addDenormalNoiseFromFloat(m_noise, in, buffer, n);
+                if (m_flags.useDenorm)
+                    addDenormalNoiseFromFloat(m_block.noise, in, buffer, n);
                 else
                     for (uint32_t i = 0; i < n; ++i)
                         buffer[i] = double(in[i]);
@@ -330,10 +330,10 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
             for (uint32_t i = 0; i < n; ++i)
                 buffer[i] = is64 ? static_cast<const double*>(src)[base + stride * i]
                                  : double(static_cast<const float*>(src)[base + stride * i]);
-            if (m_useDenorm)
-                addDenormalNoise(m_noise, buffer, buffer, n);
+            if (m_flags.useDenorm)
+                addDenormalNoise(m_block.noise, buffer, buffer, n);
         }
-        CAudioChannelDesc& desc = m_inputFeed->descs[slot];
+        CAudioChannelDesc& desc = m_block.inputFeed->descs[slot];
         if (desc.buffer)
             CAudioBufferPool::release(desc.buffer);
         desc.buffer = buffer;
@@ -364,13 +364,13 @@ void copyOutput(const double* in, void* dst, size_t count, size_t at, size_t str
 
 void CAudioWrapper::copyOutputs(void* const* outputs, int32_t length, int32_t position) noexcept
 {
-    const int32_t outCount = int32_t(m_output->hostOutputCount);
-    const bool is64 = m_output->is64BitSamples;
-    const bool interleaved = m_output->isInterleaved;
+    const int32_t outCount = int32_t(m_graph.output->hostOutputCount);
+    const bool is64 = m_graph.output->is64BitSamples;
+    const bool interleaved = m_graph.output->isInterleaved;
     int32_t written[CAudioProcessPort::kMaxChannels] = {};
-    m_output->gatherInputs();
-    const int32_t available = int32_t(m_output->blockLength);
-    if (const CAudioProcessPort* port = m_output->port0(); port && outputs)
+    m_graph.output->gatherInputs();
+    const int32_t available = int32_t(m_graph.output->blockLength);
+    if (const CAudioProcessPort* port = m_graph.output->port0(); port && outputs)
         for (uint32_t k = 0; k < port->channelCount; ++k)
         {
             const int32_t ch = port->slots[k].code;
@@ -389,7 +389,7 @@ void CAudioWrapper::copyOutputs(void* const* outputs, int32_t length, int32_t po
                        interleaved ? size_t(outCount) : 1, is64);
             written[ch] += count;
         }
-    m_output->releaseInputs();
+    m_graph.output->releaseInputs();
     if (!outputs)
         return;
     for (int32_t ch = 0; ch < outCount && ch < CAudioProcessPort::kMaxChannels; ++ch)

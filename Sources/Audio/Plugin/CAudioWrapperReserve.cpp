@@ -89,7 +89,7 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
     const int32_t count = scratch.paramCount();
     std::vector<double> defaults(static_cast<size_t>(count));
     std::vector<bool> stepped(static_cast<size_t>(count)), turned(static_cast<size_t>(count));
-    const auto& list = scratch.m_extParams->params();
+    const auto& list = scratch.m_objects.extParams->params();
     for (int32_t i = 0; i < count; ++i)
     {
         const double d = scratch.paramDefaultNormalized(i);
@@ -98,7 +98,7 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
         stepped[size_t(i)] = std::fabs(scratch.paramNormalized(i) - probe) > 1e-9;
         scratch.setParamNormalized(i, d);
         defaults[size_t(i)] = d;
-        turned[size_t(i)] = list[i]->param() != scratch.m_bypassParam;
+        turned[size_t(i)] = list[i]->param() != scratch.m_objects.bypassParam;
     }
     settle();
 
@@ -120,21 +120,22 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
             if (!stepped[size_t(i)] && turned[size_t(i)])
                 scratch.setParamNormalized(i, 1.0);
         settle();
-        if (scratch.m_vizCollector)
+        if (scratch.m_objects.vizCollector)
         {
             // The measuring taps are among the main process's children, as
             // sources named after them.
             CObject* mainDef = nullptr;
-            if (CError* e = scratch.m_root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
+            if (CError* e =
+                    scratch.m_objects.root->findObjectChecked(mainDef, CString("shared::audio.modMain")))
                 deleteError(e);
             for (int c = 0; mainDef && c < mainDef->childCount(); ++c)
-                scratch.m_vizCollector->retainListener(scratch.m_vizCollector->getSource(
-                    scratch.m_mainName + "." + mainDef->child(c)->getName()));
+                scratch.m_objects.vizCollector->retainListener(scratch.m_objects.vizCollector->getSource(
+                    scratch.m_graph.mainName + "." + mainDef->child(c)->getName()));
             change();
-            scratch.m_vizCollector->applyEnableSwitches();
+            scratch.m_objects.vizCollector->applyEnableSwitches();
             settle();
         }
-        for (CAudioParamRegistry* registry : scratch.m_paramCollector->registries())
+        for (CAudioParamRegistry* registry : scratch.m_objects.paramCollector->registries())
         {
             const CAudioPresetBank* listed = registry->presetList();
             if (!listed || listed->presets.count() == 0)
@@ -201,16 +202,16 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuildNow()
 void CAudioWrapper::reservePoolHeadroom()
 {
     // Under AddressSanitizer the pool has no chunks to keep free.
-    if (CZunMemAllocator::kVisibleToSanitizers || g_measuringBuild || m_poolReserve)
+    if (CZunMemAllocator::kVisibleToSanitizers || g_measuringBuild || m_graph.poolReserve)
         return;
     if (g_knownWorstCase)
-        m_poolReserve = g_knownWorstCase;
+        m_graph.poolReserve = g_knownWorstCase;
     else
     {
         static const CZunMemUsage measured = measureWorstCaseBuildNow();
-        m_poolReserve = &measured;
+        m_graph.poolReserve = &measured;
     }
-    const CZunMemUsage& worstCase = *m_poolReserve;
+    const CZunMemUsage& worstCase = *m_graph.poolReserve;
     if (++g_reservingInstances <= kReservedInstances)
         CZunMemReserve::add(worstCase);
     if (!std::getenv("ZUN_NO_TOPUP"))
@@ -219,11 +220,11 @@ void CAudioWrapper::reservePoolHeadroom()
 
 void CAudioWrapper::releasePoolHeadroom() noexcept
 {
-    if (!m_poolReserve)
+    if (!m_graph.poolReserve)
         return;
     if (g_reservingInstances-- <= kReservedInstances)
-        CZunMemReserve::remove(*m_poolReserve);
-    m_poolReserve = nullptr;
+        CZunMemReserve::remove(*m_graph.poolReserve);
+    m_graph.poolReserve = nullptr;
 }
 
 } // namespace zun

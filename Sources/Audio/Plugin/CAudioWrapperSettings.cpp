@@ -19,24 +19,24 @@ namespace zun
 void CAudioWrapper::setSampleRate(double rate)
 {
     publishAudioThreadWork();
-    if (!m_env || !std::isfinite(rate) || rate <= 0.0)
+    if (!m_objects.env || !std::isfinite(rate) || rate <= 0.0)
         return;
     {
-        CScopedLock<CSpinLock> hold(m_env->spinLock);
-        if (rate == m_env->sampleRate)
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        if (rate == m_objects.env->sampleRate)
             return;
-        m_env->sampleRate = rate;
-        m_formatChangePending = true;
+        m_objects.env->sampleRate = rate;
+        m_channels.formatChangePending = true;
     }
     sendUpdateSampleRate();
 }
 
 double CAudioWrapper::sampleRate() const
 {
-    if (!m_env)
+    if (!m_objects.env)
         return 44100.0;
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_env->sampleRate;
+    CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+    return m_objects.env->sampleRate;
 }
 
 // The binding gives the block's process mode and tempo from process: there the
@@ -45,8 +45,8 @@ double CAudioWrapper::sampleRate() const
 // A pass applies earlier records first, so the latest call always wins.
 void CAudioWrapper::setOffline(bool offline)
 {
-    if (m_preparer)
-        m_preparer->setOffline(offline);
+    if (m_graph.preparer)
+        m_graph.preparer->setOffline(offline);
     if (!isMainThread())
     {
         m_requests.postOffline(offline);
@@ -85,7 +85,7 @@ void CAudioWrapper::setHostRecording(bool recording)
 
 void CAudioWrapper::publishAudioThreadWork()
 {
-    if (!m_root || !isMainThread())
+    if (!m_objects.root || !isMainThread())
         return;
     // What the audio side changed is no user's edit.
     CHostRefreshScope refresh(*this);
@@ -101,8 +101,8 @@ void CAudioWrapper::publishAudioThreadWork()
         sendUpdateIOChannelCounts();
     publishHostValues();
     (void)m_mailbox.publish();
-    if (m_preparer)
-        m_preparer->run();
+    if (m_graph.preparer)
+        m_graph.preparer->run();
     settleLatencyParam();
     // The blocks an audio thread took from the pool's reserve come back here.
     if (CZunMemReserve::isDepleted())
@@ -126,14 +126,14 @@ void CAudioWrapper::requestLatencyChange()
 
 uint32_t CAudioWrapper::takeHostRestartRequests()
 {
-    if (!m_root || !isMainThread())
+    if (!m_objects.root || !isMainThread())
         return 0;
     uint32_t flags = m_requests.takeRestart();
     if ((flags & CAudioHostRestart::kLatency) &&
-        (m_hostLatency < 0 || int64_t(currentLatency()) == m_hostLatency))
+        (m_hostLink.latency < 0 || int64_t(currentLatency()) == m_hostLink.latency))
         flags &= ~uint32_t(CAudioHostRestart::kLatency);
     if (flags & CAudioHostRestart::kLatency)
-        m_hostLatency = currentLatency();
+        m_hostLink.latency = currentLatency();
     return flags;
 }
 
@@ -147,7 +147,7 @@ void CAudioWrapper::settleLatencyParam()
 
 void CAudioWrapper::settleChanges()
 {
-    if (!m_env || !m_main || !isMainThread())
+    if (!m_objects.env || !m_graph.main || !isMainThread())
         return;
     CFlushToZeroScope ftz;
     processSilentSample();
@@ -156,7 +156,7 @@ void CAudioWrapper::settleChanges()
 
 uint32_t CAudioWrapper::currentLatency() const
 {
-    return m_env ? uint32_t(std::max(0, m_env->latency.load(std::memory_order_relaxed))) : 0u;
+    return m_objects.env ? uint32_t(std::max(0, m_objects.env->latency.load(std::memory_order_relaxed))) : 0u;
 }
 
 uint32_t CAudioWrapper::latencySamples()
@@ -167,8 +167,9 @@ uint32_t CAudioWrapper::latencySamples()
     const uint32_t latency = currentLatency();
     // A host that reads the latency while a restart for it waits still gets the
     // restart: many hosts apply a new latency only on the restart.
-    if (isMainThread() && (m_hostLatency < 0 || !m_requests.isRestartRequested(CAudioHostRestart::kLatency)))
-        m_hostLatency = latency;
+    if (isMainThread() &&
+        (m_hostLink.latency < 0 || !m_requests.isRestartRequested(CAudioHostRestart::kLatency)))
+        m_hostLink.latency = latency;
     return latency;
 }
 
@@ -180,22 +181,22 @@ void CAudioWrapper::setChannelConfig(int32_t mainInputs, int32_t sidechainInputs
     mainInputs = std::clamp(mainInputs, 0, CAudioProcessPort::kMaxChannels);
     sidechainInputs = std::clamp(sidechainInputs, 0, CAudioProcessPort::kMaxChannels - mainInputs);
     outputs = std::clamp(outputs, 0, CAudioProcessPort::kMaxChannels);
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    if (mainInputs + sidechainInputs != m_inputCount || sidechainInputs != m_sidechainCount ||
-        outputs != m_outputCount)
+    CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+    if (mainInputs + sidechainInputs != m_channels.inputCount ||
+        sidechainInputs != m_channels.sidechainCount || outputs != m_channels.outputCount)
     {
-        m_inputCount = mainInputs + sidechainInputs;
-        m_sidechainCount = sidechainInputs;
-        m_outputCount = outputs;
-        m_formatChangePending = true;
+        m_channels.inputCount = mainInputs + sidechainInputs;
+        m_channels.sidechainCount = sidechainInputs;
+        m_channels.outputCount = outputs;
+        m_channels.formatChangePending = true;
     }
-    m_mainStream.is64 = m_sidechainStream.is64 = m_outputStream.is64 = is64;
-    m_sidechainBuffers = sidechainBuffers;
-    if (m_output)
+    m_streams.main.is64 = m_streams.sidechain.is64 = m_streams.output.is64 = is64;
+    m_channels.sidechainBuffers = sidechainBuffers;
+    if (m_graph.output)
     {
-        m_output->is64BitSamples = is64;
-        m_output->isInterleaved = false;
-        m_output->hostOutputCount = uint32_t(outputs);
+        m_graph.output->is64BitSamples = is64;
+        m_graph.output->isInterleaved = false;
+        m_graph.output->hostOutputCount = uint32_t(outputs);
     }
 }
 
@@ -207,26 +208,26 @@ void CAudioWrapper::setStreamFormat(const CAudioStreamFormat& format)
 
 int32_t CAudioWrapper::getInputChannelCount() const
 {
-    if (!m_env)
+    if (!m_objects.env)
         return 1; // the count init starts from
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_inputCount;
+    CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+    return m_channels.inputCount;
 }
 
 int32_t CAudioWrapper::getOutputChannelCount() const
 {
-    if (!m_env)
+    if (!m_objects.env)
         return 1; // the count init starts from
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_outputCount;
+    CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+    return m_channels.outputCount;
 }
 
 int32_t CAudioWrapper::getSidechainChannelCount() const
 {
-    if (!m_env)
+    if (!m_objects.env)
         return 0; // the count init starts from
-    CScopedLock<CSpinLock> hold(m_env->spinLock);
-    return m_sidechainCount;
+    CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+    return m_channels.sidechainCount;
 }
 
 void CAudioWrapper::setChannelLabels(const CObjArray<CString>& inputLabels,

@@ -31,8 +31,8 @@ CError* CAudioWrapper::loadState(CInputStream& in)
 CError* CAudioWrapper::writeExtraSection(COutputStream& out)
 {
     std::vector<CAudioParamRegistry*> others;
-    for (CAudioParamRegistry* r : m_paramCollector->registries())
-        if (r != m_registry && !r->isMaster() && !r->id().isEmpty())
+    for (CAudioParamRegistry* r : m_objects.paramCollector->registries())
+        if (r != m_objects.registry && !r->isMaster() && !r->id().isEmpty())
             others.push_back(r);
     const uint32_t header[2] = {kExtraTag, uint32_t(others.size())};
     if (CError* e = out.write(header, 8))
@@ -54,12 +54,12 @@ CError* CAudioWrapper::writeExtraSection(COutputStream& out)
 
 CError* CAudioWrapper::saveStateEx(COutputStream& out, bool bank)
 {
-    if (!m_registry)
+    if (!m_objects.registry)
         return raiseError("@zunstr_CAudioWrapper_saveState_NotInitialised The instance is not initialised.");
     publishAudioThreadWork();
     CWriteSeqBuffer buffer;
-    CError* e =
-        bank ? m_registry->acquireBank(false, buffer) : m_registry->acquirePreset(false, -1, -1, buffer);
+    CError* e = bank ? m_objects.registry->acquireBank(false, buffer)
+                     : m_objects.registry->acquirePreset(false, -1, -1, buffer);
     if (!e && !bank)
         e = writeExtraSection(buffer);
     if (e)
@@ -131,7 +131,7 @@ CError* parseExtraSection(CInputStream& in, CAudioParamCollector& collector,
 
 CError* CAudioWrapper::loadStateEx(CInputStream& in, bool bank)
 {
-    if (!m_registry)
+    if (!m_objects.registry)
         return raiseError("@zunstr_CAudioWrapper_loadState_NotInitialised The instance is not initialised.");
     publishAudioThreadWork();
     // The whole block is read and checked before the first change.
@@ -140,18 +140,18 @@ CError* CAudioWrapper::loadStateEx(CInputStream& in, bool bank)
         return passError(e);
     CMemoryReader reader(payload.data(), payload.size());
     if (bank)
-        return passError(m_registry->activateBank(reader, true));
-    if (CError* e = checkPreset(*m_registry, reader))
+        return passError(m_objects.registry->activateBank(reader, true));
+    if (CError* e = checkPreset(*m_objects.registry, reader))
         return passError(e);
     int64_t presetEnd = 0;
     if (CError* e = reader.getPosition(presetEnd))
         return passError(e);
     std::vector<CExtraPreset> extra;
     if (presetEnd < payload.size())
-        if (CError* e = parseExtraSection(reader, *m_paramCollector, m_registry, extra))
+        if (CError* e = parseExtraSection(reader, *m_objects.paramCollector, m_objects.registry, extra))
             return passError(e);
     CMemoryReader preset(payload.data(), int32_t(presetEnd));
-    if (CError* e = m_registry->activatePreset(preset, true, -1))
+    if (CError* e = m_objects.registry->activatePreset(preset, true, -1))
         return passError(e);
     for (CExtraPreset& entry : extra)
     {
@@ -166,33 +166,35 @@ CError* CAudioWrapper::loadStateEx(CInputStream& in, bool bank)
 
 int32_t CAudioWrapper::programCount() const
 {
-    return m_registry ? m_registry->getProgramCount() : 0;
+    return m_objects.registry ? m_objects.registry->getProgramCount() : 0;
 }
 
 int32_t CAudioWrapper::currentProgram() const
 {
-    return m_registry ? m_registry->getCurrentProgram() : 0;
+    return m_objects.registry ? m_objects.registry->getCurrentProgram() : 0;
 }
 
 void CAudioWrapper::setCurrentProgram(int32_t index)
 {
     // This core as the source: the program listener does not call back.
-    if (m_registry && index >= 0 && index < programCount())
+    if (m_objects.registry && index >= 0 && index < programCount())
     {
         CHostRefreshScope refresh(*this);
-        m_registry->setCurrentProgram(index, this);
+        m_objects.registry->setCurrentProgram(index, this);
     }
 }
 
 CString CAudioWrapper::programName(int32_t index) const
 {
-    return m_registry && index >= 0 && index < programCount() ? m_registry->getProgramName(index) : CString();
+    return m_objects.registry && index >= 0 && index < programCount()
+               ? m_objects.registry->getProgramName(index)
+               : CString();
 }
 
 void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update)
 {
     CAudioWrapper* wrapper = owner();
-    if ((!update || update->source != wrapper) && wrapper->m_hostInitialized)
+    if ((!update || update->source != wrapper) && wrapper->m_hostLink.initialized)
     {
         // The program parameter moved with the program's values.
         wrapper->m_requests.raiseParamValuesChanged();
@@ -206,18 +208,18 @@ void CAudioWrapper::CProgramChangeListener::onUpdate(const CUpdateRecord* update
 CAudioWrapper::CHostRefreshScope::CHostRefreshScope(CAudioWrapper& owner) noexcept
     : m_owner(owner)
 {
-    ++m_owner.m_hostRefreshDepth;
+    ++m_owner.m_hostLink.refreshDepth;
 }
 
 CAudioWrapper::CHostRefreshScope::~CHostRefreshScope()
 {
-    --m_owner.m_hostRefreshDepth;
+    --m_owner.m_hostLink.refreshDepth;
     m_owner.reportParamValuesChanged();
 }
 
 void CAudioWrapper::reportParamValuesChanged()
 {
-    if (m_hostRefreshDepth > 0 || !m_hostInitialized || !isMainThread())
+    if (m_hostLink.refreshDepth > 0 || !m_hostLink.initialized || !isMainThread())
         return;
     if (m_requests.takeParamValuesChanged())
         onHostParamValuesChanged();

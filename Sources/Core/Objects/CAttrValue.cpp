@@ -1,4 +1,5 @@
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CAttrArgs.h"
 
 #include <cmath>
 #include <cstring>
@@ -232,8 +233,30 @@ double argDouble(const CAttrMap& args, const char* name)
 
 CString argText(const CAttrMap& args, const char* name)
 {
+    return argString(args, name);
+}
+
+const CString& argString(const CAttrMap& args, const char* name)
+{
     CAttrValue* v = findAttr(args, name);
-    return v ? v->getString() : CString();
+    return v ? v->getString() : g_emptyString;
+}
+
+bool readArgInt(const CAttrMap& args, const char* name, int32_t& out)
+{
+    CAttrValue* v = findAttr(args, name);
+    if (!v || v->isEmpty())
+        return false;
+    if (v->type() == CAttrValue::kInt)
+    {
+        out = v->getInt();
+        return true;
+    }
+    bool ok = false;
+    const int32_t read = v->getString().toInt(0, &ok);
+    if (ok)
+        out = read;
+    return ok;
 }
 
 } // namespace zun

@@ -1,5 +1,6 @@
 #include "Core/Objects/CObject.h"
 
+#include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CDataElement.h"
 #include "Core/Objects/CRootObjectInfo.h"
 
@@ -497,26 +498,22 @@ bool CObject::isWithin(const CString& fullName) const
 
 bool CObject::getAttrBool(const char* name) const
 {
-    CAttrValue* v = findAttr(m_attributes, name);
-    return v ? v->getBool() : false;
+    return argBool(m_attributes, name);
 }
 
 int32_t CObject::getAttrInt(const char* name) const
 {
-    CAttrValue* v = findAttr(m_attributes, name);
-    return v ? v->getInt() : 0;
+    return argInt(m_attributes, name);
 }
 
 double CObject::getAttrDouble(const char* name) const
 {
-    CAttrValue* v = findAttr(m_attributes, name);
-    return v ? v->getDouble() : 0.0;
+    return argDouble(m_attributes, name);
 }
 
 const CString& CObject::getAttrString(const char* name) const
 {
-    CAttrValue* v = findAttr(m_attributes, name);
-    return v ? v->getString() : g_emptyString;
+    return argString(m_attributes, name);
 }
 
 void* CObject::getAttrPtr(const char* name) const

@@ -3,6 +3,12 @@
 // their parent, addressed by dotted path, configured by attributes and destroyed
 // with their subtree. A tree takes no lock: it is worked on by one thread at a time
 // (only the tree record's object-id counter is shared).
+//
+// Files: CObject.cpp: creation, the tree (children, names, paths, look-up) and
+// attributes (reading, references, setting, schemes); CObjectEvents.cpp: events,
+// listeners and the event bridge; CObjectXML.cpp: templates and XML elements into
+// objects; CObjectLoad.cpp: XML data into a tree; CClassDesc.cpp: the class
+// descriptors and their handler tables.
 #pragma once
 
 #include "Core/Containers/CArray.h"

@@ -1,5 +1,6 @@
 #include "Core/Objects/CObject.h"
 
+#include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"
 
@@ -227,15 +228,12 @@ void CObject::releaseBridged()
 
 CError* CObjectEventBridgeHandler::runBridgedEvent(CAttrMap& args)
 {
-    CAttrValue* listenerName = findAttr(args, "listener");
-    CObject* receiver = findObject(listenerName ? listenerName->getString() : g_emptyString);
+    CObject* receiver = findObject(argString(args, "listener"));
     if (!receiver)
         return nullptr;
-    CAttrValue* id = findAttr(args, "listener-id");
-    if (uint32_t(id ? id->getInt() : 0) != receiver->objectId())
+    if (uint32_t(argInt(args, "listener-id")) != receiver->objectId())
         return nullptr;
-    CAttrValue* proc = findAttr(args, "listener-proc");
-    const CString procName = proc ? proc->getString() : g_emptyString; // the handler may rewrite args
+    const CString procName = argString(args, "listener-proc"); // the handler may rewrite args
     return passError(receiver->runEvent(procName, args), getFullName());
 }
 

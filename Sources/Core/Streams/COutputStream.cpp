@@ -47,14 +47,15 @@ private:
     uint8_t m_bytes[kStageBytes];
 };
 
-} // namespace
-
-CError* COutputStream::writeUTF8(const char* text, bool withTerminator)
+// Code points (bytes or UTF-32) as UTF-8; room for a whole code point before
+// each is written: one byte below 0x80, else up to longest.
+template <typename Unit>
+CError* writeUtf8Units(COutputStream& out, const Unit* text, bool withTerminator, int longest)
 {
-    CStage stage(*this);
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); p && *p; ++p)
+    CStage stage(out);
+    for (const Unit* p = text; p && *p; ++p)
     {
-        if (CError* e = stage.makeRoom(*p < 0x80 ? 1 : 2))
+        if (CError* e = stage.makeRoom(*p < 0x80 ? 1 : longest))
             return passError(e);
         stage.advance(encodeUtf8(*p, stage.tail()));
     }
@@ -68,23 +69,16 @@ CError* COutputStream::writeUTF8(const char* text, bool withTerminator)
     return passError(stage.flush());
 }
 
+} // namespace
+
+CError* COutputStream::writeUTF8(const char* text, bool withTerminator)
+{
+    return writeUtf8Units(*this, reinterpret_cast<const uint8_t*>(text), withTerminator, 2);
+}
+
 CError* COutputStream::writeUTF8(const uint32_t* text, bool withTerminator)
 {
-    CStage stage(*this);
-    for (const uint32_t* p = text; p && *p; ++p)
-    {
-        if (CError* e = stage.makeRoom(*p < 0x80 ? 1 : 4))
-            return passError(e);
-        stage.advance(encodeUtf8(*p, stage.tail()));
-    }
-    if (withTerminator)
-    {
-        if (CError* e = stage.makeRoom(1))
-            return passError(e);
-        *stage.tail() = 0;
-        stage.advance(1);
-    }
-    return passError(stage.flush());
+    return writeUtf8Units(*this, text, withTerminator, 4);
 }
 
 CError* COutputStream::writeCount(uint32_t value)

@@ -6,6 +6,10 @@
 //
 // Use: open, then call readLine on getReader() until endChar is 0 or an error
 // comes back. A reader belongs to one thread at a time.
+//
+// Files: this header alone, inline: the character readers of each encoding
+// (CCharReader*), the line readers over them (CLineReader*) and CTextReaderLine,
+// which picks the reader for the encoding.
 #pragma once
 
 #include "Core/Containers/CBuffer.h"

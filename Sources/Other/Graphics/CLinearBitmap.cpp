@@ -188,45 +188,32 @@ void CLinearBitmap::walkLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Plo
     plot(x1, y1);
     const int32_t adx = std::abs(x2 - x1), ady = std::abs(y2 - y1);
     const int32_t sx = x2 >= x1 ? 1 : -1, sy = y2 >= y1 ? 1 : -1;
+    // Steps along the major axis (a) from a1 to a2, the minor one (b) following;
+    // the end is drawn only on the bitmap's first and last rows (columns).
+    auto walk = [](int32_t a1, int32_t a2, int32_t b1, int32_t da, int32_t db, int32_t sa, int32_t sb,
+                   int32_t extent, auto at)
+    {
+        const bool includeEnd = a2 == 0 || a2 == extent - 1;
+        if (a1 == a2 || (!includeEnd && a1 + sa == a2))
+            return;
+        int32_t err = 2 * db - da, b = b1;
+        for (int32_t a = a1 + sa;; a += sa)
+        {
+            if (!includeEnd && a == a2)
+                break;
+            const bool step = err >= 0;
+            if (step)
+                b += sb;
+            at(a, b);
+            err += 2 * db - (step ? 2 * da : 0);
+            if (a == a2)
+                break;
+        }
+    };
     if (adx <= ady)
-    {
-        // The end row is drawn only on the bitmap's first and last rows.
-        const bool includeEnd = y2 == 0 || y2 == int32_t(m_height) - 1;
-        if (y1 == y2 || (!includeEnd && y1 + sy == y2))
-            return;
-        int32_t err = 2 * adx - ady, x = x1;
-        for (int32_t y = y1 + sy;; y += sy)
-        {
-            if (!includeEnd && y == y2)
-                break;
-            const bool step = err >= 0;
-            if (step)
-                x += sx;
-            plot(x, y);
-            err += 2 * adx - (step ? 2 * ady : 0);
-            if (y == y2)
-                break;
-        }
-    }
+        walk(y1, y2, x1, ady, adx, sy, sx, int32_t(m_height), [&](int32_t y, int32_t x) { plot(x, y); });
     else
-    {
-        const bool includeEnd = x2 == 0 || x2 == int32_t(m_width) - 1;
-        if (x1 == x2 || (!includeEnd && x1 + sx == x2))
-            return;
-        int32_t err = 2 * ady - adx, y = y1;
-        for (int32_t x = x1 + sx;; x += sx)
-        {
-            if (!includeEnd && x == x2)
-                break;
-            const bool step = err >= 0;
-            if (step)
-                y += sy;
-            plot(x, y);
-            err += 2 * ady - (step ? 2 * adx : 0);
-            if (x == x2)
-                break;
-        }
-    }
+        walk(x1, x2, y1, adx, ady, sx, sy, int32_t(m_width), [&](int32_t x, int32_t y) { plot(x, y); });
 }
 
 namespace

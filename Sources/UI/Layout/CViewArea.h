@@ -5,6 +5,11 @@
 // for layout; CViewArea::update drains the queues. All lengths are device pixels.
 // Main thread only. A view owns its area; the object tree destroys children (and
 // their areas) before their parent, so a parent area outlives its children.
+//
+// Files: CViewArea.cpp: construction, the attribute setters, the size
+// expressions and the solver variables; CViewAreaLayout.cpp: the update cycle and
+// the container pass (docked, inline, overlay, match and scroll-bar placement,
+// compact sizes, total and clip areas); CViewAreaUpdateHandler.h: the view's side.
 #pragma once
 
 #include "Core/Containers/CArray.h"

@@ -358,8 +358,7 @@ CError* CControlArray::onSetObjectValueByString(CAttrMap& args)
         return nullptr;
     CObjArray<CString> texts;
     fetchTexts(texts, false);
-    CAttrValue* wanted = findAttr(args, "string");
-    const CString text = wanted ? wanted->getString() : CString();
+    const CString text = argText(args, "string");
     for (int i = 0; i < texts.count(); ++i)
         if (texts[i] == text)
         {
@@ -380,8 +379,7 @@ CError* CControlArray::setValueItem(int32_t index, double v)
 
 CError* CControlArray::onToggleDefaultValue(CAttrMap& args)
 {
-    CAttrValue* indexArg = findAttr(args, "object-index");
-    const int32_t i = indexArg ? indexArg->getInt() : 0;
+    const int32_t i = argInt(args, "object-index");
     // A negative element has no item and no remembered slot.
     if (i < 0 || !m_valuesParam)
         return nullptr;
@@ -400,15 +398,13 @@ CError* CControlArray::onToggleDefaultValue(CAttrMap& args)
 
 CError* CControlArray::onPopupResult(CAttrMap& args)
 {
-    CAttrValue* combineArg = findAttr(args, "combine-changes");
-    const bool combine = combineArg && combineArg->getBool();
+    const bool combine = argBool(args, "combine-changes");
     CAttrValue* sourceArg = findAttr(args, "source");
     CObject* source = sourceArg ? findObject(sourceArg->getString()) : nullptr;
     const int32_t element = source ? source->getAttrInt("object-index") : 0;
     if (element < 0)
         return nullptr;
-    CAttrValue* indexArg = findAttr(args, "index");
-    const int32_t item = indexArg ? indexArg->getInt() : 0;
+    const int32_t item = argInt(args, "index");
     CDynListObject* list = valueList();
     int32_t value = list ? list->getItemValue(0, item) : -1;
     if (value == -1)

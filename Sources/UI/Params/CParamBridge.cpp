@@ -102,11 +102,6 @@ CError* CParamBridge::attrParam(CAttrValue& value)
 
 CError* CParamBridge::onReset(CAttrMap& args)
 {
-    auto intArg = [&](const char* name, int32_t def)
-    {
-        CAttrValue* v = findAttr(args, name);
-        return v ? v->getInt() : def;
-    };
     CAttrValue* undo = findAttr(args, "undo-id");
     uint32_t undoId = kNone;
     if (undo)
@@ -116,11 +111,9 @@ CError* CParamBridge::onReset(CAttrMap& args)
         if (ok && id != -1)
             undoId = uint32_t(id);
     }
-    CAttrValue* create = findAttr(args, "do-create-undo");
-    CAttrValue* first = findAttr(args, "use-first-element");
     if (hasInfo())
-        resetValues(intArg("group", 0), intArg("element", 0), undoId, create && create->getBool(),
-                    first && first->getBool());
+        resetValues(argInt(args, "group"), argInt(args, "element"), undoId, argBool(args, "do-create-undo"),
+                    argBool(args, "use-first-element"));
     return nullptr;
 }
 

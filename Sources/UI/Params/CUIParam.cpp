@@ -459,19 +459,13 @@ CError* CUIParam::allItemsChanged()
 
 CError* CUIParam::onParamChange(CAttrMap& args)
 {
-    auto intArg = [&](const char* name)
-    {
-        CAttrValue* v = findAttr(args, name);
-        return v ? v->getInt() : 0;
-    };
-    const int32_t group = intArg("group");
+    const int32_t group = argInt(args, "group");
     const bool singleGroup = m_bridge && m_bridge->isSingleGroup();
     if (group != CParamBridge::kAllGroups && group != m_currentGroup && !m_anyGroup && !singleGroup)
         return nullptr;
     isActive();
-    CAttrValue* replacing = findAttr(args, "is-replacing");
-    const int32_t first = intArg("element-offset");
-    const int32_t count = replacing && replacing->getBool() ? 0 : intArg("element-count");
+    const int32_t first = argInt(args, "element-offset");
+    const int32_t count = argBool(args, "is-replacing") ? 0 : argInt(args, "element-count");
     if (m_collecting)
     {
         addChanged(first, count);

@@ -1,6 +1,7 @@
 #include "UI/Presets/CDynListPresets.h"
 
 #include "Audio/Params/CAudioPreset.h"
+#include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
@@ -12,22 +13,6 @@ namespace zun
 
 namespace
 {
-
-// An argument as an integer; absent or not a number gives false.
-bool readIntArg(const CAttrMap& args, const char* name, int32_t& out)
-{
-    CAttrValue* value = findAttr(args, name);
-    if (!value || value->isEmpty())
-        return false;
-    if (value->type() == CAttrValue::kInt)
-    {
-        out = value->getInt();
-        return true;
-    }
-    bool ok = false;
-    out = value->getString().toInt(0, &ok);
-    return ok;
-}
 
 const CAudioPresetBank* firstBank(const CObjArray<CAudioPresetBank>& banks)
 {
@@ -210,12 +195,12 @@ CError* CDynListPresets::onActivatePreset(CAttrMap& args)
     if (!isListening())
         return nullptr;
     int32_t index = 0;
-    if (!readIntArg(args, "index", index))
+    if (!readArgInt(args, "index", index))
         return nullptr;
     if (m_showBanks)
     {
         int32_t listId = 0;
-        if (!readIntArg(args, "list-id", listId))
+        if (!readArgInt(args, "list-id", listId))
             return nullptr;
         if (listId == kSessionList || listId == kFactoryList)
         {

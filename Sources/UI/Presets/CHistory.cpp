@@ -78,8 +78,7 @@ CError* CHistory::onUndoClicked()
 
 CError* CHistory::onPopupResult(CAttrMap& args)
 {
-    CAttrValue* index = findAttr(args, "index");
-    moveTo(uint32_t(index ? index->getInt() : 0));
+    moveTo(uint32_t(argInt(args, "index")));
     return nullptr;
 }
 

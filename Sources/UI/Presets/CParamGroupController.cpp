@@ -64,8 +64,7 @@ void CParamGroupController::editUnderUndo(CAudioInterfaceClient& client, const C
 
 CError* CParamGroupController::onCopyGroupFrom(CAttrMap& args)
 {
-    CAttrValue* value = findAttr(args, "text");
-    CString text = value ? value->getString() : CString();
+    CString text = argText(args, "text");
     const int semicolon = CValueList::findLast(text, CString(";"));
     if (semicolon >= 0)
         text = text.mid(semicolon + 1);

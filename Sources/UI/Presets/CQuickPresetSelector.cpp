@@ -2,14 +2,15 @@
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/App/CSystem.h"
+#include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CUserBankItem.h"
+#include "UI/Windows/CFileDialog.h"
 
 namespace zun
 {
@@ -23,20 +24,8 @@ const char* const kUserList = "preset-list-user";
 // An argument as an integer; absent or not a number gives -1.
 int32_t intArg(const CAttrMap& args, const char* name)
 {
-    CAttrValue* value = findAttr(args, name);
-    if (!value || value->isEmpty())
-        return -1;
-    if (value->type() == CAttrValue::kInt)
-        return value->getInt();
-    bool ok = false;
-    const int32_t v = value->getString().toInt(-1, &ok);
-    return ok ? v : -1;
-}
-
-CString textOf(const CAttrMap& args, const char* name)
-{
-    CAttrValue* value = findAttr(args, name);
-    return value ? value->getString() : CString();
+    int32_t v = -1;
+    return readArgInt(args, name, v) ? v : -1;
 }
 
 const CAudioPresetBank* firstBank(const CObjArray<CAudioPresetBank>& banks)
@@ -249,7 +238,7 @@ CError* CQuickPresetSelector::onPopupResult(CAttrMap& args)
         return passError(
             raiseError("@zunstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter."),
             getFullName());
-    const bool user = textOf(args, "selected-list") == CString(kUserList);
+    const bool user = argText(args, "selected-list") == CString(kUserList);
     const CAudioPresetBank* bank = firstBank(user ? m_userBanks : m_sharedBanks);
     CAudioInterfaceClient* client = listeningClient();
     if (!client || !bank)
@@ -329,11 +318,11 @@ CError* CQuickPresetSelector::onSavePreset()
 
 CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& args)
 {
-    const CString fileName = textOf(args, "filename");
+    const CString fileName = argText(args, "filename");
     if (fileName.isEmpty())
         return nullptr;
     CAudioPreset preset;
-    if (CError* e = preset.loadFromFile(textOf(args, "path") + fileName))
+    if (CError* e = preset.loadFromFile(argText(args, "path") + fileName))
         return passError(e, getFullName());
     CAudioInterfaceClient* client = listeningClient();
     if (!client)
@@ -347,14 +336,14 @@ CError* CQuickPresetSelector::onPerformLoadPreset(CAttrMap& args)
 
 CError* CQuickPresetSelector::onPerformSavePreset(CAttrMap& args)
 {
-    const CString fileName = textOf(args, "filename");
+    const CString fileName = argText(args, "filename");
     if (fileName.isEmpty())
         return nullptr;
     CAudioInterfaceClient* client = listeningClient();
     if (!client)
         return nullptr;
     const uint32_t id = m_nextRequest++;
-    m_pending[int32_t(id)] = textOf(args, "path") + fileName;
+    m_pending[int32_t(id)] = argText(args, "path") + fileName;
     client->requestPreset(m_listenerId, id, false, CParamInterfaceClient::kNone,
                           CParamInterfaceClient::kNone);
     return nullptr;

@@ -161,8 +161,7 @@ CError* CTextViewAutoScroll::onMouseMove(CAttrMap& args)
     const double width = viewWidth();
     if (width > 1.0)
     {
-        CAttrValue* x = findAttr(args, "x");
-        m_target = (x ? x->getDouble() : 0.0) / width;
+        m_target = (argDouble(args, "x")) / width;
     }
     return nullptr;
 }

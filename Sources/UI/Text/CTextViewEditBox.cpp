@@ -134,18 +134,15 @@ CError* CTextView::onEditboxTextChanged(CAttrMap& args)
 {
     clickEditSuppressed = 1;
     closeEditBox();
-    CAttrValue* cancelled = findAttr(args, "is-cancelled");
-    if (cancelled && cancelled->getBool())
+    if (argBool(args, "is-cancelled"))
         return nullptr;
-    CAttrValue* textArg = findAttr(args, "text");
-    CString text = textArg ? textArg->getString() : CString();
+    CString text = argText(args, "text");
     if (text.isEmpty())
         text = getAttrString("editbox-empty-value");
     int32_t index = 0;
     if (!m_editBoxOnDoubleClick && !m_editBoxOnSingleClick)
     {
-        CAttrValue* indexArg = findAttr(args, "paragraph-index");
-        index = indexArg ? indexArg->getInt() : 0;
+        index = argInt(args, "paragraph-index");
     }
     if (m_wrapper->paragraph(index).text == text)
         return nullptr;

@@ -48,10 +48,8 @@ CError* CTextView::openChildPopupList(int32_t item, bool& opened)
 
 CError* CTextView::onAutoClick(CAttrMap& args)
 {
-    CAttrValue* x = findAttr(args, "x");
-    CAttrValue* y = findAttr(args, "y");
     const int32_t before = m_wrapper->selectedParagraph;
-    m_wrapper->onParagraphClick(x ? x->getDouble() : 0.0, y ? y->getDouble() : 0.0);
+    m_wrapper->onParagraphClick(argDouble(args, "x"), argDouble(args, "y"));
     const int32_t after = m_wrapper->selectedParagraph;
     if (after == before)
         return nullptr;

@@ -457,11 +457,22 @@ bool CView::sectorHasHint() const noexcept
     return !getAttrString("hint").isEmpty();
 }
 
+// A popup's root view is a child of its opener but draws in its own window:
+// the opener's sector map must never hold it or its views, or a paint of the
+// opener's window meets them after the popup went.
+const CView* CView::sectorChildView(const CObject* object) const noexcept
+{
+    const auto* v = dynamic_cast<const CView*>(object);
+    if (!v || (v->m_rootCView && v->m_rootCView != m_rootCView))
+        return nullptr;
+    return v;
+}
+
 int CView::sectorChildCount() const noexcept
 {
     int n = 0;
     for (int i = 0; i < childCount(); ++i)
-        if (dynamic_cast<CView*>(child(i)))
+        if (sectorChildView(child(i)))
             ++n;
     return n;
 }
@@ -469,9 +480,9 @@ int CView::sectorChildCount() const noexcept
 CSectorMapView* CView::sectorChild(int index) const noexcept
 {
     for (int i = 0; i < childCount(); ++i)
-        if (auto* v = dynamic_cast<CView*>(child(i)))
+        if (const CView* v = sectorChildView(child(i)))
             if (index-- == 0)
-                return v;
+                return const_cast<CView*>(v);
     return nullptr;
 }
 

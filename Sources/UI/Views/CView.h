@@ -164,7 +164,7 @@ public:
     bool areViewAreaUpdatesRequested() const noexcept { return m_areViewAreaUpdatesRequested; }
     bool isAutoRatioX() const noexcept { return m_isAutoRatioX; }
     bool isAutoRatioY() const noexcept { return m_isAutoRatioY; }
-    // Set by the drawing and popup code that comes with the later layers.
+    // The set the "image-set" attribute names (or the one setImageSet gave).
     CImageSet* imageSet() const noexcept { return m_imageSet; }
     // For controls that build their images at run time; "image-set" replaces it.
     void setImageSet(CImageSet* set) noexcept { m_imageSet = set; }
@@ -219,6 +219,9 @@ public:
     CSectorMapView* sectorParent() const noexcept override { return m_parentCView; }
     int sectorChildCount() const noexcept override;
     CSectorMapView* sectorChild(int index) const noexcept override;
+    // The object as a child view in this view's window; null for another
+    // window's root (a popup under its opener) or a non-view.
+    const CView* sectorChildView(const CObject* object) const noexcept;
 
     // The member of a tab group that follows this view (precedes it, backwards), wrapping,
     // that is shown and enabled and is not skip; null when this view is no member or none is.

@@ -1,6 +1,7 @@
 #include "UI/Views/CViewBaseState.h"
 
 #include "Core/App/CSharedAttribute.h"
+#include "Core/Objects/CAttrArgs.h"
 #include "UI/Views/CViewCommand.h"
 #include "UI/Views/CViewState.h"
 #include "UI/Views/CViewStateData.h"
@@ -470,14 +471,12 @@ CError* CViewBaseState::onTimer()
 
 CError* CViewBaseState::onSetState(CAttrMap& args)
 {
-    CAttrValue* v = findAttr(args, "state");
-    return passError(setState(v ? v->getString() : g_emptyString, false), getFullName());
+    return passError(setState(argString(args, "state"), false), getFullName());
 }
 
 CError* CViewBaseState::onUnsetState(CAttrMap& args)
 {
-    CAttrValue* v = findAttr(args, "state");
-    return passError(unsetState(v ? v->getString() : g_emptyString, false), getFullName());
+    return passError(unsetState(argString(args, "state"), false), getFullName());
 }
 
 // \name Commands

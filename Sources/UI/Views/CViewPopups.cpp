@@ -9,29 +9,6 @@
 namespace zun
 {
 
-namespace
-{
-
-CString textOf(const CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getString() : CString();
-}
-
-bool flagOf(const CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double numberOf(const CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-} // namespace
-
 const CString* CView::popupWindowFor(const CString& tag) const
 {
     const auto* node = m_popupWindows.find(tag);
@@ -75,7 +52,7 @@ CError* CView::replyToWindowCloser(CAttrMap& args, bool confirm, bool post)
 {
     CAttrValue* queue = findAttr(args, "queue-id");
     const int32_t queueId = queue ? queue->getInt() : 0;
-    const CString closerPath = textOf(args, "window-closer");
+    const CString closerPath = argText(args, "window-closer");
     CObject* closer = nullptr;
     if (CError* e = findObjectChecked(closer, closerPath))
         return passError(e, getFullName());
@@ -95,8 +72,8 @@ CError* CView::replyToWindowCloser(CAttrMap& args, bool confirm, bool post)
 
 CError* CView::onPopupToggle(CAttrMap& args)
 {
-    const CString tag = textOf(args, "popup-tag");
-    const bool alwaysCreate = flagOf(args, "is-popup-toggle-always-create");
+    const CString tag = argText(args, "popup-tag");
+    const bool alwaysCreate = argBool(args, "is-popup-toggle-always-create");
     CString closing;
 
     if (m_localPopupName)
@@ -143,7 +120,7 @@ CError* CView::onPopupToggle(CAttrMap& args)
 
     if (tag.isEmpty() || !window)
         return nullptr;
-    const bool showErrors = flagOf(args, "do-showerror");
+    const bool showErrors = argBool(args, "do-showerror");
     CAttrMap attrs = args;
     for (const char* name :
          {"do-showerror", "is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"})
@@ -156,24 +133,24 @@ CError* CView::onPopupToggle(CAttrMap& args)
     const double inverseB = record && record[1] > 0.0 ? record[1] : 1.0;
     const CAreaRect total = viewArea() ? viewArea()->totalArea() : CAreaRect{};
     double x = 0.0, y = 0.0;
-    if (flagOf(args, "is-manual-coords"))
+    if (argBool(args, "is-manual-coords"))
     {
-        x = numberOf(args, "shift-x") * a;
-        y = numberOf(args, "shift-y") * a;
+        x = argDouble(args, "shift-x") * a;
+        y = argDouble(args, "shift-y") * a;
         attrs["is-manual-coords"].setInt(1);
     }
     else
     {
-        x = total.x + numberOf(args, "shift-x") * a;
-        y = total.y + total.height + numberOf(args, "shift-y") * a;
+        x = total.x + argDouble(args, "shift-x") * a;
+        y = total.y + total.height + argDouble(args, "shift-y") * a;
     }
     auto* rendererObject = dynamic_cast<CObject*>(window);
     const double actualX = rendererObject ? rendererObject->getAttrDouble("actual-x") : 0.0;
     const double actualY = rendererObject ? rendererObject->getAttrDouble("actual-y") : 0.0;
     attrs["window-x"].setDouble(x * inverseB + actualX);
     attrs["window-y"].setDouble(y * inverseB + actualY);
-    if (flagOf(args, "is-same-width"))
-        attrs["popup-width"].setDouble((total.width + numberOf(args, "width-modif") * a) / a);
+    if (argBool(args, "is-same-width"))
+        attrs["popup-width"].setDouble((total.width + argDouble(args, "width-modif") * a) / a);
     else
         attrs["popup-width"].setText(CString("compact"));
     attrs["window-tag"].setText(tag);
@@ -192,8 +169,8 @@ CError* CView::onPopupToggle(CAttrMap& args)
 
 CError* CView::onPopupCreated(CAttrMap& args)
 {
-    const CString window = textOf(args, "window");
-    if (flagOf(args, "is-local-popup"))
+    const CString window = argText(args, "window");
+    if (argBool(args, "is-local-popup"))
     {
         delete m_localPopupName;
         m_localPopupName = window.isEmpty() ? nullptr : new CString(window);
@@ -203,7 +180,7 @@ CError* CView::onPopupCreated(CAttrMap& args)
     CViewWindowRenderer* own = renderer();
     auto* top = own ? dynamic_cast<CViewWindowRenderer*>(own->viewTopWindow()) : nullptr;
     if (CView* root = top ? dynamic_cast<CView*>(top->viewRootView()) : nullptr)
-        root->setPopupWindow(textOf(args, "window-tag"), window);
+        root->setPopupWindow(argText(args, "window-tag"), window);
     return nullptr;
 }
 
@@ -211,7 +188,7 @@ CError* CView::onPopupResult(CAttrMap& args)
 {
     // A target chain that leads back to a view already handling a result (itself
     // or through others) would recurse without end.
-    if (m_handlingPopupResult || textOf(args, "source") == getFullName())
+    if (m_handlingPopupResult || argText(args, "source") == getFullName())
     {
         logLineWithContext("Infinite loop caused by popup-result-target", getFullName());
         return nullptr;

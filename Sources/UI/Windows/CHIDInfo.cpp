@@ -5,23 +5,6 @@
 namespace zun
 {
 
-namespace
-{
-
-bool boolArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double doubleArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-} // namespace
-
 void CHIDInfo::readFromSystem(const platform::CDesktop& desktop, bool updatePos, bool setBaseline)
 {
     if (updatePos)
@@ -46,12 +29,12 @@ void CHIDInfo::readFromSystem(const platform::CDesktop& desktop, bool updatePos,
 
 void CHIDInfo::readFromEventParams(CAttrMap& args, bool positionOnly)
 {
-    x = doubleArg(args, "x");
-    y = doubleArg(args, "y");
+    x = argDouble(args, "x");
+    y = argDouble(args, "y");
     if (!positionOnly)
     {
-        isButtonL = boolArg(args, "is-button-l");
-        isButtonR = boolArg(args, "is-button-r");
+        isButtonL = argBool(args, "is-button-l");
+        isButtonR = argBool(args, "is-button-r");
         readModifiers(args);
     }
     baseX = x;
@@ -60,9 +43,9 @@ void CHIDInfo::readFromEventParams(CAttrMap& args, bool positionOnly)
 
 void CHIDInfo::readModifiers(CAttrMap& args)
 {
-    isAlt = boolArg(args, "is-alt");
-    isCtrl = boolArg(args, "is-ctrl");
-    isShift = boolArg(args, "is-shift");
+    isAlt = argBool(args, "is-alt");
+    isCtrl = argBool(args, "is-ctrl");
+    isShift = argBool(args, "is-shift");
 }
 
 void CHIDInfo::addHandler(CHIDInfoUpdateHandler* handler)

@@ -1,27 +1,11 @@
 #include "UI/Windows/CWindowCloser.h"
 
 #include "Core/Memory/CZunMemAllocator.h"
+#include "Core/Objects/CAttrArgs.h"
 #include "UI/Views/CView.h"
 
 namespace zun
 {
-
-namespace
-{
-
-uint32_t queueIdOf(CAttrMap& args)
-{
-    CAttrValue* v = findAttr(args, "queue-id");
-    return v ? uint32_t(v->getInt()) : 0;
-}
-
-const CString& windowOf(CAttrMap& args)
-{
-    CAttrValue* v = findAttr(args, "window");
-    return v ? v->getString() : g_emptyString;
-}
-
-} // namespace
 
 CWindowCloser::~CWindowCloser()
 {
@@ -129,15 +113,15 @@ void CWindowCloser::setAnswer(uint32_t id, const CString& name, bool allowed)
 
 CError* CWindowCloser::onConfirmCloseWindow(CAttrMap& args)
 {
-    const uint32_t id = queueIdOf(args);
-    setAnswer(id, windowOf(args), true);
+    const uint32_t id = uint32_t(argInt(args, "queue-id"));
+    setAnswer(id, argString(args, "window"), true);
     return passError(tryFinish(id), getFullName());
 }
 
 CError* CWindowCloser::onDenyCloseWindow(CAttrMap& args)
 {
-    const uint32_t id = queueIdOf(args);
-    setAnswer(id, windowOf(args), false);
+    const uint32_t id = uint32_t(argInt(args, "queue-id"));
+    setAnswer(id, argString(args, "window"), false);
     CQueue* q = queue(id);
     if (!q)
         return nullptr;

@@ -749,8 +749,7 @@ void CWindowRenderer::blit(const CAttrMap& args, const CRectI& dirty)
     const double b = backingScale();
     auto read = [&args](const char* name)
     {
-        CAttrValue* v = findAttr(args, name);
-        return v ? v->getDouble() : 0.0;
+        return argDouble(args, name);
     };
     // Cut to the window in doubles before any integer conversion.
     const double bx = window.areaX, by = window.areaY;

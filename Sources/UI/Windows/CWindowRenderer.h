@@ -11,6 +11,14 @@
 // of a pass: while worker jobs run, they and the main thread draw different
 // sectors, sharing only the map's render queue and rendered list under its work
 // lock. Views are prepared, and their colour rows settled, before any job starts.
+//
+// Files: CWindowRenderer.cpp: set-up, links, the paint pass and sector drawing;
+// CWindowRendererInput.cpp: mouse and key input; CWindowRendererLifecycle.cpp:
+// position setters, opening and the window events; CWindowRendererPlacement.cpp:
+// scale, native frame, native windows and stored positions;
+// CWindowRendererPopups.cpp: popups and closing; CWindowRendererWhole.cpp: the
+// whole-window bitmap, drawing errors and platform queries;
+// CWindowRendererLock_p.h: the work lock of its drawing threads.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -71,7 +79,7 @@ public:
     [[nodiscard]] CError* initChilds() override;
     void detachFromParent() override;
 
-    // \name Until the window-opening sequence exists
+    // \name A surface and content view given from outside the window-opening sequence
     // Shows the window on the surface (null: none) and marks it open; the caller
     // has sized the sector map to the root area. The surface must outlive the
     // window's use of it or be replaced first.

@@ -235,7 +235,10 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
         windowNameOf(target) == windowNameOf(pressed))
         target = pressed;
 
-    if (down && popupWindow && popupOpener && popupRoot && !liesWithin(target, popupRoot))
+    // A press outside the popup closes it, and so on down the stack until the
+    // popup that holds the target (or none) is on top.
+    for (int closed = 0; down && popupWindow && popupOpener && popupRoot && !liesWithin(target, popupRoot);
+         ++closed)
     {
         const CString targetName = target->getFullName();
         if (CError* e = popupRoot->runEvent(CString("close-window")))
@@ -243,6 +246,13 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
         target = asView(resolve(*this, targetName));
         if (!target)
             return nullptr;
+        CObject* below = shared->getPopupWindow();
+        // A close held back by a pump leaves the same popup on top.
+        if (below == popupWindow || closed >= 32)
+            break;
+        popupWindow = below;
+        popupOpener = shared->getPopupOpener();
+        popupRoot = shared->getPopupRootView();
     }
 
     if (!down)

@@ -295,8 +295,7 @@ CError* CWindowRenderer::onUpdateWindowBounds(CAttrMap& args)
 {
     if (CError* e = applyWindowPlacement())
         return fail(e);
-    CAttrValue* isWinsize = findAttr(args, "is-winsize");
-    if (isWinsize && isWinsize->getBool())
+    if (argBool(args, "is-winsize"))
         return fail(constrainWindow());
     return nullptr;
 }
@@ -329,6 +328,9 @@ CError* CWindowRenderer::onDeactivateWindow()
 {
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared || shared->getPopupWindow() != this)
+        return nullptr;
+    // A dialog that hands the focus to a file chooser stays open.
+    if (m_rootView && m_rootView->getAttrBool("is-close-on-deact-disabled"))
         return nullptr;
     return fail(setAttrInt(CString("popup-deactivated"), 1, true));
 }

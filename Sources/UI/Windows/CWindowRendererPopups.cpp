@@ -31,10 +31,18 @@ CError* CWindowRenderer::onPerformCloseWindow()
     }
     if (m_isPopupWindow && shared)
     {
-        if (CObject* opener = shared->getPopupOpener())
+        // A popup tells its own opener, stacked or replaced; only its own
+        // record leaves the stack, so the popup below becomes the top.
+        CObject* opener = shared->getOpenerOfPopup(this);
+        if (!opener && m_rootView)
+        {
+            const CString& path = m_rootView->getAttrString("opener");
+            opener = path.isEmpty() ? nullptr : m_rootView->findObject(path);
+        }
+        if (opener)
             if (CError* e = opener->runEvent(CString("popup-closed")))
                 return fail(e);
-        shared->setPopup(nullptr, nullptr);
+        shared->removePopup(this);
     }
     if (CError* e = closeNativeWindow(true))
         return fail(e);
@@ -121,8 +129,13 @@ CError* CWindowRenderer::onPopupPositionTimer()
     CWindowRenderer* owner = nullptr;
     if (m_isPopupWindow)
     {
+        // This popup's own opener: with a list stacked on a dialog, the top
+        // popup's opener lies in the dialog itself.
         CWindowSharedData* shared = m_sharedData.get();
-        auto* opener = shared ? dynamic_cast<CView*>(shared->getPopupOpener()) : nullptr;
+        CObject* own = shared ? shared->getOpenerOfPopup(this) : nullptr;
+        if (!own && shared && shared->getPopupWindow() == this)
+            own = shared->getPopupOpener();
+        auto* opener = dynamic_cast<CView*>(own);
         owner = opener ? dynamic_cast<CWindowRenderer*>(opener->getWindowRenderer()) : nullptr;
     }
     else if (m_isHelperWindow)

@@ -166,15 +166,56 @@ CObject* CWindowSharedData::getMainWindow() const
     return resolve(m_mainWindow);
 }
 
+int CWindowSharedData::topPopupIndex() const
+{
+    // A popup whose tree went without closing (released with its opener's
+    // window) is passed over.
+    for (int i = m_popupWindows.count() - 1; i >= 0; --i)
+        if (m_popupWindows[i].isEmpty() || resolve(m_popupWindows[i]))
+            return i;
+    return -1;
+}
+
 void CWindowSharedData::setPopup(CObject* opener, CObject* popup)
 {
-    m_popupOpener = nameOf(opener);
-    m_popupWindow = nameOf(popup);
+    const CString& window = nameOf(popup);
+    int keep = 0;
+    if (popup)
+    {
+        CObject* openerWindow = windowOf(opener);
+        for (int i = m_popupWindows.count() - 1; i >= 0; --i)
+        {
+            CObject* stacked = m_popupWindows[i].isEmpty() ? nullptr : resolve(m_popupWindows[i]);
+            if (!stacked)
+                continue;
+            if (stacked == popup)
+            {
+                // Told again (its init, then the opener's "popup-changed").
+                keep = i;
+                break;
+            }
+            if (stacked == openerWindow)
+            {
+                keep = i + 1;
+                break;
+            }
+        }
+    }
+    while (m_popupWindows.count() > keep)
+    {
+        m_popupWindows.remove(m_popupWindows.count() - 1);
+        m_popupOpeners.remove(m_popupOpeners.count() - 1);
+    }
+    if (!opener && !popup)
+        return;
+    m_popupOpeners.add(nameOf(opener));
+    m_popupWindows.add(window);
 }
 
 CObject* CWindowSharedData::getPopupWindow() const
 {
-    return resolve(m_popupWindow);
+    const int top = topPopupIndex();
+    return top < 0 ? nullptr : resolve(m_popupWindows[top]);
 }
 
 CObject* CWindowSharedData::getPopupRootView() const
@@ -184,7 +225,27 @@ CObject* CWindowSharedData::getPopupRootView() const
 
 CObject* CWindowSharedData::getPopupOpener() const
 {
-    return resolve(m_popupOpener);
+    const int top = topPopupIndex();
+    return top < 0 ? nullptr : resolve(m_popupOpeners[top]);
+}
+
+CObject* CWindowSharedData::getOpenerOfPopup(CObject* popup) const
+{
+    const int at = popup ? indexOf(m_popupWindows, nameOf(popup)) : -1;
+    return at < 0 ? nullptr : resolve(m_popupOpeners[at]);
+}
+
+bool CWindowSharedData::removePopup(CObject* popup)
+{
+    const int at = popup ? indexOf(m_popupWindows, nameOf(popup)) : -1;
+    if (at < 0)
+        return false;
+    while (m_popupWindows.count() > at)
+    {
+        m_popupWindows.remove(m_popupWindows.count() - 1);
+        m_popupOpeners.remove(m_popupOpeners.count() - 1);
+    }
+    return true;
 }
 
 void CWindowSharedData::setLastPressWindow(CObject* renderer)

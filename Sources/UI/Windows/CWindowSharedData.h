@@ -69,10 +69,18 @@ public:
     [[nodiscard]] CError* unregisterWindow(CObject* renderer);
     void setMainWindow(CObject* renderer);
     CObject* getMainWindow() const;
+    // Popups stack only on the popup that opened them (a list opened from a
+    // dialog); any other popup replaces the whole stack. The getters answer for
+    // the top one that still exists.
     void setPopup(CObject* opener, CObject* popup);
     CObject* getPopupWindow() const;
     CObject* getPopupRootView() const;
     CObject* getPopupOpener() const;
+    // The opener recorded for that popup window; null when it is not stacked.
+    CObject* getOpenerOfPopup(CObject* popup) const;
+    // Takes the popup and every popup stacked on it off the stack; false when
+    // it was not on it.
+    bool removePopup(CObject* popup);
     void setLastPressWindow(CObject* renderer);
     CObject* getLastPressWindow() const;
     // The first open window whose "unique-name" is the text.
@@ -215,6 +223,7 @@ private:
     // it took the last one (or none). Any thread during the pass.
     bool prepareNextLayer(CScaleEntry& entry);
     CObject* resolve(const CString& name) const;
+    int topPopupIndex() const;
     // One update of the hover chain (steps 2 to 9); clears hoverBusy at its end.
     CError* moveHover(CObject* view);
 
@@ -229,8 +238,9 @@ private:
     bool m_hoverPending = false;
     bool m_pumping = false;
     CString m_mainWindow;
-    CString m_popupOpener;
-    CString m_popupWindow;
+    // The popup stack, bottom first: openers and windows by full name.
+    CObjArray<CString> m_popupOpeners;
+    CObjArray<CString> m_popupWindows;
     CString m_hoverPendingTarget;
     CString m_lastPressWindow;
     double m_uiTime = 0.0;

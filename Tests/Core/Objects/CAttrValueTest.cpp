@@ -1,4 +1,5 @@
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CAttrArgs.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,49 @@ TEST(AttrMapTest, FindByCStringInsertsNothing)
     for (auto& node : map)
         order += str(node.key) + ",";
     EXPECT_EQ(order, "a,ab,b,");
+}
+
+// The readers of one argument: absent, empty, text and number forms, and
+// that the text reader hands out the map's own string.
+struct ArgIntCase
+{
+    const char* name;
+    bool read;
+    int32_t value; // out after the call; 77 = untouched
+};
+
+TEST(AttrArgsTest, ReadArgIntTakesNumbersAndTheirTexts)
+{
+    CAttrMap args;
+    args["int"].setInt(-12);
+    args["text"].setText("345");
+    args["word"].setText("abc");
+    args["double"].setDouble(2.5);
+    args["empty"];
+    const ArgIntCase cases[] = {
+        {"int", true, -12},    {"text", true, 345},  {"word", false, 77},
+        {"double", false, 77}, {"empty", false, 77}, {"missing", false, 77},
+    };
+    for (const ArgIntCase& c : cases)
+    {
+        int32_t out = 77;
+        EXPECT_EQ(zun::readArgInt(args, c.name, out), c.read) << c.name;
+        EXPECT_EQ(out, c.value) << c.name;
+    }
+}
+
+TEST(AttrArgsTest, ArgStringIsTheMapsOwnText)
+{
+    CAttrMap args;
+    args["name"].setText("window-1");
+    args["number"].setInt(7);
+    const CString& name = zun::argString(args, "name");
+    EXPECT_EQ(&name, &zun::findAttr(args, "name")->getString());
+    EXPECT_EQ(str(name), "window-1");
+    EXPECT_EQ(str(zun::argString(args, "number")), "7");
+    EXPECT_EQ(&zun::argString(args, "missing"), &zun::g_emptyString);
+    EXPECT_EQ(str(zun::argText(args, "name")), "window-1");
+    EXPECT_TRUE(zun::argText(args, "missing").isEmpty());
 }
 
 } // namespace

@@ -19,11 +19,29 @@ struct CGuarded
     void bump() ZUN_REQUIRES(spin) { ++count; }
 };
 
+// A record of fields guarded as a whole by a lock reached through another
+// record, as the audio wrapper keeps its channel configuration.
+struct CGuardedRecord
+{
+    struct CObjects
+    {
+        zun::CAudioEnv* env = nullptr;
+    };
+    struct CCounts
+    {
+        int inputs = 1;
+        bool pending = true;
+    };
+    CObjects objects;
+    CCounts counts ZUN_GUARDED_BY(objects.env->spinLock);
+};
+
 } // namespace
 
-int runCase(CGuarded& g, zun::CAudioEnv& env)
+int runCase(CGuarded& g, zun::CAudioEnv& env, CGuardedRecord& r)
 {
     (void)env;
+    (void)r;
 #if defined(ok_scoped_mutex)
     zun::CScopedLock<zun::CMutex> hold(g.mutex);
     *g.data = 1;
@@ -38,6 +56,10 @@ int runCase(CGuarded& g, zun::CAudioEnv& env)
     zun::CScopedLock<zun::CSpinLock> hold(env.spinLock);
     env.sampleRate = 48000.0;
     return env.isProcessing ? 1 : 0;
+#elif defined(ok_record_locked)
+    zun::CScopedLock<zun::CSpinLock> hold(r.objects.env->spinLock);
+    r.counts.pending = false;
+    return r.counts.inputs;
 #elif defined(bad_read_unlocked)
     return g.value;
 #elif defined(bad_write_unlocked)
@@ -64,6 +86,9 @@ int runCase(CGuarded& g, zun::CAudioEnv& env)
 #elif defined(bad_env_unlocked)
     env.sampleRate = 48000.0;
     return 0;
+#elif defined(bad_record_member_unlocked)
+    r.counts.pending = false;
+    return r.counts.inputs;
 #else
 #error "no case chosen"
 #endif

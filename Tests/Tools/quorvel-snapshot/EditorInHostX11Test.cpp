@@ -428,11 +428,11 @@ TEST_P(EditorSizeTest, TheHostsSizeIsHeldWithinTheLimits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EditorSizeTest,
-                         testing::Values(SizeCase{"TooSmall", 1, 1, 640, 360},
+                         testing::Values(SizeCase{"TooSmall", 1, 1, 720, 405},
                                          SizeCase{"Within", 1200, 700, 1200, 700},
                                          SizeCase{"TooLarge", 3400, 2100, 2560, 1600},
                                          SizeCase{"Huge", 16384, 16384, 2560, 1600},
-                                         SizeCase{"WideButShort", 3000, 200, 2560, 360}),
+                                         SizeCase{"WideButShort", 3000, 200, 2560, 405}),
                          [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 } // namespace

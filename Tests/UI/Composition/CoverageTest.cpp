@@ -152,7 +152,9 @@ void followOpeners(Editor& e, CObject* root, std::set<std::string>& opened, std:
     walk(root,
          [&](CObject* o)
          {
-             if (o->getAttrString("run-event") != "popup-toggle")
+             // Dialogs open on the press, as drop-downs do.
+             const CString& event = o->getAttrString("run-event");
+             if (event != "popup-toggle" && event != "popup-toggle-check-press")
                  return;
              CObject* params = o->findObject(o->getAttrString("run-event-params"));
              const std::string tag = params ? str(params->getAttrString("popup-tag")) : "";

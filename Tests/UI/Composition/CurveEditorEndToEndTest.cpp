@@ -162,14 +162,14 @@ TEST(CurveEditorEndToEnd, DraggedPeakingBandIsDrawnAndHeard)
     Editor e;
     CControlSurface* cs = openOnOnePeakingBand(e, log);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
     const double before = sineLevelDb(e.instance, 1000);
     // A band at unity gain leaves 1 kHz alone.
     EXPECT_NEAR(before, 0.0, 0.01);
 
     const CAreaRect area = cs->lastTotalArea();
-    const double* plot = cs->plotRect;
-    const CControlSurfaceDisplayPoint start = cs->displayPoints[0];
+    const double* plot = cs->displayModel.plotRect;
+    const CControlSurfaceDisplayPoint start = cs->displayModel.displayPoints[0];
     // The drag moves the value by the pointer's motion over the plot's size.
     const double dx = (freqFraction(1000) - freqFraction(250)) * plot[2];
     const double dy = -(dbFraction(6) - dbFraction(0)) * plot[3];
@@ -219,8 +219,8 @@ TEST(CurveEditorEndToEnd, DraggedPeakingBandIsDrawnAndHeard)
     // The point as the frame after the drag shows it.
     int pw = 0, ph = 0;
     e.savePng("curve-editor-dragged-peak", pw, ph);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    const CControlSurfaceDisplayPoint point = cs->displayPoints[0];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint point = cs->displayModel.displayPoints[0];
     EXPECT_NEAR(point.pixelX, columnOf(1000), 0.5 + 1e-9);
     EXPECT_NEAR(point.pixelY, rowOf(6), 0.5 + 1e-9);
     // Rows clear of the zero line (0 dB) and of the plot's top.
@@ -272,9 +272,9 @@ TEST(CurveEditorEndToEnd, DoubleClickOnEmptyPlotAddsABand)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 0);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 0);
     const CAreaRect area = cs->lastTotalArea();
-    const double* plot = cs->plotRect;
+    const double* plot = cs->displayModel.plotRect;
     const double x = area.x + plot[0] + freqFraction(1000) * plot[2];
     const double y = area.y + plot[1] + (1.0 - dbFraction(6)) * plot[3];
     const auto bands = [&]
@@ -299,7 +299,7 @@ TEST(CurveEditorEndToEnd, DoubleClickOnEmptyPlotAddsABand)
     // Within a pixel of the pointer on either axis.
     EXPECT_NEAR(freqFraction(freq[0]), freqFraction(1000), 1.0 / plot[2]);
     EXPECT_NEAR(dbFraction(20 * std::log10(gain[0])), dbFraction(6), 1.0 / plot[3]);
-    EXPECT_EQ(cs->displayPoints.count(), 1);
+    EXPECT_EQ(cs->displayModel.displayPoints.count(), 1);
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
@@ -323,8 +323,8 @@ TEST(CurveEditorEndToEnd, GluedPointSitsOnTheDrawnSum)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 2);
-    const int unglued = cs->displayPoints[0].pixelY;
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 2);
+    const int unglued = cs->displayModel.displayPoints[0].pixelY;
     // The window's glued layout: the graph draws the bands on the sum and the
     // editor puts the points on the curves the graph drew last.
     auto* graph = e.as<CView>("ui.main-window.curve.plot.graph");
@@ -336,14 +336,15 @@ TEST(CurveEditorEndToEnd, GluedPointSitsOnTheDrawnSum)
     ASSERT_EQ(chainText(e.mainView()->updateLayout()), "");
     settle(e);
     e.savePng("curve-editor-glued", pw, ph);
-    ASSERT_EQ(cs->displayPoints.count(), 2);
-    const CControlSurfaceDisplayPoint point = cs->displayPoints[0];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 2);
+    const CControlSurfaceDisplayPoint point = cs->displayModel.displayPoints[0];
 
     const CAreaRect area = cs->lastTotalArea();
     const GraphPixels g = graphPixels(e, cs);
     ASSERT_GT(g.width, 0);
-    const int top = int(std::lround(area.y + cs->plotRect[1])) + 1;
-    const int clear = int(std::lround(area.y + cs->plotRect[1] + (1.0 - dbFraction(0.5)) * cs->plotRect[3]));
+    const int top = int(std::lround(area.y + cs->displayModel.plotRect[1])) + 1;
+    const int clear = int(std::lround(area.y + cs->displayModel.plotRect[1] +
+                                      (1.0 - dbFraction(0.5)) * cs->displayModel.plotRect[3]));
     const double sumRow = g.curveRow(point.pixelX, top, clear);
     ASSERT_GE(sumRow, 0.0);
     // The neighbour lifts the sum well above the band's own gain there.
@@ -378,8 +379,8 @@ std::string typePopupTag(CControlSurface* cs)
 // A right click on the band's point, then the timers.
 void rightClickBand(Editor& e, CControlSurface* cs, int band)
 {
-    ASSERT_LT(band, cs->displayPoints.count());
-    const CControlSurfaceDisplayPoint& p = cs->displayPoints[band];
+    ASSERT_LT(band, cs->displayModel.displayPoints.count());
+    const CControlSurfaceDisplayPoint& p = cs->displayModel.displayPoints[band];
     const platform::CPoint o = e.platformView()->screenOrigin();
     e.context->injector().move(o.x + p.pixelX, o.y + p.pixelY);
     e.context->injector().click(1);
@@ -402,7 +403,7 @@ TEST(CurveEditorTypePopup, RightClickOnABandOpensTheTypeList)
     Editor e;
     CControlSurface* cs = openOnOnePeakingBand(e, log);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
     const std::string tag = typePopupTag(cs);
     ASSERT_FALSE(tag.empty());
     rightClickBand(e, cs, 0);
@@ -431,7 +432,7 @@ TEST(CurveEditorTypePopup, RightClickOnABandOpensTheTypeList)
     const platform::CPoint at =
         static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
     const platform::CPoint o = e.platformView()->screenOrigin();
-    const CControlSurfaceDisplayPoint& point = cs->displayPoints[0];
+    const CControlSurfaceDisplayPoint& point = cs->displayModel.displayPoints[0];
     EXPECT_NEAR(at.x, o.x + point.pixelX, 2.0);
     EXPECT_NEAR(at.y, o.y + point.pixelY, 2.0);
     dialogtest::savePng(popup, "curve-editor-type-popup");
@@ -477,7 +478,7 @@ TEST_P(CurveEditorTypeChoice, TheChosenLineSetsTheBandsTypeOrRemovesIt)
     // The points on show follow at the next frame.
     int pw = 0, ph = 0;
     e.paint(pw, ph);
-    EXPECT_EQ(cs->displayPoints.count(), int(c.bandsAfter));
+    EXPECT_EQ(cs->displayModel.displayPoints.count(), int(c.bandsAfter));
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
@@ -513,7 +514,7 @@ TEST_P(CurveEditorAddedType, ADoubleClickedBandGetsATypeByItsFrequency)
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
     const CAreaRect area = cs->lastTotalArea();
-    const double* plot = cs->plotRect;
+    const double* plot = cs->displayModel.plotRect;
     const platform::CPoint o = e.platformView()->screenOrigin();
     e.context->injector().move(o.x + area.x + plot[0] + freqFraction(c.hz) * plot[2],
                                o.y + area.y + plot[1] + (1.0 - dbFraction(3)) * plot[3]);

@@ -348,10 +348,12 @@ TEST(RoutingWindow, OpensFromTheIoPageToo)
     CView* dialog = e.openFrom(opener, "routing-window");
     ASSERT_NE(dialog, nullptr) << log.faults();
     ASSERT_TRUE(rendererOf(dialog)->isWindowOpen());
-    // Both openers toggle the one routing window: the curve area's closes it
-    // rather than opening a second.
+    // Dialogs open one at a time: the curve area's opener closes the I/O
+    // page's routing window and opens its own, never a second beside it.
+    const std::string ioWindow = str(dialog->getFullName());
     e.click(dynamic_cast<CView*>(e.find(kOpener)));
     e.run();
+    EXPECT_EQ(e.find(ioWindow.c_str()), nullptr) << "the I/O page's routing window stayed open";
     int windows = 0;
     walk(e.root,
          [&](CObject* o)
@@ -360,7 +362,12 @@ TEST(RoutingWindow, OpensFromTheIoPageToo)
              if (v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == "routing-window")
                  ++windows;
          });
-    EXPECT_EQ(windows, 0);
+    EXPECT_EQ(windows, 1);
+    CView* corner = e.windowOf("routing-window");
+    ASSERT_NE(corner, nullptr);
+    e.click(viewIn(corner, ".frame.top.close"));
+    e.run();
+    EXPECT_EQ(e.windowOf("routing-window"), nullptr);
     dialog = e.openFrom(opener, "routing-window");
     ASSERT_NE(dialog, nullptr) << "opens again";
     e.click(viewIn(dialog, ".frame.top.close"));

@@ -38,7 +38,7 @@ namespace mainwindowtest
 using namespace zun;
 using zuntest::chainText;
 
-inline constexpr double kMinW = 640, kMinH = 360, kDefW = 960, kDefH = 540, kMaxW = 2560, kMaxH = 1600;
+inline constexpr double kMinW = 720, kMinH = 405, kDefW = 960, kDefH = 540, kMaxW = 2560, kMaxH = 1600;
 
 // Every log line while it lives: a colour the palette lacks, a range a set
 // lacks, a tag without a creator all end up here.

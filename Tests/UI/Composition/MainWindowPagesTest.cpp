@@ -123,18 +123,19 @@ std::string controlName(const testing::TestParamInfo<ControlCase>& info)
 // the pages show them.
 const ControlCase kControls[] = {
     {"tube", "row1.enable", "caldrix-enable", Action::Type, "On", 1.0},
-    {"tube", "row1.ratio-a", "caldrix.ratio-a", Action::Type, "0.5", 0.5},
-    {"tube", "row1.ratio-b", "caldrix.ratio-b", Action::Type, "0.25", 0.25},
+    {"tube", "row1.ratio-a", "caldrix.ratio-a", Action::Type, "50", 0.5},
+    {"tube", "row1.ratio-b", "caldrix.ratio-b", Action::Type, "25", 0.25},
     {"tube", "row1.knee-a", "caldrix.knee-a", Action::DragReadOut, "", 0.0},
-    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "20", 20.0},
+    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "2000", 20.0},
     {"tube", "row1.bias-v", "caldrix.bias-V", Action::DragReadOut, "", 0.0},
-    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-2", -2.0},
+    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-200", -2.0},
     {"tube", "row2.gain-v", "caldrix.gain-V", Action::DragReadOut, "", 0.0},
-    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "2.5", 2.5},
-    {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "2", 2.0},
+    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "250", 2.5},
+    {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "200", 2.0},
     {"tube", "row2.feed-freq", "caldrix.feed-freq", Action::Type, "100", 100.0},
     {"tube", "row2.feed-inv", "caldrix.feed-freq-inv", Action::Type, "On", 1.0},
-    // Gains are held linear and typed in decibels.
+    // The stage's factors are held plain and typed in percent; gains are held
+    // linear and typed in decibels.
     {"tube", "row2.makeup", "caldrix.makeup-gain", Action::Type, "6", 1.9952623149688795},
     {"sat", "enable", "satev-enable", Action::Type, "On", 1.0},
     {"sat", "drive", "satev-drive", Action::DragKnob, "", 0.0},
@@ -706,8 +707,8 @@ void expectPointOnItsValue(CControlSurface* cs, int i)
 {
     const CControlSurfacePoint& p = cs->layer(0)->pointAt(i);
     const CAreaRect& area = cs->lastTotalArea();
-    const double y = (1.0 - p.y) * cs->plotRect[3] + cs->plotRect[1];
-    EXPECT_NEAR(cs->displayPoints[i].pixelY, area.y + y, 0.5 + 1e-9);
+    const double y = (1.0 - p.y) * cs->displayModel.plotRect[3] + cs->displayModel.plotRect[1];
+    EXPECT_NEAR(cs->displayModel.displayPoints[i].pixelY, area.y + y, 0.5 + 1e-9);
 }
 
 // A drag on the page's gain knob moves the band's point on the curve editor.
@@ -722,8 +723,8 @@ TEST(MainWindowBandPoints, FollowAGainDragOnTheBandPage)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    const int before = cs->displayPoints[0].pixelY;
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const int before = cs->displayModel.displayPoints[0].pixelY;
     dragUp(e, e.as<CView>("ui.main-window.bottom.pages.band.gain.knob-base"));
     const std::vector<double> gains = baseAfter(e, "eq.gain");
     ASSERT_EQ(gains.size(), 1u);
@@ -734,8 +735,8 @@ TEST(MainWindowBandPoints, FollowAGainDragOnTheBandPage)
     // The next frame shows it.
     int w = 0, h = 0;
     e.savePng("band-point-after-gain-drag", w, h);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    EXPECT_LT(cs->displayPoints[0].pixelY, before) << "the point moved up";
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    EXPECT_LT(cs->displayModel.displayPoints[0].pixelY, before) << "the point moved up";
     expectPointOnItsValue(cs, 0);
 }
 
@@ -807,6 +808,9 @@ const TypedCase kTyped[] = {
     // Gains are held linear and typed in decibels.
     {"band", "bottom.pages.band.gain.readout", "eq.gain", "-6", 0.50118723362727224},
     {"comp", "bottom.pages.comp.comp1.thr.readout", "compander.comp1-threshold", "-20", -20.0},
+    // The compander's times are held in seconds and typed in milliseconds.
+    {"comp", "bottom.pages.comp.comp1.att.readout", "compander.comp1-attack", "5", 0.005},
+    {"comp", "bottom.pages.comp.comp2.rel.readout", "compander.comp2-release", "250", 0.25},
     {nullptr, "meters.knobs.out-gain.readout", "out-gain", "-6", 0.50118723362727224},
 };
 
@@ -880,8 +884,8 @@ TEST_P(MainWindowBandPointPicture, InTheBandColourOnItsSpot)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 1);
-    const CControlSurfaceDisplayPoint d = cs->displayPoints[0];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint d = cs->displayModel.displayPoints[0];
     EXPECT_EQ(str(d.colorName), "Band1");
     auto* palette = e.as<CDynamicPalette>("ui.palette");
     ASSERT_NE(palette, nullptr);
@@ -940,8 +944,8 @@ TEST(MainWindowBandPoints, ARealClickSelectsTheBand)
     settle(e);
     CControlSurface* cs = curveEditor(e);
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 4);
-    const CControlSurfaceDisplayPoint& d = cs->displayPoints[2];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 4);
+    const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[2];
     e.context->injector().move(d.pixelX, d.pixelY);
     e.context->injector().click(0);
     settle(e);

@@ -346,11 +346,11 @@ TEST(MainWindowBands, OpensWithBandsSpreadOverThePlot)
     ASSERT_EQ(e.open(1.0), "");
     auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 4);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 4);
     const CAreaRect& area = cs->lastTotalArea();
     for (int i = 0; i < 4; ++i)
     {
-        const CControlSurfaceDisplayPoint& d = cs->displayPoints[i];
+        const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[i];
         EXPECT_GE(d.pixelX, int(area.x)) << i;
         EXPECT_LE(d.pixelX, int(area.x + area.width)) << i;
         EXPECT_GE(d.pixelY, int(area.y)) << i;
@@ -655,7 +655,7 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
 
     auto* cs = dynamic_cast<CControlSurface*>(e.find("ui.main-window.curve.plot.curve-editor"));
     ASSERT_NE(cs, nullptr);
-    ASSERT_EQ(cs->displayPoints.count(), 4);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 4);
     CControlSurfaceSelection* sel = cs->currentSelection();
     ASSERT_NE(sel, nullptr);
     auto select = [&](double x, double y)
@@ -665,7 +665,7 @@ TEST(MainWindowBandPage, FollowsTheSelectedBandAndEditsIt)
         // As the next frame would.
         cs->applyPendingCurrentPoint();
     };
-    select(cs->displayPoints[2].x, cs->displayPoints[2].y);
+    select(cs->displayModel.displayPoints[2].x, cs->displayModel.displayPoints[2].y);
     ASSERT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{3.0});
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 2);
     EXPECT_EQ(elements(), std::vector<int>(21, 2));
@@ -1103,7 +1103,7 @@ TEST(MainWindowStatus, ThePointerOnTheStatusLineMovesNothing)
         e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y - 40);
         settle(e);
     }
-    EXPECT_EQ(before[0][3], 18.0) << "the status line's own height";
+    EXPECT_EQ(before[0][3], 20.0) << "the status line's own height";
 }
 
 } // namespace

@@ -42,7 +42,7 @@ TEST_F(FontObject, DeclaredStylesFillTheirSlots)
     EXPECT_EQ(object->font(CFontObject::kBoldItalic), nullptr);
     EXPECT_EQ(object->font(CFontObject::kItalic), nullptr);
     EXPECT_EQ(object->font(CFontObject::kSuperscript), nullptr);
-    EXPECT_EQ(object->font(CFontObject::kRegular)->ascent, 14.5);
+    EXPECT_EQ(object->font(CFontObject::kRegular)->ascent, 16.5);
     EXPECT_EQ(object->font(CFontObject::kBold)->ascent, 16.625); // title.fnt
     EXPECT_EQ(object->font(CFontObject::kRegular)->imageCount(), 8711);
     EXPECT_EQ(m_shared->findObject("shared::font.base"), object);
@@ -73,7 +73,7 @@ TEST_P(FontObjectSkips, NonStyleChildIgnored)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->font(CFontObject::kRegular), nullptr);
     ASSERT_NE(object->font(CFontObject::kSuperscript), nullptr);
-    EXPECT_EQ(object->font(CFontObject::kSuperscript)->height, 7.5);
+    EXPECT_EQ(object->font(CFontObject::kSuperscript)->height, 12.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FontObjectSkips,

@@ -353,7 +353,8 @@ const AttrCase kAttrCases[] = {
       {"outer-border", ""},
       {"virtual-keyboard-tag", "ui:virtual-keyboard"},
       {"text-alignment", ""}}},
-    // Paragraph 2 starts 72 px down at scale 2 (checked below): T is in units.
+    // Paragraph 2 starts 76 px down (two 19-unit lines of micro.fnt) at scale 2 (checked below): T is in
+    // units.
     {"compact",
      "inner-border=\"4\" editbox-text-alignment=\"inherit\" editbox-text-alignment-v=\"middle\" "
      "value-list-manual-tag=\"tabs-tag\" virtual-keyboard-tag=\"kb\" accept-chars=\"0-9\" "
@@ -362,7 +363,7 @@ const AttrCase kAttrCases[] = {
      2.0,
      {{"width", "compact"},
       {"height", "compact"},
-      {"outer-border", "L4.0000 T36.0000"},
+      {"outer-border", "L4.0000 T38.0000"},
       {"text-alignment", "left"},
       {"text-alignment-v", "middle"},
       {"virtual-keyboard-tag", "kb"},
@@ -390,7 +391,7 @@ TEST_P(BoxAttrsTest, TheBoxIsMadeWithTheViewsSettings)
     CObject* b = box(v);
     ASSERT_TRUE(b) << c.name;
     if (c.scale == 2.0)
-        ASSERT_EQ(v->wrapper()->paragraph(2).startY, 72.0);
+        ASSERT_EQ(v->wrapper()->paragraph(2).startY, 76.0);
     // Above the view, whatever its place in the tree.
     EXPECT_EQ(b->getAttrInt("z-index"), v->zIndex() + 10000);
     for (const auto& [name, value] : c.expected)

@@ -29,6 +29,7 @@
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,58 +50,11 @@ namespace textviewtest
 
 using zuntest::str;
 
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
+using zuntest::CFillView;
+using zuntest::CTestRenderer;
+using zuntest::Rgb;
 
-class CTextPalette : public zun::CObject, public zun::CViewPalette
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
-    static inline std::map<std::string, Rgb> table;
-
-    zun::CColor* getColor(const zun::CString& name, double) override
-    {
-        auto& c = colours[str(name)];
-        if (!c)
-        {
-            c = std::make_unique<zun::CColor>();
-            auto it = table.find(str(name));
-            const Rgb rgb = it != table.end() ? it->second : Rgb{69, 69, 69};
-            c->setLinear(rgb.r, rgb.g, rgb.b);
-        }
-        return c.get();
-    }
-    zun::CColor* getFallbackColor() override { return getColor(zun::CString("?"), 0.0); }
-
-    std::map<std::string, std::unique_ptr<zun::CColor>> colours;
-};
-
-// The root: fills its clip with its colour.
-class CFillView : public zun::CView
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc) { zun::CView::initHandlerTable(desc); }
-    double getOpaqueLevel() const override { return 1.0; }
-    void draw(zun::CSector& sector) override
-    {
-        if (zun::CColor* c = colors()->getColor(0))
-            fillClipArea(sector, 1, *c, 255);
-    }
-};
-
-class CTestRenderer : public zun::CWindowRenderer
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc)
-    {
-        zun::CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
-    }
-    zun::CError* onContentReady() { return nullptr; }
-};
+using CTextPalette = zuntest::CTablePalette<struct TextPaletteTag>;
 
 // A dynamic list whose items, flags and sub-lists the test sets: list 0 holds
 // items; an item listed in children opens sub-list 1.
@@ -291,91 +245,25 @@ struct Window
 
     std::string layout() { return sdtest::errorText(root->updateLayout()); }
 
-    void paintAll()
-    {
-        zun::CAttrMap args;
-        args["x"].setDouble(0);
-        args["y"].setDouble(0);
-        args["width"].setDouble(width);
-        args["height"].setDouble(height);
-        EXPECT_EQ(win->runEvent(zun::CString("paint"), args), nullptr);
-    }
+    void paintAll() { zuntest::paintAll(win, width, height); }
 
-    // Every view prepared once, then drawn in z-order into one sector that covers
-    // the window: the renderer's result without tiles, caches or threads.
+    // The renderer's result without tiles, caches or threads.
     std::vector<uint32_t> reference()
     {
-        zun::CSector sector;
-        EXPECT_EQ(sector.context.setSize(uint32_t(pixelW), uint32_t(pixelH), true), nullptr);
-        sector.extentWidth = uint32_t(pixelW);
-        sector.extentHeight = uint32_t(pixelH);
-        sector.windowWidth = uint32_t(pixelW);
-        sector.windowHeight = uint32_t(pixelH);
-        sector.context.scale = scale;
-        sector.context.areaWidth = pixelW;
-        sector.context.areaHeight = pixelH;
-        std::vector<zun::CView*> tree;
-        std::function<void(zun::CSectorMapView*)> walk = [&](zun::CSectorMapView* m)
-        {
-            if (auto* view = dynamic_cast<zun::CView*>(m))
-                tree.push_back(view);
-            for (int i = 0; i < m->sectorChildCount(); ++i)
-                walk(m->sectorChild(i));
-        };
-        walk(root);
-        std::stable_sort(tree.begin(), tree.end(),
-                         [](zun::CView* a, zun::CView* b) { return a->sectorZIndex() < b->sectorZIndex(); });
-        std::vector<zun::CView*> order;
-        for (zun::CView* view : tree)
-            if (view->viewArea()->isVisible() && view->effectiveOpacity() >= 0.005 &&
-                view->viewArea()->totalArea().width > 0.1 && view->viewArea()->totalArea().height > 0.1 &&
-                view->prepareFrame())
-                order.push_back(view);
-        e.shared->runPreparePass(0);
-        const zun::CRectI whole{0, 0, pixelW, pixelH};
-        for (zun::CView* view : order)
-        {
-            sector.clipRect = whole;
-            zun::CRectI clip;
-            if (!zun::getClipInSector(view->clip(1)->visibleArea, sector, clip))
-                continue;
-            sector.clipRect = clip;
-            sector.currentTarget = &sector.context;
-            view->drawSector(sector);
-        }
-        zun::platform::CHeadlessSurface out(width, height, scale);
-        sector.context.drawToView(&out, whole);
-        return out.pixels();
+        return zuntest::referencePixels(root, e.shared, width, height, scale);
     }
 
-    Rgb at(int x, int y) const
-    {
-        const uint32_t p = surface->pixel(x, y);
-        return {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
-    }
+    Rgb at(int x, int y) const { return zuntest::pixelAt(*surface, x, y); }
 
     // The colour of a palette name at ramp entry k, as the blitter and the fill
     // take it.
     Rgb rampColour(const std::string& name, int k)
     {
         auto* palette = dynamic_cast<CTextPalette*>(e.ui->findObject(".palette"));
-        const zun::CColor* c = palette->getColor(zun::CString(name.c_str()), 0.0);
-        uint8_t b[4];
-        __builtin_memcpy(b, &c->ramp()[k], 4);
-        return {b[0], b[1], b[2]};
+        return zuntest::rampColour(*palette->getColor(zun::CString(name.c_str()), 0.0), k);
     }
 
-    void savePng(const std::string& name) const
-    {
-        zuntest::writePng(
-            pixelW, pixelH,
-            [&](int x, int y)
-            {
-                const Rgb c = at(x, y);
-                return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-            },
-            name);
-    }
+    void savePng(const std::string& name) const { zuntest::saveSurfacePng(*surface, pixelW, pixelH, name); }
 
     double scale;
     int width, height;

@@ -178,14 +178,6 @@ void registerPopupCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                         std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
-
 // The defaults, each unless the attributes already name it.
 Attrs withDefaults(Attrs attrs, const Attrs& defaults)
 {

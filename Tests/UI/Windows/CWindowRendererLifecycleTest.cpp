@@ -66,7 +66,7 @@ private:
     }
 };
 
-// The renderer with the closing stage that comes with the popup windows: it
+// The renderer with its own "perform-close-window" (the popups' close): it
 // only records that the close went through.
 class CLcRenderer : public CWindowRenderer
 {
@@ -108,14 +108,6 @@ void registerLcCreators()
         return true;
     }();
     (void)once;
-}
-
-zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                         std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
 }
 
 // A window: root view (width x height units) with its renderer and timers.

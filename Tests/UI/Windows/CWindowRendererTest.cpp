@@ -20,6 +20,7 @@
 #include "UI/Views/CViewStateData.h"
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "Support/TestWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,30 +62,13 @@ public:
 
 // Fills its clip with colour entry 0 of its current row; "is-opaque" makes it
 // declare its opaque border as covered.
-class CFillView : public CView
+class CFillView : public zuntest::CFillView
 {
 public:
-    static void initHandlerTable(CClassDesc& desc) { CView::initHandlerTable(desc); }
     double getOpaqueLevel() const override { return getAttrBool("is-opaque") ? 1.0 : 0.0; }
-    void draw(CSector& sector) override
-    {
-        if (CColor* c = colors()->getColor(0))
-            fillClipArea(sector, 1, *c, 255);
-    }
 };
 
-// The renderer with the window-opening sequence's part of "content-ready",
-// which belongs to the lifecycle events that come later: here it opens nothing.
-class CTestRenderer : public CWindowRenderer
-{
-public:
-    static void initHandlerTable(CClassDesc& desc)
-    {
-        CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
-    }
-    CError* onContentReady() { return nullptr; }
-};
+using zuntest::CTestRenderer;
 
 void registerRendererCreators()
 {
@@ -105,14 +89,6 @@ void registerRendererCreators()
 }
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
-
-zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                         std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
 
 zuntest::XmlElement fill(const std::string& name, Attrs attrs, std::vector<zuntest::XmlElement> children = {})
 {

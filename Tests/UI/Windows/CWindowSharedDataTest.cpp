@@ -679,3 +679,51 @@ TEST(HIDInfoTest, HandlersAreRegisteredOnceAndToldInOrder)
 }
 
 } // namespace
+
+TEST_F(SharedDataTest, APopupStacksOnlyOnThePopupItsOpenerLiesIn)
+{
+    Editor e;
+    CTestWindow* dialog = e.window("dialog", "ui.dlgroot");
+    CTestWindow* list = e.window("list", "ui.listroot");
+    CTestWindow* other = e.window("other", "ui.otherroot");
+    CTestView* mainRoot = e.view(e.ui, "mainroot", {{"window", "ui.main"}});
+    CTestView* toggle = e.view(mainRoot, "toggle");
+    CTestView* toggle2 = e.view(mainRoot, "toggle2");
+    CTestView* dlgRoot = e.view(e.ui, "dlgroot", {{"window", "ui.dialog"}});
+    CTestView* choice = e.view(dlgRoot, "choice");
+    e.view(e.ui, "listroot", {{"window", "ui.list"}});
+    e.view(e.ui, "otherroot", {{"window", "ui.other"}});
+    using Top = std::pair<CObject*, CObject*>; // the window and the opener on top
+    auto top = [&]
+    {
+        return Top(e.shared->getPopupWindow(), e.shared->getPopupOpener());
+    };
+
+    // A list whose opener lies in the dialog stacks on it; told twice, once.
+    e.shared->setPopup(toggle, dialog);
+    e.shared->setPopup(choice, list);
+    e.shared->setPopup(choice, list);
+    EXPECT_EQ(top(), Top(list, choice));
+    EXPECT_EQ(e.shared->getOpenerOfPopup(dialog), toggle);
+    EXPECT_EQ(e.shared->getPopupRootView(), e.ui->findObject(CString("ui.listroot")));
+    // The list goes: the dialog is on top again.
+    EXPECT_TRUE(e.shared->removePopup(list));
+    EXPECT_EQ(top(), Top(dialog, toggle));
+    EXPECT_FALSE(e.shared->removePopup(list));
+    // The dialog goes with the list on it: both leave.
+    e.shared->setPopup(choice, list);
+    EXPECT_TRUE(e.shared->removePopup(dialog));
+    EXPECT_EQ(top(), Top(nullptr, nullptr));
+    // A popup opened from the main window takes the place of the whole stack.
+    e.shared->setPopup(toggle, dialog);
+    e.shared->setPopup(choice, list);
+    e.shared->setPopup(toggle2, other);
+    EXPECT_EQ(top(), Top(other, toggle2));
+    EXPECT_EQ(e.shared->getOpenerOfPopup(dialog), nullptr);
+    EXPECT_EQ(e.shared->getOpenerOfPopup(list), nullptr);
+    // A stacked popup whose tree went without closing is passed over.
+    e.shared->setPopup(toggle, dialog);
+    e.shared->setPopup(choice, list);
+    list->release();
+    EXPECT_EQ(top(), Top(dialog, toggle));
+}

@@ -15,6 +15,7 @@
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "Support/TestWindow.h"
 
 #include <functional>
 #include <memory>
@@ -140,16 +141,7 @@ public:
 };
 
 // The window-opening sequence's "content-ready" is not the input's business.
-class CInputRenderer : public CWindowRenderer
-{
-public:
-    static void initHandlerTable(CClassDesc& desc)
-    {
-        CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CInputRenderer, &CInputRenderer::onContentReady>("content-ready");
-    }
-    CError* onContentReady() { return nullptr; }
-};
+using CInputRenderer = zuntest::CTestRenderer;
 
 inline void registerInputCreators()
 {
@@ -171,24 +163,8 @@ inline void registerInputCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
-
-// A view placed at (x, y) of its parent, w x h units.
-inline zuntest::XmlElement box(const std::string& tag, const std::string& name, int x, int y, int w, int h,
-                               Attrs attrs = {}, std::vector<zuntest::XmlElement> children = {})
-{
-    attrs.insert(attrs.begin(), {{"placement", "overlay"},
-                                 {"width", std::to_string(w)},
-                                 {"height", std::to_string(h)},
-                                 {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)}});
-    return node(tag, name, std::move(attrs), std::move(children));
-}
+using sdtest::box;
+using sdtest::node;
 
 inline zuntest::XmlElement rec(const std::string& name, int x, int y, int w, int h, Attrs attrs = {},
                                std::vector<zuntest::XmlElement> children = {})

@@ -177,6 +177,28 @@ inline zuntest::XmlElement element(std::string tag, std::string name,
     return e;
 }
 
+// An element with its children.
+inline zuntest::XmlElement node(const std::string& tag, const std::string& name,
+                                std::vector<std::pair<std::string, std::string>> attrs = {},
+                                std::vector<zuntest::XmlElement> children = {})
+{
+    zuntest::XmlElement e = element(tag, name, std::move(attrs));
+    e.children = std::move(children);
+    return e;
+}
+
+// A view placed at (x, y) of its parent, w x h units.
+inline zuntest::XmlElement box(const std::string& tag, const std::string& name, int x, int y, int w, int h,
+                               std::vector<std::pair<std::string, std::string>> attrs = {},
+                               std::vector<zuntest::XmlElement> children = {})
+{
+    attrs.insert(attrs.begin(), {{"placement", "overlay"},
+                                 {"width", std::to_string(w)},
+                                 {"height", std::to_string(h)},
+                                 {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)}});
+    return node(tag, name, std::move(attrs), std::move(children));
+}
+
 inline zuntest::XmlElement templateOf(std::string name, std::string tag,
                                       std::vector<std::pair<std::string, std::string>> attrs)
 {

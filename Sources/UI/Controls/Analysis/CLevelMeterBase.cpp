@@ -340,8 +340,7 @@ CError* CLevelMeterBase::attrAcceptSingleBand(CAttrValue& value)
 
 CError* CLevelMeterBase::onFreeze(CAttrMap& args)
 {
-    CAttrValue* source = findAttr(args, "source");
-    m_freezeSource.init(this, source ? source->getString() : CString(), CString(), nullptr, CString());
+    m_freezeSource.init(this, argText(args, "source"), CString(), nullptr, CString());
     bool hold = true;
     if (CAttrValue* state = findAttr(args, "state"))
     {

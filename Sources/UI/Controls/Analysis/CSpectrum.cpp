@@ -381,10 +381,9 @@ CError* CSpectrum::releaseFreezeButton()
 
 CError* CSpectrum::onFreeze(CAttrMap& args)
 {
-    CAttrValue* source = findAttr(args, "source");
     CAttrValue* state = findAttr(args, "state");
     CButton* button = nullptr;
-    if (CError* e = findObjectChecked<CButton>(button, source ? source->getString() : CString()))
+    if (CError* e = findObjectChecked<CButton>(button, argText(args, "source")))
         return passError(e, getFullName());
     m_freezeSource = button->getFullName();
     // Declared commands hand their arguments as texts: "true" and "false" count

@@ -3,22 +3,12 @@
 // stepping through the item list, and the popup protocol of list buttons.
 #include "UI/Controls/Buttons/CButton.h"
 
+#include "Core/Objects/CAttrArgs.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 namespace zun
 {
-
-namespace
-{
-
-const CString& textArg(CAttrMap& args, const char* key)
-{
-    CAttrValue* v = findAttr(args, key);
-    return v ? v->getString() : g_emptyString;
-}
-
-} // namespace
 
 CError* CButton::onPushedChanged(bool)
 {
@@ -146,8 +136,7 @@ CError* CButton::onMouseXButtonRelease(CAttrMap& args)
         return passError(e, getFullName());
     if (!m_xButtonAllowed)
         return nullptr;
-    CAttrValue* button = findAttr(args, "xbutton");
-    const int32_t number = button ? button->getInt() : 0;
+    const int32_t number = argInt(args, "xbutton");
     CError* e = nullptr;
     if (number == 2)
         e = selectItem(-1, true);
@@ -242,7 +231,7 @@ CError* CButton::onPopupToggleCheckRelease()
 
 CError* CButton::onPopupToggle(CAttrMap& args)
 {
-    const CString& tag = textArg(args, "popup-tag");
+    const CString& tag = argString(args, "popup-tag");
     if (!tag.isEmpty())
         m_popupTag = tag;
     if (CError* e = CView::onPopupToggle(args))

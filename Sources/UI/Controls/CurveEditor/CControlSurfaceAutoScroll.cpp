@@ -52,13 +52,13 @@ bool scrollAxis(CTarget<CView*>& link, bool vertical, CScrollAxis& out)
 
 void CControlSurfaceEvents::extendScrollTarget(bool first, double x, double y)
 {
-    CTarget<CView*>* const links[2] = {&scrollerBaseViewX, &scrollerBaseViewY};
+    CTarget<CView*>* const links[2] = {&linkTargets.scrollerBaseViewX, &linkTargets.scrollerBaseViewY};
     for (int i = 0; i < 2; ++i)
     {
         CScrollAxis axis;
         if (!scrollAxis(*links[i], i == 1, axis) || axis.size < 0.1)
             continue;
-        const double start = first ? axis.offset : autoScrollTarget[i];
+        const double start = first ? axis.offset : autoScroll.autoScrollTarget[i];
         const double p = i == 0 ? x * axis.size : (1.0 - y) * axis.size;
         double wanted = 0.0;
         if (p > (start + axis.ratio) * axis.size - kScrollMargin)
@@ -70,13 +70,13 @@ void CControlSurfaceEvents::extendScrollTarget(bool first, double x, double y)
         double target = std::max(0.0, wanted / axis.size);
         if (target + axis.ratio > 1.0)
             target = 1.0 - axis.ratio;
-        autoScrollTarget[i] = target;
+        autoScroll.autoScrollTarget[i] = target;
     }
 }
 
 CError* CControlSurfaceEvents::stepAutoScroll()
 {
-    CTarget<CView*>* const links[2] = {&scrollerBaseViewX, &scrollerBaseViewY};
+    CTarget<CView*>* const links[2] = {&linkTargets.scrollerBaseViewX, &linkTargets.scrollerBaseViewY};
     const char* const names[2] = {"offset-x", "offset-y"};
     bool changed = false;
     for (int i = 0; i < 2; ++i)
@@ -84,7 +84,7 @@ CError* CControlSurfaceEvents::stepAutoScroll()
         CScrollAxis axis;
         if (!scrollAxis(*links[i], i == 1, axis))
             continue;
-        double next = 0.85 * axis.offset + 0.15 * autoScrollTarget[i];
+        double next = 0.85 * axis.offset + 0.15 * autoScroll.autoScrollTarget[i];
         if (next + axis.ratio > 1.0)
             next = 1.0 - axis.ratio;
         const double old = axis.view->getAttrDouble(names[i]);
@@ -96,18 +96,19 @@ CError* CControlSurfaceEvents::stepAutoScroll()
         }
     }
     if (!changed)
-        isAutoScrollPending = 0;
+        autoScroll.isAutoScrollPending = 0;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onAutoScrollTimer()
 {
-    if (isSliderMode || isBandwidthDragging || isDynamicsDragging || isFreeformStroke)
+    if (modes.isSliderMode || shapeDrags.isBandwidthDragging || shapeDrags.isDynamicsDragging ||
+        gestureState.isFreeformStroke)
         return nullptr;
     const CAreaRect& area = lastTotalArea();
     if (area.width < 0.1 || area.height < 0.1)
         return nullptr;
-    if (isSelectionArea)
+    if (selectionArea.isSelectionArea)
     {
         // The area grows with the pointer while the view scrolls under it.
         double p[2] = {0.0, 0.0};
@@ -118,7 +119,7 @@ CError* CControlSurfaceEvents::onAutoScrollTimer()
             return passError(e, getFullName());
         return passError(updateSelectionArea(p[0], p[1]), getFullName());
     }
-    if (!isAutoScrollPending)
+    if (!autoScroll.isAutoScrollPending)
         return nullptr;
     bool first = true;
     if (selection)
@@ -157,7 +158,7 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap& args)
         // (the last in simple XY mode) stands for removing the bands: all the
         // selected ones, as every other choice of the list acts on all of them.
         const int k = index - list->headCount();
-        if (k == (isSimpleXyParamMode ? -1 : -2))
+        if (k == (editSettings.isSimpleXyParamMode ? -1 : -2))
             return passError(removeSelectedPoints(), getFullName());
         if (k < 0 || !data->UIParamFilterMode)
             continue;

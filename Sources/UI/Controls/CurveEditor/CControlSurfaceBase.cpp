@@ -77,56 +77,56 @@ CError* CControlSurfaceBase::init()
     if (CError* e = CView::init())
         return passError(e, getFullName());
     switchSelection();
-    graph.init(this, CString(), CString(), nullptr, CString("graph"));
-    interfaceClient.init(this, CString(), CString(), nullptr, CString("interface-client"));
-    colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
-    colorSwatch.isRequired = true;
-    globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
-    globalSettings.isRequired = true;
-    palette.init(this, CString("ui.palette"), CString(), nullptr, CString());
-    palette.listen(CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
-    if (interfaceClient.get())
-        changeGroup.init(interfaceClient.get());
+    linkTargets.graph.init(this, CString(), CString(), nullptr, CString("graph"));
+    linkTargets.interfaceClient.init(this, CString(), CString(), nullptr, CString("interface-client"));
+    linkTargets.colorSwatch.init(this, CString(), CString(), nullptr, CString("color-swatch"));
+    linkTargets.colorSwatch.isRequired = true;
+    linkTargets.globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
+    linkTargets.globalSettings.isRequired = true;
+    linkTargets.palette.init(this, CString("ui.palette"), CString(), nullptr, CString());
+    linkTargets.palette.listen(CString("dynamic-palette-updated"), CString("dynamic-palette-updated"));
+    if (linkTargets.interfaceClient.get())
+        changeGroup.init(linkTargets.interfaceClient.get());
     {
         CObjArray<CString> names;
         getAttrString("ruler").split(names, ' ', true);
         for (int i = 0; i < names.count(); ++i)
-            rulers.add().init(this, names[i], CString(), nullptr, CString());
+            linkTargets.rulers.add().init(this, names[i], CString(), nullptr, CString());
     }
 
-    brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
-    brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
-    brushSizeSegment = getAttrDouble("brush-size-segment");
-    freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
-    copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
-    isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
-    isDrawSegments = getAttrBool("is-draw-segments");
-    isExportX = getAttrBool("is-export-x");
-    isExportY = getAttrBool("is-export-y");
-    isExportBw = getAttrBool("is-export-bw");
-    isExportDyn = getAttrBool("is-export-dyn");
-    isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
-    isGainShown = getAttrBool("is-gain-shown");
-    isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
-    isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
-    isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
-    isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
-    isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
-    isSnapAddBand = getAttrBool("is-snap-add-band");
-    isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
-    isSweepingEnabled = getAttrBool("is-sweeping-enabled");
-    isZoomingEnabled = getAttrBool("is-zooming-enabled");
-    maxDistToSegment = getAttrDouble("max-dist-to-segment");
-    maxPointNumberShown = getAttrInt("max-point-number-shown");
-    maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
-    minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
-    if (isSimpleXyParamMode)
-        isFreehandModeAllowed = true;
+    displaySettings.brushSizeHorizonSegment = getAttrDouble("brush-size-horizon-segment");
+    displaySettings.brushSizeHoveredSegment = getAttrDouble("brush-size-hovered-segment");
+    displaySettings.brushSizeSegment = getAttrDouble("brush-size-segment");
+    editSettings.freehandRightButtonDelta = getAttrDouble("freehand-right-button-delta");
+    readoutSettings.copyFreqToClipboard = getAttrBool("copy-freq-to-clipboard");
+    editSettings.isDblclickAddPoint = getAttrBool("is-dblclick-add-point");
+    displaySettings.isDrawSegments = getAttrBool("is-draw-segments");
+    readoutSettings.isExportX = getAttrBool("is-export-x");
+    readoutSettings.isExportY = getAttrBool("is-export-y");
+    readoutSettings.isExportBw = getAttrBool("is-export-bw");
+    readoutSettings.isExportDyn = getAttrBool("is-export-dyn");
+    editSettings.isFreehandModeAllowed = getAttrBool("is-freehand-mode-allowed");
+    readoutSettings.isGainShown = getAttrBool("is-gain-shown");
+    readoutSettings.isReadoutPositionFixed = getAttrBool("is-readout-position-fixed");
+    editSettings.isScaleMultiplePoints = getAttrBool("is-scale-multiple-points");
+    editSettings.isSelectionAreaEnabled = getAttrBool("is-selection-area-enabled");
+    editSettings.isSimpleXyIgnoreMinmax = getAttrBool("is-simple-xy-ignore-minmax");
+    editSettings.isSimpleXyParamMode = getAttrBool("is-simple-xy-param-mode");
+    editSettings.isSnapAddBand = getAttrBool("is-snap-add-band");
+    editSettings.isSnapAddBandToCurrent = getAttrBool("is-snap-add-band-to-current");
+    editSettings.isSweepingEnabled = getAttrBool("is-sweeping-enabled");
+    editSettings.isZoomingEnabled = getAttrBool("is-zooming-enabled");
+    editSettings.maxDistToSegment = getAttrDouble("max-dist-to-segment");
+    displaySettings.maxPointNumberShown = getAttrInt("max-point-number-shown");
+    displaySettings.maxPointNumberShownGroups = getAttrInt("max-point-number-shown-groups");
+    editSettings.minDistToSegmentVertex = getAttrDouble("min-dist-to-segment-vertex");
+    if (editSettings.isSimpleXyParamMode)
+        editSettings.isFreehandModeAllowed = true;
     // "colorized-bands-enable" may have been read before the mode was known.
-    if (isSimpleXyParamMode)
-        colorizedBandsEnable = false;
+    if (editSettings.isSimpleXyParamMode)
+        modes.colorizedBandsEnable = false;
 
-    isCurrentGraphPointPending = 1;
+    pointFocus.isCurrentGraphPointPending = 1;
     struct CFirst
     {
         const char* name;
@@ -146,11 +146,11 @@ CError* CControlSurfaceBase::init()
         if (e)
             return passError(e, getFullName());
     }
-    plotRect[2] = 0.001;
-    plotRect[3] = 0.001;
-    selectionAreaClip = addClip();
-    crosshairClips[0] = addClip();
-    crosshairClips[1] = addClip();
+    displayModel.plotRect[2] = 0.001;
+    displayModel.plotRect[3] = 0.001;
+    selectionArea.selectionAreaClip = addClip();
+    displayModel.crosshairClips[0] = addClip();
+    displayModel.crosshairClips[1] = addClip();
     if (CViewColors* c = colors())
     {
         c->setSlotName(0, CString("/CSSelectBG"));
@@ -161,11 +161,12 @@ CError* CControlSurfaceBase::init()
         c->setSlotName(5, CString("/GraphCurrentLines"));
         c->setSlotName(6, getAttrString("colorized-bands-color-modifier"));
     }
-    parseBandAutoTypes(getAttrString("add-band-auto-types"), addBandAutoTypes);
-    scrollerBaseViewX.init(this, CString(), CString(), nullptr, CString("scroller-base-view-x"));
-    scrollerBaseViewY.init(this, CString(), CString(), nullptr, CString("scroller-base-view-y"));
-    scrollerBaseViewYAlt.init(this, CString(), CString(), nullptr, CString("scroller-base-view-y-alt"));
-    spectrumContainer.init(this, CString(), CString(), nullptr, CString("spectrum-container"));
+    parseBandAutoTypes(getAttrString("add-band-auto-types"), editSettings.addBandAutoTypes);
+    linkTargets.scrollerBaseViewX.init(this, CString(), CString(), nullptr, CString("scroller-base-view-x"));
+    linkTargets.scrollerBaseViewY.init(this, CString(), CString(), nullptr, CString("scroller-base-view-y"));
+    linkTargets.scrollerBaseViewYAlt.init(this, CString(), CString(), nullptr,
+                                          CString("scroller-base-view-y-alt"));
+    linkTargets.spectrumContainer.init(this, CString(), CString(), nullptr, CString("spectrum-container"));
     listenObject(getFullName(), CString("on-csv-load"), CString("perform-csv-load"));
     listenObject(getFullName(), CString("on-csv-save"), CString("perform-csv-save"));
     return nullptr;
@@ -178,10 +179,10 @@ CError* CControlSurfaceBase::initChilds()
     listenWindowRender(CString("auto-scroll-timer"));
     sweep.init(*this);
     scheduleExportedReadouts();
-    if (isZoomingEnabled)
+    if (editSettings.isZoomingEnabled)
     {
-        zoomInLabel.init(this, CString(), CString(), nullptr, CString("zoom-in-label"));
-        zoomInLabel.isRequired = true;
+        linkTargets.zoomInLabel.init(this, CString(), CString(), nullptr, CString("zoom-in-label"));
+        linkTargets.zoomInLabel.isRequired = true;
     }
     if (CError* e = sendEvent(CString("control-surface-ready"), false))
         return passError(e, getFullName());
@@ -256,7 +257,8 @@ CString CControlSurfaceBase::getPointLabel(const CPointRef& ref)
     if (!point)
         return CString();
     const int group = getLayerGroup(ref.layer);
-    if (group < 0 || group >= maxPointNumberShownGroups || ref.point >= maxPointNumberShown)
+    if (group < 0 || group >= displaySettings.maxPointNumberShownGroups ||
+        ref.point >= displaySettings.maxPointNumberShown)
         return CString();
     CString label;
     label.appendChar(char((uint32_t(ref.point) + point->basePointNum) % 256u));
@@ -449,9 +451,9 @@ void CControlSurfaceBase::applyLayerPoints(int index, const CObjArray<CControlSu
         p.filterMode = old[i].filterMode;
         p.dragSlot = old[i].dragSlot;
     }
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
     if (selection && isValidRef(selection->currentPoint))
         selection->add(selection->currentPoint, false);
@@ -483,7 +485,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     }
     if (data->isEditable && index == activeLayer)
     {
-        CUIParam* keyParam = isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
+        CUIParam* keyParam = editSettings.isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
         if (keyParam && keyParam->bridge())
             selectionKey = CString("Group=") + decimal(keyParam->currentGroup()) +
                            ",Bridge=" + keyParam->bridge()->getFullName();
@@ -499,7 +501,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
             return passError(onLayerUIParamChange(index, data->UIParamSel, 0, 0), getFullName());
         return nullptr;
     }
-    if (isSimpleXyParamMode && !isWholeCurveLayer(index))
+    if (editSettings.isSimpleXyParamMode && !isWholeCurveLayer(index))
     {
         int n = 0;
         if (data->UIParamCount)
@@ -515,7 +517,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         // Item 0 is the layer's current point + 1; the next frame applies it.
         const int k = roundHalfAway(param->getValue(0, -1).v[0]);
         if (k != 0)
-            pendingCurrentPoint = CPointRef{index, k - 1};
+            pointFocus.pendingCurrentPoint = CPointRef{index, k - 1};
         else if (selection && selection->currentPoint.layer == index)
             return passError(setCurrentPoint(CPointRef{}, true), getFullName());
         return nullptr;
@@ -538,11 +540,12 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     }
     if (param == data->UIParamFilterMode)
     {
-        isCurrentGraphPointPending = 1;
+        pointFocus.isCurrentGraphPointPending = 1;
         for (int i = first; i < end; ++i)
             data->pointAt(i).filterMode = roundHalfAway(param->getValue(i, -1).v[0]);
     }
-    if (isSimpleXyParamMode && data->UIParamXY && data->UIParamXY->isActive() && data->UIParamXY->bridge() &&
+    if (editSettings.isSimpleXyParamMode && data->UIParamXY && data->UIParamXY->isActive() &&
+        data->UIParamXY->bridge() &&
         ((first == 0 && end == 0) || (param == data->UIParamXY && isWholeCurveLayer(index))))
     {
         readWholeCurve(index);
@@ -551,7 +554,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     bool xChanged = false;
     for (int i = first; i < end; ++i)
     {
-        isWholeCurveData = 0;
+        modes.isWholeCurveData = 0;
         readPointFromParams(CPointRef{index, i}, param, xChanged);
     }
     scheduleExportedReadouts();
@@ -563,8 +566,8 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     // Outside the glued layout nothing else rebuilds the display model when a
     // value changes elsewhere (a knob, a read-out, undo), and the point would
     // stay: the next drawing rebuilds it, as it does for a moved slider.
-    if (first < end && !(xChanged && isGlueApplied))
-        isSliderInvalidated = 1;
+    if (first < end && !(xChanged && modes.isGlueApplied))
+        displayModel.isSliderInvalidated = 1;
     if (first == end)
     {
         invalidate();
@@ -577,9 +580,9 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         if (!p.isPointerPending)
             continue;
         p.isPointerPending = 0;
-        const double y = isGlueApplied ? p.glueY : p.y;
-        const double position[2] = {plotRect[0] + (plotRect[2] - 1.0) * p.x,
-                                    plotRect[1] + (1.0 - y) * plotRect[3]};
+        const double y = modes.isGlueApplied ? p.glueY : p.y;
+        const double position[2] = {displayModel.plotRect[0] + (displayModel.plotRect[2] - 1.0) * p.x,
+                                    displayModel.plotRect[1] + (1.0 - y) * displayModel.plotRect[3]};
         moveMouseCursorLocal(position);
         if (selection)
         {
@@ -595,7 +598,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
 
 void CControlSurfaceBase::readWholeCurve(int index)
 {
-    isWholeCurveData = 1;
+    modes.isWholeCurveData = 1;
     CControlSurfaceLayerData& data = layers[index];
     CParamBridge* bridge = data.UIParamXY->bridge();
     const int group = data.UIParamXY->currentGroup();
@@ -633,8 +636,8 @@ void CControlSurfaceBase::readWholeCurve(int index)
 CError* CControlSurfaceBase::setCurrentPoint(const CPointRef& ref, bool clearPending)
 {
     if (clearPending)
-        pendingCurrentPoint = CPointRef{};
-    if (isSimpleXyParamMode || !selection)
+        pointFocus.pendingCurrentPoint = CPointRef{};
+    if (editSettings.isSimpleXyParamMode || !selection)
         return nullptr;
     const CPointRef before = selection->currentPoint;
     if (isValidRef(ref))
@@ -657,12 +660,12 @@ CError* CControlSurfaceBase::setCurrentPoint(const CPointRef& ref, bool clearPen
 
 void CControlSurfaceBase::applyPendingCurrentPoint()
 {
-    if (pendingCurrentPoint.layer == -1 || pendingCurrentPoint.point == -1)
+    if (pointFocus.pendingCurrentPoint.layer == -1 || pointFocus.pendingCurrentPoint.point == -1)
         return;
-    reportAndDeleteErrors(setCurrentPoint(pendingCurrentPoint, false));
+    reportAndDeleteErrors(setCurrentPoint(pointFocus.pendingCurrentPoint, false));
     scheduleExportedReadouts();
     reportAndDeleteErrors(updateCurrentGraphPoint(false));
-    pendingCurrentPoint = CPointRef{};
+    pointFocus.pendingCurrentPoint = CPointRef{};
 }
 
 void CControlSurfaceBase::readPointFromParams(const CPointRef& ref, CUIParam* param, bool& xChanged)
@@ -728,26 +731,26 @@ void CControlSurfaceBase::setLayerParamInactive(int index)
 
 void CControlSurfaceBase::flagPointDirty(const CPointRef& ref)
 {
-    if (isSimpleXyParamMode && isWholeCurveData)
+    if (editSettings.isSimpleXyParamMode && modes.isWholeCurveData)
     {
         flagLayerDirty(ref.layer);
         return;
     }
-    if (dirtyLayers.contains(ref.layer))
+    if (writeBack.dirtyLayers.contains(ref.layer))
         return;
-    dirtyPoints[ref.layer][ref.point] = true;
+    writeBack.dirtyPoints[ref.layer][ref.point] = true;
 }
 
 void CControlSurfaceBase::flagLayerDirty(int index)
 {
-    dirtyLayers[index] = true;
-    dirtyPoints.erase(index);
+    writeBack.dirtyLayers[index] = true;
+    writeBack.dirtyPoints.erase(index);
 }
 
 void CControlSurfaceBase::queueLinkedOffset(int index, int point, double dx, double dy, bool movesX,
                                             bool movesY)
 {
-    linkedLayerOffsets.add(CLinkedOffset{dx, dy, uint8_t(movesX), uint8_t(movesY), index, point});
+    writeBack.linkedLayerOffsets.add(CLinkedOffset{dx, dy, uint8_t(movesX), uint8_t(movesY), index, point});
 }
 
 void CControlSurfaceBase::addPending(CArray<CPending>& pending, CUIParam* param, int point,
@@ -827,7 +830,7 @@ void CControlSurfaceBase::collectPointValues(int index, int point, CArray<CPendi
 CError* CControlSurfaceBase::flushPointEdits()
 {
     CArray<CPending> pending;
-    for (const CLinkedOffset& o : linkedLayerOffsets)
+    for (const CLinkedOffset& o : writeBack.linkedLayerOffsets)
     {
         if (!isValidRef(CPointRef{o.layer, o.point}))
             continue;
@@ -852,8 +855,8 @@ CError* CControlSurfaceBase::flushPointEdits()
             addPending(pending, data.UIParamY, o.point, v);
         }
     }
-    linkedLayerOffsets.clear();
-    for (const auto& entry : dirtyLayers)
+    writeBack.linkedLayerOffsets.clear();
+    for (const auto& entry : writeBack.dirtyLayers)
         if (entry.key >= 0 && entry.key < layers.count())
         {
             if (isWholeCurveLayer(entry.key))
@@ -861,7 +864,7 @@ CError* CControlSurfaceBase::flushPointEdits()
             for (int i = 0; i < layers[entry.key].pointCount; ++i)
                 collectPointValues(entry.key, i, pending);
         }
-    for (const auto& entry : dirtyPoints)
+    for (const auto& entry : writeBack.dirtyPoints)
         if (entry.key >= 0 && entry.key < layers.count())
             for (const auto& point : entry.value)
                 if (isValidRef(CPointRef{entry.key, point.key}))
@@ -876,14 +879,14 @@ CError* CControlSurfaceBase::flushPointEdits()
         if (layers[index].UIParamXY || layers[index].UIParamX)
             sortLayers[index] = true;
     };
-    for (const auto& entry : dirtyLayers)
+    for (const auto& entry : writeBack.dirtyLayers)
         if (entry.key >= 0 && entry.key < layers.count())
             noteSort(entry.key);
-    for (const auto& entry : dirtyPoints)
+    for (const auto& entry : writeBack.dirtyPoints)
         if (entry.key >= 0 && entry.key < layers.count())
             noteSort(entry.key);
-    dirtyLayers.clear();
-    dirtyPoints.clear();
+    writeBack.dirtyLayers.clear();
+    writeBack.dirtyPoints.clear();
 
     // Per parameter, in item order, one write per run of consecutive items;
     // a later value for the same item wins.
@@ -915,7 +918,7 @@ CError* CControlSurfaceBase::flushPointEdits()
         }
         writeRun();
     }
-    if (isSimpleXyParamMode)
+    if (editSettings.isSimpleXyParamMode)
     {
         for (const auto& l : sortLayers)
             if (CError* e = sortSimpleXYPoints(l.key, -1, nullptr))
@@ -936,9 +939,9 @@ void CControlSurfaceBase::beginParamBatch()
 CError* CControlSurfaceBase::endParamBatch()
 {
     // This runs inside the timer's own "tick": its parent releases it later.
-    if (CObject* timer = unholdTimer.get())
+    if (CObject* timer = linkTargets.unholdTimer.get())
     {
-        unholdTimer.release();
+        linkTargets.unholdTimer.release();
         unlistenObject(timer->getFullName(), CString("tick"));
         timer->releaseBridged();
     }
@@ -958,7 +961,7 @@ CControlSurfaceAxis CControlSurfaceBase::getAxis(bool yAxis, int index, bool& ma
     CControlSurfaceAxis axis;
     mapped = false;
     CControlSurfaceLayerData* data = layer(index);
-    if (!data || (isSimpleXyParamMode && isSimpleXyIgnoreMinmax))
+    if (!data || (editSettings.isSimpleXyParamMode && editSettings.isSimpleXyIgnoreMinmax))
         return axis;
     CMinMax* minMax = yAxis ? data->minMaxY.get() : data->minMaxX.get();
     CUIParam* param = data->UIParamXY ? data->UIParamXY : (yAxis ? data->UIParamY : data->UIParamX);
@@ -994,7 +997,7 @@ double CControlSurfaceBase::normToView(bool yAxis, int index, double norm)
 
 double CControlSurfaceBase::clampToUnit(double v) const noexcept
 {
-    return isGlueApplied ? v : clamp01(v);
+    return modes.isGlueApplied ? v : clamp01(v);
 }
 
 bool CControlSurfaceBase::positionsDiffer(double ax, double ay, double bx, double by) noexcept
@@ -1072,9 +1075,9 @@ CError* CControlSurfaceBase::updateLayers()
 
 void CControlSurfaceBase::scheduleExportedReadouts()
 {
-    if (exportedReadoutsPending)
+    if (pointFocus.exportedReadoutsPending)
         return;
-    exportedReadoutsPending = 1;
+    pointFocus.exportedReadoutsPending = 1;
     CAttrMap args;
     postEvent(getFullName(), CString("update-exported-readouts"), args);
 }
@@ -1095,9 +1098,9 @@ int CControlSurfaceBase::hitTestPoint(bool onlyEditable, bool horizontalOnly, bo
     double limit = radius * scaleFactor();
     int result = -1;
     // The last drawn lies on top.
-    for (int i = displayPoints.count() - 1; i >= 0; --i)
+    for (int i = displayModel.displayPoints.count() - 1; i >= 0; --i)
     {
-        const CControlSurfaceDisplayPoint& p = displayPoints[i];
+        const CControlSurfaceDisplayPoint& p = displayModel.displayPoints[i];
         if (onlyEditable && !isEligibleLayer(p.ref.layer))
             continue;
         double distance;
@@ -1154,12 +1157,12 @@ int CControlSurfaceBase::hitTestSegment(bool onlyEditable, double x, double y)
 {
     const double px = x + lastTotalArea().x;
     const double py = y + lastTotalArea().y;
-    double limit = maxDistToSegment * scaleFactor();
-    const double r = minDistToSegmentVertex * scaleFactor();
+    double limit = editSettings.maxDistToSegment * scaleFactor();
+    const double r = editSettings.minDistToSegmentVertex * scaleFactor();
     int result = -1;
-    for (int i = 0; i < segments.count(); ++i)
+    for (int i = 0; i < displayModel.segments.count(); ++i)
     {
-        const CControlSurfaceSegment& s = segments[i];
+        const CControlSurfaceSegment& s = displayModel.segments[i];
         if (onlyEditable && !isEligibleLayer(s.from.layer))
             continue;
         const double* a = s.points[0];
@@ -1196,7 +1199,8 @@ double CControlSurfaceBase::projectOntoSegment(const CControlSurfaceSegment& seg
 
 bool CControlSurfaceBase::isInSelectionArea(double x, double y) const noexcept
 {
-    double r[4] = {selectionAreaRect[0], selectionAreaRect[1], selectionAreaRect[2], selectionAreaRect[3]};
+    double r[4] = {selectionArea.selectionAreaRect[0], selectionArea.selectionAreaRect[1],
+                   selectionArea.selectionAreaRect[2], selectionArea.selectionAreaRect[3]};
     if (r[2] >= 1e-5 && r[3] >= 1e-5)
     {
         r[0] -= 7.0;
@@ -1209,45 +1213,45 @@ bool CControlSurfaceBase::isInSelectionArea(double x, double y) const noexcept
 
 void CControlSurfaceBase::updatePointerTarget(double x, double y)
 {
-    hoveredSegment = -1;
+    pointFocus.hoveredSegment = -1;
     const int hit = hitTestPoint(true, false, false, x, y, 1e10);
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
     if (hit >= 0)
     {
-        activePoints.add(displayPoints[hit].ref);
-        hoveredPoint = displayPoints[hit].ref;
+        dragState.activePoints.add(displayModel.displayPoints[hit].ref);
+        pointFocus.hoveredPoint = displayModel.displayPoints[hit].ref;
     }
-    isCurrentGraphPointPending = 1;
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
-    if (activePoints.count() == 0)
-        hoveredSegment = hitTestSegment(true, x, y);
-    sliderTargetPoint = CPointRef{};
-    for (int s = 0; s < sliderCount; ++s)
+    if (dragState.activePoints.count() == 0)
+        pointFocus.hoveredSegment = hitTestSegment(true, x, y);
+    displayModel.sliderTargetPoint = CPointRef{};
+    for (int s = 0; s < displayModel.sliderCount; ++s)
     {
-        const double* r = sliders[s].rect;
+        const double* r = displayModel.sliders[s].rect;
         if (r[0] <= x && x < r[0] + r[2] && r[1] <= y && y < r[1] + r[3])
         {
-            sliderTargetPoint = sliders[s].ref;
+            displayModel.sliderTargetPoint = displayModel.sliders[s].ref;
             break;
         }
     }
-    if (hit < 0 && hoveredSegment < 0 && sliderTargetPoint.layer < 0)
+    if (hit < 0 && pointFocus.hoveredSegment < 0 && displayModel.sliderTargetPoint.layer < 0)
         updateSnapPoint();
     else
     {
-        snapPoint[0] = 0.0;
-        snapPoint[1] = 0.0;
+        gestureState.snapPoint[0] = 0.0;
+        gestureState.snapPoint[1] = 0.0;
     }
 }
 
 void CControlSurfaceBase::invalidateChangedPoints()
 {
-    if (!isSliderMode)
+    if (!modes.isSliderMode)
     {
         // The next drawing rebuilds the display model too, so a dragged point
         // is drawn (and hit) where it is now, not where the press was.
-        isSliderInvalidated = 1;
+        displayModel.isSliderInvalidated = 1;
         invalidate();
         return;
     }
@@ -1262,14 +1266,14 @@ void CControlSurfaceBase::invalidateChangedPoints()
     {
         return selection && selection->contains(ref);
     };
-    if (pointRedrawCache.count() != displayPoints.count())
+    if (pointRedrawCache.count() != displayModel.displayPoints.count())
     {
         pointRedrawCache.clear();
-        for (int i = 0; i < displayPoints.count(); ++i)
+        for (int i = 0; i < displayModel.displayPoints.count(); ++i)
         {
             CRedrawEntry& e = pointRedrawCache.add();
-            e.ref = displayPoints[i].ref;
-            e.isInDragList = inList(activePoints, e.ref);
+            e.ref = displayModel.displayPoints[i].ref;
+            e.isInDragList = inList(dragState.activePoints, e.ref);
             e.isSelected = selected(e.ref);
             const CControlSurfacePoint* p = getPoint(e.ref);
             e.x = p ? p->x : 0.0;
@@ -1283,7 +1287,7 @@ void CControlSurfaceBase::invalidateChangedPoints()
         const CControlSurfacePoint* p = getPoint(e.ref);
         if (!p)
             continue;
-        const uint8_t drag = inList(activePoints, e.ref);
+        const uint8_t drag = inList(dragState.activePoints, e.ref);
         const uint8_t sel = selected(e.ref);
         if (!positionsDiffer(e.x, e.y, p->x, p->y) && drag == e.isInDragList && sel == e.isSelected)
             continue;
@@ -1292,12 +1296,12 @@ void CControlSurfaceBase::invalidateChangedPoints()
         e.isInDragList = drag;
         e.isSelected = sel;
         // The slider that moves this point, wherever it sits in the list.
-        for (int s = 0; s < sliderCount; ++s)
+        for (int s = 0; s < displayModel.sliderCount; ++s)
         {
-            if (!(sliders[s].ref == e.ref))
+            if (!(displayModel.sliders[s].ref == e.ref))
                 continue;
-            isSliderInvalidated = 1;
-            const double* r = sliders[s].rect;
+            displayModel.isSliderInvalidated = 1;
+            const double* r = displayModel.sliders[s].rect;
             if (layers[e.ref.layer].isVertical)
                 invalidateRect(r[0], 0.0, r[2], lastTotalArea().height);
             else

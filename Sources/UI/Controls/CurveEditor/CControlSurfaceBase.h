@@ -3,6 +3,20 @@
 // selection sets, the mapping between parameter values and plot fractions, and
 // the write-back of edited points into the parameters. The points themselves
 // live in the parameters; the records are their cache. Main thread only.
+//
+// Files (one class over four levels: Base, Events, Visual, CControlSurface):
+// CControlSurfaceBase.cpp: set-up, layer records, parameters to records and
+// back, hit tests, selection; CControlSurfacePoints.cpp: adding, removing and
+// resetting points, filter types; CControlSurfaceWholeCurve.cpp: simple-XY data;
+// CControlSurfaceSync.cpp: simple-XY order and the unhold timer;
+// CControlSurfaceGlue.cpp: glue to the graph; CControlSurfaceFreeform.cpp:
+// freeform drawing; CControlSurfaceEvents.cpp: attributes and named events;
+// CControlSurfaceDrag.cpp: pointer motion and point drags;
+// CControlSurfaceMouse.cpp: the left button, zoom; CControlSurfaceButtons.cpp:
+// wheel, right and extra buttons; CControlSurfaceCrosshair.cpp: read-outs;
+// CControlSurfaceCsv.cpp: curve files; CControlSurfaceAutoScroll.cpp:
+// auto-scroll, the popup's choice; CControlSurfaceVisual.cpp: drawing;
+// CControlSurfaceShapeDrags.cpp: bandwidth, dynamics, strokes, panning.
 #pragma once
 
 #include "Core/Containers/CTreeMap.h"
@@ -34,7 +48,7 @@ public:
 
     // \name What other displays call
     bool isInSelection(CUIParam* param, int item) override;
-    bool isColorizedBandsEnabled() override { return colorizedBandsEnable; }
+    bool isColorizedBandsEnabled() override { return modes.colorizedBandsEnable; }
     double getBandValue(int index) override;
     bool getColorizedBands(int index, CArray<int32_t>& bands, CArray<int32_t>& previous) override;
     [[nodiscard]] CError* updateLayers() override;
@@ -183,42 +197,6 @@ public:
     // Without commitUndo the changes stay in the change group for the caller's entry.
     [[nodiscard]] CError* setFreeformDrawing(int layer, bool enable, bool commitUndo = true);
 
-    // \name Settings (read at init)
-    double brushSizeHorizonSegment = 0.0;
-    double brushSizeHoveredSegment = 0.0;
-    double brushSizeSegment = 0.0;
-    double freehandRightButtonDelta = 0.0;
-    bool copyFreqToClipboard = false;
-    bool isDblclickAddPoint = false;
-    bool isDrawSegments = false;
-    bool isExportX = false;
-    bool isExportY = false;
-    bool isExportBw = false;
-    bool isExportDyn = false;
-    bool isFreehandModeAllowed = false;
-    bool isGainShown = false;
-    bool isReadoutPositionFixed = false;
-    bool isScaleMultiplePoints = false;
-    bool isSelectionAreaEnabled = false;
-    bool isSimpleXyIgnoreMinmax = false;
-    bool isSimpleXyParamMode = false;
-    bool isSnapAddBand = false;
-    bool isSnapAddBandToCurrent = false;
-    bool isSweepingEnabled = false;
-    bool isZoomingEnabled = false;
-    double maxDistToSegment = 0.0;
-    int32_t maxPointNumberShown = 0;
-    int32_t maxPointNumberShownGroups = 0;
-    double minDistToSegmentVertex = 0.0;
-
-    // \name Attribute-driven flags (their setters come with the input layer)
-    bool colorizedBandsEnable = false;
-    bool isBandHidingEnabled = false;
-    bool isCrosshairShown = false;
-    bool isGluedMode = false;
-    bool isSliderMode = false;
-    bool uiStyleShadowHidden = true;
-
     struct CBandAutoType
     {
         int32_t type;
@@ -228,73 +206,205 @@ public:
     // Parses "add-band-auto-types": triples low, high, type.
     static void parseBandAutoTypes(const CString& text, CArray<CBandAutoType>& out);
 
-    // \name Shared state
+    // \name Settings (read at init)
+    // How points, segments and their numbers are drawn.
+    struct CDisplaySettings
+    {
+        double brushSizeHorizonSegment = 0.0;
+        double brushSizeHoveredSegment = 0.0;
+        double brushSizeSegment = 0.0;
+        bool isDrawSegments = false;
+        int32_t maxPointNumberShown = 0;
+        int32_t maxPointNumberShownGroups = 0;
+    };
+    // What the crosshair read-outs export and where they stand.
+    struct CReadoutSettings
+    {
+        bool copyFreqToClipboard = false;
+        bool isExportX = false;
+        bool isExportY = false;
+        bool isExportBw = false;
+        bool isExportDyn = false;
+        bool isGainShown = false;
+        bool isReadoutPositionFixed = false;
+    };
+    // Which edits the pointer may make, and how near it must be.
+    struct CEditSettings
+    {
+        double freehandRightButtonDelta = 0.0;
+        bool isDblclickAddPoint = false;
+        bool isFreehandModeAllowed = false;
+        bool isScaleMultiplePoints = false;
+        bool isSelectionAreaEnabled = false;
+        bool isSimpleXyIgnoreMinmax = false;
+        bool isSimpleXyParamMode = false;
+        bool isSnapAddBand = false;
+        bool isSnapAddBandToCurrent = false;
+        bool isSweepingEnabled = false;
+        bool isZoomingEnabled = false;
+        double maxDistToSegment = 0.0;
+        double minDistToSegmentVertex = 0.0;
+        CArray<CBandAutoType> addBandAutoTypes;
+    };
+    CDisplaySettings displaySettings;
+    CReadoutSettings readoutSettings;
+    CEditSettings editSettings;
+
+    // \name Modes: the attributes' switches (their setters come with the input
+    // layer), then what the bound data turned out to be
+    struct CModes
+    {
+        bool colorizedBandsEnable = false;
+        bool isBandHidingEnabled = false;
+        bool isCrosshairShown = false;
+        bool isGluedMode = false;
+        bool isSliderMode = false;
+        bool uiStyleShadowHidden = true;
+        int32_t updateFps = 0;
+        uint8_t isGlueApplied = 0;
+        uint8_t isWholeCurveData = 0;
+    };
+    CModes modes;
+
+    // \name The model
     CObjArray<CControlSurfaceLayerData> layers;
     int32_t activeLayer = 0;
     CString selectionKey;
     CString selectionKeyCurrent;
-    CArray<CBandAutoType> addBandAutoTypes;
-    double snapPoint[2] = {0.0, 0.0};
     CUIParamChangeGroup changeGroup;
-    uint8_t isCurrentGraphPointPending = 0;
-    uint8_t exportedReadoutsPending = 0;
-    uint8_t isGlueApplied = 0;
-    uint8_t isWholeCurveData = 0;
-    double plotRect[4] = {0.0, 0.0, 0.0, 0.0};
-    CPointRef hoveredPoint;
-    CArray<CPointRef> activePoints;
-    int32_t hoveredSegment = -1;
-    CPointRef draggedPoint;
-    double selectionAreaRect[4] = {0.0, 0.0, 0.0, 0.0};
-    // The display model the drawing layer builds (view pixels unless noted).
-    CObjArray<CControlSurfaceDisplayPoint> displayPoints;
-    CObjArray<CControlSurfaceSegment> segments;
-    // Grows with the editable points; the first sliderCount are in use.
-    CObjArray<CControlSurfaceSlider> sliders;
-    int32_t sliderCount = 0;
-    CPointRef sliderTargetPoint;
-    uint8_t isSliderInvalidated = 0;
-    uint32_t dragAxisVertical = 0;
-    CTarget<CColorSwatch*> colorSwatch;
-    CTarget<CObject*> graph;
-    CTarget<CAudioInterfaceClient*> interfaceClient;
-    CTarget<CDynamicPalette*> palette;
-    CTarget<CGlobalSettings*> globalSettings;
-    // The rulers of "ruler", then two per hairline child in slider mode.
-    CObjArray<CTarget<CRuler*>> rulers;
-    CTarget<CView*> scrollerBaseViewX;
-    CTarget<CView*> scrollerBaseViewY;
-    CTarget<CView*> scrollerBaseViewYAlt;
-    CTarget<CObject*> spectrumContainer;
-    CTarget<CView*> zoomInLabel;
-    CTarget<CObject*> unholdTimer;
     CControlSurfaceSweep sweep;
-    // The point the last addPoint made; {-1, -1} before and during an add.
-    CPointRef newPoint;
-    // The drag of points; a click on a segment locks its x axis.
-    CDragInfo pointDrag;
-    CPointRef pendingCurrentPoint;
-    // Auto-scroll: the offsets the scrollers move towards (x, y).
-    double autoScrollTarget[2] = {0.0, 0.0};
-    uint8_t isAutoScrollPending = 0;
+
+    // \name Links to other objects, resolved at init
+    struct CLinkTargets
+    {
+        CTarget<CColorSwatch*> colorSwatch;
+        CTarget<CObject*> graph;
+        CTarget<CAudioInterfaceClient*> interfaceClient;
+        CTarget<CDynamicPalette*> palette;
+        CTarget<CGlobalSettings*> globalSettings;
+        // The rulers of "ruler", then two per hairline child in slider mode.
+        CObjArray<CTarget<CRuler*>> rulers;
+        CTarget<CView*> scrollerBaseViewX;
+        CTarget<CView*> scrollerBaseViewY;
+        CTarget<CView*> scrollerBaseViewYAlt;
+        CTarget<CObject*> spectrumContainer;
+        CTarget<CView*> zoomInLabel;
+        CTarget<CObject*> unholdTimer;
+        CTarget<CObject*> updateTimer;
+        CTarget<CObject*> freqNotifyObject;
+        CTarget<CObject*> freqNotifyTimer;
+    };
+    CLinkTargets linkTargets;
+
+    // \name The display model the drawing layer builds (view pixels unless noted)
+    struct CDisplayModel
+    {
+        double plotRect[4] = {0.0, 0.0, 0.0, 0.0};
+        CObjArray<CControlSurfaceDisplayPoint> displayPoints;
+        CObjArray<CControlSurfaceSegment> segments;
+        // Grows with the editable points; the first sliderCount are in use.
+        CObjArray<CControlSurfaceSlider> sliders;
+        int32_t sliderCount = 0;
+        CPointRef sliderTargetPoint;
+        uint8_t isSliderInvalidated = 0;
+        // Clip areas added at init: the crosshair's two lines.
+        int32_t crosshairClips[2] = {0, 0};
+    };
+    CDisplayModel displayModel;
 
     // \name Gesture state the drawing reads (the pointer handling sets it)
-    uint8_t isButtonHeld = 0;
-    uint8_t isDragMoved = 0;
-    uint8_t isDraggedSegmentRemapped = 0;
-    uint8_t isCurrentGraphPointHeld = 0;
-    uint8_t isFreeformStroke = 0;
-    uint8_t isPanning = 0;
-    uint8_t isPendingSnapAdd = 0;
-    uint8_t isPointDragActive = 0;
-    uint8_t isSelectionArea = 0;
-    uint8_t isZoomRectangle = 0;
-    int32_t draggedSegment = -1;
-    // Clip areas added at init: the rubber band, the crosshair's two lines.
-    int32_t selectionAreaClip = 0;
-    int32_t crosshairClips[2] = {0, 0};
-    // Positions (window pixels) of the rubber band's top, bottom, left, right edges.
-    int32_t selectionAreaEdges[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    // The point in focus and the read-outs that follow it.
+    struct CPointFocus
+    {
+        CPointRef hoveredPoint;
+        int32_t hoveredSegment = -1;
+        // The point the last addPoint made; {-1, -1} before and during an add.
+        CPointRef newPoint;
+        CPointRef pendingCurrentPoint;
+        uint8_t isCurrentGraphPointPending = 0;
+        uint8_t isCurrentGraphPointHeld = 0;
+        uint8_t exportedReadoutsPending = 0;
+    };
+    // The drag of points; a click on a segment locks its x axis.
+    struct CDragStart
+    {
+        double x;
+        double y;
+    };
+    struct CDragState
+    {
+        CDragInfo pointDrag;
+        CPointRef draggedPoint;
+        int32_t draggedSegment = -1;
+        double draggedSegmentParam = 0.0;
+        CArray<CPointRef> activePoints;
+        uint32_t dragAxisVertical = 0;
+        uint8_t isButtonHeld = 0;
+        uint8_t isDragMoved = 0;
+        uint8_t isDraggedSegmentRemapped = 0;
+        uint8_t isPointDragActive = 0;
+        double cursorToPointOffset[2] = {0.0, 0.0};
+        CArray<CDragStart> dragStarts;
+        CArray<CUIParam*> gestureParams;
+    };
+    // What the press of the left button found.
+    struct CPressState
+    {
+        uint8_t isPointerOutside = 1;
+        double pressPosition[2] = {0.0, 0.0};
+        uint8_t isShiftAtPress = 0;
+        uint8_t isDoubleClickPress = 0;
+        uint8_t hadSelectionAtPress = 0;
+        uint8_t isReleaseConsumed = 0;
+    };
+    // The gestures other than point drags: freeform strokes, panning, snap adds, zoom.
+    struct CGestureState
+    {
+        uint8_t isFreeformStroke = 0;
+        double strokeLastPoint[2] = {0.0, 0.0};
+        double strokeLength = 0.0;
+        uint8_t isPanning = 0;
+        uint8_t isPendingSnapAdd = 0;
+        double snapPoint[2] = {0.0, 0.0};
+        uint8_t isZoomRectangle = 0;
+        double zoomRectStart[2] = {0.0, 0.0};
+    };
+    // The rubber band.
+    struct CSelectionArea
+    {
+        uint8_t isSelectionArea = 0;
+        double selectionAreaRect[4] = {0.0, 0.0, 0.0, 0.0};
+        double selectionAreaStart[2] = {0.0, 0.0};
+        // Its clip area, added at init.
+        int32_t selectionAreaClip = 0;
+        // Positions (window pixels) of its top, bottom, left, right edges.
+        int32_t selectionAreaEdges[4][2] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    };
+    // The bandwidth and dynamics drags by horizontal travel.
+    struct CShapeDrags
+    {
+        CDragInfo bandwidthDrag;
+        CDragInfo dynamicsDrag;
+        uint8_t isBandwidthDragging = 0;
+        uint8_t isDynamicsDragging = 0;
+        CArray<double> bandwidthStartValues;
+        CArray<double> dynamicsStartValues;
+        CPointRef scaleReferencePoint;
+        double scaleSign = 1.0;
+    };
+    // Auto-scroll: the offsets the scrollers move towards (x, y).
+    struct CAutoScroll
+    {
+        double autoScrollTarget[2] = {0.0, 0.0};
+        uint8_t isAutoScrollPending = 0;
+    };
+    CPointFocus pointFocus;
+    CDragState dragState;
+    CPressState pressState;
+    CGestureState gestureState;
+    CSelectionArea selectionArea;
+    CShapeDrags shapeDrags;
+    CAutoScroll autoScroll;
 
 protected:
     struct CLinkedOffset
@@ -318,9 +428,14 @@ protected:
 
     CControlSurfaceSelection* selection = nullptr;
     CTreeMap<CString, CControlSurfaceSelection*> selections;
-    CTreeMap<int32_t, bool> dirtyLayers;
-    CTreeMap<int32_t, CTreeMap<int32_t, bool>> dirtyPoints;
-    CArray<CLinkedOffset> linkedLayerOffsets;
+    // Edited points waiting for flushPointEdits.
+    struct CWriteBack
+    {
+        CTreeMap<int32_t, bool> dirtyLayers;
+        CTreeMap<int32_t, CTreeMap<int32_t, bool>> dirtyPoints;
+        CArray<CLinkedOffset> linkedLayerOffsets;
+    };
+    CWriteBack writeBack;
     struct CRedrawEntry
     {
         double x;

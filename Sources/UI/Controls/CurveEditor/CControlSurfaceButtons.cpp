@@ -25,16 +25,16 @@ constexpr double kEpsilon = 2.2204461e-16;
 
 CError* CControlSurfaceEvents::startStroke(bool isReset, double x, double y)
 {
-    strokeLength = 0.0;
-    strokeLastPoint[0] = x;
-    strokeLastPoint[1] = y;
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    gestureState.strokeLength = 0.0;
+    gestureState.strokeLastPoint[0] = x;
+    gestureState.strokeLastPoint[1] = y;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
-    sliderTargetPoint = CPointRef{};
-    isFreeformStroke = 1;
-    gestureParams.clear();
+    displayModel.sliderTargetPoint = CPointRef{};
+    gestureState.isFreeformStroke = 1;
+    dragState.gestureParams.clear();
     return passError(freeformStrokeTo(isReset, x, y), getFullName());
 }
 
@@ -49,7 +49,8 @@ double CControlSurfaceEvents::frequencyAt(double viewX)
     if (isLog && (mn <= 0.0 || mx <= 0.0))
         return mn;
     // Left of the plot t would be negative and its root not a number.
-    double t = std::clamp((viewX - plotRect[0]) / (std::max(plotRect[2], 1.1) - 1.0), 0.0, 1.0);
+    double t = std::clamp(
+        (viewX - displayModel.plotRect[0]) / (std::max(displayModel.plotRect[2], 1.1) - 1.0), 0.0, 1.0);
     const double e = mm->scalePower();
     if (std::abs(e - 1.0) > (std::abs(e) + 1.0) * kEpsilon)
         t = std::pow(t, 1.0 / e);
@@ -73,9 +74,9 @@ CError* CControlSurfaceEvents::copyFrequency(CAttrMap& args)
         return passError(e, getFullName());
     // The notification is a child of another object, which may go first: it is
     // known by its name and looked up when needed.
-    if (CObject* previous = freqNotifyObject.owner ? freqNotifyObject.get() : nullptr)
+    if (CObject* previous = linkTargets.freqNotifyObject.owner ? linkTargets.freqNotifyObject.get() : nullptr)
         previous->releaseBridged();
-    freqNotifyObject.release();
+    linkTargets.freqNotifyObject.release();
     CObject* child = nullptr;
     CError* e =
         parent->createChild(child, getAttrString("freq-notify-tag"), CString("freq-notify"), true, nullptr);
@@ -85,38 +86,39 @@ CError* CControlSurfaceEvents::copyFrequency(CAttrMap& args)
             child->release();
         return passError(e, getFullName());
     }
-    freqNotifyObject.init(this, child->getFullName(), CString(), nullptr, CString());
-    freqNotifyTimer.init(this, child->getFullName() + CString(".timer"), CString(), nullptr, CString());
-    freqNotifyTimer.isRequired = true;
+    linkTargets.freqNotifyObject.init(this, child->getFullName(), CString(), nullptr, CString());
+    linkTargets.freqNotifyTimer.init(this, child->getFullName() + CString(".timer"), CString(), nullptr,
+                                     CString());
+    linkTargets.freqNotifyTimer.isRequired = true;
     listenObject(child->getFullName() + CString(".timer"), CString("tick"), CString("freq-notify-timer"));
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onFreqNotifyTimer()
 {
-    if (CObject* notice = freqNotifyObject.owner ? freqNotifyObject.get() : nullptr)
+    if (CObject* notice = linkTargets.freqNotifyObject.owner ? linkTargets.freqNotifyObject.get() : nullptr)
         notice->releaseBridged();
-    freqNotifyObject.release();
+    linkTargets.freqNotifyObject.release();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onMousePressR(CAttrMap& args)
 {
-    if (copyFreqToClipboard)
+    if (readoutSettings.copyFreqToClipboard)
         return passError(copyFrequency(args), getFullName());
     if (CError* e = runCommand(CString("mouse-press-r"), &args))
         return passError(e, getFullName());
     const double x = argDouble(args, "x");
     const double y = argDouble(args, "y");
-    if (argBool(args, "is-alt") && isZoomingEnabled)
+    if (argBool(args, "is-alt") && editSettings.isZoomingEnabled)
     {
-        if (CError* e = pointDrag.begin(this, nullptr, dragAxisVertical != 0, true, true))
+        if (CError* e = dragState.pointDrag.begin(this, nullptr, dragState.dragAxisVertical != 0, true, true))
             return passError(e, getFullName());
-        isPanning = 1;
+        gestureState.isPanning = 1;
         return nullptr;
     }
     beginParamBatch();
-    if (isFreehandModeAllowed)
+    if (editSettings.isFreehandModeAllowed)
     {
         if (CError* e = startStroke(argBool(args, "is-ctrl"), x, y))
             return passError(e, getFullName());
@@ -135,12 +137,12 @@ CError* CControlSurfaceEvents::onMousePressR(CAttrMap& args)
 
 CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
 {
-    if (copyFreqToClipboard)
+    if (readoutSettings.copyFreqToClipboard)
         return nullptr;
-    if (isPanning)
+    if (gestureState.isPanning)
     {
-        pointDrag.end();
-        isPanning = 0;
+        dragState.pointDrag.end();
+        gestureState.isPanning = 0;
         return nullptr;
     }
     const double x = argDouble(args, "x");
@@ -148,9 +150,9 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
     // As the left release: every ending step runs; the first error is returned.
     CError* first = flushPointEdits();
     changeGroup.commit(CString("Control point position change"));
-    gestureParams.clear();
-    const double stroke = strokeLength;
-    isFreeformStroke = 0;
+    dragState.gestureParams.clear();
+    const double stroke = gestureState.strokeLength;
+    gestureState.isFreeformStroke = 0;
     invalidate();
     listenUpdateTimer(false);
     const auto keep = [&first](CError* e)
@@ -166,13 +168,13 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
     };
     keep(startUnholdTimer());
     keep(endBandwidthDrag());
-    if (!first && selection && !selection->isSelectedPointAt(x, y) && !isSliderMode &&
-        (!isFreehandModeAllowed || freehandRightButtonDelta > stroke))
+    if (!first && selection && !selection->isSelectedPointAt(x, y) && !modes.isSliderMode &&
+        (!editSettings.isFreehandModeAllowed || editSettings.freehandRightButtonDelta > stroke))
     {
         selection->clear(false);
-        for (int i = 0; i < displayPoints.count(); ++i)
+        for (int i = 0; i < displayModel.displayPoints.count(); ++i)
         {
-            const CPointRef ref = displayPoints[i].ref;
+            const CPointRef ref = displayModel.displayPoints[i].ref;
             const CControlSurfaceLayerData* data = layer(ref.layer);
             if (ref.layer == activeLayer && data && data->isEditable)
                 selection->add(ref, true);
@@ -184,7 +186,7 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
 
 CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& args)
 {
-    const CPointRef ref = hoveredPoint;
+    const CPointRef ref = pointFocus.hoveredPoint;
     CControlSurfaceLayerData* data = isValidRef(ref) ? layer(ref.layer) : nullptr;
     if (!data || !data->UIParamFilterMode || data->filterModeValueList.isEmpty())
         return nullptr;
@@ -216,21 +218,21 @@ CError* CControlSurfaceEvents::onMouseXButtonRelease(CAttrMap& args)
 
 CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args)
 {
-    CGlobalSettings* settings = globalSettings.owner ? globalSettings.get() : nullptr;
+    CGlobalSettings* settings = linkTargets.globalSettings.owner ? linkTargets.globalSettings.get() : nullptr;
     const double factor = argBool(args, "is-shift") && settings ? settings->shiftKeyPrecision : 1.0;
     const double step = argDouble(args, "delta") * factor * (settings ? settings->mouseWheelPrecision : 1.0);
     const bool isCtrl = argBool(args, "is-ctrl");
     const bool sweeping = sweep.isRunning();
-    if (!isSliderMode && (!isSimpleXyParamMode || sweeping))
+    if (!modes.isSliderMode && (!editSettings.isSimpleXyParamMode || sweeping))
     {
-        if (!isButtonHeld)
+        if (!dragState.isButtonHeld)
             changeGroup.commitMerged();
         CArray<CPointRef> targets;
-        if (isButtonHeld && selection)
+        if (dragState.isButtonHeld && selection)
             for (const CPointRef& ref : selection->points)
                 targets.add(ref);
         else
-            targets.add(hoveredPoint);
+            targets.add(pointFocus.hoveredPoint);
         for (const CPointRef& ref : targets)
         {
             CControlSurfacePoint* p = getPoint(ref);
@@ -242,40 +244,40 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args)
             flagPointDirty(ref);
             if (CError* e = flushPointEdits())
                 return passError(e, getFullName());
-            if (!isButtonHeld && selection && !(selection->currentPoint == ref))
+            if (!dragState.isButtonHeld && selection && !(selection->currentPoint == ref))
             {
                 selection->clear(false);
                 selection->setSelParam(ref);
             }
         }
-        if (!isButtonHeld)
+        if (!dragState.isButtonHeld)
             changeGroup.commit(CString());
     }
     else
     {
-        if (isSimpleXyParamMode && isButtonHeld)
+        if (editSettings.isSimpleXyParamMode && dragState.isButtonHeld)
             return nullptr;
         CPointRef target;
-        if (isSimpleXyParamMode)
+        if (editSettings.isSimpleXyParamMode)
         {
             const int hit = hitTestPoint(true, true, false, argDouble(args, "x"), argDouble(args, "y"), 1e10);
             if (hit < 0)
                 return nullptr;
-            target = displayPoints[hit].ref;
+            target = displayModel.displayPoints[hit].ref;
         }
         else
         {
-            if (!isValidRef(sliderTargetPoint) || isButtonHeld)
+            if (!isValidRef(displayModel.sliderTargetPoint) || dragState.isButtonHeld)
                 return nullptr;
-            target = sliderTargetPoint;
+            target = displayModel.sliderTargetPoint;
         }
         const CControlSurfaceLayerData* data = isValidRef(target) ? layer(target.layer) : nullptr;
         CControlSurfacePoint* p = data ? getPoint(target) : nullptr;
         if (!p || !data->isEditable || data->hasInactiveParam || data->isPointsHidden)
             return nullptr;
-        if (!isButtonHeld)
+        if (!dragState.isButtonHeld)
             changeGroup.commitMerged();
-        if (!p->isFixedX && !isSimpleXyParamMode)
+        if (!p->isFixedX && !editSettings.isSimpleXyParamMode)
         {
             p->rawX = p->x + step;
             p->x = std::clamp(p->rawX, 0.0, 1.0);
@@ -289,10 +291,10 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args)
         if (CError* e = flushPointEdits())
             return passError(e, getFullName());
         invalidateChangedPoints();
-        if (!isButtonHeld)
+        if (!dragState.isButtonHeld)
             changeGroup.commit(CString());
     }
-    if (isValidRef(hoveredPoint))
+    if (isValidRef(pointFocus.hoveredPoint))
         scheduleExportedReadouts();
     return nullptr;
 }

@@ -133,9 +133,9 @@ void CControlSurfaceEvents::setCrosshairLines(const double horizontal[4], const 
     for (int i = 0; i < 2; ++i)
     {
         if (!rects[i])
-            resetClip(crosshairClips[i]);
+            resetClip(displayModel.crosshairClips[i]);
         else
-            setClipRect(crosshairClips[i], rects[i][0] / a, rects[i][1] / a, rects[i][2] / a,
+            setClipRect(displayModel.crosshairClips[i], rects[i][0] / a, rects[i][1] / a, rects[i][2] / a,
                         rects[i][3] / a);
     }
 }
@@ -143,7 +143,9 @@ void CControlSurfaceEvents::setCrosshairLines(const double horizontal[4], const 
 CError* CControlSurfaceEvents::updateExportedReadouts()
 {
     CControlSurfaceLayerData* active = layer(activeLayer);
-    if (!(isExportX || isExportY || isExportBw || isExportDyn) || layerCount() == 0 || !active)
+    if (!(readoutSettings.isExportX || readoutSettings.isExportY || readoutSettings.isExportBw ||
+          readoutSettings.isExportDyn) ||
+        layerCount() == 0 || !active)
     {
         setCrosshairLines(nullptr, nullptr);
         return nullptr;
@@ -153,17 +155,18 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
     bool hasY = false;
     double collectedY = 0.0;
     const CAreaRect& area = lastTotalArea();
-    const double spanX = std::max(plotRect[2], 1.1) - 1.0;
-    double spanY = std::max(plotRect[3], 1.1) - 1.0;
+    const double spanX = std::max(displayModel.plotRect[2], 1.1) - 1.0;
+    double spanY = std::max(displayModel.plotRect[3], 1.1) - 1.0;
 
     double p[2] = {0.0, 0.0};
     getMousePosition(p, false, true);
-    const bool hidden = isPointerOutside || isPanning;
+    const bool hidden = pressState.isPointerOutside || gestureState.isPanning;
 
-    if (draggedSegment == -1 && hoveredSegment >= 0 && hoveredSegment < segments.count())
+    if (dragState.draggedSegment == -1 && pointFocus.hoveredSegment >= 0 &&
+        pointFocus.hoveredSegment < displayModel.segments.count())
     {
         // Onto the hovered segment (its ends are window pixels).
-        const CControlSurfaceSegment& seg = segments[hoveredSegment];
+        const CControlSurfaceSegment& seg = displayModel.segments[pointFocus.hoveredSegment];
         const double a[2] = {seg.points[0][0] - area.x, seg.points[0][1] - area.y};
         const double b[2] = {seg.points[1][0] - area.x, seg.points[1][1] - area.y};
         const double d[2] = {b[0] - a[0], b[1] - a[1]};
@@ -176,7 +179,7 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
         else
             p[0] = a[0] + t / length2 * d[0], p[1] = a[1] + t / length2 * d[1];
     }
-    else if (draggedSegment != -1)
+    else if (dragState.draggedSegment != -1)
     {
         double anchor[2];
         if (getHoverAnchor(anchor))
@@ -190,10 +193,10 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
     CPointRef focus;
     if (sweep.isRunning())
         focus = sweep.mainPoint;
-    else if (hoveredPoint.layer != -1 && hoveredPoint.point != -1)
-        focus = hoveredPoint;
+    else if (pointFocus.hoveredPoint.layer != -1 && pointFocus.hoveredPoint.point != -1)
+        focus = pointFocus.hoveredPoint;
     else if (selection && selection->currentPoint.layer != -1 && selection->currentPoint.point != -1 &&
-             pointDrag.isActive() && !isSelectionArea)
+             dragState.pointDrag.isActive() && !selectionArea.isSelectionArea)
         focus = selection->currentPoint;
     CControlSurfacePoint* f = focus.layer != -1 ? getPoint(focus) : nullptr;
     if (!f)
@@ -207,11 +210,11 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
     if (!hidden)
     {
         const bool unavailable =
-            (isExportX &&
+            (readoutSettings.isExportX &&
              (isBoundInactive(data.UIParamXY) || isBoundInactive(data.UIParamX) || isRangeInactive(mmX))) ||
-            (isExportY &&
+            (readoutSettings.isExportY &&
              (isBoundInactive(data.UIParamXY) || isRangeInactive(mmY) || isRangeInactive(mmYAlt))) ||
-            (isExportBw && f && isInactive(data.UIParamBW));
+            (readoutSettings.isExportBw && f && isInactive(data.UIParamBW));
         if (unavailable)
         {
             for (const char* name : {"curpos-hide-labels", "curpos-hide-spectrum", "curpos-hide-values",
@@ -222,14 +225,14 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
             return nullptr;
         }
     }
-    const bool hasSnap = snapPoint[0] != 0.0 || snapPoint[1] != 0.0;
+    const bool hasSnap = gestureState.snapPoint[0] != 0.0 || gestureState.snapPoint[1] != 0.0;
 
-    if (isExportX && !hidden)
+    if (readoutSettings.isExportX && !hidden)
     {
         const double x01 = f         ? f->x
-                           : hasSnap ? snapPoint[0]
-                                     : std::clamp((p[0] - plotRect[0]) / spanX, 0.0, 1.0);
-        vLine[0] = spanX * x01 + plotRect[0];
+                           : hasSnap ? gestureState.snapPoint[0]
+                                     : std::clamp((p[0] - displayModel.plotRect[0]) / spanX, 0.0, 1.0);
+        vLine[0] = spanX * x01 + displayModel.plotRect[0];
         vLine[1] = 0.0;
         vLine[2] = 1.0;
         vLine[3] = area.height;
@@ -261,17 +264,17 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
         if (CError* e = setAttrDouble(CString("curpos-x-norm"), data.pointAt(current.point).x, true))
             return passError(e, getFullName());
 
-    if (isExportY && !hidden)
+    if (readoutSettings.isExportY && !hidden)
     {
-        const double y01 = f         ? (isGlueApplied ? f->glueY : f->y)
-                           : hasSnap ? snapPoint[1]
-                                     : std::clamp(1.0 - (p[1] - plotRect[1]) / spanY, 0.0, 1.0);
+        const double y01 = f         ? (modes.isGlueApplied ? f->glueY : f->y)
+                           : hasSnap ? gestureState.snapPoint[1]
+                                     : std::clamp(1.0 - (p[1] - displayModel.plotRect[1]) / spanY, 0.0, 1.0);
         hasY = true;
         collectedY = y01;
         hLine[0] = 0.0;
         hLine[1] = f && f->kind == CControlSurfaceLayerData::kPointKindAnchor
-                       ? plotRect[1] + spanY - 15.0 * scaleFactor()
-                       : (1.0 - y01) * spanY + plotRect[1];
+                       ? displayModel.plotRect[1] + spanY - 15.0 * scaleFactor()
+                       : (1.0 - y01) * spanY + displayModel.plotRect[1];
         hLine[2] = area.width;
         hLine[3] = 1.0;
         CString text;
@@ -283,12 +286,12 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
         else if (mmY)
             text = oneDecimal(mapMinMax(*mmY, y01));
         CString alt;
-        CView* altView = resolved(scrollerBaseViewYAlt);
+        CView* altView = resolved(linkTargets.scrollerBaseViewYAlt);
         if (mmYAlt && altView)
         {
             double y = 0.0;
             if (f)
-                y = (1.0 - f->y) * spanY + plotRect[1] + area.y - altView->lastTotalArea().y;
+                y = (1.0 - f->y) * spanY + displayModel.plotRect[1] + area.y - altView->lastTotalArea().y;
             else
             {
                 double q[2] = {0.0, 0.0};
@@ -300,7 +303,7 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
             alt = oneDecimal(mapMinMax(*mmYAlt, t));
         }
         const bool isCommand = (CPlatformServices::currentKeyModifiers(this) & platform::kKeyModCommand) != 0;
-        const bool shown = isGainShown || isCommand;
+        const bool shown = readoutSettings.isGainShown || isCommand;
         if (CError* e = setAttr(CString("curpos-y"), shown ? text : CString(), true))
             return passError(e, getFullName());
         if (CError* e =
@@ -318,8 +321,10 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
         const char* name;
         const char* opacity;
     } extras[] = {
-        {isExportBw, data.UIParamBW, f ? f->bandwidth : 0.0, "curpos-bw", "curpos-bw-opacity"},
-        {isExportDyn, data.UIParamDyn, f ? f->dynamics : 0.0, "curpos-dyn", "curpos-dyn-opacity"},
+        {readoutSettings.isExportBw, data.UIParamBW, f ? f->bandwidth : 0.0, "curpos-bw",
+         "curpos-bw-opacity"},
+        {readoutSettings.isExportDyn, data.UIParamDyn, f ? f->dynamics : 0.0, "curpos-dyn",
+         "curpos-dyn-opacity"},
     };
     for (const auto& x : extras)
     {
@@ -334,7 +339,7 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
 
     const bool bottom = getAttrString("curpos-alignment") == "bottom";
     bool nowBottom = bottom;
-    if (isReadoutPositionFixed)
+    if (readoutSettings.isReadoutPositionFixed)
         nowBottom = false;
     else if (hasY)
     {
@@ -369,13 +374,13 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
         return passError(e, getFullName());
 
     if (isCurrentValid)
-        for (int i = 0; i < displayPoints.count(); ++i)
+        for (int i = 0; i < displayModel.displayPoints.count(); ++i)
         {
-            const CControlSurfaceDisplayPoint& d = displayPoints[i];
+            const CControlSurfaceDisplayPoint& d = displayModel.displayPoints[i];
             if (!(d.ref == current))
                 continue;
             CString colour = d.colorName;
-            if (colorizedBandsEnable && area.width > 0.0 && !d.isBandOff)
+            if (modes.colorizedBandsEnable && area.width > 0.0 && !d.isBandOff)
             {
                 double rgb[3];
                 hueToRgb((d.pixelX - area.x) / area.width, rgb);
@@ -403,14 +408,15 @@ CError* CControlSurfaceEvents::updateExportedReadouts()
 
 CError* CControlSurfaceEvents::updateSpectrumDifference()
 {
-    auto* container = objectAs<CSpectrumContainer>(resolved(spectrumContainer));
+    auto* container = objectAs<CSpectrumContainer>(resolved(linkTargets.spectrumContainer));
     if (!container)
         return nullptr;
     double opacity = 0.0;
     CSpectrum* first = container->mainSlot().primary;
     CSpectrum* underlay = container->useUnderlay() ? container->extraSlot().primary : nullptr;
     CSpectrum* other = underlay && underlay->hasData() ? underlay : container->mainSlot().secondary;
-    if (!isPointerOutside && !isPanning && first && first->hasData() && other && other->hasData())
+    if (!pressState.isPointerOutside && !gestureState.isPanning && first && first->hasData() && other &&
+        other->hasData())
     {
         double p[2] = {0.0, 0.0};
         getMousePosition(p, true, true);

@@ -32,21 +32,21 @@ constexpr int kButtonL = 76;
 CError* CControlSurfaceEvents::onMouseEnter()
 {
     // Neither the view's commands nor its hover state: the points are the hover.
-    isPointerOutside = 0;
+    pressState.isPointerOutside = 0;
     scheduleExportedReadouts();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::onMouseExit()
 {
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
-    snapPoint[0] = 0.0;
-    snapPoint[1] = 0.0;
-    hoveredSegment = -1;
-    isPointerOutside = 1;
+    gestureState.snapPoint[0] = 0.0;
+    gestureState.snapPoint[1] = 0.0;
+    pointFocus.hoveredSegment = -1;
+    pressState.isPointerOutside = 1;
     scheduleExportedReadouts();
     invalidateChangedPoints();
     return nullptr;
@@ -54,7 +54,7 @@ CError* CControlSurfaceEvents::onMouseExit()
 
 void CControlSurfaceEvents::addActivePoint(const CPointRef& ref)
 {
-    activePoints.add(ref);
+    dragState.activePoints.add(ref);
 }
 
 CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args)
@@ -69,87 +69,90 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args)
     const bool isShift = argInt(args, "is-shift") != 0;
     const double x = argDouble(args, "x");
     const double y = argDouble(args, "y");
-    const bool fine = isShift || (isSliderMode && button == kButtonL && isR);
+    const bool fine = isShift || (modes.isSliderMode && button == kButtonL && isR);
     const bool isSweeping = sweep.tempPoints.count() > 0;
 
-    if (isPanning)
+    if (gestureState.isPanning)
     {
-        pointDrag.applyMouseMove(fine, false);
-        pointDrag.wrapMouseCursor();
-        const CDragValue& v = pointDrag.values[0];
-        const double w = plotRect[2], h = plotRect[3];
-        return passError(panScrollerViews(pointDrag.step * v.deltaX / w, pointDrag.step * v.deltaY / h),
+        dragState.pointDrag.applyMouseMove(fine, false);
+        dragState.pointDrag.wrapMouseCursor();
+        const CDragValue& v = dragState.pointDrag.values[0];
+        const double w = displayModel.plotRect[2], h = displayModel.plotRect[3];
+        return passError(panScrollerViews(dragState.pointDrag.step * v.deltaX / w,
+                                          dragState.pointDrag.step * v.deltaY / h),
                          getFullName());
     }
 
     // A lock re-bases the axis so that the frozen coordinate stays where it is.
     const auto setLock = [this](bool isY, bool lock, bool zeroHold)
     {
-        bool& flag = isY ? pointDrag.lockY : pointDrag.lockX;
+        bool& flag = isY ? dragState.pointDrag.lockY : dragState.pointDrag.lockX;
         if (flag == lock)
             return;
         flag = lock;
-        for (int i = 0; i < pointDrag.values.count(); ++i)
+        for (int i = 0; i < dragState.pointDrag.values.count(); ++i)
         {
-            CDragValue& v = pointDrag.values[i];
+            CDragValue& v = dragState.pointDrag.values[i];
             double& hold = isY ? v.lockValueY : v.lockValueX;
             double& rawHold = isY ? v.lockTotalY : v.lockTotalX;
             hold = zeroHold ? 0.0 : (isY ? v.valueY : v.valueX);
             rawHold = zeroHold ? 0.0 : (isY ? v.totalY : v.totalX);
         }
     };
-    if (!isSliderMode && !isSweeping)
+    if (!modes.isSliderMode && !isSweeping)
     {
         setLock(false, isCtrl && !isAlt, false);
         setLock(true, isCtrl && isAlt, false);
     }
-    if (pointDrag.isActive())
+    if (dragState.pointDrag.isActive())
     {
-        if (draggedSegment >= 0)
+        if (dragState.draggedSegment >= 0)
             setLock(false, !isCtrl, true);
-        else if (isSimpleXyParamMode && isDrawSegments && selection && selection->points.count() >= 2)
+        else if (editSettings.isSimpleXyParamMode && displaySettings.isDrawSegments && selection &&
+                 selection->points.count() >= 2)
         {
             const int layerIndex = selection->points[0].layer;
             int shown = 0;
-            for (int i = 0; i < displayPoints.count(); ++i)
-                shown += displayPoints[i].ref.layer == layerIndex ? 1 : 0;
+            for (int i = 0; i < displayModel.displayPoints.count(); ++i)
+                shown += displayModel.displayPoints[i].ref.layer == layerIndex ? 1 : 0;
             if (shown >= 3)
                 setLock(true, !isCtrl, true);
         }
     }
 
-    const bool open = !isSimpleXyParamMode || isSweeping;
+    const bool open = !editSettings.isSimpleXyParamMode || isSweeping;
     const bool bwByButtons = isL && isR && button == kButtonL && open;
     const bool bwByAlt = isL && !isR && button == kButtonL && isAlt && !isCtrl && open;
     const bool dynamics = isL && isR && isCtrl && open;
-    if (isBandwidthDragging && !bwByButtons && !bwByAlt)
+    if (shapeDrags.isBandwidthDragging && !bwByButtons && !bwByAlt)
         if (CError* e = endBandwidthDrag())
             return passError(e, getFullName());
-    if (isDynamicsDragging && !dynamics)
+    if (shapeDrags.isDynamicsDragging && !dynamics)
         if (CError* e = endDynamicsDrag())
             return passError(e, getFullName());
 
     CError* e = nullptr;
     bool isHover = false;
     bool isStroke = false;
-    if (!isSliderMode && dynamics && activePoints.count() > 0)
+    if (!modes.isSliderMode && dynamics && dragState.activePoints.count() > 0)
         e = dynamicsDragStep(isShift);
-    else if (!isSliderMode && (bwByButtons || bwByAlt) && activePoints.count() > 0)
+    else if (!modes.isSliderMode && (bwByButtons || bwByAlt) && dragState.activePoints.count() > 0)
         e = bandwidthDragStep(isShift);
-    else if (isBandwidthDragging || isDynamicsDragging)
+    else if (shapeDrags.isBandwidthDragging || shapeDrags.isDynamicsDragging)
     {
     }
-    else if (isFreeformStroke)
+    else if (gestureState.isFreeformStroke)
     {
         isStroke = true;
         e = freeformStrokeTo(isCtrl, x, y);
     }
-    else if (isPendingSnapAdd && std::hypot(x - pressPosition[0], y - pressPosition[1]) > 1.0)
-        e = snapAdd(x, y, isSliderMode && isCtrl, fine);
-    else if (isSelectionArea)
+    else if (gestureState.isPendingSnapAdd &&
+             std::hypot(x - pressState.pressPosition[0], y - pressState.pressPosition[1]) > 1.0)
+        e = snapAdd(x, y, modes.isSliderMode && isCtrl, fine);
+    else if (selectionArea.isSelectionArea)
         e = updateSelectionArea(x, y);
-    else if (isButtonHeld)
-        e = pointDragStep(isSliderMode && isCtrl, fine);
+    else if (dragState.isButtonHeld)
+        e = pointDragStep(modes.isSliderMode && isCtrl, fine);
     else
     {
         isHover = true;
@@ -157,7 +160,7 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args)
     }
     if (e)
         return passError(e, getFullName());
-    if (isStroke || (!isHover && isButtonHeld))
+    if (isStroke || (!isHover && dragState.isButtonHeld))
         invalidateChangedPoints();
     scheduleExportedReadouts();
     return nullptr;
@@ -165,58 +168,61 @@ CError* CControlSurfaceEvents::onMouseMove(CAttrMap& args)
 
 CError* CControlSurfaceEvents::snapAdd(double x, double y, bool isLinked, bool isFine)
 {
-    isPendingSnapAdd = 0;
+    gestureState.isPendingSnapAdd = 0;
     CControlSurfaceLayerData* active = layer(activeLayer);
     if (!active || active->isPointsHidden)
         return nullptr;
-    gestureParams.clear();
+    dragState.gestureParams.clear();
     endPointDrag();
     const double width = lastTotalArea().width;
     const double height = lastTotalArea().height;
-    const double px = snapPoint[0] * width;
-    const double py = isSimpleXyParamMode ? (1.0 - snapPoint[1]) * height : 0.5 * height;
+    const double px = gestureState.snapPoint[0] * width;
+    const double py =
+        editSettings.isSimpleXyParamMode ? (1.0 - gestureState.snapPoint[1]) * height : 0.5 * height;
     if (CError* e = addPoint(activeLayer, false, -1, px, py))
         return passError(e, getFullName());
-    snapPoint[0] = 0.0;
-    snapPoint[1] = 0.0;
+    gestureState.snapPoint[0] = 0.0;
+    gestureState.snapPoint[1] = 0.0;
     if (selection)
     {
         selection->clear(true);
-        selection->add(newPoint, true);
+        selection->add(pointFocus.newPoint, true);
     }
-    activePoints.clear();
-    addActivePoint(newPoint);
-    hoveredPoint = newPoint;
-    if (CError* e = beginPointDrag(newPoint, x, y, pressPosition[0], pressPosition[1]))
+    dragState.activePoints.clear();
+    addActivePoint(pointFocus.newPoint);
+    pointFocus.hoveredPoint = pointFocus.newPoint;
+    if (CError* e = beginPointDrag(pointFocus.newPoint, x, y, pressState.pressPosition[0],
+                                   pressState.pressPosition[1]))
         return passError(e, getFullName());
     return passError(pointDragStep(isLinked, isFine), getFullName());
 }
 
 void CControlSurfaceEvents::endPointDrag()
 {
-    gestureParams.clear();
-    pointDrag.end();
-    if (isPointDragActive)
+    dragState.gestureParams.clear();
+    dragState.pointDrag.end();
+    if (dragState.isPointDragActive)
     {
-        isPointDragActive = 0;
-        draggedPoint = CPointRef{};
-        draggedSegment = -1;
+        dragState.isPointDragActive = 0;
+        dragState.draggedPoint = CPointRef{};
+        dragState.draggedSegment = -1;
     }
 }
 
 bool CControlSurfaceEvents::getHoverAnchor(double out[2])
 {
     double fx = 0.0, fy = 0.0;
-    const bool onSegment = draggedSegment >= 0 && selection && selection->segmentPoints.count() == 2;
+    const bool onSegment =
+        dragState.draggedSegment >= 0 && selection && selection->segmentPoints.count() == 2;
     if (!onSegment)
     {
-        if (!isValidRef(draggedPoint))
+        if (!isValidRef(dragState.draggedPoint))
             return false;
-        const CControlSurfacePoint* p = getPoint(draggedPoint);
+        const CControlSurfacePoint* p = getPoint(dragState.draggedPoint);
         if (!p)
             return false;
         fx = clamp01(p->x);
-        fy = clamp01(isGlueApplied ? p->glueY : p->y);
+        fy = clamp01(modes.isGlueApplied ? p->glueY : p->y);
     }
     else
     {
@@ -226,15 +232,16 @@ bool CControlSurfaceEvents::getHoverAnchor(double out[2])
         const CControlSurfacePoint* b = getPoint(second);
         if (!a || !b)
             return false;
-        double t = draggedSegmentParam;
-        if (draggedSegment < segments.count() && !(segments[draggedSegment].from == first) &&
-            !(segments[draggedSegment].to == second))
+        double t = dragState.draggedSegmentParam;
+        if (dragState.draggedSegment < displayModel.segments.count() &&
+            !(displayModel.segments[dragState.draggedSegment].from == first) &&
+            !(displayModel.segments[dragState.draggedSegment].to == second))
             t = 1.0 - t;
         fx = clamp01(a->x + (b->x - a->x) * t);
         fy = clamp01(a->y + (b->y - a->y) * t);
     }
-    out[0] = fx * plotRect[2] + plotRect[0];
-    out[1] = (1.0 - fy) * plotRect[3] + plotRect[1];
+    out[0] = fx * displayModel.plotRect[2] + displayModel.plotRect[0];
+    out[1] = (1.0 - fy) * displayModel.plotRect[3] + displayModel.plotRect[1];
     return true;
 }
 
@@ -256,7 +263,7 @@ CError* CControlSurfaceEvents::beginPointDrag(const CPointRef& grabbed, double x
         hid->baseX += (grabX - x) / backing;
         hid->baseY += (grabY - y) / backing;
     }
-    CError* begun = pointDrag.begin(this, nullptr, dragAxisVertical != 0, true, false);
+    CError* begun = dragState.pointDrag.begin(this, nullptr, dragState.dragAxisVertical != 0, true, false);
     if (hid)
     {
         hid->baseX = saved[0];
@@ -264,94 +271,96 @@ CError* CControlSurfaceEvents::beginPointDrag(const CPointRef& grabbed, double x
     }
     if (begun)
         return passError(begun, getFullName());
-    isDraggedSegmentRemapped = 0;
-    isDragMoved = 0;
+    dragState.isDraggedSegmentRemapped = 0;
+    dragState.isDragMoved = 0;
 
     const bool isSweeping = sweep.tempPoints.count() > 0;
-    draggedSegmentParam = 0.0;
+    dragState.draggedSegmentParam = 0.0;
     if (isSweeping)
     {
-        draggedPoint = sweep.mainPoint;
-        draggedSegment = -1;
+        dragState.draggedPoint = sweep.mainPoint;
+        dragState.draggedSegment = -1;
     }
     else if (grabbed.layer >= 0 || grabbed.point >= 0)
     {
-        draggedPoint = grabbed;
-        draggedSegment = -1;
+        dragState.draggedPoint = grabbed;
+        dragState.draggedSegment = -1;
     }
     else
     {
         const int hit = hitTestPoint(true, false, false, x, y, 1e10);
         if (hit >= 0)
         {
-            draggedPoint = displayPoints[hit].ref;
-            draggedSegment = -1;
+            dragState.draggedPoint = displayModel.displayPoints[hit].ref;
+            dragState.draggedSegment = -1;
         }
         else
         {
-            draggedPoint = CPointRef{};
-            draggedSegment = hitTestSegment(true, x, y);
-            if (draggedSegment >= 0 && draggedSegment < segments.count())
+            dragState.draggedPoint = CPointRef{};
+            dragState.draggedSegment = hitTestSegment(true, x, y);
+            if (dragState.draggedSegment >= 0 && dragState.draggedSegment < displayModel.segments.count())
             {
                 double nearest[2];
-                draggedSegmentParam = projectOntoSegment(segments[draggedSegment], x, y, nearest);
+                dragState.draggedSegmentParam =
+                    projectOntoSegment(displayModel.segments[dragState.draggedSegment], x, y, nearest);
             }
             else
-                draggedSegment = -1;
+                dragState.draggedSegment = -1;
         }
     }
     const bool hasGrabbed = grabbed.layer >= 0 || grabbed.point >= 0;
     prepareDragValues(!hasGrabbed && !isSweeping);
 
-    scaleReferencePoint = CPointRef{};
-    scaleSign = 1.0;
+    shapeDrags.scaleReferencePoint = CPointRef{};
+    shapeDrags.scaleSign = 1.0;
     const int selected = selection ? selection->points.count() : 0;
-    if (isScaleMultiplePoints && !isSimpleXyParamMode && selected >= 2)
+    if (editSettings.isScaleMultiplePoints && !editSettings.isSimpleXyParamMode && selected >= 2)
     {
         double farthest = 0.0;
         double farY = 0.5;
-        for (int i = 0; i < selected && i < dragStarts.count(); ++i)
+        for (int i = 0; i < selected && i < dragState.dragStarts.count(); ++i)
         {
-            const double d = std::abs(dragStarts[i].y - 0.5);
+            const double d = std::abs(dragState.dragStarts[i].y - 0.5);
             if (d > farthest)
             {
                 farthest = d;
-                farY = dragStarts[i].y;
-                scaleReferencePoint = selection->points[i];
+                farY = dragState.dragStarts[i].y;
+                shapeDrags.scaleReferencePoint = selection->points[i];
             }
         }
         const bool farBelow = farY < 0.5;
-        const CPointRef reference =
-            isValidRef(pendingCurrentPoint) ? pendingCurrentPoint : selection->currentPoint;
+        const CPointRef reference = isValidRef(pointFocus.pendingCurrentPoint)
+                                        ? pointFocus.pendingCurrentPoint
+                                        : selection->currentPoint;
         bool refBelow = false;
-        for (int i = 0; i < selected && i < dragStarts.count(); ++i)
+        for (int i = 0; i < selected && i < dragState.dragStarts.count(); ++i)
             if (selection->points[i] == reference)
             {
-                const double ry = dragStarts[i].y;
+                const double ry = dragState.dragStarts[i].y;
                 refBelow = std::abs(ry - 0.5) > (std::abs(ry) + 0.5) * kEpsilon ? ry < 0.5 : farBelow;
                 break;
             }
-        scaleSign = refBelow == farBelow ? 1.0 : -1.0;
+        shapeDrags.scaleSign = refBelow == farBelow ? 1.0 : -1.0;
     }
-    activePoints.clear();
+    dragState.activePoints.clear();
     if (selection)
         for (const CPointRef& ref : selection->points)
             addActivePoint(ref);
-    isPointDragActive = isSelectionArea ? 0 : 1;
+    dragState.isPointDragActive = selectionArea.isSelectionArea ? 0 : 1;
     return nullptr;
 }
 
 void CControlSurfaceEvents::prepareDragValues(bool withCursorOffset)
 {
-    cursorToPointOffset[0] = 0.0;
-    cursorToPointOffset[1] = 0.0;
+    dragState.cursorToPointOffset[0] = 0.0;
+    dragState.cursorToPointOffset[1] = 0.0;
     double anchor[2];
     if (withCursorOffset && getHoverAnchor(anchor))
     {
-        cursorToPointOffset[0] = pressPosition[0] - anchor[0];
-        cursorToPointOffset[1] = pressPosition[1] - anchor[1];
+        dragState.cursorToPointOffset[0] = pressState.pressPosition[0] - anchor[0];
+        dragState.cursorToPointOffset[1] = pressState.pressPosition[1] - anchor[1];
     }
-    dragStarts.clear();
+    dragState.dragStarts.clear();
     for (int l = 0; l < layerCount(); ++l)
         for (int i = 0; i < layer(l)->points.count(); ++i)
             layer(l)->points[i].dragSlot = 0;
@@ -360,16 +369,16 @@ void CControlSurfaceEvents::prepareDragValues(bool withCursorOffset)
     const int selected = selection ? selection->points.count() : 0;
     for (int i = 0; i < selected; ++i)
     {
-        CDragStart& start = dragStarts.add();
+        CDragStart& start = dragState.dragStarts.add();
         start = CDragStart{0.0, 0.0};
         CControlSurfacePoint* p = getPoint(selection->points[i]);
         if (!p)
             continue;
         const double sx = clamp01(p->x);
-        const double sy = clampToUnit(isGlueApplied ? p->rawY : p->y);
+        const double sy = clampToUnit(modes.isGlueApplied ? p->rawY : p->y);
         start = CDragStart{sx, sy};
-        pointDrag.values.add();
-        p->dragSlot = uint32_t(pointDrag.values.count() - 1);
+        dragState.pointDrag.values.add();
+        p->dragSlot = uint32_t(dragState.pointDrag.values.count() - 1);
         if (!any)
         {
             box[0] = box[1] = sx;
@@ -383,19 +392,19 @@ void CControlSurfaceEvents::prepareDragValues(bool withCursorOffset)
     }
     if (!any)
         box[0] = 1.0, box[1] = 0.0, box[2] = 1.0, box[3] = 0.0;
-    const double pw = plotRect[2], ph = plotRect[3];
+    const double pw = displayModel.plotRect[2], ph = displayModel.plotRect[3];
     platform::CSurfaceRect item;
-    item.x = plotRect[0] + box[0] * pw;
-    item.y = plotRect[1] + box[2] * ph;
+    item.x = displayModel.plotRect[0] + box[0] * pw;
+    item.y = displayModel.plotRect[1] + box[2] * ph;
     item.width = (box[1] - box[0]) * pw;
     item.height = (box[3] - box[2]) * ph;
     platform::CSurfaceRect container;
-    container.x = plotRect[0];
-    container.y = plotRect[1];
+    container.x = displayModel.plotRect[0];
+    container.y = displayModel.plotRect[1];
     container.width = pw;
     container.height = ph;
     CControlSurfaceLayerData* active = layer(activeLayer);
-    if (isGlueApplied && active && active->UIParamY && active->minMaxY.owner)
+    if (modes.isGlueApplied && active && active->UIParamY && active->minMaxY.owner)
         if (CMinMax* mm = active->minMaxY.get())
         {
             const double mn = mm->minValue(), mx = mm->maxValue();
@@ -408,32 +417,32 @@ void CControlSurfaceEvents::prepareDragValues(bool withCursorOffset)
                 container.height = (d1 - d0) / (mx - mn) * ph;
             }
         }
-    pointDrag.setBounds(container, item);
+    dragState.pointDrag.setBounds(container, item);
 }
 
 CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
 {
-    const double pw = plotRect[2], ph = plotRect[3];
+    const double pw = displayModel.plotRect[2], ph = displayModel.plotRect[3];
     if (pw < 1.0 || ph < 1.0)
         return nullptr;
     const int selected = selection ? selection->points.count() : 0;
-    if (isGlueApplied && selection)
+    if (modes.isGlueApplied && selection)
         if (const CControlSurfacePoint* current = getPoint(selection->currentPoint))
             for (int i = 0; i < selected; ++i)
                 if (const CControlSurfacePoint* p = getPoint(selection->points[i]))
-                    if (int(p->dragSlot) < pointDrag.values.count())
+                    if (int(p->dragSlot) < dragState.pointDrag.values.count())
                     {
-                        pointDrag.values[int(p->dragSlot)].scaleX = current->glueSlope;
-                        pointDrag.values[int(p->dragSlot)].scaleY = 1.0;
+                        dragState.pointDrag.values[int(p->dragSlot)].scaleX = current->glueSlope;
+                        dragState.pointDrag.values[int(p->dragSlot)].scaleY = 1.0;
                     }
-    pointDrag.applyMouseMove(isFine, false);
-    if (pointDrag.getDistanceFromStart() < 1.0)
+    dragState.pointDrag.applyMouseMove(isFine, false);
+    if (dragState.pointDrag.getDistanceFromStart() < 1.0)
         return nullptr;
-    pointDrag.wrapMouseCursor();
+    dragState.pointDrag.wrapMouseCursor();
 
-    if (!isDragMoved && (isValidRef(draggedPoint) || draggedSegment >= 0))
+    if (!dragState.isDragMoved && (isValidRef(dragState.draggedPoint) || dragState.draggedSegment >= 0))
     {
-        isDragMoved = 1;
+        dragState.isDragMoved = 1;
         for (int i = 0; i < selected; ++i)
         {
             const CPointRef ref = selection->points[i];
@@ -468,36 +477,40 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
             }
         }
         int draggedLayer = -1;
-        if (draggedSegment >= 0)
-            draggedLayer = draggedSegment < segments.count() ? segments[draggedSegment].from.layer : -1;
-        else if (isValidRef(draggedPoint))
-            draggedLayer = draggedPoint.layer;
+        if (dragState.draggedSegment >= 0)
+            draggedLayer = dragState.draggedSegment < displayModel.segments.count()
+                               ? displayModel.segments[dragState.draggedSegment].from.layer
+                               : -1;
+        else if (isValidRef(dragState.draggedPoint))
+            draggedLayer = dragState.draggedPoint.layer;
         CControlSurfaceLayerData* data = draggedLayer >= 0 ? layer(draggedLayer) : nullptr;
         if (!data)
             return nullptr;
-        gestureParams.clear();
+        dragState.gestureParams.clear();
         for (CUIParam* param :
              {data->UIParamXY, data->UIParamX, data->UIParamY, data->UIParamBW, data->UIParamDyn})
             if (param)
             {
-                gestureParams.add(param);
+                dragState.gestureParams.add(param);
                 changeGroup.addParam(param);
             }
     }
 
-    const double scale = pointDrag.step;
-    const double dy = scale * pointDrag.values[0].valueY / ph;
-    const bool scaleMode = isScaleMultiplePoints && !isSimpleXyParamMode && selected >= 2;
+    const double scale = dragState.pointDrag.step;
+    const double dy = scale * dragState.pointDrag.values[0].valueY / ph;
+    const bool scaleMode =
+        editSettings.isScaleMultiplePoints && !editSettings.isSimpleXyParamMode && selected >= 2;
     double factor = 1.0;
     if (scaleMode)
         for (int i = 0; i < selected; ++i)
-            if (selection->points[i] == scaleReferencePoint)
+            if (selection->points[i] == shapeDrags.scaleReferencePoint)
             {
-                if (getPoint(scaleReferencePoint) && i < dragStarts.count())
+                if (getPoint(shapeDrags.scaleReferencePoint) && i < dragState.dragStarts.count())
                 {
-                    const double r = dragStarts[i].y - 0.5;
+                    const double r = dragState.dragStarts[i].y - 0.5;
                     if (std::abs(r) * kEpsilon < std::abs(r))
-                        factor = (r - scale * pointDrag.values[0].rawY / ph * scaleSign) / r;
+                        factor =
+                            (r - scale * dragState.pointDrag.values[0].rawY / ph * shapeDrags.scaleSign) / r;
                 }
                 break;
             }
@@ -512,10 +525,10 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
         if (!p || !data)
             continue;
         anyDragSegments = anyDragSegments || data->isDragSegments;
-        const bool hasStart = i < dragStarts.count();
+        const bool hasStart = i < dragState.dragStarts.count();
         const bool isEnd = ref.point == 0 || ref.point == data->pointCount - 1;
         const bool fixedX =
-            p->isFixedX || (isSimpleXyParamMode && ref.layer != sweep.tempPointLayer && isEnd);
+            p->isFixedX || (editSettings.isSimpleXyParamMode && ref.layer != sweep.tempPointLayer && isEnd);
         const auto neighbour = [&](int index) -> const CControlSurfacePoint*
         {
             return index >= 0 && index < data->pointCount ? getPoint(CPointRef{ref.layer, index}) : nullptr;
@@ -526,11 +539,12 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
             double x = p->x;
             if (hasStart)
             {
-                const int slot = isGlueApplied ? int(p->dragSlot) : 0;
-                const CDragValue& v = pointDrag.values[slot < pointDrag.values.count() ? slot : 0];
-                x = dragStarts[i].x + scale * v.valueX / pw;
+                const int slot = modes.isGlueApplied ? int(p->dragSlot) : 0;
+                const CDragValue& v =
+                    dragState.pointDrag.values[slot < dragState.pointDrag.values.count() ? slot : 0];
+                x = dragState.dragStarts[i].x + scale * v.valueX / pw;
             }
-            if (isSimpleXyParamMode && !isSweeping && data->pointCount > 0)
+            if (editSettings.isSimpleXyParamMode && !isSweeping && data->pointCount > 0)
             {
                 if (const CControlSurfacePoint* first = neighbour(0))
                     x = std::max(x, first->x + 0.001);
@@ -557,7 +571,8 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
         {
             double y = p->y;
             if (hasStart)
-                y = scaleMode ? (dragStarts[i].y - 0.5) * factor + 0.5 : dragStarts[i].y - dy;
+                y = scaleMode ? (dragState.dragStarts[i].y - 0.5) * factor + 0.5
+                              : dragState.dragStarts[i].y - dy;
             if (data->isVertical && spaced)
             {
                 if (const CControlSurfacePoint* lower = neighbour(ref.point - 1))
@@ -565,7 +580,7 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
                 if (const CControlSurfacePoint* higher = neighbour(ref.point + 1))
                     y = std::min(y, higher->y - data->minDistance);
             }
-            if (!isGlueApplied)
+            if (!modes.isGlueApplied)
             {
                 y = clamp01(y);
                 const double lo = normToView(true, ref.layer, 0.0), hi = normToView(true, ref.layer, 1.0);
@@ -579,30 +594,30 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
         if (linked >= 0)
         {
             CLinkedOffset* record = nullptr;
-            for (CLinkedOffset& o : linkedLayerOffsets)
+            for (CLinkedOffset& o : writeBack.linkedLayerOffsets)
                 if (o.layer == linked && o.point == ref.point)
                 {
                     record = &o;
                     break;
                 }
             if (!record)
-                record = &linkedLayerOffsets.add(CLinkedOffset{0.0, 0.0, 0, 0, linked, ref.point});
+                record = &writeBack.linkedLayerOffsets.add(CLinkedOffset{0.0, 0.0, 0, 0, linked, ref.point});
             record->movesX = p->isFixedX ? record->movesX : 1;
             record->movesY = p->isFixedY ? record->movesY : 1;
-            record->dx -= scale * pointDrag.values[0].deltaX / pw;
-            record->dy -= scale * pointDrag.values[0].deltaY / ph;
+            record->dx -= scale * dragState.pointDrag.values[0].deltaX / pw;
+            record->dy -= scale * dragState.pointDrag.values[0].deltaY / ph;
         }
     }
     // The sort renumbers references but leaves the dirty maps' keys alone.
     CArray<int32_t> keys;
-    for (const auto& entry : dirtyLayers)
+    for (const auto& entry : writeBack.dirtyLayers)
         keys.add(entry.key);
-    for (const auto& entry : dirtyPoints)
+    for (const auto& entry : writeBack.dirtyPoints)
         keys.add(entry.key);
     for (int32_t k : keys)
         sortPoints(k);
     updateScrollOffsets();
-    if (isSimpleXyParamMode && anyDragSegments)
+    if (editSettings.isSimpleXyParamMode && anyDragSegments)
         if (CError* e = flushPointEdits())
             return passError(e, getFullName());
     return nullptr;
@@ -611,34 +626,41 @@ CError* CControlSurfaceEvents::pointDragStep(bool isLinked, bool isFine)
 CError* CControlSurfaceEvents::updateSelectionArea(double x, double y)
 {
     // The pixel under the pointer belongs to the area.
-    const double endX = selectionAreaStart[0] < x ? x + 1.0 : x;
-    const double endY = selectionAreaStart[1] < y ? y + 1.0 : y;
-    selectionAreaRect[0] = std::min(selectionAreaStart[0], endX);
-    selectionAreaRect[1] = std::min(selectionAreaStart[1], endY);
-    selectionAreaRect[2] = std::abs(endX - selectionAreaStart[0]);
-    selectionAreaRect[3] = std::abs(endY - selectionAreaStart[1]);
+    const double endX = selectionArea.selectionAreaStart[0] < x ? x + 1.0 : x;
+    const double endY = selectionArea.selectionAreaStart[1] < y ? y + 1.0 : y;
+    selectionArea.selectionAreaRect[0] = std::min(selectionArea.selectionAreaStart[0], endX);
+    selectionArea.selectionAreaRect[1] = std::min(selectionArea.selectionAreaStart[1], endY);
+    selectionArea.selectionAreaRect[2] = std::abs(endX - selectionArea.selectionAreaStart[0]);
+    selectionArea.selectionAreaRect[3] = std::abs(endY - selectionArea.selectionAreaStart[1]);
     // The rectangle is in view pixels; clip rectangles are given in units.
     const double s = viewArea() ? viewArea()->pixelScale() : 1.0;
     const double a = s > 0.0 ? s : 1.0;
-    setClipRect(selectionAreaClip, selectionAreaRect[0] / a, selectionAreaRect[1] / a,
-                selectionAreaRect[2] / a, selectionAreaRect[3] / a);
-    getAlignedImageCoords(50, false, -1, -1, selectionAreaClip, selectionAreaEdges[0]);
-    getAlignedImageCoords(50, false, 1, 1, selectionAreaClip, selectionAreaEdges[1]);
-    getAlignedImageCoords(60, false, -1, -1, selectionAreaClip, selectionAreaEdges[2]);
-    getAlignedImageCoords(60, false, 1, 1, selectionAreaClip, selectionAreaEdges[3]);
+    setClipRect(selectionArea.selectionAreaClip, selectionArea.selectionAreaRect[0] / a,
+                selectionArea.selectionAreaRect[1] / a, selectionArea.selectionAreaRect[2] / a,
+                selectionArea.selectionAreaRect[3] / a);
+    getAlignedImageCoords(50, false, -1, -1, selectionArea.selectionAreaClip,
+                          selectionArea.selectionAreaEdges[0]);
+    getAlignedImageCoords(50, false, 1, 1, selectionArea.selectionAreaClip,
+                          selectionArea.selectionAreaEdges[1]);
+    getAlignedImageCoords(60, false, -1, -1, selectionArea.selectionAreaClip,
+                          selectionArea.selectionAreaEdges[2]);
+    getAlignedImageCoords(60, false, 1, 1, selectionArea.selectionAreaClip,
+                          selectionArea.selectionAreaEdges[3]);
     invalidate();
-    CView* label = isZoomRectangle && zoomInLabel.owner ? zoomInLabel.get() : nullptr;
+    CView* label = gestureState.isZoomRectangle && linkTargets.zoomInLabel.owner
+                       ? linkTargets.zoomInLabel.get()
+                       : nullptr;
     if (!label)
         return nullptr;
-    const double w = selectionAreaRect[2];
+    const double w = selectionArea.selectionAreaRect[2];
     const bool hidden = std::sqrt(2.0 * w * w) < 10.0;
     if (CError* e = label->setAttrInt(CString("is-hidden"), hidden ? 1 : 0, true))
         return passError(e, getFullName());
     if (!hidden && label->viewArea())
     {
         const double s = scaleFactor();
-        label->viewArea()->setOuterBorderLeft(selectionAreaRect[0] + 4.0 * s);
-        label->viewArea()->setOuterBorderTop(selectionAreaRect[1] + s);
+        label->viewArea()->setOuterBorderLeft(selectionArea.selectionAreaRect[0] + 4.0 * s);
+        label->viewArea()->setOuterBorderTop(selectionArea.selectionAreaRect[1] + s);
     }
     return nullptr;
 }

@@ -46,19 +46,19 @@ void CControlSurfaceEvents::initHandlerTable(CClassDesc& desc)
 
 CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& v)
 {
-    if (isSimpleXyParamMode)
+    if (editSettings.isSimpleXyParamMode)
     {
         // A whole curve has no bands to colour.
-        if (!colorizedBandsEnable)
+        if (!modes.colorizedBandsEnable)
             return nullptr;
-        colorizedBandsEnable = false;
+        modes.colorizedBandsEnable = false;
     }
     else
     {
         const bool enable = v.getBool();
-        if (enable == colorizedBandsEnable)
+        if (enable == modes.colorizedBandsEnable)
             return nullptr;
-        colorizedBandsEnable = enable;
+        modes.colorizedBandsEnable = enable;
         scheduleExportedReadouts();
     }
     // Before the children exist nobody listens yet.
@@ -75,7 +75,7 @@ CError* CControlSurfaceEvents::attrColorizedBandsEnable(CAttrValue& v)
 
 CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& v)
 {
-    isBandHidingEnabled = v.getBool();
+    modes.isBandHidingEnabled = v.getBool();
     invalidate();
     return nullptr;
 }
@@ -83,47 +83,47 @@ CError* CControlSurfaceEvents::attrIsBandHidingEnabled(CAttrValue& v)
 CError* CControlSurfaceEvents::attrIsCrosshairShown(CAttrValue& v)
 {
     const bool shown = v.getBool();
-    if (shown != isCrosshairShown)
+    if (shown != modes.isCrosshairShown)
         invalidate();
-    isCrosshairShown = shown;
+    modes.isCrosshairShown = shown;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsGluedMode(CAttrValue& v)
 {
     const bool glued = v.getBool();
-    if (glued != isGluedMode && viewArea())
+    if (glued != modes.isGluedMode && viewArea())
         viewArea()->forceAreaUpdate();
-    isGluedMode = glued;
-    if (!isGluedMode)
-        isGlueApplied = 0;
+    modes.isGluedMode = glued;
+    if (!modes.isGluedMode)
+        modes.isGlueApplied = 0;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrIsSliderMode(CAttrValue& v)
 {
-    isSliderMode = v.getBool();
+    modes.isSliderMode = v.getBool();
     invalidate();
     return passError(updatePointViews(), getFullName());
 }
 
 CError* CControlSurfaceEvents::attrUiStyleShadowHidden(CAttrValue& v)
 {
-    uiStyleShadowHidden = v.getBool();
+    modes.uiStyleShadowHidden = v.getBool();
     invalidate();
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
 {
-    updateFps = v.getInt();
-    CObject* timer = updateTimer.owner ? updateTimer.get() : nullptr;
-    if (updateFps > 0 && timer)
-        return passError(timer->setAttrInt(CString("fps"), updateFps, true), getFullName());
-    if (updateFps > 0)
+    modes.updateFps = v.getInt();
+    CObject* timer = linkTargets.updateTimer.owner ? linkTargets.updateTimer.get() : nullptr;
+    if (modes.updateFps > 0 && timer)
+        return passError(timer->setAttrInt(CString("fps"), modes.updateFps, true), getFullName());
+    if (modes.updateFps > 0)
     {
         CAttrMap scheme;
-        scheme["fps"].setInt(updateFps);
+        scheme["fps"].setInt(modes.updateFps);
         CError* e = createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &scheme);
         if (timer)
             timer->setScheme(nullptr);
@@ -133,14 +133,14 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
                 timer->release();
             return passError(e, getFullName());
         }
-        updateTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
-        updateTimer.isRequired = true;
+        linkTargets.updateTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
+        linkTargets.updateTimer.isRequired = true;
         return nullptr;
     }
     if (timer)
     {
         timer->release();
-        updateTimer.release();
+        linkTargets.updateTimer.release();
     }
     return nullptr;
 }
@@ -157,7 +157,8 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
             target = int(n) - 1;
     }
     // A target the audio side does not have would make an entry that changes nothing.
-    CAudioInterfaceClient* client = interfaceClient.owner ? interfaceClient.get() : nullptr;
+    CAudioInterfaceClient* client =
+        linkTargets.interfaceClient.owner ? linkTargets.interfaceClient.get() : nullptr;
     if (target < 0 || !client || uint32_t(target) >= client->groupCount())
         return nullptr;
     for (int i = 0; i < layerCount(); ++i)
@@ -245,7 +246,8 @@ CError* CControlSurfaceEvents::onMinMaxUpdate(CAttrMap& args)
 
 CError* CControlSurfaceEvents::onReset(CAttrMap& args)
 {
-    CAudioInterfaceClient* client = interfaceClient.owner ? interfaceClient.get() : nullptr;
+    CAudioInterfaceClient* client =
+        linkTargets.interfaceClient.owner ? linkTargets.interfaceClient.get() : nullptr;
     if (!client)
         return nullptr;
     CAttrValue* title = findAttr(args, "title");
@@ -268,26 +270,28 @@ CError* CControlSurfaceEvents::onReset(CAttrMap& args)
 
 CError* CControlSurfaceEvents::onSelNext()
 {
-    return selection && !isSimpleXyParamMode ? passError(selection->selectNeighbour(1), getFullName())
-                                             : nullptr;
+    return selection && !editSettings.isSimpleXyParamMode
+               ? passError(selection->selectNeighbour(1), getFullName())
+               : nullptr;
 }
 
 CError* CControlSurfaceEvents::onSelPrev()
 {
-    return selection && !isSimpleXyParamMode ? passError(selection->selectNeighbour(-1), getFullName())
-                                             : nullptr;
+    return selection && !editSettings.isSimpleXyParamMode
+               ? passError(selection->selectNeighbour(-1), getFullName())
+               : nullptr;
 }
 
 void CControlSurfaceEvents::updateScrollOffsets()
 {
     if (state() < 4)
         return;
-    CView* const bases[2] = {scrollerBaseViewX.get(), scrollerBaseViewY.get()};
+    CView* const bases[2] = {linkTargets.scrollerBaseViewX.get(), linkTargets.scrollerBaseViewY.get()};
     const char* const names[2] = {"offset-x", "offset-y"};
     for (int axis = 0; axis < 2; ++axis)
         if (bases[axis])
-            autoScrollTarget[axis] = bases[axis]->getAttrDouble(names[axis]);
-    isAutoScrollPending = 1;
+            autoScroll.autoScrollTarget[axis] = bases[axis]->getAttrDouble(names[axis]);
+    autoScroll.isAutoScrollPending = 1;
 }
 
 CError* CControlSurfaceEvents::onUnholdTimer()
@@ -298,7 +302,7 @@ CError* CControlSurfaceEvents::onUnholdTimer()
 CError* CControlSurfaceEvents::onUpdateExportedReadouts()
 {
     // Cleared first: a change during the update asks for another one.
-    exportedReadoutsPending = 0;
+    pointFocus.exportedReadoutsPending = 0;
     return passError(updateExportedReadouts(), getFullName());
 }
 

@@ -127,40 +127,6 @@ public:
     [[nodiscard]] CError* removeSelectedPoints();
     // Moves the selected bands by fractions of the plot (y upwards), one undo entry.
     [[nodiscard]] CError* moveSelectedPoints(double dx, double dy);
-
-    int32_t updateFps = 0;
-
-    // \name Gesture state
-    CDragInfo bandwidthDrag;
-    CDragInfo dynamicsDrag;
-    uint8_t isPointerOutside = 1;
-    double pressPosition[2] = {0.0, 0.0};
-    uint8_t isShiftAtPress = 0;
-    uint8_t isDoubleClickPress = 0;
-    uint8_t hadSelectionAtPress = 0;
-    double draggedSegmentParam = 0.0;
-    double cursorToPointOffset[2] = {0.0, 0.0};
-    struct CDragStart
-    {
-        double x;
-        double y;
-    };
-    CArray<CDragStart> dragStarts;
-    uint8_t isBandwidthDragging = 0;
-    uint8_t isDynamicsDragging = 0;
-    CArray<double> bandwidthStartValues;
-    CArray<double> dynamicsStartValues;
-    double strokeLastPoint[2] = {0.0, 0.0};
-    double strokeLength = 0.0;
-    uint8_t isReleaseConsumed = 0;
-    CArray<CUIParam*> gestureParams;
-    double selectionAreaStart[2] = {0.0, 0.0};
-    double zoomRectStart[2] = {0.0, 0.0};
-    CTarget<CObject*> updateTimer;
-    CTarget<CObject*> freqNotifyObject;
-    CTarget<CObject*> freqNotifyTimer;
-    CPointRef scaleReferencePoint;
-    double scaleSign = 1.0;
 };
 
 } // namespace zun

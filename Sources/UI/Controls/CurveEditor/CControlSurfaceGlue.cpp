@@ -15,9 +15,10 @@ namespace zun
 
 CError* CControlSurfaceBase::glueToGraph()
 {
-    if (!isGluedMode || isSimpleXyParamMode || activeLayer < 0 || activeLayer >= layers.count())
+    if (!modes.isGluedMode || editSettings.isSimpleXyParamMode || activeLayer < 0 ||
+        activeLayer >= layers.count())
         return nullptr;
-    CGraph* curves = dynamic_cast<CGraph*>(graph.get());
+    CGraph* curves = dynamic_cast<CGraph*>(linkTargets.graph.get());
     if (!curves)
         return nullptr;
     const CAreaRect area = viewArea() ? viewArea()->totalArea() : CAreaRect{};
@@ -38,7 +39,7 @@ CError* CControlSurfaceBase::glueToGraph()
             point.glueSlope = std::sqrt(1.0 / std::sqrt(1.0 + s * s));
         }
     }
-    isGlueApplied = 1;
+    modes.isGlueApplied = 1;
     if (CError* e = updatePointViews())
         return passError(e, getFullName());
     if (CError* e = updateLayout())
@@ -48,16 +49,16 @@ CError* CControlSurfaceBase::glueToGraph()
 
 void CControlSurfaceBase::updateSnapPoint()
 {
-    const double before[2] = {snapPoint[0], snapPoint[1]};
-    snapPoint[0] = snapPoint[1] = 0.0;
-    const CGlobalSettings* settings = globalSettings.get();
+    const double before[2] = {gestureState.snapPoint[0], gestureState.snapPoint[1]};
+    gestureState.snapPoint[0] = gestureState.snapPoint[1] = 0.0;
+    const CGlobalSettings* settings = linkTargets.globalSettings.get();
     const CAreaRect area = viewArea() ? viewArea()->totalArea() : CAreaRect{};
-    if (!settings || !settings->isCurveDragAddsPoints || !isSnapAddBand || area.width < 1.0 ||
-        area.height < 1.0 || activePoints.count() > 0)
+    if (!settings || !settings->isCurveDragAddsPoints || !editSettings.isSnapAddBand || area.width < 1.0 ||
+        area.height < 1.0 || dragState.activePoints.count() > 0)
         return;
-    if (isPanning || (draggedPoint.layer != -1 && draggedPoint.point != -1))
+    if (gestureState.isPanning || (dragState.draggedPoint.layer != -1 && dragState.draggedPoint.point != -1))
         return;
-    CGraph* curves = dynamic_cast<CGraph*>(graph.get());
+    CGraph* curves = dynamic_cast<CGraph*>(linkTargets.graph.get());
     const CControlSurfaceLayerData* layer =
         activeLayer >= 0 && activeLayer < layers.count() ? &layers[activeLayer] : nullptr;
     double mouse[2] = {0.0, 0.0};
@@ -65,14 +66,14 @@ void CControlSurfaceBase::updateSnapPoint()
     if (!curves || (layer && layer->isPointsHidden) || !getMousePosition(mouse, false, true))
         return;
     double nearest[2];
-    curves->findNearestCurvePoint(mouse, nearest, isSnapAddBandToCurrent, 12.0);
+    curves->findNearestCurvePoint(mouse, nearest, editSettings.isSnapAddBandToCurrent, 12.0);
     if ((nearest[0] != 0.0 || nearest[1] != 0.0) &&
         hitTestPoint(true, false, true, nearest[0], nearest[1], 12.0) < 0)
     {
-        snapPoint[0] = nearest[0] / area.width;
-        snapPoint[1] = 1.0 - nearest[1] / area.height;
+        gestureState.snapPoint[0] = nearest[0] / area.width;
+        gestureState.snapPoint[1] = 1.0 - nearest[1] / area.height;
     }
-    if (snapPoint[0] != before[0] || snapPoint[1] != before[1])
+    if (gestureState.snapPoint[0] != before[0] || gestureState.snapPoint[1] != before[1])
         invalidate();
 }
 

@@ -33,11 +33,11 @@ bool CControlSurfaceEvents::takesKey(int32_t code, bool ctrl) const noexcept
 {
     // Keys wait while a gesture holds the points; with nothing selected they
     // belong to the host.
-    if (ctrl || isButtonHeld || isSliderMode || !selection || selection->points.count() == 0)
+    if (ctrl || dragState.isButtonHeld || modes.isSliderMode || !selection || selection->points.count() == 0)
         return false;
     if (code == kKeyDelete)
         return true;
-    return isArrow(code) && !isSimpleXyParamMode;
+    return isArrow(code) && !editSettings.isSimpleXyParamMode;
 }
 
 CError* CControlSurfaceEvents::onKeyPress(CAttrMap& args)
@@ -49,7 +49,7 @@ CError* CControlSurfaceEvents::onKeyPress(CAttrMap& args)
         return passError(removeSelectedPoints(), getFullName());
     // A press moves a hundredth of the plot; Shift makes it finer as it does
     // for drags and the wheel.
-    CGlobalSettings* settings = globalSettings.owner ? globalSettings.get() : nullptr;
+    CGlobalSettings* settings = linkTargets.globalSettings.owner ? linkTargets.globalSettings.get() : nullptr;
     const double fine = argBool(args, "is-shift") && settings ? settings->shiftKeyPrecision : 1.0;
     const double step = fine * kArrowStep;
     const double dx = code == kKeyLeft ? -step : code == kKeyRight ? step : 0.0;

@@ -48,9 +48,9 @@ void keepFirst(CError*& first, CError* e)
 
 void CControlSurfaceEvents::listenUpdateTimer(bool listen)
 {
-    if (!updateTimer.owner || !updateTimer.get())
+    if (!linkTargets.updateTimer.owner || !linkTargets.updateTimer.get())
         return;
-    const CString path = updateTimer.get()->getFullName();
+    const CString path = linkTargets.updateTimer.get()->getFullName();
     if (listen)
         listenObject(path, CString("tick"), CString("update-timer"));
     else
@@ -66,24 +66,24 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& args)
     const bool isShift = argBool(args, "is-shift");
     const double x = argDouble(args, "x");
     const double y = argDouble(args, "y");
-    pressPosition[0] = x;
-    pressPosition[1] = y;
-    isDoubleClickPress = argBool(args, "is-double-click") ? 1 : 0;
+    pressState.pressPosition[0] = x;
+    pressState.pressPosition[1] = y;
+    pressState.isDoubleClickPress = argBool(args, "is-double-click") ? 1 : 0;
 
-    if (isAlt && isZoomingEnabled && isDoubleClickPress)
+    if (isAlt && editSettings.isZoomingEnabled && pressState.isDoubleClickPress)
     {
-        isZoomRectangle = 0;
+        gestureState.isZoomRectangle = 0;
         return passError(resetZoom(), getFullName());
     }
     CControlSurfaceLayerData* active = layer(activeLayer);
-    if (isSimpleXyParamMode && active && active->isFreeformDrawing && !isCtrl && !isShift)
+    if (editSettings.isSimpleXyParamMode && active && active->isFreeformDrawing && !isCtrl && !isShift)
     {
         if (CError* e = startStroke(false, x, y))
             return passError(e, getFullName());
         listenUpdateTimer(true);
         return nullptr;
     }
-    if (isDoubleClickPress)
+    if (pressState.isDoubleClickPress)
     {
         bool handled = false;
         if (CError* e = handleDoubleClick(isCtrl, handled, x, y))
@@ -95,8 +95,8 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& args)
         return nullptr;
 
     selection->save();
-    hadSelectionAtPress = selection->points.count() > 0 ? 1 : 0;
-    isSelectionArea = 0;
+    pressState.hadSelectionAtPress = selection->points.count() > 0 ? 1 : 0;
+    selectionArea.isSelectionArea = 0;
     if (selection->isSelectedPointAt(x, y))
     {
         if (!isShift && selection->points.count() < 2)
@@ -108,41 +108,43 @@ CError* CControlSurfaceEvents::onMousePress(CAttrMap& args)
         return passError(e, getFullName());
 
     beginParamBatch();
-    isButtonHeld = 1;
-    isShiftAtPress = isShift ? 1 : 0;
+    dragState.isButtonHeld = 1;
+    pressState.isShiftAtPress = isShift ? 1 : 0;
     if (selection->points.count() == 0)
     {
-        if (isSnapAddBand && (isNonZero(snapPoint[0]) || isNonZero(snapPoint[1])))
-            isPendingSnapAdd = 1;
+        if (editSettings.isSnapAddBand &&
+            (isNonZero(gestureState.snapPoint[0]) || isNonZero(gestureState.snapPoint[1])))
+            gestureState.isPendingSnapAdd = 1;
         else
         {
-            isSelectionArea = 1;
-            if (isCtrl && isSweepingEnabled && !isSliderMode &&
-                (!isSimpleXyParamMode || sweep.tempPointFilterMode != -1))
+            selectionArea.isSelectionArea = 1;
+            if (isCtrl && editSettings.isSweepingEnabled && !modes.isSliderMode &&
+                (!editSettings.isSimpleXyParamMode || sweep.tempPointFilterMode != -1))
             {
-                isSelectionArea = 0;
+                selectionArea.isSelectionArea = 0;
                 if (CError* e = sweep.startSweep(x, y))
                     return passError(e, getFullName());
             }
         }
     }
-    for (double& v : selectionAreaRect)
+    for (double& v : selectionArea.selectionAreaRect)
         v = 0.0;
-    selectionAreaStart[0] = x;
-    selectionAreaStart[1] = y;
-    resetClip(selectionAreaClip);
-    if (isSelectionArea && !isSelectionAreaEnabled && (!isZoomingEnabled || !isAlt))
+    selectionArea.selectionAreaStart[0] = x;
+    selectionArea.selectionAreaStart[1] = y;
+    resetClip(selectionArea.selectionAreaClip);
+    if (selectionArea.isSelectionArea && !editSettings.isSelectionAreaEnabled &&
+        (!editSettings.isZoomingEnabled || !isAlt))
     {
-        isSelectionArea = 0;
+        selectionArea.isSelectionArea = 0;
         return nullptr;
     }
     if (CError* e = beginPointDrag(CPointRef{}, x, y, x, y))
         return passError(e, getFullName());
-    if (isSelectionArea && isAlt && isZoomingEnabled)
+    if (selectionArea.isSelectionArea && isAlt && editSettings.isZoomingEnabled)
     {
-        isZoomRectangle = 1;
-        zoomRectStart[0] = x / plotRect[2];
-        zoomRectStart[1] = y / plotRect[3];
+        gestureState.isZoomRectangle = 1;
+        gestureState.zoomRectStart[0] = x / displayModel.plotRect[2];
+        gestureState.zoomRectStart[1] = y / displayModel.plotRect[3];
     }
     listenUpdateTimer(true);
     scheduleExportedReadouts();
@@ -167,14 +169,14 @@ CError* CControlSurfaceEvents::pressOutsideSelection(bool isShift, double x, dou
     if (CError* e = selection->clickSelect(isShift, 1, true, x, y))
         return passError(e, getFullName());
     if (isShift && selection->points.count() == before)
-        isSelectionArea = 1;
+        selectionArea.isSelectionArea = 1;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, double x, double y)
 {
     handled = false;
-    if (isSliderMode)
+    if (modes.isSliderMode)
     {
         resetPointAt(isCtrl, x, y);
         handled = true;
@@ -188,7 +190,7 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
         copyRefs(selection->points, points);
         for (const CPointRef& ref : points)
         {
-            if (isSimpleXyParamMode)
+            if (editSettings.isSimpleXyParamMode)
             {
                 if (CError* e = resetSimpleXYEndpoint(ref))
                     return passError(e, getFullName());
@@ -202,14 +204,14 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
             }
         }
         changeGroup.commit(CString());
-        isReleaseConsumed = 1;
+        pressState.isReleaseConsumed = 1;
         handled = true;
         return nullptr;
     }
     const int hit = hitTestPoint(true, false, false, x, y, 1e10);
     if (hit < 0)
     {
-        if (!isDblclickAddPoint || layerCount() == 0)
+        if (!editSettings.isDblclickAddPoint || layerCount() == 0)
             return nullptr;
         CControlSurfaceLayerData* active = layer(activeLayer);
         if (!active || active->isPointsHidden)
@@ -225,13 +227,14 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
             handled = true;
             return nullptr;
         }
-        if (CError* e = addPoint(activeLayer, false, -1, x, isGlueApplied ? 0.5 * lastTotalArea().height : y))
+        if (CError* e =
+                addPoint(activeLayer, false, -1, x, modes.isGlueApplied ? 0.5 * lastTotalArea().height : y))
             return passError(e, getFullName());
-        handled = isValidRef(newPoint);
+        handled = isValidRef(pointFocus.newPoint);
         return nullptr;
     }
-    const CPointRef target = displayPoints[hit].ref;
-    if (!isSimpleXyParamMode)
+    const CPointRef target = displayModel.displayPoints[hit].ref;
+    if (!editSettings.isSimpleXyParamMode)
     {
         if (target.layer < 0)
             return nullptr;
@@ -245,7 +248,7 @@ CError* CControlSurfaceEvents::handleDoubleClick(bool isCtrl, bool& handled, dou
                 if (CError* e = toggleFilterType(ref, false, false, changed))
                     return passError(e, getFullName());
             }
-        if (isGluedMode)
+        if (modes.isGluedMode)
             if (CControlSurfacePoint* p = getPoint(target))
             {
                 p->isPointerPending = 1;
@@ -266,10 +269,10 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     const bool isShift = argBool(args, "is-shift");
     const double x = argDouble(args, "x");
     const double y = argDouble(args, "y");
-    isFreeformStroke = 0;
-    if (isReleaseConsumed)
+    gestureState.isFreeformStroke = 0;
+    if (pressState.isReleaseConsumed)
     {
-        isReleaseConsumed = 0;
+        pressState.isReleaseConsumed = 0;
         return nullptr;
     }
     // Every ending step runs even when one fails, so that a failed release
@@ -277,13 +280,13 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     CError* first = nullptr;
     bool hasTarget = false;
     double target[2] = {0.0, 0.0};
-    CGlobalSettings* settings = globalSettings.owner ? globalSettings.get() : nullptr;
+    CGlobalSettings* settings = linkTargets.globalSettings.owner ? linkTargets.globalSettings.get() : nullptr;
     auto* shared = dynamic_cast<CWindowSharedData*>(windowSharedData());
     const bool isHidden = shared && shared->hid().isCursorHidden;
     if (!(settings && settings->tabletMode) && isHidden && getHoverAnchor(target))
     {
-        target[0] += cursorToPointOffset[0];
-        target[1] += cursorToPointOffset[1];
+        target[0] += dragState.cursorToPointOffset[0];
+        target[1] += dragState.cursorToPointOffset[1];
         hasTarget = true;
     }
     const bool sweeping = sweep.isRunning();
@@ -292,35 +295,36 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
 
     if (selection)
     {
-        const CDragValue& v = pointDrag.values[0];
-        const bool isClick = !isShiftAtPress && pointDrag.step * std::hypot(v.valueX, v.valueY) < 1.0 &&
-                             !isBandwidthDragging && !isDynamicsDragging;
+        const CDragValue& v = dragState.pointDrag.values[0];
+        const bool isClick = !pressState.isShiftAtPress &&
+                             dragState.pointDrag.step * std::hypot(v.valueX, v.valueY) < 1.0 &&
+                             !shapeDrags.isBandwidthDragging && !shapeDrags.isDynamicsDragging;
         if (!first && isClick)
         {
             const int hit = hitTestPoint(true, false, false, x, y, 1e10);
-            if (hit < 0 || !selection->contains(displayPoints[hit].ref))
+            if (hit < 0 || !selection->contains(displayModel.displayPoints[hit].ref))
                 selection->clear(true);
-            if (!(isSimpleXyParamMode && isValidRef(newPoint)))
+            if (!(editSettings.isSimpleXyParamMode && isValidRef(pointFocus.newPoint)))
                 keepFirst(first, selection->clickSelect(false, 1, false, x, y));
             CControlSurfaceLayerData* active = layer(activeLayer);
-            if (!first && !isAlt && !isDoubleClickPress && !hadSelectionAtPress &&
-                (selectionAreaRect[2] < 1e-5 || selectionAreaRect[3] < 1e-5) &&
-                selection->points.count() == 0 && layerCount() > 0 && !isPendingSnapAdd && active &&
-                active->UIParamReset)
+            if (!first && !isAlt && !pressState.isDoubleClickPress && !pressState.hadSelectionAtPress &&
+                (selectionArea.selectionAreaRect[2] < 1e-5 || selectionArea.selectionAreaRect[3] < 1e-5) &&
+                selection->points.count() == 0 && layerCount() > 0 && !gestureState.isPendingSnapAdd &&
+                active && active->UIParamReset)
                 active->UIParamReset->setValue(0, -1, CUIParamValue{});
         }
-        hadSelectionAtPress = 0;
+        pressState.hadSelectionAtPress = 0;
         if (!first)
         {
-            if (!isSelectionArea)
+            if (!selectionArea.isSelectionArea)
                 selection->restoreAfterSegment();
-            else if (isZoomRectangle)
-                keepFirst(first, zoomToRectangle(x / plotRect[2], y / plotRect[3]));
+            else if (gestureState.isZoomRectangle)
+                keepFirst(first, zoomToRectangle(x / displayModel.plotRect[2], y / displayModel.plotRect[3]));
             else
             {
-                for (int i = 0; i < displayPoints.count(); ++i)
+                for (int i = 0; i < displayModel.displayPoints.count(); ++i)
                 {
-                    const CControlSurfaceDisplayPoint& d = displayPoints[i];
+                    const CControlSurfaceDisplayPoint& d = displayModel.displayPoints[i];
                     const CControlSurfaceLayerData* data = layer(d.ref.layer);
                     if (data && data->isEditable && isInSelectionArea(d.x, d.y))
                         selection->add(d.ref, true);
@@ -329,9 +333,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
                     selection->setSelParam(selection->points[0]);
             }
         }
-        if (!first && isDblclickAddPoint && !isSliderMode && isShift && layerCount() > 0 &&
+        if (!first && editSettings.isDblclickAddPoint && !modes.isSliderMode && isShift && layerCount() > 0 &&
             hitTestPoint(true, false, false, x, y, 1e10) < 0 &&
-            std::hypot(x - pressPosition[0], y - pressPosition[1]) < 1.0)
+            std::hypot(x - pressState.pressPosition[0], y - pressState.pressPosition[1]) < 1.0)
         {
             uint32_t used = 0, maximum = 0;
             keepFirst(first, getPointCount(activeLayer, used, maximum, -1));
@@ -341,28 +345,28 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     }
 
     const int selected = selection ? selection->points.count() : 0;
-    if (isSliderMode && selection)
+    if (modes.isSliderMode && selection)
         selection->clear(true);
-    if (hasTarget && isPointDragActive)
+    if (hasTarget && dragState.isPointDragActive)
         moveMouseCursorLocal(target);
     endPointDrag();
-    if (isBandwidthDragging)
+    if (shapeDrags.isBandwidthDragging)
     {
-        isBandwidthDragging = 0;
-        bandwidthDrag.end();
-        pointDrag.warpCursorBack();
+        shapeDrags.isBandwidthDragging = 0;
+        shapeDrags.bandwidthDrag.end();
+        dragState.pointDrag.warpCursorBack();
     }
-    isButtonHeld = 0;
-    isShiftAtPress = 0;
-    isSelectionArea = 0;
-    isDraggedSegmentRemapped = 0;
-    isPendingSnapAdd = 0;
-    snapPoint[0] = 0.0;
-    snapPoint[1] = 0.0;
-    if (isZoomRectangle)
+    dragState.isButtonHeld = 0;
+    pressState.isShiftAtPress = 0;
+    selectionArea.isSelectionArea = 0;
+    dragState.isDraggedSegmentRemapped = 0;
+    gestureState.isPendingSnapAdd = 0;
+    gestureState.snapPoint[0] = 0.0;
+    gestureState.snapPoint[1] = 0.0;
+    if (gestureState.isZoomRectangle)
     {
-        isZoomRectangle = 0;
-        if (CView* label = zoomInLabel.owner ? zoomInLabel.get() : nullptr)
+        gestureState.isZoomRectangle = 0;
+        if (CView* label = linkTargets.zoomInLabel.owner ? linkTargets.zoomInLabel.get() : nullptr)
             keepFirst(first, label->setAttrInt(CString("is-hidden"), 1, true));
     }
     if (hasTarget)
@@ -378,10 +382,10 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     keepFirst(first, startUnholdTimer());
     scheduleExportedReadouts();
     invalidateChangedPoints();
-    if (isSimpleXyParamMode)
+    if (editSettings.isSimpleXyParamMode)
         for (int i = 0; i < layerCount(); ++i)
             keepFirst(first, sortSimpleXYPoints(i, -1, nullptr));
-    newPoint = CPointRef{};
+    pointFocus.newPoint = CPointRef{};
     if (sweeping && selection)
         selection->restore();
     keepFirst(first, runCommand(CString("mouse-release"), &args));
@@ -390,29 +394,30 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
 
 CError* CControlSurfaceEvents::resetZoom()
 {
-    if (CView* v = scrollerBaseViewX.owner ? scrollerBaseViewX.get() : nullptr)
+    if (CView* v = linkTargets.scrollerBaseViewX.owner ? linkTargets.scrollerBaseViewX.get() : nullptr)
     {
         if (CError* e = v->setAttrDouble(CString("offset-x"), 0.0, true))
             return passError(e, getFullName());
         if (CError* e = v->setAttrDouble(CString("ratio-x"), 1.0, true))
             return passError(e, getFullName());
     }
-    if (CView* v = scrollerBaseViewYAlt.owner ? scrollerBaseViewYAlt.get() : nullptr)
+    if (CView* v = linkTargets.scrollerBaseViewYAlt.owner ? linkTargets.scrollerBaseViewYAlt.get() : nullptr)
     {
         if (CError* e = v->setAttrDouble(CString("offset-y"), 0.0, true))
             return passError(e, getFullName());
         if (CError* e = v->setAttrDouble(CString("ratio-y"), 1.0, true))
             return passError(e, getFullName());
     }
-    isAutoScrollPending = 0;
+    autoScroll.isAutoScrollPending = 0;
     return nullptr;
 }
 
 CError* CControlSurfaceEvents::zoomToRectangle(double endX, double endY)
 {
-    const double sx = std::clamp(zoomRectStart[0], 0.0, 1.0), sy = std::clamp(zoomRectStart[1], 0.0, 1.0);
+    const double sx = std::clamp(gestureState.zoomRectStart[0], 0.0, 1.0),
+                 sy = std::clamp(gestureState.zoomRectStart[1], 0.0, 1.0);
     const double ex = std::clamp(endX, 0.0, 1.0), ey = std::clamp(endY, 0.0, 1.0);
-    if (std::hypot((ex - sx) * plotRect[2], (ey - sy) * plotRect[3]) < 10.0)
+    if (std::hypot((ex - sx) * displayModel.plotRect[2], (ey - sy) * displayModel.plotRect[3]) < 10.0)
         return nullptr;
     const auto zoomAxis = [](CTarget<CView*>& target, double a, double b, const char* suffix) -> CError*
     {
@@ -435,9 +440,9 @@ CError* CControlSurfaceEvents::zoomToRectangle(double endX, double endY)
             offset = 1.0 - w;
         return view->setAttrDouble(CString("offset-") + s, offset, true);
     };
-    if (CError* e = zoomAxis(scrollerBaseViewX, sx, ex, "x"))
+    if (CError* e = zoomAxis(linkTargets.scrollerBaseViewX, sx, ex, "x"))
         return passError(e, getFullName());
-    return passError(zoomAxis(scrollerBaseViewYAlt, sy, ey, "y"), getFullName());
+    return passError(zoomAxis(linkTargets.scrollerBaseViewYAlt, sy, ey, "y"), getFullName());
 }
 
 } // namespace zun

@@ -79,7 +79,7 @@ CError* CControlSurfaceBase::getPointCount(int index, uint32_t& count, uint32_t&
         maximum = countOf(c->getMaxValue(0));
         return nullptr;
     }
-    if (isSimpleXyParamMode)
+    if (editSettings.isSimpleXyParamMode)
     {
         count = 0;
         maximum = 0;
@@ -115,11 +115,11 @@ double CControlSurfaceBase::getAutoFilterType(int index, double normX)
     CControlSurfaceLayerData* data = layer(index);
     if (!data)
         return 0.0;
-    CUIParam* xParam = isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
+    CUIParam* xParam = editSettings.isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
     if (!xParam || !xParam->bridge())
         return 0.0;
     const int f = roundHalfAway(xParam->bridge()->normToValue(0, normX));
-    for (const CBandAutoType& range : addBandAutoTypes)
+    for (const CBandAutoType& range : editSettings.addBandAutoTypes)
         if (range.low <= f && f <= range.high)
             return double(range.type);
     return 0.0;
@@ -177,11 +177,11 @@ void CControlSurfaceBase::insertWholeCurvePoint(int index, double fx, double fy)
 
 CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group, double x, double y)
 {
-    newPoint = CPointRef{};
+    pointFocus.newPoint = CPointRef{};
     CControlSurfaceLayerData* data = layer(index);
     if (!data)
         return nullptr;
-    const bool simpleXY = isSimpleXyParamMode && !isProgrammatic;
+    const bool simpleXY = editSettings.isSimpleXyParamMode && !isProgrammatic;
     if (!simpleXY && !data->UIParamCount)
         return nullptr;
     // A full layer has no item left to write into, and a simple-XY layer
@@ -197,20 +197,20 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
             return nullptr;
     }
 
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
     if (selection)
         selection->clear(true);
-    if (isSimpleXyParamMode && isWholeCurveData)
+    if (editSettings.isSimpleXyParamMode && modes.isWholeCurveData)
     {
         flagLayerDirty(index);
         if (CError* e = flushPointEdits())
             return passError(e, getFullName());
     }
-    const double fx = (x - plotRect[0]) / plotRect[2];
-    const double fy = (y - plotRect[1]) / plotRect[3];
+    const double fx = (x - displayModel.plotRect[0]) / displayModel.plotRect[2];
+    const double fy = (y - displayModel.plotRect[1]) / displayModel.plotRect[3];
     const double xn = viewToNorm(false, index, fx);
     const double yn = viewToNorm(true, index, 1.0 - fy);
 
@@ -281,7 +281,7 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
                 join(p);
                 p->setValue(n, group, plain(sweep.lastBandwidth));
             }
-            else if (isSnapAddBand)
+            else if (editSettings.isSnapAddBand)
             {
                 join(p);
                 p->setValue(n, group, plain(getAutoBandwidth(index, fx, 2.5)));
@@ -326,11 +326,11 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
         refreshLayer(index);
         added = n;
     }
-    if (!isSimpleXyParamMode && selection)
+    if (!editSettings.isSimpleXyParamMode && selection)
         selection->setSelParam(CPointRef{index, added});
     if (CError* e = updatePointViews())
         return passError(e, getFullName());
-    newPoint = CPointRef{index, added};
+    pointFocus.newPoint = CPointRef{index, added};
     return nullptr;
 }
 
@@ -349,13 +349,13 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
     else
         targets.add(group);
 
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
     if (selection)
         selection->clear(true);
-    if (isSimpleXyParamMode && isWholeCurveData)
+    if (editSettings.isSimpleXyParamMode && modes.isWholeCurveData)
     {
         flagLayerDirty(ref.layer);
         if (CError* e = flushPointEdits())
@@ -364,7 +364,8 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
 
     // Only the sweep's own bands of its layer are counted ones; tempPointLayer
     // names layer 0 even when no layer was named for sweeping.
-    const bool countMode = !isSimpleXyParamMode || (isProgrammatic && ref.layer == sweep.tempPointLayer);
+    const bool countMode =
+        !editSettings.isSimpleXyParamMode || (isProgrammatic && ref.layer == sweep.tempPointLayer);
     CArray<int32_t> counts;
     if (countMode)
     {
@@ -456,7 +457,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
 
 CError* CControlSurfaceBase::resetSimpleXYEndpoint(const CPointRef& ref)
 {
-    if (!isSimpleXyParamMode || !isValidRef(ref))
+    if (!editSettings.isSimpleXyParamMode || !isValidRef(ref))
         return nullptr;
     CControlSurfaceLayerData& data = layers[ref.layer];
     if (!data.UIParamXY)
@@ -469,9 +470,9 @@ CError* CControlSurfaceBase::resetSimpleXYEndpoint(const CPointRef& ref)
         return passError(e, getFullName());
     if (selection)
         selection->clear(true);
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
     return nullptr;
 }
@@ -484,12 +485,12 @@ void CControlSurfaceBase::resetPoint(const CPointRef& ref)
 
 void CControlSurfaceBase::resetPointAt(bool includeLinkedLayer, double x, double y)
 {
-    if (!isSliderMode)
+    if (!modes.isSliderMode)
         return;
     const int hit = hitTestPoint(true, false, false, x, y, 1e10);
-    if (hit >= 0 && isValidRef(displayPoints[hit].ref))
+    if (hit >= 0 && isValidRef(displayModel.displayPoints[hit].ref))
     {
-        const CPointRef ref = displayPoints[hit].ref;
+        const CPointRef ref = displayModel.displayPoints[hit].ref;
         layers[ref.layer].resetParams(ref.point, -1);
         if (includeLinkedLayer)
         {
@@ -499,11 +500,11 @@ void CControlSurfaceBase::resetPointAt(bool includeLinkedLayer, double x, double
                 layers[other].resetParams(ref.point, -1);
         }
     }
-    activePoints.clear();
-    hoveredPoint = CPointRef{};
-    isCurrentGraphPointPending = 1;
+    dragState.activePoints.clear();
+    pointFocus.hoveredPoint = CPointRef{};
+    pointFocus.isCurrentGraphPointPending = 1;
     invalidate();
-    sliderTargetPoint = CPointRef{};
+    displayModel.sliderTargetPoint = CPointRef{};
 }
 
 // \name Filter types
@@ -533,7 +534,7 @@ CError* CControlSurfaceBase::toggleFilterType(const CPointRef& ref, bool isOnlyE
         typeParam->setValue(ref.point, -1, plain(storedPrev));
         if (CError* e = updateCurrentGraphPoint(true))
             return passError(e, getFullName());
-        changed = isGlueApplied != 0;
+        changed = modes.isGlueApplied != 0;
     }
     else
     {
@@ -552,13 +553,13 @@ CError* CControlSurfaceBase::toggleFilterType(const CPointRef& ref, bool isOnlyE
 
 CError* CControlSurfaceBase::openPointPopup(double x, double y)
 {
-    if (isSliderMode || isSimpleXyParamMode)
+    if (modes.isSliderMode || editSettings.isSimpleXyParamMode)
         return nullptr;
     int found = -1;
     double best = 0.0;
-    for (int i = displayPoints.count() - 1; i >= 0; --i)
+    for (int i = displayModel.displayPoints.count() - 1; i >= 0; --i)
     {
-        const CControlSurfaceDisplayPoint& p = displayPoints[i];
+        const CControlSurfaceDisplayPoint& p = displayModel.displayPoints[i];
         if (!isEligibleLayer(p.ref.layer))
             continue;
         if (!(p.hitRect[0] <= x && x < p.hitRect[0] + p.hitRect[2] && p.hitRect[1] <= y &&
@@ -573,14 +574,14 @@ CError* CControlSurfaceBase::openPointPopup(double x, double y)
     }
     if (found < 0)
         return nullptr;
-    const CControlSurfaceLayerData& data = layers[displayPoints[found].ref.layer];
+    const CControlSurfaceLayerData& data = layers[displayModel.displayPoints[found].ref.layer];
     if (data.filterModeValueList.isEmpty() || !selection)
         return nullptr;
     const CString listName = data.filterModeValueList;
     selection->clear(false);
     if (CError* e = selection->clickSelect(false, 1, true, x, y))
         return passError(e, getFullName());
-    isCurrentGraphPointHeld = 1;
+    pointFocus.isCurrentGraphPointHeld = 1;
 
     CAttrMap params;
     params["popup-tag"].setText(getAttrString("popup-list-tag"));
@@ -605,8 +606,8 @@ CError* CControlSurfaceBase::openPointPopup(double x, double y)
 
 CError* CControlSurfaceBase::updateCurrentGraphPoint(bool isForced)
 {
-    const CPointRef band = hoveredPoint.layer != -1 && hoveredPoint.point != -1
-                               ? hoveredPoint
+    const CPointRef band = pointFocus.hoveredPoint.layer != -1 && pointFocus.hoveredPoint.point != -1
+                               ? pointFocus.hoveredPoint
                                : (selection ? selection->currentPoint : CPointRef{});
     int value = -1;
     if (isValidRef(band) && layers[band.layer].UIParamFilterMode &&

@@ -99,7 +99,7 @@ void CControlSurfaceSelection::notifyChanged()
 {
     if (!surface)
         return;
-    surface->isCurrentGraphPointPending = 1;
+    surface->pointFocus.isCurrentGraphPointPending = 1;
     surface->invalidate();
 }
 
@@ -183,7 +183,7 @@ CError* CControlSurfaceSelection::clickSelect(bool isToggle, int hitMode, bool i
     if (!surface)
         return nullptr;
     notifyChanged();
-    if (surface->displayPoints.count() == 0)
+    if (surface->displayModel.displayPoints.count() == 0)
         return nullptr;
     const int hit = surface->hitTestPoint(hitMode == 1, false, false, x, y, 1e10);
     if (hit < 0)
@@ -193,7 +193,7 @@ CError* CControlSurfaceSelection::clickSelect(bool isToggle, int hitMode, bool i
             segmentIndex = surface->hitTestSegment(hitMode == 1, x, y);
             if (segmentIndex >= 0)
             {
-                CDragInfo& drag = surface->pointDrag;
+                CDragInfo& drag = surface->dragState.pointDrag;
                 if (!drag.lockX)
                 {
                     // The segment drags vertically from here on.
@@ -205,7 +205,7 @@ CError* CControlSurfaceSelection::clickSelect(bool isToggle, int hitMode, bool i
                         v.lockTotalX = v.totalX;
                     }
                 }
-                const CControlSurfaceSegment& s = surface->segments[segmentIndex];
+                const CControlSurfaceSegment& s = surface->displayModel.segments[segmentIndex];
                 add(s.from, false);
                 add(s.to, false);
                 segmentPoints.clear();
@@ -216,7 +216,7 @@ CError* CControlSurfaceSelection::clickSelect(bool isToggle, int hitMode, bool i
         surface->invalidateChangedPoints();
         return nullptr;
     }
-    const CPointRef ref = surface->displayPoints[hit].ref;
+    const CPointRef ref = surface->displayModel.displayPoints[hit].ref;
     if (!isToggle || points.count() == 0 || !contains(ref))
     {
         setSelParam(ref);
@@ -236,8 +236,8 @@ bool CControlSurfaceSelection::isSelectedPointAt(double x, double y) const
 {
     if (!surface)
         return false;
-    for (int i = 0; i < surface->displayPoints.count(); ++i)
-        if (const CControlSurfaceDisplayPoint& p = surface->displayPoints[i];
+    for (int i = 0; i < surface->displayModel.displayPoints.count(); ++i)
+        if (const CControlSurfaceDisplayPoint& p = surface->displayModel.displayPoints[i];
             p.hitRect[0] <= x && x < p.hitRect[0] + p.hitRect[2] && p.hitRect[1] <= y &&
             y < p.hitRect[1] + p.hitRect[3] && contains(p.ref))
             return true;
@@ -278,9 +278,9 @@ CError* CControlSurfaceSelection::selectNeighbour(int direction)
     }
     // Keys of window x * 1000; a taken key moves up, so equal x keep display order.
     CTreeMap<int64_t, CPointRef> byX;
-    for (int i = 0; i < surface->displayPoints.count(); ++i)
+    for (int i = 0; i < surface->displayModel.displayPoints.count(); ++i)
     {
-        const CControlSurfaceDisplayPoint& p = surface->displayPoints[i];
+        const CControlSurfaceDisplayPoint& p = surface->displayModel.displayPoints[i];
         int64_t key = int64_t(p.pixelX) * 1000;
         while (byX.contains(key))
             ++key;

@@ -47,8 +47,8 @@ CError* CControlSurface::panScrollerViews(double dx, double dy)
         const char* offsetName;
     };
     const Axis axes[2] = {
-        {scrollerBaseViewX, dx, CViewArea::kOffsetX, CViewArea::kRatioX, "offset-x"},
-        {scrollerBaseViewYAlt, dy, CViewArea::kOffsetY, CViewArea::kRatioY, "offset-y"},
+        {linkTargets.scrollerBaseViewX, dx, CViewArea::kOffsetX, CViewArea::kRatioX, "offset-x"},
+        {linkTargets.scrollerBaseViewYAlt, dy, CViewArea::kOffsetY, CViewArea::kRatioY, "offset-y"},
     };
     for (const Axis& a : axes)
     {
@@ -71,12 +71,14 @@ CError* CControlSurface::panScrollerViews(double dx, double dy)
 
 CControlSurface::CValueDrag CControlSurface::bandwidthValueDrag() noexcept
 {
-    return {bandwidthDrag, isBandwidthDragging, bandwidthStartValues, &CControlSurfacePoint::bandwidth};
+    return {shapeDrags.bandwidthDrag, shapeDrags.isBandwidthDragging, shapeDrags.bandwidthStartValues,
+            &CControlSurfacePoint::bandwidth};
 }
 
 CControlSurface::CValueDrag CControlSurface::dynamicsValueDrag() noexcept
 {
-    return {dynamicsDrag, isDynamicsDragging, dynamicsStartValues, &CControlSurfacePoint::dynamics};
+    return {shapeDrags.dynamicsDrag, shapeDrags.isDynamicsDragging, shapeDrags.dynamicsStartValues,
+            &CControlSurfacePoint::dynamics};
 }
 
 CError* CControlSurface::beginValueDrag(const CValueDrag& d)
@@ -104,7 +106,7 @@ CError* CControlSurface::valueDragStep(const CValueDrag& d, bool isFine)
     if (!selection || selection->points.count() == 0)
         return nullptr;
     const CDragValue& tracked = d.drag.values[0];
-    const double delta = d.drag.step * tracked.valueX / plotRect[2];
+    const double delta = d.drag.step * tracked.valueX / displayModel.plotRect[2];
     // The selection may have grown since the drag began; later points have no start.
     const int n = std::min(selection->points.count(), d.startValues.count());
     for (int i = 0; i < n; ++i)
@@ -131,7 +133,7 @@ void CControlSurface::endValueDrag(const CValueDrag& d)
         return;
     d.isDragging = 0;
     d.drag.end();
-    pointDrag.warpCursorBack();
+    dragState.pointDrag.warpCursorBack();
 }
 
 CError* CControlSurface::beginBandwidthDrag()
@@ -168,12 +170,12 @@ CError* CControlSurface::endDynamicsDrag()
 
 CError* CControlSurface::freeformStrokeTo(bool isReset, double x, double y)
 {
-    const double previous[2] = {strokeLastPoint[0], strokeLastPoint[1]};
-    strokeLastPoint[0] = x;
-    strokeLastPoint[1] = y;
-    strokeLength += std::hypot(x - previous[0], y - previous[1]);
+    const double previous[2] = {gestureState.strokeLastPoint[0], gestureState.strokeLastPoint[1]};
+    gestureState.strokeLastPoint[0] = x;
+    gestureState.strokeLastPoint[1] = y;
+    gestureState.strokeLength += std::hypot(x - previous[0], y - previous[1]);
     // A right click that hardly moves is a click, not a stroke.
-    if (!isSliderMode && strokeLength < freehandRightButtonDelta)
+    if (!modes.isSliderMode && gestureState.strokeLength < editSettings.freehandRightButtonDelta)
         return nullptr;
 
     struct Candidate
@@ -184,9 +186,9 @@ CError* CControlSurface::freeformStrokeTo(bool isReset, double x, double y)
     };
     // Copied first: the filter-type switch below reports to other objects.
     CArray<Candidate> candidates;
-    for (int i = 0; i < displayPoints.count(); ++i)
+    for (int i = 0; i < displayModel.displayPoints.count(); ++i)
     {
-        const CControlSurfaceDisplayPoint& d = displayPoints[i];
+        const CControlSurfaceDisplayPoint& d = displayModel.displayPoints[i];
         const CControlSurfaceLayerData* data = layer(d.ref.layer);
         if (!data || !data->isEditable || data->hasInactiveParam || !getPoint(d.ref))
             continue;
@@ -223,8 +225,10 @@ CError* CControlSurface::freeformStrokeTo(bool isReset, double x, double y)
             continue;
         CUIParam* param = data->UIParamXY ? data->UIParamXY : c.isVertical ? data->UIParamY : data->UIParamX;
         const double value =
-            c.isVertical ? 1.0 - (weight * (y - previous[1]) + previous[1] - plotRect[1]) / plotRect[3]
-                         : (weight * (x - previous[0]) + previous[0] - plotRect[0]) / plotRect[2];
+            c.isVertical ? 1.0 - (weight * (y - previous[1]) + previous[1] - displayModel.plotRect[1]) /
+                                     displayModel.plotRect[3]
+                         : (weight * (x - previous[0]) + previous[0] - displayModel.plotRect[0]) /
+                               displayModel.plotRect[2];
         setStrokeCoordinate(*point, c.isVertical, value);
         // An Off band the stroke crosses comes on.
         if (isValidRef(c.ref))
@@ -239,10 +243,10 @@ CError* CControlSurface::freeformStrokeTo(bool isReset, double x, double y)
                 setStrokeCoordinate(*again, c.isVertical,
                                     data->UIParamY->getNormDefaultValue(c.ref.point, 0));
         flagPointDirty(c.ref);
-        if (gestureParams.count() == 0 && param)
+        if (dragState.gestureParams.count() == 0 && param)
         {
             changeGroup.addParam(param);
-            gestureParams.add(param);
+            dragState.gestureParams.add(param);
         }
     }
     return nullptr;

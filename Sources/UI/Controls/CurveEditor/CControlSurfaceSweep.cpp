@@ -92,7 +92,7 @@ CError* CControlSurfaceSweep::startSweep(double x, double y)
     if (CError* e = cs.findObjectByAttr(captionY, CString("label-units-y"), true))
         return passError(e, cs.getFullName());
 
-    if (cs.isSimpleXyParamMode)
+    if (cs.editSettings.isSimpleXyParamMode)
     {
         savedActiveLayer = cs.activeLayer;
         cs.activeLayer = tempPointLayer;
@@ -100,7 +100,7 @@ CError* CControlSurfaceSweep::startSweep(double x, double y)
     tempPoints.clear();
     mainPoint = CPointRef{};
     buildGroups();
-    CObject* graphObject = cs.graph.get();
+    CObject* graphObject = cs.linkTargets.graph.get();
     const int current = cs.getLayerGroup(cs.activeLayer);
     for (int32_t g : groups)
     {
@@ -108,17 +108,17 @@ CError* CControlSurfaceSweep::startSweep(double x, double y)
             continue;
         if (CError* e = cs.addPoint(cs.activeLayer, true, g, x, y))
             return passError(e, cs.getFullName());
-        if (cs.newPoint.layer != -1 || cs.newPoint.point != -1)
-            tempPoints[g] = cs.newPoint;
+        if (cs.pointFocus.newPoint.layer != -1 || cs.pointFocus.newPoint.point != -1)
+            tempPoints[g] = cs.pointFocus.newPoint;
     }
     if (contains(groups, current))
     {
         if (CError* e = cs.addPoint(cs.activeLayer, true, current, x, y))
             return passError(e, cs.getFullName());
-        if (cs.newPoint.layer != -1 || cs.newPoint.point != -1)
+        if (cs.pointFocus.newPoint.layer != -1 || cs.pointFocus.newPoint.point != -1)
         {
-            tempPoints[current] = cs.newPoint;
-            mainPoint = cs.newPoint;
+            tempPoints[current] = cs.pointFocus.newPoint;
+            mainPoint = cs.pointFocus.newPoint;
             if (CControlSurfaceSelection* sel = cs.currentSelection())
             {
                 sel->clear(true);
@@ -137,7 +137,7 @@ CError* CControlSurfaceSweep::startSweep(double x, double y)
     {
         if (CError* e = graphObject->setAttrInt(CString("is-sum-ignores-current-graph"), 1, true))
             return passError(e, cs.getFullName());
-        if (cs.isSimpleXyParamMode)
+        if (cs.editSettings.isSimpleXyParamMode)
             if (CError* e = graphObject->setAttrInt(CString("is-sweep-mode"), 1, true))
                 return passError(e, cs.getFullName());
     }
@@ -187,15 +187,15 @@ CError* CControlSurfaceSweep::endSweep()
         keepFirst(first, captionX->setAttr(CString("title"), savedTitleX, true));
     if (captionY)
         keepFirst(first, captionY->setAttr(CString("title"), savedTitleY, true));
-    if (cs.isSimpleXyParamMode && savedActiveLayer >= 0)
+    if (cs.editSettings.isSimpleXyParamMode && savedActiveLayer >= 0)
     {
         cs.activeLayer = savedActiveLayer;
         savedActiveLayer = -1;
     }
-    if (CObject* graphObject = cs.graph.get())
+    if (CObject* graphObject = cs.linkTargets.graph.get())
     {
         keepFirst(first, graphObject->setAttrInt(CString("is-sum-ignores-current-graph"), 0, true));
-        if (cs.isSimpleXyParamMode)
+        if (cs.editSettings.isSimpleXyParamMode)
             keepFirst(first, graphObject->setAttrInt(CString("is-sweep-mode"), 0, true));
     }
     return first ? passError(first, cs.getFullName()) : nullptr;

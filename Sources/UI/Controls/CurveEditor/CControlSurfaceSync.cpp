@@ -34,7 +34,7 @@ struct CSortEntry
 CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const double* newPosition)
 {
     CControlSurfaceLayerData* data = layer(index);
-    if (!isSimpleXyParamMode || !data || !data->UIParamXY)
+    if (!editSettings.isSimpleXyParamMode || !data || !data->UIParamXY)
         return nullptr;
     CUIParam* xy = data->UIParamXY;
     int n = data->UIParamCount ? int(std::lround(data->UIParamCount->getValue(0, group).v[0]))
@@ -53,7 +53,7 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
     };
     for (int i = 0; i < n; ++i)
     {
-        if (isDragMoved)
+        if (dragState.isDragMoved)
         {
             const CControlSurfacePoint& p = data->pointAt(i);
             file(viewToNorm(false, index, p.rawX), viewToNorm(true, index, p.rawY), i);
@@ -73,14 +73,14 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
     CArray<CPointRef> active;
     CArray<CPointRef> selected;
     CArray<CPointRef> segmentEnds;
-    copyRefs(active, activePoints);
+    copyRefs(active, dragState.activePoints);
     if (selection)
     {
         copyRefs(selected, selection->points);
         copyRefs(segmentEnds, selection->segmentPoints);
     }
-    CPointRef dragged = draggedPoint;
-    CPointRef hovered = hoveredPoint;
+    CPointRef dragged = dragState.draggedPoint;
+    CPointRef hovered = pointFocus.hoveredPoint;
     // The copies hold original numbers; each is renumbered at most once.
     CArray<CPointRef> activeOut;
     CArray<CPointRef> selectedOut;
@@ -109,11 +109,11 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
             changed = true;
             if (e.source >= 0)
             {
-                if (isPointDragActive)
+                if (dragState.isPointDragActive)
                 {
-                    if (draggedPoint.point == e.source && draggedPoint.layer == index)
+                    if (dragState.draggedPoint.point == e.source && dragState.draggedPoint.layer == index)
                         dragged.point = j;
-                    if (hoveredPoint.point == e.source && hoveredPoint.layer == index)
+                    if (pointFocus.hoveredPoint.point == e.source && pointFocus.hoveredPoint.layer == index)
                         hovered.point = j;
                 }
                 // Look up in the untouched copies, write into the outputs, so a
@@ -143,17 +143,18 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
     }
     if (!changed)
         return nullptr;
-    draggedPoint = dragged;
-    hoveredPoint = hovered;
-    copyRefs(activePoints, activeOut);
+    dragState.draggedPoint = dragged;
+    pointFocus.hoveredPoint = hovered;
+    copyRefs(dragState.activePoints, activeOut);
     if (selection)
     {
         copyRefs(selection->points, selectedOut);
         copyRefs(selection->segmentPoints, segmentOut);
-        if (draggedSegment >= 0 && draggedSegment < segments.count() && segmentOut.count() == 2)
+        if (dragState.draggedSegment >= 0 && dragState.draggedSegment < displayModel.segments.count() &&
+            segmentOut.count() == 2)
         {
-            const CControlSurfaceSegment& s = segments[draggedSegment];
-            isDraggedSegmentRemapped = !(s.from == segmentOut[0] && s.to == segmentOut[1]);
+            const CControlSurfaceSegment& s = displayModel.segments[dragState.draggedSegment];
+            dragState.isDraggedSegmentRemapped = !(s.from == segmentOut[0] && s.to == segmentOut[1]);
         }
     }
     xy->setNormValues(0, n, values.begin(), true, group);
@@ -162,7 +163,7 @@ CError* CControlSurfaceBase::sortSimpleXYPoints(int index, int group, const doub
 
 CError* CControlSurfaceBase::startUnholdTimer()
 {
-    if (unholdTimer.get())
+    if (linkTargets.unholdTimer.get())
         if (CError* e = endParamBatch())
             return passError(e, getFullName());
     CAttrMap scheme;
@@ -178,7 +179,7 @@ CError* CControlSurfaceBase::startUnholdTimer()
             timer->release();
         return passError(e, getFullName());
     }
-    unholdTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
+    linkTargets.unholdTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
     listenObject(timer->getFullName(), CString("tick"), CString("unhold-timer"));
     return nullptr;
 }

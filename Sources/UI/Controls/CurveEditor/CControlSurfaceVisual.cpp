@@ -65,7 +65,7 @@ void CControlSurfaceVisual::updatePlotRect()
 {
     double insetX = 0.0;
     double insetY = 0.0;
-    if (isSliderMode)
+    if (modes.isSliderMode)
     {
         bool useX = false;
         bool useY = false;
@@ -97,26 +97,28 @@ void CControlSurfaceVisual::updatePlotRect()
                             std::fmax(area.height - 2 * insetY, 0.001)};
     bool same = true;
     for (int i = 0; i < 4; ++i)
-        same = same && sameValue(plotRect[i], next[i]);
+        same = same && sameValue(displayModel.plotRect[i], next[i]);
     if (same)
         return;
     for (int i = 0; i < 4; ++i)
-        plotRect[i] = next[i];
+        displayModel.plotRect[i] = next[i];
     updateRulerRanges();
 }
 
 void CControlSurfaceVisual::updateRulerRanges()
 {
-    for (int i = 0; i < rulers.count(); ++i)
+    for (int i = 0; i < linkTargets.rulers.count(); ++i)
     {
-        CRuler* ruler = rulers[i].get();
+        CRuler* ruler = linkTargets.rulers[i].get();
         if (!ruler)
             continue;
         // The scale puts its maximum at startPos: the top of a vertical ruler,
         // the right end of a horizontal one, as the ruler lays itself out.
         CRulerScale& scale = ruler->scale();
-        const double start = ruler->isVertical() ? plotRect[1] : plotRect[0] + plotRect[2] - 1.0;
-        const double end = ruler->isVertical() ? plotRect[1] + plotRect[3] - 1.0 : plotRect[0];
+        const double start = ruler->isVertical() ? displayModel.plotRect[1]
+                                                 : displayModel.plotRect[0] + displayModel.plotRect[2] - 1.0;
+        const double end = ruler->isVertical() ? displayModel.plotRect[1] + displayModel.plotRect[3] - 1.0
+                                               : displayModel.plotRect[0];
         // A ruler laid out again for nothing would lay its view out again too.
         if (ruler->isScaleRangeFixed && scale.startPos == start && scale.endPos == end)
             continue;
@@ -130,32 +132,33 @@ void CControlSurfaceVisual::updateRulerRanges()
 
 CError* CControlSurfaceVisual::updateHairlines()
 {
-    if (!isSliderMode)
+    if (!modes.isSliderMode)
         return nullptr;
     bool changed = false;
-    while (hairlineViews.count() > sliderCount)
+    while (childViews.hairlineViews.count() > displayModel.sliderCount)
     {
-        const int last = hairlineViews.count() - 1;
-        CView* child = hairlineViews[last].get();
+        const int last = childViews.hairlineViews.count() - 1;
+        CView* child = childViews.hairlineViews[last].get();
         if (child)
         {
             const CString names[2] = {child->getFullName() + ".ruler1", child->getFullName() + ".ruler2"};
-            for (int r = rulers.count() - 1; r >= 0; --r)
-                if (rulers[r].boundName == names[0] || rulers[r].boundName == names[1])
-                    rulers.remove(r);
+            for (int r = linkTargets.rulers.count() - 1; r >= 0; --r)
+                if (linkTargets.rulers[r].boundName == names[0] ||
+                    linkTargets.rulers[r].boundName == names[1])
+                    linkTargets.rulers.remove(r);
             child->release();
         }
-        hairlineViews.remove(last);
+        childViews.hairlineViews.remove(last);
         changed = true;
     }
     const double scale = scaleFactor() > 0.0 ? scaleFactor() : 1.0;
-    while (hairlineViews.count() < sliderCount)
+    while (childViews.hairlineViews.count() < displayModel.sliderCount)
     {
-        const int s = hairlineViews.count();
+        const int s = childViews.hairlineViews.count();
         CAttrMap scheme;
         scheme["min-max"].setText(getAttrString("min-max"));
         scheme["ruler-stepping"].setText(getAttrString("ruler-stepping"));
-        scheme["width"].setDouble(sliders[s].rect[2] / scale);
+        scheme["width"].setDouble(displayModel.sliders[s].rect[2] / scale);
         CView* child = nullptr;
         CError* e = createChild(child, getAttrString("hairlines-tag"), CString("hairlines"), true, &scheme);
         if (child)
@@ -166,24 +169,25 @@ CError* CControlSurfaceVisual::updateHairlines()
                 child->release();
             return passError(e, getFullName());
         }
-        hairlineViews.add().init(this, child->getFullName(), CString(), nullptr, CString());
-        rulers.add().init(this, child->getFullName() + ".ruler1", CString(), nullptr, CString());
-        rulers.add().init(this, child->getFullName() + ".ruler2", CString(), nullptr, CString());
+        childViews.hairlineViews.add().init(this, child->getFullName(), CString(), nullptr, CString());
+        linkTargets.rulers.add().init(this, child->getFullName() + ".ruler1", CString(), nullptr, CString());
+        linkTargets.rulers.add().init(this, child->getFullName() + ".ruler2", CString(), nullptr, CString());
         changed = true;
     }
     if (changed)
         updateRulerRanges();
     const CAreaRect& area = lastTotalArea();
-    while (hairlineLefts.count() < sliderCount)
-        hairlineLefts.add(-1e300);
-    for (int s = 0; s < sliderCount; ++s)
+    while (childViews.hairlineLefts.count() < displayModel.sliderCount)
+        childViews.hairlineLefts.add(-1e300);
+    for (int s = 0; s < displayModel.sliderCount; ++s)
     {
-        const double left = sliders[s].knobPosition[0] - area.x - sliders[s].rect[2] / 2;
+        const double left =
+            displayModel.sliders[s].knobPosition[0] - area.x - displayModel.sliders[s].rect[2] / 2;
         // Only a move re-lays the child out: an unchanged border would queue a layout for nothing.
-        if (left == hairlineLefts[s] && !changed)
+        if (left == childViews.hairlineLefts[s] && !changed)
             continue;
-        hairlineLefts[s] = left;
-        if (CView* child = hairlineViews[s].get())
+        childViews.hairlineLefts[s] = left;
+        if (CView* child = childViews.hairlineViews[s].get())
             if (CViewArea* a = child->viewArea())
                 a->setOuterBorderLeft(left);
     }
@@ -192,10 +196,10 @@ CError* CControlSurfaceVisual::updateHairlines()
 
 CError* CControlSurfaceVisual::updatePointViews()
 {
-    const int previousSliders = sliderCount;
-    sliderCount = 0;
-    displayPoints.clear();
-    segments.clear();
+    const int previousSliders = displayModel.sliderCount;
+    displayModel.sliderCount = 0;
+    displayModel.displayPoints.clear();
+    displayModel.segments.clear();
     const CAreaRect& area = lastTotalArea();
     const double scale = scaleFactor();
     CViewColors* c = colors();
@@ -204,7 +208,7 @@ CError* CControlSurfaceVisual::updatePointViews()
         CControlSurfaceLayerData& data = layers[l];
         CColorSwatch* swatch = data.colorSwatch.get();
         if (!swatch)
-            swatch = colorSwatch.get();
+            swatch = linkTargets.colorSwatch.get();
         if (!swatch)
             return passError(raiseError(CString("Unable to locate color swatch")), getFullName());
         if (!data.isVisible)
@@ -214,14 +218,14 @@ CError* CControlSurfaceVisual::updatePointViews()
             const int i = data.pointOrder[k];
             const int next = k + 1 < data.pointOrder.count() ? data.pointOrder[k + 1] : -1;
             const CControlSurfacePoint& p = data.pointAt(i);
-            dragAxisVertical = data.isVertical;
-            const int32_t image = isSliderMode
+            dragState.dragAxisVertical = data.isVertical;
+            const int32_t image = modes.isSliderMode
                                       ? (data.isVertical ? kVerticalSliderImage : kHorizontalSliderImage)
                                       : p.kind * 10;
             double w = 0.0;
             double h = 0.0;
             imageSize(image, w, h);
-            if (!isSliderMode)
+            if (!modes.isSliderMode)
             {
                 w *= 0.85;
                 h *= 0.85;
@@ -235,24 +239,24 @@ CError* CControlSurfaceVisual::updatePointViews()
                 w *= 0.7;
                 h *= 0.7;
             }
-            CControlSurfaceDisplayPoint& d = displayPoints.add();
-            const double shownY = isGlueApplied ? p.glueY : p.y;
+            CControlSurfaceDisplayPoint& d = displayModel.displayPoints.add();
+            const double shownY = modes.isGlueApplied ? p.glueY : p.y;
             const auto inside = [](double v)
             {
                 return -1e-5 < v && v < 1.00001;
             };
-            d.isInRange = inside(p.rawX) && inside(isGlueApplied ? p.glueY : p.rawY);
-            if (isSimpleXyParamMode && (k == 0 || k == data.pointOrder.count() - 1))
+            d.isInRange = inside(p.rawX) && inside(modes.isGlueApplied ? p.glueY : p.rawY);
+            if (editSettings.isSimpleXyParamMode && (k == 0 || k == data.pointOrder.count() - 1))
             {
                 d.isEndPoint = 1;
                 w *= 1.3;
                 h *= 1.3;
             }
-            d.x = clamp01(p.x) * (plotRect[2] - 1.0) + plotRect[0];
-            d.y = (1.0 - clamp01(shownY)) * plotRect[3] + plotRect[1];
+            d.x = clamp01(p.x) * (displayModel.plotRect[2] - 1.0) + displayModel.plotRect[0];
+            d.y = (1.0 - clamp01(shownY)) * displayModel.plotRect[3] + displayModel.plotRect[1];
             d.isAnchor = p.kind == CControlSurfaceLayerData::kPointKindAnchor;
             if (d.isAnchor && p.isFixedY)
-                d.y = plotRect[1] + plotRect[3] - 15.0 * scale;
+                d.y = displayModel.plotRect[1] + displayModel.plotRect[3] - 15.0 * scale;
             d.colorName = swatch->colorName(p.colorIndex);
             if (data.UIParamFilterMode && data.UIParamFilterMode->getValue(i, -1).v[0] == 0.0)
             {
@@ -263,12 +267,12 @@ CError* CControlSurfaceVisual::updatePointViews()
             const double yq = quantise(d.y);
             d.pixelX = int32_t(std::round(area.x + xq));
             d.pixelY = int32_t(std::round(area.y + yq));
-            if (isSliderMode && data.isEditable)
+            if (modes.isSliderMode && data.isEditable)
             {
-                const int s = sliderCount;
-                while (sliders.count() <= s)
-                    sliders.add();
-                CControlSurfaceSlider& slider = sliders[s];
+                const int s = displayModel.sliderCount;
+                while (displayModel.sliders.count() <= s)
+                    displayModel.sliders.add();
+                CControlSurfaceSlider& slider = displayModel.sliders[s];
                 slider.ref = CPointRef{l, i};
                 slider.imageBase = image;
                 double w4 = 0.0, h4 = 0.0, w2 = 0.0, h2 = 0.0;
@@ -280,35 +284,37 @@ CError* CControlSurfaceVisual::updatePointViews()
                 if (data.isVertical)
                 {
                     slider.rect[0] = xq - w2 / 2;
-                    slider.rect[1] = plotRect[1];
+                    slider.rect[1] = displayModel.plotRect[1];
                     slider.rect[2] = 2 * std::round(w2 / 2);
-                    slider.rect[3] = plotRect[3];
+                    slider.rect[3] = displayModel.plotRect[3];
                     slider.startPosition[0] = slider.endPosition[0] = d.pixelX;
-                    slider.startPosition[1] = int32_t(std::round(area.y + plotRect[1]));
-                    slider.endPosition[1] = int32_t(std::round(area.y + plotRect[1] + plotRect[3]));
+                    slider.startPosition[1] = int32_t(std::round(area.y + displayModel.plotRect[1]));
+                    slider.endPosition[1] =
+                        int32_t(std::round(area.y + displayModel.plotRect[1] + displayModel.plotRect[3]));
                     clipRect[0] = 0.0;
-                    clipRect[1] = plotRect[1] + h2 / 2;
+                    clipRect[1] = displayModel.plotRect[1] + h2 / 2;
                     clipRect[2] = area.width;
-                    clipRect[3] = plotRect[3] - (h2 + h4) / 2;
+                    clipRect[3] = displayModel.plotRect[3] - (h2 + h4) / 2;
                 }
                 else
                 {
-                    slider.rect[0] = plotRect[0];
+                    slider.rect[0] = displayModel.plotRect[0];
                     slider.rect[1] = yq - h2 / 2;
-                    slider.rect[2] = plotRect[2];
+                    slider.rect[2] = displayModel.plotRect[2];
                     slider.rect[3] = 2 * std::round(h2 / 2);
                     slider.startPosition[1] = slider.endPosition[1] = d.pixelY;
-                    slider.startPosition[0] = int32_t(std::round(area.x + plotRect[0]));
-                    slider.endPosition[0] = int32_t(std::round(area.x + plotRect[0] + plotRect[2]));
-                    clipRect[0] = plotRect[0] + w2 / 2;
+                    slider.startPosition[0] = int32_t(std::round(area.x + displayModel.plotRect[0]));
+                    slider.endPosition[0] =
+                        int32_t(std::round(area.x + displayModel.plotRect[0] + displayModel.plotRect[2]));
+                    clipRect[0] = displayModel.plotRect[0] + w2 / 2;
                     clipRect[1] = 0.0;
-                    clipRect[2] = plotRect[2] - (w2 + w4) / 2;
+                    clipRect[2] = displayModel.plotRect[2] - (w2 + w4) / 2;
                     clipRect[3] = area.height;
                 }
                 if (slider.bodyClip == 0)
                     slider.bodyClip = addClip();
                 setViewClip(slider.bodyClip, clipRect);
-                ++sliderCount;
+                ++displayModel.sliderCount;
             }
             d.imageIndex = image;
             d.ref = CPointRef{l, i};
@@ -319,22 +325,24 @@ CError* CControlSurfaceVisual::updatePointViews()
             if (data.isDragSegments && next >= 0 && next < data.pointCount)
             {
                 const CControlSurfacePoint& q = data.pointAt(next);
-                CControlSurfaceSegment& seg = segments.add();
+                CControlSurfaceSegment& seg = displayModel.segments.add();
                 seg.color = c ? c->getSlotColor(data.isEditable ? 2 : 3) : nullptr;
                 seg.from = CPointRef{l, i};
                 seg.to = CPointRef{l, next};
                 const CControlSurfacePoint* ends[2] = {&p, &q};
                 for (int e = 0; e < 2; ++e)
                 {
-                    seg.points[e][0] = ends[e]->x * (plotRect[2] - 1.0) + area.x + plotRect[0];
-                    seg.points[e][1] = (1.0 - ends[e]->y) * plotRect[3] + area.y + plotRect[1];
+                    seg.points[e][0] =
+                        ends[e]->x * (displayModel.plotRect[2] - 1.0) + area.x + displayModel.plotRect[0];
+                    seg.points[e][1] =
+                        (1.0 - ends[e]->y) * displayModel.plotRect[3] + area.y + displayModel.plotRect[1];
                 }
             }
         }
     }
     if (CError* e = updateLabels())
         return passError(e, getFullName());
-    if (sliderCount != previousSliders)
+    if (displayModel.sliderCount != previousSliders)
         if (CError* e = sendEvent(CString("slider-count-changed"), false))
             return passError(e, getFullName());
     scheduleExportedReadouts();
@@ -343,24 +351,26 @@ CError* CControlSurfaceVisual::updatePointViews()
 
 CError* CControlSurfaceVisual::updateLabels()
 {
-    if (maxPointNumberShown <= 0)
+    if (displaySettings.maxPointNumberShown <= 0)
         return nullptr;
     const CAreaRect& area = lastTotalArea();
-    while (pointNumberLabels.count() < displayPoints.count())
+    while (childViews.pointNumberLabels.count() < displayModel.displayPoints.count())
     {
         CView* label = nullptr;
         if (CError* e =
                 createChild(label, getAttrString("point-num-tag"), CString("point-num"), true, nullptr))
             return passError(e, getFullName());
-        CTarget<CView*>& link = pointNumberLabels.add();
+        CTarget<CView*>& link = childViews.pointNumberLabels.add();
         link.init(this, label->getFullName(), CString(), nullptr, CString());
     }
-    for (int n = 0; n < pointNumberLabels.count(); ++n)
+    for (int n = 0; n < childViews.pointNumberLabels.count(); ++n)
     {
-        CView* label = pointNumberLabels[n].get();
+        CView* label = childViews.pointNumberLabels[n].get();
         if (!label)
             continue;
-        const CString text = n < displayPoints.count() ? getPointLabel(displayPoints[n].ref) : CString();
+        const CString text = n < displayModel.displayPoints.count()
+                                 ? getPointLabel(displayModel.displayPoints[n].ref)
+                                 : CString();
         // Each write may lay the label, and so the control, out again: only
         // changes are written, or the control and its labels would keep
         // laying each other out.
@@ -374,15 +384,16 @@ CError* CControlSurfaceVisual::updateLabels()
                 return passError(e, getFullName());
         if (hidden)
             continue;
-        while (labelPlaces.count() <= n)
-            labelPlaces.add(CLabelPlace{-1e300, -1e300});
-        const CLabelPlace place{displayPoints[n].pixelX - area.x, displayPoints[n].pixelY - area.y};
+        while (childViews.labelPlaces.count() <= n)
+            childViews.labelPlaces.add(CLabelPlace{-1e300, -1e300});
+        const CLabelPlace place{displayModel.displayPoints[n].pixelX - area.x,
+                                displayModel.displayPoints[n].pixelY - area.y};
         // Borders queue a layout of the control, which rebuilds the labels:
         // only a move may do that, or the two would run each other for ever.
         CViewArea* a = label->viewArea();
-        if (a && (place.left != labelPlaces[n].left || place.top != labelPlaces[n].top))
+        if (a && (place.left != childViews.labelPlaces[n].left || place.top != childViews.labelPlaces[n].top))
         {
-            labelPlaces[n] = place;
+            childViews.labelPlaces[n] = place;
             a->setOuterBorderLeft(place.left);
             a->setOuterBorderTop(place.top);
         }
@@ -404,7 +415,7 @@ void CControlSurfaceVisual::switchColorSet(const CString& name)
 CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, const int32_t position[2],
                                                              int32_t clip, double opacity, CColor* colour)
 {
-    CControlSurfaceDrawItem& item = drawItems.add();
+    CControlSurfaceDrawItem& item = drawList.drawItems.add();
     item.kind = CControlSurfaceDrawItem::kImage;
     item.position[0] = position[0];
     item.position[1] = position[1];
@@ -420,7 +431,7 @@ CControlSurfaceDrawItem& CControlSurfaceVisual::addImageItem(int32_t image, cons
 void CControlSurfaceVisual::addStrokeItem(const double from[2], const double to[2], CColor* colour,
                                           double width)
 {
-    CControlSurfaceDrawItem& item = drawItems.add();
+    CControlSurfaceDrawItem& item = drawList.drawItems.add();
     item.kind = CControlSurfaceDrawItem::kStroke;
     item.strokePoints[0] = from[0];
     item.strokePoints[1] = from[1];
@@ -453,7 +464,8 @@ bool CControlSurfaceVisual::isPointEmphasised(const CControlSurfaceDisplayPoint&
     const bool selected = sel && (sel->contains(point.ref) || sel->currentPoint == point.ref);
     if (selected)
         return true;
-    if (!isSelectionArea || isZoomRectangle || !isInSelectionArea(point.x, point.y))
+    if (!selectionArea.isSelectionArea || gestureState.isZoomRectangle ||
+        !isInSelectionArea(point.x, point.y))
         return false;
     const CControlSurfaceLayerData& data = layers[point.ref.layer];
     return !data.hasInactiveParam && !data.isPointsHidden && data.isEditable;
@@ -462,18 +474,18 @@ bool CControlSurfaceVisual::isPointEmphasised(const CControlSurfaceDisplayPoint&
 bool CControlSurfaceVisual::prepareDraw()
 {
     // 1. Work deferred to the frame.
-    if (isSliderInvalidated)
+    if (displayModel.isSliderInvalidated)
     {
-        isSliderInvalidated = 0;
+        displayModel.isSliderInvalidated = 0;
         if (CError* e = updatePointViews())
         {
             reportAndDeleteErrors(e);
         }
     }
-    if (isCurrentGraphPointHeld)
+    if (pointFocus.isCurrentGraphPointHeld)
     {
-        isCurrentGraphPointHeld = 0;
-        isCurrentGraphPointPending = 0;
+        pointFocus.isCurrentGraphPointHeld = 0;
+        pointFocus.isCurrentGraphPointPending = 0;
     }
     const auto logged = [](CError* e)
     {
@@ -482,9 +494,9 @@ bool CControlSurfaceVisual::prepareDraw()
             reportAndDeleteErrors(e);
         }
     };
-    if (isCurrentGraphPointPending)
+    if (pointFocus.isCurrentGraphPointPending)
     {
-        isCurrentGraphPointPending = 0;
+        pointFocus.isCurrentGraphPointPending = 0;
         logged(updateCurrentGraphPoint(false));
     }
     switchSelection();
@@ -493,27 +505,29 @@ bool CControlSurfaceVisual::prepareDraw()
 
     // 2. Anything to paint at all.
     const bool sweeping = sweep.isRunning();
-    const bool anything = isSliderMode || isSelectionArea || segments.count() > 0 || isSimpleXyParamMode ||
-                          displayPoints.count() > 0;
-    if (anything ? (isSimpleXyParamMode && sweeping)
-                 : (!isCrosshairShown || (isSimpleXyParamMode && sweeping)))
+    const bool anything = modes.isSliderMode || selectionArea.isSelectionArea ||
+                          displayModel.segments.count() > 0 || editSettings.isSimpleXyParamMode ||
+                          displayModel.displayPoints.count() > 0;
+    if (anything ? (editSettings.isSimpleXyParamMode && sweeping)
+                 : (!modes.isCrosshairShown || (editSettings.isSimpleXyParamMode && sweeping)))
         return false;
     // While a point is dragged with band hiding only the dragged ones show.
-    const bool hideOthers = isBandHidingEnabled && isPointDragActive && !isSelectionArea;
+    const bool hideOthers =
+        modes.isBandHidingEnabled && dragState.isPointDragActive && !selectionArea.isSelectionArea;
 
-    drawItems.clear();
+    drawList.drawItems.clear();
     CViewColors* c = colors();
     const CString before = c ? c->colorName : CString();
     const CAreaRect& area = lastTotalArea();
     const double scale = scaleFactor();
-    const bool colourised = colorizedBandsEnable && area.width > 0.0;
+    const bool colourised = modes.colorizedBandsEnable && area.width > 0.0;
 
-    if (isSliderMode)
+    if (modes.isSliderMode)
     {
         switchColorSet(CString("CSSliderBarPit"));
-        for (int s = 0; s < sliderCount; ++s)
+        for (int s = 0; s < displayModel.sliderCount; ++s)
         {
-            const CControlSurfaceSlider& slider = sliders[s];
+            const CControlSurfaceSlider& slider = displayModel.sliders[s];
             addImageItem(slider.imageBase + 2, slider.startPosition, 1, 1.0);
             addImageItem(slider.imageBase + 3, slider.startPosition, slider.bodyClip, 1.0);
             addImageItem(slider.imageBase + 4, slider.endPosition, 1, 1.0);
@@ -521,38 +535,41 @@ bool CControlSurfaceVisual::prepareDraw()
     }
     else
     {
-        if (isCrosshairShown && !isPanning)
-            for (int32_t clip : crosshairClips)
+        if (modes.isCrosshairShown && !gestureState.isPanning)
+            for (int32_t clip : displayModel.crosshairClips)
             {
-                CControlSurfaceDrawItem& fill = drawItems.add();
+                CControlSurfaceDrawItem& fill = drawList.drawItems.add();
                 fill.kind = CControlSurfaceDrawItem::kAreaFill;
                 fill.clipIndex = clip;
                 fill.color = c ? c->getSlotColor(4) : nullptr;
             }
-        if (isDrawSegments)
+        if (displaySettings.isDrawSegments)
         {
-            for (int i = 0; i < segments.count(); ++i)
+            for (int i = 0; i < displayModel.segments.count(); ++i)
             {
-                const CControlSurfaceSegment& seg = segments[i];
-                const bool hovered = i == hoveredSegment && !isDraggedSegmentRemapped;
-                const double width = (hovered ? brushSizeHoveredSegment : brushSizeSegment) * scale;
+                const CControlSurfaceSegment& seg = displayModel.segments[i];
+                const bool hovered = i == pointFocus.hoveredSegment && !dragState.isDraggedSegmentRemapped;
+                const double width =
+                    (hovered ? displaySettings.brushSizeHoveredSegment : displaySettings.brushSizeSegment) *
+                    scale;
                 addStrokeItem(seg.points[0], seg.points[1], seg.color, width);
             }
             CControlSurfaceLayerData* active = layer(activeLayer);
-            if (isSimpleXyParamMode && segments.count() == 0 && active && active->UIParamXY &&
-                active->UIParamXY->bridge())
+            if (editSettings.isSimpleXyParamMode && displayModel.segments.count() == 0 && active &&
+                active->UIParamXY && active->UIParamXY->bridge())
             {
-                const double middle = area.y + plotRect[1] + plotRect[3] / 2;
-                const double from[2] = {area.x + plotRect[0], middle};
-                const double to[2] = {area.x + plotRect[0] + plotRect[2], middle};
-                addStrokeItem(from, to, c ? c->getSlotColor(2) : nullptr, brushSizeHorizonSegment * scale);
+                const double middle = area.y + displayModel.plotRect[1] + displayModel.plotRect[3] / 2;
+                const double from[2] = {area.x + displayModel.plotRect[0], middle};
+                const double to[2] = {area.x + displayModel.plotRect[0] + displayModel.plotRect[2], middle};
+                addStrokeItem(from, to, c ? c->getSlotColor(2) : nullptr,
+                              displaySettings.brushSizeHorizonSegment * scale);
             }
         }
     }
 
-    for (int n = 0; n < displayPoints.count(); ++n)
+    for (int n = 0; n < displayModel.displayPoints.count(); ++n)
     {
-        const CControlSurfaceDisplayPoint& d = displayPoints[n];
+        const CControlSurfaceDisplayPoint& d = displayModel.displayPoints[n];
         CControlSurfaceLayerData& data = layers[d.ref.layer];
         if (d.ref == sweep.mainPoint || data.isFreeformDrawing || data.isPointsHidden)
             continue;
@@ -561,26 +578,27 @@ bool CControlSurfaceVisual::prepareDraw()
             continue;
         if (d.isAnchor)
         {
-            while (pointClips.count() <= n)
-                pointClips.add(0);
-            if (pointClips[n] == 0)
-                pointClips[n] = addClip();
+            while (drawList.pointClips.count() <= n)
+                drawList.pointClips.add(0);
+            if (drawList.pointClips[n] == 0)
+                drawList.pointClips[n] = addClip();
             const double line[4] = {d.x, 0.0, 1.0, area.height};
-            setViewClip(pointClips[n], line);
-            CControlSurfaceDrawItem& fill = drawItems.add();
+            setViewClip(drawList.pointClips[n], line);
+            CControlSurfaceDrawItem& fill = drawList.drawItems.add();
             fill.kind = CControlSurfaceDrawItem::kAreaFill;
-            fill.clipIndex = pointClips[n];
+            fill.clipIndex = drawList.pointClips[n];
             fill.color = c ? c->getSlotColor(5) : nullptr;
         }
-        bool hover = isFreeformStroke && data.isEditable && !data.hasInactiveParam && !data.isPointsHidden;
-        for (const CPointRef& r : activePoints)
+        bool hover = gestureState.isFreeformStroke && data.isEditable && !data.hasInactiveParam &&
+                     !data.isPointsHidden;
+        for (const CPointRef& r : dragState.activePoints)
             hover = hover || r == d.ref;
         switchColorSet(hover ? d.colorName + "_Hover" : d.colorName);
         int32_t image = d.imageIndex;
         const int32_t position[2] = {d.pixelX, d.pixelY};
-        if (!isSliderMode)
+        if (!modes.isSliderMode)
         {
-            if (isBandHidingEnabled && emphasised && image < 10)
+            if (modes.isBandHidingEnabled && emphasised && image < 10)
                 image += 300;
             else if (d.isEndPoint && image < 10)
                 image += 400;
@@ -589,7 +607,7 @@ bool CControlSurfaceVisual::prepareDraw()
         {
             image += 1;
         }
-        else if (!uiStyleShadowHidden)
+        else if (!modes.uiStyleShadowHidden)
         {
             const CString keep = c ? c->colorName : CString();
             switchColorSet(CString("Shadow"));
@@ -597,34 +615,39 @@ bool CControlSurfaceVisual::prepareDraw()
             switchColorSet(keep);
         }
         double opacity = data.hasInactiveParam ? 0.25 : 1.0;
-        if (!isSliderMode && !d.isInRange)
+        if (!modes.isSliderMode && !d.isInRange)
             opacity *= 0.5;
         CColor* tone = nullptr;
         if (colourised && !d.isBandOff)
         {
-            if (pointToneColors.count() != displayPoints.count())
-                pointToneColors.setCount(displayPoints.count());
-            tone = toneColor(pointToneColors[n], (d.pixelX - area.x) / area.width);
+            if (tones.pointToneColors.count() != displayModel.displayPoints.count())
+                tones.pointToneColors.setCount(displayModel.displayPoints.count());
+            tone = toneColor(tones.pointToneColors[n], (d.pixelX - area.x) / area.width);
         }
         addImageItem(image, position, 1, opacity, tone);
     }
 
-    if (isSnapAddBand && (snapPoint[0] != 0.0 || snapPoint[1] != 0.0) && !(isButtonHeld && !isPendingSnapAdd))
+    if (editSettings.isSnapAddBand &&
+        (gestureState.snapPoint[0] != 0.0 || gestureState.snapPoint[1] != 0.0) &&
+        !(dragState.isButtonHeld && !gestureState.isPendingSnapAdd))
     {
         switchColorSet(CString("CSPoint"));
         const int32_t position[2] = {
-            int32_t(std::round(area.x + snapPoint[0] * (plotRect[2] - 1.0) + plotRect[0])),
-            int32_t(std::round(area.y + (1.0 - snapPoint[1]) * plotRect[3] + plotRect[1]))};
-        addImageItem(0, position, 1, 0.5, colourised ? toneColor(snapToneColor, snapPoint[0]) : nullptr);
+            int32_t(std::round(area.x + gestureState.snapPoint[0] * (displayModel.plotRect[2] - 1.0) +
+                               displayModel.plotRect[0])),
+            int32_t(std::round(area.y + (1.0 - gestureState.snapPoint[1]) * displayModel.plotRect[3] +
+                               displayModel.plotRect[1]))};
+        addImageItem(0, position, 1, 0.5,
+                     colourised ? toneColor(tones.snapToneColor, gestureState.snapPoint[0]) : nullptr);
     }
 
-    if (!isSliderMode)
+    if (!modes.isSliderMode)
     {
         switchColorSet(CString("CSSelectLine"));
         CControlSurfaceSelection* sel = currentSelection();
-        for (int n = 0; n < displayPoints.count() && !hideOthers; ++n)
+        for (int n = 0; n < displayModel.displayPoints.count() && !hideOthers; ++n)
         {
-            const CControlSurfaceDisplayPoint& d = displayPoints[n];
+            const CControlSurfaceDisplayPoint& d = displayModel.displayPoints[n];
             if (d.ref == sweep.mainPoint || layers[d.ref.layer].isFreeformDrawing || !isPointEmphasised(d))
                 continue;
             int32_t index = d.imageIndex + 10;
@@ -636,7 +659,7 @@ bool CControlSurfaceVisual::prepareDraw()
                     index += 30;
                 opacity = 1.0;
             }
-            const int32_t add = isBandHidingEnabled ? 300 : (d.isEndPoint ? 400 : 0);
+            const int32_t add = modes.isBandHidingEnabled ? 300 : (d.isEndPoint ? 400 : 0);
             if (add && index >= 10 && index < 20)
                 index += add;
             else if (add && index >= 20 && index < 30)
@@ -644,17 +667,18 @@ bool CControlSurfaceVisual::prepareDraw()
             const int32_t position[2] = {d.pixelX, d.pixelY};
             addImageItem(index, position, 1, opacity);
         }
-        if (isSelectionArea)
+        if (selectionArea.isSelectionArea)
         {
-            CControlSurfaceDrawItem& fill = drawItems.add();
+            CControlSurfaceDrawItem& fill = drawList.drawItems.add();
             fill.kind = CControlSurfaceDrawItem::kAreaFill;
-            fill.clipIndex = selectionAreaClip;
+            fill.clipIndex = selectionArea.selectionAreaClip;
             fill.color = c ? c->getSlotColor(0) : nullptr;
             const int32_t images[4] = {50, 50, 60, 60};
             for (int edge = 0; edge < 4; ++edge)
             {
                 CControlSurfaceDrawItem& item =
-                    addImageItem(images[edge], selectionAreaEdges[edge], selectionAreaClip, 1.0);
+                    addImageItem(images[edge], selectionArea.selectionAreaEdges[edge],
+                                 selectionArea.selectionAreaClip, 1.0);
                 item.isTiledX = edge < 2;
                 item.isTiledY = edge >= 2;
             }
@@ -666,9 +690,9 @@ bool CControlSurfaceVisual::prepareDraw()
 
 void CControlSurfaceVisual::draw(CSector& sector)
 {
-    for (int i = 0; i < drawItems.count(); ++i)
+    for (int i = 0; i < drawList.drawItems.count(); ++i)
     {
-        const CControlSurfaceDrawItem& item = drawItems[i];
+        const CControlSurfaceDrawItem& item = drawList.drawItems[i];
         switch (item.kind)
         {
         case CControlSurfaceDrawItem::kImage:

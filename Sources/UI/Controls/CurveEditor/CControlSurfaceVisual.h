@@ -47,9 +47,6 @@ public:
     void draw(CSector& sector) override;
     bool isPointEmphasised(const CControlSurfaceDisplayPoint& point);
 
-    CObjArray<CControlSurfaceDrawItem> drawItems;
-    CArray<int32_t> pointClips;
-
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     // Recomputes plotRect from the view size (and the slider knobs in slider
     // mode); when it changed the rulers follow.
@@ -60,19 +57,35 @@ public:
     // Gives every ruler the plot's pixel range, fixed, and queues its layout.
     void updateRulerRanges();
 
-    // Links to the point-number label children; never shrinks.
-    CObjArray<CTarget<CView*>> pointNumberLabels;
-    CObjArray<CTarget<CView*>> hairlineViews;
-    CArray<double> hairlineLefts; // the left borders last given to the hairline children
+    // The display list prepareDraw builds and draw replays.
+    struct CDrawList
+    {
+        CObjArray<CControlSurfaceDrawItem> drawItems;
+        CArray<int32_t> pointClips;
+    };
     struct CLabelPlace
     {
         double left;
         double top;
     };
-    CArray<CLabelPlace> labelPlaces; // the borders last given to the point-number labels
+    // The child views the drawing places, with where it last put them.
+    struct CChildViews
+    {
+        // Links to the point-number label children; never shrinks.
+        CObjArray<CTarget<CView*>> pointNumberLabels;
+        CObjArray<CTarget<CView*>> hairlineViews;
+        CArray<double> hairlineLefts;    // the left borders last given to the hairline children
+        CArray<CLabelPlace> labelPlaces; // the borders last given to the point-number labels
+    };
     // Colourised bands: one tone per display point, grown and shrunk lazily.
-    CObjArray<CToneColor> pointToneColors;
-    CToneColor snapToneColor;
+    struct CTones
+    {
+        CObjArray<CToneColor> pointToneColors;
+        CToneColor snapToneColor;
+    };
+    CDrawList drawList;
+    CChildViews childViews;
+    CTones tones;
 
 private:
     // Sets a clip area from a rectangle in view pixels (x, y, width, height).

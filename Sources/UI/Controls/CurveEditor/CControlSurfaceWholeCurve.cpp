@@ -18,7 +18,7 @@ namespace zun
 
 bool CControlSurfaceBase::isWholeCurveLayer(int index) const noexcept
 {
-    if (!isSimpleXyParamMode || !isWholeCurveData || index < 0 || index >= layers.count())
+    if (!editSettings.isSimpleXyParamMode || !modes.isWholeCurveData || index < 0 || index >= layers.count())
         return false;
     const CControlSurfaceLayerData& data = layers[index];
     return data.wholeCurveItem >= 0 && data.UIParamXY && data.UIParamXY->bridge();
@@ -45,7 +45,7 @@ bool unitPower(double p) noexcept
 double CControlSurfaceBase::axisValueToFraction(bool yAxis, int index, double value)
 {
     CControlSurfaceLayerData* data = layer(index);
-    CMinMax* range = data ? rangeOf(*data, yAxis, isSimpleXyIgnoreMinmax) : nullptr;
+    CMinMax* range = data ? rangeOf(*data, yAxis, editSettings.isSimpleXyIgnoreMinmax) : nullptr;
     if (!range)
         return std::isfinite(value) ? value : 0.0;
     const double lo = range->minValue();
@@ -64,7 +64,7 @@ double CControlSurfaceBase::axisValueToFraction(bool yAxis, int index, double va
 double CControlSurfaceBase::fractionToAxisValue(bool yAxis, int index, double fraction)
 {
     CControlSurfaceLayerData* data = layer(index);
-    CMinMax* range = data ? rangeOf(*data, yAxis, isSimpleXyIgnoreMinmax) : nullptr;
+    CMinMax* range = data ? rangeOf(*data, yAxis, editSettings.isSimpleXyIgnoreMinmax) : nullptr;
     if (!range)
         return fraction;
     const double lo = range->minValue();

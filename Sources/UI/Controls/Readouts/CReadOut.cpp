@@ -7,23 +7,6 @@
 namespace zun
 {
 
-namespace
-{
-
-bool boolArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double doubleArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-} // namespace
-
 void CReadOut::initHandlerTable(CClassDesc& desc)
 {
     CTextView::initHandlerTable(desc);
@@ -211,7 +194,7 @@ CError* CReadOut::onMousePress(CAttrMap& args)
 CError* CReadOut::onMouseMove(CAttrMap& args)
 {
     if (m_controller && !m_isDragDisabled)
-        m_controller->handleMouseMove(boolArg(args, "is-shift"), false, true);
+        m_controller->handleMouseMove(argBool(args, "is-shift"), false, true);
     return passError(CTextView::onMouseMove(args), getFullName());
 }
 
@@ -225,7 +208,7 @@ CError* CReadOut::onMouseRelease(CAttrMap& args)
 CError* CReadOut::onMouseWheel(CAttrMap& args)
 {
     if (m_controller)
-        m_controller->handleMouseWheel(m_element, 1, boolArg(args, "is-shift"), doubleArg(args, "delta"));
+        m_controller->handleMouseWheel(m_element, 1, argBool(args, "is-shift"), argDouble(args, "delta"));
     return passError(CTextView::onMouseWheel(args), getFullName());
 }
 

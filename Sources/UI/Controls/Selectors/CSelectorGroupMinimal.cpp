@@ -83,11 +83,8 @@ CError* CSelectorGroupMinimal::onPopupResult(CAttrMap& args)
 {
     if (CError* e = CView::onPopupResult(args))
         return passError(e, getFullName());
-    CAttrValue* valueText = findAttr(args, "object-value-string");
-    const int32_t group =
-        CParamGroupSelector::parseGroupIndex(valueText ? valueText->getString() : CString());
-    CAttrValue* internal = findAttr(args, "is-internal");
-    const bool isUserAction = !(internal && internal->getBool());
+    const int32_t group = CParamGroupSelector::parseGroupIndex(argText(args, "object-value-string"));
+    const bool isUserAction = !argBool(args, "is-internal");
     return passError(selectGroup(group, isUserAction), getFullName());
 }
 

@@ -41,24 +41,6 @@ double snap(double v) noexcept
     return roundAway(roundAway(v * 128.0) / 128.0);
 }
 
-bool boolArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double doubleArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-int32_t intArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getInt() : 0;
-}
-
 bool differs(double a, double b) noexcept
 {
     return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * DBL_EPSILON;
@@ -793,13 +775,13 @@ CError* CKnob::pressed(CAttrMap& args, bool rightButton)
 {
     if (isKnobDisabled())
         return nullptr;
-    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
-    const bool doubleClick = boolArg(args, "is-double-click");
-    const bool fromMeter = boolArg(args, "is-from-level-meter");
-    const bool meterVertical = boolArg(args, "is-level-meter-vertical");
-    const bool ctrl = boolArg(args, "is-ctrl");
+    const double x = argDouble(args, "x"), y = argDouble(args, "y");
+    const bool doubleClick = argBool(args, "is-double-click");
+    const bool fromMeter = argBool(args, "is-from-level-meter");
+    const bool meterVertical = argBool(args, "is-level-meter-vertical");
+    const bool ctrl = argBool(args, "is-ctrl");
     m_isCtrlAtPress = ctrl;
-    bool multiGroup = boolArg(args, "is-alt");
+    bool multiGroup = argBool(args, "is-alt");
     if (multiGroup && m_uiParam && m_uiParam->bridge() && m_uiParam->isActive() &&
         m_uiParam->bridge()->isSingleGroup())
         multiGroup = false;
@@ -835,10 +817,10 @@ CError* CKnob::onMouseMove(CAttrMap& args)
 {
     if (isKnobDisabled())
         return nullptr;
-    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
-    const bool fromMeter = boolArg(args, "is-from-level-meter");
-    const bool meterInverse = boolArg(args, "is-level-meter-inverse");
-    const bool meterVertical = boolArg(args, "is-level-meter-vertical");
+    const double x = argDouble(args, "x"), y = argDouble(args, "y");
+    const bool fromMeter = argBool(args, "is-from-level-meter");
+    const bool meterInverse = argBool(args, "is-level-meter-inverse");
+    const bool meterVertical = argBool(args, "is-level-meter-vertical");
     const double dx = x - m_centerPx[0], dy = y - m_centerPx[1];
     const bool hovered =
         m_dragKind != 0 || fromMeter || dx * dx + dy * dy < m_outerRadiusPx * m_outerRadiusPx;
@@ -852,9 +834,9 @@ CError* CKnob::onMouseMove(CAttrMap& args)
     }
     if (m_dragKind == 0)
         return nullptr;
-    const int32_t button = intArg(args, "button");
+    const int32_t button = argInt(args, "button");
     const bool rightButton = button == 'R';
-    const bool link = rightButton || boolArg(args, "is-ctrl");
+    const bool link = rightButton || argBool(args, "is-ctrl");
     const bool multiGroup = m_controller->isMultiGroupEdit();
     const bool invertLink = rightButton && (m_isLinkInversed != m_isCtrlAtPress);
     const bool flip = fromMeter && (meterVertical ? meterInverse : !meterInverse);
@@ -878,12 +860,12 @@ CError* CKnob::onMouseMove(CAttrMap& args)
                     return passError(e, getFullName());
     if (m_dragKind == 1)
     {
-        const bool fine = boolArg(args, "is-shift") || (button == 'L' && boolArg(args, "is-button-r")) ||
-                          (rightButton && boolArg(args, "is-button-l"));
+        const bool fine = argBool(args, "is-shift") || (button == 'L' && argBool(args, "is-button-r")) ||
+                          (rightButton && argBool(args, "is-button-l"));
         m_controller->handleMouseMove(fine, flip, !m_isLinkActive);
     }
     else
-        m_controller->setDragValue(radialValue(doubleArg(args, "x"), doubleArg(args, "y")));
+        m_controller->setDragValue(radialValue(argDouble(args, "x"), argDouble(args, "y")));
     double delta = getDragDelta();
     if (multiGroup)
         applyDragDelta(getDragDelta());
@@ -930,11 +912,11 @@ CError* CKnob::onMouseWheel(CAttrMap& args)
 {
     if (isKnobDisabled() || m_element < 0)
         return nullptr;
-    const bool fine = boolArg(args, "is-shift");
-    const double delta = doubleArg(args, "delta");
+    const bool fine = argBool(args, "is-shift");
+    const double delta = argDouble(args, "delta");
     m_controller->handleMouseWheel(m_element, 1, fine, delta);
     resolveLinkedKnobs();
-    if (boolArg(args, "is-ctrl"))
+    if (argBool(args, "is-ctrl"))
         for (int i = 0; i < m_linkedKnobs.count(); ++i)
             if (CKnob* knob = m_linkedKnobs[i].get())
                 if (knob->m_controller)

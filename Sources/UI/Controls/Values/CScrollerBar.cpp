@@ -572,8 +572,7 @@ CError* CScrollerBar::onMouseMove(CAttrMap& args)
         return nullptr;
     const double x = argDouble(args, "x"), y = argDouble(args, "y");
     const bool pan = argBool(args, "is-pan");
-    CAttrValue* buttonArg = findAttr(args, "button");
-    const int32_t button = buttonArg ? buttonArg->getInt() : 0;
+    const int32_t button = argInt(args, "button");
     const CView* root = getRootView();
     if (button == kButtonL && root && root->getAttrBool("is-popup-window") && !m_pressed)
     {

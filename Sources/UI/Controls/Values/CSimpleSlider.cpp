@@ -32,18 +32,6 @@ int32_t roundHalfAway(double v) noexcept
     return int32_t(std::lround(v));
 }
 
-bool boolArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double doubleArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
 // Sets the colour name and state row the next prepared images take.
 void selectColours(CViewColors* colours, const char* name, const char* state)
 {
@@ -235,13 +223,13 @@ CError* CSimpleSlider::onMouseExit()
 
 CError* CSimpleSlider::onMouseMove(CAttrMap& args)
 {
-    const bool hover = isOverHandle(doubleArg(args, "x"), doubleArg(args, "y"));
+    const bool hover = isOverHandle(argDouble(args, "x"), argDouble(args, "y"));
     if (hover != m_isHover)
     {
         m_isHover = hover;
         invalidate();
     }
-    m_controller->handleMouseMove(boolArg(args, "is-shift"), m_isVertical, true);
+    m_controller->handleMouseMove(argBool(args, "is-shift"), m_isVertical, true);
     if (CMultiChangeDisplay* display = m_multiChangeDisplay.get())
         if (CError* e = display->rebuildItems())
             return passError(e, getFullName());
@@ -250,8 +238,8 @@ CError* CSimpleSlider::onMouseMove(CAttrMap& args)
 
 CError* CSimpleSlider::onMousePress(CAttrMap& args)
 {
-    const bool doubleClick = boolArg(args, "is-double-click");
-    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
+    const bool doubleClick = argBool(args, "is-double-click");
+    const double x = argDouble(args, "x"), y = argDouble(args, "y");
     if (!isOverHandle(x, y))
         return nullptr;
     if (doubleClick)
@@ -265,7 +253,7 @@ CError* CSimpleSlider::onMousePress(CAttrMap& args)
     m_controller->handleMousePress(CUIParamController::Shift, 0, 1, nullptr, false, false);
     m_controller->setDragRate(2.0 * m_controller->globalDragSensitivity() * m_controller->pointsPerPixel());
     // Judged after the press, which finds the controller's parameter on first use.
-    bool multiGroup = boolArg(args, "is-alt");
+    bool multiGroup = argBool(args, "is-alt");
     CUIParam* param = m_controller->getUIParam();
     if (multiGroup && param && param->isActive() && param->bridge() && param->bridge()->isSingleGroup())
         multiGroup = false;
@@ -313,7 +301,7 @@ CError* CSimpleSlider::onMouseCancel()
 
 CError* CSimpleSlider::onMouseWheel(CAttrMap& args)
 {
-    m_controller->handleMouseWheel(0, 1, boolArg(args, "is-shift"), doubleArg(args, "delta"));
+    m_controller->handleMouseWheel(0, 1, argBool(args, "is-shift"), argDouble(args, "delta"));
     return nullptr;
 }
 

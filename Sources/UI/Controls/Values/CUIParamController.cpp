@@ -44,18 +44,6 @@ int32_t intParam(CAttrMap& args, const char* name)
     }
 }
 
-bool boolParam(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
-
-double doubleParam(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
 } // namespace
 
 void CUIParamController::initHandlerTable(CClassDesc& desc)
@@ -556,13 +544,13 @@ CError* CUIParamController::onStartScale(CAttrMap& args)
 
 CError* CUIParamController::onAdvanceScale(CAttrMap& args)
 {
-    handleMouseMove(boolParam(args, "is-shift"), false, false);
+    handleMouseMove(argBool(args, "is-shift"), false, false);
     return nullptr;
 }
 
 CError* CUIParamController::onAdvanceShift(CAttrMap& args)
 {
-    handleMouseMove(boolParam(args, "is-shift"), false, false);
+    handleMouseMove(argBool(args, "is-shift"), false, false);
     return nullptr;
 }
 
@@ -591,7 +579,7 @@ CError* CUIParamController::onFinishShift()
 
 CError* CUIParamController::onScale(CAttrMap& args)
 {
-    scaleValues(intParam(args, "element"), intParam(args, "element-count"), doubleParam(args, "scale"));
+    scaleValues(intParam(args, "element"), intParam(args, "element-count"), argDouble(args, "scale"));
     return nullptr;
 }
 

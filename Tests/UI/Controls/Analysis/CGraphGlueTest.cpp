@@ -225,7 +225,7 @@ TEST_F(GraphQueryTest, CurveHeightIsACatmullRomOfThePoints)
 TEST_F(GraphQueryTest, GluedPointsSitOnTheSumCurve)
 {
     open("current-graph=\"0\"", R"(is-glued-mode="true")");
-    EXPECT_TRUE(cs->isGlueApplied);
+    EXPECT_TRUE(cs->modes.isGlueApplied);
     CControlSurfaceLayerData* layer = cs->layer(0);
     ASSERT_NE(layer, nullptr);
     ASSERT_EQ(layer->pointCount, 2);
@@ -262,7 +262,7 @@ TEST_F(GraphQueryTest, GlueSlopeFollowsTheBandsCurve)
 TEST_F(GraphQueryTest, NoGlueOutsideGluedMode)
 {
     open("current-graph=\"0\"", "");
-    EXPECT_FALSE(cs->isGlueApplied);
+    EXPECT_FALSE(cs->modes.isGlueApplied);
     EXPECT_EQ(cs->layer(0)->pointAt(0).glueY, 0.0);
 }
 
@@ -295,8 +295,8 @@ TEST_P(SnapTest, SnapPointOnTheSumCurve)
     cs->updateSnapPoint();
     if (!c.snaps)
     {
-        EXPECT_EQ(cs->snapPoint[0], 0.0);
-        EXPECT_EQ(cs->snapPoint[1], 0.0);
+        EXPECT_EQ(cs->gestureState.snapPoint[0], 0.0);
+        EXPECT_EQ(cs->gestureState.snapPoint[1], 0.0);
         return;
     }
     const CAreaRect content = e.graph->viewArea()->totalArea();
@@ -304,8 +304,8 @@ TEST_P(SnapTest, SnapPointOnTheSumCurve)
     double expected[2] = {0.0, 0.0}, best = std::numeric_limits<double>::infinity();
     bruteNearest(*curve(-1), content, p, 12.0, expected, best);
     ASSERT_NE(expected[0], 0.0);
-    EXPECT_NEAR(cs->snapPoint[0], expected[0] / content.width, 1e-4);
-    EXPECT_NEAR(cs->snapPoint[1], 1.0 - expected[1] / content.height, 1e-4);
+    EXPECT_NEAR(cs->gestureState.snapPoint[0], expected[0] / content.width, 1e-4);
+    EXPECT_NEAR(cs->gestureState.snapPoint[1], 1.0 - expected[1] / content.height, 1e-4);
 }
 
 // The sum runs near row 98 between the bands (x 200); the first band's point

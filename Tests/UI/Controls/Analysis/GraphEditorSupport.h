@@ -38,6 +38,7 @@
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "Support/TestViews.h"
 #include "UI/Windows/CWindowSharedData.h"
 #include "UI/Windows/UIWindowsCreators.h"
 #include "XMLCompiler.h"
@@ -58,56 +59,22 @@ using namespace zun;
 using zuntest::chainText;
 
 // Fixed colours by name; anything else is the grey fallback.
-class CFixedPalette : public CObject, public CViewPalette
+class CFixedPalette : public zuntest::CFixedPalette
 {
 public:
-    static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
-    CColor* getColor(const CString& name, double) override
+    const std::map<std::string, uint32_t>& names() const override
     {
         static const std::map<std::string, uint32_t> kNames = {
             {"Back", 0x000000},   {"Cur", 0x40C0FF},      {"CurAlt", 0x8080FF}, {"Sum", 0xF0F0F0},
             {"SumAlt", 0xA0A0A0}, {"Weighted", 0xFFC040}, {"Line", 0x606060},   {"Grid", 0x305030},
             {"Rate", 0xE04040},   {"Tint", 0xC03020},     {"Hair", 0x808080},   {"Panel", 0x000000},
         };
-        const std::string key = name.c_str();
-        auto found = kNames.find(key);
-        if (found == kNames.end())
-            return getFallbackColor();
-        auto& c = colours[key];
-        if (!c)
-        {
-            c = std::make_unique<CColor>();
-            c->setLinear(int(found->second >> 16), int((found->second >> 8) & 255), int(found->second & 255));
-        }
-        return c.get();
+        return kNames;
     }
-    CColor* getFallbackColor() override
-    {
-        if (!fallback)
-        {
-            fallback = std::make_unique<CColor>();
-            fallback->setLinear(69, 69, 69);
-        }
-        return fallback.get();
-    }
-    std::map<std::string, std::unique_ptr<CColor>> colours;
-    std::unique_ptr<CColor> fallback;
 };
 
-class CTestRenderer : public CWindowRenderer
-{
-public:
-    static void initHandlerTable(CClassDesc& desc)
-    {
-        CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
-    }
-    CError* onContentReady() { return nullptr; }
-    bool viewHasNativeWindow() const noexcept override { return true; }
-    bool viewIsMouseInWindow() const noexcept override { return true; }
-    CError* viewUpdateActualPos(bool) override { return nullptr; }
-    void viewWindowOrigin(double& x, double& y) const noexcept override { x = y = 0.0; }
-};
+// A window on the desktop's origin that has the pointer.
+using CTestRenderer = zuntest::CPointerRenderer<zuntest::CTestRenderer>;
 
 inline std::string registerGraphCreators()
 {

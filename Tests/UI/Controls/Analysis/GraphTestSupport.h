@@ -7,6 +7,7 @@
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Objects/CSenderListeners.h"
 #include "Support/PngFile.h"
+#include "Support/TestViews.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -44,21 +45,6 @@ inline int listenerCount(GraphEditor& e, const std::string& path)
     return n;
 }
 
-// Where two bitmaps first differ, or "".
-inline std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return "size";
-    for (int y = 0; y < int(a.height()); ++y)
-        for (int x = 0; x < int(a.width()); ++x)
-            if (a.row(y)[x] != b.row(y)[x])
-            {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x],
-                              b.row(y)[x]);
-                return text;
-            }
-    return "";
-}
+using zuntest::firstDifference;
 
 } // namespace graphtest

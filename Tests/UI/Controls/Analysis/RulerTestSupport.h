@@ -21,6 +21,7 @@
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <cairo.h>
 
@@ -45,11 +46,10 @@ using sdtest::element;
 using zuntest::str;
 
 // Fixed colours by name; anything else is the grey fallback.
-class CFixedPalette : public CObject, public CViewPalette
+class CFixedPalette : public zuntest::CFixedPalette
 {
 public:
-    static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
-    CColor* getColor(const CString& name, double) override
+    const std::map<std::string, uint32_t>& names() const override
     {
         static const std::map<std::string, uint32_t> kNames = {
             {"Hair", 0xE03020},       {"LabelText", 0xF0F0F0},    {"Shadow", 0x101060},
@@ -57,49 +57,11 @@ public:
             {"MeterZone1", 0x10C030}, {"MeterZone2", 0xE0D020},   {"MeterZone3", 0xF02010},
             {"MeterPeak", 0xFFFFFF},  {"MeterPeakRed", 0xFF4040}, {"MeterThreshold", 0x40A0FF},
         };
-        const std::string key = str(name);
-        auto found = kNames.find(key);
-        if (found == kNames.end())
-            return getFallbackColor();
-        auto& c = colours[key];
-        if (!c)
-        {
-            c = std::make_unique<CColor>();
-            c->setLinear(int(found->second >> 16), int((found->second >> 8) & 255), int(found->second & 255));
-        }
-        asked.push_back(key);
-        return c.get();
+        return kNames;
     }
-    CColor* getFallbackColor() override
-    {
-        if (!fallback)
-        {
-            fallback = std::make_unique<CColor>();
-            fallback->setLinear(69, 69, 69);
-        }
-        return fallback.get();
-    }
-    std::map<std::string, std::unique_ptr<CColor>> colours;
-    std::unique_ptr<CColor> fallback;
-    std::vector<std::string> asked;
 };
 
-class CTestRenderer : public CWindowRenderer
-{
-public:
-    static void initHandlerTable(CClassDesc& desc)
-    {
-        CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
-    }
-    CError* onContentReady() { return nullptr; }
-    // A window on the desktop's origin that has the pointer: views read the
-    // pointer from the HID record the test sets.
-    bool viewHasNativeWindow() const noexcept override { return true; }
-    bool viewIsMouseInWindow() const noexcept override { return true; }
-    CError* viewUpdateActualPos(bool) override { return nullptr; }
-    void viewWindowOrigin(double& x, double& y) const noexcept override { x = y = 0.0; }
-};
+using CTestRenderer = zuntest::CPointerRenderer<zuntest::CTestRenderer>;
 
 // Counts the events it is sent ("hairlines-update", "ruler-ready") by name.
 class CEventCounter : public CObject
@@ -148,13 +110,7 @@ inline void registerRulerCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
+using sdtest::node;
 
 inline void blank(CLinearBitmap& b);
 
@@ -299,21 +255,6 @@ inline void writePng(const CLinearBitmap& bitmap, const std::string& name)
     zuntest::writeBitmapPng(bitmap, name);
 }
 
-// Where two bitmaps of one size first differ, or "".
-inline std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return "size";
-    for (int y = 0; y < int(a.height()); ++y)
-        for (int x = 0; x < int(a.width()); ++x)
-            if (a.row(y)[x] != b.row(y)[x])
-            {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x],
-                              b.row(y)[x]);
-                return text;
-            }
-    return "";
-}
+using zuntest::firstDifference;
 
 } // namespace rulertest

@@ -18,6 +18,7 @@
 #include "UI/Views/CViewClip.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <cairo.h>
 
@@ -74,15 +75,7 @@ public:
     std::vector<std::string> asked;
 };
 
-class CTestRenderer : public CWindowRenderer
-{
-public:
-    static void initHandlerTable(CClassDesc& desc) { CWindowRenderer::initHandlerTable(desc); }
-    bool viewHasNativeWindow() const noexcept override { return true; }
-    bool viewIsMouseInWindow() const noexcept override { return true; }
-    CError* viewUpdateActualPos(bool) override { return nullptr; }
-    void viewWindowOrigin(double& x, double& y) const noexcept override { x = y = 0.0; }
-};
+using CTestRenderer = zuntest::CPointerRenderer<CWindowRenderer>;
 
 // A real button that records what its "is-active" was set to: the freeze button.
 class CActiveView : public CButton
@@ -116,13 +109,7 @@ inline void registerSpectrumCreators()
     (void)once;
 }
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = sdtest::element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
+using sdtest::node;
 
 // A spectrum frame of the audio side: flat at magnitude, or from bins.
 struct FrameSpec
@@ -327,21 +314,6 @@ inline void writePng(const CLinearBitmap& bitmap, const std::string& name)
     zuntest::writeBitmapPng(bitmap, name);
 }
 
-// Where two bitmaps of one size first differ, or "".
-inline std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return "size";
-    for (int y = 0; y < int(a.height()); ++y)
-        for (int x = 0; x < int(a.width()); ++x)
-            if (a.row(y)[x] != b.row(y)[x])
-            {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x],
-                              b.row(y)[x]);
-                return text;
-            }
-    return "";
-}
+using zuntest::firstDifference;
 
 } // namespace spectest

@@ -49,9 +49,9 @@ protected:
     }
     const CControlSurfaceDisplayPoint* shown(int layer, int point)
     {
-        for (int i = 0; i < cs->displayPoints.count(); ++i)
-            if (cs->displayPoints[i].ref == CPointRef{layer, point})
-                return &cs->displayPoints[i];
+        for (int i = 0; i < cs->displayModel.displayPoints.count(); ++i)
+            if (cs->displayModel.displayPoints[i].ref == CPointRef{layer, point})
+                return &cs->displayModel.displayPoints[i];
         return nullptr;
     }
 
@@ -62,9 +62,9 @@ TEST_F(DisplayTest, CornersOfThePlot)
 {
     open(R"(<ui:control-surface-layer _name="l" is-editable="true">
               <ui:cs-point x="1" y="0"/><ui:cs-point x="0" y="1"/></ui:control-surface-layer>)");
-    EXPECT_EQ(cs->plotRect[0], 0.0);
-    EXPECT_EQ(cs->plotRect[2], 201.0);
-    EXPECT_EQ(cs->plotRect[3], 101.0);
+    EXPECT_EQ(cs->displayModel.plotRect[0], 0.0);
+    EXPECT_EQ(cs->displayModel.plotRect[2], 201.0);
+    EXPECT_EQ(cs->displayModel.plotRect[3], 101.0);
     const CControlSurfaceDisplayPoint* right = shown(1, 0);
     ASSERT_NE(right, nullptr);
     EXPECT_EQ(right->x, 200.0);
@@ -99,7 +99,7 @@ TEST_F(DisplayTest, GainsWithoutANormalisedValueSitAtTheBottom)
         EXPECT_EQ(data->pointAt(i).y, 0.0) << i;
         const CControlSurfaceDisplayPoint* d = shown(0, i);
         ASSERT_NE(d, nullptr) << i;
-        EXPECT_EQ(d->y, cs->plotRect[1] + cs->plotRect[3]) << i;
+        EXPECT_EQ(d->y, cs->displayModel.plotRect[1] + cs->displayModel.plotRect[3]) << i;
     }
     // Factors 6 and 4 are 20 log10 of them in dB on the -24 .. 24 dB axis.
     for (auto [i, factor] : {std::pair{0, 6.0}, {2, 4.0}})
@@ -155,7 +155,7 @@ TEST_P(AnchorTest, FixedAnchorSitsFifteenPixelsAboveTheBottom)
     const CControlSurfaceDisplayPoint* d = shown(1, 0);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->isAnchor);
-    EXPECT_DOUBLE_EQ(d->y, cs->plotRect[1] + cs->plotRect[3] - 15.0 * GetParam());
+    EXPECT_DOUBLE_EQ(d->y, cs->displayModel.plotRect[1] + cs->displayModel.plotRect[3] - 15.0 * GetParam());
     // The anchor image at 0.85 and 0.7.
     EXPECT_NEAR(d->hitRect[2], std::trunc(20 * GetParam()) * 0.85 * 0.7, 1e-12);
 }
@@ -180,13 +180,13 @@ TEST_F(DisplayTest, SliderInsetsFromTheKnobs)
     open(R"(<ui:control-surface-layer _name="a" is-editable="true" point-count="2"/>
             <ui:control-surface-layer _name="b" is-editable="true" point-count="2"/>)",
          R"(is-slider-mode="true")");
-    EXPECT_EQ(cs->plotRect[0], 10.0);
-    EXPECT_EQ(cs->plotRect[1], 5.0);
-    EXPECT_EQ(cs->plotRect[2], 181.0);
-    EXPECT_EQ(cs->plotRect[3], 91.0);
-    ASSERT_EQ(cs->sliderCount, 4);
+    EXPECT_EQ(cs->displayModel.plotRect[0], 10.0);
+    EXPECT_EQ(cs->displayModel.plotRect[1], 5.0);
+    EXPECT_EQ(cs->displayModel.plotRect[2], 181.0);
+    EXPECT_EQ(cs->displayModel.plotRect[3], 91.0);
+    ASSERT_EQ(cs->displayModel.sliderCount, 4);
     // A horizontal slider's band spans the plot width around the knob's row.
-    const CControlSurfaceSlider& s = cs->sliders[0];
+    const CControlSurfaceSlider& s = cs->displayModel.sliders[0];
     EXPECT_EQ(s.rect[0], 10.0);
     EXPECT_EQ(s.rect[2], 181.0);
     EXPECT_EQ(s.rect[3], 6.0);
@@ -196,9 +196,9 @@ TEST_F(DisplayTest, MoreThanThirtySliders)
 {
     open(R"(<ui:control-surface-layer _name="a" is-editable="true" point-count="40" is-balanced="true"/>)",
          R"(is-slider-mode="true")", 1.0, 400, 800);
-    EXPECT_EQ(cs->sliderCount, 40);
+    EXPECT_EQ(cs->displayModel.sliderCount, 40);
     for (int s = 0; s < 40; ++s)
-        EXPECT_EQ(cs->sliders[s].ref, (CPointRef{1, s})) << s;
+        EXPECT_EQ(cs->displayModel.sliders[s].ref, (CPointRef{1, s})) << s;
 }
 
 TEST_F(DisplayTest, SegmentsJoinNeighboursInOrder)
@@ -207,12 +207,12 @@ TEST_F(DisplayTest, SegmentsJoinNeighboursInOrder)
               is-fixed-x="true" is-fixed-y="true">
               <ui:cs-point x="0.8" y="0.5"/><ui:cs-point x="0.2" y="0.5"/><ui:cs-point x="0.5" y="0.5"/>
             </ui:control-surface-layer>)");
-    ASSERT_EQ(cs->segments.count(), 2);
-    EXPECT_EQ(cs->segments[0].from, (CPointRef{1, 1}));
-    EXPECT_EQ(cs->segments[0].to, (CPointRef{1, 2}));
-    EXPECT_EQ(cs->segments[1].from, (CPointRef{1, 2}));
-    EXPECT_EQ(cs->segments[1].to, (CPointRef{1, 0}));
-    EXPECT_DOUBLE_EQ(cs->segments[0].points[0][0], 0.2 * 200);
+    ASSERT_EQ(cs->displayModel.segments.count(), 2);
+    EXPECT_EQ(cs->displayModel.segments[0].from, (CPointRef{1, 1}));
+    EXPECT_EQ(cs->displayModel.segments[0].to, (CPointRef{1, 2}));
+    EXPECT_EQ(cs->displayModel.segments[1].from, (CPointRef{1, 2}));
+    EXPECT_EQ(cs->displayModel.segments[1].to, (CPointRef{1, 0}));
+    EXPECT_DOUBLE_EQ(cs->displayModel.segments[0].points[0][0], 0.2 * 200);
 }
 
 TEST_F(DisplayTest, HitRectangleEdges)
@@ -232,8 +232,8 @@ TEST_F(DisplayTest, EqualDistancesPickTheLaterPoint)
 {
     open(R"(<ui:control-surface-layer _name="l" is-editable="true"><ui:cs-point x="0.5" y="0.5"/>
               <ui:cs-point x="0.5" y="0.5"/></ui:control-surface-layer>)");
-    ASSERT_EQ(cs->displayPoints.count(), 2);
-    const CControlSurfaceDisplayPoint& d = cs->displayPoints[0];
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 2);
+    const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[0];
     EXPECT_EQ(cs->hitTestPoint(true, false, false, d.x + 1, d.y, 1e10), 1);
     // A non-editable layer is skipped only when asked.
     cs->layer(1)->isEditable = 0;
@@ -271,7 +271,7 @@ TEST_P(SegmentHitTest, NearestSegmentOutsideTheVertexZone)
     const CAreaRect& area = cs->lastTotalArea();
     for (double offset : {0.0, 30.0})
     {
-        CControlSurfaceSegment& s = cs->segments.add();
+        CControlSurfaceSegment& s = cs->displayModel.segments.add();
         s.from = CPointRef{0, 0};
         s.points[0][0] = area.x + 20;
         s.points[0][1] = area.y + 30 + offset;
@@ -288,13 +288,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, SegmentHitTest, testing::ValuesIn(kSegmentCases)
 TEST_F(DisplayTest, SelectionAreaGrowsOnlyWhenNotEmpty)
 {
     open("");
-    cs->selectionAreaRect[0] = 10;
-    cs->selectionAreaRect[1] = 10;
-    cs->selectionAreaRect[2] = 20;
-    cs->selectionAreaRect[3] = 20;
+    cs->selectionArea.selectionAreaRect[0] = 10;
+    cs->selectionArea.selectionAreaRect[1] = 10;
+    cs->selectionArea.selectionAreaRect[2] = 20;
+    cs->selectionArea.selectionAreaRect[3] = 20;
     EXPECT_TRUE(cs->isInSelectionArea(3, 3));
     EXPECT_FALSE(cs->isInSelectionArea(37, 20));
-    cs->selectionAreaRect[3] = 0;
+    cs->selectionArea.selectionAreaRect[3] = 0;
     EXPECT_FALSE(cs->isInSelectionArea(9, 10));
 }
 
@@ -304,10 +304,10 @@ TEST_F(DisplayTest, MovedSliderRepaintsItsOwnBand)
             <ui:control-surface-layer _name="b" is-editable="true" is-vertical="true" point-count="2"/>)",
          R"(is-slider-mode="true")");
     cs->invalidateChangedPoints(); // fills the cache
-    cs->isSliderInvalidated = 0;
+    cs->displayModel.isSliderInvalidated = 0;
     cs->layer(1)->pointAt(1).x = 0.7;
     cs->invalidateChangedPoints();
-    EXPECT_TRUE(cs->isSliderInvalidated);
+    EXPECT_TRUE(cs->displayModel.isSliderInvalidated);
 }
 
 } // namespace

@@ -39,18 +39,18 @@ protected:
     std::vector<Item> images()
     {
         std::vector<Item> out;
-        for (int i = 0; i < cs->drawItems.count(); ++i)
-            if (cs->drawItems[i].kind == CControlSurfaceDrawItem::kImage)
-                out.push_back({cs->drawItems[i].imageIndex, cs->drawItems[i].opacity,
-                               cs->drawItems[i].position[0], cs->drawItems[i].position[1]});
+        for (int i = 0; i < cs->drawList.drawItems.count(); ++i)
+            if (cs->drawList.drawItems[i].kind == CControlSurfaceDrawItem::kImage)
+                out.push_back({cs->drawList.drawItems[i].imageIndex, cs->drawList.drawItems[i].opacity,
+                               cs->drawList.drawItems[i].position[0], cs->drawList.drawItems[i].position[1]});
         return out;
     }
     // The window pixel of a normalised position, as the plot maps it.
     Item at(int image, double opacity, double px, double py)
     {
         const CAreaRect& a = cs->lastTotalArea();
-        const double x = px * (cs->plotRect[2] - 1) + cs->plotRect[0];
-        const double y = (1 - py) * cs->plotRect[3] + cs->plotRect[1];
+        const double x = px * (cs->displayModel.plotRect[2] - 1) + cs->displayModel.plotRect[0];
+        const double y = (1 - py) * cs->displayModel.plotRect[3] + cs->displayModel.plotRect[1];
         return {image, opacity, int(std::lround(a.x + std::round(x * 128) / 128)),
                 int(std::lround(a.y + std::round(y * 128) / 128))};
     }
@@ -81,8 +81,8 @@ TEST_P(DrawScaleTest, PointsOverlaysAndOpacities)
     EXPECT_EQ(images(), expected);
     // The anchor's vertical line.
     int fills = 0;
-    for (int i = 0; i < cs->drawItems.count(); ++i)
-        fills += cs->drawItems[i].kind == CControlSurfaceDrawItem::kAreaFill;
+    for (int i = 0; i < cs->drawList.drawItems.count(); ++i)
+        fills += cs->drawList.drawItems[i].kind == CControlSurfaceDrawItem::kAreaFill;
     EXPECT_EQ(fills, 1);
 }
 
@@ -106,7 +106,7 @@ TEST_F(DrawListTest, SliderModeDrawsBarsAndKnobsOnly)
 {
     open(R"(<ui:control-surface-layer _name="l" is-editable="true" point-count="2" is-balanced="true"/>)",
          R"(is-slider-mode="true" is-crosshair-shown="true")", 1.0);
-    cs->uiStyleShadowHidden = false;
+    cs->modes.uiStyleShadowHidden = false;
     cs->currentSelection()->add(CPointRef{1, 1}, true);
     ASSERT_TRUE(cs->prepareDraw());
     std::vector<int> indices;
@@ -136,8 +136,8 @@ TEST_F(DrawListTest, NothingToPaintAndTheColourSetIsRestored)
     const CString before = cs->colors()->colorName;
     ASSERT_TRUE(cs->prepareDraw());
     EXPECT_EQ(cs->colors()->colorName, before);
-    ASSERT_GE(cs->drawItems.count(), 1);
-    EXPECT_EQ(cs->drawItems[0].kind, uint32_t(CControlSurfaceDrawItem::kStroke));
+    ASSERT_GE(cs->drawList.drawItems.count(), 1);
+    EXPECT_EQ(cs->drawList.drawItems[0].kind, uint32_t(CControlSurfaceDrawItem::kStroke));
 }
 
 } // namespace
@@ -152,28 +152,28 @@ TEST_F(DrawListTest, CrosshairLinesComeFirstUnlessPanning)
 {
     open(kTwoPoints, R"(is-crosshair-shown="true")", 1.0);
     ASSERT_TRUE(cs->prepareDraw());
-    ASSERT_GE(cs->drawItems.count(), 2);
+    ASSERT_GE(cs->drawList.drawItems.count(), 2);
     for (int i = 0; i < 2; ++i)
     {
-        EXPECT_EQ(cs->drawItems[i].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
-        EXPECT_EQ(cs->drawItems[i].clipIndex, cs->crosshairClips[i]);
+        EXPECT_EQ(cs->drawList.drawItems[i].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
+        EXPECT_EQ(cs->drawList.drawItems[i].clipIndex, cs->displayModel.crosshairClips[i]);
     }
-    cs->isPanning = 1;
+    cs->gestureState.isPanning = 1;
     ASSERT_TRUE(cs->prepareDraw());
-    for (int i = 0; i < cs->drawItems.count(); ++i)
-        EXPECT_NE(cs->drawItems[i].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
+    for (int i = 0; i < cs->drawList.drawItems.count(); ++i)
+        EXPECT_NE(cs->drawList.drawItems[i].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
 }
 
 TEST_F(DrawListTest, DraggingWithBandHidingShowsOnlyTheEmphasisedPoints)
 {
     open(kTwoPoints, R"(is-band-hiding-enabled="true")", 1.0);
     cs->currentSelection()->add(CPointRef{1, 1}, true);
-    cs->isPointDragActive = 1;
+    cs->dragState.isPointDragActive = 1;
     ASSERT_TRUE(cs->prepareDraw());
     const std::vector<Item> expected = {at(300, 1.0, 0.5, 0.5)};
     EXPECT_EQ(images(), expected);
     // A rubber band lifts it: every point again, with the overlays.
-    cs->isSelectionArea = 1;
+    cs->selectionArea.isSelectionArea = 1;
     ASSERT_TRUE(cs->prepareDraw());
     EXPECT_EQ(images().size(), size_t(3 + 4));
 }
@@ -204,20 +204,20 @@ class RubberBandScaleTest : public DrawListTest, public testing::WithParamInterf
 TEST_P(RubberBandScaleTest, TheAreaCoversThePixelsThePointerSpanned)
 {
     open(kTwoPoints, "", GetParam());
-    cs->selectionAreaStart[0] = 10.0;
-    cs->selectionAreaStart[1] = 20.0;
+    cs->selectionArea.selectionAreaStart[0] = 10.0;
+    cs->selectionArea.selectionAreaStart[1] = 20.0;
     ASSERT_EQ(chainText(cs->updateSelectionArea(110.0, 70.0)), "");
     const CAreaRect& total = cs->viewArea()->totalArea();
-    const CPixelRect r = cs->clip(cs->selectionAreaClip)->requestedArea;
+    const CPixelRect r = cs->clip(cs->selectionArea.selectionAreaClip)->requestedArea;
     EXPECT_EQ(r.x, int32_t(std::lround(total.x)) + 10);
     EXPECT_EQ(r.y, int32_t(std::lround(total.y)) + 20);
     EXPECT_EQ(r.width, 101);
     EXPECT_EQ(r.height, 51);
     // Dragged up and to the left: the same area from the other corner.
-    cs->selectionAreaStart[0] = 110.0;
-    cs->selectionAreaStart[1] = 70.0;
+    cs->selectionArea.selectionAreaStart[0] = 110.0;
+    cs->selectionArea.selectionAreaStart[1] = 70.0;
     ASSERT_EQ(chainText(cs->updateSelectionArea(10.0, 20.0)), "");
-    const CPixelRect back = cs->clip(cs->selectionAreaClip)->requestedArea;
+    const CPixelRect back = cs->clip(cs->selectionArea.selectionAreaClip)->requestedArea;
     EXPECT_EQ(back.x, int32_t(std::lround(total.x)) + 10);
     EXPECT_EQ(back.width, 100);
     EXPECT_EQ(back.height, 50);
@@ -230,20 +230,20 @@ INSTANTIATE_TEST_SUITE_P(Scales, RubberBandScaleTest, testing::Values(1.0, 1.5, 
 TEST_F(DrawListTest, RubberBandIsAFillAndFourTiledEdges)
 {
     open(kTwoPoints, "", 1.0);
-    cs->isSelectionArea = 1;
+    cs->selectionArea.isSelectionArea = 1;
     const int32_t edges[4][2] = {{3, 4}, {3, 40}, {3, 4}, {90, 4}};
-    std::memcpy(cs->selectionAreaEdges, edges, sizeof edges);
+    std::memcpy(cs->selectionArea.selectionAreaEdges, edges, sizeof edges);
     ASSERT_TRUE(cs->prepareDraw());
-    const int n = cs->drawItems.count();
+    const int n = cs->drawList.drawItems.count();
     ASSERT_GE(n, 5);
-    EXPECT_EQ(cs->drawItems[n - 5].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
-    EXPECT_EQ(cs->drawItems[n - 5].clipIndex, cs->selectionAreaClip);
+    EXPECT_EQ(cs->drawList.drawItems[n - 5].kind, uint32_t(CControlSurfaceDrawItem::kAreaFill));
+    EXPECT_EQ(cs->drawList.drawItems[n - 5].clipIndex, cs->selectionArea.selectionAreaClip);
     const int images[4] = {50, 50, 60, 60};
     for (int e = 0; e < 4; ++e)
     {
-        const CControlSurfaceDrawItem& item = cs->drawItems[n - 4 + e];
+        const CControlSurfaceDrawItem& item = cs->drawList.drawItems[n - 4 + e];
         EXPECT_EQ(item.imageIndex, images[e]) << e;
-        EXPECT_EQ(item.clipIndex, cs->selectionAreaClip) << e;
+        EXPECT_EQ(item.clipIndex, cs->selectionArea.selectionAreaClip) << e;
         EXPECT_EQ(item.isTiledX, e < 2) << e;
         EXPECT_EQ(item.isTiledY, e >= 2) << e;
         EXPECT_EQ(item.position[0], edges[e][0]) << e;

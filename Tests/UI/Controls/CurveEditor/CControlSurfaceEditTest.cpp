@@ -63,10 +63,10 @@ protected:
         cs = editor.cs;
         bands = cs->layer(0);
         // A plot of its own: view positions are plain multiples of the fractions.
-        cs->plotRect[0] = 0.0;
-        cs->plotRect[1] = 0.0;
-        cs->plotRect[2] = 1000.0;
-        cs->plotRect[3] = 500.0;
+        cs->displayModel.plotRect[0] = 0.0;
+        cs->displayModel.plotRect[1] = 0.0;
+        cs->displayModel.plotRect[2] = 1000.0;
+        cs->displayModel.plotRect[3] = 500.0;
         editor.deliver();
         baseline = undoHistory(w).size();
     }
@@ -80,8 +80,8 @@ protected:
         setAudioItems(w, "eq.type", group, 0, types, false);
         editor.deliver();
     }
-    double viewX(double hz) const { return cs->plotRect[2] * freqFraction(hz); }
-    double viewY(double db) const { return cs->plotRect[3] * (1.0 - gainFraction(db)); }
+    double viewX(double hz) const { return cs->displayModel.plotRect[2] * freqFraction(hz); }
+    double viewY(double db) const { return cs->displayModel.plotRect[3] * (1.0 - gainFraction(db)); }
     std::vector<std::string> newEntries()
     {
         editor.deliver();
@@ -141,7 +141,7 @@ TEST_P(AddPointTest, WritesTheNewItemsInOneUndoEntry)
     settle();
     EXPECT_EQ(count(), 4);
     EXPECT_EQ(bands->pointCount, 4);
-    EXPECT_EQ(cs->newPoint, (CPointRef{0, 3}));
+    EXPECT_EQ(cs->pointFocus.newPoint, (CPointRef{0, 3}));
     EXPECT_NEAR(audioItem(w, "eq.freq", 3), c.clickHz, c.clickHz * 1e-6);
     EXPECT_NEAR(audioItem(w, "eq.gain", 3), amplitude(6.0), 1e-6);
     EXPECT_EQ(audioItem(w, "eq.type", 3), c.type);
@@ -172,7 +172,7 @@ TEST_F(EditTest, AFullLayerRefusesTheAdd)
     EXPECT_EQ(cs->getMaxPointCount(0), 24u);
     ASSERT_EQ(chainText(cs->addPoint(0, false, -1, viewX(500.0), viewY(0.0))), "");
     ASSERT_EQ(chainText(cs->addPoint(0, true, -1, viewX(500.0), viewY(0.0))), "");
-    EXPECT_EQ(cs->newPoint, CPointRef{});
+    EXPECT_EQ(cs->pointFocus.newPoint, CPointRef{});
     EXPECT_EQ(count(), 24);
     for (int i = 0; i < 24; ++i)
         EXPECT_NEAR(audioItem(w, "eq.freq", i), freqs[size_t(i)], freqs[size_t(i)] * 1e-9) << i;
@@ -185,7 +185,7 @@ TEST_F(EditTest, ASimpleXYLayerWithoutPointsRefusesTheAdd)
     setBands({});
     ASSERT_EQ(bands->pointCount, 0);
     ASSERT_EQ(chainText(cs->addPoint(0, false, -1, viewX(500.0), viewY(0.0))), "");
-    EXPECT_EQ(cs->newPoint, CPointRef{});
+    EXPECT_EQ(cs->pointFocus.newPoint, CPointRef{});
     EXPECT_EQ(count(), 0);
     EXPECT_TRUE(newEntries().empty());
 }
@@ -426,10 +426,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutoTypeTest, testing::ValuesIn(kAutoTypeCases),
 // Display points by hand: 10 x 10 hit boxes centred on the given view positions.
 void showPoints(CRecordingSurface* cs, const std::vector<std::pair<CPointRef, double>>& refsAtX)
 {
-    cs->displayPoints.clear();
+    cs->displayModel.displayPoints.clear();
     for (const auto& [ref, x] : refsAtX)
     {
-        CControlSurfaceDisplayPoint& p = cs->displayPoints.add();
+        CControlSurfaceDisplayPoint& p = cs->displayModel.displayPoints.add();
         p.ref = ref;
         p.x = x;
         p.y = 50.0;
@@ -457,7 +457,7 @@ TEST_F(EditTest, PointPopupRequestCountsTheListsLeadingItems)
     EXPECT_EQ(cs->popups[0].tag, "types-popup");
     EXPECT_EQ(cs->popups[0].textSource, std::string(list->getFullName().toNarrow().c_str()));
     EXPECT_EQ(cs->popups[0].selectedItem, 1 + 3);
-    EXPECT_EQ(cs->isCurrentGraphPointHeld, 1);
+    EXPECT_EQ(cs->pointFocus.isCurrentGraphPointHeld, 1);
     // Nothing under the pointer, or no list: no request.
     ASSERT_EQ(chainText(cs->openPointPopup(150.0, 50.0)), "");
     bands->filterModeValueList = CString();
@@ -479,7 +479,7 @@ TEST_F(EditTest, CurrentGraphPointFollowsTheCurrentBandWhileItIsOn)
     ASSERT_EQ(chainText(cs->updateCurrentGraphPoint(true)), "");
     EXPECT_EQ(cs->getAttrInt("current-graph-point"), 1);
     // The hovered band goes first.
-    cs->hoveredPoint = CPointRef{0, 2};
+    cs->pointFocus.hoveredPoint = CPointRef{0, 2};
     ASSERT_EQ(chainText(cs->updateCurrentGraphPoint(false)), "");
     EXPECT_EQ(cs->getAttrInt("current-graph-point"), 2);
 }
@@ -679,14 +679,14 @@ TEST_F(EditTest, ASegmentClickSelectsBothEndsAndLocksTheDragsX)
     open(R"(max-dist-to-segment="5")");
     setBands({100, 200, 300});
     showPoints(cs, {{CPointRef{0, 0}, 100.0}, {CPointRef{0, 1}, 200.0}});
-    CControlSurfaceSegment& s = cs->segments.add();
+    CControlSurfaceSegment& s = cs->displayModel.segments.add();
     s.from = CPointRef{0, 0};
     s.to = CPointRef{0, 1};
     s.points[0][0] = 100.0;
     s.points[0][1] = 50.0;
     s.points[1][0] = 200.0;
     s.points[1][1] = 50.0;
-    CDragValue& v = cs->pointDrag.values[0];
+    CDragValue& v = cs->dragState.pointDrag.values[0];
     v.valueX = 7.0;
     v.totalX = 9.0;
     CControlSurfaceSelection* sel = cs->currentSelection();
@@ -696,9 +696,9 @@ TEST_F(EditTest, ASegmentClickSelectsBothEndsAndLocksTheDragsX)
     EXPECT_EQ(sel->segmentPoints[0], (CPointRef{0, 0}));
     EXPECT_EQ(sel->segmentPoints[1], (CPointRef{0, 1}));
     EXPECT_EQ(sel->points.count(), 2);
-    EXPECT_TRUE(cs->pointDrag.lockX);
-    EXPECT_EQ(cs->pointDrag.values[0].lockValueX, 7.0);
-    EXPECT_EQ(cs->pointDrag.values[0].lockTotalX, 9.0);
+    EXPECT_TRUE(cs->dragState.pointDrag.lockX);
+    EXPECT_EQ(cs->dragState.pointDrag.values[0].lockValueX, 7.0);
+    EXPECT_EQ(cs->dragState.pointDrag.values[0].lockTotalX, 9.0);
     // The press handler's copy comes back.
     sel->restoreAfterSegment();
     EXPECT_EQ(sel->points.count(), 0);

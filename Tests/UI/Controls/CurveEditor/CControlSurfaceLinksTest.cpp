@@ -45,7 +45,7 @@ protected:
     // and the right end.
     void expectRulersSpanThePlot(CRuler* rv, CRuler* rh)
     {
-        const double* p = cs->plotRect;
+        const double* p = cs->displayModel.plotRect;
         EXPECT_TRUE(rv->isScaleRangeFixed);
         EXPECT_TRUE(rh->isScaleRangeFixed);
         EXPECT_DOUBLE_EQ(rv->scale().startPos, p[1]);
@@ -63,9 +63,9 @@ const char* const kRulers = R"(
 TEST_F(LinksTest, RulersTakeThePlotsPixelRange)
 {
     open("", R"(ruler="ui.top.rv  ui.top.rh")", 1.5, kRulers);
-    ASSERT_EQ(cs->rulers.count(), 2);
-    auto* rv = cs->rulers[0].get();
-    auto* rh = cs->rulers[1].get();
+    ASSERT_EQ(cs->linkTargets.rulers.count(), 2);
+    auto* rv = cs->linkTargets.rulers[0].get();
+    auto* rh = cs->linkTargets.rulers[1].get();
     ASSERT_NE(rv, nullptr);
     ASSERT_NE(rh, nullptr);
     ASSERT_TRUE(rv->isVertical());
@@ -79,17 +79,17 @@ TEST_F(LinksTest, RulersTakeThePlotsPixelRange)
 TEST_F(LinksTest, RulersFollowAChangedPlotOnly)
 {
     open("", R"(ruler="ui.top.rv ui.top.rh")", 1.0, kRulers);
-    CRuler* rv = cs->rulers[0].get();
+    CRuler* rv = cs->linkTargets.rulers[0].get();
     ASSERT_NE(rv, nullptr);
     const double before = rv->scale().endPos;
     // Unchanged: the ruler keeps what it has, even a value of its own.
     rv->scale().endPos = -7.0;
     cs->updatePlotRect();
     EXPECT_EQ(rv->scale().endPos, -7.0);
-    cs->plotRect[3] = 50.0; // a change the next computation undoes
+    cs->displayModel.plotRect[3] = 50.0; // a change the next computation undoes
     cs->updatePlotRect();
     EXPECT_DOUBLE_EQ(rv->scale().endPos, before);
-    EXPECT_DOUBLE_EQ(rv->scale().endPos, cs->plotRect[1] + cs->plotRect[3] - 1.0);
+    EXPECT_DOUBLE_EQ(rv->scale().endPos, cs->displayModel.plotRect[1] + cs->displayModel.plotRect[3] - 1.0);
 }
 
 const char* const kLabelledRulers = R"(
@@ -116,37 +116,39 @@ TEST_F(LinksTest, LoadWithPointLabelsAndRulersSettles)
     EXPECT_DOUBLE_EQ(rh->viewArea()->totalArea().height, 36.0);
     expectRulersSpanThePlot(rv, rh);
     EXPECT_GT(rv->scale().marks.count(), 0);
-    EXPECT_EQ(cs->pointNumberLabels.count(), 4);
+    EXPECT_EQ(cs->childViews.pointNumberLabels.count(), 4);
 }
 
 TEST_F(LinksTest, HairlinesFollowTheSliders)
 {
     open(R"(<ui:control-surface-layer _name="s" is-editable="true" point-count="3" is-balanced="true"/>)",
          R"(is-slider-mode="true" ruler-stepping="1/2/4")");
-    ASSERT_EQ(cs->sliderCount, 3);
-    ASSERT_EQ(cs->hairlineViews.count(), 3);
-    ASSERT_EQ(cs->rulers.count(), 6);
-    CView* first = cs->hairlineViews[0].get();
+    ASSERT_EQ(cs->displayModel.sliderCount, 3);
+    ASSERT_EQ(cs->childViews.hairlineViews.count(), 3);
+    ASSERT_EQ(cs->linkTargets.rulers.count(), 6);
+    CView* first = cs->childViews.hairlineViews[0].get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getAttrString("ruler-stepping"), CString("1/2/4"));
-    EXPECT_EQ(cs->rulers[0].boundName, first->getFullName() + ".ruler1");
-    EXPECT_EQ(cs->rulers[1].boundName, first->getFullName() + ".ruler2");
+    EXPECT_EQ(cs->linkTargets.rulers[0].boundName, first->getFullName() + ".ruler1");
+    EXPECT_EQ(cs->linkTargets.rulers[1].boundName, first->getFullName() + ".ruler2");
     // The next layout pass places them on their knobs.
     ASSERT_EQ(editor.layout(1.0), "");
     for (int s = 0; s < 3; ++s)
     {
-        CView* h = cs->hairlineViews[s].get();
+        CView* h = cs->childViews.hairlineViews[s].get();
         ASSERT_NE(h, nullptr);
         EXPECT_NEAR(h->viewArea()->totalArea().x - cs->lastTotalArea().x,
-                    cs->sliders[s].knobPosition[0] - cs->lastTotalArea().x - cs->sliders[s].rect[2] / 2, 1.0)
+                    cs->displayModel.sliders[s].knobPosition[0] - cs->lastTotalArea().x -
+                        cs->displayModel.sliders[s].rect[2] / 2,
+                    1.0)
             << s;
     }
-    const CString lastName = cs->hairlineViews[2].get()->getFullName();
+    const CString lastName = cs->childViews.hairlineViews[2].get()->getFullName();
     ASSERT_EQ(chainText(cs->setLayerPointCount(1, 1)), "");
     ASSERT_EQ(chainText(cs->updatePointViews()), "");
     ASSERT_EQ(chainText(cs->updateHairlines()), "");
-    EXPECT_EQ(cs->hairlineViews.count(), 1);
-    EXPECT_EQ(cs->rulers.count(), 2);
+    EXPECT_EQ(cs->childViews.hairlineViews.count(), 1);
+    EXPECT_EQ(cs->linkTargets.rulers.count(), 2);
     EXPECT_EQ(editor.root->findObject(lastName), nullptr);
 }
 
@@ -160,12 +162,12 @@ TEST_F(LinksTest, CurrentPointFollowsTheSelectionParameterAtTheNextFrame)
     ASSERT_EQ(chainText(sel->setSimpleAttrText(CString("2"), true)), "");
     // Nothing changes before the frame.
     EXPECT_EQ(cs->currentSelection()->currentPoint, CPointRef{});
-    EXPECT_EQ(cs->pendingCurrentPoint, (CPointRef{1, 1}));
+    EXPECT_EQ(cs->pointFocus.pendingCurrentPoint, (CPointRef{1, 1}));
     cs->prepareDraw();
     EXPECT_EQ(cs->currentSelection()->currentPoint, (CPointRef{1, 1}));
     EXPECT_TRUE(cs->currentSelection()->contains(CPointRef{1, 1}));
     EXPECT_EQ(cs->getAttrInt("curpos-band-sel"), 1);
-    EXPECT_EQ(cs->pendingCurrentPoint, CPointRef{});
+    EXPECT_EQ(cs->pointFocus.pendingCurrentPoint, CPointRef{});
     // 0: the layer has no current point, at once.
     ASSERT_EQ(chainText(sel->setSimpleAttrText(CString("0"), true)), "");
     EXPECT_EQ(cs->currentSelection()->currentPoint, CPointRef{});
@@ -204,12 +206,12 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     EXPECT_EQ(data->pointAt(1).x, before);
 
     ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
-    CObject* timer = cs->unholdTimer.get();
+    CObject* timer = cs->linkTargets.unholdTimer.get();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->getAttrDouble("interval"), 0.25);
     // A second release ends the running batch first and starts a new timer.
     ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
-    ASSERT_NE(cs->unholdTimer.get(), nullptr);
+    ASSERT_NE(cs->linkTargets.unholdTimer.get(), nullptr);
     EXPECT_NEAR(data->pointAt(1).x, freqFraction(2000.0), 1e-12);
     cs->beginParamBatch();
     setAudioItems(w, "eq.freq", 0, 0, {50.0}, false);
@@ -217,9 +219,9 @@ TEST_F(LinksTest, UnholdTimerEndsTheBatchAndGoesOnTheBridge)
     cs->recording = true;
 
     // The tick runs inside the timer's own event.
-    CObject* second = cs->unholdTimer.get();
+    CObject* second = cs->linkTargets.unholdTimer.get();
     ASSERT_EQ(chainText(second->sendEvent(CString("tick"), false)), "");
-    EXPECT_EQ(cs->unholdTimer.get(), nullptr);
+    EXPECT_EQ(cs->linkTargets.unholdTimer.get(), nullptr);
     EXPECT_NEAR(data->pointAt(0).x, freqFraction(50.0), 1e-12);
     const std::vector<Dispatch> once = {{"ui-param-x", 0, 1}};
     EXPECT_EQ(cs->dispatches, once);
@@ -245,7 +247,7 @@ TEST_F(LinksTest, UnholdTimerTicksOnTheManualClock)
     const double before = data->pointAt(1).x;
     cs->beginParamBatch();
     ASSERT_EQ(chainText(cs->startUnholdTimer()), "");
-    ASSERT_NE(cs->unholdTimer.get(), nullptr);
+    ASSERT_NE(cs->linkTargets.unholdTimer.get(), nullptr);
     setAudioItems(w, "eq.freq", 0, 1, {2000.0}, false);
     editor.deliver();
     cs->recording = true;
@@ -259,12 +261,12 @@ TEST_F(LinksTest, UnholdTimerTicksOnTheManualClock)
     // Frames before the hold time leave the batch collecting.
     render(0.1);
     render(0.1);
-    EXPECT_NE(cs->unholdTimer.get(), nullptr);
+    EXPECT_NE(cs->linkTargets.unholdTimer.get(), nullptr);
     EXPECT_EQ(data->pointAt(1).x, before);
     EXPECT_TRUE(cs->dispatches.empty());
     // The frame past it ends the batch: the change arrives once.
     render(0.1);
-    EXPECT_EQ(cs->unholdTimer.get(), nullptr);
+    EXPECT_EQ(cs->linkTargets.unholdTimer.get(), nullptr);
     EXPECT_NEAR(data->pointAt(1).x, freqFraction(2000.0), 1e-12);
     const std::vector<Dispatch> once = {{"ui-param-x", 1, 1}};
     EXPECT_EQ(cs->dispatches, once);

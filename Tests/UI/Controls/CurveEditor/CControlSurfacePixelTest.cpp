@@ -16,6 +16,7 @@
 #include "UI/Views/CViewColors.h"
 #include "UI/Windows/CWindowSharedData.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <cairo.h>
 
@@ -73,23 +74,6 @@ std::unique_ptr<CImageSet> editorImages()
     set->setImage(30, shape(11, 11, [](int x, int y) { return diamond(x, y, 11); }));
     set->setImage(70, shape(15, 15, [](int x, int y) { return ring(x, y, 15); }));
     return set;
-}
-
-// Where two bitmaps first differ, or "".
-std::string firstDifference(const CLinearBitmap& a, const CLinearBitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return "size";
-    for (int y = 0; y < int(a.height()); ++y)
-        for (int x = 0; x < int(a.width()); ++x)
-            if (a.row(y)[x] != b.row(y)[x])
-            {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d): %08x, want %08x", x, y, a.row(y)[x],
-                              b.row(y)[x]);
-                return text;
-            }
-    return "";
 }
 
 int litPixels(const CLinearBitmap& b)

@@ -85,9 +85,9 @@ TEST_P(DragTest, TheBandFollowsTheInverseAxisMapping)
         // The release acted as a click: the band is selected and current.
         EXPECT_TRUE(cs->currentSelection()->contains(CPointRef{0, 0}));
     }
-    EXPECT_EQ(cs->isButtonHeld, 0);
-    EXPECT_EQ(cs->isPointDragActive, 0);
-    EXPECT_FALSE(cs->pointDrag.isActive());
+    EXPECT_EQ(cs->dragState.isButtonHeld, 0);
+    EXPECT_EQ(cs->dragState.isPointDragActive, 0);
+    EXPECT_FALSE(cs->dragState.pointDrag.isActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DragTest, testing::ValuesIn(kDragCases),
@@ -215,17 +215,17 @@ TEST_F(PointerTest, LeavingClearsTheHoverAndTheSnapPosition)
     double x = 0.0, y = 0.0;
     shownAt(0, x, y);
     ASSERT_EQ(chainText(cs->onMouseEnter()), "");
-    EXPECT_EQ(cs->isPointerOutside, 0);
+    EXPECT_EQ(cs->pressState.isPointerOutside, 0);
     move(x, y, 0);
-    EXPECT_EQ(cs->hoveredPoint, (CPointRef{0, 0}));
-    ASSERT_EQ(cs->activePoints.count(), 1);
-    cs->snapPoint[0] = 0.25;
+    EXPECT_EQ(cs->pointFocus.hoveredPoint, (CPointRef{0, 0}));
+    ASSERT_EQ(cs->dragState.activePoints.count(), 1);
+    cs->gestureState.snapPoint[0] = 0.25;
     ASSERT_EQ(chainText(cs->onMouseExit()), "");
-    EXPECT_EQ(cs->hoveredPoint, CPointRef{});
-    EXPECT_EQ(cs->activePoints.count(), 0);
-    EXPECT_EQ(cs->snapPoint[0], 0.0);
-    EXPECT_EQ(cs->hoveredSegment, -1);
-    EXPECT_EQ(cs->isPointerOutside, 1);
+    EXPECT_EQ(cs->pointFocus.hoveredPoint, CPointRef{});
+    EXPECT_EQ(cs->dragState.activePoints.count(), 0);
+    EXPECT_EQ(cs->gestureState.snapPoint[0], 0.0);
+    EXPECT_EQ(cs->pointFocus.hoveredSegment, -1);
+    EXPECT_EQ(cs->pressState.isPointerOutside, 1);
 }
 
 // \name Clicks
@@ -272,7 +272,7 @@ TEST_F(PointerTest, CommandDoubleClickResetsTheGainAsOneEntry)
     EXPECT_EQ(newEntries().size(), 1u);
     // The release was consumed: nothing more happened and the selection stayed.
     EXPECT_EQ(cs->currentSelection()->points.count(), 2);
-    EXPECT_EQ(cs->isReleaseConsumed, 0);
+    EXPECT_EQ(cs->pressState.isReleaseConsumed, 0);
 }
 
 TEST_F(PointerTest, DoubleClickOnEmptySpaceAddsABand)
@@ -337,7 +337,7 @@ TEST_P(WheelTest, StepsTheHoveredBandAndMakesItCurrent)
     double x = 0.0, y = 0.0;
     shownAt(1, x, y);
     move(x, y, 0);
-    ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, 1}));
+    ASSERT_EQ(cs->pointFocus.hoveredPoint, (CPointRef{0, 1}));
     wheel(x, y, c.delta, c.flags);
     const double precision = (c.flags & kShift) ? settings()->shiftKeyPrecision : 1.0;
     const double step = c.delta * precision * settings()->mouseWheelPrecision;
@@ -381,9 +381,9 @@ TEST_F(PointerTest, CopyFrequencyPutsTheMiddleOfTheLogAxisOnTheClipboard)
     // The notification of the last press waits for its timer; the earlier ones went.
     CObject* parent = editor.root->findObject(CString("ui.notify-parent"));
     ASSERT_NE(parent, nullptr);
-    ASSERT_NE(cs->freqNotifyObject.get(), nullptr);
+    ASSERT_NE(cs->linkTargets.freqNotifyObject.get(), nullptr);
     ASSERT_EQ(chainText(cs->onFreqNotifyTimer()), "");
-    EXPECT_EQ(cs->freqNotifyObject.get(), nullptr);
+    EXPECT_EQ(cs->linkTargets.freqNotifyObject.get(), nullptr);
     EXPECT_TRUE(newEntries().empty());
 }
 
@@ -398,7 +398,8 @@ TEST_F(PointerTest, FreedNotificationParentIsNotTouched)
     parent->release();
     // Under the address sanitizer a stale pointer here would be reported.
     ASSERT_EQ(chainText(cs->onFreqNotifyTimer()), "");
-    EXPECT_EQ(cs->freqNotifyObject.owner ? cs->freqNotifyObject.get() : nullptr, nullptr);
+    EXPECT_EQ(cs->linkTargets.freqNotifyObject.owner ? cs->linkTargets.freqNotifyObject.get() : nullptr,
+              nullptr);
 }
 
 TEST_F(PointerTest, RightClickOnEmptySpaceSelectsTheWholeLayer)
@@ -408,7 +409,7 @@ TEST_F(PointerTest, RightClickOnEmptySpaceSelectsTheWholeLayer)
     pressR(500.0, 20.0);
     releaseR(500.0, 20.0);
     EXPECT_EQ(cs->currentSelection()->points.count(), 3);
-    EXPECT_EQ(cs->isButtonHeld, 0);
+    EXPECT_EQ(cs->dragState.isButtonHeld, 0);
 }
 
 TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
@@ -427,7 +428,7 @@ TEST_F(PointerTest, ExtraButtonsStepTheTypeAndWrap)
         double x = 0.0, y = 0.0;
         shownAt(s.band, x, y);
         move(x, y, 0);
-        ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, s.band}));
+        ASSERT_EQ(cs->pointFocus.hoveredPoint, (CPointRef{0, s.band}));
         xbutton(s.button);
         EXPECT_EQ(audioItem(w, "eq.type", s.band), s.expected) << s.band << " " << s.button;
     }
@@ -450,11 +451,11 @@ TEST_F(PointerTest, RubberBandSelectsTheBandsItCovers)
     for (int i = 0; i < 3; ++i)
         shownAt(i, x[i], y[i]);
     press(x[0] - 20.0, y[0] - 50.0);
-    EXPECT_EQ(cs->isSelectionArea, 1);
+    EXPECT_EQ(cs->selectionArea.isSelectionArea, 1);
     move((x[1] + x[2]) / 2, y[0] + 50.0, kLeft);
-    EXPECT_DOUBLE_EQ(cs->selectionAreaRect[0], x[0] - 20.0);
-    EXPECT_DOUBLE_EQ(cs->selectionAreaRect[2], (x[1] + x[2]) / 2 + 1.0 - (x[0] - 20.0));
-    EXPECT_DOUBLE_EQ(cs->selectionAreaRect[3], 101.0);
+    EXPECT_DOUBLE_EQ(cs->selectionArea.selectionAreaRect[0], x[0] - 20.0);
+    EXPECT_DOUBLE_EQ(cs->selectionArea.selectionAreaRect[2], (x[1] + x[2]) / 2 + 1.0 - (x[0] - 20.0));
+    EXPECT_DOUBLE_EQ(cs->selectionArea.selectionAreaRect[3], 101.0);
     release((x[1] + x[2]) / 2, y[0] + 50.0);
     CControlSurfaceSelection* sel = cs->currentSelection();
     ASSERT_EQ(sel->points.count(), 2);
@@ -543,14 +544,14 @@ TEST_F(PointerTest, AFailingReleaseStillEndsTheGesture)
     shownAt(0, x, y);
     press(x, y);
     move(x + 100.0, y - 50.0, kLeft);
-    EXPECT_TRUE(cs->pointDrag.isActive());
+    EXPECT_TRUE(cs->dragState.pointDrag.isActive());
     CAttrMap a = event(x + 100.0, y - 50.0);
     const std::string error = chainText(cs->onMouseRelease(a));
     EXPECT_NE(error.find("no-such-template"), std::string::npos) << error;
     editor.deliver();
-    EXPECT_EQ(cs->isButtonHeld, 0);
-    EXPECT_EQ(cs->isPointDragActive, 0);
-    EXPECT_FALSE(cs->pointDrag.isActive());
+    EXPECT_EQ(cs->dragState.isButtonHeld, 0);
+    EXPECT_EQ(cs->dragState.isPointDragActive, 0);
+    EXPECT_FALSE(cs->dragState.pointDrag.isActive());
     EXPECT_EQ(hid->cursorHideCount, 0);
     EXPECT_NEAR(freqFraction(freq(0)), freqFraction(1000.0) + 100.0 / 1001.0, 1e-9);
     EXPECT_EQ(newEntries(), std::vector<std::string>{"Control point position change (1)"});

@@ -284,7 +284,7 @@ TEST_P(PointerReadoutTest, FrequencyNoteAndGainFollowTheInverseAxisMapping)
     // A band out of the way: the read-outs follow the pointer, not a point.
     setBands({5000.0}, {20.0});
     hover(c.x, c.y);
-    ASSERT_EQ(cs->hoveredPoint, CPointRef{});
+    ASSERT_EQ(cs->pointFocus.hoveredPoint, CPointRef{});
     readouts();
     // The plot spans 1001 x 501 pixels: 1000 and 500 steps.
     const double fx = c.x / 1000.0, fy = 1.0 - c.y / 500.0;
@@ -304,8 +304,8 @@ TEST_P(PointerReadoutTest, FrequencyNoteAndGainFollowTheInverseAxisMapping)
     EXPECT_EQ(cs->getAttrInt("curpos-hide-spectrum"), 0);
     // The lines cross at the pointer: the vertical one a pixel wide and the
     // view's height, the horizontal one a pixel high and the view's width.
-    const CPixelRect vertical = clipRect(cs->crosshairClips[1]);
-    const CPixelRect horizontal = clipRect(cs->crosshairClips[0]);
+    const CPixelRect vertical = clipRect(cs->displayModel.crosshairClips[1]);
+    const CPixelRect horizontal = clipRect(cs->displayModel.crosshairClips[0]);
     EXPECT_EQ(vertical.x, int32_t(std::lround(origin[0] + c.x)));
     EXPECT_EQ(vertical.width, 1);
     EXPECT_EQ(vertical.height, 501);
@@ -376,7 +376,7 @@ TEST_F(ReadoutTest, TheHoveredBandIsReadAndLeavingHidesTheReadouts)
     shownAt(0, x, y);
     // A little off the band's centre: the band's own place is read.
     hover(x + 2.0, y - 2.0);
-    ASSERT_EQ(cs->hoveredPoint, (CPointRef{0, 0}));
+    ASSERT_EQ(cs->pointFocus.hoveredPoint, (CPointRef{0, 0}));
     readouts();
     double value = 0.0, tolerance = 0.0;
     ASSERT_TRUE(parseReadout(text(cs, "curpos-x"), value, tolerance));
@@ -389,7 +389,7 @@ TEST_F(ReadoutTest, TheHoveredBandIsReadAndLeavingHidesTheReadouts)
     readouts();
     EXPECT_EQ(cs->getAttrInt("curpos-hide-labels"), 1);
     EXPECT_EQ(cs->getAttrInt("curpos-hide-spectrum"), 1);
-    for (int32_t clip : cs->crosshairClips)
+    for (int32_t clip : cs->displayModel.crosshairClips)
     {
         const CPixelRect r = clipRect(clip);
         EXPECT_TRUE(r.width == 0 || r.height == 0) << clip;
@@ -421,7 +421,7 @@ TEST_F(ReadoutTest, NothingExportedLeavesNoLines)
     ASSERT_EQ(chainText(cs->setAttr(CString("curpos-x"), CString("kept"), true)), "");
     readouts();
     EXPECT_EQ(text(cs, "curpos-x"), "kept");
-    for (int32_t clip : cs->crosshairClips)
+    for (int32_t clip : cs->displayModel.crosshairClips)
     {
         const CPixelRect r = clipRect(clip);
         EXPECT_TRUE(r.width == 0 || r.height == 0) << clip;
@@ -485,9 +485,9 @@ TEST_F(ReadoutTest, ActiveColourOfTheCurrentBand)
     ASSERT_EQ(chainText(cs->attrColorizedBandsEnable(off)), "");
     readouts();
     std::string name;
-    for (int i = 0; i < cs->displayPoints.count(); ++i)
-        if (cs->displayPoints[i].ref == CPointRef{0, 0})
-            name = cs->displayPoints[i].colorName.toNarrow().c_str();
+    for (int i = 0; i < cs->displayModel.displayPoints.count(); ++i)
+        if (cs->displayModel.displayPoints[i].ref == CPointRef{0, 0})
+            name = cs->displayModel.displayPoints[i].colorName.toNarrow().c_str();
     EXPECT_EQ(text(cs, "curpos-active-color"), name);
     EXPECT_NE(name, "#ff0000");
 }
@@ -604,15 +604,15 @@ TEST_F(ReadoutTest, ColorizedBandsEnableSendsOnlyOnAChange)
     };
     for (const auto& s : steps)
     {
-        cs->isSimpleXyParamMode = s.simpleXY;
+        cs->editSettings.isSimpleXyParamMode = s.simpleXY;
         CAttrValue v;
         v.setInt(s.value);
         ASSERT_EQ(chainText(cs->attrColorizedBandsEnable(v)), "");
         editor.deliver();
-        EXPECT_EQ(cs->colorizedBandsEnable, s.enabled) << s.value << s.simpleXY;
+        EXPECT_EQ(cs->modes.colorizedBandsEnable, s.enabled) << s.value << s.simpleXY;
         EXPECT_EQ(counter->count, s.events) << s.value << s.simpleXY;
     }
-    cs->isSimpleXyParamMode = false;
+    cs->editSettings.isSimpleXyParamMode = false;
 }
 
 TEST_F(ReadoutTest, CopyGroupPutsTheCurrentGroupsBandsIntoTheTarget)
@@ -897,24 +897,24 @@ TEST_F(AutoScrollTest, ASelectedBandNearTheEdgeGlidesTwentyPixelsInside)
                                                 : c.startOffset;
         ASSERT_NEAR(offset(), c.startOffset, 1e-12);
         cs->updateScrollOffsets();
-        ASSERT_EQ(cs->isAutoScrollPending, 1);
+        ASSERT_EQ(cs->autoScroll.isAutoScrollPending, 1);
         frame();
         // 15 % of the way per frame.
         EXPECT_NEAR(offset(), 0.85 * c.startOffset + 0.15 * target, 1e-12) << c.name;
         int frames = 1;
-        while (cs->isAutoScrollPending && frames < 1000)
+        while (cs->autoScroll.isAutoScrollPending && frames < 1000)
         {
             const double before = offset();
             frame();
             ++frames;
             EXPECT_GE(offset(), 0.0);
             EXPECT_LE(offset(), 0.5 + 1e-12);
-            if (cs->isAutoScrollPending)
+            if (cs->autoScroll.isAutoScrollPending)
             {
                 EXPECT_NEAR(offset(), 0.85 * before + 0.15 * target, 1e-12) << c.name << " " << frames;
             }
         }
-        EXPECT_EQ(cs->isAutoScrollPending, 0) << c.name;
+        EXPECT_EQ(cs->autoScroll.isAutoScrollPending, 0) << c.name;
         EXPECT_NEAR(offset(), target, 1e-9) << c.name;
         if (c.side == kNone)
         {
@@ -935,7 +935,7 @@ TEST_F(AutoScrollTest, ARubberBandAtTheEdgeScrollsAndFollowsThePointer)
     setBands({}, {});
     CAttrMap press = event(100.0, 20.0, kLeft);
     ASSERT_EQ(chainText(cs->onMousePress(press)), "");
-    ASSERT_EQ(cs->isSelectionArea, 1);
+    ASSERT_EQ(cs->selectionArea.isSelectionArea, 1);
     CAttrMap move = event(995.0, 300.0, kLeft);
     ASSERT_EQ(chainText(cs->onMouseMove(move)), "");
     // 995 of the control's 1001 pixels is far past the visible half of the
@@ -947,20 +947,20 @@ TEST_F(AutoScrollTest, ARubberBandAtTheEdgeScrollsAndFollowsThePointer)
         expected = std::min(0.85 * expected + 0.15 * 0.5, 0.5);
         ASSERT_NEAR(offset(), expected, 1e-12) << i;
         // The area keeps reaching to the pointer, its pixel included.
-        EXPECT_DOUBLE_EQ(cs->selectionAreaRect[0], 100.0);
-        EXPECT_DOUBLE_EQ(cs->selectionAreaRect[2], 996.0 - 100.0);
-        EXPECT_DOUBLE_EQ(cs->selectionAreaRect[3], 301.0 - 20.0);
+        EXPECT_DOUBLE_EQ(cs->selectionArea.selectionAreaRect[0], 100.0);
+        EXPECT_DOUBLE_EQ(cs->selectionArea.selectionAreaRect[2], 996.0 - 100.0);
+        EXPECT_DOUBLE_EQ(cs->selectionArea.selectionAreaRect[3], 301.0 - 20.0);
     }
     CAttrMap release = event(995.0, 300.0);
     ASSERT_EQ(chainText(cs->onMouseRelease(release)), "");
-    EXPECT_EQ(cs->isSelectionArea, 0);
+    EXPECT_EQ(cs->selectionArea.isSelectionArea, 0);
     // The glide that was under way ends at its target, inside the content.
-    for (int i = 0; i < 1000 && cs->isAutoScrollPending; ++i)
+    for (int i = 0; i < 1000 && cs->autoScroll.isAutoScrollPending; ++i)
     {
         frame();
         EXPECT_LE(offset(), 0.5);
     }
-    EXPECT_EQ(cs->isAutoScrollPending, 0);
+    EXPECT_EQ(cs->autoScroll.isAutoScrollPending, 0);
     EXPECT_NEAR(offset(), 0.5, 1e-12);
 }
 
@@ -1053,8 +1053,8 @@ TEST_F(WindowInputTest, ADraggedBandFollowsTheInverseAxisMapping)
     EXPECT_NEAR(audioItem(w, "eq.freq", 0), freqAt(fx), freqAt(fx) * 1e-9);
     EXPECT_NEAR(20.0 * std::log10(audioItem(w, "eq.gain", 0)), gainAt(fy), 1e-7);
     EXPECT_EQ(newEntries(), std::vector<std::string>{"Control point position change (1)"});
-    EXPECT_EQ(cs->isButtonHeld, 0);
-    EXPECT_FALSE(cs->pointDrag.isActive());
+    EXPECT_EQ(cs->dragState.isButtonHeld, 0);
+    EXPECT_FALSE(cs->dragState.pointDrag.isActive());
     EXPECT_EQ(editor.context->headlessDesktop().hideLevel(), 0);
     undoLast(w);
     editor.deliver();

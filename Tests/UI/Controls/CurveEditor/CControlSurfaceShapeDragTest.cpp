@@ -130,7 +130,7 @@ TEST_P(ValueDragTest, EverySelectedBandMovesByTheTravel)
     press(x, y);
     // The first motion with the buttons begins the drag where the pointer is.
     move(x, y, c.flags);
-    ASSERT_EQ(c.dynamics ? cs->isDynamicsDragging : cs->isBandwidthDragging, 1);
+    ASSERT_EQ(c.dynamics ? cs->shapeDrags.isDynamicsDragging : cs->shapeDrags.isBandwidthDragging, 1);
     const double dx = c.travel * kPlotWidth;
     move(x + dx / 3.0, y + 7.0, c.flags);
     move(x + dx, y - 4.0, c.flags);
@@ -138,10 +138,10 @@ TEST_P(ValueDragTest, EverySelectedBandMovesByTheTravel)
     release(x + dx, y - 4.0);
     // The left release leaves a dynamics drag to the next motion without its buttons.
     move(x + dx, y - 4.0, 0);
-    EXPECT_EQ(cs->isBandwidthDragging, 0);
-    EXPECT_EQ(cs->isDynamicsDragging, 0);
-    EXPECT_FALSE(cs->bandwidthDrag.isActive());
-    EXPECT_FALSE(cs->dynamicsDrag.isActive());
+    EXPECT_EQ(cs->shapeDrags.isBandwidthDragging, 0);
+    EXPECT_EQ(cs->shapeDrags.isDynamicsDragging, 0);
+    EXPECT_FALSE(cs->shapeDrags.bandwidthDrag.isActive());
+    EXPECT_FALSE(cs->shapeDrags.dynamicsDrag.isActive());
     EXPECT_EQ(hid->cursorHideCount, 0);
 
     const double d = c.travel * ((c.flags & kShift) ? precision() : 1.0);
@@ -220,12 +220,12 @@ TEST_F(ShapeDragTest, ReleasingTheRightButtonEndsTheBandwidthDragAndPointerRetur
     press(x, y);
     move(x, y, kLeft | kRight);
     move(x + 0.2 * kPlotWidth, y, kLeft | kRight);
-    ASSERT_EQ(cs->isBandwidthDragging, 1);
+    ASSERT_EQ(cs->shapeDrags.isBandwidthDragging, 1);
     CWarpWindow::warps.clear();
     CAttrMap r = event(x + 0.2 * kPlotWidth, y, kLeft);
     ASSERT_EQ(chainText(cs->onMouseReleaseR(r)), "");
-    EXPECT_EQ(cs->isBandwidthDragging, 0);
-    EXPECT_FALSE(cs->bandwidthDrag.isActive());
+    EXPECT_EQ(cs->shapeDrags.isBandwidthDragging, 0);
+    EXPECT_FALSE(cs->shapeDrags.bandwidthDrag.isActive());
     // Back to where the point drag began.
     ASSERT_EQ(CWarpWindow::warps.size(), 1u);
     EXPECT_NEAR(CWarpWindow::warps[0].first, x, 1e-9);
@@ -263,12 +263,12 @@ TEST_F(ShapeDragTest, WithoutASelectionTheDragMovesNothing)
     shownAt(0, x, y);
     // Hovering fills the active points, but nothing is selected.
     move(x, y, 0);
-    ASSERT_EQ(cs->activePoints.count(), 1);
+    ASSERT_EQ(cs->dragState.activePoints.count(), 1);
     move(x, y, kLeft | kRight);
     move(x + 200.0, y, kLeft | kRight);
-    EXPECT_EQ(cs->isBandwidthDragging, 1);
+    EXPECT_EQ(cs->shapeDrags.isBandwidthDragging, 1);
     move(x + 200.0, y, 0);
-    EXPECT_EQ(cs->isBandwidthDragging, 0);
+    EXPECT_EQ(cs->shapeDrags.isBandwidthDragging, 0);
     editor.deliver();
     EXPECT_NEAR(norm(bw, 0), 0.4, 1e-12);
 }
@@ -318,10 +318,10 @@ TEST_P(StrokeTest, TheBandsItCrossesLandOnTheStroke)
     const double ax = c.vertical ? px[0] - 40.0 : 150.0, ay = c.vertical ? 400.0 : py[0] + 60.0;
     const double bx = c.vertical ? px[2] : 850.0, by = c.vertical ? 60.0 : py[2];
     pressR(ax, ay, c.flags);
-    EXPECT_EQ(cs->isFreeformStroke, 1);
+    EXPECT_EQ(cs->gestureState.isFreeformStroke, 1);
     moveR(bx, by, c.flags);
     releaseR(bx, by, c.flags);
-    EXPECT_EQ(cs->isFreeformStroke, 0);
+    EXPECT_EQ(cs->gestureState.isFreeformStroke, 0);
 
     CUIParam* gain = cs->layer(0)->UIParamY;
     for (int i = 0; i < 3; ++i)
@@ -375,7 +375,7 @@ TEST_F(ShapeDragTest, AStrokeShorterThanTheDeltaChangesNothing)
     pressR(x - 6.0, y + 100.0);
     moveR(x, y + 100.0);
     moveR(x + 6.0, y + 96.0);
-    EXPECT_LT(cs->strokeLength, 20.0);
+    EXPECT_LT(cs->gestureState.strokeLength, 20.0);
     releaseR(x + 6.0, y + 96.0);
     EXPECT_NEAR(gainDb(0), -6.0, 1e-6);
     EXPECT_NEAR(gainDb(1), 6.0, 1e-6);
@@ -433,11 +433,11 @@ TEST_P(PanTest, OffsetsFollowTheTravelWithinTheirRange)
     ASSERT_EQ(chainText(zy->setAttrDouble(CString("offset-y"), 0.25, true)), "");
     const double x = 500.0, y = 250.0;
     pressR(x, y, kAlt);
-    ASSERT_EQ(cs->isPanning, 1);
+    ASSERT_EQ(cs->gestureState.isPanning, 1);
     moveR(x + c.dx / 2.0, y + c.dy / 2.0, kAlt);
     moveR(x + c.dx, y + c.dy, kAlt);
     releaseR(x + c.dx, y + c.dy, kAlt);
-    EXPECT_EQ(cs->isPanning, 0);
+    EXPECT_EQ(cs->gestureState.isPanning, 0);
     EXPECT_NEAR(zx->viewArea()->value(CViewArea::kOffsetX), c.offsetX, 1e-9);
     EXPECT_NEAR(zy->viewArea()->value(CViewArea::kOffsetY), c.offsetY, 1e-9);
     // The pointer goes back to where the panning began.
@@ -458,7 +458,7 @@ TEST_F(ShapeDragTest, PanningWithoutScrollerViewsDoesNothing)
     pressR(500.0, 250.0, kAlt);
     moveR(600.0, 200.0, kAlt);
     releaseR(600.0, 200.0, kAlt);
-    EXPECT_EQ(cs->isPanning, 0);
+    EXPECT_EQ(cs->gestureState.isPanning, 0);
     EXPECT_NEAR(freq(0), 1000.0, 1e-6);
 }
 

@@ -172,10 +172,10 @@ TEST_P(XYSortTest, FlushKeepsItemsInXOrderAndRenumbersReferences)
     CControlSurfaceLayerData* data = cs->layer(0);
     ASSERT_NE(cs->currentSelection(), nullptr);
     cs->currentSelection()->add(CPointRef{0, 2}, false);
-    cs->activePoints.add(CPointRef{0, 2});
-    cs->draggedPoint = CPointRef{0, 0};
-    cs->isPointDragActive = 1;
-    cs->isDragMoved = 1;
+    cs->dragState.activePoints.add(CPointRef{0, 2});
+    cs->dragState.draggedPoint = CPointRef{0, 0};
+    cs->dragState.isPointDragActive = 1;
+    cs->dragState.isDragMoved = 1;
     CControlSurfacePoint& p = data->pointAt(0);
     p.rawX = p.x = c.x;
     p.rawY = p.y = c.y;
@@ -191,9 +191,9 @@ TEST_P(XYSortTest, FlushKeepsItemsInXOrderAndRenumbersReferences)
         EXPECT_NEAR(items[i].second, c.order[i].second, 1e-9) << i;
         EXPECT_NEAR(data->pointAt(int(i)).x, c.order[i].first, 1e-9) << i;
     }
-    EXPECT_EQ(cs->draggedPoint, (CPointRef{0, c.draggedTo}));
-    ASSERT_EQ(cs->activePoints.count(), 1);
-    EXPECT_EQ(cs->activePoints[0], (CPointRef{0, c.selectedTo}));
+    EXPECT_EQ(cs->dragState.draggedPoint, (CPointRef{0, c.draggedTo}));
+    ASSERT_EQ(cs->dragState.activePoints.count(), 1);
+    EXPECT_EQ(cs->dragState.activePoints[0], (CPointRef{0, c.selectedTo}));
     ASSERT_EQ(cs->currentSelection()->points.count(), 1);
     EXPECT_EQ(cs->currentSelection()->points[0], (CPointRef{0, c.selectedTo}));
 }
@@ -333,7 +333,7 @@ TEST_F(WholeCurveTest, ADataBlockBecomesTheLayersPoints)
     const double pairs[] = {0.75, 0.5, 0.25, 1.0, 0.5, 0.0};
     ASSERT_EQ(send(pairs, 6), "");
     EXPECT_EQ(data->pointCount, 3);
-    EXPECT_EQ(cs->isWholeCurveData, 1);
+    EXPECT_EQ(cs->modes.isWholeCurveData, 1);
 }
 
 } // namespace
@@ -345,13 +345,13 @@ namespace
 TEST_F(XYTest, AddInsertsInXOrderInsideTheEndPointsOnly)
 {
     cs->setLayerColorSwatch(0, objectAs<CColorSwatch>(add(ui, "ui:color-swatch", "swatch")));
-    cs->plotRect[2] = 100.0;
-    cs->plotRect[3] = 100.0;
+    cs->displayModel.plotRect[2] = 100.0;
+    cs->displayModel.plotRect[3] = 100.0;
     // Too close to the first point: refused.
     ASSERT_EQ(errorText(cs->addPoint(0, false, -1, 100.0 * (0.1 + 0.0005), 50.0)), "");
     deliver();
     EXPECT_EQ(stored().size(), 3u);
-    EXPECT_EQ(cs->newPoint, CPointRef{});
+    EXPECT_EQ(cs->pointFocus.newPoint, CPointRef{});
 
     ASSERT_EQ(errorText(cs->addPoint(0, false, -1, 55.0, 30.0)), "");
     deliver();
@@ -363,7 +363,7 @@ TEST_F(XYTest, AddInsertsInXOrderInsideTheEndPointsOnly)
         EXPECT_NEAR(items[i].first, expected[i].first, 1e-9) << i;
         EXPECT_NEAR(items[i].second, expected[i].second, 1e-9) << i;
     }
-    EXPECT_EQ(cs->newPoint, (CPointRef{0, 2}));
+    EXPECT_EQ(cs->pointFocus.newPoint, (CPointRef{0, 2}));
 }
 
 TEST_F(XYTest, RemovingAnEndPointResetsItAndAnInteriorOneShiftsTheRest)
@@ -432,8 +432,8 @@ TEST_F(WholeCurveTest, PairsAreAxisValuesBothWays)
         std::memcpy(out.data(), b->data(), out.size() * sizeof(double));
         return out;
     };
-    cs->plotRect[2] = 100.0;
-    cs->plotRect[3] = 100.0;
+    cs->displayModel.plotRect[2] = 100.0;
+    cs->displayModel.plotRect[3] = 100.0;
     cs->setLayerColorSwatch(0, objectAs<CColorSwatch>(add(ui, "ui:color-swatch", "swatch")));
     ASSERT_EQ(errorText(cs->addPoint(0, false, -1, 100.0 * fx(3000.0), 100.0 * (1.0 - fy(12.0)))), "");
     deliver();

@@ -66,8 +66,8 @@ protected:
         cs->setImageSet(images.get());
         ASSERT_EQ(editor.layout(1.0), "");
         cs->updatePlotRect();
-        ASSERT_EQ(cs->plotRect[2], kPlotWidth);
-        ASSERT_EQ(cs->plotRect[3], kPlotHeight);
+        ASSERT_EQ(cs->displayModel.plotRect[2], kPlotWidth);
+        ASSERT_EQ(cs->displayModel.plotRect[3], kPlotHeight);
         auto* shared = dynamic_cast<zun::CWindowSharedData*>(cs->windowSharedData());
         ASSERT_NE(shared, nullptr);
         hid = &shared->hid();
@@ -113,11 +113,11 @@ protected:
     void shownAt(int point, double& x, double& y)
     {
         x = y = -1.0;
-        for (int i = 0; i < cs->displayPoints.count(); ++i)
-            if (cs->displayPoints[i].ref == zun::CPointRef{0, point})
+        for (int i = 0; i < cs->displayModel.displayPoints.count(); ++i)
+            if (cs->displayModel.displayPoints[i].ref == zun::CPointRef{0, point})
             {
-                x = cs->displayPoints[i].x;
-                y = cs->displayPoints[i].y;
+                x = cs->displayModel.displayPoints[i].x;
+                y = cs->displayModel.displayPoints[i].y;
             }
     }
     double norm(zun::CUIParam* p, int band) { return p->getNormValue(band, -1).v[0]; }
@@ -191,7 +191,7 @@ protected:
     // The pointer enters and moves to (x, y) without a button.
     void hover(double x, double y)
     {
-        if (cs->isPointerOutside)
+        if (cs->pressState.isPointerOutside)
         {
             ASSERT_EQ(chainText(cs->onMouseEnter()), "");
         }

@@ -25,6 +25,7 @@
 #include "UI/Views/UIViewsCreators.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,61 +42,12 @@ namespace panelstest
 
 using zuntest::str;
 
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
+using zuntest::CFillView;
+using zuntest::CTestRenderer;
+using zuntest::Rgb;
 
-// Colours by name that a test sets; unknown names give the fallback grey and
-// are counted.
-class CPanelPalette : public zun::CObject, public zun::CViewPalette
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc) { zun::CObject::initHandlerTable(desc); }
-    static inline std::map<std::string, Rgb> table;
-
-    zun::CColor* getColor(const zun::CString& name, double) override
-    {
-        auto& c = colours[str(name)];
-        if (!c)
-        {
-            c = std::make_unique<zun::CColor>();
-            auto it = table.find(str(name));
-            const Rgb rgb = it != table.end() ? it->second : Rgb{69, 69, 69};
-            c->setLinear(rgb.r, rgb.g, rgb.b);
-        }
-        return c.get();
-    }
-    zun::CColor* getFallbackColor() override { return getColor(zun::CString("?"), 0.0); }
-
-    std::map<std::string, std::unique_ptr<zun::CColor>> colours;
-};
-
-// The root: fills its clip with its colour.
-class CFillView : public zun::CView
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc) { zun::CView::initHandlerTable(desc); }
-    double getOpaqueLevel() const override { return 1.0; }
-    void draw(zun::CSector& sector) override
-    {
-        if (zun::CColor* c = colors()->getColor(0))
-            fillClipArea(sector, 1, *c, 255);
-    }
-};
-
-// The renderer without the window-opening part of "content-ready".
-class CTestRenderer : public zun::CWindowRenderer
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc)
-    {
-        zun::CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CTestRenderer, &CTestRenderer::onContentReady>("content-ready");
-    }
-    zun::CError* onContentReady() { return nullptr; }
-};
+// Colours by name that a test sets; unknown names give the fallback grey.
+using CPanelPalette = zuntest::CTablePalette<struct PanelsPaletteTag>;
 
 inline void registerPanelCreators()
 {
@@ -115,26 +67,6 @@ inline void registerPanelCreators()
     (void)once;
 }
 
-// A layer of kind 2 (value and alpha), opaque, every pixel at the value, made at
-// the scale given (pixels = layout units x scale).
-inline zun::CImageLayer* solidLayer(int32_t colorIndex, int32_t width, int32_t height, int32_t value,
-                                    int32_t stripe = 0, double scale = 2.0)
-{
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 2);
-    for (size_t i = 0; i < pixels.size(); i += 2)
-    {
-        const int32_t column = int32_t((i / 2) % size_t(width));
-        pixels[i] = uint8_t(value);
-        pixels[i + 1] = stripe > 0 && column >= stripe ? 0 : 255;
-    }
-    auto* layer = new zun::CImageLayer;
-    layer->init(colorIndex, width, height, 0, 0, 0, 0, 0, 2, value, pixels.data(), 16, scale, 0.0);
-    // Raw, so that the window resamples it to its scale.
-    layer->data.setSize(int32_t(pixels.size()));
-    __builtin_memcpy(layer->data.data(), pixels.data(), pixels.size());
-    return layer;
-}
-
 // A set of images: entry i is a solid w x h (pixels at scale 2.0) of the value,
 // or missing when w is 0.
 // stripe > 0: only the first stripe columns are opaque.
@@ -145,17 +77,7 @@ struct SolidImage
 
 inline std::unique_ptr<zun::CImageSet> solidSet(const std::vector<SolidImage>& images)
 {
-    auto set = std::make_unique<zun::CImageSet>();
-    for (size_t i = 0; i < images.size(); ++i)
-    {
-        if (images[i].width <= 0)
-            continue;
-        auto* image = new zun::CImage;
-        image->addLayer(solidLayer(images[i].colorIndex, images[i].width, images[i].height, images[i].value,
-                                   images[i].stripe));
-        set->setImage(int32_t(i), image);
-    }
-    return set;
+    return zuntest::solidSet(images, 2.0);
 }
 
 constexpr const char* kRenderer =
@@ -243,61 +165,12 @@ struct Window
         view->invalidate();
     }
 
-    void paintAll()
-    {
-        zun::CAttrMap args;
-        args["x"].setDouble(0);
-        args["y"].setDouble(0);
-        args["width"].setDouble(width);
-        args["height"].setDouble(height);
-        EXPECT_EQ(win->runEvent(zun::CString("paint"), args), nullptr);
-    }
+    void paintAll() { zuntest::paintAll(win, width, height); }
 
-    // Every view prepared once, then drawn in z-order into one sector that covers
-    // the window: the renderer's result without tiles, caches or threads.
+    // The renderer's result without tiles, caches or threads.
     std::vector<uint32_t> reference()
     {
-        zun::CSector sector;
-        EXPECT_EQ(sector.context.setSize(uint32_t(pixelW), uint32_t(pixelH), true), nullptr);
-        sector.extentWidth = uint32_t(pixelW);
-        sector.extentHeight = uint32_t(pixelH);
-        sector.windowWidth = uint32_t(pixelW);
-        sector.windowHeight = uint32_t(pixelH);
-        sector.context.scale = scale;
-        sector.context.areaWidth = pixelW;
-        sector.context.areaHeight = pixelH;
-        std::vector<zun::CView*> tree;
-        std::function<void(zun::CSectorMapView*)> walk = [&](zun::CSectorMapView* m)
-        {
-            if (auto* view = dynamic_cast<zun::CView*>(m))
-                tree.push_back(view);
-            for (int i = 0; i < m->sectorChildCount(); ++i)
-                walk(m->sectorChild(i));
-        };
-        walk(root);
-        std::stable_sort(tree.begin(), tree.end(),
-                         [](zun::CView* a, zun::CView* b) { return a->sectorZIndex() < b->sectorZIndex(); });
-        std::vector<zun::CView*> order;
-        for (zun::CView* view : tree)
-            if (view->viewArea()->isVisible() && view->effectiveOpacity() >= 0.005 &&
-                view->viewArea()->totalArea().width > 0.1 && view->viewArea()->totalArea().height > 0.1 &&
-                view->prepareFrame())
-                order.push_back(view);
-        e.shared->runPreparePass(0);
-        const zun::CRectI whole{0, 0, pixelW, pixelH};
-        for (zun::CView* view : order)
-        {
-            sector.clipRect = whole;
-            zun::CRectI clip;
-            if (!zun::getClipInSector(view->clip(1)->visibleArea, sector, clip))
-                continue;
-            sector.clipRect = clip;
-            sector.currentTarget = &sector.context;
-            view->drawSector(sector);
-        }
-        zun::platform::CHeadlessSurface out(width, height, scale);
-        sector.context.drawToView(&out, whole);
-        return out.pixels();
+        return zuntest::referencePixels(root, e.shared, width, height, scale);
     }
 
     // The colour of a palette name at ramp entry k, as the blitter and the fill
@@ -305,31 +178,14 @@ struct Window
     Rgb rampColour(const std::string& name, int k)
     {
         auto* palette = dynamic_cast<CPanelPalette*>(e.ui->findObject(".palette"));
-        const zun::CColor* c = palette->getColor(zun::CString(name.c_str()), 0.0);
-        uint8_t b[4];
-        __builtin_memcpy(b, &c->ramp()[k], 4);
-        return {b[0], b[1], b[2]};
+        return zuntest::rampColour(*palette->getColor(zun::CString(name.c_str()), 0.0), k);
     }
 
-    Rgb at(int x, int y) const
-    {
-        const uint32_t p = surface->pixel(x, y);
-        return {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
-    }
+    Rgb at(int x, int y) const { return zuntest::pixelAt(*surface, x, y); }
 
     // Writes the surface as a PNG beside the test binary (folder "png"), for a
     // person to look at.
-    void savePng(const std::string& name) const
-    {
-        zuntest::writePng(
-            pixelW, pixelH,
-            [&](int x, int y)
-            {
-                const Rgb c = at(x, y);
-                return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-            },
-            name);
-    }
+    void savePng(const std::string& name) const { zuntest::saveSurfacePng(*surface, pixelW, pixelH, name); }
 
     double scale;
     int width, height;
@@ -342,42 +198,16 @@ struct Window
     int pixelW = 0, pixelH = 0;
 };
 
-// The expected picture: starts as the root colour; rectangles in window pixels.
-struct Painter
+// The expected picture, which must also be the window's size.
+struct Painter : zuntest::Painter
 {
-    Painter(int w, int h, Rgb background)
-        : w(w)
-        , h(h)
-        , pixels(size_t(w) * size_t(h), background)
-    {
-    }
-    void fill(int x, int y, int rw, int rh, Rgb c)
-    {
-        for (int yy = std::max(0, y); yy < std::min(h, y + rh); ++yy)
-            for (int xx = std::max(0, x); xx < std::min(w, x + rw); ++xx)
-                pixels[size_t(yy) * size_t(w) + size_t(xx)] = c;
-    }
-    // Where the window first differs, or "".
+    using zuntest::Painter::Painter;
     std::string compare(const Window& win) const
     {
         if (win.pixelW != w || win.pixelH != h)
             return "size";
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const Rgb got = win.at(x, y), want = pixels[size_t(y) * size_t(w) + size_t(x)];
-                if (!(got == want))
-                {
-                    char text[128];
-                    std::snprintf(text, sizeof text, "pixel (%d, %d): (%d, %d, %d), want (%d, %d, %d)", x, y,
-                                  got.r, got.g, got.b, want.r, want.g, want.b);
-                    return text;
-                }
-            }
-        return "";
+        return zuntest::Painter::compare(win);
     }
-    int w, h;
-    std::vector<Rgb> pixels;
 };
 
 } // namespace panelstest

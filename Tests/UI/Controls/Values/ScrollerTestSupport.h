@@ -30,6 +30,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -45,60 +46,15 @@ using namespace zun;
 using sdtest::element;
 using zuntest::str;
 
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
+using zuntest::CFillView;
+using zuntest::Painter;
+using zuntest::Rgb;
 
 // Colours by name that a test sets; unknown names give the fallback grey.
-class CNamedPalette : public CObject, public CViewPalette
-{
-public:
-    static void initHandlerTable(CClassDesc& desc) { CObject::initHandlerTable(desc); }
-    static inline std::map<std::string, Rgb> table;
-
-    CColor* getColor(const CString& name, double) override
-    {
-        auto& c = colours[str(name)];
-        if (!c)
-        {
-            c = std::make_unique<CColor>();
-            auto it = table.find(str(name));
-            const Rgb rgb = it != table.end() ? it->second : Rgb{69, 69, 69};
-            c->setLinear(rgb.r, rgb.g, rgb.b);
-        }
-        return c.get();
-    }
-    CColor* getFallbackColor() override { return getColor(CString("?"), 0.0); }
-
-    std::map<std::string, std::unique_ptr<CColor>> colours;
-};
-
-// The root: fills its clip with its colour.
-class CFillView : public CView
-{
-public:
-    static void initHandlerTable(CClassDesc& desc) { CView::initHandlerTable(desc); }
-    double getOpaqueLevel() const override { return 1.0; }
-    void draw(CSector& sector) override
-    {
-        if (CColor* c = colors()->getColor(0))
-            fillClipArea(sector, 1, *c, 255);
-    }
-};
+using CNamedPalette = zuntest::CTablePalette<struct ScrollerPaletteTag>;
 
 // The window-opening sequence's "content-ready" is not the bar's business.
-class CBarRenderer : public CWindowRenderer
-{
-public:
-    static void initHandlerTable(CClassDesc& desc)
-    {
-        CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CBarRenderer, &CBarRenderer::onContentReady>("content-ready");
-    }
-    CError* onContentReady() { return nullptr; }
-};
+using CBarRenderer = zuntest::CTestRenderer;
 
 inline void registerScrollerCreators()
 {
@@ -121,24 +77,8 @@ inline void registerScrollerCreators()
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-inline zuntest::XmlElement node(const std::string& tag, const std::string& name, Attrs attrs = {},
-                                std::vector<zuntest::XmlElement> children = {})
-{
-    zuntest::XmlElement e = element(tag, name, std::move(attrs));
-    e.children = std::move(children);
-    return e;
-}
-
-// A view placed at (x, y) of its parent, w x h units.
-inline zuntest::XmlElement box(const std::string& tag, const std::string& name, int x, int y, int w, int h,
-                               Attrs attrs = {}, std::vector<zuntest::XmlElement> children = {})
-{
-    attrs.insert(attrs.begin(), {{"placement", "overlay"},
-                                 {"width", std::to_string(w)},
-                                 {"height", std::to_string(h)},
-                                 {"outer-border", "L" + std::to_string(x) + " T" + std::to_string(y)}});
-    return node(tag, name, std::move(attrs), std::move(children));
-}
+using sdtest::box;
+using sdtest::node;
 
 inline zuntest::XmlElement renderer(bool main)
 {
@@ -247,44 +187,14 @@ inline zuntest::XmlElement popupTree(const BarSpec& spec)
                 std::move(views));
 }
 
-// A layer of kind 2 (value and alpha), opaque, every pixel at the value, made at
-// the window's scale so that its pixels are the window's.
-inline CImageLayer* solidLayer(int32_t colorIndex, int32_t width, int32_t height, int32_t value, double scale)
-{
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 2);
-    for (size_t i = 0; i < pixels.size(); i += 2)
-    {
-        pixels[i] = uint8_t(value);
-        pixels[i + 1] = 255;
-    }
-    auto* layer = new CImageLayer;
-    layer->init(colorIndex, width, height, 0, 0, 0, 0, 0, 2, value, pixels.data(), 16, scale, 0.0);
-    layer->data.setSize(int32_t(pixels.size()));
-    __builtin_memcpy(layer->data.data(), pixels.data(), pixels.size());
-    return layer;
-}
-
 // Images 0 to 4 of a bar, in window pixels: entry i is w x h of the colour slot
 // (0 the bar's colour, 1 its "Edge"), or missing when w is 0.
 struct SolidImage
 {
-    int32_t width = 0, height = 0, colorIndex = 0, value = 255;
+    int32_t width = 0, height = 0, colorIndex = 0, value = 255, stripe = 0;
 };
 
-inline std::unique_ptr<CImageSet> solidSet(const std::vector<SolidImage>& images, double scale)
-{
-    auto set = std::make_unique<CImageSet>();
-    for (size_t i = 0; i < images.size(); ++i)
-    {
-        if (images[i].width <= 0)
-            continue;
-        auto* image = new CImage;
-        image->addLayer(
-            solidLayer(images[i].colorIndex, images[i].width, images[i].height, images[i].value, scale));
-        set->setImage(int32_t(i), image);
-    }
-    return set;
-}
+using zuntest::solidSet;
 
 class ScrollerTest : public sdtest::SharedDataTest
 {
@@ -413,33 +323,19 @@ public:
         EXPECT_EQ(sdtest::errorText(main->runEvent(CString("paint"), args)), "");
     }
 
-    Rgb at(int x, int y) const
-    {
-        const uint32_t p = surface->pixel(x, y);
-        return {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
-    }
+    Rgb at(int x, int y) const { return zuntest::pixelAt(*surface, x, y); }
 
     // The colour of a palette name as an opaque layer of the value draws it.
     Rgb colour(const std::string& name, int value = 255)
     {
         auto* palette = dynamic_cast<CNamedPalette*>(e.ui->findObject(CString(".palette")));
-        const CColor* c = palette->getColor(CString(name.c_str()), 0.0);
-        uint8_t b[4];
-        __builtin_memcpy(b, &c->ramp()[value], 4);
-        return {b[0], b[1], b[2]};
+        return zuntest::rampColour(*palette->getColor(CString(name.c_str()), 0.0), value);
     }
 
     // Writes the surface as a PNG beside the test binary (folder "png").
     void savePng(const std::string& name) const
     {
-        zuntest::writePng(
-            int(kWidth * scale), int(kHeight * scale),
-            [&](int x, int y)
-            {
-                const Rgb c = at(x, y);
-                return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-            },
-            name);
+        zuntest::saveSurfacePng(*surface, int(kWidth * scale), int(kHeight * scale), name);
     }
 
     // \name The user (window points; the main window sits at the desktop's top-left)
@@ -486,51 +382,6 @@ private:
         win->sectorMap()->init(root, int(w * scale), int(h * scale), scale);
         return win;
     }
-};
-
-// The expected picture: starts as the root colour; rectangles in window pixels.
-struct Painter
-{
-    Painter(int w, int h, Rgb background)
-        : w(w)
-        , h(h)
-        , pixels(size_t(w) * size_t(h), background)
-    {
-    }
-    void fill(int x, int y, int rw, int rh, Rgb c)
-    {
-        for (int yy = std::max(0, y); yy < std::min(h, y + rh); ++yy)
-            for (int xx = std::max(0, x); xx < std::min(w, x + rw); ++xx)
-                pixels[size_t(yy) * size_t(w) + size_t(xx)] = c;
-    }
-    void xorFill(int x, int y, int rw, int rh, Rgb mask)
-    {
-        for (int yy = std::max(0, y); yy < std::min(h, y + rh); ++yy)
-            for (int xx = std::max(0, x); xx < std::min(w, x + rw); ++xx)
-            {
-                Rgb& p = pixels[size_t(yy) * size_t(w) + size_t(xx)];
-                p = {p.r ^ mask.r, p.g ^ mask.g, p.b ^ mask.b};
-            }
-    }
-    // Where the editor's surface first differs, or "".
-    std::string compare(const ScrollerEditor& ed) const
-    {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const Rgb got = ed.at(x, y), want = pixels[size_t(y) * size_t(w) + size_t(x)];
-                if (!(got == want))
-                {
-                    char text[128];
-                    std::snprintf(text, sizeof text, "pixel (%d, %d): (%d, %d, %d), want (%d, %d, %d)", x, y,
-                                  got.r, got.g, got.b, want.r, want.g, want.b);
-                    return text;
-                }
-            }
-        return "";
-    }
-    int w, h;
-    std::vector<Rgb> pixels;
 };
 
 } // namespace scrolltest

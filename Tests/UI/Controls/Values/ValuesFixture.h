@@ -32,6 +32,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/UIWindowsCreators.h"
 #include "Support/PngFile.h"
+#include "Support/TestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +54,8 @@ inline std::string text(const zun::CString& s)
     return zun::CUTF8Buffer(s).c_str();
 }
 
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
+using zuntest::Painter;
+using zuntest::Rgb;
 
 // Colours by name; names the table lacks give one grey.
 class CValuesPalette : public zun::CObject, public zun::CViewPalette
@@ -88,29 +86,10 @@ public:
 };
 
 // The root: fills its clip with its colour.
-class CFillRoot : public zun::CView
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc) { zun::CView::initHandlerTable(desc); }
-    double getOpaqueLevel() const override { return 1.0; }
-    void draw(zun::CSector& sector) override
-    {
-        if (zun::CColor* c = colors()->getColor(0))
-            fillClipArea(sector, 1, *c, 255);
-    }
-};
+using CFillRoot = zuntest::CFillView;
 
 // The renderer without the window-opening part of "content-ready".
-class CValuesRenderer : public zun::CWindowRenderer
-{
-public:
-    static void initHandlerTable(zun::CClassDesc& desc)
-    {
-        zun::CWindowRenderer::initHandlerTable(desc);
-        desc.addEvent<CValuesRenderer, &CValuesRenderer::onContentReady>("content-ready");
-    }
-    zun::CError* onContentReady() { return nullptr; }
-};
+using CValuesRenderer = zuntest::CTestRenderer;
 
 // Stands for the curve editor: its selection is a set of elements (empty: all).
 class CSurfaceStandIn : public zun::CControlSurfaceExtern
@@ -428,33 +407,16 @@ public:
     zun::platform::CInputInjector& user() { return context->injector(); }
     zun::platform::CHeadlessDesktop& desktop() { return context->headlessDesktop(); }
 
-    Rgb at(int x, int y) const
-    {
-        const uint32_t p = surface->pixel(x, y);
-        return {int(p & 255), int((p >> 8) & 255), int((p >> 16) & 255)};
-    }
+    Rgb at(int x, int y) const { return zuntest::pixelAt(*surface, x, y); }
     // The colour of a palette name at ramp entry k, as the blitter takes it.
     Rgb rampColour(const std::string& name, int k)
     {
         auto* palette = find<CValuesPalette>("palette");
-        const zun::CColor* c = palette->getColor(zun::CString(name.c_str()), 0.0);
-        uint8_t b[4];
-        __builtin_memcpy(b, &c->ramp()[k], 4);
-        return {b[0], b[1], b[2]};
+        return zuntest::rampColour(*palette->getColor(zun::CString(name.c_str()), 0.0), k);
     }
 
     // Writes the surface as a PNG beside the test binary (folder "png").
-    void savePng(const std::string& name) const
-    {
-        zuntest::writePng(
-            pixelW, pixelH,
-            [&](int x, int y)
-            {
-                const Rgb c = at(x, y);
-                return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-            },
-            name);
-    }
+    void savePng(const std::string& name) const { zuntest::saveSurfacePng(*surface, pixelW, pixelH, name); }
 
     // What stands for "ui.palette", and what goes after the bridges (before the
     // root view): a suite with a palette of its own replaces the first.
@@ -475,44 +437,6 @@ public:
 
 private:
     std::vector<uint8_t> m_document;
-};
-
-// The expected picture: starts as the root colour; rectangles in window pixels.
-struct Painter
-{
-    Painter(int w, int h, Rgb background)
-        : w(w)
-        , h(h)
-        , pixels(size_t(w) * size_t(h), background)
-    {
-    }
-    // Fills the rectangle's part inside the clip (x0, y0, x1, y1 exclusive).
-    void fill(int x, int y, int rw, int rh, Rgb c, int cx0 = 0, int cy0 = 0, int cx1 = 1 << 30,
-              int cy1 = 1 << 30)
-    {
-        for (int yy = std::max({0, y, cy0}); yy < std::min({h, y + rh, cy1}); ++yy)
-            for (int xx = std::max({0, x, cx0}); xx < std::min({w, x + rw, cx1}); ++xx)
-                pixels[size_t(yy) * size_t(w) + size_t(xx)] = c;
-    }
-    // Where the editor's surface first differs, or "".
-    std::string compare(const ValuesEditor& ed) const
-    {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const Rgb got = ed.at(x, y), want = pixels[size_t(y) * size_t(w) + size_t(x)];
-                if (!(got == want))
-                {
-                    char line[128];
-                    std::snprintf(line, sizeof line, "pixel (%d, %d): (%d, %d, %d), want (%d, %d, %d)", x, y,
-                                  got.r, got.g, got.b, want.r, want.g, want.b);
-                    return line;
-                }
-            }
-        return "";
-    }
-    int w, h;
-    std::vector<Rgb> pixels;
 };
 
 } // namespace valuestest

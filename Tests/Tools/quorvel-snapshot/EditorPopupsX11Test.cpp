@@ -1,0 +1,515 @@
+// The editor's popups as a user meets them in a host: the product bundle's
+// composed editor loaded through VST3 in the test host under Xvfb and driven by
+// real X11 input (XTest). A dialog's toggle is lit exactly while its dialog is
+// open, whichever way the dialog closes; a popup stacks only on the popup that
+// opened it, and any other opens in its place; a scale chosen in the editor's
+// own menu reaches the host as a resize at once and is drawn at that scale.
+// Lit or not is read from the pixels the server holds; where a view lies is
+// asked of the headless editor of the same size and scale.
+#include "CEditorHarness.h"
+
+#include "X11EditorHost.h"
+
+#include "Core/Objects/CObject.h"
+#include "Platform/CHeadless.h"
+#include "UI/Views/CView.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vst_test;
+
+namespace
+{
+
+struct Box
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    int cx() const { return x + width / 2; }
+    int cy() const { return y + height / 2; }
+};
+
+Box boxOfView(const zun::CView& view)
+{
+    const zun::CAreaRect& a = view.lastTotalArea();
+    return Box{int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
+               int(std::floor(a.height))};
+}
+
+// The first view named name below object that is laid out (shown), depth first.
+zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
+{
+    if (!object)
+        return nullptr;
+    for (int i = 0; i < object->childCount(); ++i)
+    {
+        zun::CObject* child = object->child(i);
+        auto* view = dynamic_cast<zun::CView*>(child);
+        if (view && name == child->getName().c_str() && !view->lastTotalArea().isEmpty())
+            return view;
+        if (zun::CView* below = shownViewNamed(child, name))
+            return below;
+    }
+    return nullptr;
+}
+
+// A window's pixels as the server holds them, 0xRRGGBB.
+struct Pixels
+{
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+bool grab(Display* display, Window window, int x, int y, int width, int height, Pixels& out)
+{
+    XImage* image = XGetImage(display, window, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    out.width = width;
+    out.height = height;
+    out.rgb.resize(size_t(width) * size_t(height));
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            out.rgb[size_t(j) * size_t(width) + size_t(i)] = uint32_t(XGetPixel(image, i, j)) & 0xFFFFFFu;
+    XDestroyImage(image);
+    return true;
+}
+
+// Mean difference of the channels, 0-255.
+double meanDifference(const Pixels& a, const Pixels& b)
+{
+    if (a.width != b.width || a.height != b.height || a.rgb.empty())
+        return 255.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < a.rgb.size(); ++i)
+        for (int shift : {0, 8, 16})
+            sum += std::abs(int((a.rgb[i] >> shift) & 0xFF) - int((b.rgb[i] >> shift) & 0xFF));
+    return sum / (3.0 * double(a.rgb.size()));
+}
+
+// The toggles of the editor's dialogs, by the name of their view.
+struct Toggle
+{
+    const char* title;
+    const char* view;
+};
+constexpr Toggle kToggles[] = {
+    {"C", "colours-open"},         {"P", "presets-open"},       {"S", "settings-open"},
+    {"Analyser", "analyser-open"}, {"Routing", "routing-open"},
+};
+
+class EditorPopupsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!host.skipReason().empty())
+            GTEST_SKIP() << host.skipReason();
+        display = host.display();
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the server has no XTest";
+        zun::snapshot::CEditorOptions options;
+        options.inputLevel = 0.0;
+        ASSERT_EQ(harness.open(options), "");
+        zun::CObject* main = harness.uiRoot()->findObject("ui.main-window");
+        for (const Toggle& t : kToggles)
+        {
+            zun::CView* view = shownViewNamed(main, t.view);
+            ASSERT_NE(view, nullptr) << t.view;
+            boxes[t.view] = boxOfView(*view);
+        }
+        for (const char* path : {"ui.main-window.status", "ui.main-window.header.tools-room.scale.button"})
+        {
+            auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(path));
+            ASSERT_TRUE(view && !view->lastTotalArea().isEmpty()) << path;
+            boxes[path] = boxOfView(*view);
+        }
+        // The close button and the settings' scale drop-down sit in their
+        // dialogs: their place in the dialog's window.
+        for (const Toggle& t : kToggles)
+        {
+            ASSERT_TRUE(harness.viewCentre(shownViewNamed(main, t.view)->getFullName().c_str(), cx, cy));
+            harness.injector().move(cx, cy);
+            harness.injector().click(0);
+            harness.tick(10);
+            zun::CObject* popup = lastPopupRoot();
+            ASSERT_NE(popup, nullptr) << t.view << " opened no dialog in the headless editor";
+            zun::CView* close = shownViewNamed(popup, "close");
+            ASSERT_NE(close, nullptr) << t.view;
+            closeBoxes[t.view] = boxOfView(*close);
+            if (std::string(t.view) == "settings-open")
+            {
+                zun::CView* choice = shownViewNamed(shownViewNamed(popup, "scale"), "choice");
+                ASSERT_NE(choice, nullptr);
+                settingsScaleBox = boxOfView(*choice);
+            }
+            ASSERT_TRUE(harness.viewCentre(close->getFullName().c_str(), cx, cy));
+            harness.injector().move(cx, cy);
+            harness.injector().click(0);
+            harness.tick(10);
+            ASSERT_EQ(lastPopupRoot(), nullptr) << t.view << "'s dialog stayed open in the headless editor";
+        }
+
+        ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
+        ASSERT_TRUE(host.startProcessing(48000.0, 256));
+        parent = host.makeParent(1400, 900);
+        ASSERT_TRUE(host.openEditor());
+        ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
+        editor = childWindows(display, parent)[0];
+        settle(20);
+        Window ignored = 0;
+        ASSERT_TRUE(
+            XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ox, &oy, &ignored));
+        baseWindows = shownTopWindows();
+        // Every toggle unlit, the pointer away from it.
+        moveTo(boxes["ui.main-window.status"]);
+        settle(20);
+        for (const Toggle& t : kToggles)
+            ASSERT_TRUE(grabBox(boxes[t.view], unlit[t.view]));
+    }
+
+    // The root view of the last popup the headless editor shows, or null.
+    zun::CObject* lastPopupRoot()
+    {
+        const std::vector<zun::snapshot::CImage> images = harness.capture();
+        if (images.size() < 2)
+            return nullptr;
+        return harness.uiRoot()->findObject(images.back().name.c_str());
+    }
+    void settle(int rounds)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            host.pumpOnce();
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    }
+    // Turns until the condition holds, at most about two seconds.
+    bool settleUntil(const std::function<bool()>& done)
+    {
+        for (int round = 0; round < 400; ++round)
+        {
+            host.pumpOnce();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    void moveToRoot(int x, int y)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, 0);
+        settle(5);
+    }
+    void moveTo(const Box& b) { moveToRoot(ox + b.cx(), oy + b.cy()); }
+    void clickRoot(int x, int y)
+    {
+        moveToRoot(x, y);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        settle(2);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        settle(10);
+    }
+    void click(const Box& b) { clickRoot(ox + b.cx(), oy + b.cy()); }
+    void tap(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        settle(10);
+    }
+
+    // Shown windows under the root, bottom first.
+    std::vector<Window> shownTopWindows()
+    {
+        std::vector<Window> out;
+        for (const Window w : childWindows(display, DefaultRootWindow(display)))
+        {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
+                out.push_back(w);
+        }
+        return out;
+    }
+    // Shown top windows the test did not start with, bottom first.
+    std::vector<Window> popups()
+    {
+        std::vector<Window> out;
+        for (const Window w : shownTopWindows())
+            if (std::find(baseWindows.begin(), baseWindows.end(), w) == baseWindows.end())
+                out.push_back(w);
+        return out;
+    }
+    bool waitForPopups(size_t count)
+    {
+        return settleUntil([&] { return popups().size() == count; });
+    }
+    // Where a popup window lies on the root.
+    Box placeOf(Window w)
+    {
+        XWindowAttributes a{};
+        Window ignored = 0;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(display, w, &a) ||
+            !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &ignored))
+            return Box{};
+        return Box{x, y, a.width, a.height};
+    }
+    bool grabBox(const Box& b, Pixels& out)
+    {
+        return grab(display, editor, b.x, b.y, b.width, b.height, out);
+    }
+
+    // Lit: the toggle's look, the pointer elsewhere, is far from its unlit look.
+    double litness(const Toggle& t)
+    {
+        moveTo(boxes["ui.main-window.status"]);
+        settle(10);
+        Pixels now;
+        if (!grabBox(boxes[t.view], now))
+            return -1.0;
+        return meanDifference(now, unlit[t.view]);
+    }
+    bool isLit(const Toggle& t) { return litness(t) > kLitDifference; }
+    bool isUnlit(const Toggle& t) { return litness(t) >= 0.0 && litness(t) < kUnlitDifference; }
+
+    static constexpr double kLitDifference = 12.0;
+    static constexpr double kUnlitDifference = 2.0;
+
+    // Room for the editor at 125 %.
+    X11EditorHost host{"1600x1000x24"};
+    zun::snapshot::CEditorHarness harness;
+    Display* display = nullptr;
+    Window parent = 0, editor = 0;
+    int ox = 0, oy = 0;
+    double cx = 0, cy = 0;
+    std::map<std::string, Box> boxes, closeBoxes;
+    Box settingsScaleBox;
+    std::map<std::string, Pixels> unlit;
+    std::vector<Window> baseWindows;
+};
+
+// The ways a dialog closes; "another" opens the next toggle's dialog instead.
+enum class Way
+{
+    Escape,
+    CloseButton,
+    ClickOutside,
+    SameToggle,
+    AnotherToggle,
+};
+constexpr std::pair<Way, const char*> kWays[] = {
+    {Way::Escape, "Escape"},
+    {Way::CloseButton, "its close button"},
+    {Way::ClickOutside, "a click outside"},
+    {Way::SameToggle, "its toggle again"},
+    {Way::AnotherToggle, "another toggle"},
+};
+
+TEST_F(EditorPopupsTest, AToggleIsLitExactlyWhileItsDialogIsOpen)
+{
+    constexpr size_t count = std::size(kToggles);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Toggle& t = kToggles[i];
+        const Toggle& next = kToggles[(i + 1) % count];
+        for (const auto& [way, how] : kWays)
+        {
+            SCOPED_TRACE(std::string(t.title) + " closed by " + how);
+            click(boxes[t.view]);
+            ASSERT_TRUE(waitForPopups(1)) << "the dialog did not open (or another stayed)";
+            EXPECT_TRUE(isLit(t)) << "unlit while its dialog is open: " << litness(t);
+            const Window dialog = popups()[0];
+            switch (way)
+            {
+            case Way::Escape: tap(XK_Escape); break;
+            case Way::CloseButton:
+            {
+                const Box at = placeOf(dialog);
+                const Box& close = closeBoxes[t.view];
+                clickRoot(at.x + close.cx(), at.y + close.cy());
+                break;
+            }
+            case Way::ClickOutside: click(boxes["ui.main-window.status"]); break;
+            case Way::SameToggle: click(boxes[t.view]); break;
+            case Way::AnotherToggle: click(boxes[next.view]); break;
+            }
+            if (way == Way::AnotherToggle)
+            {
+                ASSERT_TRUE(waitForPopups(1)) << "the other dialog did not replace this one";
+                EXPECT_NE(popups()[0], dialog) << "this dialog stayed open";
+                EXPECT_TRUE(isLit(next)) << next.title << " unlit while its dialog is open";
+                EXPECT_TRUE(isUnlit(t)) << "still lit after its dialog closed: " << litness(t);
+                tap(XK_Escape);
+                ASSERT_TRUE(waitForPopups(0));
+                EXPECT_TRUE(isUnlit(next)) << next.title << " still lit: " << litness(next);
+            }
+            else
+            {
+                ASSERT_TRUE(waitForPopups(0)) << "the dialog stayed open";
+                EXPECT_TRUE(isUnlit(t)) << "still lit after its dialog closed: " << litness(t);
+            }
+            for (const Toggle& other : kToggles)
+                if (&other != &t && &other != &next)
+                {
+                    EXPECT_TRUE(isUnlit(other)) << other.title << " lit without its dialog";
+                }
+        }
+    }
+}
+
+TEST_F(EditorPopupsTest, APopupStacksOnlyOnTheDialogThatOpenedIt)
+{
+    const Toggle& settings = kToggles[2];
+    click(boxes[settings.view]);
+    ASSERT_TRUE(waitForPopups(1));
+    const Window dialog = popups()[0];
+    const Box at = placeOf(dialog);
+    // The dialog's own drop-down opens on top of it; both stay.
+    clickRoot(at.x + settingsScaleBox.cx(), at.y + settingsScaleBox.cy());
+    ASSERT_TRUE(waitForPopups(2)) << "the dialog's list did not open on top of the dialog";
+    EXPECT_EQ(popups()[0], dialog);
+    EXPECT_TRUE(isLit(settings));
+    // Escape takes the list only; the dialog is on top again and its toggle lit.
+    tap(XK_Escape);
+    ASSERT_TRUE(waitForPopups(1)) << "Escape did not close just the list: " << popups().size() << " open";
+    EXPECT_EQ(popups()[0], dialog);
+    EXPECT_TRUE(isLit(settings));
+    tap(XK_Escape);
+    ASSERT_TRUE(waitForPopups(0)) << "a second Escape left the dialog open";
+    EXPECT_TRUE(isUnlit(settings));
+
+    // List and dialog open: a click on the main window closes both.
+    click(boxes[settings.view]);
+    ASSERT_TRUE(waitForPopups(1));
+    const Box again = placeOf(popups()[0]);
+    clickRoot(again.x + settingsScaleBox.cx(), again.y + settingsScaleBox.cy());
+    ASSERT_TRUE(waitForPopups(2));
+    click(boxes["ui.main-window.status"]);
+    EXPECT_TRUE(waitForPopups(0)) << popups().size() << " popups stayed after a click on the main window";
+    EXPECT_TRUE(isUnlit(settings));
+
+    // Dialogs of the main window never stack: each opens in the last one's place.
+    for (const Toggle& t : kToggles)
+    {
+        click(boxes[t.view]);
+        EXPECT_TRUE(waitForPopups(1)) << t.title << ": " << popups().size() << " popups open";
+    }
+    tap(XK_Escape);
+    EXPECT_TRUE(waitForPopups(0));
+}
+
+// The rows of a list popup: bands of rows that hold text, top first, as the
+// centre of each band.
+std::vector<int> textRows(const Pixels& p)
+{
+    // The background is the colour met most along the left edge of the text.
+    std::vector<bool> inked(size_t(p.height), false);
+    for (int y = 0; y < p.height; ++y)
+    {
+        const uint32_t ground = p.at(p.width - 3, y);
+        for (int x = 3; x < p.width - 3 && !inked[size_t(y)]; ++x)
+        {
+            const uint32_t c = p.at(x, y);
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d += std::abs(int((c >> shift) & 0xFF) - int((ground >> shift) & 0xFF));
+            inked[size_t(y)] = d > 150;
+        }
+    }
+    std::vector<int> rows;
+    for (int y = 0; y < p.height;)
+    {
+        if (!inked[size_t(y)])
+        {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < p.height && inked[size_t(end)])
+            ++end;
+        rows.push_back((y + end) / 2);
+        y = end;
+    }
+    return rows;
+}
+
+TEST_F(EditorPopupsTest, AScaleChosenInTheMenuResizesTheHostAtOnce)
+{
+    Pixels before;
+    ASSERT_TRUE(grab(display, editor, 0, 0, 960, 540, before));
+    const int requests = host.frame.resizeRequests;
+
+    click(boxes["ui.main-window.header.tools-room.scale.button"]);
+    ASSERT_TRUE(waitForPopups(1)) << "the scale menu did not open";
+    const Window menu = popups()[0];
+    const Box at = placeOf(menu);
+    Pixels list;
+    ASSERT_TRUE(grab(display, menu, 0, 0, at.width, at.height, list));
+    const std::vector<int> rows = textRows(list);
+    // 80, 90, 100, 110, 125, 150 and 175 %.
+    ASSERT_EQ(rows.size(), 7u) << "the menu's rows were not found";
+    const auto chosen = std::chrono::steady_clock::now();
+    clickRoot(at.x + at.width / 2, at.y + rows[4]);
+    ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > requests; }))
+        << "the host was not asked for a new size";
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
+    EXPECT_LT(waited, 1.0) << "the resize came late";
+    EXPECT_EQ(host.frame.resizeRequests, requests + 1) << "one choice, one request";
+    EXPECT_EQ(host.frame.lastRequest.getWidth(), 1200);
+    EXPECT_EQ(host.frame.lastRequest.getHeight(), 675);
+    EXPECT_TRUE(waitForPopups(0)) << "the menu stayed open";
+    ViewRect now;
+    ASSERT_EQ(host.view->getSize(&now), kResultTrue);
+    EXPECT_EQ(now.getWidth(), 1200);
+    EXPECT_EQ(now.getHeight(), 675);
+    ASSERT_TRUE(settleUntil(
+        [&]
+        {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(display, editor, &a) && a.width == 1200 && a.height == 675;
+        }))
+        << "the editor's window did not take the new size";
+
+    // Drawn at 125 %: shrunk back by the scale, the picture is the old one (the
+    // same layout), not a wider layout at 100 %.
+    moveToRoot(ox + 1190, oy + 300);
+    settle(40);
+    Pixels after;
+    ASSERT_TRUE(grab(display, editor, 0, 0, 1200, 675, after));
+    Pixels shrunk, cropped;
+    shrunk.width = cropped.width = 960;
+    shrunk.height = cropped.height = 540;
+    shrunk.rgb.resize(960 * 540);
+    cropped.rgb.resize(960 * 540);
+    for (int y = 0; y < 540; ++y)
+        for (int x = 0; x < 960; ++x)
+        {
+            shrunk.rgb[size_t(y) * 960 + size_t(x)] = after.at(int((x + 0.5) * 1.25), int((y + 0.5) * 1.25));
+            cropped.rgb[size_t(y) * 960 + size_t(x)] = after.at(x, y);
+        }
+    const double scaled = meanDifference(shrunk, before), unscaled = meanDifference(cropped, before);
+    EXPECT_LT(scaled, 0.5 * unscaled) << "shrunk " << scaled << ", cropped " << unscaled;
+    EXPECT_LT(scaled, 10.0);
+}
+
+} // namespace
