@@ -571,16 +571,27 @@ protected:
         std::filesystem::remove_all(m_root, ignored);
     }
 
-    // This binary on one phase test, with the settings folder; its exit status,
-    // and its output in log.
+    static constexpr int kRanNothing = 200;
+
+    // This binary on one phase test, with the settings folder; its exit status
+    // (kRanNothing when it ran no test), and its output in log.
     int runPhase(const std::string& name, const char* test, std::string& log)
     {
         const std::string out = m_root + "/" + name + ".log";
         std::vector<std::string> env;
+        // The child runs its one test whole: no shard of the parent's, no report
+        // file of the parent's.
+        const char* const dropped[] = {"XDG_CONFIG_HOME=",         kPhaseVar,
+                                       "GTEST_TOTAL_SHARDS=",      "GTEST_SHARD_INDEX=",
+                                       "GTEST_SHARD_STATUS_FILE=", "GTEST_OUTPUT="};
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0 &&
-                std::strncmp(*e, kPhaseVar, std::strlen(kPhaseVar)) != 0)
+        {
+            bool keep = true;
+            for (const char* d : dropped)
+                keep = keep && std::strncmp(*e, d, std::strlen(d)) != 0;
+            if (keep)
                 env.emplace_back(*e);
+        }
         env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
         env.push_back(std::string(kPhaseVar) + "=" + name);
         std::vector<char*> envp;
@@ -608,7 +619,11 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         log = text.str();
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // A child that ran no test passed nothing.
+        if (code == 0 && log.find("[  PASSED  ] 1 test.") == std::string::npos)
+            return kRanNothing;
+        return code;
     }
 
     // The file of an item below the settings folder.
@@ -628,7 +643,6 @@ TEST_F(UserDataRoundTrip, EveryItemInANewProcessInTwoInstances)
 {
     std::string log;
     ASSERT_EQ(runPhase("write", "Write", log), 0) << log;
-    ASSERT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
     for (const Item& item : userItems())
     {
         EXPECT_NE(itemFile(item.name), "") << item.what << " has no file";
