@@ -155,11 +155,11 @@ CError* CControlSurfaceEvents::onPopupResult(CAttrMap& args)
         if (!list)
             continue;
         // Indices count the list's leading extra items; the second-last of them
-        // (the last in simple XY mode) stands for removing the bands: all the
-        // selected ones, as every other choice of the list acts on all of them.
+        // (the last in simple XY mode) stands for removing the band: the first
+        // selected one only, unlike the type choices below.
         const int k = index - list->headCount();
         if (k == (editSettings.isSimpleXyParamMode ? -1 : -2))
-            return passError(removeSelectedPoints(), getFullName());
+            return passError(removePoint(ref, false, -1, true, nullptr), getFullName());
         if (k < 0 || !data->UIParamFilterMode)
             continue;
         // Each band its own entry.

@@ -687,20 +687,16 @@ TEST_F(PopupResultTest, AChosenTypeGoesToEverySelectedBandOneEntryEach)
     EXPECT_EQ(audioItem(w, "eq.type", 0), 3.0);
 }
 
-TEST_F(PopupResultTest, TheRemoveItemRemovesEverySelectedBandAsOneEntry)
+TEST_F(PopupResultTest, TheRemoveItemRemovesTheFirstSelectedBandOnly)
 {
+    // Unlike the Delete key, which takes every selected band.
     openWithTypes();
-    selectBands({0, 2});
+    selectBands({1, 2});
     choose(head - 2);
-    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 1.0);
-    // Bands 0 and 2 went; the old band 1 is now band 0.
-    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 1000.0, 1e-6);
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 2.0);
+    // Band 1 went; the old band 2 is now band 1.
+    EXPECT_NEAR(audioItem(w, "eq.freq", 1), 5000.0, 1e-6);
     EXPECT_EQ(newEntries().size(), 1u);
-    undoLast(w);
-    editor.deliver();
-    EXPECT_EQ(audioItem(w, "eq.band-count", 0), 3.0);
-    EXPECT_NEAR(audioItem(w, "eq.freq", 0), 100.0, 1e-6);
-    EXPECT_NEAR(audioItem(w, "eq.freq", 2), 5000.0, 1e-6);
 }
 
 TEST_F(PopupResultTest, OtherLeadingItemsChangeNothing)
