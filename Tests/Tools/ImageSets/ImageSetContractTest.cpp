@@ -279,12 +279,12 @@ struct FontRow
 };
 
 const FontRow kFonts[] = {
-    {"base", {{3, "base"}, {0, "base_b"}, {4, "compact-small"}}, 14.5, 3.25, 3.0, 10.5},
-    {"compact", {{3, "compact"}, {4, "compact-small"}}, 13.75, 3.375, 2.375, 10.5},
-    {"micro", {{3, "micro"}}, 15.5, 2.25, 2.5, 11.5},
-    {"micro-sm", {{3, "micro-sm"}}, 12.375, 3.625, 2.0, 9.0},
-    {"micro-sm2", {{3, "micro-sm2"}}, 10.375, 2.125, 1.625, 8.0},
-    {"small", {{3, "small"}}, 9.875, 2.375, 1.75, 7.5},
+    {"base", {{3, "base"}, {0, "base_b"}, {4, "compact-small"}}, 16.5, 3.75, 3.375, 12.0},
+    {"compact", {{3, "compact"}, {4, "compact-small"}}, 15.625, 3.75, 2.75, 12.0},
+    {"micro", {{3, "micro"}}, 15.5, 3.5, 2.5, 11.5},
+    {"micro-sm", {{3, "micro-sm"}}, 15.625, 3.75, 2.75, 12.0},
+    {"micro-sm2", {{3, "micro-sm2"}}, 15.625, 3.75, 2.75, 12.0},
+    {"small", {{3, "small"}}, 15.625, 3.75, 2.75, 12.0},
     {"title", {{3, "title"}}, 16.625, 4.75, 3.5, 12.5},
 };
 

@@ -148,19 +148,7 @@ bool isListPopup(const std::string& tag)
 void followOpeners(Editor& e, CObject* root, std::set<std::string>& opened, std::set<std::string>& bound,
                    std::set<std::string>& registries)
 {
-    std::vector<std::pair<CView*, std::string>> openers;
-    walk(root,
-         [&](CObject* o)
-         {
-             // Dialogs open on the press, as drop-downs do.
-             const CString& event = o->getAttrString("run-event");
-             if (event != "popup-toggle" && event != "popup-toggle-check-press")
-                 return;
-             CObject* params = o->findObject(o->getAttrString("run-event-params"));
-             const std::string tag = params ? str(params->getAttrString("popup-tag")) : "";
-             if (auto* view = dynamic_cast<CView*>(o->parent()); view && !tag.empty())
-                 openers.emplace_back(view, tag);
-         });
+    const std::vector<std::pair<CView*, std::string>> openers = popupOpeners(root);
     for (const auto& [view, tag] : openers)
     {
         if (isListPopup(tag) || !opened.insert(tag).second)

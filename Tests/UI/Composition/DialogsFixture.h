@@ -316,4 +316,23 @@ inline void savePng(CView* root, const std::string& name)
         name);
 }
 
+// The views under root whose command opens a window by tag ("popup-toggle", or
+// on the press as the dialogs' toggles do), with that tag, in tree order.
+inline std::vector<std::pair<CView*, std::string>> popupOpeners(CObject* root)
+{
+    std::vector<std::pair<CView*, std::string>> openers;
+    walk(root,
+         [&](CObject* o)
+         {
+             const CString& event = o->getAttrString("run-event");
+             if (event != "popup-toggle" && event != "popup-toggle-check-press")
+                 return;
+             CObject* params = o->findObject(o->getAttrString("run-event-params"));
+             const std::string tag = params ? str(params->getAttrString("popup-tag")) : "";
+             if (auto* view = dynamic_cast<CView*>(o->parent()); view && !tag.empty())
+                 openers.emplace_back(view, tag);
+         });
+    return openers;
+}
+
 } // namespace dialogtest

@@ -75,17 +75,7 @@ void eachWindow(Editor& e, CObject* root, std::set<std::string>& opened,
                 const std::function<void(CObject*)>& visit)
 {
     visit(root);
-    std::vector<std::pair<CView*, std::string>> openers;
-    walk(root,
-         [&](CObject* o)
-         {
-             if (o->getAttrString("run-event") != "popup-toggle")
-                 return;
-             CObject* params = o->findObject(o->getAttrString("run-event-params"));
-             const std::string tag = params ? str(params->getAttrString("popup-tag")) : "";
-             if (auto* view = dynamic_cast<CView*>(o->parent()); view && !tag.empty())
-                 openers.emplace_back(view, tag);
-         });
+    const std::vector<std::pair<CView*, std::string>> openers = popupOpeners(root);
     for (const auto& opener : openers)
     {
         if (!opened.insert(opener.second).second)
