@@ -118,11 +118,9 @@ void CWindowContentView::setNeedsDisplayInRect(const platform::CSurfaceRect& rec
         m_dirty = unite(m_dirty, rect);
         return;
     }
-    if (!m_self)
-        m_self = std::make_shared<CWindowContentView*>(this);
     m_dirty = rect;
     m_paintPending = m_context.postChannel()->post(
-        [self = m_self]
+        [self = lifeline()]
         {
             CWindowContentView* view = *self;
             if (!view)
@@ -130,6 +128,13 @@ void CWindowContentView::setNeedsDisplayInRect(const platform::CSurfaceRect& rec
             view->m_paintPending = false;
             view->drawRect(view->m_dirty);
         });
+}
+
+const std::shared_ptr<CWindowContentView*>& CWindowContentView::lifeline()
+{
+    if (!m_self)
+        m_self = std::make_shared<CWindowContentView*>(this);
+    return m_self;
 }
 
 void CWindowContentView::runZunEvent(const char* name)

@@ -103,6 +103,8 @@ protected:
 private:
     void dealloc();
     bool keyDownFrom(const platform::CKeyInput& event, bool forwarded);
+    // Null once the view is gone: an event may close its own window.
+    const std::shared_ptr<CWindowContentView*>& lifeline();
 
     CObject* m_zunWindow = nullptr;
     bool m_needDestroyZunWindow = false;

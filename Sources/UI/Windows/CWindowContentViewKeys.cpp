@@ -83,8 +83,12 @@ bool CWindowContentView::keyDownFrom(const platform::CKeyInput& event, bool forw
         // Popups never become the platform's key window; their keys reach the
         // holder this way. A forwarded key is not forwarded again.
         CWindowContentView* view = holder->sharedContentView();
-        m_lastKeyUsed = view && view != this && !forwarded ? view->keyDownFrom(event, true) : true;
-        return m_lastKeyUsed;
+        const std::shared_ptr<CWindowContentView*> self = lifeline();
+        const bool used = view && view != this && !forwarded ? view->keyDownFrom(event, true) : true;
+        // Escape there may have closed this popup.
+        if (*self)
+            m_lastKeyUsed = used;
+        return used;
     }
     // Without a key window the window's own shortcuts may still use the key;
     // whatever nobody uses goes back to the host.
@@ -97,10 +101,14 @@ bool CWindowContentView::keyDownFrom(const platform::CKeyInput& event, bool forw
     args["is-ctrl"].setInt(flags & platform::kModCommand ? 1 : 0);
     args["is-shift"].setInt(flags & platform::kModShift ? 1 : 0);
     args["keycode"].setInt(code);
+    const std::shared_ptr<CWindowContentView*> self = lifeline();
     runZunEvent("key-press", args);
-    CAttrValue* used = findAttr(args, "is-handled");
-    m_lastKeyUsed = used && used->getInt() != 0;
-    return m_lastKeyUsed;
+    CAttrValue* handled = findAttr(args, "is-handled");
+    const bool used = handled && handled->getInt() != 0;
+    // Escape may have closed this very window.
+    if (*self)
+        m_lastKeyUsed = used;
+    return used;
 }
 
 bool CWindowContentView::keyUp(const platform::CKeyInput&)
