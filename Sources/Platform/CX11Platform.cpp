@@ -507,6 +507,8 @@ CX11View::CX11View(CX11Connection& connection, uint64_t window, uint64_t parent,
 
 CX11View::~CX11View()
 {
+    if (m_goneFlag)
+        *m_goneFlag = true;
     m_x.m_views.erase(m_window);
     m_surface.reset();
     if (!m_destroyed)
@@ -724,7 +726,19 @@ void CX11View::handle(void* e)
         static_assert(sizeof(XKeyEvent) <= sizeof m_currentKey);
         std::memcpy(m_currentKey, &k, sizeof k);
         m_hasCurrentKey = true;
-        if (!m_sink || !m_sink->keyEvent(input))
+        bool gone = false;
+        bool* const outer = m_goneFlag;
+        m_goneFlag = &gone;
+        const bool used = m_sink && m_sink->keyEvent(input);
+        if (gone)
+        {
+            // The key closed this window: it was used, and nothing here is left.
+            if (outer)
+                *outer = true;
+            return;
+        }
+        m_goneFlag = outer;
+        if (!used)
             passKeyToHost(input);
         m_hasCurrentKey = false;
         return;

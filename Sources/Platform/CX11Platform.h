@@ -182,6 +182,8 @@ private:
     // given to the host, so that the host sending it back is not taken twice.
     alignas(8) unsigned char m_currentKey[96] = {};
     bool m_hasCurrentKey = false;
+    // Set by the destructor: a key's handler may close this view's window.
+    bool* m_goneFlag = nullptr;
     struct Forwarded
     {
         unsigned long time = 0;
