@@ -111,9 +111,11 @@ struct Toggle
     const char* title;
     const char* view;
 };
+// In an order where no toggle is covered by the next one's dialog (the colour
+// editor spans the curve area's Routing button), so its pixels can be read.
 constexpr Toggle kToggles[] = {
-    {"C", "colours-open"},         {"P", "presets-open"},       {"S", "settings-open"},
-    {"Analyser", "analyser-open"}, {"Routing", "routing-open"},
+    {"C", "colours-open"},       {"P", "presets-open"},         {"S", "settings-open"},
+    {"Routing", "routing-open"}, {"Analyser", "analyser-open"},
 };
 
 class EditorPopupsTest : public testing::Test
@@ -171,7 +173,9 @@ protected:
 
         ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
         ASSERT_TRUE(host.startProcessing(48000.0, 256));
-        parent = host.makeParent(1400, 900);
+        // Below the screen's top, as a host's window sits: the colour editor,
+        // centred on the editor, is taller than it.
+        parent = host.makeParent(1400, 860, 0, 120);
         ASSERT_TRUE(host.openEditor());
         ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
         editor = childWindows(display, parent)[0];
@@ -349,7 +353,13 @@ TEST_F(EditorPopupsTest, AToggleIsLitExactlyWhileItsDialogIsOpen)
                 clickRoot(at.x + close.cx(), at.y + close.cy());
                 break;
             }
-            case Way::ClickOutside: click(boxes["ui.main-window.status"]); break;
+            case Way::ClickOutside:
+            {
+                // The status line's left end: the tallest dialog covers its middle.
+                const Box& status = boxes["ui.main-window.status"];
+                clickRoot(ox + status.x + 4, oy + status.cy());
+                break;
+            }
             case Way::SameToggle: click(boxes[t.view]); break;
             case Way::AnotherToggle: click(boxes[next.view]); break;
             }
