@@ -26,7 +26,8 @@ struct ListCase
 };
 
 const ListCase kLists[] = {
-    {"Colours", "ui.main-window.header.tools-room.colours-open", "colour-editor-window", ".frame.picker.list"},
+    {"Colours", "ui.main-window.header.tools-room.colours-open", "colour-editor-window",
+     ".frame.picker.list"},
     {"Presets", "ui.main-window.header.tools-room.presets-open", "preset-manager-window",
      ".manager.lists.presets"},
 };
@@ -58,8 +59,8 @@ protected:
     double lineY(int line) const
     {
         const CTextWrapper::CParagraph& p = list->wrapper()->paragraph(line);
-        return list->viewArea()->totalArea().y + list->viewArea()->value(CViewArea::kInnerBorderTop) + p.startY +
-               p.height / 2;
+        return list->viewArea()->totalArea().y + list->viewArea()->value(CViewArea::kInnerBorderTop) +
+               p.startY + p.height / 2;
     }
     // Whether that middle lies in the part of the list the window shows.
     bool shown(int line) const
@@ -138,6 +139,7 @@ TEST_P(DialogListScroll, DraggingTheBarsThumbToTheEndShowsTheLastLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogListScroll, testing::ValuesIn(kLists),
-                         [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<ListCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace

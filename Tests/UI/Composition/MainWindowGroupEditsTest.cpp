@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,8 @@ TEST(MainWindowGroupEdits, CopyFromBringsEveryValueOfThePickedGroupIntoTheShownO
     // One step: Undo puts every value of group 2 back.
     clickView(e, e.as<CView>("ui.main-window.header.history.button-undo"));
     for (size_t i = 0; i < std::size(kValues); ++i)
-        expectNear(groupValues(e, kValues[i].param, 1), before1[i], std::string(kValues[i].param) + " undone");
+        expectNear(groupValues(e, kValues[i].param, 1), before1[i],
+                   std::string(kValues[i].param) + " undone");
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
