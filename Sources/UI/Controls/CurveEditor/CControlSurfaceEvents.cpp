@@ -180,8 +180,7 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
                 first = p;
                 break;
             }
-        // Copying a group onto itself would file an entry that changes nothing.
-        if (!first || first->currentGroup() == target)
+        if (!first)
             continue;
         // A band is the items of all these parameters: copying the count alone
         // would leave the target's bands as they were. All go, as one entry.
