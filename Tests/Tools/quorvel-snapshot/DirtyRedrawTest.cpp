@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ struct DirtyCase
     double backing;
     bool presentsOnCall;
 };
+
+void PrintTo(const DirtyCase& c, std::ostream* os)
+{
+    *os << "scale " << c.scale << ", backing " << c.backing
+        << (c.presentsOnCall ? ", presents on call" : ", exposed");
+}
 
 class DirtyRedrawTest : public testing::TestWithParam<DirtyCase>
 {
