@@ -1,6 +1,7 @@
 #include "Platform/CHeadlessSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -40,6 +41,10 @@ void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect&
         const int sx = int(source.x + std::floor((dx + 0.5) * source.width / w));
         m_columns[size_t(dx)] = tx < 0 || tx >= m_pixelWidth || sx < 0 || sx >= int(image.width) ? -1 : sx;
     }
+    // One source pixel per destination pixel, all inside both images.
+    const bool identity = source.width == double(w) && m_columns[0] >= 0 &&
+                          m_columns[size_t(w - 1)] == m_columns[0] + (w - 1) &&
+                          std::endian::native == std::endian::little;
     for (int dy = 0; dy < h; ++dy)
     {
         const int ty = y0 + dy;
@@ -50,6 +55,19 @@ void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect&
             continue;
         const uint8_t* row = image.pixels + size_t(sy) * image.stride;
         uint32_t* out = m_pixels.data() + size_t(ty) * m_pixelWidth;
+        if (identity)
+        {
+            // The bitmap's byte order is the surface's: a copy that sets alpha.
+            const uint8_t* in = row + size_t(m_columns[0]) * 4;
+            uint32_t* to = out + x0;
+            for (int dx = 0; dx < w; ++dx)
+            {
+                uint32_t word;
+                std::memcpy(&word, in + size_t(dx) * 4, 4);
+                to[dx] = word | 0xFF000000u;
+            }
+            continue;
+        }
         for (int dx = 0; dx < w; ++dx)
         {
             const int sx = m_columns[size_t(dx)];

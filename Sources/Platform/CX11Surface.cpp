@@ -10,7 +10,9 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace zun::platform
 {
@@ -52,6 +54,7 @@ struct CX11Surface::Shm_
     XShmSegmentInfo info{};
     XImage* image = nullptr;
     std::vector<XRectangle> pending;
+    unsigned long pendingSerial = 0; // of the last put
 
     ~Shm_()
     {
@@ -276,6 +279,9 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     const bool shared = inside && ensureShm(std::max(m_width, 1), std::max(m_height, 1));
     if (shared)
     {
+        // Puts the server has answered a later request of are done with.
+        if (LastKnownRequestProcessed(display) >= m_shm->pendingSerial)
+            m_shm->pending.clear();
         for (const XRectangle& r : m_shm->pending)
             if (overlaps(r, dx, dy, dw, dh))
             {
@@ -296,12 +302,27 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     for (long x = 0; x < dw; ++x)
         m_columns[size_t(x)] = uint32_t(std::clamp<long>(
             long(source.x + (x + 0.5) * source.width / double(dw)), 0, long(image.width) - 1));
+    const bool identity = source.width == double(dw) &&
+                          m_columns[size_t(dw - 1)] == m_columns[0] + uint32_t(dw - 1) &&
+                          std::endian::native == std::endian::little;
     for (long y = 0; y < dh; ++y)
     {
         const long sy =
             std::clamp<long>(long(sTop + (y + 0.5) * source.height / double(dh)), 0, long(image.height) - 1);
         const uint8_t* row = image.pixels + size_t(sy) * image.stride;
         uint32_t* out = target + size_t(y) * stride;
+        if (identity)
+        {
+            // Red and blue trade places; the loop vectorises.
+            const uint8_t* in = row + size_t(m_columns[0]) * 4;
+            for (long x = 0; x < dw; ++x)
+            {
+                uint32_t word;
+                std::memcpy(&word, in + size_t(x) * 4, 4);
+                out[x] = (word & 0x0000FF00u) | (word & 0xFFu) << 16 | (word >> 16 & 0xFFu);
+            }
+            continue;
+        }
         for (long x = 0; x < dw; ++x)
         {
             const uint8_t* p = row + size_t(m_columns[size_t(x)]) * 4;
@@ -310,6 +331,7 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     }
     if (shared)
     {
+        m_shm->pendingSerial = NextRequest(display);
         XShmPutImage(display, ::Window(m_window), DefaultGC(display, screen), m_shm->image, int(dx), int(dy),
                      int(dx), int(dy), unsigned(dw), unsigned(dh), False);
         m_shm->pending.push_back(
