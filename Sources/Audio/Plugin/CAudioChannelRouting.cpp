@@ -74,11 +74,12 @@ bool isNumberedGroupName(const CString& name, int g) noexcept
     return name == number || name == plain || name == dashed;
 }
 
-// One change of group 0 from element 0 carrying count elements; a numeric
-// parameter of several values per element gets each value in the element's first
-// position and 0 in the others.
-void applyNumbers(CAudioParam* p, CAudioParamLock& lock, const int64_t* v, int count, const void* sender,
-                  CAudioParamChangeContext& context)
+// One change of group 0 from element 0 carrying count elements: element e gets
+// first(e) in its first position and 0 in the others (a parameter of several
+// values per element); items, when given, go with the change.
+template <typename First>
+void applyFirstValues(CAudioParam* p, CAudioParamLock& lock, int count, First first,
+                      const CAudioParamData* items, const void* sender, CAudioParamChangeContext& context)
 {
     const int size = p->values.valuesPerElement();
     CBuffer<double> buffer;
@@ -86,7 +87,7 @@ void applyNumbers(CAudioParam* p, CAudioParamLock& lock, const int64_t* v, int c
     double* values = buffer.data();
     for (int e = 0; e < count; ++e)
         for (int k = 0; k < size; ++k)
-            values[e * size + k] = k == 0 ? double(v[e]) : 0.0;
+            values[e * size + k] = k == 0 ? first(e) : 0.0;
     CAudioParamChange c;
     c.group = 0;
     c.start = 0;
@@ -94,31 +95,25 @@ void applyNumbers(CAudioParam* p, CAudioParamLock& lock, const int64_t* v, int c
     c.sender = sender;
     c.setFormat(p->values.format());
     c.values = count > 0 ? values : nullptr;
+    c.items = items;
     p->applyChange(c, &lock, context);
+}
+
+void applyNumbers(CAudioParam* p, CAudioParamLock& lock, const int64_t* v, int count, const void* sender,
+                  CAudioParamChangeContext& context)
+{
+    applyFirstValues(
+        p, lock, count, [v](int e) { return double(v[e]); }, nullptr, sender, context);
 }
 
 // The texts as new string items, element after element from element 0.
 void applyTexts(CAudioParam* p, CAudioParamLock& lock, const CObjArray<CString>& texts, const void* sender,
                 CAudioParamChangeContext& context)
 {
-    const int size = p->values.valuesPerElement();
-    const int count = texts.count();
     CAudioParamData items;
-    CBuffer<double> buffer;
-    buffer.setCapacity(count * size);
-    double* values = buffer.data();
-    for (int e = 0; e < count; ++e)
-        for (int k = 0; k < size; ++k)
-            values[e * size + k] = k == 0 ? double(items.addString(texts[e])) : 0.0;
-    CAudioParamChange c;
-    c.group = 0;
-    c.start = 0;
-    c.count = count;
-    c.sender = sender;
-    c.setFormat(p->values.format());
-    c.values = count > 0 ? values : nullptr;
-    c.items = &items;
-    p->applyChange(c, &lock, context);
+    applyFirstValues(
+        p, lock, texts.count(), [&](int e) { return double(items.addString(texts[e])); }, &items, sender,
+        context);
 }
 
 } // namespace

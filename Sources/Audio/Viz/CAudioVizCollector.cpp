@@ -366,17 +366,7 @@ void CAudioVizCollector::listen(uint32_t slot, const CString& name)
         return;
     if (m_slotManager)
         m_slotManager->listenSlot(int(slot), name);
-    CScopedLock<CSpinLock> hold(m_pendingSlotListensLock);
-    if (!m_pendingSlotListens)
-        m_pendingSlotListens = poolNew<CSlotListenMap>();
-    CArray<CSlotListen>& array = m_pendingSlotListens->findOrInsert(name)->value;
-    for (CSlotListen& item : array)
-        if (item.slot == slot)
-        {
-            ++item.count;
-            return;
-        }
-    array.add(CSlotListen{slot, 1});
+    addPendingSlotListen(slot, name, 1);
 }
 
 void CAudioVizCollector::unlisten(uint32_t slot, const CString& name)
@@ -385,6 +375,11 @@ void CAudioVizCollector::unlisten(uint32_t slot, const CString& name)
         return;
     if (m_slotManager)
         m_slotManager->unlistenSlot(int(slot), name);
+    addPendingSlotListen(slot, name, -1);
+}
+
+void CAudioVizCollector::addPendingSlotListen(uint32_t slot, const CString& name, int32_t delta)
+{
     CScopedLock<CSpinLock> hold(m_pendingSlotListensLock);
     if (!m_pendingSlotListens)
         m_pendingSlotListens = poolNew<CSlotListenMap>();
@@ -392,10 +387,10 @@ void CAudioVizCollector::unlisten(uint32_t slot, const CString& name)
     for (CSlotListen& item : array)
         if (item.slot == slot)
         {
-            --item.count;
+            item.count += delta;
             return;
         }
-    array.add(CSlotListen{slot, -1});
+    array.add(CSlotListen{slot, delta});
 }
 
 // \name Block loop

@@ -218,6 +218,8 @@ private:
     // From a parameter notification: updateExportNames after the locks.
     void queueNamesRefresh();
     void addListenerChange(CSource* source, int32_t delta);
+    // Counts an export-slot listen (+1) or unlisten (-1) for the next serve.
+    void addPendingSlotListen(uint32_t slot, const CString& name, int32_t delta);
     void changeListenerCount(CSource* source, int32_t delta, int32_t group);
     void serveExport(bool exportParamChanged);
     void writeExportBlocks(COutputStream& out, bool& namesChanged);

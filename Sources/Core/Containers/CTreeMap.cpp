@@ -9,6 +9,22 @@ bool isRed(const CTreeNodeBase* n) noexcept
 {
     return n && n->colour == CTreeMapBase::kRed;
 }
+
+// One side of a node; a rotation and its mirror differ only in which is which.
+using Side = CTreeNodeBase* CTreeNodeBase::*;
+
+// Turns x down to its `down` side under its child y on the other side, which
+// takes x's parent; linking y into that parent is left to the caller.
+CTreeNodeBase* turnDown(CTreeNodeBase* x, Side down, Side up) noexcept
+{
+    CTreeNodeBase* y = x->*up;
+    x->*up = y->*down;
+    if (y->*down)
+        (y->*down)->parent = x;
+    y->parent = x->parent;
+    y->*down = x;
+    return y;
+}
 } // namespace
 
 CTreeNodeBase* CTreeMapBase::leftmost(CTreeNodeBase* n) noexcept
@@ -40,25 +56,17 @@ void CTreeMapBase::replaceChild(CTreeNodeBase* parent, CTreeNodeBase* old,
 
 void CTreeMapBase::rotateLeft(CTreeNodeBase* x) noexcept
 {
-    CTreeNodeBase* y = x->right;
-    x->right = y->left;
-    if (y->left)
-        y->left->parent = x;
-    y->parent = x->parent;
-    replaceChild(x->parent, x, y);
-    y->left = x;
+    CTreeNodeBase* parent = x->parent;
+    CTreeNodeBase* y = turnDown(x, &CTreeNodeBase::left, &CTreeNodeBase::right);
+    replaceChild(parent, x, y);
     x->parent = y;
 }
 
 void CTreeMapBase::rotateRight(CTreeNodeBase* x) noexcept
 {
-    CTreeNodeBase* y = x->left;
-    x->left = y->right;
-    if (y->right)
-        y->right->parent = x;
-    y->parent = x->parent;
-    replaceChild(x->parent, x, y);
-    y->right = x;
+    CTreeNodeBase* parent = x->parent;
+    CTreeNodeBase* y = turnDown(x, &CTreeNodeBase::right, &CTreeNodeBase::left);
+    replaceChild(parent, x, y);
     x->parent = y;
 }
 
@@ -186,34 +194,26 @@ void CTreeMapBase::eraseFixup(CTreeNodeBase* x) noexcept
             p->colour = kBlack;
             return;
         }
-        if (xLeft)
+        // The same steps for x on either side, with the sides swapped.
+        const Side near = xLeft ? &CTreeNodeBase::left : &CTreeNodeBase::right;
+        const Side far = xLeft ? &CTreeNodeBase::right : &CTreeNodeBase::left;
+        if (isRed(s->*near) && !isRed(s->*far))
         {
-            if (isRed(s->left) && !isRed(s->right))
-            {
-                s->colour = kRed;
-                s->left->colour = kBlack;
+            s->colour = kRed;
+            (s->*near)->colour = kBlack;
+            if (xLeft)
                 rotateRight(s);
-                s = p->right;
-            }
-            s->colour = p->colour;
-            p->colour = kBlack;
-            s->right->colour = kBlack;
-            rotateLeft(p);
-        }
-        else
-        {
-            if (isRed(s->right) && !isRed(s->left))
-            {
-                s->colour = kRed;
-                s->right->colour = kBlack;
+            else
                 rotateLeft(s);
-                s = p->left;
-            }
-            s->colour = p->colour;
-            p->colour = kBlack;
-            s->left->colour = kBlack;
-            rotateRight(p);
+            s = p->*far;
         }
+        s->colour = p->colour;
+        p->colour = kBlack;
+        (s->*far)->colour = kBlack;
+        if (xLeft)
+            rotateLeft(p);
+        else
+            rotateRight(p);
         return;
     }
 }

@@ -445,11 +445,19 @@ CError* CParamInterfaceBase::onListenParam()
 
 CError* CParamInterfaceBase::onUnlistenParam()
 {
+    return onUnlisten(false);
+}
+
+CError* CParamInterfaceBase::onUnlisten(bool registry)
+{
     uint32_t listenerId = 0;
     if (CError* e = CMessageFieldReader(messageReader()).u32(listenerId).takeError())
         return passError(e, getFullName());
     CScopedLock<CMutex> guard(historyMutex());
-    dropListener(m_paramListeners, listenerId);
+    if (registry)
+        dropListener(m_registryListeners, listenerId);
+    else
+        dropListener(m_paramListeners, listenerId);
     return nullptr;
 }
 
@@ -552,25 +560,46 @@ CError* CParamInterfaceBase::onListenRegistry()
 
 CError* CParamInterfaceBase::onUnlistenRegistry()
 {
-    uint32_t listenerId = 0;
-    if (CError* e = CMessageFieldReader(messageReader()).u32(listenerId).takeError())
-        return passError(e, getFullName());
-    CScopedLock<CMutex> guard(historyMutex());
-    dropListener(m_registryListeners, listenerId);
-    return nullptr;
+    return onUnlisten(true);
 }
 
 // ---------------------------------------------------------------------------
 // Program and preset requests
 
-CError* CParamInterfaceBase::onSetCurrentProgram()
+template <typename Op>
+CError* CParamInterfaceBase::runRegistryRequest(int32_t* index, Op op)
 {
     CAudioParamRegistry* registry = nullptr;
-    int32_t index = 0;
-    if (CError* e = readRegistry(registry, &index))
+    if (CError* e = readRegistry(registry, index))
         return passError(e, getFullName());
-    registry->setCurrentProgram(index, this);
+    op(*registry);
     return nullptr;
+}
+
+template <typename ReadMore, typename Acquire>
+CError* CParamInterfaceBase::answerDataRequest(uint32_t kind, ReadMore readMore, Acquire acquire)
+{
+    uint32_t listenerId = 0;
+    uint32_t requestId = 0;
+    uint32_t fromFactory = 0;
+    CMessageFieldReader in(messageReader());
+    readMore(in.u32(listenerId).u32(requestId).u32(fromFactory));
+    CError* e = in.takeError();
+    CAudioParamRegistry* registry = nullptr;
+    if (!e)
+        e = getRegistry(listenerId, registry);
+    if (e)
+        return passError(e, getFullName());
+    CWriteSeqBuffer record;
+    CError* error = acquire(*registry, fromFactory != 0, record);
+    sendRegistryData(listenerId, requestId, kind, record, error);
+    return nullptr;
+}
+
+CError* CParamInterfaceBase::onSetCurrentProgram()
+{
+    int32_t index = 0;
+    return runRegistryRequest(&index, [&](CAudioParamRegistry& r) { r.setCurrentProgram(index, this); });
 }
 
 CError* CParamInterfaceBase::onRenamePreset()
@@ -589,12 +618,8 @@ CError* CParamInterfaceBase::onRenamePreset()
 
 CError* CParamInterfaceBase::onActivateFactoryPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
     int32_t index = 0;
-    if (CError* e = readRegistry(registry, &index))
-        return passError(e, getFullName());
-    registry->activateFactoryPreset(index);
-    return nullptr;
+    return runRegistryRequest(&index, [&](CAudioParamRegistry& r) { r.activateFactoryPreset(index); });
 }
 
 CError* CParamInterfaceBase::onActivatePreset()
@@ -609,58 +634,31 @@ CError* CParamInterfaceBase::onActivatePreset()
 
 CError* CParamInterfaceBase::onRequestPreset()
 {
-    uint32_t listenerId = 0;
-    uint32_t requestId = 0;
-    uint32_t fromFactory = 0;
     int32_t index = -1;
     int32_t group = -1;
-    CMessageFieldReader in(messageReader());
-    CError* e = in.u32(listenerId).u32(requestId).u32(fromFactory).i32(index).i32(group).takeError();
-    CAudioParamRegistry* registry = nullptr;
-    if (!e)
-        e = getRegistry(listenerId, registry);
-    if (e)
-        return passError(e, getFullName());
-    CWriteSeqBuffer record;
-    CError* error = registry->acquirePreset(fromFactory != 0, index, group < 0 ? -1 : group, record);
-    sendRegistryData(listenerId, requestId, 1, record, error);
-    return nullptr;
+    return answerDataRequest(
+        1, [&](CMessageFieldReader& in) { in.i32(index).i32(group); },
+        [&](CAudioParamRegistry& r, bool fromFactory, CWriteSeqBuffer& record)
+        { return r.acquirePreset(fromFactory, index, group < 0 ? -1 : group, record); });
 }
 
 CError* CParamInterfaceBase::onRequestBank()
 {
-    uint32_t listenerId = 0;
-    uint32_t requestId = 0;
-    uint32_t fromFactory = 0;
-    CError* e =
-        CMessageFieldReader(messageReader()).u32(listenerId).u32(requestId).u32(fromFactory).takeError();
-    CAudioParamRegistry* registry = nullptr;
-    if (!e)
-        e = getRegistry(listenerId, registry);
-    if (e)
-        return passError(e, getFullName());
-    CWriteSeqBuffer record;
-    CError* error = registry->acquireBank(fromFactory != 0, record);
-    sendRegistryData(listenerId, requestId, 0, record, error);
-    return nullptr;
+    return answerDataRequest(
+        0, [](CMessageFieldReader&) {},
+        [](CAudioParamRegistry& r, bool fromFactory, CWriteSeqBuffer& record)
+        { return r.acquireBank(fromFactory, record); });
 }
 
 CError* CParamInterfaceBase::onSetDefaultPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* e = readRegistry(registry))
-        return passError(e, getFullName());
-    registry->setDefaultPreset(messageReader());
-    return nullptr;
+    return runRegistryRequest(nullptr,
+                              [this](CAudioParamRegistry& r) { r.setDefaultPreset(messageReader()); });
 }
 
 CError* CParamInterfaceBase::onRegistryRequest(void (CAudioParamRegistry::*op)())
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* e = readRegistry(registry))
-        return passError(e, getFullName());
-    (registry->*op)();
-    return nullptr;
+    return runRegistryRequest(nullptr, [op](CAudioParamRegistry& r) { (r.*op)(); });
 }
 
 CError* CParamInterfaceBase::onActivateDefaultPreset()

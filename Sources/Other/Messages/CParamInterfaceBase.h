@@ -158,6 +158,15 @@ protected:
     void sendMessage(uint32_t clientId, CMessageFieldWriter& message);
 
 private:
+    // readRegistry, then op(registry); an error is located at this object.
+    template <typename Op>
+    [[nodiscard]] CError* runRegistryRequest(int32_t* index, Op op);
+    // "unlisten-param" or "unlisten-registry": drops one listener by id.
+    [[nodiscard]] CError* onUnlisten(bool registry);
+    // A preset or bank request: listener id, request id, from-factory flag and
+    // what readMore reads, answered with the record acquire writes (kind 1 or 0).
+    template <typename ReadMore, typename Acquire>
+    [[nodiscard]] CError* answerDataRequest(uint32_t kind, ReadMore readMore, Acquire acquire);
     // Ends the host gestures an open entry has begun. Under the history mutex.
     void endEdits(CAudioParamUndoData& entry);
     // A registry's list to the listener's client; takes no lock of this object.

@@ -57,6 +57,51 @@ double clampFraction(double f) noexcept
     return f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
 }
 
+// The forms below share these pieces of program; Axis is the area's variables of
+// one axis.
+
+// Less the outer spacing on both sides.
+template <typename Axis>
+void subtractOuter(CLayoutProgram& p, const CViewArea& area, const Axis& axis) noexcept
+{
+    CLayoutSolver::addVar(p, area.variable(axis.outerLead));
+    CLayoutSolver::addOp(p, kTokSub);
+    CLayoutSolver::addVar(p, area.variable(axis.outerTrail));
+    CLayoutSolver::addOp(p, kTokSub);
+}
+
+// Plus the scroller, when the area scrolls.
+template <typename Axis>
+void addScroller(CLayoutProgram& p, const CViewArea& area, const Axis& axis) noexcept
+{
+    if (!area.isScrollable())
+        return;
+    CLayoutSolver::addVar(p, area.variable(axis.scroller));
+    CLayoutSolver::addOp(p, kTokAdd);
+}
+
+// The compact size with the inner spacing on both sides and the scroller.
+template <typename Axis>
+void addCompactSize(CLayoutProgram& p, const CViewArea& area, const Axis& axis) noexcept
+{
+    CLayoutSolver::addVar(p, area.variable(axis.compact));
+    CLayoutSolver::addVar(p, area.variable(axis.innerLead));
+    CLayoutSolver::addOp(p, kTokAdd);
+    CLayoutSolver::addVar(p, area.variable(axis.innerTrail));
+    CLayoutSolver::addOp(p, kTokAdd);
+    addScroller(p, area, axis);
+}
+
+// The fraction f (clamped to 0..1) of the reference, less the outer spacing.
+template <typename Axis>
+void addReferenceShare(CLayoutProgram& p, const CViewArea& area, const Axis& axis, double f) noexcept
+{
+    CLayoutSolver::addVar(p, area.variable(axis.reference));
+    area.solver()->addConst(p, clampFraction(f));
+    CLayoutSolver::addOp(p, kTokMul);
+    subtractOuter(p, area, axis);
+}
+
 } // namespace
 
 CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool isScrollable) noexcept
@@ -339,10 +384,7 @@ void CViewArea::addBalancedShare(CLayoutProgram& p, int a) noexcept
     CLayoutSolver::addVar(p, m_parent->m_var[kPlacedChildCount]);
     CLayoutSolver::addVar(p, m_var[axis.reference]);
     CLayoutSolver::addOp(p, kTokDivSafe);
-    CLayoutSolver::addVar(p, m_var[axis.outerLead]);
-    CLayoutSolver::addOp(p, kTokSub);
-    CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
-    CLayoutSolver::addOp(p, kTokSub);
+    subtractOuter(p, *this, axis);
 }
 
 void CViewArea::setSizeForm(int a, int32_t mode, double f, double pixels) noexcept
@@ -369,10 +411,7 @@ void CViewArea::setSizeForm(int a, int32_t mode, double f, double pixels) noexce
     };
     auto lessOuter = [&]
     {
-        CLayoutSolver::addVar(p, m_var[axis.outerLead]);
-        CLayoutSolver::addOp(p, kTokSub);
-        CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
-        CLayoutSolver::addOp(p, kTokSub);
+        subtractOuter(p, *this, axis);
     };
     switch (mode)
     {
@@ -385,16 +424,7 @@ void CViewArea::setSizeForm(int a, int32_t mode, double f, double pixels) noexce
         CLayoutSolver::addOp(p, kTokRound);
         break;
     case kSizeCompact:
-        CLayoutSolver::addVar(p, m_var[axis.compact]);
-        CLayoutSolver::addVar(p, m_var[axis.innerLead]);
-        CLayoutSolver::addOp(p, kTokAdd);
-        CLayoutSolver::addVar(p, m_var[axis.innerTrail]);
-        CLayoutSolver::addOp(p, kTokAdd);
-        if (m_isScrollable)
-        {
-            CLayoutSolver::addVar(p, m_var[axis.scroller]);
-            CLayoutSolver::addOp(p, kTokAdd);
-        }
+        addCompactSize(p, *this, axis);
         clamp();
         wholePoints();
         CLayoutSolver::addOp(p, kTokRound);
@@ -421,11 +451,7 @@ void CViewArea::setSizeForm(int a, int32_t mode, double f, double pixels) noexce
     case kSizeFullSimple:
         CLayoutSolver::addVar(p, m_var[axis.reference]);
         lessOuter();
-        if (m_isScrollable)
-        {
-            CLayoutSolver::addVar(p, m_var[axis.scroller]);
-            CLayoutSolver::addOp(p, kTokAdd);
-        }
+        addScroller(p, *this, axis);
         clamp();
         CLayoutSolver::addOp(p, kTokRound);
         break;
@@ -477,27 +503,12 @@ void CViewArea::setMinForm(int a, int32_t mode, double f, double pixels) noexcep
         }
         break;
     case kSizeCompact:
-        CLayoutSolver::addVar(p, m_var[axis.compact]);
-        CLayoutSolver::addVar(p, m_var[axis.innerLead]);
-        CLayoutSolver::addOp(p, kTokAdd);
-        CLayoutSolver::addVar(p, m_var[axis.innerTrail]);
-        CLayoutSolver::addOp(p, kTokAdd);
-        if (m_isScrollable)
-        {
-            CLayoutSolver::addVar(p, m_var[axis.scroller]);
-            CLayoutSolver::addOp(p, kTokAdd);
-        }
+        addCompactSize(p, *this, axis);
         setVar(axis.minSize, p);
         break;
     case kSizeNumber: setScaledConstant(axis.minSize, true, pixels > 0.0 ? pixels : 0.0); break;
     case kSizePercent:
-        CLayoutSolver::addVar(p, m_var[axis.reference]);
-        m_solver->addConst(p, clampFraction(f));
-        CLayoutSolver::addOp(p, kTokMul);
-        CLayoutSolver::addVar(p, m_var[axis.outerLead]);
-        CLayoutSolver::addOp(p, kTokSub);
-        CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
-        CLayoutSolver::addOp(p, kTokSub);
+        addReferenceShare(p, *this, axis, f);
         setVar(axis.minSize, p);
         break;
     default: return;
@@ -515,13 +526,7 @@ void CViewArea::setMaxForm(int a, int32_t mode, double f, double pixels) noexcep
     else
     {
         CLayoutProgram p;
-        CLayoutSolver::addVar(p, m_var[axis.reference]);
-        m_solver->addConst(p, clampFraction(f));
-        CLayoutSolver::addOp(p, kTokMul);
-        CLayoutSolver::addVar(p, m_var[axis.outerLead]);
-        CLayoutSolver::addOp(p, kTokSub);
-        CLayoutSolver::addVar(p, m_var[axis.outerTrail]);
-        CLayoutSolver::addOp(p, kTokSub);
+        addReferenceShare(p, *this, axis, f);
         setVar(axis.maxSize, p);
     }
     m_axis[a].maxMode = mode;

@@ -1,5 +1,6 @@
 #include "UI/Lists/CControlArray.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Lists/CDynListValueList.h"
@@ -188,10 +189,7 @@ CError* CControlArray::rebuild(int32_t n)
             if (list)
                 scheme["object-value-list"].setText(list->getFullName());
             CView* child = nullptr;
-            CError* e = createChild(child, m_objectTag, "object" + CString(int(i)), true, &scheme);
-            // The scheme is read only by init; it must not outlive this call.
-            if (child)
-                child->setScheme(nullptr);
+            CError* e = makeChild(this, child, m_objectTag, "object" + CString(int(i)), &scheme);
             if (e)
                 return passError(e, getFullName());
             m_children.add(child);

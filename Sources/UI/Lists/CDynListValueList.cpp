@@ -1,5 +1,6 @@
 #include "UI/Lists/CDynListValueList.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Params/CValueList.h"
 
 namespace zun
@@ -64,11 +65,8 @@ CError* CDynListValueList::resolveList(CObject* owner, CTarget<CDynListObject*>&
         CAttrMap scheme;
         scheme["value-list"].setText(valueList->getFullName());
         CDynListValueList* wrapper = nullptr;
-        CError* e = owner->createChild(wrapper, owner->getAttrString("dynlist-value-list-tag"),
-                                       CString("dynlist-value-list"), true, &scheme);
-        // The scheme is read only by init; it must not outlive this call.
-        if (wrapper)
-            wrapper->setScheme(nullptr);
+        CError* e = makeChild(owner, wrapper, owner->getAttrString("dynlist-value-list-tag"),
+                              CString("dynlist-value-list"), &scheme);
         if (e)
             return passError(e, owner->getFullName());
         link.init(owner, wrapper->getFullName(), handler, nullptr, CString());

@@ -1,5 +1,6 @@
 #include "UI/Lists/CStateSwitch.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 
@@ -224,10 +225,7 @@ CError* CStateSwitch::ensureUIParam(const CString& name)
     scheme["element"].setText("{*/^ element}");
     scheme["group-selector"].setText(getAttrString("group-selector"));
     CObject* param = nullptr;
-    CError* e = createChild(param, CString("ui:ui-param"), CString("ui-param-dynamic"), false, &scheme);
-    // The scheme is read only by init; it must not outlive this call.
-    if (param)
-        param->setScheme(nullptr);
+    CError* e = makeChild(this, param, CString("ui:ui-param"), CString("ui-param-dynamic"), &scheme, false);
     return passError(e, getFullName());
 }
 

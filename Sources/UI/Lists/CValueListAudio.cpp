@@ -1,5 +1,6 @@
 #include "UI/Lists/CValueListAudio.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -298,10 +299,7 @@ CError* CValueListAudio::createParam(const char* name, const CString& bridge, bo
     if (withGroupSelector)
         scheme["group-selector"].setText(getAttrString("group-selector"));
     CObject* param = nullptr;
-    CError* e = createChild(param, getAttrString("ui-param-tag"), CString(name), true, &scheme);
-    // The scheme is read only by init; it must not outlive this call.
-    if (param)
-        param->setScheme(nullptr);
+    CError* e = makeChild(this, param, getAttrString("ui-param-tag"), CString(name), &scheme);
     return passError(e, getFullName());
 }
 

@@ -12,6 +12,7 @@
 #include "UI/Views/CView.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewPalette.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,18 +23,6 @@ namespace zun
 
 namespace
 {
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
-// To 1/128 pixel first, then to a whole pixel.
-int32_t snapToPixel(double x) noexcept
-{
-    const double p = roundHalfAway(roundHalfAway(x * 128.0) / 128.0);
-    return p > 1e9 ? 1000000000 : (p < -1e9 ? -1000000000 : int32_t(p));
-}
 
 bool isImage(const CString& colourName) noexcept
 {

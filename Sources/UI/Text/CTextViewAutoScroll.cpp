@@ -1,6 +1,7 @@
 #include "UI/Text/CTextViewAutoScroll.h"
 
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Layout/CViewArea.h"
 
 #include <algorithm>
@@ -139,16 +140,9 @@ CError* CTextViewAutoScroll::onMouseEnter()
     scheme["fps"].setText(CString("{*/^ update-fps}"));
     CObject* timer = nullptr;
     CError* e =
-        createChild<CObject>(timer, getAttrString("timer-tag"), CString("auto-scroll-timer"), true, &scheme);
-    if (timer)
-        timer->setScheme(nullptr);
+        makeWholeChild(this, timer, getAttrString("timer-tag"), CString("auto-scroll-timer"), &scheme);
     if (e)
-    {
-        // A timer that failed its init would never tick.
-        if (timer)
-            timer->release();
         return fail(e);
-    }
     m_timer = timer;
     listenObject(timer->getFullName(), CString("tick"), CString("auto-scroll-timer"));
     return stepAutoScroll();

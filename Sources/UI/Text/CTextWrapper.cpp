@@ -9,6 +9,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Views/CView.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,11 +27,6 @@ const char* const kRuleText = "[IMG=is.button#HR:Action]";
 bool nearlyEqual(double a, double b) noexcept
 {
     return std::fabs(a - b) <= kEpsilon * (std::fabs(a) + std::fabs(b));
-}
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
 }
 
 bool startsWith(const CString& text, const char* prefix) noexcept

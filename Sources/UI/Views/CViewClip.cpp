@@ -1,5 +1,7 @@
 #include "UI/Views/CViewClip.h"
 
+#include "UI/Views/ViewRounding.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,11 +12,6 @@ namespace
 {
 
 constexpr double kEdgeLimit = 1e9;
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
 
 int32_t pixelEdge(double v) noexcept
 {

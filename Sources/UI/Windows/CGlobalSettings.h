@@ -16,22 +16,9 @@ class CGlobalSettings : public CObject
 public:
     static void initHandlerTable(CClassDesc& desc);
 
-    // \name Attribute setters (a value that does not convert counts as 0 or false)
-    // The three precisions map 0..1 onto a geometric range:
-    // drag 0.05 * 0.02^v, wheel 0.2 * 0.025^v, Shift (2/3) * 0.15^v.
-    [[nodiscard]] virtual CError* attrDragPrecision(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrFramesPerSecond(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsCurveDragAddsPoints(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsEqAutoClick(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrIsMouseWheelOnLists(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrMouseWheelPrecision(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrRadialKnobMode(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrShiftKeyPrecision(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrShowKnobLabels(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrShowPresetSelector(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrShowVirtualKeyboard(CAttrValue& value);
-    [[nodiscard]] virtual CError* attrTabletMode(CAttrValue& value);
-
+    // Each attribute stores into the field of its name (a value that does not
+    // convert counts as 0 or false). The three precisions map 0..1 onto a
+    // geometric range: drag 0.05 * 0.02^v, wheel 0.2 * 0.025^v, Shift (2/3) * 0.15^v.
     // The precisions are 0 until the document applies them, which makes a drag's
     // value step 0.
     double dragPrecision = 0.0;

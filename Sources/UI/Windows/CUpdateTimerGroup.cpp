@@ -1,5 +1,6 @@
 #include "UI/Windows/CUpdateTimerGroup.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CUpdateTimer.h"
 
@@ -40,9 +41,7 @@ CError* CUpdateTimerGroup::init()
     CAttrMap scheme;
     scheme["interval"].setDouble(double(getAttrInt("interval")) * 0.001);
     CObject* timer = nullptr;
-    CError* e = createChild(timer, getAttrString("timer-tag"), CString("system-timer"), true, &scheme);
-    if (timer)
-        timer->setScheme(nullptr);
+    CError* e = makeChild(this, timer, getAttrString("timer-tag"), CString("system-timer"), &scheme);
     if (e)
         return passError(e, getFullName());
     m_systemTimer.init(this, CString(".system-timer"), CString(), nullptr, CString());

@@ -1,5 +1,6 @@
 #include "UI/Windows/CWindowOpener.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CPlatformServices.h"
 
@@ -146,17 +147,10 @@ CError* CWindowOpener::updateTimerState()
         CAttrMap scheme;
         scheme["interval"].setInt(getAttrInt("update-interval"));
         CObject* timer = nullptr;
-        CError* e =
-            createChild(timer, getAttrString("interval-timer-tag"), CString("update-timer"), true, &scheme);
-        if (timer)
-            timer->setScheme(nullptr);
+        CError* e = makeWholeChild(this, timer, getAttrString("interval-timer-tag"), CString("update-timer"),
+                                   &scheme);
         if (e)
-        {
-            // A timer that failed to start would never tick.
-            if (timer)
-                timer->release();
             return passError(e, getFullName());
-        }
         m_timer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("update-timer"));
     }

@@ -193,14 +193,7 @@ public:
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
-        ProgramListInfo list{};
-        ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
-        for (int32 p = 0; p < list.programCount; ++p)
-        {
-            String128 name{};
-            ASSERT_EQ(units->getProgramName(list.id, p, name), kResultOk);
-            programs.push_back(narrow(name));
-        }
+        ASSERT_TRUE(readProgramNames(units.get(), programs));
     }
 
     void TearDown() override
@@ -209,16 +202,8 @@ public:
         controller = {};
         units = {};
         if (component)
-        {
             component->setActive(false);
-            component->terminate();
-            EXPECT_EQ(component->release(), 0u);
-        }
-        if (factory)
-            factory->release();
-        if (bundle && bundle->exit)
-            EXPECT_TRUE(bundle->exit());
-        bundle.reset();
+        EXPECT_TRUE(unloadPlugin(component, factory, bundle));
     }
 
     int programIndex(const std::string& name) const

@@ -80,16 +80,7 @@ protected:
     {
         controller = {};
         units = {};
-        if (component)
-        {
-            component->terminate();
-            EXPECT_EQ(component->release(), 0u);
-        }
-        if (factory)
-            factory->release();
-        if (bundle && bundle->exit)
-            EXPECT_TRUE(bundle->exit());
-        bundle.reset();
+        EXPECT_TRUE(unloadPlugin(component, factory, bundle));
         editor.close();
     }
 

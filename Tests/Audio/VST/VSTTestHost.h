@@ -116,6 +116,45 @@ struct Ref
     I* ptr = nullptr;
 };
 
+// The names of the first program list, as a host's program menu lists them: false
+// when the list or one of its names cannot be read (such a name reads "?").
+inline bool readProgramNames(Steinberg::Vst::IUnitInfo* units, std::vector<std::string>& names)
+{
+    names.clear();
+    Steinberg::Vst::ProgramListInfo list{};
+    if (!units || units->getProgramListInfo(0, list) != Steinberg::kResultOk)
+        return false;
+    bool all = true;
+    for (Steinberg::int32 p = 0; p < list.programCount; ++p)
+    {
+        Steinberg::Vst::String128 name{};
+        const bool read = units->getProgramName(list.id, p, name) == Steinberg::kResultOk;
+        names.push_back(read ? narrow(name) : std::string("?"));
+        all = all && read;
+    }
+    return all;
+}
+
+// A host's last steps with an instance it made: terminate it and give back the
+// last reference (false when the instance outlives it), release the factory and
+// leave and unload the module (false when its exit fails).
+inline bool unloadPlugin(Steinberg::Vst::IComponent* component, Steinberg::IPluginFactory* factory,
+                         std::unique_ptr<LoadedBundle>& bundle)
+{
+    bool clean = true;
+    if (component)
+    {
+        component->terminate();
+        clean = component->release() == 0u;
+    }
+    if (factory)
+        factory->release();
+    if (bundle && bundle->exit)
+        clean = bundle->exit() && clean;
+    bundle.reset();
+    return clean;
+}
+
 // Reference counting of host objects the test owns: releases never delete.
 #define VST_TEST_COUNTED                                                                                     \
     Steinberg::uint32 PLUGIN_API addRef() SMTG_OVERRIDE                                                      \

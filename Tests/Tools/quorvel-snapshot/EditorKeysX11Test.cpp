@@ -474,15 +474,9 @@ protected:
     {
         std::vector<std::string> names;
         FUnknownPtr<IUnitInfo> units(host.controller);
-        if (!units)
-            return names;
-        ProgramListInfo list{};
-        if (units->getProgramListInfo(0, list) != kResultOk)
-            return names;
-        for (int32 i = 0; i < list.programCount; ++i)
+        if (units)
         {
-            String128 t{};
-            names.push_back(units->getProgramName(list.id, i, t) == kResultOk ? text(t) : std::string("?"));
+            (void)readProgramNames(units, names);
         }
         return names;
     }

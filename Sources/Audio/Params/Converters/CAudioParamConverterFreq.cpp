@@ -1,6 +1,7 @@
 #include "Audio/Params/Converters/CAudioParamConverterFreq.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/Converters/ConverterParse_p.h"
 
 namespace zun
 {
@@ -16,14 +17,8 @@ double CAudioParamConverterFreq::readFrequency(const CString& text, bool& ok)
 double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& info, int position, const CString& text,
                                              bool* ok) const
 {
-    double special = 0.0;
-    if (info.switchNameToValue(text, special))
-    {
-        setOk(ok, true);
-        return clampToRange(info, position, special);
-    }
     bool good = false;
-    const double v = readFrequency(text, good);
+    const double v = CAudioParamConverterFreq::parseValue(info, position, text, &good);
     setOk(ok, good);
     return clampToRange(info, position, good ? v : minOf(info, position));
 }
@@ -31,16 +26,7 @@ double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& info, int po
 double CAudioParamConverterFreq::parseValue(const CAudioParamInfo& info, int position, const CString& text,
                                             bool* ok) const
 {
-    double special = 0.0;
-    if (info.switchNameToValue(text, special))
-    {
-        setOk(ok, true);
-        return clampToRange(info, position, special);
-    }
-    bool good = false;
-    const double v = readFrequency(text, good);
-    setOk(ok, good);
-    return good ? v : 0.0;
+    return parseWithSpecialNames(info, position, text, ok, &readFrequency);
 }
 
 CString CAudioParamConverterFreq::valueToText(const CAudioParamInfo& info, int, const CAudioParamData&,

@@ -1,6 +1,7 @@
 #include "Audio/Params/Converters/CAudioParamConverterPercent.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Audio/Params/Converters/ConverterParse_p.h"
 
 namespace zun
 {
@@ -8,31 +9,17 @@ namespace zun
 double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int position,
                                                 const CString& text, bool* ok) const
 {
-    double special = 0.0;
-    if (info.switchNameToValue(text, special))
-    {
-        setOk(ok, true);
-        return clampToRange(info, position, special);
-    }
     bool good = false;
-    const double p = parseNumber(text, &good);
+    const double v = CAudioParamConverterPercent::parseValue(info, position, text, &good);
     setOk(ok, good);
-    return good ? clampToRange(info, position, p * 0.01) : minOf(info, position);
+    return good ? clampToRange(info, position, v) : minOf(info, position);
 }
 
 double CAudioParamConverterPercent::parseValue(const CAudioParamInfo& info, int position, const CString& text,
                                                bool* ok) const
 {
-    double special = 0.0;
-    if (info.switchNameToValue(text, special))
-    {
-        setOk(ok, true);
-        return clampToRange(info, position, special);
-    }
-    bool good = false;
-    const double p = parseNumber(text, &good);
-    setOk(ok, good);
-    return good ? p * 0.01 : 0.0;
+    return parseWithSpecialNames(info, position, text, ok,
+                                 [](const CString& t, bool& good) { return parseNumber(t, &good) * 0.01; });
 }
 
 CString CAudioParamConverterPercent::valueToText(const CAudioParamInfo& info, int, const CAudioParamData&,

@@ -8,6 +8,7 @@
 #include "UI/Controls/Analysis/CSampleRateMonitor.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/ViewRounding.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
@@ -24,11 +25,6 @@ namespace
 
 // 20 / ln 10.
 constexpr double kDb20PerLn = 8.685889638065035;
-
-double roundHalfAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 void emptyCurve(CFilterResponseCurve& c) noexcept
 {

@@ -180,6 +180,7 @@ public:
     CObjArray<CArray<double>> densityHistograms;
 
 private:
+    void clearDensity();
     // Meter length L (along) and thickness C (across) in pixels.
     double meterLength() const noexcept;
     double meterThickness() const noexcept;

@@ -501,19 +501,22 @@ void CLevelMeter::draw(CSector& sector)
 
 // \name Density
 
+// A negative channel or band: the sources were reset, and the density starts over.
+void CLevelMeter::clearDensity()
+{
+    channelTimeStep.clear();
+    channelLastTime.clear();
+    channelLastLevel.clear();
+    densityHistograms.clear();
+    invalidate();
+}
+
 void CLevelMeter::onChannelUpdate(int32_t listenerIndex, int32_t channel, double time)
 {
     if (multibandDisplay)
         return;
     if (channel < 0)
-    {
-        channelTimeStep.clear();
-        channelLastTime.clear();
-        channelLastLevel.clear();
-        densityHistograms.clear();
-        invalidate();
-        return;
-    }
+        return clearDensity();
     if (!isDensityMode)
         return;
     double level = kResetDb;
@@ -529,14 +532,7 @@ void CLevelMeter::onBandUpdate(int32_t listenerIndex, int32_t band, double time)
     if (!multibandDisplay)
         return;
     if (band < 0)
-    {
-        channelTimeStep.clear();
-        channelLastTime.clear();
-        channelLastLevel.clear();
-        densityHistograms.clear();
-        invalidate();
-        return;
-    }
+        return clearDensity();
     if (!isDensityMode)
         return;
     double level = kResetDb;

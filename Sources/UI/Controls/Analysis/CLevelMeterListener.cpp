@@ -2,6 +2,7 @@
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Objects/CClassDesc.h"
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/Analysis/CLevelMeterListenerOwner.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
@@ -81,9 +82,7 @@ CError* CLevelMeterListener::init()
     CAttrMap scheme;
     scheme["interval"].setDouble(m_inactiveTimeout);
     CObject* created = nullptr;
-    CError* e = createChild(created, getAttrString("interval-timer-tag"), CString(kTimerName), true, &scheme);
-    if (created)
-        created->setScheme(nullptr);
+    CError* e = makeChild(this, created, getAttrString("interval-timer-tag"), CString(kTimerName), &scheme);
     if (e)
         return passError(e, getFullName());
     listenObject(created->getFullName(), CString("tick"), CString("update-timer"));

@@ -11,6 +11,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewPalette.h"
+#include "UI/Views/ViewRounding.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
@@ -24,11 +25,6 @@ namespace
 {
 
 constexpr double kEpsilon = 2.2204461e-16;
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
 
 double snap(double x) noexcept
 {
@@ -52,7 +48,7 @@ bool inside(double a, double lo, double hi) noexcept
     return (a >= lo || nearlyEqual(a, lo)) && (a <= hi || nearlyEqual(a, hi));
 }
 
-bool differs(double stored, double value) noexcept
+bool valueDiffers(double stored, double value) noexcept
 {
     return std::fabs(stored - value) > kEpsilon * (std::fabs(stored) + std::fabs(value));
 }
@@ -413,7 +409,7 @@ CError* CRuler::attrLabelFormat(CAttrValue& value)
 CError* CRuler::attrLabelShift(CAttrValue& value)
 {
     const double v = value.getDouble();
-    if (differs(m_labelShift, v))
+    if (valueDiffers(m_labelShift, v))
     {
         m_labelShift = v;
         redraw();
@@ -424,7 +420,7 @@ CError* CRuler::attrLabelShift(CAttrValue& value)
 CError* CRuler::attrLabelSize(CAttrValue& value)
 {
     const double v = value.getDouble();
-    if (differs(m_scale.labelSize, v))
+    if (valueDiffers(m_scale.labelSize, v))
     {
         m_scale.labelSize = v;
         redraw();

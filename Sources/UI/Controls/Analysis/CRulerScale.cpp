@@ -4,6 +4,7 @@
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +32,6 @@ bool isZero(double x) noexcept
 bool nearlyEqual(double a, double b) noexcept
 {
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEpsilon;
-}
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
 }
 
 // The number a label starts with, or -999 when it starts with none.

@@ -4,6 +4,7 @@
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <cmath>
 
@@ -12,11 +13,6 @@ namespace zun
 
 namespace
 {
-
-double roundHalfAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 bool sameRate(double a, double b) noexcept
 {

@@ -2,6 +2,7 @@
 
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Objects/CClassDesc.h"
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
@@ -133,9 +134,7 @@ CError* CSpectrum::init()
             scheme["interval"].setDouble(m_inactiveTimeout);
             CObject* created = nullptr;
             CError* e =
-                createChild(created, getAttrString("interval-timer-tag"), CString(kTimerName), true, &scheme);
-            if (created)
-                created->setScheme(nullptr);
+                makeChild(this, created, getAttrString("interval-timer-tag"), CString(kTimerName), &scheme);
             if (e)
                 return passError(e, getFullName());
             m_updateTimer = created;
@@ -166,9 +165,7 @@ CError* CSpectrum::init()
         scheme["group-selector"].setText(getAttrString("group-selector-base"));
         const CString tag = s.ownTemplate ? getAttrString("ui-param-tag") : CString("ui:ui-param");
         CObject* created = nullptr;
-        CError* e = createChild(created, tag, CString(s.name), true, &scheme);
-        if (created)
-            created->setScheme(nullptr);
+        CError* e = makeChild(this, created, tag, CString(s.name), &scheme);
         if (e)
             return passError(e, getFullName());
     }

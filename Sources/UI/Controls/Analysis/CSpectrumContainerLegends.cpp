@@ -4,6 +4,7 @@
 #include "UI/Controls/Analysis/CSpectrumContainer.h"
 
 #include "Audio/Runtime/CAudioVizData.h"
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/CSpectrumCurve.h"
@@ -110,10 +111,7 @@ CError* CSpectrumContainer::updateImportList()
         scheme["color"].setText(swatchColor(swatch, option1));
         scheme["is-filled"].setInt(option2 == 0 ? 0 : 1);
         CObject* label = nullptr;
-        CError* e =
-            list->createChild(label, getAttrString("export-label-tag"), CString("label"), true, &scheme);
-        if (label)
-            label->setScheme(nullptr);
+        CError* e = makeChild(list, label, getAttrString("export-label-tag"), CString("label"), &scheme);
         if (e)
             return passError(e, getFullName());
     }

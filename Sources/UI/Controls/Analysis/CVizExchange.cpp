@@ -3,6 +3,7 @@
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CClassDesc.h"
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/Analysis/CVizListener.h"
@@ -49,6 +50,24 @@ struct CListenerRef
     CString name;
     CVizListener* listener;
 };
+
+// A listener told of its silence may remove itself or others, so the walk goes
+// over a copy and skips the pairs that left meanwhile.
+template <typename Listeners, typename Visit>
+void walkListeners(Listeners& listeners, Visit visit)
+{
+    std::vector<CListenerRef> walk;
+    for (auto& name : listeners)
+        for (auto& entry : name.value)
+            walk.push_back({name.key, entry.key});
+    for (const CListenerRef& ref : walk)
+    {
+        auto* names = listeners.find(ref.name);
+        auto* node = names ? names->value.find(ref.listener) : nullptr;
+        if (node)
+            visit(ref.listener, node->value);
+    }
+}
 
 } // namespace
 
@@ -137,9 +156,7 @@ CError* CVizExchange::attrFps(CAttrValue& value)
     scheme["fps"].setDouble(m_fps);
     scheme["order-asc"].setInt(kTimerOrder);
     CObject* created = nullptr;
-    CError* e = createChild(created, getAttrString("timer-tag"), CString(kTimerName), true, &scheme);
-    if (created)
-        created->setScheme(nullptr);
+    CError* e = makeChild(this, created, getAttrString("timer-tag"), CString(kTimerName), &scheme);
     if (e)
         return passError(e, getFullName());
     m_lastTick = clockNanos();
@@ -150,29 +167,17 @@ CError* CVizExchange::attrFps(CAttrValue& value)
 CError* CVizExchange::onOnTimer()
 {
     if (m_started)
-    {
-        // A listener told of its silence may remove itself or others, so the walk
-        // goes over a copy and skips the pairs that left meanwhile.
-        std::vector<CListenerRef> walk;
-        for (auto& name : m_listeners)
-            for (auto& entry : name.value)
-                walk.push_back({name.key, entry.key});
-        for (const CListenerRef& ref : walk)
-        {
-            auto* names = m_listeners.find(ref.name);
-            auto* node = names ? names->value.find(ref.listener) : nullptr;
-            if (!node)
-                continue;
-            CListenerEntry& entry = node->value;
-            if (entry.ticks < m_inactiveTicks)
-                ++entry.ticks;
-            else if (!entry.inactive)
-            {
-                entry.inactive = true;
-                ref.listener->onVizInactive();
-            }
-        }
-    }
+        walkListeners(m_listeners,
+                      [this](CVizListener* listener, CListenerEntry& entry)
+                      {
+                          if (entry.ticks < m_inactiveTicks)
+                              ++entry.ticks;
+                          else if (!entry.inactive)
+                          {
+                              entry.inactive = true;
+                              listener->onVizInactive();
+                          }
+                      });
 
     const uint64_t now = clockNanos();
     const double dt = double(int64_t(now - m_lastTick)) * 1e-9;
@@ -209,19 +214,12 @@ void CVizExchange::onStopViz()
 void CVizExchange::onClearClient()
 {
     dropPending();
-    std::vector<CListenerRef> walk;
-    for (auto& name : m_listeners)
-        for (auto& entry : name.value)
-            walk.push_back({name.key, entry.key});
-    for (const CListenerRef& ref : walk)
-    {
-        auto* names = m_listeners.find(ref.name);
-        auto* node = names ? names->value.find(ref.listener) : nullptr;
-        if (!node)
-            continue;
-        node->value.inactive = true;
-        ref.listener->onVizInactive();
-    }
+    walkListeners(m_listeners,
+                  [](CVizListener* listener, CListenerEntry& entry)
+                  {
+                      entry.inactive = true;
+                      listener->onVizInactive();
+                  });
 }
 
 void CVizExchange::dropPending()

@@ -5,31 +5,14 @@
 #include "UI/Lists/CDynList.h"
 #include "UI/Lists/CDynListValueList.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/ViewAlignment.h"
+#include "UI/Views/ViewRounding.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 #include <cmath>
 
 namespace zun
 {
-
-namespace
-{
-
-int32_t alignmentOf(const CString& text, const char* end)
-{
-    if (text == "center")
-        return 0;
-    if (text == end)
-        return 1;
-    return -1;
-}
-
-double roundHalfAway(double v)
-{
-    return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-}
-
-} // namespace
 
 void CButton::initHandlerTable(CClassDesc& desc)
 {

@@ -1,5 +1,6 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
@@ -124,15 +125,9 @@ CError* CControlSurfaceEvents::attrUpdateFps(CAttrValue& v)
     {
         CAttrMap scheme;
         scheme["fps"].setInt(modes.updateFps);
-        CError* e = createChild(timer, getAttrString("timer-tag"), CString("update-timer"), true, &scheme);
-        if (timer)
-            timer->setScheme(nullptr);
+        CError* e = makeWholeChild(this, timer, getAttrString("timer-tag"), CString("update-timer"), &scheme);
         if (e)
-        {
-            if (timer)
-                timer->release();
             return passError(e, getFullName());
-        }
         linkTargets.updateTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
         linkTargets.updateTimer.isRequired = true;
         return nullptr;

@@ -3,6 +3,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceBase.h"
 
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CUIParam.h"
@@ -170,15 +171,9 @@ CError* CControlSurfaceBase::startUnholdTimer()
     scheme["interval"].setDouble(getAttrDouble("unhold-time"));
     CObject* timer = nullptr;
     CError* e =
-        createChild(timer, getAttrString("interval-timer-tag"), CString("unhold-timer"), true, &scheme);
-    if (timer)
-        timer->setScheme(nullptr);
+        makeWholeChild(this, timer, getAttrString("interval-timer-tag"), CString("unhold-timer"), &scheme);
     if (e)
-    {
-        if (timer)
-            timer->release();
         return passError(e, getFullName());
-    }
     linkTargets.unholdTimer.init(this, timer->getFullName(), CString(), nullptr, CString());
     listenObject(timer->getFullName(), CString("tick"), CString("unhold-timer"));
     return nullptr;

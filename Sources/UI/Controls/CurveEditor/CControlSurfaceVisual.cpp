@@ -1,8 +1,9 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceVisual.h"
 
+#include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
 #include "Other/Graphics/CBrush.h"
-#include "Core/Objects/CAttrValue.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
@@ -160,15 +161,10 @@ CError* CControlSurfaceVisual::updateHairlines()
         scheme["ruler-stepping"].setText(getAttrString("ruler-stepping"));
         scheme["width"].setDouble(displayModel.sliders[s].rect[2] / scale);
         CView* child = nullptr;
-        CError* e = createChild(child, getAttrString("hairlines-tag"), CString("hairlines"), true, &scheme);
-        if (child)
-            child->setScheme(nullptr);
+        CError* e =
+            makeWholeChild(this, child, getAttrString("hairlines-tag"), CString("hairlines"), &scheme);
         if (e)
-        {
-            if (child)
-                child->release();
             return passError(e, getFullName());
-        }
         childViews.hairlineViews.add().init(this, child->getFullName(), CString(), nullptr, CString());
         linkTargets.rulers.add().init(this, child->getFullName() + ".ruler1", CString(), nullptr, CString());
         linkTargets.rulers.add().init(this, child->getFullName() + ".ruler2", CString(), nullptr, CString());

@@ -5,27 +5,12 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Views/CViewColors.h"
+#include "UI/Views/ViewAlignment.h"
 
 #include <cmath>
 
 namespace zun
 {
-
-namespace
-{
-
-// Stored as -1, 0, 1; the caption text reads any value but 0 and 1 as the
-// leading side.
-int32_t alignmentOf(const CString& text, const char* end)
-{
-    if (text == "center")
-        return 0;
-    if (text == end)
-        return 1;
-    return -1;
-}
-
-} // namespace
 
 void CCaption::initHandlerTable(CClassDesc& desc)
 {

@@ -1,23 +1,10 @@
 #include "UI/Controls/Panels/CPicture.h"
 
 #include "UI/Layout/CViewArea.h"
+#include "UI/Views/ViewAlignment.h"
 
 namespace zun
 {
-
-namespace
-{
-
-int32_t alignmentOf(const CString& text, const char* end)
-{
-    if (text == "center")
-        return 0;
-    if (text == end)
-        return 1;
-    return -1;
-}
-
-} // namespace
 
 CError* CPicture::init()
 {

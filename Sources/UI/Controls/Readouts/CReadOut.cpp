@@ -1,6 +1,7 @@
 #include "UI/Controls/Readouts/CReadOut.h"
 
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Controls/Values/CUIParamController.h"
 #include "UI/Params/CUIParam.h"
 
@@ -16,11 +17,7 @@ void CReadOut::initHandlerTable(CClassDesc& desc)
 CError* CReadOut::createChildParam(const char* name, CAttrMap& scheme)
 {
     CObject* child = nullptr;
-    CError* e = createChild<CObject>(child, getAttrString("ui-param-tag"), CString(name), true, &scheme);
-    // init has copied the scheme; it must not outlive this call.
-    if (child)
-        child->setScheme(nullptr);
-    return e;
+    return makeChild(this, child, getAttrString("ui-param-tag"), CString(name), &scheme);
 }
 
 CError* CReadOut::init()

@@ -14,6 +14,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Views/CViewClip.h"
 #include "UI/Views/CViewColors.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,23 +28,6 @@ namespace
 constexpr uint32_t kQuestionMark = 63;
 constexpr uint32_t kDot = 46;
 constexpr uint32_t kBlank = 32;
-
-double roundHalfAway(double x) noexcept
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
-
-// To 1/128 pixel first, then to a whole pixel, so that frames place alike.
-int32_t snapToPixel(double x) noexcept
-{
-    const double p = roundHalfAway(roundHalfAway(x * 128.0) / 128.0);
-    return p > 1e9 ? 1000000000 : (p < -1e9 ? -1000000000 : int32_t(p));
-}
-
-bool differs(double a, double b) noexcept
-{
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
 
 bool sameRect(const double a[4], const double b[4]) noexcept
 {

@@ -1,5 +1,6 @@
 #include "UI/Controls/Selectors/CSelector.h"
 
+#include "Core/Objects/CMakeChild.h"
 #include "UI/Params/CValueList.h"
 
 #include <iterator>
@@ -27,17 +28,6 @@ constexpr CommandRow kCommands[] = {
     {.name = "cmd-exit", .onEvent = "mouse-exit", .runEvent = "button-exit"},
     {.name = "cmd-xbutton", .onEvent = "mouse-xbutton-release", .runEvent = "button-xbutton"},
 };
-
-// Makes a child from a template; the scheme is read only by init and must not
-// outlive the call.
-template <typename T>
-CError* makeChild(CObject* parent, T*& out, const CString& tag, const CString& name, CAttrMap* scheme)
-{
-    CError* e = parent->createChild(out, tag, name, true, scheme);
-    if (out)
-        out->setScheme(nullptr);
-    return e;
-}
 
 } // namespace
 

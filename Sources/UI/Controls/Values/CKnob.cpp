@@ -880,11 +880,16 @@ CError* CKnob::onMouseMove(CAttrMap& args)
                 knob->applyDragDelta(delta);
             }
     }
-    if (CError* e = refreshMultiChange())
+    return forThisAndLinked([](CKnob& knob) { return knob.refreshMultiChange(); });
+}
+
+CError* CKnob::forThisAndLinked(CError* (*op)(CKnob& knob))
+{
+    if (CError* e = op(*this))
         return passError(e, getFullName());
     for (int i = 0; i < m_linkedKnobs.count(); ++i)
         if (CKnob* knob = m_linkedKnobs[i].get())
-            if (CError* e = knob->refreshMultiChange())
+            if (CError* e = op(*knob))
                 return passError(e, getFullName());
     return nullptr;
 }
@@ -894,13 +899,7 @@ CError* CKnob::onMouseRelease(CAttrMap&)
     if (isKnobDisabled())
         return nullptr;
     endDrag();
-    if (CError* e = showMultiChange(false))
-        return passError(e, getFullName());
-    for (int i = 0; i < m_linkedKnobs.count(); ++i)
-        if (CKnob* knob = m_linkedKnobs[i].get())
-            if (CError* e = knob->showMultiChange(false))
-                return passError(e, getFullName());
-    return nullptr;
+    return forThisAndLinked([](CKnob& knob) { return knob.showMultiChange(false); });
 }
 
 CError* CKnob::onMouseReleaseR(CAttrMap& args)
@@ -932,13 +931,7 @@ CError* CKnob::onDisabledChanged()
         return nullptr;
     // The release will not reach a disabled view: end the drag as it would.
     endDrag();
-    if (CError* e = showMultiChange(false))
-        return passError(e, getFullName());
-    for (int i = 0; i < m_linkedKnobs.count(); ++i)
-        if (CKnob* knob = m_linkedKnobs[i].get())
-            if (CError* e = knob->showMultiChange(false))
-                return passError(e, getFullName());
-    return nullptr;
+    return forThisAndLinked([](CKnob& knob) { return knob.showMultiChange(false); });
 }
 
 } // namespace zun

@@ -167,6 +167,8 @@ public:
 
 private:
     bool isKnobDisabled() const noexcept { return sharedIsDisabled(); }
+    // op on this knob, then on each linked knob still there; the first error ends it.
+    [[nodiscard]] CError* forThisAndLinked(CError* (*op)(CKnob& knob));
     CString swatchColorName();
     bool showKnobLabelsSetting();
     CError* pressed(CAttrMap& args, bool rightButton);
