@@ -7,6 +7,7 @@
 
 #include "Audio/Params/CAudioPresetBank.h"
 
+#include <cstdio>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -151,7 +152,9 @@ TEST_F(ThreadBaseTest, ProgramSwitchesOnTheHostAndEditorChangesRunTogether)
         ok(submitUndo(1));
         // Typing the preset name renames the current program, which the registry
         // announces to its listeners under the name parameter's lock.
-        ok(changeMsg(3, 0xFFFFFFFFu, typed(("N" + std::to_string(i)).c_str())));
+        char name[16]; // formatted: g++ 12 at -O3 reads "N" + to_string as an overflowing copy
+        std::snprintf(name, sizeof name, "N%d", i);
+        ok(changeMsg(3, 0xFFFFFFFFu, typed(name)));
         if (i % 4 == 0)
             ok(Msg("set-undo-history-pos").i32(0));
         if (i % 9 == 0)

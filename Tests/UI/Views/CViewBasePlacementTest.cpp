@@ -1,5 +1,6 @@
 #include "ViewsTestSupport.h"
 
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 
@@ -299,8 +300,9 @@ TEST_P(ZIndexTest, Computed)
     int i = 0;
     for (const auto& attrs : c.views)
     {
-        const std::string name = "v" + std::to_string(i++);
-        last = view(top, name.c_str(), attrs);
+        char name[16]; // formatted: g++ 12 at -O3 reads "v" + to_string as an overflowing copy
+        std::snprintf(name, sizeof name, "v%d", i++);
+        last = view(top, name, attrs);
     }
     EXPECT_EQ(last->zIndex(), c.z);
     if (c.logs)

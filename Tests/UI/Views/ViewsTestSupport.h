@@ -160,7 +160,7 @@ public:
     bool viewIsMouseInWindow() const noexcept override { return mouseInside; }
     zun::CError* viewUpdateActualPos(bool quiet) override
     {
-        events.push_back(quiet ? "update-actual-pos quiet" : "update-actual-pos");
+        events.emplace_back(quiet ? "update-actual-pos quiet" : "update-actual-pos");
         return nullptr;
     }
     void viewWindowOrigin(double& x, double& y) const noexcept override
@@ -188,17 +188,17 @@ public:
 private:
     zun::CError* onContentReady()
     {
-        events.push_back("content-ready");
+        events.emplace_back("content-ready");
         return nullptr;
     }
     zun::CError* onUpdateWindowBounds()
     {
-        events.push_back("update-window-bounds");
+        events.emplace_back("update-window-bounds");
         return failBounds ? zun::raiseError("@zunstr_Test_bounds Bounds refused.") : nullptr;
     }
     zun::CError* onUpdateWindowOrigin()
     {
-        events.push_back("update-window-origin");
+        events.emplace_back("update-window-origin");
         return zun::raiseError("@zunstr_Test_origin Origin unknown.");
     }
     zun::CError* onMoveMouseCursor(zun::CAttrMap& args)
@@ -206,7 +206,7 @@ private:
         char line[96];
         std::snprintf(line, sizeof line, "move-mouse-cursor %.3f %.3f", zun::findAttr(args, "x")->getDouble(),
                       zun::findAttr(args, "y")->getDouble());
-        events.push_back(line);
+        events.emplace_back(line);
         return nullptr;
     }
 };
