@@ -6,20 +6,10 @@
 // own menu reaches the host as a resize at once and is drawn at that scale.
 // Lit or not is read from the pixels the server holds; where a view lies is
 // asked of the headless editor of the same size and scale.
-#include "CEditorHarness.h"
-
-#include "X11EditorHost.h"
+#include "EditorX11Fixture.h"
 
 #include "Core/Objects/CObject.h"
 #include "Platform/CHeadless.h"
-#include "UI/Views/CView.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,31 +17,15 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using namespace vst_test;
+using namespace editor_x11;
 
 namespace
 {
-
-struct Box
-{
-    int x = 0, y = 0, width = 0, height = 0;
-    int cx() const { return x + width / 2; }
-    int cy() const { return y + height / 2; }
-};
-
-Box boxOfView(const zun::CView& view)
-{
-    const zun::CAreaRect& a = view.lastTotalArea();
-    return Box{int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
-               int(std::floor(a.height))};
-}
 
 // The first view named name below object that is laid out (shown), depth first.
 zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
@@ -118,20 +92,22 @@ constexpr Toggle kToggles[] = {
     {"Routing", "routing-open"}, {"Analyser", "analyser-open"},
 };
 
-class EditorPopupsTest : public testing::Test
+class EditorPopupsTest : public EditorX11Test
 {
 protected:
+    // Room for the editor at 125 %.
+    EditorPopupsTest()
+        : EditorX11Test("1600x1000x24")
+    {
+    }
+
     void SetUp() override
     {
-        if (!host.skipReason().empty())
-            GTEST_SKIP() << host.skipReason();
-        display = host.display();
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the server has no XTest";
         zun::snapshot::CEditorOptions options;
         options.inputLevel = 0.0;
-        ASSERT_EQ(harness.open(options), "");
+        openHarness(options);
+        if (stopped())
+            return;
         zun::CObject* main = harness.uiRoot()->findObject("ui.main-window");
         for (const Toggle& t : kToggles)
         {
@@ -171,18 +147,11 @@ protected:
             ASSERT_EQ(lastPopupRoot(), nullptr) << t.view << "'s dialog stayed open in the headless editor";
         }
 
-        ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
-        ASSERT_TRUE(host.startProcessing(48000.0, 256));
         // Below the screen's top, as a host's window sits: the colour editor,
         // centred on the editor, is taller than it.
-        parent = host.makeParent(1400, 860, 0, 120);
-        ASSERT_TRUE(host.openEditor());
-        ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
-        editor = childWindows(display, parent)[0];
-        settle(20);
-        Window ignored = 0;
-        ASSERT_TRUE(
-            XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ox, &oy, &ignored));
+        openInHost({}, 1400, 860, 0, 120);
+        if (stopped())
+            return;
         baseWindows = shownTopWindows();
         // Every toggle unlit, the pointer away from it.
         moveTo(boxes["ui.main-window.status"]);
@@ -199,14 +168,6 @@ protected:
             return nullptr;
         return harness.uiRoot()->findObject(images.back().name.c_str());
     }
-    void settle(int rounds)
-    {
-        for (int round = 0; round < rounds; ++round)
-        {
-            host.pumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    }
     // Turns until the condition holds, at most about two seconds.
     bool settleUntil(const std::function<bool()>& done)
     {
@@ -218,41 +179,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
-    }
-    void moveToRoot(int x, int y)
-    {
-        XTestFakeMotionEvent(display, -1, x, y, 0);
-        settle(5);
-    }
-    void moveTo(const Box& b) { moveToRoot(ox + b.cx(), oy + b.cy()); }
-    void clickRoot(int x, int y)
-    {
-        moveToRoot(x, y);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        settle(2);
-        XTestFakeButtonEvent(display, 1, False, 0);
-        settle(10);
-    }
-    void click(const Box& b) { clickRoot(ox + b.cx(), oy + b.cy()); }
-    void tap(KeySym sym)
-    {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        settle(10);
-    }
-
-    // Shown windows under the root, bottom first.
-    std::vector<Window> shownTopWindows()
-    {
-        std::vector<Window> out;
-        for (const Window w : childWindows(display, DefaultRootWindow(display)))
-        {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
-                out.push_back(w);
-        }
-        return out;
     }
     // Shown top windows the test did not start with, bottom first.
     std::vector<Window> popups()
@@ -266,17 +192,6 @@ protected:
     bool waitForPopups(size_t count)
     {
         return settleUntil([&] { return popups().size() == count; });
-    }
-    // Where a popup window lies on the root.
-    Box placeOf(Window w)
-    {
-        XWindowAttributes a{};
-        Window ignored = 0;
-        int x = 0, y = 0;
-        if (!XGetWindowAttributes(display, w, &a) ||
-            !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &ignored))
-            return Box{};
-        return Box{x, y, a.width, a.height};
     }
     bool grabBox(const Box& b, Pixels& out)
     {
@@ -299,12 +214,6 @@ protected:
     static constexpr double kLitDifference = 12.0;
     static constexpr double kUnlitDifference = 2.0;
 
-    // Room for the editor at 125 %.
-    X11EditorHost host{"1600x1000x24"};
-    zun::snapshot::CEditorHarness harness;
-    Display* display = nullptr;
-    Window parent = 0, editor = 0;
-    int ox = 0, oy = 0;
     double cx = 0, cy = 0;
     std::map<std::string, Box> boxes, closeBoxes;
     Box settingsScaleBox;
