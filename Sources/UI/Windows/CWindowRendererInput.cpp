@@ -345,16 +345,19 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     constexpr int64_t kTwinMs = 100;
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
     if (boolArg(args, "is-host-wheel"))
     {
-        if (m_nativeWheelSeen)
+        if (shared->nativeWheelSeen)
             return nullptr;
-        m_lastHostWheelMs = now;
+        shared->lastHostWheelMs = now;
     }
-    else if (!m_nativeWheelSeen)
+    else if (!shared->nativeWheelSeen)
     {
-        m_nativeWheelSeen = true;
-        if (m_lastHostWheelMs >= 0 && now - m_lastHostWheelMs <= kTwinMs)
+        shared->nativeWheelSeen = true;
+        if (shared->lastHostWheelMs >= 0 && now - shared->lastHostWheelMs <= kTwinMs)
             return nullptr;
     }
     return onMouseMove(args);
