@@ -46,28 +46,12 @@ protected:
     // came inside a begin/end pair.
     bool lastPerformed(const char* title, double& value, int& performs)
     {
-        bool open = false, ordered = true;
-        performs = 0;
-        const std::string tag = std::to_string(ids[title]);
-        for (const std::string& call : handler.calls)
-        {
-            const size_t a = call.find(' ');
-            const size_t b = call.find(' ', a + 1);
-            const std::string verb = call.substr(0, a);
-            if (call.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1) != tag)
-                continue;
-            if (verb == "begin")
-                open = true;
-            else if (verb == "end")
-                ordered = ordered && open, open = false;
-            else if (verb == "perform")
-            {
-                ++performs;
-                ordered = ordered && open;
-                value = std::stod(call.substr(b + 1));
-            }
-        }
-        return ordered && !open;
+        Edits e;
+        const bool ordered = editsOf(handler.calls, ids[title], e);
+        performs = e.performs;
+        if (e.performs > 0)
+            value = e.last;
+        return ordered;
     }
 
     std::map<std::string, Box> boxes;
@@ -116,6 +100,42 @@ TEST_F(EditorInHostTest, WheelOnAKnobReachesTheHostAndTheAudio)
     EXPECT_EQ(host.view->onWheel(1.0f), kResultTrue);
     settle(5);
     EXPECT_NEAR(normalized("Input"), once, 1e-9) << "the host's copy of a wheel turn was taken as well";
+}
+
+// A drag and the wheel on the other controls of a value: a knob dragged up
+// and a read-out wheeled each set the value, told to the host inside
+// begin/end, held by the controller and heard by the audio.
+TEST_F(EditorInHostTest, DraggingAKnobAndWheelingAReadOutReachTheHostAndTheAudio)
+{
+    const double start = normalized("Input");
+    const Box knob = boxes[kInKnob];
+    moveTo(knob);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    settle(5);
+    for (int step = 1; step <= 5; ++step)
+    {
+        XTestFakeMotionEvent(display, -1, ox + knob.cx(), oy + knob.cy() - 6 * step, 0);
+        settle(5);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    settle(10);
+    double dragged = -1.0;
+    int performs = 0;
+    EXPECT_TRUE(lastPerformed("Input", dragged, performs)) << "a perform outside begin/end";
+    ASSERT_GE(performs, 1) << "the drag did not reach the knob";
+    EXPECT_GT(dragged, start) << "dragging up did not raise the value";
+    EXPECT_NEAR(normalized("Input"), dragged, 1e-6);
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), plainOf("Input", dragged), 0.05);
+
+    handler.calls.clear();
+    moveTo(boxes[kInReadout]);
+    wheel(-1);
+    double wheeled = -1.0;
+    EXPECT_TRUE(lastPerformed("Input", wheeled, performs)) << "a perform outside begin/end";
+    ASSERT_GE(performs, 1) << "the wheel did not reach the read-out";
+    EXPECT_LT(wheeled, dragged) << "a notch down did not lower the value";
+    EXPECT_NEAR(normalized("Input"), wheeled, 1e-6);
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), plainOf("Input", wheeled), 0.05);
 }
 
 TEST_F(EditorInHostTest, KeysTheEditorDoesNotUseGoBackToTheHost)

@@ -131,25 +131,9 @@ TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
     EXPECT_NEAR(std::log10(f / 1000.0), 0.06, 1e-6) << f << " Hz";
     EXPECT_NEAR(g, 1.44, 1e-6);
     // The host was told within begin and end.
-    int performs = 0;
-    bool open = false, ordered = true;
-    const std::string tag = " " + std::to_string(ids["B1 Freq"]);
-    for (const std::string& call : handler.calls)
-    {
-        const size_t space = call.find(' ');
-        const std::string rest = call.substr(space);
-        if (rest.rfind(tag + " ", 0) != 0 && rest != tag)
-            continue;
-        const std::string verb = call.substr(0, space);
-        if (verb == "begin")
-            open = true;
-        else if (verb == "end")
-            ordered = ordered && open, open = false;
-        else if (verb == "perform")
-            ++performs, ordered = ordered && open;
-    }
-    EXPECT_GE(performs, 2);
-    EXPECT_TRUE(ordered && !open) << "an edit outside begin/end";
+    Edits edits;
+    EXPECT_TRUE(editsOf(handler.calls, ids["B1 Freq"], edits)) << "an edit outside begin/end";
+    EXPECT_GE(edits.performs, 2);
     // The band that was not selected stays.
     EXPECT_NEAR(freqOf(normalized("B2 Freq")), 4000.0, 0.01);
     // The audio: a peaking band's response at its own frequency is its gain.
@@ -166,6 +150,34 @@ TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
     // Ctrl with an arrow is not the curve's.
     tap(XK_Right, XK_Control_L);
     EXPECT_EQ(passedKeys(), 1);
+}
+
+// The wheel over a band's point widens it: the host is told "B1 BW" inside
+// begin/end, and the audio an octave off the band's frequency takes more of
+// its gain while its own frequency keeps it.
+TEST_F(EditorKeysTest, TheWheelOverABandPointWidensTheBand)
+{
+    open(peakingBands({{1000.0, 12.0}}), 1);
+    if (stopped())
+        return;
+    const double bw = normalized("B1 BW");
+    const double skirt = levelChangeDb(host.processor, 2000.0);
+    ASSERT_NEAR(levelChangeDb(host.processor, 1000.0), 12.0, 0.2);
+    XTestFakeMotionEvent(display, -1, ox + points[0].first, oy + points[0].second, 0);
+    settle(10);
+    XTestFakeButtonEvent(display, 4, True, 0);
+    XTestFakeButtonEvent(display, 4, False, 0);
+    settle(20);
+    EXPECT_GT(normalized("B1 BW"), bw) << "the wheel did not widen the band";
+    Edits edits;
+    EXPECT_TRUE(editsOf(handler.calls, ids["B1 BW"], edits)) << "an edit outside begin/end";
+    ASSERT_GE(edits.performs, 1) << "the host was not told";
+    EXPECT_NEAR(normalized("B1 BW"), edits.last, 1e-6);
+    EXPECT_GT(levelChangeDb(host.processor, 2000.0), skirt + 0.5) << "the audio's band is no wider";
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 12.0, 0.2);
+    // Other bands' parameters and the band's own place stay.
+    EXPECT_NEAR(freqOf(normalized("B1 Freq")), 1000.0, 0.01);
+    EXPECT_NEAR(dbOf(normalized("B1 Gain")), 12.0, 1e-6);
 }
 
 // The pixels of the editor window in a box, as the server shows them.

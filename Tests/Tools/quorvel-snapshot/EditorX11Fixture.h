@@ -96,6 +96,41 @@ inline double normOfDb(double db)
     return (db + 30.0) / 60.0;
 }
 
+struct Edits
+{
+    int begins = 0;
+    int performs = 0;
+    int ends = 0;
+    double last = -1.0;
+};
+
+// What the handler recorded for a parameter, in order; false when a perform
+// came outside a begin/end pair.
+inline bool editsOf(const std::vector<std::string>& calls, Steinberg::Vst::ParamID id, Edits& e)
+{
+    bool open = false, ordered = true;
+    const std::string tag = " " + std::to_string(id);
+    for (const std::string& call : calls)
+    {
+        const size_t space = call.find(' ');
+        const std::string verb = call.substr(0, space);
+        const std::string rest = call.substr(space);
+        if (rest.rfind(tag, 0) != 0 || (rest.size() > tag.size() && rest[tag.size()] != ' '))
+            continue;
+        if (verb == "begin")
+            ++e.begins, open = true;
+        else if (verb == "end")
+            ++e.ends, ordered = ordered && open, open = false;
+        else if (verb == "perform")
+        {
+            ++e.performs;
+            ordered = ordered && open;
+            e.last = std::stod(rest.substr(tag.size()));
+        }
+    }
+    return ordered && !open;
+}
+
 // A rectangle in whole pixels (backing scale 1).
 struct Box
 {
