@@ -30,7 +30,9 @@ Params peakingBands(const std::vector<std::pair<double, double>>& bands)
     Params p = {{"Bands", double(bands.size()) / 24.0}};
     for (size_t i = 0; i < bands.size(); ++i)
     {
-        const std::string b = "B" + std::to_string(i + 1) + " ";
+        std::string b = "B";
+        b += std::to_string(i + 1);
+        b += ' ';
         p.emplace_back(b + "Type", 1.0 / 11.0);
         p.emplace_back(b + "Freq", normOfFreq(bands[i].first));
         p.emplace_back(b + "Gain", normOfDb(bands[i].second));
