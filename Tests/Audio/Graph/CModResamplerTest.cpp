@@ -4,6 +4,7 @@
 #include "ChainTestSupport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -248,9 +249,11 @@ TEST_P(ResamplerLatencyTest, ReportedLatencyIsTheImpulseDelay)
 INSTANTIATE_TEST_SUITE_P(Qualities, ResamplerLatencyTest, testing::ValuesIn(latencyCases()),
                          [](const testing::TestParamInfo<LatencyCase>& i)
                          {
-                             return "k" + std::to_string(i.param.k) + "_" +
-                                    std::to_string(1 << (i.param.os - 1)) + "x_L" +
-                                    std::to_string(i.param.arriving);
+                             // Formatted: g++ 12 at -O3 reads "k" + to_string as an overflowing copy.
+                             char name[64];
+                             std::snprintf(name, sizeof name, "k%d_%dx_L%d", int(i.param.k),
+                                           1 << (i.param.os - 1), int(i.param.arriving));
+                             return std::string(name);
                          });
 
 // A sine through up and down while the oversampling changes: no sample-to-sample
