@@ -19,8 +19,8 @@ namespace zun
 namespace
 {
 
-constexpr int32_t kKeyTab = 0xE005;
-constexpr int32_t kKeyReturn = 0xE006;
+using enum keys::EKey;
+
 // How long "focus-lost" is ignored while the keyboard window takes the pointer.
 constexpr double kKeyboardFocusHold = 0.2;
 

@@ -8,6 +8,7 @@
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Text/CString.h"
+#include "UI/Views/KeyCodes.h"
 
 #include <cstdint>
 
@@ -93,28 +94,8 @@ public:
     };
 
     // Codes of the keys and shortcuts; 1 to 0xDFFF are characters.
-    enum EKey : uint32_t
-    {
-        kKeyEscape = 0xE001,
-        kKeyDelete = 0xE003,
-        kKeyBackspace = 0xE004,
-        kKeyTab = 0xE005,
-        kKeyReturn = 0xE006,
-        kKeyHome = 0xE007,
-        kKeyEnd = 0xE008,
-        kKeyPageUp = 0xE009,
-        kKeyPageDown = 0xE00A,
-        kKeyLeft = 0xE00B,
-        kKeyRight = 0xE00C,
-        kKeyUp = 0xE00D,
-        kKeyDown = 0xE00E,
-        kKeySelectAll = 0xE014,
-        kKeyCut = 0xE015,
-        kKeyCopy = 0xE016,
-        kKeyPaste = 0xE017,
-        kKeyUndo = 0xE018,
-        kKeyRedo = 0xE019,
-    };
+    using EKey = keys::EKey;
+    using enum keys::EKey;
 
     struct CRect
     {

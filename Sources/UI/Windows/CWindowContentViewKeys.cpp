@@ -3,6 +3,7 @@
 #include "UI/Windows/CWindowContentView.h"
 
 #include "Core/Objects/CObject.h"
+#include "UI/Views/KeyCodes.h"
 #include "UI/Windows/CKeyWindowHolder.h"
 #include "UI/Windows/CSharedDataWindow.h"
 
@@ -20,8 +21,10 @@ struct CKeyMapRow
 
 // Searched in order; the first match wins.
 constexpr CKeyMapRow kKeyMap[] = {
-    {51, 0xE004},  {48, 0xE005},  {36, 0xE006},  {76, 0xE006},  {53, 0xE001},  {117, 0xE003}, {115, 0xE007},
-    {119, 0xE008}, {116, 0xE009}, {121, 0xE00A}, {123, 0xE00B}, {124, 0xE00C}, {126, 0xE00D}, {125, 0xE00E},
+    {51, keys::kKeyBackspace}, {48, keys::kKeyTab},       {36, keys::kKeyReturn}, {76, keys::kKeyReturn},
+    {53, keys::kKeyEscape},    {117, keys::kKeyDelete},   {115, keys::kKeyHome},  {119, keys::kKeyEnd},
+    {116, keys::kKeyPageUp},   {121, keys::kKeyPageDown}, {123, keys::kKeyLeft},  {124, keys::kKeyRight},
+    {126, keys::kKeyUp},       {125, keys::kKeyDown},
 };
 
 } // namespace

@@ -258,6 +258,10 @@ public:
     [[nodiscard]] CError* createWindow();
     // A bottom-aligned popup that would leave the screen goes above its opener.
     [[nodiscard]] CError* flipPopupAbove();
+    // A window of its own (a popup, a dialog) stays on its opener's screen,
+    // its top-left corner first, so that its title and close button can be
+    // reached.
+    [[nodiscard]] CError* keepOnScreen();
     // Creates the platform side: the content view in the host's window
     // ("ParentWindow") for the main window, else a native window; popups and
     // helpers get their position timer. An error when the platform refuses.
@@ -445,10 +449,6 @@ private:
     bool m_isEmbedded = false;
     bool m_isMainWindow = false;
     bool m_mouseInside = false;
-    // A host that forwards the wheel the window also gets from the server: once
-    // the window's own wheel is seen, the host's copies are dropped.
-    bool m_nativeWheelSeen = false;
-    int64_t m_lastHostWheelMs = -1;
     bool m_isPopupWindow = false;
     bool m_closePending = false;
     bool m_isWindowOpen = false;

@@ -6,6 +6,7 @@
 
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
+#include "UI/Views/KeyCodes.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CTextViewMark.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -344,16 +345,19 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     constexpr int64_t kTwinMs = 100;
+    CWindowSharedData* shared = m_sharedData.get();
+    if (!shared)
+        return nullptr;
     if (boolArg(args, "is-host-wheel"))
     {
-        if (m_nativeWheelSeen)
+        if (shared->nativeWheelSeen)
             return nullptr;
-        m_lastHostWheelMs = now;
+        shared->lastHostWheelMs = now;
     }
-    else if (!m_nativeWheelSeen)
+    else if (!shared->nativeWheelSeen)
     {
-        m_nativeWheelSeen = true;
-        if (m_lastHostWheelMs >= 0 && now - m_lastHostWheelMs <= kTwinMs)
+        shared->nativeWheelSeen = true;
+        if (shared->lastHostWheelMs >= 0 && now - shared->lastHostWheelMs <= kTwinMs)
             return nullptr;
     }
     return onMouseMove(args);
@@ -589,6 +593,7 @@ CError* CWindowRenderer::onKeyRelease(CAttrMap& args)
 
 int32_t CWindowRenderer::translateKeyCode(int32_t code, bool cmd, bool shift) noexcept
 {
+    using enum keys::EKey;
     if (cmd)
     {
         if (code >= 'A' && code <= 'z')
@@ -596,31 +601,31 @@ int32_t CWindowRenderer::translateKeyCode(int32_t code, bool cmd, bool shift) no
             switch (code)
             {
             case 'A':
-            case 'a': code = 0xE014; break;
+            case 'a': code = kKeySelectAll; break;
             case 'C':
-            case 'c': code = 0xE016; break;
+            case 'c': code = kKeyCopy; break;
             case 'V':
-            case 'v': code = 0xE017; break;
+            case 'v': code = kKeyPaste; break;
             case 'X':
-            case 'x': code = 0xE015; break;
+            case 'x': code = kKeyCut; break;
             case 'Y':
-            case 'y': code = 0xE019; break;
+            case 'y': code = kKeyRedo; break;
             case 'Z':
-            case 'z': code = shift ? 0xE019 : 0xE018; break;
+            case 'z': code = shift ? kKeyRedo : kKeyUndo; break;
             default: code = 0; break;
             }
         }
-        else if (code >= 0xE002 && code <= 0xE00C)
+        else if (code >= kKeyInsert && code <= kKeyRight)
         {
             switch (code)
             {
-            case 0xE003:
-            case 0xE004:
-            case 0xE007:
-            case 0xE008:
-            case 0xE00B:
-            case 0xE00C: break;
-            case 0xE002: code = 0xE016; break;
+            case kKeyDelete:
+            case kKeyBackspace:
+            case kKeyHome:
+            case kKeyEnd:
+            case kKeyLeft:
+            case kKeyRight: break;
+            case kKeyInsert: code = kKeyCopy; break;
             default: code = 0; break;
             }
         }
@@ -631,12 +636,12 @@ int32_t CWindowRenderer::translateKeyCode(int32_t code, bool cmd, bool shift) no
     }
     if (shift)
     {
-        if (code == 0xE002)
-            code = 0xE017;
-        else if (code == 0xE018)
-            code = 0xE019;
+        if (code == kKeyInsert)
+            code = kKeyPaste;
+        else if (code == kKeyUndo)
+            code = kKeyRedo;
     }
-    if (code == 0xE00F || code == 0xE010)
+    if (code == kKeyUnused1 || code == kKeyUnused2)
         code = 0;
     return code;
 }
@@ -686,7 +691,7 @@ CError* CWindowRenderer::runShortcut(int32_t code, bool ctrl, CAttrMap& keyArgs,
     if (!shared)
         return nullptr;
     // Escape closes the popup on top.
-    if (code == 0xE001)
+    if (code == keys::kKeyEscape)
     {
         CObject* popupRoot = shared->getPopupWindow() ? shared->getPopupRootView() : nullptr;
         if (!popupRoot)
@@ -695,7 +700,7 @@ CError* CWindowRenderer::runShortcut(int32_t code, bool ctrl, CAttrMap& keyArgs,
         return popupRoot->runEvent(CString("close-window"));
     }
     // Undo and redo go to the history the main window names.
-    if (code == 0xE018 || code == 0xE019)
+    if (code == keys::kKeyUndo || code == keys::kKeyRedo)
     {
         CObject* main = shared->getMainWindow();
         const CString path = main ? main->getAttrString("history-view") : CString();
@@ -703,7 +708,7 @@ CError* CWindowRenderer::runShortcut(int32_t code, bool ctrl, CAttrMap& keyArgs,
         if (!history)
             return nullptr;
         used = true;
-        return history->runEvent(CString(code == 0xE018 ? "undo-clicked" : "redo-clicked"));
+        return history->runEvent(CString(code == keys::kKeyUndo ? "undo-clicked" : "redo-clicked"));
     }
     // The view the main window names for its keys (the curve editor) takes
     // those it uses.

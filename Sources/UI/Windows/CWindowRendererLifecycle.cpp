@@ -160,6 +160,8 @@ CError* CWindowRenderer::applyWindowPlacement()
         else if (CError* e =
                      m_rootView->getAttrBool("is-window-alignment-auto") ? createWindow() : flipPopupAbove())
             return fail(e);
+        if (CError* e = keepOnScreen())
+            return fail(e);
     }
 
     if (!m_isWindowOpen)

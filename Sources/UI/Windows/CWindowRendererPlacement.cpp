@@ -228,7 +228,7 @@ CError* CWindowRenderer::createWindow()
             return fail(e);
         if (CError* e = setAttrDouble(CString("y"), m_posY, false))
             return fail(e);
-        return nullptr;
+        return fail(keepOnScreen());
     }
 
     if (!(a == CString("bottom")))
@@ -275,6 +275,8 @@ CError* CWindowRenderer::createWindow()
     }
 
     if (CError* e = flipPopupAbove())
+        return fail(e);
+    if (CError* e = keepOnScreen())
         return fail(e);
     if (m_isMainWindow && !m_isEmbedded)
     {
@@ -334,6 +336,40 @@ CError* CWindowRenderer::flipPopupAbove()
     if (candidate - ph >= limitTop)
     {
         m_posY = candidate - ph;
+        if (CError* e = setAttrDouble(CString("y"), m_posY, false))
+            return fail(e);
+    }
+    return nullptr;
+}
+
+CError* CWindowRenderer::keepOnScreen()
+{
+    if (m_isMainWindow || m_isEmbedded || !m_rootView)
+        return nullptr;
+    const CAreaRect s = areaOf(m_rootView);
+    const double inv = inverseBackingScale();
+    const double w = s.width * inv, h = s.height * inv;
+    // The opener's screen; else the one holding the window's centre; else the
+    // main one.
+    platform::CSurfaceRect v, ignored;
+    const CWindowRenderer* owner = getOwnerWindow();
+    if (!owner || !owner->getScreenRects(v, ignored) || !(v.width >= 1.0) || !(v.height >= 1.0))
+        if (!getMonitorRect(m_posX + w * 0.5, m_posY + h * 0.5, v, false))
+            getMainScreenVisibleRect(v);
+    if (!(v.width >= 1.0) || !(v.height >= 1.0))
+        return nullptr;
+    // Taller or wider than the screen: the top-left corner shows.
+    const double x = std::max(v.x, std::min(m_posX, v.x + v.width - w));
+    const double y = std::max(v.y, std::min(m_posY, v.y + v.height - h));
+    if (x != m_posX)
+    {
+        m_posX = x;
+        if (CError* e = setAttrDouble(CString("x"), m_posX, false))
+            return fail(e);
+    }
+    if (y != m_posY)
+    {
+        m_posY = y;
         if (CError* e = setAttrDouble(CString("y"), m_posY, false))
             return fail(e);
     }

@@ -188,6 +188,12 @@ public:
     CString capturedView;
     uint8_t rightClickSimulated = 0;
     int32_t pressedButton = '?';
+    // A host that forwards the wheel the windows also get from the server: once
+    // any window of the editor has seen its own wheel, the host's copies are
+    // dropped (the host hands them to the main window whichever window the
+    // pointer is over).
+    bool nativeWheelSeen = false;
+    int64_t lastHostWheelMs = -1;
 
     // \name CViewSharedServices
     double viewFrameTime() const noexcept override { return m_uiTime; }

@@ -4,19 +4,11 @@
 // where the pointer let go, and a sine at the band's new frequency comes out
 // with the band's new gain. Where the band is drawn is asked of the headless
 // editor of the same size and scale, so the test follows the document's layout.
-#include "CEditorHarness.h"
-
-#include "X11EditorHost.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "EditorX11Fixture.h"
 
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,20 +16,10 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace vst_test;
+using namespace editor_x11;
 
 namespace
 {
-
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
-
-std::string text(const String128 s)
-{
-    std::string out;
-    for (int i = 0; i < 128 && s[i]; ++i)
-        out += char(s[i]);
-    return out;
-}
 
 void toText(const std::string& in, String128 out)
 {
@@ -45,95 +27,6 @@ void toText(const std::string& in, String128 out)
     for (; i < in.size() && i < 127; ++i)
         out[i] = char16(in[i]);
     out[i] = 0;
-}
-
-// The band's parameters as the document declares them: frequency 10 Hz to
-// 30 kHz and gain -30 to +30 dB, both on logarithmic (dB-linear) scales.
-double freqOf(double normalized)
-{
-    return 10.0 * std::pow(3000.0, normalized);
-}
-double dbOf(double normalized)
-{
-    return -30.0 + 60.0 * normalized;
-}
-double normOfFreq(double hz)
-{
-    return std::log(hz / 10.0) / std::log(3000.0);
-}
-double normOfDb(double db)
-{
-    return (db + 30.0) / 60.0;
-}
-
-// A stereo sine through the processor: blocks to settle, then the output's
-// level against the input's at that frequency, in dB (quadrature correlation
-// over whole periods).
-double levelChangeDb(IAudioProcessor* processor, double freq, int blocksOnly = 0)
-{
-    Buffers<float> in(2, kBlock), out(2, kBlock);
-    const double w = 2.0 * std::numbers::pi * freq / kRate;
-    const int settleBlocks = blocksOnly > 0 ? blocksOnly : int(0.3 * kRate) / kBlock;
-    const int periods = std::max(20, int(std::ceil(0.1 * freq)));
-    const int64_t measured = blocksOnly > 0 ? 0 : int64_t(std::llround(periods * kRate / freq));
-    double inC = 0, inS = 0, outC = 0, outS = 0;
-    int64_t n = 0;
-    for (int b = 0; n < int64_t(settleBlocks) * kBlock + measured; ++b)
-    {
-        for (int i = 0; i < kBlock; ++i)
-            for (auto& channel : in.samples)
-                channel[size_t(i)] = float(0.25 * std::sin(w * double(int64_t(b) * kBlock + i)));
-        StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock);
-        if (processor->process(block.data) != kResultOk)
-            return NAN;
-        for (int i = 0; i < kBlock; ++i, ++n)
-        {
-            const int64_t k = n - int64_t(settleBlocks) * kBlock;
-            if (k < 0 || k >= measured)
-                continue;
-            const double c = std::cos(w * double(n)), s = std::sin(w * double(n));
-            inC += in.samples[0][size_t(i)] * c;
-            inS += in.samples[0][size_t(i)] * s;
-            outC += out.samples[0][size_t(i)] * c;
-            outS += out.samples[0][size_t(i)] * s;
-        }
-    }
-    return 20.0 * std::log10(std::hypot(outC, outS) / std::hypot(inC, inS));
-}
-
-struct Edits
-{
-    int begins = 0;
-    int performs = 0;
-    int ends = 0;
-    double last = -1.0;
-};
-
-// What the handler recorded for a parameter, in order; false when a perform
-// came outside a begin/end pair.
-bool editsOf(const std::vector<std::string>& calls, ParamID id, Edits& e)
-{
-    bool open = false, ordered = true;
-    const std::string tag = " " + std::to_string(id);
-    for (const std::string& call : calls)
-    {
-        const size_t space = call.find(' ');
-        const std::string verb = call.substr(0, space);
-        const std::string rest = call.substr(space);
-        if (rest.rfind(tag, 0) != 0 || (rest.size() > tag.size() && rest[tag.size()] != ' '))
-            continue;
-        if (verb == "begin")
-            ++e.begins, open = true;
-        else if (verb == "end")
-            ++e.ends, ordered = ordered && open, open = false;
-        else if (verb == "perform")
-        {
-            ++e.performs;
-            ordered = ordered && open;
-            e.last = std::stod(rest.substr(tag.size()));
-        }
-    }
-    return ordered && !open;
 }
 
 TEST(EditorInputX11Test, BandDraggedByXTestReachesHostAndAudio)

@@ -5,103 +5,23 @@
 // controller and its component handler) and where the audio hears it. Where
 // the editor draws a band is asked of the headless editor with the same
 // parameters.
-#include "CEditorHarness.h"
+#include "EditorX11Fixture.h"
 
-#include "X11EditorHost.h"
-
-#include "Platform/CHeadless.h"
-#include "UI/Views/CView.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
-#include <algorithm>
 #include <array>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <map>
-#include <numbers>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using namespace vst_test;
+using namespace editor_x11;
 
 namespace
 {
-
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
-
-std::string text(const String128 s)
-{
-    std::string out;
-    for (int i = 0; i < 128 && s[i]; ++i)
-        out += char(s[i]);
-    return out;
-}
-
-// The band parameters' host scales: frequency 10 Hz to 30 kHz logarithmic,
-// gain -30 to +30 dB, 24 bands at most, 11 types (1 Peaking).
-double freqOf(double normalized)
-{
-    return 10.0 * std::pow(3000.0, normalized);
-}
-double normOfFreq(double hz)
-{
-    return std::log(hz / 10.0) / std::log(3000.0);
-}
-double dbOf(double normalized)
-{
-    return -30.0 + 60.0 * normalized;
-}
-double normOfDb(double db)
-{
-    return (db + 30.0) / 60.0;
-}
-
-// The level of a sine through the processor against its input at that
-// frequency, in dB, after blocks to settle.
-double levelChangeDb(IAudioProcessor* processor, double freq)
-{
-    Buffers<float> in(2, kBlock), out(2, kBlock);
-    const double w = 2.0 * std::numbers::pi * freq / kRate;
-    const int settle = int(0.3 * kRate) / kBlock;
-    const int64_t measured = std::llround(std::max(20.0, 0.1 * freq) * kRate / freq);
-    double inC = 0, inS = 0, outC = 0, outS = 0;
-    int64_t n = 0;
-    for (int b = 0; n < int64_t(settle) * kBlock + measured; ++b)
-    {
-        for (int i = 0; i < kBlock; ++i)
-            for (auto& channel : in.samples)
-                channel[size_t(i)] = float(0.25 * std::sin(w * double(int64_t(b) * kBlock + i)));
-        StereoBlock block(in.pointers.data(), out.pointers.data(), kBlock);
-        if (processor->process(block.data) != kResultOk)
-            return NAN;
-        for (int i = 0; i < kBlock; ++i, ++n)
-        {
-            const int64_t k = n - int64_t(settle) * kBlock;
-            if (k < 0 || k >= measured)
-                continue;
-            const double c = std::cos(w * double(n)), s = std::sin(w * double(n));
-            inC += in.samples[0][size_t(i)] * c;
-            inS += in.samples[0][size_t(i)] * s;
-            outC += out.samples[0][size_t(i)] * c;
-            outS += out.samples[0][size_t(i)] * s;
-        }
-    }
-    return 20.0 * std::log10(std::hypot(outC, outS) / std::hypot(inC, inS));
-}
-
-using Params = std::vector<std::pair<std::string, double>>;
 
 // Peaking bands at the given frequencies and gains, as a host restoring a
 // session sets them.
@@ -110,7 +30,9 @@ Params peakingBands(const std::vector<std::pair<double, double>>& bands)
     Params p = {{"Bands", double(bands.size()) / 24.0}};
     for (size_t i = 0; i < bands.size(); ++i)
     {
-        const std::string b = "B" + std::to_string(i + 1) + " ";
+        std::string b = "B";
+        b += std::to_string(i + 1);
+        b += ' ';
         p.emplace_back(b + "Type", 1.0 / 11.0);
         p.emplace_back(b + "Freq", normOfFreq(bands[i].first));
         p.emplace_back(b + "Gain", normOfDb(bands[i].second));
@@ -121,70 +43,26 @@ Params peakingBands(const std::vector<std::pair<double, double>>& bands)
 // The host with the bundle's instance and a component handler; the editor
 // open in the host's window, with XTest's hands. The headless editor with the
 // same parameters tells where each band is drawn.
-class EditorKeysTest : public testing::Test
+class EditorKeysTest : public EditorX11Test
 {
 protected:
     void open(const Params& start, int bandCount)
     {
-        if (!host.skipReason().empty())
-            GTEST_SKIP() << host.skipReason();
-        display = host.display();
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the server has no XTest";
-        // The harness first: its settings folder is the one the bundle finds.
         zun::snapshot::CEditorOptions options;
         options.inputLevel = 0.0;
         options.hostParameters = start;
-        ASSERT_EQ(harness.open(options), "");
+        openHarness(options);
+        if (stopped())
+            return;
         for (int b = 0; b < bandCount; ++b)
         {
             double x = 0, y = 0;
             ASSERT_TRUE(harness.bandPoint(b, x, y)) << "band " << b + 1 << " is not drawn";
             points.emplace_back(int(std::lround(x)), int(std::lround(y)));
         }
-
-        ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
-        ASSERT_EQ(host.controller->setComponentHandler(&handler), kResultOk);
-        for (int32 i = 0; i < host.controller->getParameterCount(); ++i)
-        {
-            ParameterInfo p{};
-            if (host.controller->getParameterInfo(i, p) == kResultOk)
-                ids[text(p.title)] = p.id;
-        }
-        for (const auto& [name, value] : start)
-        {
-            ASSERT_TRUE(ids.count(name)) << name;
-            ASSERT_EQ(host.controller->setParamNormalized(ids[name], value), kResultOk) << name;
-        }
-        ASSERT_TRUE(host.startProcessing(kRate, kBlock));
-        parent = host.makeParent(1000, 700);
-        // Keys the editor passes back arrive here.
-        XSelectInput(display, parent, KeyPressMask | KeyReleaseMask);
-        ASSERT_TRUE(host.openEditor());
-        ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
-        editor = childWindows(display, parent)[0];
-        settle(20);
-        Window ignored = 0;
-        ASSERT_TRUE(
-            XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ox, &oy, &ignored));
-        handler.calls.clear();
+        openInHost(start, 1000, 700);
     }
 
-    // Turns of the host's loop, each with a short pause.
-    void settle(int rounds)
-    {
-        for (int round = 0; round < rounds; ++round)
-        {
-            host.pumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    }
-    void withKey(KeySym modifier, bool down)
-    {
-        if (modifier != NoSymbol)
-            XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), down ? True : False, 0);
-    }
     // A click on band b's point, holding a modifier.
     void clickBand(int b, KeySym modifier = NoSymbol)
     {
@@ -198,48 +76,15 @@ protected:
         withKey(modifier, false);
         settle(5);
     }
-    void tap(KeySym sym, KeySym modifier = NoSymbol)
-    {
-        withKey(modifier, true);
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        withKey(modifier, false);
-        settle(10);
-    }
-    // Presses of other keys than modifiers the editor passed back to the
-    // host's window since the last call.
-    int passedKeys()
-    {
-        XSync(display, False);
-        int n = 0;
-        XEvent e;
-        while (XCheckTypedWindowEvent(display, parent, KeyPress, &e))
-        {
-            const KeySym sym = XLookupKeysym(&e.xkey, 0);
-            const bool modifier = sym == XK_Shift_L || sym == XK_Control_L;
-            n += e.xkey.send_event && !modifier ? 1 : 0;
-        }
-        while (XCheckTypedWindowEvent(display, parent, KeyRelease, &e))
-        {
-        }
-        return n;
-    }
-    double normalized(const std::string& title) { return host.controller->getParamNormalized(ids[title]); }
 
-    X11EditorHost host;
-    zun::snapshot::CEditorHarness harness;
-    ComponentHandler handler;
-    std::map<std::string, ParamID> ids;
     std::vector<std::pair<int, int>> points;
-    Display* display = nullptr;
-    Window parent = 0, editor = 0;
-    int ox = 0, oy = 0;
 };
 
 TEST_F(EditorKeysTest, DeleteRemovesBothSelectedBands)
 {
     open(peakingBands({{100.0, 6.0}, {1000.0, 6.0}, {10000.0, 6.0}}), 3);
+    if (stopped())
+        return;
     // Each band's own 6 dB and a little of its neighbour's skirt.
     ASSERT_NEAR(levelChangeDb(host.processor, 100.0), 6.0, 0.5) << "the bands did not reach the audio";
     ASSERT_NEAR(levelChangeDb(host.processor, 10000.0), 6.0, 0.5);
@@ -270,6 +115,8 @@ TEST_F(EditorKeysTest, DeleteRemovesBothSelectedBands)
 TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
 {
     open(peakingBands({{1000.0, 0.0}, {4000.0, 0.0}}), 2);
+    if (stopped())
+        return;
     clickBand(0);
     (void)passedKeys();
     handler.calls.clear();
@@ -286,25 +133,9 @@ TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
     EXPECT_NEAR(std::log10(f / 1000.0), 0.06, 1e-6) << f << " Hz";
     EXPECT_NEAR(g, 1.44, 1e-6);
     // The host was told within begin and end.
-    int performs = 0;
-    bool open = false, ordered = true;
-    const std::string tag = " " + std::to_string(ids["B1 Freq"]);
-    for (const std::string& call : handler.calls)
-    {
-        const size_t space = call.find(' ');
-        const std::string rest = call.substr(space);
-        if (rest.rfind(tag + " ", 0) != 0 && rest != tag)
-            continue;
-        const std::string verb = call.substr(0, space);
-        if (verb == "begin")
-            open = true;
-        else if (verb == "end")
-            ordered = ordered && open, open = false;
-        else if (verb == "perform")
-            ++performs, ordered = ordered && open;
-    }
-    EXPECT_GE(performs, 2);
-    EXPECT_TRUE(ordered && !open) << "an edit outside begin/end";
+    Edits edits;
+    EXPECT_TRUE(editsOf(handler.calls, ids["B1 Freq"], edits)) << "an edit outside begin/end";
+    EXPECT_GE(edits.performs, 2);
     // The band that was not selected stays.
     EXPECT_NEAR(freqOf(normalized("B2 Freq")), 4000.0, 0.01);
     // The audio: a peaking band's response at its own frequency is its gain.
@@ -321,6 +152,34 @@ TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
     // Ctrl with an arrow is not the curve's.
     tap(XK_Right, XK_Control_L);
     EXPECT_EQ(passedKeys(), 1);
+}
+
+// The wheel over a band's point widens it: the host is told "B1 BW" inside
+// begin/end, and the audio an octave off the band's frequency takes more of
+// its gain while its own frequency keeps it.
+TEST_F(EditorKeysTest, TheWheelOverABandPointWidensTheBand)
+{
+    open(peakingBands({{1000.0, 12.0}}), 1);
+    if (stopped())
+        return;
+    const double bw = normalized("B1 BW");
+    const double skirt = levelChangeDb(host.processor, 2000.0);
+    ASSERT_NEAR(levelChangeDb(host.processor, 1000.0), 12.0, 0.2);
+    XTestFakeMotionEvent(display, -1, ox + points[0].first, oy + points[0].second, 0);
+    settle(10);
+    XTestFakeButtonEvent(display, 4, True, 0);
+    XTestFakeButtonEvent(display, 4, False, 0);
+    settle(20);
+    EXPECT_GT(normalized("B1 BW"), bw) << "the wheel did not widen the band";
+    Edits edits;
+    EXPECT_TRUE(editsOf(handler.calls, ids["B1 BW"], edits)) << "an edit outside begin/end";
+    ASSERT_GE(edits.performs, 1) << "the host was not told";
+    EXPECT_NEAR(normalized("B1 BW"), edits.last, 1e-6);
+    EXPECT_GT(levelChangeDb(host.processor, 2000.0), skirt + 0.5) << "the audio's band is no wider";
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 12.0, 0.2);
+    // Other bands' parameters and the band's own place stay.
+    EXPECT_NEAR(freqOf(normalized("B1 Freq")), 1000.0, 0.01);
+    EXPECT_NEAR(dbOf(normalized("B1 Gain")), 12.0, 1e-6);
 }
 
 // The pixels of the editor window in a box, as the server shows them.
@@ -355,6 +214,8 @@ protected:
     void openMeters()
     {
         open(peakingBands({{1000.0, 0.0}}), 1);
+        if (stopped())
+            return;
         for (const char* path : {kIn, kOut})
         {
             auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(path));
@@ -399,6 +260,8 @@ protected:
 TEST_F(ReadOutTypingTest, EachTypedCharacterShowsBeforeReturnCommits)
 {
     openMeters();
+    if (stopped())
+        return;
     const double start = normalized("Input");
     const std::vector<unsigned long> idle = shown(kIn);
     doubleClick(kIn);
@@ -428,6 +291,8 @@ TEST_F(ReadOutTypingTest, EachTypedCharacterShowsBeforeReturnCommits)
 TEST_F(ReadOutTypingTest, EscapeCancelsTheEdit)
 {
     openMeters();
+    if (stopped())
+        return;
     const double start = normalized("Input");
     const std::vector<unsigned long> idle = shown(kIn);
     doubleClick(kIn);
@@ -447,6 +312,8 @@ TEST_F(ReadOutTypingTest, EscapeCancelsTheEdit)
 TEST_F(ReadOutTypingTest, TabCommitsAndMovesToTheNextFieldOfItsGroup)
 {
     openMeters();
+    if (stopped())
+        return;
     const std::vector<unsigned long> idleOut = shown(kOut);
     doubleClick(kIn);
     tap(XK_5);
@@ -491,6 +358,8 @@ protected:
 TEST_F(PresetNameTest, TheNewNameCoversTheOldAndReachesTheHost)
 {
     openMeters();
+    if (stopped())
+        return;
     auto* view = dynamic_cast<zun::CView*>(harness.uiRoot()->findObject(kName));
     ASSERT_NE(view, nullptr);
     const zun::CAreaRect& a = view->lastTotalArea();

@@ -6,20 +6,12 @@
 // own menu reaches the host as a resize at once and is drawn at that scale.
 // Lit or not is read from the pixels the server holds; where a view lies is
 // asked of the headless editor of the same size and scale.
-#include "CEditorHarness.h"
-
-#include "X11EditorHost.h"
+#include "EditorX11Fixture.h"
 
 #include "Core/Objects/CObject.h"
 #include "Platform/CHeadless.h"
-#include "UI/Views/CView.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "UI/Controls/Values/CScrollerBar.h"
+#include "UI/Controls/Values/CSimpleSlider.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,31 +19,15 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using namespace vst_test;
+using namespace editor_x11;
 
 namespace
 {
-
-struct Box
-{
-    int x = 0, y = 0, width = 0, height = 0;
-    int cx() const { return x + width / 2; }
-    int cy() const { return y + height / 2; }
-};
-
-Box boxOfView(const zun::CView& view)
-{
-    const zun::CAreaRect& a = view.lastTotalArea();
-    return Box{int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
-               int(std::floor(a.height))};
-}
 
 // The first view named name below object that is laid out (shown), depth first.
 zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
@@ -68,6 +44,20 @@ zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
             return below;
     }
     return nullptr;
+}
+
+// The sliders and scroll bars shown below object, depth first.
+void collectWheeled(zun::CObject* object, std::vector<zun::CView*>& out)
+{
+    for (int i = 0; object && i < object->childCount(); ++i)
+    {
+        zun::CObject* child = object->child(i);
+        auto* view = dynamic_cast<zun::CView*>(child);
+        if (view && !view->lastTotalArea().isEmpty() &&
+            (dynamic_cast<zun::CSimpleSlider*>(child) || dynamic_cast<zun::CScrollerBar*>(child)))
+            out.push_back(view);
+        collectWheeled(child, out);
+    }
 }
 
 // A window's pixels as the server holds them, 0xRRGGBB.
@@ -118,20 +108,22 @@ constexpr Toggle kToggles[] = {
     {"Routing", "routing-open"}, {"Analyser", "analyser-open"},
 };
 
-class EditorPopupsTest : public testing::Test
+class EditorPopupsTest : public EditorX11Test
 {
 protected:
+    // Room for the editor at 125 %.
+    EditorPopupsTest()
+        : EditorX11Test("1600x1000x24")
+    {
+    }
+
     void SetUp() override
     {
-        if (!host.skipReason().empty())
-            GTEST_SKIP() << host.skipReason();
-        display = host.display();
-        int event = 0, error = 0, major = 0, minor = 0;
-        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-            GTEST_SKIP() << "the server has no XTest";
         zun::snapshot::CEditorOptions options;
         options.inputLevel = 0.0;
-        ASSERT_EQ(harness.open(options), "");
+        openHarness(options);
+        if (stopped())
+            return;
         zun::CObject* main = harness.uiRoot()->findObject("ui.main-window");
         for (const Toggle& t : kToggles)
         {
@@ -158,6 +150,19 @@ protected:
             zun::CView* close = shownViewNamed(popup, "close");
             ASSERT_NE(close, nullptr) << t.view;
             closeBoxes[t.view] = boxOfView(*close);
+            std::vector<zun::CView*> wheeled;
+            collectWheeled(popup, wheeled);
+            for (zun::CView* v : wheeled)
+                wheelTargets.push_back({&t, v->getFullName().c_str(), boxOfView(*v)});
+            if (std::string(t.view) == "colours-open")
+            {
+                auto* slider = dynamic_cast<zun::CSimpleSlider*>(
+                    shownViewNamed(shownViewNamed(popup, "contrast-group"), "slider"));
+                ASSERT_NE(slider, nullptr);
+                contrastBox = boxOfView(*slider);
+                contrastHandle = {slider->handlePos()[0], slider->handlePos()[1]};
+                ASSERT_NO_FATAL_FAILURE(findBrightnessRow(popup));
+            }
             if (std::string(t.view) == "settings-open")
             {
                 zun::CView* choice = shownViewNamed(shownViewNamed(popup, "scale"), "choice");
@@ -171,24 +176,39 @@ protected:
             ASSERT_EQ(lastPopupRoot(), nullptr) << t.view << "'s dialog stayed open in the headless editor";
         }
 
-        ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
-        ASSERT_TRUE(host.startProcessing(48000.0, 256));
-        // Below the screen's top, as a host's window sits: the colour editor,
-        // centred on the editor, is taller than it.
-        parent = host.makeParent(1400, 860, 0, 120);
-        ASSERT_TRUE(host.openEditor());
-        ASSERT_TRUE(host.waitForChildren(1)) << "no editor window";
-        editor = childWindows(display, parent)[0];
-        settle(20);
-        Window ignored = 0;
-        ASSERT_TRUE(
-            XTranslateCoordinates(display, editor, DefaultRootWindow(display), 0, 0, &ox, &oy, &ignored));
+        openInHost({}, 1400, 860, 0, hostTop);
+        if (stopped())
+            return;
         baseWindows = shownTopWindows();
         // Every toggle unlit, the pointer away from it.
         moveTo(boxes["ui.main-window.status"]);
         settle(20);
         for (const Toggle& t : kToggles)
             ASSERT_TRUE(grabBox(boxes[t.view], unlit[t.view]));
+    }
+
+    // The colour list's row of a colour whose brightness the slider sets (the
+    // first colours hide the slider): clicked in the headless editor until the
+    // brightness group shows.
+    void findBrightnessRow(zun::CObject* popup)
+    {
+        zun::CView* list = shownViewNamed(shownViewNamed(popup, "picker"), "list");
+        zun::CView* group = shownViewNamed(popup, "brightness-group");
+        ASSERT_TRUE(list && group);
+        const Box b = boxOfView(*list);
+        ASSERT_TRUE(harness.viewCentre(list->getFullName().c_str(), cx, cy));
+        for (int y = b.y + 2; y < b.y + b.height; y += 4)
+        {
+            harness.injector().move(cx, cy - b.cy() + y);
+            harness.injector().click(0);
+            harness.tick(3);
+            if (group->opacity() > 0.5)
+            {
+                brightnessRow = Box{b.x, y, b.width, 1};
+                return;
+            }
+        }
+        FAIL() << "no colour of the list shows the brightness slider";
     }
 
     // The root view of the last popup the headless editor shows, or null.
@@ -198,14 +218,6 @@ protected:
         if (images.size() < 2)
             return nullptr;
         return harness.uiRoot()->findObject(images.back().name.c_str());
-    }
-    void settle(int rounds)
-    {
-        for (int round = 0; round < rounds; ++round)
-        {
-            host.pumpOnce();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
     }
     // Turns until the condition holds, at most about two seconds.
     bool settleUntil(const std::function<bool()>& done)
@@ -219,41 +231,6 @@ protected:
         }
         return false;
     }
-    void moveToRoot(int x, int y)
-    {
-        XTestFakeMotionEvent(display, -1, x, y, 0);
-        settle(5);
-    }
-    void moveTo(const Box& b) { moveToRoot(ox + b.cx(), oy + b.cy()); }
-    void clickRoot(int x, int y)
-    {
-        moveToRoot(x, y);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        settle(2);
-        XTestFakeButtonEvent(display, 1, False, 0);
-        settle(10);
-    }
-    void click(const Box& b) { clickRoot(ox + b.cx(), oy + b.cy()); }
-    void tap(KeySym sym)
-    {
-        const KeyCode code = XKeysymToKeycode(display, sym);
-        XTestFakeKeyEvent(display, code, True, 0);
-        XTestFakeKeyEvent(display, code, False, 0);
-        settle(10);
-    }
-
-    // Shown windows under the root, bottom first.
-    std::vector<Window> shownTopWindows()
-    {
-        std::vector<Window> out;
-        for (const Window w : childWindows(display, DefaultRootWindow(display)))
-        {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable)
-                out.push_back(w);
-        }
-        return out;
-    }
     // Shown top windows the test did not start with, bottom first.
     std::vector<Window> popups()
     {
@@ -266,17 +243,6 @@ protected:
     bool waitForPopups(size_t count)
     {
         return settleUntil([&] { return popups().size() == count; });
-    }
-    // Where a popup window lies on the root.
-    Box placeOf(Window w)
-    {
-        XWindowAttributes a{};
-        Window ignored = 0;
-        int x = 0, y = 0;
-        if (!XGetWindowAttributes(display, w, &a) ||
-            !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &ignored))
-            return Box{};
-        return Box{x, y, a.width, a.height};
     }
     bool grabBox(const Box& b, Pixels& out)
     {
@@ -299,17 +265,27 @@ protected:
     static constexpr double kLitDifference = 12.0;
     static constexpr double kUnlitDifference = 2.0;
 
-    // Room for the editor at 125 %.
-    X11EditorHost host{"1600x1000x24"};
-    zun::snapshot::CEditorHarness harness;
-    Display* display = nullptr;
-    Window parent = 0, editor = 0;
-    int ox = 0, oy = 0;
+    // Below the screen's top, as a host's window sits: the colour editor,
+    // centred on the editor, is taller than it.
+    int hostTop = 120;
     double cx = 0, cy = 0;
     std::map<std::string, Box> boxes, closeBoxes;
     Box settingsScaleBox;
     std::map<std::string, Pixels> unlit;
     std::vector<Window> baseWindows;
+    // A dialog's control that takes the wheel, where it lies in the dialog.
+    struct WheelTarget
+    {
+        const Toggle* toggle;
+        std::string path;
+        Box box;
+    };
+    std::vector<WheelTarget> wheelTargets;
+    Box brightnessRow;
+    // The colour editor's contrast slider and its handle's centre, in the
+    // dialog's window.
+    Box contrastBox;
+    std::pair<int, int> contrastHandle;
 };
 
 // The ways a dialog closes; "another" opens the next toggle's dialog instead.
@@ -520,6 +496,146 @@ TEST_F(EditorPopupsTest, AScaleChosenInTheMenuResizesTheHostAtOnce)
     const double scaled = meanDifference(shrunk, before), unscaled = meanDifference(cropped, before);
     EXPECT_LT(scaled, 0.5 * unscaled) << "shrunk " << scaled << ", cropped " << unscaled;
     EXPECT_LT(scaled, 10.0);
+}
+
+// The wheel over each slider and scroll bar of the dialogs moves it, drawn at
+// once; a host that passes the same turn on through the editor view adds
+// nothing.
+TEST_F(EditorPopupsTest, EverySliderAndScrollBarOfTheDialogsTakesTheWheel)
+{
+    ASSERT_FALSE(wheelTargets.empty());
+    bool brightness = false;
+    for (const WheelTarget& w : wheelTargets)
+    {
+        SCOPED_TRACE(w.path);
+        brightness = brightness || w.path.find("brightness-group.slider") != std::string::npos;
+        click(boxes[w.toggle->view]);
+        ASSERT_TRUE(waitForPopups(1)) << "the dialog did not open";
+        const Window dialog = popups()[0];
+        const Box at = placeOf(dialog);
+        if (w.path.find("brightness-group.slider") != std::string::npos)
+            clickRoot(at.x + brightnessRow.cx(), at.y + brightnessRow.y);
+        moveToRoot(at.x + w.box.cx(), at.y + w.box.cy());
+        settle(10);
+        Pixels before, after;
+        ASSERT_TRUE(grab(display, dialog, w.box.x, w.box.y, w.box.width, w.box.height, before));
+        // One notch up; at the top of its range, one down.
+        int notch = 1;
+        wheel(notch);
+        ASSERT_TRUE(grab(display, dialog, w.box.x, w.box.y, w.box.width, w.box.height, after));
+        if (meanDifference(before, after) == 0.0)
+        {
+            notch = -1;
+            wheel(notch);
+            ASSERT_TRUE(grab(display, dialog, w.box.x, w.box.y, w.box.width, w.box.height, after));
+        }
+        EXPECT_GT(meanDifference(before, after), 0.0) << "the wheel moved nothing";
+        // The host's copy of a turn the window had itself.
+        wheel(notch);
+        Pixels once, twice;
+        ASSERT_TRUE(grab(display, dialog, w.box.x, w.box.y, w.box.width, w.box.height, once));
+        EXPECT_EQ(host.view->onWheel(float(notch)), kResultTrue);
+        settle(10);
+        ASSERT_TRUE(grab(display, dialog, w.box.x, w.box.y, w.box.width, w.box.height, twice));
+        EXPECT_EQ(meanDifference(once, twice), 0.0) << "the host's copy of a wheel turn was taken as well";
+        tap(XK_Escape);
+        ASSERT_TRUE(waitForPopups(0));
+    }
+    EXPECT_TRUE(brightness) << "the colour editor's brightness slider was not found";
+}
+
+// The host's window at the top of the screen: a dialog centred on the editor
+// would start above the screen. It is kept on the screen instead, whole where
+// it fits, so that its title and close button can be reached; the close
+// button closes it.
+class EditorPopupsAtTheTopTest : public EditorPopupsTest
+{
+protected:
+    EditorPopupsAtTheTopTest() { hostTop = 0; }
+};
+
+TEST_F(EditorPopupsAtTheTopTest, EveryDialogOpensOnTheScreenAndItsCloseButtonCloses)
+{
+    XWindowAttributes root{};
+    ASSERT_TRUE(XGetWindowAttributes(display, DefaultRootWindow(display), &root));
+    bool above = false;
+    for (const Toggle& t : kToggles)
+    {
+        SCOPED_TRACE(t.title);
+        click(boxes[t.view]);
+        ASSERT_TRUE(waitForPopups(1)) << "the dialog did not open";
+        const Box at = placeOf(popups()[0]);
+        // Where centring on the editor would have put it.
+        above = above || oy + 270 - at.height / 2 < 0;
+        EXPECT_GE(at.x, 0);
+        EXPECT_GE(at.y, 0) << "the dialog's top is above the screen";
+        EXPECT_LE(at.x + at.width, root.width);
+        EXPECT_LE(at.y + at.height, root.height);
+        const Box& close = closeBoxes[t.view];
+        clickRoot(at.x + close.cx(), at.y + close.cy());
+        EXPECT_TRUE(waitForPopups(0)) << "its close button did not close it";
+    }
+    EXPECT_TRUE(above) << "no dialog would have left the screen: the case is not tested";
+}
+
+// A slider's handle follows a drag at every move, not at some later repaint;
+// after the press ends and the pointer leaves, the slider looks as one that
+// was never hovered at that value.
+TEST_F(EditorPopupsTest, ASliderFollowsEveryMoveOfADragAndItsHoverEnds)
+{
+    const Toggle& colours = kToggles[0];
+    click(boxes[colours.view]);
+    ASSERT_TRUE(waitForPopups(1));
+    Window dialog = popups()[0];
+    Box at = placeOf(dialog);
+    const Box& b = contrastBox;
+    const auto shot = [&](Pixels& p)
+    {
+        return grab(display, dialog, b.x, b.y, b.width, b.height, p);
+    };
+    // Far from every control of the dialog: its caption row.
+    const int awayX = at.x + b.x, awayY = at.y + 4;
+    moveToRoot(awayX, awayY);
+    settle(10);
+
+    moveToRoot(at.x + contrastHandle.first, at.y + contrastHandle.second);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    settle(5);
+    Pixels last, now;
+    ASSERT_TRUE(shot(last));
+    // Leftwards: the handle of the product's panel colour starts at the right.
+    const int dx = contrastHandle.first - b.x > b.width / 2 ? -6 : 6;
+    for (int step = 1; step <= 4; ++step)
+    {
+        XTestFakeMotionEvent(display, -1, at.x + contrastHandle.first + dx * step,
+                             at.y + contrastHandle.second, 0);
+        // About two frames of the render timer, and nothing else that paints.
+        settle(8);
+        ASSERT_TRUE(shot(now));
+        EXPECT_GT(meanDifference(last, now), 0.0) << "step " << step << " of the drag drew nothing";
+        last = now;
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    settle(5);
+    moveToRoot(awayX, awayY);
+    settle(20);
+    Pixels left;
+    ASSERT_TRUE(shot(left));
+
+    // The same value in a dialog opened afresh, never hovered.
+    tap(XK_Escape);
+    ASSERT_TRUE(waitForPopups(0));
+    click(boxes[colours.view]);
+    ASSERT_TRUE(waitForPopups(1));
+    dialog = popups()[0];
+    at = placeOf(dialog);
+    moveToRoot(awayX, awayY);
+    settle(20);
+    Pixels fresh;
+    ASSERT_TRUE(shot(fresh));
+    EXPECT_EQ(meanDifference(left, fresh), 0.0) << "the slider still looks hovered or pressed";
+    tap(XK_Escape);
+    EXPECT_TRUE(waitForPopups(0));
 }
 
 } // namespace

@@ -168,13 +168,15 @@ TEST_P(OptionsDialog, OpensFromItsOpenerEquippedLaysOutAndIsReleasedOnClose)
     ASSERT_TRUE(r->isWindowOpen());
     ASSERT_EQ(chainText(dialog->updateLayout()), "");
 
-    // "center": the middle of the editor's window.
+    // "center": the middle of the editor's window, kept on the screen (the
+    // editor sits at the screen's top-left corner, where a taller dialog has
+    // no room above).
     const CAreaRect& main = e.mainView()->viewArea()->totalArea();
     const CAreaRect& own = dialog->viewArea()->totalArea();
     const platform::CPoint mainAt = Editor::viewOf(e.renderer)->screenOrigin();
     const platform::CPoint at = Editor::viewOf(r)->screenOrigin();
-    EXPECT_NEAR(at.x, mainAt.x + (main.width - own.width) / 2, 1.0);
-    EXPECT_NEAR(at.y, mainAt.y + (main.height - own.height) / 2, 1.0);
+    EXPECT_NEAR(at.x, std::max(0.0, mainAt.x + (main.width - own.width) / 2), 1.0);
+    EXPECT_NEAR(at.y, std::max(0.0, mainAt.y + (main.height - own.height) / 2), 1.0);
 
     // What every free dialog with text fields carries.
     EXPECT_EQ(str(dialog->getAttrString("window-alignment")), "center");

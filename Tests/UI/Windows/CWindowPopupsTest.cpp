@@ -341,8 +341,8 @@ const AlignCase kAlignCases[] = {
     {"bottom-center", 300.0, 124.0, nullptr},       // dx 300, ox -100: +200
     {"bottom-local-center", 100.0, 124.0, nullptr}, // 100 - 100
     {"right", 800.0, 0.0, nullptr},                 // the opener window's right edge and top
-    {"left", -200.0, 0.0, nullptr},                 // its right edge at the window's left edge
-    {"center-overlay", 100.0, -14.0, nullptr},      // +12 - 150
+    {"left", 0.0, 0.0, nullptr},             // -200, its right edge at the window's left edge: on the screen
+    {"center-overlay", 100.0, 0.0, nullptr}, // +12 - 150 = -14: on the screen
     {"center", 300.0, 100.0, nullptr},
 };
 
@@ -375,6 +375,44 @@ TEST_P(AlignTest, PlacesThePopup)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AlignTest, testing::ValuesIn(kAlignCases));
+
+// A place off the screen is moved onto it, top-left corner first, so that a
+// dialog's title and close button can be reached. The main window (800 x 500)
+// sits in the top-left corner of the screen; the popup is 200 x 300.
+struct OnScreenCase
+{
+    const char* alignment;
+    platform::CSurfaceRect visible; // bottom-up, on a 1440 x 900 display
+    double wantX, wantY;
+};
+const OnScreenCase kOnScreenCases[] = {
+    {"bottom-center", {0, 0, 1440, 900}, 300.0, 124.0}, // on the screen: stays
+    {"left", {-200, 0, 1640, 900}, -200.0, 0.0},        // a screen reaching left: stays
+    {"right", {0, 0, 900, 900}, 700.0, 0.0},            // 800 + 200 would end right of it
+    {"bottom-center", {0, 0, 1440, 250}, 300.0, 650.0}, // taller than the screen (650 to 900): its top shows
+};
+
+class OnScreenTest : public PopupsTest, public testing::WithParamInterface<OnScreenCase>
+{
+};
+
+TEST_P(OnScreenTest, KeepsThePopupOnTheScreen)
+{
+    const OnScreenCase& c = GetParam();
+    Desk d({}, {{"window-alignment", c.alignment}, {"is-window-alignment-auto", "true"}});
+    ASSERT_TRUE(d.main && d.opener);
+    d.context->headlessDesktop().setScreens({{{0, 0, 1440, 900}, c.visible}});
+    ASSERT_EQ(d.open(d.main), nullptr);
+    ASSERT_EQ(errorText(d.toggle(d.opener, {{"popup-tag", "pop"}})), "");
+    CWindowRenderer* pop = d.popupWindow("popup-1");
+    ASSERT_TRUE(pop);
+    ASSERT_EQ(pop->rootView()->updateLayout(), nullptr);
+    EXPECT_EQ(errorText(pop->createWindow()), "");
+    EXPECT_DOUBLE_EQ(pop->posX(), c.wantX) << c.alignment;
+    EXPECT_DOUBLE_EQ(pop->posY(), c.wantY) << c.alignment;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OnScreenTest, testing::ValuesIn(kOnScreenCases));
 
 TEST_F(PopupsTest, CursorAlignmentPlacesBesideThePointer)
 {
@@ -424,7 +462,7 @@ const FlipCase kFlipCases[] = {
     {0.0, 349.0, 373.0},   // the opener is in the upper half and 373 + 300 fits: below
     {0.0, 500.0, 200.0},   // in the lower half: above
     {0.0, 340.0, 364.0},   // upper half, 364 + 300 = 664 fits: stays
-    {460.0, 800.0, 824.0}, // 800 - 300 = 500 < 460 + 50: stays below
+    {460.0, 800.0, 600.0}, // 800 - 300 = 500 < 460 + 50: stays below, moved up onto the screen
 };
 
 class FlipTest : public PopupsTest, public testing::WithParamInterface<FlipCase>

@@ -407,11 +407,14 @@ TEST_F(LifecycleTest, XAndYRoundHalfAwayFromZeroAndApplyOnceWithBoth)
     ASSERT_EQ(errorText(w->setAttrDouble(CString("x"), 120.7, false)), "");
     // Queued: the placement has not run.
     EXPECT_EQ(w->posX(), 0.0);
-    ASSERT_EQ(errorText(w->setAttrDouble(CString("y"), -3.5, true)), "");
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("y"), 3.5, true)), "");
     EXPECT_EQ(w->posX(), 121.0);
-    EXPECT_EQ(w->posY(), -4.0);
+    EXPECT_EQ(w->posY(), 4.0);
+    ASSERT_EQ(errorText(w->setAttrDouble(CString("x"), 200.5, true)), "");
+    EXPECT_EQ(w->posX(), 201.0);
+    // Left of the screen (-121) the window is kept on it.
     ASSERT_EQ(errorText(w->setAttrDouble(CString("x"), -120.5, true)), "");
-    EXPECT_EQ(w->posX(), -121.0);
+    EXPECT_EQ(w->posX(), 0.0);
 }
 
 TEST_F(LifecycleTest, TheMainWindowsRetinaModeReachesEveryOtherWindow)

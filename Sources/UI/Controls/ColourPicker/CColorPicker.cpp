@@ -17,6 +17,7 @@
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CUpdateTimer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -382,7 +383,15 @@ CError* CColorPicker::onUpdateTimer()
         if (color->editBrightness() && !color->editE())
         {
             const double min = color->brightnessMin(), max = color->brightnessMax();
-            const int32_t brightness = int32_t(std::lround(min + slider(m_brightnessParam) * (max - min)));
+            const double wanted = min + slider(m_brightnessParam) * (max - min);
+            const double current = color->getAttrDouble("brightness");
+            int32_t brightness = int32_t(std::lround(wanted));
+            // A move that rounds back to the brightness there is would be undone
+            // when the slider follows the colour again: over a short range no
+            // wheel notch could ever change it. It takes the next whole step.
+            if (brightness == int32_t(std::lround(current)) && std::abs(wanted - current) > 1e-9)
+                brightness = std::clamp(brightness + (wanted > current ? 1 : -1), int32_t(std::ceil(min)),
+                                        int32_t(std::floor(max)));
             if (CError* e = color->setAttrInt(CString("brightness"), brightness, true))
                 return passError(e, getFullName());
         }

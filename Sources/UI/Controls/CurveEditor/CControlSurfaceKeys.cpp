@@ -5,6 +5,7 @@
 
 #include "Core/Text/CError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
+#include "UI/Views/KeyCodes.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 #include <algorithm>
@@ -15,11 +16,8 @@ namespace zun
 namespace
 {
 
-constexpr int32_t kKeyDelete = 0xE003;
-constexpr int32_t kKeyLeft = 0xE00B;
-constexpr int32_t kKeyRight = 0xE00C;
-constexpr int32_t kKeyUp = 0xE00D;
-constexpr int32_t kKeyDown = 0xE00E;
+using enum keys::EKey;
+
 constexpr double kArrowStep = 0.01;
 
 bool isArrow(int32_t code) noexcept

@@ -17,6 +17,7 @@
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -308,6 +309,45 @@ TEST_F(ColorPickerTest, SliderInTheMiddleOfASymmetricRangeWritesZero)
     tick();
     EXPECT_EQ(colour("Tone")->getAttrDouble("brightness"), 0.0);
 }
+
+// A slider move too small to reach the next whole brightness (a wheel notch
+// over a short range) takes the next whole step: rounding it back would put
+// the slider back where it was, and the move would be lost.
+struct NudgeCase
+{
+    const char* name;
+    int from;      // brightness before, in -25..25
+    double nudge;  // slider move
+    double wanted; // brightness after
+};
+const NudgeCase kNudgeCases[] = {
+    {"UpFromZero", 0, 0.005, 1.0},
+    {"DownFromZero", 0, -0.005, -1.0},
+    {"DownFromOne", 1, -0.005, 0.0},
+    {"DownFromTheTop", 25, -0.005, 24.0},
+    {"UpFromTheBottom", -25, 0.005, -24.0},
+    {"ToTheNearest", 0, 0.05, 3.0},
+    {"NoMove", 4, 0.0, 4.0},
+};
+
+class ColorPickerNudge : public ColorPickerTest, public testing::WithParamInterface<NudgeCase>
+{
+};
+
+TEST_P(ColorPickerNudge, ASmallMoveTakesAWholeStep)
+{
+    const NudgeCase& c = GetParam();
+    select("Tone");
+    ASSERT_EQ(chainText(colour("Tone")->setAttrInt(CString("brightness"), c.from, true)), "");
+    const double at = std::clamp((c.from + 25) / 50.0 + c.nudge, 0.0, 1.0);
+    ASSERT_EQ(chainText(slider("brightness")->setSimpleValue(at)), "");
+    tick();
+    EXPECT_EQ(colour("Tone")->getAttrDouble("brightness"), c.wanted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ColorPickerNudge, testing::ValuesIn(kNudgeCases),
+                         [](const testing::TestParamInfo<NudgeCase>& i)
+                         { return std::string(i.param.name); });
 
 TEST_F(ColorPickerTest, AnEmptyBrightnessRangeShowsTheSliderAtZero)
 {
