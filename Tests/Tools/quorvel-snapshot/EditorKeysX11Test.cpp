@@ -343,7 +343,7 @@ protected:
         FUnknownPtr<IUnitInfo> units(host.controller);
         if (units)
         {
-            (void)readProgramNames(units, names);
+            (void)vst_test::readProgramNames(units, names);
         }
         return names;
     }
