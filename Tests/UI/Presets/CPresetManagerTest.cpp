@@ -145,10 +145,14 @@ protected:
     {
         return send(target, event, args);
     }
-    // Runs the posted "shared-banks-update" of every manager, and the hand-over
-    // of each read the managers' workers make of the item.
+    // Lets the stores' writers make the item's bytes and tell the managers, then
+    // runs the posted "shared-banks-update" of every manager, and the hand-over of
+    // each read the managers' workers make of the item.
     void settle()
     {
+        for (CAppData* store : {CUserBankItem::storeFor(false), CUserBankItem::storeFor(true)})
+            if (store)
+                store->flushWrites();
         context->pumpEvents();
         for (int i = 0; i < 10000 && CUserBankReloader::runningCount() > 0; ++i)
         {
