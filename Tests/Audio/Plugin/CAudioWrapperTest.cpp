@@ -72,29 +72,32 @@ TEST_F(CoreFixture, InitReadsTheProjectDescription)
     EXPECT_EQ(w->externalIndexOf(param(*w, "plugin.modMain.level"), 0, 1), -1);
 }
 
+// One field replaced per case. A member pointer rather than a lambda keeps the
+// literal's length out of g++ 12's reach: inlined, it warns falsely on the copy.
 struct InitCase
 {
     const char* name;
-    void (*edit)(ProjectAttrs&);
+    std::string ProjectAttrs::*field; // null: the project as it stands
+    const char* value;
     const char* error; // null: success
 };
 
 const InitCase kInitCases[] = {
-    {"ok", [](ProjectAttrs&) {}, nullptr},
-    {"channels_0", [](ProjectAttrs& p) { p.channels = "0"; }, "Invalid 'plugin-intchannel-count'"},
-    {"channels_17", [](ProjectAttrs& p) { p.channels = "17"; }, "Invalid 'plugin-intchannel-count'"},
-    {"channels_16", [](ProjectAttrs& p) { p.channels = "16"; }, nullptr},
-    {"groups_0", [](ProjectAttrs& p) { p.groups = "0"; }, "Invalid 'plugin-group-count'"},
-    {"groups_9", [](ProjectAttrs& p) { p.groups = "9"; }, "Invalid 'plugin-group-count'"},
-    {"code_3", [](ProjectAttrs& p) { p.code = "abc"; }, "Invalid plug-in code in string 'abc'"},
-    {"code_5", [](ProjectAttrs& p) { p.code = "abcde"; }, "Invalid plug-in code in string 'abcde'"},
-    {"version_1", [](ProjectAttrs& p) { p.version = "1"; }, "Invalid version specification in string '1'"},
-    {"version_4_parts", [](ProjectAttrs& p) { p.version = "1.2.3.4"; }, "Invalid version specification"},
-    {"version_1x", [](ProjectAttrs& p) { p.version = "1.x"; }, "Invalid version specification"},
-    {"version_empty_part", [](ProjectAttrs& p) { p.version = "1..2"; }, nullptr},
-    {"name_empty", [](ProjectAttrs& p) { p.name = ""; }, "Plug-in name is empty."},
-    {"vendor_empty", [](ProjectAttrs& p) { p.vendor = ""; }, "Vendor name is empty."},
-    {"output_not_modOutput", [](ProjectAttrs& p) { p.outputTag = "audio:modGain"; },
+    {"ok", nullptr, "", nullptr},
+    {"channels_0", &ProjectAttrs::channels, "0", "Invalid 'plugin-intchannel-count'"},
+    {"channels_17", &ProjectAttrs::channels, "17", "Invalid 'plugin-intchannel-count'"},
+    {"channels_16", &ProjectAttrs::channels, "16", nullptr},
+    {"groups_0", &ProjectAttrs::groups, "0", "Invalid 'plugin-group-count'"},
+    {"groups_9", &ProjectAttrs::groups, "9", "Invalid 'plugin-group-count'"},
+    {"code_3", &ProjectAttrs::code, "abc", "Invalid plug-in code in string 'abc'"},
+    {"code_5", &ProjectAttrs::code, "abcde", "Invalid plug-in code in string 'abcde'"},
+    {"version_1", &ProjectAttrs::version, "1", "Invalid version specification in string '1'"},
+    {"version_4_parts", &ProjectAttrs::version, "1.2.3.4", "Invalid version specification"},
+    {"version_1x", &ProjectAttrs::version, "1.x", "Invalid version specification"},
+    {"version_empty_part", &ProjectAttrs::version, "1..2", nullptr},
+    {"name_empty", &ProjectAttrs::name, "", "Plug-in name is empty."},
+    {"vendor_empty", &ProjectAttrs::vendor, "", "Vendor name is empty."},
+    {"output_not_modOutput", &ProjectAttrs::outputTag, "audio:modGain",
      "is not of required 'CModOutput' type"},
 };
 
@@ -106,7 +109,8 @@ TEST_P(CoreInitTest, ChecksTheProject)
 {
     const InitCase& c = GetParam();
     ProjectAttrs p;
-    c.edit(p);
+    if (c.field)
+        p.*c.field = c.value;
     ASSERT_EQ(errorText(loadShared(coreDocument(p))), "");
     TestWrapper w;
     const std::string text = errorText(w.init());

@@ -16,6 +16,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -521,12 +522,17 @@ TEST_F(VSTProductHostTest, EveryUserControlIsHostVisibleWithTheFirstIdsKept)
             EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate) << narrow(info.title);
         }
     }
+    // Formatted: g++ 12 at -O3 reads "B" + to_string as an overflowing copy.
+    auto bandTitle = [](int band, const char* field)
+    {
+        char title[64];
+        std::snprintf(title, sizeof title, "B%d %s", band, field);
+        return std::string(title);
+    };
     for (int band = 1; band <= 24; ++band)
         for (const char* field : {"Freq", "Gain", "BW", "Type", "Dyn", "Threshold", "Ratio", "Knee", "Attack",
-                                  "Release", "Sidechain"})
-            EXPECT_TRUE(titles.count("B" + std::to_string(band) + " " + field)) << band << " " << field;
-    for (int band = 1; band <= 24; ++band)
-        EXPECT_TRUE(titles.count("B" + std::to_string(band) + " Solo")) << band;
+                                  "Release", "Sidechain", "Solo"})
+            EXPECT_TRUE(titles.count(bandTitle(band, field))) << band << " " << field;
     for (const char* title : {"Oversampling", "Resampling phase", "Compander", "Tube", "Tube mode",
                               "Saturation", "Saturation drive", "Saturation mode", "Saturation preset"})
         EXPECT_TRUE(titles.count(title)) << title;
