@@ -6,12 +6,10 @@
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Threads/CThreadId.h"
 #include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"
-#include "Core/Text/UTF8.h"
 
-#include <cstdint>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -41,123 +39,18 @@ CError* CUserBankItem::read(const uint8_t* data, int32_t size, CObjArray<CAudioP
     return nullptr;
 }
 
-namespace
-{
-
-// The item's bytes straight into one buffer of the exact size, in the layout of
-// CAudioPresetBank::save and CAudioPreset::save (counts as u32, texts as a u32
-// UTF-8 length and the bytes, data as a u32 length and the bytes), without a
-// stream call and a staging buffer per field: an edit may wait for a large item.
-template <typename Unit>
-uint32_t utf8Size(const Unit* text) noexcept
-{
-    uint8_t scratch[4];
-    uint32_t size = 0;
-    for (const Unit* p = text; p && *p; ++p)
-        size += *p < 0x80 ? 1u : uint32_t(encodeUtf8(*p, scratch));
-    return size;
-}
-
-uint32_t utf8Size(const CString& text) noexcept
-{
-    return text.is32() ? utf8Size(text.data32()) : utf8Size(reinterpret_cast<const uint8_t*>(text.c_str()));
-}
-
-class CItemBytes
-{
-public:
-    // Pass one: the size; pass two: the bytes.
-    explicit CItemBytes(uint8_t* at) noexcept
-        : m_at(at)
-    {
-    }
-    uint64_t size() const noexcept { return m_size; }
-
-    void count(uint32_t value) noexcept
-    {
-        m_size += 4;
-        if (!m_at)
-            return;
-        m_at[0] = uint8_t(value);
-        m_at[1] = uint8_t(value >> 8);
-        m_at[2] = uint8_t(value >> 16);
-        m_at[3] = uint8_t(value >> 24);
-        m_at += 4;
-    }
-    void text(const CString& value) noexcept
-    {
-        const uint32_t size = utf8Size(value);
-        count(size);
-        m_size += size;
-        if (!m_at)
-            return;
-        if (value.is32())
-            units(value.data32());
-        else
-            units(reinterpret_cast<const uint8_t*>(value.c_str()));
-    }
-    void data(const CByteBuffer& value) noexcept
-    {
-        const uint32_t size = value.size() > 0 ? uint32_t(value.size()) : 0u;
-        count(size);
-        m_size += size;
-        if (!m_at || size == 0)
-            return;
-        std::memcpy(m_at, value.data(), size);
-        m_at += size;
-    }
-    void banks(const CObjArray<CAudioPresetBank>& banks) noexcept
-    {
-        count(uint32_t(banks.count()));
-        for (int b = 0; b < banks.count(); ++b)
-        {
-            const CAudioPresetBank& bank = banks[b];
-            text(bank.name);
-            count(uint32_t(bank.presets.count()));
-            for (int p = 0; p < bank.presets.count(); ++p)
-            {
-                const CAudioPreset& preset = bank.presets[p];
-                text(preset.name);
-                count(uint32_t(preset.entries.count()));
-                for (const auto& node : preset.entries)
-                {
-                    text(node.key);
-                    data(node.value);
-                }
-            }
-        }
-    }
-
-private:
-    template <typename Unit>
-    void units(const Unit* text) noexcept
-    {
-        for (const Unit* p = text; p && *p; ++p)
-        {
-            if (*p < 0x80)
-                *m_at++ = uint8_t(*p);
-            else
-                m_at += encodeUtf8(*p, m_at);
-        }
-    }
-
-    uint8_t* m_at;
-    uint64_t m_size = 0;
-};
-
-} // namespace
-
 CError* CUserBankItem::write(const CObjArray<CAudioPresetBank>& banks, CByteBuffer& out)
 {
-    CItemBytes measure(nullptr);
-    measure.banks(banks);
-    if (measure.size() > uint64_t(INT32_MAX))
-        return raiseError(
-            "@zunstr_CUserBankItem_write_Large The user banks take %1 bytes, more than an item holds.",
-            {CString(int64_t(measure.size()))});
-    out.setSize(int(measure.size()));
-    CItemBytes fill(out.data());
-    fill.banks(banks);
+    CWriteSeqBuffer buffer;
+    const auto count = uint32_t(banks.count());
+    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
+                                   uint8_t(count >> 24)};
+    if (CError* e = buffer.write(countBytes, 4))
+        return passError(e);
+    for (int i = 0; i < banks.count(); ++i)
+        if (CError* e = banks[i].save(buffer))
+            return passError(e);
+    buffer.getData(out);
     return nullptr;
 }
 

@@ -5,7 +5,6 @@
 
 #include "Support/ConfigFolder.h"
 #include "Core/App/CAppData.h"
-#include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 
 #include <gtest/gtest.h>
@@ -132,65 +131,6 @@ TEST(UserBankItemTest, WritesTheRecordLayout)
     EXPECT_EQ(written(banks), encodeItem(kTwoBanks));
     CObjArray<CAudioPresetBank> none;
     EXPECT_EQ(written(none), encodeItem({}));
-}
-
-// Names of every width as the banks' own record writer puts them: texts stored
-// 8-bit above 0x7F, 32-bit texts of two, three and four UTF-8 bytes, a lone
-// surrogate (no bytes), empty texts and data of every size.
-TEST(UserBankItemTest, WritesWhatTheBanksOwnRecordsWrite)
-{
-    struct NameCase
-    {
-        const char* label;
-        const char* utf8; // decoded into the text; null: 8-bit bytes below
-        const char* bytes;
-    };
-    const NameCase kNames[] = {
-        {"Empty", nullptr, ""},
-        {"Ascii", nullptr, "qv:Warm"},
-        {"Latin1Bytes", nullptr, "caf\xe9 \xff"},
-        {"TwoByteUtf8", "Gr\xc3\xbc\xc3\x9f", nullptr},
-        {"ThreeByteUtf8", "\xe2\x82\xac 5", nullptr},
-        {"FourByteUtf8", "x\xf0\x9f\x8e\xb5y", nullptr},
-    };
-    CObjArray<CAudioPresetBank> banks;
-    for (const NameCase& c : kNames)
-    {
-        CString text;
-        if (c.utf8)
-            text.assignUtf8(c.utf8);
-        else
-            text = c.bytes;
-        CAudioPresetBank& bank = banks.add();
-        bank.name = text;
-        for (int n = 0; n < 3; ++n)
-        {
-            CAudioPreset& preset = bank.presets.add();
-            preset.name = text + CString(int64_t(n));
-            CByteBuffer data(n * 40);
-            for (int i = 0; i < data.size(); ++i)
-                data.data()[i] = uint8_t(i * 7 + n);
-            preset.entries[text] = data;
-            preset.entries[CString("k") + CString(int64_t(n))] = CByteBuffer();
-        }
-    }
-    // A 32-bit text holding a surrogate code, which UTF-8 cannot carry.
-    CString surrogate;
-    surrogate.assignUtf8("a\xe2\x82\xac");
-    ASSERT_TRUE(surrogate.is32());
-    surrogate.data32()[0] = 0xD800;
-    banks.add().name = surrogate;
-
-    CWriteSeqBuffer reference;
-    const uint8_t count[4] = {uint8_t(banks.count()), 0, 0, 0};
-    ASSERT_EQ(reference.write(count, 4), nullptr);
-    for (int i = 0; i < banks.count(); ++i)
-    {
-        ASSERT_EQ(banks[i].save(reference), nullptr) << kNames[i < 6 ? i : 0].label;
-    }
-    CByteBuffer expected;
-    reference.getData(expected);
-    EXPECT_EQ(written(banks), Bytes(expected.data(), expected.data() + expected.size()));
 }
 
 TEST(UserBankItemTest, ReadsWhatItWrote)
