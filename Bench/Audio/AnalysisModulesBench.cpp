@@ -103,9 +103,17 @@ void BM_Meter(benchmark::State& state)
 }
 BENCHMARK(BM_Meter)->Arg(0)->Arg(1);
 
-void BM_FIRModule(benchmark::State& state)
+// The FIR module's definition over a windowed-sinc low-pass generator, in a
+// shared root of its own (releaseSharedRoot(root) frees both).
+struct FIRSetup
 {
-    CObject* root = makeSharedRoot();
+    bool zeroLatency = false;
+    bool polyphase = false;
+    bool decimating = false;
+};
+
+CObject* makeFIRDef(CObject* root, const FIRSetup& setup)
+{
     CObject* gen = nullptr;
     deleteError(root->addChild(gen, "audio:fltgen-firlp", "firlp", false));
     CObject* array = nullptr;
@@ -118,18 +126,33 @@ void BM_FIRModule(benchmark::State& state)
     CObject* def = nullptr;
     deleteError(root->addChild(def, "test:fir", "fir", false));
     deleteError(def->setAttr("gen-array", "shared::gens", false));
-    deleteError(def->setAttr("is-zero-latency", state.range(1) ? "true" : "false", false));
+    deleteError(def->setAttr("is-zero-latency", setup.zeroLatency ? "true" : "false", false));
+    deleteError(def->setAttr("is-polyphase", setup.polyphase ? "true" : "false", false));
+    deleteError(def->setAttr("is-decimating", setup.decimating ? "true" : "false", false));
+    return def;
+}
+
+// Binds the generator's parameters: a response of 2 half + 1 taps at rate, cut-off
+// fc, Kaiser beta, and the latency parameter's value.
+void bindFIR(Rig& rig, CObject* def, double half, double rate, double fc, double beta, double latency)
+{
+    rig.owner.definition = def;
+    rig.owner.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
+                             {4, "length"}, {5, "freq"},  {6, "beta"}};
+    rig.owner.bound[4] = storage((half + 0.5) * 8 * fc / (rate * rate));
+    rig.owner.bound[5] = storage(fc);
+    rig.owner.bound[6] = storage(beta);
+    for (uint32_t id : {0u, 1u, 2u, 3u})
+        rig.owner.bound[id] = storage(id == 0 ? 1 : (id == 2 ? latency : 0));
+}
+
+void BM_FIRModule(benchmark::State& state)
+{
+    CObject* root = makeSharedRoot();
+    CObject* def = makeFIRDef(root, {.zeroLatency = state.range(1) != 0});
     {
         Rig rig;
-        rig.owner.definition = def;
-        rig.owner.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
-                                 {4, "length"}, {5, "freq"},  {6, "beta"}};
-        const double half = double(state.range(0) / 2);
-        rig.owner.bound[4] = storage((half + 0.5) * 8 * 2000 / (kRate * kRate));
-        rig.owner.bound[5] = storage(2000);
-        rig.owner.bound[6] = storage(8);
-        for (uint32_t id : {0u, 1u, 2u, 3u})
-            rig.owner.bound[id] = storage(id == 0 ? 1 : (id == 2 ? 9 : 0));
+        bindFIR(rig, def, double(state.range(0) / 2), kRate, 2000, 8, 9);
         CModFilterFIRModule m;
         rig.attach(m);
         for (auto _ : state)
@@ -157,32 +180,11 @@ void BM_FIRResamplerStage(benchmark::State& state)
     const int mode = int(state.range(0));
     constexpr uint32_t kHigh = 2 * kBlock;
     CObject* root = makeSharedRoot();
-    CObject* gen = nullptr;
-    deleteError(root->addChild(gen, "audio:fltgen-firlp", "firlp", false));
-    CObject* array = nullptr;
-    deleteError(root->addChild(array, "audio:fltgen-array", "gens", false));
-    CObject* item = nullptr;
-    deleteError(array->addChild(item, "audio:fltgen-array-item", "item", false));
-    deleteError(item->setAttr("fltgen", "shared::firlp", false));
-    deleteError(item->init());
-    deleteError(array->initChilds());
-    CObject* def = nullptr;
-    deleteError(root->addChild(def, "test:fir", "fir", false));
-    deleteError(def->setAttr("gen-array", "shared::gens", false));
-    deleteError(def->setAttr("is-zero-latency", "true", false));
-    deleteError(def->setAttr("is-polyphase", mode > 0 ? "true" : "false", false));
-    deleteError(def->setAttr("is-decimating", mode == 3 ? "true" : "false", false));
+    CObject* def = makeFIRDef(root, {.zeroLatency = true, .polyphase = mode > 0, .decimating = mode == 3});
     {
         Rig rig;
-        rig.owner.definition = def;
-        rig.owner.allocations = {{0, "count"},  {1, "index"}, {2, "latency"}, {3, "fixsr"},
-                                 {4, "length"}, {5, "freq"},  {6, "beta"}};
-        const double rate = 2 * kRate, fc = rate / 4;
-        rig.owner.bound[4] = storage((117 + 0.5) * 8 * fc / (rate * rate));
-        rig.owner.bound[5] = storage(fc);
-        rig.owner.bound[6] = storage(17);
-        for (uint32_t id : {0u, 1u, 2u, 3u})
-            rig.owner.bound[id] = storage(id == 0 ? 1 : (id == 2 ? 6 : 0));
+        const double rate = 2 * kRate;
+        bindFIR(rig, def, 117, rate, rate / 4, 17, 6);
         CModFilterFIRModule m;
         attachModule(m, rig.owner, rig.context, rig.pool, rig.slot, rate, true);
         std::vector<double> x = noiseBlock(kHigh, 7);

@@ -516,12 +516,14 @@ void BM_PeerDynamic8(benchmark::State& state)
 }
 PEER_BENCHMARK(BM_PeerDynamic8);
 
-// Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0) or eight
-// dynamic bands (arg 1), nothing else in the process's rounds but the same
+// Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0), eight
+// dynamic bands (arg 1) or eight static bells (arg 2), nothing else in the process's rounds but the same
 // setting of ZUN_BENCH_BASELINE's build when one is named (base_ns).
 void BM_OursAlone(benchmark::State& state)
 {
-    const OursSetting setting = state.range(0) ? OursSetting{.bands = 8, .dynamic = true} : OursSetting{};
+    const OursSetting setting = state.range(0) == 1   ? OursSetting{.bands = 8, .dynamic = true}
+                                : state.range(0) == 2 ? OursSetting{.bands = 8}
+                                                      : OursSetting{};
     Ours ours(setting);
     if (failed(state, "ours", ours.error))
         return;
@@ -543,7 +545,13 @@ void BM_OursAlone(benchmark::State& state)
         state.counters["ours_over_base"] = median(e[0].nsPerFrame) / median(e[1].nsPerFrame);
     }
 }
-BENCHMARK(BM_OursAlone)->Arg(0)->Arg(1)->ArgName("dynamic")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursAlone)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("setting")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Ours alone: eight static bells at 1x and at the argument's factor in both
 // phases, all three checked at +2 dB at 100 Hz; with ZUN_BENCH_BASELINE, the

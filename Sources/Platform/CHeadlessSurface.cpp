@@ -1,6 +1,7 @@
 #include "Platform/CHeadlessSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,21 @@ void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect&
     const double dstW = destination.width * m_scale, dstH = destination.height * m_scale;
     const int x0 = int(std::lround(dstLeft)), y0 = int(std::lround(dstTop));
     const int w = int(std::lround(dstW)), h = int(std::lround(dstH));
+    if (w <= 0 || h <= 0)
+        return;
+    // Each destination column's source column (or -1 outside either image),
+    // once per call instead of once per pixel.
+    m_columns.resize(size_t(w));
+    for (int dx = 0; dx < w; ++dx)
+    {
+        const int tx = x0 + dx;
+        const int sx = int(source.x + std::floor((dx + 0.5) * source.width / w));
+        m_columns[size_t(dx)] = tx < 0 || tx >= m_pixelWidth || sx < 0 || sx >= int(image.width) ? -1 : sx;
+    }
+    // One source pixel per destination pixel, all inside both images.
+    const bool identity = source.width == double(w) && m_columns[0] >= 0 &&
+                          m_columns[size_t(w - 1)] == m_columns[0] + (w - 1) &&
+                          std::endian::native == std::endian::little;
     for (int dy = 0; dy < h; ++dy)
     {
         const int ty = y0 + dy;
@@ -37,19 +53,28 @@ void CHeadlessSurface::drawImage(const CSurfaceImage& image, const CSurfaceRect&
         const int sy = int(srcTop + std::floor((dy + 0.5) * source.height / h));
         if (sy < 0 || sy >= int(image.height))
             continue;
+        const uint8_t* row = image.pixels + size_t(sy) * image.stride;
+        uint32_t* out = m_pixels.data() + size_t(ty) * m_pixelWidth;
+        if (identity)
+        {
+            // The bitmap's byte order is the surface's: a copy that sets alpha.
+            const uint8_t* in = row + size_t(m_columns[0]) * 4;
+            uint32_t* to = out + x0;
+            for (int dx = 0; dx < w; ++dx)
+            {
+                uint32_t word;
+                std::memcpy(&word, in + size_t(dx) * 4, 4);
+                to[dx] = word | 0xFF000000u;
+            }
+            continue;
+        }
         for (int dx = 0; dx < w; ++dx)
         {
-            const int tx = x0 + dx;
-            if (tx < 0 || tx >= m_pixelWidth)
+            const int sx = m_columns[size_t(dx)];
+            if (sx < 0)
                 continue;
-            const int sx = int(source.x + std::floor((dx + 0.5) * source.width / w));
-            if (sx < 0 || sx >= int(image.width))
-                continue;
-            uint32_t word;
-            std::memcpy(&word, image.pixels + size_t(sy) * image.stride + size_t(sx) * 4, 4);
-            const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
-            m_pixels[size_t(ty) * m_pixelWidth + tx] =
-                uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | 0xFF000000u;
+            const uint8_t* b = row + size_t(sx) * 4;
+            out[x0 + dx] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | 0xFF000000u;
         }
     }
 }

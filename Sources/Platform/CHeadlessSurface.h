@@ -24,6 +24,9 @@ public:
     // Records the union of the requests until a test takes it.
     void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
     double backingScale() const noexcept override { return m_scale; }
+    // Off by default: a test then paints what the window asked to redisplay.
+    bool presentsOnCall() const noexcept override { return m_presentsOnCall; }
+    void setPresentsOnCall(bool on) noexcept { m_presentsOnCall = on; }
 
     int pixelWidth() const noexcept { return m_pixelWidth; }
     int pixelHeight() const noexcept { return m_pixelHeight; }
@@ -40,9 +43,11 @@ private:
     double m_scale;
     int m_pixelWidth, m_pixelHeight;
     std::vector<uint32_t> m_pixels;
+    std::vector<int> m_columns; // scratch of drawImage
     int m_drawCount = 0;
     CSurfaceRect m_needsDisplay;
     bool m_hasNeedsDisplay = false;
+    bool m_presentsOnCall = false;
 };
 
 } // namespace zun::platform

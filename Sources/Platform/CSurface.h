@@ -38,6 +38,10 @@ public:
     // Asks for a redraw of the rectangle (points, bottom-up); requests until the
     // redraw are joined. A back end that redraws on its own ignores it.
     virtual void setNeedsDisplay(const CSurfaceRect& rect) noexcept { (void)rect; }
+    // Whether drawImage shows its pixels on screen as it returns, outside any
+    // redraw request: then a window presents its changed parts when it likes
+    // rather than waiting for an expose of their bounds.
+    virtual bool presentsOnCall() const noexcept { return false; }
     // Device pixels per point (NSWindow's backingScaleFactor).
     virtual double backingScale() const noexcept { return 1.0; }
 };

@@ -4,9 +4,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace zun::platform
 {
@@ -24,7 +30,43 @@ namespace
     return static_cast<::Display*>(d);
 }
 
+bool overlaps(const XRectangle& a, long x, long y, long w, long h) noexcept
+{
+    return a.x < x + w && x < a.x + long(a.width) && a.y < y + h && y < a.y + long(a.height);
+}
+
+// XShmAttach fails asynchronously (a display on another machine, no shared
+// memory): the failure is caught here while the attach is synced.
+bool g_shmFailed = false;
+int shmErrorHandler(::Display*, XErrorEvent*)
+{
+    g_shmFailed = true;
+    return 0;
+}
+
 } // namespace
+
+// A window-sized image in memory shared with the server, so that presenting
+// copies no pixels through the socket. The server reads it after the put
+// returns: a part still pending is synced before it is written again.
+struct CX11Surface::Shm_
+{
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    std::vector<XRectangle> pending;
+    unsigned long pendingSerial = 0; // of the last put
+
+    ~Shm_()
+    {
+        if (image)
+        {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        if (info.shmaddr)
+            shmdt(info.shmaddr);
+    }
+};
 
 std::unique_ptr<CX11Surface> CX11Surface::create(uint64_t parentWindow, int width, int height, CRunLoop& loop,
                                                  const char*& failure)
@@ -95,12 +137,88 @@ CX11Surface::CX11Surface(Display_* display, uint64_t window, int width, int heig
 CX11Surface::~CX11Surface()
 {
     if (!m_loop)
+    {
+        // A wrapped connection may be gone already: the server drops the
+        // segment with it, and the memory goes when it is detached here.
+        m_shm.reset();
         return;
+    }
+    releaseShm();
     if (m_handlerId)
         m_loop->removeFileHandler(m_handlerId);
     ::Display* display = xdisplay(m_display);
     XDestroyWindow(display, ::Window(m_window));
     XCloseDisplay(display);
+}
+
+void CX11Surface::releaseShm() noexcept
+{
+    if (!m_shm)
+        return;
+    ::Display* display = xdisplay(m_display);
+    if (m_shm->image)
+    {
+        XShmDetach(display, &m_shm->info);
+        XSync(display, False);
+    }
+    m_shm.reset();
+}
+
+bool CX11Surface::ensureShm(long width, long height) noexcept
+{
+    if (m_shmRefused)
+        return false;
+    if (m_shm && m_shm->image && m_shm->image->width >= width && m_shm->image->height >= height)
+        return true;
+    releaseShm();
+    ::Display* display = xdisplay(m_display);
+    if (!XShmQueryExtension(display))
+    {
+        m_shmRefused = true;
+        return false;
+    }
+    const int screen = DefaultScreen(display);
+    auto shm = std::make_unique<Shm_>();
+    shm->image =
+        XShmCreateImage(display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)),
+                        ZPixmap, nullptr, &shm->info, unsigned(width), unsigned(height));
+    if (!shm->image || shm->image->bits_per_pixel != 32)
+    {
+        m_shmRefused = true;
+        return false;
+    }
+    const size_t bytes = size_t(shm->image->bytes_per_line) * size_t(height);
+    shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm->info.shmid < 0)
+    {
+        m_shmRefused = true;
+        return false;
+    }
+    void* address = shmat(shm->info.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1))
+    {
+        shmctl(shm->info.shmid, IPC_RMID, nullptr);
+        m_shmRefused = true;
+        return false;
+    }
+    shm->info.shmaddr = static_cast<char*>(address);
+    shm->image->data = shm->info.shmaddr;
+    shm->info.readOnly = True;
+    XSync(display, False);
+    g_shmFailed = false;
+    XErrorHandler previous = XSetErrorHandler(shmErrorHandler);
+    const bool attached = XShmAttach(display, &shm->info) != 0;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    // Marked for removal now: it goes when the last side detaches, even after a crash.
+    shmctl(shm->info.shmid, IPC_RMID, nullptr);
+    if (!attached || g_shmFailed)
+    {
+        m_shmRefused = true;
+        return false;
+    }
+    m_shm = std::move(shm);
+    return true;
 }
 
 void CX11Surface::setSize(int width, int height)
@@ -154,22 +272,74 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     const long dx = std::lround(destination.x);
     const long dy = std::lround(boundsHeight() - (destination.y + destination.height));
     const double sTop = double(image.height) - (source.y + source.height);
-    m_scratch.resize(size_t(dw) * size_t(dh));
+    ::Display* display = xdisplay(m_display);
+    const int screen = DefaultScreen(display);
+    // Straight into the shared image at the rectangle's place, when it fits.
+    const bool inside = dx >= 0 && dy >= 0 && dx + dw <= m_width && dy + dh <= m_height;
+    const bool shared = inside && ensureShm(std::max(m_width, 1), std::max(m_height, 1));
+    if (shared)
+    {
+        // Puts the server has answered a later request of are done with.
+        if (LastKnownRequestProcessed(display) >= m_shm->pendingSerial)
+            m_shm->pending.clear();
+        for (const XRectangle& r : m_shm->pending)
+            if (overlaps(r, dx, dy, dw, dh))
+            {
+                XSync(display, False);
+                m_shm->pending.clear();
+                break;
+            }
+    }
+    else
+        m_scratch.resize(size_t(dw) * size_t(dh));
+    const size_t stride = shared ? size_t(m_shm->image->bytes_per_line) / 4 : size_t(dw);
+    uint32_t* target =
+        shared ? reinterpret_cast<uint32_t*>(m_shm->image->data) + size_t(dy) * stride + size_t(dx)
+               : m_scratch.data();
+    // The source column of each destination column, once per call rather than
+    // per pixel; at one pixel per point it is the identity.
+    m_columns.resize(size_t(dw));
+    for (long x = 0; x < dw; ++x)
+        m_columns[size_t(x)] = uint32_t(std::clamp<long>(
+            long(source.x + (x + 0.5) * source.width / double(dw)), 0, long(image.width) - 1));
+    const bool identity = source.width == double(dw) &&
+                          m_columns[size_t(dw - 1)] == m_columns[0] + uint32_t(dw - 1) &&
+                          std::endian::native == std::endian::little;
     for (long y = 0; y < dh; ++y)
     {
         const long sy =
             std::clamp<long>(long(sTop + (y + 0.5) * source.height / double(dh)), 0, long(image.height) - 1);
         const uint8_t* row = image.pixels + size_t(sy) * image.stride;
+        uint32_t* out = target + size_t(y) * stride;
+        if (identity)
+        {
+            // Red and blue trade places; the loop vectorises.
+            const uint8_t* in = row + size_t(m_columns[0]) * 4;
+            for (long x = 0; x < dw; ++x)
+            {
+                uint32_t word;
+                std::memcpy(&word, in + size_t(x) * 4, 4);
+                out[x] = (word & 0x0000FF00u) | (word & 0xFFu) << 16 | (word >> 16 & 0xFFu);
+            }
+            continue;
+        }
         for (long x = 0; x < dw; ++x)
         {
-            const long sx = std::clamp<long>(long(source.x + (x + 0.5) * source.width / double(dw)), 0,
-                                             long(image.width) - 1);
-            const uint8_t* p = row + size_t(sx) * 4;
-            m_scratch[size_t(y) * size_t(dw) + size_t(x)] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            const uint8_t* p = row + size_t(m_columns[size_t(x)]) * 4;
+            out[x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         }
     }
-    ::Display* display = xdisplay(m_display);
-    const int screen = DefaultScreen(display);
+    if (shared)
+    {
+        m_shm->pendingSerial = NextRequest(display);
+        XShmPutImage(display, ::Window(m_window), DefaultGC(display, screen), m_shm->image, int(dx), int(dy),
+                     int(dx), int(dy), unsigned(dw), unsigned(dh), False);
+        m_shm->pending.push_back(
+            XRectangle{short(dx), short(dy), (unsigned short)(dw), (unsigned short)(dh)});
+        XFlush(display);
+        drainQueued();
+        return;
+    }
     XImage* xi = XCreateImage(
         display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
         reinterpret_cast<char*>(m_scratch.data()), unsigned(dw), unsigned(dh), 32, int(dw * 4));

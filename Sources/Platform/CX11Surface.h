@@ -56,6 +56,7 @@ public:
     // Sends the window an expose of the rectangle, which reaches whoever reads the
     // window's events as a redraw (without clearing what is shown).
     void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
+    bool presentsOnCall() const noexcept override { return true; }
 
 private:
     struct Display_;
@@ -63,6 +64,10 @@ private:
     // Xlib reads events into its queue while it writes; the run loop sees only the
     // socket, so whatever a call queued is handled before control goes back to it.
     void drainQueued();
+    // The shared image for presenting, at least width x height; false where the
+    // server offers none (then the pixels go through the socket).
+    bool ensureShm(long width, long height) noexcept;
+    void releaseShm() noexcept;
 
     Display_* m_display;
     uint64_t m_window;
@@ -72,6 +77,10 @@ private:
     uint64_t m_handlerId = 0;
     int m_exposeCount = 0;
     std::vector<uint32_t> m_scratch;
+    std::vector<uint32_t> m_columns;
+    struct Shm_;
+    std::unique_ptr<Shm_> m_shm;
+    bool m_shmRefused = false;
 };
 
 } // namespace zun::platform

@@ -75,6 +75,7 @@ void CAudioChannelFormat::assign(const CAudioChannelRecord* records, uint32_t co
         ++*changeCounter;
     sampleRate = rate;
     channelCount = count;
+    reach = std::max(reach, count);
     // A code that no longer arrives must not reach the descriptor that now
     // carries another one.
     std::fill(std::begin(byCode), std::end(byCode), nullptr);
@@ -93,12 +94,18 @@ void CAudioChannelFormat::assign(const CAudioChannelRecord* records, uint32_t co
 
 void CAudioChannelFormat::releaseBuffers() noexcept
 {
-    for (CAudioChannelDesc& d : descs)
-        if (d.buffer)
+    for (uint32_t i = 0; i < reach; ++i)
+        if (CAudioChannelDesc& d = descs[i]; d.buffer)
         {
             CAudioBufferPool::release(d.buffer);
             d.buffer = nullptr;
         }
+    reach = channelCount;
+}
+
+void CAudioChannelFormat::releaseBlock(double* buffer) noexcept
+{
+    CAudioBufferPool::release(buffer);
 }
 
 CAudioProcessPort::CAudioProcessPort() noexcept
@@ -668,13 +675,20 @@ uint32_t CAudioProcessBase::passLength() const noexcept
     const CAudioEnv* env = context ? context->env : nullptr;
     if (!env || env->passFrames == 0 || !(env->passRate > 0.0) || !(sampleRate > 0.0))
         return 0;
+    if (env->passFrames == m_lengthFrames && env->passRate == m_lengthPassRate && sampleRate == m_lengthRate)
+        return m_length;
+    m_lengthFrames = env->passFrames;
+    m_lengthPassRate = env->passRate;
+    m_lengthRate = sampleRate;
+    m_length = 0;
     // Rates in a graph differ from the host's by powers of two (oversampling).
     int exponent = 0;
     const double mantissa = std::frexp(sampleRate / env->passRate, &exponent);
     if (mantissa != 0.5 || exponent < -8 || exponent > 8)
         return 0;
     const double frames = std::ldexp(double(env->passFrames), exponent - 1);
-    return frames == std::floor(frames) ? uint32_t(frames) : 0;
+    m_length = frames == std::floor(frames) ? uint32_t(frames) : 0;
+    return m_length;
 }
 
 void CAudioProcessBase::admitInputs() noexcept
@@ -702,8 +716,9 @@ void CAudioProcessBase::admitInputs() noexcept
     for (CAudioChannelFormat* f : m_inputList)
     {
         const bool fits = f->pass == now && f->sampleCount == length;
-        for (CAudioChannelDesc& d : f->descs)
-            if (d.buffer && (!fits || CAudioBufferPool::capacity(d.buffer) < bytes))
+        for (uint32_t i = 0; i < f->reach; ++i)
+            if (CAudioChannelDesc& d = f->descs[i];
+                d.buffer && (!fits || CAudioBufferPool::capacity(d.buffer) < bytes))
             {
                 CAudioBufferPool::release(d.buffer);
                 d.buffer = nullptr;

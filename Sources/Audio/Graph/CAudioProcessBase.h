@@ -23,6 +23,7 @@
 #include "Core/Objects/CCheckedObject.h"
 #include "Core/Text/CString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -119,6 +120,19 @@ struct CAudioChannelFormat : CZunMemAllocator
     }
     // Releases every descriptor's block.
     void releaseBuffers() noexcept;
+    // Audio thread, the producer: hands descriptor i its block (one reference
+    // moves in), releasing the one it held.
+    void hold(uint32_t i, double* buffer) noexcept
+    {
+        CAudioChannelDesc& d = descs[i];
+        reach = std::max(reach, i + 1);
+        if (d.buffer)
+            releaseBlock(d.buffer);
+        d.buffer = buffer;
+    }
+    // The descriptors [0, reach) may hold a block; the others never do, so that
+    // the per-pass walks cost what the channels in use cost, not kMaxChannels.
+    uint32_t reach = 0;
 
     uint32_t sourcePort = 0;
     int32_t* changeCounter = nullptr;
@@ -129,6 +143,9 @@ struct CAudioChannelFormat : CZunMemAllocator
     uint32_t sampleCount = 0; // written by the producer each sub-block
     uint64_t pass = 0;        // the pass whose blocks and count this holds
     CArray<CAudioInputDelay*> delays;
+
+private:
+    static void releaseBlock(double* buffer) noexcept;
 };
 
 // A port channel: the combined view of every arrival of one channel number.
@@ -393,6 +410,12 @@ protected:
     CArray<CAudioChannelFormat*> m_outputFormats; // parallel to m_links (leaves)
     CArray<CAudioProcessLink> m_links;
     int32_t m_linkChanges = 1;
+    // passLength's last answer and what it was worked out from: the pass's
+    // length and rate change only with the host's set-up.
+    mutable uint32_t m_lengthFrames = 0;
+    mutable double m_lengthPassRate = 0.0;
+    mutable double m_lengthRate = 0.0;
+    mutable uint32_t m_length = 0;
     CArray<CAudioChannelFormat*> m_inputList;
     CArray<CAudioChannelDesc*> m_combineStack;
     CAudioPortChannel* m_combineList = nullptr;

@@ -215,7 +215,7 @@ bool CAudioProcessStack::bandRuns() noexcept
     return s_bandRuns.load(std::memory_order_relaxed);
 }
 
-void CAudioProcessStack::linkBandRuns(bool link) noexcept
+void CAudioProcessStack::linkBandRuns() noexcept
 {
     for (CGroup* g : m_groups)
         for (int32_t c = 0; c < g->columns; ++c)
@@ -226,19 +226,22 @@ void CAudioProcessStack::linkBandRuns(bool link) noexcept
             {
                 CFilterTerminal* t =
                     c < inst->members.count() ? plainFilter(inst->members[int(c)]->process) : nullptr;
-                if (!link)
-                {
-                    if (t)
-                        for (int i = 0; i < t->states().count(); ++i)
-                            m_bandsInRuns += filterModule(t, i)->leaveRun() ? 1 : 0;
-                    continue;
-                }
                 const uint32_t added = t ? chainSections(t) : 0;
                 if (added && previous && sections + added <= kKORVAChainMaxSections &&
                     sameChannels(previous, t))
                 {
                     for (int i = 0; i < t->states().count(); ++i)
-                        filterModule(previous, i)->joinRun(filterModule(t, i));
+                    {
+                        CModFilterIIRModule* head = filterModule(previous, i);
+                        // Bands join in series order, so a run's first module
+                        // is outside every run when its first follower joins.
+                        if (head->isOutsideRuns())
+                        {
+                            head->nextRunHead = m_runHeads;
+                            m_runHeads = head;
+                        }
+                        head->joinRun(filterModule(t, i));
+                    }
                     sections += added;
                 }
                 else
@@ -248,6 +251,21 @@ void CAudioProcessStack::linkBandRuns(bool link) noexcept
                 previous = added ? t : nullptr;
             }
         }
+}
+
+void CAudioProcessStack::unlinkBandRuns() noexcept
+{
+    while (CModFilterIIRModule* head = m_runHeads)
+    {
+        m_runHeads = head->nextRunHead;
+        head->nextRunHead = nullptr;
+        for (CModFilterIIRModule* m = head; m;)
+        {
+            CModFilterIIRModule* next = m->runNext();
+            m_bandsInRuns += m->leaveRun() ? 1 : 0;
+            m = next;
+        }
+    }
 }
 
 CAudioProcessStack::CAudioProcessStack() noexcept
@@ -826,11 +844,10 @@ void CAudioProcessStack::process() noexcept
     const bool runs = bandRuns();
     m_bandsInRuns = 0;
     if (runs)
-        linkBandRuns(true);
+        linkBandRuns();
     for (CAudioProcessBase* p : m_runList)
         p->process();
-    if (runs)
-        linkBandRuns(false);
+    unlinkBandRuns();
 }
 
 } // namespace zun

@@ -25,6 +25,7 @@
 namespace zun
 {
 
+class CModFilterIIRModule;
 class CStackSpare;
 class CStackMemberSource;
 
@@ -135,9 +136,12 @@ private:
     CStackSpare* takeSpare(CGroup& g, int32_t instance) noexcept;
     // The group's next place changed: its old spare goes, the new one is asked for.
     void wantSpare(CGroup& g) noexcept;
-    // Links the filter modules of each run of plain bands for the coming sub-block
-    // (link), or clears every link again after it.
-    void linkBandRuns(bool link) noexcept;
+    // Links the filter modules of each run of plain bands for the coming sub-block.
+    void linkBandRuns() noexcept;
+    // Clears every link the last linkBandRuns made, whether or not its bands are
+    // still plain: a band that an update reached during the sub-block keeps no
+    // link into the next one.
+    void unlinkBandRuns() noexcept;
 
     bool isChannelStack() const noexcept;
     bool isPassThrough(uint32_t portId) const noexcept;
@@ -158,7 +162,8 @@ private:
     CAudioProcessBase* m_passLeaf = nullptr;
     bool m_passForwarded = false;
     int32_t m_bandsInRuns = 0;
-    CStackMemberSource* m_source = nullptr; // shared with the spare requests
+    CModFilterIIRModule* m_runHeads = nullptr; // the runs linked for this sub-block
+    CStackMemberSource* m_source = nullptr;    // shared with the spare requests
     bool m_sparesUnasked = false;
     int m_handedOver = 0;
     int m_builtInline = 0;

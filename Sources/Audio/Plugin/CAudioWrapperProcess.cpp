@@ -88,10 +88,7 @@ void CAudioWrapper::processSilentSample()
     {
         auto* buffer = static_cast<double*>(CAudioBufferPool::acquire(m_graph.pool, 512));
         buffer[0] = 0.0;
-        CAudioChannelDesc& desc = m_block.inputFeed->descs[ch];
-        if (desc.buffer)
-            CAudioBufferPool::release(desc.buffer);
-        desc.buffer = buffer;
+        m_block.inputFeed->hold(uint32_t(ch), buffer);
     }
     m_objects.env->silentPassEnd = m_objects.env->audioTime + 1.0 / rate;
     m_graph.main->process();
@@ -333,10 +330,7 @@ void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t po
             if (m_flags.useDenorm)
                 addDenormalNoise(m_block.noise, buffer, buffer, n);
         }
-        CAudioChannelDesc& desc = m_block.inputFeed->descs[slot];
-        if (desc.buffer)
-            CAudioBufferPool::release(desc.buffer);
-        desc.buffer = buffer;
+        m_block.inputFeed->hold(uint32_t(slot), buffer);
     }
 }
 

@@ -57,6 +57,13 @@ public:
         m_runDone = false;
         return done;
     }
+    // Whether this module is in no run now (neither leads nor follows one).
+    bool isOutsideRuns() const noexcept { return !m_runNext && !m_runFollows; }
+    CModFilterIIRModule* runNext() const noexcept { return m_runNext; }
+    // The band stack's list of the runs it linked for one sub-block, through
+    // their first modules, so that it unlinks exactly those whatever changed in
+    // the meantime.
+    CModFilterIIRModule* nextRunHead = nullptr;
 
     int sectionCount() const noexcept { return m_sections.count(); }
     const CIIRSection& section(int i) const noexcept { return m_sections[i]; }

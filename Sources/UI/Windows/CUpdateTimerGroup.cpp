@@ -1,7 +1,10 @@
 #include "UI/Windows/CUpdateTimerGroup.h"
 
+#include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CUpdateTimer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace zun
@@ -67,9 +70,68 @@ void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
         removeFrom(d->left, timer);
 }
 
+double CUpdateTimerGroup::pacedPeriod() const noexcept
+{
+    double period = 0.0;
+    for (const CUpdateTimer* t : m_members)
+    {
+        const double p = t->period();
+        const double ms = p * 1000.0;
+        if (p > 0.0 && std::fabs(ms - std::round(ms)) > 1e-6 && (period == 0.0 || p < period))
+            period = p;
+    }
+    return period;
+}
+
+void CUpdateTimerGroup::rearm(double seconds)
+{
+    CObject* timer = m_systemTimer.get();
+    if (!timer)
+        return;
+    const double ms = std::max(1.0, std::floor(seconds * 1000.0 + 1e-6));
+    if (CError* e = timer->setAttrDouble(CString("interval"), ms * 0.001, true))
+        reportAndDeleteErrors(e);
+}
+
+bool CUpdateTimerGroup::pace()
+{
+    const double period = pacedPeriod();
+    if (!(period > 0.0))
+    {
+        // No longer paced: back to the group's own whole milliseconds.
+        if (m_paced)
+            rearm(double(getAttrInt("interval")) * 0.001);
+        m_paced = false;
+        return true;
+    }
+    const double now = double(CPlatformServices::uiClockNanos(this)) * 1e-9;
+    if (!m_paced)
+    {
+        m_paced = true;
+        m_nextDue = now + period;
+        rearm(period);
+        return true;
+    }
+    if (now < m_nextDue - kEarlyTolerance)
+    {
+        rearm(m_nextDue - now);
+        return false;
+    }
+    // The next point of the grid after now: late ticks skip, none drifts, and a
+    // late tick is not followed at once by the next point's.
+    const double steps = std::max(1.0, std::floor((now - m_nextDue) / period) + 1.0);
+    m_nextDue += steps * period;
+    if (m_nextDue - now < 0.5 * period)
+        m_nextDue += period;
+    rearm(m_nextDue - now);
+    return true;
+}
+
 CError* CUpdateTimerGroup::onSystemTimerTick()
 {
     if (m_members.count() == 0)
+        return nullptr;
+    if (!pace())
         return nullptr;
     Delivery delivery;
     delivery.left.ensureRoomFor(m_members.count());

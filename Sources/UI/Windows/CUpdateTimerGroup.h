@@ -3,6 +3,14 @@
 // with "interval" in seconds) and, at each of its ticks, ticks its members in
 // ascending "order-asc", equal orders in the order they joined. The window shared
 // data makes and releases the groups. Main thread only.
+//
+// A rate of whole milliseconds is kept by the main-loop timer as it is. A rate
+// that is not (60 per second is 16.67 ms) is paced on the editor's monotonic
+// clock instead: the ticks keep to a grid of the exact period from the first
+// one, the main-loop timer is set at each tick to the whole milliseconds left
+// until the next point of the grid, a tick that comes a little early counts
+// for its point, and one that comes late skips the points it missed. So the
+// rate is kept on average and never drifts, though the loop counts whole ms.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -40,6 +48,12 @@ public:
     // released through its parent's bridge after the outermost delivery ends.
     void releaseAfterTick() noexcept { m_releasePending = true; }
     CObject* systemTimer() { return m_systemTimer.get(); }
+    // The paced period in seconds (the shortest of the members' exact periods
+    // that are not whole milliseconds), or 0 when the group is not paced.
+    double pacedPeriod() const noexcept;
+    // A tick up to this many seconds before its point of the grid counts for it:
+    // the loop rounds the wait to whole milliseconds.
+    static constexpr double kEarlyTolerance = 0.0015;
 
 private:
     // One delivery's timers still to tick; a delivery nested in a tick handler
@@ -50,7 +64,14 @@ private:
         Delivery* outer = nullptr;
     };
 
+    // Sets the main-loop timer to the whole milliseconds (at least 1) of seconds.
+    void rearm(double seconds);
+    // False when this tick comes too early for the grid and is not delivered.
+    bool pace();
+
     CTarget<CObject*> m_systemTimer;
+    double m_nextDue = 0.0; // seconds on the editor's clock
+    bool m_paced = false;
     CArray<CUpdateTimer*> m_members; // sorted by order, descending; not owned
     Delivery* m_running = nullptr;
     bool m_releasePending = false;

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -65,6 +66,12 @@ bool isEmptyRect(const CRectI& r) noexcept
     return r.width <= 0 || r.height <= 0;
 }
 
+bool containsRect(const CRectI& outer, const CRectI& r) noexcept
+{
+    return r.x >= outer.x && r.y >= outer.y && int64_t(r.x) + r.width <= int64_t(outer.x) + outer.width &&
+           int64_t(r.y) + r.height <= int64_t(outer.y) + outer.height;
+}
+
 // A worker's share of a pass: sectors from the queue until it is empty.
 class CWindowRendererThread : public CWorkerThread
 {
@@ -104,6 +111,30 @@ bool holdsView(const CSector::CViewList& list, const CSectorMapView* view) noexc
 }
 
 } // namespace
+
+bool CWorkerSplit::useWorkers() noexcept
+{
+    if (m_rate[1] < 0.0)
+        return true;
+    if (m_rate[0] < 0.0)
+        return false;
+    const bool faster = m_rate[1] < m_rate[0];
+    if (++m_choices >= kRetryEvery)
+    {
+        m_choices = 0;
+        return !faster;
+    }
+    return faster;
+}
+
+void CWorkerSplit::record(bool threaded, double cost, double seconds) noexcept
+{
+    if (!(cost > 0.0) || !(seconds >= 0.0))
+        return;
+    double& rate = m_rate[threaded ? 1 : 0];
+    const double now = seconds / cost;
+    rate = rate < 0.0 ? now : rate + kWeight * (now - rate);
+}
 
 void subtractRect(const CRectI& r, const CRectI& o, CArray<CRectI>& out)
 {
@@ -712,8 +743,6 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
             map.frameSectorCount += uint32_t(views);
         }
     }
-    // The box is read now and blitted below: clearing drops the set and the box.
-    const CRectI dirty = getDirtyBounds();
     map.clearDirty();
 
     if (map.pendingSectors.count() > 0)
@@ -723,14 +752,24 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
             shared->runPreparePass(maxWorkers);
         const double cost = double(map.frameSectorCount) * kCostPerView + double(map.frameCounter);
         map.frameCounter = uint64_t(cost);
+        int32_t jobs = workerJobsFor(map.frameCounter, maxWorkers);
+        const bool measured = m_workerBudget < 0 && jobs > 0;
+        if (measured && !m_split.useWorkers())
+            jobs = 0;
+        const auto began = std::chrono::steady_clock::now();
         CError* error = nullptr;
-        renderQueue(workerJobsFor(map.frameCounter, maxWorkers), error);
+        renderQueue(jobs, error);
+        if (measured)
+            m_split.record(jobs > 0, cost,
+                           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         reportPassErrors();
         if (error)
             return fail(error);
     }
 
-    blit(args, dirty);
+    m_lastPresentedRects = 0;
+    m_lastPresentedPixels = 0;
+    blit(args);
     if (m_paintCount == 1)
     {
         char line[128];
@@ -743,8 +782,10 @@ CError* CWindowRenderer::onPaint(CAttrMap& args)
     return nullptr;
 }
 
-void CWindowRenderer::blit(const CAttrMap& args, const CRectI& dirty)
+void CWindowRenderer::blit(const CAttrMap& args)
 {
+    if (!m_surface)
+        return;
     const CLinearBitmapDC& window = m_sectorMap->windowContext();
     const double b = backingScale();
     auto read = [&args](const char* name)
@@ -758,30 +799,35 @@ void CWindowRenderer::blit(const CAttrMap& args, const CRectI& dirty)
     const double px1 = px + read("width") * b, py1 = py + read("height") * b;
     const double l = std::clamp(roundAway(px), bx, bx1), t = std::clamp(roundAway(py), by, by1);
     const double r = std::clamp(roundAway(px1), bx, bx1), bt = std::clamp(roundAway(py1), by, by1);
-    CRectI rect{toInt(l), toInt(t), toInt(std::max(r - l, 0.0)), toInt(std::max(bt - t, 0.0))};
-    if (dirty.width > 0 || dirty.height > 0)
+    const CRectI asked{toInt(l), toInt(t), toInt(std::max(r - l, 0.0)), toInt(std::max(bt - t, 0.0))};
+    if (!isEmptyRect(asked))
+        present(asked);
+    // What this pass drew goes out as the sectors' own dirty rectangles, not
+    // their bounding box: a spectrum and a meter apart cost their areas only.
+    for (CSector* s = m_sectorMap->drawnFirst; s; s = s->nextDrawn)
     {
-        if (rect.width > 0 || rect.height > 0)
-        {
-            const int32_t x0 = std::min(rect.x, dirty.x), y0 = std::min(rect.y, dirty.y);
-            const int32_t x1 = std::max(rect.x + rect.width, dirty.x + dirty.width);
-            const int32_t y1 = std::max(rect.y + rect.height, dirty.y + dirty.height);
-            rect = CRectI{x0, y0, x1 - x0, y1 - y0};
-        }
+        const CRectI drawn{s->windowX + s->clipRect.x, s->windowY + s->clipRect.y, s->clipRect.width,
+                           s->clipRect.height};
+        if (isEmptyRect(drawn) || containsRect(asked, drawn))
+            continue;
+        if (m_sectorMap->isWholeWindowBitmap())
+            m_sectorMap->windowBitmap().drawToView(m_surface, drawn);
         else
-        {
-            rect = dirty;
-        }
+            s->context.drawToView(m_surface, drawn);
+        ++m_lastPresentedRects;
+        m_lastPresentedPixels += uint64_t(drawn.width) * uint64_t(drawn.height);
     }
-    if (!m_surface || isEmptyRect(rect))
-        return;
+}
+
+void CWindowRenderer::present(const CRectI& rect)
+{
+    ++m_lastPresentedRects;
+    m_lastPresentedPixels += uint64_t(rect.width) * uint64_t(rect.height);
     if (m_sectorMap->isWholeWindowBitmap())
     {
         m_sectorMap->windowBitmap().drawToView(m_surface, rect);
         return;
     }
-    // The sectors of the whole rectangle drawn: a dirty part beyond the requested
-    // one was rendered and must reach the surface too.
     int32_t c0, c1, r0, r1;
     m_sectorMap->getSectorRange(
         CAreaRect{double(rect.x), double(rect.y), double(rect.width), double(rect.height)}, c0, c1, r0, r1);
@@ -811,6 +857,14 @@ CError* CWindowRenderer::onRenderTimer()
     }
     if (!m_sectorMap || m_sectorMap->dirtySet().count() == 0)
         return nullptr;
+    // A surface that shows what it is given at once is drawn now, its dirty
+    // parts only: no round trip through the server's expose, whose one
+    // rectangle would be the bounding box of everything that moved.
+    if (m_surface && m_surface->presentsOnCall())
+    {
+        CAttrMap none;
+        return onPaint(none);
+    }
     requestDisplay(getDirtyBounds(), 1, 1);
     return nullptr;
 }

@@ -55,6 +55,30 @@ class CSurface;
 // right, top, bottom; r itself when they do not overlap.
 void subtractRect(const CRectI& r, const CRectI& o, CArray<CRectI>& out);
 
+// Whether a pass that the cost rule would spread over workers really gains by
+// it: the wall time per unit of pass cost, averaged over recent passes, of
+// drawing alone and with the workers; the faster way is taken, and the other
+// is tried again now and then, since what a pass costs shifts with what moves.
+class CWorkerSplit
+{
+public:
+    // Every this many choices the slower way is measured once more.
+    static constexpr int32_t kRetryEvery = 64;
+    // Weight of the newest pass in the averages.
+    static constexpr double kWeight = 0.25;
+
+    // True: this pass uses its worker jobs. Each way is tried once first.
+    bool useWorkers() noexcept;
+    // The pass's cost (as the pass counts it) and its wall time in seconds.
+    void record(bool threaded, double cost, double seconds) noexcept;
+    // Seconds per unit of cost; negative before the first pass of that way.
+    double rate(bool threaded) const noexcept { return m_rate[threaded ? 1 : 0]; }
+
+private:
+    double m_rate[2] = {-1.0, -1.0};
+    int32_t m_choices = 0;
+};
+
 class CWindowRenderer : public CObject, public CViewWindowRenderer, public CSharedDataWindow
 {
 public:
@@ -132,7 +156,8 @@ public:
     // "paint": the rectangle "x", "y", "width", "height" in surface points, y from the top.
     [[nodiscard]] CError* onPaint(CAttrMap& args);
     // "render-timer": sends "render", moves the invalidations into dirty sectors
-    // and asks the surface to redisplay their bounds.
+    // and asks the surface to redisplay their bounds; a surface that presents on
+    // call gets the pass at once instead, its drawn sectors only.
     [[nodiscard]] CError* onRenderTimer();
     // Runs the root's pending layout and turns its redraw queue into dirty sectors.
     [[nodiscard]] CError* collectDirtyViews();
@@ -298,13 +323,19 @@ public:
     uint64_t lastPassCost() const noexcept;
     // Worker jobs the last pass used.
     int32_t lastWorkerJobs() const noexcept { return m_lastWorkerJobs; }
+    // Rectangles and window pixels the last pass gave the surface.
+    int32_t lastPresentedRects() const noexcept { return m_lastPresentedRects; }
+    uint64_t lastPresentedPixels() const noexcept { return m_lastPresentedPixels; }
     // Extra threads a pass may use: min(ceil(processors x 0.37), 9) - 1. Tests
     // may set their own (negative: the processor rule again).
     static int32_t maxWorkersFor(uint32_t processors) noexcept;
     // Worker jobs for a pass of that cost (pixels): one per 600000, rounded,
     // at most maxWorkers.
     static int32_t workerJobsFor(uint64_t cost, int32_t maxWorkers) noexcept;
+    // A budget set here is used as the cost rule says; the machine's own budget
+    // (negative) also goes through the measured choice of CWorkerSplit.
     void setWorkerBudget(int32_t workers) noexcept { m_workerBudget = workers; }
+    const CWorkerSplit& workerSplit() const noexcept { return m_split; }
 
     // \name Attribute setters
     [[nodiscard]] virtual CError* attrIsRetinaMode(CAttrValue& v);
@@ -371,7 +402,10 @@ private:
     CSectorWork& workOf(const CSector& sector) noexcept;
     void prepareView(CView& view);
     void renderQueue(int32_t workerJobs, CError*& error);
-    void blit(const CAttrMap& args, const CRectI& dirty);
+    // Presents the requested rectangle (window pixels from the paint's
+    // arguments) and each sector rectangle this pass drew.
+    void blit(const CAttrMap& args);
+    void present(const CRectI& rect);
     double backingScale() const noexcept;
     double inverseBackingScale() const noexcept;
     // The view-relative argument set of a view event: "x", "y" in the target's
@@ -443,6 +477,9 @@ private:
     CObjArray<CSectorWork> m_work; // by sector index, grown with the grid
     int32_t m_workerBudget = -1;
     int32_t m_lastWorkerJobs = 0;
+    CWorkerSplit m_split;
+    int32_t m_lastPresentedRects = 0;
+    uint64_t m_lastPresentedPixels = 0;
     double m_firstPaintStart = 0.0;
     // The first error the drawing threads met in a pass (set atomically); one
     // nobody reported dies with the renderer.

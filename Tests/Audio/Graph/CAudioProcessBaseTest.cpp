@@ -361,6 +361,58 @@ TEST_F(ProcessBaseTest, OnlyBlocksOfThisPassAtItsLengthAreRead)
     context.env = nullptr;
 }
 
+// A format walks only the descriptors a layout of it ever used; a block left
+// where a narrower layout no longer reaches, or handed in past the layout by its
+// producer, is still let go, by the next pass's start as by a release.
+TEST_F(ProcessBaseTest, BlocksBeyondANarrowerLayoutAreLetGo)
+{
+    const CAudioChannelRecord wide[4] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
+    struct Case
+    {
+        const char* name;
+        bool byNewPass;
+    };
+    for (const Case c : {Case{"release", false}, Case{"new pass", true}})
+    {
+        SCOPED_TRACE(c.name);
+        CAudioChannelFormat f;
+        f.assign(wide, 4, 48000.0);
+        f.publish(64, 1);
+        std::vector<double*> blocks;
+        const auto block = [&]
+        {
+            auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, 512));
+            CAudioBufferPool::retain(b); // the test's own reference
+            blocks.push_back(b);
+            return b;
+        };
+        for (int32_t code = 0; code < 4; ++code)
+        {
+            f.descOf(code)->buffer = block();
+        }
+        f.hold(9, block());
+        f.assign(wide, 1, 48000.0);
+        if (c.byNewPass)
+        {
+            f.beginPass(2);
+        }
+        else
+        {
+            f.releaseBuffers();
+        }
+        for (double* b : blocks)
+        {
+            EXPECT_EQ(CAudioBufferPool::refCount(b), 1u);
+            CAudioBufferPool::release(b);
+        }
+        for (const CAudioChannelDesc& d : f.descs)
+        {
+            EXPECT_EQ(d.buffer, nullptr);
+        }
+        EXPECT_EQ(f.reach, 1u);
+    }
+}
+
 TEST_F(ProcessBaseTest, ParameterChangeRunsTheUpdateOncePerSubBlock)
 {
     CAudioProcessDefBase* def = find<CAudioProcessDefBase>("audio.gained");

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -245,6 +246,39 @@ TEST_F(VSTHostListsTest, PresetChoicesReadAsTheirSelectorsList)
     }
 }
 
+// The tube stage's knee widths are factors of full scale up to 60; hosts read
+// and type them in decibels of full scale, as the editor shows them, while the
+// stage keeps the plain factor (the default is the "Clean" mode's width).
+struct KneeCase
+{
+    const char* title;
+    double defaultFactor;
+};
+
+TEST_F(VSTHostListsTest, TheTubeKneeWidthsReadAndTypeInDecibels)
+{
+    for (const KneeCase& c :
+         {KneeCase{"Tube knee A", 12.447275736629395}, KneeCase{"Tube knee B", 30.428407013230434}})
+    {
+        const ParameterInfo* info = byTitle(c.title);
+        ASSERT_NE(info, nullptr) << c.title;
+        EXPECT_EQ(narrow(info->units), "dB") << c.title;
+        char want[32];
+        std::snprintf(want, sizeof want, "%.1f", 20.0 * std::log10(c.defaultFactor));
+        EXPECT_EQ(text(*info, info->defaultNormalizedValue), want) << c.title;
+        // The range is -40 to +35.6 dB (factors 0.01 to 60) on a log scale:
+        // 20 dB, a factor of 10, sits at log(10 / 0.01) / log(60 / 0.01).
+        String128 wide{};
+        UString(wide, 128).fromAscii("20");
+        ParamValue v = -1.0;
+        ASSERT_EQ(controller->getParamValueByString(info->id, wide, v), kResultOk);
+        EXPECT_NEAR(v, std::log(1000.0) / std::log(6000.0), 1e-9) << c.title;
+        EXPECT_EQ(text(*info, v), "20.0") << c.title;
+        EXPECT_EQ(text(*info, 1.0), "35.6") << c.title;
+        EXPECT_EQ(text(*info, 0.0), "-40.0") << c.title;
+    }
+}
+
 // Every parameter has a short title of at most 8 characters and sits in a named
 // unit; the units come global first, then band by band, then the stages, each
 // unit's parameters together and in that order.
@@ -309,9 +343,12 @@ TEST_F(VSTHostListsTest, UnitsGroupEveryParameterInListOrder)
 TEST_F(VSTHostListsTest, EveryValueTheEditorEditsIsHostVisible)
 {
     const char* const notForHosts[] = {
-        "plugin.modMain.ui.",          "plugin.modMain.uicolor.",         "plugin.modMain.spectrum.",
-        "plugin.modMain.meter.",       "plugin.modMain.main-window-size", "plugin.modMain.eq.band-sel",
-        "plugin.modMain.eq.prev-type", "plugin.modMain.io-params.",       "plugin.modMain.group-solo"};
+        "plugin.modMain.ui.", "plugin.modMain.uicolor.", "plugin.modMain.spectrum.", "plugin.modMain.meter.",
+        "plugin.modMain.main-window-size", "plugin.modMain.eq.band-sel", "plugin.modMain.eq.prev-type",
+        "plugin.modMain.io-params.", "plugin.modMain.group-solo",
+        // The saturation's values come with its mode presets; the editor only
+        // carries them along when it copies or resets a whole channel group.
+        "plugin.modMain.satev."};
     editor.settle();
     std::vector<zun::CParamBridge*> bridges;
     walk(editor.uiRoot(),

@@ -69,6 +69,10 @@ const char* const kUserActions[] = {
     "set-state",
     "unset-state",
     "select-scale",
+    // whole channel groups
+    "copy-group",
+    "copy-group-from",
+    "reset-group",
     // dialogs: the progress window, error messages
     "cancel",
     "pause-toggle",
@@ -182,12 +186,7 @@ const Otherwise kOtherwise[] = {
 
 // User actions whose control lands apart: each stands here until a control
 // runs it, and the test fails as soon as one does, so that the entry goes.
-const std::map<std::string, std::string> kAwaitingTheirControl = {
-    {"copy-group", "the curve editor's bands copied to another channel group"},
-    {"copy-group-from",
-     "a channel group's settings copied from another (no group controller in the document)"},
-    {"reset-group", "a channel group returned to its defaults (no group controller in the document)"},
-};
+const std::map<std::string, std::string> kAwaitingTheirControl = {};
 
 std::set<std::string> handledEvents(std::string& error)
 {

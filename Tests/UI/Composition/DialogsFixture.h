@@ -231,7 +231,11 @@ inline void expectCleanTree(CView* root)
                      kids.push_back(v);
              for (size_t i = 0; i < kids.size(); ++i)
              {
-                 const CAreaRect& a = kids[i]->viewArea()->totalArea();
+                 // A scrolled view is as large as its content; what it shows
+                 // is its clip, and that must stay inside.
+                 const CAreaRect& a = kids[i]->getAttrBool("is-scrollable")
+                                          ? kids[i]->viewArea()->clipArea()
+                                          : kids[i]->viewArea()->totalArea();
                  const std::string name = str(kids[i]->getFullName());
                  EXPECT_GT(a.width, kEps) << name;
                  EXPECT_GT(a.height, kEps) << name;

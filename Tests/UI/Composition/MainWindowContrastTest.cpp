@@ -143,12 +143,60 @@ TEST_P(MainWindowReadoutText, EveryReadoutOfThePageIsLegible)
          [&](CObject* o)
          {
              auto* r = dynamic_cast<CReadOut*>(o);
-             if (!r || !r->viewArea()->isVisible())
+             // A greyed value says it does nothing; the test below holds it dim.
+             if (!r || !r->viewArea()->isVisible() || r->sharedIsDisabled())
                  return;
              ++checked;
              EXPECT_GE(textRatio(pic, r), kTextRatio) << str(r->getFullName());
          });
     EXPECT_GT(checked, 0) << page;
+}
+
+// The tube stage's makeup gain scales its output only in the fixed-gain mode;
+// in the matched mode the stage runs in it is not read. Its value is drawn
+// greyed, dimmer than its neighbour's, and neither a drag nor a typed entry
+// reaches it.
+TEST(MainWindowTubeMakeup, IsGreyedAndTakesNoInputInTheMatchedMode)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, "tube"), "");
+    settle(e);
+    // The stage's mode (1 is the fixed-gain mode) is never set: the stage
+    // reads its default, 0.
+    const std::vector<double> mode = baseValues(e.instance, "caldrix.mode");
+    ASSERT_TRUE(mode.empty() || mode[0] == 0.0);
+    auto* makeup = e.as<CReadOut>("ui.main-window.bottom.pages.tube.row2.makeup.readout");
+    auto* invert = e.as<CReadOut>("ui.main-window.bottom.pages.tube.row2.feed-inv.readout");
+    ASSERT_NE(makeup, nullptr);
+    ASSERT_NE(invert, nullptr);
+    EXPECT_TRUE(makeup->sharedIsDisabled());
+    EXPECT_FALSE(invert->sharedIsDisabled());
+
+    const Picture pic = paintWindow(e);
+    EXPECT_LT(textRatio(pic, makeup), 0.75 * textRatio(pic, invert)) << "greyed against its neighbour";
+
+    const std::vector<double> before = baseValues(e.instance, "caldrix.makeup-gain");
+    ASSERT_EQ(before.size(), 1u);
+    const CAreaRect& a = makeup->viewArea()->totalArea();
+    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
+    e.context->injector().move(cx, cy);
+    e.context->injector().press(0);
+    e.context->injector().drag(cx, cy - 30);
+    e.context->injector().release(0);
+    settle(e);
+    e.context->injector().move(cx, cy);
+    e.context->injector().click(0);
+    e.context->injector().click(0);
+    settle(e);
+    EXPECT_EQ(makeup->findChild(CString("temp-editbox")), nullptr) << "no edit box opens";
+    e.context->injector().type("6");
+    e.context->injector().tap(36, "\r");
+    settle(e);
+    EXPECT_EQ(baseValues(e.instance, "caldrix.makeup-gain"), before);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, MainWindowReadoutText, testing::Values("band", "comp", "tube", "sat", "io"),

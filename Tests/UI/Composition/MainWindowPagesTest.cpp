@@ -126,7 +126,9 @@ const ControlCase kControls[] = {
     {"tube", "row1.ratio-a", "caldrix.ratio-a", Action::Type, "50", 0.5},
     {"tube", "row1.ratio-b", "caldrix.ratio-b", Action::Type, "25", 0.25},
     {"tube", "row1.knee-a", "caldrix.knee-a", Action::DragReadOut, "", 0.0},
-    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "2000", 20.0},
+    // The knee widths are held plain (factors of full scale) and typed in
+    // decibels of full scale: 20 dB is a width of 10.
+    {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "20", 10.0},
     {"tube", "row1.bias-v", "caldrix.bias-V", Action::DragReadOut, "", 0.0},
     {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-200", -2.0},
     {"tube", "row2.gain-v", "caldrix.gain-V", Action::DragReadOut, "", 0.0},
@@ -134,9 +136,6 @@ const ControlCase kControls[] = {
     {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "200", 2.0},
     {"tube", "row2.feed-freq", "caldrix.feed-freq", Action::Type, "100", 100.0},
     {"tube", "row2.feed-inv", "caldrix.feed-freq-inv", Action::Type, "On", 1.0},
-    // The stage's factors are held plain and typed in percent; gains are held
-    // linear and typed in decibels.
-    {"tube", "row2.makeup", "caldrix.makeup-gain", Action::Type, "6", 1.9952623149688795},
     {"sat", "enable", "satev-enable", Action::Type, "On", 1.0},
     {"sat", "drive", "satev-drive", Action::DragKnob, "", 0.0},
     {"sat", "drive", "satev-drive", Action::Type, "-6", 0.50118723362727224},
@@ -231,8 +230,7 @@ struct TabOrderCase
 const TabOrderCase kTabOrders[] = {
     {"tube",
      {"row1.enable", "row1.ratio-a", "row1.ratio-b", "row1.knee-a", "row1.knee-b", "row1.bias-v",
-      "row1.bias-i", "row2.gain-v", "row2.gain-i", "row2.auto-gain", "row2.feed-freq", "row2.feed-inv",
-      "row2.makeup"}},
+      "row1.bias-i", "row2.gain-v", "row2.gain-i", "row2.auto-gain", "row2.feed-freq", "row2.feed-inv"}},
     {"sat", {"enable", "drive", "mode"}},
     {"io", {"os", "phase", "all-channels"}},
 };

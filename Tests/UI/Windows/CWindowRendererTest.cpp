@@ -1157,3 +1157,71 @@ const BareCase kBareCases[] = {{1.0, false}, {1.5, false}, {2.0, false}, {1.0, t
 INSTANTIATE_TEST_SUITE_P(Cases, RendererBareTest, testing::ValuesIn(kBareCases));
 
 } // namespace
+
+// \name The measured choice between drawing alone and with the workers
+
+// Passes of a fixed cost whose wall time depends only on the way chosen: after
+// trying both, the split settles on the faster, tries the slower again once per
+// retry period, and follows a change of which one is faster.
+TEST(WorkerSplitTest, TakesTheFasterWayAndFollowsAChange)
+{
+    struct Case
+    {
+        const char* what;
+        double serialSeconds, threadedSeconds;
+        bool threadedWins;
+    };
+    const Case cases[] = {
+        {"threads pay", 0.004, 0.0015, true},
+        {"threads cost more than they give", 0.001, 0.0025, false},
+        {"equal: the main thread alone", 0.002, 0.002, false},
+    };
+    constexpr double kCost = 1.0e6;
+    for (const Case& c : cases)
+    {
+        CWorkerSplit split;
+        int threadedPasses = 0;
+        constexpr int kPasses = 10 * CWorkerSplit::kRetryEvery;
+        for (int i = 0; i < kPasses; ++i)
+        {
+            const bool threaded = split.useWorkers();
+            threadedPasses += threaded ? 1 : 0;
+            split.record(threaded, kCost, threaded ? c.threadedSeconds : c.serialSeconds);
+        }
+        EXPECT_GT(split.rate(false), 0.0) << c.what;
+        EXPECT_GT(split.rate(true), 0.0) << c.what;
+        // The loser runs once at the start and once per retry period.
+        const int loserPasses = c.threadedWins ? kPasses - threadedPasses : threadedPasses;
+        EXPECT_LE(loserPasses, kPasses / CWorkerSplit::kRetryEvery + 1) << c.what;
+        EXPECT_GE(loserPasses, 1) << c.what;
+    }
+
+    // Threads win, then the machine gets busy and they lose: within a few retry
+    // periods the split has gone back to the main thread alone.
+    CWorkerSplit split;
+    for (int i = 0; i < 4 * CWorkerSplit::kRetryEvery; ++i)
+    {
+        const bool threaded = split.useWorkers();
+        split.record(threaded, kCost, threaded ? 0.001 : 0.003);
+    }
+    EXPECT_TRUE(split.useWorkers());
+    for (int i = 0; i < 8 * CWorkerSplit::kRetryEvery; ++i)
+    {
+        const bool threaded = split.useWorkers();
+        split.record(threaded, kCost, threaded ? 0.009 : 0.003);
+    }
+    int threaded = 0;
+    for (int i = 0; i < CWorkerSplit::kRetryEvery - 1; ++i)
+    {
+        const bool t = split.useWorkers();
+        threaded += t ? 1 : 0;
+        split.record(t, kCost, t ? 0.009 : 0.003);
+    }
+    EXPECT_LE(threaded, 1);
+    // Passes without cost or with an impossible time teach nothing.
+    CWorkerSplit empty;
+    empty.record(true, 0.0, 0.001);
+    empty.record(false, kCost, -1.0);
+    EXPECT_LT(empty.rate(true), 0.0);
+    EXPECT_LT(empty.rate(false), 0.0);
+}

@@ -150,7 +150,11 @@ CError* CControlSurfaceEvents::onCopyGroup(CAttrMap& args)
     int target = -1;
     if (CAttrValue* text = findAttr(args, "text"))
     {
-        const std::string t = text->getString().toNarrow().c_str();
+        std::string t = text->getString().toNarrow().c_str();
+        // The editor's group lists hand their items whole ("name;N"): the
+        // number is what follows the last ';'.
+        if (const size_t semicolon = t.rfind(';'); semicolon != std::string::npos)
+            t.erase(0, semicolon + 1);
         char* end = nullptr;
         const long n = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
         if (!t.empty() && end && *end == '\0')

@@ -495,11 +495,13 @@ TEST_F(PointerTest, ResetBringsEveryBandBackAsOneEntry)
     }
 }
 
+// A missing group, and the shown group itself (as a number or as a list's
+// "name;N" item), file no entry.
 TEST_F(PointerTest, CopyGroupToAMissingGroupChangesNothing)
 {
     open();
     setBands({100.0, 1000.0}, {3.0, -6.0});
-    for (const char* text : {"99", "0", "abc", ""})
+    for (const char* text : {"99", "0", "abc", "", "1", "Main;1", "Main;99", "Main;"})
     {
         CAttrMap args;
         args["text"].setText(text);

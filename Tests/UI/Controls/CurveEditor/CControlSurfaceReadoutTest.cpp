@@ -651,6 +651,27 @@ TEST_F(ReadoutTest, CopyGroupPutsTheCurrentGroupsBandsIntoTheTarget)
     EXPECT_TRUE(same(audioItem(w, "eq.freq", 0, 1), freqBefore));
 }
 
+// A group list hands its item whole ("name;N"): the number after the ';'
+// names the target, as a bare number does.
+TEST_F(ReadoutTest, CopyGroupTakesAListItemsNumber)
+{
+    open();
+    ASSERT_GE(editor.client->groupCount(), 2u);
+    setBands({100.0, 1000.0, 5000.0}, {3.0, -6.0, 9.0});
+    ASSERT_NE(audioItem(w, "eq.band-count", 0, 1), 3.0);
+    CAttrMap args;
+    args["text"].setText("Side;2");
+    ASSERT_EQ(chainText(cs->runEvent(CString("copy-group"), args)), "");
+    editor.deliver();
+    EXPECT_EQ(audioItem(w, "eq.band-count", 0, 1), 3.0);
+    for (int band = 0; band < 3; ++band)
+    {
+        const double f = audioItem(w, "eq.freq", band, 0);
+        EXPECT_NEAR(audioItem(w, "eq.freq", band, 1), f, f * 1e-9) << band;
+    }
+    EXPECT_EQ(newEntries().size(), 1u);
+}
+
 class PopupResultTest : public ReadoutTest
 {
 protected:
