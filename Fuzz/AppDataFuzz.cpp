@@ -3,7 +3,8 @@
 // of the block gives (or nothing), write back what it read, and leave the file as
 // it was when a write fails. The first byte picks the tag and the length of an
 // item name taken from the next bytes, so that invalid names are tried too, and
-// whether the write goes through the store's writer thread.
+// whether the write goes through the store's writer thread, with its bytes
+// handed over made or to be made there.
 #include "FuzzSupport.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CSystem.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +36,21 @@ constexpr uint32_t kTags[4] = {CAppData::kTagString, CAppData::kTagData, CAppDat
 const char* const kScope = "Fuzz Maker/Fuzz Product/";
 
 std::string s_home;
+
+// The bytes to write, made when the store asks for them.
+class CCopySource : public CAppDataSource
+{
+public:
+    explicit CCopySource(const CByteBuffer& bytes) { m_bytes.assign(bytes); }
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        out.assign(m_bytes);
+        return nullptr;
+    }
+
+private:
+    CByteBuffer m_bytes;
+};
 
 // The settings root of every store: a temporary folder, removed at exit.
 void makeSettingsRoot()
@@ -149,9 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What was read goes back and reads again; a refused write leaves the file.
     // Bit 5 of the first byte leaves the write to the store's writer thread,
     // whose file a fresh store reads once the store has flushed.
+    // Bit 6 as well has the writer thread make the bytes from a source.
     const bool later = (data[0] & 0x20) != 0;
-    CError* e =
-        later ? store->writeDataLater(name, read, nullptr, tag) : store->writeData(name, read, nullptr, tag);
+    const bool fromSource = later && (data[0] & 0x40) != 0;
+    CError* e = fromSource ? store->writeDataFrom(name, std::make_unique<CCopySource>(read), nullptr, tag)
+                : later    ? store->writeDataLater(name, read, nullptr, tag)
+                           : store->writeData(name, read, nullptr, tag);
     check((e == nullptr) == validName);
     if (e)
     {

@@ -1,9 +1,9 @@
-// One edit in a user bank of 5,000 presets: the manager hands the whole user-bank
-// item to the store, whose writer thread compresses it and renames a temporary
-// file over the item, and every manager then reads the whole item back. Measures
-// the editor thread's share of the store and of the reload, and the writer's
-// work for scale; each preset holds 40 parameters of 24 bytes, about a product
-// preset's size.
+// One edit in a user bank of 5,000 presets: the manager hands its banks to the
+// store, whose writer thread serialises and compresses them and renames a
+// temporary file over the item, and every other manager then reads the whole
+// item back. Measures the editor thread's share of the store and of the reload,
+// and the writer's work for scale; each preset holds 40 parameters of 24 bytes,
+// about a product preset's size.
 #include "Core/App/CAppData.h"
 #include "Core/Text/CError.h"
 #include "UI/Presets/CUserBankItem.h"
@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -62,58 +63,130 @@ private:
     bool m_ok = false;
 };
 
-// What the editor's thread pays for one edit: the banks made into the item's
-// bytes and handed to the store; the store's writer thread compresses and writes
-// meanwhile.
+// One benchmark's settings root, store and bank of kPresets presets; with
+// stored, the item is in the store (and on disk) before the loop.
+class CBankBench
+{
+public:
+    CBankBench(benchmark::State& state, bool stored)
+    {
+        if (!m_folder.ok())
+        {
+            state.SkipWithError("mkdtemp failed");
+            return;
+        }
+        m_store.emplace("Brelmont", "Audio Plug-Ins", "Quorvel");
+        fillBank(banks.edit().add());
+        if (stored)
+        {
+            if (CError* e = CUserBankItem::store(*m_store, item, banks, nullptr))
+            {
+                deleteError(e);
+                state.SkipWithError("store failed");
+                return;
+            }
+            m_store->flushWrites();
+        }
+        m_ok = true;
+    }
+    ~CBankBench()
+    {
+        if (m_store)
+            m_store->flushWrites();
+    }
+    bool ok() const { return m_ok; }
+    CAppData& store() { return *m_store; }
+    // One preset renamed, as the manager's rename does.
+    void edit(int n) { banks.edit()[0].presets[n % kPresets].name = "QZEQ:Renamed " + CString(int64_t(n)); }
+
+    CUserBanks banks;
+    const CString item{"bench-user-banks"};
+
+private:
+    CBenchFolder m_folder;
+    std::optional<CAppDataLocal> m_store;
+    bool m_ok = false;
+};
+
+// What the editor's thread pays for one edit and its store when the previous
+// store is written (the writer waited for untimed): the banks are edited in
+// place and handed to the store without a copy.
 void BM_UserBankEditStoreMainThread(benchmark::State& state)
 {
-    CBenchFolder folder;
-    if (!folder.ok())
-    {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-    CObjArray<CAudioPresetBank> banks;
-    fillBank(banks.add());
-    const CString item("bench-user-banks");
+    CBankBench bench(state, true);
     int edit = 0;
     for (auto _ : state)
     {
-        ++edit;
-        banks[0].presets[edit % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
-        if (CError* e = CUserBankItem::store(store, item, banks, nullptr))
+        if (!bench.ok())
+            break;
+        bench.edit(++edit);
+        if (CError* e = CUserBankItem::store(bench.store(), bench.item, bench.banks, nullptr))
+        {
+            deleteError(e);
+            state.SkipWithError("store failed");
+            break;
+        }
+        state.PauseTiming();
+        bench.store().flushWrites();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_UserBankEditStoreMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The same with edits back to back: each edit finds the previous store still
+// serialising the banks and edits a copy, the worst case of the editor's thread.
+void BM_UserBankEditStoreWhileWriting(benchmark::State& state)
+{
+    CBankBench bench(state, true);
+    int edit = 0;
+    for (auto _ : state)
+    {
+        if (!bench.ok())
+            break;
+        bench.edit(++edit);
+        if (CError* e = CUserBankItem::store(bench.store(), bench.item, bench.banks, nullptr))
         {
             deleteError(e);
             state.SkipWithError("store failed");
             break;
         }
     }
-    store.flushWrites();
 }
-BENCHMARK(BM_UserBankEditStoreMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_UserBankEditStoreWhileWriting)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// For scale, the serialisation the writer thread now does: the banks made into
+// the item's bytes.
+void BM_UserBankSerialise(benchmark::State& state)
+{
+    CBankBench bench(state, false);
+    for (auto _ : state)
+    {
+        if (!bench.ok())
+            break;
+        CByteBuffer bytes;
+        if (CError* e = CUserBankItem::write(bench.banks.banks(), bytes))
+        {
+            deleteError(e);
+            state.SkipWithError("write failed");
+            break;
+        }
+        benchmark::DoNotOptimize(bytes.size());
+    }
+}
+BENCHMARK(BM_UserBankSerialise)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 // What each editor's thread pays when told of the edit: the item read back
 // whole into its banks (from the store's cache, as the listeners read it).
 void BM_UserBankReloadMainThread(benchmark::State& state)
 {
-    CBenchFolder folder;
-    if (!folder.ok())
-    {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-    CObjArray<CAudioPresetBank> banks;
-    fillBank(banks.add());
-    const CString item("bench-user-banks");
-    CError* e = CUserBankItem::store(store, item, banks, nullptr);
+    CBankBench bench(state, true);
     CObjArray<CAudioPresetBank> reloaded;
     for (auto _ : state)
     {
+        if (!bench.ok())
+            break;
         bool found = false;
-        if (!e)
-            e = CUserBankItem::load(store, item, false, reloaded, found);
+        CError* e = CUserBankItem::load(bench.store(), bench.item, false, reloaded, found);
         if (e || !found)
         {
             deleteError(e);
@@ -122,7 +195,6 @@ void BM_UserBankReloadMainThread(benchmark::State& state)
         }
         benchmark::DoNotOptimize(reloaded.count());
     }
-    store.flushWrites();
 }
 BENCHMARK(BM_UserBankReloadMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
 
@@ -131,24 +203,15 @@ BENCHMARK(BM_UserBankReloadMainThread)->Unit(benchmark::kMillisecond)->Iteration
 // worker, which reads the banks (not timed), then the banks read taken over.
 void BM_UserBankBackgroundReloadMainThread(benchmark::State& state)
 {
-    CBenchFolder folder;
-    if (!folder.ok())
-    {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-    CObjArray<CAudioPresetBank> banks;
-    fillBank(banks.add());
-    const CString item("bench-user-banks");
-    CError* e = CUserBankItem::store(store, item, banks, nullptr);
+    CBankBench bench(state, true);
     CObjArray<CAudioPresetBank> reloaded;
     CUserBankReloader reloader;
     for (auto _ : state)
     {
+        if (!bench.ok())
+            break;
         bool applied = false;
-        if (!e)
-            e = reloader.request(store, item, nullptr, CString());
+        CError* e = reloader.request(bench.store(), bench.item, nullptr, CString());
         state.PauseTiming();
         reloader.waitRead();
         state.ResumeTiming();
@@ -162,36 +225,32 @@ void BM_UserBankBackgroundReloadMainThread(benchmark::State& state)
         }
         benchmark::DoNotOptimize(reloaded.count());
     }
-    store.flushWrites();
 }
 BENCHMARK(BM_UserBankBackgroundReloadMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// The writer thread's share, for scale: the item compressed and written to disk
-// (temporary file, flush, rename) and read back from the file by a fresh store.
+// The writer thread's share, for scale: the item serialised, compressed and
+// written to disk (temporary file, flush, rename) and read back from the file by
+// a fresh store.
 void BM_UserBankWriteAndReadFile(benchmark::State& state)
 {
-    CBenchFolder folder;
-    if (!folder.ok())
-    {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    CObjArray<CAudioPresetBank> banks;
-    fillBank(banks.add());
-    const CString item("bench-user-banks");
+    CBankBench bench(state, false);
     int edit = 0;
     for (auto _ : state)
     {
-        ++edit;
-        banks[0].presets[edit % kPresets].name = "QZEQ:Renamed " + CString(int64_t(edit));
-        CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
-        CError* e = CUserBankItem::store(store, item, banks, nullptr);
-        store.flushWrites();
+        if (!bench.ok())
+            break;
+        bench.edit(++edit);
+        CError* e = nullptr;
+        {
+            CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+            e = CUserBankItem::store(store, bench.item, bench.banks, nullptr);
+            store.flushWrites();
+        }
         CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
         CObjArray<CAudioPresetBank> reloaded;
         bool found = false;
         if (!e)
-            e = CUserBankItem::load(fresh, item, false, reloaded, found);
+            e = CUserBankItem::load(fresh, bench.item, false, reloaded, found);
         if (e || !found)
         {
             deleteError(e);

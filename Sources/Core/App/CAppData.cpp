@@ -64,6 +64,50 @@ CAppDataLocal* s_local = nullptr;
 
 } // namespace
 
+// The bytes of a writeDataFrom, made once by the first thread that needs them; a
+// thread that comes while another makes them waits for that one.
+class CAppData::CMade
+{
+public:
+    CMade(std::unique_ptr<CAppDataSource> source, const void* sender) noexcept
+        : m_source(std::move(source))
+        , m_sender(sender)
+    {
+    }
+    // The bytes, made now if nobody made them yet; false (and one log line) when
+    // the source failed.
+    bool bytes(const CString& name, const CByteBuffer*& out)
+    {
+        CScopedLock lock(m_mutex);
+        if (!m_tried)
+        {
+            m_tried = true;
+            if (CError* e = m_source->makeBytes(m_bytes))
+            {
+                CString why;
+                (void)takeErrorText(e, why, true);
+                logLine(CUTF8Buffer("App-data item '" + name + "' was not stored: " + why.trimmed()).c_str());
+                m_bytes.setSize(0);
+            }
+            else
+                m_ok = true;
+            // What the bytes were made from is not needed any more.
+            m_source.reset();
+        }
+        out = &m_bytes;
+        return m_ok;
+    }
+    const void* sender() const noexcept { return m_sender; }
+
+private:
+    CMutex m_mutex;
+    std::unique_ptr<CAppDataSource> m_source;
+    const void* m_sender;
+    CByteBuffer m_bytes; // set once, under m_mutex; read-only afterwards
+    bool m_tried = false;
+    bool m_ok = false;
+};
+
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -92,6 +136,7 @@ protected:
     {
         while (waitEvent())
         {
+            m_store.freeRetired();
             for (;;)
             {
                 CScopedLock files(m_store.m_fileMutex);
@@ -138,6 +183,22 @@ CError* CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, 
     out.setSize(0);
     if (!isValidItemName(name))
         return nullptr;
+    std::shared_ptr<CMade> made;
+    if (CError* e = readDataLocked(name, out, tag, reload, made))
+        return passError(e);
+    if (made)
+    {
+        // Made (or waited for) without the store's lock, which the writer takes.
+        const CByteBuffer* bytes = nullptr;
+        if (made->bytes(name, bytes))
+            out.assign(*bytes);
+    }
+    return nullptr;
+}
+
+CError* CAppData::readDataLocked(const CString& name, CByteBuffer& out, uint32_t tag, bool reload,
+                                 std::shared_ptr<CMade>& made)
+{
     CScopedLock lock(m_mutex);
     resolveFolders();
     const int64_t id = itemIdLocked(name);
@@ -146,7 +207,11 @@ CError* CAppData::readData(const CString& name, CByteBuffer& out, uint32_t tag, 
     if (cached && (!reload || m_pending.contains(id)))
     {
         if (cached->value.tag == tag)
+        {
+            // With bytes still to be made, the data before them, should they fail.
             out.assign(cached->value.data);
+            made = cached->value.made;
+        }
         return nullptr;
     }
     bool found = false;
@@ -241,6 +306,7 @@ CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const 
             CItem& item = m_cache[id];
             item.tag = tag;
             item.data.assign(data);
+            retireMadeLocked(item);
             m_pending.erase(id);
         }
         return err;
@@ -288,31 +354,81 @@ CError* CAppData::writeDataLater(const CString& name, CByteBuffer&& data, const 
         item.tag = tag;
         item.data.swap(data);
         data.setSize(0);
-        CPending& pending = m_pending[id];
-        pending.name = name;
-        pending.generation = ++m_generation;
-        if (!m_writer)
-        {
-            m_writer = new CWriter(*this);
-            if (CError* e = m_writer->runThread(false))
-            {
-                logLine(CUTF8Buffer("App-data item '" + name +
-                                    "' is written at once: the writer thread did not start.")
-                            .c_str());
-                deleteError(e);
-                delete m_writer;
-                m_writer = nullptr;
-                started = false;
-            }
-        }
-        if (m_writer)
-            m_writer->wake();
+        retireMadeLocked(item);
+        started = queueWriteLocked(name, id);
     }
     if (!started)
         flushWrites();
     const CUpdateRecord update{source, id};
     notifyUpdate(&update);
     return nullptr;
+}
+
+CError* CAppData::writeDataFrom(const CString& name, std::unique_ptr<CAppDataSource> source,
+                                const void* sender, uint32_t tag)
+{
+    if (!isValidItemName(name))
+        return raiseError("@zunstr_CAppData_writeData_InvalidName Invalid settings item name '%1'.", {name});
+    if (!source)
+        return raiseError("@zunstr_CAppData_writeDataFrom_NoSource Settings item '%1' has nothing to write.",
+                          {name});
+    bool started = true;
+    {
+        CScopedLock lock(m_mutex);
+        if (CError* e = prepareWriteLocked(name))
+            return passError(e);
+        const int64_t id = itemIdLocked(name);
+        CItem& item = m_cache[id];
+        if (item.tag != tag)
+            item.data.setSize(0);
+        item.tag = tag;
+        retireMadeLocked(item);
+        item.made = std::make_shared<CMade>(std::move(source), sender);
+        started = queueWriteLocked(name, id);
+    }
+    if (!started)
+        flushWrites();
+    return nullptr;
+}
+
+bool CAppData::queueWriteLocked(const CString& name, int64_t id)
+{
+    CPending& pending = m_pending[id];
+    pending.name = name;
+    pending.generation = ++m_generation;
+    if (!m_writer)
+    {
+        m_writer = new CWriter(*this);
+        if (CError* e = m_writer->runThread(false))
+        {
+            logLine(CUTF8Buffer("App-data item '" + name +
+                                "' is written at once: the writer thread did not start.")
+                        .c_str());
+            deleteError(e);
+            delete m_writer;
+            m_writer = nullptr;
+            return false;
+        }
+    }
+    m_writer->wake();
+    return true;
+}
+
+void CAppData::retireMadeLocked(CItem& item)
+{
+    if (!item.made)
+        return;
+    m_retired.add(std::move(item.made));
+    item.made.reset();
+}
+
+void CAppData::freeRetired()
+{
+    CObjArray<std::shared_ptr<CMade>> retired;
+    {
+        CScopedLock lock(m_mutex);
+        retired.takeFrom(m_retired);
+    }
 }
 
 bool CAppData::writeOnePending()
@@ -323,6 +439,7 @@ bool CAppData::writeOnePending()
     CString folder;
     uint32_t tag = 0;
     CByteBuffer data;
+    std::shared_ptr<CMade> made;
     {
         CScopedLock lock(m_mutex);
         auto* node = m_pending.first();
@@ -334,14 +451,41 @@ bool CAppData::writeOnePending()
         // The writer's own copy: the cache entry may be replaced while it works.
         const CItem& item = m_cache[id];
         tag = item.tag;
-        data.assign(item.data);
+        made = item.made;
+        if (!made)
+            data.assign(item.data);
         folder = m_primaryFolder;
     }
+    const CByteBuffer* bytes = &data;
+    if (made)
+    {
+        const bool ok = made->bytes(name, bytes);
+        bool current = false;
+        {
+            CScopedLock lock(m_mutex);
+            auto* node = m_pending.find(id);
+            current = node && node->value.generation == generation;
+            CItem& item = m_cache[id];
+            if (current && item.made == made)
+            {
+                if (ok)
+                    item.data.assign(*bytes);
+                item.made.reset();
+            }
+            // Superseded, or failed (the file keeps the data before): nothing to write.
+            if (current && !ok)
+                m_pending.eraseNode(node);
+        }
+        if (!current || !ok)
+            return true;
+        const CUpdateRecord update{made->sender(), id};
+        notifyUpdate(&update);
+    }
     // Compressed and written without the store's lock, which readers take.
-    CWriteSeqBuffer bytes;
-    CError* e = bytes.writeCompressedData(data, tag);
+    CWriteSeqBuffer compressed;
+    CError* e = compressed.writeCompressedData(*bytes, tag);
     if (!e)
-        e = replaceFile(folder, name, bytes);
+        e = replaceFile(folder, name, compressed);
     if (e)
     {
         CString why;
@@ -362,6 +506,7 @@ void CAppData::flushWrites()
     while (writeOnePending())
     {
     }
+    freeRetired();
 }
 
 void CAppData::stopWriter()

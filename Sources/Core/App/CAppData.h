@@ -5,6 +5,7 @@
 // one per scope: the maker's plug-ins, the plug-in category and this product.
 #pragma once
 
+#include "Core/Containers/CArray.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Threads/CMutex.h"
@@ -13,11 +14,22 @@
 #include "Core/Objects/CUpdateNotifier.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zun
 {
 
 class CError;
+
+// Makes an item's bytes for writeDataFrom, on whichever thread first needs them
+// (the store's writer thread, as a rule). It owns what it makes them from: its
+// caller may change or drop its own data at once. Called at most once.
+class CAppDataSource
+{
+public:
+    virtual ~CAppDataSource() = default;
+    [[nodiscard]] virtual CError* makeBytes(CByteBuffer& out) = 0;
+};
 
 class CAppData : public CUpdateNotifier
 {
@@ -66,6 +78,16 @@ public:
     // empty, or as it was on an error): a large item costs the caller no copy.
     [[nodiscard]] CError* writeDataLater(const CString& name, CByteBuffer&& data, const void* source,
                                          uint32_t tag);
+    // As writeDataLater, but the bytes are made from source by the writer thread
+    // too, so that the caller pays neither for making nor for copying them. The
+    // listeners are notified on the writer thread once the bytes are in the cache;
+    // a read of the item meanwhile gets them, made on the reading thread if the
+    // writer has not begun. Writes of the item queued before the writer comes to
+    // it make one file of the last data, and the sources of the others are never
+    // called. A source that fails goes to the log, and the item keeps its data
+    // from before. Errors as writeDataLater; source is dropped then.
+    [[nodiscard]] CError* writeDataFrom(const CString& name, std::unique_ptr<CAppDataSource> source,
+                                        const void* sender, uint32_t tag);
     // Returns once every write queued before the call is on disk or has failed.
     void flushWrites();
     // Writes what is queued and ends the writer thread (the next queued write
@@ -98,10 +120,13 @@ protected:
     CMutex& storeMutex() noexcept { return m_mutex; }
 
 private:
+    class CMade;
     struct CItem
     {
         uint32_t tag = 0;
         CByteBuffer data;
+        // Bytes still to be made; while set, data is the item's data before them.
+        std::shared_ptr<CMade> made;
     };
     // An item whose file is behind its cache entry; the cache holds its data.
     struct CPending
@@ -116,6 +141,15 @@ private:
     bool writeOnePending();
     // The callers hold m_mutex.
     [[nodiscard]] CError* prepareWriteLocked(const CString& name);
+    // Queues the item for the writer thread, starting it when needed; false when it
+    // could not start (the caller flushes then).
+    bool queueWriteLocked(const CString& name, int64_t id);
+    // Bytes that will not be made go to the writer thread to be freed there.
+    void retireMadeLocked(CItem& item);
+    [[nodiscard]] CError* readDataLocked(const CString& name, CByteBuffer& out, uint32_t tag, bool reload,
+                                         std::shared_ptr<CMade>& made);
+    // Frees the retired sources; called by the writer thread without a lock.
+    void freeRetired();
     void resolveFolders();
     int64_t itemIdLocked(const CString& name);
     [[nodiscard]] CError* readFromSources(const CString& name, CByteBuffer& out, uint32_t tag, bool& found);
@@ -139,6 +173,9 @@ private:
     // written in the order of their data.
     CMutex m_fileMutex;
     CWriter* m_writer = nullptr; // started by the first writeDataLater; under m_mutex
+    // Sources dropped unmade: what they hold can be large, and is freed on the
+    // writer thread rather than on the caller's. Under m_mutex.
+    CObjArray<std::shared_ptr<CMade>> m_retired;
 };
 
 // Everything of the maker's plug-ins: <maker>/.

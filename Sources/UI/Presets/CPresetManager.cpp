@@ -234,9 +234,14 @@ int32_t CPresetManager::selectedPreset() const
     return m_presetList->wrapper()->selectedParagraph;
 }
 
-CAudioPresetBank* CPresetManager::userBank(int32_t index) noexcept
+CAudioPresetBank* CPresetManager::userBank(int32_t index)
 {
-    return index >= 0 && index < m_userBanks.count() ? &m_userBanks[index] : nullptr;
+    return index >= 0 && index < m_userBanks.count() ? &m_userBanks.edit()[index] : nullptr;
+}
+
+const CAudioPresetBank* CPresetManager::readUserBank(int32_t index) const noexcept
+{
+    return index >= 0 && index < m_userBanks.count() ? &m_userBanks.banks()[index] : nullptr;
 }
 
 CError* CPresetManager::loadUserBanks(bool reload)
@@ -250,7 +255,8 @@ CError* CPresetManager::loadUserBanks(bool reload)
     // store does not write a part of the item back over the user's banks. Until a
     // good read no edit is stored at all: after a damaged first read the banks in
     // memory are empty, and storing them would drop every bank of the item.
-    if (CError* e = CUserBankItem::load(*appData, item, reload, m_userBanks, found))
+    CObjArray<CAudioPresetBank> loaded;
+    if (CError* e = CUserBankItem::load(*appData, item, reload, loaded, found))
     {
         m_userBanksUnreadable = true;
         return passError(e, getFullName());
@@ -258,6 +264,7 @@ CError* CPresetManager::loadUserBanks(bool reload)
     m_userBanksUnreadable = false;
     if (!found)
         return nullptr;
+    m_userBanks.replace().takeFrom(loaded);
     return passError(onPresetUpdate(), getFullName());
 }
 
@@ -270,7 +277,10 @@ void CPresetManager::storeUserBanks()
     if (CError* e = CUserBankItem::store(*appData, item, m_userBanks, this))
         reportAndDeleteErrors(e);
     else
+    {
         m_reloader.ownerStored();
+        postSharedBanksUpdate(this, true);
+    }
 }
 
 void CPresetManager::showParagraph(CTextView* list, int32_t paragraph)
@@ -345,7 +355,7 @@ CError* CPresetManager::onPresetUpdate()
         banks.add("Session Bank");
         banks.add("Factory ROM");
         for (int i = 0; i < m_userBanks.count(); ++i)
-            banks.add(m_userBanks[i].name);
+            banks.add(m_userBanks.banks()[i].name);
         if (CError* e = m_bankList->valueList()->setValues(banks))
             return passError(e, getFullName());
         if (CError* e = m_bankList->selectParagraph(false))
@@ -362,10 +372,10 @@ CError* CPresetManager::onPresetUpdate()
             }
         }
         else
-            bank = userBank(s - kFirstUserBank);
+            bank = readUserBank(s - kFirstUserBank);
     }
     else if (!m_bankList)
-        bank = userBank(0);
+        bank = readUserBank(0);
     if (bank)
         for (int i = 0; i < bank->presets.count(); ++i)
         {
@@ -452,10 +462,10 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
             p = kFirstUserBank;
         if (p > m_userBanks.count() + kFirstUserBank)
             p = m_userBanks.count() + kFirstUserBank;
-        bank = &m_userBanks.insert(p - kFirstUserBank);
+        bank = &m_userBanks.edit().insert(p - kFirstUserBank);
     }
     else
-        bank = &m_userBanks.add();
+        bank = &m_userBanks.edit().add();
     bank->name = getAttrString("defbankname");
     storeUserBanks();
     showParagraph(m_bankList, p);
@@ -472,9 +482,9 @@ CError* CPresetManager::onBankCanRename()
 
 CError* CPresetManager::onBankDelete()
 {
-    if (!m_bankList || !userBank(selectedUserBank()) || refuseUserBankEdit())
+    if (!m_bankList || !readUserBank(selectedUserBank()) || refuseUserBankEdit())
         return nullptr;
-    m_userBanks.remove(selectedUserBank());
+    m_userBanks.edit().remove(selectedUserBank());
     storeUserBanks();
     return nullptr;
 }
@@ -525,8 +535,9 @@ CError* CPresetManager::onSharedBanksStored()
 CError* CPresetManager::onSharedBanksParsed()
 {
     bool applied = false;
+    CObjArray<CAudioPresetBank> read;
     // As in loadUserBanks: a damaged item is refused whole and stops the stores.
-    if (CError* e = m_reloader.finish(m_userBanks, applied))
+    if (CError* e = m_reloader.finish(read, applied))
     {
         m_userBanksUnreadable = true;
         reportAndDeleteErrors(passError(e, getFullName()));
@@ -534,6 +545,7 @@ CError* CPresetManager::onSharedBanksParsed()
     }
     if (!applied)
         return nullptr;
+    m_userBanks.replace().takeFrom(read);
     m_userBanksUnreadable = false;
     if (CError* e = onPresetUpdate())
         reportAndDeleteErrors(passError(e, getFullName()));
@@ -555,7 +567,7 @@ CError* CPresetManager::onPresetActivate()
         c->setCurrentProgram(m_listenerId, uint32_t(p));
     else if (m_bankList && s == kFactoryBank)
         c->activateFactoryPreset(m_listenerId, uint32_t(p));
-    else if (CAudioPresetBank* bank = userBank(selectedUserBank()))
+    else if (const CAudioPresetBank* bank = readUserBank(selectedUserBank()))
     {
         if (p < bank->presets.count())
         {

@@ -135,7 +135,9 @@ public:
     // \name State (tests read it)
     bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     uint32_t listenerId() const noexcept { return m_listenerId; }
-    const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks; }
+    const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks.banks(); }
+    // Whether a store still holds the banks as they were (tests of the hand-over).
+    bool userBanksShared() const noexcept { return m_userBanks.shared(); }
     CTextView* bankList() const noexcept { return m_bankList; }
     CTextView* presetList() const noexcept { return m_presetList; }
     CView* button(EButton which) const noexcept { return m_buttons[which]; }
@@ -153,7 +155,10 @@ protected:
     // built-in bank is selected.
     int32_t selectedUserBank() const;
     int32_t selectedPreset() const;
-    CAudioPresetBank* userBank(int32_t index) noexcept;
+    // The user bank to edit (copied first if a store still writes it).
+    CAudioPresetBank* userBank(int32_t index);
+    // The user bank to read.
+    const CAudioPresetBank* readUserBank(int32_t index) const noexcept;
     CAudioInterfaceClient* client();
     CAppData* store() const noexcept;
     [[nodiscard]] CError* updateButtons();
@@ -188,7 +193,7 @@ private:
     CParamGroupSelector* m_groupSelector = nullptr;
     CString m_registryId;
     CTextView* m_presetList = nullptr;
-    CObjArray<CAudioPresetBank> m_userBanks;
+    CUserBanks m_userBanks;
     CPresetManagerListListener m_listListener;
     // Another instance's store is read back off this thread.
     CUserBankReloader m_reloader;

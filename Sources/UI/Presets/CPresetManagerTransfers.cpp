@@ -156,7 +156,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
             return raiseCommand("error-bank-load");
     if (refuseUserBankEdit())
         return nullptr;
-    CAudioPresetBank& bank = m_userBanks.insert(t + 1);
+    CAudioPresetBank& bank = m_userBanks.edit().insert(t + 1);
     bank.name = loaded.name;
     bank.assign(loaded);
     storeUserBanks();
@@ -184,7 +184,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
         c->requestBank(m_listenerId, uint32_t(id), u == -1);
         return nullptr;
     }
-    if (const CAudioPresetBank* bank = userBank(u))
+    if (const CAudioPresetBank* bank = readUserBank(u))
         if (CError* e = bank->saveToFile(path))
         {
             deleteError(e);
@@ -247,7 +247,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
         c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
         return nullptr;
     }
-    const CAudioPresetBank* bank = userBank(u);
+    const CAudioPresetBank* bank = readUserBank(u);
     if (!bank || p >= bank->presets.count())
         return nullptr;
     if (CError* e = bank->presets[p].saveToFile(path))
@@ -280,9 +280,9 @@ void CPresetManager::requestUserPreset(bool insert, bool replace)
     if (refuseUserBankEdit())
         return;
     if (m_userBanks.count() == 0)
-        m_userBanks.add();
+        m_userBanks.edit().add();
     const int32_t u = m_bankList ? selectedBank() - kFirstUserBank : 0;
-    if (!userBank(u))
+    if (!readUserBank(u))
         return;
     const int32_t id = nextRequestId();
     CPresetRequest& request = m_pendingRequests[id];
@@ -310,7 +310,7 @@ CError* CPresetManager::onPresetSetDefault()
         c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
         return nullptr;
     }
-    const CAudioPresetBank* bank = userBank(u);
+    const CAudioPresetBank* bank = readUserBank(u);
     if (bank && p < bank->presets.count())
         storeDefaultPreset(bank->presets[p]);
     return nullptr;

@@ -10,6 +10,7 @@
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"
 
+#include <memory>
 #include <utility>
 
 namespace zun
@@ -82,6 +83,113 @@ CError* CUserBankItem::store(CAppData& store, const CString& itemName,
     // A large bank takes long to compress and put on the disk: the store's writer
     // thread does that, while every reader already sees the new banks.
     return passError(store.writeDataLater(itemName, std::move(data), sender, kTag), itemName);
+}
+
+CUserBanks::CUserBanks()
+    : m_shared(poolNew<CShared>())
+{
+}
+
+CUserBanks::~CUserBanks()
+{
+    release(m_shared);
+}
+
+bool CUserBanks::shared() const noexcept
+{
+    // Acquire: the store's last read of the banks happens before this owner's edit.
+    return m_shared->refs.load(std::memory_order_acquire) > 1;
+}
+
+CObjArray<CAudioPresetBank>& CUserBanks::edit()
+{
+    if (shared())
+    {
+        serialise(*m_shared);
+        // The stores read only the bytes now: the banks move out without a copy.
+        auto* own = poolNew<CShared>();
+        own->banks.takeFrom(m_shared->banks);
+        release(m_shared);
+        m_shared = own;
+    }
+    else
+    {
+        // Bytes made for an earlier store are no longer these banks'.
+        CScopedLock lock(m_shared->mutex);
+        m_shared->serialised = false;
+        m_shared->failed = false;
+        m_shared->bytes.setSize(0);
+    }
+    return m_shared->banks;
+}
+
+CObjArray<CAudioPresetBank>& CUserBanks::replace()
+{
+    if (shared())
+    {
+        release(m_shared);
+        m_shared = poolNew<CShared>();
+    }
+    return m_shared->banks;
+}
+
+void CUserBanks::serialise(CShared& shared)
+{
+    CScopedLock lock(shared.mutex);
+    if (shared.serialised)
+        return;
+    shared.serialised = true;
+    if (CError* e = CUserBankItem::write(shared.banks, shared.bytes))
+    {
+        reportAndDeleteErrors(e);
+        shared.failed = true;
+        shared.bytes.setSize(0);
+    }
+}
+
+CUserBanks::CShared* CUserBanks::retain(CShared* shared) noexcept
+{
+    shared->refs.fetch_add(1, std::memory_order_relaxed);
+    return shared;
+}
+
+void CUserBanks::release(CShared* shared) noexcept
+{
+    if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        poolDelete(shared);
+}
+
+// The banks as they were at the store, serialised by whichever thread first needs
+// the item's bytes (the writer's, as a rule), which also frees them when it is the
+// last to hold them.
+class CUserBankSource : public CAppDataSource
+{
+public:
+    explicit CUserBankSource(CUserBanks::CShared* shared) noexcept
+        : m_shared(shared)
+    {
+    }
+    ~CUserBankSource() override { CUserBanks::release(m_shared); }
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        CUserBanks::serialise(*m_shared);
+        CScopedLock lock(m_shared->mutex);
+        if (m_shared->failed)
+            return raiseError(
+                "@zunstr_CUserBankSource_makeBytes_Failed The user banks could not be serialised.");
+        out.assign(m_shared->bytes);
+        return nullptr;
+    }
+
+private:
+    CUserBanks::CShared* m_shared;
+};
+
+CError* CUserBankItem::store(CAppData& store, const CString& itemName, const CUserBanks& banks,
+                             const void* sender)
+{
+    auto source = std::make_unique<CUserBankSource>(CUserBanks::retain(banks.m_shared));
+    return passError(store.writeDataFrom(itemName, std::move(source), sender, kTag), itemName);
 }
 
 std::atomic<int> CUserBankReloader::s_running{0};

@@ -13,6 +13,7 @@
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CAttrValue.h"
+#include "Core/Threads/CMutex.h"
 #include "Core/Threads/CWorkerThread.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ namespace zun
 {
 
 class CAppData;
+class CUserBankSource;
 class CByteBuffer;
 class CError;
 class CString;
@@ -40,14 +42,59 @@ class CSharedBanksListener : public CAppDataListener<T>
 {
 public:
     // The owner's own store is no news to its banks, which are what the item
-    // holds: reading a large item back would cost its thread as much again. It is
-    // told "shared-banks-stored" instead, to refresh what it shows.
+    // holds: reading a large item back would cost its thread as much again. The
+    // owner posts itself "shared-banks-stored" when it stores, to refresh what it
+    // shows at once rather than once the writer has made the item's bytes.
     void onUpdate(const CUpdateRecord* update) override
     {
         const bool own =
             update && update->source && update->source == static_cast<const void*>(this->owner());
-        postSharedBanksUpdate(this->owner(), own);
+        if (!own)
+            postSharedBanksUpdate(this->owner(), false);
     }
+};
+
+// User banks their owner edits on its thread while stores of the item serialise
+// them on the store's writer thread. A store takes the banks held, not a copy.
+// An edit while a store still has to read them first sees them serialised (it
+// waits for the writer doing that, or does it itself if the writer has not begun),
+// then takes them over, leaving the store their bytes: so no edit is lost, every
+// store writes the state it was given, and the owner's thread never copies banks.
+class CUserBanks
+{
+public:
+    CUserBanks();
+    CUserBanks(const CUserBanks&) = delete;
+    CUserBanks& operator=(const CUserBanks&) = delete;
+    ~CUserBanks();
+
+    const CObjArray<CAudioPresetBank>& banks() const noexcept { return m_shared->banks; }
+    int count() const noexcept { return m_shared->banks.count(); }
+    // The banks to change, taken back from the stores that hold them.
+    CObjArray<CAudioPresetBank>& edit();
+    // The banks to replace whole (by a load): new empty ones if a store holds them.
+    CObjArray<CAudioPresetBank>& replace();
+    // Whether a store still holds the banks.
+    bool shared() const noexcept;
+
+private:
+    friend class CUserBankItem;
+    friend class CUserBankSource;
+    struct CShared : public CZunMemAllocator
+    {
+        CObjArray<CAudioPresetBank> banks;
+        std::atomic<int> refs{1}; // the owner's and each store's
+        CMutex mutex;             // held while the banks are serialised
+        bool serialised = false;  // under mutex: from then on only bytes are read
+        bool failed = false;      // under mutex
+        CByteBuffer bytes;        // under mutex
+    };
+    static CShared* retain(CShared* shared) noexcept;
+    static void release(CShared* shared) noexcept;
+    // Serialises the banks once, on the calling thread, or waits for another doing it.
+    static void serialise(CShared& shared);
+
+    CShared* m_shared;
 };
 
 class CUserBankItem
@@ -77,6 +124,11 @@ public:
     // thread and writes the file on its writer thread (CAppData::writeDataLater).
     [[nodiscard]] static CError* store(CAppData& store, const CString& itemName,
                                        const CObjArray<CAudioPresetBank>& banks, const void* sender);
+    // Hands the banks to the store as they are now, without copying them: the
+    // store's writer thread makes the item's bytes (CAppData::writeDataFrom), then
+    // notifies the item's listeners on its thread and writes the file.
+    [[nodiscard]] static CError* store(CAppData& store, const CString& itemName, const CUserBanks& banks,
+                                       const void* sender);
 };
 
 // Reads a bank item on a worker thread, so that an item of thousands of presets

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -874,6 +879,253 @@ TEST_F(AppDataTest, ConcurrentLaterWritesEndWithTheLastStateOfEachItemOnDisk)
     EXPECT_EQ(read(store, "a", kList, true), a);
     EXPECT_EQ(fileItem(localFolder() + "scale", kData), numbered(48, 8));
     EXPECT_TRUE(strayFiles(localFolder(), {"a", "b", "scale"}).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Writes whose bytes the writer thread makes
+
+// Holds a source in its makeBytes until the test opens it, so that the writer
+// thread is busy with one item while the test writes others.
+struct CGate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+
+    void enter()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// What the sources of one test did: which were made, on which thread, and how
+// many are still alive.
+struct CSourceLog
+{
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, std::thread::id>> made;
+    std::atomic<int> alive{0};
+
+    int timesMade(uint32_t n)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return int(std::count_if(made.begin(), made.end(), [n](const auto& m) { return m.first == n; }));
+    }
+};
+
+class CTestSource : public CAppDataSource
+{
+public:
+    CTestSource(CSourceLog& log, uint32_t n, Bytes bytes, CGate* gate = nullptr, bool fail = false)
+        : m_log(log)
+        , m_n(n)
+        , m_bytes(std::move(bytes))
+        , m_gate(gate)
+        , m_fail(fail)
+    {
+        ++m_log.alive;
+    }
+    ~CTestSource() override { --m_log.alive; }
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_log.mutex);
+            m_log.made.emplace_back(m_n, std::this_thread::get_id());
+        }
+        if (m_gate)
+            m_gate->enter();
+        if (m_fail)
+            return raiseError("@zunstr_test_source_fails The test source fails.");
+        out = toBuffer(m_bytes);
+        return nullptr;
+    }
+
+private:
+    CSourceLog& m_log;
+    uint32_t m_n;
+    Bytes m_bytes;
+    CGate* m_gate;
+    bool m_fail;
+};
+
+void writeFrom(CAppData& store, const char* name, std::unique_ptr<CAppDataSource> source,
+               const void* sender = nullptr)
+{
+    const ErrorInfo error = takeError(store.writeDataFrom(CString(name), std::move(source), sender, kList));
+    EXPECT_FALSE(error.failed) << error.message;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 4000 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
+TEST_F(AppDataTest, BytesFromASourceAreMadeOnTheWriterThreadBeforeAnyoneIsTold)
+{
+    CLockProbeStore store;
+    CNoteOwner owner;
+    owner.store = &store;
+    CNoteListener listener;
+    listener.setOwner(&owner);
+    listener.followItem(&store, CString("presets"));
+    CSourceLog log;
+    const Bytes data = randomBytes(200000, 3);
+    const int sender = 0;
+    writeFrom(store, "presets", std::make_unique<CTestSource>(log, 1, data), &sender);
+    // The file comes after the notice; the flush then orders the writer's work
+    // before the checks. Heard on the thread that made the bytes, not the caller's.
+    ASSERT_TRUE(waitFor([&] { return fs::exists(localFolder() + "presets"); }));
+    store.flushWrites();
+    EXPECT_EQ(log.alive.load(), 0) << "the source is freed once made";
+    ASSERT_EQ(owner.updates.size(), 1u);
+    EXPECT_EQ(owner.updates[0].first, &sender);
+    EXPECT_EQ(owner.updates[0].second, store.getItemId(CString("presets")));
+    ASSERT_EQ(log.made.size(), 1u);
+    EXPECT_NE(log.made[0].second, std::this_thread::get_id());
+    EXPECT_EQ(owner.thread, log.made[0].second);
+    EXPECT_TRUE(owner.storeWasFree);
+    EXPECT_EQ(owner.seen, data) << "the cache holds the bytes before anyone is told";
+    EXPECT_EQ(fileItem(localFolder() + "presets", kList), data);
+    EXPECT_TRUE(strayFiles(localFolder(), {"presets"}).empty());
+    listener.followItem(nullptr, g_emptyString);
+}
+
+// While the writer is busy, each store replaces the one before it: a read gets
+// the last at once (made on the reader's thread), the sources replaced are never
+// made and are freed, and the file ends with the last.
+TEST_F(AppDataTest, SourcesQueuedWhileTheWriterIsBusyMakeOnlyTheLast)
+{
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    CSourceLog log;
+    CGate gate;
+    // The first item named is the first the writer takes.
+    writeFrom(store, "aaa", std::make_unique<CTestSource>(log, 100, numbered(100, 10), &gate));
+    ASSERT_TRUE(gate.waitEntered());
+    write(store, "banks", numbered(50, 1000), kList);
+    for (uint32_t n = 0; n < 10; ++n)
+        writeFrom(store, "banks", std::make_unique<CTestSource>(log, n, numbered(n, 100000)));
+    EXPECT_EQ(read(store, "banks", kList, true), numbered(9, 100000));
+    EXPECT_EQ(log.timesMade(9), 1);
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), numbered(50, 1000)) << "the writer is held";
+    gate.release();
+    store.flushWrites();
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), numbered(9, 100000));
+    EXPECT_EQ(fileItem(localFolder() + "aaa", kList), numbered(100, 10));
+    for (uint32_t n = 0; n < 10; ++n)
+    {
+        EXPECT_EQ(log.timesMade(n), n == 9 ? 1 : 0) << n;
+    }
+    EXPECT_EQ(log.alive.load(), 0);
+    CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(read(fresh, "banks", kList), numbered(9, 100000));
+}
+
+TEST_F(AppDataTest, ASourceThatFailsLeavesTheItemAndItsFileAsTheyWere)
+{
+    CLockProbeStore store;
+    CNoteOwner owner;
+    owner.store = &store;
+    CNoteListener listener;
+    listener.setOwner(&owner);
+    write(store, "presets", numbered(1, 5000), kList);
+    listener.followItem(&store, CString("presets"));
+    CSourceLog log;
+    writeFrom(store, "presets", std::make_unique<CTestSource>(log, 2, numbered(2, 10), nullptr, true));
+    store.flushWrites();
+    EXPECT_EQ(log.timesMade(2), 1);
+    EXPECT_EQ(read(store, "presets", kList), numbered(1, 5000));
+    EXPECT_EQ(read(store, "presets", kList, true), numbered(1, 5000));
+    EXPECT_EQ(fileItem(localFolder() + "presets", kList), numbered(1, 5000));
+    EXPECT_TRUE(owner.updates.empty());
+    EXPECT_TRUE(takeError(store.writeDataFrom(CString("presets"), nullptr, nullptr, kList)).failed);
+    EXPECT_TRUE(
+        takeError(store.writeDataFrom(CString("../x"), std::make_unique<CTestSource>(log, 3, numbered(3, 10)),
+                                      nullptr, kList))
+            .failed);
+    EXPECT_EQ(log.alive.load(), 0);
+    listener.followItem(nullptr, g_emptyString);
+}
+
+TEST_F(AppDataTest, ClosingTheStoreMakesAndWritesTheLastSource)
+{
+    CSourceLog log;
+    {
+        CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+        for (uint32_t n = 0; n < 6; ++n)
+            writeFrom(store, "banks", std::make_unique<CTestSource>(log, n, numbered(n, 300000)));
+    }
+    EXPECT_EQ(fileItem(localFolder() + "banks", kList), numbered(5, 300000));
+    EXPECT_EQ(log.timesMade(5), 1);
+    EXPECT_EQ(log.alive.load(), 0);
+}
+
+// A process killed while it stores, at any moment: the item's file holds one
+// whole state, the one before or a later one, never a part.
+TEST_F(AppDataTest, AProcessKilledWhileItStoresLeavesAWholeFile)
+{
+    constexpr size_t kSize = 1 << 20;
+    for (int round = 0; round < 8; ++round)
+    {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(ready[0]);
+            CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+            CByteBuffer first = toBuffer(numbered(uint32_t(round * 1000), kSize));
+            CError* e = store.writeData(CString("banks"), first, nullptr, kList);
+            const char byte = e ? 'e' : 'r';
+            if (::write(ready[1], &byte, 1) != 1)
+                _exit(3);
+            CSourceLog log;
+            for (uint32_t n = 1;; ++n)
+            {
+                if (store.writeDataFrom(
+                        CString("banks"),
+                        std::make_unique<CTestSource>(log, n, numbered(uint32_t(round * 1000) + n, kSize)),
+                        nullptr, kList))
+                    _exit(4);
+                if (n % 2 == 0)
+                    store.flushWrites();
+            }
+        }
+        close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(byte, 'r');
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 + 11 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        const Bytes file = fileItem(localFolder() + "banks", kList);
+        ASSERT_EQ(file.size(), kSize) << "round " << round;
+        const uint32_t n = loadU32(file.data());
+        EXPECT_GE(n, uint32_t(round * 1000)) << "round " << round;
+        EXPECT_EQ(file, numbered(n, kSize)) << "round " << round;
+        CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
+        EXPECT_EQ(read(fresh, "banks", kList), file);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,9 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <chrono>
 #include <thread>
 #include <iterator>
@@ -145,10 +148,14 @@ protected:
     {
         return send(target, event, args);
     }
-    // Runs the posted "shared-banks-update" of every manager, and the hand-over
-    // of each read the managers' workers make of the item.
+    // Lets the stores' writers make the item's bytes and tell the managers, then
+    // runs the posted "shared-banks-update" of every manager, and the hand-over of
+    // each read the managers' workers make of the item.
     void settle()
     {
+        for (CAppData* store : {CUserBankItem::storeFor(false), CUserBankItem::storeFor(true)})
+            if (store)
+                store->flushWrites();
         context->pumpEvents();
         for (int i = 0; i < 10000 && CUserBankReloader::runningCount() > 0; ++i)
         {
@@ -184,9 +191,13 @@ protected:
         }
         for (int i = 0; i < banks.count(); ++i)
         {
-            std::string line = narrowOf(banks[i].name) + ":";
+            std::string line = narrowOf(banks[i].name);
+            line += ':';
             for (int p = 0; p < banks[i].presets.count(); ++p)
-                line += " " + narrowOf(banks[i].presets[p].name);
+            {
+                line += ' ';
+                line.append(narrowOf(banks[i].presets[p].name));
+            }
             out.push_back(line);
         }
         return out;
@@ -408,6 +419,78 @@ TEST_F(PresetManagerTest, TheEditingManagerKeepsItsBanksAndTheLastEditWins)
                   (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Last"}))
             << narrowOf(pm->getName());
     }
+}
+
+// Holds the store's writer thread in another item until opened.
+class CHeldWriter : public CAppDataSource
+{
+public:
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        out.setSize(1);
+        out.data()[0] = 1;
+        return nullptr;
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_entered; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+// The manager's edits while its stores wait for the writer thread: each store
+// hands the banks over as they are, the next edit takes them back, and once the
+// writer runs the item holds every edit, with the lists showing them at once.
+TEST_F(PresetManagerTest, EditsWhileTheWriterIsBusyAllLand)
+{
+    storeBanks({{"One", {"QZEQ:b", "QZEQ:a"}}});
+    views(managerXml("pm"));
+    deliver();
+    settle();
+    CPresetManager* pm = manager();
+    ASSERT_EQ(pm->userBanks().count(), 1);
+    auto held = std::make_unique<CHeldWriter>();
+    CHeldWriter* writer = held.get();
+    ASSERT_EQ(errorText(appDataLocal()->writeDataFrom(CString("aaa-held"), std::move(held), nullptr,
+                                                      CAppData::kTagData)),
+              "");
+    ASSERT_TRUE(writer->waitEntered());
+
+    ASSERT_EQ(errorText(run(pm, "bank-add")), "");
+    context->pumpEvents();
+    EXPECT_TRUE(pm->userBanksShared()) << "the store took the banks without a copy";
+    EXPECT_EQ(lines(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "New Bank"}));
+    pm->bankList()->wrapper()->setParagraphText(3, CString("Two"));
+    ASSERT_EQ(errorText(run(pm, "bank-rename")), "");
+    select(pm->bankList(), 2);
+    select(pm->presetList(), 0);
+    ASSERT_EQ(errorText(run(pm, "preset-delete")), "");
+    context->pumpEvents();
+    EXPECT_EQ(lines(pm->presetList()), (std::vector<std::string>{"a"}));
+
+    writer->open();
+    settle();
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One: QZEQ:a", "Two:"}));
+    ASSERT_EQ(pm->userBanks().count(), 2);
+    EXPECT_EQ(narrowOf(pm->userBanks()[1].name), "Two");
+    EXPECT_FALSE(pm->userBanksShared());
 }
 
 TEST_F(PresetManagerTest, ADamagedItemLeavesTheBanksInMemoryAndOnDisk)

@@ -10,10 +10,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -383,6 +387,103 @@ TEST_P(UserBankReloaderTest, FinishHandsOverTheNewestState)
 INSTANTIATE_TEST_SUITE_P(Reloads, UserBankReloaderTest, testing::ValuesIn(kReloadCases),
                          [](const testing::TestParamInfo<ReloadCase>& info)
                          { return std::string(info.param.label); });
+
+// Holds the store's writer thread in the middle of another item until opened.
+class CHoldingSource : public CAppDataSource
+{
+public:
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+        out.setSize(1);
+        out.data()[0] = 7;
+        return nullptr;
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_entered; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+Bytes itemBytes(CAppData& store, const CString& item)
+{
+    CByteBuffer data;
+    CError* e = store.readData(item, data, CUserBankItem::kTag, false);
+    EXPECT_EQ(e, nullptr);
+    deleteError(e);
+    return Bytes(data.data(), data.data() + data.size());
+}
+
+// Edits made while stores of the banks wait for the writer: each store keeps the
+// banks as they were when handed over, the item is always the last state stored,
+// and once written the file holds every edit.
+TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
+{
+    CAppData* store = CUserBankItem::storeFor(false);
+    ASSERT_NE(store, nullptr);
+    auto holding = std::make_unique<CHoldingSource>();
+    CHoldingSource* gate = holding.get();
+    // The item named first is the one the writer takes first.
+    ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
+              nullptr);
+    ASSERT_TRUE(gate->waitEntered());
+    const CString item("held-banks");
+
+    CUserBanks banks;
+    fill(banks.edit(), kTwoBanks);
+    std::vector<BankSpec> expected = kTwoBanks;
+    ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
+    EXPECT_TRUE(banks.shared());
+
+    banks.edit()[0].presets[0].name = "qv:Warmer";
+    expected[0].presets[0].name = "qv:Warmer";
+    EXPECT_FALSE(banks.shared());
+    EXPECT_EQ(itemBytes(*store, item), encodeItem(kTwoBanks)) << "the store kept the banks as handed over";
+    ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
+
+    CAudioPresetBank& third = banks.edit().add();
+    third.name = "Third";
+    third.presets.add().name = "qv:New";
+    expected.push_back({"Third", {{"qv:New", {}}}});
+    ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
+    banks.edit().remove(1);
+    expected.erase(expected.begin() + 1);
+    ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
+    EXPECT_EQ(itemBytes(*store, item), encodeItem(expected));
+    EXPECT_FALSE(std::ifstream(localFile("held-banks")).good()) << "the writer is held";
+
+    gate->open();
+    store->flushWrites();
+    uint32_t tag = 0;
+    Bytes unpacked;
+    ASSERT_TRUE(inflateItem(localFile("held-banks"), tag, unpacked));
+    EXPECT_EQ(unpacked, encodeItem(expected));
+    EXPECT_EQ(written(banks.banks()), encodeItem(expected));
+
+    EXPECT_FALSE(banks.shared()) << "written stores let go of the banks";
+    banks.edit()[0].name = "Renamed";
+    ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
+    store->flushWrites();
+    expected[0].name = "Renamed";
+    ASSERT_TRUE(inflateItem(localFile("held-banks"), tag, unpacked));
+    EXPECT_EQ(unpacked, encodeItem(expected));
+}
 
 TEST_F(UserBankItemStoreTest, TheGlobalFlagPicksTheMakersStore)
 {
