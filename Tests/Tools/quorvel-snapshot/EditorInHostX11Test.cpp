@@ -23,6 +23,7 @@ namespace
 constexpr const char* kInKnob = "ui.main-window.meters.knobs.in-gain.knob-base";
 constexpr const char* kInReadout = "ui.main-window.meters.knobs.in-gain.readout";
 constexpr const char* kScaleButton = "ui.main-window.header.tools-room.scale.button";
+constexpr const char* kBypassButton = "ui.main-window.header.bypass";
 
 class EditorInHostTest : public EditorX11Test
 {
@@ -34,7 +35,7 @@ protected:
         openHarness(options);
         if (stopped())
             return;
-        for (const char* path : {kInKnob, kInReadout, kScaleButton})
+        for (const char* path : {kInKnob, kInReadout, kScaleButton, kBypassButton})
             ASSERT_TRUE(boxOf(harness, path, boxes[path])) << path;
         openInHost({}, 1000, 700);
         if (stopped())
@@ -215,6 +216,38 @@ TEST_F(EditorInHostTest, TypingIntoAReadOutSetsTheValue)
     EXPECT_GE(performs, 1);
     EXPECT_NEAR(last, normalized("Input"), 1e-6);
     EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 6.0, 0.05);
+}
+
+// A button bound to a host parameter: each click toggles it, told to the host
+// inside begin/end, held by the controller and heard by the audio.
+TEST_F(EditorInHostTest, ClickingTheBypassButtonReachesTheHostAndTheAudio)
+{
+    moveTo(boxes[kInKnob]);
+    wheel(2);
+    const double gained = plainOf("Input", normalized("Input"));
+    ASSERT_GT(gained, 0.5);
+    ASSERT_NEAR(levelChangeDb(host.processor, 1000.0), gained, 0.05);
+    ASSERT_LT(normalized("Bypass"), 0.5);
+
+    const struct
+    {
+        bool on;
+        double db;
+    } clicks[] = {{true, 0.0}, {false, gained}};
+    for (const auto& c : clicks)
+    {
+        SCOPED_TRACE(c.on ? "bypass on" : "bypass off");
+        handler.calls.clear();
+        click(boxes[kBypassButton]);
+        settle(10);
+        double last = -1.0;
+        int performs = 0;
+        EXPECT_TRUE(lastPerformed("Bypass", last, performs)) << "a perform outside begin/end";
+        ASSERT_GE(performs, 1) << "the click did not reach the host";
+        EXPECT_NEAR(last, c.on ? 1.0 : 0.0, 1e-9);
+        EXPECT_NEAR(normalized("Bypass"), last, 1e-9);
+        EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), c.db, 0.05);
+    }
 }
 
 struct SizeCase
