@@ -21,7 +21,7 @@ namespace
 
 constexpr int32_t kLastChar = 0xDFFF;
 // Special keys arrive as the text wrapper's codes.
-using enum CTextWrapper::EKey;
+using enum keys::EKey;
 
 // 8-bit while every code fits, 32-bit from the first that does not.
 CString fromCodes(const std::vector<uint32_t>& codes)
