@@ -160,8 +160,11 @@ CError* CWindowRenderer::applyWindowPlacement()
         else if (CError* e =
                      m_rootView->getAttrBool("is-window-alignment-auto") ? createWindow() : flipPopupAbove())
             return fail(e);
-        if (CError* e = keepOnScreen())
-            return fail(e);
+        // Only as it opens: a window the user drags may leave the screen, and
+        // the drag's release decides where it comes back.
+        if (m_paintCount == 0)
+            if (CError* e = keepOnScreen())
+                return fail(e);
     }
 
     if (!m_isWindowOpen)
