@@ -108,11 +108,14 @@ private:
     bool m_ok = false;
 };
 
-// What the editor's thread pays for one edit and its store when the previous
-// store is written (the writer waited for untimed): the banks are edited in
-// place and handed to the store without a copy.
-void BM_UserBankEditStoreMainThread(benchmark::State& state)
+// What the editor's thread pays for one edit and its store. Argument 0: the
+// previous store is written first (the writer waited for untimed), so the banks
+// are edited in place and handed to the store without a copy. Argument 1: edits
+// back to back, each finding the previous store still serialising the banks and
+// editing a copy, the worst case of the editor's thread.
+void BM_UserBankEditStore(benchmark::State& state)
 {
+    const bool backToBack = state.range(0) != 0;
     CBankBench bench(state, true);
     int edit = 0;
     for (auto _ : state)
@@ -126,33 +129,19 @@ void BM_UserBankEditStoreMainThread(benchmark::State& state)
             state.SkipWithError("store failed");
             break;
         }
+        if (backToBack)
+            continue;
         state.PauseTiming();
         bench.store().flushWrites();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_UserBankEditStoreMainThread)->Unit(benchmark::kMillisecond)->Iterations(8);
-
-// The same with edits back to back: each edit finds the previous store still
-// serialising the banks and edits a copy, the worst case of the editor's thread.
-void BM_UserBankEditStoreWhileWriting(benchmark::State& state)
-{
-    CBankBench bench(state, true);
-    int edit = 0;
-    for (auto _ : state)
-    {
-        if (!bench.ok())
-            break;
-        bench.edit(++edit);
-        if (CError* e = CUserBankItem::store(bench.store(), bench.item, bench.banks, nullptr))
-        {
-            deleteError(e);
-            state.SkipWithError("store failed");
-            break;
-        }
-    }
-}
-BENCHMARK(BM_UserBankEditStoreWhileWriting)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_UserBankEditStore)
+    ->ArgName("back-to-back")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 // For scale, the serialisation the writer thread now does: the banks made into
 // the item's bytes.

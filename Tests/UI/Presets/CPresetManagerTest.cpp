@@ -9,6 +9,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Support/ConfigFolder.h"
+#include "Support/HeldAppDataSource.h"
 #include "Platform/CScriptedFileChooser.h"
 #include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/CPresetManager.h"
@@ -421,39 +422,6 @@ TEST_F(PresetManagerTest, TheEditingManagerKeepsItsBanksAndTheLastEditWins)
     }
 }
 
-// Holds the store's writer thread in another item until opened.
-class CHeldWriter : public CAppDataSource
-{
-public:
-    CError* makeBytes(CByteBuffer& out) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-        out.setSize(1);
-        out.data()[0] = 1;
-        return nullptr;
-    }
-    bool waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_entered; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_entered = false;
-    bool m_open = false;
-};
-
 // The manager's edits while its stores wait for the writer thread: each store
 // hands the banks over as they are, the next edit takes them back, and once the
 // writer runs the item holds every edit, with the lists showing them at once.
@@ -465,8 +433,8 @@ TEST_F(PresetManagerTest, EditsWhileTheWriterIsBusyAllLand)
     settle();
     CPresetManager* pm = manager();
     ASSERT_EQ(pm->userBanks().count(), 1);
-    auto held = std::make_unique<CHeldWriter>();
-    CHeldWriter* writer = held.get();
+    auto held = std::make_unique<zuntest::HeldAppDataSource>(1);
+    zuntest::HeldAppDataSource* writer = held.get();
     ASSERT_EQ(errorText(appDataLocal()->writeDataFrom(CString("aaa-held"), std::move(held), nullptr,
                                                       CAppData::kTagData)),
               "");

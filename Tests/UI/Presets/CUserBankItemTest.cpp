@@ -4,6 +4,7 @@
 #include "UI/Presets/CUserBankItem.h"
 
 #include "Support/ConfigFolder.h"
+#include "Support/HeldAppDataSource.h"
 #include "Core/App/CAppData.h"
 #include "Core/Text/CError.h"
 
@@ -388,39 +389,6 @@ INSTANTIATE_TEST_SUITE_P(Reloads, UserBankReloaderTest, testing::ValuesIn(kReloa
                          [](const testing::TestParamInfo<ReloadCase>& info)
                          { return std::string(info.param.label); });
 
-// Holds the store's writer thread in the middle of another item until opened.
-class CHoldingSource : public CAppDataSource
-{
-public:
-    CError* makeBytes(CByteBuffer& out) override
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-        out.setSize(1);
-        out.data()[0] = 7;
-        return nullptr;
-    }
-    bool waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_entered; });
-    }
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_entered = false;
-    bool m_open = false;
-};
-
 Bytes itemBytes(CAppData& store, const CString& item)
 {
     CByteBuffer data;
@@ -437,8 +405,8 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
 {
     CAppData* store = CUserBankItem::storeFor(false);
     ASSERT_NE(store, nullptr);
-    auto holding = std::make_unique<CHoldingSource>();
-    CHoldingSource* gate = holding.get();
+    auto holding = std::make_unique<zuntest::HeldAppDataSource>(7);
+    zuntest::HeldAppDataSource* gate = holding.get();
     // The item named first is the one the writer takes first.
     ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
               nullptr);
