@@ -118,6 +118,23 @@ constexpr int kKORVAHalfBandMaxCoeffs = 8;
 extern const CKORVAKernelRecord g_korvaFltHBFInit[kKORVAHalfBandMaxCoeffs];
 extern const CKORVAKernelRecord g_korvaFltHBF[kKORVAHalfBandMaxCoeffs];
 
+// Audio thread. Runs a half-band process record on two channels at once where
+// both inputs come from an interpolator (every odd sample an exact +0) and both
+// filters' odd phases are silent: then only the even phase is computed, the same
+// bits as two calls at half the work. False, and nothing done, otherwise (no
+// half-band record, an odd count, another input, a processor without AVX).
+// Buffers as korvaRunBiquadPair's.
+bool korvaRunHalfBandPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
+                          const double* inA, double* outB, void* stateB, const double* inB) noexcept;
+// The same for a half-band section that feeds a decimator keeping only the
+// outputs of one parity (0: even, 1: odd): those are computed, the same bits as
+// the record's, the others written as zeros, at half the work. A later block of
+// the other parity, or of every output, starts the filter from silence. False,
+// and nothing done, for no half-band record, an odd count or no AVX.
+bool korvaRunHalfBandPairThinned(const CKORVAKernelRecord* process, uint32_t count, int parity, double* outA,
+                                 void* stateA, const double* inA, double* outB, void* stateB,
+                                 const double* inB) noexcept;
+
 // Ramp lengths in samples: round(seconds x rate), halves away from zero.
 int32_t korvaRampLength(double seconds, double sampleRate) noexcept;
 

@@ -19,7 +19,8 @@ namespace
 
 // State slots: 2K coefficients, the two branches' K + 1 rings side by side (slot
 // [j][t][0] is A's, [j][t][1] is B's, so one SSE2 register holds both), B's
-// previous output, the ring position: 10 (K + 1) slots of 8 bytes.
+// previous output, the ring position, and which outputs the last block computed
+// (0 all; 1 + parity when only a decimator's were): 10 (K + 1) slots of 8 bytes.
 template <int K>
 struct CHalfBandState
 {
@@ -27,8 +28,24 @@ struct CHalfBandState
     double ring[K + 1][4][2];
     double lastB;
     uint32_t position;
-    uint32_t pad;
+    uint32_t thinned;
 };
+
+// After blocks that computed one parity only, the phases they skipped hold stale
+// history: a block that needs them starts them, and the rest, from silence.
+template <int K>
+void restartIfStale(CHalfBandState<K>& s, uint32_t wanted) noexcept
+{
+    if (s.thinned == wanted || s.thinned == 0)
+    {
+        s.thinned = wanted;
+        return;
+    }
+    s.lastB = 0.0;
+    std::memset(s.ring, 0, sizeof(s.ring));
+    s.position = 3;
+    s.thinned = wanted;
+}
 
 template <int K>
 void halfBandInit(CKORVACallFrame* f) noexcept
@@ -39,7 +56,7 @@ void halfBandInit(CKORVACallFrame* f) noexcept
     s.lastB = 0.0;
     std::memset(s.ring, 0, sizeof(s.ring));
     s.position = 3;
-    s.pad = 0;
+    s.thinned = 0;
 }
 
 #if defined(__SSE2__)
@@ -51,6 +68,7 @@ void halfBandProcess(CKORVACallFrame* f) noexcept
     double* out = f->args[0];
     auto& s = *reinterpret_cast<CHalfBandState<K>*>(f->args[1]);
     const double* in = f->args[2];
+    restartIfStale(s, 0);
     uint32_t start = 0;
     // Where the processor has AVX (as the FFT's dispatch found), pairs of samples
     // at once; an odd last sample is left to the loop below.
@@ -110,6 +128,7 @@ void halfBandProcess(CKORVACallFrame* f) noexcept
     double* out = f->args[0];
     auto& s = *reinterpret_cast<CHalfBandState<K>*>(f->args[1]);
     const double* in = f->args[2];
+    restartIfStale(s, 0);
     double lastB = s.lastB;
     uint32_t p = s.position & 3;
     for (uint32_t i = 0, n = f->count; i < n; ++i)
@@ -126,7 +145,94 @@ void halfBandProcess(CKORVACallFrame* f) noexcept
 }
 #endif
 
+bool bitsAreZero(const double* x, uint32_t from, uint32_t n, uint32_t step) noexcept
+{
+    uint64_t any = 0;
+    for (uint32_t i = from; i < n; i += step)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
+}
+
+// Whether the filter's odd phase is silent at a block start: the rings' slots one
+// and three samples back on both branches, and B's last output.
+template <int K>
+bool oddPhaseSilent(const CHalfBandState<K>& s) noexcept
+{
+    const uint32_t p = s.position & 3;
+    for (int j = 0; j <= K; ++j)
+        if (!bitsAreZero(s.ring[j][(p + 1) & 3], 0, 2, 1) || !bitsAreZero(s.ring[j][(p + 3) & 3], 0, 2, 1))
+            return false;
+    return bitsAreZero(&s.lastB, 0, 1, 1);
+}
+
+template <int K>
+bool upPairRun(uint32_t count, double* outA, void* stateA, const double* inA, double* outB, void* stateB,
+               const double* inB) noexcept
+{
+    const CHalfBandAvxUpPair pass = kHalfBandAvxUpPair[K - 1];
+    if (!pass || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
+        return false;
+    auto& a = *static_cast<CHalfBandState<K>*>(stateA);
+    auto& b = *static_cast<CHalfBandState<K>*>(stateB);
+    if (a.thinned != 0 || b.thinned != 0 || !oddPhaseSilent(a) || !oddPhaseSilent(b) ||
+        !bitsAreZero(inA, 1, count, 2) || !bitsAreZero(inB, 1, count, 2))
+        return false;
+    pass(a.coef, &a.ring[0][0][0], &a.position, b.coef, &b.ring[0][0][0], &b.position, outA, inA, outB, inB,
+         count);
+    return true;
+}
+
+template <int K>
+bool thinPairRun(uint32_t count, int parity, double* outA, void* stateA, const double* inA, double* outB,
+                 void* stateB, const double* inB) noexcept
+{
+    const CHalfBandAvxThinPair pass = kHalfBandAvxThinPair[K - 1];
+    if (!pass || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
+        return false;
+    auto& a = *static_cast<CHalfBandState<K>*>(stateA);
+    auto& b = *static_cast<CHalfBandState<K>*>(stateB);
+    restartIfStale(a, uint32_t(1 + parity));
+    restartIfStale(b, uint32_t(1 + parity));
+    pass(a.coef, &a.ring[0][0][0], &a.lastB, &a.position, b.coef, &b.ring[0][0][0], &b.lastB, &b.position,
+         parity, outA, inA, outB, inB, count);
+    return true;
+}
+
+using CThinPairRun = bool (*)(uint32_t, int, double*, void*, const double*, double*, void*,
+                              const double*) noexcept;
+constexpr CThinPairRun kThinPairRuns[kKORVAHalfBandMaxCoeffs] = {
+    &thinPairRun<1>, &thinPairRun<2>, &thinPairRun<3>, &thinPairRun<4>,
+    &thinPairRun<5>, &thinPairRun<6>, &thinPairRun<7>, &thinPairRun<8>};
+
+using CUpPairRun = bool (*)(uint32_t, double*, void*, const double*, double*, void*, const double*) noexcept;
+constexpr CUpPairRun kUpPairRuns[kKORVAHalfBandMaxCoeffs] = {&upPairRun<1>, &upPairRun<2>, &upPairRun<3>,
+                                                             &upPairRun<4>, &upPairRun<5>, &upPairRun<6>,
+                                                             &upPairRun<7>, &upPairRun<8>};
+
 } // namespace
+
+bool korvaRunHalfBandPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
+                          const double* inA, double* outB, void* stateB, const double* inB) noexcept
+{
+    if (process < g_korvaFltHBF || process >= g_korvaFltHBF + kKORVAHalfBandMaxCoeffs || count < 2 ||
+        (count & 1) != 0)
+        return false;
+    return kUpPairRuns[process - g_korvaFltHBF](count, outA, stateA, inA, outB, stateB, inB);
+}
+
+bool korvaRunHalfBandPairThinned(const CKORVAKernelRecord* process, uint32_t count, int parity, double* outA,
+                                 void* stateA, const double* inA, double* outB, void* stateB,
+                                 const double* inB) noexcept
+{
+    if (process < g_korvaFltHBF || process >= g_korvaFltHBF + kKORVAHalfBandMaxCoeffs || count < 2 ||
+        (count & 1) != 0 || parity < 0 || parity > 1)
+        return false;
+    return kThinPairRuns[process - g_korvaFltHBF](count, parity, outA, stateA, inA, outB, stateB, inB);
+}
 
 const CKORVAKernelRecord g_korvaFltHBFInit[kKORVAHalfBandMaxCoeffs] = {
     {&halfBandInit<1>, 2, 1, "KORVA_flthbf2i"},  {&halfBandInit<2>, 2, 1, "KORVA_flthbf4i"},

@@ -19,4 +19,27 @@ using CHalfBandAvxPass = void (*)(const double* coef, double* ring, double* last
 // Null entries where the build has no AVX.
 extern const CHalfBandAvxPass kHalfBandAvx[8];
 
+// Two channels after an interpolator (every odd input sample zero, both
+// filters' odd phases silent): only the even phase runs, A and B of both
+// channels in one register, n (even) samples. The rings' even slots and the
+// position come back as the SSE2 kernel leaves them; the odd slots and lastB stay
+// zero, as that kernel would leave them. Per lane its operations, so its bits.
+using CHalfBandAvxUpPair = void (*)(const double* coefA, double* ringA, uint32_t* positionA,
+                                    const double* coefB, double* ringB, uint32_t* positionB, double* outA,
+                                    const double* inA, double* outB, const double* inB, uint32_t n);
+
+extern const CHalfBandAvxUpPair kHalfBandAvxUpPair[8];
+
+// Two channels before a decimator that keeps the outputs of one parity (0: even,
+// 1: odd): per pair of samples, branch A runs the phase that output reads and B
+// the other, both channels in one register; the other outputs are written as
+// zeros. The phases that no kept output reads are skipped and go stale (the
+// caller marks them). The kept outputs have the SSE2 kernel's bits.
+using CHalfBandAvxThinPair = void (*)(const double* coefA, double* ringA, double* lastBA, uint32_t* positionA,
+                                      const double* coefB, double* ringB, double* lastBB, uint32_t* positionB,
+                                      int parity, double* outA, const double* inA, double* outB,
+                                      const double* inB, uint32_t n);
+
+extern const CHalfBandAvxThinPair kHalfBandAvxThinPair[8];
+
 } // namespace zun

@@ -1,6 +1,7 @@
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "FFT/FFTCpu.h"
 
 #include <cstring>
 #include <random>
@@ -131,7 +132,221 @@ TEST_P(HalfBandSizeTest, CoefficientChangeRestartsFromSilence)
     EXPECT_EQ(run(g_korvaFltHBF[k - 1], state, x), run(g_korvaFltHBF[k - 1], initState(c2), x));
 }
 
+// The two-channel runs: an interpolator's output (odd samples +0) in the up
+// form, a decimator's parity in the thinned form. Against the difference
+// equations in double, bit for bit; each block either runs the pair kernel or
+// the record per channel (the fallback the module takes).
+class HalfBandPairTest : public HalfBandSizeTest
+{
+protected:
+    void SetUp() override
+    {
+        if (fftDispatchLevel.load() < 4)
+            GTEST_SKIP() << "no AVX: the pair runs are refused";
+    }
+
+    static std::vector<double> randomSignal(size_t n, unsigned seed)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> d(-1, 1);
+        std::vector<double> x(n);
+        for (double& v : x)
+            v = d(rng);
+        return x;
+    }
+
+    // x + x at even positions, +0 at odd ones, as the interpolator writes.
+    static std::vector<double> stuffed(const std::vector<double>& x)
+    {
+        std::vector<double> y(2 * x.size(), 0.0);
+        for (size_t i = 0; i < x.size(); ++i)
+            y[2 * i] = x[i] + x[i];
+        return y;
+    }
+
+    std::vector<double> want(const std::vector<double>& c, const std::vector<double>& x)
+    {
+        const int k = GetParam();
+        return reference<double>(std::vector<double>(c.begin(), c.begin() + k),
+                                 std::vector<double>(c.begin() + k, c.end()), x);
+    }
+
+    // Both channels through the blocks of `lengths` (repeated until the end):
+    // up form (parity -1) or thinned; whether every pair run was taken.
+    bool runPair(double* stateA, double* stateB, const std::vector<double>& xA, const std::vector<double>& xB,
+                 std::vector<double>& yA, std::vector<double>& yB, int parity,
+                 const std::vector<size_t>& lengths)
+    {
+        const int k = GetParam();
+        yA.assign(xA.size(), -1.0);
+        yB.assign(xB.size(), -1.0);
+        bool taken = true;
+        for (size_t at = 0, i = 0; at < xA.size(); ++i)
+        {
+            const size_t n = std::min(lengths[i % lengths.size()], xA.size() - at);
+            const double* inA =
+                block(n, std::vector<double>(xA.begin() + long(at), xA.begin() + long(at + n)));
+            const double* inB =
+                block(n, std::vector<double>(xB.begin() + long(at), xB.begin() + long(at + n)));
+            double* outA = block(n);
+            double* outB = block(n);
+            const bool ran = parity < 0
+                                 ? korvaRunHalfBandPair(&g_korvaFltHBF[k - 1], uint32_t(n), outA, stateA, inA,
+                                                        outB, stateB, inB)
+                                 : korvaRunHalfBandPairThinned(&g_korvaFltHBF[k - 1], uint32_t(n), parity,
+                                                               outA, stateA, inA, outB, stateB, inB);
+            if (!ran)
+            {
+                taken = false;
+                context.runSignalKernel(&g_korvaFltHBF[k - 1], uint32_t(n), outA, stateA,
+                                        const_cast<double*>(inA));
+                context.runSignalKernel(&g_korvaFltHBF[k - 1], uint32_t(n), outB, stateB,
+                                        const_cast<double*>(inB));
+            }
+            std::copy(outA, outA + n, yA.begin() + long(at));
+            std::copy(outB, outB + n, yB.begin() + long(at));
+            at += n;
+        }
+        return taken;
+    }
+};
+
+TEST_P(HalfBandPairTest, UpFormGivesTheFullRunsBitsOnStuffedInput)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 70);
+    const std::vector<double> xA = stuffed(randomSignal(1500, 3)), xB = stuffed(randomSignal(1500, 4));
+    std::vector<double> yA, yB;
+    ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, yA, yB, -1, {1024, 2, 512, 64, 398}));
+    const std::vector<double> wA = want(c, xA), wB = want(c, xB);
+    EXPECT_EQ(std::memcmp(yA.data(), wA.data(), yA.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(yB.data(), wB.data(), yB.size() * sizeof(double)), 0);
+}
+
+// What the up form may not take: a non-zero odd sample (even -0) on either
+// channel, an odd count, an odd phase still ringing; the full run then goes on
+// from the state the up form left, as one filter over the whole signal.
+TEST_P(HalfBandPairTest, UpFormRefusesAnythingButAnInterpolatorsOutput)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 80);
+    const std::vector<double> xA = stuffed(randomSignal(600, 5)), xB = stuffed(randomSignal(600, 6));
+    struct Case
+    {
+        const char* name;
+        size_t odd;       // an odd position of xA changed (0: none)
+        double value;     // to this value
+        size_t second;    // the second block's length (after 400)
+        bool secondTaken; // whether the pair run takes it
+        bool thirdTaken;  // and the rest, stuffed again
+    };
+    const Case cases[] = {
+        {"stuffed throughout", 0, 0.0, 200, true, true},
+        {"a non-zero odd sample", 401, 0.5, 200, false, false},
+        {"a negative zero", 599, -0.0, 200, false, false},
+        {"an odd block length", 0, 0.0, 201, false, false},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        std::vector<double> a = xA;
+        if (t.odd)
+            a[t.odd] = t.value;
+        double* sA = initState(c);
+        double* sB = initState(c);
+        std::vector<double> yA, yB, y2A, y2B, y3A, y3B;
+        const auto part = [](const std::vector<double>& v, size_t from, size_t to)
+        {
+            return std::vector<double>(v.begin() + long(from), v.begin() + long(to));
+        };
+        const size_t end2 = 400 + t.second;
+        EXPECT_TRUE(runPair(sA, sB, part(a, 0, 400), part(xB, 0, 400), yA, yB, -1, {400}));
+        EXPECT_EQ(runPair(sA, sB, part(a, 400, end2), part(xB, 400, end2), y2A, y2B, -1, {t.second}),
+                  t.secondTaken);
+        EXPECT_EQ(
+            runPair(sA, sB, part(a, end2, a.size()), part(xB, end2, a.size()), y3A, y3B, -1, {a.size()}),
+            t.thirdTaken);
+        yA.insert(yA.end(), y2A.begin(), y2A.end());
+        yA.insert(yA.end(), y3A.begin(), y3A.end());
+        yB.insert(yB.end(), y2B.begin(), y2B.end());
+        yB.insert(yB.end(), y3B.begin(), y3B.end());
+        const std::vector<double> wA = want(c, a), wB = want(c, xB);
+        EXPECT_EQ(std::memcmp(yA.data(), wA.data(), yA.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(yB.data(), wB.data(), yB.size() * sizeof(double)), 0);
+    }
+}
+
+// A decimator keeps the even outputs (parity 0) or the odd ones (1): those have
+// the full run's bits, the others are zeros.
+TEST_P(HalfBandPairTest, ThinnedFormGivesTheKeptOutputsBits)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 90);
+    const std::vector<double> xA = randomSignal(3000, 7), xB = randomSignal(3000, 8);
+    const std::vector<double> wA = want(c, xA), wB = want(c, xB);
+    for (int parity : {0, 1})
+    {
+        SCOPED_TRACE(parity);
+        std::vector<double> yA, yB;
+        ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, yA, yB, parity, {1024, 2, 512, 130}));
+        for (size_t n = 0; n < xA.size(); ++n)
+        {
+            const bool kept = int(n & 1) == parity;
+            ASSERT_EQ(yA[n], kept ? wA[n] : 0.0) << n;
+            ASSERT_EQ(yB[n], kept ? wB[n] : 0.0) << n;
+        }
+    }
+}
+
+// After thinned blocks the phases they skipped are stale: a block of the other
+// parity, or of every output, starts the filter from silence rather than from
+// them; the same parity goes on seamlessly.
+TEST_P(HalfBandPairTest, ThinnedFormRestartsFromSilenceWhenTheOutputsChange)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 100);
+    const std::vector<double> x1 = randomSignal(512, 9), x2 = randomSignal(512, 10);
+    const std::vector<double> fresh = want(c, x2);
+    std::vector<double> both = x1;
+    both.insert(both.end(), x2.begin(), x2.end());
+    const std::vector<double> seamless = want(c, both);
+    for (int next : {-2, 0, 1})
+    {
+        SCOPED_TRACE(next);
+        double* sA = initState(c);
+        double* sB = initState(c);
+        std::vector<double> yA, yB;
+        ASSERT_TRUE(runPair(sA, sB, x1, x1, yA, yB, 0, {512}));
+        std::vector<double> got;
+        if (next == -2)
+        {
+            got = run(g_korvaFltHBF[k - 1], sA, x2);
+        }
+        else
+        {
+            ASSERT_TRUE(runPair(sA, sB, x2, x2, yA, yB, next, {512}));
+            got = yA;
+        }
+        for (size_t n = 0; n < x2.size(); ++n)
+        {
+            if (next >= 0 && int(n & 1) != next)
+                continue;
+            ASSERT_EQ(got[n], next == 0 ? seamless[512 + n] : fresh[n]) << n;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, HalfBandSizeTest, testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Sizes, HalfBandPairTest, testing::Range(1, 9));
+
+TEST(HalfBandPairRecordTest, OtherRecordsAreRefused)
+{
+    double a[4] = {}, b[4] = {}, state[64] = {};
+    EXPECT_FALSE(korvaRunHalfBandPair(&g_korvaFltHBFInit[0], 4, a, state, b, a, state, b));
+    EXPECT_FALSE(korvaRunHalfBandPairThinned(&g_korvaFltHBFInit[0], 4, 0, a, state, b, a, state, b));
+    EXPECT_FALSE(korvaRunHalfBandPairThinned(&g_korvaFltHBF[0], 4, 2, a, state, b, a, state, b));
+    EXPECT_FALSE(korvaRunHalfBandPairThinned(&g_korvaFltHBF[0], 3, 0, a, state, b, a, state, b));
+}
 
 using HalfBandKernelTest = KORVAFixture;
 
