@@ -81,6 +81,9 @@ public:
     CAudioInputSlot* mapPortChannel(const CAudioInputSlot* mainSlot, int port) override;
     CObject* definitionObject() override;
     void outputLayoutChanged() override { m_formatDirty = true; }
+    int decimatedParity() const noexcept override { return m_decimatedParity; }
+    // The chain that places a decimator after this terminal says which outputs it keeps.
+    void setDecimatedParity(int parity) noexcept { m_decimatedParity = parity < 0 ? -1 : parity & 1; }
 
     // For each input slot, the slot of port `port` with the same channel code and
     // group (one requested: else the last of the same group); null where none.
@@ -127,6 +130,7 @@ protected:
     int32_t m_highestIndex = -1;
     CArray<CTerminalParam> m_params;
     CObjArray<CAudioModuleAllocation> m_allocations;
+    int m_decimatedParity = -1;
     uint8_t m_unusedFlag = 0; // where flag entries that a module left unset point
 };
 

@@ -42,6 +42,13 @@ const CAudioProcessBase* filterOf(const CAudioProcessBase* p)
     return p;
 }
 
+// The terminal a chain entry's filter is (null: a switch without its one child,
+// or no terminal).
+CAudioProcessTerminalBase* filterTerminalOf(CAudioProcessBase* p)
+{
+    return dynamic_cast<CAudioProcessTerminalBase*>(const_cast<CAudioProcessBase*>(filterOf(p)));
+}
+
 // The half-band design of a chain entry's filter (null: not a half-band filter).
 const CAudioFilterHBFGen* halfBandOfEntry(const CAudioProcessBase* p)
 {
@@ -563,6 +570,10 @@ void CModResampler::replan() noexcept
     for (int stage = 3; complete && stage <= s; ++stage)
         complete = halfBandOfEntry(filterEntry(stage)) == soft;
     m_planned = complete;
+    // Every output counts unless the plan below says which ones a decimator keeps.
+    for (CSeqEntry* e : m_entries)
+        if (auto* t = e->process ? filterTerminalOf(e->process) : nullptr)
+            t->setDecimatedParity(-1);
     if (!complete)
     {
         tail()->setLatencyOverride(-1);
@@ -576,9 +587,14 @@ void CModResampler::replan() noexcept
     if (m_isUpsampler)
         return;
     // Down-sampler chain: stage s's decimator sits at 2 (S - s) + 1.
+    // A padded decimator keeps its filter's odd outputs, else the even ones.
     for (int stage = 1; stage <= s; ++stage)
         if (auto* d = dynamic_cast<CModDecimator*>(m_entries[2 * (s - stage) + 1]->process))
+        {
             d->forcePadding(m_plan.isPadded(stage) ? 1 : 0);
+            if (auto* t = filterTerminalOf(m_entries[2 * (s - stage)]->process))
+                t->setDecimatedParity(m_plan.isPadded(stage) ? 1 : 0);
+        }
 }
 
 } // namespace zun

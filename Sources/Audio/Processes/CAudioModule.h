@@ -64,6 +64,9 @@ public:
     // A module changed its output count or descriptors in update: the terminal
     // republishes its output format.
     virtual void outputLayoutChanged() {}
+    // The parity of the outputs that a decimator right after keeps (0: even, 1:
+    // odd), so that only those need computing; -1 while every output counts.
+    virtual int decimatedParity() const noexcept { return -1; }
 };
 
 // One bound parameter of a module.

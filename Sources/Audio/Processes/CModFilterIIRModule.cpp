@@ -304,6 +304,16 @@ bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
     }
     const double* previousA = inputs[0]->buffer;
     const double* previousB = b.inputs[0]->buffer;
+    // One half-band section before a decimator: only the outputs it keeps.
+    if (const int parity = owner ? owner->decimatedParity() : -1;
+        parity >= 0 && n == 1 && b.owner == owner &&
+        korvaRunHalfBandPairThinned(m_sections[0].process, blockLength, parity, outA, m_sections[0].state,
+                                    previousA, outB, b.m_sections[0].state, previousB))
+    {
+        outputs[0].buffer = outA;
+        b.outputs[0].buffer = outB;
+        return true;
+    }
     for (int i = 0; i < n;)
     {
         const CKORVAKernelRecord* record = m_sections[i].process;
@@ -321,9 +331,11 @@ bool CModFilterIIRModule::processPair(CAudioModule& other) noexcept
             }
         }
         if (!korvaRunBiquadPair(record, blockLength, outA, m_sections[i].state, previousA, outB,
-                                b.m_sections[i].state, previousB))
+                                b.m_sections[i].state, previousB) &&
+            !korvaRunHalfBandPair(record, blockLength, outA, m_sections[i].state, previousA, outB,
+                                  b.m_sections[i].state, previousB))
         {
-            // Not a biquad: the kernels run alone (the records are the same).
+            // Neither kind: the kernels run alone (the records are the same).
             context->runSignalKernel(record, blockLength, outA, m_sections[i].state,
                                      const_cast<double*>(previousA));
             b.context->runSignalKernel(record, blockLength, outB, b.m_sections[i].state,

@@ -1,6 +1,9 @@
 #include "Audio/Graph/CModResampler.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessTerminal.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Processes/CDSPResampler.h"
 #include "ChainTestSupport.h"
 
 #include <cmath>
@@ -342,5 +345,108 @@ TEST_F(ResamplerTest, MissingDefinitionFailsCreation)
     EXPECT_NE(text.find("plugin.r"), std::string::npos) << text;
     delete p;
 }
+
+// Two channels up and down through the chain, as the product runs them (the
+// filters of a channel pair in one pass; the down-sampler's computing only the
+// outputs its decimator keeps): per channel the bits of the resampler core,
+// which filters every sample one channel at a time, with and without the
+// decimators' padding.
+struct StereoCase
+{
+    int k;
+    int os;
+    int32_t arriving;
+    bool padded; // whether any decimator of the plan pads
+};
+
+class ResamplerStereoTest : public ResamplerTest, public testing::WithParamInterface<StereoCase>
+{
+};
+
+TEST_P(ResamplerStereoTest, ChannelPairKeepsTheCoresBits)
+{
+    const StereoCase& c = GetParam();
+    CError* e = loadShared(resamplerDoc(c.k, std::to_string(c.os).c_str(), "0"));
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    build("modMain", 48000.0, {{0, 0, c.arriving}, {1, 0, c.arriving}});
+    const auto noise = [](int channel, uint64_t n)
+    {
+        uint64_t h = (n + 1) * 0x9E3779B97F4A7C15ull ^ uint64_t(channel + 1) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        return double(h % 20001) / 10000.0 - 1.0;
+    };
+    source->signal = noise;
+    constexpr int kBlocks = 40;
+    run(kBlocks);
+    CModResampler* up = side("up");
+    CModResampler* down = side("down");
+    ASSERT_TRUE(up->usesHalfBandPlan());
+    ASSERT_TRUE(down->usesHalfBandPlan());
+    const int stages = c.os - 1;
+    ASSERT_EQ(down->stages(), stages);
+
+    // Each decimator's filter is told the parity it keeps; the up-sampler's filters
+    // feed no decimator.
+    for (int i = 0; i < up->entryCount(); i += 2)
+    {
+        auto* t = dynamic_cast<CAudioProcessTerminalBase*>(up->entry(i + 1).process);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->decimatedParity(), -1);
+    }
+    const auto* steep = find<CAudioFilterHBFGen>(("audio.flt.hbf_steep_" + std::to_string(c.k)).c_str());
+    const auto* soft = find<CAudioFilterHBFGen>(("audio.flt.hbf_soft_" + std::to_string(c.k)).c_str());
+    ASSERT_NE(steep, nullptr);
+    ASSERT_NE(soft, nullptr);
+    bool anyPadded = false;
+    std::vector<std::vector<double>> want(2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        CDSPResampler coreUp, coreDown;
+        coreUp.setup(pool, true, stages, steep, soft, 48000.0, uint32_t(c.arriving));
+        coreDown.setup(pool, false, stages, steep, soft, 48000.0 * (1 << stages), coreUp.outputLatency());
+        if (ch == 0)
+            for (int s = 1; s <= stages; ++s)
+            {
+                auto* t = dynamic_cast<CAudioProcessTerminalBase*>(down->entry(2 * (stages - s)).process);
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(t->decimatedParity(), coreDown.isPadded(s) ? 1 : 0) << "stage " << s;
+                anyPadded = anyPadded || coreDown.isPadded(s);
+            }
+        std::vector<double> x(64), hi(size_t(64) << stages), y(hi.size());
+        for (uint64_t b = 0; b < kBlocks; ++b)
+        {
+            for (uint64_t n = 0; n < 64; ++n)
+                x[n] = noise(ch, b * 64 + n);
+            coreUp.process(x.data(), hi.data(), 64);
+            ASSERT_EQ(coreDown.process(hi.data(), y.data(), int(hi.size())), 64);
+            want[size_t(ch)].insert(want[size_t(ch)].end(), y.begin(), y.begin() + 64);
+        }
+        coreUp.reset();
+        coreDown.reset();
+    }
+    // The table holds designs whose plans pad and designs whose plans do not.
+    EXPECT_EQ(anyPadded, c.padded);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const std::vector<double>& got = output(ch);
+        ASSERT_EQ(got.size(), want[size_t(ch)].size());
+        for (size_t n = 0; n < got.size(); ++n)
+            ASSERT_EQ(got[n], want[size_t(ch)][n]) << "channel " << ch << " sample " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, ResamplerStereoTest,
+                         testing::Values(StereoCase{1, 2, 0, false}, StereoCase{6, 2, 0, false},
+                                         StereoCase{6, 2, 1, false}, StereoCase{3, 3, 3, false},
+                                         StereoCase{6, 4, 0, false}, StereoCase{8, 4, 1, true},
+                                         StereoCase{6, 3, 0, false}, StereoCase{8, 3, 0, false}),
+                         [](const testing::TestParamInfo<StereoCase>& i)
+                         {
+                             char name[64];
+                             std::snprintf(name, sizeof name, "k%d_%dx_L%d%s", int(i.param.k),
+                                           1 << (i.param.os - 1), int(i.param.arriving),
+                                           i.param.padded ? "_padded" : "");
+                             return std::string(name);
+                         });
 
 } // namespace
