@@ -517,13 +517,17 @@ void BM_PeerDynamic8(benchmark::State& state)
 PEER_BENCHMARK(BM_PeerDynamic8);
 
 // Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0), eight
-// dynamic bands (arg 1) or eight static bells (arg 2), nothing else in the process's rounds but the same
-// setting of ZUN_BENCH_BASELINE's build when one is named (base_ns).
+// dynamic bands (arg 1), eight static bells (arg 2), or the bells at 2X in
+// minimum (arg 3) or linear phase (arg 4), nothing else in the process's rounds
+// but the same setting of ZUN_BENCH_BASELINE's build when one is named (base_ns).
 void BM_OursAlone(benchmark::State& state)
 {
     const OursSetting setting = state.range(0) == 1   ? OursSetting{.bands = 8, .dynamic = true}
                                 : state.range(0) == 2 ? OursSetting{.bands = 8}
-                                                      : OursSetting{};
+                                : state.range(0) == 3 ? OursSetting{.bands = 8, .oversampling = 2}
+                                : state.range(0) == 4
+                                    ? OursSetting{.bands = 8, .oversampling = 2, .linearPhase = true}
+                                    : OursSetting{};
     Ours ours(setting);
     if (failed(state, "ours", ours.error))
         return;
@@ -549,6 +553,8 @@ BENCHMARK(BM_OursAlone)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
     ->ArgName("setting")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
