@@ -128,7 +128,8 @@ bool korvaRunHalfBandPair(const CKORVAKernelRecord* process, uint32_t count, dou
                           const double* inA, double* outB, void* stateB, const double* inB) noexcept;
 // The same for a half-band section that feeds a decimator keeping only the
 // outputs of one parity (0: even, 1: odd): those are computed, the same bits as
-// the record's, the others written as zeros, at half the work. A later block of
+// the record's, at half the work; each other output copies the kept one of its
+// pair (so the block's last sample still shows a non-finite state). A later block of
 // the other parity, or of every output, starts the filter from silence. False,
 // and nothing done, for no half-band record, an odd count or no AVX.
 bool korvaRunHalfBandPairThinned(const CKORVAKernelRecord* process, uint32_t count, int parity, double* outA,

@@ -122,7 +122,7 @@ void thinPair(const double* coefA, double* ringA, double* lastBA, uint32_t* posi
               double* outB, const double* inB, uint32_t n) noexcept
 {
     // ring[j][slot][branch]; at the block's start slot p is two samples back (the
-    // even phase) and slot p + 1 one back (the odd phase).
+    // even phase) and slot p + 3 one back (the odd phase).
     const auto at = [](double* ring, int j, uint32_t s, int branch) -> double&
     {
         return ring[(size_t(j) * 4 + (s & 3)) * 2 + size_t(branch)];
@@ -135,9 +135,9 @@ void thinPair(const double* coefA, double* ringA, double* lastBA, uint32_t* posi
         c[j] =
             _mm256_set_pd(coefB[odd * K + j], coefB[even * K + j], coefA[odd * K + j], coefA[even * K + j]);
     for (int j = 0; j <= K; ++j)
-        prev[j] = _mm256_set_pd(at(ringB, j, pB + 1, odd), at(ringB, j, pB, even), at(ringA, j, pA + 1, odd),
+        prev[j] = _mm256_set_pd(at(ringB, j, pB + 3, odd), at(ringB, j, pB, even), at(ringA, j, pA + 3, odd),
                                 at(ringA, j, pA, even));
-    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const __m256d half = _mm256_set1_pd(0.5);
     // Parity 0: B's odd-phase output of the pair before, in lane 1 of each half.
     __m256d last = _mm256_set_pd(*lastBB, 0.0, *lastBA, 0.0);
     for (uint32_t i = 0; i + 1 < n; i += 2)
@@ -151,18 +151,20 @@ void thinPair(const double* coefA, double* ringA, double* lastBA, uint32_t* posi
             u = y;
         }
         prev[K] = u;
+        // Both outputs of the pair get the kept value, so that the block's last
+        // sample shows a non-finite state as a full run's would.
         __m256d y;
         if constexpr (Parity == 0)
         {
             // A + B of the pair before, in the SSE2 kernel's order.
-            y = _mm256_blend_pd(_mm256_mul_pd(half, _mm256_hadd_pd(_mm256_blend_pd(u, last, 0xA), zero)),
-                                zero, 0xA);
+            const __m256d w = _mm256_blend_pd(u, last, 0xA);
+            y = _mm256_mul_pd(half, _mm256_hadd_pd(w, w));
             last = u;
         }
         else
         {
             // A + B; the sum is the same bits in either order.
-            y = _mm256_blend_pd(zero, _mm256_mul_pd(half, _mm256_hadd_pd(u, u)), 0xA);
+            y = _mm256_mul_pd(half, _mm256_hadd_pd(u, u));
         }
         _mm_storeu_pd(outA + i, _mm256_castpd256_pd128(y));
         _mm_storeu_pd(outB + i, _mm256_extractf128_pd(y, 1));
@@ -173,9 +175,9 @@ void thinPair(const double* coefA, double* ringA, double* lastBA, uint32_t* posi
     {
         _mm256_store_pd(v, prev[j]);
         at(ringA, j, qA, even) = v[0];
-        at(ringA, j, qA + 1, odd) = v[1];
+        at(ringA, j, qA + 3, odd) = v[1];
         at(ringB, j, qB, even) = v[2];
-        at(ringB, j, qB + 1, odd) = v[3];
+        at(ringB, j, qB + 3, odd) = v[3];
     }
     if constexpr (Parity == 0)
     {

@@ -32,8 +32,8 @@ extern const CHalfBandAvxUpPair kHalfBandAvxUpPair[8];
 
 // Two channels before a decimator that keeps the outputs of one parity (0: even,
 // 1: odd): per pair of samples, branch A runs the phase that output reads and B
-// the other, both channels in one register; the other outputs are written as
-// zeros. The phases that no kept output reads are skipped and go stale (the
+// the other, both channels in one register; each other output is a copy of
+// the kept one in its pair. The phases that no kept output reads are skipped and go stale (the
 // caller marks them). The kept outputs have the SSE2 kernel's bits.
 using CHalfBandAvxThinPair = void (*)(const double* coefA, double* ringA, double* lastBA, uint32_t* positionA,
                                       const double* coefB, double* ringB, double* lastBB, uint32_t* positionB,

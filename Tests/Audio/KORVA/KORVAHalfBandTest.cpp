@@ -3,7 +3,9 @@
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "FFT/FFTCpu.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 using namespace zun;
@@ -277,7 +279,8 @@ TEST_P(HalfBandPairTest, UpFormRefusesAnythingButAnInterpolatorsOutput)
 }
 
 // A decimator keeps the even outputs (parity 0) or the odd ones (1): those have
-// the full run's bits, the others are zeros.
+// the full run's bits; the others copy the kept output of their pair, so that
+// the last sample of a block shows a non-finite state.
 TEST_P(HalfBandPairTest, ThinnedFormGivesTheKeptOutputsBits)
 {
     const int k = GetParam();
@@ -291,9 +294,35 @@ TEST_P(HalfBandPairTest, ThinnedFormGivesTheKeptOutputsBits)
         ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, yA, yB, parity, {1024, 2, 512, 130}));
         for (size_t n = 0; n < xA.size(); ++n)
         {
-            const bool kept = int(n & 1) == parity;
-            ASSERT_EQ(yA[n], kept ? wA[n] : 0.0) << n;
-            ASSERT_EQ(yB[n], kept ? wB[n] : 0.0) << n;
+            const size_t kept = (n & ~size_t(1)) + size_t(parity);
+            ASSERT_EQ(yA[n], wA[kept]) << n;
+            ASSERT_EQ(yB[n], wB[kept]) << n;
+        }
+    }
+}
+
+// After blocks of every output, a thinned block goes on seamlessly in either
+// parity (the odd phase's history is the sample one back).
+TEST_P(HalfBandPairTest, ThinnedFormFollowsAFullRunSeamlessly)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 120);
+    const std::vector<double> x = randomSignal(1024, 13);
+    const std::vector<double> w = want(c, x);
+    const std::vector<double> first(x.begin(), x.begin() + 510), second(x.begin() + 510, x.end());
+    for (int parity : {0, 1})
+    {
+        SCOPED_TRACE(parity);
+        double* sA = initState(c);
+        double* sB = initState(c);
+        (void)run(g_korvaFltHBF[k - 1], sA, first);
+        (void)run(g_korvaFltHBF[k - 1], sB, first);
+        std::vector<double> yA, yB;
+        ASSERT_TRUE(runPair(sA, sB, second, second, yA, yB, parity, {514}));
+        for (size_t n = size_t(parity); n < second.size(); n += 2)
+        {
+            ASSERT_EQ(yA[n], w[510 + n]) << n;
+            ASSERT_EQ(yB[n], w[510 + n]) << n;
         }
     }
 }
@@ -333,6 +362,27 @@ TEST_P(HalfBandPairTest, ThinnedFormRestartsFromSilenceWhenTheOutputsChange)
                 continue;
             ASSERT_EQ(got[n], next == 0 ? seamless[512 + n] : fresh[n]) << n;
         }
+    }
+}
+
+// A NaN in one channel's input: that channel's outputs end non-finite, in both
+// parities, as the full run's do (the terminal reads the last sample to restart
+// a module); the other channel is untouched.
+TEST_P(HalfBandPairTest, ThinnedFormEndsNonFiniteAfterANaN)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 110);
+    std::vector<double> xA = randomSignal(512, 11);
+    const std::vector<double> xB = randomSignal(512, 12);
+    xA[100] = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> wB = want(c, xB);
+    for (int parity : {0, 1})
+    {
+        SCOPED_TRACE(parity);
+        std::vector<double> yA, yB;
+        ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, yA, yB, parity, {512}));
+        EXPECT_FALSE(std::isfinite(yA.back()));
+        EXPECT_EQ(yB.back(), wB[510 + size_t(parity)]);
     }
 }
 
