@@ -574,10 +574,7 @@ TEST_F(UserDataThroughTheEditor, WhatTheEditorStoredIsFoundInANewProcess)
     EXPECT_EQ(runPhase("Verify", log), 0) << log;
 }
 
-// Off until the open fault is fixed: in about half the runs the chooser answers
-// the damaged file's path and the editor shows no error window (and the CSV
-// import likewise); the stored and shown banks stayed intact in every run.
-TEST_F(UserDataThroughTheEditor, DISABLED_DamagedFilesPickedInTheEditorChangeNothing)
+TEST_F(UserDataThroughTheEditor, DamagedFilesPickedInTheEditorChangeNothing)
 {
     std::string log;
     ASSERT_EQ(runPhase("Edit", log), 0) << log;
