@@ -159,8 +159,9 @@ zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
 class UserDataEditor : public EditorX11Test
 {
 protected:
+    // Room for two editors one above the other.
     UserDataEditor()
-        : EditorX11Test("1600x1000x24")
+        : EditorX11Test("1600x1200x24")
     {
     }
 
@@ -201,7 +202,7 @@ protected:
 
         // The bundle on the phase's settings folder: the harness had its own.
         ASSERT_EQ(::setenv("XDG_CONFIG_HOME", phase().c_str(), 1), 0);
-        openInHost({}, 1400, 860, 0, 120);
+        openInHost({}, hostWidth, hostHeight, 0, 0);
         if (stopped())
             return;
         baseWindows = shownTopWindows();
@@ -255,11 +256,14 @@ protected:
     }
 
     // The preset manager opened by its toggle; its window's place on the root.
-    void openPresetManager()
+    void openPresetManager(int editorTop = 0, size_t alreadyOpen = 0)
     {
-        clickView("presets-open");
-        ASSERT_TRUE(waitForPopups(1)) << "the preset manager did not open";
-        managerWindow = popups()[0];
+        const Box b = scaled(boxes["presets-open"]);
+        clickRoot(ox + b.cx(), editorTop + oy + b.cy());
+        ASSERT_TRUE(waitForPopups(alreadyOpen + 1)) << "the preset manager did not open";
+        for (const Window w : popups())
+            if (placeOf(w).y >= editorTop && (alreadyOpen == 0 || w != managerWindow))
+                managerWindow = w;
         manager = placeOf(managerWindow);
     }
     void clickInManager(const InDialog& c)
@@ -309,6 +313,7 @@ protected:
     // the headless editor's layout.
     double storedScale = 1.0;
     double perPoint = 1.0;
+    int hostWidth = 1400, hostHeight = 860;
 };
 
 // The phases after the edit: the editor opens at the scale chosen there.
@@ -481,6 +486,134 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_BadInput)
     EXPECT_TRUE(waitForPopups(0));
 }
 
+// A second instance of the loaded bundle with its editor open in a host window
+// of its own, below the first.
+struct SecondInstance
+{
+    bool open(vst_test::X11EditorHost& host, int top, int width, int height)
+    {
+        PClassInfo info{};
+        void* obj = nullptr;
+        if (host.factory->getClassInfo(0, &info) != kResultOk ||
+            host.factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj) != kResultOk)
+            return false;
+        component = static_cast<IComponent*>(obj);
+        if (component->initialize(&host.hostApplication) != kResultOk)
+            return false;
+        initialised = true;
+        controller = vst_test::query<IEditController>(component);
+        if (!controller)
+            return false;
+        parent = XCreateSimpleWindow(host.display(), DefaultRootWindow(host.display()), 0, top,
+                                     unsigned(width), unsigned(height), 0, 0, 0);
+        XMapWindow(host.display(), parent);
+        XSync(host.display(), False);
+        view = controller->createView(ViewType::kEditor);
+        return view && view->setFrame(&host.frame) == kResultTrue &&
+               view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID) ==
+                   kResultOk;
+    }
+    // Before the host closes the bundle.
+    void close(vst_test::X11EditorHost& host)
+    {
+        if (view)
+        {
+            EXPECT_EQ(view->removed(), kResultOk);
+            view->setFrame(nullptr);
+            EXPECT_EQ(view->release(), 0u);
+            view = nullptr;
+        }
+        if (parent)
+        {
+            XDestroyWindow(host.display(), parent);
+            XSync(host.display(), False);
+            parent = 0;
+        }
+        if (controller)
+            controller->release();
+        controller = nullptr;
+        if (component)
+        {
+            if (initialised)
+                component->terminate();
+            EXPECT_EQ(component->release(), 0u);
+        }
+        component = nullptr;
+    }
+
+    IComponent* component = nullptr;
+    IEditController* controller = nullptr;
+    IPlugView* view = nullptr;
+    Window parent = 0;
+    bool initialised = false;
+};
+
+// Two instances' editors at once, each with its preset manager open on the one
+// user-bank item: their edits interleave and every one is kept, each where it
+// was made.
+class UserDataTwoEditors : public UserDataEditor
+{
+protected:
+    UserDataTwoEditors()
+    {
+        hostWidth = 960;
+        hostHeight = 540;
+    }
+    static constexpr int kSecondTop = 600;
+};
+
+TEST_F(UserDataTwoEditors, DISABLED_EditAtOnce)
+{
+    SecondInstance b;
+    const bool opened = b.open(host, kSecondTop, hostWidth, hostHeight);
+    settle(40);
+    // The second host window is no popup.
+    baseWindows = shownTopWindows();
+    if (opened)
+    {
+        ASSERT_NO_FATAL_FAILURE(openPresetManager(0, 0));
+        const Box first = manager;
+        const Window firstWindow = managerWindow;
+        ASSERT_NO_FATAL_FAILURE(openPresetManager(kSecondTop, 1));
+        const Box second = manager;
+        const Window secondWindow = managerWindow;
+        ASSERT_NE(firstWindow, secondWindow);
+        const auto in = [&](const Box& at, Window w)
+        {
+            manager = at;
+            managerWindow = w;
+        };
+        in(first, firstWindow);
+        clickInManager(kBankAdd);
+        settle(40);
+        typeLine("alpha");
+        clickInManager(kPresetAdd);
+        settle(40);
+        typeLine("one");
+        in(second, secondWindow);
+        clickInManager(kBankAdd);
+        settle(40);
+        typeLine("beta");
+        clickInManager(kPresetAdd);
+        settle(40);
+        typeLine("two");
+        in(first, firstWindow);
+        clickInManager(kPresetAdd);
+        settle(40);
+        typeLine("three");
+        settle(20);
+    }
+    b.close(host);
+    ASSERT_TRUE(opened) << "the second instance's editor did not open";
+}
+
+TEST_F(UserDataTwoEditors, DISABLED_VerifyBoth)
+{
+    vst_test::Bytes banks;
+    ASSERT_TRUE(readItem(false, "user-presets", kListTag, banks)) << "no user bank item";
+    EXPECT_EQ(banksOf(banks), "alpha: QZEQ:one, QZEQ:three\nbeta: QZEQ:two\n");
+}
+
 // ---- The parent: runs the phases as fresh processes -------------------------------
 
 class UserDataThroughTheEditor : public ::testing::Test
@@ -534,7 +667,7 @@ protected:
             envp.push_back(s.data());
         envp.push_back(nullptr);
         std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        std::string filter = std::string("--gtest_filter=UserDataEditor*.DISABLED_") + test;
+        std::string filter = std::string("--gtest_filter=UserData*.DISABLED_") + test;
         std::string disabled = "--gtest_also_run_disabled_tests";
         char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
         posix_spawn_file_actions_t actions;
@@ -572,6 +705,13 @@ TEST_F(UserDataThroughTheEditor, WhatTheEditorStoredIsFoundInANewProcess)
     std::string log;
     ASSERT_EQ(runPhase("Edit", log), 0) << log;
     EXPECT_EQ(runPhase("Verify", log), 0) << log;
+}
+
+TEST_F(UserDataThroughTheEditor, TwoEditorsAtOnceLoseNothingAndMixNothing)
+{
+    std::string log;
+    ASSERT_EQ(runPhase("EditAtOnce", log), 0) << log;
+    EXPECT_EQ(runPhase("VerifyBoth", log), 0) << log;
 }
 
 TEST_F(UserDataThroughTheEditor, DamagedFilesPickedInTheEditorChangeNothing)
