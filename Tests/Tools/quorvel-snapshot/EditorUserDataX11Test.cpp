@@ -125,6 +125,50 @@ std::string phase()
     return p ? p : "";
 }
 
+// Files of a phase beside the settings folder.
+std::string pickedFile(const char* name)
+{
+    return std::filesystem::path(phase()).parent_path().string() + "/" + name;
+}
+
+// The editor's pixels, kept from one phase for the next.
+struct Look
+{
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+
+    bool save(const std::string& path) const
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << width << " " << height << "\n";
+        for (unsigned long p : pixels)
+            out << p << "\n";
+        return bool(out);
+    }
+    bool load(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        pixels.clear();
+        if (!(in >> width >> height))
+            return false;
+        unsigned long p = 0;
+        while (in >> p)
+            pixels.push_back(p);
+        return !pixels.empty() && pixels.size() == size_t(width) * size_t(height);
+    }
+};
+
+// The share of pixels that differ; 1 for looks of different sizes.
+double differing(const Look& a, const Look& b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixels.empty())
+        return 1.0;
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        n += a.pixels[i] != b.pixels[i] ? 1 : 0;
+    return double(n) / double(a.pixels.size());
+}
+
 // ---- One phase: the bundle's editor in the host ---------------------------------
 
 // A dialog's control: where it lies in the dialog's window.
@@ -138,6 +182,8 @@ constexpr InDialog kBankLoad{"bank-buttons", "load"};
 constexpr InDialog kPresetAdd{"preset-buttons", "add"};
 constexpr InDialog kSetDefault{"preset-buttons", "set-default"};
 constexpr InDialog kLists{"manager", "lists"};
+constexpr InDialog kTone{"picker", "grad"};
+constexpr InDialog kColourList{"picker", "list"};
 
 // The first view named name below object that is laid out (shown), depth first.
 zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
@@ -177,7 +223,7 @@ protected:
             return;
         zun::CObject* main = harness.uiRoot()->findObject("ui.main-window");
         ASSERT_TRUE(boxOf(harness, "ui.main-window", boxes["main"]));
-        for (const char* name : {"presets-open", "status", "csv-import"})
+        for (const char* name : {"presets-open", "colours-open", "status", "csv-import"})
         {
             zun::CView* view = shownViewNamed(main, name);
             ASSERT_NE(view, nullptr) << name;
@@ -198,6 +244,18 @@ protected:
             ASSERT_NE(view, nullptr) << c.group << "." << c.name;
             dialogBoxes[key(c)] = boxOfView(*view);
         }
+        // The colour editor's tone square, in its window.
+        ASSERT_TRUE(harness.viewCentre(shownViewNamed(main, "colours-open")->getFullName().c_str(), cx, cy));
+        harness.injector().move(cx, cy);
+        harness.injector().click(0);
+        harness.tick(10);
+        popup = lastPopupRoot();
+        zun::CView* tone = shownViewNamed(shownViewNamed(popup, kTone.group), kTone.name);
+        ASSERT_NE(tone, nullptr) << "the headless editor's colour editor shows no tone square";
+        dialogBoxes[key(kTone)] = boxOfView(*tone);
+        zun::CView* colourList = shownViewNamed(shownViewNamed(popup, kColourList.group), kColourList.name);
+        ASSERT_NE(colourList, nullptr) << "the headless editor's colour editor shows no colour list";
+        dialogBoxes[key(kColourList)] = boxOfView(*colourList);
         harness.close();
 
         // The bundle on the phase's settings folder: the harness had its own.
@@ -206,12 +264,39 @@ protected:
         if (stopped())
             return;
         baseWindows = shownTopWindows();
-        // The headless editor may lay out in points: the bundle's editor's pixels
-        // per point.
+        // The headless editor may lay out in points.
+        ASSERT_GT(boxes["main"].width, 0);
+        measurePerPoint();
+    }
+
+    // The bundle's editor's pixels per point of the headless layout, as the
+    // editor's window now is.
+    void measurePerPoint()
+    {
         XWindowAttributes a{};
         ASSERT_TRUE(XGetWindowAttributes(display, editor, &a));
-        ASSERT_GT(boxes["main"].width, 0);
         perPoint = double(a.width) / double(boxes["main"].width);
+    }
+    // The whole editor as the server holds it, the pointer off it.
+    bool grabEditor(std::vector<unsigned long>& out, int& width, int& height)
+    {
+        moveToRoot(1590, 1190);
+        settle(30);
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, editor, &a))
+            return false;
+        width = a.width;
+        height = a.height;
+        XImage* image =
+            XGetImage(display, editor, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        out.clear();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.push_back(XGetPixel(image, x, y) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return true;
     }
 
     Box scaled(const Box& b) const
@@ -323,12 +408,23 @@ protected:
     UserDataEditorAfterEdit() { storedScale = 1.25; }
 };
 
-// The rows of a list popup: bands of rows that hold text, top first, as the
-// centre of each band.
-std::vector<int> textRows(Display* display, Window w, const Box& at)
+// The rows of a list in a window's region: bands of rows that hold text, top
+// first, as the centre of each band from the region's top.
+std::vector<int> textRows(Display* display, Window w, Box at)
 {
     std::vector<int> rows;
-    XImage* image = XGetImage(display, w, 0, 0, unsigned(at.width), unsigned(at.height), AllPlanes, ZPixmap);
+    // Within the window: a region past its edge is no request the server takes.
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, w, &a))
+        return rows;
+    at.x = std::max(at.x, 0);
+    at.y = std::max(at.y, 0);
+    at.width = std::min(at.width, a.width - at.x);
+    at.height = std::min(at.height, a.height - at.y);
+    if (at.width <= 6 || at.height <= 0)
+        return rows;
+    XImage* image =
+        XGetImage(display, w, at.x, at.y, unsigned(at.width), unsigned(at.height), AllPlanes, ZPixmap);
     if (!image)
         return rows;
     std::vector<bool> inked(size_t(at.height), false);
@@ -383,12 +479,34 @@ TEST_F(UserDataEditor, DISABLED_Edit)
     ASSERT_TRUE(waitForPopups(1)) << "the scale menu did not open";
     const Window menu = popups()[0];
     const Box at = placeOf(menu);
-    const std::vector<int> rows = textRows(display, menu, at);
+    const std::vector<int> rows = textRows(display, menu, Box{0, 0, at.width, at.height});
     // 80, 90, 100, 110, 125, 150 and 175 %.
     ASSERT_EQ(rows.size(), 7u) << "the menu's rows were not found";
     clickRoot(at.x + at.width / 2, at.y + rows[4]);
-    EXPECT_TRUE(waitForPopups(0)) << "the menu stayed open";
+    ASSERT_TRUE(waitForPopups(0)) << "the menu stayed open";
     settle(20);
+
+    // The colours made the user's own in the colour editor, at the new scale:
+    // the plot's background (the 14th row of the colour list, headings
+    // included) takes its tone from the square's bright, saturated corner.
+    ASSERT_NO_FATAL_FAILURE(measurePerPoint());
+    Look before, after;
+    ASSERT_TRUE(grabEditor(before.pixels, before.width, before.height));
+    clickView("colours-open");
+    ASSERT_TRUE(waitForPopups(1)) << "the colour editor did not open";
+    const Box dialog = placeOf(popups()[0]);
+    const Box list = scaled(dialogBoxes[key(kColourList)]);
+    const std::vector<int> colourRows = textRows(display, popups()[0], list);
+    ASSERT_GT(colourRows.size(), 13u) << "the colour list's rows were not found";
+    clickRoot(dialog.x + list.x + list.width / 3, dialog.y + list.y + colourRows[13]);
+    const Box tone = scaled(dialogBoxes[key(kTone)]);
+    clickRoot(dialog.x + tone.x + tone.width * 9 / 10, dialog.y + tone.y + tone.height / 10);
+    tap(XK_Escape);
+    ASSERT_TRUE(waitForPopups(0)) << "the colour editor stayed open";
+    ASSERT_TRUE(grabEditor(after.pixels, after.width, after.height));
+    ASSERT_GT(differing(before, after), 0.001) << "the new tone did not change the editor's look";
+    ASSERT_TRUE(before.save(pickedFile("default.look")));
+    ASSERT_TRUE(after.save(pickedFile("themed.look")));
 }
 
 // A new process, two instances: every item as the editor left it.
@@ -412,6 +530,14 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_Verify)
     ASSERT_EQ(host.view->getSize(&size), kResultTrue);
     EXPECT_EQ(size.getWidth(), 1200);
     EXPECT_EQ(size.getHeight(), 675);
+    // Drawn in the user's colours: the look the edit left, not the default one.
+    Look plain, themed, now;
+    ASSERT_TRUE(plain.load(pickedFile("default.look")));
+    ASSERT_TRUE(themed.load(pickedFile("themed.look")));
+    ASSERT_TRUE(grabEditor(now.pixels, now.width, now.height));
+    EXPECT_LT(differing(themed, now), 0.1 * differing(plain, themed))
+        << "the editor does not look as the edited colours left it: " << differing(themed, now)
+        << " of the pixels differ, " << differing(plain, now) << " from the default look";
     std::vector<std::string> programs;
     FUnknownPtr<IUnitInfo> units(host.controller);
     ASSERT_TRUE(units && vst_test::readProgramNames(units, programs) && !programs.empty());
@@ -429,12 +555,6 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_Verify)
     }
     second->terminate();
     EXPECT_EQ(second->release(), 0u);
-}
-
-// The files the user picks in the bad-input phase, beside the settings folder.
-std::string pickedFile(const char* name)
-{
-    return std::filesystem::path(phase()).parent_path().string() + "/" + name;
 }
 
 // Every host parameter's value.
