@@ -365,7 +365,7 @@ protected:
         settle(20);
     }
     // The preset manager's lists as the server holds them, the pointer away.
-    bool grabLists(std::vector<unsigned long>& out)
+    bool grabLists(Look& look)
     {
         moveToRoot(manager.x + 2, manager.y + 2);
         settle(20);
@@ -374,10 +374,32 @@ protected:
                                   AllPlanes, ZPixmap);
         if (!image)
             return false;
+        look.width = b.width;
+        look.height = b.height;
+        std::vector<unsigned long>& out = look.pixels;
         out.clear();
         for (int y = 0; y < b.height; ++y)
             for (int x = 0; x < b.width; ++x)
                 out.push_back(XGetPixel(image, x, y) & 0xFFFFFFu);
+        XDestroyImage(image);
+        return true;
+    }
+
+    // The whole preset manager window, the pointer on its corner.
+    bool grabManager(Look& look)
+    {
+        moveToRoot(manager.x + 2, manager.y + 2);
+        settle(20);
+        XImage* image = XGetImage(display, managerWindow, 0, 0, unsigned(manager.width),
+                                  unsigned(manager.height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        look.width = manager.width;
+        look.height = manager.height;
+        look.pixels.clear();
+        for (int y = 0; y < look.height; ++y)
+            for (int x = 0; x < look.width; ++x)
+                look.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFFu);
         XDestroyImage(image);
         return true;
     }
@@ -507,6 +529,14 @@ TEST_F(UserDataEditor, DISABLED_Edit)
     ASSERT_GT(differing(before, after), 0.001) << "the new tone did not change the editor's look";
     ASSERT_TRUE(before.save(pickedFile("default.look")));
     ASSERT_TRUE(after.save(pickedFile("themed.look")));
+
+    // The preset manager as the edit leaves it, for the next process to show.
+    ASSERT_NO_FATAL_FAILURE(openPresetManager());
+    Look lists;
+    ASSERT_TRUE(grabManager(lists));
+    ASSERT_TRUE(lists.save(pickedFile("manager.look")));
+    tap(XK_Escape);
+    EXPECT_TRUE(waitForPopups(0)) << "the preset manager stayed open";
 }
 
 // A new process, two instances: every item as the editor left it.
@@ -538,6 +568,15 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_Verify)
     EXPECT_LT(differing(themed, now), 0.1 * differing(plain, themed))
         << "the editor does not look as the edited colours left it: " << differing(themed, now)
         << " of the pixels differ, " << differing(plain, now) << " from the default look";
+
+    // The preset manager shows the banks, presets and selection the edit left.
+    Look left, shown;
+    ASSERT_TRUE(left.load(pickedFile("manager.look")));
+    ASSERT_NO_FATAL_FAILURE(openPresetManager());
+    ASSERT_TRUE(grabManager(shown));
+    EXPECT_EQ(differing(left, shown), 0.0)
+        << "the preset manager looks otherwise: " << left.width << "x" << left.height << " then, "
+        << shown.width << "x" << shown.height << " now";
     std::vector<std::string> programs;
     FUnknownPtr<IUnitInfo> units(host.controller);
     ASSERT_TRUE(units && vst_test::readProgramNames(units, programs) && !programs.empty());
@@ -579,7 +618,7 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_BadInput)
     ASSERT_TRUE(readItem(false, "user-presets", kListTag, before));
     ASSERT_NE(banksOf(before), "<damaged>");
     ASSERT_NO_FATAL_FAILURE(openPresetManager());
-    std::vector<unsigned long> shownBefore, shownAfter;
+    Look shownBefore, shownAfter;
     ASSERT_TRUE(grabLists(shownBefore));
     ASSERT_EQ(::setenv(kChoiceVar, pickedFile("damaged.qzb").c_str(), 1), 0);
     clickInManager(kBankLoad);
@@ -587,7 +626,7 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_BadInput)
     tap(XK_Escape);
     ASSERT_TRUE(waitForPopups(1)) << "the error window did not close alone";
     ASSERT_TRUE(grabLists(shownAfter));
-    EXPECT_TRUE(shownBefore == shownAfter) << "the lists shown changed";
+    EXPECT_EQ(differing(shownBefore, shownAfter), 0.0) << "the lists shown changed";
     ASSERT_TRUE(readItem(false, "user-presets", kListTag, after));
     EXPECT_TRUE(before == after) << banksOf(before) << " became " << banksOf(after);
     tap(XK_Escape);
