@@ -12,6 +12,8 @@
 #include "Core/Objects/CObject.h"
 #include "Platform/CHeadless.h"
 
+#include "public.sdk/source/common/memorystream.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -184,6 +186,7 @@ constexpr InDialog kSetDefault{"preset-buttons", "set-default"};
 constexpr InDialog kLists{"manager", "lists"};
 constexpr InDialog kTone{"picker", "grad"};
 constexpr InDialog kColourList{"picker", "list"};
+constexpr InDialog kSpectrumImport{"files", "import"};
 
 // The first view named name below object that is laid out (shown), depth first.
 zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
@@ -223,7 +226,7 @@ protected:
             return;
         zun::CObject* main = harness.uiRoot()->findObject("ui.main-window");
         ASSERT_TRUE(boxOf(harness, "ui.main-window", boxes["main"]));
-        for (const char* name : {"presets-open", "colours-open", "status", "csv-import"})
+        for (const char* name : {"presets-open", "colours-open", "analyser-open", "status", "csv-import"})
         {
             zun::CView* view = shownViewNamed(main, name);
             ASSERT_NE(view, nullptr) << name;
@@ -256,6 +259,16 @@ protected:
         zun::CView* colourList = shownViewNamed(shownViewNamed(popup, kColourList.group), kColourList.name);
         ASSERT_NE(colourList, nullptr) << "the headless editor's colour editor shows no colour list";
         dialogBoxes[key(kColourList)] = boxOfView(*colourList);
+        // The analyser options' spectrum import, in its window.
+        ASSERT_TRUE(harness.viewCentre(shownViewNamed(main, "analyser-open")->getFullName().c_str(), cx, cy));
+        harness.injector().move(cx, cy);
+        harness.injector().click(0);
+        harness.tick(10);
+        popup = lastPopupRoot();
+        zun::CView* import =
+            shownViewNamed(shownViewNamed(popup, kSpectrumImport.group), kSpectrumImport.name);
+        ASSERT_NE(import, nullptr) << "the headless editor's analyser options show no spectrum import";
+        dialogBoxes[key(kSpectrumImport)] = boxOfView(*import);
         harness.close();
 
         // The bundle on the phase's settings folder: the harness had its own.
@@ -596,6 +609,17 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_Verify)
     EXPECT_EQ(second->release(), 0u);
 }
 
+// The instance's state as a host saves it (the stored spectra travel in it).
+std::vector<char> savedState(IComponent* component)
+{
+    auto* stream = new MemoryStream;
+    std::vector<char> bytes;
+    if (component->getState(stream) == kResultOk)
+        bytes.assign(stream->getData(), stream->getData() + stream->getSize());
+    stream->release();
+    return bytes;
+}
+
 // Every host parameter's value.
 std::vector<double> parameterValues(IEditController* controller)
 {
@@ -641,6 +665,23 @@ TEST_F(UserDataEditorAfterEdit, DISABLED_BadInput)
     EXPECT_TRUE(parameterValues(host.controller) == values) << "the curve changed";
     EXPECT_TRUE(handler.calls.empty()) << handler.calls.size() << " edits reached the host, first "
                                        << (handler.calls.empty() ? "" : handler.calls[0]);
+    tap(XK_Escape);
+    ASSERT_TRUE(waitForPopups(0));
+
+    // A damaged spectrum data file in the analyser options' Import: the error
+    // window, and the stored spectra (in the instance's state) as they were.
+    const std::vector<char> state = savedState(host.component);
+    ASSERT_FALSE(state.empty());
+    ASSERT_EQ(::setenv(kChoiceVar, pickedFile("damaged.aspc").c_str(), 1), 0);
+    clickView("analyser-open");
+    ASSERT_TRUE(waitForPopups(1)) << "the analyser options did not open";
+    const Box options = placeOf(popups()[0]);
+    const Box import = scaled(dialogBoxes[key(kSpectrumImport)]);
+    clickRoot(options.x + import.cx(), options.y + import.cy());
+    EXPECT_TRUE(waitForPopups(2)) << "no error window for the spectrum file: " << popups().size() << " open";
+    tap(XK_Escape);
+    EXPECT_TRUE(waitForPopups(1));
+    EXPECT_TRUE(savedState(host.component) == state) << "the instance's state changed";
     tap(XK_Escape);
     EXPECT_TRUE(waitForPopups(0));
 }
@@ -880,6 +921,8 @@ TEST_F(UserDataThroughTheEditor, DamagedFilesPickedInTheEditorChangeNothing)
     // A bank count with no bank behind it.
     std::ofstream(m_root + "/damaged.qzb", std::ios::binary)
         << std::string("\x01\x00\x00\x00\xe8\x03\x00\x00", 8);
+    // A spectrum data file cut short after a few bytes.
+    std::ofstream(m_root + "/damaged.aspc", std::ios::binary) << std::string("ASPC\x01\x00", 6);
     // A header and rows of no numbers.
     std::ofstream(m_root + "/no-rows.csv") << "Frequency,Gain,Q\nlow,high,wide\n,,\n";
     EXPECT_EQ(runPhase("BadInput", log), 0) << log;
