@@ -1,10 +1,13 @@
 // The user's own data made where the user makes it: in the product bundle's
 // editor, loaded through VST3 in the test host under Xvfb and driven by real X11
 // input (XTest). Each phase is a fresh process (this binary run again on one
-// test) on the same settings folder: one edits through the editor and closes
-// everything, the next loads the bundle anew in two instances and finds every
-// item as it was, through the bundle's own stores and as a host sees it. Where
-// a view lies is asked of the headless editor of the same size and scale.
+// test) on the same settings folder: one edits through the editor (user bank
+// and preset, default preset, scale, colours) and closes everything, one picks
+// damaged files in the editor, the last loads the bundle anew in two instances
+// and finds every item as it was, through the bundle's own stores, as a host
+// sees it and as the editor draws it. Two instances' editors also edit the user
+// banks at once. Where a view lies is asked of the headless editor of the same
+// size and scale; the file chooser is a stand-in program on the search path.
 #include "EditorX11Fixture.h"
 
 #include "BundleStore.h"
@@ -900,21 +903,9 @@ protected:
     std::string m_root;
 };
 
-TEST_F(UserDataThroughTheEditor, WhatTheEditorStoredIsFoundInANewProcess)
-{
-    std::string log;
-    ASSERT_EQ(runPhase("Edit", log), 0) << log;
-    EXPECT_EQ(runPhase("Verify", log), 0) << log;
-}
-
-TEST_F(UserDataThroughTheEditor, TwoEditorsAtOnceLoseNothingAndMixNothing)
-{
-    std::string log;
-    ASSERT_EQ(runPhase("EditAtOnce", log), 0) << log;
-    EXPECT_EQ(runPhase("VerifyBoth", log), 0) << log;
-}
-
-TEST_F(UserDataThroughTheEditor, DamagedFilesPickedInTheEditorChangeNothing)
+// Made in the editor; then damaged files picked in the editor, which change
+// nothing; then a fresh process finds every item as the edit left it.
+TEST_F(UserDataThroughTheEditor, WhatTheEditorStoredOutlivesDamagedFilesAndTheProcess)
 {
     std::string log;
     ASSERT_EQ(runPhase("Edit", log), 0) << log;
@@ -927,6 +918,13 @@ TEST_F(UserDataThroughTheEditor, DamagedFilesPickedInTheEditorChangeNothing)
     std::ofstream(m_root + "/no-rows.csv") << "Frequency,Gain,Q\nlow,high,wide\n,,\n";
     EXPECT_EQ(runPhase("BadInput", log), 0) << log;
     EXPECT_EQ(runPhase("Verify", log), 0) << log;
+}
+
+TEST_F(UserDataThroughTheEditor, TwoEditorsAtOnceLoseNothingAndMixNothing)
+{
+    std::string log;
+    ASSERT_EQ(runPhase("EditAtOnce", log), 0) << log;
+    EXPECT_EQ(runPhase("VerifyBoth", log), 0) << log;
 }
 
 } // namespace
