@@ -10,6 +10,7 @@
 #include <fftw3.h>
 
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <random>
 #include <vector>
@@ -337,9 +338,13 @@ TEST_P(ResamplerQualityTest, BlockSizesAndResetDoNotChangeTheOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qualities, ResamplerQualityTest, testing::ValuesIn(qualityCases()),
-                         [](const testing::TestParamInfo<QualityCase>& info) {
-                             return "k" + std::to_string(info.param.k) + "x" +
-                                    std::to_string(1 << info.param.stages);
+                         [](const testing::TestParamInfo<QualityCase>& info)
+                         {
+                             // Formatted: g++ 12 at -O3 reads "k" + to_string as an overflowing copy.
+                             char name[32];
+                             std::snprintf(name, sizeof name, "k%dx%d", int(info.param.k),
+                                           1 << info.param.stages);
+                             return std::string(name);
                          });
 
 TEST(ResamplerTest, NoStagePassesThrough)
