@@ -88,7 +88,8 @@ private:
         vst_test::Buffers<float> in(2, kBlock), out(2, kBlock);
         std::minstd_rand random(7);
         std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
-        const auto block = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlock / kRate));
+        const auto block =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlock / kRate));
         auto next = Clock::now();
         while (!m_stop)
         {
@@ -132,7 +133,7 @@ void BM_FramesShownAt60(benchmark::State& state)
     AudioFeed feed(host.processor);
     FakeHostRunLoop& loop = host.loop;
     std::map<Steinberg::Linux::ITimerHandler*, Clock::time_point> due;
-    long frames = 0, turns = 0, frameTimerFires = 0;
+    long frames = 0;
     double seconds = 0.0;
     // One turn: every timer whose interval is up, then what the server sent.
     const auto turn = [&](bool count)
@@ -150,12 +151,11 @@ void BM_FramesShownAt60(benchmark::State& state)
             }
             if (now < it->second)
                 continue;
-            const bool still = std::any_of(loop.timers.begin(), loop.timers.end(),
-                                           [&](const FakeHostRunLoop::Timer& x) { return x.handler == t.handler; });
+            const bool still =
+                std::any_of(loop.timers.begin(), loop.timers.end(),
+                            [&](const FakeHostRunLoop::Timer& x) { return x.handler == t.handler; });
             if (!still)
                 continue;
-            if (count && t.ms <= 17)
-                ++frameTimerFires;
             t.handler->addRef();
             t.handler->onTimer();
             t.handler->release();
@@ -166,8 +166,9 @@ void BM_FramesShownAt60(benchmark::State& state)
         // Timers the editor took away are forgotten.
         for (auto it = due.begin(); it != due.end();)
         {
-            const bool kept = std::any_of(loop.timers.begin(), loop.timers.end(),
-                                          [&](const FakeHostRunLoop::Timer& x) { return x.handler == it->first; });
+            const bool kept =
+                std::any_of(loop.timers.begin(), loop.timers.end(),
+                            [&](const FakeHostRunLoop::Timer& x) { return x.handler == it->first; });
             it = kept ? std::next(it) : due.erase(it);
         }
         XSync(host.display(), False);
@@ -175,7 +176,6 @@ void BM_FramesShownAt60(benchmark::State& state)
         loop.pumpFiles();
         if (count && g_puts.load(std::memory_order_relaxed) != before)
             ++frames;
-        ++turns;
         std::this_thread::sleep_for(std::chrono::microseconds(250));
     };
     // A second for the editor to open and the spectrum to fill.
@@ -189,9 +189,8 @@ void BM_FramesShownAt60(benchmark::State& state)
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["frames_per_s"] = double(frames) / seconds;
-    // How often the host fired the timers of a frame's interval (16 or 17 ms).
-    state.counters["frame_timer_per_s"] = double(frameTimerFires) / seconds;
-    state.SetLabel(fromCallEnd ? "host timers count from the end of the call" : "host timers keep a fixed grid");
+    state.SetLabel(fromCallEnd ? "host timers count from the end of the call"
+                               : "host timers keep a fixed grid");
 }
 
 BENCHMARK(BM_FramesShownAt60)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
