@@ -4,12 +4,13 @@
 // bank of 5,000 presets of 40 entries (opened, a bank and a preset selected, a
 // preset loaded, added, the bank saved to and loaded from a file), the file
 // dialog's request and answer, the colour editor's theme and colour choices,
-// the spectrum export and import, the UI scale chosen. An action is the event
+// the analyser's spectrum export and import, the UI scale chosen. An action is the event
 // that starts it and the frames after it until its windows are drawn; each
 // turn of the loop is one slice of the editor's thread, and the benchmark's
 // time is the longest slice (the stall the user sees), with the sum beside it.
 // Workers the action starts run untimed between slices (waited for, so that
 // the slice that takes their result over is measured). Goal: 50 ms per slice.
+// STALL_TRACE=1 in the environment prints every slice.
 #include "CEditorHarness.h"
 
 #include "Audio/Params/CAudioPresetBank.h"
@@ -19,6 +20,7 @@
 #include "Core/Text/CError.h"
 #include "Platform/CHeadless.h"
 #include "Platform/CScriptedFileChooser.h"
+#include "UI/Controls/Analysis/CSpectrumFileActions.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CPresetManagerWork.h"
 #include "UI/Presets/CUserBankItem.h"
@@ -605,6 +607,91 @@ BENCHMARK(BM_ColourEditor)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// \name The analyser's spectrum files
+
+// Argument: 0 the main display's spectrum exported to a file, 1 that file
+// imported as the first stored spectrum; each through the file dialog's answer.
+void BM_SpectrumFile(benchmark::State& state)
+{
+    CEditorHarness harness;
+    CEditorOptions o;
+    o.inputLevel = 0.25;
+    if (const std::string e = harness.open(o); !e.empty())
+    {
+        state.SkipWithError(e.c_str());
+        return;
+    }
+    const char* tag = "analyser-options-window";
+    CView* opener = openerOf(harness.uiRoot(), tag);
+    if (!opener || !toggle(opener, tag))
+    {
+        state.SkipWithError("no analyser options");
+        return;
+    }
+    harness.tick(8);
+    CView* window = windowOf(harness.uiRoot(), tag);
+    auto* actions = window ? findIn<CSpectrumFileActions>(window) : nullptr;
+    if (!actions)
+    {
+        state.SkipWithError("no spectrum file actions");
+        return;
+    }
+    for (int i = 0; i < 60 && !actions->hasSpectrum(); ++i)
+    {
+        harness.processBlocks(12);
+        harness.tick(1);
+    }
+    if (!actions->hasSpectrum())
+    {
+        state.SkipWithError("no spectrum to export");
+        return;
+    }
+    auto script = std::make_shared<platform::CFileChooserScript>();
+    CFileDialogState::instance().setChooserFactory(platform::CScriptedFileChooser::factory(script));
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zun-stall-spectrum-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "bench.aspc";
+    const auto answer = [&]
+    {
+        script->answers.push_back(
+            platform::CFileChooserAnswer{platform::CFileChooserAnswer::Kind::kPaths, {file.string()}, {}});
+    };
+    const bool import = state.range(0) != 0;
+    if (import)
+    {
+        answer();
+        deleteError(actions->runEvent(CString("spectrum-export")));
+        harness.tick(8);
+    }
+    if (import && !std::filesystem::exists(file))
+        state.SkipWithError("no spectrum file to import");
+    else
+        for (auto _ : state)
+        {
+            answer();
+            CStall stall;
+            stall.slice(
+                [&]
+                { deleteError(actions->runEvent(CString(import ? "spectrum-import" : "spectrum-export"))); });
+            frames(stall, harness);
+            report(state, stall);
+        }
+    finish(state);
+    state.SetLabel(import ? "spectrum imported; goal <= 50 ms" : "spectrum exported; goal <= 50 ms");
+    CFileDialog::closeEditor(CFileDialogState::instance(), &harness.context());
+    CFileDialogState::instance().setChooserFactory({});
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+}
+BENCHMARK(BM_SpectrumFile)
+    ->ArgName("import")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // \name The UI scale
 
