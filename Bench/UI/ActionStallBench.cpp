@@ -163,12 +163,19 @@ void waitWorkers()
 }
 
 // Frames after an action until its work is drawn, each a slice; workers run
-// between them untimed.
+// between them untimed. Each slice also delivers what the audio side answered
+// (a preset or theme applied there comes back as messages), with one audio
+// block's processing counted in: a little more than the editor's share.
 void frames(CStall& stall, CEditorHarness& harness, int n = 8)
 {
     for (int i = 0; i < n; ++i)
     {
-        stall.slice([&] { harness.tick(1); });
+        stall.slice(
+            [&]
+            {
+                harness.processBlocks(1);
+                harness.tick(1);
+            });
         waitWorkers();
     }
 }
