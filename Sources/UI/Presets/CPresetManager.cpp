@@ -234,12 +234,12 @@ int32_t CPresetManager::selectedPreset() const
     return m_presetList->wrapper()->selectedParagraph;
 }
 
-CAudioPresetBank* CPresetManager::userBank(int32_t index)
+CUserBank* CPresetManager::userBank(int32_t index)
 {
     return index >= 0 && index < m_userBanks.count() ? &m_userBanks.edit()[index] : nullptr;
 }
 
-const CAudioPresetBank* CPresetManager::readUserBank(int32_t index) const noexcept
+const CUserBank* CPresetManager::readUserBank(int32_t index) const noexcept
 {
     return index >= 0 && index < m_userBanks.count() ? &m_userBanks.banks()[index] : nullptr;
 }
@@ -264,7 +264,7 @@ CError* CPresetManager::loadUserBanks(bool reload)
     m_userBanksUnreadable = false;
     if (!found)
         return nullptr;
-    m_userBanks.replace().takeFrom(loaded);
+    m_userBanks.replace(loaded);
     return passError(onPresetUpdate(), getFullName());
 }
 
@@ -348,7 +348,7 @@ CError* CPresetManager::onPresetUpdate()
 
     CObjArray<CString> lines;
     bool sessionShown = false;
-    const CAudioPresetBank* bank = nullptr;
+    const CUserBank* bank = nullptr;
     if (m_bankList && m_bankList->valueList())
     {
         CObjArray<CString> banks;
@@ -454,7 +454,7 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
         return nullptr;
     const CAttrValue* insert = findAttr(args, "is-insert");
     int32_t p = m_userBanks.count() + kFirstUserBank;
-    CAudioPresetBank* bank = nullptr;
+    CUserBank* bank = nullptr;
     if (insert && const_cast<CAttrValue*>(insert)->getBool())
     {
         p = selectedBank();
@@ -493,7 +493,7 @@ CError* CPresetManager::onBankRename()
 {
     if (!m_bankList)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || refuseUserBankEdit())
         return nullptr;
     bank->name = paragraphText(m_bankList, selectedBank());
@@ -503,10 +503,10 @@ CError* CPresetManager::onBankRename()
 
 CError* CPresetManager::onBankSort()
 {
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || refuseUserBankEdit())
         return nullptr;
-    bank->assignSorted(*bank);
+    bank->presets.sortByName();
     storeUserBanks();
     return nullptr;
 }
@@ -545,7 +545,7 @@ CError* CPresetManager::onSharedBanksParsed()
     }
     if (!applied)
         return nullptr;
-    m_userBanks.replace().takeFrom(read);
+    m_userBanks.replace(read);
     m_userBanksUnreadable = false;
     if (CError* e = onPresetUpdate())
         reportAndDeleteErrors(passError(e, getFullName()));
@@ -567,7 +567,7 @@ CError* CPresetManager::onPresetActivate()
         c->setCurrentProgram(m_listenerId, uint32_t(p));
     else if (m_bankList && s == kFactoryBank)
         c->activateFactoryPreset(m_listenerId, uint32_t(p));
-    else if (const CAudioPresetBank* bank = readUserBank(selectedUserBank()))
+    else if (const CUserBank* bank = readUserBank(selectedUserBank()))
     {
         if (p < bank->presets.count())
         {
@@ -589,7 +589,7 @@ CError* CPresetManager::onPresetDelete()
 {
     if (m_bankList && selectedBank() < kFirstUserBank)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     const int32_t p = selectedPreset();
     if (!bank || p < 0 || p >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
@@ -618,10 +618,10 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
     }
     if (m_bankList && s == kFactoryBank)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || i >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
-    CAudioPreset& preset = bank->presets[i];
+    CAudioPreset& preset = bank->presets.edit(i);
     const int colon = preset.name.find(CString(":"));
     const CString prefix = colon < 0 ? CString() : preset.name.mid(0, colon);
     preset.name = prefix + ":" + paragraphText(m_presetList, i);
