@@ -505,9 +505,27 @@ INSTANTIATE_TEST_SUITE_P(Reloads, UserBankReloaderTest, testing::ValuesIn(kReloa
                          [](const testing::TestParamInfo<ReloadCase>& info)
                          { return std::string(info.param.label); });
 
+// The store frees the snapshots it is done with on its writer thread, which may
+// still be at it when flushWrites returns on another: waits for that, up to 20 s.
+bool letGo(const CUserBanks& banks)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (banks.shared() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !banks.shared();
+}
+
+// Opens a held writer once; the store frees the source when it is made, so the
+// test opens through this and the destructor only when the test did not get there.
 struct GateOpener
 {
-    ~GateOpener() { gate->open(); }
+    ~GateOpener() { open(); }
+    void open()
+    {
+        if (gate)
+            gate->open();
+        gate = nullptr;
+    }
     zuntest::HeldAppDataSource* gate;
 };
 
@@ -534,7 +552,7 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
               nullptr);
     ASSERT_TRUE(gate->waitEntered());
     // A failed assertion must not leave the writer held: the store's end waits for it.
-    const GateOpener opener{gate};
+    GateOpener opener{gate};
     const CString item("held-banks");
 
     CUserBanks banks;
@@ -562,7 +580,7 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     EXPECT_EQ(itemBytes(*store, item), encodeItem(expected));
     EXPECT_FALSE(std::ifstream(localFile("held-banks")).good()) << "the writer is held";
 
-    gate->open();
+    opener.open();
     store->flushWrites();
     uint32_t tag = 0;
     Bytes unpacked;
@@ -570,7 +588,7 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     EXPECT_EQ(unpacked, encodeItem(expected));
     EXPECT_EQ(written(banks.banks()), encodeItem(expected));
 
-    EXPECT_FALSE(banks.shared()) << "written stores let go of the banks";
+    EXPECT_TRUE(letGo(banks)) << "written stores let go of the banks";
     banks.edit()[0].name = "Renamed";
     ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
     store->flushWrites();
@@ -594,7 +612,7 @@ TEST_F(UserBankItemStoreTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeStates)
               nullptr);
     ASSERT_TRUE(gate->waitEntered());
     // A failed assertion must not leave the writer held: the store's end waits for it.
-    const GateOpener opener{gate};
+    GateOpener opener{gate};
     const CString item("held-banks");
 
     // State k: preset k % 8 of bank 0 renamed to "qv:k", on 8 presets of 3 entries.
@@ -642,13 +660,13 @@ TEST_F(UserBankItemStoreTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeStates)
         last = size_t(found - states.begin());
     }
 
-    gate->open();
+    opener.open();
     store->flushWrites();
     uint32_t tag = 0;
     Bytes unpacked;
     ASSERT_TRUE(inflateItem(localFile("held-banks"), tag, unpacked));
     EXPECT_EQ(unpacked, states.back());
-    EXPECT_FALSE(banks.shared()) << "written stores let go of the banks";
+    EXPECT_TRUE(letGo(banks)) << "written stores let go of the banks";
 }
 
 TEST_F(UserBankItemStoreTest, TheGlobalFlagPicksTheMakersStore)
