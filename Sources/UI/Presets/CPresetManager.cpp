@@ -244,12 +244,12 @@ int32_t CPresetManager::selectedPreset() const
     return m_presetList->wrapper()->selectedParagraph;
 }
 
-CAudioPresetBank* CPresetManager::userBank(int32_t index)
+CUserBank* CPresetManager::userBank(int32_t index)
 {
     return index >= 0 && index < m_userBanks.count() ? &m_userBanks.edit()[index] : nullptr;
 }
 
-const CAudioPresetBank* CPresetManager::readUserBank(int32_t index) const noexcept
+const CUserBank* CPresetManager::readUserBank(int32_t index) const noexcept
 {
     return index >= 0 && index < m_userBanks.count() ? &m_userBanks.banks()[index] : nullptr;
 }
@@ -301,7 +301,7 @@ CError* CPresetManager::onUserBanksRead()
         {
             if (CError* f = finishBankSave())
                 reportAndDeleteErrors(passError(f, getFullName()));
-            m_userBanks.replace().takeFrom(m_loadedBanks);
+            m_userBanks.replace(m_loadedBanks);
         }
     }
     m_loadedBanks.clear();
@@ -344,7 +344,7 @@ CError* CPresetManager::loadUserBanks(bool reload)
     m_userBanksUnreadable = false;
     if (!found)
         return nullptr;
-    m_userBanks.replace().takeFrom(loaded);
+    m_userBanks.replace(loaded);
     return passError(onPresetUpdate(), getFullName());
 }
 
@@ -428,7 +428,7 @@ CError* CPresetManager::onPresetUpdate()
 
     CObjArray<CString> lines;
     bool sessionShown = false;
-    const CAudioPresetBank* bank = nullptr;
+    const CUserBank* bank = nullptr;
     if (m_bankList && m_bankList->valueList())
     {
         CObjArray<CString> banks;
@@ -537,7 +537,7 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
         return nullptr;
     const CAttrValue* insert = findAttr(args, "is-insert");
     int32_t p = m_userBanks.count() + kFirstUserBank;
-    CAudioPresetBank* bank = nullptr;
+    CUserBank* bank = nullptr;
     if (insert && const_cast<CAttrValue*>(insert)->getBool())
     {
         p = selectedBank();
@@ -576,7 +576,7 @@ CError* CPresetManager::onBankRename()
 {
     if (!m_bankList)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || refuseUserBankEdit())
         return nullptr;
     bank->name = paragraphText(m_bankList, selectedBank());
@@ -586,10 +586,10 @@ CError* CPresetManager::onBankRename()
 
 CError* CPresetManager::onBankSort()
 {
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || refuseUserBankEdit())
         return nullptr;
-    bank->assignSorted(*bank);
+    bank->presets.sortByName();
     storeUserBanks();
     return nullptr;
 }
@@ -634,7 +634,7 @@ CError* CPresetManager::onSharedBanksParsed()
     // Newer than what the first read, still running, will bring.
     if (m_userBanksLoading)
         m_loadOutdated = true;
-    m_userBanks.replace().takeFrom(read);
+    m_userBanks.replace(read);
     m_userBanksUnreadable = false;
     if (CError* e = onPresetUpdate())
         reportAndDeleteErrors(passError(e, getFullName()));
@@ -656,7 +656,7 @@ CError* CPresetManager::onPresetActivate()
         c->setCurrentProgram(m_listenerId, uint32_t(p));
     else if (m_bankList && s == kFactoryBank)
         c->activateFactoryPreset(m_listenerId, uint32_t(p));
-    else if (const CAudioPresetBank* bank = readUserBank(selectedUserBank()))
+    else if (const CUserBank* bank = readUserBank(selectedUserBank()))
     {
         if (p < bank->presets.count())
         {
@@ -678,7 +678,7 @@ CError* CPresetManager::onPresetDelete()
 {
     if (m_bankList && selectedBank() < kFirstUserBank)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     const int32_t p = selectedPreset();
     if (!bank || p < 0 || p >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
@@ -707,10 +707,10 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
     }
     if (m_bankList && s == kFactoryBank)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || i >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
-    CAudioPreset& preset = bank->presets[i];
+    CAudioPreset& preset = bank->presets.edit(i);
     const int colon = preset.name.find(CString(":"));
     const CString prefix = colon < 0 ? CString() : preset.name.mid(0, colon);
     preset.name = prefix + ":" + paragraphText(m_presetList, i);

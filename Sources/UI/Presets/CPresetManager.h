@@ -143,8 +143,8 @@ public:
     // \name State (tests read it)
     bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     uint32_t listenerId() const noexcept { return m_listenerId; }
-    const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks.banks(); }
-    // Whether a store still holds the banks as they were (tests of the hand-over).
+    const CObjArray<CUserBank>& userBanks() const noexcept { return m_userBanks.banks(); }
+    // Whether a store still holds a snapshot of the banks (tests of the hand-over).
     bool userBanksShared() const noexcept { return m_userBanks.shared(); }
     // The item's first read is still on the worker: the user banks are not shown
     // yet and their edits are refused.
@@ -168,10 +168,10 @@ protected:
     // built-in bank is selected.
     int32_t selectedUserBank() const;
     int32_t selectedPreset() const;
-    // The user bank to edit (copied first if a store still writes it).
-    CAudioPresetBank* userBank(int32_t index);
+    // The user bank to edit (its presets through CUserPresets::edit).
+    CUserBank* userBank(int32_t index);
     // The user bank to read.
-    const CAudioPresetBank* readUserBank(int32_t index) const noexcept;
+    const CUserBank* readUserBank(int32_t index) const noexcept;
     CAudioInterfaceClient* client();
     CAppData* store() const noexcept;
     [[nodiscard]] CError* updateButtons();

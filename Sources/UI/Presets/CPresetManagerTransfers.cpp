@@ -194,7 +194,7 @@ CError* CPresetManager::onBankFileRead()
             return raiseCommand("error-bank-load");
     if (refuseUserBankEdit())
         return nullptr;
-    CAudioPresetBank& bank = m_userBanks.edit().insert(t + 1);
+    CUserBank& bank = m_userBanks.edit().insert(t + 1);
     bank.name = loaded.name;
     // Taken over, not copied: the bank read is this handler's own.
     bank.presets.takeFrom(loaded.presets);
@@ -223,7 +223,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
         c->requestBank(m_listenerId, uint32_t(id), u == -1);
         return nullptr;
     }
-    const CAudioPresetBank* bank = readUserBank(u);
+    const CUserBank* bank = readUserBank(u);
     if (!bank)
         return nullptr;
     // Made into bytes, compressed and written, a bank of thousands of presets
@@ -282,7 +282,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
             return raiseCommand("error-preset-type");
         return nullptr;
     }
-    CAudioPresetBank* bank = userBank(u);
+    CUserBank* bank = userBank(u);
     if (!bank || p >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
     CAudioPreset& preset = bank->presets.insert(p + 1);
@@ -312,7 +312,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
         c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
         return nullptr;
     }
-    const CAudioPresetBank* bank = readUserBank(u);
+    const CUserBank* bank = readUserBank(u);
     if (!bank || p >= bank->presets.count())
         return nullptr;
     if (CError* e = bank->presets[p].saveToFile(path))
@@ -375,7 +375,7 @@ CError* CPresetManager::onPresetSetDefault()
         c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
         return nullptr;
     }
-    const CAudioPresetBank* bank = readUserBank(u);
+    const CUserBank* bank = readUserBank(u);
     if (bank && p < bank->presets.count())
         storeDefaultPreset(bank->presets[p]);
     return nullptr;
@@ -390,7 +390,7 @@ CError* CPresetManager::onPreset(uint32_t requestId, CAudioPreset& preset)
     if (request.storeInUserBank)
     {
         m_pendingRequests.erase(int32_t(requestId));
-        CAudioPresetBank* bank = userBank(request.userBank);
+        CUserBank* bank = userBank(request.userBank);
         if (!bank || refuseUserBankEdit())
             return nullptr;
         const int32_t p = selectedPreset();
@@ -412,7 +412,7 @@ CError* CPresetManager::onPreset(uint32_t requestId, CAudioPreset& preset)
             if (request.insert && at)
                 position = p;
         }
-        CAudioPreset& target = replace ? bank->presets[position] : bank->presets.insert(position);
+        CAudioPreset& target = replace ? bank->presets.edit(position) : bank->presets.insert(position);
         target = preset;
         target.name = m_registryId + ":" + name;
         storeUserBanks();

@@ -413,8 +413,8 @@ TEST_F(PresetManagerTest, TheEditingManagerKeepsItsBanksAndTheLastEditWins)
     CPresetManager* b = manager("pm2");
     ASSERT_EQ(a->userBanks().count(), 1);
     ASSERT_EQ(b->userBanks().count(), 1);
-    const CAudioPresetBank* aFirst = &a->userBanks()[0];
-    const CAudioPresetBank* bFirst = &b->userBanks()[0];
+    const CUserBank* aFirst = &a->userBanks()[0];
+    const CUserBank* bFirst = &b->userBanks()[0];
 
     ASSERT_EQ(errorText(run(a, "bank-add")), "");
     settle();
