@@ -131,6 +131,12 @@ function(zun_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE -Wno-dangling-else)
   endif()
+  # g++ 12 at -O2 and above takes strings joined to literals (test names, expected
+  # texts) for overflows of the short-string buffer; the sanitizer build checks
+  # the tests' bounds as they run.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-restrict)
+  endif()
   zun_simd_flags(${A_SOURCES})
   set(simd FALSE)
   foreach(src ${A_SOURCES})

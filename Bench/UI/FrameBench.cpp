@@ -5,8 +5,9 @@
 // nothing moves, and a knob drag step from the pointer event to the presented
 // pixels. Then the X11 present path: the window's pixels put on a real X
 // window, whole and as the dirty rectangles of one animated frame, with the
-// server's share included (a round trip after each). Those need a display
-// ($DISPLAY, e.g. under Xvfb) and are left out without one.
+// server's share included (a round trip after each), and the editor's frames,
+// static and animated, presented by the renderer on a real X window. Those
+// need a display ($DISPLAY, e.g. under Xvfb) and are left out without one.
 // Each line carries its goal as a label where there is one; goals are never asserted.
 #include "CEditorHarness.h"
 
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -292,6 +294,57 @@ void BM_X11Present(benchmark::State& state)
     state.SetLabel(state.range(2) == 0 ? "whole window" : "animated frame's dirty rectangles");
 }
 
+// The editor's frames on a real X window: the renderer presents what each pass
+// drew to the server, and a round trip after each frame puts the server's work
+// into the frame's time. Arguments: width, height, UI scale in percent, input
+// level in percent (0: silence, the static editor; 25: noise, spectra and
+// meters moving).
+void BM_FrameX11(benchmark::State& state)
+{
+    CEditorHarness harness;
+    zun::CWindowRenderer* window =
+        openOrSkip(state, harness, optionsFor(state, double(state.range(3)) / 100.0));
+    if (!window)
+        return;
+    const zun::CLinearBitmapDC& dc = window->sectorMap()->windowContext();
+    CX11Window x(int(dc.areaWidth), int(dc.areaHeight));
+    if (!x.surface)
+    {
+        state.SkipWithError("no X display");
+        return;
+    }
+    zun::platform::CSurface* headless = &window->contentView()->platformView()->surface();
+    window->attachSurface(x.surface.get());
+    window->rootView()->invalidate();
+    harness.processBlocks(kBlocksPerFrame * 240);
+    harness.tick(240);
+    XSync(x.display, False);
+    double presented = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        harness.processBlocks(kBlocksPerFrame);
+        state.ResumeTiming();
+        const int32_t painted = window->paintCount();
+        harness.tick(1);
+        // A frame that drew nothing sent the server nothing to wait for.
+        if (window->paintCount() != painted)
+        {
+            XSync(x.display, False);
+            presented += double(window->lastPresentedPixels());
+        }
+    }
+    window->attachSurface(headless);
+    coreShare(state);
+    state.counters["presented px"] =
+        benchmark::Counter(presented / double(std::max<int64_t>(state.iterations(), 1)));
+    const bool goal = state.range(0) == 2560 && state.range(2) == 175;
+    label(state, *window,
+          !goal                 ? ""
+          : state.range(3) == 0 ? "goal < 1 % of a core"
+                                : "goal with X server <= 15 % of a core");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -309,6 +362,12 @@ int main(int argc, char** argv)
             for (int dirty : {0, 1})
                 b->Args({w, h, dirty});
         b->Unit(benchmark::kMicrosecond)->UseRealTime();
+        b = benchmark::RegisterBenchmark("BM_FrameX11", BM_FrameX11);
+        b->ArgNames({"w", "h", "scale%", "input%"});
+        for (const auto& [w, h, scale] : {std::tuple{1000, 600, 100}, std::tuple{2560, 1440, 175}})
+            for (int input : {0, 25})
+                b->Args({w, h, scale, input});
+        b->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     else
         std::fprintf(stderr, "no X display: the X11 present lines are left out\n");

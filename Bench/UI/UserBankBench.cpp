@@ -10,7 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,7 +27,14 @@ namespace
 constexpr int kPresets = 5000;
 constexpr int kParams = 40;
 
-void fillBank(CAudioPresetBank& bank)
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+void fillBank(CUserBank& bank)
 {
     bank.name = "Big";
     for (int i = 0; i < kPresets; ++i)
@@ -97,7 +107,10 @@ public:
     bool ok() const { return m_ok; }
     CAppData& store() { return *m_store; }
     // One preset renamed, as the manager's rename does.
-    void edit(int n) { banks.edit()[0].presets[n % kPresets].name = "QZEQ:Renamed " + CString(int64_t(n)); }
+    void edit(int n)
+    {
+        banks.edit()[0].presets.edit(n % kPresets).name = "QZEQ:Renamed " + CString(int64_t(n));
+    }
 
     CUserBanks banks;
     const CString item{"bench-user-banks"};
@@ -109,19 +122,23 @@ private:
 };
 
 // What the editor's thread pays for one edit and its store. Argument 0: the
-// previous store is written first (the writer waited for untimed), so the banks
-// are edited in place and handed to the store without a copy. Argument 1: edits
-// back to back, each finding the previous store still serialising the banks and
-// editing a copy, the worst case of the editor's thread.
+// previous store is written first (the writer waited for untimed). Argument 1:
+// edits back to back, each finding the writer still busy with the previous
+// store, the worst case of the editor's thread. Besides the mean, the counters
+// give the editor thread's own CPU time and wall time per edit and the longest
+// wall time of one edit: the stall a user would see.
 void BM_UserBankEditStore(benchmark::State& state)
 {
     const bool backToBack = state.range(0) != 0;
     CBankBench bench(state, true);
     int edit = 0;
+    double cpuTotal = 0, wallTotal = 0, wallWorst = 0;
     for (auto _ : state)
     {
         if (!bench.ok())
             break;
+        const double cpu0 = threadCpuMs();
+        const auto wall0 = std::chrono::steady_clock::now();
         bench.edit(++edit);
         if (CError* e = CUserBankItem::store(bench.store(), bench.item, bench.banks, nullptr))
         {
@@ -129,11 +146,22 @@ void BM_UserBankEditStore(benchmark::State& state)
             state.SkipWithError("store failed");
             break;
         }
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+        cpuTotal += threadCpuMs() - cpu0;
+        wallTotal += wall;
+        wallWorst = std::max(wallWorst, wall);
         if (backToBack)
             continue;
         state.PauseTiming();
         bench.store().flushWrites();
         state.ResumeTiming();
+    }
+    if (edit > 0)
+    {
+        state.counters["cpu-ms/edit"] = cpuTotal / edit;
+        state.counters["wall-ms/edit"] = wallTotal / edit;
+        state.counters["worst-wall-ms"] = wallWorst;
     }
 }
 BENCHMARK(BM_UserBankEditStore)
@@ -141,7 +169,7 @@ BENCHMARK(BM_UserBankEditStore)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
+    ->Iterations(24);
 
 // For scale, the serialisation the writer thread now does: the banks made into
 // the item's bytes.

@@ -458,6 +458,24 @@ void CDynamicPalette::endEdit()
 // ---------------------------------------------------------------------------
 // Palette cache
 
+namespace
+{
+
+// Whether every character of name is one UTF-8 encodes (encodeUtf8 drops
+// surrogates and values above 0x10FFFF), so that the name is written as read.
+bool isWritableName(const CString& name) noexcept
+{
+    for (int i = 0; i < name.length(); ++i)
+    {
+        const uint32_t c = name.charAt(i);
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 CError* CDynamicPalette::readCache(const uint8_t* data, int32_t size)
 {
     using namespace colours;
@@ -485,6 +503,13 @@ CError* CDynamicPalette::readCache(const uint8_t* data, int32_t size)
     {
         CString name;
         e = reader.readString(name);
+        // A name with a character no UTF-8 can hold would be written back as
+        // another name, and the entry would move to it.
+        if (!e && !isWritableName(name))
+            e = raiseError(
+                "@zunstr_CDynamicPalette_loadCache_BadName Palette cache entry %1 has a name that is "
+                "not text.",
+                {CString(int64_t(i))});
         if (!e)
             e = getColorData(name, 0, false)->read(reader);
     }

@@ -49,6 +49,8 @@ CPresetManager::~CPresetManager()
 {
     m_listListener.followItem(nullptr, m_followedItem);
     m_reloader.stop();
+    m_loadWork.stop();
+    m_fileWork.stop();
 }
 
 void CPresetManager::initHandlerTable(CClassDesc& desc)
@@ -67,6 +69,9 @@ void CPresetManager::initHandlerTable(CClassDesc& desc)
     desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksUpdate>("shared-banks-update");
     desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksParsed>("shared-banks-parsed");
     desc.addEvent<CPresetManager, &CPresetManager::onSharedBanksStored>("shared-banks-stored");
+    desc.addEvent<CPresetManager, &CPresetManager::onUserBanksRead>("user-banks-read");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankFileRead>("bank-file-read");
+    desc.addEvent<CPresetManager, &CPresetManager::onBankFileWritten>("bank-file-written");
     desc.addEvent<CPresetManager, &CPresetManager::onBankLoad>("bank-load");
     desc.addEvent<CPresetManager, &CPresetManager::onBankSave>("bank-save");
     desc.addEvent<CPresetManager, &CPresetManager::onPresetLoad>("preset-load");
@@ -157,12 +162,12 @@ CError* CPresetManager::initChilds()
     {
         m_followedItem = item;
         m_listListener.followItem(store(), m_followedItem);
-        if (CError* e = loadUserBanks(true))
-            reportAndDeleteErrors(e);
+        startUserBanksLoad();
     }
     if (CError* e = onPresetUpdate())
         return passError(e, getFullName());
-    if (m_bankList)
+    // A saved selection may name a user bank: restored once the banks are read.
+    if (m_bankList && !m_userBanksLoading)
         if (CError* e = restoreSelection())
             return passError(e, getFullName());
     return nullptr;
@@ -170,10 +175,15 @@ CError* CPresetManager::initChilds()
 
 void CPresetManager::uninit()
 {
-    if (m_bankList && m_presetList)
+    // Closed before the banks were read: the selection stored before stays.
+    if (m_bankList && m_presetList && !m_userBanksLoading)
         storeSelection();
     m_listListener.followItem(nullptr, m_followedItem);
     m_reloader.stop();
+    m_loadWork.stop();
+    m_fileWork.stop();
+    m_savingBank = false;
+    m_userBanksLoading = false;
     if (isListening())
         if (CAudioInterfaceClient* c = client())
             c->unlistenRegistry(m_listenerId);
@@ -234,14 +244,84 @@ int32_t CPresetManager::selectedPreset() const
     return m_presetList->wrapper()->selectedParagraph;
 }
 
-CAudioPresetBank* CPresetManager::userBank(int32_t index)
+CUserBank* CPresetManager::userBank(int32_t index)
 {
     return index >= 0 && index < m_userBanks.count() ? &m_userBanks.edit()[index] : nullptr;
 }
 
-const CAudioPresetBank* CPresetManager::readUserBank(int32_t index) const noexcept
+const CUserBank* CPresetManager::readUserBank(int32_t index) const noexcept
 {
     return index >= 0 && index < m_userBanks.count() ? &m_userBanks.banks()[index] : nullptr;
+}
+
+void CPresetManager::startUserBanksLoad()
+{
+    const CString item = getAttrString("store-name");
+    CAppData* appData = store();
+    if (item.isEmpty() || !appData)
+        return;
+    m_loadedBanks.clear();
+    m_loadedFound = false;
+    m_loadOutdated = false;
+    // A large item takes long to read: the worker reads it, as loadUserBanks
+    // would, into banks of its own, which the handler takes over.
+    CObjArray<CAudioPresetBank>* banks = &m_loadedBanks;
+    bool* found = &m_loadedFound;
+    CError* e = m_loadWork.start(this, CString("user-banks-read"),
+                                 [appData, item, banks, found]
+                                 { return CUserBankItem::load(*appData, item, true, *banks, *found); });
+    if (!e)
+    {
+        m_userBanksLoading = true;
+        return;
+    }
+    deleteError(e);
+    if (CError* load = loadUserBanks(true))
+        reportAndDeleteErrors(load);
+}
+
+CError* CPresetManager::onUserBanksRead()
+{
+    if (!m_userBanksLoading)
+        return nullptr;
+    CError* e = m_loadWork.finish();
+    m_userBanksLoading = false;
+    if (m_loadOutdated)
+        deleteError(e);
+    else if (e)
+    {
+        // As loadUserBanks: a damaged item is refused whole and stops the stores.
+        m_userBanksUnreadable = true;
+        reportAndDeleteErrors(passError(e, getFullName()));
+    }
+    else
+    {
+        m_userBanksUnreadable = false;
+        if (m_loadedFound)
+        {
+            if (CError* f = finishBankSave())
+                reportAndDeleteErrors(passError(f, getFullName()));
+            m_userBanks.replace(m_loadedBanks);
+        }
+    }
+    m_loadedBanks.clear();
+    m_loadOutdated = false;
+    if (CError* u = onPresetUpdate())
+        reportAndDeleteErrors(passError(u, getFullName()));
+    if (m_bankList)
+        if (CError* r = restoreSelection())
+            reportAndDeleteErrors(passError(r, getFullName()));
+    return nullptr;
+}
+
+CString CPresetManager::busyLine() const
+{
+    // The text view strips the prefix and shows the line disabled, unselectable.
+    if (m_userBanksLoading)
+        return CString("[N/A]Reading the user banks...");
+    if (m_fileWork.running())
+        return "[N/A]" + m_fileName + "...";
+    return CString();
 }
 
 CError* CPresetManager::loadUserBanks(bool reload)
@@ -264,7 +344,7 @@ CError* CPresetManager::loadUserBanks(bool reload)
     m_userBanksUnreadable = false;
     if (!found)
         return nullptr;
-    m_userBanks.replace().takeFrom(loaded);
+    m_userBanks.replace(loaded);
     return passError(onPresetUpdate(), getFullName());
 }
 
@@ -348,7 +428,7 @@ CError* CPresetManager::onPresetUpdate()
 
     CObjArray<CString> lines;
     bool sessionShown = false;
-    const CAudioPresetBank* bank = nullptr;
+    const CUserBank* bank = nullptr;
     if (m_bankList && m_bankList->valueList())
     {
         CObjArray<CString> banks;
@@ -356,6 +436,9 @@ CError* CPresetManager::onPresetUpdate()
         banks.add("Factory ROM");
         for (int i = 0; i < m_userBanks.count(); ++i)
             banks.add(m_userBanks.banks()[i].name);
+        const CString busy = busyLine();
+        if (!busy.isEmpty())
+            banks.add(busy);
         if (CError* e = m_bankList->valueList()->setValues(banks))
             return passError(e, getFullName());
         if (CError* e = m_bankList->selectParagraph(false))
@@ -454,7 +537,7 @@ CError* CPresetManager::onBankAdd(CAttrMap& args)
         return nullptr;
     const CAttrValue* insert = findAttr(args, "is-insert");
     int32_t p = m_userBanks.count() + kFirstUserBank;
-    CAudioPresetBank* bank = nullptr;
+    CUserBank* bank = nullptr;
     if (insert && const_cast<CAttrValue*>(insert)->getBool())
     {
         p = selectedBank();
@@ -493,7 +576,7 @@ CError* CPresetManager::onBankRename()
 {
     if (!m_bankList)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || refuseUserBankEdit())
         return nullptr;
     bank->name = paragraphText(m_bankList, selectedBank());
@@ -503,10 +586,10 @@ CError* CPresetManager::onBankRename()
 
 CError* CPresetManager::onBankSort()
 {
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || refuseUserBankEdit())
         return nullptr;
-    bank->assignSorted(*bank);
+    bank->presets.sortByName();
     storeUserBanks();
     return nullptr;
 }
@@ -545,7 +628,13 @@ CError* CPresetManager::onSharedBanksParsed()
     }
     if (!applied)
         return nullptr;
-    m_userBanks.replace().takeFrom(read);
+    // The banks go: a file the worker writes from one of them is finished first.
+    if (CError* e = finishBankSave())
+        reportAndDeleteErrors(passError(e, getFullName()));
+    // Newer than what the first read, still running, will bring.
+    if (m_userBanksLoading)
+        m_loadOutdated = true;
+    m_userBanks.replace(read);
     m_userBanksUnreadable = false;
     if (CError* e = onPresetUpdate())
         reportAndDeleteErrors(passError(e, getFullName()));
@@ -567,7 +656,7 @@ CError* CPresetManager::onPresetActivate()
         c->setCurrentProgram(m_listenerId, uint32_t(p));
     else if (m_bankList && s == kFactoryBank)
         c->activateFactoryPreset(m_listenerId, uint32_t(p));
-    else if (const CAudioPresetBank* bank = readUserBank(selectedUserBank()))
+    else if (const CUserBank* bank = readUserBank(selectedUserBank()))
     {
         if (p < bank->presets.count())
         {
@@ -589,7 +678,7 @@ CError* CPresetManager::onPresetDelete()
 {
     if (m_bankList && selectedBank() < kFirstUserBank)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     const int32_t p = selectedPreset();
     if (!bank || p < 0 || p >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
@@ -618,10 +707,10 @@ CError* CPresetManager::onPresetRename(CAttrMap& args)
     }
     if (m_bankList && s == kFactoryBank)
         return nullptr;
-    CAudioPresetBank* bank = userBank(selectedUserBank());
+    CUserBank* bank = userBank(selectedUserBank());
     if (!bank || i >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
-    CAudioPreset& preset = bank->presets[i];
+    CAudioPreset& preset = bank->presets.edit(i);
     const int colon = preset.name.find(CString(":"));
     const CString prefix = colon < 0 ? CString() : preset.name.mid(0, colon);
     preset.name = prefix + ":" + paragraphText(m_presetList, i);

@@ -7,7 +7,9 @@
 // Every edit of the user banks is stored at once; the store notifies each
 // manager on the item (this one too), which posts itself "shared-banks-update"
 // and reloads. Main thread only, except the list listener's onUpdate, which runs
-// on the writer's thread and only posts.
+// on the writer's thread and only posts, and the long reads and writes of banks
+// (the item's first read, bank files), which run on a worker while the bank
+// list shows what is being done, and land back on the main thread.
 #pragma once
 
 #include "Audio/Params/CAudioPresetBank.h"
@@ -17,6 +19,7 @@
 #include "Core/Objects/CTarget.h"
 #include "Other/Messages/CParamInterfaceClientListeners.h"
 #include "UI/Controls/Panels/CWinDrag.h"
+#include "UI/Presets/CPresetManagerWork.h"
 #include "UI/Presets/CUserBankItem.h"
 
 #include <cstdint>
@@ -102,6 +105,11 @@ public:
     [[nodiscard]] virtual CError* onSharedBanksParsed();
     // Its own store made: the lists shown again, the banks kept.
     [[nodiscard]] virtual CError* onSharedBanksStored();
+    // The item's first read, made by the worker: its banks taken over.
+    [[nodiscard]] virtual CError* onUserBanksRead();
+    // A bank file read or written by the worker.
+    [[nodiscard]] virtual CError* onBankFileRead();
+    [[nodiscard]] virtual CError* onBankFileWritten();
 
     // \name Transfers: file dialogs, files, fetches from the audio side
     [[nodiscard]] virtual CError* onBankLoad();
@@ -135,9 +143,14 @@ public:
     // \name State (tests read it)
     bool isListening() const noexcept { return m_listenerId != kNotListening && m_listenerId != 0; }
     uint32_t listenerId() const noexcept { return m_listenerId; }
-    const CObjArray<CAudioPresetBank>& userBanks() const noexcept { return m_userBanks.banks(); }
-    // Whether a store still holds the banks as they were (tests of the hand-over).
+    const CObjArray<CUserBank>& userBanks() const noexcept { return m_userBanks.banks(); }
+    // Whether a store still holds a snapshot of the banks (tests of the hand-over).
     bool userBanksShared() const noexcept { return m_userBanks.shared(); }
+    // The item's first read is still on the worker: the user banks are not shown
+    // yet and their edits are refused.
+    bool userBanksLoading() const noexcept { return m_userBanksLoading; }
+    // A bank file is being read or written on the worker.
+    bool bankFileBusy() const noexcept { return m_fileWork.running(); }
     CTextView* bankList() const noexcept { return m_bankList; }
     CTextView* presetList() const noexcept { return m_presetList; }
     CView* button(EButton which) const noexcept { return m_buttons[which]; }
@@ -155,10 +168,10 @@ protected:
     // built-in bank is selected.
     int32_t selectedUserBank() const;
     int32_t selectedPreset() const;
-    // The user bank to edit (copied first if a store still writes it).
-    CAudioPresetBank* userBank(int32_t index);
+    // The user bank to edit (its presets through CUserPresets::edit).
+    CUserBank* userBank(int32_t index);
     // The user bank to read.
-    const CAudioPresetBank* readUserBank(int32_t index) const noexcept;
+    const CUserBank* readUserBank(int32_t index) const noexcept;
     CAudioInterfaceClient* client();
     CAppData* store() const noexcept;
     [[nodiscard]] CError* updateButtons();
@@ -168,6 +181,13 @@ protected:
     [[nodiscard]] CError* restoreSelection();
     // True (and logged) when the user banks may not be edited now.
     bool refuseUserBankEdit();
+    // Starts the item's first read on the worker (read at once if no worker takes it).
+    void startUserBanksLoad();
+    // Waits for a bank file the worker writes from the user banks; its failure
+    // raises "error-bank-save".
+    [[nodiscard]] CError* finishBankSave();
+    // The line the bank list shows while a worker reads or writes, empty when none.
+    CString busyLine() const;
     [[nodiscard]] CError* raiseCommand(const char* name);
     [[nodiscard]] CError* showFileDialog(uint32_t mode, bool isBank, CTextView* nameList);
     int32_t nextRequestId() noexcept { return ++m_requestCounter; }
@@ -197,6 +217,19 @@ private:
     CPresetManagerListListener m_listListener;
     // Another instance's store is read back off this thread.
     CUserBankReloader m_reloader;
+    // The item's first read; its result, the worker's until finished.
+    CPresetManagerWork m_loadWork;
+    CObjArray<CAudioPresetBank> m_loadedBanks;
+    bool m_loadedFound = false;
+    bool m_userBanksLoading = false;
+    // A reload applied while the first read ran: the first read's banks are older.
+    bool m_loadOutdated = false;
+    // A bank file read or written; the bank read or the error, the worker's until finished.
+    CPresetManagerWork m_fileWork;
+    CAudioPresetBank m_fileBank;
+    CString m_fileName;
+    // The worker writes a user bank's file, reading the bank itself.
+    bool m_savingBank = false;
     // The item name the listener follows; the store keys the link by its address.
     CString m_followedItem;
     CObjArray<CString> m_sessionNames;

@@ -38,6 +38,25 @@ CString selectedText(CTextView* list)
 
 bool CPresetManager::refuseUserBankEdit()
 {
+    if (m_userBanksLoading)
+    {
+        // Stored now, the edit would be lost when the read lands, or would drop
+        // every bank not read yet.
+        reportAndDeleteErrors(
+            passError(raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Loading The user "
+                                 "banks are still being read; try again in a moment."),
+                      getFullName()));
+        return true;
+    }
+    if (m_savingBank)
+    {
+        // The worker is writing a bank file from the banks themselves.
+        reportAndDeleteErrors(
+            passError(raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Saving A bank file "
+                                 "is still being written; try again in a moment."),
+                      getFullName()));
+        return true;
+    }
     if (!m_userBanksUnreadable)
         return false;
     CError* e = passError(raiseError("@zunstr_CPresetManager_refuseUserBankEdit_Unreadable The user banks "
@@ -139,26 +158,46 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
     const CString fileName = argText(args, "filename");
     if (fileName.isEmpty())
         return nullptr;
+    // A bank of thousands of presets takes long to read: the worker reads it.
+    m_fileBank.name = CString();
+    m_fileBank.presets.clear();
+    m_fileName = "Reading " + fileName;
+    CAudioPresetBank* loaded = &m_fileBank;
+    const CString path = argText(args, "path") + fileName;
+    if (CError* e = m_fileWork.start(this, CString("bank-file-read"),
+                                     [loaded, path] { return loaded->loadFromFile(path); }))
+        return passError(e, getFullName());
+    return passError(onPresetUpdate(), getFullName());
+}
+
+CError* CPresetManager::onBankFileRead()
+{
+    CError* error = m_fileWork.finish();
+    CAudioPresetBank loaded;
+    loaded.name = m_fileBank.name;
+    loaded.presets.takeFrom(m_fileBank.presets);
+    m_fileBank.name = CString();
+    if (CError* e = onPresetUpdate())
+        reportAndDeleteErrors(passError(e, getFullName()));
+    if (error)
+    {
+        deleteError(error);
+        return raiseCommand("error-bank-load");
+    }
     int32_t t = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (t < -1)
         t = -1;
     if (t > m_userBanks.count() - 1)
         t = m_userBanks.count() - 1;
-
-    CAudioPresetBank loaded;
-    if (CError* e = loaded.loadFromFile(argText(args, "path") + fileName))
-    {
-        deleteError(e);
-        return raiseCommand("error-bank-load");
-    }
     for (int i = 0; i < loaded.presets.count(); ++i)
         if (!acceptPresetId(loaded.presets[i]))
             return raiseCommand("error-bank-load");
     if (refuseUserBankEdit())
         return nullptr;
-    CAudioPresetBank& bank = m_userBanks.edit().insert(t + 1);
+    CUserBank& bank = m_userBanks.edit().insert(t + 1);
     bank.name = loaded.name;
-    bank.assign(loaded);
+    // Taken over, not copied: the bank read is this handler's own.
+    bank.presets.takeFrom(loaded.presets);
     storeUserBanks();
     if (m_bankList)
         showParagraph(m_bankList, t + 1 + kFirstUserBank);
@@ -184,13 +223,39 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
         c->requestBank(m_listenerId, uint32_t(id), u == -1);
         return nullptr;
     }
-    if (const CAudioPresetBank* bank = readUserBank(u))
-        if (CError* e = bank->saveToFile(path))
-        {
-            deleteError(e);
-            return raiseCommand("error-bank-save");
-        }
+    const CUserBank* bank = readUserBank(u);
+    if (!bank)
+        return nullptr;
+    // Made into bytes, compressed and written, a bank of thousands of presets
+    // takes long: the worker does it all from the bank itself, which no edit may
+    // change meanwhile (refuseUserBankEdit) and no reload replace (finishBankSave).
+    m_fileName = "Writing " + fileName;
+    if (CError* e = m_fileWork.start(this, CString("bank-file-written"),
+                                     [bank, path] { return bank->saveToFile(path); }))
+        return passError(e, getFullName());
+    m_savingBank = true;
+    return passError(onPresetUpdate(), getFullName());
+}
+
+CError* CPresetManager::finishBankSave()
+{
+    if (!m_savingBank)
+        return nullptr;
+    m_savingBank = false;
+    if (CError* e = m_fileWork.finish())
+    {
+        deleteError(e);
+        return raiseCommand("error-bank-save");
+    }
     return nullptr;
+}
+
+CError* CPresetManager::onBankFileWritten()
+{
+    CError* error = finishBankSave();
+    if (CError* e = onPresetUpdate())
+        reportAndDeleteErrors(passError(e, getFullName()));
+    return error;
 }
 
 CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
@@ -217,7 +282,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttrMap& args)
             return raiseCommand("error-preset-type");
         return nullptr;
     }
-    CAudioPresetBank* bank = userBank(u);
+    CUserBank* bank = userBank(u);
     if (!bank || p >= bank->presets.count() || refuseUserBankEdit())
         return nullptr;
     CAudioPreset& preset = bank->presets.insert(p + 1);
@@ -247,7 +312,7 @@ CError* CPresetManager::onPerformPresetSave(CAttrMap& args)
         c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
         return nullptr;
     }
-    const CAudioPresetBank* bank = readUserBank(u);
+    const CUserBank* bank = readUserBank(u);
     if (!bank || p >= bank->presets.count())
         return nullptr;
     if (CError* e = bank->presets[p].saveToFile(path))
@@ -310,7 +375,7 @@ CError* CPresetManager::onPresetSetDefault()
         c->requestPreset(m_listenerId, uint32_t(id), u == -1, uint32_t(p), kNone);
         return nullptr;
     }
-    const CAudioPresetBank* bank = readUserBank(u);
+    const CUserBank* bank = readUserBank(u);
     if (bank && p < bank->presets.count())
         storeDefaultPreset(bank->presets[p]);
     return nullptr;
@@ -325,7 +390,7 @@ CError* CPresetManager::onPreset(uint32_t requestId, CAudioPreset& preset)
     if (request.storeInUserBank)
     {
         m_pendingRequests.erase(int32_t(requestId));
-        CAudioPresetBank* bank = userBank(request.userBank);
+        CUserBank* bank = userBank(request.userBank);
         if (!bank || refuseUserBankEdit())
             return nullptr;
         const int32_t p = selectedPreset();
@@ -347,7 +412,7 @@ CError* CPresetManager::onPreset(uint32_t requestId, CAudioPreset& preset)
             if (request.insert && at)
                 position = p;
         }
-        CAudioPreset& target = replace ? bank->presets[position] : bank->presets.insert(position);
+        CAudioPreset& target = replace ? bank->presets.edit(position) : bank->presets.insert(position);
         target = preset;
         target.name = m_registryId + ":" + name;
         storeUserBanks();

@@ -10,6 +10,7 @@
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -85,110 +86,206 @@ CError* CUserBankItem::store(CAppData& store, const CString& itemName,
     return passError(store.writeDataLater(itemName, std::move(data), sender, kTag), itemName);
 }
 
+CUserPresets::CUserPresets(const CUserPresets& other) noexcept
+{
+    *this = other;
+}
+
+CUserPresets& CUserPresets::operator=(const CUserPresets& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    clear();
+    m_nodes.ensureRoomFor(other.count());
+    for (CNode* node : other.m_nodes)
+    {
+        node->refs.fetch_add(1, std::memory_order_relaxed);
+        m_nodes.add(node);
+    }
+    return *this;
+}
+
+CUserPresets::~CUserPresets()
+{
+    clear();
+}
+
+void CUserPresets::release(CNode* node) noexcept
+{
+    if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        poolDelete(node);
+}
+
+bool CUserPresets::shared(int i) const noexcept
+{
+    // Acquire: a snapshot's last read of the preset happens before its change here.
+    return m_nodes[i]->refs.load(std::memory_order_acquire) > 1;
+}
+
+CAudioPreset& CUserPresets::edit(int i)
+{
+    if (shared(i))
+    {
+        auto* copy = poolNew<CNode>();
+        copy->preset = m_nodes[i]->preset;
+        release(m_nodes[i]);
+        m_nodes[i] = copy;
+    }
+    return m_nodes[i]->preset;
+}
+
+CAudioPreset& CUserPresets::add()
+{
+    return m_nodes.add(poolNew<CNode>())->preset;
+}
+
+CAudioPreset& CUserPresets::insert(int index)
+{
+    auto* node = poolNew<CNode>();
+    m_nodes.add(node);
+    for (int i = count() - 1; i > index; --i)
+        m_nodes[i] = m_nodes[i - 1];
+    m_nodes[index] = node;
+    return node->preset;
+}
+
+void CUserPresets::remove(int i) noexcept
+{
+    release(m_nodes[i]);
+    m_nodes.removeAt(i);
+}
+
+void CUserPresets::clear() noexcept
+{
+    for (int i = count() - 1; i >= 0; --i)
+        release(m_nodes[i]);
+    m_nodes.clear();
+}
+
+void CUserPresets::takeFrom(CObjArray<CAudioPreset>& presets)
+{
+    clear();
+    m_nodes.ensureRoomFor(presets.count());
+    for (int i = 0; i < presets.count(); ++i)
+        add().swap(presets[i]);
+    presets.clear();
+}
+
+void CUserPresets::sortByName()
+{
+    std::stable_sort(m_nodes.begin(), m_nodes.end(),
+                     [](const CNode* a, const CNode* b)
+                     {
+                         const CAudioPreset* pa = &a->preset;
+                         const CAudioPreset* pb = &b->preset;
+                         return CAudioPresetBank::compareNames(&pa, &pb) < 0;
+                     });
+}
+
+void CUserBank::assign(const CAudioPresetBank& source)
+{
+    presets.clear();
+    for (int i = 0; i < source.presets.count(); ++i)
+        presets.add() = source.presets[i];
+}
+
+CError* CUserBank::save(COutputStream& out) const
+{
+    if (CError* e = out.writeString(name))
+        return passError(e);
+    const auto count = uint32_t(presets.count());
+    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
+                                   uint8_t(count >> 24)};
+    if (CError* e = out.write(countBytes, 4))
+        return passError(e);
+    for (int i = 0; i < presets.count(); ++i)
+        if (CError* e = presets[i].save(out))
+            return passError(e);
+    return nullptr;
+}
+
+CError* CUserBank::saveToFile(const CString& path) const
+{
+    // A bank file is saved on the user's request, rarely: through a copy, so that
+    // the file has one writer.
+    CAudioPresetBank bank;
+    bank.name = name;
+    for (int i = 0; i < presets.count(); ++i)
+        bank.presets.add(presets[i]);
+    return passError(bank.saveToFile(path));
+}
+
+CError* CUserBankItem::write(const CObjArray<CUserBank>& banks, CByteBuffer& out)
+{
+    CWriteSeqBuffer buffer;
+    const auto count = uint32_t(banks.count());
+    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
+                                   uint8_t(count >> 24)};
+    if (CError* e = buffer.write(countBytes, 4))
+        return passError(e);
+    for (int i = 0; i < banks.count(); ++i)
+        if (CError* e = banks[i].save(buffer))
+            return passError(e);
+    buffer.getData(out);
+    return nullptr;
+}
+
 CUserBanks::CUserBanks()
-    : m_shared(poolNew<CShared>())
+    : m_snapshots(std::make_shared<std::atomic<int>>(0))
 {
 }
 
-CUserBanks::~CUserBanks()
+void CUserBanks::replace(CObjArray<CAudioPresetBank>& loaded)
 {
-    release(m_shared);
+    CObjArray<CUserBank> banks;
+    for (int i = 0; i < loaded.count(); ++i)
+    {
+        CUserBank& bank = banks.add();
+        bank.name = loaded[i].name;
+        bank.presets.takeFrom(loaded[i].presets);
+    }
+    loaded.clear();
+    m_banks.takeFrom(banks);
 }
 
 bool CUserBanks::shared() const noexcept
 {
-    // Acquire: the store's last read of the banks happens before this owner's edit.
-    return m_shared->refs.load(std::memory_order_acquire) > 1;
+    return m_snapshots->load(std::memory_order_acquire) > 0;
 }
 
-CObjArray<CAudioPresetBank>& CUserBanks::edit()
+namespace
 {
-    if (shared())
-    {
-        serialise(*m_shared);
-        // The stores read only the bytes now: the banks move out without a copy.
-        auto* own = poolNew<CShared>();
-        own->banks.takeFrom(m_shared->banks);
-        release(m_shared);
-        m_shared = own;
-    }
-    else
-    {
-        // Bytes made for an earlier store are no longer these banks'.
-        CScopedLock lock(m_shared->mutex);
-        m_shared->serialised = false;
-        m_shared->failed = false;
-        m_shared->bytes.setSize(0);
-    }
-    return m_shared->banks;
-}
-
-CObjArray<CAudioPresetBank>& CUserBanks::replace()
-{
-    if (shared())
-    {
-        release(m_shared);
-        m_shared = poolNew<CShared>();
-    }
-    return m_shared->banks;
-}
-
-void CUserBanks::serialise(CShared& shared)
-{
-    CScopedLock lock(shared.mutex);
-    if (shared.serialised)
-        return;
-    shared.serialised = true;
-    if (CError* e = CUserBankItem::write(shared.banks, shared.bytes))
-    {
-        reportAndDeleteErrors(e);
-        shared.failed = true;
-        shared.bytes.setSize(0);
-    }
-}
-
-CUserBanks::CShared* CUserBanks::retain(CShared* shared) noexcept
-{
-    shared->refs.fetch_add(1, std::memory_order_relaxed);
-    return shared;
-}
-
-void CUserBanks::release(CShared* shared) noexcept
-{
-    if (shared->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        poolDelete(shared);
-}
 
 // The banks as they were at the store, serialised by whichever thread first needs
-// the item's bytes (the writer's, as a rule), which also frees them when it is the
-// last to hold them.
+// the item's bytes (the writer's, as a rule), which also lets go of the presets
+// the banks no longer hold.
 class CUserBankSource : public CAppDataSource
 {
 public:
-    explicit CUserBankSource(CUserBanks::CShared* shared) noexcept
-        : m_shared(shared)
+    CUserBankSource(const CObjArray<CUserBank>& banks, std::shared_ptr<std::atomic<int>> snapshots) noexcept
+        : m_banks(banks)
+        , m_snapshots(std::move(snapshots))
     {
+        m_snapshots->fetch_add(1, std::memory_order_relaxed);
     }
-    ~CUserBankSource() override { CUserBanks::release(m_shared); }
-    CError* makeBytes(CByteBuffer& out) override
+    ~CUserBankSource() override
     {
-        CUserBanks::serialise(*m_shared);
-        CScopedLock lock(m_shared->mutex);
-        if (m_shared->failed)
-            return raiseError(
-                "@zunstr_CUserBankSource_makeBytes_Failed The user banks could not be serialised.");
-        out.assign(m_shared->bytes);
-        return nullptr;
+        m_banks.clear();
+        m_snapshots->fetch_sub(1, std::memory_order_release);
     }
+    CError* makeBytes(CByteBuffer& out) override { return passError(CUserBankItem::write(m_banks, out)); }
 
 private:
-    CUserBanks::CShared* m_shared;
+    CObjArray<CUserBank> m_banks;
+    std::shared_ptr<std::atomic<int>> m_snapshots;
 };
+
+} // namespace
 
 CError* CUserBankItem::store(CAppData& store, const CString& itemName, const CUserBanks& banks,
                              const void* sender)
 {
-    auto source = std::make_unique<CUserBankSource>(CUserBanks::retain(banks.m_shared));
+    auto source = std::make_unique<CUserBankSource>(banks.m_banks, banks.m_snapshots);
     return passError(store.writeDataFrom(itemName, std::move(source), sender, kTag), itemName);
 }
 

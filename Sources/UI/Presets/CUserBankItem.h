@@ -13,20 +13,19 @@
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CAttrValue.h"
-#include "Core/Threads/CMutex.h"
 #include "Core/Threads/CWorkerThread.h"
 
 #include <atomic>
-
 #include <cstdint>
+#include <memory>
 
 namespace zun
 {
 
 class CAppData;
-class CUserBankSource;
 class CByteBuffer;
 class CError;
+class COutputStream;
 class CString;
 
 class CObject;
@@ -54,47 +53,93 @@ public:
     }
 };
 
+// The presets of one user bank, each held by pointer and shared with the
+// snapshots that stores of the banks took: a preset is changed in place only
+// while these presets alone hold it, and copied first otherwise, so a snapshot
+// never changes under the writer serialising it and an edit never waits for it.
+// Owned and changed on one thread; snapshots are only read and released, from
+// any thread.
+class CUserPresets
+{
+public:
+    CUserPresets() noexcept = default;
+    // Shares every preset of other: no preset is copied.
+    CUserPresets(const CUserPresets& other) noexcept;
+    CUserPresets& operator=(const CUserPresets& other) noexcept;
+    ~CUserPresets();
+
+    int count() const noexcept { return m_nodes.count(); }
+    const CAudioPreset& operator[](int i) const noexcept { return m_nodes[i]->preset; }
+    // The preset to change, copied first if a snapshot holds it.
+    CAudioPreset& edit(int i);
+    CAudioPreset& add();
+    // A new empty preset at index, the later ones moving up one place.
+    CAudioPreset& insert(int index);
+    void remove(int i) noexcept;
+    void clear() noexcept;
+    // Takes over the presets' contents without copying an entry; presets is left empty.
+    void takeFrom(CObjArray<CAudioPreset>& presets);
+    // Sorted by name, case-insensitively (CAudioPresetBank::compareNames), equal
+    // names keeping their order; no preset is copied.
+    void sortByName();
+    // Whether a snapshot also holds preset i.
+    bool shared(int i) const noexcept;
+
+private:
+    struct CNode : public CZunMemAllocator
+    {
+        std::atomic<int> refs{1};
+        CAudioPreset preset;
+    };
+    static void release(CNode* node) noexcept;
+
+    CArray<CNode*> m_nodes;
+};
+
+// One user bank; a copy shares the presets (CUserPresets).
+class CUserBank : public CZunMemAllocator
+{
+public:
+    // The presets become copies of the source's; the name stays.
+    void assign(const CAudioPresetBank& source);
+    // The byte form of CAudioPresetBank::save.
+    [[nodiscard]] CError* save(COutputStream& out) const;
+    // A bank file, as CAudioPresetBank::saveToFile writes it.
+    [[nodiscard]] CError* saveToFile(const CString& path) const;
+
+    CString name;
+    CUserPresets presets;
+};
+
 // User banks their owner edits on its thread while stores of the item serialise
-// them on the store's writer thread. A store takes the banks held, not a copy.
-// An edit while a store still has to read them first sees them serialised (it
-// waits for the writer doing that, or does it itself if the writer has not begun),
-// then takes them over, leaving the store their bytes: so no edit is lost, every
-// store writes the state it was given, and the owner's thread never copies banks.
+// them on the store's writer thread. A store takes a snapshot of the banks that
+// shares every preset (a copy of pointers), and an edit copies only the preset
+// it changes: so the owner's thread never serialises the banks nor waits for a
+// store doing it, no edit is lost, and every store writes the state it was given.
 class CUserBanks
 {
 public:
     CUserBanks();
     CUserBanks(const CUserBanks&) = delete;
     CUserBanks& operator=(const CUserBanks&) = delete;
-    ~CUserBanks();
+    ~CUserBanks() = default;
 
-    const CObjArray<CAudioPresetBank>& banks() const noexcept { return m_shared->banks; }
-    int count() const noexcept { return m_shared->banks.count(); }
-    // The banks to change, taken back from the stores that hold them.
-    CObjArray<CAudioPresetBank>& edit();
-    // The banks to replace whole (by a load): new empty ones if a store holds them.
-    CObjArray<CAudioPresetBank>& replace();
-    // Whether a store still holds the banks.
+    const CObjArray<CUserBank>& banks() const noexcept { return m_banks; }
+    int count() const noexcept { return m_banks.count(); }
+    // The banks to change. Their presets are changed through CUserPresets::edit.
+    CObjArray<CUserBank>& edit() noexcept { return m_banks; }
+    // Replaces the banks whole (by a load), taking the loaded ones' presets over
+    // without a copy; loaded is left empty.
+    void replace(CObjArray<CAudioPresetBank>& loaded);
+    // Whether a store still holds a snapshot of the banks.
     bool shared() const noexcept;
 
 private:
     friend class CUserBankItem;
-    friend class CUserBankSource;
-    struct CShared : public CZunMemAllocator
-    {
-        CObjArray<CAudioPresetBank> banks;
-        std::atomic<int> refs{1}; // the owner's and each store's
-        CMutex mutex;             // held while the banks are serialised
-        bool serialised = false;  // under mutex: from then on only bytes are read
-        bool failed = false;      // under mutex
-        CByteBuffer bytes;        // under mutex
-    };
-    static CShared* retain(CShared* shared) noexcept;
-    static void release(CShared* shared) noexcept;
-    // Serialises the banks once, on the calling thread, or waits for another doing it.
-    static void serialise(CShared& shared);
 
-    CShared* m_shared;
+    CObjArray<CUserBank> m_banks;
+    // The snapshots alive: shared with them, as they may outlive the banks.
+    std::shared_ptr<std::atomic<int>> m_snapshots;
 };
 
 class CUserBankItem
@@ -110,6 +155,7 @@ public:
     // the last bank are ignored.
     [[nodiscard]] static CError* read(const uint8_t* data, int32_t size, CObjArray<CAudioPresetBank>& banks);
     [[nodiscard]] static CError* write(const CObjArray<CAudioPresetBank>& banks, CByteBuffer& out);
+    [[nodiscard]] static CError* write(const CObjArray<CUserBank>& banks, CByteBuffer& out);
 
     // The store the item lives in: the maker-wide one for global data, else the
     // product's. Null while that store does not exist.
@@ -124,9 +170,10 @@ public:
     // thread and writes the file on its writer thread (CAppData::writeDataLater).
     [[nodiscard]] static CError* store(CAppData& store, const CString& itemName,
                                        const CObjArray<CAudioPresetBank>& banks, const void* sender);
-    // Hands the banks to the store as they are now, without copying them: the
-    // store's writer thread makes the item's bytes (CAppData::writeDataFrom), then
-    // notifies the item's listeners on its thread and writes the file.
+    // Hands the store a snapshot of the banks as they are now, sharing their
+    // presets: the store's writer thread makes the item's bytes
+    // (CAppData::writeDataFrom), then notifies the item's listeners on its thread
+    // and writes the file.
     [[nodiscard]] static CError* store(CAppData& store, const CString& itemName, const CUserBanks& banks,
                                        const void* sender);
 };

@@ -79,11 +79,18 @@ int32_t CUpdateTimer::msFromSeconds(double seconds) noexcept
 
 CError* CUpdateTimer::attrFps(CAttrValue& value)
 {
+    double fps = value.getDouble();
+    if (std::isnan(fps) || fps < 0.001)
+        fps = 0.001;
+    else if (fps > 1000.0)
+        fps = 1000.0;
+    m_period = 1.0 / fps;
     return passError(setInterval(msFromFps(value.getDouble())), getFullName());
 }
 
 CError* CUpdateTimer::attrInterval(CAttrValue& value)
 {
+    m_period = 0.0;
     return passError(setInterval(msFromSeconds(value.getDouble())), getFullName());
 }
 

@@ -35,6 +35,9 @@ public:
 
     // Milliseconds, or -1 while the timer is in no group.
     int32_t interval() const noexcept { return m_interval; }
+    // The exact seconds between ticks that "fps" asked for; 0 when the timer
+    // was set by "interval" (its whole milliseconds are then exact).
+    double period() const noexcept { return m_period; }
     int32_t order() const noexcept { return m_order; }
 
     // Milliseconds for a rate or a number of seconds, as the setters compute them
@@ -44,6 +47,7 @@ public:
 
 private:
     int32_t m_interval = -1;
+    double m_period = 0.0;
     int32_t m_order = 0;
 };
 

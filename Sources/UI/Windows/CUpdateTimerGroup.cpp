@@ -1,8 +1,12 @@
 #include "UI/Windows/CUpdateTimerGroup.h"
 
 #include "Core/Objects/CMakeChild.h"
+#include "Core/Threads/CTimerQueued.h"
+#include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CUpdateTimer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace zun
@@ -66,10 +70,77 @@ void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
         removeFrom(d->left, timer);
 }
 
+double CUpdateTimerGroup::pacedPeriod() const noexcept
+{
+    double period = 0.0;
+    for (const CUpdateTimer* t : m_members)
+    {
+        const double p = t->period();
+        const double ms = p * 1000.0;
+        if (p > 0.0 && std::fabs(ms - std::round(ms)) > 1e-6 && (period == 0.0 || p < period))
+            period = p;
+    }
+    return period;
+}
+
+double CUpdateTimerGroup::clockSeconds() const
+{
+    return double(CPlatformServices::uiClockNanos(this)) * 1e-9;
+}
+
+void CUpdateTimerGroup::rearm(double seconds)
+{
+    auto* timer = dynamic_cast<CTimerQueued*>(m_systemTimer.get());
+    if (!timer)
+        return;
+    const double interval = std::max(1.0, std::floor(seconds * 1000.0 + 1e-6)) * 0.001;
+    // Installed anew even when the milliseconds are the same: a host that counts
+    // a repeating timer from its last expiry, not from now, would fire early by
+    // the time the frame took.
+    CError* e = std::fabs(timer->interval() - interval) < 1e-9
+                    ? timer->initTimer()
+                    : timer->setAttrDouble(CString("interval"), interval, true);
+    if (e)
+        reportAndDeleteErrors(e);
+}
+
+void CUpdateTimerGroup::advanceGrid(double period, double now)
+{
+    if (!m_paced)
+    {
+        m_paced = true;
+        m_nextDue = now + period;
+        return;
+    }
+    // A call well before the point is the loop's, not the grid's (a loop that
+    // runs its timers more often than asked): it is delivered, as every call of
+    // the loop is, and the point stays.
+    if (now < m_nextDue - kEarlyTolerance)
+        return;
+    // The next point of the grid after now: late ticks skip, none drifts, and a
+    // late tick is not followed at once by the next point's.
+    const double steps = std::max(1.0, std::floor((now - m_nextDue) / period) + 1.0);
+    m_nextDue += steps * period;
+    if (m_nextDue - now < 0.5 * period)
+        m_nextDue += period;
+}
+
 CError* CUpdateTimerGroup::onSystemTimerTick()
 {
     if (m_members.count() == 0)
         return nullptr;
+    const double period = pacedPeriod();
+    if (period > 0.0)
+        advanceGrid(period, clockSeconds());
+    else if (m_paced)
+    {
+        // No longer paced: back to the group's own whole milliseconds.
+        m_paced = false;
+        if (auto* timer = m_systemTimer.get())
+            if (CError* e =
+                    timer->setAttrDouble(CString("interval"), double(getAttrInt("interval")) * 0.001, true))
+                reportAndDeleteErrors(e);
+    }
     Delivery delivery;
     delivery.left.ensureRoomFor(m_members.count());
     for (CUpdateTimer* t : m_members)
@@ -85,6 +156,10 @@ CError* CUpdateTimerGroup::onSystemTimerTick()
             break;
     }
     m_running = delivery.outer;
+    // Installed after the tick, not before it: the wait then counts from now,
+    // and the time the tick took is not added to the period.
+    if (m_paced && !m_running && !m_releasePending && m_members.count() > 0)
+        rearm(m_nextDue - clockSeconds());
     if (!m_running && m_releasePending)
     {
         // Emptied by a tick handler: this object is still on the stack of the

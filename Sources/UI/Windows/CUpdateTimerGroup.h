@@ -3,6 +3,16 @@
 // with "interval" in seconds) and, at each of its ticks, ticks its members in
 // ascending "order-asc", equal orders in the order they joined. The window shared
 // data makes and releases the groups. Main thread only.
+//
+// A rate of whole milliseconds is kept by the main-loop timer as it is. A rate
+// that is not (60 per second is 16.67 ms) is paced on the editor's monotonic
+// clock instead: the ticks keep to a grid of the exact period from the first
+// one, a tick that comes a little early counts for its point, one that comes
+// late skips the points it missed, and after each tick the main-loop timer is
+// installed anew for the whole milliseconds left until the next point. So the
+// rate is kept on average and never drifts, though the loop counts whole ms.
+// Pacing only sets when the loop calls; it never holds a call back: what a
+// tick would draw or apply is not kept waiting for a point of the grid.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -40,6 +50,12 @@ public:
     // released through its parent's bridge after the outermost delivery ends.
     void releaseAfterTick() noexcept { m_releasePending = true; }
     CObject* systemTimer() { return m_systemTimer.get(); }
+    // The paced period in seconds (the shortest of the members' exact periods
+    // that are not whole milliseconds), or 0 when the group is not paced.
+    double pacedPeriod() const noexcept;
+    // A tick up to this many seconds before its point of the grid counts for it:
+    // the loop rounds the wait down to whole milliseconds.
+    static constexpr double kEarlyTolerance = 0.0015;
 
 private:
     // One delivery's timers still to tick; a delivery nested in a tick handler
@@ -50,7 +66,17 @@ private:
         Delivery* outer = nullptr;
     };
 
+    // Installs the main-loop timer anew for the whole milliseconds (at least 1)
+    // of seconds, rounded down.
+    void rearm(double seconds);
+    // The editor's monotonic clock.
+    double clockSeconds() const;
+    // Moves the next point of the grid past a tick at now that counts for it.
+    void advanceGrid(double period, double now);
+
     CTarget<CObject*> m_systemTimer;
+    double m_nextDue = 0.0; // seconds on the editor's clock
+    bool m_paced = false;
     CArray<CUpdateTimer*> m_members; // sorted by order, descending; not owned
     Delivery* m_running = nullptr;
     bool m_releasePending = false;

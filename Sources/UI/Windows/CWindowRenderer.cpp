@@ -471,6 +471,14 @@ CError* CWindowRenderer::collectDirtyViews()
         auto* view = dynamic_cast<CView*>(area->handler());
         if (!view)
             continue;
+        // A settler invalidates what its new data changes, possibly nothing; its
+        // own invalidations queue it again, but its state is read here and now.
+        if (auto* settler = dynamic_cast<CFrameSettler*>(view))
+        {
+            settler->settleFrame();
+            if (!view->isDirty() && view->dirtyRects().count() == 0)
+                continue;
+        }
         if (view->isDirty() || view->dirtyRects().count() == 0)
             m_sectorMap->invalidateRect(area->clipArea(), view);
         else
@@ -480,6 +488,14 @@ CError* CWindowRenderer::collectDirtyViews()
     }
     CLayoutSolver::freeQueue(queue);
     return nullptr;
+}
+
+void requestSettle(CView& view)
+{
+    CViewArea* area = view.viewArea();
+    if (view.frameStamp() < 0 || !area || !area->isVisible() || !area->solver())
+        return;
+    area->solver()->queueRedraw(area);
 }
 
 CRectI CWindowRenderer::getDirtyBounds() const noexcept

@@ -55,6 +55,22 @@ class CSurface;
 // right, top, bottom; r itself when they do not overlap.
 void subtractRect(const CRectI& r, const CRectI& o, CArray<CRectI>& out);
 
+// A view whose picture follows data that arrives between frames (spectra,
+// meters). It asks for a settle with requestSettle instead of invalidating;
+// when the window collects the invalidations before a pass (main thread, no
+// pass running) it settles: works out what the next frame shows and
+// invalidates only what differs from the last prepared picture, or nothing.
+class CFrameSettler
+{
+public:
+    virtual ~CFrameSettler() = default;
+    virtual void settleFrame() = 0;
+};
+
+// Queues the view for the next collection without marking anything to redraw;
+// view must be a CFrameSettler for the request to settle rather than redraw whole.
+void requestSettle(CView& view);
+
 // Whether a pass that the cost rule would spread over workers really gains by
 // it: the wall time per unit of pass cost, averaged over recent passes, of
 // drawing alone and with the workers; the faster way is taken, and the other

@@ -10,6 +10,7 @@
 #include "Platform/CHeadless.h"
 #include "Platform/CHeadlessSurface.h"
 #include "Platform/CPlatformView.h"
+#include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowContentView.h"
@@ -153,6 +154,65 @@ TEST_P(DirtyRedrawTest, DirtyFramesEqualAWholeRedraw)
     // The steps drew frames of their own, not only the whole redraws.
     EXPECT_GT(frames, 20);
     harness.close();
+}
+
+// Curve computations of every spectrum view below object.
+int64_t spectrumUpdates(zun::CObject* object)
+{
+    int64_t n = 0;
+    if (auto* s = dynamic_cast<zun::CSpectrum*>(object))
+        n += s->curveUpdates();
+    for (int i = 0; i < object->childCount(); ++i)
+        n += spectrumUpdates(object->child(i));
+    return n;
+}
+
+// The editor open on silence: once the meters and spectra have fallen below
+// their floors, the audio side's frames keep coming (levels that differ in
+// their last digits) and the spectra take them, yet no frame draws or
+// presents anything.
+TEST(SilentEditorTest, SilenceDrawsNothing)
+{
+    for (const double scale : {1.0, 1.75})
+    {
+        SCOPED_TRACE(scale);
+        CEditorHarness harness;
+        CEditorOptions options;
+        options.width = 1000;
+        options.height = 600;
+        options.scale = scale;
+        options.inputLevel = 0.0;
+        ASSERT_EQ(harness.open(options), "");
+        zun::CWindowRenderer* window = harness.mainRenderer();
+        ASSERT_TRUE(window && window->rootView() && window->contentView() && window->sectorMap());
+        auto* surface =
+            dynamic_cast<zun::platform::CHeadlessSurface*>(&window->contentView()->platformView()->surface());
+        ASSERT_NE(surface, nullptr);
+        surface->setPresentsOnCall(true);
+        harness.processBlocks(12 * 240);
+        harness.tick(240);
+        // The meters' release and the rulers that follow them may still be
+        // moving: a second without a frame drawn marks the end of the fall.
+        int quiet = 0;
+        for (int i = 0; i < 600 && quiet < 60; ++i)
+        {
+            const int before = window->paintCount();
+            harness.processBlocks(12);
+            harness.tick(1);
+            quiet = window->paintCount() == before ? quiet + 1 : 0;
+        }
+        ASSERT_EQ(quiet, 60) << "the editor never came to rest";
+        const int painted = window->paintCount();
+        const int64_t updates = spectrumUpdates(harness.uiRoot());
+        for (int i = 0; i < 120; ++i)
+        {
+            harness.processBlocks(12);
+            harness.tick(1);
+        }
+        EXPECT_EQ(window->paintCount(), painted);
+        EXPECT_GT(spectrumUpdates(harness.uiRoot()), updates + 60) << "the frames are taken";
+        harness.close();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirtyRedrawTest,

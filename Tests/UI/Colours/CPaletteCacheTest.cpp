@@ -374,4 +374,67 @@ TEST_F(PaletteCacheTest, DamagedCachesNeverStopTheEditor)
     }
 }
 
+CString utf8(const char* bytes)
+{
+    CString s;
+    s.assignUtf8(bytes);
+    return s;
+}
+
+// Entry names whose bytes decode to characters UTF-8 cannot hold (surrogates,
+// values past 0x10FFFF) are damage: written back, such a name would become
+// another one. Sound names, ASCII or not, are taken, and the cache the palette
+// builds from them reads back into the same bytes.
+TEST_F(PaletteCacheTest, NamesThatCannotBeWrittenBackAreRefused)
+{
+    struct CCase
+    {
+        const char* label;
+        const char* name;
+        bool refused;
+    };
+    const CCase cases[] = {
+        {"ascii", "Panel", false},
+        {"two-byte",
+         "Kn\xC3\xB6"
+         "b",
+         false},
+        {"four-byte", "a\xF0\x9F\x8E\x9B", false},
+        {"highest", "a\xF4\x8F\xBF\xBF", false},
+        {"surrogate", "a\xED\xA0\x80", true},
+        {"past-0x10FFFF", "a\xF4\x90\x80\x80", true},
+        {"f7-lead", "\xF7\xBF\xBF\xBF", true},
+    };
+    CDynamicColorData other(1, false), record(1, false);
+    other.update(0x00111111u, 0, 0xFFFFFFFFu, 1.0, 0.5, 1.0, 0.0);
+    record.update(0x00222222u, 0, 0xFFFFFFFFu, 7.0, 0.5, 1.0, 0.0);
+    for (const CCase& c : cases)
+    {
+        // Beside an entry "a", which a dropped character would turn the name into;
+        // read by a palette with no colours yet, as at its init.
+        const std::vector<uint8_t> payload = cachePayload(2, {{"a", &other}, {c.name, &record}});
+        CDynamicPalette read;
+        CError* e = read.readCache(payload.data(), int32_t(payload.size()));
+        EXPECT_EQ(e != nullptr, c.refused) << c.label;
+        deleteError(e);
+        if (c.refused)
+        {
+            EXPECT_TRUE(read.colorDataMap().isEmpty()) << c.label;
+            EXPECT_TRUE(read.isCacheDirty()) << c.label;
+            continue;
+        }
+        ASSERT_EQ(read.colorDataMap().count(), 2) << c.label;
+        EXPECT_NE(read.colorDataMap().find(utf8(c.name)), nullptr) << c.label;
+        CByteBuffer first;
+        expectOk(read.buildCache(first));
+        CDynamicPalette second;
+        expectOk(second.readCache(first.data(), first.size()));
+        CByteBuffer again;
+        expectOk(second.buildCache(again));
+        EXPECT_EQ(std::vector<uint8_t>(again.data(), again.data() + again.size()),
+                  std::vector<uint8_t>(first.data(), first.data() + first.size()))
+            << c.label;
+    }
+}
+
 } // namespace

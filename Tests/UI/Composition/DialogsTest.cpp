@@ -473,7 +473,7 @@ TEST(PresetManagerWindow, AUserPresetTakesItsNameWhenAddedAndWhenRenamed)
         << "a click on the selected preset opens no editor";
     typeInto(dialog, {0xE014, 'Y', 'o', 0xE006});
     e.run();
-    const CAudioPresetBank& again = manager->userBanks()[banksBefore];
+    const CUserBank& again = manager->userBanks()[banksBefore];
     ASSERT_EQ(again.presets.count(), 1);
     const std::string renamed = str(again.presets[0].name);
     EXPECT_EQ(renamed.substr(renamed.find(':') + 1), "Yo") << renamed;

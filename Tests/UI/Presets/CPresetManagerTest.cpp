@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
+#include "Core/Threads/CWorkerThread.h"
 #include "Support/ConfigFolder.h"
 #include "Support/HeldAppDataSource.h"
 #include "Platform/CScriptedFileChooser.h"
@@ -129,6 +130,24 @@ protected:
         return doc;
     }
     CPresetManager* manager(const char* name = "pm") { return objectAs<CPresetManager>(view(name)); }
+    // Runs the managers' pieces of work on their workers (the item's first read,
+    // bank files) to their hand-over on this thread.
+    void waitWork()
+    {
+        context->pumpEvents();
+        for (int i = 0; i < 10000 && CPresetManagerWork::runningCount() > 0; ++i)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            context->pumpEvents();
+        }
+        EXPECT_EQ(CPresetManagerWork::runningCount(), 0) << "a manager's work never ended";
+    }
+    // The managers made, and their first reads of the item taken over.
+    void views(const std::string& xml, double scale = 1.0)
+    {
+        ButtonsTest::views(xml, scale);
+        waitWork();
+    }
     static std::vector<std::string> lines(CTextView* list)
     {
         std::vector<std::string> out;
@@ -164,6 +183,7 @@ protected:
             context->pumpEvents();
         }
         EXPECT_EQ(CUserBankReloader::runningCount(), 0) << "a read of the item never ended";
+        waitWork();
     }
     // The item as stored: its file unpacked with zlib and read by the bank reader.
     std::vector<std::string> storedBankNames()
@@ -393,8 +413,8 @@ TEST_F(PresetManagerTest, TheEditingManagerKeepsItsBanksAndTheLastEditWins)
     CPresetManager* b = manager("pm2");
     ASSERT_EQ(a->userBanks().count(), 1);
     ASSERT_EQ(b->userBanks().count(), 1);
-    const CAudioPresetBank* aFirst = &a->userBanks()[0];
-    const CAudioPresetBank* bFirst = &b->userBanks()[0];
+    const CUserBank* aFirst = &a->userBanks()[0];
+    const CUserBank* bFirst = &b->userBanks()[0];
 
     ASSERT_EQ(errorText(run(a, "bank-add")), "");
     settle();
@@ -637,6 +657,91 @@ public:
     std::vector<std::string> lines;
 };
 
+// The user-bank item's bytes, made on the store's writer thread and held there
+// until the test lets them go (or, should nothing ever wait for them, for a few
+// seconds): a read of the item waits for them meanwhile.
+class HeldBankBytes : public CAppDataSource
+{
+public:
+    explicit HeldBankBytes(CByteBuffer bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_open; });
+        out.assign(m_bytes);
+        return nullptr;
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    CByteBuffer m_bytes;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// The item's first read runs on the manager's worker: while it has not landed
+// the bank list says so on a line that cannot be chosen, and an edit is refused
+// and stores nothing; once it lands the banks show and the stored selection,
+// which names a user bank, is restored.
+TEST_F(PresetManagerTest, TheFirstReadOfTheItemRunsOnTheWorker)
+{
+    CObjArray<CAudioPresetBank> banks;
+    banks.add().name = "One";
+    CAudioPresetBank& two = banks.add();
+    two.name = "Two";
+    for (const char* n : {"QZEQ:a", "QZEQ:b", "QZEQ:c"})
+        two.presets.add().name = n;
+    CByteBuffer bytes;
+    ASSERT_EQ(errorText(CUserBankItem::write(banks, bytes)), "");
+    ASSERT_EQ(
+        errorText(appDataLocal()->writeString(CString("preset-manager-selection"), CString("3 2"), nullptr)),
+        "");
+    auto held = std::make_unique<HeldBankBytes>(std::move(bytes));
+    HeldBankBytes* source = held.get();
+    ASSERT_EQ(errorText(appDataLocal()->writeDataFrom(CString(kItem), std::move(held), nullptr,
+                                                      CUserBankItem::kTag)),
+              "");
+
+    ButtonsTest::views(managerXml("pm"));
+    context->pumpEvents();
+    CPresetManager* pm = manager();
+    ASSERT_NE(pm, nullptr);
+    EXPECT_TRUE(pm->userBanksLoading());
+    EXPECT_EQ(lines(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Reading the user banks..."}));
+    ASSERT_EQ(pm->bankList()->wrapper()->paragraphCountNoUpdate(), 3);
+    EXPECT_TRUE(pm->bankList()->wrapper()->paragraph(2).disabled);
+    {
+        CLogCapture log;
+        ASSERT_EQ(errorText(run(pm, "bank-add")), "");
+        std::string text;
+        for (const std::string& l : log.lines)
+            text += l + "\n";
+        EXPECT_NE(text.find("still being read"), std::string::npos) << text;
+    }
+    EXPECT_EQ(pm->userBanks().count(), 0);
+
+    source->open();
+    waitWork();
+    EXPECT_FALSE(pm->userBanksLoading());
+    EXPECT_EQ(lines(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Two"}));
+    EXPECT_EQ(pm->bankList()->wrapper()->selectedParagraph, 3);
+    EXPECT_EQ(lines(pm->presetList()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(pm->presetList()->wrapper()->selectedParagraph, 2);
+    // The refused edit was never stored over the item.
+    settle();
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One:", "Two: QZEQ:a QZEQ:b QZEQ:c"}));
+}
+
 class PresetTransferTest : public PresetManagerTest
 {
 protected:
@@ -649,7 +754,8 @@ protected:
         EXPECT_NE(pm, nullptr);
         return pm;
     }
-    // Runs a "perform-…" handler as the file dialog's answer does.
+    // Runs a "perform-…" handler as the file dialog's answer does, and the file
+    // work it hands to the manager's worker to its end.
     void perform(CPresetManager* pm, const char* event, const std::string& path)
     {
         const size_t slash = path.rfind('/');
@@ -657,6 +763,7 @@ protected:
         args["filename"].setText(CString(path.substr(slash + 1).c_str()));
         args["path"].setText(CString(path.substr(0, slash + 1).c_str()));
         ASSERT_EQ(errorText(pm->runEvent(CString(event), args)), "");
+        waitWork();
     }
     static std::string raised(CPresetManager* pm)
     {
@@ -714,6 +821,9 @@ protected:
               static_cast<CAppData*>(appDataGroup())})
             if (store)
                 store->stopWriter();
+        // The idle workers do not exist in the child: the managers' file work
+        // there must start threads of its own.
+        CWorkerThreadPool::stopIdleThreads();
         const pid_t pid = fork();
         if (pid == 0)
             _exit(body());
@@ -858,6 +968,60 @@ TEST_F(PresetTransferTest, UserPresetsAndBanksSaveToFilesThatReadBack)
     ASSERT_EQ(read.presets.count(), 2);
     EXPECT_TRUE(sameEntries(read.presets[0], bank.presets[0]));
     EXPECT_EQ(narrowOf(read.presets[1].name), "QZEQ:Empty");
+    EXPECT_EQ(raised(pm), "");
+}
+
+// A user bank's file is written and read on the manager's worker: until the
+// work lands the bank list says what is being done on a line that cannot be
+// chosen and the banks are as they were; then the line goes, the file holds
+// the bank and, read back, the bank comes in after the selected one.
+TEST_F(PresetTransferTest, BankFilesAreWrittenAndReadOnTheWorker)
+{
+    storeBanks({{"One", {"QZEQ:a", "QZEQ:b"}}});
+    CPresetManager* pm = open();
+    select(pm->bankList(), 2);
+    const std::string path = m_config.file("one.cbf");
+    const auto answer = [&](const char* event)
+    {
+        CAttrMap args;
+        args["filename"].setText(CString("one.cbf"));
+        args["path"].setText(CString(path.substr(0, path.rfind('/') + 1).c_str()));
+        EXPECT_EQ(errorText(pm->runEvent(CString(event), args)), "");
+    };
+
+    answer("perform-bank-save");
+    EXPECT_TRUE(pm->bankFileBusy());
+    EXPECT_EQ(lines(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Writing one.cbf..."}));
+    EXPECT_TRUE(pm->bankList()->wrapper()->paragraph(3).disabled);
+    // The worker reads the bank itself: no edit may change it meanwhile.
+    {
+        CLogCapture log;
+        ASSERT_EQ(errorText(run(pm, "bank-add")), "");
+        std::string text;
+        for (const std::string& l : log.lines)
+            text += l + "\n";
+        EXPECT_NE(text.find("still being written"), std::string::npos) << text;
+    }
+    EXPECT_EQ(pm->userBanks().count(), 1);
+    waitWork();
+    EXPECT_FALSE(pm->bankFileBusy());
+    EXPECT_EQ(lines(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "One"}));
+    CAudioPresetBank written;
+    ASSERT_EQ(errorText(written.loadFromFile(CString(path.c_str()))), "");
+    ASSERT_EQ(written.presets.count(), 2);
+    EXPECT_EQ(narrowOf(written.presets[1].name), "QZEQ:b");
+
+    answer("perform-bank-load");
+    EXPECT_TRUE(pm->bankFileBusy());
+    EXPECT_EQ(pm->userBanks().count(), 1);
+    EXPECT_EQ(lines(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Reading one.cbf..."}));
+    waitWork();
+    settle();
+    EXPECT_EQ(lines(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "One"}));
+    EXPECT_EQ(pm->bankList()->wrapper()->selectedParagraph, 3);
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One: QZEQ:a QZEQ:b", "One: QZEQ:a QZEQ:b"}));
     EXPECT_EQ(raised(pm), "");
 }
 

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zun;
@@ -88,12 +91,14 @@ Bytes encodeItem(const std::vector<BankSpec>& banks)
     return out;
 }
 
-void fill(CObjArray<CAudioPresetBank>& out, const std::vector<BankSpec>& banks)
+// Banks of the product's records, or the manager's user banks.
+template <typename Bank>
+void fill(CObjArray<Bank>& out, const std::vector<BankSpec>& banks)
 {
     out.clear();
     for (const BankSpec& spec : banks)
     {
-        CAudioPresetBank& bank = out.add();
+        Bank& bank = out.add();
         bank.name = CString(spec.name.c_str());
         for (const PresetSpec& p : spec.presets)
         {
@@ -110,7 +115,8 @@ void fill(CObjArray<CAudioPresetBank>& out, const std::vector<BankSpec>& banks)
     }
 }
 
-Bytes written(const CObjArray<CAudioPresetBank>& banks)
+template <typename Bank>
+Bytes written(const CObjArray<Bank>& banks)
 {
     CByteBuffer out;
     CError* e = CUserBankItem::write(banks, out);
@@ -132,6 +138,116 @@ TEST(UserBankItemTest, WritesTheRecordLayout)
     EXPECT_EQ(written(banks), encodeItem(kTwoBanks));
     CObjArray<CAudioPresetBank> none;
     EXPECT_EQ(written(none), encodeItem({}));
+    // The manager's banks write the same records.
+    CUserBanks user;
+    fill(user.edit(), kTwoBanks);
+    EXPECT_EQ(written(user.banks()), encodeItem(kTwoBanks));
+    EXPECT_EQ(written(CObjArray<CUserBank>()), encodeItem({}));
+}
+
+// Each change of a bank's presets against a model of it, with a snapshot (as a
+// store takes one) made before: the snapshot stays as it was, the bank becomes
+// the model, and only a preset changed in place is a copy; the others are still
+// the snapshot's.
+struct PresetEditCase
+{
+    const char* label;
+    void (*change)(CUserPresets& presets);
+    std::vector<std::string> after; // the presets' names
+    std::vector<int> kept;          // for each, the snapshot's preset it still is (-1: a new one)
+};
+
+const PresetEditCase kPresetEditCases[] = {
+    {"EditCopiesThatPresetOnly",
+     [](CUserPresets& p) { p.edit(1).name = "qv:b2"; },
+     {"qv:a", "qv:b2", "qv:C", "qv:d"},
+     {0, -1, 2, 3}},
+    {"EditTwiceCopiesOnce",
+     [](CUserPresets& p)
+     {
+         p.edit(2).name = "qv:x";
+         p.edit(2).name = "qv:y";
+     },
+     {"qv:a", "qv:b", "qv:y", "qv:d"},
+     {0, 1, -1, 3}},
+    {"InsertSharesTheRest",
+     [](CUserPresets& p) { p.insert(1).name = "qv:new"; },
+     {"qv:a", "qv:new", "qv:b", "qv:C", "qv:d"},
+     {0, -1, 1, 2, 3}},
+    {"AddAtTheEnd",
+     [](CUserPresets& p) { p.add().name = "qv:e"; },
+     {"qv:a", "qv:b", "qv:C", "qv:d", "qv:e"},
+     {0, 1, 2, 3, -1}},
+    {"RemoveSharesTheRest", [](CUserPresets& p) { p.remove(0); }, {"qv:b", "qv:C", "qv:d"}, {1, 2, 3}},
+    {"SortMovesWithoutCopies",
+     [](CUserPresets& p)
+     {
+         p.edit(0).name = "qv:z";
+         p.sortByName();
+     },
+     {"qv:b", "qv:C", "qv:d", "qv:z"},
+     {1, 2, 3, -1}},
+    {"ClearLeavesTheSnapshot", [](CUserPresets& p) { p.clear(); }, {}, {}},
+};
+
+class UserPresetsEditTest : public testing::TestWithParam<PresetEditCase>
+{
+};
+
+TEST_P(UserPresetsEditTest, ChangesCopyOnlyWhatTheyChange)
+{
+    const PresetEditCase& c = GetParam();
+    const std::vector<BankSpec> start = {
+        {"B", {{"qv:a", {{"k", {1}}}}, {"qv:b", {{"k", {2}}}}, {"qv:C", {}}, {"qv:d", {{"k", {4, 4}}}}}}};
+    CObjArray<CUserBank> banks;
+    fill(banks, start);
+    const CObjArray<CUserBank> snapshot(banks);
+    std::vector<const CAudioPreset*> before;
+    for (int i = 0; i < snapshot[0].presets.count(); ++i)
+    {
+        before.push_back(&snapshot[0].presets[i]);
+        EXPECT_EQ(&banks[0].presets[i], before.back()) << "the snapshot copied preset " << i;
+        EXPECT_TRUE(banks[0].presets.shared(i));
+    }
+
+    c.change(banks[0].presets);
+
+    EXPECT_EQ(written(snapshot), encodeItem(start)) << "the snapshot changed";
+    CUserPresets& presets = banks[0].presets;
+    ASSERT_EQ(presets.count(), int(c.after.size()));
+    for (int i = 0; i < presets.count(); ++i)
+    {
+        EXPECT_EQ(narrow(presets[i].name), c.after[size_t(i)]) << i;
+        const int k = c.kept[size_t(i)];
+        if (k >= 0)
+        {
+            EXPECT_EQ(&presets[i], before[size_t(k)]) << "preset " << i << " was copied";
+            EXPECT_EQ(presets[i].entries.count(), snapshot[0].presets[k].entries.count());
+        }
+        else
+        {
+            EXPECT_EQ(std::find(before.begin(), before.end(), &presets[i]), before.end()) << i;
+            EXPECT_FALSE(presets.shared(i)) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, UserPresetsEditTest, testing::ValuesIn(kPresetEditCases),
+                         [](const testing::TestParamInfo<PresetEditCase>& info)
+                         { return std::string(info.param.label); });
+
+// The sort against the product bank's own sort, on names that differ in case.
+TEST(UserPresetsTest, SortsAsTheProductBankSorts)
+{
+    const std::vector<BankSpec> spec = {
+        {"S", {{"qv:beta", {}}, {"qv:Alpha", {}}, {"qv:gamma", {}}, {"qv:ALPHA2", {}}, {"qv:Beta1", {}}}}};
+    CObjArray<CAudioPresetBank> reference;
+    fill(reference, spec);
+    reference[0].assignSorted(reference[0]);
+    CObjArray<CUserBank> banks;
+    fill(banks, spec);
+    banks[0].presets.sortByName();
+    EXPECT_EQ(written(banks), written(reference));
 }
 
 TEST(UserBankItemTest, ReadsWhatItWrote)
@@ -389,6 +505,30 @@ INSTANTIATE_TEST_SUITE_P(Reloads, UserBankReloaderTest, testing::ValuesIn(kReloa
                          [](const testing::TestParamInfo<ReloadCase>& info)
                          { return std::string(info.param.label); });
 
+// The store frees the snapshots it is done with on its writer thread, which may
+// still be at it when flushWrites returns on another: waits for that, up to 20 s.
+bool letGo(const CUserBanks& banks)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (banks.shared() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return !banks.shared();
+}
+
+// Opens a held writer once; the store frees the source when it is made, so the
+// test opens through this and the destructor only when the test did not get there.
+struct GateOpener
+{
+    ~GateOpener() { open(); }
+    void open()
+    {
+        if (gate)
+            gate->open();
+        gate = nullptr;
+    }
+    zuntest::HeldAppDataSource* gate;
+};
+
 Bytes itemBytes(CAppData& store, const CString& item)
 {
     CByteBuffer data;
@@ -411,6 +551,8 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
               nullptr);
     ASSERT_TRUE(gate->waitEntered());
+    // A failed assertion must not leave the writer held: the store's end waits for it.
+    GateOpener opener{gate};
     const CString item("held-banks");
 
     CUserBanks banks;
@@ -419,13 +561,15 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
     EXPECT_TRUE(banks.shared());
 
-    banks.edit()[0].presets[0].name = "qv:Warmer";
+    banks.edit()[0].presets.edit(0).name = "qv:Warmer";
     expected[0].presets[0].name = "qv:Warmer";
-    EXPECT_FALSE(banks.shared());
+    EXPECT_TRUE(banks.shared()) << "the store keeps its snapshot";
+    EXPECT_FALSE(banks.banks()[0].presets.shared(0)) << "the edited preset is a copy";
+    EXPECT_TRUE(banks.banks()[0].presets.shared(1)) << "the other preset was copied";
     EXPECT_EQ(itemBytes(*store, item), encodeItem(kTwoBanks)) << "the store kept the banks as handed over";
     ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
 
-    CAudioPresetBank& third = banks.edit().add();
+    CUserBank& third = banks.edit().add();
     third.name = "Third";
     third.presets.add().name = "qv:New";
     expected.push_back({"Third", {{"qv:New", {}}}});
@@ -436,7 +580,7 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     EXPECT_EQ(itemBytes(*store, item), encodeItem(expected));
     EXPECT_FALSE(std::ifstream(localFile("held-banks")).good()) << "the writer is held";
 
-    gate->open();
+    opener.open();
     store->flushWrites();
     uint32_t tag = 0;
     Bytes unpacked;
@@ -444,13 +588,85 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     EXPECT_EQ(unpacked, encodeItem(expected));
     EXPECT_EQ(written(banks.banks()), encodeItem(expected));
 
-    EXPECT_FALSE(banks.shared()) << "written stores let go of the banks";
+    EXPECT_TRUE(letGo(banks)) << "written stores let go of the banks";
     banks.edit()[0].name = "Renamed";
     ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
     store->flushWrites();
     expected[0].name = "Renamed";
     ASSERT_TRUE(inflateItem(localFile("held-banks"), tag, unpacked));
     EXPECT_EQ(unpacked, encodeItem(expected));
+}
+
+// Edits back to back while the writer is busy, each followed by a store, with
+// another thread reading the item meanwhile (which makes a store's bytes itself
+// when the writer has not come to it): every edit completes without the writer,
+// every read is whole and one of the states stored, in the order stored, and the
+// file ends as the last state.
+TEST_F(UserBankItemStoreTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeStates)
+{
+    CAppData* store = CUserBankItem::storeFor(false);
+    ASSERT_NE(store, nullptr);
+    auto holding = std::make_unique<zuntest::HeldAppDataSource>(7);
+    zuntest::HeldAppDataSource* gate = holding.get();
+    ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
+              nullptr);
+    ASSERT_TRUE(gate->waitEntered());
+    // A failed assertion must not leave the writer held: the store's end waits for it.
+    GateOpener opener{gate};
+    const CString item("held-banks");
+
+    // State k: preset k % 8 of bank 0 renamed to "qv:k", on 8 presets of 3 entries.
+    constexpr int kEdits = 200;
+    std::vector<BankSpec> state = {{"Big", {}}, {"Other", {{"qv:o", {{"k", {5}}}}}}};
+    for (int i = 0; i < 8; ++i)
+        state[0].presets.push_back(
+            {"qv:p" + std::to_string(i), {{"a", {uint8_t(i)}}, {"b", {}}, {"c", {1, 2}}}});
+    std::vector<Bytes> states;
+    CUserBanks banks;
+    fill(banks.edit(), state);
+    states.push_back(encodeItem(state));
+    ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
+
+    std::atomic<bool> stop{false};
+    std::vector<Bytes> reads;
+    std::thread reader(
+        [&]
+        {
+            while (!stop.load())
+                reads.push_back(itemBytes(*store, item));
+        });
+    for (int k = 1; k <= kEdits; ++k)
+    {
+        const std::string name = "qv:" + std::to_string(k);
+        banks.edit()[0].presets.edit(k % 8).name = CString(name.c_str());
+        state[0].presets[size_t(k % 8)].name = name;
+        states.push_back(encodeItem(state));
+        CError* e = CUserBankItem::store(*store, item, banks, nullptr);
+        EXPECT_EQ(e, nullptr);
+        deleteError(e);
+    }
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ(written(banks.banks()), states.back());
+    EXPECT_EQ(itemBytes(*store, item), states.back()) << "a read after the edits sees the last";
+    EXPECT_FALSE(std::ifstream(localFile("held-banks")).good()) << "the writer is held";
+    ASSERT_FALSE(reads.empty());
+    size_t last = 0;
+    for (size_t r = 0; r < reads.size(); ++r)
+    {
+        const auto found = std::find(states.begin() + long(last), states.end(), reads[r]);
+        ASSERT_NE(found, states.end()) << "read " << r << " is no state stored, or an older one";
+        last = size_t(found - states.begin());
+    }
+
+    opener.open();
+    store->flushWrites();
+    uint32_t tag = 0;
+    Bytes unpacked;
+    ASSERT_TRUE(inflateItem(localFile("held-banks"), tag, unpacked));
+    EXPECT_EQ(unpacked, states.back());
+    EXPECT_TRUE(letGo(banks)) << "written stores let go of the banks";
 }
 
 TEST_F(UserBankItemStoreTest, TheGlobalFlagPicksTheMakersStore)

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <ostream>
 
 using namespace zun;
 using namespace sdtest;
@@ -136,16 +138,16 @@ TEST_F(UpdateTimerTest, LastTimerLeavingReleasesTheGroupAndItsMainLoopTimer)
     EXPECT_EQ(e.context->manualLoop().timerCount(), 1);
 }
 
-TEST_F(UpdateTimerTest, SixtyPerSecondTicksAsOftenAsItsWholeMilliseconds)
+TEST_F(UpdateTimerTest, SixtyPerSecondTicksSixtyTimesASecond)
 {
     Editor e;
     CUpdateTimer* t = timer(e, "t", {{"fps", "60"}});
     listener(e, t, "on-t");
     for (int ms = 0; ms < 1000; ++ms)
         e.advance(0.001);
-    // 60 per second is 17 ms, so one simulated second holds 1000 / 17 expiries.
-    const double expected = 1000.0 / 17.0;
-    EXPECT_NEAR(double(journal().size()), expected, 1.0);
+    // Its group is keyed by 17 whole milliseconds, yet the ticks keep to 60 a
+    // second (1000 / 17 would be 58.8).
+    EXPECT_NEAR(double(journal().size()), 60.0, 0.5);
 }
 
 TEST_F(UpdateTimerTest, TimerRemovedByAnotherTickIsNotTicked)
@@ -262,6 +264,233 @@ TEST_F(UpdateTimerTest, MissingGroupTemplateFailsTheSetterAndKeepsTheInterval)
     EXPECT_EQ(t->interval(), 17);
     EXPECT_EQ(e.shared->timerGroupCount(), 0);
     EXPECT_EQ(e.shared->childCount(), 0);
+}
+
+// \name Pacing of rates that are no whole milliseconds
+
+struct PacingCase
+{
+    const char* what;
+    const char* fps;
+    double step;    // seconds the clock moves between pumps of the loop
+    double stallAt; // a pump that comes this late once (0: none)
+    double stall;   // by this many seconds
+};
+
+void PrintTo(const PacingCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class UpdateTimerPacingTest : public UpdateTimerTest, public testing::WithParamInterface<PacingCase>
+{
+};
+
+// Over 3 s of a loop that runs its due timers every step: the timer ticks
+// fps times a second (not at the rate of its rounded milliseconds), each tick
+// close to its point on the grid of the exact period from the first tick (so
+// nothing drifts), and a stalled loop costs the ticks it missed, not a burst.
+TEST_P(UpdateTimerPacingTest, KeepsTheExactRateWithoutDrift)
+{
+    const PacingCase& c = GetParam();
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{"fps", c.fps}});
+    CTestView* v = listener(e, t, "on");
+    std::vector<double> ticks;
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        ticks.push_back(double(e.clock().nowNanos()) * 1e-9);
+        return nullptr;
+    };
+    const double start = double(e.clock().nowNanos()) * 1e-9;
+    bool stalled = false;
+    while (double(e.clock().nowNanos()) * 1e-9 - start < 3.0)
+    {
+        const double now = double(e.clock().nowNanos()) * 1e-9 - start;
+        if (c.stall > 0.0 && !stalled && now >= c.stallAt)
+        {
+            stalled = true;
+            e.advance(c.stall);
+        }
+        else
+            e.advance(c.step);
+    }
+    ASSERT_GE(ticks.size(), 2u) << c.what;
+    const double period = 1.0 / std::atof(c.fps);
+    const double span = ticks.back() - ticks.front();
+    const double missed = c.stall > 0.0 ? std::floor(c.stall / period) : 0.0;
+    // Every point of the grid in the span had its tick, but those a stall hid.
+    EXPECT_NEAR(double(ticks.size() - 1), std::round(span / period) - missed, 1.0) << c.what;
+    for (size_t i = 0; i < ticks.size(); ++i)
+    {
+        const double k = std::round((ticks[i] - ticks.front()) / period);
+        const double off = ticks[i] - (ticks.front() + k * period);
+        // Early by the loop's rounding at most, late by one step (or the stall).
+        EXPECT_GE(off, -CUpdateTimerGroup::kEarlyTolerance - 1e-9) << c.what << " tick " << i;
+        if (!(c.stall > 0.0 && ticks[i] - start >= c.stallAt &&
+              ticks[i] - start < c.stallAt + c.stall + 0.001))
+        {
+            EXPECT_LE(off, c.step + 1e-9) << c.what << " tick " << i;
+        }
+        if (i > 0)
+        {
+            EXPECT_GT(ticks[i] - ticks[i - 1], 0.5 * period) << c.what << " tick " << i;
+        }
+    }
+}
+
+const PacingCase kPacing[] = {
+    {"60 per second on a 1 ms loop", "60", 0.001, 0.0, 0.0},
+    {"30 per second on a 1 ms loop", "30", 0.001, 0.0, 0.0},
+    {"60 per second on a 0.25 ms loop", "60", 0.00025, 0.0, 0.0},
+    {"60 per second, the loop stalls 100 ms", "60", 0.001, 1.0, 0.1},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateTimerPacingTest, testing::ValuesIn(kPacing));
+
+// A whole-millisecond rate keeps its main-loop timer as it was: no pacing.
+TEST_F(UpdateTimerTest, WholeMillisecondRatesAreNotPaced)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{"fps", "50"}});
+    listener(e, t, "on");
+    CUpdateTimerGroup* g = e.shared->timerGroup(20);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->pacedPeriod(), 0.0);
+    for (int i = 0; i < 10; ++i)
+        e.advance(0.020);
+    EXPECT_EQ(journal().size(), 10u);
+    EXPECT_DOUBLE_EQ(dynamic_cast<CTimerQueued*>(g->systemTimer())->interval(), 0.020);
+    // 60 per second is paced at its exact period.
+    CUpdateTimer* u = timer(e, "u", {{"fps", "60"}});
+    ASSERT_NE(e.shared->timerGroup(17), nullptr);
+    EXPECT_DOUBLE_EQ(e.shared->timerGroup(17)->pacedPeriod(), 1.0 / 60.0);
+    EXPECT_DOUBLE_EQ(u->period(), 1.0 / 60.0);
+}
+
+// Ten simulated seconds at 60 frames a second whose every frame costs 12 ms
+// of the tick: 600 ticks, and the last still sits on the grid of the first, so
+// neither the whole milliseconds of the loop nor the frames' own time drift it.
+TEST_F(UpdateTimerTest, SixtyFramesASecondOverTenSecondsDoNotDrift)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{"fps", "60"}});
+    CTestView* v = listener(e, t, "on");
+    std::vector<double> ticks;
+    v->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        ticks.push_back(double(e.clock().nowNanos()) * 1e-9);
+        e.clock().advanceSeconds(0.012);
+        return nullptr;
+    };
+    const double start = double(e.clock().nowNanos()) * 1e-9;
+    while (double(e.clock().nowNanos()) * 1e-9 - start < 10.0)
+        e.advance(0.0005);
+    ASSERT_GE(ticks.size(), 2u);
+    const double period = 1.0 / 60.0;
+    EXPECT_NEAR(double(ticks.size()), 600.0, 1.0);
+    const double last = ticks.back() - ticks.front();
+    const double k = std::round(last / period);
+    EXPECT_NEAR(last, k * period, 0.001) << "the ticks drifted off the grid";
+    EXPECT_NEAR(k, double(ticks.size() - 1), 0.5) << "a point of the grid had no tick";
+}
+
+// A loop that runs the timer more often than asked (a host that fires every
+// timer at each turn of its loop) has every call delivered, so nothing a tick
+// would apply or draw waits for a point of the grid; the grid keeps its points,
+// and the ticks of the group's own timer stay on it.
+TEST_F(UpdateTimerTest, ExtraCallsOfTheLoopAreDeliveredAndTheGridStays)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "t", {{"fps", "60"}});
+    std::vector<double> ticks;
+    listener(e, t, "on")->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        ticks.push_back(double(e.clock().nowNanos()) * 1e-9);
+        return nullptr;
+    };
+    CUpdateTimerGroup* g = e.shared->timerGroup(17);
+    ASSERT_NE(g, nullptr);
+    e.advance(0.017);
+    ASSERT_EQ(ticks.size(), 1u);
+    const double first = ticks[0], period = 1.0 / 60.0;
+    size_t extra = 0;
+    std::vector<double> own;
+    for (int ms = 0; ms < 2000; ++ms)
+    {
+        const size_t before = ticks.size();
+        e.advance(0.001);
+        if (ticks.size() > before)
+            own.push_back(ticks.back());
+        // Every 3 ms the host's loop calls the timer as well.
+        if (ms % 3 == 1)
+        {
+            const size_t at = ticks.size();
+            ASSERT_EQ(g->onSystemTimerTick(), nullptr);
+            ASSERT_EQ(ticks.size(), at + 1) << "a call of the loop was held back at " << ms << " ms";
+            ++extra;
+        }
+    }
+    EXPECT_EQ(extra, 667u);
+    ASSERT_FALSE(own.empty());
+    // The group's own timer still comes at the points of the grid: with a call
+    // every 3 ms some points are taken by those calls, but none of its ticks
+    // is off the grid by more than the loop's rounding and step.
+    for (double at : own)
+    {
+        const double k = std::round((at - first) / period);
+        EXPECT_NEAR(at, first + k * period, 0.0015 + 1e-9) << "a tick off the grid";
+    }
+    // And once the extra calls stop, 60 a second on the same grid.
+    const size_t before = ticks.size();
+    for (int ms = 0; ms < 1000; ++ms)
+        e.advance(0.001);
+    EXPECT_NEAR(double(ticks.size() - before), 60.0, 1.0);
+    const double k = std::round((ticks.back() - first) / period);
+    EXPECT_NEAR(ticks.back(), first + k * period, 0.0015 + 1e-9);
+}
+
+// What input changes between two frames is drawn at the next frame: for an
+// invalidation at any phase of the frame, the next tick comes within one
+// period (and the loop's step), and no tick is put off by one that was not
+// delivered.
+TEST_F(UpdateTimerTest, AChangeBetweenFramesIsDrawnAtTheNextFrame)
+{
+    Editor e;
+    CUpdateTimer* t = timer(e, "render", {{"fps", "60"}});
+    CUpdateTimer* poll = timer(e, "poll", {{"fps", "30"}});
+    listener(e, poll, "on-poll");
+    bool dirty = false;
+    double changedAt = 0.0, worst = 0.0;
+    int drawn = 0;
+    listener(e, t, "on-render")->action = [&](const std::string&, CAttrMap&) -> CError*
+    {
+        if (dirty)
+        {
+            worst = std::max(worst, double(e.clock().nowNanos()) * 1e-9 - changedAt);
+            dirty = false;
+            ++drawn;
+        }
+        return nullptr;
+    };
+    const double period = 1.0 / 60.0, step = 0.0005;
+    // Settle on the grid, then change something at 97 phases across frames.
+    for (int i = 0; i < 100; ++i)
+        e.advance(step);
+    for (int change = 0; change < 97; ++change)
+    {
+        // A prime number of steps between changes: every phase of the frame.
+        for (int i = 0; i < 37; ++i)
+            e.advance(step);
+        dirty = true;
+        changedAt = double(e.clock().nowNanos()) * 1e-9;
+        for (int i = 0; i < 80 && dirty; ++i)
+            e.advance(step);
+        ASSERT_FALSE(dirty) << "change " << change << " was never drawn";
+    }
+    EXPECT_EQ(drawn, 97);
+    EXPECT_LE(worst, period + step + 1e-9);
+    EXPECT_GT(worst, period - CUpdateTimerGroup::kEarlyTolerance - 2.0 * step)
+        << "the phases were not all tried";
 }
 
 class IntervalTimerTest : public SharedDataTest

@@ -242,7 +242,8 @@ CError* CLevelMeter::updateSummary()
 {
     if (CError* e = CLevelMeterBase::updateSummary())
         return passError(e, getFullName());
-    invalidate();
+    m_levelsChanged = true;
+    requestSettle(*this);
     return nullptr;
 }
 
@@ -279,6 +280,7 @@ CError* CLevelMeter::onMinMaxUpdate()
     updateMinMax();
     if (CError* e = updateSummary())
         return passError(e, getFullName());
+    invalidate();
     if (viewArea())
         viewArea()->forceAreaUpdate();
     return nullptr;

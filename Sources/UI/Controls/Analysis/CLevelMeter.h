@@ -2,14 +2,16 @@
 // one combined bar), lamps laid out on a grid that the linked scale ruler is
 // set to, so lamps and marks agree to the pixel, and coloured from "Zone1"
 // through "Zone2" to "Zone3" by the zone values. The lamps are pre-rendered once
-// per layout into a grey lamp shape and a coloured strip per bar width.
-// UI thread only.
+// per layout into a grey lamp shape and a coloured strip per bar width. New
+// levels ask the window for a settle: the meter is redrawn only when the items
+// it would draw change. UI thread only.
 #pragma once
 
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CTarget.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Controls/Analysis/CLevelMeterBase.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 #include <cstdint>
 
@@ -44,7 +46,7 @@ struct CLevelMeterLampColor
     double blue = 0.0;
 };
 
-class CLevelMeter : public CLevelMeterBase
+class CLevelMeter : public CLevelMeterBase, public CFrameSettler
 {
 public:
     // Colour slots the meter names at init.
@@ -85,6 +87,9 @@ public:
     bool prepareDraw() override;
     // Any drawing thread; reads only the items the last prepareDraw made.
     void draw(CSector& sector) override;
+    // Main thread, outside passes: invalidates the meter when new levels change
+    // what it draws.
+    void settleFrame() override;
     void buildDrawList();
     void setBarLevel(int32_t bar, bool hasData, int32_t source, double level);
     void addLevelRuns(int32_t bar, double level);
@@ -194,6 +199,9 @@ private:
     // Along the meter in pixels, clamped to the meter plus one lamp either side.
     double clampAlong(double position) const noexcept;
 
+    // Whether the items the next preparation makes may draw anything.
+    bool canDraw();
+
     CTarget<CMinMax*> m_minMax;
     CTarget<CRuler*> m_channelRuler;
     CTarget<CRuler*> m_corrRuler;
@@ -202,6 +210,9 @@ private:
     CUIParam* m_peakTimeParam = nullptr;
     CUIParam* m_zoneRedParam = nullptr;
     CUIParam* m_zoneYellowParam = nullptr;
+    bool m_levelsChanged = false;
+    // The prepared items, kept while a settle builds the new ones in their place.
+    CArray<CLevelMeterDrawItem> m_shownItems;
 };
 
 } // namespace zun

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zun
 {
@@ -103,8 +104,7 @@ bool CLevelMeter::prepareDraw()
         reportAndDeleteErrors(updateLayout());
     }
     drawItems.clear();
-    if (!m_minMax.get() || !rulerScale() || !hasRange || wideBars.count() == 0 || lampWidth == 0 ||
-        lampHeight == 0)
+    if (!canDraw())
         return false;
     buildDrawList();
     for (int32_t i = 0; i < drawItems.count(); ++i)
@@ -122,6 +122,53 @@ bool CLevelMeter::prepareDraw()
             prepareImageBlit(item.blit, *item.layer, item.color, false, false, item.opacity);
     }
     return true;
+}
+
+bool CLevelMeter::canDraw()
+{
+    return m_minMax.get() && rulerScale() && hasRange && wideBars.count() > 0 && lampWidth > 0 &&
+           lampHeight > 0;
+}
+
+void CLevelMeter::settleFrame()
+{
+    if (!m_levelsChanged || isDirty())
+        return;
+    m_levelsChanged = false;
+    // What preparation redoes first (a layout, new colours) changes the items
+    // in ways a comparison cannot see.
+    CView* root = getRootView();
+    CViewColors* rc = root ? root->colors() : nullptr;
+    if (layoutChanged || (rc && rc->resolveTime > colorStamp))
+    {
+        invalidate();
+        return;
+    }
+    // The prepared items stay as they were: a pass that draws the meter for
+    // another view's sake prepares it anew anyway.
+    const int32_t n = drawItems.count();
+    m_shownItems.setCountUninitialised(n);
+    if (n > 0)
+        std::memcpy(static_cast<void*>(m_shownItems.data()), drawItems.data(),
+                    size_t(n) * sizeof(CLevelMeterDrawItem));
+    drawItems.clear();
+    if (canDraw())
+        buildDrawList();
+    bool same = drawItems.count() == n;
+    for (int32_t i = 0; i < n && same; ++i)
+    {
+        const CLevelMeterDrawItem& a = m_shownItems[i];
+        const CLevelMeterDrawItem& b = drawItems[i];
+        same = a.opacity == b.opacity && a.x == b.x && a.y == b.y && a.layer == b.layer &&
+               a.color == b.color && a.hasClip == b.hasClip &&
+               std::equal(a.clipRect, a.clipRect + 4, b.clipRect);
+    }
+    drawItems.setCountUninitialised(n);
+    if (n > 0)
+        std::memcpy(static_cast<void*>(drawItems.data()), m_shownItems.data(),
+                    size_t(n) * sizeof(CLevelMeterDrawItem));
+    if (!same)
+        invalidate();
 }
 
 void CLevelMeter::buildDrawList()

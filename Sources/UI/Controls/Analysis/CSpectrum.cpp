@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace zun
 {
@@ -49,6 +51,47 @@ bool isBool(CAttrValue& value)
 {
     return value.type() == CAttrValue::kBool;
 }
+
+// Columns invalidated together: one rectangle spans the rows their curve
+// pieces move through.
+constexpr int32_t kColumnsPerRect = 32;
+// The sampled members' row bound: farther out a row is the bound itself.
+constexpr double kRowLimit = double(1 << 28);
+
+// What the drawing members see of a point's height: one-pixel curves and fills
+// only its row, a brush the exact value. A point that lies past an edge of the
+// view by more than the margin together with both neighbours draws nothing
+// there, whatever its value: it reads as that edge's infinity.
+struct CDrawnRows
+{
+    double top = 0.0;    // first row of the view
+    double bottom = 0.0; // first row below it
+    double margin = 0.0; // rows a point reaches beyond its own
+    bool exact = false;
+
+    double rowOf(double y) const noexcept
+    {
+        if (exact)
+            return std::isnan(y) ? kRowLimit : y;
+        const double v = y + 0.5;
+        return std::trunc(v < kRowLimit ? (v > -kRowLimit ? v : -kRowLimit) : kRowLimit);
+    }
+    // -1 above the view, +1 below it, 0 where it may show.
+    int side(double y) const noexcept
+    {
+        const double r = rowOf(y);
+        return r >= bottom + margin ? 1 : (r < top - margin ? -1 : 0);
+    }
+    double key(const CSpectrumPoint* p, int32_t n, int32_t i) const noexcept
+    {
+        const int s = side(p[i].y);
+        if (s != 0 && (i == 0 || side(p[i - 1].y) == s) && (i + 1 >= n || side(p[i + 1].y) == s))
+            return s * std::numeric_limits<double>::infinity();
+        return rowOf(p[i].y);
+    }
+    // The row held to the view (and its margin), for extents.
+    double heldRow(double y) const noexcept { return std::clamp(rowOf(y), top - margin, bottom + margin); }
+};
 
 } // namespace
 
@@ -471,6 +514,12 @@ void CSpectrum::markDirty()
     invalidate();
 }
 
+void CSpectrum::markDataChanged()
+{
+    m_curvesDirty = true;
+    requestSettle(*this);
+}
+
 void CSpectrum::setChannelCount(int32_t count)
 {
     CSpectrumCurve& c = m_curves[0];
@@ -563,7 +612,7 @@ void CSpectrum::onVizData(const CString& vizName, const CAudioVizData& frame)
     CSpectrumCurve& c = m_curves[0];
     c.frames[slot].assign(*spectrum);
     c.hasFrame.data()[slot] = 1;
-    markDirty();
+    markDataChanged();
 }
 
 void CSpectrum::setFrozen(bool frozen)
@@ -725,6 +774,85 @@ bool CSpectrum::getLevelAtColumn(int32_t column, double& level) const
     const double y = c.points.data()[column].y;
     level = c.levelMin - (c.levelMax - c.levelMin) * (y - c.bottom) / (c.bottom - c.top);
     return true;
+}
+
+void CSpectrum::settleFrame()
+{
+    if (!m_curvesDirty || isDirty())
+        return;
+    // The shown points belong to the old geometry: preparation computes anew.
+    if (m_geometryChanged)
+    {
+        invalidate();
+        return;
+    }
+    CSpectrumCurve& c = m_curves[0];
+    const int32_t shown = c.pointCount;
+    const double shownOriginX = c.originX;
+    if (m_shown.capacity() < shown)
+        m_shown.setCapacity(shown);
+    if (shown > 0)
+        std::memcpy(static_cast<void*>(m_shown.data()), c.points.data(),
+                    size_t(shown) * sizeof(CSpectrumPoint));
+    m_curvesDirty = false;
+    computeCurves();
+    invalidateChangedColumns(shown, shownOriginX);
+}
+
+void CSpectrum::invalidateChangedColumns(int32_t shownCount, double shownOriginX)
+{
+    const CSpectrumCurve& c = m_curves[0];
+    const int32_t n = c.pointCount;
+    if (n != shownCount || c.originX != shownOriginX)
+    {
+        // Fewer than two points draw nothing: nothing to take away or to add.
+        if (n >= 2 || shownCount >= 2)
+            invalidate();
+        return;
+    }
+    if (n < 2)
+        return;
+    const CAreaRect& total = lastTotalArea();
+    CDrawnRows rows;
+    rows.top = std::floor(total.y);
+    rows.bottom = std::ceil(total.y + total.height);
+    rows.margin = 1.0;
+    double across = 1.0;
+    if (m_isAntialiased)
+    {
+        const double scale = viewArea() ? viewArea()->pixelScale() : 1.0;
+        rows.exact = true;
+        rows.margin = double(CBrushCache::getBrush(1.5 * scale).cell) + 2.0;
+        across = rows.margin;
+    }
+    const CSpectrumPoint* before = m_shown.data();
+    const CSpectrumPoint* after = c.points.data();
+    for (int32_t first = 0; first < n; first += kColumnsPerRect)
+    {
+        const int32_t last = std::min(first + kColumnsPerRect, n) - 1;
+        int32_t from = -1, to = -1;
+        for (int32_t i = first; i <= last; ++i)
+            if (rows.key(before, n, i) != rows.key(after, n, i))
+            {
+                if (from < 0)
+                    from = i;
+                to = i;
+            }
+        if (from < 0)
+            continue;
+        // A column's run reaches halfway to its neighbours, and theirs to it.
+        const int32_t lo = std::max(from - 1, 0), hi = std::min(to + 1, n - 1);
+        double high = std::numeric_limits<double>::infinity(), low = -high;
+        for (int32_t i = lo; i <= hi; ++i)
+            for (const double y : {rows.heldRow(before[i].y), rows.heldRow(after[i].y)})
+            {
+                high = std::min(high, y);
+                low = std::max(low, y);
+            }
+        const double x0 = c.originX + lo - across, x1 = c.originX + hi + 1.0 + across;
+        const double y0 = high - rows.margin, y1 = low + 1.0 + rows.margin;
+        invalidateRect(x0 - total.x, y0 - total.y, x1 - x0, y1 - y0);
+    }
 }
 
 bool CSpectrum::prepareDraw()

@@ -3,8 +3,10 @@
 // channel slot of the shown group (or of each channel of an export slot), drops
 // slots that fall silent ("inactive-timeout") and can be frozen; a static one
 // shows a stored spectrum (CSpectrumData in a UI parameter item). Frames only
-// replace a slot and mark the curve dirty: the curve is computed at draw
-// preparation, at most once per rendered frame.
+// replace a slot and ask the window for a settle: before the next pass the
+// curve is computed once and only the columns whose drawn rows change are
+// invalidated (nothing while the spectrum lies below the view). Other changes
+// mark the curve dirty and redraw the view whole, computing at preparation.
 //
 // Main thread only, except draw, which the sector workers run concurrently on
 // the records prepareDraw settled.
@@ -18,6 +20,7 @@
 #include "UI/Controls/Analysis/CVizListener.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 #include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
 
 #include <cstdint>
 
@@ -45,7 +48,7 @@ public:
     virtual bool isCancelled() const = 0;
 };
 
-class CSpectrum : public CView, public CUIParamUpdateHandler, public CVizListener
+class CSpectrum : public CView, public CUIParamUpdateHandler, public CVizListener, public CFrameSettler
 {
 public:
     using CView::operator new;
@@ -72,6 +75,9 @@ public:
     bool prepareDraw() override;
     // Any drawing thread: runs the prepared records only.
     void draw(CSector& sector) override;
+    // Main thread, outside passes: computes the curves that new frames left
+    // dirty and invalidates the changed columns' rows.
+    void settleFrame() override;
     // Refreshes the record's frequency and level frame from the view's area and
     // ranges (records past 0 also take record 0's settings and flags).
     void updateCurveGeometry(CSpectrumCurve& curve);
@@ -191,7 +197,12 @@ private:
     CColor* paletteColor(const CString& name) const;
     void resolveCurveColor();
     void markDirty();
+    // New frames: the curve waits for the window's settle.
+    void markDataChanged();
     void computeCurves();
+    // Invalidates the columns whose drawn rows differ between the shown points
+    // (m_shown, shownCount of them) and record 0's new ones.
+    void invalidateChangedColumns(int32_t shownCount, double shownOriginX);
     // The freeze button when it still exists; the stand-in takes any view.
     CButton* findFreezeButton() const;
     [[nodiscard]] CError* releaseFreezeButton();
@@ -236,6 +247,8 @@ private:
     CString m_vizName;
     bool m_registered = false;
     int64_t m_curveUpdates = 0;
+    // Record 0's points as last computed, kept while a settle computes new ones.
+    CBuffer<CSpectrumPoint> m_shown;
 };
 
 } // namespace zun

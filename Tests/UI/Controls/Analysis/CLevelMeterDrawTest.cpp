@@ -247,6 +247,50 @@ TEST_F(LevelMeterTest, LevelAtTheMinimumLightsHalfOfLampZero)
         EXPECT_DOUBLE_EQ(lampOpacity(m.meter, 0, k), 0.1) << k;
 }
 
+// New levels reach the window as a settle: the meter is invalidated only when
+// the items it draws change, so silence that wavers far below the range (and a
+// level that repeats) costs no redraw.
+TEST_F(LevelMeterTest, OnlyLevelsThatDrawDifferentlyRedraw)
+{
+    MeterWindow m(verticalMeter());
+    m.settle();
+    ASSERT_NE(m.meter, nullptr);
+    m.meter->isPeakShown = true;
+    CSectorMap& map = *m.w.win->sectorMap();
+    // The dirty sectors the next collection finds; the pass that would draw
+    // them prepares the meter.
+    auto collect = [&]
+    {
+        EXPECT_EQ(m.w.win->collectDirtyViews(), nullptr);
+        const int dirty = map.dirtySet().count();
+        map.clearDirty();
+        EXPECT_TRUE(m.meter->prepareFrame());
+        return dirty;
+    };
+    frame(m, 0, -300.0, -300.0, 0.0);
+    // The first collections settle the layout that the rulers and the meter
+    // share.
+    for (int i = 0; i < 5 && collect() > 0; ++i)
+        m.settle();
+    ASSERT_EQ(collect(), 0);
+    const struct
+    {
+        double level, peak;
+        bool redraws;
+    } steps[] = {
+        {-162.3, -161.9, false}, {-162.4, -162.0, false}, {-300.0, -300.0, false},
+        {-30.0, -20.0, true},    {-30.0, -20.0, false},   {-30.0, -10.0, true},
+        {-20.0, -10.0, true},    {-163.0, -163.0, true},  {-162.0, -162.0, false},
+    };
+    double time = 0.0;
+    for (const auto& step : steps)
+    {
+        time += 0.05;
+        frame(m, 0, step.level, step.peak, time);
+        EXPECT_EQ(collect() > 0, step.redraws) << step.level << " dB, peak " << step.peak;
+    }
+}
+
 TEST_F(LevelMeterTest, MinimalMeterWithoutShownChannelsIsDim)
 {
     MeterSetup s = verticalMeter();

@@ -4,6 +4,8 @@
 #include "SpectrumViewFixture.h"
 
 #include "Other/Graphics/CBrush.h"
+#include "Platform/CHeadlessSurface.h"
+#include "Support/TestWindow.h"
 
 #include <cmath>
 
@@ -47,8 +49,9 @@ protected:
         for (const auto& [name, value] : params)
             children.push_back(
                 node("ui:ui-param", name, {{"is-simple-attr", "true"}, {"shared-attribute-value", value}}));
-        const std::string e =
-            load({node("ui:spectrum", "s", liveAttrs(std::move(more)), std::move(children))});
+        std::vector<zuntest::XmlElement> views = below;
+        views.push_back(node("ui:spectrum", "s", liveAttrs(std::move(more)), std::move(children)));
+        const std::string e = load(std::move(views));
         EXPECT_EQ(e, "");
         return find("s");
     }
@@ -56,6 +59,9 @@ protected:
     {
         modeltest::setSimple(s, param, value);
     }
+
+    // Views placed under the spectrum by make().
+    std::vector<zuntest::XmlElement> below;
 
 private:
     std::vector<uint8_t> m_templates;
@@ -538,5 +544,165 @@ TEST_F(DrawTest, ExponentTwoOnALinearRange)
     EXPECT_DOUBLE_EQ(s->curve(0).freqLeft, 50.0);
     EXPECT_DOUBLE_EQ(s->curve(0).freqRight, 100.0);
 }
+
+// New frames redraw only what they change, through the window's own render
+// ticks on a headless surface: the drawn parts are held against the reference
+// render of the whole window (every view prepared and drawn once, no tiles).
+struct SettleCase
+{
+    const char* name;
+    const char* filled;
+    const char* antialias;
+};
+
+class SettleTest : public SettingsTest, public testing::WithParamInterface<SettleCase>
+{
+protected:
+    // A spectrum of the case's drawing on channel "1", shown at flat db, the
+    // window drawn whole once.
+    CSpectrum* open(double db)
+    {
+        static const bool registered = []
+        {
+            static const CCreatorEntry table[] = {creatorEntry<zuntest::CFillView>("test:settle-fill"),
+                                                  kEndOfCreators};
+            return registerCreatorTable(table) == nullptr;
+        }();
+        EXPECT_TRUE(registered);
+        // An opaque background: what a redraw leaves out shows as stale pixels.
+        below = {node("test:settle-fill", "back",
+                      {{"placement", "overlay"}, {"width", "400"}, {"height", "200"}, {"color", "/Back"}})};
+        CSpectrum* s = make({}, GetParam().filled);
+        if (!s)
+            return nullptr;
+        set(s, "ui-param-antialias", GetParam().antialias);
+        setList(s, "audio-channel-list", {"1"});
+        win = dynamic_cast<CWindowRenderer*>(editor->ui->findObject(CString(".root.window")));
+        EXPECT_NE(win, nullptr);
+        if (!win)
+            return nullptr;
+        surface = std::make_unique<platform::CHeadlessSurface>(400, 200, 1.0);
+        win->attachSurface(surface.get());
+        sendLevels(std::vector<double>(1025, std::pow(10.0, db / 20)));
+        zuntest::paintAll(win, 400, 200);
+        platform::CSurfaceRect r;
+        surface->takeNeedsDisplay(r);
+        return s;
+    }
+    void TearDown() override
+    {
+        if (win)
+            win->attachSurface(nullptr);
+        SettingsTest::TearDown();
+    }
+    void sendLevels(std::vector<double> bins)
+    {
+        FrameSpec f;
+        f.bins = std::move(bins);
+        send({f});
+    }
+    // One render tick and the paint it asks the surface for; false when it asks
+    // for none. asked: the rectangle in points, y from the top.
+    bool tick(platform::CSurfaceRect& asked)
+    {
+        EXPECT_EQ(errorText(win->runEvent(CString("render-timer"))), "");
+        if (!surface->takeNeedsDisplay(asked))
+            return false;
+        asked.y = 200 - (asked.y + asked.height);
+        CAttrMap args;
+        args["x"].setDouble(asked.x);
+        args["y"].setDouble(asked.y);
+        args["width"].setDouble(asked.width);
+        args["height"].setDouble(asked.height);
+        EXPECT_EQ(errorText(win->runEvent(CString("paint"), args)), "");
+        return true;
+    }
+    // "" when the surface shows what a whole render shows.
+    std::string compare()
+    {
+        const std::vector<uint32_t> want = zuntest::referencePixels(root, editor->shared, 400, 200, 1.0);
+        const std::vector<uint32_t>& got = surface->pixels();
+        if (want.size() != got.size())
+            return "size";
+        for (size_t i = 0; i < want.size(); ++i)
+            if (want[i] != got[i])
+            {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%zu, %zu): %08x, want %08x", i % 400, i / 400,
+                              got[i], want[i]);
+                return text;
+            }
+        return "";
+    }
+
+    CWindowRenderer* win = nullptr;
+    std::unique_ptr<platform::CHeadlessSurface> surface;
+};
+
+// The audio side's silence: bins near 1e-14 that differ in their last digits
+// from frame to frame, far below the view's -120 dB.
+TEST_P(SettleTest, SilenceBelowTheFloorRedrawsNothing)
+{
+    CSpectrum* s = open(-300);
+    ASSERT_NE(s, nullptr);
+    for (int i = 0; i < 10; ++i)
+    {
+        std::vector<double> bins(1025);
+        for (size_t k = 0; k < bins.size(); ++k)
+            bins[k] = 7.5e-15 * (1.0 + 0.25 * std::sin(0.7 * double(k) + i));
+        sendLevels(bins);
+        const int64_t updates = s->curveUpdates();
+        platform::CSurfaceRect asked;
+        EXPECT_FALSE(tick(asked)) << "frame " << i << " asked for " << asked.x << ", " << asked.y << " "
+                                  << asked.width << " x " << asked.height;
+        EXPECT_EQ(s->curveUpdates(), updates + 1) << "the frame is taken, once";
+        EXPECT_FALSE(s->isCurvesDirty());
+        EXPECT_EQ(win->sectorMap()->dirtySet().count(), 0);
+    }
+    EXPECT_EQ(compare(), "");
+}
+
+// A bump of ten bins redraws a narrow strip around it, the same picture as a
+// whole render; a change of every level redraws across the view; the silence
+// after it clears the curve.
+TEST_P(SettleTest, ChangesRedrawTheirColumnsOnly)
+{
+    CSpectrum* s = open(-60);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(compare(), "");
+    std::vector<double> bins(1025, 0.001);
+    for (size_t k = 100; k < 110; ++k)
+        bins[k] = 0.1;
+    sendLevels(bins);
+    platform::CSurfaceRect asked;
+    ASSERT_TRUE(tick(asked));
+    EXPECT_LT(asked.width, 40.0) << "the bump's columns";
+    // The bump sits near 2.3 kHz: about 69 % of the way from 20 Hz to 20 kHz.
+    EXPECT_LT(asked.x, 277.0);
+    EXPECT_GT(asked.x + asked.width, 277.0);
+    EXPECT_EQ(compare(), "");
+
+    sendLevels(std::vector<double>(1025, 0.001));
+    ASSERT_TRUE(tick(asked));
+    EXPECT_LT(asked.width, 40.0);
+    EXPECT_EQ(compare(), "");
+
+    sendLevels(std::vector<double>(1025, 0.01));
+    ASSERT_TRUE(tick(asked));
+    EXPECT_GE(asked.width, 399.0) << "every column moved";
+    EXPECT_LT(asked.height, 200.0) << "the rows between the old and the new curve";
+    EXPECT_EQ(compare(), "");
+
+    sendLevels(std::vector<double>(1025, 1e-14));
+    ASSERT_TRUE(tick(asked));
+    EXPECT_EQ(compare(), "");
+    EXPECT_FALSE(tick(asked)) << "nothing moves after";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettleTest,
+                         testing::Values(SettleCase{"Line", "0", "0"}, SettleCase{"Filled", "1", "0"},
+                                         SettleCase{"AntialiasedFilled", "1", "1"}),
+                         [](const testing::TestParamInfo<SettleCase>& info)
+                         { return std::string(info.param.name); });
 
 } // namespace
