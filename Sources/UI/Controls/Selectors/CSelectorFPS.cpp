@@ -1,21 +1,18 @@
 #include "UI/Controls/Selectors/CSelectorFPS.h"
 
-#include "Core/App/CSharedAttribute.h"
-
 namespace zun
 {
 
 void CSelectorFPS::initHandlerTable(CClassDesc& desc)
 {
-    CSelector::initHandlerTable(desc);
+    CSelectorStored::initHandlerTable(desc);
     desc.addAttr<CSelectorFPS, &CSelectorFPS::attrValue>("value");
 }
 
 CError* CSelectorFPS::initChilds()
 {
-    if (CError* e = CSelector::initChilds())
+    if (CError* e = CSelectorStored::initChilds())
         return passError(e, getFullName());
-    m_sharedAttr.init(this, CString(), CString(), this, CString("shared-attribute"));
     return passError(selectByValue(), getFullName());
 }
 
@@ -34,17 +31,9 @@ CError* CSelectorFPS::attrValue(CAttrValue&)
     return passError(selectByValue(), getFullName());
 }
 
-CError* CSelectorFPS::setActiveButton(int32_t index, bool isUserAction)
+CString CSelectorFPS::storedText(int32_t index) const
 {
-    const int32_t before = m_activeIndex;
-    if (CError* e = CSelector::setActiveButton(index, isUserAction))
-        return passError(e, getFullName());
-    if (m_activeIndex == before || !isUserAction)
-        return nullptr;
-    CSharedAttribute* store = m_sharedAttr.get();
-    if (!store || index < 0 || index >= m_buttons.count())
-        return nullptr;
-    return passError(store->storeValue(m_buttons[index]->getAttrString("title")), getFullName());
+    return m_buttons[index]->getAttrString("title");
 }
 
 } // namespace zun

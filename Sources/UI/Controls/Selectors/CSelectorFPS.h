@@ -4,14 +4,12 @@
 // shared attribute "shared-attribute". Main thread only.
 #pragma once
 
-#include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Controls/Selectors/CSelectorStored.h"
 
 namespace zun
 {
 
-class CSharedAttribute;
-
-class CSelectorFPS : public CSelector
+class CSelectorFPS : public CSelectorStored
 {
 public:
     CSelectorFPS() noexcept = default;
@@ -20,15 +18,15 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
     [[nodiscard]] CError* initChilds() override;
-    [[nodiscard]] CError* setActiveButton(int32_t index, bool isUserAction) override;
     [[nodiscard]] virtual CError* attrValue(CAttrValue& v);
 
     // Activates the first button whose title equals "value" (a title that is no
     // number reads as 0); none when no title matches.
     [[nodiscard]] CError* selectByValue();
 
-private:
-    CTarget<CSharedAttribute*> m_sharedAttr;
+protected:
+    // The button's title.
+    CString storedText(int32_t index) const override;
 };
 
 } // namespace zun

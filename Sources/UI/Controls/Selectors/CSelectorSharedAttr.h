@@ -4,16 +4,14 @@
 // storing; only a click that changes the active button stores. Main thread only.
 #pragma once
 
-#include "UI/Controls/Selectors/CSelector.h"
+#include "UI/Controls/Selectors/CSelectorStored.h"
 
 #include <cstdint>
 
 namespace zun
 {
 
-class CSharedAttribute;
-
-class CSelectorSharedAttr : public CSelector
+class CSelectorSharedAttr : public CSelectorStored
 {
 public:
     CSelectorSharedAttr() noexcept = default;
@@ -24,11 +22,13 @@ public:
     // Reads the offset before the attribute setters run, so "value" sees it.
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
-    [[nodiscard]] CError* setActiveButton(int32_t index, bool isUserAction) override;
     [[nodiscard]] virtual CError* attrValue(CAttrValue& v);
 
+protected:
+    // The button's position plus the offset.
+    CString storedText(int32_t index) const override;
+
 private:
-    CTarget<CSharedAttribute*> m_sharedAttr;
     int32_t m_offset = 0;
 };
 
