@@ -258,15 +258,17 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-// Medians over rounds: module MB, first instance ms and MB, later instances' ms
-// and MB (the median over every later instance of every round). Returns the
-// first instance's ms.
+// Medians over rounds: module MB, first instance ms and MB, the two together
+// (the peer's module is loaded by its first instance, ours before it), later
+// instances' ms and MB (the median over every later instance of every round).
+// Returns the first instance's ms.
 double report(benchmark::State& state, const std::string& who, const std::vector<Round>& rs)
 {
-    std::vector<double> module, firstMs, firstMb, laterMs, laterMb;
+    std::vector<double> module, moduleFirst, firstMs, firstMb, laterMs, laterMb;
     for (const Round& r : rs)
     {
         module.push_back(r.moduleBytes / 1e6);
+        moduleFirst.push_back((r.moduleBytes + r.bytes[0]) / 1e6);
         firstMs.push_back(r.seconds[0] * 1e3);
         firstMb.push_back(r.bytes[0] / 1e6);
         for (int k = 1; k < kInstances; ++k)
@@ -278,6 +280,7 @@ double report(benchmark::State& state, const std::string& who, const std::vector
     state.counters[who + "_module_mb"] = median(module);
     state.counters[who + "_first_ms"] = median(firstMs);
     state.counters[who + "_first_mb"] = median(firstMb);
+    state.counters[who + "_module_first_mb"] = median(moduleFirst);
     state.counters[who + "_later_ms"] = median(laterMs);
     state.counters[who + "_later_mb"] = median(laterMb);
     return median(firstMs);

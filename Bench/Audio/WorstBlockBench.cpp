@@ -51,6 +51,13 @@
 namespace
 {
 
+// The paced cases run in real time; a quick run (scripts/bench.sh's default) only
+// shows that they still work.
+int iterationsOr(int quick, int full)
+{
+    return std::getenv("ZUN_BENCH_QUICK") ? quick : full;
+}
+
 using namespace corebench;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -369,7 +376,7 @@ void BM_WorstBlockWhileSettingsChange(benchmark::State& state)
     state.counters["budget_us"] = 1e6 * kBlock / kRate;
     state.counters["silent_blocks"] = double(silent.load());
 }
-BENCHMARK(BM_WorstBlockWhileSettingsChange)->Iterations(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstBlockWhileSettingsChange)->Iterations(iterationsOr(8, 64))->Unit(benchmark::kMillisecond);
 
 struct RebuildChange
 {
@@ -512,7 +519,7 @@ void BM_WorstBlockOfAChangePaced(benchmark::State& state)
 BENCHMARK(BM_WorstBlockOfAChangePaced)
     ->DenseRange(0, int(sizeof kRebuildChanges / sizeof kRebuildChanges[0]) - 1)
     ->ArgName("change")
-    ->Iterations(40)
+    ->Iterations(iterationsOr(2, 40))
     ->Unit(benchmark::kMillisecond);
 
 // The open and the close are counted apart: the open links the taps (their
@@ -584,6 +591,6 @@ void BM_WorstBlockOfAnEditorOpenClose(benchmark::State& state)
     state.counters["cpu_steady_us"] = steadySum / double(flips);
     state.counters["budget_us"] = 1e6 * kBlock / kRate;
 }
-BENCHMARK(BM_WorstBlockOfAnEditorOpenClose)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstBlockOfAnEditorOpenClose)->Iterations(iterationsOr(20, 200))->Unit(benchmark::kMillisecond);
 
 } // namespace

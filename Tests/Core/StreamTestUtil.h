@@ -53,10 +53,13 @@ inline ErrorInfo takeError(zun::CError* e)
     return info;
 }
 
+// Stored byte by byte: g++ 12 at -O3 takes an insert of four bytes for an overflow.
 inline void appendU32(Bytes& out, uint32_t v)
 {
-    const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    out.insert(out.end(), bytes, bytes + 4);
+    const size_t at = out.size();
+    out.resize(at + 4);
+    for (size_t i = 0; i < 4; ++i)
+        out[at + i] = uint8_t(v >> (8 * i));
 }
 
 // A sink that keeps every write call; it can be told to fail at one call.

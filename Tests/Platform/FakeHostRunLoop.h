@@ -66,7 +66,10 @@ public:
     }
 
     // Calls the handler of every descriptor that is readable now; returns how many.
-    // A handler unregistered by an earlier one in the same pass is not called.
+    // A hung-up or failed descriptor counts as readable, as select() reports it:
+    // a pipe whose data was read before its writer closed shows only POLLHUP,
+    // and its reader must still see the end. A handler unregistered by an
+    // earlier one in the same pass is not called.
     int pumpFiles()
     {
         int calls = 0;
@@ -77,7 +80,7 @@ public:
         for (const Watch& w : snapshot)
         {
             pollfd p{w.fd, POLLIN, 0};
-            if (isWatched(w.handler) && ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN))
+            if (isWatched(w.handler) && ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))
             {
                 w.handler->onFDIsSet(w.fd);
                 ++calls;

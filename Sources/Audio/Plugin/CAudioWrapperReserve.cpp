@@ -214,8 +214,7 @@ void CAudioWrapper::reservePoolHeadroom()
     const CZunMemUsage& worstCase = *m_graph.poolReserve;
     if (++g_reservingInstances <= kReservedInstances)
         CZunMemReserve::add(worstCase);
-    if (!std::getenv("ZUN_NO_TOPUP"))
-        (void)CZunMemReserve::topUp();
+    (void)CZunMemReserve::topUp();
 }
 
 void CAudioWrapper::releasePoolHeadroom() noexcept

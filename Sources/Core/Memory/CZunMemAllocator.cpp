@@ -145,6 +145,8 @@ std::atomic<uint64_t> g_realtimeGrowths{0};
 constinit thread_local bool t_realtime = false;
 // Set around a growth that must not take blocks from the shared list.
 constinit thread_local bool t_growNow = false;
+// Blocks a forced growth's chunk holds at least (a top-up's whole shortfall).
+constinit thread_local uint64_t t_growBlocks = 0;
 // Blocks this thread took from the shared lists (or new chunks) and gave back,
 // per class: what CZunMemUsageRecorder counts from.
 constinit thread_local int64_t t_pulled[CZunMemUsage::kCount] = {};
@@ -189,6 +191,23 @@ void noteRealtimeTake(const ClassReserve& r) noexcept
         g_reserveDepleted.store(true, std::memory_order_relaxed);
 }
 
+// The front of every chunk: the link to the class's previous chunk (for
+// freeChunks), its place on the class's stack of fresh chunks, and how many of
+// its blocks were cut. Its first block's header follows.
+struct ChunkFront
+{
+    void* previous;
+    void* nextFresh;
+    uint64_t cut; // advanced atomically past the blocks handed out
+    uint64_t count;
+};
+
+inline uint8_t* firstBlockOf(void* chunk) noexcept
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + sizeof(ChunkFront) + 31) &
+                                      ~uintptr_t(15));
+}
+
 // A chunk for the class without first looking at its free list.
 void* growNow(CZunMemAllocator::CSizeClass& cls) noexcept
 {
@@ -212,6 +231,51 @@ void CZunMemAllocator::CSizeClass::unlock() noexcept
 }
 
 void* CZunMemAllocator::CSizeClass::popChain(uint32_t& count) noexcept
+{
+    if (void* first = popListChain(count))
+        return first;
+    return cutFresh(batch, count);
+}
+
+void* CZunMemAllocator::CSizeClass::cutFresh(uint32_t want, uint32_t& count) noexcept
+{
+    for (;;)
+    {
+        void* top = __atomic_load_n(&freshChunks, __ATOMIC_ACQUIRE);
+        if (!top)
+            return nullptr;
+        auto* front = static_cast<ChunkFront*>(top);
+        // Each thread owns the blocks its advance passed over.
+        const uint64_t k = __atomic_fetch_add(&front->cut, uint64_t(want), __ATOMIC_RELAXED);
+        if (k < front->count)
+        {
+            const uint64_t end = k + want < front->count ? k + want : front->count;
+            uint8_t* first = firstBlockOf(front);
+            for (uint64_t j = k; j < end; ++j)
+            {
+                uint8_t* block = first + stride * j;
+                block[-1] = classIndex;
+                block[-2] = kFreeMarker;
+                block[-3] = largeIndex;
+                ZUN_POISON(block + 16, blockSize() - 16);
+                void* next = j + 1 < end ? block + stride : nullptr;
+                std::memcpy(block, &next, sizeof(void*));
+            }
+            count = uint32_t(end - k);
+            if (ClassReserve* r = reserveOf(this))
+                r->free.fetch_sub(count, std::memory_order_relaxed);
+            return first + stride * k;
+        }
+        // Used up: off the stack, unless another thread took it off first. A chunk
+        // goes on the stack once only, so the exchange cannot mistake a later
+        // head for this one.
+        void* next = __atomic_load_n(&front->nextFresh, __ATOMIC_RELAXED);
+        (void)__atomic_compare_exchange_n(&freshChunks, &top, next, false, __ATOMIC_ACQ_REL,
+                                          __ATOMIC_ACQUIRE);
+    }
+}
+
+void* CZunMemAllocator::CSizeClass::popListChain(uint32_t& count) noexcept
 {
     U128* h = reinterpret_cast<U128*>(&head);
     for (unsigned spins = 1;; backOff(spins))
@@ -265,7 +329,9 @@ void CZunMemAllocator::CSizeClass::pushChain(void* first, uint32_t count) noexce
 void* CZunMemAllocator::CSizeClass::pop() noexcept
 {
     uint32_t count = 0;
-    void* block = popChain(count);
+    void* block = popListChain(count);
+    if (!block)
+        block = cutFresh(1, count);
     if (!block)
         return nullptr;
     if (count > 1)
@@ -295,7 +361,7 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
     // starts after it.
     const auto takeChunk = [this, &count, &chunk]
     {
-        const size_t bytes = size_t(stride * count + 40);
+        const size_t bytes = size_t(stride * count + sizeof(ChunkFront) + 32);
         chunk = static_cast<uint8_t*>(std::malloc(bytes));
         if (!chunk)
             outOfMemory(bytes);
@@ -308,6 +374,8 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
     if (forced)
     {
         count = __atomic_load_n(&nextChunkBlocks, __ATOMIC_RELAXED);
+        if (count < t_growBlocks)
+            count = t_growBlocks;
         takeChunk();
     }
     while (!tryLock())
@@ -328,28 +396,27 @@ void* CZunMemAllocator::CSizeClass::allocChunk() noexcept
         count = nextChunkBlocks;
         takeChunk();
     }
-    std::memcpy(chunk, &newestChunk, sizeof(void*));
+    auto* front = reinterpret_cast<ChunkFront*>(chunk);
+    front->previous = newestChunk;
     newestChunk = chunk;
+    front->count = count;
+    __atomic_store_n(&front->cut, uint64_t(1), __ATOMIC_RELAXED);
 
-    uint8_t* first = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 39) & ~uintptr_t(15));
+    uint8_t* first = firstBlockOf(front);
     first[-1] = classIndex;
     first[-2] = kLiveMarker; // fresh heap bytes could read as the free marker
     first[-3] = largeIndex;
-    // The other blocks go to the shared list in chains of a batch each.
-    for (uint64_t k = 1; k < count; k += batch)
+    // The other blocks are cut when first wanted: their pages stay untouched
+    // until then.
+    if (count > 1)
     {
-        const uint64_t end = k + batch < count ? k + batch : count;
-        for (uint64_t j = k; j < end; ++j)
-        {
-            uint8_t* block = first + stride * j;
-            block[-1] = classIndex;
-            block[-2] = kFreeMarker;
-            block[-3] = largeIndex;
-            ZUN_POISON(block + 16, blockSize() - 16);
-            void* next = j + 1 < end ? block + stride : nullptr;
-            std::memcpy(block, &next, sizeof(void*));
-        }
-        pushChain(first + stride * k, uint32_t(end - k));
+        void* top = __atomic_load_n(&freshChunks, __ATOMIC_RELAXED);
+        do
+            __atomic_store_n(&front->nextFresh, top, __ATOMIC_RELAXED);
+        while (!__atomic_compare_exchange_n(&freshChunks, &top, static_cast<void*>(chunk), true,
+                                            __ATOMIC_RELEASE, __ATOMIC_RELAXED));
+        if (ClassReserve* r = reserveOf(this))
+            r->free.fetch_add(int64_t(count - 1), std::memory_order_relaxed);
     }
     if (const uint64_t next = nextChunkBlocks; next < chunkLimit)
         __atomic_store_n(&nextChunkBlocks, next + (next * 10) / 16, __ATOMIC_RELAXED);
@@ -368,6 +435,7 @@ void CZunMemAllocator::CSizeClass::freeChunks() noexcept
         chunk = previous;
     }
     newestChunk = nullptr;
+    freshChunks = nullptr;
     head = Head{};
     nextChunkBlocks = 4;
     if (ClassReserve* r = reserveOf(this))
@@ -770,9 +838,15 @@ int CZunMemReserve::topUp() noexcept
         CZunMemAllocator::CSizeClass& cls = i < CZunMemUsage::kFirstLarge
                                                 ? g_sizeClasses[size_t(i)]
                                                 : g_largeClasses[size_t(i - CZunMemUsage::kFirstLarge)];
-        while (r.free.load(std::memory_order_relaxed) < r.target.load(std::memory_order_relaxed))
+        // One chunk for the whole shortfall: its blocks cost memory only once
+        // cut, so a large chunk costs no more than several small ones, and takes
+        // one trip to the heap.
+        for (int64_t missing; (missing = r.target.load(std::memory_order_relaxed) -
+                                         r.free.load(std::memory_order_relaxed)) > 0;)
         {
+            t_growBlocks = uint64_t(missing);
             cls.push(growNow(cls));
+            t_growBlocks = 0;
             ++chunks;
         }
     }

@@ -73,8 +73,12 @@ public:
     // One size class. Its shared free list is a lock-free stack of chains (blocks
     // linked through their first word; a chain's first block links to the next
     // chain through its header's link and carries the chain's length there too).
-    // Any thread may pop and push; the grow lock is taken only to add a chunk, by
-    // repeated try-lock while the free list is polled again.
+    // A new chunk's blocks are not linked up front: the chunk goes on a lock-free
+    // stack of fresh chunks, and a thread that finds the free list empty cuts its
+    // blocks from the front of the newest one, so that a chunk's pages become
+    // resident only as its blocks are first used. Any thread may pop and push; the
+    // grow lock is taken only to add a chunk, by repeated try-lock while the free
+    // list is polled again.
     class CSizeClass
     {
     public:
@@ -127,12 +131,19 @@ public:
 
         bool tryLock() noexcept;
         void unlock() noexcept;
+        // The free list's own chain, without cutting fresh blocks.
+        void* popListChain(uint32_t& count) noexcept;
+        // Up to want blocks cut from the newest fresh chunk, as a chain (null when
+        // no fresh chunk has blocks left).
+        void* cutFresh(uint32_t want, uint32_t& count) noexcept;
 
         uint32_t growLock = 0;
         uint64_t chunkLimit = 0;
         uint64_t stride = 0;
         uint64_t nextChunkBlocks = 0;
         void* newestChunk = nullptr;
+        // The newest chunk that may still have blocks to cut.
+        void* freshChunks = nullptr;
         Head head;
         uint32_t batch = 0;
         uint8_t classIndex = 0;

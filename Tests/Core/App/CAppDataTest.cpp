@@ -56,9 +56,10 @@ uint32_t loadU32(const uint8_t* p)
 // A u32 byte length and the UTF-8 bytes.
 Bytes streamString(const std::string& utf8)
 {
-    Bytes out;
-    appendU32(out, uint32_t(utf8.size()));
-    out.insert(out.end(), utf8.begin(), utf8.end());
+    Bytes out(4 + utf8.size());
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = uint8_t(utf8.size() >> (8 * i));
+    std::copy(utf8.begin(), utf8.end(), out.begin() + 4);
     return out;
 }
 
@@ -403,8 +404,8 @@ const CorruptCase kCorruptCases[] = {
     {"GarbageStream",
      [](const Bytes& good)
      {
-         Bytes b(good.begin(), good.begin() + 12);
-         b.resize(b.size() + 9, 0xFF);
+         Bytes b(12 + 9, 0xFF);
+         std::copy_n(good.begin(), 12, b.begin());
          return b;
      }},
 };

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #if ZUN_POOL_VISIBLE
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -191,6 +195,124 @@ TEST(AllocatorTest, FifthAllocationOfAFreshClassTakesASecondChunk)
     EXPECT_NE(cls.allocChunk(), nullptr);
     EXPECT_EQ(cls.chunkCount(), 2);
     EXPECT_EQ(cls.blocksInNextChunk(), 9u);
+    cls.freeChunks();
+}
+
+// Whether the page holding p is resident.
+bool isResident(const void* p)
+{
+    const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    unsigned char in = 0;
+    void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1));
+    return ::mincore(start, page, &in) == 0 && (in & 1) != 0;
+}
+
+// A new chunk costs the memory of the blocks handed out, not of the whole chunk:
+// its other blocks' pages stay untouched until a block there is first taken.
+TEST(AllocatorTest, AFreshChunksBlocksBecomeResidentOnlyWhenTaken)
+{
+    if (CZunMemAllocator::kVisibleToSanitizers || CZunMemAllocator::kCountsLiveBlocks)
+        GTEST_SKIP() << "the sanitizers' heaps may fill or reuse what the chunk gets";
+    // A fixed threshold, so that the chunk is mapped fresh from the system.
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 128 * 1024), 1);
+    CZunMemAllocator::CSizeClass cls;
+    cls.initLarge(65536, 4);
+    ASSERT_EQ(cls.blocksInNextChunk(), 4u);
+    const size_t stride = cls.blockSize() + 16;
+    auto* first = static_cast<uint8_t*>(cls.allocChunk());
+    ASSERT_NE(first, nullptr);
+    // Headers included: each block's page holds its header.
+    for (size_t k = 1; k < 4; ++k)
+    {
+        EXPECT_FALSE(isResident(first + stride * k - 16)) << "block " << k;
+    }
+    auto* second = static_cast<uint8_t*>(cls.pop());
+    ASSERT_EQ(second, first + stride);
+    EXPECT_TRUE(isResident(second - 16));
+    EXPECT_FALSE(isResident(first + stride * 3 - 16));
+    EXPECT_EQ(CZunMemAllocator::tagOf(second), CZunMemAllocator::kLargeTag);
+    EXPECT_EQ(cls.pop(), first + 2 * stride);
+    EXPECT_EQ(cls.pop(), first + 3 * stride);
+    EXPECT_EQ(cls.pop(), nullptr);
+    EXPECT_EQ(cls.chunkCount(), 1);
+    cls.freeChunks();
+}
+
+// Threads that cut a fresh chunk at once, block by block and a batch at a time,
+// get every block of it exactly once between them.
+TEST(AllocatorTest, ThreadsCuttingOneFreshChunkGetEachBlockOnce)
+{
+    CZunMemAllocator::CSizeClass cls(64, 3);
+    const size_t stride = cls.blockSize() + 16;
+    // Every block taken up to where the next chunk holds a few hundred, so that
+    // the next one made is the only one with blocks to cut.
+    std::vector<void*> warm;
+    for (;;)
+    {
+        void* b = cls.pop();
+        if (!b)
+        {
+            if (cls.blocksInNextChunk() >= 300)
+                break;
+            b = cls.allocChunk();
+        }
+        warm.push_back(b);
+    }
+    const uint64_t blocks = cls.blocksInNextChunk();
+    auto* first = static_cast<uint8_t*>(cls.allocChunk());
+    ASSERT_NE(first, nullptr);
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint8_t*>> got(kThreads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                for (;;)
+                {
+                    if (t % 2 == 0)
+                    {
+                        auto* b = static_cast<uint8_t*>(cls.pop());
+                        if (!b)
+                            break;
+                        std::memset(b, t + 1, cls.blockSize());
+                        got[size_t(t)].push_back(b);
+                        continue;
+                    }
+                    uint32_t count = 0;
+                    void* b = cls.popChain(count);
+                    if (!b)
+                        break;
+                    for (uint32_t i = 0; i < count; ++i)
+                    {
+                        auto* block = static_cast<uint8_t*>(b);
+                        b = *static_cast<void**>(b);
+                        std::memset(block, t + 1, cls.blockSize());
+                        got[size_t(t)].push_back(block);
+                    }
+                }
+            });
+    go.store(true);
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<uint8_t*> all;
+    for (int t = 0; t < kThreads; ++t)
+        for (uint8_t* b : got[size_t(t)])
+        {
+            // Still holds what its one owner wrote.
+            EXPECT_EQ(b[0], uint8_t(t + 1));
+            EXPECT_EQ(b[cls.blockSize() - 1], uint8_t(t + 1));
+            all.push_back(b);
+        }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), size_t(blocks - 1));
+    for (size_t k = 0; k < all.size(); ++k)
+    {
+        EXPECT_EQ(all[k], first + stride * (k + 1));
+    }
     cls.freeChunks();
 }
 

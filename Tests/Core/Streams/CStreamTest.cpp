@@ -266,7 +266,9 @@ struct StageCase
 
 std::u32string repeatThen(size_t n, std::u32string tail)
 {
-    return std::u32string(n, U'a') + tail;
+    std::u32string s(n, U'a');
+    s += tail;
+    return s;
 }
 
 const StageCase kStageCases[] = {
@@ -320,9 +322,9 @@ TEST(StreamEncodingTest, WriteFailureOfTheStageIsReturned)
 
 Bytes stringRecord(uint32_t count, size_t payload, uint8_t fill = 'a')
 {
-    Bytes b;
-    appendU32(b, count);
-    b.insert(b.end(), payload, fill);
+    Bytes b(4 + payload, fill);
+    for (size_t i = 0; i < 4; ++i)
+        b[i] = uint8_t(count >> (8 * i));
     return b;
 }
 

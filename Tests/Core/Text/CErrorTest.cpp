@@ -93,8 +93,9 @@ TEST(ErrorTest, PassingOnAddsTheCallersLocation)
     const int line = __LINE__ + 1;
     e = passError(e, CString("plugin.audio"));
     ASSERT_EQ(e->lines.count(), 3);
-    EXPECT_EQ(str(e->lines[2]),
-              "Tests/Core/Text/CErrorTest.cpp( " + std::to_string(line) + " ) // plugin.audio");
+    char want[96];
+    std::snprintf(want, sizeof want, "Tests/Core/Text/CErrorTest.cpp( %d ) // plugin.audio", line);
+    EXPECT_EQ(str(e->lines[2]), want);
     EXPECT_EQ(passError(nullptr), nullptr);
     deleteError(e);
 }

@@ -106,7 +106,10 @@ TEST(CStringUtf8Decode, WidensAfterManyNarrowCharacters)
     s.assignUtf8(text.c_str());
     ASSERT_EQ(s.length(), 111);
     EXPECT_TRUE(s.is32());
-    EXPECT_EQ(chars(s), std::u32string(70, U'n') + U"\u20ac" + std::u32string(40, U'm'));
+    std::u32string want(70, U'n');
+    want += U'\u20ac';
+    want.append(40, U'm');
+    EXPECT_EQ(chars(s), want);
     expectTerminated(s);
 
     CString bounded;
