@@ -1,18 +1,21 @@
 #include "UI/Controls/Selectors/CSelectorFPS.h"
 
+#include "Core/App/CSharedAttribute.h"
+
 namespace zun
 {
 
 void CSelectorFPS::initHandlerTable(CClassDesc& desc)
 {
-    CSelectorStored::initHandlerTable(desc);
+    CSelector::initHandlerTable(desc);
     desc.addAttr<CSelectorFPS, &CSelectorFPS::attrValue>("value");
 }
 
 CError* CSelectorFPS::initChilds()
 {
-    if (CError* e = CSelectorStored::initChilds())
+    if (CError* e = CSelector::initChilds())
         return passError(e, getFullName());
+    m_sharedAttr.init(this, CString(), CString(), this, CString("shared-attribute"));
     return passError(selectByValue(), getFullName());
 }
 
@@ -31,9 +34,17 @@ CError* CSelectorFPS::attrValue(CAttrValue&)
     return passError(selectByValue(), getFullName());
 }
 
-CString CSelectorFPS::storedText(int32_t index) const
+CError* CSelectorFPS::setActiveButton(int32_t index, bool isUserAction)
 {
-    return m_buttons[index]->getAttrString("title");
+    const int32_t before = m_activeIndex;
+    if (CError* e = CSelector::setActiveButton(index, isUserAction))
+        return passError(e, getFullName());
+    if (m_activeIndex == before || !isUserAction)
+        return nullptr;
+    CSharedAttribute* store = m_sharedAttr.get();
+    if (!store || index < 0 || index >= m_buttons.count())
+        return nullptr;
+    return passError(store->storeValue(m_buttons[index]->getAttrString("title")), getFullName());
 }
 
 } // namespace zun

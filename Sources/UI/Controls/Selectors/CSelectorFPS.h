@@ -4,12 +4,14 @@
 // shared attribute "shared-attribute". Main thread only.
 #pragma once
 
-#include "UI/Controls/Selectors/CSelectorStored.h"
+#include "UI/Controls/Selectors/CSelector.h"
 
 namespace zun
 {
 
-class CSelectorFPS : public CSelectorStored
+class CSharedAttribute;
+
+class CSelectorFPS : public CSelector
 {
 public:
     CSelectorFPS() noexcept = default;
@@ -18,15 +20,15 @@ public:
     static void initHandlerTable(CClassDesc& desc);
 
     [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CError* setActiveButton(int32_t index, bool isUserAction) override;
     [[nodiscard]] virtual CError* attrValue(CAttrValue& v);
 
     // Activates the first button whose title equals "value" (a title that is no
     // number reads as 0); none when no title matches.
     [[nodiscard]] CError* selectByValue();
 
-protected:
-    // The button's title.
-    CString storedText(int32_t index) const override;
+private:
+    CTarget<CSharedAttribute*> m_sharedAttr;
 };
 
 } // namespace zun

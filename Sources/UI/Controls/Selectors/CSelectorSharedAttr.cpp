@@ -1,5 +1,7 @@
 #include "UI/Controls/Selectors/CSelectorSharedAttr.h"
 
+#include "Core/App/CSharedAttribute.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -20,13 +22,13 @@ int32_t minusOffset(int32_t value, int32_t offset)
 
 void CSelectorSharedAttr::initHandlerTable(CClassDesc& desc)
 {
-    CSelectorStored::initHandlerTable(desc);
+    CSelector::initHandlerTable(desc);
     desc.addAttr<CSelectorSharedAttr, &CSelectorSharedAttr::attrValue>("value");
 }
 
 CError* CSelectorSharedAttr::init()
 {
-    if (CError* e = CSelectorStored::init())
+    if (CError* e = CSelector::init())
         return passError(e, getFullName());
     m_offset = getAttrInt("value-incr");
     return nullptr;
@@ -34,8 +36,9 @@ CError* CSelectorSharedAttr::init()
 
 CError* CSelectorSharedAttr::initChilds()
 {
-    if (CError* e = CSelectorStored::initChilds())
+    if (CError* e = CSelector::initChilds())
         return passError(e, getFullName());
+    m_sharedAttr.init(this, CString(), CString(), this, CString("shared-attribute"));
     return passError(setAttrInt(CString("active-button"), minusOffset(getAttrInt("value"), m_offset), true),
                      getFullName());
 }
@@ -46,9 +49,18 @@ CError* CSelectorSharedAttr::attrValue(CAttrValue& v)
                      getFullName());
 }
 
-CString CSelectorSharedAttr::storedText(int32_t index) const
+CError* CSelectorSharedAttr::setActiveButton(int32_t index, bool isUserAction)
 {
-    return CString(int64_t(index) + int64_t(m_offset));
+    const int32_t before = m_activeIndex;
+    if (CError* e = CSelector::setActiveButton(index, isUserAction))
+        return passError(e, getFullName());
+    if (m_activeIndex == before || !isUserAction)
+        return nullptr;
+    CSharedAttribute* store = m_sharedAttr.get();
+    // Only a button of the row is a choice: a stray "index" stores nothing.
+    if (!store || index < 0 || index >= m_buttons.count())
+        return nullptr;
+    return passError(store->storeValue(CString(int64_t(index) + int64_t(m_offset))), getFullName());
 }
 
 } // namespace zun

@@ -4,14 +4,16 @@
 // storing; only a click that changes the active button stores. Main thread only.
 #pragma once
 
-#include "UI/Controls/Selectors/CSelectorStored.h"
+#include "UI/Controls/Selectors/CSelector.h"
 
 #include <cstdint>
 
 namespace zun
 {
 
-class CSelectorSharedAttr : public CSelectorStored
+class CSharedAttribute;
+
+class CSelectorSharedAttr : public CSelector
 {
 public:
     CSelectorSharedAttr() noexcept = default;
@@ -22,13 +24,11 @@ public:
     // Reads the offset before the attribute setters run, so "value" sees it.
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CError* setActiveButton(int32_t index, bool isUserAction) override;
     [[nodiscard]] virtual CError* attrValue(CAttrValue& v);
 
-protected:
-    // The button's position plus the offset.
-    CString storedText(int32_t index) const override;
-
 private:
+    CTarget<CSharedAttribute*> m_sharedAttr;
     int32_t m_offset = 0;
 };
 
