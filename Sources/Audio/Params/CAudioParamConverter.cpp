@@ -125,6 +125,29 @@ double CAudioParamConverter::parseNumber(const CString& text, bool* ok) noexcept
     return v;
 }
 
+double CAudioParamConverter::parseNumberOr(const CString& text, bool* ok, double fallback) noexcept
+{
+    bool good = false;
+    const double v = parseNumber(text, &good);
+    setOk(ok, good);
+    return good ? v : fallback;
+}
+
+double CAudioParamConverter::parseNumberInRange(const CAudioParamInfo& info, int position,
+                                                const CString& text, bool* ok) noexcept
+{
+    return clampToRange(info, position, parseNumberOr(text, ok, minOf(info, position)));
+}
+
+CError* CAudioParamConverter::readDecimals(int32_t& decimals, int32_t minimum, const CString& invalidText,
+                                           CSourceLocation where)
+{
+    decimals = getAttrInt("decimals");
+    if (decimals < minimum || decimals > 10)
+        return passError(raiseError(invalidText, {getAttrString("decimals")}, where), getFullName(), where);
+    return nullptr;
+}
+
 double CAudioParamConverter::minOf(const CAudioParamInfo& info, int position) noexcept
 {
     return position >= 0 && position < info.minValues.count() ? info.minValues[position] : 0.0;

@@ -17,6 +17,23 @@ namespace zun
 class CAudioParamData;
 class CAudioParamInfo;
 
+// The override sets a converter declares in its class body, each spelled once
+// here: the text conversions every concrete converter provides, the normalised
+// mapping and the display mapping.
+#define ZUN_CONVERTER_TEXT_OVERRIDES()                                                                       \
+    double textToValue(const CAudioParamInfo& info, int position, const CString& text, bool* ok)             \
+        const override;                                                                                      \
+    double parseValue(const CAudioParamInfo& info, int position, const CString& text, bool* ok)              \
+        const override;                                                                                      \
+    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,             \
+                        int textStyle, double value) const override
+#define ZUN_CONVERTER_NORMALIZED_OVERRIDES()                                                                 \
+    double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;   \
+    double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override
+#define ZUN_CONVERTER_DISPLAY_OVERRIDES()                                                                    \
+    double normalizedToDisplay(const CAudioParamInfo& info, int position, double normalized) const override; \
+    double displayToNormalized(const CAudioParamInfo& info, int position, double display) const override
+
 class CAudioParamConverter : public CObject
 {
 public:
@@ -68,6 +85,11 @@ public:
     static CString fixedText(double x, int decimals);
     // The whole text as a number: sign, digits, '.' or ',' and an exponent.
     static double parseNumber(const CString& text, bool* ok) noexcept;
+    // The same, with fallback for an unreadable text.
+    static double parseNumberOr(const CString& text, bool* ok, double fallback) noexcept;
+    // The typed number clamped to the position's range; unreadable: the minimum.
+    static double parseNumberInRange(const CAudioParamInfo& info, int position, const CString& text,
+                                     bool* ok) noexcept;
     static double minOf(const CAudioParamInfo& info, int position) noexcept;
     static double maxOf(const CAudioParamInfo& info, int position) noexcept;
     // Limits to the range in either order; NaN stays NaN. A position whose range
@@ -75,6 +97,11 @@ public:
     static double clampToRange(const CAudioParamInfo& info, int position, double value) noexcept;
 
 protected:
+    // "decimals" from minimum to 10 into decimals; out of range: an error with
+    // invalidText (one "%1" for the attribute's text) at the caller's location.
+    [[nodiscard]] CError* readDecimals(int32_t& decimals, int32_t minimum, const CString& invalidText,
+                                       CSourceLocation where = CSourceLocation::current());
+
     static void setOk(bool* ok, bool value) noexcept
     {
         if (ok)

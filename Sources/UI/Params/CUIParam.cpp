@@ -269,30 +269,27 @@ double CUIParam::displayToNorm(int component, double value)
 // ---------------------------------------------------------------------------
 // Changing
 
-void CUIParam::setValue(int index, int group, const CUIParamValue& value)
+bool CUIParam::passesToBridge(const CUIParamValue& value)
 {
     applyPendingChange();
     if (!isActive())
-        return;
-    if (isPlain())
-    {
-        logError(setSimpleValue(value.v[0]));
-        return;
-    }
-    m_bridge->setItemValues(group < 0 ? m_currentGroup : group, index + m_elementOffset, value.v);
+        return false;
+    if (!isPlain())
+        return true;
+    logError(setSimpleValue(value.v[0]));
+    return false;
+}
+
+void CUIParam::setValue(int index, int group, const CUIParamValue& value)
+{
+    if (passesToBridge(value))
+        m_bridge->setItemValues(group < 0 ? m_currentGroup : group, index + m_elementOffset, value.v);
 }
 
 void CUIParam::setNormValue(int index, int group, const CUIParamValue& value)
 {
-    applyPendingChange();
-    if (!isActive())
-        return;
-    if (isPlain())
-    {
-        logError(setSimpleValue(value.v[0]));
-        return;
-    }
-    m_bridge->setNormValues(group < 0 ? m_currentGroup : group, index + m_elementOffset, value.v);
+    if (passesToBridge(value))
+        m_bridge->setNormValues(group < 0 ? m_currentGroup : group, index + m_elementOffset, value.v);
 }
 
 void CUIParam::setNormValues(int index, int count, const CUIParamValue* values, bool replace, int group)

@@ -98,6 +98,10 @@ public:
 
 private:
     void applyPendingChange();
+    // The start of a value change: the pending change applied, then true when
+    // the bridge is to take the value; an inactive parameter takes nothing and
+    // a plain one takes component 0 here.
+    bool passesToBridge(const CUIParamValue& value);
     void clearPending() noexcept;
     CError* tellOwnerActivity(bool active);
     // All items changed: recorded while collecting, else reported.

@@ -8,18 +8,12 @@ namespace zun
 double CAudioParamConverterBW::textToValue(const CAudioParamInfo& info, int position, const CString& text,
                                            bool* ok) const
 {
-    bool good = false;
-    const double v = parseNumber(text, &good);
-    setOk(ok, good);
-    return clampToRange(info, position, good ? v : minOf(info, position));
+    return parseNumberInRange(info, position, text, ok);
 }
 
 double CAudioParamConverterBW::parseValue(const CAudioParamInfo&, int, const CString& text, bool* ok) const
 {
-    bool good = false;
-    const double v = parseNumber(text, &good);
-    setOk(ok, good);
-    return good ? v : 0.001;
+    return parseNumberOr(text, ok, 0.001);
 }
 
 CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int, const CAudioParamData&,

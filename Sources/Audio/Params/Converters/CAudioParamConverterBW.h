@@ -10,14 +10,8 @@ namespace zun
 class CAudioParamConverterBW : public CAudioParamConverter
 {
 public:
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
-    double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;
-    double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
+    ZUN_CONVERTER_NORMALIZED_OVERRIDES();
 };
 
 } // namespace zun

@@ -13,12 +13,7 @@ class CAudioParamConverterEnum : public CAudioParamConverterRound
 public:
     static void initHandlerTable(CClassDesc& desc);
 
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
 
     // \name Attribute setters
     // "is-boolean": false, 0, true and 1 read as states 0 and 1.

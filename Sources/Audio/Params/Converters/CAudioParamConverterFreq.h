@@ -11,12 +11,7 @@ namespace zun
 class CAudioParamConverterFreq : public CAudioParamConverterLog
 {
 public:
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
 
     static CString formatFrequency(int textStyle, double hertz);
 

@@ -9,14 +9,9 @@ CError* CAudioParamConverterGain::init()
 {
     if (CError* e = CAudioParamConverterLog::init())
         return passError(e, getFullName());
-    m_decimals = getAttrInt("decimals");
-    if (m_decimals < 0 || m_decimals > 10)
-        return passError(
-            raiseError("@zunstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' "
-                       "attribute value %1 specified.",
-                       {getAttrString("decimals")}),
-            getFullName());
-    return nullptr;
+    return readDecimals(m_decimals, 0,
+                        "@zunstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' "
+                        "attribute value %1 specified.");
 }
 
 double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int position, const CString& text,

@@ -16,15 +16,9 @@ public:
     // The scale attributes, then "decimals" (0 to 10) of the standard text.
     [[nodiscard]] CError* init() override;
 
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    // A value of 0 or less (no finite level) gives "-inf".
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
-    double normalizedToDisplay(const CAudioParamInfo& info, int position, double normalized) const override;
-    double displayToNormalized(const CAudioParamInfo& info, int position, double display) const override;
+    // valueToText: a value of 0 or less (no finite level) gives "-inf".
+    ZUN_CONVERTER_TEXT_OVERRIDES();
+    ZUN_CONVERTER_DISPLAY_OVERRIDES();
 
     int decimals() const noexcept { return m_decimals; }
 

@@ -14,8 +14,7 @@ public:
     // Reads "scale-power" (> 0, default 1) and "scale-threshold" (<= 1, default -1).
     [[nodiscard]] CError* init() override;
 
-    double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;
-    double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override;
+    ZUN_CONVERTER_NORMALIZED_OVERRIDES();
 
     double scalePower() const noexcept { return m_scalePower; }
     double scaleThreshold() const noexcept { return m_scaleThreshold; }

@@ -9,14 +9,9 @@ CError* CAudioParamConverterRatio::init()
 {
     if (CError* e = CObject::init())
         return passError(e, getFullName());
-    m_decimals = getAttrInt("decimals");
-    if (m_decimals < 1 || m_decimals > 10)
-        return passError(
-            raiseError("@zunstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 "
-                       "specified.",
-                       {getAttrString("decimals")}),
-            getFullName());
-    return nullptr;
+    return readDecimals(m_decimals, 1,
+                        "@zunstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 "
+                        "specified.");
 }
 
 bool CAudioParamConverterRatio::readRatio(const CString& text, double& ratio)

@@ -12,14 +12,8 @@ public:
     // "decimals", 1 to 10 (required).
     [[nodiscard]] CError* init() override;
 
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
-    double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;
-    double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
+    ZUN_CONVERTER_NORMALIZED_OVERRIDES();
 
     int decimals() const noexcept { return m_decimals; }
 

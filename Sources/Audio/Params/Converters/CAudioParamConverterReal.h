@@ -12,12 +12,7 @@ public:
     // "decimals", 0 to 10.
     [[nodiscard]] CError* init() override;
 
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
 
     int decimals() const noexcept { return m_decimals; }
 

@@ -10,12 +10,7 @@ namespace zun
 class CAudioParamConverterText : public CAudioParamConverter
 {
 public:
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
 };
 
 } // namespace zun

@@ -15,16 +15,9 @@ public:
     // "is-log", "scale" (> 0), "is-exact", "is-precise".
     [[nodiscard]] CError* init() override;
 
-    double textToValue(const CAudioParamInfo& info, int position, const CString& text,
-                       bool* ok) const override;
-    double parseValue(const CAudioParamInfo& info, int position, const CString& text,
-                      bool* ok) const override;
-    CString valueToText(const CAudioParamInfo& info, int position, const CAudioParamData& items,
-                        int textStyle, double value) const override;
-    double normalizedToPlain(const CAudioParamInfo& info, int position, double normalized) const override;
-    double plainToNormalized(const CAudioParamInfo& info, int position, double plain) const override;
-    double normalizedToDisplay(const CAudioParamInfo& info, int position, double normalized) const override;
-    double displayToNormalized(const CAudioParamInfo& info, int position, double display) const override;
+    ZUN_CONVERTER_TEXT_OVERRIDES();
+    ZUN_CONVERTER_NORMALIZED_OVERRIDES();
+    ZUN_CONVERTER_DISPLAY_OVERRIDES();
 
     bool isLog() const noexcept { return m_isLog; }
     double scale() const noexcept { return m_scale; }
