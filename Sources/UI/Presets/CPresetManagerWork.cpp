@@ -1,7 +1,7 @@
 #include "UI/Presets/CPresetManagerWork.h"
 
 #include "Core/Objects/CObject.h"
-#include "Core/Objects/CObjectEventBridge.h"
+#include "UI/Presets/OwnerPost_p.h"
 #include "Core/Text/CError.h"
 #include "Core/Threads/CThreadId.h"
 
@@ -20,16 +20,13 @@ public:
         error = work();
         // The work's captures are freed here, not on the owner's thread.
         work = nullptr;
-        if (bridge)
-            if (CError* e = bridge->postEvent(args))
-                reportAndDeleteErrors(e);
+        post.send();
         return nullptr;
     }
 
     CWork work;
     CError* error = nullptr;
-    CObjectEventBridge* bridge = nullptr;
-    CAttrMap args;
+    COwnerPost post;
 };
 
 CError* CPresetManagerWork::start(CObject* owner, const CString& handler, CWork work)
@@ -38,21 +35,7 @@ CError* CPresetManagerWork::start(CObject* owner, const CString& handler, CWork 
         return raiseError("@zunstr_CPresetManagerWork_start_Busy The preset manager is still busy.");
     auto* job = poolNew<CJob>();
     job->work = std::move(work);
-    if (owner)
-    {
-        CThreadId thread;
-        if (owner->getEventBridge(thread, job->bridge) && job->bridge)
-        {
-            // What CObject::postEvent sends, made here on the owner's thread.
-            const CString path = owner->getFullName();
-            job->args["sender"].setText(path);
-            job->args["listener"].setText(path);
-            job->args["listener-id"].setInt(int32_t(owner->objectId()));
-            job->args["listener-proc"].setText(handler);
-        }
-        else
-            job->bridge = nullptr;
-    }
+    job->post.prepare(owner, handler);
     if (CError* e = m_pool.addJob(job))
     {
         poolDelete(job);

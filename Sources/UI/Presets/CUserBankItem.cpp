@@ -3,7 +3,7 @@
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Objects/CObject.h"
-#include "Core/Objects/CObjectEventBridge.h"
+#include "UI/Presets/OwnerPost_p.h"
 #include "Core/Threads/CThreadId.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -16,6 +16,28 @@
 
 namespace zun
 {
+
+namespace
+{
+
+// The item's bytes: a u32 bank count, then each bank as a bank file holds it.
+template <class Banks>
+CError* writeBanks(const Banks& banks, CByteBuffer& out)
+{
+    CWriteSeqBuffer buffer;
+    const auto count = uint32_t(banks.count());
+    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
+                                   uint8_t(count >> 24)};
+    if (CError* e = buffer.write(countBytes, 4))
+        return passError(e);
+    for (int i = 0; i < banks.count(); ++i)
+        if (CError* e = banks[i].save(buffer))
+            return passError(e);
+    buffer.getData(out);
+    return nullptr;
+}
+
+} // namespace
 
 CError* CUserBankItem::read(const uint8_t* data, int32_t size, CObjArray<CAudioPresetBank>& banks)
 {
@@ -42,17 +64,7 @@ CError* CUserBankItem::read(const uint8_t* data, int32_t size, CObjArray<CAudioP
 
 CError* CUserBankItem::write(const CObjArray<CAudioPresetBank>& banks, CByteBuffer& out)
 {
-    CWriteSeqBuffer buffer;
-    const auto count = uint32_t(banks.count());
-    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
-                                   uint8_t(count >> 24)};
-    if (CError* e = buffer.write(countBytes, 4))
-        return passError(e);
-    for (int i = 0; i < banks.count(); ++i)
-        if (CError* e = banks[i].save(buffer))
-            return passError(e);
-    buffer.getData(out);
-    return nullptr;
+    return writeBanks(banks, out);
 }
 
 CAppData* CUserBankItem::storeFor(bool global) noexcept
@@ -217,17 +229,7 @@ CError* CUserBank::saveToFile(const CString& path) const
 
 CError* CUserBankItem::write(const CObjArray<CUserBank>& banks, CByteBuffer& out)
 {
-    CWriteSeqBuffer buffer;
-    const auto count = uint32_t(banks.count());
-    const uint8_t countBytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
-                                   uint8_t(count >> 24)};
-    if (CError* e = buffer.write(countBytes, 4))
-        return passError(e);
-    for (int i = 0; i < banks.count(); ++i)
-        if (CError* e = banks[i].save(buffer))
-            return passError(e);
-    buffer.getData(out);
-    return nullptr;
+    return writeBanks(banks, out);
 }
 
 CUserBanks::CUserBanks()
@@ -306,9 +308,7 @@ public:
         }
         // The bytes are not needed any more: freed here, not on the owner's thread.
         data.setSize(0);
-        if (bridge)
-            if (CError* e = bridge->postEvent(args))
-                reportAndDeleteErrors(e);
+        post.send();
         return nullptr;
     }
 
@@ -317,8 +317,7 @@ public:
     CError* readError = nullptr;
     bool found = false;
     uint64_t ownerStores = 0;
-    CObjectEventBridge* bridge = nullptr;
-    CAttrMap args;
+    COwnerPost post;
 };
 
 CError* CUserBankReloader::request(CAppData& store, const CString& itemName, CObject* owner,
@@ -341,21 +340,7 @@ CError* CUserBankReloader::request(CAppData& store, const CString& itemName, COb
         return passError(e, itemName);
     }
     job->ownerStores = m_ownerStores;
-    if (owner)
-    {
-        CThreadId thread;
-        if (owner->getEventBridge(thread, job->bridge) && job->bridge)
-        {
-            // What CObject::postEvent sends, made here on the owner's thread.
-            const CString path = owner->getFullName();
-            job->args["sender"].setText(path);
-            job->args["listener"].setText(path);
-            job->args["listener-id"].setInt(int32_t(owner->objectId()));
-            job->args["listener-proc"].setText(handler);
-        }
-        else
-            job->bridge = nullptr;
-    }
+    job->post.prepare(owner, handler);
     if (CError* e = m_pool.addJob(job))
     {
         poolDelete(job);
