@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #if ZUN_POOL_VISIBLE
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/lsan_interface.h>
+#else
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
 #endif
 
 #include <algorithm>
@@ -290,6 +293,8 @@ TEST(AllocatorTest, ThreadsCuttingOneFreshChunkGetEachBlockOnce)
                     {
                         auto* block = static_cast<uint8_t*>(b);
                         b = *static_cast<void**>(b);
+                        // A chain's blocks stay poisoned until the pool hands them out.
+                        ASAN_UNPOISON_MEMORY_REGION(block, cls.blockSize());
                         std::memset(block, t + 1, cls.blockSize());
                         got[size_t(t)].push_back(block);
                     }
