@@ -513,7 +513,7 @@ void BM_PresetManager(benchmark::State& state)
         }
     }
     // The actions did what they say.
-    const CObjArray<CAudioPresetBank>& banks = bench.manager->userBanks();
+    const auto& banks = bench.manager->userBanks();
     if ((action == kAddPreset && (banks.count() != 1 || banks[0].presets.count() != kPresets + n)) ||
         (action == kLoadBankFile && banks.count() != 1) ||
         (action == kSaveBankFile && !std::filesystem::exists(bankFile)))
