@@ -285,6 +285,10 @@ void CView::invalidateChildArea(const CAreaRect&, CViewBasePlacement* child)
 
 CError* CView::updateMouseHover()
 {
+    // While the document loads, views shown or hidden wait for the root view's
+    // one layout of the whole tree; there is no window to hover in yet.
+    if (m_rootCView && m_rootCView->state() < kFinished)
+        return nullptr;
     if (CError* e = updateLayout())
         return passError(e, getFullName());
     CObject* window = sharedWindow();
