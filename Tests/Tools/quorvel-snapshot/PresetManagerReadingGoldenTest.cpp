@@ -35,10 +35,9 @@ namespace
 
 constexpr const char* kGolden = "preset-manager-reading.png";
 
-// Disabled until the bank list draws its disabled lines: without a
-// "disabled-paragraph-opacity" the list draws them at opacity 0, so the line
-// is not seen at all. The golden shows it at the other lists' 0.4.
-TEST(PresetManagerGolden, DISABLED_TheBankListSaysTheUserBanksAreBeingRead)
+// The line is a disabled paragraph: a list without "disabled-paragraph-opacity"
+// draws it at opacity 0, so this also guards that the list sets one.
+TEST(PresetManagerGolden, TheBankListSaysTheUserBanksAreBeingRead)
 {
     CEditorHarness harness;
     ASSERT_EQ(harness.open(CEditorOptions{}), "");
