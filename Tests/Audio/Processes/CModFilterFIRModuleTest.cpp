@@ -849,23 +849,34 @@ TEST_F(FIRModuleTest, ProcessingAllocatesNothing)
 {
     if (!zuntest::CAllocationProbe::available())
         GTEST_SKIP() << "no sanitizer allocation hooks";
-    deleteError(definition->setAttr("is-zero-latency", "true", false));
-    setValue(*length, lengthFor(2000, kFs, 2000));
-    h.attach(m, 0, 0, kFs);
-    const std::vector<double> x = noise(256, 2);
-    auto step = [&]
+    // The head and convolver; the polyphase convolver before a decimator (a
+    // half-band design: one part convolved, the other direct).
+    for (const bool polyphase : {false, true})
     {
-        h.main.buffer = h.fresh(x);
-        m.blockLength = 256;
-        m.process();
-        CAudioBufferPool::release(m.outputs[0].buffer);
-        CAudioBufferPool::release(h.main.buffer);
-    };
-    step(); // warm-up fills the pool's lists
-    zuntest::CAllocationProbe probe;
-    for (int i = 0; i < 50; ++i)
-        step();
-    EXPECT_EQ(probe.largestAllocation(), 0u);
+        SCOPED_TRACE(polyphase ? "polyphase" : "zero latency");
+        deleteError(definition->setAttr("is-zero-latency", polyphase ? "false" : "true", false));
+        deleteError(definition->setAttr("is-polyphase", polyphase ? "true" : "false", false));
+        deleteError(definition->setAttr("is-decimating", polyphase ? "true" : "false", false));
+        setValue(*length, polyphase ? lengthFor(117, kFs, 12000) : lengthFor(2000, kFs, 2000));
+        setValue(*freq, polyphase ? 12000 : 2000);
+        CModFilterFIRModule module;
+        h.attach(module, 0, 0, kFs);
+        ASSERT_EQ(module.polyphaseConvolver(0) != nullptr, polyphase);
+        const std::vector<double> x = noise(256, 2);
+        auto step = [&]
+        {
+            h.main.buffer = h.fresh(x);
+            module.blockLength = 256;
+            module.process();
+            CAudioBufferPool::release(module.outputs[0].buffer);
+            CAudioBufferPool::release(h.main.buffer);
+        };
+        step(); // warm-up fills the pool's lists
+        zuntest::CAllocationProbe probe;
+        for (int i = 0; i < 50; ++i)
+            step();
+        EXPECT_EQ(probe.largestAllocation(), 0u);
+    }
 }
 
 } // namespace
