@@ -16,13 +16,23 @@ namespace
 {
 
 using CCurve = CModAlphaCompModule::CCurve;
-inline __m512d k(double v) noexcept { return _mm512_set1_pd(v); }
-inline __m512d fma(__m512d a, __m512d b, __m512d c) noexcept { return _mm512_fmadd_pd(a, b, c); }
+inline __m512d k(double v) noexcept
+{
+    return _mm512_set1_pd(v);
+}
+inline __m512d fma(__m512d a, __m512d b, __m512d c) noexcept
+{
+    return _mm512_fmadd_pd(a, b, c);
+}
 inline __m512d log2Normal(__m512d x) noexcept
 {
     const __m512i bits = _mm512_castpd_si512(x);
-    __m512d m = _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll)), _mm512_set1_epi64(0x3FF0000000000000ll)));
-    __m512d e = _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_maskz_srli_epi64(0xFF, bits, 52), _mm512_set1_epi64(0x4330000000000000ll))), k(0x1p52 + 1023.0));
+    __m512d m =
+        _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll)),
+                                            _mm512_set1_epi64(0x3FF0000000000000ll)));
+    __m512d e = _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_maskz_srli_epi64(0xFF, bits, 52),
+                                                                  _mm512_set1_epi64(0x4330000000000000ll))),
+                              k(0x1p52 + 1023.0));
     const __mmask8 high = _mm512_cmp_pd_mask(m, k(1.4142135623730951), _CMP_GT_OS);
     m = _mm512_mask_mul_pd(m, high, m, k(0.5));
     e = _mm512_mask_add_pd(e, high, e, k(1.0));
@@ -46,14 +56,17 @@ inline __m512d exp2InRange(__m512d t) noexcept
     const __m512d a4 = fma(u, k(1.0 / 362880), k(1.0 / 40320));
     const __m512d a5 = fma(u2, k(1.0 / 3628800), a4);
     const __m512d p = fma(u8, a5, fma(u4, fma(u2, a3, a2), fma(u2, a1, a0)));
-    const __m512i scale = _mm512_maskz_slli_epi64(0xFF, _mm512_add_epi64(_mm512_castpd_si512(shifted), _mm512_set1_epi64(1023)), 52);
+    const __m512i scale = _mm512_maskz_slli_epi64(
+        0xFF, _mm512_add_epi64(_mm512_castpd_si512(shifted), _mm512_set1_epi64(1023)), 52);
     return _mm512_mul_pd(p, _mm512_castsi512_pd(scale));
 }
 template <bool Inverse, bool Below>
 uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, uint32_t n, CGainOfLevel scalar)
 {
-    const __m512d kneeStart = k(c.kneeStart), kneeEnd = k(c.kneeEnd), radius2 = k(c.radius2), centreY = k(c.centreY);
-    const __m512d dScale = k(Below ? -6.020599913279624 : 6.020599913279624), dOffset = k(Below ? c.threshold : -c.threshold);
+    const __m512d kneeStart = k(c.kneeStart), kneeEnd = k(c.kneeEnd), radius2 = k(c.radius2),
+                  centreY = k(c.centreY);
+    const __m512d dScale = k(Below ? -6.020599913279624 : 6.020599913279624),
+                  dOffset = k(Below ? c.threshold : -c.threshold);
     const __m512d toOctaves = k(Inverse ? -0.1660964047443681 : 0.1660964047443681);
     const __m512d slopeOctaves = k(c.slope * (Inverse ? -0.1660964047443681 : 0.1660964047443681));
     for (uint32_t i = 0; i < n; i += 8)
@@ -62,7 +75,8 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
         const __mmask8 valid = n - i >= 8 ? __mmask8(0xFF) : __mmask8((1u << (n - i)) - 1);
         const __m512d x = _mm512_maskz_loadu_pd(valid, in + i);
         const __mmask8 isQuiet = Below ? _mm512_cmp_pd_mask(x, k(quiet), _CMP_GE_OS)
-                                       : (__mmask8)(_mm512_cmp_pd_mask(x, k(quiet), _CMP_LE_OS) & _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GE_OS));
+                                       : (__mmask8)(_mm512_cmp_pd_mask(x, k(quiet), _CMP_LE_OS) &
+                                                    _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_GE_OS));
         if ((isQuiet & valid) == valid)
         {
             _mm512_mask_storeu_pd(out + i, valid, k(1.0));
@@ -75,7 +89,8 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
         if ((above | flat) != 0xFF)
         {
             const __m512d q = _mm512_sub_pd(d, kneeStart);
-            const __m512d knee = _mm512_add_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_fnmadd_pd(q, q, radius2)), centreY);
+            const __m512d knee =
+                _mm512_add_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_fnmadd_pd(q, q, radius2)), centreY);
             t = _mm512_mask_blend_pd(above, _mm512_mul_pd(toOctaves, knee), t);
         }
         t = _mm512_mask_blend_pd(flat | isQuiet, t, _mm512_setzero_pd());
@@ -94,7 +109,8 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
 }
 } // namespace
 
-const CGainChunks kGainChunks512[2][2] = {{&chunks<false, false>, &chunks<false, true>}, {&chunks<true, false>, &chunks<true, true>}};
+const CGainChunks kGainChunks512[2][2] = {{&chunks<false, false>, &chunks<false, true>},
+                                          {&chunks<true, false>, &chunks<true, true>}};
 } // namespace zun
 #else
 namespace zun

@@ -36,12 +36,13 @@ inline __m256d k(double v) noexcept
 inline __m256d log2Normal(__m256d x) noexcept
 {
     const __m256i bits = _mm256_castpd_si256(x);
-    __m256d m = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
-                                                    _mm256_set1_epi64x(0x3FF0000000000000ll)));
+    __m256d m =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                            _mm256_set1_epi64x(0x3FF0000000000000ll)));
     // The biased exponents as doubles: exact through the 2^52 shift.
-    __m256d e = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x4330000000000000ll))),
-        k(0x1p52 + 1023.0));
+    __m256d e = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52),
+                                                                  _mm256_set1_epi64x(0x4330000000000000ll))),
+                              k(0x1p52 + 1023.0));
     const __m256d high = _mm256_cmp_pd(m, k(1.4142135623730951), _CMP_GT_OS);
     m = _mm256_blendv_pd(m, _mm256_mul_pd(m, k(0.5)), high);
     e = _mm256_add_pd(e, _mm256_and_pd(high, k(1.0)));
@@ -68,7 +69,8 @@ inline __m256d exp2InRange(__m256d t) noexcept
     const __m256d a5 = fma(u2, k(1.0 / 3628800), a4);
     const __m256d p = fma(u8, a5, fma(u4, fma(u2, a3, a2), fma(u2, a1, a0)));
     // n + 1023 sits in the low bits of the shifted value: move it to the exponent.
-    const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(1023)), 52);
+    const __m256i scale =
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_castpd_si256(shifted), _mm256_set1_epi64x(1023)), 52);
     return _mm256_mul_pd(p, _mm256_castsi256_pd(scale));
 }
 
@@ -79,7 +81,8 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
     const __m256d kneeStart = k(c.kneeStart), kneeEnd = k(c.kneeEnd), radius2 = k(c.radius2),
                   centreY = k(c.centreY);
     // d = +-(6.02 log2 x - T): one fused step from the logarithm.
-    const __m256d dScale = k(Below ? -kDbPerOctave : kDbPerOctave), dOffset = k(Below ? c.threshold : -c.threshold);
+    const __m256d dScale = k(Below ? -kDbPerOctave : kDbPerOctave),
+                  dOffset = k(Below ? c.threshold : -c.threshold);
     // The exponent of 2 is y / 6.02, negated for the inverse gain: the slope and
     // this scale in one factor for the straight part.
     const __m256d toOctaves = k(Inverse ? -kOctavesPerDb : kOctavesPerDb);
@@ -112,7 +115,8 @@ uint32_t chunks(const CCurve& c, double quiet, const double* in, double* out, ui
             continue;
         }
         const __m256d d = fma(dScale, log2Normal(x), dOffset);
-        const __m256d above = _mm256_cmp_pd(d, kneeEnd, _CMP_GE_OS), flat = _mm256_cmp_pd(d, kneeStart, _CMP_LE_OS);
+        const __m256d above = _mm256_cmp_pd(d, kneeEnd, _CMP_GE_OS),
+                      flat = _mm256_cmp_pd(d, kneeStart, _CMP_LE_OS);
         __m256d t = _mm256_mul_pd(slopeOctaves, d);
         // The arc only where a lane is inside the knee (a square root is slow).
         if (_mm256_movemask_pd(_mm256_or_pd(above, flat)) != 15)
