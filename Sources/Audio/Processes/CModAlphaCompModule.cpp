@@ -151,11 +151,6 @@ void loop(const CModAlphaCompModule::CCurve& c, const double* in, double* out, u
         out[i] = gainFor<Inverse, Below>(c, quiet, in[i]);
 }
 
-} // namespace
-
-namespace
-{
-
 // Read once at load, before anything can force the FFT's dispatch (which makes
 // later feature queries report the forced build's features).
 int detectFusedBuild() noexcept

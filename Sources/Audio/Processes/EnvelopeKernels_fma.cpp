@@ -160,8 +160,8 @@ void pairFused(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, cons
 
 const CModAlphaEnvModule::CLoop1 kEnvOneFused[2][2] = {{&oneFused<false, false>, &oneFused<false, true>},
                                                        {&oneFused<true, false>, &oneFused<true, true>}};
-const CModAlphaEnvModule::CLoopPair kEnvPairFused[2][2] = {{&pairFused<false, false>, &pairFused<false, true>},
-                                                           {&pairFused<true, false>, &pairFused<true, true>}};
+const CModAlphaEnvModule::CLoopPair kEnvPairFused[2][2] = {
+    {&pairFused<false, false>, &pairFused<false, true>}, {&pairFused<true, false>, &pairFused<true, true>}};
 
 } // namespace zun
 #else

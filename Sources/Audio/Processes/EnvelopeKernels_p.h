@@ -18,7 +18,8 @@ namespace zun
 // sample i - k: the four chains of dependent divisions then overlap instead of
 // each waiting for the one before. The blend is summed in the same order as the
 // samples' stages complete. Every value comes from the same operations in the
-// same order as in stepOne, so the bits do not change.
+// same order as the kernel's stage run sample by sample (the module's stepOne for
+// its exact kernels), so the bits do not change.
 //
 // K: V (a value: one channel or a pair of lanes), s[4], p, q and g (the state),
 // in(i), out(i, y), stage(k, s, x), first(s0, s1), second(p, s2), last(q, s3), and
