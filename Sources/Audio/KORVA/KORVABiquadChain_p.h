@@ -25,4 +25,34 @@ using CChainAvxPass = void (*)(CChainLanes* sections, double* outA, const double
 // no AVX.
 extern const CChainAvxPass kChainAvx[5][3];
 
+// The fused passes: [variant][sections - 1], one to kChainFusedMax sections, with
+// fma in the order KORVABiquadChainFused_p.h gives, so every fused level gives the
+// same bits (those of a scalar chain of the same fma), not the SSE2 pair loop's.
+// Empty where the build has no such set.
+constexpr int kChainFusedMax = 8;
+struct CChainFusedTable
+{
+    CChainAvxPass pass[5][kChainFusedMax];
+};
+extern const CChainFusedTable kChainFma;    // AVX2 and FMA: two sections a register
+extern const CChainFusedTable kChainAvx512; // AVX-512F and FMA: four sections a register
+
+// The chain's instruction-set levels, each taken where the processor has it and
+// the FFT's dispatch runs its AVX build (a forced baseline build runs level 0).
+enum EChainLevel : int
+{
+    kChainLevelBase = 0,   // SSE2 pair loop (the scalar kernel's bits)
+    kChainLevelAvx = 1,    // AVX passes, the same bits
+    kChainLevelFma = 2,    // fused passes, 256-bit
+    kChainLevelAvx512 = 3, // fused passes, 512-bit, the fma level's bits
+};
+
+// The best level this processor runs (read once).
+int korvaBiquadChainProcessorLevel() noexcept;
+// The level chains run now.
+int korvaBiquadChainLevel() noexcept;
+// Tests and benchmarks: caps the level (-1: no cap); returns the level chains then
+// run at with the FFT's AVX build (the cap where the processor has it).
+int korvaCapBiquadChainLevel(int level) noexcept;
+
 } // namespace zun
