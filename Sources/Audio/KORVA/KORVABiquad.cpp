@@ -693,9 +693,10 @@ bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint3
 {
     if (sections == 0 || sections > kKORVAChainMaxSections)
         return false;
+    int variants[kKORVAChainMaxSections];
     for (uint32_t k = 0; k < sections; ++k)
     {
-        if (variantOf(links[k].process) < 0)
+        if ((variants[k] = variantOf(links[k].process)) < 0)
             return false;
         if (static_cast<const CBiquadState*>(links[k].stateA)->remaining != 0)
             return false;
@@ -709,10 +710,9 @@ bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint3
     {
         // A pass takes the next sections of one variant, at most a group's worth
         // (a vector pass's on a channel pair).
-        const int variant = variantOf(links[k].process);
+        const int variant = variants[k];
         uint32_t run = k + 1;
-        while (run < sections && run - k < uint32_t(kChainFusedMax) &&
-               variantOf(links[run].process) == variant)
+        while (run < sections && run - k < uint32_t(kChainFusedMax) && variants[run] == variant)
             ++run;
         if (outB)
             if (const int ran =
