@@ -52,8 +52,8 @@ inline typename O::T fusedStep(typename O::T x, typename O::T& w1, typename O::T
     return y;
 }
 
-// G sections (1 .. kChainFusedMax) in R registers of S sections each; lanes of the sections
-// beyond G carry zero coefficients, so they output zero and never reach a record.
+// G sections (1 .. kChainFusedMax) in R registers of S sections each; the lanes of
+// sections beyond G carry zero coefficients, output zero and reach no record.
 template <int V, class O, int G>
 class CFusedPass
 {

@@ -1,5 +1,6 @@
-// The biquad chain's AVX passes: the interface between the chain in KORVABiquad.cpp
-// and its AVX build. Plain records only, so that the AVX file shares no inline code.
+// The biquad chain's vector passes: the interface between the chain in
+// KORVABiquad.cpp and its AVX, AVX2/FMA and AVX-512 builds, and the choice of level.
+// Plain records only, so that those files share no inline code.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,9 @@ struct alignas(16) CChainLanes
     double w1[2], w2[2];
 };
 
-// Runs `sections` (2, 4 or 8) steady sections of one variant in series over n
-// samples: the same operations per section and sample as the SSE2 pair loop, so
-// the same bits; w1 and w2 come back in the records.
+// Runs steady sections of one variant in series over n samples; w1 and w2 come
+// back in the records. The AVX passes (2, 4 or 8 sections) do the operations of
+// the SSE2 pair loop per section and sample, so they give the same bits.
 using CChainAvxPass = void (*)(CChainLanes* sections, double* outA, const double* inA, double* outB,
                                const double* inB, uint32_t n);
 
