@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -34,6 +35,37 @@ constexpr double kHop = 1024.0;
 constexpr int kStepSamples = 48;
 constexpr double kSeconds = 2.0;
 
+// One step: a millisecond of noise at the level (0: silence) through the
+// instance, then the clock moves on and the editor's loop runs what is due.
+void step(Editor& e, double level, uint32_t& seed)
+{
+    static std::vector<std::vector<double>> in(2, std::vector<double>(kStepSamples));
+    static std::vector<std::vector<double>> out(2, std::vector<double>(kStepSamples));
+    for (auto& channel : in)
+        for (double& x : channel)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            x = level * (double(seed >> 8) / double(1u << 24) - 0.5);
+        }
+    e.instance.block(in, out, 0, kStepSamples);
+    e.context->manualClock().advanceSeconds(double(kStepSamples) / kRate);
+    e.context->manualLoop().pump();
+}
+
+int stepsFor(double seconds)
+{
+    return int(seconds * kRate / kStepSamples);
+}
+
+// The frame a spectrum holds in its first channel slot, or NaN.
+double heldFrameTime(CSpectrum& spectrum)
+{
+    CSpectrumCurve& curve = spectrum.curve(0);
+    if (curve.frames.count() > 0 && curve.hasFrame.size() > 0 && curve.hasFrame.data()[0])
+        return curve.frames[0].time;
+    return std::nan("");
+}
+
 struct Counts
 {
     int spectra = 0;  // distinct analyser frames the spectrum held after a step
@@ -43,32 +75,16 @@ struct Counts
 
 Counts run(Editor& e, CSpectrum& spectrum, CLevelMeterListener& meter)
 {
-    std::vector<std::vector<double>> in(2, std::vector<double>(kStepSamples));
-    std::vector<std::vector<double>> out(2, std::vector<double>(kStepSamples));
     uint32_t seed = 12345;
-    const auto noise = [&]
-    {
-        seed = seed * 1664525u + 1013904223u;
-        return (double(seed >> 8) / double(1u << 24) - 0.5) * 0.5;
-    };
     Counts c;
     std::set<double> times;
     double lastReading = -1.0;
-    const int steps = int(kSeconds * kRate / kStepSamples);
-    for (int step = 0; step < steps; ++step)
+    for (int i = 0, n = stepsFor(kSeconds); i < n; ++i)
     {
-        for (int i = 0; i < kStepSamples; ++i)
-        {
-            in[0][size_t(i)] = noise();
-            in[1][size_t(i)] = noise();
-        }
-        e.instance.block(in, out, 0, kStepSamples);
         const int32_t painted = e.renderer->paintCount();
-        e.context->manualClock().advanceSeconds(double(kStepSamples) / kRate);
-        e.context->manualLoop().pump();
-        CSpectrumCurve& curve = spectrum.curve(0);
-        if (curve.frames.count() > 0 && curve.hasFrame.size() > 0 && curve.hasFrame.data()[0])
-            times.insert(curve.frames[0].time);
+        step(e, 0.5, seed);
+        if (const double t = heldFrameTime(spectrum); !std::isnan(t))
+            times.insert(t);
         if (!meter.channelTime.empty() && meter.channelTime[0] != lastReading)
         {
             lastReading = meter.channelTime[0];
@@ -79,6 +95,15 @@ Counts run(Editor& e, CSpectrum& spectrum, CLevelMeterListener& meter)
     }
     c.spectra = int(times.size());
     return c;
+}
+
+// Each render pass presents what it drew at once, as on X11.
+platform::CHeadlessSurface* presentOnCall(Editor& e)
+{
+    auto* surface = dynamic_cast<platform::CHeadlessSurface*>(&e.platformView()->surface());
+    if (surface)
+        surface->setPresentsOnCall(true);
+    return surface;
 }
 
 // Display rates the settings offer. Per row: the rate the document's timers
@@ -101,10 +126,7 @@ TEST(MainWindowVizRate, EveryAnalyserFrameAndAReadingPerDisplayFrame)
         ASSERT_NE(spectrum, nullptr);
         auto* meter = e.as<CLevelMeterListener>("ui.main-window.meters.well-in.meter-in.listener");
         ASSERT_NE(meter, nullptr);
-        // Each render pass presents what it drew at once, as on X11.
-        auto* surface = dynamic_cast<platform::CHeadlessSurface*>(&e.platformView()->surface());
-        ASSERT_NE(surface, nullptr);
-        surface->setPresentsOnCall(true);
+        ASSERT_NE(presentOnCall(e), nullptr);
         // A first run for the rate estimate and the analyser to settle in.
         run(e, *spectrum, *meter);
         const Counts c = run(e, *spectrum, *meter);
@@ -125,3 +147,106 @@ TEST(MainWindowVizRate, EveryAnalyserFrameAndAReadingPerDisplayFrame)
 }
 
 } // namespace
+
+// After the input stops, the spectra fall (the analyser's running average
+// decays) and must be drawn falling until they have left the plot; from then on
+// the frames that keep coming are silence below the plot, and no frame of them
+// costs a curve computation. The picture built by the render passes must then
+// be what a full repaint draws, and new sound must bring the curves back.
+TEST(MainWindowSilentSpectrum, DecayIsDrawnToTheFloorThenSilentFramesComputeNothing)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    platform::CHeadlessSurface* surface = presentOnCall(e);
+    ASSERT_NE(surface, nullptr);
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    CSpectrum* spectra[2] = {container->mainSlot().primary, container->mainSlot().secondary};
+    for (CSpectrum* s : spectra)
+        ASSERT_NE(s, nullptr);
+    uint32_t seed = 777;
+    for (int i = 0, n = stepsFor(1.0); i < n; ++i)
+        step(e, 0.5, seed);
+    for (CSpectrum* s : spectra)
+    {
+        ASSERT_GE(s->curve(0).pointCount, 2);
+        EXPECT_FALSE(s->isComputeDeferred());
+    }
+
+    // Silence until both spectra rest below the plot; each computation while
+    // they fall is drawn.
+    int falling = 0;
+    const auto resting = [&]
+    {
+        return spectra[0]->isComputeDeferred() && spectra[1]->isComputeDeferred();
+    };
+    for (int i = 0, n = stepsFor(8.0); i < n && !resting(); ++i, ++falling)
+        step(e, 0.0, seed);
+    ASSERT_TRUE(resting()) << "the spectra still compute after 8 s of silence";
+    EXPECT_GT(falling, stepsFor(0.5)) << "the fall takes the analyser's averaging time";
+
+    // No computation for a second of silent frames, though they keep arriving.
+    int64_t updates[2] = {spectra[0]->curveUpdates(), spectra[1]->curveUpdates()};
+    std::set<double> arrived;
+    for (int i = 0, n = stepsFor(1.0); i < n; ++i)
+    {
+        step(e, 0.0, seed);
+        arrived.insert(heldFrameTime(*spectra[0]));
+    }
+    EXPECT_GT(int(arrived.size()), 40);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(spectra[i]->curveUpdates(), updates[i]) << i;
+
+    // What the passes left on screen in the plot is a full repaint's picture
+    // of the curves computed from the newest frames.
+    const CAreaRect& plot = container->lastTotalArea();
+    ASSERT_GT(plot.width, 100.0);
+    const auto differingFromRepaint = [&]
+    {
+        const std::vector<uint32_t> incremental = surface->pixels();
+        const int width = surface->pixelWidth();
+        for (CSpectrum* s : spectra)
+        {
+            double level = 0.0;
+            EXPECT_TRUE(s->getLevelAtColumn(0, level));
+            EXPECT_LT(level, -90.0);
+            EXPECT_FALSE(s->isComputeDeferred());
+        }
+        int pixelW = 0, pixelH = 0;
+        const std::vector<uint32_t> full = e.paint(pixelW, pixelH);
+        e.renderer->attachSurface(surface);
+        EXPECT_EQ(pixelW, width);
+        if (full.size() != incremental.size())
+            return -1;
+        int differing = 0;
+        for (int y = int(plot.y); y < int(plot.y + plot.height); ++y)
+            for (int x = int(plot.x); x < int(plot.x + plot.width); ++x)
+                differing += full[size_t(y) * size_t(width) + size_t(x)] !=
+                             incremental[size_t(y) * size_t(width) + size_t(x)];
+        return differing;
+    };
+    EXPECT_EQ(differingFromRepaint(), 0);
+
+    // A reset in silence empties the analyser: the curves leave the plot in one
+    // frame, and that frame is drawn before the silence rests.
+    for (int i = 0, n = stepsFor(0.5); i < n; ++i)
+        step(e, 0.5, seed);
+    ASSERT_FALSE(resting());
+    e.instance.set("spectrum.reset", 1.0);
+    for (int i = 0, n = stepsFor(0.3); i < n; ++i)
+        step(e, 0.0, seed);
+    EXPECT_TRUE(resting());
+    EXPECT_EQ(differingFromRepaint(), 0);
+
+    // Sound again: the curves are computed and rise into the plot.
+    for (int i = 0, n = stepsFor(0.3); i < n; ++i)
+        step(e, 0.5, seed);
+    for (CSpectrum* s : spectra)
+    {
+        EXPECT_FALSE(s->isComputeDeferred());
+        double level = 0.0;
+        ASSERT_TRUE(s->getLevelAtColumn(s->curve(0).pointCount / 2, level));
+        EXPECT_GT(level, -90.0);
+    }
+}

@@ -655,11 +655,22 @@ TEST_P(SettleTest, SilenceBelowTheFloorRedrawsNothing)
         platform::CSurfaceRect asked;
         EXPECT_FALSE(tick(asked)) << "frame " << i << " asked for " << asked.x << ", " << asked.y << " "
                                   << asked.width << " x " << asked.height;
-        EXPECT_EQ(s->curveUpdates(), updates + 1) << "the frame is taken, once";
-        EXPECT_FALSE(s->isCurvesDirty());
+        // The frame is taken; it cannot lift the curve into the view, so its
+        // computation waits for a reader.
+        ASSERT_GE(s->curve(0).frames.count(), 1);
+        EXPECT_EQ(s->curve(0).frames[0].bins[3], bins[3]) << "frame " << i;
+        EXPECT_EQ(s->curveUpdates(), updates) << "frame " << i;
+        EXPECT_TRUE(s->isComputeDeferred());
         EXPECT_EQ(win->sectorMap()->dirtySet().count(), 0);
     }
     EXPECT_EQ(compare(), "");
+    // A reader gets the newest frame's curve, below the view.
+    const int64_t updates = s->curveUpdates();
+    double level = 0.0;
+    ASSERT_TRUE(s->getLevelAtColumn(0, level));
+    EXPECT_EQ(s->curveUpdates(), updates + 1);
+    EXPECT_LT(level, -250.0);
+    EXPECT_FALSE(s->isComputeDeferred());
 }
 
 // A bump of ten bins redraws a narrow strip around it, the same picture as a
