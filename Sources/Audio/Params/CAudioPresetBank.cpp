@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioPresetBank.h"
 
 #include "Audio/Params/PresetFiles_p.h"
+#include "Core/Threads/CMutex.h"
 
 #include <cstdlib>
 
@@ -45,6 +46,62 @@ CError* CAudioPresetBank::load(CInputStream& in)
 CError* CAudioPresetBank::loadFromFile(const CString& path)
 {
     return loadRecordFromFile(*this, path, kTag);
+}
+
+namespace
+{
+
+// Banks read from embedded resources, by resource name. A bank enters once whole
+// and is never changed or removed until the module goes.
+struct CSharedBanks
+{
+    CMutex mutex;
+    CTreeMap<CString, CAudioPresetBank*> banks ZUN_GUARDED_BY(mutex);
+};
+
+CSharedBanks& sharedBanks()
+{
+    static auto* banks = new CSharedBanks; // released by releaseSharedBanks
+    return *banks;
+}
+
+} // namespace
+
+CError* CAudioPresetBank::sharedFactoryBank(const CString& name, const CAudioPresetBank*& out)
+{
+    out = nullptr;
+    if (!resourceRegistry().find(name))
+        return raiseError("@zunstr_CAudioPresetBank_sharedFactoryBank_NoResource No embedded resource "
+                          "'%1'.",
+                          {name});
+    CSharedBanks& shared = sharedBanks();
+    // Held while the first instance reads: the others wait for its bank rather
+    // than read their own.
+    CScopedLock<CMutex> guard(shared.mutex);
+    if (const auto* found = shared.banks.find(name))
+    {
+        out = found->value;
+        return nullptr;
+    }
+    auto* bank = poolNew<CAudioPresetBank>();
+    if (CError* e = bank->loadFromFile(name))
+    {
+        poolDelete(bank);
+        return passError(e);
+    }
+    bank->name = "Factory ROM";
+    shared.banks[name] = bank;
+    out = bank;
+    return nullptr;
+}
+
+void CAudioPresetBank::releaseSharedBanks() noexcept
+{
+    CSharedBanks& shared = sharedBanks();
+    CScopedLock<CMutex> guard(shared.mutex);
+    for (auto& node : shared.banks)
+        poolDelete(node.value);
+    shared.banks.clear();
 }
 
 CError* CAudioPresetBank::saveToFile(const CString& path) const

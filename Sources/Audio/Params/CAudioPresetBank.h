@@ -32,6 +32,15 @@ public:
     // Through a temporary file renamed over path.
     [[nodiscard]] CError* saveToFile(const CString& path) const;
 
+    // The bank of an embedded resource, read once per module and shared by every
+    // instance: it never changes after it is read, so any thread may read it. Null
+    // with an error when the resource does not read as a bank, or when name is
+    // no embedded resource (a file may change between two reads: callers load it
+    // themselves). The bank is named "Factory ROM".
+    [[nodiscard]] static CError* sharedFactoryBank(const CString& name, const CAudioPresetBank*& out);
+    // Exit action of the module: the shared banks go back to the pool.
+    static void releaseSharedBanks() noexcept;
+
     // The presets become deep copies of the source's; the name stays.
     void assign(const CAudioPresetBank& source);
     // dest becomes a copy of this bank with its presets sorted by name,
