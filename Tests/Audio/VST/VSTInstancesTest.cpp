@@ -35,7 +35,7 @@ struct HostView
     std::vector<std::string> params; // information, value and texts, in list order
     std::vector<std::string> units;
     std::vector<std::string> programs;
-    std::vector<char> state;          // of the program the instance starts with
+    std::vector<char> state;           // of the program the instance starts with
     std::vector<char> programOneState; // after the host chose program 1
     std::vector<char> backState;       // after the host chose program 0 again
 
@@ -148,7 +148,8 @@ public:
             UnitInfo info{};
             units->getUnitInfo(u, info);
             std::ostringstream line;
-            line << info.id << ' ' << info.parentUnitId << ' ' << narrow(info.name) << ' ' << info.programListId;
+            line << info.id << ' ' << info.parentUnitId << ' ' << narrow(info.name) << ' '
+                 << info.programListId;
             v.units.push_back(line.str());
         }
         const bool names = readProgramNames(units.get(), v.programs);
@@ -176,7 +177,8 @@ protected:
         // Loaded here, not once for the suite: the module's first instances are
         // the ones made on several threads.
         m_bundle = std::make_unique<LoadedBundle>(ZUN_PRODUCT_BUNDLE);
-        ASSERT_TRUE(m_bundle->handle && m_bundle->entry && m_bundle->entry(m_bundle->handle)) << m_bundle->error;
+        ASSERT_TRUE(m_bundle->handle && m_bundle->entry && m_bundle->entry(m_bundle->handle))
+            << m_bundle->error;
         m_factory = m_bundle->getFactory();
         ASSERT_NE(m_factory, nullptr);
         PClassInfo info{};
