@@ -292,6 +292,7 @@ void CAudioWrapperVST3::declareBusesAndParameters()
     m_params.clear();
     m_units.resize(1);
     const int32_t count = m_core->paramCount();
+    m_params.reserve(count);
     std::vector<bool> declared(size_t(count > 0 ? count : 0), false);
     std::vector<zun::CString> unitNames(1);
     const auto declare = [&](int32_t index)

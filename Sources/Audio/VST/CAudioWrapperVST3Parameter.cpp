@@ -17,6 +17,17 @@ void CAudioWrapperVST3Parameters::clear()
     m_texts.clear();
 }
 
+void CAudioWrapperVST3Parameters::reserve(int32_t count)
+{
+    if (count <= 0)
+        return;
+    m_declared.reserve(size_t(count));
+    m_positionOf.reserve(size_t(count));
+    m_values.reserve(size_t(count));
+    // Titles, short titles and units are short: some 24 units a parameter.
+    m_texts.reserve(size_t(count) * 24);
+}
+
 uint32_t CAudioWrapperVST3Parameters::addText(const String128 text)
 {
     const auto at = uint32_t(m_texts.size());

@@ -20,6 +20,8 @@ class CAudioWrapperVST3Parameters
 {
 public:
     void clear();
+    // Room for count parameters, so that declaring them copies nothing.
+    void reserve(int32_t count);
     // Declares the core's parameter index (host id = index) at the next list
     // position, its information as the core gives it now, its value the core's.
     void declare(zun::CAudioPluginCore& core, int32_t index, Steinberg::Vst::UnitID unit);
