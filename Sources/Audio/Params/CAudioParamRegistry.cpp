@@ -161,7 +161,7 @@ CAudioParamRegistry::CAudioParamRegistry()
 CAudioParamRegistry::~CAudioParamRegistry()
 {
     m_nameListener.setNotifier(nullptr, 0);
-    poolDelete(m_presetList);
+    m_presetList.reset();
     for (CAudioParamUndoHistory* h : m_programUndo)
         poolDelete(h);
     poolDelete(m_shadowUndo);
@@ -249,15 +249,19 @@ CError* CAudioParamRegistry::init()
         }
         if (banks < 1)
             return nullptr;
-        auto* list = poolNew<CAudioPresetBank>();
-        if (CError* e = list->load(reader))
+        // Every instance reads the same list: its bank is read once and shared.
+        int64_t at = 0;
+        std::shared_ptr<const CAudioPresetBank> list;
+        CError* e = reader.getPosition(at);
+        if (!e)
+            e = CAudioPresetBank::sharedBankRecord(item.data() + at, uint32_t(int64_t(item.size()) - at),
+                                                   list);
+        if (e)
         {
-            poolDelete(list);
             logAndDrop(passError(e, store), getFullName());
             return nullptr;
         }
-        poolDelete(m_presetList);
-        m_presetList = list;
+        m_presetList = std::move(list);
         return nullptr;
     }
 

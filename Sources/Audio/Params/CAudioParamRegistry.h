@@ -22,6 +22,7 @@
 #include "Core/Text/CString.h"
 
 #include <atomic>
+#include <memory>
 
 namespace zun
 {
@@ -170,10 +171,13 @@ public:
     // factory preset's values shares them and has no entries of its own here:
     // its values are read through acquirePreset.
     const CAudioPresetBank& sessionBank() const noexcept { return m_sessionBank; }
-    const CAudioPresetBank* presetList() const noexcept { return m_presetList; }
+    const CAudioPresetBank* presetList() const noexcept { return m_presetList.get(); }
     // The presets offered as the factory list: the master's factory bank or an
     // enumerated registry's preset list; null when there are none.
-    const CAudioPresetBank* factoryList() const noexcept { return m_isMaster ? m_factoryBank : m_presetList; }
+    const CAudioPresetBank* factoryList() const noexcept
+    {
+        return m_isMaster ? m_factoryBank : m_presetList.get();
+    }
 
 private:
     friend class CAudioParamRegistryNameListener;
@@ -254,7 +258,8 @@ private:
     CArray<CAudioParamUndoHistory*> m_programUndo ZUN_GUARDED_BY(m_mutex);
     CMutex m_claimMutex;
     CArray<CAudioParam*> m_pendingClaims ZUN_GUARDED_BY(m_claimMutex);
-    CAudioPresetBank* m_presetList = nullptr;
+    // Shared with the other instances that read the same list.
+    std::shared_ptr<const CAudioPresetBank> m_presetList;
     std::atomic<CAudioRoutingInfoProvider*> m_routingProvider{nullptr};
 };
 

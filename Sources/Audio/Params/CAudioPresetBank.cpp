@@ -4,6 +4,8 @@
 #include "Core/Threads/CMutex.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace zun
 {
@@ -57,6 +59,13 @@ struct CSharedBanks
 {
     CMutex mutex;
     CTreeMap<CString, CAudioPresetBank*> banks ZUN_GUARDED_BY(mutex);
+    // Bank records by their bytes; an entry goes when its bank is no longer held.
+    struct CRecord
+    {
+        std::vector<uint8_t> bytes;
+        std::weak_ptr<const CAudioPresetBank> bank;
+    };
+    std::vector<CRecord> records ZUN_GUARDED_BY(mutex);
 };
 
 CSharedBanks& sharedBanks()
@@ -95,6 +104,40 @@ CError* CAudioPresetBank::sharedFactoryBank(const CString& name, const CAudioPre
     return nullptr;
 }
 
+CError* CAudioPresetBank::sharedBankRecord(const uint8_t* bytes, uint32_t size,
+                                           std::shared_ptr<const CAudioPresetBank>& out)
+{
+    out.reset();
+    CSharedBanks& shared = sharedBanks();
+    CScopedLock<CMutex> guard(shared.mutex);
+    auto& records = shared.records;
+    for (size_t i = 0; i < records.size();)
+    {
+        CSharedBanks::CRecord& r = records[i];
+        if (r.bank.expired())
+        {
+            records[i] = std::move(records.back());
+            records.pop_back();
+            continue;
+        }
+        if (r.bytes.size() == size && (size == 0 || std::memcmp(r.bytes.data(), bytes, size) == 0))
+            if ((out = r.bank.lock()))
+                return nullptr;
+        ++i;
+    }
+    auto* bank = poolNew<CAudioPresetBank>();
+    CMemoryReader reader(bytes, size);
+    if (CError* e = bank->load(reader))
+    {
+        poolDelete(bank);
+        return passError(e);
+    }
+    out = std::shared_ptr<const CAudioPresetBank>(bank, [](const CAudioPresetBank* b)
+                                                  { poolDelete(const_cast<CAudioPresetBank*>(b)); });
+    records.push_back(CSharedBanks::CRecord{std::vector<uint8_t>(bytes, bytes + size), out});
+    return nullptr;
+}
+
 void CAudioPresetBank::releaseSharedBanks() noexcept
 {
     CSharedBanks& shared = sharedBanks();
@@ -102,6 +145,9 @@ void CAudioPresetBank::releaseSharedBanks() noexcept
     for (auto& node : shared.banks)
         poolDelete(node.value);
     shared.banks.clear();
+    // Every instance is gone by now: the records hold no bank.
+    shared.records.clear();
+    shared.records.shrink_to_fit();
 }
 
 CError* CAudioPresetBank::saveToFile(const CString& path) const

@@ -7,6 +7,8 @@
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/Containers/CArray.h"
 
+#include <memory>
+
 namespace zun
 {
 
@@ -38,6 +40,13 @@ public:
     // no embedded resource (a file may change between two reads: callers load it
     // themselves). The bank is named "Factory ROM".
     [[nodiscard]] static CError* sharedFactoryBank(const CString& name, const CAudioPresetBank*& out);
+    // The bank record at the start of bytes (what follows it is not read), shared
+    // with every caller that gave the same bytes while one of them still holds it:
+    // instances read the same preset lists from the app-data stores, and a list
+    // the user changed has other bytes. The bank never changes, so any thread may
+    // read it. An error when the record does not read whole.
+    [[nodiscard]] static CError* sharedBankRecord(const uint8_t* bytes, uint32_t size,
+                                                  std::shared_ptr<const CAudioPresetBank>& out);
     // Exit action of the module: the shared banks go back to the pool.
     static void releaseSharedBanks() noexcept;
 
