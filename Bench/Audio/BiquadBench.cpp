@@ -6,6 +6,8 @@
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVABiquadChain_p.h"
+#include "FFT/FFTCpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -175,11 +177,22 @@ void BM_KORVABiquadPair2(benchmark::State& state)
     korvaPair(state, true);
 }
 
-// The same cascade as one chain of a band stack's run (korvaRunBiquadChain: up to
-// four sections per pass). Items are stereo frames per section.
-void BM_KORVABiquadChain(benchmark::State& state)
+// The same cascade as one chain of a band stack's run (korvaRunBiquadChain), at
+// the processor's level or at a forced one (-1: the processor's). Items are stereo
+// frames per section.
+void korvaChain(benchmark::State& state, int sections, int level)
 {
-    const int sections = int(state.range(0));
+    if (level >= 0)
+    {
+        (void)fftForceCpuBuild(level == kChainLevelBase ? 0 : 70);
+        if (level > kChainLevelBase && korvaCapBiquadChainLevel(level) != level)
+        {
+            state.SkipWithError("the processor lacks this level");
+            (void)korvaCapBiquadChainLevel(-1);
+            (void)fftForceCpuBuild(-1);
+            return;
+        }
+    }
     CKORVAContextTable context;
     CAudioBufferPool* pool = context.getPool(0);
     const auto acquire = [&](int doubles)
@@ -216,6 +229,19 @@ void BM_KORVABiquadChain(benchmark::State& state)
     for (int c = 0; c < kChannels; ++c)
         CAudioBufferPool::release(in[c]), CAudioBufferPool::release(out[c]);
     CAudioBufferPool::release(params);
+    (void)korvaCapBiquadChainLevel(-1);
+    (void)fftForceCpuBuild(-1);
+}
+
+void BM_KORVABiquadChain(benchmark::State& state)
+{
+    korvaChain(state, int(state.range(0)), -1);
+}
+
+// Levels: 0 SSE2, 1 AVX, 2 AVX2 with FMA, 3 AVX-512 with FMA.
+void BM_KORVABiquadChainAtLevel(benchmark::State& state)
+{
+    korvaChain(state, int(state.range(0)), int(state.range(1)));
 }
 
 // The yardstick: direct form II transposed, coefficients and state in locals.
@@ -271,6 +297,9 @@ BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair2)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadChain)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Arg(24);
+BENCHMARK(BM_KORVABiquadChainAtLevel)
+    ->ArgsProduct({{4, 8, 12, 16, 24}, {0, 1, 2, 3}})
+    ->ArgNames({"sections", "level"});
 
 } // namespace
 

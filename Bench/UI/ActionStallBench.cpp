@@ -13,12 +13,15 @@
 // STALL_TRACE=1 in the environment prints every slice.
 #include "CEditorHarness.h"
 
+#include "Support/WindowTree.h"
+
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/App/CAppData.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
 #include "Platform/CHeadless.h"
+#include "Platform/CManualRunLoop.h"
 #include "Platform/CScriptedFileChooser.h"
 #include "UI/Controls/Analysis/CSpectrumFileActions.h"
 #include "UI/Presets/CPresetManager.h"
@@ -46,6 +49,8 @@
 using namespace zun;
 using zun::snapshot::CEditorHarness;
 using zun::snapshot::CEditorOptions;
+using zuntest::walk;
+using zuntest::windowOf;
 
 namespace
 {
@@ -54,6 +59,13 @@ constexpr int kPresets = 5000;
 constexpr int kEntries = 40;
 constexpr int kFolderFiles = 5000;
 const char* const kBankItem = "user-presets";
+
+// Rounds of a case: in the quick run (ZUN_BENCH_QUICK, scripts/bench.sh without
+// --full) just enough to see that it runs.
+int iterationsOr(int quick, int full)
+{
+    return std::getenv("ZUN_BENCH_QUICK") ? quick : full;
+}
 
 // The item's bytes of one bank of kPresets product-like presets, made once.
 const CByteBuffer& bankBytes()
@@ -102,13 +114,6 @@ public:
     double sum = 0.0;
 };
 
-void walk(CObject* o, const std::function<void(CObject*)>& visit)
-{
-    visit(o);
-    for (int i = 0; i < o->childCount(); ++i)
-        walk(o->child(i), visit);
-}
-
 // The view whose command toggles the popup with this tag.
 CView* openerOf(CObject* root, const char* tag)
 {
@@ -126,19 +131,6 @@ CView* openerOf(CObject* root, const char* tag)
     return found;
 }
 
-CView* windowOf(CObject* root, const char* tag)
-{
-    CView* found = nullptr;
-    walk(root,
-         [&](CObject* o)
-         {
-             auto* v = dynamic_cast<CView*>(o);
-             if (!found && v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == tag)
-                 found = v;
-         });
-    return found;
-}
-
 template <typename T>
 T* findIn(CObject* root)
 {
@@ -152,14 +144,33 @@ T* findIn(CObject* root)
     return found;
 }
 
-// Readers of the user banks started by an action, waited for untimed.
-void waitWorkers()
+bool workersInHand()
 {
-    for (int i = 0;
-         i < 5000 && (CUserBankReloader::runningCount() > 0 || CPresetManagerWork::runningCount() > 0); ++i)
+    return CUserBankReloader::runningCount() > 0 || CPresetManagerWork::runningCount() > 0;
+}
+
+// Readers and writers of the user banks started by an action, waited for
+// untimed: until their replies wait in the editor's loop for the next slice to
+// take over. A piece counts as in hand until that take-over, so it is the
+// loop's queue that says the work is done.
+void waitWorkers(CEditorHarness& harness)
+{
+    const platform::CManualRunLoop& loop = harness.context().manualLoop();
+    for (int i = 0; i < 5000 && workersInHand() && loop.pendingTaskCount() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (CAppData* local = appDataLocal())
         local->flushWrites();
+}
+
+// Before and after the timed part: frames until every piece is taken over.
+void settleWorkers(CEditorHarness& harness)
+{
+    waitWorkers(harness);
+    for (int i = 0; i < 100 && workersInHand(); ++i)
+    {
+        harness.tick(1);
+        waitWorkers(harness);
+    }
 }
 
 // Frames after an action until its work is drawn, each a slice; workers run
@@ -176,7 +187,7 @@ void frames(CStall& stall, CEditorHarness& harness, int n = 8)
                 harness.processBlocks(1);
                 harness.tick(1);
             });
-        waitWorkers();
+        waitWorkers(harness);
     }
 }
 
@@ -234,6 +245,22 @@ bool toggle(CView* opener, const char* tag)
     const bool ok = !e;
     deleteError(e);
     return ok;
+}
+
+// The window with this tag opened by its opener and its first frames drawn;
+// null, the benchmark skipped with what is missing, when it did not open.
+CView* openWindow(benchmark::State& state, CEditorHarness& harness, const char* tag, const char* missing)
+{
+    CView* opener = openerOf(harness.uiRoot(), tag);
+    CView* window = nullptr;
+    if (opener && toggle(opener, tag))
+    {
+        harness.tick(8);
+        window = windowOf(harness.uiRoot(), tag);
+    }
+    if (!window)
+        state.SkipWithError(missing);
+    return window;
 }
 
 // \name The editor
@@ -332,7 +359,7 @@ void BM_WindowOpen(benchmark::State& state)
         state.PauseTiming();
         (void)toggle(opener, tag);
         harness.tick(8);
-        waitWorkers();
+        settleWorkers(harness);
         state.ResumeTiming();
     }
     finish(state);
@@ -349,7 +376,7 @@ BENCHMARK(BM_WindowOpen)
     ->Args({5, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(iterationsOr(2, 5));
 
 // \name The preset manager on the big bank
 
@@ -360,17 +387,12 @@ public:
     {
         if (!openOrSkip(state, harness) || !putBank(state))
             return;
-        CView* opener = openerOf(harness.uiRoot(), "preset-manager-window");
-        if (!opener || !toggle(opener, "preset-manager-window"))
-        {
-            state.SkipWithError("no preset manager");
+        CView* window = openWindow(state, harness, "preset-manager-window", "no preset manager");
+        if (!window)
             return;
-        }
-        harness.tick(8);
-        waitWorkers();
+        settleWorkers(harness);
         harness.tick(4);
-        if (CView* window = windowOf(harness.uiRoot(), "preset-manager-window"))
-            manager = findIn<CPresetManager>(window);
+        manager = findIn<CPresetManager>(window);
         if (!manager || !manager->bankList() || !manager->presetList())
         {
             state.SkipWithError("no preset manager");
@@ -456,7 +478,7 @@ void BM_PresetManager(benchmark::State& state)
         bench.answer(bankFile);
         bench.run("bank-save");
         bench.harness.tick(8);
-        waitWorkers();
+        settleWorkers(bench.harness);
         if (!std::filesystem::exists(bankFile))
         {
             state.SkipWithError("the bank file was not written");
@@ -508,7 +530,7 @@ void BM_PresetManager(benchmark::State& state)
             bench.select(bench.manager->bankList(), userBank);
             bench.run("bank-delete");
             bench.harness.tick(4);
-            waitWorkers();
+            settleWorkers(bench.harness);
             state.ResumeTiming();
         }
     }
@@ -526,7 +548,7 @@ BENCHMARK(BM_PresetManager)
     ->DenseRange(0, kManagerActions - 1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(iterationsOr(2, 5));
 
 // \name File dialogs
 
@@ -553,7 +575,10 @@ void BM_FileDialogOnBigFolder(benchmark::State& state)
     }
     finish(state);
 }
-BENCHMARK(BM_FileDialogOnBigFolder)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FileDialogOnBigFolder)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(iterationsOr(2, 5));
 
 // \name The colour editor
 
@@ -564,18 +589,11 @@ void BM_ColourEditor(benchmark::State& state)
     CEditorHarness harness;
     if (!openOrSkip(state, harness))
         return;
-    const char* tag = "colour-editor-window";
-    CView* opener = openerOf(harness.uiRoot(), tag);
-    if (!opener || !toggle(opener, tag))
-    {
-        state.SkipWithError("no colour editor");
+    CView* window = openWindow(state, harness, "colour-editor-window", "no colour editor");
+    if (!window)
         return;
-    }
-    harness.tick(8);
-    CView* window = windowOf(harness.uiRoot(), tag);
-    CObject* themes = window ? window->findObject(CString(".frame.theme.list-source")) : nullptr;
-    auto* colours =
-        window ? dynamic_cast<CTextView*>(window->findObject(CString(".frame.picker.list"))) : nullptr;
+    CObject* themes = window->findObject(CString(".frame.theme.list-source"));
+    auto* colours = dynamic_cast<CTextView*>(window->findObject(CString(".frame.picker.list")));
     if (!themes || !colours || !colours->wrapper())
     {
         state.SkipWithError("no theme or colour list");
@@ -613,7 +631,7 @@ BENCHMARK(BM_ColourEditor)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(iterationsOr(2, 10));
 
 // \name The analyser's spectrum files
 
@@ -629,16 +647,10 @@ void BM_SpectrumFile(benchmark::State& state)
         state.SkipWithError(e.c_str());
         return;
     }
-    const char* tag = "analyser-options-window";
-    CView* opener = openerOf(harness.uiRoot(), tag);
-    if (!opener || !toggle(opener, tag))
-    {
-        state.SkipWithError("no analyser options");
+    CView* window = openWindow(state, harness, "analyser-options-window", "no analyser options");
+    if (!window)
         return;
-    }
-    harness.tick(8);
-    CView* window = windowOf(harness.uiRoot(), tag);
-    auto* actions = window ? findIn<CSpectrumFileActions>(window) : nullptr;
+    auto* actions = findIn<CSpectrumFileActions>(window);
     if (!actions)
     {
         state.SkipWithError("no spectrum file actions");
@@ -698,7 +710,7 @@ BENCHMARK(BM_SpectrumFile)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(iterationsOr(2, 5));
 
 // \name The UI scale
 
@@ -729,7 +741,7 @@ void BM_ScaleChoice(benchmark::State& state)
     }
     finish(state);
 }
-BENCHMARK(BM_ScaleChoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScaleChoice)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(iterationsOr(2, 10));
 
 // \name For scale: a 5,000-preset bank copied, and made into a bank file's bytes
 
@@ -756,7 +768,7 @@ void BM_BankCopy(benchmark::State& state)
         benchmark::DoNotOptimize(copy.presets.count());
     }
 }
-BENCHMARK(BM_BankCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BankCopy)->Unit(benchmark::kMillisecond)->Iterations(iterationsOr(2, 5));
 
 void BM_BankSerialise(benchmark::State& state)
 {
@@ -771,7 +783,7 @@ void BM_BankSerialise(benchmark::State& state)
         benchmark::DoNotOptimize(data.size());
     }
 }
-BENCHMARK(BM_BankSerialise)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BankSerialise)->Unit(benchmark::kMillisecond)->Iterations(iterationsOr(2, 5));
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // A stored item's bytes made on the store's writer thread, held there until
-// the test opens it: lets a test act while the writer is busy with another item.
+// the test opens it: lets a test act while the writer is busy with another item,
+// or while a read of this item waits for its bytes.
 #pragma once
 
 #include "Core/App/CAppData.h"
@@ -17,17 +18,18 @@ class HeldAppDataSource : public zun::CAppDataSource
 {
 public:
     explicit HeldAppDataSource(uint8_t byte)
-        : m_byte(byte)
     {
+        m_bytes.setSize(1);
+        m_bytes.data()[0] = byte;
     }
+    explicit HeldAppDataSource(const zun::CByteBuffer& bytes) { m_bytes.assign(bytes); }
     zun::CError* makeBytes(zun::CByteBuffer& out) override
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_entered = true;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_open; });
-        out.setSize(1);
-        out.data()[0] = m_byte;
+        out.assign(m_bytes);
         return nullptr;
     }
     bool waitEntered()
@@ -43,11 +45,26 @@ public:
     }
 
 private:
-    const uint8_t m_byte;
+    zun::CByteBuffer m_bytes;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_entered = false;
     bool m_open = false;
+};
+
+// Opens a held source once, at the latest when it goes (a failed assertion
+// must not leave the writer held: the store's end waits for it). The store
+// frees the source once its bytes are made: open it through this only.
+struct HeldGate
+{
+    ~HeldGate() { open(); }
+    void open()
+    {
+        if (source)
+            source->open();
+        source = nullptr;
+    }
+    HeldAppDataSource* source = nullptr;
 };
 
 } // namespace zuntest

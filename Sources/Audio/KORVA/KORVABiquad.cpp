@@ -9,6 +9,7 @@
 #include "FFT/FFTCpu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -322,7 +323,6 @@ struct CChainSignal
 };
 
 constexpr int kChainGroup = 4;
-constexpr int kChainAvxGroup = 8;
 
 // N steady sections of one record in series on one channel, each sample through
 // all of them: per section the operations of biquadProcess<V>'s steady path.
@@ -433,20 +433,63 @@ void chainGroup(int sections, const CKORVABiquadLink* links, CChainSignal* sig, 
     }
 }
 
-// The AVX build of a pass over two, four or eight sections on a channel pair (the
-// most of those that `sections` holds; the rest join the next pass), where the
-// processor has it as the FFT's dispatch found. Returns the sections it ran, 0
-// where it has no AVX build. Eight in flight keep the core's units busy where four
-// wait on their recursions.
-int chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
-             const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+// The processor's best chain level: AVX-512F needs the system to save the mask and
+// upper 512-bit registers too (XCR0 bits 5 to 7), besides the AVX state that the
+// FFT's dispatch checks.
+int readChainLevel() noexcept
 {
-    const int size = sections >= 8 ? 2 : (sections >= 4 ? 1 : 0);
-    const CChainAvxPass avx = kChainAvx[variant][size];
-    if (!avx || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
+#if defined(__x86_64__)
+    uint32_t r[4] = {};
+    fftCpuid(r, 0, 0);
+    if (r[0] < 7)
+        return kChainLevelAvx;
+    fftCpuid(r, 1, 0);
+    const bool fma = (r[2] >> 12) & 1u, osSave = (r[2] >> 27) & 1u;
+    fftCpuid(r, 7, 0);
+    const bool avx2 = (r[1] >> 5) & 1u, avx512 = (r[1] >> 16) & 1u;
+    if (!fma || !avx2 || !osSave)
+        return kChainLevelAvx;
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
+    constexpr uint32_t kZmmState = (1u << 5) | (1u << 6) | (1u << 7);
+    return avx512 && (lo & kZmmState) == kZmmState ? kChainLevelAvx512 : kChainLevelFma;
+#else
+    return kChainLevelBase;
+#endif
+}
+
+const int kProcessorChainLevel = readChainLevel();
+std::atomic<int> gChainLevelCap{kChainLevelAvx512};
+
+// The pass over the next `sections` (at least one) of one variant on a channel
+// pair at the running level: returns the sections it ran, 0 where the level has
+// none. At a fused level every section of a pair's chain runs fused; at the AVX
+// level two, four or eight of them (the most of those that `sections` holds; the
+// rest join the next pass), where eight in flight keep the core's units busy where
+// four wait on their recursions.
+int chainVector(int variant, int sections, const CKORVABiquadLink* links, CChainSignal* sig, double* outA,
+                const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+{
+    const int level = korvaBiquadChainLevel();
+    int g = 0;
+    CChainAvxPass pass = nullptr;
+    if (level >= kChainLevelFma)
+    {
+        // Two registers a pass keep the multiply units busy where one waits on its
+        // recursion; more spill: eight sections at 512 bits, four at 256.
+        g = std::min(sections, level == kChainLevelAvx512 ? kChainFusedMax : 4);
+        pass = (level == kChainLevelAvx512 ? kChainAvx512 : kChainFma).pass[variant][g - 1];
+    }
+    else if (level == kChainLevelAvx && sections >= 2)
+    {
+        const int size = sections >= 8 ? 2 : (sections >= 4 ? 1 : 0);
+        g = 2 << size;
+        pass = kChainAvx[variant][size];
+    }
+    if (!pass)
         return 0;
-    const int g = 2 << size;
-    CChainLanes lanes[8];
+    static_assert(kChainFusedMax >= 8); // the AVX passes' longest
+    CChainLanes lanes[kChainFusedMax];
     for (int k = 0; k < g; ++k)
     {
         const auto& a = *static_cast<const CBiquadState*>(links[k].stateA);
@@ -459,7 +502,7 @@ int chainAvx(int variant, int sections, const CKORVABiquadLink* links, CChainSig
         lanes[k].w1[0] = a.w1, lanes[k].w1[1] = b.w1;
         lanes[k].w2[0] = a.w2, lanes[k].w2[1] = b.w2;
     }
-    avx(lanes, outA, inA, outB, inB, n);
+    pass(lanes, outA, inA, outB, inB, n);
     for (int k = 0; k < g; ++k)
         sig[k] = CChainSignal{lanes[k].w1[0], lanes[k].w2[0], lanes[k].w1[1], lanes[k].w2[1]};
     return g;
@@ -622,6 +665,24 @@ bool korvaRunBiquadPair2(const CKORVAKernelRecord* process, uint32_t count, doub
     return true;
 }
 
+int korvaBiquadChainProcessorLevel() noexcept
+{
+    return kProcessorChainLevel;
+}
+
+int korvaBiquadChainLevel() noexcept
+{
+    if (fftDispatchLevel.load(std::memory_order_relaxed) < 4)
+        return kChainLevelBase;
+    return std::min(kProcessorChainLevel, gChainLevelCap.load(std::memory_order_relaxed));
+}
+
+int korvaCapBiquadChainLevel(int level) noexcept
+{
+    gChainLevelCap.store(level < 0 ? kChainLevelAvx512 : level, std::memory_order_relaxed);
+    return std::min(kProcessorChainLevel, level < 0 ? kChainLevelAvx512 : level);
+}
+
 bool korvaBiquadIsSteady(const CKORVAKernelRecord* process, const void* state) noexcept
 {
     return variantOf(process) >= 0 && static_cast<const CBiquadState*>(state)->remaining == 0;
@@ -632,9 +693,10 @@ bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint3
 {
     if (sections == 0 || sections > kKORVAChainMaxSections)
         return false;
+    int variants[kKORVAChainMaxSections];
     for (uint32_t k = 0; k < sections; ++k)
     {
-        if (variantOf(links[k].process) < 0)
+        if ((variants[k] = variantOf(links[k].process)) < 0)
             return false;
         if (static_cast<const CBiquadState*>(links[k].stateA)->remaining != 0)
             return false;
@@ -647,15 +709,14 @@ bool korvaRunBiquadChain(const CKORVABiquadLink* links, uint32_t sections, uint3
     for (uint32_t k = 0; k < sections;)
     {
         // A pass takes the next sections of one variant, at most a group's worth
-        // (an AVX pass's on a channel pair).
-        const int variant = variantOf(links[k].process);
+        // (a vector pass's on a channel pair).
+        const int variant = variants[k];
         uint32_t run = k + 1;
-        while (run < sections && run - k < uint32_t(kChainAvxGroup) &&
-               variantOf(links[run].process) == variant)
+        while (run < sections && run - k < uint32_t(kChainFusedMax) && variants[run] == variant)
             ++run;
-        if (outB && run - k >= 2)
+        if (outB)
             if (const int ran =
-                    chainAvx(variant, int(run - k), links + k, sig + k, outA, fromA, outB, fromB, count))
+                    chainVector(variant, int(run - k), links + k, sig + k, outA, fromA, outB, fromB, count))
             {
                 fromA = outA;
                 fromB = outB;

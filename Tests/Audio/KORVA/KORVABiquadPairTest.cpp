@@ -1,14 +1,19 @@
 // The biquad kernels against the scalar kernel as it was before the steady
 // recursion was reordered and channel pairs ran together: outputs within 1e-9 of
 // the old kernel's peak, and the paired forms (two channels, and two channels of
-// two sections in series) equal to single calls bit for bit.
+// two sections in series) equal to single calls bit for bit. Chains at each
+// instruction-set level: the SSE2 and AVX levels equal single calls bit for bit,
+// the fused levels a scalar chain of the same fma bit for bit; every level meets
+// the sections' closed-form response.
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVABiquadChain_p.h"
 #include "FFT/FFTCpu.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -152,6 +157,60 @@ std::vector<double> signal(size_t n, unsigned seed)
     std::fill(x.begin() + long(n / 2), x.begin() + long(n / 2 + 2000), 0.0);
     return x;
 }
+
+// A steady section as the fused chain levels run it, on one channel in place:
+// std::fma rounding once where those passes fuse, in their order. The state is
+// the kernel's block (slots 0 to 4 b0, b1, b2, -a1, -a2; 5 and 6 w1, w2).
+void fusedSectionReference(int variant, double* state, double* x, uint32_t n)
+{
+    const double* c = state;
+    double w1 = state[5], w2 = state[6];
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const double w = std::fma(c[3], w1, std::fma(c[4], w2, x[i]));
+        double y;
+        switch (variant)
+        {
+        case 0: y = std::fma(c[0], w, std::fma(c[1], w1, c[2] * w2)); break;
+        case 1: y = c[0] * (w + std::fma(2.0, w1, w2)); break;
+        case 2: y = c[0] * (w + std::fma(-2.0, w1, w2)); break;
+        case 3: y = c[0] * (w - w2); break;
+        default: y = std::fma(c[0], w + w2, c[1] * w1); break;
+        }
+        w2 = w1;
+        w1 = w;
+        x[i] = y;
+    }
+    state[5] = w1;
+    state[6] = w2;
+}
+
+// The chain levels in turn: the baseline build (level 0), then the AVX build
+// capped at each level. Returns false for a level this processor lacks.
+bool selectChainLevel(int level)
+{
+    if (level == kChainLevelBase)
+    {
+        (void)fftForceCpuBuild(0);
+        (void)korvaCapBiquadChainLevel(-1);
+        return korvaBiquadChainLevel() == kChainLevelBase;
+    }
+    if (korvaBiquadChainProcessorLevel() < level)
+        return false;
+    (void)fftForceCpuBuild(70); // on other makers' processors it says so
+    return korvaCapBiquadChainLevel(level) == level && korvaBiquadChainLevel() == level;
+}
+
+// After a forced baseline build the FFT's selection reads only the features that
+// build enabled, so the processor's own level comes back through its AVX build.
+void restoreChainLevel()
+{
+    (void)korvaCapBiquadChainLevel(-1);
+    (void)fftForceCpuBuild(70);
+    (void)fftForceCpuBuild(-1);
+}
+
+constexpr int kChainLevels[] = {kChainLevelBase, kChainLevelAvx, kChainLevelFma, kChainLevelAvx512};
 
 class BiquadPairTest : public KORVAFixture, public testing::WithParamInterface<Design>
 {
@@ -312,9 +371,10 @@ TEST_P(BiquadPairTest, TwoSectionsInOnePassEqualFourSingleCallsBitForBit)
 // Chains of 1 to 9 sections, this design first and the following designs after it
 // (records mixed, and runs of one record longer than a pass), and chains of this
 // design alone at falling frequencies (runs that fill the longest pass, once or
-// more, with a rest), on a channel pair and on one channel, equal single calls
-// section by section bit for bit, outputs and states, over uneven sub-blocks and in
-// place; in the baseline build and the AVX build of the passes.
+// more, with a rest), on a channel pair and on one channel, over uneven sub-blocks
+// and in place, outputs and states bit for bit: at the SSE2 and AVX levels equal to
+// single calls section by section; at the fused levels a channel pair equals the
+// fused reference section by section, one channel still single calls.
 TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
 {
     // GoogleTest hands out a copy of the parameter: its row is found by name.
@@ -332,15 +392,19 @@ TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
     std::vector<Shape> shapes;
     for (uint32_t length = 1; length <= 9; ++length)
         shapes.push_back({length, false});
-    for (const uint32_t length : {8u, 11u, 16u, 19u})
+    for (const uint32_t length : {8u, 11u, 16u, 19u, 24u, 33u})
         shapes.push_back({length, true});
-    for (const int32_t build : {0, 70})
+    for (const int level : kChainLevels)
         for (const Shape& shape : shapes)
         {
             const uint32_t length = shape.length;
-            (void)fftForceCpuBuild(build); // on other makers' processors it says so
-            ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
-            SCOPED_TRACE(testing::Message() << "build " << build << ", " << length << " sections"
+            if (!selectChainLevel(level))
+            {
+                ASSERT_LT(korvaBiquadChainProcessorLevel(), level); // only a level the processor lacks
+                continue;
+            }
+            const bool fused = level >= kChainLevelFma;
+            SCOPED_TRACE(testing::Message() << "level " << level << ", " << length << " sections"
                                             << (shape.alone ? " of one design" : ""));
             std::vector<CKORVABiquadLink> pair, one;
             std::vector<double*> soloA, soloB, soloOne;
@@ -378,8 +442,19 @@ TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
                 double* refOne = block(n + 1, a);
                 for (uint32_t k = 0; k < length; ++k)
                 {
-                    context.runSignalKernel(pair[k].process, n, refA, soloA[k], refA);
-                    context.runSignalKernel(pair[k].process, n, refB, soloB[k], refB);
+                    if (fused)
+                    {
+                        const int variant =
+                            int(std::find(std::begin(kRecords), std::end(kRecords), pair[k].process) -
+                                std::begin(kRecords));
+                        fusedSectionReference(variant, soloA[k], refA, n);
+                        fusedSectionReference(variant, soloB[k], refB, n);
+                    }
+                    else
+                    {
+                        context.runSignalKernel(pair[k].process, n, refA, soloA[k], refA);
+                        context.runSignalKernel(pair[k].process, n, refB, soloB[k], refB);
+                    }
                     context.runSignalKernel(one[k].process, n, refOne, soloOne[k], refOne);
                 }
                 ASSERT_EQ(std::memcmp(outA, refA, n * sizeof(double)), 0) << "at " << at;
@@ -394,7 +469,58 @@ TEST_P(BiquadPairTest, ChainsEqualSingleCallsSectionBySectionBitForBit)
                 EXPECT_EQ(std::memcmp(one[k].stateA, soloOne[k], 28 * sizeof(double)), 0) << k;
             }
         }
-    (void)fftForceCpuBuild(-1);
+    restoreChainLevel();
+}
+
+// Each level's chain of this design alone on a channel pair stays within 1e-9 of
+// the peak of the section computed in long double from the same coefficients (the
+// fused levels round less, so they sit closer to it than the SSE2 level).
+TEST_P(BiquadPairTest, ChainsAtEveryLevelStayWithin1e9OfALongDoubleSection)
+{
+    const Design& d = GetParam();
+    const std::vector<double> p = rbj(d, kRate);
+    const std::vector<double> x = signal(48000, 9);
+    const long double c[5] = {p[0], p[1], p[2], -(long double)p[3], -(long double)p[4]};
+    long double w1 = 0, w2 = 0;
+    std::vector<long double> expected;
+    long double peak = 0;
+    for (const double v : x)
+    {
+        const long double w = v + c[4] * w2 + c[3] * w1;
+        long double y;
+        switch (d.variant)
+        {
+        case 0: y = c[0] * w + c[1] * w1 + c[2] * w2; break;
+        case 1: y = c[0] * (w + 2 * w1 + w2); break;
+        case 2: y = c[0] * (w - 2 * w1 + w2); break;
+        case 3: y = c[0] * (w - w2); break;
+        default: y = c[0] * (w + w2) + c[1] * w1; break;
+        }
+        w2 = w1;
+        w1 = w;
+        expected.push_back(y);
+        peak = std::max(peak, fabsl(y));
+    }
+    ASSERT_GT(peak, 0.0L);
+    for (const int level : kChainLevels)
+    {
+        if (!selectChainLevel(level))
+            continue;
+        const CKORVABiquadLink link{kRecords[d.variant], initState(p), initState(p)};
+        long double worst = 0;
+        for (size_t at = 0; at < x.size(); at += 512)
+        {
+            const uint32_t n = uint32_t(std::min<size_t>(512, x.size() - at));
+            const std::vector<double> piece(x.begin() + long(at), x.begin() + long(at + n));
+            double* a = block(n, piece);
+            double* b = block(n, piece);
+            ASSERT_TRUE(korvaRunBiquadChain(&link, 1, n, a, a, b, b));
+            for (uint32_t i = 0; i < n; ++i)
+                worst = std::max({worst, fabsl(a[i] - expected[at + i]), fabsl(b[i] - expected[at + i])});
+        }
+        EXPECT_LE(double(worst), 1e-9 * double(peak)) << d.name << " at level " << level;
+    }
+    restoreChainLevel();
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, BiquadPairTest, testing::ValuesIn(kDesigns),
@@ -465,6 +591,7 @@ protected:
             for (void* s : {l.stateA, l.stateB})
                 c.before.emplace_back(static_cast<double*>(s), static_cast<double*>(s) + 28);
     }
+    void checkNonFiniteRefused();
     static bool unchanged(const Chain& c)
     {
         size_t i = 0;
@@ -495,8 +622,20 @@ TEST_F(BiquadChainRefusalTest, ARampInAnySectionOnEitherChannel)
 }
 
 // NaN or an infinity in the input leaves the chain's output non-finite at the end:
-// the sections would start over, which the caller's single calls do.
+// the sections would start over, which the caller's single calls do; at every level.
 TEST_F(BiquadChainRefusalTest, AnOutputThatEndsNonFinite)
+{
+    for (const int level : kChainLevels)
+    {
+        if (!selectChainLevel(level))
+            continue;
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        checkNonFiniteRefused();
+    }
+    restoreChainLevel();
+}
+
+void BiquadChainRefusalTest::checkNonFiniteRefused()
 {
     for (const double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
         for (const uint32_t at : {0u, 63u, 127u})
@@ -517,6 +656,110 @@ TEST_F(BiquadChainRefusalTest, AnOutputThatEndsNonFinite)
                     EXPECT_TRUE(unchanged(c));
                 }
             }
+}
+
+// Every level's chain on a channel pair meets the product of its sections' closed-
+// form responses |H(e^jw)|, from the coefficients as the records hold them, within
+// 1e-9 relative: eight bells, the equaliser's static bands, and a run of mixed
+// records. The gain is read off one DFT bin of the settled output of a sine that
+// fits the window exactly.
+TEST_F(BiquadChainRefusalTest, EveryLevelMeetsTheClosedFormResponse)
+{
+    std::vector<Design> bells;
+    for (int k = 0; k < 8; ++k)
+        bells.push_back({"bell", 0, 100.0 * (k + 1) * (k + 1), 1.0, k % 2 ? -3.0 : 4.0});
+    const std::vector<Design> mixed{{"hp", 2, 30, 0.707, 0},   {"lp", 1, 15000, 0.707, 0},
+                                    {"bp", 3, 1000, 0.7, 0},   {"notch", 4, 12000, 1, 0},
+                                    {"bell", 0, 300, 2, 6},    {"bell", 0, 5000, 0.5, -4},
+                                    {"bell", 0, 2500, 0.8, -5}};
+    constexpr uint32_t kWindow = 4800, kSettle = 24000, kBlock = 512;
+    const auto response = [](const std::vector<Design>& chain, double omega)
+    {
+        const std::complex<double> z1 = std::polar(1.0, -omega), z2 = z1 * z1;
+        std::complex<double> h = 1.0;
+        for (const Design& d : chain)
+        {
+            const std::vector<double> c = rbj(d, kRate);
+            std::complex<double> num;
+            switch (d.variant)
+            {
+            case 0: num = c[0] + c[1] * z1 + c[2] * z2; break;
+            case 1: num = c[0] * (1.0 + 2.0 * z1 + z2); break;
+            case 2: num = c[0] * (1.0 - 2.0 * z1 + z2); break;
+            case 3: num = c[0] * (1.0 - z2); break;
+            default: num = c[0] * (1.0 + z2) + c[1] * z1; break;
+            }
+            h *= num / (1.0 + c[3] * z1 + c[4] * z2);
+        }
+        return std::abs(h);
+    };
+    int checked = 0;
+    for (const int level : kChainLevels)
+    {
+        if (!selectChainLevel(level))
+            continue;
+        for (const std::vector<Design>* chain :
+             std::initializer_list<const std::vector<Design>*>{&bells, &mixed})
+            for (const uint32_t bin : {5u, 21u, 100u, 333u, 900u, 1700u}) // 10 Hz a bin
+            {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", " << chain->size() << " sections, "
+                                                << bin * 10 << " Hz");
+                std::vector<CKORVABiquadLink> links;
+                for (const Design& d : *chain)
+                    links.push_back(CKORVABiquadLink{kRecords[d.variant], initState(rbj(d, kRate)),
+                                                     initState(rbj(d, kRate))});
+                const double omega = 2 * M_PI * bin / kWindow;
+                std::complex<double> binA, binB;
+                for (uint32_t at = 0; at < kSettle + kWindow; at += kBlock)
+                {
+                    double* a = block(kBlock);
+                    double* b = block(kBlock);
+                    for (uint32_t i = 0; i < kBlock; ++i)
+                    {
+                        // The phase from the index modulo the window keeps the
+                        // argument exact.
+                        const double phase = 2 * M_PI * double(uint64_t(bin) * (at + i) % kWindow) / kWindow;
+                        a[i] = std::sin(phase);
+                        b[i] = std::cos(phase);
+                    }
+                    ASSERT_TRUE(
+                        korvaRunBiquadChain(links.data(), uint32_t(links.size()), kBlock, a, a, b, b));
+                    for (uint32_t i = 0; i < kBlock; ++i)
+                        if (at + i >= kSettle && at + i < kSettle + kWindow)
+                        {
+                            const std::complex<double> e =
+                                std::polar(1.0, -omega * double((at + i) % kWindow));
+                            binA += a[i] * e;
+                            binB += b[i] * e;
+                        }
+                }
+                const double expected = response(*chain, omega);
+                const double gainA = 2.0 * std::abs(binA) / kWindow, gainB = 2.0 * std::abs(binB) / kWindow;
+                EXPECT_NEAR(gainA, expected, 1e-9 * expected);
+                EXPECT_NEAR(gainB, expected, 1e-9 * expected);
+                ++checked;
+            }
+    }
+    restoreChainLevel();
+    EXPECT_GE(checked, 2 * 6 * 2); // the baseline and at least the AVX level
+}
+
+// The levels the processor offers follow its features, as the compiler's own
+// probe reads them, so that the tests above run every level this processor has.
+TEST(BiquadChainLevelTest, TheProcessorLevelFollowsItsFeatures)
+{
+    __builtin_cpu_init();
+    const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    const int expected = fma && __builtin_cpu_supports("avx512f") ? kChainLevelAvx512
+                         : fma                                    ? kChainLevelFma
+                         : __builtin_cpu_supports("avx")          ? kChainLevelAvx
+                                                                  : kChainLevelBase;
+    EXPECT_EQ(korvaBiquadChainProcessorLevel(), expected);
+    (void)fftForceCpuBuild(0);
+    EXPECT_EQ(korvaBiquadChainLevel(), kChainLevelBase); // the baseline build caps the chain too
+    EXPECT_EQ(korvaCapBiquadChainLevel(kChainLevelFma), std::min(expected, int(kChainLevelFma)));
+    EXPECT_EQ(korvaCapBiquadChainLevel(-1), expected);
+    restoreChainLevel();
 }
 
 TEST_F(BiquadChainRefusalTest, RecordsThatAreNoBiquadProcessAndChainsOfNoneOrTooMany)

@@ -1,16 +1,20 @@
 // Runs of plain bands (sections of bands in series in one pass) against the same
-// instance band by band: the host's output bit for bit, through parameter glides,
-// type changes, dynamics, solo, flat bands, bypass, routings, rates and
-// oversampling, odd block sizes and non-finite input.
+// instance band by band: the host's output bit for bit at the chain's SSE2 and AVX
+// levels, through parameter glides, type changes, dynamics, solo, flat bands,
+// bypass, routings, rates and oversampling, odd block sizes and non-finite input;
+// at the fused levels (fma) the same bits at each of them, within rounding of the
+// band-by-band output.
 #include "ProductInstance.h"
 
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/KORVA/KORVABiquadChain_p.h"
 #include "Core/Threads/CRandom.h"
 #include "FFT/FFTCpu.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -101,9 +105,11 @@ protected:
     void TearDown() override
     {
         CAudioProcessStack::setBandRuns(true);
+        (void)korvaCapBiquadChainLevel(-1);
         (void)fftForceCpuBuild(-1);
     }
     static void expectSame(const Case& c, const Result& alone, const Result& runs);
+    static void expectWithinRounding(const Case& c, const Result& alone, const Result& runs);
 
     static Result run(const Case& c, bool runs)
     {
@@ -144,11 +150,72 @@ TEST_P(BandRunsTest, OutputEqualsBandByBandBitForBit)
         SCOPED_TRACE(build == 0 ? "baseline build" : "AVX build");
         (void)fftForceCpuBuild(build); // on other makers' processors it says so
         ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        // The AVX build's chains at their AVX level (the fused levels round
+        // otherwise: the next test).
+        (void)korvaCapBiquadChainLevel(kChainLevelAvx);
+        ASSERT_EQ(korvaBiquadChainLevel(), build == 0 ? kChainLevelBase : kChainLevelAvx);
         const Result alone = run(c, false);
         const Result runs = run(c, true);
+        (void)korvaCapBiquadChainLevel(-1);
         (void)fftForceCpuBuild(-1);
         expectSame(c, alone, runs);
     }
+}
+
+// At each fused level the processor has, the runs give the same bits (those of
+// the fused chain, which the kernel tests hold to a reference of the same fma),
+// and the band-by-band output within rounding: 1e-9 of its peak, with non-finite
+// samples in the same places.
+TEST_P(BandRunsTest, FusedLevelsAgreeAndStayWithinRoundingOfBandByBand)
+{
+    const Case& c = GetParam();
+    if (korvaBiquadChainProcessorLevel() < kChainLevelFma)
+        GTEST_SKIP() << "this processor has no fused level";
+    (void)fftForceCpuBuild(70);
+    ASSERT_EQ(fftDispatchLevel.load(), 4u);
+    const Result alone = run(c, false);
+    std::vector<Result> fused;
+    for (const int level : {kChainLevelFma, kChainLevelAvx512})
+    {
+        if (korvaCapBiquadChainLevel(level) != level)
+            continue;
+        ASSERT_EQ(korvaBiquadChainLevel(), level);
+        fused.push_back(run(c, true));
+    }
+    (void)korvaCapBiquadChainLevel(-1);
+    (void)fftForceCpuBuild(-1);
+    ASSERT_FALSE(fused.empty());
+    expectWithinRounding(c, alone, fused[0]);
+    for (size_t k = 1; k < fused.size(); ++k)
+        for (size_t ch = 0; ch < fused[0].y.size(); ++ch)
+            ASSERT_EQ(std::memcmp(fused[0].y[ch].data(), fused[k].y[ch].data(),
+                                  fused[0].y[ch].size() * sizeof(double)),
+                      0)
+                << "fused levels differ, channel " << ch;
+}
+
+void BandRunsTest::expectWithinRounding(const Case& c, const Result& alone, const Result& runs)
+{
+    EXPECT_EQ(alone.bandsInRuns, 0);
+    if (c.runs)
+        EXPECT_GT(runs.bandsInRuns, 0) << "no band ran in a run";
+    else
+        EXPECT_EQ(runs.bandsInRuns, 0);
+    ASSERT_EQ(alone.y.size(), runs.y.size());
+    double peak = 0;
+    for (const auto& ch : alone.y)
+        for (double v : ch)
+            peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : peak;
+    ASSERT_GT(peak, 0.0);
+    for (size_t ch = 0; ch < alone.y.size(); ++ch)
+        for (size_t i = 0; i < alone.y[ch].size(); ++i)
+        {
+            const double a = alone.y[ch][i], r = runs.y[ch][i];
+            ASSERT_EQ(std::isfinite(a), std::isfinite(r)) << "channel " << ch << " sample " << i;
+            if (std::isfinite(a))
+                ASSERT_LE(std::fabs(a - r), 1e-9 * peak)
+                    << "channel " << ch << " sample " << i << ": " << a << " vs " << r;
+        }
 }
 
 void BandRunsTest::expectSame(const Case& c, const Result& alone, const Result& runs)

@@ -7,6 +7,7 @@
 // new instance. Nothing is flushed by hand: what the writer thread still holds
 // when the bundle is unloaded must reach the disk on its own.
 #include "BundleStore.h"
+#include "SelfRun.h"
 #include "VSTTestHost.h"
 
 #include "Core/App/CAppData.h"
@@ -17,10 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,11 +29,8 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -440,59 +435,15 @@ protected:
         std::filesystem::remove_all(m_root, ignored);
     }
 
-    static constexpr int kRanNothing = 200;
-
     // This binary on one phase test, with the settings folder; its exit status
     // (kRanNothing when it ran no test), and its output in log.
     int runPhase(const std::string& name, const char* test, std::string& log)
     {
-        const std::string out = m_root + "/" + name + ".log";
-        std::vector<std::string> env;
-        // The child runs its one test whole: no shard of the parent's, no report
-        // file of the parent's.
-        const char* const dropped[] = {"XDG_CONFIG_HOME=",         kPhaseVar,
-                                       "GTEST_TOTAL_SHARDS=",      "GTEST_SHARD_INDEX=",
-                                       "GTEST_SHARD_STATUS_FILE=", "GTEST_OUTPUT="};
-        for (char** e = environ; *e; ++e)
-        {
-            bool keep = true;
-            for (const char* d : dropped)
-                keep = keep && std::strncmp(*e, d, std::strlen(d)) != 0;
-            if (keep)
-                env.emplace_back(*e);
-        }
-        env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
-        env.push_back(std::string(kPhaseVar) + "=" + name);
-        std::vector<char*> envp;
-        for (std::string& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        std::string filter = std::string("--gtest_filter=UserDataPhase.") + test;
-        char* argv[] = {self.data(), filter.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-        {
-            log = "spawn failed";
-            return -1;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        log = text.str();
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        // A child that ran no test passed nothing.
-        if (code == 0 && log.find("[  PASSED  ] 1 test.") == std::string::npos)
-            return kRanNothing;
-        return code;
+        SelfRun run;
+        run.arguments = {std::string("--gtest_filter=UserDataPhase.") + test};
+        run.added = {"XDG_CONFIG_HOME=" + m_root + "/config", std::string(kPhaseVar) + "=" + name};
+        run.logFile = m_root + "/" + name + ".log";
+        return runSelf(run, log);
     }
 
     // The file of an item below the settings folder.

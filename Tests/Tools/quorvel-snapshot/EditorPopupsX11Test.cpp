@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,23 +27,6 @@ using namespace editor_x11;
 
 namespace
 {
-
-// The first view named name below object that is laid out (shown), depth first.
-zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
-{
-    if (!object)
-        return nullptr;
-    for (int i = 0; i < object->childCount(); ++i)
-    {
-        zun::CObject* child = object->child(i);
-        auto* view = dynamic_cast<zun::CView*>(child);
-        if (view && name == child->getName().c_str() && !view->lastTotalArea().isEmpty())
-            return view;
-        if (zun::CView* below = shownViewNamed(child, name))
-            return below;
-    }
-    return nullptr;
-}
 
 // The sliders and scroll bars shown below object, depth first.
 void collectWheeled(zun::CObject* object, std::vector<zun::CView*>& out)
@@ -211,39 +193,6 @@ protected:
         FAIL() << "no colour of the list shows the brightness slider";
     }
 
-    // The root view of the last popup the headless editor shows, or null.
-    zun::CObject* lastPopupRoot()
-    {
-        const std::vector<zun::snapshot::CImage> images = harness.capture();
-        if (images.size() < 2)
-            return nullptr;
-        return harness.uiRoot()->findObject(images.back().name.c_str());
-    }
-    // Turns until the condition holds, at most about two seconds.
-    bool settleUntil(const std::function<bool()>& done)
-    {
-        for (int round = 0; round < 400; ++round)
-        {
-            host.pumpOnce();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-    // Shown top windows the test did not start with, bottom first.
-    std::vector<Window> popups()
-    {
-        std::vector<Window> out;
-        for (const Window w : shownTopWindows())
-            if (std::find(baseWindows.begin(), baseWindows.end(), w) == baseWindows.end())
-                out.push_back(w);
-        return out;
-    }
-    bool waitForPopups(size_t count)
-    {
-        return settleUntil([&] { return popups().size() == count; });
-    }
     bool grabBox(const Box& b, Pixels& out)
     {
         return grab(display, editor, b.x, b.y, b.width, b.height, out);
@@ -272,7 +221,6 @@ protected:
     std::map<std::string, Box> boxes, closeBoxes;
     Box settingsScaleBox;
     std::map<std::string, Pixels> unlit;
-    std::vector<Window> baseWindows;
     // A dialog's control that takes the wheel, where it lies in the dialog.
     struct WheelTarget
     {

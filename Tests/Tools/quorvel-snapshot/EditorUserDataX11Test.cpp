@@ -11,30 +11,21 @@
 #include "EditorX11Fixture.h"
 
 #include "BundleStore.h"
+#include "SelfRun.h"
 
 #include "Core/Objects/CObject.h"
 #include "Platform/CHeadless.h"
 
 #include "public.sdk/source/common/memorystream.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -191,30 +182,15 @@ constexpr InDialog kTone{"picker", "grad"};
 constexpr InDialog kColourList{"picker", "list"};
 constexpr InDialog kSpectrumImport{"files", "import"};
 
-// The first view named name below object that is laid out (shown), depth first.
-zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
-{
-    if (!object)
-        return nullptr;
-    for (int i = 0; i < object->childCount(); ++i)
-    {
-        zun::CObject* child = object->child(i);
-        auto* view = dynamic_cast<zun::CView*>(child);
-        if (view && name == child->getName().c_str() && !view->lastTotalArea().isEmpty())
-            return view;
-        if (zun::CView* below = shownViewNamed(child, name))
-            return below;
-    }
-    return nullptr;
-}
-
 class UserDataEditor : public EditorX11Test
 {
 protected:
-    // Room for two editors one above the other.
+    // Room for two editors one above the other; popups waited for about four
+    // seconds.
     UserDataEditor()
         : EditorX11Test("1600x1200x24")
     {
+        untilRounds = 800;
     }
 
     void SetUp() override
@@ -324,38 +300,6 @@ protected:
 
     static std::string key(const InDialog& c) { return std::string(c.group) + "." + c.name; }
 
-    zun::CObject* lastPopupRoot()
-    {
-        const std::vector<zun::snapshot::CImage> images = harness.capture();
-        if (images.size() < 2)
-            return nullptr;
-        return harness.uiRoot()->findObject(images.back().name.c_str());
-    }
-    // Turns until the condition holds, at most about four seconds.
-    bool settleUntil(const std::function<bool()>& done)
-    {
-        for (int round = 0; round < 800; ++round)
-        {
-            host.pumpOnce();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-    std::vector<Window> popups()
-    {
-        std::vector<Window> out;
-        for (const Window w : shownTopWindows())
-            if (std::find(baseWindows.begin(), baseWindows.end(), w) == baseWindows.end())
-                out.push_back(w);
-        return out;
-    }
-    bool waitForPopups(size_t count)
-    {
-        return settleUntil([&] { return popups().size() == count; });
-    }
-
     // The preset manager opened by its toggle; its window's place on the root.
     void openPresetManager(int editorTop = 0, size_t alreadyOpen = 0)
     {
@@ -429,7 +373,6 @@ protected:
 
     static constexpr const char* kScaleButton = "ui.main-window.header.tools-room.scale.button";
     std::map<std::string, Box> boxes, dialogBoxes;
-    std::vector<Window> baseWindows;
     Window managerWindow = 0;
     Box manager;
     // The stored scale the phase starts with; the bundle's pixels per point of
@@ -844,62 +787,19 @@ protected:
     // answer; its exit status, and its output in log.
     int runPhase(const char* test, std::string& log)
     {
-        const std::string out = m_root + "/" + test + ".log";
-        std::vector<std::string> env;
-        // The child runs its one test whole: no shard or report file of the
-        // parent's; no session bus, so the chooser is the program on the path.
-        const char* const dropped[] = {"XDG_CONFIG_HOME=",   "GTEST_TOTAL_SHARDS=",
-                                       "GTEST_SHARD_INDEX=", "GTEST_SHARD_STATUS_FILE=",
-                                       "GTEST_OUTPUT=",      "DBUS_SESSION_BUS_ADDRESS=",
-                                       "XDG_RUNTIME_DIR=",   "PATH=",
-                                       kConfigVar,           kChoiceVar};
-        for (char** e = environ; *e; ++e)
-        {
-            bool keep = true;
-            for (const char* d : dropped)
-                keep = keep && std::strncmp(*e, d, std::strlen(d)) != 0;
-            if (keep)
-                env.emplace_back(*e);
-        }
+        vst_test::SelfRun run;
+        run.arguments = {std::string("--gtest_filter=UserData*.DISABLED_") + test,
+                         "--gtest_also_run_disabled_tests"};
+        // No session bus, so the chooser is the program on the path.
+        run.dropped = {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=", kChoiceVar};
         const char* path = std::getenv("PATH");
-        env.push_back("PATH=" + m_root + "/bin:" + (path ? path : "/usr/bin:/bin"));
-        env.push_back("XDG_CONFIG_HOME=" + m_root + "/config");
-        env.push_back(std::string(kConfigVar) + "=" + m_root + "/config");
-        std::vector<char*> envp;
-        for (std::string& s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        std::string filter = std::string("--gtest_filter=UserData*.DISABLED_") + test;
-        std::string disabled = "--gtest_also_run_disabled_tests";
-        char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-        {
-            log = "spawn failed";
-            return -1;
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        std::ifstream in(out);
-        std::stringstream text;
-        text << in.rdbuf();
-        log = text.str();
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        // A skipped or missing phase passed nothing.
-        if (code == 0 && (log.find("[  PASSED  ] 1 test.") == std::string::npos ||
-                          log.find("[  SKIPPED ]") != std::string::npos))
-            return kRanNothing;
-        return code;
+        run.added = {"PATH=" + m_root + "/bin:" + (path ? path : "/usr/bin:/bin"),
+                     "XDG_CONFIG_HOME=" + m_root + "/config",
+                     std::string(kConfigVar) + "=" + m_root + "/config"};
+        run.logFile = m_root + "/" + test + ".log";
+        return vst_test::runSelf(run, log);
     }
 
-    static constexpr int kRanNothing = 200;
     std::string m_root;
 };
 

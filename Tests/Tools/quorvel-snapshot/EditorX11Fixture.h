@@ -8,6 +8,7 @@
 
 #include "X11EditorHost.h"
 
+#include "Core/Objects/CObject.h"
 #include "UI/Views/CView.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <string>
@@ -144,6 +146,23 @@ inline Box boxOfView(const zun::CView& view)
     const zun::CAreaRect& a = view.lastTotalArea();
     return Box{int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
                int(std::floor(a.height))};
+}
+
+// The first view named name below object that is laid out (shown), depth first.
+inline zun::CView* shownViewNamed(zun::CObject* object, const std::string& name)
+{
+    if (!object)
+        return nullptr;
+    for (int i = 0; i < object->childCount(); ++i)
+    {
+        zun::CObject* child = object->child(i);
+        auto* view = dynamic_cast<zun::CView*>(child);
+        if (view && name == child->getName().c_str() && !view->lastTotalArea().isEmpty())
+            return view;
+        if (zun::CView* below = shownViewNamed(child, name))
+            return below;
+    }
+    return nullptr;
 }
 
 // Where the headless editor draws the view at path; false when it is not shown.
@@ -321,6 +340,41 @@ protected:
         return Box{x, y, a.width, a.height};
     }
 
+    // The root view of the last popup the headless editor shows, or null.
+    zun::CObject* lastPopupRoot()
+    {
+        const std::vector<zun::snapshot::CImage> images = harness.capture();
+        if (images.size() < 2)
+            return nullptr;
+        return harness.uiRoot()->findObject(images.back().name.c_str());
+    }
+    // Turns until the condition holds, at most untilRounds of them (about 5 ms
+    // each).
+    bool settleUntil(const std::function<bool()>& done)
+    {
+        for (int round = 0; round < untilRounds; ++round)
+        {
+            host.pumpOnce();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    // Shown top windows that baseWindows does not hold, bottom first.
+    std::vector<Window> popups()
+    {
+        std::vector<Window> out;
+        for (const Window w : shownTopWindows())
+            if (std::find(baseWindows.begin(), baseWindows.end(), w) == baseWindows.end())
+                out.push_back(w);
+        return out;
+    }
+    bool waitForPopups(size_t count)
+    {
+        return settleUntil([&] { return popups().size() == count; });
+    }
+
     vst_test::X11EditorHost host;
     zun::snapshot::CEditorHarness harness;
     vst_test::ComponentHandler handler;
@@ -328,6 +382,10 @@ protected:
     Display* display = nullptr;
     Window parent = 0, editor = 0;
     int ox = 0, oy = 0;
+    // The top windows shown before any popup: the host's own.
+    std::vector<Window> baseWindows;
+    // settleUntil's bound: about two seconds.
+    int untilRounds = 400;
 };
 
 } // namespace editor_x11

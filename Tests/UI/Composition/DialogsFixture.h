@@ -8,6 +8,7 @@
 #include "ProductInstance.h"
 #include "Support/ConfigFolder.h"
 #include "Support/PngFile.h"
+#include "Support/WindowTree.h"
 
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Core/Text/CError.h"
@@ -58,12 +59,7 @@ inline std::string str(const CString& s)
     return s.toNarrow().c_str();
 }
 
-inline void walk(CObject* o, const std::function<void(CObject*)>& visit)
-{
-    visit(o);
-    for (int i = 0; i < o->childCount(); ++i)
-        walk(o->child(i), visit);
-}
+using zuntest::walk;
 
 // The editor as the VST3 view makes it, headless.
 struct Editor
@@ -170,18 +166,7 @@ struct Editor
         return dynamic_cast<CView*>(dialog->findObject(CString(path)));
     }
     // The root view of the open window made from a template, or null.
-    CView* windowOf(const char* tag) const
-    {
-        CView* found = nullptr;
-        walk(root,
-             [&](CObject* o)
-             {
-                 auto* v = dynamic_cast<CView*>(o);
-                 if (!found && v && v->getAttrBool("is-root-view") && v->getAttrString("window-tag") == tag)
-                     found = v;
-             });
-        return found;
-    }
+    CView* windowOf(const char* tag) const { return zuntest::windowOf(root, tag); }
 
     zuntest::ProductInstance instance;
     std::unique_ptr<platform::CHeadlessPlatformContext> context;

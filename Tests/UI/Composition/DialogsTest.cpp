@@ -195,6 +195,13 @@ TEST(PresetManagerWindow, ShowsTheBanksAndRaisesTheErrorWindowOnAFailedLoad)
     EXPECT_NE(text.find("bank file"), std::string::npos) << text;
     EXPECT_EQ(str(error->findObject(CString(".message.title"))->getAttrString("title")), "Bank not loaded");
     expectCleanTree(error);
+    // The message wraps inside the window instead of running past its edge.
+    auto* body = dynamic_cast<CTextView*>(error->findObject(CString(".message.text")));
+    ASSERT_NE(body, nullptr);
+    double textWidth = 0.0, textHeight = 0.0;
+    body->wrapper()->getTextSize(textWidth, textHeight);
+    EXPECT_GT(textWidth, 0.0);
+    EXPECT_LE(textWidth, body->wrapper()->width());
     savePng(error, "dialog-error");
     auto* copy = dynamic_cast<CView*>(error->findObject(CString(".message.buttons.copy")));
     ASSERT_NE(copy, nullptr);

@@ -515,18 +515,34 @@ bool letGo(const CUserBanks& banks)
     return !banks.shared();
 }
 
-// Opens a held writer once; the store frees the source when it is made, so the
-// test opens through this and the destructor only when the test did not get there.
-struct GateOpener
+// The local store's writer held on another item, named first so that the
+// writer takes it first, until the test opens the gate.
+class UserBankItemHeldWriterTest : public UserBankItemStoreTest
 {
-    ~GateOpener() { open(); }
-    void open()
+protected:
+    void SetUp() override
     {
-        if (gate)
-            gate->open();
-        gate = nullptr;
+        UserBankItemStoreTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        store = CUserBankItem::storeFor(false);
+        ASSERT_NE(store, nullptr);
+        auto holding = std::make_unique<zuntest::HeldAppDataSource>(7);
+        zuntest::HeldAppDataSource* held = holding.get();
+        ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
+                  nullptr);
+        gate.source = held;
+        ASSERT_TRUE(held->waitEntered());
     }
-    zuntest::HeldAppDataSource* gate;
+    void TearDown() override
+    {
+        gate.open();
+        UserBankItemStoreTest::TearDown();
+    }
+
+    CAppData* store = nullptr;
+    zuntest::HeldGate gate;
+    const CString item{"held-banks"};
 };
 
 Bytes itemBytes(CAppData& store, const CString& item)
@@ -541,20 +557,8 @@ Bytes itemBytes(CAppData& store, const CString& item)
 // Edits made while stores of the banks wait for the writer: each store keeps the
 // banks as they were when handed over, the item is always the last state stored,
 // and once written the file holds every edit.
-TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
+TEST_F(UserBankItemHeldWriterTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
 {
-    CAppData* store = CUserBankItem::storeFor(false);
-    ASSERT_NE(store, nullptr);
-    auto holding = std::make_unique<zuntest::HeldAppDataSource>(7);
-    zuntest::HeldAppDataSource* gate = holding.get();
-    // The item named first is the one the writer takes first.
-    ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
-              nullptr);
-    ASSERT_TRUE(gate->waitEntered());
-    // A failed assertion must not leave the writer held: the store's end waits for it.
-    GateOpener opener{gate};
-    const CString item("held-banks");
-
     CUserBanks banks;
     fill(banks.edit(), kTwoBanks);
     std::vector<BankSpec> expected = kTwoBanks;
@@ -580,7 +584,7 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
     EXPECT_EQ(itemBytes(*store, item), encodeItem(expected));
     EXPECT_FALSE(std::ifstream(localFile("held-banks")).good()) << "the writer is held";
 
-    opener.open();
+    gate.open();
     store->flushWrites();
     uint32_t tag = 0;
     Bytes unpacked;
@@ -602,19 +606,8 @@ TEST_F(UserBankItemStoreTest, EditsWhileAStoreIsWrittenAllLandAndTheLastWins)
 // when the writer has not come to it): every edit completes without the writer,
 // every read is whole and one of the states stored, in the order stored, and the
 // file ends as the last state.
-TEST_F(UserBankItemStoreTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeStates)
+TEST_F(UserBankItemHeldWriterTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeStates)
 {
-    CAppData* store = CUserBankItem::storeFor(false);
-    ASSERT_NE(store, nullptr);
-    auto holding = std::make_unique<zuntest::HeldAppDataSource>(7);
-    zuntest::HeldAppDataSource* gate = holding.get();
-    ASSERT_EQ(store->writeDataFrom(CString("held-aaa"), std::move(holding), nullptr, CAppData::kTagData),
-              nullptr);
-    ASSERT_TRUE(gate->waitEntered());
-    // A failed assertion must not leave the writer held: the store's end waits for it.
-    GateOpener opener{gate};
-    const CString item("held-banks");
-
     // State k: preset k % 8 of bank 0 renamed to "qv:k", on 8 presets of 3 entries.
     constexpr int kEdits = 200;
     std::vector<BankSpec> state = {{"Big", {}}, {"Other", {{"qv:o", {{"k", {5}}}}}}};
@@ -660,7 +653,7 @@ TEST_F(UserBankItemStoreTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeStates)
         last = size_t(found - states.begin());
     }
 
-    opener.open();
+    gate.open();
     store->flushWrites();
     uint32_t tag = 0;
     Bytes unpacked;
