@@ -132,9 +132,16 @@ void BM_FramesShownAt60(benchmark::State& state)
     }
     AudioFeed feed(host.processor);
     FakeHostRunLoop& loop = host.loop;
-    std::map<Steinberg::Linux::ITimerHandler*, Clock::time_point> due;
+    // By registration: the editor installs a timer anew after each tick, and a
+    // new handler may take a freed one's address, yet it starts its own interval.
+    std::map<unsigned long, Clock::time_point> due;
     long frames = 0;
     double seconds = 0.0;
+    const auto registered = [&](unsigned long serial)
+    {
+        return std::any_of(loop.timers.begin(), loop.timers.end(),
+                           [&](const FakeHostRunLoop::Timer& x) { return x.serial == serial; });
+    };
     // One turn: every timer whose interval is up, then what the server sent.
     const auto turn = [&](bool count)
     {
@@ -143,34 +150,24 @@ void BM_FramesShownAt60(benchmark::State& state)
         const std::vector<FakeHostRunLoop::Timer> timers = loop.timers;
         for (const FakeHostRunLoop::Timer& t : timers)
         {
-            auto it = due.find(t.handler);
+            auto it = due.find(t.serial);
             if (it == due.end())
             {
-                due[t.handler] = now + std::chrono::milliseconds(t.ms);
+                due[t.serial] = now + std::chrono::milliseconds(t.ms);
                 continue;
             }
-            if (now < it->second)
-                continue;
-            const bool still =
-                std::any_of(loop.timers.begin(), loop.timers.end(),
-                            [&](const FakeHostRunLoop::Timer& x) { return x.handler == t.handler; });
-            if (!still)
+            if (now < it->second || !registered(t.serial))
                 continue;
             t.handler->addRef();
             t.handler->onTimer();
             t.handler->release();
             const auto interval = std::chrono::milliseconds(t.ms);
-            if (auto again = due.find(t.handler); again != due.end())
+            if (auto again = due.find(t.serial); again != due.end())
                 again->second = fromCallEnd ? Clock::now() + interval : again->second + interval;
         }
         // Timers the editor took away are forgotten.
         for (auto it = due.begin(); it != due.end();)
-        {
-            const bool kept =
-                std::any_of(loop.timers.begin(), loop.timers.end(),
-                            [&](const FakeHostRunLoop::Timer& x) { return x.handler == it->first; });
-            it = kept ? std::next(it) : due.erase(it);
-        }
+            it = registered(it->first) ? std::next(it) : due.erase(it);
         XSync(host.display(), False);
         // The ticks reach the editor's objects through its posted tasks.
         loop.pumpFiles();

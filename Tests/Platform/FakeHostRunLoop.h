@@ -18,6 +18,9 @@ public:
     {
         Steinberg::Linux::ITimerHandler* handler;
         Steinberg::Linux::TimerInterval ms;
+        // Counts registrations: a handler registered anew at a freed one's
+        // address is another timer.
+        unsigned long serial = 0;
     };
     struct Watch
     {
@@ -51,7 +54,7 @@ public:
         if (!handler || ms == 0)
             return Steinberg::kInvalidArgument;
         handler->addRef();
-        timers.push_back({handler, ms});
+        timers.push_back({handler, ms, ++registrations});
         return Steinberg::kResultOk;
     }
     Steinberg::tresult PLUGIN_API unregisterTimer(Steinberg::Linux::ITimerHandler* handler) SMTG_OVERRIDE
@@ -122,6 +125,7 @@ public:
 
     std::vector<Watch> watches;
     std::vector<Timer> timers;
+    unsigned long registrations = 0;
     int refs = 1;
 
 private:

@@ -9,7 +9,9 @@
 #include "Core/Objects/CObject.h"
 #include "Support/SharedTree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,28 @@ inline std::vector<double> kaiserLowPassTaps(const std::string& path)
 {
     return kaiserLowPassTaps(paramDefault(path + ".length"), paramDefault(path + ".freq"),
                              paramDefault(path + ".beta"));
+}
+
+// The delay a polyphase linear-phase definition adds to its design's own, in
+// samples of its rate: without "is-zero-latency", a part (even- or odd-indexed
+// taps) with at least longPart taps of some weight runs in the block convolver,
+// whose first block of 2^latency samples at half the rate delays the whole
+// response by twice that; otherwise nothing.
+inline uint32_t linearFilterAddedDelay(const std::string& path, uint32_t longPart)
+{
+    zun::CObject* d = sharedTree()->findObject(path.c_str());
+    if (!d || d->getAttrBool("is-zero-latency"))
+        return 0;
+    const std::vector<double> h = kaiserLowPassTaps(path);
+    double largest = 0;
+    for (double t : h)
+        largest = std::max(largest, std::fabs(t));
+    uint32_t kept[2] = {0, 0};
+    for (size_t k = 0; k < h.size(); ++k)
+        kept[k % 2] += std::fabs(h[k]) > largest * 1e-9;
+    if (kept[0] < longPart && kept[1] < longPart)
+        return 0;
+    return 2u << int(paramDefault(path + ".latency"));
 }
 
 // A symmetric FIR's zero-phase response at w radians per sample.

@@ -27,6 +27,7 @@
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
+#include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
 #include "SharedDataSupport.h"
@@ -776,7 +777,10 @@ TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
     const std::string lin = c.linear;
     auto* fir = at<CModFilterFIRDef>(c.linear);
     ASSERT_NE(fir, nullptr);
-    EXPECT_TRUE(fir->getAttrBool("is-zero-latency"));
+    // Polyphase, with the long part in the block convolver (its delay is in the
+    // latency table's round trip).
+    EXPECT_TRUE(fir->getAttrBool("is-polyphase"));
+    EXPECT_FALSE(fir->getAttrBool("is-zero-latency"));
     auto* array = at<CAudioFilterGenArray>(str(fir->getAttrString("gen-array")).c_str());
     ASSERT_NE(array, nullptr);
     ASSERT_DOUBLE_EQ(zuntest::paramDefault(lin + ".count"), 1.0);
@@ -892,12 +896,23 @@ std::vector<std::pair<double, int>> latencyEntries(const char* path)
 } // namespace
 
 // The linear-phase table is the longest round trip over the oversampling settings,
-// from the filters' half-lengths and the rate changers' rules (doubling up, halving
-// rounded up with a padding sample down), at every rate.
+// from the filters' half-lengths with their convolvers' blocks and the rate
+// changers' rules (doubling up, halving rounded up with a padding sample down), at
+// every rate.
 TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
 {
-    const int steep = int(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin").size() / 2);
-    const int soft = int(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin").size() / 2);
+    const auto delayOf = [](const char* path)
+    {
+        return int(zuntest::kaiserLowPassTaps(path).size() / 2 +
+                   zuntest::linearFilterAddedDelay(path, CFIRPolyphaseConvolver::kLongPart));
+    };
+    const int steep = delayOf("audio.modResamplerFilterSteepLin");
+    const int soft = delayOf("audio.modResamplerFilterSoftLin");
+    // Up and down run the same designs and blocks.
+    EXPECT_EQ(delayOf("audio.modDownsamplerFilterSteepLin"), steep);
+    EXPECT_EQ(delayOf("audio.modDownsamplerFilterSoftLin"), soft);
+    EXPECT_EQ(steep, 117 + 128);
+    EXPECT_EQ(soft, 25);
     int longest = 0;
     for (int stages = 0; stages <= 3; ++stages)
     {
@@ -911,7 +926,7 @@ TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
         }
         longest = std::max(longest, l);
     }
-    EXPECT_EQ(longest, 136);
+    EXPECT_EQ(longest, 264);
     const auto entries = latencyEntries("audio.modLatencyLin");
     ASSERT_EQ(entries.size(), 6u);
     for (const auto& [rate, samples] : entries)

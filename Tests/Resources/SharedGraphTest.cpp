@@ -12,6 +12,7 @@
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CModOutput.h"
@@ -1415,8 +1416,33 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
     EXPECT_EQ(reported, uint32_t(table->find(c.rate)->latency));
 
     // The expected response: the rate changers' rules around the closed-form taps.
-    const std::vector<double> steep = zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin");
-    const std::vector<double> soft = zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin");
+    const std::vector<double> steepTaps = zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin");
+    const std::vector<double> softTaps = zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin");
+    // A filter whose long part runs in the block convolver is later by twice its
+    // first block as well: a plain delay of the closed form.
+    const auto delayed = [](std::vector<double> h, const char* path)
+    {
+        h.insert(h.begin(), zuntest::linearFilterAddedDelay(path, CFIRPolyphaseConvolver::kLongPart), 0.0);
+        return h;
+    };
+    const std::vector<double> steepUp = delayed(
+        zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin"), "audio.modResamplerFilterSteepLin");
+    const std::vector<double> softUp = delayed(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin"),
+                                               "audio.modResamplerFilterSoftLin");
+    const std::vector<double> steepDown =
+        delayed(zuntest::kaiserLowPassTaps("audio.modDownsamplerFilterSteepLin"),
+                "audio.modDownsamplerFilterSteepLin");
+    const std::vector<double> softDown = delayed(
+        zuntest::kaiserLowPassTaps("audio.modDownsamplerFilterSoftLin"), "audio.modDownsamplerFilterSoftLin");
+    // The delay of each: the design's half-length, then the convolver's.
+    const uint32_t steepDelay =
+        uint32_t(steepUp.size() - 1) -
+        uint32_t(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSteepLin").size() / 2);
+    const uint32_t softDelay =
+        uint32_t(softUp.size() - 1) -
+        uint32_t(zuntest::kaiserLowPassTaps("audio.modResamplerFilterSoftLin").size() / 2);
+    ASSERT_EQ(steepUp.size(), steepDown.size());
+    ASSERT_EQ(softUp.size(), softDown.size());
     std::vector<double> v = {1.0};
     uint32_t tag = 0;
     for (int s = 1; s <= stages; ++s)
@@ -1424,14 +1450,14 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
         std::vector<double> up(2 * v.size(), 0.0);
         for (size_t i = 0; i < v.size(); ++i)
             up[2 * i] = 2 * v[i];
-        v = convolve(up, s == 1 ? steep : soft);
-        tag = 2 * tag + uint32_t((s == 1 ? steep : soft).size() / 2);
+        v = convolve(up, s == 1 ? steepUp : softUp);
+        tag = 2 * tag + (s == 1 ? steepDelay : softDelay);
     }
     for (int s = stages; s >= 1; --s)
     {
-        const std::vector<double>& h = s == 1 ? steep : soft;
+        const std::vector<double>& h = s == 1 ? steepDown : softDown;
         v = convolve(v, h);
-        tag += uint32_t(h.size() / 2);
+        tag += s == 1 ? steepDelay : softDelay;
         const size_t pad = tag % 2;
         std::vector<double> down;
         for (size_t i = 0; 2 * i < v.size() + pad; ++i)
@@ -1475,7 +1501,8 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
             double g = 1;
             for (int s = 1; s <= stages; ++s)
             {
-                const double a = zuntest::zeroPhase(s == 1 ? steep : soft, top * double(1 << (stages - s)));
+                const double a =
+                    zuntest::zeroPhase(s == 1 ? steepTaps : softTaps, top * double(1 << (stages - s)));
                 g *= a * a;
             }
             closed += g;

@@ -14,6 +14,7 @@
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
+#include "UI/Windows/CWindowSharedData.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,29 @@ std::string pathOf(const CObject* object)
     for (; object && object->parent(); object = object->parent())
         path = std::string(object->getName().c_str()) + (path.empty() ? "" : "." + path);
     return path;
+}
+
+// The open renderers the editor's window registry names, as a platform knows
+// its windows: walking the whole tree for them would cost each frame more
+// than the editor's own work when nothing moves.
+void forEachRegisteredRenderer(CObject* uiRoot, const std::function<void(CWindowRenderer&)>& f)
+{
+    auto* shared =
+        uiRoot ? dynamic_cast<CWindowSharedData*>(uiRoot->findObject(CString("ui.window-shared-data")))
+               : nullptr;
+    if (!shared)
+    {
+        forEachOpenRenderer(uiRoot, f);
+        return;
+    }
+    std::vector<CWindowRenderer*> renderers;
+    for (int i = 0; i < shared->openWindowCount(); ++i)
+        if (auto* r = dynamic_cast<CWindowRenderer*>(shared->findObject(shared->openWindowName(i)));
+            r && r->isWindowOpen() && r->contentView())
+            renderers.push_back(r);
+    // A window drawn may open or close others: the list is taken first.
+    for (CWindowRenderer* r : renderers)
+        f(*r);
 }
 
 platform::CHeadlessView* headlessViewOf(CWindowRenderer& r)
@@ -296,28 +320,29 @@ void CEditorHarness::tick(int n)
         // first paint also applies the window's scale); otherwise what the
         // renderers asked to redisplay is drawn, as a platform would.
         std::map<uint64_t, std::pair<int, int>> shown;
-        forEachOpenRenderer(s.uiRoot,
-                            [&](CWindowRenderer& r)
-                            {
-                                platform::CNativeWindow* native = r.nativeWindow();
-                                platform::CHeadlessView* v = headlessViewOf(r);
-                                if (!v || !v->sink() || (native && !native->isVisible()))
-                                    return;
-                                // The embedded main window has no native window of its own.
-                                const uint64_t key = native ? native->nativeId() : uint64_t(uintptr_t(v));
-                                const std::pair<int, int> size{v->headlessSurface().pixelWidth(),
-                                                               v->headlessSurface().pixelHeight()};
-                                shown[key] = size;
-                                platform::CSurfaceRect rect;
-                                const auto last = s.exposed.find(key);
-                                if (last == s.exposed.end() || last->second != size)
-                                {
-                                    (void)v->headlessSurface().takeNeedsDisplay(rect);
-                                    v->expose();
-                                }
-                                else if (v->headlessSurface().takeNeedsDisplay(rect))
-                                    v->sink()->drawRect(rect);
-                            });
+        forEachRegisteredRenderer(s.uiRoot,
+                                  [&](CWindowRenderer& r)
+                                  {
+                                      platform::CNativeWindow* native = r.nativeWindow();
+                                      platform::CHeadlessView* v = headlessViewOf(r);
+                                      if (!v || !v->sink() || (native && !native->isVisible()))
+                                          return;
+                                      // The embedded main window has no native window of its own.
+                                      const uint64_t key =
+                                          native ? native->nativeId() : uint64_t(uintptr_t(v));
+                                      const std::pair<int, int> size{v->headlessSurface().pixelWidth(),
+                                                                     v->headlessSurface().pixelHeight()};
+                                      shown[key] = size;
+                                      platform::CSurfaceRect rect;
+                                      const auto last = s.exposed.find(key);
+                                      if (last == s.exposed.end() || last->second != size)
+                                      {
+                                          (void)v->headlessSurface().takeNeedsDisplay(rect);
+                                          v->expose();
+                                      }
+                                      else if (v->headlessSurface().takeNeedsDisplay(rect))
+                                          v->sink()->drawRect(rect);
+                                  });
         s.exposed = std::move(shown);
     }
 }

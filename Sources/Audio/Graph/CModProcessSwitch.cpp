@@ -284,7 +284,7 @@ void CModProcessSwitch::unlink()
     CAudioProcessBase::unlink();
 }
 
-void CModProcessSwitch::finishSwitch() noexcept
+void CModProcessSwitch::finishSwitch(bool swapped) noexcept
 {
     if (m_inHand)
     {
@@ -294,7 +294,8 @@ void CModProcessSwitch::finishSwitch() noexcept
     m_handOff.finish();
     m_switchScheduled = false;
     m_awaiting = false;
-    m_chain.tail()->startFadeIn();
+    // New children that delay begin with silence: the ramp waits it out.
+    m_chain.tail()->startFadeIn(swapped ? inputLatency : -1);
 }
 
 bool CModProcessSwitch::collect() noexcept
@@ -314,7 +315,7 @@ void CModProcessSwitch::switchNow() noexcept
 {
     if (m_pendingIndex == m_currentIndex && m_pendingCount == m_currentCount)
     {
-        finishSwitch();
+        finishSwitch(false);
         return;
     }
     if (!collect())
@@ -322,7 +323,7 @@ void CModProcessSwitch::switchNow() noexcept
         // Nothing from the main thread: built here, as without a preparer; a
         // piece it makes later is dropped as stale.
         rebuild(m_pendingIndex, m_pendingCount);
-        finishSwitch();
+        finishSwitch(true);
         return;
     }
     CSwitchPiece* piece = m_inHand;
@@ -338,7 +339,7 @@ void CModProcessSwitch::switchNow() noexcept
     m_handOff.retire(uninstall());
     install(piece);
     ++m_handedOver;
-    finishSwitch();
+    finishSwitch(true);
 }
 
 void CModProcessSwitch::startFade() noexcept
@@ -387,7 +388,7 @@ void CModProcessSwitch::update() noexcept
     if (m_awaiting)
     {
         if (isPendingCurrent())
-            finishSwitch();
+            finishSwitch(false);
         else if (isReady())
             startFade();
         else

@@ -117,7 +117,8 @@ private:
     CSwitchPiece* uninstall();
     // Puts the piece's children in the series (empty before).
     void install(CSwitchPiece* piece);
-    void finishSwitch() noexcept;
+    // swapped: the children changed (the fade-in waits for what they add).
+    void finishSwitch(bool swapped) noexcept;
     // Audio thread: whether the main thread's piece for the pending selection
     // is in hand (taken now or before).
     bool collect() noexcept;

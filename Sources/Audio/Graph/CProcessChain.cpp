@@ -73,7 +73,11 @@ double CChainTail::gainAt(uint32_t k) const noexcept
     switch (m_state)
     {
     case kFadingOut: return k + 1 >= n ? 0.0 : 0.5 * (1.0 + std::cos(kPi * double(k + 1) / double(n)));
-    case kFadingIn: return k + 1 >= n ? 1.0 : 0.5 * (1.0 - std::cos(kPi * double(k + 1) / double(n)));
+    case kFadingIn:
+        if (k < m_hold)
+            return 0.0;
+        k -= m_hold;
+        return k + 1 >= n ? 1.0 : 0.5 * (1.0 - std::cos(kPi * double(k + 1) / double(n)));
     case kSilent: return 0.0;
     case kSteady: break;
     }
@@ -85,19 +89,37 @@ void CChainTail::startFadeOut() noexcept
     const uint32_t n = fadeLength();
     if (m_state == kSteady)
         m_position = 0;
+    else if (m_state == kFadingIn && (m_holdFrom >= 0 || m_position < m_hold))
+    {
+        // Still silent before the ramp.
+        m_state = kSilent;
+        m_holdFrom = -1;
+        m_hold = 0;
+        return;
+    }
     else if (m_state == kFadingIn)
+    {
         // Continue from the gain reached: the fade-out position of equal gain.
-        m_position = m_position + 2 >= n ? 0 : n - m_position - 2;
+        const uint32_t k = m_position - m_hold;
+        m_position = k + 2 >= n ? 0 : n - k - 2;
+    }
     else
         return;
+    m_hold = 0;
     m_state = kFadingOut;
 }
 
-void CChainTail::startFadeIn() noexcept
+void CChainTail::startFadeIn(int32_t fromLatency) noexcept
 {
     const uint32_t n = fadeLength();
+    m_hold = 0;
+    m_holdFrom = -1;
     if (m_state == kSilent)
+    {
         m_position = 0;
+        // The new children's latency is known once their formats arrive.
+        m_holdFrom = fromLatency;
+    }
     else if (m_state == kFadingOut)
         m_position = m_position + 2 >= n ? 0 : n - m_position - 2;
     else
@@ -110,6 +132,11 @@ void CChainTail::process() noexcept
     gatherInputs();
     CAudioProcessPort* port = port0();
     const uint32_t n = blockLength;
+    if (m_state == kFadingIn && m_holdFrom >= 0)
+    {
+        m_hold = inputLatency > m_holdFrom ? uint32_t(inputLatency - m_holdFrom) : 0u;
+        m_holdFrom = -1;
+    }
     if (m_state == kSteady)
     {
         for (uint32_t k = 0; k < port->channelCount; ++k)
@@ -151,8 +178,11 @@ void CChainTail::process() noexcept
     if (m_state == kFadingOut || m_state == kFadingIn)
     {
         m_position += n;
-        if (m_position >= fadeLength())
+        if (m_position >= fadeLength() + (m_state == kFadingIn ? m_hold : 0u))
+        {
             m_state = m_state == kFadingOut ? kSilent : kSteady;
+            m_hold = 0;
+        }
     }
     releaseInputs();
 }

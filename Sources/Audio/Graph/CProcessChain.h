@@ -31,8 +31,12 @@ public:
     int32_t latencyOverride() const noexcept { return m_latency; }
     // Audio thread. Ramps to silence over the fade length and stays silent.
     void startFadeOut() noexcept;
-    // Audio thread. Ramps from silence to unity.
-    void startFadeIn() noexcept;
+    // Audio thread. Ramps from silence to unity. With fromLatency (the
+    // container's input latency) after a swap, the ramp first waits, silent, for
+    // what the new children add to that latency: a child that delays starts
+    // with that much silence (a fresh delay line), which a ramp already under
+    // way would end with a step.
+    void startFadeIn(int32_t fromLatency = -1) noexcept;
     bool isFading() const noexcept { return m_state != kSteady; }
     // The fade length at the current rate, in seconds.
     double fadeSeconds() const noexcept;
@@ -52,6 +56,8 @@ private:
     int32_t m_latency = -1;
     State m_state = kSteady;
     uint32_t m_position = 0;
+    uint32_t m_hold = 0;     // silent positions before the fade-in's ramp
+    int32_t m_holdFrom = -1; // the latency the hold is measured from, until known
 };
 
 // The series and its links, for one container.

@@ -35,6 +35,13 @@ public:
     // (written or added); x and y may be the same array only for the first stage
     // of a convolver (a later stage would read its own partial output).
     void process(const double* x, double* y, int count) noexcept;
+    // Audio thread: restarts as if the input had always been first (0: silence),
+    // whatever came before; the next block starts at the next input.
+    void restart(double first) noexcept
+    {
+        if (m_pool)
+            prime(first);
+    }
 
     uint32_t blockSize() const noexcept { return m_blockSize; }
     uint32_t partitionCount() const noexcept { return m_partitionCount; }

@@ -75,11 +75,18 @@ void loop(const CModAlphaCompModule::CCurve& c, const double* in, double* out, u
     const double quiet = std::pow(10.0, (Below ? c.threshold - c.kneeStart : c.threshold + c.kneeStart) / 20);
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // Four lanes where the processor has AVX (as the FFT's dispatch found), the
-    // same bits as two.
-    if (const CGainChunks avx = kGainChunksAvx[Inverse][Below];
-        avx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
-        i = avx(c, quiet, in, out, n, &gainFor<Inverse, Below>);
+    // Four lanes where the processor has AVX (as the FFT's dispatch found): the
+    // same bits as two, or fused on four or eight lanes where it has AVX2 and FMA
+    // or AVX-512.
+    if (fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    {
+        const int fused = gainCurveFusedBuild.load(std::memory_order_relaxed);
+        const CGainChunks pass = fused == 2   ? kGainChunks512[Inverse][Below]
+                                 : fused == 1 ? kGainChunksFma[Inverse][Below]
+                                              : kGainChunksAvx[Inverse][Below];
+        if (pass)
+            i = pass(c, quiet, in, out, n, &gainFor<Inverse, Below>);
+    }
     const __m128d smallest = _mm_set1_pd(fastmath::kSmallestNormal),
                   largest = _mm_set1_pd(fastmath::kLargest);
     const __m128d threshold = _mm_set1_pd(c.threshold), kneeStart = _mm_set1_pd(c.kneeStart),
@@ -144,7 +151,34 @@ void loop(const CModAlphaCompModule::CCurve& c, const double* in, double* out, u
         out[i] = gainFor<Inverse, Below>(c, quiet, in[i]);
 }
 
+// Read once at load, before anything can force the FFT's dispatch (which makes
+// later feature queries report the forced build's features).
+int detectFusedBuild() noexcept
+{
+#if defined(__x86_64__)
+    // AVX2 with FMA through the FFT's probe; AVX-512 (with the operating system
+    // saving its registers) as the compiler's run-time check reports it.
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    if (!(features & kFFTFeatureAvx2Set))
+        return 0;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? 2 : 1;
+#else
+    return 0;
+#endif
+}
+
+const int kFusedBuildAvailable = detectFusedBuild();
+
 } // namespace
+
+int gainCurveFusedBuildAvailable() noexcept
+{
+    return kFusedBuildAvailable;
+}
+
+std::atomic<int> gainCurveFusedBuild{gainCurveFusedBuildAvailable()};
 
 void CModAlphaCompModule::registerParams()
 {

@@ -62,65 +62,6 @@ inline double stepOne(CEnvelope& e, double x) noexcept
     return Relative ? y * before : y;
 }
 
-// Without the relative mode stage k of a sample needs only stage k - 1 of the same
-// sample and its own last state, so the loops run the stages skewed, stage k on
-// sample i - k: the four chains of dependent divisions then overlap instead of
-// each waiting for the one before. The blend is summed in the same order as the
-// samples' stages complete. Every value comes from the same operations in the
-// same order as in stepOne, so the bits do not change.
-//
-// K: V (a value: one channel or a pair of lanes), s[4], p, q and g (the state),
-// in(i), out(i, y), stage(k, s, x), first(s0, s1), second(p, s2), last(q, s3), and
-// steady(i, n), which may run the steady part from i in another build of the
-// same operations and returns where it stopped.
-template <class K>
-void runSkewed(K& k, uint32_t n)
-{
-    using V = typename K::V;
-    k.p = k.q = k.s[0]; // every read of them follows a write
-    const int64_t end = int64_t(n);
-    const auto edge = [&](int64_t i)
-    {
-        const auto live = [end](int64_t j)
-        {
-            return j >= 0 && j < end;
-        };
-        V n0 = k.s[0], n1 = k.s[1], n2 = k.s[2], n3 = k.s[3], np = k.p, nq = k.q;
-        if (live(i))
-            n0 = k.stage(0, k.s[0], k.in(uint32_t(i)));
-        if (live(i - 1))
-            n1 = k.stage(1, k.s[1], k.s[0]), np = k.first(k.s[0], n1);
-        if (live(i - 2))
-            n2 = k.stage(2, k.s[2], k.s[1]), nq = k.second(k.p, n2);
-        if (live(i - 3))
-        {
-            n3 = k.stage(3, k.s[3], k.s[2]);
-            k.g = k.last(k.q, n3);
-            k.out(uint32_t(i - 3), k.g);
-        }
-        k.s[0] = n0, k.s[1] = n1, k.s[2] = n2, k.s[3] = n3, k.p = np, k.q = nq;
-    };
-    uint32_t i = 0;
-    for (; i < 3 && i < n; ++i)
-        edge(i);
-    i = k.steady(i, n);
-    V s0 = k.s[0], s1 = k.s[1], s2 = k.s[2], s3 = k.s[3], p = k.p, q = k.q, g = k.g;
-    for (; i < n; ++i)
-    {
-        const V n0 = k.stage(0, s0, k.in(i));
-        const V n1 = k.stage(1, s1, s0);
-        const V n2 = k.stage(2, s2, s1);
-        const V n3 = k.stage(3, s3, s2);
-        const V np = k.first(s0, n1), nq = k.second(p, n2);
-        g = k.last(q, n3);
-        k.out(i - 3, g);
-        s0 = n0, s1 = n1, s2 = n2, s3 = n3, p = np, q = nq;
-    }
-    k.s[0] = s0, k.s[1] = s1, k.s[2] = s2, k.s[3] = s3, k.p = p, k.q = q, k.g = g;
-    for (int64_t t = i; t < end + 3; ++t)
-        edge(t);
-}
-
 // One channel, skewed.
 template <bool Gain, bool Plain>
 struct COneKernel
@@ -150,6 +91,15 @@ void loopOne(CEnvelope& e, const double* in, double* out, uint32_t n)
     }
     else
     {
+#if defined(__SSE2__)
+        if (const CModAlphaEnvModule::CLoop1 fused = kEnvOneFused[Gain][Plain];
+            fused && envelopeFused.load(std::memory_order_relaxed) &&
+            fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+        {
+            fused(e, in, out, n);
+            return;
+        }
+#endif
         COneKernel<Gain, Plain> k{e, in, out, {e.s[0], e.s[1], e.s[2], e.s[3]}, 0, 0, e.g};
         runSkewed(k, n);
         std::copy(k.s, k.s + 4, e.s);
@@ -260,6 +210,13 @@ void loopOnePair(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, co
 #if defined(__SSE2__)
     if constexpr (!Relative)
     {
+        if (const CModAlphaEnvModule::CLoopPair fused = kEnvPairFused[Gain][Plain];
+            fused && envelopeFused.load(std::memory_order_relaxed) &&
+            fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+        {
+            fused(a, inA, outA, b, inB, outB, n);
+            return;
+        }
         CPairKernel<Gain, Plain> k(a, inA, outA, b, inB, outB);
         runSkewed(k, n);
         k.store(a, b);
@@ -318,7 +275,30 @@ double weight(const double* table, int i, double t) noexcept
     return from < to ? 0.5 - 0.5 * std::cos(t) : 0.5 + 0.5 * std::cos(t);
 }
 
+// AVX2 with FMA, through the FFT's probe, read once at load: before anything can
+// force the FFT's dispatch (which makes later queries report that build's
+// features).
+bool detectFused() noexcept
+{
+#if defined(__x86_64__)
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    return (features & kFFTFeatureAvx2Set) != 0;
+#else
+    return false;
+#endif
+}
+
+const bool kFusedAvailable = detectFused();
+
 } // namespace
+
+bool envelopeFusedAvailable() noexcept
+{
+    return kFusedAvailable;
+}
+
+std::atomic<bool> envelopeFused{kFusedAvailable};
 
 void CModAlphaEnvModule::registerParams()
 {

@@ -1,6 +1,7 @@
 #include "Audio/Processes/CModFilterFIRModule.h"
 
 #include "Audio/Processes/CDSPDecimator.h"
+#include "Audio/Processes/CFIRPolyphaseConvolver.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Params/CAudioParamStorage.h"
@@ -38,14 +39,33 @@ double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
         CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
 }
 
+// Whether every sample is finite: x * 0 is NaN exactly for an infinity or a NaN.
+bool allFinite(const double* x, uint32_t n) noexcept
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    __m128d bad = zero;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128d a = _mm_mul_pd(_mm_loadu_pd(x + i), zero);
+        const __m128d b = _mm_mul_pd(_mm_loadu_pd(x + i + 2), zero);
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b)));
+    }
+    if (_mm_movemask_pd(bad))
+        return false;
+#endif
+    for (; i < n; ++i)
+        if (!std::isfinite(x[i]))
+            return false;
+    return true;
+}
+
 // A copy of x with its non-finite samples as silence, or null when every sample is
 // finite (the common case, which keeps the caller's buffer and its results).
 double* finiteCopy(CAudioBufferPool* pool, const double* x, uint32_t n) noexcept
 {
-    uint32_t i = 0;
-    while (i < n && std::isfinite(x[i]))
-        ++i;
-    if (i == n)
+    if (allFinite(x, n))
         return nullptr;
     double* copy = acquireDoubles(pool, n);
     for (uint32_t k = 0; k < n; ++k)
@@ -148,6 +168,7 @@ struct CModFilterFIRModule::CChannel : CZunMemAllocator
 {
     CFIRHead* head = nullptr;
     CFIRPolyphase* polyphase = nullptr;
+    CFIRPolyphaseConvolver* convolved = nullptr;
     CFFTConvolver convolver;
     uint32_t convolverTaps = 0; // 0: no convolver
 };
@@ -483,6 +504,11 @@ const CFIRPolyphase* CModFilterFIRModule::polyphase(int c) const noexcept
     return c < m_channels.count() ? m_channels[c]->polyphase : nullptr;
 }
 
+const CFIRPolyphaseConvolver* CModFilterFIRModule::polyphaseConvolver(int c) const noexcept
+{
+    return c < m_channels.count() ? m_channels[c]->convolved : nullptr;
+}
+
 uint32_t CModFilterFIRModule::convolverTaps(int c) const noexcept
 {
     return c < m_channels.count() && m_channels[c]->convolverTaps ? m_channels[c]->convolverTaps : 0;
@@ -529,6 +555,8 @@ void CModFilterFIRModule::destroyFilters() noexcept
         c->head = nullptr;
         delete c->polyphase;
         c->polyphase = nullptr;
+        delete c->convolved;
+        c->convolved = nullptr;
         c->convolver.destroy();
         c->convolverTaps = 0;
     }
@@ -667,12 +695,26 @@ void CModFilterFIRModule::rebuildFilters()
 
     if (m_polyphase)
     {
-        for (int c = 0; c < channels; ++c)
-            m_channels[c]->polyphase = new CFIRPolyphase(pool, m_response, n);
+        // Without the zero-latency flag the long parts run in the convolver,
+        // whose even delay leaves the parity the decimator sees as it was.
+        const bool convolved = !m_zeroLatency;
+        const uint32_t block = 1u << roundedWithin(slotValue(m_latency, elementIndex, 7.0), kMinLatencyOrder,
+                                                   kMaxLatencyOrder, 7);
         // The decimator keeps the even outputs, or pads (keeping the odd ones)
         // when the latency it receives is odd.
         if (m_decimating && channels > 0)
             m_keptParity = CDSPDecimator::needsPadding(outputs[0].latency) ? 1 : 0;
+        for (int c = 0; c < channels; ++c)
+        {
+            CChannel& ch = *m_channels[c];
+            if (convolved)
+            {
+                ch.convolved = new CFIRPolyphaseConvolver(pool, m_response, n, block, m_keptParity);
+                outputs[c].latency += ch.convolved->addedDelay();
+            }
+            else
+                ch.polyphase = new CFIRPolyphase(pool, m_response, n);
+        }
         return;
     }
     uint32_t head = 0, block = 0;
@@ -715,6 +757,8 @@ void CModFilterFIRModule::reset()
             c->head->prime();
         if (c->polyphase)
             c->polyphase->prime();
+        if (c->convolved)
+            c->convolved->prime();
         // A fresh set of stages starts from its first input sample, as a primed one does.
         if (c->convolverTaps)
             c->convolver.create(pool, m_firstBlock, m_response + m_headCount, c->convolverTaps);
@@ -728,9 +772,15 @@ void CModFilterFIRModule::process()
     {
         CChannel& ch = *m_channels[c];
         const double* x = inputs[c]->buffer;
-        if (!ch.convolverTaps && !ch.head && !ch.polyphase)
+        if (!ch.convolverTaps && !ch.head && !ch.polyphase && !ch.convolved)
         {
             passInput(c, inputs[c]);
+            continue;
+        }
+        if (ch.convolved)
+        {
+            // Takes non-finite samples as silence itself.
+            ch.convolved->process(x, newOutput(c), blockLength);
             continue;
         }
         // A NaN or an infinity would wait in the convolver's pending blocks and

@@ -4,10 +4,14 @@
 // 2^latency samples (orders 4 to 14), which the channels' latency tags carry; with
 // the definition flag "is-zero-latency" the first 64 taps run directly and the
 // rest in a convolver whose one-block delay lines up with them, adding nothing.
-// With "is-polyphase" (short filters beside a rate changer) the whole response
-// runs directly in CFIRPolyphase, adding nothing either; with "is-decimating" as
-// well, only the outputs a following decimator keeps are computed: it keeps the
-// even ones, or the odd ones when it pads because the latency arriving is odd.
+// With "is-polyphase" (filters beside a rate changer) the response runs in its
+// even and odd parts: with "is-zero-latency" directly in CFIRPolyphase, adding
+// nothing; otherwise in CFIRPolyphaseConvolver, the long parts in the convolver
+// with a first block of 2^latency samples at half the rate, which adds twice that
+// block to the tags (a response without a long part runs directly). With
+// "is-decimating" as well, only the outputs a following decimator keeps are
+// computed: it keeps the even ones, or the odd ones when it pads because the
+// latency arriving is odd.
 // The design's own latency is added in both modes. Every update redesigns and
 // restarts the filters as if the input had always equalled its first new sample.
 // Ids: 0 count (1), 1 index, 2 latency (7), 3 fixsr (design at 44100 Hz); the
@@ -22,6 +26,7 @@ namespace zun
 {
 
 class CAudioFilterGenArray;
+class CFIRPolyphaseConvolver;
 
 // The direct part of one channel: the first H taps against the newest H inputs.
 // Taps within kNegligibleTap of the largest are left out: in a half-band design
@@ -139,6 +144,8 @@ private:
 public:
     // Polyphase state of channel c, null unless the definition asks for it.
     const CFIRPolyphase* polyphase(int c) const noexcept;
+    // The same with the long parts in the convolver, null unless so built.
+    const CFIRPolyphaseConvolver* polyphaseConvolver(int c) const noexcept;
     // The parity of the outputs computed for a decimator (-1: every output).
     int keptParity() const noexcept { return m_keptParity; }
 

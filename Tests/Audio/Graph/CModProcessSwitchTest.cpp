@@ -32,6 +32,9 @@ std::string switchDoc(const std::string& switchAttrs, const char* sel = "0", con
            "def-values=\"0\"/>"
            "<audio:param-alloc _name=\"a\" param-name=\"index\" index=\"0\"/></audio:modFilterIIR>"
            "<test:process-def _name=\"bad\" fail-init=\"1\"/>"
+           // A padding that delays by 600 samples at 44.1 kHz, nearly the fade's
+           // 662: a fresh one plays silence that long.
+           "<audio:modLatencyUniformer _name=\"pad\" latencies=\"48000=600\"/>"
            "<test:process-def _name=\"sink\"/>"
            "<audio:modProcessSwitch _name=\"sw\" " +
            switchAttrs + ">" + realParam("sel", -100, 100, sel) + realParam("cnt", -1e9, 1e9, cnt) +
@@ -313,6 +316,36 @@ TEST_F(SwitchTest, SwitchingWhileRunningDoesNotClick)
     EXPECT_TRUE(m.finite);
     EXPECT_LE(m.maxStep, 1.05 * steady) << "steady " << steady;
     EXPECT_GT(steady, 0.1);
+}
+
+// Swapping in children that delay further: a fresh delay line plays silence as
+// long as its delay, and the fade-in waits that out before it ramps, so the
+// signal's return is no step however long the delay (nearly the fade here);
+// swapping back to the undelayed child fades in at once.
+TEST_F(SwitchTest, FadeInWaitsForTheDelayOfTheNewChildren)
+{
+    const auto sine = [](int, uint64_t n)
+    {
+        return 0.8 * std::sin(2.0 * kPi * 1000.0 * double(n) / 44100.0);
+    };
+    load("process-list=\"0:^pass;1:^pad\"", "0");
+    source->signal = sine;
+    run(50);
+    const StepMeasure before = measureSteps(output(), 64 * 20);
+    ASSERT_GT(before.maxStep, 0.1);
+    for (const int sel : {1, 0, 1})
+    {
+        setParam("plugin.sw.sel", sel);
+        run(60);
+    }
+    EXPECT_EQ(sw()->currentIndex(), 1);
+    const StepMeasure m = measureSteps(output(), 64 * 20);
+    EXPECT_TRUE(m.finite);
+    EXPECT_LE(m.maxStep, 1.05 * before.maxStep);
+    // It plays again, delayed: the last block is the sine 600 samples late.
+    const std::vector<double>& y = output();
+    for (size_t i = y.size() - 64; i < y.size(); ++i)
+        ASSERT_NEAR(y[i], sine(0, uint64_t(i) - 600), 1e-9) << i;
 }
 
 } // namespace

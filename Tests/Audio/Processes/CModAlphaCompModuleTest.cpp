@@ -1,6 +1,7 @@
 #include "ModuleHarness.h"
 
 #include "Audio/Processes/CModAlphaCompModule.h"
+#include "Audio/Processes/GainCurveKernels_p.h"
 #include "FFT/FFTCpu.h"
 
 #include <cmath>
@@ -124,6 +125,52 @@ class AlphaCompLibraryTest : public testing::TestWithParam<LibraryCase>
 {
 };
 
+// The builds of the pass: the baseline (two lanes), the AVX build, and the fused
+// builds on four lanes (AVX2 and FMA) and eight (AVX-512).
+enum class Build
+{
+    baseline,
+    avx,
+    fused4,
+    fused8
+};
+constexpr Build kBuilds[] = {Build::baseline, Build::avx, Build::fused4, Build::fused8};
+
+// The processor's features, read before any test forces a build (a forced build
+// makes later queries report its own features).
+const uint64_t kFeatures = []
+{
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    return features;
+}();
+
+bool canRun(Build b)
+{
+    const uint64_t features = kFeatures;
+    const uint64_t avx = kFFTFeatureAvx | kFFTFeatureAvxOsSave;
+    switch (b)
+    {
+    case Build::baseline: return true;
+    case Build::avx: return (features & avx) == avx;
+    case Build::fused4: return (features & avx) == avx && gainCurveFusedBuildAvailable() >= 1;
+    case Build::fused8: return (features & avx) == avx && gainCurveFusedBuildAvailable() >= 2;
+    }
+    return false;
+}
+
+// Runs f with the pass of build b, then restores the processor's own choice.
+template <class F>
+void withBuild(Build b, F f)
+{
+    const int fused = gainCurveFusedBuild.load();
+    (void)fftForceCpuBuild(b == Build::baseline ? 0 : 70);
+    gainCurveFusedBuild = b == Build::fused8 ? 2 : b == Build::fused4 ? 1 : 0;
+    f();
+    gainCurveFusedBuild = fused;
+    (void)fftForceCpuBuild(-1);
+}
+
 TEST_P(AlphaCompLibraryTest, GainsStayWithin1e10DbOfTheLibraryCurve)
 {
     const LibraryCase lc = GetParam();
@@ -155,36 +202,131 @@ TEST_P(AlphaCompLibraryTest, GainsStayWithin1e10DbOfTheLibraryCurve)
     const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30)};
     for (size_t i = 0; i < std::size(special); ++i)
         x[100 + 37 * i] = special[i];
-    for (size_t block : {1u, 2u, 3u, 63u, 64u, 65u, 129u, 512u})
+    for (Build build : kBuilds)
     {
-        std::vector<double> got;
-        for (size_t at = 0; at < x.size(); at += block)
-        {
-            const std::vector<double> part(x.begin() + long(at),
-                                           x.begin() + long(std::min(x.size(), at + block)));
-            const std::vector<double> y = h.run(m, part);
-            got.insert(got.end(), y.begin(), y.end());
-        }
-        for (size_t i = 0; i < x.size(); ++i)
-        {
-            const double expected = reference(x[i]);
-            if (std::isnan(expected) || expected == 0.0 || std::isinf(expected) || expected == 1.0)
-                EXPECT_TRUE(got[i] == expected || (std::isnan(got[i]) && std::isnan(expected)))
-                    << "level " << x[i] << " block " << block << ": " << got[i] << " vs " << expected;
-            else
-                ASSERT_NEAR(db(got[i]), db(expected), 1e-10) << "level " << x[i] << " block " << block;
-        }
+        if (!canRun(build))
+            continue;
+        SCOPED_TRACE("build " + std::to_string(int(build)));
+        withBuild(
+            build,
+            [&]
+            {
+                for (size_t block : {1u, 2u, 3u, 63u, 64u, 65u, 129u, 512u})
+                {
+                    std::vector<double> got;
+                    for (size_t at = 0; at < x.size(); at += block)
+                    {
+                        const std::vector<double> part(x.begin() + long(at),
+                                                       x.begin() + long(std::min(x.size(), at + block)));
+                        const std::vector<double> y = h.run(m, part);
+                        got.insert(got.end(), y.begin(), y.end());
+                    }
+                    for (size_t i = 0; i < x.size(); ++i)
+                    {
+                        const double expected = reference(x[i]);
+                        if (std::isnan(expected) || expected == 0.0 || std::isinf(expected) ||
+                            expected == 1.0)
+                        {
+                            EXPECT_TRUE(got[i] == expected || (std::isnan(got[i]) && std::isnan(expected)))
+                                << "level " << x[i] << " block " << block << ": " << got[i] << " vs "
+                                << expected;
+                        }
+                        else
+                        {
+                            ASSERT_NEAR(db(got[i]), db(expected), 1e-10)
+                                << "level " << x[i] << " block " << block;
+                        }
+                    }
+                }
+            });
     }
 }
+
+// The curves of the band dynamics' whole range (threshold, ratio, knee at their
+// ends) on slow level ramps through the knee and on steps between silence and
+// full scale: every build within 1e-10 dB of the library's curve, gain 1 exactly
+// where the curve is flat.
+struct ExtremeCase
+{
+    double threshold, ratio, knee, inverse, below;
+};
+
+class AlphaCompExtremeTest : public testing::TestWithParam<ExtremeCase>
+{
+};
+
+TEST_P(AlphaCompExtremeTest, RampsAndStepsStayWithin1e10DbOfTheLibraryCurve)
+{
+    const ExtremeCase ec = GetParam();
+    ModuleHarness h;
+    auto t = storage({ec.threshold}), r = storage({ec.ratio}), k = storage({ec.knee}),
+         inv = storage({ec.inverse}), bel = storage({ec.below});
+    h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}};
+    CModAlphaCompModule m;
+    h.attach(m);
+    const CModAlphaCompModule::CCurve c = m.curve();
+    const auto referenceDb = [&](double x)
+    {
+        const double d = ec.below >= 0.5 ? c.threshold - 8.685889638065037 * std::log(x)
+                                         : 8.685889638065037 * std::log(x) - c.threshold;
+        double y = 0.0;
+        if (d >= c.kneeEnd)
+            y = c.slope * d;
+        else if (d > c.kneeStart)
+            y = std::sqrt(c.radius2 - (d - c.kneeStart) * (d - c.kneeStart)) + c.centreY;
+        return ec.inverse >= 0.5 ? -y : y;
+    };
+    std::vector<double> x;
+    // A ramp from 40 dB below the knee to 40 dB above it, in steps of 1/256 dB.
+    const double from = ec.threshold + c.kneeStart - 40, to = ec.threshold + c.kneeEnd + 40;
+    for (double l = from; l <= to; l += 1.0 / 256)
+        x.push_back(lin(l));
+    // Steps: silence, full scale, the threshold, silence again.
+    for (double l : {-400.0, 0.0, ec.threshold, -400.0, 0.0})
+        x.insert(x.end(), 67, lin(l));
+    for (Build build : kBuilds)
+    {
+        if (!canRun(build))
+            continue;
+        SCOPED_TRACE("build " + std::to_string(int(build)));
+        withBuild(build,
+                  [&]
+                  {
+                      std::vector<double> got;
+                      for (size_t at = 0; at < x.size(); at += 512)
+                      {
+                          const std::vector<double> y = h.run(
+                              m, {x.begin() + long(at), x.begin() + long(std::min(x.size(), at + 512))});
+                          got.insert(got.end(), y.begin(), y.end());
+                      }
+                      for (size_t i = 0; i < x.size(); ++i)
+                      {
+                          const double expected = referenceDb(x[i]);
+                          if (expected == 0.0)
+                          {
+                              EXPECT_EQ(got[i], 1.0) << "level " << db(x[i]);
+                          }
+                          else
+                          {
+                              ASSERT_NEAR(db(got[i]), expected, 1e-10) << "level " << db(x[i]);
+                          }
+                      }
+                  });
+    }
+}
+
+const ExtremeCase kExtremeCases[] = {
+    {-80, 0.05, 24, 0, 0}, {0, 0.05, 0, 0, 0},  {-80, 1.0, 6, 0, 0},    {-30, 0.25, 24, 1, 0},
+    {-60, 0.05, 24, 0, 1}, {-20, 0.5, 0, 1, 1}, {-80, 0.001, 12, 0, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Curves, AlphaCompExtremeTest, testing::ValuesIn(kExtremeCases));
 
 // The processor's AVX build of the pass (four lanes) against the baseline build
 // (two lanes): the same bits for every level, including the ones that fall back to
 // the scalar path in a group, in blocks that end inside and outside a chunk.
 TEST_P(AlphaCompLibraryTest, AvxAndBaselineBuildsGiveTheSameBits)
 {
-    uint64_t features = 0;
-    fftDetectCpuFeatures(&features);
-    if ((features & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) != (kFFTFeatureAvx | kFFTFeatureAvxOsSave))
+    if (!canRun(Build::avx))
         GTEST_SKIP() << "no AVX on this processor";
     const LibraryCase lc = GetParam();
     ModuleHarness h;
@@ -216,7 +358,11 @@ TEST_P(AlphaCompLibraryTest, AvxAndBaselineBuildsGiveTheSameBits)
             }
         return got;
     };
+    // The AVX build, not the fused ones, which round differently.
+    const int fused = gainCurveFusedBuild.load();
+    gainCurveFusedBuild = 0;
     const std::vector<double> baseline = run(0), avx = run(70);
+    gainCurveFusedBuild = fused;
     (void)fftForceCpuBuild(-1);
     ASSERT_EQ(baseline.size(), avx.size());
     EXPECT_EQ(std::memcmp(baseline.data(), avx.data(), avx.size() * sizeof(double)), 0);
@@ -224,6 +370,55 @@ TEST_P(AlphaCompLibraryTest, AvxAndBaselineBuildsGiveTheSameBits)
         if (std::memcmp(&baseline[i], &avx[i], sizeof(double)) != 0)
         {
             ADD_FAILURE() << "first difference at level " << x[i] << ": " << baseline[i] << " vs " << avx[i];
+            break;
+        }
+}
+
+// The fused pass on eight lanes against four: the same operations per lane, so
+// the same bits, levels that fall back to the scalar path included.
+TEST_P(AlphaCompLibraryTest, FusedBuildsOnFourAndEightLanesGiveTheSameBits)
+{
+    if (!canRun(Build::fused8))
+        GTEST_SKIP() << "no AVX-512 on this processor";
+    const LibraryCase lc = GetParam();
+    ModuleHarness h;
+    auto t = storage({-30}), r = storage({0.25}), k = storage({10}), inv = storage({lc.inverse}),
+         bel = storage({lc.below});
+    h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}};
+    CModAlphaCompModule m;
+    h.attach(m);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<double> dbs(-60.0, 0.0);
+    std::vector<double> x;
+    for (int i = 0; i < 2048; ++i)
+        x.push_back(lin(dbs(gen)));
+    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30), 1e300};
+    for (size_t i = 0; i < std::size(special); ++i)
+        x[64 * i + 5 * i] = special[i];
+    const auto run = [&](Build b)
+    {
+        std::vector<double> got;
+        withBuild(
+            b,
+            [&]
+            {
+                for (size_t at = 0; at < x.size();)
+                    for (size_t block : {512u, 100u, 64u, 3u, 13u})
+                    {
+                        const size_t end = std::min(x.size(), at + block);
+                        const std::vector<double> y = h.run(m, {x.begin() + long(at), x.begin() + long(end)});
+                        got.insert(got.end(), y.begin(), y.end());
+                        at = end;
+                    }
+            });
+        return got;
+    };
+    const std::vector<double> four = run(Build::fused4), eight = run(Build::fused8);
+    ASSERT_EQ(four.size(), eight.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::memcmp(&four[i], &eight[i], sizeof(double)) != 0)
+        {
+            ADD_FAILURE() << "first difference at level " << x[i] << ": " << four[i] << " vs " << eight[i];
             break;
         }
 }

@@ -3,6 +3,7 @@
 #include "AllocationProbe.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
+#include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "FilterGenTree.h"
 #include "FFT/FFTCpu.h"
@@ -412,11 +413,197 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------------------
 
+struct PolyphaseConvolverCase
+{
+    const char* name;
+    int32_t half;    // M: 2M + 1 taps
+    double freq;     // cut-off; 12 kHz at 48 kHz is a half-band design
+    double order;    // "latency": the convolvers' first block, 2^order at half the rate
+    bool stuffed;    // the input as an interpolator leaves it: every odd sample zero
+    bool decimating; // only the outputs a following decimator keeps
+    int32_t inputLatency;
+    bool convolved[2];   // expected: which parts run in the convolver
+    uint32_t addedDelay; // expected, in samples of the module's rate
+    int keptParity;      // expected: -1 every output
+    size_t hostBlock;
+    double convolvedAtMost; // convolver samples run, of the input's length
+};
+
+class FIRPolyphaseConvolverTest : public FIRModuleTest,
+                                  public testing::WithParamInterface<PolyphaseConvolverCase>
+{
+};
+
+// The long parts in the block convolver: the output is the plain convolution (long
+// double, held at the first input before it began) delayed by twice the first
+// block, to FFT rounding, for host blocks that divide the block or not; the
+// reported latency grows by that delay and an impulse shows it; outputs a
+// decimator drops are zeros; a part whose inputs are an interpolator's zeros, or
+// whose outputs are dropped, is not run.
+TEST_P(FIRPolyphaseConvolverTest, IsTheDelayedDirectConvolution)
+{
+    const PolyphaseConvolverCase c = GetParam();
+    setValue(*length, lengthFor(c.half, kFs, c.freq));
+    setValue(*freq, c.freq);
+    setValue(*latency, c.order);
+    const uint32_t taps = uint32_t(2 * c.half + 1);
+    std::vector<double> x = noise(taps + 20000, 0x5151u);
+    if (c.stuffed)
+        for (size_t i = 1; i < x.size(); i += 2)
+            x[i] = 0.0;
+    const std::vector<double> hTaps = designTaps(lengthFor(c.half, kFs, c.freq), c.freq, 8, kFs);
+    ASSERT_EQ(hTaps.size(), taps);
+    const std::vector<double> ref = directConvolution(hTaps, x, c.addedDelay);
+    const double scale = largest(ref);
+    deleteError(definition->setAttr("is-polyphase", "true", false));
+    deleteError(definition->setAttr("is-decimating", c.decimating ? "true" : "false", false));
+    // The direct parts in the baseline build and the AVX one (FMA where the
+    // processor has it); convolvers only in the processor's own build, which
+    // their FFT plans belong to.
+    const bool convolving = c.convolved[0] || c.convolved[1];
+    for (const int32_t build : convolving ? std::vector<int32_t>{-1} : std::vector<int32_t>{0, 70})
+    {
+        SCOPED_TRACE(build);
+        (void)fftForceCpuBuild(build);
+        CModFilterFIRModule poly;
+        poly.inputLatency = uint32_t(c.inputLatency);
+        h.attach(poly, 0, 0, kFs);
+        ASSERT_EQ(poly.responseLength(), taps);
+        ASSERT_EQ(poly.polyphase(0), nullptr);
+        const CFIRPolyphaseConvolver* p = poly.polyphaseConvolver(0);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->isConvolved(0), c.convolved[0]);
+        EXPECT_EQ(p->isConvolved(1), c.convolved[1]);
+        EXPECT_EQ(p->addedDelay(), c.addedDelay);
+        EXPECT_EQ(poly.outputs[0].latency, uint32_t(c.inputLatency + c.half) + c.addedDelay);
+        EXPECT_EQ(poly.keptParity(), c.keptParity);
+        const std::vector<double> y = [&]
+        {
+            std::vector<double> out;
+            for (size_t at = 0; at < x.size(); at += c.hostBlock)
+            {
+                const std::vector<double> a =
+                    h.run(poly, std::vector<double>(x.begin() + long(at),
+                                                    x.begin() + long(std::min(at + c.hostBlock, x.size()))));
+                out.insert(out.end(), a.begin(), a.end());
+            }
+            return out;
+        }();
+        ASSERT_EQ(y.size(), x.size());
+        for (size_t n = 0; n < y.size(); ++n)
+        {
+            const size_t inBlock = n % c.hostBlock;
+            if (c.keptParity >= 0 && int(inBlock % 2) != c.keptParity)
+            {
+                ASSERT_EQ(y[n], 0.0) << n;
+                continue;
+            }
+            ASSERT_NEAR(y[n], ref[n], 1e-12 * scale) << n;
+        }
+        EXPECT_LE(double(p->convolvedSamples()), c.convolvedAtMost * double(x.size()));
+
+        // An impulse after silence: the response's centre lands at the latency
+        // the module reports (beyond the input's own).
+        h.change(poly);
+        std::vector<double> impulse(taps + 2 * c.addedDelay + 64, 0.0);
+        impulse[10] = 1.0;
+        std::vector<double> response;
+        for (size_t at = 0; at < impulse.size(); at += c.hostBlock)
+        {
+            const std::vector<double> a =
+                h.run(poly, std::vector<double>(impulse.begin() + long(at),
+                                                impulse.begin() +
+                                                    long(std::min(at + c.hostBlock, impulse.size()))));
+            response.insert(response.end(), a.begin(), a.end());
+        }
+        if (c.keptParity < 0)
+        {
+            size_t peak = 0;
+            for (size_t n = 0; n < response.size(); ++n)
+                if (std::fabs(response[n]) > std::fabs(response[peak]))
+                    peak = n;
+            EXPECT_EQ(peak - 10, poly.outputs[0].latency - uint32_t(c.inputLatency));
+        }
+    }
+    (void)fftForceCpuBuild(-1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FIRPolyphaseConvolverTest,
+    testing::Values(
+        // The steep half-band after an interpolator (118 taps in the even part, the
+        // centre alone in the odd one): host blocks of 1, 17, 512 and 4096 samples
+        // against a first block of 64 at half the rate.
+        PolyphaseConvolverCase{
+            "steepStuffed1", 117, 12000, 6, true, false, 0, {true, false}, 128, -1, 1, 0.53},
+        PolyphaseConvolverCase{
+            "steepStuffed17", 117, 12000, 6, true, false, 0, {true, false}, 128, -1, 17, 0.53},
+        PolyphaseConvolverCase{
+            "steepStuffed512", 117, 12000, 6, true, false, 0, {true, false}, 128, -1, 512, 0.53},
+        PolyphaseConvolverCase{
+            "steepStuffed4096", 117, 12000, 6, true, false, 0, {true, false}, 128, -1, 4096, 0.53},
+        // Another block: 128 at half the rate.
+        PolyphaseConvolverCase{
+            "steepStuffedOrder7", 117, 12000, 7, true, false, 0, {true, false}, 256, -1, 300, 0.55},
+        // Before a decimator: the even outputs, or the odd ones when the latency
+        // arriving is odd; only the kept outputs' even part runs in the convolver.
+        PolyphaseConvolverCase{
+            "steepDecimatingEven", 117, 12000, 6, false, true, 0, {true, false}, 128, 1, 512, 0.51},
+        PolyphaseConvolverCase{
+            "steepDecimatingOdd", 117, 12000, 6, false, true, 1, {true, false}, 128, 0, 1024, 0.51},
+        // The soft half-band (26 taps in the even part) runs directly: no delay.
+        PolyphaseConvolverCase{"softStuffed", 25, 12000, 6, true, false, 0, {false, false}, 0, -1, 34, 0.0},
+        PolyphaseConvolverCase{"softDecimating", 25, 12000, 6, false, true, 4, {false, false}, 0, 1, 96, 0.0},
+        // A dense low-pass: both parts long, every input and output, odd blocks
+        // (the parts swap their streams from block to block).
+        PolyphaseConvolverCase{"dense", 127, 2000, 6, false, false, 0, {true, true}, 128, -1, 77, 2.0},
+        PolyphaseConvolverCase{"denseBlock1", 127, 2000, 5, false, false, 0, {true, true}, 64, -1, 1, 2.0}),
+    [](const testing::TestParamInfo<PolyphaseConvolverCase>& i) { return std::string(i.param.name); });
+
+// An odd block before a decimator moves the parity its outputs have in the
+// blocks after it: from then on every output is computed, and once the parts
+// started late have seen their span the outputs are the convolution again.
+TEST_F(FIRModuleTest, DecimatingConvolverAfterAnOddBlockComputesEveryOutput)
+{
+    setValue(*length, lengthFor(117, kFs, 12000));
+    setValue(*freq, 12000);
+    setValue(*latency, 6);
+    deleteError(definition->setAttr("is-polyphase", "true", false));
+    deleteError(definition->setAttr("is-decimating", "true", false));
+    h.attach(m, 0, 0, kFs);
+    ASSERT_EQ(m.keptParity(), 1);
+    const std::vector<double> hTaps = designTaps(lengthFor(117, kFs, 12000), 12000, 8, kFs);
+    const std::vector<double> x = noise(6000, 0x99u);
+    const std::vector<double> ref = directConvolution(hTaps, x, 128);
+    const double scale = largest(ref);
+    std::vector<double> y = h.run(m, std::vector<double>(x.begin(), x.begin() + 101));
+    for (size_t n = 0; n < y.size(); ++n)
+    {
+        if (n % 2 == 0)
+            ASSERT_EQ(y[n], 0.0) << n;
+        else
+            ASSERT_NEAR(y[n], ref[n], 1e-12 * scale) << n;
+    }
+    for (size_t at = 101; at < x.size(); at += 500)
+    {
+        const std::vector<double> a = h.run(
+            m, std::vector<double>(x.begin() + long(at), x.begin() + long(std::min(at + 500, x.size()))));
+        y.insert(y.end(), a.begin(), a.end());
+    }
+    for (size_t n = 101 + hTaps.size() + 2 * 128 + 2; n < y.size(); ++n)
+        ASSERT_NEAR(y[n], ref[n], 1e-12 * scale) << n;
+}
+
+// ---------------------------------------------------------------------------
+
 TEST_F(FIRModuleTest, ResetRestartsFromAConstantInput)
 {
-    for (const bool zeroLatency : {false, true})
+    for (const int mode : {0, 1, 2})
     {
+        const bool zeroLatency = mode == 1;
         deleteError(definition->setAttr("is-zero-latency", zeroLatency ? "true" : "false", false));
+        // Mode 2: both parts of the dense design in the polyphase convolver.
+        deleteError(definition->setAttr("is-polyphase", mode == 2 ? "true" : "false", false));
         CModFilterFIRModule module;
         h.attach(module, 0, 0, kFs);
         (void)h.run(module, noise(1000, 3));
@@ -426,8 +613,9 @@ TEST_F(FIRModuleTest, ResetRestartsFromAConstantInput)
         for (double t : taps)
             sum += t;
         const std::vector<double> y = h.run(module, std::vector<double>(700, 0.4));
+        ASSERT_EQ(module.polyphaseConvolver(0) != nullptr, mode == 2);
         for (size_t n = 0; n < y.size(); ++n)
-            ASSERT_NEAR(y[n], 0.4 * sum, 1e-12) << n << (zeroLatency ? " zero latency" : " latency");
+            ASSERT_NEAR(y[n], 0.4 * sum, 1e-12) << n << " mode " << mode;
     }
 }
 
@@ -436,15 +624,19 @@ TEST_F(FIRModuleTest, ResetRestartsFromAConstantInput)
 // convolver's pending blocks), in both modes.
 TEST_F(FIRModuleTest, NonFiniteSamplesEnterAsSilence)
 {
-    for (const bool zeroLatency : {false, true})
+    for (const int mode : {0, 1, 2, 3})
     {
-        SCOPED_TRACE(zeroLatency ? "zero latency" : "latency");
+        const bool zeroLatency = mode == 1;
+        SCOPED_TRACE(mode);
         deleteError(definition->setAttr("is-zero-latency", zeroLatency ? "true" : "false", false));
+        // Modes 2 and 3: the polyphase convolver, every output and before a decimator.
+        deleteError(definition->setAttr("is-polyphase", mode >= 2 ? "true" : "false", false));
+        deleteError(definition->setAttr("is-decimating", mode == 3 ? "true" : "false", false));
         CModFilterFIRModule damaged, zeroed;
         h.attach(damaged, 0, 0, kFs);
         h.attach(zeroed, 0, 0, kFs);
         std::vector<double> x = noise(3000, 9), y = x;
-        const size_t bad[] = {5, 127, 128, 1000, 2999};
+        const size_t bad[] = {0, 5, 127, 128, 1000, 2999};
         for (size_t i = 0; i < std::size(bad); ++i)
         {
             x[bad[i]] = i % 2 ? HUGE_VAL : std::nan("");
@@ -657,23 +849,34 @@ TEST_F(FIRModuleTest, ProcessingAllocatesNothing)
 {
     if (!zuntest::CAllocationProbe::available())
         GTEST_SKIP() << "no sanitizer allocation hooks";
-    deleteError(definition->setAttr("is-zero-latency", "true", false));
-    setValue(*length, lengthFor(2000, kFs, 2000));
-    h.attach(m, 0, 0, kFs);
-    const std::vector<double> x = noise(256, 2);
-    auto step = [&]
+    // The head and convolver; the polyphase convolver before a decimator (a
+    // half-band design: one part convolved, the other direct).
+    for (const bool polyphase : {false, true})
     {
-        h.main.buffer = h.fresh(x);
-        m.blockLength = 256;
-        m.process();
-        CAudioBufferPool::release(m.outputs[0].buffer);
-        CAudioBufferPool::release(h.main.buffer);
-    };
-    step(); // warm-up fills the pool's lists
-    zuntest::CAllocationProbe probe;
-    for (int i = 0; i < 50; ++i)
-        step();
-    EXPECT_EQ(probe.largestAllocation(), 0u);
+        SCOPED_TRACE(polyphase ? "polyphase" : "zero latency");
+        deleteError(definition->setAttr("is-zero-latency", polyphase ? "false" : "true", false));
+        deleteError(definition->setAttr("is-polyphase", polyphase ? "true" : "false", false));
+        deleteError(definition->setAttr("is-decimating", polyphase ? "true" : "false", false));
+        setValue(*length, polyphase ? lengthFor(117, kFs, 12000) : lengthFor(2000, kFs, 2000));
+        setValue(*freq, polyphase ? 12000 : 2000);
+        CModFilterFIRModule module;
+        h.attach(module, 0, 0, kFs);
+        ASSERT_EQ(module.polyphaseConvolver(0) != nullptr, polyphase);
+        const std::vector<double> x = noise(256, 2);
+        auto step = [&]
+        {
+            h.main.buffer = h.fresh(x);
+            module.blockLength = 256;
+            module.process();
+            CAudioBufferPool::release(module.outputs[0].buffer);
+            CAudioBufferPool::release(h.main.buffer);
+        };
+        step(); // warm-up fills the pool's lists
+        zuntest::CAllocationProbe probe;
+        for (int i = 0; i < 50; ++i)
+            step();
+        EXPECT_EQ(probe.largestAllocation(), 0u);
+    }
 }
 
 } // namespace

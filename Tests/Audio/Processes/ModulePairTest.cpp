@@ -5,6 +5,7 @@
 
 #include "Audio/Processes/CModAlphaEnvModule.h"
 #include "Audio/Processes/CModRMSModule.h"
+#include "Audio/Processes/EnvelopeKernels_p.h"
 #include "FFT/FFTCpu.h"
 
 #include <cmath>
@@ -132,10 +133,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlphaEnvPairTest, testing::ValuesIn(kEnvCases),
 // The follower's sample loop as it was first written: four stages one after the
 // other, each with its branch, on the module's own coefficients. The module's
 // loops reorder the work across samples and lanes but must give these bits.
+// fused: the step as the fused build computes it, s + rate x (coef x (x - s))
+// with one rounding for the multiply-add, outside relative mode.
 struct SerialEnvelope
 {
-    explicit SerialEnvelope(const CModAlphaEnvModule::CEnvelope& start)
+    explicit SerialEnvelope(const CModAlphaEnvModule::CEnvelope& start, bool fused = false)
         : e(start)
+        , fused(fused && !start.relative)
     {
     }
     double stage(int k, double s, double x) const
@@ -156,6 +160,8 @@ struct SerialEnvelope
             else
                 f = e.d2 + e.d3 * x / s, coef = e.r[k];
         }
+        if (fused)
+            return std::fma(std::max(f, e.minRate), coef * (x - s), s);
         return s + std::max(f, e.minRate) * coef * (x - s);
     }
     double step(double x)
@@ -170,12 +176,13 @@ struct SerialEnvelope
         return e.relative ? y * before : y;
     }
     CModAlphaEnvModule::CEnvelope e;
+    bool fused;
 };
 
-void expectReferenceBits(const EnvCase& c)
+void expectReferenceBits(const EnvCase& c, bool fused)
 {
     Channel<CModAlphaEnvModule> a(c.a), b(c.b), soloA(c.a), soloB(c.b);
-    SerialEnvelope refA(a.m.envelope()), refB(b.m.envelope());
+    SerialEnvelope refA(a.m.envelope(), fused), refB(b.m.envelope(), fused);
     std::mt19937 gen(23);
     std::uniform_real_distribution<double> d(0.0, 1.0);
     const auto source = [&]
@@ -224,27 +231,154 @@ void expectReferenceBits(const EnvCase& c)
     }
 }
 
-// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
-// (equal to its state), are zero, huge or not finite; every block of the lone and
-// the paired loops must carry the reference's bits, in the baseline build and in
-// the processor's AVX build of the paired loop.
-TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
+// The processor's features, read before any test forces a build (a forced build
+// makes later queries report its own features).
+const uint64_t kFeatures = []
 {
     uint64_t features = 0;
     fftDetectCpuFeatures(&features);
-    const bool avx =
-        (features & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) == (kFFTFeatureAvx | kFFTFeatureAvxOsSave);
-    for (const int32_t build : {0, 70})
-    {
-        if (build != 0 && !avx)
-            continue;
-        SCOPED_TRACE(build == 0 ? "baseline build" : "AVX build");
-        (void)fftForceCpuBuild(build);
-        ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
-        expectReferenceBits(GetParam());
-    }
+    return features;
+}();
+
+bool hasAvx()
+{
+    return (kFeatures & (kFFTFeatureAvx | kFFTFeatureAvxOsSave)) == (kFFTFeatureAvx | kFFTFeatureAvxOsSave);
+}
+
+// Runs f with the FFT's dispatch forced to build (0 baseline, 70 AVX) and the
+// follower's fused loops on or off, then restores the processor's own choice.
+template <class F>
+void withEnvelopeBuild(int32_t build, bool fused, F f)
+{
+    const bool was = envelopeFused.load();
+    (void)fftForceCpuBuild(build);
+    envelopeFused = fused;
+    ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+    f();
+    envelopeFused = was;
     (void)fftForceCpuBuild(-1);
 }
+
+// Blocks shorter than the loops' skew, and inputs that sit on a stage's branch
+// (equal to its state), are zero, huge or not finite; every block of the lone and
+// the paired loops must carry the reference's bits, in the baseline build, in the
+// processor's AVX build of the paired loop, and in the fused build against the
+// reference computed as it computes.
+TEST_P(AlphaEnvPairTest, LoneAndPairedLoopsGiveTheSerialReferenceBits)
+{
+    struct Build
+    {
+        const char* name;
+        int32_t code;
+        bool fused;
+        bool runs;
+    };
+    const Build builds[] = {{"baseline build", 0, false, true},
+                            {"AVX build", 70, false, hasAvx()},
+                            {"fused build", 70, true, hasAvx() && envelopeFusedAvailable()}};
+    for (const Build& b : builds)
+    {
+        if (!b.runs)
+            continue;
+        SCOPED_TRACE(b.name);
+        withEnvelopeBuild(b.code, b.fused, [&] { expectReferenceBits(GetParam(), b.fused); });
+    }
+}
+
+// The fused build against the follower's formula as written (the serial
+// reference), over long runs: noise, slow ramps through the state, steps
+// between silence and full scale, exact silence, at the fastest attack (its
+// angle limited to pi) and the slowest release, and with the band's settings.
+// Every output within 1e-14 of the reference relative to full scale (1), the
+// same NaN where the input carries one.
+struct FusedCase
+{
+    const char* name;
+    std::vector<double> params; // ids 0..7
+    bool gains;                 // inputs in (0, 1] falling on attack; else levels
+};
+
+class AlphaEnvFusedTest : public testing::TestWithParam<FusedCase>
+{
+};
+
+TEST_P(AlphaEnvFusedTest, FusedLoopsStayWithin1e14OfTheSerialFormula)
+{
+    if (!hasAvx() || !envelopeFusedAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    const FusedCase& c = GetParam();
+    std::vector<double> x;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> d(0.0, 1.0);
+    for (int i = 0; i < 6000; ++i)
+    {
+        const double v = d(gen);
+        x.push_back(c.gains ? 0.05 + 0.95 * v * v : v * v * v);
+    }
+    for (int i = 0; i < 20000; ++i) // down and up again, slower than the release
+        x.push_back(c.gains ? 1.0 - 0.9 * std::sin(M_PI * i / 20000) : 1e-6 + std::sin(M_PI * i / 20000));
+    for (double level : {0.0, 1.0, 0.0, 0.001, 1.0, 0.0})
+        x.insert(x.end(), 7000, level);
+    std::vector<double> nan(x.begin(), x.begin() + 600);
+    nan[300] = std::numeric_limits<double>::quiet_NaN();
+
+    for (const std::vector<double>* input : {&x, &nan})
+    {
+        Channel<CModAlphaEnvModule> a(c.params), b(c.params), lone(c.params);
+        SerialEnvelope ref(a.m.envelope());
+        std::vector<double> expected;
+        for (double v : *input)
+            expected.push_back(ref.step(v));
+        std::vector<double> paired, alone;
+        withEnvelopeBuild(70, true,
+                          [&]
+                          {
+                              for (size_t at = 0; at < input->size(); at += 512)
+                              {
+                                  const size_t n = std::min<size_t>(512, input->size() - at);
+                                  const std::vector<double> part(input->begin() + long(at),
+                                                                 input->begin() + long(at + n));
+                                  a.feed(part);
+                                  b.feed(part);
+                                  lone.feed(part);
+                                  ASSERT_TRUE(a.m.processPair(b.m));
+                                  lone.m.process();
+                                  const std::vector<double> ya = a.take(n), yl = lone.take(n);
+                                  (void)b.take(n);
+                                  paired.insert(paired.end(), ya.begin(), ya.end());
+                                  alone.insert(alone.end(), yl.begin(), yl.end());
+                              }
+                          });
+        ASSERT_EQ(paired.size(), expected.size());
+        EXPECT_TRUE(sameBits(paired, alone));
+        double worst = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            if (std::isnan(expected[i]))
+            {
+                ASSERT_TRUE(std::isnan(paired[i])) << "sample " << i;
+                continue;
+            }
+            ASSERT_FALSE(std::isnan(paired[i])) << "sample " << i;
+            worst = std::max(worst, std::fabs(paired[i] - expected[i]));
+            ASSERT_NEAR(paired[i], expected[i], 1e-14) << "sample " << i;
+        }
+        // Not the same computation: the fused loops must actually run.
+        if (input == &x)
+            EXPECT_GT(worst, 0.0);
+    }
+}
+
+const FusedCase kFusedCases[] = {
+    {"BandGains", {0.01, 0.15, 1, 1, 1, 0.2, 1, 0}, true},
+    {"FastestAttackSlowestRelease", {0.0001, 5, 1, 1, 1, 0.2, 1, 0}, true},
+    {"SlowestAttackFastestRelease", {0.5, 0.005, 1, 1, 1, 0.2, 0.4, 0}, true},
+    {"LevelsModes0And2", {0.0001, 0.05, 0, 2, 0, 0.1, 0.3, 0}, false},
+    {"Levels", {0.003, 0.2, 1, 1, 0, 0.2, 0.6, 0}, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, AlphaEnvFusedTest, testing::ValuesIn(kFusedCases),
+                         [](const testing::TestParamInfo<FusedCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST(AlphaEnvPairTest, ChannelsOfDifferentLoopsRunAlone)
 {

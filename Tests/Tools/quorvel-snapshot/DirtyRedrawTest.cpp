@@ -167,10 +167,24 @@ int64_t spectrumUpdates(zun::CObject* object)
     return n;
 }
 
+// The newest analyser frame each spectrum view below object holds (its first
+// channel's stream time), so that frames taken show as a change.
+void heldFrames(zun::CObject* object, std::vector<double>& times)
+{
+    if (auto* s = dynamic_cast<zun::CSpectrum*>(object))
+    {
+        zun::CSpectrumCurve& c = s->curve(0);
+        if (c.frames.count() > 0 && c.hasFrame.size() > 0 && c.hasFrame.data()[0])
+            times.push_back(c.frames[0].time);
+    }
+    for (int i = 0; i < object->childCount(); ++i)
+        heldFrames(object->child(i), times);
+}
+
 // The editor open on silence: once the meters and spectra have fallen below
 // their floors, the audio side's frames keep coming (levels that differ in
 // their last digits) and the spectra take them, yet no frame draws or
-// presents anything.
+// presents anything, nor computes a curve.
 TEST(SilentEditorTest, SilenceDrawsNothing)
 {
     for (const double scale : {1.0, 1.75})
@@ -204,13 +218,20 @@ TEST(SilentEditorTest, SilenceDrawsNothing)
         ASSERT_EQ(quiet, 60) << "the editor never came to rest";
         const int painted = window->paintCount();
         const int64_t updates = spectrumUpdates(harness.uiRoot());
+        std::vector<double> before, after;
+        heldFrames(harness.uiRoot(), before);
         for (int i = 0; i < 120; ++i)
         {
             harness.processBlocks(12);
             harness.tick(1);
         }
         EXPECT_EQ(window->paintCount(), painted);
-        EXPECT_GT(spectrumUpdates(harness.uiRoot()), updates + 60) << "the frames are taken";
+        heldFrames(harness.uiRoot(), after);
+        ASSERT_GE(before.size(), 2u);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_GT(after[i], before[i] + 1.5) << "the frames are taken";
+        EXPECT_EQ(spectrumUpdates(harness.uiRoot()), updates);
         harness.close();
     }
 }

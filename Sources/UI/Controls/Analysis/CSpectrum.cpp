@@ -93,6 +93,30 @@ struct CDrawnRows
     double heldRow(double y) const noexcept { return std::clamp(rowOf(y), top - margin, bottom + margin); }
 };
 
+// The rows a view of that area draws its curve in: a brush reaches its cell
+// and two rows beyond, a plain curve one.
+CDrawnRows drawnRows(const CAreaRect& total, bool antialiased, double pixelScale)
+{
+    CDrawnRows rows;
+    rows.top = std::floor(total.y);
+    rows.bottom = std::ceil(total.y + total.height);
+    rows.margin = 1.0;
+    if (antialiased)
+    {
+        rows.exact = true;
+        rows.margin = double(CBrushCache::getBrush(1.5 * pixelScale).cell) + 2.0;
+    }
+    return rows;
+}
+
+// How far the curve's cubic interpolation can rise above the larger of the two
+// values it runs between, as a share of the spread of the four it reads: each
+// Hermite slope is at most 0.8 (or 0.5) of the spread and its basis at most
+// 4/27, so the mean of the two curves stays within 0.193; 0.25 leaves room.
+constexpr double kOvershoot = 0.25;
+// The lowest level a combined bin can have: 20·log10 of the floor 1e-15.
+constexpr double kLowestLevel = -300.0;
+
 } // namespace
 
 CSpectrum::~CSpectrum()
@@ -346,7 +370,10 @@ CError* CSpectrum::onUIParamChange(CUIParam* param, int32_t, int32_t)
             return;
         field = value;
         if (recompute)
+        {
             m_curvesDirty = true;
+            m_computeDeferred = false;
+        }
         invalidate();
     };
     switch (which)
@@ -511,6 +538,7 @@ CError* CSpectrum::onUpdateTimer()
 void CSpectrum::markDirty()
 {
     m_curvesDirty = true;
+    m_computeDeferred = false;
     invalidate();
 }
 
@@ -663,6 +691,7 @@ CError* CSpectrum::loadStaticData(CUIParam* param, int32_t index)
 
 CError* CSpectrum::storeStaticData(CUIParam* param, int32_t index)
 {
+    catchUpCurves();
     const CSpectrumCurve& c = m_curves[0];
     if (!param || !c.combined || c.combined->fftLength == 0)
         return nullptr;
@@ -747,6 +776,90 @@ void CSpectrum::computeCurves()
         m_curves[i].update();
         ++m_curveUpdates;
     }
+    m_computeDeferred = false;
+    const CSpectrumCurve& c = m_curves[0];
+    const CDrawnRows rows =
+        drawnRows(lastTotalArea(), m_isAntialiased, viewArea() ? viewArea()->pixelScale() : 1.0);
+    m_shownBelowView = true;
+    for (int32_t i = 0; i < c.pointCount && m_shownBelowView; ++i)
+        m_shownBelowView = rows.side(c.points.data()[i].y) > 0;
+}
+
+void CSpectrum::catchUpCurves()
+{
+    if (m_computeDeferred)
+        computeCurves();
+}
+
+bool CSpectrum::framesStayBelowView() const
+{
+    if (m_curves.count() != 1)
+        return false;
+    const CSpectrumCurve& c = m_curves[0];
+    // Offsets lift the curve to the top or the middle whatever its level.
+    if (c.offsetMode != 0)
+        return false;
+    // The frames combineFrames would take: the first flagged one and those of
+    // its size and rate. The same size and rate as the curve's keep its points
+    // (and so the columns they cover) as they are.
+    const int slots = std::min(c.frames.count(), c.hasFrame.size());
+    int first = 0;
+    while (first < slots && !c.hasFrame.data()[first])
+        ++first;
+    if (first == slots)
+        return false;
+    const CAudioVizDataSpectrum& reference = c.frames[first];
+    const int bins = reference.bins.count();
+    if (bins != c.binCount || !(reference.sampleRate == c.sampleRate) || bins < 2)
+        return false;
+    // A mean or a maximum of magnitudes is no larger than the largest of them.
+    double peak = 0.0;
+    for (int i = first; i < slots; ++i)
+    {
+        const CAudioVizDataSpectrum& frame = c.frames[i];
+        if (!c.hasFrame.data()[i] || frame.bins.count() != bins || !(frame.sampleRate == c.sampleRate))
+            continue;
+        const double* v = frame.bins.data();
+        for (int k = 0; k < bins; ++k)
+        {
+            const double a = std::fabs(v[k]);
+            if (!(a <= peak))
+            {
+                if (!std::isfinite(a))
+                    return false;
+                peak = a;
+            }
+        }
+    }
+    // Every bin's level lies between kLowestLevel and high. Interpolating
+    // overshoots by kOvershoot of that spread at most; smoothing averages
+    // (levels, or magnitudes with a continuation past the last bin of at most
+    // three times the peak) before the columns interpolate the smoothed levels.
+    const double high = 20 * std::log10(peak + 1e-15);
+    double level = high + kOvershoot * (high - kLowestLevel);
+    if (c.smoothing >= 1 && c.smoothing <= CSpectrumCurve::kSmoothingCount)
+    {
+        const double smoothedHigh = std::max(high + 20 * std::log10(3.0), level);
+        const double smoothedLow = kLowestLevel - kOvershoot * (high - kLowestLevel);
+        level = smoothedHigh + kOvershoot * (smoothedHigh - smoothedLow);
+    }
+    // The tilt runs linearly over the columns: its largest value is at an end.
+    double base = 0.0;
+    if (c.align0db)
+        base = 3.01;
+    else if (reference.fftLength > 0)
+        base = 20 * std::log10(1 / std::sqrt(2048.0 / reference.fftLength));
+    const double octaves = std::max(std::log2(c.freqLeft / 1000), std::log2(c.freqRight / 1000));
+    level += c.slope * octaves + base + c.gainShift;
+    const double range = c.levelMax - c.levelMin;
+    const double perDb = (c.bottom - c.top) / range;
+    if (!(range > 0.0) || !(perDb > 0.0) || !std::isfinite(level) || !std::isfinite(perDb))
+        return false;
+    // Higher levels draw higher: the highest bound gives the topmost row.
+    const double y = c.top + perDb * (c.levelMax - level);
+    const CDrawnRows rows =
+        drawnRows(lastTotalArea(), m_isAntialiased, viewArea() ? viewArea()->pixelScale() : 1.0);
+    return y >= rows.bottom + rows.margin + 1.0;
 }
 
 void CSpectrum::recomputeCurves()
@@ -766,8 +879,9 @@ void CSpectrum::refreshIfSized()
         markDirty();
 }
 
-bool CSpectrum::getLevelAtColumn(int32_t column, double& level) const
+bool CSpectrum::getLevelAtColumn(int32_t column, double& level)
 {
+    catchUpCurves();
     const CSpectrumCurve& c = m_curves[0];
     if (column < 0 || column >= c.pointCount || !(c.bottom > c.top))
         return false;
@@ -784,6 +898,13 @@ void CSpectrum::settleFrame()
     if (m_geometryChanged)
     {
         invalidate();
+        return;
+    }
+    // Silence falling further: the shown curve lies below the view and the new
+    // frames cannot lift it there, so nothing would change on screen.
+    if (m_shownBelowView && framesStayBelowView())
+    {
+        m_computeDeferred = true;
         return;
     }
     CSpectrumCurve& c = m_curves[0];
@@ -813,18 +934,8 @@ void CSpectrum::invalidateChangedColumns(int32_t shownCount, double shownOriginX
     if (n < 2)
         return;
     const CAreaRect& total = lastTotalArea();
-    CDrawnRows rows;
-    rows.top = std::floor(total.y);
-    rows.bottom = std::ceil(total.y + total.height);
-    rows.margin = 1.0;
-    double across = 1.0;
-    if (m_isAntialiased)
-    {
-        const double scale = viewArea() ? viewArea()->pixelScale() : 1.0;
-        rows.exact = true;
-        rows.margin = double(CBrushCache::getBrush(1.5 * scale).cell) + 2.0;
-        across = rows.margin;
-    }
+    const CDrawnRows rows = drawnRows(total, m_isAntialiased, viewArea() ? viewArea()->pixelScale() : 1.0);
+    const double across = m_isAntialiased ? rows.margin : 1.0;
     const CSpectrumPoint* before = m_shown.data();
     const CSpectrumPoint* after = c.points.data();
     for (int32_t first = 0; first < n; first += kColumnsPerRect)
@@ -862,7 +973,10 @@ bool CSpectrum::prepareDraw()
         m_geometryChanged = false;
         refreshIfSized();
     }
-    if (m_curvesDirty)
+    // A pass that draws the view for another's sake keeps a settle's deferral
+    // while the frames still cannot reach the view: the curve computed before
+    // draws the same nothing.
+    if (m_curvesDirty && !(m_computeDeferred && m_shownBelowView && framesStayBelowView()))
     {
         m_curvesDirty = false;
         computeCurves();

@@ -5,8 +5,10 @@
 // shows a stored spectrum (CSpectrumData in a UI parameter item). Frames only
 // replace a slot and ask the window for a settle: before the next pass the
 // curve is computed once and only the columns whose drawn rows change are
-// invalidated (nothing while the spectrum lies below the view). Other changes
-// mark the curve dirty and redraw the view whole, computing at preparation.
+// invalidated (nothing while the spectrum lies below the view); while the curve
+// shown lies below the view and the new frames provably keep it there (silence),
+// the computation waits for the next preparation or reader. Other changes mark
+// the curve dirty and redraw the view whole, computing at preparation.
 //
 // Main thread only, except draw, which the sector workers run concurrently on
 // the records prepareDraw settled.
@@ -84,8 +86,9 @@ public:
     void recomputeCurves();
     void invalidateCurves();
     void refreshIfSized();
-    // The level in dB that record 0 shows at a visible column; false past its points.
-    bool getLevelAtColumn(int32_t column, double& level) const;
+    // The level in dB that record 0 shows at a visible column; false past its
+    // points. Computes a curve a settle left for later first.
+    bool getLevelAtColumn(int32_t column, double& level);
 
     // \name UI parameters
     void attachUIParam(CUIParam* param) override;
@@ -179,6 +182,9 @@ public:
     bool isGeometryChanged() const noexcept { return m_geometryChanged; }
     // Curve computations since creation (one per record and preparation).
     int64_t curveUpdates() const noexcept { return m_curveUpdates; }
+    // Whether a settle left new frames uncomputed: they could not lift the
+    // curve into the view.
+    bool isComputeDeferred() const noexcept { return m_computeDeferred; }
 
     // The seven settings parameters, by their object names.
     enum Param : int
@@ -200,6 +206,12 @@ private:
     // New frames: the curve waits for the window's settle.
     void markDataChanged();
     void computeCurves();
+    // The computation a settle left for later, for readers of the curve.
+    void catchUpCurves();
+    // True when no column of record 0 can reach into the view with the frames
+    // it holds now: a bound on the level of every column from the frames' peak,
+    // above what the interpolation and smoothing can make of them.
+    bool framesStayBelowView() const;
     // Invalidates the columns whose drawn rows differ between the shown points
     // (m_shown, shownCount of them) and record 0's new ones.
     void invalidateChangedColumns(int32_t shownCount, double shownOriginX);
@@ -247,6 +259,10 @@ private:
     CString m_vizName;
     bool m_registered = false;
     int64_t m_curveUpdates = 0;
+    // Record 0's points as last computed draw nothing: each lies below the view
+    // by more than the rows a curve reaches.
+    bool m_shownBelowView = false;
+    bool m_computeDeferred = false;
     // Record 0's points as last computed, kept while a settle computes new ones.
     CBuffer<CSpectrumPoint> m_shown;
 };

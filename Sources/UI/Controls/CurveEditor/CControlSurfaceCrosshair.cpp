@@ -421,7 +421,7 @@ CError* CControlSurfaceEvents::updateSpectrumDifference()
         double p[2] = {0.0, 0.0};
         getMousePosition(p, true, true);
         const int64_t c = roundAway(p[0]);
-        const auto levelAt = [c](const CSpectrum* s)
+        const auto levelAt = [c](CSpectrum* s)
         {
             double level = -300.0;
             if (c < 0 || c > INT32_MAX || !s->getLevelAtColumn(int32_t(c), level))

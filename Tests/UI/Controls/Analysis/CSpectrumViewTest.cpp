@@ -655,11 +655,22 @@ TEST_P(SettleTest, SilenceBelowTheFloorRedrawsNothing)
         platform::CSurfaceRect asked;
         EXPECT_FALSE(tick(asked)) << "frame " << i << " asked for " << asked.x << ", " << asked.y << " "
                                   << asked.width << " x " << asked.height;
-        EXPECT_EQ(s->curveUpdates(), updates + 1) << "the frame is taken, once";
-        EXPECT_FALSE(s->isCurvesDirty());
+        // The frame is taken; it cannot lift the curve into the view, so its
+        // computation waits for a reader.
+        ASSERT_GE(s->curve(0).frames.count(), 1);
+        EXPECT_EQ(s->curve(0).frames[0].bins[3], bins[3]) << "frame " << i;
+        EXPECT_EQ(s->curveUpdates(), updates) << "frame " << i;
+        EXPECT_TRUE(s->isComputeDeferred());
         EXPECT_EQ(win->sectorMap()->dirtySet().count(), 0);
     }
     EXPECT_EQ(compare(), "");
+    // A reader gets the newest frame's curve, below the view.
+    const int64_t updates = s->curveUpdates();
+    double level = 0.0;
+    ASSERT_TRUE(s->getLevelAtColumn(0, level));
+    EXPECT_EQ(s->curveUpdates(), updates + 1);
+    EXPECT_LT(level, -250.0);
+    EXPECT_FALSE(s->isComputeDeferred());
 }
 
 // A bump of ten bins redraws a narrow strip around it, the same picture as a
@@ -697,6 +708,76 @@ TEST_P(SettleTest, ChangesRedrawTheirColumnsOnly)
     ASSERT_TRUE(tick(asked));
     EXPECT_EQ(compare(), "");
     EXPECT_FALSE(tick(asked)) << "nothing moves after";
+}
+
+// Frames whose computation a settle leaves for later must not have reached the
+// view: the computed curve, once a reader asks for it, lies below the view
+// wherever the bound let it wait. The rows push the bound's terms: spread
+// between neighbouring bins (interpolation's overshoot), a lone loud bin, one
+// at the last bin (smoothing's continuation past it), smoothing, tilt.
+struct WaitRow
+{
+    const char* name;
+    double low;  // dB of every bin but the loud ones
+    double high; // dB of the loud bins
+    int every;   // every so many bins is loud (0: only the last)
+    int run;     // loud bins in a row from there
+    const char* smoothing;
+    const char* slope;
+};
+
+TEST_P(SettleTest, AWaitingFrameNeverReachesTheView)
+{
+    const WaitRow rows[] = {
+        {"flat -150", -150, -150, 1, 1, "0", "0"},
+        // Two equal bins between silence: the cubic bulges 6 dB above them.
+        {"plateaus just below", -300, -125, 16, 2, "0", "0"},
+        {"flat -250", -250, -250, 1, 1, "0", "0"},
+        {"alternating", -300, -190, 2, 1, "0", "0"},
+        {"lone bins", -300, -175, 97, 1, "0", "0"},
+        {"lone bins, widest smoothing", -300, -240, 97, 1, "11", "0"},
+        {"lone bins, narrowest smoothing", -300, -235, 97, 1, "15", "0"},
+        {"last bin, smoothing", -300, -235, 0, 1, "8", "0"},
+        {"tilted up", -240, -200, 5, 1, "0", "6"},
+        {"tilted, smoothed", -280, -250, 3, 1, "4", "12"},
+    };
+    int waited = 0;
+    for (const WaitRow& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        // The previous row's window lets go of its surface before open replaces it.
+        if (win)
+            win->attachSurface(nullptr);
+        CSpectrum* s = open(-300);
+        ASSERT_NE(s, nullptr);
+        set(s, "ui-param-smoothing", row.smoothing);
+        set(s, "ui-param-slope", row.slope);
+        platform::CSurfaceRect asked;
+        tick(asked);
+        // The curve shown lies below the view.
+        sendLevels(std::vector<double>(1025, 1e-15));
+        tick(asked);
+        std::vector<double> bins(1025, std::pow(10.0, row.low / 20));
+        for (size_t k = 0; k < bins.size(); ++k)
+            if (row.every == 0 ? k + 1 == bins.size() : k % size_t(row.every) < size_t(row.run))
+                bins[k] = std::pow(10.0, row.high / 20);
+        sendLevels(bins);
+        tick(asked);
+        const bool waiting = s->isComputeDeferred();
+        waited += waiting;
+        double level = 0.0;
+        ASSERT_TRUE(s->getLevelAtColumn(0, level));
+        const CSpectrumCurve& c = s->curve(0);
+        ASSERT_GE(c.pointCount, 2);
+        if (!waiting)
+            continue;
+        for (int32_t i = 0; i < c.pointCount; ++i)
+            ASSERT_GT(c.points.data()[i].y, c.bottom + 1.0) << "column " << i;
+        // What the window shows is the computed curve's picture.
+        EXPECT_EQ(compare(), "");
+    }
+    // All but the first two rows lie far enough below the view for the bound.
+    EXPECT_EQ(waited, 8) << "the bound lets silence wait";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettleTest,

@@ -1,0 +1,471 @@
+#include "Audio/Processes/CFIRPolyphaseConvolver.h"
+
+#include "Audio/Processes/CModFilterFIRModule.h"
+#include "Audio/Processes/FIRAccumulate_p.h"
+#include "Audio/Runtime/CAudioBufferPool.h"
+#include "FFT/FFTCpu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zun
+{
+namespace
+{
+
+double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
+{
+    return static_cast<double*>(
+        CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
+}
+
+uint32_t* acquireIndexes(CAudioBufferPool* pool, size_t count) noexcept
+{
+    return static_cast<uint32_t*>(
+        CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(uint32_t))));
+}
+
+double negligibleOf(const double* taps, uint32_t count) noexcept
+{
+    double largest = 0.0;
+    for (uint32_t k = 0; k < count; ++k)
+        largest = std::max(largest, std::fabs(taps[k]));
+    return largest * CFIRHead::kNegligibleTap;
+}
+
+uint32_t keptOfPart(const double* taps, uint32_t count, uint32_t r, double negligible) noexcept
+{
+    uint32_t kept = 0;
+    for (uint32_t k = r; k < count; k += 2)
+        kept += !(std::fabs(taps[k]) <= negligible);
+    return kept;
+}
+
+// The processor's FMA bit (leaf 1, ECX bit 12).
+bool readFma() noexcept
+{
+#if defined(__x86_64__)
+    uint32_t r[4] = {};
+    fftCpuid(r, 0, 0);
+    if (r[0] < 1)
+        return false;
+    fftCpuid(r, 1, 0);
+    return (r[2] >> 12) & 1u;
+#else
+    return false;
+#endif
+}
+
+const bool kHasFma = readFma();
+
+// y[i] = sum_p t[p] (lo[p][i] + hi[p][i]), written.
+void fold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
+          uint32_t n) noexcept
+{
+    if (kFIRFoldAvx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    {
+        (kHasFma && kFIRFoldFma ? kFIRFoldFma : kFIRFoldAvx)(y, t, lo, hi, pairs, n);
+        return;
+    }
+    std::fill(y, y + n, 0.0);
+    for (uint32_t p = 0; p < pairs; ++p)
+    {
+        const double tp = t[p];
+        const double *l = lo[p], *h = hi[p];
+        for (uint32_t i = 0; i < n; ++i)
+            y[i] += tp * (l[i] + h[i]);
+    }
+}
+
+// even[k] = x[2k], odd[k] = x[2k + 1]; whether a sample is not finite, and
+// whether each half has a sample other than zero.
+bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool nonzero[2]) noexcept
+{
+    uint32_t k = 0;
+    bool bad = false;
+    nonzero[0] = nonzero[1] = false;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    __m128d unordered = zero, ne = zero, no = zero;
+    for (; 2 * k + 4 <= m; k += 2)
+    {
+        const __m128d a = _mm_loadu_pd(x + 2 * k), b = _mm_loadu_pd(x + 2 * k + 2);
+        const __m128d e = _mm_unpacklo_pd(a, b), o = _mm_unpackhi_pd(a, b);
+        _mm_storeu_pd(even + k, e);
+        _mm_storeu_pd(odd + k, o);
+        const __m128d a0 = _mm_mul_pd(a, zero), b0 = _mm_mul_pd(b, zero);
+        unordered = _mm_or_pd(unordered, _mm_or_pd(_mm_cmpunord_pd(a0, a0), _mm_cmpunord_pd(b0, b0)));
+        ne = _mm_or_pd(ne, _mm_cmpneq_pd(e, zero));
+        no = _mm_or_pd(no, _mm_cmpneq_pd(o, zero));
+    }
+    bad = _mm_movemask_pd(unordered) != 0;
+    nonzero[0] = _mm_movemask_pd(ne) != 0;
+    nonzero[1] = _mm_movemask_pd(no) != 0;
+#endif
+    for (; 2 * k < m; ++k)
+    {
+        even[k] = x[2 * k];
+        bad = bad || !std::isfinite(even[k]);
+        nonzero[0] = nonzero[0] || even[k] != 0.0;
+        if (2 * k + 1 < m)
+        {
+            odd[k] = x[2 * k + 1];
+            bad = bad || !std::isfinite(odd[k]);
+            nonzero[1] = nonzero[1] || odd[k] != 0.0;
+        }
+    }
+    return bad;
+}
+
+// y[2k] = a[k], y[2k + 1] = b[k], for the m outputs.
+void interleave(const double* a, const double* b, uint32_t m, double* y) noexcept
+{
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    for (; 2 * k + 4 <= m; k += 2)
+    {
+        const __m128d va = _mm_loadu_pd(a + k), vb = _mm_loadu_pd(b + k);
+        _mm_storeu_pd(y + 2 * k, _mm_unpacklo_pd(va, vb));
+        _mm_storeu_pd(y + 2 * k + 2, _mm_unpackhi_pd(va, vb));
+    }
+#endif
+    for (; 2 * k < m; ++k)
+    {
+        y[2 * k] = a[k];
+        if (2 * k + 1 < m)
+            y[2 * k + 1] = b[k];
+    }
+}
+
+// The zeros that end d[0, n).
+uint32_t trailingZeros(const double* d, uint32_t n) noexcept
+{
+    uint32_t t = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    while (t + 2 <= n && _mm_movemask_pd(_mm_cmpneq_pd(_mm_loadu_pd(d + n - t - 2), zero)) == 0)
+        t += 2;
+#endif
+    while (t < n && d[n - 1 - t] == 0.0)
+        ++t;
+    return t;
+}
+
+} // namespace
+
+CFIRPolyphaseConvolver::CFIRPolyphaseConvolver(CAudioBufferPool* pool, const double* taps, uint32_t count,
+                                               uint32_t block, int kept) noexcept
+    : m_kept(kept < 0 ? -1 : kept & 1)
+{
+    const double negligible = negligibleOf(taps, count);
+    uint32_t reach = 0; // the longest direct index
+    const uint32_t partLength[2] = {(count + 1) / 2, count / 2};
+    double* part = acquireDoubles(pool, partLength[0]);
+    for (uint32_t r = 0; r < 2; ++r)
+    {
+        CPart& p = m_part[r];
+        p.kept = keptOfPart(taps, count, r, negligible);
+        p.convolved = p.kept >= kLongPart && block > 0;
+        const uint32_t length = partLength[r];
+        if (p.convolved)
+        {
+            // Negligible taps go in as zeros, as the direct sum leaves them out.
+            for (uint32_t j = 0; j < length; ++j)
+            {
+                const double t = taps[2 * j + r];
+                part[j] = std::fabs(t) <= negligible ? 0.0 : t;
+            }
+            for (uint32_t q = 0; q < 2; ++q)
+                m_pair[q][r].conv.create(pool, block, part, length);
+            m_delay = m_pair[0][r].conv.latency();
+            // After this many zero inputs every pending block holds zeros: the
+            // frame (two blocks), each stage's partitions and the block playing.
+            uint32_t memory = 0;
+            for (int s = 0; s < m_pair[0][r].conv.stageCount(); ++s)
+            {
+                const CFFTConvolverStage* st = m_pair[0][r].conv.stage(s);
+                memory = std::max(memory, (st->partitionCount() + 3) * st->blockSize());
+            }
+            m_memory = std::max(m_memory, memory + m_delay + 1);
+            continue;
+        }
+        p.taps = acquireDoubles(pool, p.kept);
+        p.offsets = acquireIndexes(pool, p.kept);
+        uint32_t w = 0;
+        for (uint32_t j = 0; j < length; ++j)
+        {
+            const double t = taps[2 * j + r];
+            if (!(std::fabs(t) <= negligible))
+            {
+                p.taps[w] = t;
+                p.offsets[w++] = j;
+                reach = std::max(reach, j);
+            }
+        }
+        // A symmetric part sums mirrored inputs before multiplying: the first
+        // half of the kept taps pair with the last, the middle one (odd counts)
+        // stays single, after them.
+        const uint32_t k = p.kept;
+        bool mirrored = k >= 2;
+        for (uint32_t i = 0; mirrored && i < k / 2; ++i)
+            mirrored = p.taps[i] == p.taps[k - 1 - i] &&
+                       p.offsets[i] + p.offsets[k - 1 - i] == p.offsets[0] + p.offsets[k - 1];
+        if (mirrored)
+        {
+            p.pairs = k / 2;
+            p.mirror = acquireIndexes(pool, p.pairs);
+            for (uint32_t i = 0; i < p.pairs; ++i)
+                p.mirror[i] = p.offsets[k - 1 - i];
+            if (k % 2)
+            {
+                p.taps[p.pairs] = p.taps[k / 2];
+                p.offsets[p.pairs] = p.offsets[k / 2];
+            }
+        }
+    }
+    CAudioBufferPool::release(part);
+    // Direct parts read their inputs as late as the convolvers put out theirs;
+    // one more for the pairs that read one input back.
+    m_history = m_delay + reach + 1;
+    for (uint32_t q = 0; q < 2; ++q)
+        for (uint32_t r = 0; r < 2; ++r)
+            m_pair[q][r].used = m_part[r].kept > 0 && (m_kept < 0 || uint32_t(m_kept) == q);
+    for (double*& line : m_line)
+        line = acquireDoubles(pool, m_history + kChunk / 2 + 1);
+    for (double*& acc : m_acc)
+        acc = acquireDoubles(pool, kChunk / 2 + 1);
+    m_tmp = acquireDoubles(pool, kChunk / 2 + 1);
+}
+
+CFIRPolyphaseConvolver::~CFIRPolyphaseConvolver()
+{
+    for (auto& row : m_pair)
+        for (CPair& pair : row)
+            pair.conv.destroy();
+    for (CPart& p : m_part)
+    {
+        if (p.taps)
+            CAudioBufferPool::release(p.taps);
+        if (p.offsets)
+            CAudioBufferPool::release(p.offsets);
+        if (p.mirror)
+            CAudioBufferPool::release(p.mirror);
+    }
+    for (double* line : m_line)
+        CAudioBufferPool::release(line);
+    for (double* acc : m_acc)
+        CAudioBufferPool::release(acc);
+    CAudioBufferPool::release(m_tmp);
+}
+
+void CFIRPolyphaseConvolver::prime() noexcept
+{
+    m_prime = true;
+}
+
+void CFIRPolyphaseConvolver::direct(const CPart& part, const double* in, uint32_t c, double* acc,
+                                    bool first) noexcept
+{
+    // Output k reads in[k - delay - index]; the first contribution writes the
+    // sum, the others add to it.
+    const double* base = in - m_delay;
+    bool fresh = first;
+    const double* lo[kMaxSources];
+    const double* hi[kMaxSources];
+    for (uint32_t j = 0; j < part.pairs; j += kMaxSources)
+    {
+        const uint32_t taps = std::min(kMaxSources, part.pairs - j);
+        for (uint32_t i = 0; i < taps; ++i)
+        {
+            lo[i] = base - part.offsets[j + i];
+            hi[i] = base - part.mirror[j + i];
+        }
+        fold(fresh ? acc : m_tmp, part.taps + j, lo, hi, taps, c);
+        if (!fresh)
+            for (uint32_t k = 0; k < c; ++k)
+                acc[k] += m_tmp[k];
+        fresh = false;
+    }
+    for (uint32_t i = part.pairs; i < part.kept - part.pairs; ++i)
+    {
+        const double tap = part.taps[i];
+        const double* src = base - part.offsets[i];
+        if (fresh)
+            for (uint32_t k = 0; k < c; ++k)
+                acc[k] = tap * src[k];
+        else
+            for (uint32_t k = 0; k < c; ++k)
+                acc[k] += tap * src[k];
+        fresh = false;
+    }
+    if (fresh)
+        std::fill(acc, acc + c, 0.0);
+}
+
+void CFIRPolyphaseConvolver::run(CPair& pair, const CPart& part, const double* in, uint32_t c,
+                                 uint32_t zeroRun, double* acc, bool first) noexcept
+{
+    if (pair.fresh)
+    {
+        pair.fresh = false;
+        if (part.convolved)
+        {
+            const double v = std::isnan(pair.start) ? in[0] : pair.start;
+            pair.idle = v == 0.0;
+            for (int s = 0; s < pair.conv.stageCount(); ++s)
+                pair.conv.stage(s)->restart(v);
+        }
+    }
+    if (!part.convolved)
+    {
+        // Every input it reads is zero: so is its output.
+        if (zeroRun >= c + m_history)
+        {
+            if (first)
+                std::fill(acc, acc + c, 0.0);
+        }
+        else
+            direct(part, in, c, acc, first);
+        return;
+    }
+    // The c inputs, and the one before them, are zeros.
+    const bool silent = zeroRun > c;
+    if (pair.idle && silent)
+    {
+        if (first)
+            std::fill(acc, acc + c, 0.0);
+        return;
+    }
+    if (pair.idle)
+    {
+        // Everything it remembers is zeros: the same as a fresh start from silence.
+        for (int s = 0; s < pair.conv.stageCount(); ++s)
+            pair.conv.stage(s)->restart(0.0);
+        pair.idle = false;
+    }
+    double* out = first ? acc : m_tmp;
+    for (int s = 0; s < pair.conv.stageCount(); ++s)
+        pair.conv.stage(s)->process(in, out, int(c));
+    if (!first)
+        for (uint32_t k = 0; k < c; ++k)
+            acc[k] += m_tmp[k];
+    m_convolvedSamples += c;
+    pair.idle = zeroRun >= m_memory;
+}
+
+void CFIRPolyphaseConvolver::process(const double* x, double* y, uint32_t n) noexcept
+{
+    if (n == 0)
+        return;
+    if (m_prime)
+    {
+        m_prime = false;
+        // As if the input had always equalled its first sample (silence for a
+        // non-finite one, as it enters).
+        const double v = std::isfinite(x[0]) ? x[0] : 0.0;
+        for (uint32_t s = 0; s < 2; ++s)
+        {
+            std::fill(m_line[s], m_line[s] + m_history, v);
+            m_zeroRun[s] = v == 0.0 ? m_memory + m_history : 0;
+        }
+        for (auto& row : m_pair)
+            for (CPair& pair : row)
+            {
+                pair.fresh = true;
+                pair.start = v;
+            }
+    }
+    if (m_kept >= 0 && m_phase)
+    {
+        // The block-relative parity no longer names one global parity: every
+        // output from now on; the pairs not run so far start from their input.
+        m_kept = -1;
+        for (uint32_t q = 0; q < 2; ++q)
+            for (uint32_t r = 0; r < 2; ++r)
+            {
+                CPair& pair = m_pair[q][r];
+                if (!pair.used && m_part[r].kept > 0)
+                {
+                    pair.used = true;
+                    pair.fresh = true;
+                    pair.start = std::nan("");
+                }
+            }
+    }
+    for (uint32_t at = 0; at < n; at += kChunk)
+    {
+        const uint32_t m = std::min(kChunk, n - at);
+        const double* xc = x + at;
+        const int ph = m_phase ? 1 : 0;
+        // Stream s holds the inputs of global parity s; its new samples start at
+        // chunk position p[s] = (s + ph) & 1, stream index (ph + p[s] - s) / 2
+        // counted from the chunk's start.
+        int first[2];
+        uint32_t count[2];
+        for (uint32_t s = 0; s < 2; ++s)
+        {
+            const int p = int(s + uint32_t(ph)) & 1;
+            count[s] = (m + 1 - uint32_t(p)) / 2;
+            first[s] = (ph + p - int(s)) / 2;
+        }
+        double* even = m_line[ph] + m_history; // chunk positions 0, 2, ...
+        double* odd = m_line[1 - ph] + m_history;
+        bool nonzero[2];
+        // A NaN or an infinity would wait in the convolver's blocks: it enters as silence.
+        if (deinterleave(xc, m, even, odd, nonzero))
+            for (uint32_t s = 0; s < 2; ++s)
+                for (uint32_t k = 0; k < count[s]; ++k)
+                {
+                    double& v = m_line[s][m_history + k];
+                    v = std::isfinite(v) ? v : 0.0;
+                }
+        for (uint32_t s = 0; s < 2; ++s)
+        {
+            // nonzero[] is by chunk position: stream s sits at position parity (s + ph) & 1.
+            if (!nonzero[(s + uint32_t(ph)) & 1u])
+                m_zeroRun[s] = std::min(m_zeroRun[s] + count[s], 0x7fffffffu);
+            else
+                m_zeroRun[s] = trailingZeros(m_line[s] + m_history, count[s]);
+        }
+        for (uint32_t q = 0; q < 2; ++q)
+        {
+            // Chunk positions f, f + 2, ... hold the outputs of global parity q,
+            // stream index u0 from the chunk's start.
+            const int f = int(q + uint32_t(ph)) & 1;
+            const uint32_t c = (m + 1 - uint32_t(f)) / 2;
+            if (c == 0)
+                continue;
+            const int u0 = (ph + f - int(q)) / 2;
+            bool firstPart = true;
+            for (uint32_t r = 0; r < 2; ++r)
+            {
+                CPair& pair = m_pair[q][r];
+                if (!pair.used)
+                    continue;
+                // Part r of output 2u + q reads x[2 (u - j) + q - r]: stream
+                // (q - r) & 1 at index u - j, one less when r > q.
+                const uint32_t s = (q + r) & 1u;
+                const int offset = u0 - int(r > q) - first[s];
+                const double* in = m_line[s] + m_history + offset;
+                // Zeros trailing the newest stream sample this pair reads.
+                const uint32_t behind = uint32_t(int(count[s]) - offset - int(c));
+                const uint32_t zeroRun = m_zeroRun[s] > behind ? m_zeroRun[s] - behind : 0;
+                run(pair, m_part[r], in, c, zeroRun, m_acc[q], firstPart);
+                firstPart = false;
+            }
+            if (firstPart)
+                std::fill(m_acc[q], m_acc[q] + c, 0.0);
+        }
+        interleave(m_acc[ph], m_acc[1 - ph], m, y + at);
+        for (uint32_t s = 0; s < 2; ++s)
+            std::memmove(m_line[s], m_line[s] + count[s], m_history * sizeof(double));
+        m_phase = m_phase != bool(m & 1u);
+    }
+}
+
+} // namespace zun
