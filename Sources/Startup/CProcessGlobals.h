@@ -60,6 +60,7 @@ enum CGlobalSlot : int
     kSlotResampleWorkChain,
     kSlotFFTObjectsMutex,
     kSlotFFTObjects,
+    kSlotSharedBanks,
     kSlotStartUp,
     kSlotCount = kSlotStartUp,
 };

@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Params/CAudioRoutingInfoProvider.h"
 #include "Core/App/CAppData.h"
+#include "Core/Files/CResourceReader.h"
 #include "Core/Streams/CMemoryReader.h"
 
 #include <cmath>
@@ -160,7 +161,7 @@ CAudioParamRegistry::CAudioParamRegistry()
 CAudioParamRegistry::~CAudioParamRegistry()
 {
     m_nameListener.setNotifier(nullptr, 0);
-    poolDelete(m_presetList);
+    m_presetList.reset();
     for (CAudioParamUndoHistory* h : m_programUndo)
         poolDelete(h);
     poolDelete(m_shadowUndo);
@@ -248,38 +249,61 @@ CError* CAudioParamRegistry::init()
         }
         if (banks < 1)
             return nullptr;
-        auto* list = poolNew<CAudioPresetBank>();
-        if (CError* e = list->load(reader))
+        // Every instance reads the same list: its bank is read once and shared.
+        int64_t at = 0;
+        std::shared_ptr<const CAudioPresetBank> list;
+        CError* e = reader.getPosition(at);
+        if (!e)
+            e = CAudioPresetBank::sharedBankRecord(item.data() + at, uint32_t(int64_t(item.size()) - at),
+                                                   list);
+        if (e)
         {
-            poolDelete(list);
             logAndDrop(passError(e, store), getFullName());
             return nullptr;
         }
-        poolDelete(m_presetList);
-        m_presetList = list;
+        m_presetList = std::move(list);
         return nullptr;
     }
 
-    m_factoryBank.presets.clear();
+    m_ownFactoryBank.presets.clear();
+    m_factoryBank = &m_ownFactoryBank;
     m_sessionBank.presets.clear();
+    m_sessionShared.clear();
     const CString& file = getAttrString("file");
     if (!file.isEmpty())
     {
-        if (CError* e = m_factoryBank.loadFromFile(file))
+        // An embedded bank is read once per module; a file is read each time.
+        const CAudioPresetBank* shared = nullptr;
+        CError* e = resourceRegistry().find(file) ? CAudioPresetBank::sharedFactoryBank(file, shared)
+                                                  : m_ownFactoryBank.loadFromFile(file);
+        if (e)
         {
             logAndDrop(e, getFullName());
-            m_factoryBank.presets.clear();
+            m_ownFactoryBank.presets.clear();
         }
-        else
-            m_sessionBank.assign(m_factoryBank);
+        else if (shared)
+            m_factoryBank = shared;
     }
-    m_factoryBank.name = "Factory ROM";
+    m_ownFactoryBank.name = "Factory ROM";
     m_sessionBank.name = "Session Bank";
+    // The programs start as the factory presets: names of their own, the
+    // factory's entries shared until a program is changed.
+    {
+        const CAudioPresetBank& factory = *m_factoryBank;
+        m_sessionBank.presets.setCount(factory.presets.count());
+        m_sessionShared.setCountUninitialised(factory.presets.count());
+        for (int i = 0; i < factory.presets.count(); ++i)
+        {
+            m_sessionBank.presets[i].name = factory.presets[i].name;
+            m_sessionShared[i] = &factory.presets[i];
+        }
+    }
     if (m_sessionBank.presets.count() == 0)
     {
         CAudioPreset& first = m_sessionBank.presets.add();
         first.name = m_id;
         first.name.append(":Default");
+        m_sessionShared.add(nullptr);
     }
     resizeProgramUndo();
 
@@ -295,8 +319,9 @@ CError* CAudioParamRegistry::init()
             if (!e)
             {
                 CScopedLock<CMutex> names(m_nameMutex);
-                m_sessionBank.presets[0].name = preset.name;
-                m_sessionBank.presets[0].copyEntries(preset);
+                CAudioPreset& first = replaceProgram(0);
+                first.name = preset.name;
+                first.entries.swap(preset.entries);
                 m_defaultPresetLoaded = true;
             }
         }
@@ -395,7 +420,7 @@ int CAudioParamRegistry::getProgramCount()
     if (!m_isMaster)
         return 0;
     CScopedLock<CMutex> guard(m_mutex);
-    const int n = m_factoryBank.presets.count();
+    const int n = m_factoryBank->presets.count();
     return n > 1 ? n : 1;
 }
 
@@ -441,7 +466,7 @@ void CAudioParamRegistry::getProgramNames(bool factory, CObjArray<CString>& name
     // while a parameter's lock is held (a preset-name change renames the program),
     // where the registry mutex may not be taken.
     CScopedLock<CMutex> nameGuard(m_nameMutex);
-    const CAudioPresetBank& bank = factory ? m_factoryBank : m_sessionBank;
+    const CAudioPresetBank& bank = factory ? *m_factoryBank : m_sessionBank;
     for (int i = 0; i < bank.presets.count(); ++i)
         names.add(bank.presets[i].name);
     if (!factory)
@@ -561,11 +586,12 @@ void CAudioParamRegistry::activateInitialProgram()
         CScopedLock<CMutex> guard(m_mutex);
         if (m_sessionBank.presets.count() == 0)
             return;
-        const CAudioPreset program = copyProgram(0);
+        CAudioPreset holder;
+        const CAudioPreset::CEntries& entries = copyProgram(0, holder);
         CAudioParamChangeContext first;
-        logAndDrop(applyPresetMap(program.entries, false, true, first, -1, -1, true), getFullName());
+        logAndDrop(applyPresetMap(entries, false, true, first, -1, -1, true), getFullName());
         CAudioParamChangeContext second;
-        logAndDrop(applyPresetMap(program.entries, true, false, second, -1, -1, true), getFullName());
+        logAndDrop(applyPresetMap(entries, true, false, second, -1, -1, true), getFullName());
         fitRouting(second);
     }
     if (!m_defaultPresetLoaded && m_collector)
@@ -626,10 +652,57 @@ void CAudioParamRegistry::notifyListeners(const void* source)
     CUpdateNotifier::notifyUpdate(&record);
 }
 
-CAudioPreset CAudioParamRegistry::copyProgram(int index)
+const CAudioPreset::CEntries& CAudioParamRegistry::copyProgram(int index, CAudioPreset& holder)
 {
-    CScopedLock<CMutex> names(m_nameMutex);
+    {
+        CScopedLock<CMutex> names(m_nameMutex);
+        holder.name = m_sessionBank.presets[index].name;
+    }
+    if (const CAudioPreset* shared = m_sessionShared[index])
+        return shared->entries;
+    holder.copyEntries(m_sessionBank.presets[index]);
+    return holder.entries;
+}
+
+const CAudioPreset::CEntries& CAudioParamRegistry::programEntries(int index) const
+{
+    const CAudioPreset* shared = m_sessionShared[index];
+    return shared ? shared->entries : m_sessionBank.presets[index].entries;
+}
+
+CAudioPreset& CAudioParamRegistry::ownProgram(int index)
+{
+    CAudioPreset& program = m_sessionBank.presets[index];
+    if (const CAudioPreset* shared = m_sessionShared[index])
+    {
+        program.copyEntries(*shared);
+        m_sessionShared[index] = nullptr;
+    }
+    return program;
+}
+
+CAudioPreset& CAudioParamRegistry::replaceProgram(int index)
+{
+    m_sessionShared[index] = nullptr;
     return m_sessionBank.presets[index];
+}
+
+CError* CAudioParamRegistry::saveProgram(int index, COutputStream& out)
+{
+    return CAudioPreset::saveRecord(m_sessionBank.presets[index].name, programEntries(index), out);
+}
+
+// The session bank's byte form (CAudioPresetBank::save), shared entries included.
+CError* CAudioParamRegistry::saveSessionBank(COutputStream& out)
+{
+    if (CError* e = out.writeString(m_sessionBank.name))
+        return passError(e);
+    if (CError* e = writeU32(out, uint32_t(m_sessionBank.presets.count())))
+        return passError(e);
+    for (int i = 0; i < m_sessionBank.presets.count(); ++i)
+        if (CError* e = saveProgram(i, out))
+            return passError(e);
+    return nullptr;
 }
 
 void CAudioParamRegistry::exchangeUndoHistory(int outgoing, int incoming)
@@ -650,15 +723,16 @@ void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
     CScopedLock<CMutex> guard(m_mutex);
     if (index < 0 || index >= m_sessionBank.presets.count() || index == m_currentProgram)
         return;
-    storePreset(m_sessionBank.presets[m_currentProgram], -1);
+    storePreset(replaceProgram(m_currentProgram), -1);
     exchangeUndoHistory(m_currentProgram, index);
     {
         CScopedLock<CMutex> names(m_nameMutex);
         m_currentProgram = index;
     }
-    const CAudioPreset program = copyProgram(index);
+    CAudioPreset program;
+    const CAudioPreset::CEntries& entries = copyProgram(index, program);
     CAudioParamChangeContext context;
-    logAndDrop(applyPresetMap(program.entries, false, false, context, -1, -1, true), getFullName());
+    logAndDrop(applyPresetMap(entries, false, false, context, -1, -1, true), getFullName());
     fitRouting(context);
     if (m_presetNameParam)
     {
@@ -840,7 +914,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
             CScopedLock<CMutex> names(m_nameMutex);
             m_sessionBank.presets[k].name = bank.presets[k].name;
         }
-        m_sessionBank.presets[k].copyEntries(bank.presets[k]);
+        replaceProgram(k).copyEntries(bank.presets[k]);
         poolDelete(m_programUndo[k]);
         m_programUndo[k] = nullptr;
     }
@@ -848,7 +922,12 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
     {
         if (m_undo)
             m_undo->clearHistory();
-        const CAudioPreset program = copyProgram(m_currentProgram);
+        // The current program is among those just replaced: it has entries of its own.
+        CAudioPreset program;
+        {
+            CScopedLock<CMutex> names(m_nameMutex);
+            program = m_sessionBank.presets[m_currentProgram];
+        }
         if (CError* e = applyPresetChecked(program, nullptr, withPersistent, -1))
             return passError(e, getFullName());
     }
@@ -869,9 +948,9 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactory, int index, int grou
     CScopedLock<CMutex> guard(m_mutex);
     if (m_isMaster && fromFactory)
     {
-        if (index < 0 || index >= m_factoryBank.presets.count())
+        if (index < 0 || index >= m_factoryBank->presets.count())
             return invalid();
-        return passError(m_factoryBank.presets[index].save(out), getFullName());
+        return passError(m_factoryBank->presets[index].save(out), getFullName());
     }
     if (m_isMaster)
     {
@@ -880,9 +959,9 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactory, int index, int grou
         if (index < 0 || index >= m_sessionBank.presets.count())
             return invalid();
         if (index == m_currentProgram)
-            storePreset(m_sessionBank.presets[index], -1);
+            storePreset(replaceProgram(index), -1);
         CScopedLock<CMutex> names(m_nameMutex);
-        return passError(m_sessionBank.presets[index].save(out), getFullName());
+        return passError(saveProgram(index, out), getFullName());
     }
     CAudioPreset preset;
     storePreset(preset, group);
@@ -891,7 +970,7 @@ CError* CAudioParamRegistry::acquirePreset(bool fromFactory, int index, int grou
 
 void CAudioParamRegistry::storeProgramForBank()
 {
-    CAudioPreset& current = m_sessionBank.presets[m_currentProgram];
+    CAudioPreset& current = replaceProgram(m_currentProgram);
     storePreset(current, -1);
     CScopedLock<CMutex> guard(m_mapMutex);
     for (auto& node : m_params)
@@ -902,7 +981,7 @@ void CAudioParamRegistry::storeProgramForBank()
             continue;
         for (int k = 0; k < m_sessionBank.presets.count(); ++k)
             if (k != m_currentProgram)
-                m_sessionBank.presets[k].entries[node.key] = entry->value;
+                ownProgram(k).entries[node.key] = entry->value;
     }
 }
 
@@ -914,10 +993,10 @@ CError* CAudioParamRegistry::acquireBank(bool fromFactory, COutputStream& out)
                          getFullName());
     CScopedLock<CMutex> guard(m_mutex);
     if (fromFactory)
-        return passError(m_factoryBank.save(out), getFullName());
+        return passError(m_factoryBank->save(out), getFullName());
     storeProgramForBank();
     CScopedLock<CMutex> names(m_nameMutex);
-    return passError(m_sessionBank.save(out), getFullName());
+    return passError(saveSessionBank(out), getFullName());
 }
 
 void CAudioParamRegistry::setDefaultPreset(CInputStream& in)

@@ -22,6 +22,7 @@
 #include "Core/Text/CString.h"
 
 #include <atomic>
+#include <memory>
 
 namespace zun
 {
@@ -165,14 +166,17 @@ public:
     CAudioParamUndo* undo() const noexcept { return m_undo; }
     // For tests and the plug-in core; read under the registry mutex.
     CMutex& registryMutex() noexcept ZUN_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
-    const CAudioPresetBank& factoryBank() const noexcept { return m_factoryBank; }
+    const CAudioPresetBank& factoryBank() const noexcept { return *m_factoryBank; }
+    // The session programs' names and count. A program that still holds the
+    // factory preset's values shares them and has no entries of its own here:
+    // its values are read through acquirePreset.
     const CAudioPresetBank& sessionBank() const noexcept { return m_sessionBank; }
-    const CAudioPresetBank* presetList() const noexcept { return m_presetList; }
+    const CAudioPresetBank* presetList() const noexcept { return m_presetList.get(); }
     // The presets offered as the factory list: the master's factory bank or an
     // enumerated registry's preset list; null when there are none.
     const CAudioPresetBank* factoryList() const noexcept
     {
-        return m_isMaster ? &m_factoryBank : m_presetList;
+        return m_isMaster ? m_factoryBank : m_presetList.get();
     }
 
 private:
@@ -200,8 +204,20 @@ private:
     void exchangeUndoHistory(int outgoing, int incoming) ZUN_REQUIRES(m_mutex);
     void storeProgramForBank();
     void resizeProgramUndo() ZUN_REQUIRES(m_mutex);
-    // A copy of a session program, its name read under the name lock.
-    CAudioPreset copyProgram(int index);
+    // A session program's name, read under the name lock, into holder, and its
+    // entries: the factory preset's that it still shares, read in place (they
+    // never change), or else a copy of its own in holder.
+    const CAudioPreset::CEntries& copyProgram(int index, CAudioPreset& holder);
+    // The entries of a session program, its own or the factory preset's it shares.
+    const CAudioPreset::CEntries& programEntries(int index) const;
+    // A session program whose entries are about to be changed in part: a program
+    // that shares the factory preset's gets a copy of its own first.
+    CAudioPreset& ownProgram(int index);
+    // A session program whose entries are about to be replaced whole: it stops
+    // sharing without a copy.
+    CAudioPreset& replaceProgram(int index);
+    [[nodiscard]] CError* saveProgram(int index, COutputStream& out);
+    [[nodiscard]] CError* saveSessionBank(COutputStream& out);
 
     CString m_prefix;
     CObjArray<CString> m_remapFrom;
@@ -215,9 +231,17 @@ private:
     CAudioParamCollector* m_collector = nullptr;
     CString m_presetNaming;
     CAudioParamUndo* m_undo = nullptr;
-    CAudioPresetBank m_factoryBank;
+    // The factory bank: the module's shared bank of the embedded resource, or
+    // the own one (read from a file, or empty).
+    const CAudioPresetBank* m_factoryBank = &m_ownFactoryBank;
+    CAudioPresetBank m_ownFactoryBank;
     CMutex m_mutex;
     CAudioPresetBank m_sessionBank;
+    // Per session program, the factory preset whose entries it still stands for
+    // (its own entries are then empty), or null once it has entries of its own.
+    // Instances rarely edit most programs, so the factory's entries are not
+    // copied into each. Read and changed under the registry mutex.
+    CArray<const CAudioPreset*> m_sessionShared;
     CAudioPreset* m_shadow ZUN_GUARDED_BY(m_mutex) = nullptr;
     CAudioParamUndoHistory* m_shadowUndo ZUN_GUARDED_BY(m_mutex) = nullptr;
     int m_currentProgram = 0;
@@ -234,7 +258,8 @@ private:
     CArray<CAudioParamUndoHistory*> m_programUndo ZUN_GUARDED_BY(m_mutex);
     CMutex m_claimMutex;
     CArray<CAudioParam*> m_pendingClaims ZUN_GUARDED_BY(m_claimMutex);
-    CAudioPresetBank* m_presetList = nullptr;
+    // Shared with the other instances that read the same list.
+    std::shared_ptr<const CAudioPresetBank> m_presetList;
     std::atomic<CAudioRoutingInfoProvider*> m_routingProvider{nullptr};
 };
 

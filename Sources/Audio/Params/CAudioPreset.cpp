@@ -92,6 +92,11 @@ void CAudioPreset::copyEntries(const CAudioPreset& source)
 
 CError* CAudioPreset::save(COutputStream& out) const
 {
+    return saveRecord(name, entries, out);
+}
+
+CError* CAudioPreset::saveRecord(const CString& name, const CEntries& entries, COutputStream& out)
+{
     if (CError* e = out.writeString(name))
         return passError(e);
     if (CError* e = writeU32(out, uint32_t(entries.count())))

@@ -40,6 +40,8 @@ public:
 
     // \name Byte form
     [[nodiscard]] CError* save(COutputStream& out) const;
+    // The byte form of a preset of that name and those entries.
+    [[nodiscard]] static CError* saveRecord(const CString& name, const CEntries& entries, COutputStream& out);
     // Replaces name and entries with the record read. A record that does not read
     // whole is an error and leaves this preset as it was. A count field with its
     // top bit set reads as no entries.

@@ -1,8 +1,11 @@
 #include "Audio/Params/CAudioPresetBank.h"
 
 #include "Audio/Params/PresetFiles_p.h"
+#include "Core/Threads/CMutex.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace zun
 {
@@ -45,6 +48,106 @@ CError* CAudioPresetBank::load(CInputStream& in)
 CError* CAudioPresetBank::loadFromFile(const CString& path)
 {
     return loadRecordFromFile(*this, path, kTag);
+}
+
+namespace
+{
+
+// Banks read from embedded resources, by resource name. A bank enters once whole
+// and is never changed or removed until the module goes.
+struct CSharedBanks
+{
+    CMutex mutex;
+    CTreeMap<CString, CAudioPresetBank*> banks ZUN_GUARDED_BY(mutex);
+    // Bank records by their bytes; an entry goes when its bank is no longer held.
+    struct CRecord
+    {
+        std::vector<uint8_t> bytes;
+        std::weak_ptr<const CAudioPresetBank> bank;
+    };
+    std::vector<CRecord> records ZUN_GUARDED_BY(mutex);
+};
+
+CSharedBanks& sharedBanks()
+{
+    static auto* banks = new CSharedBanks; // released by releaseSharedBanks
+    return *banks;
+}
+
+} // namespace
+
+CError* CAudioPresetBank::sharedFactoryBank(const CString& name, const CAudioPresetBank*& out)
+{
+    out = nullptr;
+    if (!resourceRegistry().find(name))
+        return raiseError("@zunstr_CAudioPresetBank_sharedFactoryBank_NoResource No embedded resource "
+                          "'%1'.",
+                          {name});
+    CSharedBanks& shared = sharedBanks();
+    // Held while the first instance reads: the others wait for its bank rather
+    // than read their own.
+    CScopedLock<CMutex> guard(shared.mutex);
+    if (const auto* found = shared.banks.find(name))
+    {
+        out = found->value;
+        return nullptr;
+    }
+    auto* bank = poolNew<CAudioPresetBank>();
+    if (CError* e = bank->loadFromFile(name))
+    {
+        poolDelete(bank);
+        return passError(e);
+    }
+    bank->name = "Factory ROM";
+    shared.banks[name] = bank;
+    out = bank;
+    return nullptr;
+}
+
+CError* CAudioPresetBank::sharedBankRecord(const uint8_t* bytes, uint32_t size,
+                                           std::shared_ptr<const CAudioPresetBank>& out)
+{
+    out.reset();
+    CSharedBanks& shared = sharedBanks();
+    CScopedLock<CMutex> guard(shared.mutex);
+    auto& records = shared.records;
+    for (size_t i = 0; i < records.size();)
+    {
+        CSharedBanks::CRecord& r = records[i];
+        if (r.bank.expired())
+        {
+            records[i] = std::move(records.back());
+            records.pop_back();
+            continue;
+        }
+        if (r.bytes.size() == size && (size == 0 || std::memcmp(r.bytes.data(), bytes, size) == 0))
+            if ((out = r.bank.lock()))
+                return nullptr;
+        ++i;
+    }
+    auto* bank = poolNew<CAudioPresetBank>();
+    CMemoryReader reader(bytes, size);
+    if (CError* e = bank->load(reader))
+    {
+        poolDelete(bank);
+        return passError(e);
+    }
+    out = std::shared_ptr<const CAudioPresetBank>(bank, [](const CAudioPresetBank* b)
+                                                  { poolDelete(const_cast<CAudioPresetBank*>(b)); });
+    records.push_back(CSharedBanks::CRecord{std::vector<uint8_t>(bytes, bytes + size), out});
+    return nullptr;
+}
+
+void CAudioPresetBank::releaseSharedBanks() noexcept
+{
+    CSharedBanks& shared = sharedBanks();
+    CScopedLock<CMutex> guard(shared.mutex);
+    for (auto& node : shared.banks)
+        poolDelete(node.value);
+    shared.banks.clear();
+    // Every instance is gone by now: the records hold no bank.
+    shared.records.clear();
+    shared.records.shrink_to_fit();
 }
 
 CError* CAudioPresetBank::saveToFile(const CString& path) const

@@ -7,6 +7,8 @@
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/Containers/CArray.h"
 
+#include <memory>
+
 namespace zun
 {
 
@@ -31,6 +33,22 @@ public:
     [[nodiscard]] CError* loadFromFile(const CString& name);
     // Through a temporary file renamed over path.
     [[nodiscard]] CError* saveToFile(const CString& path) const;
+
+    // The bank of an embedded resource, read once per module and shared by every
+    // instance: it never changes after it is read, so any thread may read it. Null
+    // with an error when the resource does not read as a bank, or when name is
+    // no embedded resource (a file may change between two reads: callers load it
+    // themselves). The bank is named "Factory ROM".
+    [[nodiscard]] static CError* sharedFactoryBank(const CString& name, const CAudioPresetBank*& out);
+    // The bank record at the start of bytes (what follows it is not read), shared
+    // with every caller that gave the same bytes while one of them still holds it:
+    // instances read the same preset lists from the app-data stores, and a list
+    // the user changed has other bytes. The bank never changes, so any thread may
+    // read it. An error when the record does not read whole.
+    [[nodiscard]] static CError* sharedBankRecord(const uint8_t* bytes, uint32_t size,
+                                                  std::shared_ptr<const CAudioPresetBank>& out);
+    // Exit action of the module: the shared banks go back to the pool.
+    static void releaseSharedBanks() noexcept;
 
     // The presets become deep copies of the source's; the name stays.
     void assign(const CAudioPresetBank& source);

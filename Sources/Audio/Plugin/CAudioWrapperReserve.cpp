@@ -12,6 +12,7 @@
 #include "Core/Text/CError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -21,13 +22,14 @@ namespace zun
 namespace
 {
 
-// The scratch instance that measures is made inside an instance's init; it must
-// not measure again (main thread only).
-bool g_measuringBuild = false;
+// The scratch instance that measures is made inside an instance's init, on the
+// same thread; it must not measure again. Hosts make instances on several
+// threads at once, so the flag is the thread's and the others are atomic.
+thread_local bool t_measuringBuild = false;
 // The figure the bundle was built with (null: measured here).
-const CZunMemUsage* g_knownWorstCase = nullptr;
-// Instances that hold a share of the reserve (main thread).
-int g_reservingInstances = 0;
+std::atomic<const CZunMemUsage*> g_knownWorstCase{nullptr};
+// Instances that hold a share of the reserve.
+std::atomic<int> g_reservingInstances{0};
 // Rebuilds of more instances than this within one pass of the main thread grow
 // the pool on their audio threads: more reserve would cost every session the
 // memory of a whole worst-case graph per instance.
@@ -187,32 +189,32 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
 
 void CAudioWrapper::setKnownWorstCaseBuild(const CZunMemUsage* usage) noexcept
 {
-    g_knownWorstCase = usage;
+    g_knownWorstCase.store(usage, std::memory_order_release);
 }
 
 CZunMemUsage CAudioWrapper::measureWorstCaseBuildNow()
 {
-    const bool outer = g_measuringBuild;
-    g_measuringBuild = true;
+    const bool outer = t_measuringBuild;
+    t_measuringBuild = true;
     const CZunMemUsage usage = measureWorstCaseBuild();
-    g_measuringBuild = outer;
+    t_measuringBuild = outer;
     return usage;
 }
 
 void CAudioWrapper::reservePoolHeadroom()
 {
     // Under AddressSanitizer the pool has no chunks to keep free.
-    if (CZunMemAllocator::kVisibleToSanitizers || g_measuringBuild || m_graph.poolReserve)
+    if (CZunMemAllocator::kVisibleToSanitizers || t_measuringBuild || m_graph.poolReserve)
         return;
-    if (g_knownWorstCase)
-        m_graph.poolReserve = g_knownWorstCase;
+    if (const CZunMemUsage* known = g_knownWorstCase.load(std::memory_order_acquire))
+        m_graph.poolReserve = known;
     else
     {
         static const CZunMemUsage measured = measureWorstCaseBuildNow();
         m_graph.poolReserve = &measured;
     }
     const CZunMemUsage& worstCase = *m_graph.poolReserve;
-    if (++g_reservingInstances <= kReservedInstances)
+    if (g_reservingInstances.fetch_add(1) + 1 <= kReservedInstances)
         CZunMemReserve::add(worstCase);
     (void)CZunMemReserve::topUp();
 }
@@ -221,7 +223,7 @@ void CAudioWrapper::releasePoolHeadroom() noexcept
 {
     if (!m_graph.poolReserve)
         return;
-    if (g_reservingInstances-- <= kReservedInstances)
+    if (g_reservingInstances.fetch_sub(1) <= kReservedInstances)
         CZunMemReserve::remove(*m_graph.poolReserve);
     m_graph.poolReserve = nullptr;
 }

@@ -1,7 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
-#include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 #include "Audio/VST/CVSTStreams.h"
 #include "Audio/VST/VSTStrings_p.h"
@@ -182,10 +181,59 @@ void CAudioWrapperVST3::publishToHost()
 
 // Host automation reaches the core from the audio thread without the parameter
 // object: the object takes the core's value here, on the main thread.
+int32 PLUGIN_API CAudioWrapperVST3::getParameterCount()
+{
+    return m_params.count() + SingleComponentEffect::getParameterCount();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    if (paramIndex < m_params.count())
+        return m_params.info(paramIndex, info) ? kResultTrue : kResultFalse;
+    return SingleComponentEffect::getParameterInfo(paramIndex - m_params.count(), info);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamStringByValue(ParamID tag, ParamValue valueNormalized,
+                                                            String128 string)
+{
+    if (!m_params.contains(tag))
+        return SingleComponentEffect::getParamStringByValue(tag, valueNormalized, string);
+    vst_strings::toUTF16(m_core->paramToText(int32_t(tag), valueNormalized), string, 128);
+    return kResultTrue;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::getParamValueByString(ParamID tag, TChar* string,
+                                                            ParamValue& valueNormalized)
+{
+    if (!m_params.contains(tag))
+        return SingleComponentEffect::getParamValueByString(tag, string, valueNormalized);
+    double value = valueNormalized;
+    if (m_core->paramFromText(int32_t(tag), vst_strings::fromUTF16(string, 128), value))
+        valueNormalized = value;
+    return kResultTrue;
+}
+
+// The core's parameters are normalised only: plain is normalised.
+ParamValue PLUGIN_API CAudioWrapperVST3::normalizedParamToPlain(ParamID tag, ParamValue valueNormalized)
+{
+    if (!m_params.contains(tag))
+        return SingleComponentEffect::normalizedParamToPlain(tag, valueNormalized);
+    return valueNormalized;
+}
+
+ParamValue PLUGIN_API CAudioWrapperVST3::plainParamToNormalized(ParamID tag, ParamValue plainValue)
+{
+    if (!m_params.contains(tag))
+        return SingleComponentEffect::plainParamToNormalized(tag, plainValue);
+    return plainValue;
+}
+
 ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID tag)
 {
     publishToHost();
     refreshFromCore(tag);
+    if (m_params.contains(tag))
+        return m_params.value(tag);
     return SingleComponentEffect::getParamNormalized(tag);
 }
 
@@ -198,7 +246,11 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue
 {
     publishToHost();
     refreshFromCore(tag);
-    const tresult result = SingleComponentEffect::setParamNormalized(tag, value);
+    tresult result = kResultTrue;
+    if (m_params.contains(tag))
+        m_params.setFromHost(*m_core, tag, value);
+    else
+        result = SingleComponentEffect::setParamNormalized(tag, value);
     settleIfStopped();
     publishToHost();
     return result;
@@ -212,9 +264,8 @@ void CAudioWrapperVST3::settleIfStopped()
 
 void CAudioWrapperVST3::refreshFromCore(ParamID tag)
 {
-    if (m_initialised && tag < ParamID(m_core->paramCount()))
-        if (auto* own = FCast<CAudioWrapperVST3Parameter>(getParameterObject(tag)))
-            own->setNormalizedQuietly(m_core->paramNormalized(int32_t(tag)));
+    if (m_initialised && tag < ParamID(m_core->paramCount()) && m_params.contains(tag))
+        m_params.setQuietly(m_core->paramNormalized(int32_t(tag)), tag);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
@@ -222,6 +273,7 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
     stopPublisherTimer();
     // The container owns the program parameter and drops it here.
     m_programParameter = nullptr;
+    m_params.clear();
     return SingleComponentEffect::terminate();
 }
 
@@ -237,8 +289,10 @@ void CAudioWrapperVST3::declareBusesAndParameters()
 
     parameters.removeAll();
     m_programParameter = nullptr;
+    m_params.clear();
     m_units.resize(1);
     const int32_t count = m_core->paramCount();
+    m_params.reserve(count);
     std::vector<bool> declared(size_t(count > 0 ? count : 0), false);
     std::vector<zun::CString> unitNames(1);
     const auto declare = [&](int32_t index)
@@ -262,7 +316,7 @@ void CAudioWrapperVST3::declareBusesAndParameters()
                 added.programListId = kNoProgramListId;
             }
         }
-        parameters.addParameter(new CAudioWrapperVST3Parameter(*m_core, index, unit));
+        m_params.declare(*m_core, index, unit);
     };
     for (int32_t position = 0; position < count; ++position)
         declare(m_core->paramAtListPosition(position));
@@ -608,9 +662,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
 
 void CAudioWrapperVST3::notifyHostParamChange(int32_t index, double normalized)
 {
-    Parameter* parameter = getParameterObject(ParamID(index));
-    if (auto* own = FCast<CAudioWrapperVST3Parameter>(parameter))
-        own->setNormalizedQuietly(normalized);
+    if (m_params.contains(ParamID(index)))
+        m_params.setQuietly(normalized, ParamID(index));
     if (m_initialised)
         performEdit(ParamID(index), normalized);
 }
@@ -650,8 +703,8 @@ void CAudioWrapperVST3::onHostParamValuesChanged()
     if (!m_initialised)
         return;
     for (int32_t i = 0; i < m_core->paramCount(); ++i)
-        if (auto* own = FCast<CAudioWrapperVST3Parameter>(getParameterObject(ParamID(i))))
-            own->setNormalizedQuietly(m_core->paramNormalized(i));
+        if (m_params.contains(ParamID(i)))
+            m_params.setQuietly(m_core->paramNormalized(i), ParamID(i));
     if (m_programParameter)
         m_programParameter->setNormalizedQuietly(m_programParameter->toNormalized(m_core->currentProgram()));
     if (componentHandler)

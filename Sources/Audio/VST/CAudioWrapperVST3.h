@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Audio/Plugin/CAudioPluginCore.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/SingleComponentEffect.h"
 
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
@@ -75,6 +76,22 @@ public:
     Steinberg::uint32 PLUGIN_API getProcessContextRequirements() SMTG_OVERRIDE;
 
     // \name IEditController
+    // The core's parameters come from the instance's parameter table, the program
+    // parameter from the SDK's container after them.
+    Steinberg::int32 PLUGIN_API getParameterCount() SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getParameterInfo(Steinberg::int32 paramIndex,
+                                                   Steinberg::Vst::ParameterInfo& info) SMTG_OVERRIDE;
+    Steinberg::tresult PLUGIN_API getParamStringByValue(Steinberg::Vst::ParamID tag,
+                                                        Steinberg::Vst::ParamValue valueNormalized,
+                                                        Steinberg::Vst::String128 string) SMTG_OVERRIDE;
+    // A text the core cannot parse leaves the value as it was, and is no failure.
+    Steinberg::tresult PLUGIN_API
+    getParamValueByString(Steinberg::Vst::ParamID tag, Steinberg::Vst::TChar* string,
+                          Steinberg::Vst::ParamValue& valueNormalized) SMTG_OVERRIDE;
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(
+        Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue valueNormalized) SMTG_OVERRIDE;
+    Steinberg::Vst::ParamValue PLUGIN_API
+    plainParamToNormalized(Steinberg::Vst::ParamID tag, Steinberg::Vst::ParamValue plainValue) SMTG_OVERRIDE;
     // Main thread: both end with the publisher's pass.
     Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(Steinberg::Vst::ParamID tag) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setParamNormalized(Steinberg::Vst::ParamID tag,
@@ -173,6 +190,7 @@ private:
     CAudioWrapperVST3Editor* m_attachedEditor = nullptr;
     bool m_initialised = false;
     CAudioWrapperVST3ProgramParameter* m_programParameter = nullptr; // owned by the parameter container
+    CAudioWrapperVST3Parameters m_params;
     // The root first; a unit's id is its position.
     std::vector<Steinberg::Vst::UnitInfo> m_units;
     Steinberg::Vst::UnitID m_selectedUnit = 0;

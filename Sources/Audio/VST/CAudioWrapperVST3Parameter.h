@@ -1,40 +1,67 @@
-// One host parameter per host-visible parameter of the instance: the SDK's
-// parameter object, passing values and texts to the core.
+// The host parameters of one instance, one per host-visible parameter of the
+// core, in the order hosts list them: what each was declared with and the value
+// the host last saw. The SDK's parameter object carries three fixed 128-character
+// texts (some 800 bytes a parameter, for every instance); here the texts are kept
+// at their length in one block. Main thread only, as the controller's calls are.
 #pragma once
 
-#include "public.sdk/source/vst/vstparameters.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zun
 {
 class CAudioPluginCore;
 }
 
-class CAudioWrapperVST3Parameter : public Steinberg::Vst::Parameter
+class CAudioWrapperVST3Parameters
 {
 public:
-    // Host id = index. The core must outlive the parameter.
-    CAudioWrapperVST3Parameter(zun::CAudioPluginCore& core, int32_t index, Steinberg::Vst::UnitID unit);
+    void clear();
+    // Room for count parameters, so that declaring them copies nothing.
+    void reserve(int32_t count);
+    // Declares the core's parameter index (host id = index) at the next list
+    // position, its information as the core gives it now, its value the core's.
+    void declare(zun::CAudioPluginCore& core, int32_t index, Steinberg::Vst::UnitID unit);
 
-    // Hands the new value to the core, then notifies the SDK's way. Called by
-    // setNormalized on a change, from setParamNormalized on the main thread (host
-    // automation reaches the core without the object).
-    void changed(Steinberg::int32 message = kChanged) SMTG_OVERRIDE;
-    // A value that is not a number is refused (false): it would reach the audio.
-    bool setNormalized(Steinberg::Vst::ParamValue normalized) SMTG_OVERRIDE;
-    void toString(Steinberg::Vst::ParamValue normalized,
-                  Steinberg::Vst::String128 string) const SMTG_OVERRIDE;
-    // Always true: a text the core cannot parse leaves the value as it was.
-    bool fromString(const Steinberg::Vst::TChar* string,
-                    Steinberg::Vst::ParamValue& normalized) const SMTG_OVERRIDE;
+    Steinberg::int32 count() const { return Steinberg::int32(m_declared.size()); }
+    // The information of the parameter at a list position; false outside the list.
+    bool info(Steinberg::int32 position, Steinberg::Vst::ParameterInfo& out) const;
+    bool contains(Steinberg::Vst::ParamID tag) const
+    {
+        return tag < m_positionOf.size() && m_positionOf[tag] >= 0;
+    }
 
+    // \name Values (tags the table contains)
+    Steinberg::Vst::ParamValue value(Steinberg::Vst::ParamID tag) const { return m_values[tag]; }
     // Stores a value that came from the core, without telling anyone.
-    void setNormalizedQuietly(Steinberg::Vst::ParamValue normalized) { valueNormalized = normalized; }
-
-    OBJ_METHODS(CAudioWrapperVST3Parameter, Parameter)
+    void setQuietly(Steinberg::Vst::ParamValue normalized, Steinberg::Vst::ParamID tag)
+    {
+        m_values[tag] = normalized;
+    }
+    // The host's value: one that is not a number is refused; others are limited to
+    // 0..1 and, when they differ from the value held, handed to the core, whose
+    // value (a stepped one rounded) is then held, as a restore of it would show.
+    void setFromHost(zun::CAudioPluginCore& core, Steinberg::Vst::ParamID tag,
+                     Steinberg::Vst::ParamValue normalized);
 
 private:
-    zun::CAudioPluginCore& m_core;
-    int32_t m_index;
+    struct CDeclared
+    {
+        Steinberg::Vst::ParamID id;
+        Steinberg::int32 stepCount;
+        Steinberg::Vst::ParamValue defaultNormalized;
+        Steinberg::Vst::UnitID unit;
+        Steinberg::int32 flags;
+        // Offsets of the title, short title and units in m_texts, each ending in 0.
+        uint32_t title, shortTitle, units;
+    };
+    uint32_t addText(const Steinberg::Vst::String128 text);
+
+    std::vector<CDeclared> m_declared;
+    std::vector<int32_t> m_positionOf;                // by tag; -1 when not declared
+    std::vector<Steinberg::Vst::ParamValue> m_values; // by tag
+    std::u16string m_texts;
 };

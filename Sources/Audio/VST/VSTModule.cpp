@@ -3,6 +3,7 @@
 // (not into a library), so that its exports survive the link's hiding of every
 // library symbol.
 #include "Audio/KORVA/CFFTObject.h"
+#include "Audio/Params/CAudioPresetBank.h"
 #include "Audio/Plugin/ProductCreators.h"
 #include "Audio/VST/CAudioWrapperVST3Factory.h"
 #include "Core/Files/CResourceReader.h"
@@ -34,6 +35,8 @@ const zun::CProcessGlobalHook kHooks[] = {
     {zun::kSlotEventBridgeRegistry, &zun::buildEventBridgeRegistry, &zun::releaseEventBridgeRegistry},
     {zun::kSlotResampleWorkChain, [] { (void)zun::resampleWorkChain(); }, &zun::releaseResampleWorkChain},
     {zun::kSlotFFTObjects, [] { (void)zun::fftObjectCache(); }, &zun::releaseFFTObjectCache},
+    // Read by the first instance; every instance of the module shares them.
+    {zun::kSlotSharedBanks, nullptr, &zun::CAudioPresetBank::releaseSharedBanks},
     {0, nullptr, nullptr},
 };
 

@@ -56,6 +56,28 @@ CError* CApplication::registerCreators(const CCreatorEntry* table)
     return passError(registerCreatorTable(table));
 }
 
+namespace
+{
+
+// Makes every form of every attribute in the tree that the getters give (they
+// convert on first read and keep the result), so that reads change nothing
+// afterwards: every instance reads the shared document, and hosts make
+// instances on several threads at once.
+void settleAttrForms(CObject* object)
+{
+    for (auto& node : object->attributes())
+    {
+        (void)node.value.getBool();
+        (void)node.value.getInt();
+        (void)node.value.getDouble();
+        (void)node.value.getString();
+    }
+    for (int i = 0; i < object->childCount(); ++i)
+        settleAttrForms(object->child(i));
+}
+
+} // namespace
+
 CError* CApplication::initSharedObject(const CString& name)
 {
     if (g_sharedObject)
@@ -64,6 +86,7 @@ CError* CApplication::initSharedObject(const CString& name)
     g_sharedObject = shared;
     shared->initRoot(nullptr);
     CError* e = name.isEmpty() ? initStages(shared) : shared->loadXMLData(name, true);
+    settleAttrForms(shared);
     return passError(e);
 }
 

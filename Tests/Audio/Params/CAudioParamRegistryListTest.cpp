@@ -114,6 +114,59 @@ TEST_F(RegistryAppDataTest, ElementIndexesSelectPerElementAndListsComeFromEither
     EXPECT_EQ(cmpGain(1, 2), 20);
 }
 
+// Instances read the same lists: registries that read the same bytes hold one
+// bank, and a list the user changed is read again, leaving the older holders'
+// list as it was.
+TEST_F(RegistryAppDataTest, ListsOfTheSameBytesAreSharedAndAChangedListIsReadAgain)
+{
+    writeList(appDataLocal(), "cmp-shared", 3);
+    const auto make = [&](const char* name)
+    {
+        return registry(name, {{"hierarchy", "plugin.cmp"},
+                               {"is-enumerated", "true"},
+                               {"id", "cmp"},
+                               {"param-collector", "pc"},
+                               {"store-name", "cmp-shared"}});
+    };
+    CAudioParamRegistry* first = make("cmp-first");
+    CAudioParamRegistry* second = make("cmp-second");
+    ASSERT_TRUE(first && second && first->presetList());
+    EXPECT_EQ(first->presetList(), second->presetList());
+    const auto names = [](CAudioParamRegistry* r)
+    {
+        CObjArray<CString> list;
+        int current = 0;
+        r->getProgramNames(true, list, current);
+        std::vector<std::string> out;
+        for (int i = 0; i < list.count(); ++i)
+            out.push_back(str(list[i]));
+        return out;
+    };
+    const std::vector<std::string> three{"cmp:A", "cmp:B", "cmp:C"};
+    EXPECT_EQ(names(first), three);
+
+    writeList(appDataLocal(), "cmp-shared", 4);
+    CAudioParamRegistry* third = make("cmp-third");
+    ASSERT_TRUE(third && third->presetList());
+    EXPECT_NE(third->presetList(), first->presetList());
+    EXPECT_EQ(names(third), (std::vector<std::string>{"cmp:A", "cmp:B", "cmp:C", "cmp:D"}));
+    EXPECT_EQ(names(first), three);
+    EXPECT_EQ(names(second), three);
+    // The entries are the list's: preset C carries gain 30 in both banks.
+    for (CAudioParamRegistry* r : {first, third})
+    {
+        const auto* entry = r->presetList()->presets[2].entries.find(CString("gain"));
+        ASSERT_NE(entry, nullptr);
+        CAudioParam* gain = pc->getParam(CString("plugin.gain"));
+        CByteBuffer thirty;
+        set("gain", 30);
+        gain->save(thirty, nullptr, -1);
+        set("gain", 0);
+        EXPECT_EQ(Bytes(entry->value.data(), entry->value.data() + entry->value.size()),
+                  Bytes(thirty.data(), thirty.data() + thirty.size()));
+    }
+}
+
 // An enumerated registry has no programs: its preset list is what it offers as
 // factory presets, and activating one applies that preset's entries.
 TEST_F(RegistryAppDataTest, TheListIsTheFactoryListAndActivatingOneAppliesIt)

@@ -2,6 +2,12 @@
 
 #include "RegistryFixture.h"
 
+#include "Core/Files/CResourceReader.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 using namespace zun;
 using namespace zuntest;
 
@@ -92,6 +98,105 @@ TEST_F(RegistryTest, FactoryBankGivesTheProgramsAndProgramZeroAtStart)
     EXPECT_EQ(get("gain"), 0);
     EXPECT_EQ(get("bands"), 10);
     EXPECT_EQ(text("label"), "L0");
+}
+
+// An embedded factory bank is read once for the process: every master registry
+// holds the same bank, its programs save the bank's presets as the file has
+// them, and what one registry does to its programs stays its own.
+TEST_F(RegistryTest, EmbeddedFactoryBankIsSharedAndProgramsStayEachRegistrysOwn)
+{
+    const std::string file = writeBank(4, m_folder.file("embedded.cbf"));
+    std::ifstream in(file, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The registry keeps pointers into the table and the bytes.
+    static std::vector<uint8_t> resource;
+    const auto size = uint32_t(bytes.size());
+    resource.resize(4 + bytes.size());
+    std::memcpy(resource.data(), &size, 4);
+    std::memcpy(resource.data() + 4, bytes.data(), bytes.size());
+    static const CResourceTableEntry table[] = {{resource.data(), "RegistryTestEmbeddedROM.cbf"},
+                                                {nullptr, nullptr}};
+    registerResources(table);
+    CAudioPresetBank reference;
+    ASSERT_EQ(errorText(reference.loadFromFile(CString(file.c_str()))), "");
+    ASSERT_EQ(reference.presets.count(), 4);
+
+    CAudioParamRegistry* a = master("RegistryTestEmbeddedROM.cbf", false);
+    CAudioParamRegistry* b = registry("param-registry-b", {{"hierarchy", "plugin"},
+                                                           {"def-name-remap", "plugin.=regdefs."},
+                                                           {"is-master", "true"},
+                                                           {"id", "qv"},
+                                                           {"param-collector", "pc"},
+                                                           {"param-undo", "undo"},
+                                                           {"preset-naming", "Preset"},
+                                                           {"file", "RegistryTestEmbeddedROM.cbf"}});
+    pc->startRegistries();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(&a->factoryBank(), &b->factoryBank());
+    EXPECT_EQ(str(a->factoryBank().name), "Factory ROM");
+    const auto saved = [](const CAudioPreset& p)
+    {
+        return written([&](COutputStream& o) { return p.save(o); });
+    };
+    const auto program = [](CAudioParamRegistry* r, bool factory, int k)
+    {
+        return written([&](COutputStream& o) { return r->acquirePreset(factory, k, -1, o); });
+    };
+    for (CAudioParamRegistry* r : {a, b})
+    {
+        EXPECT_EQ(r->getProgramCount(), 4);
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(program(r, true, k), saved(reference.presets[k])) << k;
+            // Program 0 is current: it is captured from the live values.
+            if (k > 0)
+                EXPECT_EQ(program(r, false, k), saved(reference.presets[k])) << k;
+        }
+    }
+
+    // Program 0 of a takes an edit when a leaves it; b and the factory bank do not.
+    set("gain", 42);
+    a->setCurrentProgram(1, nullptr);
+    EXPECT_EQ(get("gain"), 1);
+    CAudioPreset edited;
+    {
+        const Bytes b0 = program(a, false, 0);
+        CMemoryReader reader(b0.data(), int32_t(b0.size()));
+        ASSERT_EQ(errorText(edited.load(reader)), "");
+    }
+    CByteBuffer gain42;
+    set("gain", 42);
+    param("gain")->save(gain42, nullptr, -1);
+    ASSERT_NE(edited.entries.find(CString("gain")), nullptr);
+    const CByteBuffer& stored = edited.entries.find(CString("gain"))->value;
+    EXPECT_EQ(Bytes(stored.data(), stored.data() + stored.size()),
+              Bytes(gain42.data(), gain42.data() + gain42.size()));
+    for (int k = 0; k < 4; ++k)
+    {
+        EXPECT_EQ(program(a, true, k), saved(reference.presets[k])) << k;
+        EXPECT_EQ(program(b, true, k), saved(reference.presets[k])) << k;
+        if (k > 0)
+            EXPECT_EQ(program(b, false, k), saved(reference.presets[k])) << k;
+    }
+
+    // A saved bank carries the current program's persistent value in every
+    // program, the others' shared entries around it.
+    set("keep", 23);
+    CByteBuffer keep;
+    param("keep")->save(keep, nullptr, -1);
+    const Bytes saveBank = written([&](COutputStream& o) { return b->acquireBank(false, o); });
+    CAudioPresetBank bank;
+    CMemoryReader reader(saveBank.data(), int32_t(saveBank.size()));
+    ASSERT_EQ(errorText(bank.load(reader)), "");
+    ASSERT_EQ(bank.presets.count(), 4);
+    for (int k = 1; k < 4; ++k)
+    {
+        CAudioPreset expected = reference.presets[k];
+        expected.entries[CString("keep")] = keep;
+        EXPECT_EQ(saved(bank.presets[k]), saved(expected)) << k;
+    }
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(program(b, true, k), saved(reference.presets[k])) << k;
 }
 
 TEST_F(RegistryTest, DamagedFactoryFileLeavesAnEmptyFactoryBank)

@@ -621,15 +621,29 @@ TEST_F(UserBankItemHeldWriterTest, BackToBackEditsNeedNoWriterAndReadsSeeWholeSt
     ASSERT_EQ(CUserBankItem::store(*store, item, banks, nullptr), nullptr);
 
     std::atomic<bool> stop{false};
+    std::atomic<size_t> readCount{0};
     std::vector<Bytes> reads;
     std::thread reader(
         [&]
         {
             while (!stop.load())
+            {
                 reads.push_back(itemBytes(*store, item));
+                readCount.store(reads.size());
+            }
         });
+    // Edits are quick enough to finish before a loaded machine runs the reader
+    // at all: every 20 edits wait (briefly) for a read, so reads fall among them.
+    const auto awaitRead = [&readCount](size_t seen)
+    {
+        for (int i = 0; i < 2000 && readCount.load() <= seen; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+    };
+    awaitRead(0);
     for (int k = 1; k <= kEdits; ++k)
     {
+        if (k % 20 == 0)
+            awaitRead(readCount.load());
         const std::string name = "qv:" + std::to_string(k);
         banks.edit()[0].presets.edit(k % 8).name = CString(name.c_str());
         state[0].presets[size_t(k % 8)].name = name;
