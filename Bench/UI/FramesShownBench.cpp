@@ -210,7 +210,12 @@ public:
 private:
     void waitForWork()
     {
-        auto next = Clock::now() + std::chrono::milliseconds(100);
+        // A timer the turn registered counts from now, as a host's loop counts it
+        // from its registration: else the sleep would not end for it.
+        const auto now = Clock::now();
+        for (const FakeHostRunLoop::Timer& t : m_host.loop.timers)
+            m_due.emplace(t.serial, now + std::chrono::milliseconds(t.ms));
+        auto next = now + std::chrono::milliseconds(100);
         for (const auto& [serial, due] : m_due)
             next = std::min(next, due);
         std::vector<pollfd> fds;
