@@ -294,6 +294,14 @@ double processCpu()
            1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
+// CPU seconds the calling thread has used.
+double threadCpu()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // CPU seconds another process has used (user and system, from /proc), or -1.
 double otherProcessCpu(pid_t pid)
 {
@@ -321,8 +329,9 @@ double otherProcessCpu(pid_t pid)
 }
 
 // What a host measures with the editor open and the spectrum and meters moving:
-// the host process's CPU (editor, audio and the host's own loop) and the X
-// server's, each as a share of one core over 10 s, and the audio thread's alone,
+// the host process's CPU (editor, audio and the host's own loop), its main
+// thread's (the UI thread) and the X server's, each as a share of one core over
+// 10 s, and the audio thread's alone,
 // at the host window sizes given (the editor at scale 1, sized by the host).
 void BM_HostCpuSpectrumMoving(benchmark::State& state)
 {
@@ -347,13 +356,15 @@ void BM_HostCpuSpectrumMoving(benchmark::State& state)
     PacedHostLoop loop(host, true, true);
     (void)loop.runFor(std::chrono::seconds(1));
     const double span = benchmarkQuick() ? 2.0 : 10.0;
-    double process = 0, server = 0, audio = 0, seconds = 0;
+    double process = 0, server = 0, audio = 0, ui = 0, seconds = 0;
     long frames = 0;
     for (auto _ : state)
     {
         const auto start = Clock::now();
         const double p0 = processCpu(), s0 = otherProcessCpu(host.serverPid()), a0 = feed.cpuSeconds();
+        const double u0 = threadCpu();
         frames += loop.runFor(std::chrono::duration<double>(span));
+        ui += threadCpu() - u0;
         process += processCpu() - p0;
         server += otherProcessCpu(host.serverPid()) - s0;
         audio += feed.cpuSeconds() - a0;
@@ -362,6 +373,8 @@ void BM_HostCpuSpectrumMoving(benchmark::State& state)
     state.counters["host_pct"] = 100.0 * process / seconds;
     state.counters["audio_pct"] = 100.0 * audio / seconds;
     state.counters["editor_and_loop_pct"] = 100.0 * (process - audio) / seconds;
+    // The host's main thread: its loop and the editor's timers, events and paints.
+    state.counters["ui_thread_pct"] = 100.0 * ui / seconds;
     if (host.serverPid() > 0)
         state.counters["xserver_pct"] = 100.0 * server / seconds;
     state.counters["frames_per_s"] = double(frames) / seconds;
