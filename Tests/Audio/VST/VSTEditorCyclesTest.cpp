@@ -79,6 +79,24 @@ std::vector<std::string> entries(const char* folder)
     return out;
 }
 
+// Open descriptors, but those on files under folder: the settings store's writer
+// finishes on its own thread what a closing editor handed it (the palette
+// cache), so at any instant it may hold one of its files open.
+size_t descriptorsOutside(const std::string& folder)
+{
+    size_t n = 0;
+    for (const std::string& fd : entries("/proc/self/fd"))
+    {
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + fd;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0 && !folder.empty() && std::string(target, size_t(length)).rfind(folder, 0) == 0)
+            continue;
+        ++n;
+    }
+    return n;
+}
+
 int threadsNamed(const std::string& name)
 {
     int n = 0;
@@ -182,6 +200,7 @@ public:
             std::filesystem::remove_all(m_folder, ignored);
     }
     bool made() const { return !m_folder.empty(); }
+    const std::string& folder() const { return m_folder; }
 
 private:
     std::string m_folder;
@@ -418,7 +437,7 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
                 std::lock_guard<std::mutex> hold(audio.gate);
                 Counts& c = cycle == 1 ? first : last;
                 c.pooledBlocks = liveBlocks();
-                c.descriptors = entries("/proc/self/fd").size();
+                c.descriptors = descriptorsOutside(config.folder());
                 c.parentWindows = childWindows(display, parent).size();
                 c.rootWindows = childWindows(display, root).size();
                 c.watches = loop.watches.size();
