@@ -326,6 +326,79 @@ BENCHMARK(BM_EditorClose)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// As a host sees them: the instance is there before; the attach is one turn of
+// its loop and each paint after it another (the window's Expose comes through
+// the loop). Argument 1: the first open on the instance (0) or a reopen (1).
+// Removing the editor leaves the instance and the settings stores.
+void BM_EditorAttach(benchmark::State& state)
+{
+    {
+        CEditorHarness warm;
+        if (!openOrSkip(state, warm))
+            return;
+    }
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        CEditorHarness harness;
+        CEditorOptions o;
+        o.scale = double(state.range(0)) / 100.0;
+        o.inputLevel = 0.0;
+        o.firstTicks = 0;
+        o.attachEditor = state.range(1) != 0;
+        std::string e = harness.open(o);
+        if (e.empty() && state.range(1))
+        {
+            CStall untimed;
+            frames(untimed, harness, 4);
+            harness.closeEditor();
+        }
+        state.ResumeTiming();
+        CStall stall;
+        if (e.empty())
+            stall.slice([&] { e = harness.attach(); });
+        if (!e.empty())
+        {
+            state.SkipWithError(e.c_str());
+            break;
+        }
+        frames(stall, harness, 4);
+        report(state, stall);
+        state.PauseTiming();
+        harness.close();
+        state.ResumeTiming();
+    }
+    finish(state);
+}
+BENCHMARK(BM_EditorAttach)
+    ->ArgNames({"scale%", "reopen"})
+    ->Args({100, 0})
+    ->Args({200, 0})
+    ->Args({100, 1})
+    ->Args({200, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_EditorRemove(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CEditorHarness harness;
+        if (!openOrSkip(state, harness, double(state.range(0)) / 100.0))
+            break;
+        CStall stall;
+        stall.slice([&] { harness.closeEditor(); });
+        report(state, stall);
+    }
+    finish(state);
+}
+BENCHMARK(BM_EditorRemove)
+    ->ArgName("scale%")
+    ->Arg(100)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // \name Dialogs from their openers
 
 const char* const kWindows[] = {"settings-window",         "about-window",         "routing-window",

@@ -19,9 +19,22 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <dlfcn.h>
+#include <poll.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <cmath>
 #include <map>
 #include <random>
@@ -64,6 +77,11 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
+bool benchmarkQuick()
+{
+    return std::getenv("ZUN_BENCH_QUICK") != nullptr;
+}
+
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
@@ -81,10 +99,22 @@ public:
         m_stop = true;
         m_thread.join();
     }
+    // CPU seconds the audio thread has used so far.
+    double cpuSeconds() const
+    {
+        while (!m_started)
+            std::this_thread::yield();
+        timespec t{};
+        if (!m_clockReady || ::clock_gettime(m_clock, &t) != 0)
+            return 0.0;
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    }
 
 private:
     void run()
     {
+        m_clockReady = ::pthread_getcpuclockid(::pthread_self(), &m_clock) == 0;
+        m_started = true;
         vst_test::Buffers<float> in(2, kBlock), out(2, kBlock);
         std::minstd_rand random(7);
         std::uniform_real_distribution<float> noise(-0.25f, 0.25f);
@@ -105,55 +135,43 @@ private:
 
     Steinberg::Vst::IAudioProcessor* m_processor;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_started{false};
+    clockid_t m_clock{};
+    bool m_clockReady = false;
     std::thread m_thread;
 };
 
-// state.range(0): 1 counts each interval from the end of the call, 0 keeps a
-// fixed grid per timer.
-void BM_FramesShownAt60(benchmark::State& state)
+// The host's loop: each turn fires every timer whose interval is up, then
+// reads what the server sent and the readable descriptors (the editor's posted
+// ticks among them). fromCallEnd: the next interval counts from the end of the
+// call (most hosts' timers); otherwise each timer keeps a fixed grid. idle:
+// between turns the loop sleeps in poll() until a timer is due or a descriptor
+// is readable, as a host's loop does, instead of turning every 250 us with a
+// round trip to the server (which counts frames as soon as they are put, but
+// costs CPU of its own).
+class PacedHostLoop
 {
-    const bool fromCallEnd = state.range(0) != 0;
-    vst_test::X11EditorHost host;
-    if (!host.skipReason().empty())
+public:
+    PacedHostLoop(vst_test::X11EditorHost& host, bool fromCallEnd, bool idle = false)
+        : m_host(host)
+        , m_fromCallEnd(fromCallEnd)
+        , m_idle(idle)
     {
-        state.SkipWithError(host.skipReason().c_str());
-        return;
     }
-    if (!host.load(ZUN_PRODUCT_BUNDLE) || !host.startProcessing(kRate, kBlock))
+
+    // One turn; true when the editor put pixels on the server in it.
+    bool turn()
     {
-        state.SkipWithError("the bundle did not load or process");
-        return;
-    }
-    host.makeParent(960, 540);
-    if (!host.openEditor())
-    {
-        state.SkipWithError("no editor");
-        return;
-    }
-    AudioFeed feed(host.processor);
-    FakeHostRunLoop& loop = host.loop;
-    // By registration: the editor installs a timer anew after each tick, and a
-    // new handler may take a freed one's address, yet it starts its own interval.
-    std::map<unsigned long, Clock::time_point> due;
-    long frames = 0;
-    double seconds = 0.0;
-    const auto registered = [&](unsigned long serial)
-    {
-        return std::any_of(loop.timers.begin(), loop.timers.end(),
-                           [&](const FakeHostRunLoop::Timer& x) { return x.serial == serial; });
-    };
-    // One turn: every timer whose interval is up, then what the server sent.
-    const auto turn = [&](bool count)
-    {
+        FakeHostRunLoop& loop = m_host.loop;
         const auto now = Clock::now();
         const long before = g_puts.load(std::memory_order_relaxed);
         const std::vector<FakeHostRunLoop::Timer> timers = loop.timers;
         for (const FakeHostRunLoop::Timer& t : timers)
         {
-            auto it = due.find(t.serial);
-            if (it == due.end())
+            auto it = m_due.find(t.serial);
+            if (it == m_due.end())
             {
-                due[t.serial] = now + std::chrono::milliseconds(t.ms);
+                m_due[t.serial] = now + std::chrono::milliseconds(t.ms);
                 continue;
             }
             if (now < it->second || !registered(t.serial))
@@ -162,27 +180,102 @@ void BM_FramesShownAt60(benchmark::State& state)
             t.handler->onTimer();
             t.handler->release();
             const auto interval = std::chrono::milliseconds(t.ms);
-            if (auto again = due.find(t.serial); again != due.end())
-                again->second = fromCallEnd ? Clock::now() + interval : again->second + interval;
+            if (auto again = m_due.find(t.serial); again != m_due.end())
+                again->second = m_fromCallEnd ? Clock::now() + interval : again->second + interval;
         }
         // Timers the editor took away are forgotten.
-        for (auto it = due.begin(); it != due.end();)
-            it = registered(it->first) ? std::next(it) : due.erase(it);
-        XSync(host.display(), False);
-        // The ticks reach the editor's objects through its posted tasks.
+        for (auto it = m_due.begin(); it != m_due.end();)
+            it = registered(it->first) ? std::next(it) : m_due.erase(it);
+        if (!m_idle)
+            XSync(m_host.display(), False);
         loop.pumpFiles();
-        if (count && g_puts.load(std::memory_order_relaxed) != before)
-            ++frames;
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-    };
+        const bool shown = g_puts.load(std::memory_order_relaxed) != before;
+        if (m_idle)
+            waitForWork();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        return shown;
+    }
+
+    // Turns for the given time; the frames shown in them.
+    long runFor(std::chrono::duration<double> span)
+    {
+        long frames = 0;
+        for (const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(span);
+             Clock::now() < end;)
+            frames += turn() ? 1 : 0;
+        return frames;
+    }
+
+private:
+    void waitForWork()
+    {
+        // A timer the turn registered counts from now, as a host's loop counts it
+        // from its registration: else the sleep would not end for it.
+        const auto now = Clock::now();
+        for (const FakeHostRunLoop::Timer& t : m_host.loop.timers)
+            m_due.emplace(t.serial, now + std::chrono::milliseconds(t.ms));
+        auto next = now + std::chrono::milliseconds(100);
+        for (const auto& [serial, due] : m_due)
+            next = std::min(next, due);
+        std::vector<pollfd> fds;
+        for (const FakeHostRunLoop::Watch& w : m_host.loop.watches)
+            fds.push_back(pollfd{w.fd, POLLIN, 0});
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        // A timer due within the millisecond is fired on the next turn, not slept past.
+        (void)::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(0, wait)));
+    }
+
+    // By registration: the editor installs a timer anew after each tick, and a
+    // new handler may take a freed one's address, yet it starts its own interval.
+    bool registered(unsigned long serial) const
+    {
+        const auto& timers = m_host.loop.timers;
+        return std::any_of(timers.begin(), timers.end(),
+                           [&](const FakeHostRunLoop::Timer& x) { return x.serial == serial; });
+    }
+
+    vst_test::X11EditorHost& m_host;
+    bool m_fromCallEnd;
+    bool m_idle;
+    std::map<unsigned long, Clock::time_point> m_due;
+};
+
+// The bundle in the host with its editor open at width x height, noise playing;
+// empty when ready, else why the benchmark skips.
+std::string openPlaying(vst_test::X11EditorHost& host, int width, int height)
+{
+    if (!host.skipReason().empty())
+        return host.skipReason();
+    if (!host.load(ZUN_PRODUCT_BUNDLE) || !host.startProcessing(kRate, kBlock))
+        return "the bundle did not load or process";
+    host.makeParent(width, height);
+    if (!host.openEditor())
+        return "no editor";
+    return "";
+}
+
+// state.range(0): 1 counts each interval from the end of the call, 0 keeps a
+// fixed grid per timer.
+void BM_FramesShownAt60(benchmark::State& state)
+{
+    const bool fromCallEnd = state.range(0) != 0;
+    vst_test::X11EditorHost host;
+    if (const std::string why = openPlaying(host, 960, 540); !why.empty())
+    {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    AudioFeed feed(host.processor);
+    PacedHostLoop loop(host, fromCallEnd);
     // A second for the editor to open and the spectrum to fill.
-    for (auto end = Clock::now() + std::chrono::seconds(1); Clock::now() < end;)
-        turn(false);
+    (void)loop.runFor(std::chrono::seconds(1));
+    long frames = 0;
+    double seconds = 0.0;
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        for (auto end = start + std::chrono::seconds(3); Clock::now() < end;)
-            turn(true);
+        frames += loop.runFor(std::chrono::seconds(3));
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["frames_per_s"] = double(frames) / seconds;
@@ -191,6 +284,112 @@ void BM_FramesShownAt60(benchmark::State& state)
 }
 
 BENCHMARK(BM_FramesShownAt60)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// CPU seconds the process has used, all threads.
+double processCpu()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// CPU seconds the calling thread has used.
+double threadCpu()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// CPU seconds another process has used (user and system, from /proc), or -1.
+double otherProcessCpu(pid_t pid)
+{
+    if (pid <= 0)
+        return -1.0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces: fields count from its closing parenthesis.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int k = 3; k <= 15 && fields >> field; ++k)
+    {
+        if (k == 14)
+            utime = std::stoull(field);
+        else if (k == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// What a host measures with the editor open and the spectrum and meters moving:
+// the host process's CPU (editor, audio and the host's own loop), its main
+// thread's (the UI thread) and the X server's, each as a share of one core over
+// 10 s, and the audio thread's alone,
+// at the host window sizes given (the editor at scale 1, sized by the host).
+void BM_HostCpuSpectrumMoving(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    char screen[32];
+    std::snprintf(screen, sizeof screen, "%dx%dx24", std::max(width, 1024), std::max(height, 768));
+    vst_test::X11EditorHost host(screen);
+    if (const std::string why = openPlaying(host, width, height); !why.empty())
+    {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    Steinberg::ViewRect size(0, 0, width, height);
+    if (host.view->checkSizeConstraint(&size) != Steinberg::kResultTrue ||
+        host.view->onSize(&size) != Steinberg::kResultTrue)
+    {
+        state.SkipWithError("the editor refused the size");
+        return;
+    }
+    XResizeWindow(host.display(), host.parent, unsigned(size.getWidth()), unsigned(size.getHeight()));
+    AudioFeed feed(host.processor);
+    PacedHostLoop loop(host, true, true);
+    (void)loop.runFor(std::chrono::seconds(1));
+    const double span = benchmarkQuick() ? 2.0 : 10.0;
+    double process = 0, server = 0, audio = 0, ui = 0, seconds = 0;
+    long frames = 0;
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        const double p0 = processCpu(), s0 = otherProcessCpu(host.serverPid()), a0 = feed.cpuSeconds();
+        const double u0 = threadCpu();
+        frames += loop.runFor(std::chrono::duration<double>(span));
+        ui += threadCpu() - u0;
+        process += processCpu() - p0;
+        server += otherProcessCpu(host.serverPid()) - s0;
+        audio += feed.cpuSeconds() - a0;
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    state.counters["host_pct"] = 100.0 * process / seconds;
+    state.counters["audio_pct"] = 100.0 * audio / seconds;
+    state.counters["editor_and_loop_pct"] = 100.0 * (process - audio) / seconds;
+    // The host's main thread: its loop and the editor's timers, events and paints.
+    state.counters["ui_thread_pct"] = 100.0 * ui / seconds;
+    if (host.serverPid() > 0)
+        state.counters["xserver_pct"] = 100.0 * server / seconds;
+    state.counters["frames_per_s"] = double(frames) / seconds;
+    char label[64];
+    std::snprintf(label, sizeof label, "editor %dx%d", int(size.getWidth()), int(size.getHeight()));
+    state.SetLabel(label);
+}
+
+BENCHMARK(BM_HostCpuSpectrumMoving)
+    ->Args({960, 540})
+    ->Args({1280, 720})
+    ->Args({2560, 1440})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -77,6 +77,8 @@ public:
     // The test's own connection, or null (then reason says why).
     Display* display() const { return m_display; }
     const std::string& reason() const { return m_reason; }
+    // The private server's process, or -1 when an existing display answered.
+    pid_t serverPid() const { return m_server; }
 
 private:
     bool tryOpen()

@@ -243,7 +243,17 @@ std::string CEditorHarness::open(const CEditorOptions& options)
             return "no host parameter named '" + name + "'";
         s.instance->setParamNormalized(index, normalized);
     }
+    return options.attachEditor ? attach() : "";
+}
 
+std::string CEditorHarness::attach()
+{
+    if (!m_state || !m_state->instance)
+        return "no instance to attach to";
+    if (m_state->uiRoot)
+        return "the editor is attached already";
+    CState& s = *m_state;
+    const CEditorOptions& options = s.options;
     s.context = std::make_unique<platform::CHeadlessPlatformContext>();
     s.context->headlessDesktop().setBackingScale(options.backing);
     if (std::string e = chainText(g_application->initRootObject(s.uiRoot, CString())); !e.empty())
@@ -271,11 +281,11 @@ std::string CEditorHarness::open(const CEditorOptions& options)
     // Nothing hovers: the pointer starts off every window.
     s.context->headlessDesktop().setPointer(platform::CPoint{-1000.0, -1000.0});
     // A window that shows on a screen is exposed whole, as X11 does on mapping.
-    tick(4);
+    tick(options.firstTicks);
     return "";
 }
 
-void CEditorHarness::close()
+void CEditorHarness::closeEditor()
 {
     if (!m_state)
         return;
@@ -285,6 +295,15 @@ void CEditorHarness::close()
     s.uiRoot = nullptr;
     s.renderer = nullptr;
     s.context.reset();
+    s.exposed.clear();
+}
+
+void CEditorHarness::close()
+{
+    if (!m_state)
+        return;
+    closeEditor();
+    CState& s = *m_state;
     if (s.instance)
         s.instance->stopProcessing();
     s.instance.reset();

@@ -51,6 +51,11 @@ struct CEditorOptions
     int blockSize = 256;
     uint32_t seed = 0x1234u;  // the noise input's
     double inputLevel = 0.25; // peak of the noise; 0 is silence
+    // Render ticks open runs after the attach. A host paints in later turns of
+    // its loop; 0 leaves those turns to the caller (tick), as a timing does.
+    int firstTicks = 4;
+    // False: open makes the instance and its settings only; attach adds the editor.
+    bool attachEditor = true;
 };
 
 class CEditorHarness
@@ -64,6 +69,12 @@ public:
     // Makes the config folder, the instance and the editor, and lets the first
     // paint settle. "" or the error chain's text.
     [[nodiscard]] std::string open(const CEditorOptions& options);
+    // As a host's removed(): the editor's tree and platform pieces go; the
+    // instance and the settings stores stay until close.
+    void closeEditor();
+    // As a host's attached() after closeEditor: the editor on the same instance
+    // and settings, with the options open was given. "" or the error's text.
+    [[nodiscard]] std::string attach();
     void close();
 
     // \name Time

@@ -4,6 +4,7 @@
 #include "Core/Threads/CMutex.h"
 
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -68,9 +69,22 @@ struct CSharedBanks
     std::vector<CRecord> records ZUN_GUARDED_BY(mutex);
 };
 
+// Made by the first instance that asks, freed by releaseSharedBanks when the
+// module goes (no instance is left then): a module unloaded and loaded again
+// leaks nothing and starts afresh.
+std::atomic<CSharedBanks*> g_sharedBanks{nullptr};
+
 CSharedBanks& sharedBanks()
 {
-    static auto* banks = new CSharedBanks; // released by releaseSharedBanks
+    CSharedBanks* banks = g_sharedBanks.load(std::memory_order_acquire);
+    if (!banks)
+    {
+        auto* made = new CSharedBanks;
+        if (g_sharedBanks.compare_exchange_strong(banks, made, std::memory_order_acq_rel))
+            banks = made;
+        else
+            delete made;
+    }
     return *banks;
 }
 
@@ -140,14 +154,18 @@ CError* CAudioPresetBank::sharedBankRecord(const uint8_t* bytes, uint32_t size,
 
 void CAudioPresetBank::releaseSharedBanks() noexcept
 {
-    CSharedBanks& shared = sharedBanks();
-    CScopedLock<CMutex> guard(shared.mutex);
-    for (auto& node : shared.banks)
-        poolDelete(node.value);
-    shared.banks.clear();
-    // Every instance is gone by now: the records hold no bank.
-    shared.records.clear();
-    shared.records.shrink_to_fit();
+    CSharedBanks* shared = g_sharedBanks.exchange(nullptr, std::memory_order_acq_rel);
+    if (!shared)
+        return;
+    {
+        CScopedLock<CMutex> guard(shared->mutex);
+        for (auto& node : shared->banks)
+            poolDelete(node.value);
+        shared->banks.clear();
+        // Every instance is gone by now: the records hold no bank.
+        shared->records.clear();
+    }
+    delete shared;
 }
 
 CError* CAudioPresetBank::saveToFile(const CString& path) const

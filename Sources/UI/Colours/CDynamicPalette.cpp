@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace zun
@@ -583,8 +584,10 @@ void CDynamicPalette::saveCache()
         return;
     CByteBuffer bytes;
     CError* e = buildCache(bytes);
+    // Saved as the editor closes: the store's writer makes the file, so that the
+    // host's thread waits for no disk; the store finishes it before it goes.
     if (!e)
-        e = store->writeData(cacheItemName(), bytes, this, CAppData::kTagData);
+        e = store->writeDataLater(cacheItemName(), std::move(bytes), this, CAppData::kTagData);
     if (e)
     {
         reportAndDeleteErrors(e);

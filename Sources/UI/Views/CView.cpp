@@ -285,6 +285,11 @@ void CView::invalidateChildArea(const CAreaRect&, CViewBasePlacement* child)
 
 CError* CView::updateMouseHover()
 {
+    // While the root view's children are being made (from a document or a
+    // template), views shown or hidden wait for its one layout of the whole tree
+    // once they are there; no window shows them to hover in yet.
+    if (m_rootCView && m_rootCView->state() < kChildsDone)
+        return nullptr;
     if (CError* e = updateLayout())
         return passError(e, getFullName());
     CObject* window = sharedWindow();

@@ -240,6 +240,10 @@ CError* CWindowRenderer::init()
     m_sectorMap = m_rootView->sectorMap();
     if (!m_sectorMap)
         return fail(raiseError("@zunstr_CWindow_init_NoSectorMap Unable to find sector map."));
+    // The views after this one are laid out at the window's scale as they are
+    // made, so that the first paint does not lay the whole tree out again.
+    if (CError* e = updateVisualScale(true))
+        return fail(e);
 
     m_uniqueName = m_rootView->getAttrString("unique-name");
     if (CWindowSharedData* shared = m_sharedData.get())

@@ -56,6 +56,7 @@ public:
     Display* display() const { return x.display(); }
     // Empty when the server answers; else why the test should skip.
     std::string skipReason() const { return x.display() ? std::string() : x.reason(); }
+    pid_t serverPid() const { return x.serverPid(); }
 
     // Loads and enters the bundle and makes its first class's instance,
     // initialised with a host application, as a host does.

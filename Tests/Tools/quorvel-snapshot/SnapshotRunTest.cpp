@@ -4,6 +4,9 @@
 // the run stays behind.
 #include "CSnapshotRunner.h"
 #include "Platform/CHeadless.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Views/CView.h"
+#include "UI/Windows/CWindowRenderer.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -339,3 +342,72 @@ TEST(EditorHarnessTest, AHostParameterChangeShowsInTheOpenEditor)
 }
 
 } // namespace
+
+namespace
+{
+
+// How many pixels of the main windows differ; every pixel when the sizes differ.
+size_t differingPixels(const std::vector<CImage>& a, const std::vector<CImage>& b)
+{
+    if (a.empty() || b.empty())
+        return size_t(-1);
+    const CImage& x = a[0];
+    const CImage& y = b[0];
+    if (x.width != y.width || x.height != y.height || x.pixels.size() != y.pixels.size())
+        return std::max(x.pixels.size(), y.pixels.size()) + 1;
+    size_t differ = 0;
+    for (size_t i = 0; i < x.pixels.size(); ++i)
+        differ += x.pixels[i] != y.pixels[i];
+    return differ;
+}
+
+} // namespace
+
+// The editor closed and opened again on the same instance, as a host does,
+// draws the same pixels as the first time, and so does an editor whose first
+// paint comes in a later turn than its attach; at the scales and backings the
+// layout is scaled by before any paint.
+TEST(EditorHarnessTest, OpeningAgainGivesTheSamePixels)
+{
+    struct CCase
+    {
+        double scale;
+        double backing;
+    };
+    const CCase cases[] = {{1.0, 1.0}, {1.5, 1.0}, {0.8, 1.0}, {1.25, 2.0}};
+    for (const CCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", backing " << c.backing);
+        CEditorOptions options;
+        options.scale = c.scale;
+        options.backing = c.backing;
+        options.inputLevel = 0.0;
+        CEditorHarness harness;
+        ASSERT_EQ(harness.open(options), "");
+        harness.tick(4);
+        const std::vector<CImage> first = harness.capture();
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_GT(first[0].width, 0);
+        // Not one colour all over: the frame shows the editor.
+        ASSERT_NE(std::count(first[0].pixels.begin(), first[0].pixels.end(), first[0].pixels[0]),
+                  std::ptrdiff_t(first[0].pixels.size()));
+
+        harness.closeEditor();
+        EXPECT_EQ(harness.uiRoot(), nullptr);
+        ASSERT_EQ(harness.attach(), "");
+        harness.tick(4);
+        EXPECT_EQ(differingPixels(first, harness.capture()), 0u) << "reopened";
+        harness.close();
+
+        CEditorHarness later;
+        options.firstTicks = 0;
+        ASSERT_EQ(later.open(options), "");
+        // Laid out at the scale as the tree was made: the first paint has no
+        // second layout pass to make (a backing found only then still does).
+        zun::CView* root = later.mainRenderer() ? later.mainRenderer()->rootView() : nullptr;
+        ASSERT_TRUE(root && root->viewArea());
+        EXPECT_EQ(root->viewArea()->scaleRecord()[2], c.scale);
+        later.tick(8);
+        EXPECT_EQ(differingPixels(first, later.capture()), 0u) << "painted after the attach";
+    }
+}

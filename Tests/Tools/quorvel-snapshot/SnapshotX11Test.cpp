@@ -180,6 +180,92 @@ TEST_P(SnapshotX11Test, FirstPaintWithoutOutsideExposure)
     checkHostWindow(GetParam(), false);
 }
 
+// The window's pixels as 0xRRGGBB words, top row first; false when it is not
+// viewable or cannot be read.
+bool readWindow(Display* display, Window window, std::vector<uint32_t>& pixels, int& width, int& height)
+{
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable)
+        return false;
+    XImage* x = XGetImage(display, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!x)
+        return false;
+    width = a.width;
+    height = a.height;
+    pixels.resize(size_t(width) * size_t(height));
+    for (int row = 0; row < height; ++row)
+        for (int col = 0; col < width; ++col)
+            pixels[size_t(row) * size_t(width) + size_t(col)] = uint32_t(XGetPixel(x, col, row) & 0xFFFFFFu);
+    XDestroyImage(x);
+    return true;
+}
+
+// The editor closed by the host and opened again shows the snapshot's pixels
+// each time; until its first frame every pixel of its window is the window's
+// background (black) or already the frame's: nothing undefined shows.
+TEST_P(SnapshotX11Test, ReopenedEditorShowsTheSamePixelsAndNothingUndefinedBefore)
+{
+    const double scale = GetParam();
+    X11EditorHost host("2400x1600x24");
+    if (!host.skipReason().empty())
+        GTEST_SKIP() << host.skipReason();
+    Display* display = host.display();
+    ASSERT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
+
+    zun::snapshot::CEditorHarness harness;
+    zun::snapshot::CEditorOptions options;
+    options.scale = scale;
+    options.inputLevel = 0.0;
+    ASSERT_EQ(harness.open(options), "");
+    const std::vector<zun::snapshot::CImage> images = harness.capture();
+    ASSERT_EQ(images.size(), 1u);
+    const zun::snapshot::CImage& want = images[0];
+
+    ASSERT_TRUE(host.load(ZUN_PRODUCT_BUNDLE));
+    const Window parent = host.makeParent(2400, 1600);
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, 2390, 1590);
+    XSync(display, False);
+
+    for (int open = 0; open < 3; ++open)
+    {
+        SCOPED_TRACE(testing::Message() << "opening " << open + 1 << " at scale " << scale);
+        ASSERT_TRUE(host.openEditor());
+        bool shown = false;
+        size_t undefined = 0;
+        std::vector<uint32_t> seen;
+        int width = 0, height = 0;
+        for (int round = 0; round < 300 && !shown; ++round)
+        {
+            // Read before the loop turns too: what the host sees right after attached.
+            const std::vector<Window> kids = childWindows(display, parent);
+            if (kids.size() == 1 && readWindow(display, kids[0], seen, width, height) &&
+                width == want.width && height == want.height)
+            {
+                size_t differ = 0;
+                for (size_t i = 0; i < seen.size(); ++i)
+                {
+                    const uint32_t frame = want.pixels[i] & 0xFFFFFFu;
+                    differ += seen[i] != frame;
+                    undefined += seen[i] != frame && seen[i] != 0u;
+                }
+                shown = differ == 0;
+            }
+            if (!shown)
+            {
+                host.pumpOnce();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        EXPECT_TRUE(shown) << "the window never showed the snapshot";
+        EXPECT_EQ(undefined, 0u) << "pixels neither the background nor the frame's";
+        host.closeEditor();
+        host.pumpOnce();
+        XSync(display, False);
+        EXPECT_TRUE(childWindows(display, parent).empty()) << "the editor's window stayed";
+    }
+    host.close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, SnapshotX11Test, ::testing::Values(1.0, 1.25));
 
 struct PopupCase

@@ -11,10 +11,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 using namespace palettetest;
 using zuntest::str;
@@ -235,6 +238,8 @@ TEST_F(PaletteCacheTest, FirstEditorWritesASecondFindsEverything)
     const size_t panelAt = 8 + 4 + 4 + 825 + 776 + 4 + 5;
     EXPECT_TRUE(std::equal(panelBytes.begin(), panelBytes.end(), payload.begin() + long(panelAt)));
 
+    // The store's writer makes the file.
+    appDataLocal()->flushWrites();
     const auto before = fileState();
     ASSERT_NE(before.first, 0u);
     openEditor();
@@ -242,7 +247,66 @@ TEST_F(PaletteCacheTest, FirstEditorWritesASecondFindsEverything)
     EXPECT_FALSE(palette->isCacheDirty());
     EXPECT_EQ(recordBytes(*palette->colorDataMap().find(CString("Panel"))->value), panelBytes);
     closeEditor();
+    appDataLocal()->flushWrites();
     EXPECT_EQ(fileState(), before);
+}
+
+// Bytes of another item made on the store's writer thread, which stays in
+// makeBytes (holding the store's file lock) until released or 10 s pass.
+class CHeldSource final : public CAppDataSource
+{
+public:
+    CHeldSource(std::promise<void>& started, std::shared_future<void> release)
+        : m_started(started)
+        , m_release(std::move(release))
+    {
+    }
+    CError* makeBytes(CByteBuffer& out) override
+    {
+        m_started.set_value();
+        (void)m_release.wait_for(std::chrono::seconds(10));
+        out.setSize(4);
+        std::memset(out.data(), 7, 4);
+        return nullptr;
+    }
+
+private:
+    std::promise<void>& m_started;
+    std::shared_future<void> m_release;
+};
+
+// The editor's close leaves the cache's file to the store's writer: while the
+// writer is busy with another item, the close returns with the file not yet
+// written, readers get the new cache at once, and the file is complete once the
+// store goes (as when the plug-in is unloaded).
+TEST_F(PaletteCacheTest, CloseLeavesTheFileToTheWriterAndLosesNothing)
+{
+    openEditor();
+    ASSERT_TRUE(palette->isCacheDirty());
+    const std::vector<uint8_t> computed = recordBytes(*palette->colorDataMap().find(CString("Panel"))->value);
+
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    expectOk(appDataLocal()->writeDataFrom(
+        CString("held-item"), std::make_unique<CHeldSource>(started, released), nullptr, CAppData::kTagData));
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    closeEditor();
+    EXPECT_EQ(fileState().first, 0u) << "the close wrote the file itself";
+    const std::vector<uint8_t> cached = storedPayload();
+    ASSERT_GE(cached.size(), 8u);
+    EXPECT_EQ(u32At(cached, 4), 2u);
+
+    release.set_value();
+    const std::string folder = str(appDataLocal()->primaryFolder());
+    destroyAppDataStores();
+    std::ifstream in(folder + "ui-palette-cache", std::ios::binary);
+    EXPECT_TRUE(in.good()) << "the cache was lost when the store went";
+    createAppDataStores(CString("Brelmont"), CString("Audio Plug-Ins"), CString("Quorvel"));
+    EXPECT_EQ(storedPayload(), cached);
+    openEditor();
+    EXPECT_FALSE(palette->isCacheDirty());
+    EXPECT_EQ(recordBytes(*palette->colorDataMap().find(CString("Panel"))->value), computed);
 }
 
 TEST_F(PaletteCacheTest, ChangedShapesAreReplaced)
