@@ -36,6 +36,8 @@ inline const char* const kRegistryDefinitions = R"(<shared>
                  converter="shared::cvt.text" def-values="Factory"/>
     <audio:param _name="cmp-index" element-size="1" converter="shared::cvt.real" param-registry="cmpreg"
                  min-values="-100" max-values="100" def-values="-1"/>
+    <audio:param _name="cmp-choice" element-size="1" is-storable="true" converter="shared::cvt.real"
+                 param-registry="cmpreg" min-values="0" max-values="10" def-values="0"/>
     <audio:param _name="ms-pairs" element-size="1" is-storable="true" converter="shared::cvt.real"
                  min-values="-100" max-values="100" def-values="0"/>
   </core:object>

@@ -716,6 +716,42 @@ void CAudioParamRegistry::exchangeUndoHistory(int outgoing, int incoming)
     m_programUndo[outgoing] = history;
 }
 
+void CAudioParamRegistry::storeListedValues(int program)
+{
+    if (!m_collector)
+        return;
+    if (m_programListed.size() < size_t(m_sessionBank.presets.count()))
+        m_programListed.resize(size_t(m_sessionBank.presets.count()));
+    std::vector<CListedValues>& slot = m_programListed[size_t(program)];
+    slot.clear();
+    for (CAudioParamRegistry* r : m_collector->registries())
+    {
+        if (r == this || !r->m_isEnumerated || r->m_id.isEmpty())
+            continue;
+        auto preset = std::make_unique<CAudioPreset>();
+        {
+            CScopedLock<CMutex> guard(r->m_mutex);
+            r->storePreset(*preset, -1);
+        }
+        slot.push_back(CListedValues{r->m_id, std::move(preset)});
+    }
+}
+
+void CAudioParamRegistry::applyListedValues(int program)
+{
+    if (!m_collector || size_t(program) >= m_programListed.size())
+        return;
+    // By id: a registry gone since the program was left is skipped.
+    for (const CListedValues& listed : m_programListed[size_t(program)])
+        for (CAudioParamRegistry* r : m_collector->registries())
+            if (r != this && r->m_isEnumerated && r->m_id == listed.id)
+            {
+                CScopedLock<CMutex> guard(r->m_mutex);
+                logAndDrop(r->applyPresetChecked(*listed.preset, nullptr, false, -1), r->getFullName());
+                break;
+            }
+}
+
 void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
 {
     if (!m_isMaster)
@@ -724,6 +760,7 @@ void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
     if (index < 0 || index >= m_sessionBank.presets.count() || index == m_currentProgram)
         return;
     storePreset(replaceProgram(m_currentProgram), -1);
+    storeListedValues(m_currentProgram);
     exchangeUndoHistory(m_currentProgram, index);
     {
         CScopedLock<CMutex> names(m_nameMutex);
@@ -733,6 +770,8 @@ void CAudioParamRegistry::setCurrentProgram(int index, const void* source)
     const CAudioPreset::CEntries& entries = copyProgram(index, program);
     CAudioParamChangeContext context;
     logAndDrop(applyPresetMap(entries, false, false, context, -1, -1, true), getFullName());
+    // After the program's list choices, which apply the listed values.
+    applyListedValues(index);
     fitRouting(context);
     if (m_presetNameParam)
     {
@@ -917,6 +956,9 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
         replaceProgram(k).copyEntries(bank.presets[k]);
         poolDelete(m_programUndo[k]);
         m_programUndo[k] = nullptr;
+        // The bank's choices stand for the listed values from now on.
+        if (size_t(k) < m_programListed.size())
+            m_programListed[size_t(k)].clear();
     }
     if (bank.presets.count() > m_currentProgram)
     {

@@ -9,7 +9,8 @@
 // Locks, in the order they nest: the registry mutex (banks, programs, shadow),
 // the parameter-map mutex (every walk over the parameters), a parameter's lock,
 // the undo history's mutex; the name lock (program names and the current index)
-// innermost. Claims come from the collector under its own mutex
+// innermost. A master's program switch takes an enumerated registry's registry
+// mutex inside its own. Claims come from the collector under its own mutex
 // and take only the claim mutex (and a parameter's own mutex inside it); they are
 // merged into the map lazily by the next walk.
 #pragma once
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace zun
 {
@@ -203,6 +205,10 @@ private:
     // The outgoing program's history goes into its slot, the incoming one's is installed.
     void exchangeUndoHistory(int outgoing, int incoming) ZUN_REQUIRES(m_mutex);
     void storeProgramForBank();
+    // The enumerated registries' values captured for a session program as it is
+    // left, and applied again when it is chosen.
+    void storeListedValues(int program) ZUN_REQUIRES(m_mutex);
+    void applyListedValues(int program) ZUN_REQUIRES(m_mutex);
     void resizeProgramUndo() ZUN_REQUIRES(m_mutex);
     // A session program's name, read under the name lock, into holder, and its
     // entries: the factory preset's that it still shares, read in place (they
@@ -256,6 +262,17 @@ private:
     CTreeMap<CString, CAudioParam*> m_params ZUN_GUARDED_BY(m_mapMutex);
     // One per session program; null: empty.
     CArray<CAudioParamUndoHistory*> m_programUndo ZUN_GUARDED_BY(m_mutex);
+    // Per session program, the values of the enumerated registries (compander,
+    // routing and the other list-driven stages) as the program was last left;
+    // empty for a program never left. Their parameters are claimed by those
+    // registries alone, so the program's own entries hold only the list choices,
+    // and choosing the program again would apply the listed values over the edits.
+    struct CListedValues
+    {
+        CString id;
+        std::unique_ptr<CAudioPreset> preset;
+    };
+    std::vector<std::vector<CListedValues>> m_programListed ZUN_GUARDED_BY(m_mutex);
     CMutex m_claimMutex;
     CArray<CAudioParam*> m_pendingClaims ZUN_GUARDED_BY(m_claimMutex);
     // Shared with the other instances that read the same list.

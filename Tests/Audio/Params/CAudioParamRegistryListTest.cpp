@@ -268,4 +268,73 @@ TEST_F(RegistryAppDataTest, StoredDefaultPresetReplacesProgramZero)
     EXPECT_EQ(str(r->factoryBank().presets[0].name), "qv:P0");
 }
 
+// A program's list choice fills a list registry's parameters, which the program's
+// own entries do not hold: leaving a program and coming back finds those values
+// as they were left, a program never left (or just taken from a bank) gets the
+// listed values of its choice, and no switch records an undo entry.
+TEST_F(RegistryAppDataTest, ListValuesEditedInAProgramSurviveLeavingItAndComingBack)
+{
+    writeList(appDataLocal(), "cmp-presets", 4); // gains 10, 20, 30, 40
+    CAudioParamRegistry* list = registry("cmpreg", {{"hierarchy", "plugin.cmp"},
+                                                    {"def-name-remap", "plugin.cmp.=regdefs."},
+                                                    {"is-enumerated", "true"},
+                                                    {"id", "cmp"},
+                                                    {"param-collector", "pc"},
+                                                    {"param-undo", "undo"},
+                                                    {"store-name", "cmp-presets"}});
+    ASSERT_NE(list, nullptr);
+    pc->getParam(CString("plugin.cmp.gain"))->setDef(def("gain"), nullptr, m_immediate);
+    bind("cmp-choice");
+    // Program i chooses list preset i.
+    CAudioPresetBank bank;
+    bank.name = "Factory";
+    for (int i = 0; i < 3; ++i)
+    {
+        set("gain", i);
+        set("cmp-choice", i);
+        bank.presets.add(presetOf(("qv:P" + std::to_string(i)).c_str(), {"gain", "cmp-choice"}));
+    }
+    const std::string file = m_folder.file("f.cbf");
+    ASSERT_EQ(errorText(bank.saveToFile(CString(file.c_str()))), "");
+    CAudioParamRegistry* r = master(file);
+    ASSERT_EQ(list->paramCount(), 1);
+    ASSERT_EQ(cmpGain(), 10);
+    undo->clearHistory();
+
+    set("cmp.gain", 77);
+    r->setCurrentProgram(1, nullptr);
+    EXPECT_EQ(cmpGain(), 20);
+    r->setCurrentProgram(0, nullptr);
+    EXPECT_EQ(get("cmp-choice"), 0);
+    EXPECT_EQ(cmpGain(), 77);
+    // Another choice, then an edit of what it filled.
+    set("cmp-choice", 2);
+    ASSERT_EQ(cmpGain(), 30);
+    set("cmp.gain", 66);
+    r->setCurrentProgram(1, nullptr);
+    EXPECT_EQ(cmpGain(), 20);
+    r->setCurrentProgram(0, nullptr);
+    EXPECT_EQ(get("cmp-choice"), 2);
+    EXPECT_EQ(cmpGain(), 66);
+    EXPECT_TRUE(history().empty());
+
+    // A bank replaces programs 0 and 1 while program 2 is current: their choices
+    // stand, not the values left in the old programs.
+    r->setCurrentProgram(2, nullptr);
+    EXPECT_EQ(cmpGain(), 30);
+    CAudioPresetBank user;
+    user.name = "User";
+    set("cmp-choice", 3);
+    for (int i = 0; i < 2; ++i)
+        user.presets.add(presetOf(("qv:U" + std::to_string(i)).c_str(), {"gain", "cmp-choice"}));
+    set("cmp-choice", 2);
+    ASSERT_EQ(cmpGain(), 30);
+    const Bytes b = written([&](COutputStream& o) { return user.save(o); });
+    CMemoryReader in(b.data(), int32_t(b.size()));
+    ASSERT_EQ(errorText(r->activateBank(in, false)), "");
+    r->setCurrentProgram(0, nullptr);
+    EXPECT_EQ(get("cmp-choice"), 3);
+    EXPECT_EQ(cmpGain(), 40);
+}
+
 } // namespace

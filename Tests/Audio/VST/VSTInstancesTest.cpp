@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -281,6 +282,70 @@ TEST_F(VSTInstancesTest, OneInstancesEditsLeaveTheOthersProgramsAlone)
     ASSERT_TRUE(c.ok);
     EXPECT_TRUE(c.view() == before);
     EXPECT_TRUE(c.view() == b.view());
+}
+
+// Every value a host can move in program 0, the lists' preset choices first so
+// that the values they fill are moved after them: leaving for program 1 and
+// coming back finds each as it was left, the values of the stages whose
+// parameters live in lists of their own included.
+TEST_F(VSTInstancesTest, EditsOfEveryParameterSurviveLeavingTheProgramAndComingBack)
+{
+    Instance a(m_factory, m_cid, &m_host);
+    ASSERT_TRUE(a.ok);
+    struct Moved
+    {
+        ParamID id;
+        std::string title;
+    };
+    std::vector<Moved> choices, others;
+    for (int32 k = 0; k < a.controller->getParameterCount(); ++k)
+    {
+        ParameterInfo info{};
+        ASSERT_EQ(a.controller->getParameterInfo(k, info), kResultOk);
+        if (info.flags & (ParameterInfo::kIsProgramChange | ParameterInfo::kIsReadOnly))
+            continue;
+        std::string title = narrow(info.title);
+        std::string lower = title;
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        (lower.find("preset") != std::string::npos ? choices : others).push_back({info.id, title});
+    }
+    ASSERT_FALSE(choices.empty());
+    ASSERT_GT(others.size(), 25u);
+    for (const std::vector<Moved>* list : {&choices, &others})
+        for (const Moved& m : *list)
+        {
+            const double now = a.controller->getParamNormalized(m.id);
+            a.controller->setParamNormalized(m.id, now < 0.5 ? 0.81 : 0.19);
+        }
+    const auto read = [&a](const std::vector<Moved>& list)
+    {
+        std::vector<double> v;
+        for (const Moved& m : list)
+            v.push_back(a.controller->getParamNormalized(m.id));
+        return v;
+    };
+    const std::vector<double> editedChoices = read(choices), editedOthers = read(others);
+
+    a.chooseProgram(1);
+    EXPECT_NE(read(others), editedOthers);
+    a.chooseProgram(0);
+
+    std::ostringstream changed;
+    int count = 0;
+    for (const auto& [list, edited] :
+         {std::make_pair(&choices, &editedChoices), std::make_pair(&others, &editedOthers)})
+    {
+        const std::vector<double> back = read(*list);
+        for (size_t i = 0; i < list->size(); ++i)
+            if (back[i] != (*edited)[i])
+            {
+                changed << "\n  " << (*list)[i].id << " '" << (*list)[i].title << "' " << (*edited)[i]
+                        << " -> " << back[i];
+                ++count;
+            }
+    }
+    EXPECT_EQ(count, 0) << "changed by leaving program 0 and coming back:" << changed.str();
 }
 
 } // namespace
