@@ -304,7 +304,9 @@ BENCHMARK(BM_EditorOpen)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-void BM_EditorClose(benchmark::State& state)
+// The close's one slice: the whole harness (the instance and the settings
+// stores with it), or the editor alone as a host removes it.
+void timeClose(benchmark::State& state, bool wholeInstance)
 {
     for (auto _ : state)
     {
@@ -312,10 +314,22 @@ void BM_EditorClose(benchmark::State& state)
         if (!openOrSkip(state, harness, double(state.range(0)) / 100.0))
             break;
         CStall stall;
-        stall.slice([&] { harness.close(); });
+        stall.slice(
+            [&]
+            {
+                if (wholeInstance)
+                    harness.close();
+                else
+                    harness.closeEditor();
+            });
         report(state, stall);
     }
     finish(state);
+}
+
+void BM_EditorClose(benchmark::State& state)
+{
+    timeClose(state, true);
 }
 BENCHMARK(BM_EditorClose)
     ->ArgName("scale%")
@@ -381,16 +395,7 @@ BENCHMARK(BM_EditorAttach)
 
 void BM_EditorRemove(benchmark::State& state)
 {
-    for (auto _ : state)
-    {
-        CEditorHarness harness;
-        if (!openOrSkip(state, harness, double(state.range(0)) / 100.0))
-            break;
-        CStall stall;
-        stall.slice([&] { harness.closeEditor(); });
-        report(state, stall);
-    }
-    finish(state);
+    timeClose(state, false);
 }
 BENCHMARK(BM_EditorRemove)
     ->ArgName("scale%")

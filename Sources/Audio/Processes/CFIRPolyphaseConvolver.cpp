@@ -46,42 +46,6 @@ uint32_t keptOfPart(const double* taps, uint32_t count, uint32_t r, double negli
     return kept;
 }
 
-// The processor's FMA bit (leaf 1, ECX bit 12).
-bool readFma() noexcept
-{
-#if defined(__x86_64__)
-    uint32_t r[4] = {};
-    fftCpuid(r, 0, 0);
-    if (r[0] < 1)
-        return false;
-    fftCpuid(r, 1, 0);
-    return (r[2] >> 12) & 1u;
-#else
-    return false;
-#endif
-}
-
-const bool kHasFma = readFma();
-
-// y[i] = sum_p t[p] (lo[p][i] + hi[p][i]), written.
-void fold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
-          uint32_t n) noexcept
-{
-    if (kFIRFoldAvx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
-    {
-        (kHasFma && kFIRFoldFma ? kFIRFoldFma : kFIRFoldAvx)(y, t, lo, hi, pairs, n);
-        return;
-    }
-    std::fill(y, y + n, 0.0);
-    for (uint32_t p = 0; p < pairs; ++p)
-    {
-        const double tp = t[p];
-        const double *l = lo[p], *h = hi[p];
-        for (uint32_t i = 0; i < n; ++i)
-            y[i] += tp * (l[i] + h[i]);
-    }
-}
-
 // even[k] = x[2k], odd[k] = x[2k + 1]; whether a sample is not finite, and
 // whether each half has a sample other than zero.
 bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool nonzero[2]) noexcept
@@ -285,7 +249,7 @@ void CFIRPolyphaseConvolver::direct(const CPart& part, const double* in, uint32_
             lo[i] = base - part.offsets[j + i];
             hi[i] = base - part.mirror[j + i];
         }
-        fold(fresh ? acc : m_tmp, part.taps + j, lo, hi, taps, c);
+        firFold(fresh ? acc : m_tmp, part.taps + j, lo, hi, taps, c);
         if (!fresh)
             for (uint32_t k = 0; k < c; ++k)
                 acc[k] += m_tmp[k];

@@ -124,6 +124,11 @@ void accumulate(double* acc, const double* t, const double* const* src, uint32_t
 }
 #endif
 
+} // namespace
+
+namespace
+{
+
 // The processor's FMA bit (leaf 1, ECX bit 12) through the FFT's probe.
 bool readFma() noexcept
 {
@@ -141,10 +146,10 @@ bool readFma() noexcept
 
 const bool kProcessorHasFma = readFma();
 
-// y[i] = sum_p t[p] (lo[p][i] + hi[p][i]), the AVX builds where the FFT's
-// dispatch runs its AVX build.
-void fold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
-          uint32_t n) noexcept
+} // namespace
+
+void firFold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
+             uint32_t n) noexcept
 {
     if (kFIRFoldAvx && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
     {
@@ -160,8 +165,6 @@ void fold(double* y, const double* t, const double* const* lo, const double* con
             y[i] += tp * (l[i] + h[i]);
     }
 }
-
-} // namespace
 
 // One channel's filter: the direct head and the convolver, each optional.
 struct CModFilterFIRModule::CChannel : CZunMemAllocator
@@ -397,12 +400,12 @@ void CFIRPolyphase::process(const double* x, double* y, uint32_t n, int kept) no
                     }
                     if (!filled)
                     {
-                        fold(m_acc, m_taps[r] + j0, sources, high, taps, outputs);
+                        firFold(m_acc, m_taps[r] + j0, sources, high, taps, outputs);
                         filled = true;
                     }
                     else
                     {
-                        fold(m_scratch, m_taps[r] + j0, sources, high, taps, outputs);
+                        firFold(m_scratch, m_taps[r] + j0, sources, high, taps, outputs);
                         for (uint32_t u = 0; u < outputs; ++u)
                             m_acc[u] += m_scratch[u];
                     }

@@ -24,4 +24,9 @@ using CFIRFold = void (*)(double* y, const double* t, const double* const* lo, c
 extern const CFIRFold kFIRFoldAvx;
 extern const CFIRFold kFIRFoldFma;
 
+// The fold at the best build the processor and the FFT's dispatch allow (the
+// FMA one where the processor has FMA), else a plain loop.
+void firFold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
+             uint32_t n) noexcept;
+
 } // namespace zun

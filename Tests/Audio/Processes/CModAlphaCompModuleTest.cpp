@@ -321,6 +321,22 @@ const ExtremeCase kExtremeCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Curves, AlphaCompExtremeTest, testing::ValuesIn(kExtremeCases));
 
+// 2048 levels from -60 to 0 dB with the values that take the scalar path in a
+// group (zeros, a subnormal, infinity, a negative, NaN, the knee's edges, the
+// threshold, a huge one) spread through it.
+std::vector<double> levelsWithSpecials(unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dbs(-60.0, 0.0);
+    std::vector<double> x;
+    for (int i = 0; i < 2048; ++i)
+        x.push_back(lin(dbs(gen)));
+    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30), 1e300};
+    for (size_t i = 0; i < std::size(special); ++i)
+        x[64 * i + 5 * i] = special[i];
+    return x;
+}
+
 // The processor's AVX build of the pass (four lanes) against the baseline build
 // (two lanes): the same bits for every level, including the ones that fall back to
 // the scalar path in a group, in blocks that end inside and outside a chunk.
@@ -335,14 +351,7 @@ TEST_P(AlphaCompLibraryTest, AvxAndBaselineBuildsGiveTheSameBits)
     h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}};
     CModAlphaCompModule m;
     h.attach(m);
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<double> dbs(-60.0, 0.0);
-    std::vector<double> x;
-    for (int i = 0; i < 2048; ++i)
-        x.push_back(lin(dbs(gen)));
-    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30), 1e300};
-    for (size_t i = 0; i < std::size(special); ++i)
-        x[64 * i + 5 * i] = special[i];
+    const std::vector<double> x = levelsWithSpecials(7);
     const auto run = [&](int32_t build)
     {
         (void)fftForceCpuBuild(build); // on other makers' processors it says so
@@ -387,14 +396,7 @@ TEST_P(AlphaCompLibraryTest, FusedBuildsOnFourAndEightLanesGiveTheSameBits)
     h.bound = {{0, t.get()}, {1, r.get()}, {2, k.get()}, {3, inv.get()}, {4, bel.get()}};
     CModAlphaCompModule m;
     h.attach(m);
-    std::mt19937 gen(11);
-    std::uniform_real_distribution<double> dbs(-60.0, 0.0);
-    std::vector<double> x;
-    for (int i = 0; i < 2048; ++i)
-        x.push_back(lin(dbs(gen)));
-    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30), 1e300};
-    for (size_t i = 0; i < std::size(special); ++i)
-        x[64 * i + 5 * i] = special[i];
+    const std::vector<double> x = levelsWithSpecials(11);
     const auto run = [&](Build b)
     {
         std::vector<double> got;
