@@ -5,12 +5,15 @@
 // samples, the FIR module's zero-latency mode, or 1024).
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CFFTConvolver.h"
+#include "Audio/Processes/CFIRPolyphaseConvolver.h"
+#include "Audio/Processes/CModFilterFIRModule.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <random>
@@ -142,7 +145,72 @@ void BM_FftwOverlapSave(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// A Kaiser-windowed half-band low-pass of 2 half + 1 taps (every second tap an
+// exact zero but the centre), as the linear-phase resampler filters are.
+std::vector<double> halfBand(int half, double beta)
+{
+    std::vector<double> h(size_t(2 * half + 1), 0.0);
+    const double i0b = std::cyl_bessel_i(0.0, beta);
+    for (int n = -half; n <= half; ++n)
+    {
+        if (n != 0 && n % 2 == 0)
+            continue;
+        const double r = double(n) / double(half);
+        const double w = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0b;
+        h[size_t(n + half)] = n == 0 ? 0.5 : std::sin(M_PI * n / 2.0) / (M_PI * n) * w;
+    }
+    return h;
+}
+
+// The linear-phase resampler's steep (half 117) and soft (half 25) filters at
+// the rate changer's faster rate, one channel, in 512-sample blocks there:
+// after an interpolator (every odd input zero, every output) or before a
+// decimator (only the even outputs). first: the long parts' convolver block at
+// half the rate (0: every part direct; -1: CFIRPolyphase, the zero-latency
+// form). Items are samples at the faster rate.
+void BM_PolyphaseFIR(benchmark::State& state)
+{
+    const int half = int(state.range(0));
+    const bool decimating = state.range(1) != 0;
+    const auto taps = halfBand(half, half > 60 ? 17.0 : 21.0);
+    std::vector<double> x = noise(kBlock, 2);
+    if (!decimating)
+        for (size_t i = 1; i < x.size(); i += 2)
+            x[i] = 0.0;
+    std::vector<double> y(kBlock);
+    CAudioBufferPool pool;
+    std::memset(&pool, 0, sizeof(pool));
+    if (state.range(2) < 0)
+    {
+        CFIRPolyphase fir(&pool, taps.data(), uint32_t(taps.size()));
+        for (auto _ : state)
+        {
+            fir.process(x.data(), y.data(), kBlock, decimating ? 0 : -1);
+            benchmark::DoNotOptimize(y.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    else
+    {
+        CFIRPolyphaseConvolver fir(&pool, taps.data(), uint32_t(taps.size()), uint32_t(state.range(2)),
+                                   decimating ? 0 : -1);
+        for (auto _ : state)
+        {
+            fir.process(x.data(), y.data(), kBlock);
+            benchmark::DoNotOptimize(y.data());
+            benchmark::ClobberMemory();
+        }
+        state.counters["delay"] = fir.addedDelay();
+    }
+    pool.freeBlocks();
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 } // namespace
 
+BENCHMARK(BM_PolyphaseFIR)
+    ->ArgNames({"half", "decimating", "first"})
+    ->ArgsProduct({{117}, {0, 1}, {-1, 0, 64}})
+    ->ArgsProduct({{25}, {0, 1}, {-1, 0}});
 BENCHMARK(BM_Convolver)->ArgNames({"taps", "first"})->ArgsProduct({{2048, 16384, 65536}, {64, 1024}});
 BENCHMARK(BM_FftwOverlapSave)->ArgName("taps")->Arg(2048)->Arg(16384)->Arg(65536);

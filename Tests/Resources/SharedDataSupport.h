@@ -108,14 +108,16 @@ inline std::vector<double> kaiserLowPassTaps(const std::string& path)
 
 // The delay a polyphase linear-phase definition adds to its design's own, in
 // samples of its rate: without "is-zero-latency", a part (even- or odd-indexed
-// taps) with at least longPart taps of some weight runs in the block convolver,
-// whose first block of 2^latency samples at half the rate delays the whole
-// response by twice that; otherwise nothing.
+// taps) with at least "long-part-taps" (else longPart) taps of some weight runs
+// in the block convolver, whose first block of 2^latency samples at half the
+// rate delays the whole response by twice that; otherwise nothing.
 inline uint32_t linearFilterAddedDelay(const std::string& path, uint32_t longPart)
 {
     zun::CObject* d = sharedTree()->findObject(path.c_str());
     if (!d || d->getAttrBool("is-zero-latency"))
         return 0;
+    if (const int32_t own = d->getAttrInt("long-part-taps"); own > 0)
+        longPart = uint32_t(own);
     const std::vector<double> h = kaiserLowPassTaps(path);
     double largest = 0;
     for (double t : h)

@@ -777,8 +777,8 @@ TEST_P(SharedDataLinearDesignTest, MatchesItsClosedFormAndTheMinimumPhaseDepth)
     const std::string lin = c.linear;
     auto* fir = at<CModFilterFIRDef>(c.linear);
     ASSERT_NE(fir, nullptr);
-    // Polyphase, with the long part in the block convolver (its delay is in the
-    // latency table's round trip).
+    // Polyphase, not zero-latency: a part from "long-part-taps" on would run in
+    // the block convolver (its delay then in the latency table's round trip).
     EXPECT_TRUE(fir->getAttrBool("is-polyphase"));
     EXPECT_FALSE(fir->getAttrBool("is-zero-latency"));
     auto* array = at<CAudioFilterGenArray>(str(fir->getAttrString("gen-array")).c_str());
@@ -911,7 +911,8 @@ TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
     // Up and down run the same designs and blocks.
     EXPECT_EQ(delayOf("audio.modDownsamplerFilterSteepLin"), steep);
     EXPECT_EQ(delayOf("audio.modDownsamplerFilterSoftLin"), soft);
-    EXPECT_EQ(steep, 117 + 128);
+    // The steep part's 118 taps run directly: no convolver block on top.
+    EXPECT_EQ(steep, 117);
     EXPECT_EQ(soft, 25);
     int longest = 0;
     for (int stages = 0; stages <= 3; ++stages)
@@ -926,7 +927,7 @@ TEST(SharedDataTest, LinearLatencyTableIsTheLongestRoundTrip)
         }
         longest = std::max(longest, l);
     }
-    EXPECT_EQ(longest, 264);
+    EXPECT_EQ(longest, 136);
     const auto entries = latencyEntries("audio.modLatencyLin");
     ASSERT_EQ(entries.size(), 6u);
     for (const auto& [rate, samples] : entries)

@@ -2,6 +2,7 @@
 
 #include "Audio/Processes/CModFilterFIRModule.h"
 #include "Audio/Processes/FIRAccumulate_p.h"
+#include "Audio/Processes/FIRFoldRun_p.h"
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "FFT/FFTCpu.h"
 
@@ -123,7 +124,7 @@ uint32_t trailingZeros(const double* d, uint32_t n) noexcept
 } // namespace
 
 CFIRPolyphaseConvolver::CFIRPolyphaseConvolver(CAudioBufferPool* pool, const double* taps, uint32_t count,
-                                               uint32_t block, int kept) noexcept
+                                               uint32_t block, int kept, uint32_t longPart) noexcept
     : m_kept(kept < 0 ? -1 : kept & 1)
 {
     const double negligible = negligibleOf(taps, count);
@@ -134,7 +135,7 @@ CFIRPolyphaseConvolver::CFIRPolyphaseConvolver(CAudioBufferPool* pool, const dou
     {
         CPart& p = m_part[r];
         p.kept = keptOfPart(taps, count, r, negligible);
-        p.convolved = p.kept >= kLongPart && block > 0;
+        p.convolved = p.kept >= longPart && block > 0;
         const uint32_t length = partLength[r];
         if (p.convolved)
         {
@@ -190,6 +191,9 @@ CFIRPolyphaseConvolver::CFIRPolyphaseConvolver(CAudioBufferPool* pool, const dou
                 p.taps[p.pairs] = p.taps[k / 2];
                 p.offsets[p.pairs] = p.offsets[k / 2];
             }
+            p.consecutive = true;
+            for (uint32_t i = 0; p.consecutive && i < p.pairs; ++i)
+                p.consecutive = p.offsets[i] == p.offsets[0] + i && p.mirror[i] + i == p.mirror[0];
         }
     }
     CAudioBufferPool::release(part);
@@ -244,12 +248,18 @@ void CFIRPolyphaseConvolver::direct(const CPart& part, const double* in, uint32_
     for (uint32_t j = 0; j < part.pairs; j += kMaxSources)
     {
         const uint32_t taps = std::min(kMaxSources, part.pairs - j);
-        for (uint32_t i = 0; i < taps; ++i)
+        if (part.consecutive)
+            firFoldRun(fresh ? acc : m_tmp, part.taps + j, base - part.offsets[j], base - part.mirror[j],
+                       taps, c);
+        else
         {
-            lo[i] = base - part.offsets[j + i];
-            hi[i] = base - part.mirror[j + i];
+            for (uint32_t i = 0; i < taps; ++i)
+            {
+                lo[i] = base - part.offsets[j + i];
+                hi[i] = base - part.mirror[j + i];
+            }
+            firFold(fresh ? acc : m_tmp, part.taps + j, lo, hi, taps, c);
         }
-        firFold(fresh ? acc : m_tmp, part.taps + j, lo, hi, taps, c);
         if (!fresh)
             for (uint32_t k = 0; k < c; ++k)
                 acc[k] += m_tmp[k];

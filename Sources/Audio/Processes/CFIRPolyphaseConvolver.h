@@ -1,9 +1,10 @@
 // A polyphase FIR whose long parts run in the block convolver. The response is
 // split into its even-indexed and odd-indexed taps; output t of parity q sums
 // part r over the inputs x[t - r - 2j], so each (q, r) pair is one filter at half
-// the rate. A part with at least kLongPart kept taps runs in a CFFTConvolver with
-// first block B (at half the rate); the other parts run directly, delayed by the
-// same B, so the whole response comes out 2B samples late, exactly.
+// the rate. A part with at least longPart (default kLongPart) kept taps runs in
+// a CFFTConvolver with first block B (at half the rate); the other parts run
+// directly, delayed by the same B, so the whole response comes out 2B samples
+// late, exactly (without a long part, on time).
 //
 // What a rate changer beside it leaves out costs nothing: a pair whose inputs
 // have been exact zeros for longer than it remembers stops running (its output is
@@ -29,14 +30,16 @@ class CFIRPolyphaseConvolver : public CZunMemAllocator
 {
 public:
     // Kept taps from which a part is worth a convolver (below it, the direct sum
-    // costs less than the transforms).
+    // costs less than the transforms) when a symmetric part's pairs are not
+    // consecutive; the consecutive fold (FIRFoldRun_p.h) moves the break-even
+    // point to a few hundred taps.
     static constexpr uint32_t kLongPart = 48;
 
     // block: the convolvers' first block at half the rate (a power of two, 16 to
     // 16384). kept: negative, every output; 0 or 1, only outputs whose index in
     // the block has that parity (while blocks stay even; see process).
     CFIRPolyphaseConvolver(CAudioBufferPool* pool, const double* taps, uint32_t count, uint32_t block,
-                           int kept) noexcept;
+                           int kept, uint32_t longPart = kLongPart) noexcept;
     ~CFIRPolyphaseConvolver();
     CFIRPolyphaseConvolver(const CFIRPolyphaseConvolver&) = delete;
     CFIRPolyphaseConvolver& operator=(const CFIRPolyphaseConvolver&) = delete;
@@ -66,6 +69,7 @@ private:
         bool convolved = false;
         // Direct parts: mirrored pairs first (one multiply each), then singles.
         uint32_t pairs = 0;
+        bool consecutive = false;    // pair i reads offsets[0] + i and mirror[0] - i
         double* taps = nullptr;      // pooled
         uint32_t* offsets = nullptr; // pooled, index within the part
         uint32_t* mirror = nullptr;  // pooled, the pairs' mirrored index

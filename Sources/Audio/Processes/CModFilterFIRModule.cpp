@@ -9,6 +9,7 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/KORVA/CFFTConvolver.h"
 #include "Audio/Processes/FIRAccumulate_p.h"
+#include "Audio/Processes/FIRFoldRun_p.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
 #include "Core/Objects/CObject.h"
 #include "FFT/FFTCpu.h"
@@ -146,7 +147,74 @@ bool readFma() noexcept
 
 const bool kProcessorHasFma = readFma();
 
+// The consecutive fold's build: 0 none, 1 AVX2 with FMA, 2 AVX-512 (with the
+// operating system saving its registers, as the compiler's check reports it).
+int readFoldRunBuild() noexcept
+{
+#if defined(__x86_64__)
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    if (!(features & kFFTFeatureAvx2Set))
+        return 0;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? 2 : 1;
+#else
+    return 0;
+#endif
+}
+
+const int kFoldRunBuild = readFoldRunBuild();
+
 } // namespace
+
+void firFoldRun(double* y, const double* t, const double* lo, const double* hi, uint32_t pairs,
+                uint32_t n) noexcept
+{
+    if (kFoldRunBuild > 0 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+    {
+        const CFIRFoldRun run = kFoldRunBuild == 2 && kFIRFoldRunAvx512 ? kFIRFoldRunAvx512 : kFIRFoldRunFma;
+        if (run)
+        {
+            run(y, t, lo, hi, pairs, n);
+            return;
+        }
+    }
+    // The pointer-list fold (its AVX build where the dispatch runs it), in passes
+    // of as many pairs as it takes on the stack.
+    constexpr uint32_t kPass = 64;
+    const double* l[kPass];
+    const double* h[kPass];
+    double part[kPass];
+    for (uint32_t p0 = 0; p0 < pairs || p0 == 0; p0 += kPass)
+    {
+        const uint32_t c = std::min(kPass, pairs - p0);
+        for (uint32_t j = 0; j < c; ++j)
+        {
+            l[j] = lo - (p0 + j);
+            h[j] = hi + (p0 + j);
+        }
+        if (p0 == 0)
+        {
+            firFold(y, t, l, h, c, n);
+            continue;
+        }
+        // Later passes add theirs in slices of the output.
+        for (uint32_t i = 0; i < n; i += kPass)
+        {
+            const uint32_t m = std::min(kPass, n - i);
+            const double* li[kPass];
+            const double* hi2[kPass];
+            for (uint32_t j = 0; j < c; ++j)
+            {
+                li[j] = l[j] + i;
+                hi2[j] = h[j] + i;
+            }
+            firFold(part, t + p0, li, hi2, c, m);
+            for (uint32_t k = 0; k < m; ++k)
+                y[i + k] += part[k];
+        }
+    }
+}
 
 void firFold(double* y, const double* t, const double* const* lo, const double* const* hi, uint32_t pairs,
              uint32_t n) noexcept
@@ -287,6 +355,10 @@ CFIRPolyphase::CFIRPolyphase(CAudioBufferPool* pool, const double* taps, uint32_
                 m_taps[r][m_pairs[r]] = m_taps[r][k / 2];
                 m_offsets[r][m_pairs[r]] = m_offsets[r][k / 2];
             }
+            m_consecutive[r] = true;
+            for (uint32_t i = 0; m_consecutive[r] && i < m_pairs[r]; ++i)
+                m_consecutive[r] =
+                    m_offsets[r][i] == m_offsets[r][0] + i && m_mirror[r][i] + i == m_mirror[r][0];
         }
     }
 }
@@ -392,23 +464,24 @@ void CFIRPolyphase::process(const double* x, double* y, uint32_t n, int kept) no
                 for (uint32_t j0 = 0; j0 < pairs; j0 += kMaxSources)
                 {
                     const uint32_t taps = std::min(kMaxSources, pairs - j0);
-                    const double* high[kMaxSources];
-                    for (uint32_t j = 0; j < taps; ++j)
-                    {
-                        sources[j] = d - m_offsets[r][j0 + j];
-                        high[j] = d - m_mirror[r][j0 + j];
-                    }
-                    if (!filled)
-                    {
-                        firFold(m_acc, m_taps[r] + j0, sources, high, taps, outputs);
-                        filled = true;
-                    }
+                    double* sums = filled ? m_scratch : m_acc;
+                    if (m_consecutive[r])
+                        firFoldRun(sums, m_taps[r] + j0, d - m_offsets[r][j0], d - m_mirror[r][j0], taps,
+                                   outputs);
                     else
                     {
-                        firFold(m_scratch, m_taps[r] + j0, sources, high, taps, outputs);
+                        const double* high[kMaxSources];
+                        for (uint32_t j = 0; j < taps; ++j)
+                        {
+                            sources[j] = d - m_offsets[r][j0 + j];
+                            high[j] = d - m_mirror[r][j0 + j];
+                        }
+                        firFold(sums, m_taps[r] + j0, sources, high, taps, outputs);
+                    }
+                    if (filled)
                         for (uint32_t u = 0; u < outputs; ++u)
                             m_acc[u] += m_scratch[u];
-                    }
+                    filled = true;
                 }
                 const uint32_t singles = m_kept[r] - 2 * pairs;
                 if (singles && !filled)
@@ -471,6 +544,8 @@ void CModFilterFIRModule::init()
     m_zeroLatency = def && def->getAttrBool("is-zero-latency");
     m_polyphase = def && def->getAttrBool("is-polyphase");
     m_decimating = m_polyphase && def->getAttrBool("is-decimating");
+    const int32_t longPart = def ? def->getAttrInt("long-part-taps") : 0;
+    m_longPart = longPart > 0 ? uint32_t(longPart) : CFIRPolyphaseConvolver::kLongPart;
     m_array = findGenArray(*this);
     const int designParams =
         bindDesignParams(*this, isDesignParameter, m_valueSlots, m_names, m_valuesChanged);
@@ -712,7 +787,8 @@ void CModFilterFIRModule::rebuildFilters()
             CChannel& ch = *m_channels[c];
             if (convolved)
             {
-                ch.convolved = new CFIRPolyphaseConvolver(pool, m_response, n, block, m_keptParity);
+                ch.convolved =
+                    new CFIRPolyphaseConvolver(pool, m_response, n, block, m_keptParity, m_longPart);
                 outputs[c].latency += ch.convolved->addedDelay();
             }
             else

@@ -8,7 +8,8 @@
 // even and odd parts: with "is-zero-latency" directly in CFIRPolyphase, adding
 // nothing; otherwise in CFIRPolyphaseConvolver, the long parts in the convolver
 // with a first block of 2^latency samples at half the rate, which adds twice that
-// block to the tags (a response without a long part runs directly). With
+// block to the tags (a response without a long part runs directly). A part is
+// long from "long-part-taps" kept taps (default CFIRPolyphaseConvolver::kLongPart). With
 // "is-decimating" as well, only the outputs a following decimator keeps are
 // computed: it keeps the even ones, or the odd ones when it pads because the
 // latency arriving is odd.
@@ -105,6 +106,7 @@ private:
     double* m_scratch = nullptr;                 // pooled, kChunk / 2: a second part's sums
     uint32_t m_pairs[2] = {0, 0};                // mirrored pairs at the front of a part's taps
     uint32_t* m_mirror[2] = {nullptr, nullptr};  // pooled, the pairs' mirrored offsets
+    bool m_consecutive[2] = {false, false};      // pair i reads offset 0 + i and mirror 0 - i
     bool m_splitKept = false;                    // the splits hold the last chunk's line
     uint32_t m_splitShift = 0;                   // half the last chunk
     uint32_t m_zeroRun[2] = {0, 0};              // trailing zeros of each split
@@ -164,6 +166,7 @@ private:
     bool m_zeroLatency = false;
     bool m_polyphase = false;  // the whole response direct, in polyphase parts
     bool m_decimating = false; // a decimator with its own padding rule follows
+    uint32_t m_longPart = 0;   // kept taps from which a polyphase part runs in the convolver
     int m_keptParity = -1;
     CTreeMap<CString, int> m_names;
     CAudioFilterGenArray* m_array = nullptr;

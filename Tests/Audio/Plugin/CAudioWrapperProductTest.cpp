@@ -611,7 +611,7 @@ TEST_F(ProductTest, OversamplingAndPhaseChangedTogetherDoNotClick)
             worst = std::max(worst, std::fabs(y[0][i] - y[0][i - 1]));
         ASSERT_GT(steady, 0.05);
         EXPECT_LE(worst, 1.02 * steady);
-        EXPECT_EQ(w->latencySamples(), phase ? 264u : 9u);
+        EXPECT_EQ(w->latencySamples(), phase ? 136u : 9u);
     }
 }
 

@@ -5,10 +5,12 @@
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
+#include "Audio/Processes/FIRFoldRun_p.h"
 #include "FilterGenTree.h"
 #include "FFT/FFTCpu.h"
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -426,7 +428,8 @@ struct PolyphaseConvolverCase
     uint32_t addedDelay; // expected, in samples of the module's rate
     int keptParity;      // expected: -1 every output
     size_t hostBlock;
-    double convolvedAtMost; // convolver samples run, of the input's length
+    double convolvedAtMost;    // convolver samples run, of the input's length
+    uint32_t longPartTaps = 0; // the definition's "long-part-taps" (0: unset)
 };
 
 class FIRPolyphaseConvolverTest : public FIRModuleTest,
@@ -457,6 +460,8 @@ TEST_P(FIRPolyphaseConvolverTest, IsTheDelayedDirectConvolution)
     const double scale = largest(ref);
     deleteError(definition->setAttr("is-polyphase", "true", false));
     deleteError(definition->setAttr("is-decimating", c.decimating ? "true" : "false", false));
+    if (c.longPartTaps)
+        deleteError(definition->setAttr("long-part-taps", std::to_string(c.longPartTaps).c_str(), false));
     // The direct parts in the baseline build and the AVX one (FMA where the
     // processor has it); convolvers only in the processor's own build, which
     // their FFT plans belong to.
@@ -557,8 +562,82 @@ INSTANTIATE_TEST_SUITE_P(
         // A dense low-pass: both parts long, every input and output, odd blocks
         // (the parts swap their streams from block to block).
         PolyphaseConvolverCase{"dense", 127, 2000, 6, false, false, 0, {true, true}, 128, -1, 77, 2.0},
-        PolyphaseConvolverCase{"denseBlock1", 127, 2000, 5, false, false, 0, {true, true}, 64, -1, 1, 2.0}),
+        PolyphaseConvolverCase{"denseBlock1", 127, 2000, 5, false, false, 0, {true, true}, 64, -1, 1, 2.0},
+        // "long-part-taps" above the steep part's 118: it runs directly (the
+        // consecutive fold), adding no delay, for host blocks whose halves end
+        // between the fold's vectors and blocks.
+        PolyphaseConvolverCase{
+            "steepDirectStuffed17", 117, 12000, 6, true, false, 0, {false, false}, 0, -1, 17, 0.0, 256},
+        PolyphaseConvolverCase{
+            "steepDirectStuffed1000", 117, 12000, 6, true, false, 0, {false, false}, 0, -1, 1000, 0.0, 256},
+        PolyphaseConvolverCase{
+            "steepDirectDecimatingOdd", 117, 12000, 6, false, true, 0, {false, false}, 0, 1, 98, 0.0, 256},
+        PolyphaseConvolverCase{
+            "steepDirectDecimatingEven", 117, 12000, 6, false, true, 1, {false, false}, 0, 0, 4096, 0.0, 256},
+        // At the default the same part is long again.
+        PolyphaseConvolverCase{
+            "steepLongPartAt118", 117, 12000, 6, true, false, 0, {true, false}, 128, -1, 512, 0.53, 118}),
     [](const testing::TestParamInfo<PolyphaseConvolverCase>& i) { return std::string(i.param.name); });
+
+// The consecutive fold against a long-double sum, in every build this processor
+// runs (the plain loop, the dispatch's pick, and each vector build directly), for
+// pair counts and lengths around its vectors, blocks and runs; nothing outside
+// the n outputs is written.
+TEST(FIRFoldRunTest, IsTheLongDoubleFoldInEveryBuild)
+{
+    // The dispatch in the baseline build (the plain loop) and the AVX one, as
+    // the tests above force them (the AVX one last, so that returning to the
+    // processor's own selection finds its features again).
+    std::vector<std::pair<const char*, CFIRFoldRun>> builds = {{"plain", nullptr}, {"dispatch", nullptr}};
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (kFIRFoldRunFma && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        builds.emplace_back("fma", kFIRFoldRunFma);
+    if (kFIRFoldRunAvx512 && __builtin_cpu_supports("avx512f"))
+        builds.emplace_back("avx512", kFIRFoldRunAvx512);
+#endif
+    std::mt19937 rng(0x7357u);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    constexpr double kGuard = 1234.5;
+    for (const auto& [name, build] : builds)
+    {
+        if (!build)
+            (void)fftForceCpuBuild(std::string(name) == "plain" ? 0 : 70);
+        for (const uint32_t pairs : {1u, 2u, 7u, 8u, 9u, 13u, 33u, 59u, 64u, 65u, 71u, 130u})
+            for (const uint32_t n : {0u, 1u, 3u, 8u, 13u, 47u, 48u, 49u, 56u, 100u, 517u})
+            {
+                SCOPED_TRACE(std::string(name) + " pairs " + std::to_string(pairs) + " n " +
+                             std::to_string(n));
+                std::vector<double> t(pairs), lo(n + pairs), hi(n + pairs), y(n + 2, kGuard);
+                for (double& v : t)
+                    v = d(rng);
+                for (double& v : lo)
+                    v = d(rng);
+                for (double& v : hi)
+                    v = d(rng);
+                // lo[i - p] reaches back pairs - 1 samples before the first output.
+                const double* l = lo.data() + (pairs - 1);
+                if (build)
+                    build(y.data() + 1, t.data(), l, hi.data(), pairs, n);
+                else
+                    firFoldRun(y.data() + 1, t.data(), l, hi.data(), pairs, n);
+                long double bound = 0;
+                for (double v : t)
+                    bound += 2 * std::fabs(static_cast<long double>(v));
+                ASSERT_EQ(y[0], kGuard);
+                ASSERT_EQ(y[n + 1], kGuard);
+                for (uint32_t i = 0; i < n; ++i)
+                {
+                    long double ref = 0;
+                    for (uint32_t p = 0; p < pairs; ++p)
+                        ref += static_cast<long double>(t[p]) *
+                               (static_cast<long double>(l[int64_t(i) - int64_t(p)]) + hi[i + p]);
+                    ASSERT_NEAR(y[i + 1], double(ref), double(1e-14L * bound)) << i;
+                }
+            }
+    }
+    (void)fftForceCpuBuild(-1);
+}
 
 // An odd block before a decimator moves the parity its outputs have in the
 // blocks after it: from then on every output is computed, and once the parts

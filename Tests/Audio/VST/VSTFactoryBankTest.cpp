@@ -538,7 +538,7 @@ TEST_F(VSTFactoryBankTest, LinearPhaseMasteringReportsLatencyAndHasSymmetricImpu
     const uint32 before = processor->getLatencySamples();
     choose("Linear-Phase Mastering");
     const uint32 latency = processor->getLatencySamples();
-    EXPECT_EQ(latency, 264u);
+    EXPECT_EQ(latency, 136u);
     EXPECT_LT(before, latency);
     const size_t n = size_t(kRate);
     Signal x(2, std::vector<double>(n));
