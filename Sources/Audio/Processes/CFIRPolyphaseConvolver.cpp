@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zun
 {
@@ -47,6 +50,68 @@ uint32_t keptOfPart(const double* taps, uint32_t count, uint32_t r, double negli
     return kept;
 }
 
+#if defined(__x86_64__)
+// The sorting passes in 256-bit steps where the processor has AVX2 and the FFT's
+// dispatch runs its AVX build: the same copies and flags, four pairs at a time.
+bool readAvx2() noexcept
+{
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    return (features & kFFTFeatureAvx2Set) != 0;
+}
+
+const bool kProcessorHasAvx2 = readAvx2();
+
+bool useAvx2() noexcept
+{
+    return kProcessorHasAvx2 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4;
+}
+
+// The first 8 floor(m / 8) inputs of deinterleave below; returns how many it took.
+__attribute__((target("avx2"))) uint32_t deinterleaveAvx2(const double* x, uint32_t m, double* even,
+                                                          double* odd, bool& bad, bool nonzero[2]) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d unordered = zero, ne = zero, no = zero;
+    uint32_t k = 0;
+    for (; 2 * k + 8 <= m; k += 4)
+    {
+        const __m256d a = _mm256_loadu_pd(x + 2 * k), b = _mm256_loadu_pd(x + 2 * k + 4);
+        // [a0 b0 a2 b2] and [a1 b1 a3 b3], put in order.
+        const __m256d e = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+        const __m256d o = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
+        _mm256_storeu_pd(even + k, e);
+        _mm256_storeu_pd(odd + k, o);
+        const __m256d a0 = _mm256_mul_pd(a, zero), b0 = _mm256_mul_pd(b, zero);
+        unordered = _mm256_or_pd(unordered, _mm256_or_pd(_mm256_cmp_pd(a0, a0, _CMP_UNORD_Q),
+                                                         _mm256_cmp_pd(b0, b0, _CMP_UNORD_Q)));
+        ne = _mm256_or_pd(ne, _mm256_cmp_pd(e, zero, _CMP_NEQ_UQ));
+        no = _mm256_or_pd(no, _mm256_cmp_pd(o, zero, _CMP_NEQ_UQ));
+    }
+    bad = _mm256_movemask_pd(unordered) != 0;
+    nonzero[0] = _mm256_movemask_pd(ne) != 0;
+    nonzero[1] = _mm256_movemask_pd(no) != 0;
+    _mm256_zeroupper();
+    return k;
+}
+
+// The first 8 floor(m / 8) outputs of interleave below; returns how many pairs it wrote.
+__attribute__((target("avx2"))) uint32_t interleaveAvx2(const double* a, const double* b, uint32_t m,
+                                                        double* y) noexcept
+{
+    uint32_t k = 0;
+    for (; 2 * k + 8 <= m; k += 4)
+    {
+        const __m256d va = _mm256_loadu_pd(a + k), vb = _mm256_loadu_pd(b + k);
+        const __m256d lo = _mm256_unpacklo_pd(va, vb), hi = _mm256_unpackhi_pd(va, vb);
+        _mm256_storeu_pd(y + 2 * k, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(y + 2 * k + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    _mm256_zeroupper();
+    return k;
+}
+#endif
+
 // even[k] = x[2k], odd[k] = x[2k + 1]; whether a sample is not finite, and
 // whether each half has a sample other than zero.
 bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool nonzero[2]) noexcept
@@ -54,6 +119,10 @@ bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool n
     uint32_t k = 0;
     bool bad = false;
     nonzero[0] = nonzero[1] = false;
+#if defined(__x86_64__)
+    if (useAvx2())
+        k = deinterleaveAvx2(x, m, even, odd, bad, nonzero);
+#endif
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
     __m128d unordered = zero, ne = zero, no = zero;
@@ -68,9 +137,9 @@ bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool n
         ne = _mm_or_pd(ne, _mm_cmpneq_pd(e, zero));
         no = _mm_or_pd(no, _mm_cmpneq_pd(o, zero));
     }
-    bad = _mm_movemask_pd(unordered) != 0;
-    nonzero[0] = _mm_movemask_pd(ne) != 0;
-    nonzero[1] = _mm_movemask_pd(no) != 0;
+    bad = bad || _mm_movemask_pd(unordered) != 0;
+    nonzero[0] = nonzero[0] || _mm_movemask_pd(ne) != 0;
+    nonzero[1] = nonzero[1] || _mm_movemask_pd(no) != 0;
 #endif
     for (; 2 * k < m; ++k)
     {
@@ -91,6 +160,10 @@ bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool n
 void interleave(const double* a, const double* b, uint32_t m, double* y) noexcept
 {
     uint32_t k = 0;
+#if defined(__x86_64__)
+    if (useAvx2())
+        k = interleaveAvx2(a, b, m, y);
+#endif
 #if defined(__SSE2__)
     for (; 2 * k + 4 <= m; k += 2)
     {
