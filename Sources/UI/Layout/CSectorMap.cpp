@@ -31,14 +31,17 @@ int32_t clampIndex(int32_t i, uint32_t count) noexcept
     return i < 0 ? 0 : (i >= int32_t(count) ? int32_t(count) - 1 : i);
 }
 
+int32_t indexIn(const CSector::CViewList& list, const CSectorMapView* view) noexcept
+{
+    for (int32_t i = 0; i < list.count(); ++i)
+        if (list[i] == view)
+            return i;
+    return -1;
+}
+
 bool holds(const CSector::CViewList& list, const CSectorMapView* view) noexcept
 {
-    for (const CSectorMapView* v : list)
-    {
-        if (v == view)
-            return true;
-    }
-    return false;
+    return indexIn(list, view) >= 0;
 }
 
 void removeFrom(CSector::CViewList& list, const CSectorMapView* view) noexcept
@@ -366,8 +369,29 @@ void CSectorMap::getSectorRange(const CAreaRect& rect, int32_t& firstColumn, int
 
 void CSectorMap::dropCacheOf(CSector* s, const CSectorMapView* view) noexcept
 {
+    if (!view || s->cachedViews.count() == 0)
+        return;
     if (isStatic(view) && holds(s->cachedViews, view))
+    {
         s->cachedViews.clear();
+        return;
+    }
+    // A view the cache does not hold is drawn over the restored picture: right
+    // only while it lies in front of every view the cache holds (a spectrum
+    // that was silent when the cache was made, a view moved into the sector).
+    // Views of one z-index draw in the order they joined the sector.
+    const int32_t z = view->sectorZIndex();
+    const auto* group = s->views.find(z);
+    const int32_t place = group ? indexIn(group->value, view) : -1;
+    for (const CSectorMapView* v : s->cachedViews)
+    {
+        const int32_t vz = v->sectorZIndex();
+        if (vz > z || (vz == z && (place < 0 || indexIn(group->value, v) > place)))
+        {
+            s->cachedViews.clear();
+            return;
+        }
+    }
 }
 
 void CSectorMap::invalidateRect(const CAreaRect& rect, const CSectorMapView* view)
@@ -427,7 +451,10 @@ void CSectorMap::moveView(CSectorMapView* view, const CAreaRect& oldRect, const 
                 joinRect(s->dirtyRect, newRect);
                 CSector::CViewList& group = s->views[z];
                 if (!holds(group, view))
+                {
                     group.add(view);
+                    dropCacheOf(s, view);
+                }
                 markDirty(s);
             }
         }

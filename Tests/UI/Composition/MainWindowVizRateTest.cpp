@@ -196,6 +196,44 @@ TEST(MainWindowVizRate, MovingMetersPresentOnlyTheirOwnArea)
     }
 }
 
+// A repaint of the whole plot (a hover, an edit) draws the spectra along with
+// everything else. Later frames must still present what the spectra changed,
+// not every tile the spectra cover: a spectrum cached with its tiles' still
+// views threw that cache away at each new frame from then on.
+TEST(MainWindowVizRate, SpectrumFramesCostTheSameAfterThePlotIsRepainted)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    ASSERT_NE(presentOnCall(e), nullptr);
+    auto* plot = e.as<CView>("ui.main-window.curve");
+    ASSERT_NE(plot, nullptr);
+    uint32_t seed = 4242;
+    // Mean pixels presented per frame shown over half a second of noise.
+    const auto perFrame = [&]
+    {
+        uint64_t total = 0;
+        int shown = 0;
+        for (int i = 0, n = stepsFor(0.5); i < n; ++i)
+        {
+            const int32_t painted = e.renderer->paintCount();
+            step(e, 0.5, seed);
+            if (e.renderer->paintCount() == painted || e.renderer->lastPresentedPixels() == 0)
+                continue;
+            ++shown;
+            total += e.renderer->lastPresentedPixels();
+        }
+        return shown > 0 ? double(total) / shown : 0.0;
+    };
+    (void)perFrame(); // the analyser fills and the curves settle in
+    const double before = perFrame();
+    ASSERT_GT(before, 0.0);
+    plot->invalidate();
+    (void)perFrame();
+    const double after = perFrame();
+    EXPECT_LT(after, 1.3 * before) << "before the repaint: " << before;
+}
+
 } // namespace
 
 // After the input stops, the spectra fall (the analyser's running average

@@ -356,6 +356,44 @@ TEST(SectorMap, ChangesOfACachedStaticViewDropTheCache)
     EXPECT_EQ(s->cachedViews.count(), 0);
 }
 
+// A view the cache does not hold is drawn over the restored picture, so its
+// change keeps the cache only while every cached view lies behind it: a lower
+// z-index, or the same one and joined before it.
+TEST(SectorMap, AChangeBehindACachedViewDropsTheCache)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t changedZ;
+        bool changedDynamic;
+        bool keeps;
+    } const kCases[] = {
+        {"dynamic in front of all", 9, true, true},
+        {"dynamic behind the front view", 3, true, false},
+        {"dynamic at the front view's z, joined after it", 5, true, true},
+        {"dynamic behind every cached view", -1, true, false},
+        {"static, not cached, in front of all", 9, false, true},
+        {"static, not cached, behind the front view", 3, false, false},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        Window win(500, 300);
+        TestView* back = win.add(win.root(), 10, 10, 100, 100, 0);
+        TestView* front = win.add(win.root(), 10, 10, 100, 100, 5);
+        TestView* changed = win.add(win.root(), 10, 10, 100, 100, c.changedZ);
+        changed->dynamic = c.changedDynamic;
+        win.layout();
+        win.map.init(win.root(), 500, 300, 1.0);
+        CSector* s = win.map.sector(0, 0);
+        s->cachedViews.add(back);
+        s->cachedViews.add(front);
+        win.map.invalidateRect(CAreaRect{20, 20, 5, 5}, changed);
+        EXPECT_EQ(s->cachedViews.count(), c.keeps ? 2 : 0);
+        EXPECT_EQ(s->dirtyRect.width, 5.0);
+    }
+}
+
 TEST(SectorMap, RemovingAViewTouchesOnlySectorsWithItsGroup)
 {
     Window win(500, 300);

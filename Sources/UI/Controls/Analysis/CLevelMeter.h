@@ -65,6 +65,11 @@ public:
 
     static void initHandlerTable(CClassDesc& desc);
 
+    // New data changes it every frame: its tiles cache what lies below it and
+    // draw it over that, in its place among the views, rather than throwing
+    // the cache away with each frame.
+    bool sectorIsDynamic() const noexcept override { return true; }
+
     // \name Lifecycle
     [[nodiscard]] CError* init() override;
     [[nodiscard]] CError* initChilds() override;

@@ -70,6 +70,11 @@ public:
     [[nodiscard]] CError* initChilds() override;
     void detachFromParent() override;
 
+    // New data changes it every frame: its tiles cache what lies below it and
+    // draw it over that, in its place among the views, rather than throwing
+    // the cache away with each frame.
+    bool sectorIsDynamic() const noexcept override { return true; }
+
     // \name Drawing
     [[nodiscard]] CError* handleViewAreaUpdate(const CAreaRect& total, const CAreaRect& clip) override;
     // Computes the curves when dirty and prepares the fill and line records;
