@@ -287,6 +287,7 @@ void BM_X11Present(benchmark::State& state)
     {
         for (const auto& r : rects)
             x.surface->drawImage(image, r, r);
+        x.surface->flush();
         // The server's work is part of the frame's cost.
         XSync(x.display, False);
     }

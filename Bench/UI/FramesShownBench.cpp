@@ -14,6 +14,10 @@
 
 #include "X11EditorHost.h"
 
+#include "Core/App/CAppData.h"
+#include "Core/Text/CError.h"
+#include "Core/Text/CString.h"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -31,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -221,9 +226,12 @@ private:
         std::vector<pollfd> fds;
         for (const FakeHostRunLoop::Watch& w : m_host.loop.watches)
             fds.push_back(pollfd{w.fd, POLLIN, 0});
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        // A timer due within the millisecond is fired on the next turn, not slept past.
-        (void)::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(0, wait)));
+        // To the nanosecond: a wait in whole milliseconds would spin through the
+        // last one before each timer, at a cost no host's loop has.
+        const long long wait = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now()).count());
+        const timespec timeout{time_t(wait / 1000000000), long(wait % 1000000000)};
+        (void)::ppoll(fds.data(), nfds_t(fds.size()), &timeout, nullptr);
     }
 
     // By registration: the editor installs a timer anew after each tick, and a
@@ -328,20 +336,75 @@ double otherProcessCpu(pid_t pid)
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// A settings folder of the benchmark's own, holding the user's editor scale as
+// the scale selector stores it; the bundle reads it when the editor opens.
+class StoredScale
+{
+public:
+    explicit StoredScale(double scale)
+    {
+        if (scale == 1.0)
+            return;
+        std::string pattern = std::filesystem::temp_directory_path() / "quorvel-bench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            return;
+        m_folder = pattern;
+        if (const char* old = std::getenv("XDG_CONFIG_HOME"))
+            m_old = old, m_hadOld = true;
+        ::setenv("XDG_CONFIG_HOME", m_folder.c_str(), 1);
+        zun::createAppDataLocal(zun::CString("Brelmont"), zun::CString("Audio Plug-Ins"),
+                                zun::CString("Quorvel"));
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", scale);
+        if (zun::CError* e =
+                zun::appDataLocal()->writeString(zun::CString("ui-scale"), zun::CString(text), nullptr))
+            zun::deleteError(e);
+        zun::destroyAppDataLocal(); // writes what is pending
+    }
+    ~StoredScale()
+    {
+        if (m_folder.empty())
+            return;
+        if (m_hadOld)
+            ::setenv("XDG_CONFIG_HOME", m_old.c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    StoredScale(const StoredScale&) = delete;
+    StoredScale& operator=(const StoredScale&) = delete;
+
+private:
+    std::string m_folder, m_old;
+    bool m_hadOld = false;
+};
+
 // What a host measures with the editor open and the spectrum and meters moving:
 // the host process's CPU (editor, audio and the host's own loop), its main
 // thread's (the UI thread) and the X server's, each as a share of one core over
 // 10 s, and the audio thread's alone,
-// at the host window sizes given (the editor at scale 1, sized by the host).
+// at the host window sizes given (width, height) and the user's editor scale
+// (percent), the editor sized by the host.
 void BM_HostCpuSpectrumMoving(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
+    const double scale = double(state.range(2)) / 100.0;
+    StoredScale stored(scale);
     char screen[32];
     std::snprintf(screen, sizeof screen, "%dx%dx24", std::max(width, 1024), std::max(height, 768));
     vst_test::X11EditorHost host(screen);
     if (const std::string why = openPlaying(host, width, height); !why.empty())
     {
         state.SkipWithError(why.c_str());
+        return;
+    }
+    // The editor opens at its default size times the scale: proof the scale took.
+    Steinberg::ViewRect opened;
+    if (host.view->getSize(&opened) != Steinberg::kResultTrue ||
+        std::abs(opened.getWidth() - std::lround(960 * scale)) > 1)
+    {
+        state.SkipWithError("the stored editor scale was not applied");
         return;
     }
     Steinberg::ViewRect size(0, 0, width, height);
@@ -379,14 +442,16 @@ void BM_HostCpuSpectrumMoving(benchmark::State& state)
         state.counters["xserver_pct"] = 100.0 * server / seconds;
     state.counters["frames_per_s"] = double(frames) / seconds;
     char label[64];
-    std::snprintf(label, sizeof label, "editor %dx%d", int(size.getWidth()), int(size.getHeight()));
+    std::snprintf(label, sizeof label, "editor %dx%d at %.2f", int(size.getWidth()), int(size.getHeight()),
+                  scale);
     state.SetLabel(label);
 }
 
 BENCHMARK(BM_HostCpuSpectrumMoving)
-    ->Args({960, 540})
-    ->Args({1280, 720})
-    ->Args({2560, 1440})
+    ->Args({960, 540, 100})
+    ->Args({1280, 720, 100})
+    ->Args({2560, 1440, 100})
+    ->Args({2560, 1440, 175})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -38,7 +38,11 @@ public:
     // Asks for a redraw of the rectangle (points, bottom-up); requests until the
     // redraw are joined. A back end that redraws on its own ignores it.
     virtual void setNeedsDisplay(const CSurfaceRect& rect) noexcept { (void)rect; }
-    // Whether drawImage shows its pixels on screen as it returns, outside any
+    // Sends what the drawImage calls since the last flush left queued: a frame's
+    // parts go to the screen together, as one write. Whoever draws calls it when
+    // the frame is done.
+    virtual void flush() noexcept {}
+    // Whether drawImage shows its pixels on screen at the next flush, outside any
     // redraw request: then a window presents its changed parts when it likes
     // rather than waiting for an expose of their bounds.
     virtual bool presentsOnCall() const noexcept { return false; }

@@ -336,9 +336,7 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
                      int(dx), int(dy), unsigned(dw), unsigned(dh), False);
         m_shm->pending.push_back(
             XRectangle{short(dx), short(dy), (unsigned short)(dw), (unsigned short)(dh)});
-        XFlush(display);
-        drainQueued();
-        return;
+        return; // sent at the flush, with the frame's other parts
     }
     XImage* xi = XCreateImage(
         display, DefaultVisual(display, screen), unsigned(DefaultDepth(display, screen)), ZPixmap, 0,
@@ -350,6 +348,12 @@ void CX11Surface::drawImage(const CSurfaceImage& image, const CSurfaceRect& sour
     xi->data = nullptr; // the scratch buffer is ours
     XDestroyImage(xi);
     XFlush(display);
+    drainQueued();
+}
+
+void CX11Surface::flush() noexcept
+{
+    XFlush(xdisplay(m_display));
     drainQueued();
 }
 

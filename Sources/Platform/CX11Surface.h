@@ -56,6 +56,7 @@ public:
     // Sends the window an expose of the rectangle, which reaches whoever reads the
     // window's events as a redraw (without clearing what is shown).
     void setNeedsDisplay(const CSurfaceRect& rect) noexcept override;
+    void flush() noexcept override;
     bool presentsOnCall() const noexcept override { return true; }
 
 private:

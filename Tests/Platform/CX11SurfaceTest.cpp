@@ -123,6 +123,7 @@ TEST_F(X11SurfaceTest, DrawsLikeTheHeadlessSurface)
         surface->drawImage(image, d.source, d.destination);
         reference.drawImage(image, d.source, d.destination);
     }
+    surface->flush();
     XSync(x.display(), False);
     XImage* got = XGetImage(x.display(), Window(surface->window()), 0, 0, kW, kH, AllPlanes, ZPixmap);
     ASSERT_NE(got, nullptr);

@@ -278,6 +278,7 @@ CAudioParamCollector* CAudioProcessBase::collector() const noexcept
 
 void CAudioProcessBase::reset() noexcept
 {
+    ++m_changeSerial;
     for (CAudioInputDelay* d : m_delayList)
         d->delay.reset();
 }
@@ -930,6 +931,7 @@ void CAudioProcessBase::runUpdate() noexcept
         }
         t = next;
     }
+    ++m_changeSerial;
     update();
     if (fullRefresh)
     {

@@ -395,6 +395,9 @@ public:
     const CArray<CAudioProcessLink>& outputLinks() const noexcept { return m_links; }
     const CArray<CAudioChannelFormat*>& outputFormats() const noexcept { return m_outputFormats; }
     int32_t linkChanges() const noexcept { return m_linkChanges; }
+    // Counts the updates and resets this process has run: what a container
+    // worked out from its shape holds while the count stays.
+    uint64_t changeSerial() const noexcept { return m_changeSerial; }
     const CArray<CAudioInputDelay*>& delayList() const noexcept { return m_delayList; }
     int bindingCount() const noexcept { return m_bindings.count(); }
 
@@ -410,6 +413,7 @@ protected:
     CArray<CAudioChannelFormat*> m_outputFormats; // parallel to m_links (leaves)
     CArray<CAudioProcessLink> m_links;
     int32_t m_linkChanges = 1;
+    uint64_t m_changeSerial = 0;
     // passLength's last answer and what it was worked out from: the pass's
     // length and rate change only with the host's set-up.
     mutable uint32_t m_lengthFrames = 0;

@@ -50,12 +50,18 @@ bool settled(const CAudioProcessBase* p) noexcept
 
 // The band's filter terminal where the filter is all the band runs and all it
 // hands on, with one module per channel and no crossfade, and both settled; else
-// null. Type checks by typeid, which costs a load where dynamic_cast would walk
-// the hierarchy.
-CFilterTerminal* plainFilter(CAudioProcessBase* p) noexcept
+// null, with `passing` raised where only a passing state (an update due, a
+// crossfade) keeps the band out. Type checks by typeid, which costs a load
+// where dynamic_cast would walk the hierarchy.
+CFilterTerminal* plainFilter(CAudioProcessBase* p, bool& passing) noexcept
 {
-    if (!p || typeid(*p) != typeid(CAudioProcess) || !settled(p))
+    if (!p || typeid(*p) != typeid(CAudioProcess))
         return nullptr;
+    if (!settled(p))
+    {
+        passing = true;
+        return nullptr;
+    }
     auto* band = static_cast<CAudioProcess*>(p);
     if (band->executionOrder().count() != 1)
         return nullptr;
@@ -66,9 +72,13 @@ CFilterTerminal* plainFilter(CAudioProcessBase* p) noexcept
         if (!r.source || r.source->process != head || r.sourcePort != 0)
             return nullptr;
     auto* t = static_cast<CFilterTerminal*>(head);
-    if (band->outputSources().count() == 0 || !settled(t) || t->crossfadeCount() != 0 ||
-        t->runList().count() != t->states().count())
+    if (band->outputSources().count() == 0)
         return nullptr;
+    if (!settled(t) || t->crossfadeCount() != 0 || t->runList().count() != t->states().count())
+    {
+        passing = true;
+        return nullptr;
+    }
     return t;
 }
 
@@ -217,6 +227,51 @@ bool CAudioProcessStack::bandRuns() noexcept
 
 void CAudioProcessStack::linkBandRuns() noexcept
 {
+    if (!(m_runsNoted && bandRunsHold()))
+    {
+        findBandRuns();
+        return;
+    }
+    for (const CRunJoin& j : m_runJoins)
+    {
+        // Bands join in series order, so a run's first module is outside every
+        // run when its first follower joins.
+        if (j.head->isOutsideRuns())
+        {
+            j.head->nextRunHead = m_runHeads;
+            m_runHeads = j.head;
+        }
+        j.head->joinRun(j.next);
+    }
+}
+
+bool CAudioProcessStack::bandRunsHold() const noexcept
+{
+    for (const CRunMark& m : m_runMarks)
+    {
+        // A band's update is what changes its filter, so the filter is read only
+        // while the band's count stands.
+        if (m.band->changeSerial() != m.bandSerial)
+            return false;
+        if (m.filter &&
+            (!settled(m.band) || m.filter->changeSerial() != m.filterSerial || !settled(m.filter)))
+            return false;
+    }
+    return true;
+}
+
+void CAudioProcessStack::dropBandRunCache() noexcept
+{
+    m_runsNoted = false;
+    m_runMarks.clear();
+    m_runJoins.clear();
+}
+
+void CAudioProcessStack::findBandRuns() noexcept
+{
+    dropBandRunCache();
+    ++m_runSearches;
+    bool noted = true;
     for (CGroup* g : m_groups)
         for (int32_t c = 0; c < g->columns; ++c)
         {
@@ -224,15 +279,28 @@ void CAudioProcessStack::linkBandRuns() noexcept
             uint32_t sections = 0;
             for (CInstance* inst : g->instances)
             {
-                CFilterTerminal* t =
-                    c < inst->members.count() ? plainFilter(inst->members[int(c)]->process) : nullptr;
+                CAudioProcessBase* band =
+                    c < inst->members.count() ? inst->members[int(c)]->process : nullptr;
+                bool passing = false;
+                CFilterTerminal* t = plainFilter(band, passing);
                 const uint32_t added = t ? chainSections(t) : 0;
+                // A ramp or no sections yet: the bands are worked out again next time.
+                if (passing || (t && !added))
+                    noted = false;
+                if (band)
+                {
+                    if (m_runMarks.count() < m_runMarks.capacity())
+                        m_runMarks.add(CRunMark{band, band->changeSerial(), t, t ? t->changeSerial() : 0});
+                    else
+                        noted = false;
+                }
                 if (added && previous && sections + added <= kKORVAChainMaxSections &&
                     sameChannels(previous, t))
                 {
                     for (int i = 0; i < t->states().count(); ++i)
                     {
                         CModFilterIIRModule* head = filterModule(previous, i);
+                        CModFilterIIRModule* next = filterModule(t, i);
                         // Bands join in series order, so a run's first module
                         // is outside every run when its first follower joins.
                         if (head->isOutsideRuns())
@@ -240,7 +308,11 @@ void CAudioProcessStack::linkBandRuns() noexcept
                             head->nextRunHead = m_runHeads;
                             m_runHeads = head;
                         }
-                        head->joinRun(filterModule(t, i));
+                        head->joinRun(next);
+                        if (m_runJoins.count() < m_runJoins.capacity())
+                            m_runJoins.add(CRunJoin{head, next});
+                        else
+                            noted = false;
                     }
                     sections += added;
                 }
@@ -251,6 +323,7 @@ void CAudioProcessStack::linkBandRuns() noexcept
                 previous = added ? t : nullptr;
             }
         }
+    m_runsNoted = noted;
 }
 
 void CAudioProcessStack::unlinkBandRuns() noexcept
@@ -379,12 +452,14 @@ void CAudioProcessStack::wantSpare(CGroup& g) noexcept
 void CAudioProcessStack::reset() noexcept
 {
     CAudioProcessBase::reset();
+    dropBandRunCache();
     for (CAudioProcessBase* p : m_runList)
         p->reset();
 }
 
 void CAudioProcessStack::unlink()
 {
+    dropBandRunCache();
     for (CGroup* g : m_groups)
         for (CInstance* inst : g->instances)
             for (CMember* m : inst->members)
@@ -413,6 +488,8 @@ void CAudioProcessStack::update() noexcept
 {
     if (!formatChanged && m_stackMask == 0)
         return;
+    // Members may go below: nothing noted of them is kept.
+    dropBandRunCache();
     syncGroups();
     for (CGroup* g : m_groups)
     {
@@ -427,6 +504,10 @@ void CAudioProcessStack::update() noexcept
             for (CMember* m : inst->members)
                 if (m->process)
                     m_runList.add(m->process);
+    // The runs' notes never grow on the audio thread's sub-blocks: room for
+    // every member and one join per channel of each.
+    m_runMarks.ensureRoomFor(m_runList.count());
+    m_runJoins.ensureRoomFor(m_runList.count() * CAudioProcessPort::kMaxChannels);
     buildInputFeeds();
     syncPassThrough();
 }
@@ -845,6 +926,8 @@ void CAudioProcessStack::process() noexcept
     m_bandsInRuns = 0;
     if (runs)
         linkBandRuns();
+    else
+        dropBandRunCache();
     for (CAudioProcessBase* p : m_runList)
         p->process();
     unlinkBandRuns();

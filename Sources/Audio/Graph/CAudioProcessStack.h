@@ -100,6 +100,9 @@ public:
     const CArray<CAudioProcessBase*>& runList() const noexcept { return m_runList; }
     // Filter modules that ran in another band's pass in the last sub-block.
     int32_t bandsInRuns() const noexcept { return m_bandsInRuns; }
+    // Sub-blocks whose runs were worked out from the bands rather than taken
+    // from the last ones found (nothing in the bands having moved since).
+    int64_t bandRunSearches() const noexcept { return m_runSearches; }
     // The instance count wanted for a group (rounded, clamped to 0..kMaxInstances).
     int32_t wantedInstances(int32_t group) const noexcept;
     // The channels handed on untouched while other groups have copies.
@@ -138,6 +141,12 @@ private:
     void wantSpare(CGroup& g) noexcept;
     // Links the filter modules of each run of plain bands for the coming sub-block.
     void linkBandRuns() noexcept;
+    // Works the runs out from the bands, noting them for the next sub-blocks
+    // where nothing that decided them can have moved since.
+    void findBandRuns() noexcept;
+    // Whether the noted runs still hold: every band and filter as they were.
+    bool bandRunsHold() const noexcept;
+    void dropBandRunCache() noexcept;
     // Clears every link the last linkBandRuns made, whether or not its bands are
     // still plain: a band that an update reached during the sub-block keeps no
     // link into the next one.
@@ -163,7 +172,26 @@ private:
     bool m_passForwarded = false;
     int32_t m_bandsInRuns = 0;
     CModFilterIIRModule* m_runHeads = nullptr; // the runs linked for this sub-block
-    CStackMemberSource* m_source = nullptr;    // shared with the spare requests
+    // The runs found last, while no band was between states (ramp, crossfade,
+    // update due): every member with its change count (and its filter's where
+    // it was plain), and the joins made. Sized in update, never grown here.
+    struct CRunMark
+    {
+        const CAudioProcessBase* band;
+        uint64_t bandSerial;
+        const CAudioProcessBase* filter; // null: the band was not plain
+        uint64_t filterSerial;
+    };
+    struct CRunJoin
+    {
+        CModFilterIIRModule* head;
+        CModFilterIIRModule* next;
+    };
+    CArray<CRunMark> m_runMarks;
+    CArray<CRunJoin> m_runJoins;
+    bool m_runsNoted = false;
+    int64_t m_runSearches = 0;
+    CStackMemberSource* m_source = nullptr; // shared with the spare requests
     bool m_sparesUnasked = false;
     int m_handedOver = 0;
     int m_builtInline = 0;

@@ -837,6 +837,7 @@ void CWindowRenderer::blit(const CAttrMap& args)
         ++m_lastPresentedRects;
         m_lastPresentedPixels += uint64_t(drawn.width) * uint64_t(drawn.height);
     }
+    m_surface->flush();
 }
 
 void CWindowRenderer::present(const CRectI& rect)

@@ -378,6 +378,40 @@ const Case kCases[] = {
      nullptr, true, 48000, 2, 512, 20},
     {"OneSampleBlocks", [](ProductInstance& w) { bells(w, 6); }, nullptr, true, 48000, 2, 1, 3000},
     {"OddBlocks", [](ProductInstance& w) { bells(w, 6); }, nullptr, true, 48000, 2, 37, 300},
+    // Changes that reshape bands, a few blocks apart and back to back, each after a
+    // steady stretch in which the runs found last are taken again: a band
+    // toggled off and on, a bell turned HP24 and back, dynamics on and off, solo,
+    // flat and back, the count down and up, bypass; several on one block.
+    {"ReshapesBetweenSteadyStretches", [](ProductInstance& w) { bells(w, 8); },
+     [](ProductInstance& w, int b, auto&, size_t)
+     {
+         switch (b)
+         {
+         case 6: setElement(w, "eq.type", 0, 3, 0); break;
+         case 7: setElement(w, "eq.type", 0, 3, 1); break;
+         case 12: setElement(w, "eq.type", 0, 5, 7); break;
+         case 18: setElement(w, "eq.type", 0, 5, 1); break;
+         case 24:
+             setElement(w, "eq.dyn-threshold", 0, 2, -60);
+             setElement(w, "eq.dyn", 0, 2, db(-6));
+             break;
+         case 25: setElement(w, "eq.dyn", 0, 2, db(0)); break;
+         case 30: setElement(w, "eq.solo", 0, 6, 1); break;
+         case 33: setElement(w, "eq.solo", 0, 6, 0); break;
+         case 38: setElement(w, "eq.gain", 0, 1, 1.0); break;
+         case 39: setElement(w, "eq.gain", 0, 1, db(4)); break;
+         case 44: w.set("eq.band-count", 3); break;
+         case 45: w.set("eq.band-count", 8); break;
+         case 50: w.set("bypass-enable", 1); break;
+         case 52:
+             w.set("bypass-enable", 0);
+             setElement(w, "eq.type", 0, 0, 0);
+             setElement(w, "eq.type", 0, 7, 10);
+             break;
+         case 55: setElement(w, "eq.type", 0, 0, 1); break;
+         default: break;
+         }
+     }},
     // A NaN and an infinity from the host, one on a block's last sample: the bands
     // that end the block non-finite start over, exactly those.
     {"NonFiniteInput", [](ProductInstance& w) { bells(w, 8); },
@@ -396,5 +430,53 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, BandRunsTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info)
                          { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// Steady bands take the runs found last instead of working them out each
+// sub-block; a change to any band works them out again until they are steady.
+TEST(BandRunsNotes, SteadyBandsReuseTheRunsAndChangesFindThemAgain)
+{
+    ASSERT_EQ(productSharedErrors(), "");
+    CAudioProcessStack::setBandRuns(true);
+    ProductInstance w;
+    ASSERT_EQ(w.start(48000, 2), "");
+    bells(w, 8);
+    std::vector<std::vector<double>> x(2, std::vector<double>(512)), y = x;
+    for (size_t i = 0; i < 512; ++i)
+        x[0][i] = x[1][i] = std::sin(2 * kPi * 440 * double(i) / 48000);
+    const auto searchesOver = [&](int blocks, bool steady)
+    {
+        CAudioProcessStack* s = findStack(w.mainProcess());
+        EXPECT_NE(s, nullptr);
+        const int64_t before = s ? s->bandRunSearches() : 0;
+        int64_t inRuns = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            w.block(x, y, 0, 512);
+            inRuns += s ? s->bandsInRuns() : 0;
+        }
+        // Seven followers on each of two channels, every block.
+        if (steady)
+            EXPECT_EQ(inRuns, int64_t(14) * blocks);
+        return (s ? s->bandRunSearches() : 0) - before;
+    };
+    // Settled (glides from the start over).
+    (void)searchesOver(40, false);
+    EXPECT_EQ(searchesOver(20, true), 0);
+    // A new gain for band 3 (one block's update and its glide) and a new type
+    // for band 6 and back (one block each): found again, then taken again.
+    setElement(w, "eq.gain", 0, 3, db(-5));
+    w.block(x, y, 0, 512);
+    setElement(w, "eq.type", 0, 6, 7);
+    w.block(x, y, 0, 512);
+    setElement(w, "eq.type", 0, 6, 1);
+    EXPECT_GT(searchesOver(1, false), 0);
+    (void)searchesOver(40, false);
+    EXPECT_EQ(searchesOver(20, true), 0);
+}
 
 } // namespace

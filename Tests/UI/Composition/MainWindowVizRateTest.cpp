@@ -146,6 +146,56 @@ TEST(MainWindowVizRate, EveryAnalyserFrameAndAReadingPerDisplayFrame)
     }
 }
 
+// With the spectra hidden, only the level meters move: a frame may present
+// the box around them and no more. A meter whose every reading threw away its
+// tiles' cache of the views around it redrew and presented whole tiles instead.
+TEST(MainWindowVizRate, MovingMetersPresentOnlyTheirOwnArea)
+{
+    for (const double scale : {1.0, 1.75})
+    {
+        SCOPED_TRACE(scale);
+        Editor e;
+        ASSERT_EQ(e.open(scale), "");
+        settle(e);
+        CObject* spectra = e.find("ui.main-window.curve.plot.spectra");
+        ASSERT_NE(spectra, nullptr);
+        ASSERT_EQ(chainText(spectra->setAttrInt(CString("is-hidden"), 1, true)), "");
+        ASSERT_NE(presentOnCall(e), nullptr);
+        // A tile presents the box around what changed in it: the box around
+        // both meters, its edges out to whole pixels.
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        for (const char* path :
+             {"ui.main-window.meters.well-in.meter-in", "ui.main-window.meters.well-out.meter-out"})
+        {
+            auto* meter = e.as<CView>(path);
+            ASSERT_NE(meter, nullptr) << path;
+            const CAreaRect& a = meter->viewArea()->clipArea();
+            left = std::min(left, std::floor(a.x));
+            top = std::min(top, std::floor(a.y));
+            right = std::max(right, std::ceil(a.x + a.width));
+            bottom = std::max(bottom, std::ceil(a.y + a.height));
+        }
+        const double meters = (right - left) * (bottom - top);
+        ASSERT_GT(meters, 0.0);
+        uint32_t seed = 99;
+        for (int i = 0, n = stepsFor(0.5); i < n; ++i)
+            step(e, 0.5, seed);
+        int shown = 0;
+        uint64_t most = 0;
+        for (int i = 0, n = stepsFor(1.0); i < n; ++i)
+        {
+            const int32_t painted = e.renderer->paintCount();
+            step(e, 0.5, seed);
+            if (e.renderer->paintCount() == painted || e.renderer->lastPresentedPixels() == 0)
+                continue;
+            ++shown;
+            most = std::max(most, e.renderer->lastPresentedPixels());
+        }
+        EXPECT_GT(shown, 50) << "the meters move with noise";
+        EXPECT_LE(double(most), meters) << "pixels presented in one frame";
+    }
+}
+
 } // namespace
 
 // After the input stops, the spectra fall (the analyser's running average
