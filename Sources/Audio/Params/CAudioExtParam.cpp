@@ -28,7 +28,7 @@ CError* CAudioExtParam::init()
                                     {m_extName}),
                          getFullName());
     m_extTitle = getAttrString("ext-title");
-    m_extId = findAttribute("ext-id") ? int32_t(getAttrInt("ext-id")) : -1;
+    m_extId = readAttr("ext-id") ? int32_t(getAttrInt("ext-id")) : -1;
     m_unitName = getAttrString("unit");
     m_elementIndex = getAttrInt("element-index");
     m_group = getAttrInt("group");

@@ -66,6 +66,14 @@ public:
     const CString& getString();
     void* getPtr() const noexcept { return m_type == kPtr ? m_ptr : nullptr; }
 
+    // Drops the converted forms: only the stored form stays, as storing gives it.
+    void dropConvertedForms() noexcept
+    {
+        static constexpr uint8_t kFormOf[] = {kBoolValid,   kDoubleValid, kIntValid,
+                                              kStringValid, kPtrValid,    0};
+        m_flags = uint8_t((m_flags & kKeptFlags) | kFormOf[m_type]);
+    }
+
     Type type() const noexcept { return Type(m_type); }
     uint8_t flags() const noexcept { return m_flags; }
     bool isEmpty() const noexcept { return m_type == kEmpty; }

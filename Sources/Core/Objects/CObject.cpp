@@ -3,6 +3,7 @@
 #include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CDataElement.h"
 #include "Core/Objects/CRootObjectInfo.h"
+#include "Core/Objects/CXMLStringTable.h"
 
 #include <cstdio>
 
@@ -79,8 +80,8 @@ CAttrValue* findInherited(const CObject* from, const CString& name, bool ownOnly
 {
     for (const CObject* o = from; o; o = ownOnly ? nullptr : o->parent())
     {
-        if (auto* node = const_cast<CObject*>(o)->attributes().find(name))
-            return &node->value;
+        if (CAttrValue* v = o->readAttr(name))
+            return v;
     }
     return nullptr;
 }
@@ -107,6 +108,8 @@ CObject::~CObject()
     if (!m_parent && m_rootInfo && m_root == this)
         delete m_rootInfo;
     delete m_dataElement;
+    if (m_sharedAttrs)
+        m_sharedAttrs->release();
 }
 
 CObject* CObject::createPlainObject()
@@ -130,8 +133,10 @@ CError* CObject::init()
         const CDataElement* d = m_templateObject->m_dataElement;
         if (CError* e = checkTemplateElement(*d))
             return passError(e, getFullName());
+        // Bytes the element owns go with it while its table stays: only bytes
+        // that stay for the table's life may key its shared attribute sets.
         CXMLCursor cursor{d->data, d->data + d->size};
-        if (CError* e = readXMLElement(cursor, d->table, true, false, true, false, true))
+        if (CError* e = readXMLElement(cursor, d->table, true, false, true, false, true, !d->owned))
             return passError(e, getFullName());
     }
     if (m_scheme)
@@ -155,7 +160,7 @@ CError* CObject::initAttrs()
         if (CError* e = checkTemplateElement(*d))
             return passError(e, getFullName());
         CXMLCursor cursor{d->data, d->data + d->size};
-        if (CError* e = readXMLElement(cursor, d->table, true, false, true, true, false))
+        if (CError* e = readXMLElement(cursor, d->table, true, false, true, true, false, !d->owned))
             return passError(e, getFullName());
     }
     return nullptr;
@@ -293,10 +298,11 @@ CError* CObject::addChild(CObject*& out, const CString& tag, const CString& name
     auto& numbers = m_childNames[base];
     if (numbers.contains(number))
     {
-        int32_t highest = 0;
-        for (auto& n : numbers)
-            highest = n.key;
-        number = highest + 1;
+        // One past the highest number taken: the rightmost node.
+        const CTreeNodeBase* highest = numbers.rootNode();
+        while (highest->right)
+            highest = highest->right;
+        number = static_cast<const CTreeMap<int32_t, CObject*>::Node*>(highest)->key + 1;
     }
     numbers[number] = child;
     const CString ownName = childName(base, number);
@@ -346,7 +352,7 @@ void CObject::setRootInfo(CRootObjectInfo* info)
 
 const CString& CObject::getFullName() const noexcept
 {
-    if (CAttrValue* v = findAttr(m_attributes, "full-name"))
+    if (CAttrValue* v = readAttr("full-name"))
         return v->getString();
     return g_emptyString;
 }
@@ -496,29 +502,79 @@ bool CObject::isWithin(const CString& fullName) const
 // ---------------------------------------------------------------------------
 // Attribute getters
 
+CAttrValue* CObject::readAttr(const char* name) const noexcept
+{
+    if (CAttrValue* v = findAttr(m_attributes, name))
+        return v;
+    return m_sharedAttrs ? findAttr(m_sharedAttrs->values, name) : nullptr;
+}
+
+CAttrValue* CObject::readAttr(const CString& name) const noexcept
+{
+    if (auto* node = m_attributes.find(name))
+        return &node->value;
+    if (!m_sharedAttrs)
+        return nullptr;
+    auto* node = m_sharedAttrs->values.find(name);
+    return node ? &node->value : nullptr;
+}
+
+CAttrValue* CObject::ownCopy(const CString& name, const CAttrValue& shared)
+{
+    CAttrValue& own = m_attributes[name];
+    own = shared;
+    own.dropConvertedForms();
+    return &own;
+}
+
+CAttrValue* CObject::findAttribute(const char* name)
+{
+    if (CAttrValue* v = findAttr(m_attributes, name))
+        return v;
+    CAttrValue* shared = m_sharedAttrs ? findAttr(m_sharedAttrs->values, name) : nullptr;
+    return shared ? ownCopy(CString(name), *shared) : nullptr;
+}
+
+CAttrMap& CObject::attributes()
+{
+    if (m_sharedAttrs)
+    {
+        for (auto& node : m_sharedAttrs->values)
+            if (!m_attributes.contains(node.key))
+                ownCopy(node.key, node.value);
+        m_sharedAttrs->release();
+        m_sharedAttrs = nullptr;
+    }
+    return m_attributes;
+}
+
 bool CObject::getAttrBool(const char* name) const
 {
-    return argBool(m_attributes, name);
+    CAttrValue* v = readAttr(name);
+    return v && v->getBool();
 }
 
 int32_t CObject::getAttrInt(const char* name) const
 {
-    return argInt(m_attributes, name);
+    CAttrValue* v = readAttr(name);
+    return v ? v->getInt() : 0;
 }
 
 double CObject::getAttrDouble(const char* name) const
 {
-    return argDouble(m_attributes, name);
+    CAttrValue* v = readAttr(name);
+    return v ? v->getDouble() : 0.0;
 }
 
 const CString& CObject::getAttrString(const char* name) const
 {
-    return argString(m_attributes, name);
+    CAttrValue* v = readAttr(name);
+    return v ? v->getString() : g_emptyString;
 }
 
 void* CObject::getAttrPtr(const char* name) const
 {
-    CAttrValue* v = findAttr(m_attributes, name);
+    CAttrValue* v = readAttr(name);
     return v ? v->getPtr() : nullptr;
 }
 
@@ -605,10 +661,10 @@ CString CObject::bindAttrRef(const CString& attrName, const CString& ref)
         return CString();
     target->m_boundObjects[this][parts[1]] = attrName;
     m_boundTo[target] = 0;
-    auto* node = target->m_attributes.find(parts[1]);
-    if (!node || parts[1] == "scheme")
+    CAttrValue* value = target->readAttr(parts[1]);
+    if (!value || parts[1] == "scheme")
         return CString();
-    return stringFormOf(node->value);
+    return stringFormOf(*value);
 }
 
 CError* CObject::setAttr(const CString& name, const CString& text, bool immediate)
@@ -813,17 +869,17 @@ CError* CObject::processSchemeAttribute(const CString& text, bool immediate)
             const CString from = eq < 0 ? parts[i] : parts[i].mid(0, eq);
             const CString to = eq < 0 ? parts[i] : parts[i].mid(eq + 1);
             links[from] = to;
-            auto* source = scheme->m_attributes.find(from);
+            CAttrValue* source = scheme->readAttr(from);
             if (source && !(from == "scheme"))
             {
-                if (CError* e = setAttrValue(to, source->value, immediate))
+                if (CError* e = setAttrValue(to, *source, immediate))
                     return passError(e, getFullName());
             }
         }
     }
     else
     {
-        for (auto& entry : scheme->m_attributes)
+        for (auto& entry : scheme->attributes())
         {
             if (entry.key == "scheme" || entry.key == "full-name")
                 continue;

@@ -29,6 +29,7 @@ namespace zun
 class CDataElement;
 class CObjectEventBridge;
 class CRootObjectInfo;
+class CSharedAttrs;
 class CXMLStringTable;
 
 // A position in a document's token stream and the end of the bytes it may read.
@@ -100,7 +101,9 @@ public:
     CObject* templateObject() const noexcept { return m_templateObject; }
     CDataElement* dataElement() const noexcept { return m_dataElement; }
     void setScheme(CAttrMap* scheme) noexcept { m_scheme = scheme; }
-    CAttrMap& attributes() noexcept { return m_attributes; }
+    // Every attribute, those read from a shared template set included (they
+    // become the object's own first).
+    CAttrMap& attributes();
     const CTreeMap<CString, CAttrSetter>* attrSetterMap() const noexcept { return m_attrSetters; }
     const CTreeMap<CString, CEventHandler>* eventHandlerMap() const noexcept { return m_eventHandlers; }
 
@@ -123,7 +126,12 @@ public:
     double getAttrDouble(const char* name) const;
     const CString& getAttrString(const char* name) const;
     void* getAttrPtr(const char* name) const;
-    CAttrValue* findAttribute(const char* name) const noexcept { return findAttr(m_attributes, name); }
+    // The object's own value, to read or change (one read from a shared template
+    // set becomes the object's own first), or null.
+    CAttrValue* findAttribute(const char* name);
+    // A value to read only, own or shared, or null.
+    CAttrValue* readAttr(const char* name) const noexcept;
+    CAttrValue* readAttr(const CString& name) const noexcept;
 
     // \name Attribute setting
     // immediate runs the attribute's setter now; otherwise it waits for initAttrs.
@@ -150,9 +158,12 @@ public:
                                         bool runInit);
     // Reads one element into this object; every index, count and length is checked
     // against the table and the bytes left.
+    // fromTemplate: the bytes are a template's, read again for every object made
+    // from it (with dataStaysValid): literal attributes without a setter are read
+    // from a set shared by those objects instead of being stored by each.
     [[nodiscard]] CError* readXMLElement(CXMLCursor& cursor, CXMLStringTable* table, bool dataStaysValid,
                                          bool runInit, bool skipStartWord, bool skipAttributes,
-                                         bool skipChildren, int depth = 0);
+                                         bool skipChildren, bool fromTemplate = false, int depth = 0);
 
     // \name Run-time templates and typed look-ups
     // The nearest template of that name: this object, its ancestors, then the shared object.
@@ -203,6 +214,12 @@ protected:
     // Expands references in braces; false (with an error) when expansion runs away.
     CError* expandAttrRefs(const CString& attrName, CString& text, bool& replaced);
     CObject* findBindTarget(const CString& first) const;
+    // The element's attributes from the table's shared set when it has one for
+    // this class and they can stand for this object's; false: read them one by one.
+    [[nodiscard]] bool useSharedAttrs(CXMLCursor& cursor, uint16_t attrCount, CXMLStringTable* table,
+                                      CError*& error);
+    // Makes a shared value the object's own (only its stored form, as setting it gives).
+    CAttrValue* ownCopy(const CString& name, const CAttrValue& shared);
     // The object a non-empty path starts from (null: "shared::" without a shared
     // object) and the index of its first character after the start.
     const CObject* pathStart(const CString& path, int& index) const;
@@ -212,6 +229,8 @@ protected:
 
     const CTreeMap<CString, CAttrSetter>* m_attrSetters = nullptr;
     CAttrMap m_attributes;
+    // Read after m_attributes; never changed through this object.
+    CSharedAttrs* m_sharedAttrs = nullptr;
     CAttrValue* m_pendingSetters = nullptr;
     CArray<CObject*> m_children;
     CObjectEventBridge* m_eventBridge = nullptr;
@@ -272,8 +291,7 @@ CError* CObject::findObjectChecked(T*& out, const CString& path)
 template <typename T>
 CError* CObject::findObjectByAttr(T*& out, const CString& attrName, bool required)
 {
-    const auto* node = m_attributes.find(attrName);
-    CAttrValue* value = node ? const_cast<CAttrValue*>(&node->value) : nullptr;
+    CAttrValue* value = readAttr(attrName);
     const CString path = value ? value->getString() : g_emptyString;
     if (path.isEmpty())
     {

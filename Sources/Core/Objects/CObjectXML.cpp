@@ -103,6 +103,57 @@ CError* parseStringTable(const uint8_t* data, uint32_t size, bool inPlace, CXMLS
     return nullptr;
 }
 
+// Under the table's lock: the shared set of the attributes at `at` for a class
+// with these setters, made on first use. Unusable when the element holds a
+// reference in braces (it may read differently for each object) or an index out
+// of range (read one by one, the element reports its error as before).
+CSharedAttrs* sharedAttrsOf(CXMLStringTable* table, const uint8_t* at, uint16_t attrCount,
+                            const CTreeMap<CString, CAttrSetter>* setters) ZUN_REQUIRES(table->sharedLock)
+{
+    for (CSharedAttrs* s = table->findShared(at); s; s = s->next)
+        if (s->setters == setters)
+            return s;
+    auto* made = new CSharedAttrs;
+    made->at = at;
+    made->setters = setters;
+    table->addShared(made);
+    made->usable = true;
+    for (uint16_t i = 0; i < attrCount && made->usable; ++i)
+    {
+        const uint16_t nameIndex = uint16_t(at[4 * i] | at[4 * i + 1] << 8);
+        const uint16_t valueIndex = uint16_t(at[4 * i + 2] | at[4 * i + 3] << 8);
+        if (nameIndex >= table->strings.count() || valueIndex >= table->strings.count())
+        {
+            made->usable = false;
+            break;
+        }
+        const CString& name = table->strings[nameIndex];
+        const CString& value = table->strings[valueIndex];
+        if (value.isEmpty() || value == "false" || name.isEmpty())
+            continue;
+        for (int k = 0; k < value.length(); ++k)
+            if (value.charAt(k) == '{')
+                made->usable = false;
+        const auto* setter = setters ? setters->find(name) : nullptr;
+        if (setter && setter->value)
+        {
+            made->ownPairs.add(nameIndex);
+            made->ownPairs.add(valueIndex);
+        }
+        else
+            made->values[name].setText(value);
+    }
+    made->hasFullName = made->values.contains(CString("full-name"));
+    for (auto& node : made->values)
+    {
+        (void)node.value.getBool();
+        (void)node.value.getInt();
+        (void)node.value.getDouble();
+        (void)node.value.getString();
+    }
+    return made;
+}
+
 } // namespace
 
 CObject* CObject::findTemplate(const CString& name) const
@@ -120,8 +171,43 @@ CObject* CObject::findTemplate(const CString& name) const
     return nullptr;
 }
 
+bool CObject::useSharedAttrs(CXMLCursor& cursor, uint16_t attrCount, CXMLStringTable* table, CError*& error)
+{
+    error = nullptr;
+    if (m_readOnly || m_sharedAttrs || !m_boundObjects.isEmpty() || attrCount == 0 ||
+        size_t(cursor.end - cursor.at) < size_t(attrCount) * 4)
+        return false;
+    CSharedAttrs* shared = nullptr;
+    {
+        CScopedLock<CMutex> hold(table->sharedLock);
+        shared = sharedAttrsOf(table, cursor.at, attrCount, m_attrSetters);
+    }
+    if (!shared->usable || shared->values.isEmpty())
+        return false;
+    // A value the object holds already would be replaced by the element's. Most
+    // hold only their full name here.
+    if (m_attributes.count() == 1 && m_attributes.first()->key == "full-name")
+    {
+        if (shared->hasFullName)
+            return false;
+    }
+    else
+        for (auto& node : m_attributes)
+            if (shared->values.contains(node.key))
+                return false;
+    shared->addRef();
+    m_sharedAttrs = shared;
+    cursor.at += size_t(attrCount) * 4;
+    for (int i = 0; i + 1 < shared->ownPairs.count(); i += 2)
+        if ((error = setAttr(table->strings[shared->ownPairs[i]], table->strings[shared->ownPairs[i + 1]],
+                             false)))
+            return true;
+    return true;
+}
+
 CError* CObject::readXMLElement(CXMLCursor& cursor, CXMLStringTable* table, bool dataStaysValid, bool runInit,
-                                bool skipStartWord, bool skipAttributes, bool skipChildren, int depth)
+                                bool skipStartWord, bool skipAttributes, bool skipChildren, bool fromTemplate,
+                                int depth)
 {
     if (depth > kMaxDepth)
         return passError(
@@ -178,6 +264,12 @@ CError* CObject::readXMLElement(CXMLCursor& cursor, CXMLStringTable* table, bool
             return passError(truncated(), getFullName());
         cursor.at += size_t(attrCount) * 4;
     }
+    else if (CError* e = nullptr;
+             fromTemplate && dataStaysValid && useSharedAttrs(cursor, attrCount, table, e))
+    {
+        if (e)
+            return passError(e, getFullName());
+    }
     else
     {
         for (uint16_t i = 0; i < attrCount; ++i)
@@ -222,7 +314,7 @@ CError* CObject::readXMLElement(CXMLCursor& cursor, CXMLStringTable* table, bool
             if (CError* e = addChild(child, *tag, *name, false))
                 return passError(e, getFullName());
             if (CError* e = child->readXMLElement(cursor, table, dataStaysValid, true, false, false, false,
-                                                  depth + 1))
+                                                  fromTemplate, depth + 1))
             {
                 child->release();
                 return passError(e, getFullName());

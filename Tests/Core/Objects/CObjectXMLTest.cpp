@@ -3,7 +3,9 @@
 
 #include "Core/Objects/CDataElement.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zun;
@@ -245,6 +247,191 @@ TEST_F(XmlLoadTest, FileDocumentsCopyTheirTemplateBytes)
     CObject* made = nullptr;
     expectOk(box->createChild(made, "t", "m", true, nullptr));
     EXPECT_EQ(made->getAttrInt("v"), 7);
+}
+
+// Changes a value through the pointer findAttribute gives.
+void findAttributeChanges(CObject* o)
+{
+    CAttrValue* v = o->findAttribute("count");
+    ASSERT_NE(v, nullptr);
+    v->setInt(13);
+}
+
+// Every form of an attribute as the getters give it, and its stored type.
+std::string forms(CObject* o, const char* name)
+{
+    CAttrValue* v = o->readAttr(name);
+    if (!v)
+        return "<missing>";
+    return std::to_string(int(v->type())) + " b=" + std::to_string(o->getAttrBool(name)) +
+           " i=" + std::to_string(o->getAttrInt(name)) + " d=" + std::to_string(o->getAttrDouble(name)) +
+           " s=" + str(o->getAttrString(name));
+}
+
+// Literal attributes of a template's elements without a setter are read from a
+// set the objects made from it share: each object reads what setting them one by
+// one gives, its own changes stay its own, and attributes with a setter or a
+// reference are still set on each object.
+TEST_F(XmlLoadTest, ObjectsMadeFromOneTemplateReadItsAttributesAsIfSetOneByOne)
+{
+    const std::vector<std::pair<std::string, std::string>> attrs = {
+        {"label", "Gain"},
+        {"count", "12"},
+        {"ratio", "0.25"},
+        {"on", "true"},
+        {"hex", "0x1F"},
+        {"off", "false"},
+        {"padded", "007"},
+        {"empty", ""},
+        {"negative", "-3"},
+        {"path", "plugin.modMain.eq.dyn-threshold"},
+        {"title", "{/^ title?none}"},
+    };
+    const std::vector<std::pair<std::string, std::string>> literal(attrs.begin(), attrs.end() - 1);
+    XmlElement top =
+        el("", "", {},
+           {tmpl("item-tpl", "core:object",
+                 el("", "", literal, {el("test:probe", "inner", {{"x", "ix"}, {"unit", "dB"}})})),
+            tmpl("ref-tpl", "core:object", el("", "", attrs))});
+    CObject* box = add(root, "core:object", "box");
+    expectOk(load(box, top));
+    CObject* left = add(box, "core:object", "left", {{"title", "L"}});
+    CObject* right = add(box, "core:object", "right", {{"title", "R"}});
+
+    CProbe::journal.clear();
+    CObject *a = nullptr, *b = nullptr, *fresh = nullptr;
+    expectOk(left->createChild(a, "item-tpl", "a", true, nullptr));
+    expectOk(right->createChild(b, "item-tpl", "b", true, nullptr));
+    expectOk(right->createChild(fresh, "item-tpl", "fresh", true, nullptr));
+    // The setter runs for each object.
+    EXPECT_EQ(CProbe::journal, (std::vector<std::string>{"set x=ix", "set x=ix", "set x=ix"}));
+    std::vector<std::pair<const char*, const char*>> oneByOne;
+    for (const auto& [n, v] : literal)
+        if (!v.empty() && v != "false") // the document reader leaves these out
+            oneByOne.emplace_back(n.c_str(), v.c_str());
+    CObject* reference = add(box, "core:object", "reference", oneByOne);
+    CObject* referenceFresh = add(box, "core:object", "reference-fresh", oneByOne);
+
+    // Before any read: the object's own value holds only its stored form.
+    for (const auto& [n, v] : literal)
+    {
+        CAttrValue* made = fresh->findAttribute(n.c_str());
+        CAttrValue* set = referenceFresh->findAttribute(n.c_str());
+        ASSERT_EQ(made == nullptr, set == nullptr) << n;
+        if (made)
+        {
+            EXPECT_EQ(made->type(), set->type()) << n;
+            EXPECT_EQ(made->flags() & ~CAttrValue::kKeptFlags, set->flags() & ~CAttrValue::kKeptFlags) << n;
+        }
+    }
+    for (const auto& [n, v] : literal)
+        for (CObject* o : {a, b})
+            EXPECT_EQ(forms(o, n.c_str()), forms(reference, n.c_str())) << n << " " << str(o->getFullName());
+    EXPECT_EQ(a->findChild("inner")->getAttrString("unit"), "dB");
+    EXPECT_EQ(b->findChild("inner")->getAttrString("unit"), "dB");
+
+    // A change is the object's own; a scheme's value is read over the template's.
+    expectOk(a->setAttr("label", "Own", true));
+    EXPECT_EQ(str(a->getAttrString("label")), "Own");
+    EXPECT_EQ(str(b->getAttrString("label")), "Gain");
+    findAttributeChanges(b);
+    EXPECT_EQ(b->getAttrInt("count"), 13);
+    EXPECT_EQ(a->getAttrInt("count"), 12);
+    CAttrMap scheme;
+    scheme["count"].setText("99");
+    CObject* schemed = nullptr;
+    expectOk(left->createChild(schemed, "item-tpl", "schemed", true, &scheme));
+    EXPECT_EQ(schemed->getAttrInt("count"), 99);
+    EXPECT_EQ(str(schemed->getAttrString("label")), "Gain");
+
+    // The whole map lists what one-by-one setting gives.
+    const auto listed = [](CObject* o)
+    {
+        std::vector<std::string> v;
+        for (auto& node : o->attributes())
+            if (!(node.key == "full-name"))
+                v.push_back(str(node.key) + "=" + str(node.value.getString()));
+        return v;
+    };
+    EXPECT_EQ(listed(a).size(), literal.size() - 2); // "off" and "empty" are not set
+    EXPECT_EQ(listed(fresh), listed(reference));
+
+    // A reference in braces reads for each object where it stands.
+    CObject *l = nullptr, *r = nullptr;
+    expectOk(left->createChild(l, "ref-tpl", "l", true, nullptr));
+    expectOk(right->createChild(r, "ref-tpl", "r", true, nullptr));
+    EXPECT_EQ(str(l->getAttrString("title")), "L");
+    EXPECT_EQ(str(r->getAttrString("title")), "R");
+    EXPECT_EQ(str(r->getAttrString("label")), "Gain");
+}
+
+// The objects keep the shared values when the template and its table go.
+TEST_F(XmlLoadTest, ObjectsMadeFromATemplateOutliveItsDocument)
+{
+    XmlElement top = el("", "", {}, {tmpl("gone-tpl", "core:object", el("", "", {{"text", "still here"}}))});
+    expectOk(load(m_shared, top, false));
+    CObject* holder = add(root, "core:object", "holder");
+    CObject *first = nullptr, *second = nullptr;
+    expectOk(holder->createChild(first, "gone-tpl", "first", true, nullptr));
+    expectOk(holder->createChild(second, "gone-tpl", "second", true, nullptr));
+    m_shared->findTemplate("gone-tpl")->release();
+    EXPECT_EQ(str(first->getAttrString("text")), "still here");
+    first->release();
+    EXPECT_EQ(str(second->getAttrString("text")), "still here");
+}
+
+// Trees on several threads at once make objects from one shared template, as
+// hosts make instances: each reads what one made alone reads.
+TEST_F(XmlLoadTest, ObjectsMadeFromASharedTemplateOnSeveralThreadsAtOnce)
+{
+    XmlElement top = el("", "", {},
+                        {tmpl("item-tpl", "core:object",
+                              el("", "", {{"a", "1.5"}, {"b", "text"}, {"c", "7"}, {"d", "true"}},
+                                 {el("core:object", "inner", {{"e", "0.5"}})}))});
+    expectOk(load(m_shared, top, false));
+    constexpr int kThreads = 6, kObjects = 20;
+    CObject* alone = nullptr;
+    CObject* holder = add(root, "core:object", "holder");
+    expectOk(holder->createChild(alone, "item-tpl", "alone", true, nullptr));
+    std::string expected;
+    for (const char* n : {"a", "b", "c", "d"})
+        expected += forms(alone, n) + ";";
+    expected += forms(alone->findChild("inner"), "e");
+
+    std::atomic<int> waiting{kThreads};
+    std::vector<std::string> seen(kThreads * kObjects);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                auto* info = new CRootObjectInfo;
+                info->init();
+                auto* own = new CObject;
+                own->initRoot(info);
+                --waiting;
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
+                for (int k = 0; k < kObjects; ++k)
+                {
+                    CObject* made = nullptr;
+                    if (CError* e = own->createChild(made, "item-tpl", "m", true, nullptr))
+                    {
+                        deleteError(e);
+                        continue;
+                    }
+                    std::string line;
+                    for (const char* n : {"a", "b", "c", "d"})
+                        line += forms(made, n) + ";";
+                    line += forms(made->findChild("inner"), "e");
+                    seen[size_t(t * kObjects + k)] = line;
+                }
+                own->release();
+            });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& line : seen)
+        EXPECT_EQ(line, expected);
 }
 
 TEST_F(XmlLoadTest, TemplateWhoseElementIsATemplateIsRefused)
