@@ -17,6 +17,29 @@ namespace zun
 namespace
 {
 
+// The processor's FMA bit (leaf 1, ECX bit 12) through the FFT's probe; the AVX
+// state is the dispatch's to check.
+bool readFma() noexcept
+{
+#if defined(__x86_64__)
+    uint32_t r[4] = {};
+    fftCpuid(r, 0, 0);
+    if (r[0] < 1)
+        return false;
+    fftCpuid(r, 1, 0);
+    return kHalfBandFma[0] && ((r[2] >> 12) & 1u) != 0;
+#else
+    return false;
+#endif
+}
+
+const bool kFusedAvailable = readFma();
+
+bool useFused() noexcept
+{
+    return kFusedAvailable && halfBandFused.load(std::memory_order_relaxed);
+}
+
 // State slots: 2K coefficients, the two branches' K + 1 rings side by side (slot
 // [j][t][0] is A's, [j][t][1] is B's, so one SSE2 register holds both), B's
 // previous output, the ring position, and which outputs the last block computed
@@ -72,7 +95,7 @@ void halfBandProcess(CKORVACallFrame* f) noexcept
     uint32_t start = 0;
     // Where the processor has AVX (as the FFT's dispatch found), pairs of samples
     // at once; an odd last sample is left to the loop below.
-    if (const CHalfBandAvxPass avx = kHalfBandAvx[K - 1];
+    if (const CHalfBandAvxPass avx = (useFused() ? kHalfBandFma : kHalfBandAvx)[K - 1];
         avx && f->count >= 2 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
     {
         start = f->count & ~1u;
@@ -173,7 +196,7 @@ template <int K>
 bool upPairRun(uint32_t count, double* outA, void* stateA, const double* inA, double* outB, void* stateB,
                const double* inB) noexcept
 {
-    const CHalfBandAvxUpPair pass = kHalfBandAvxUpPair[K - 1];
+    const CHalfBandAvxUpPair pass = (useFused() ? kHalfBandFmaUpPair : kHalfBandAvxUpPair)[K - 1];
     if (!pass || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
         return false;
     auto& a = *static_cast<CHalfBandState<K>*>(stateA);
@@ -190,7 +213,7 @@ template <int K>
 bool thinPairRun(uint32_t count, int parity, double* outA, void* stateA, const double* inA, double* outB,
                  void* stateB, const double* inB) noexcept
 {
-    const CHalfBandAvxThinPair pass = kHalfBandAvxThinPair[K - 1];
+    const CHalfBandAvxThinPair pass = (useFused() ? kHalfBandFmaThinPair : kHalfBandAvxThinPair)[K - 1];
     if (!pass || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
         return false;
     auto& a = *static_cast<CHalfBandState<K>*>(stateA);
@@ -214,6 +237,13 @@ constexpr CUpPairRun kUpPairRuns[kKORVAHalfBandMaxCoeffs] = {&upPairRun<1>, &upP
                                                              &upPairRun<7>, &upPairRun<8>};
 
 } // namespace
+
+bool halfBandFusedAvailable() noexcept
+{
+    return kFusedAvailable;
+}
+
+std::atomic<bool> halfBandFused{kFusedAvailable};
 
 bool korvaRunHalfBandPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
                           const double* inA, double* outB, void* stateB, const double* inB) noexcept

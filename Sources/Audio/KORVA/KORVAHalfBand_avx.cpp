@@ -17,201 +17,27 @@ namespace zun
 namespace
 {
 
-template <int K>
-void pairs(const double* coef, double* ring, double* lastB, uint32_t* position, double* out, const double* in,
-           uint32_t n) noexcept
+// Per lane the SSE2 kernel's operations, in its order, never fused.
+struct CExactSection
 {
-    // ring[j][slot][branch]: slot p is two samples back, slot p + 3 one back.
-    const auto slot = [ring](int j, uint32_t s)
+    static __m256d step(__m256d c, __m256d u, __m256d in2, __m256d out2) noexcept
     {
-        return ring + (size_t(j) * 4 + (s & 3)) * 2;
-    };
-    uint32_t p = *position & 3;
-    __m256d c[K], prev[K + 1];
-    for (int j = 0; j < K; ++j)
-    {
-        const __m128d ab = _mm_set_pd(coef[K + j], coef[j]);
-        c[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(ab), ab, 1);
+        return _mm256_add_pd(_mm256_mul_pd(c, _mm256_sub_pd(u, out2)), in2);
     }
-    for (int j = 0; j <= K; ++j)
-        prev[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(slot(j, p))),
-                                       _mm_loadu_pd(slot(j, p + 3)), 1);
-    const __m128d half = _mm_set1_pd(0.5);
-    __m128d last = _mm_set_sd(*lastB);
-    for (uint32_t i = 0; i + 1 < n; i += 2)
-    {
-        __m256d u =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(in[i])), _mm_set1_pd(in[i + 1]), 1);
-        for (int j = 0; j < K; ++j)
-        {
-            const __m256d y = _mm256_add_pd(_mm256_mul_pd(c[j], _mm256_sub_pd(u, prev[j + 1])), prev[j]);
-            prev[j] = u;
-            u = y;
-        }
-        prev[K] = u;
-        const __m128d even = _mm256_castpd256_pd128(u), odd = _mm256_extractf128_pd(u, 1);
-        _mm_store_sd(out + i, _mm_mul_sd(half, _mm_add_sd(even, last)));
-        _mm_store_sd(out + i + 1, _mm_mul_sd(half, _mm_add_sd(odd, _mm_unpackhi_pd(even, even))));
-        last = _mm_unpackhi_pd(odd, odd);
-    }
-    // Two samples on, the slot two back is p - 2 and the one back p + 1.
-    p = (p + 2 * (n / 2) * 3) & 3;
-    for (int j = 0; j <= K; ++j)
-    {
-        _mm_storeu_pd(slot(j, p), _mm256_castpd256_pd128(prev[j]));
-        _mm_storeu_pd(slot(j, p + 3), _mm256_extractf128_pd(prev[j], 1));
-    }
-    _mm_store_sd(lastB, last);
-    *position = p;
-    _mm256_zeroupper();
-}
+};
 
-// Zero-stuffed input: the odd phase of each branch sees zeros only and stays
-// silent, so per even sample one pass serves both outputs, A (even output) and
-// B (the odd one after it), and the other channel fills the upper half.
-template <int K>
-void upPair(const double* coefA, double* ringA, uint32_t* positionA, const double* coefB, double* ringB,
-            uint32_t* positionB, double* outA, const double* inA, double* outB, const double* inB,
-            uint32_t n) noexcept
-{
-    const auto slot = [](double* ring, int j, uint32_t s)
-    {
-        return ring + (size_t(j) * 4 + (s & 3)) * 2;
-    };
-    const uint32_t pA = *positionA & 3, pB = *positionB & 3;
-    __m256d c[K], prev[K + 1];
-    for (int j = 0; j < K; ++j)
-        c[j] = _mm256_set_pd(coefB[K + j], coefB[j], coefA[K + j], coefA[j]);
-    for (int j = 0; j <= K; ++j)
-        prev[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(slot(ringA, j, pA))),
-                                       _mm_loadu_pd(slot(ringB, j, pB)), 1);
-    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
-    for (uint32_t i = 0; i + 1 < n; i += 2)
-    {
-        __m256d u = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(inA[i])), _mm_set1_pd(inB[i]), 1);
-        for (int j = 0; j < K; ++j)
-        {
-            const __m256d y = _mm256_add_pd(_mm256_mul_pd(c[j], _mm256_sub_pd(u, prev[j + 1])), prev[j]);
-            prev[j] = u;
-            u = y;
-        }
-        prev[K] = u;
-        // The silent partner of each output is a zero: A + lastB, then A's odd phase + B.
-        const __m256d y = _mm256_mul_pd(half, _mm256_add_pd(u, zero));
-        _mm_storeu_pd(outA + i, _mm256_castpd256_pd128(y));
-        _mm_storeu_pd(outB + i, _mm256_extractf128_pd(y, 1));
-    }
-    const uint32_t qA = (pA + 3 * n) & 3, qB = (pB + 3 * n) & 3;
-    for (int j = 0; j <= K; ++j)
-    {
-        _mm_storeu_pd(slot(ringA, j, qA), _mm256_castpd256_pd128(prev[j]));
-        _mm_storeu_pd(slot(ringB, j, qB), _mm256_extractf128_pd(prev[j], 1));
-    }
-    *positionA = qA;
-    *positionB = qB;
-    _mm256_zeroupper();
-}
-
-// Parity 0 keeps out[2i] = (A[2i] + B[2i - 1]) / 2: A runs the even phase and B
-// the odd one, and B's output waits a pair. Parity 1 keeps out[2i + 1] =
-// (A[2i + 1] + B[2i]) / 2: B runs the even phase, A the odd one, and the lanes
-// hold B before A so that both take the input pair as it lies in memory.
-template <int K, int Parity>
-void thinPair(const double* coefA, double* ringA, double* lastBA, uint32_t* positionA, const double* coefB,
-              double* ringB, double* lastBB, uint32_t* positionB, double* outA, const double* inA,
-              double* outB, const double* inB, uint32_t n) noexcept
-{
-    // ring[j][slot][branch]; at the block's start slot p is two samples back (the
-    // even phase) and slot p + 3 one back (the odd phase).
-    const auto at = [](double* ring, int j, uint32_t s, int branch) -> double&
-    {
-        return ring[(size_t(j) * 4 + (s & 3)) * 2 + size_t(branch)];
-    };
-    // Lane 0 runs the even phase, lane 1 the odd one: the branches they hold.
-    constexpr int even = Parity == 0 ? 0 : 1, odd = 1 - even;
-    const uint32_t pA = *positionA & 3, pB = *positionB & 3;
-    __m256d c[K], prev[K + 1];
-    for (int j = 0; j < K; ++j)
-        c[j] =
-            _mm256_set_pd(coefB[odd * K + j], coefB[even * K + j], coefA[odd * K + j], coefA[even * K + j]);
-    for (int j = 0; j <= K; ++j)
-        prev[j] = _mm256_set_pd(at(ringB, j, pB + 3, odd), at(ringB, j, pB, even), at(ringA, j, pA + 3, odd),
-                                at(ringA, j, pA, even));
-    const __m256d half = _mm256_set1_pd(0.5);
-    // Parity 0: B's odd-phase output of the pair before, in lane 1 of each half.
-    __m256d last = _mm256_set_pd(*lastBB, 0.0, *lastBA, 0.0);
-    for (uint32_t i = 0; i + 1 < n; i += 2)
-    {
-        __m256d u =
-            _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(inA + i)), _mm_loadu_pd(inB + i), 1);
-        for (int j = 0; j < K; ++j)
-        {
-            const __m256d y = _mm256_add_pd(_mm256_mul_pd(c[j], _mm256_sub_pd(u, prev[j + 1])), prev[j]);
-            prev[j] = u;
-            u = y;
-        }
-        prev[K] = u;
-        // Both outputs of the pair get the kept value, so that the block's last
-        // sample shows a non-finite state as a full run's would.
-        __m256d y;
-        if constexpr (Parity == 0)
-        {
-            // A + B of the pair before, in the SSE2 kernel's order.
-            const __m256d w = _mm256_blend_pd(u, last, 0xA);
-            y = _mm256_mul_pd(half, _mm256_hadd_pd(w, w));
-            last = u;
-        }
-        else
-        {
-            // A + B; the sum is the same bits in either order.
-            y = _mm256_mul_pd(half, _mm256_hadd_pd(u, u));
-        }
-        _mm_storeu_pd(outA + i, _mm256_castpd256_pd128(y));
-        _mm_storeu_pd(outB + i, _mm256_extractf128_pd(y, 1));
-    }
-    const uint32_t qA = (pA + 3 * n) & 3, qB = (pB + 3 * n) & 3;
-    alignas(32) double v[4];
-    for (int j = 0; j <= K; ++j)
-    {
-        _mm256_store_pd(v, prev[j]);
-        at(ringA, j, qA, even) = v[0];
-        at(ringA, j, qA + 3, odd) = v[1];
-        at(ringB, j, qB, even) = v[2];
-        at(ringB, j, qB + 3, odd) = v[3];
-    }
-    if constexpr (Parity == 0)
-    {
-        _mm256_store_pd(v, last);
-        *lastBA = v[1];
-        *lastBB = v[3];
-    }
-    *positionA = qA;
-    *positionB = qB;
-    _mm256_zeroupper();
-}
-
-template <int K>
-void thinPairOf(const double* coefA, double* ringA, double* lastBA, uint32_t* positionA, const double* coefB,
-                double* ringB, double* lastBB, uint32_t* positionB, int parity, double* outA,
-                const double* inA, double* outB, const double* inB, uint32_t n) noexcept
-{
-    if (parity == 0)
-        thinPair<K, 0>(coefA, ringA, lastBA, positionA, coefB, ringB, lastBB, positionB, outA, inA, outB, inB,
-                       n);
-    else
-        thinPair<K, 1>(coefA, ringA, lastBA, positionA, coefB, ringB, lastBB, positionB, outA, inA, outB, inB,
-                       n);
-}
+#include "Audio/KORVA/KORVAHalfBandPasses_p.h"
 
 } // namespace
 
-const CHalfBandAvxPass kHalfBandAvx[8] = {&pairs<1>, &pairs<2>, &pairs<3>, &pairs<4>,
-                                          &pairs<5>, &pairs<6>, &pairs<7>, &pairs<8>};
-const CHalfBandAvxUpPair kHalfBandAvxUpPair[8] = {&upPair<1>, &upPair<2>, &upPair<3>, &upPair<4>,
-                                                  &upPair<5>, &upPair<6>, &upPair<7>, &upPair<8>};
-const CHalfBandAvxThinPair kHalfBandAvxThinPair[8] = {&thinPairOf<1>, &thinPairOf<2>, &thinPairOf<3>,
-                                                      &thinPairOf<4>, &thinPairOf<5>, &thinPairOf<6>,
-                                                      &thinPairOf<7>, &thinPairOf<8>};
+using E = CExactSection;
+const CHalfBandAvxPass kHalfBandAvx[8] = {&pairs<E, 1>, &pairs<E, 2>, &pairs<E, 3>, &pairs<E, 4>,
+                                          &pairs<E, 5>, &pairs<E, 6>, &pairs<E, 7>, &pairs<E, 8>};
+const CHalfBandAvxUpPair kHalfBandAvxUpPair[8] = {&upPair<E, 1>, &upPair<E, 2>, &upPair<E, 3>, &upPair<E, 4>,
+                                                  &upPair<E, 5>, &upPair<E, 6>, &upPair<E, 7>, &upPair<E, 8>};
+const CHalfBandAvxThinPair kHalfBandAvxThinPair[8] = {&thinPairOf<E, 1>, &thinPairOf<E, 2>, &thinPairOf<E, 3>,
+                                                      &thinPairOf<E, 4>, &thinPairOf<E, 5>, &thinPairOf<E, 6>,
+                                                      &thinPairOf<E, 7>, &thinPairOf<E, 8>};
 
 } // namespace zun
 #else

@@ -3,6 +3,7 @@
 // inline code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace zun
@@ -41,5 +42,19 @@ using CHalfBandAvxThinPair = void (*)(const double* coefA, double* ringA, double
                                       const double* inB, uint32_t n);
 
 extern const CHalfBandAvxThinPair kHalfBandAvxThinPair[8];
+
+// The same three passes with fused sections (KORVAHalfBand_fma.cpp), for a
+// processor with AVX and FMA: within a few units in the last place of the exact
+// passes per section, not their bits. Null entries off x86-64.
+extern const CHalfBandAvxPass kHalfBandFma[8];
+extern const CHalfBandAvxUpPair kHalfBandFmaUpPair[8];
+extern const CHalfBandAvxThinPair kHalfBandFmaThinPair[8];
+
+// Whether the fused passes run where the FFT's dispatch runs its AVX build: true
+// from the start where the processor has FMA; false keeps the exact passes (tests
+// compare those with the scalar sections bit for bit).
+extern std::atomic<bool> halfBandFused;
+// Whether this processor can run the fused passes (read once at load).
+bool halfBandFusedAvailable() noexcept;
 
 } // namespace zun

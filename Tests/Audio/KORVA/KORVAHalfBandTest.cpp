@@ -1,6 +1,7 @@
 #include "KORVATestUtil.h"
 
 #include "Audio/KORVA/CKORVAKernelRecord.h"
+#include "Audio/KORVA/KORVAHalfBand_p.h"
 #include "FFT/FFTCpu.h"
 
 #include <cmath>
@@ -54,9 +55,17 @@ std::vector<double> coefficients(int k, unsigned seed)
     return c;
 }
 
+// The exact passes unless a test asks for the fused ones; put back after it.
 class HalfBandSizeTest : public KORVAFixture, public testing::WithParamInterface<int>
 {
 protected:
+    void SetUp() override { m_fused = halfBandFused.exchange(false); }
+    void TearDown() override
+    {
+        halfBandFused = m_fused;
+        KORVAFixture::TearDown();
+    }
+
     double* initState(const std::vector<double>& c)
     {
         const int k = GetParam();
@@ -64,6 +73,9 @@ protected:
         context.runParamKernel(&g_korvaFltHBFInit[k - 1], uint32_t(2 * k), state, block(c.size(), c), 96000);
         return state;
     }
+
+private:
+    bool m_fused = false;
 };
 
 TEST_P(HalfBandSizeTest, MatchesTheDifferenceEquationsAcrossBlockSplits)
@@ -143,6 +155,7 @@ class HalfBandPairTest : public HalfBandSizeTest
 protected:
     void SetUp() override
     {
+        HalfBandSizeTest::SetUp();
         if (fftDispatchLevel.load() < 4)
             GTEST_SKIP() << "no AVX: the pair runs are refused";
     }
@@ -386,8 +399,130 @@ TEST_P(HalfBandPairTest, ThinnedFormEndsNonFiniteAfterANaN)
     }
 }
 
+// The fused passes, where the processor has them: each section rounds twice, in
+// another order, so they are held to the exact response (long double) within
+// the bound the exact passes meet, on every form, block split and parity.
+class HalfBandFusedTest : public HalfBandPairTest
+{
+protected:
+    static constexpr double kBound = 1e-12;
+
+    void SetUp() override
+    {
+        HalfBandPairTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!halfBandFusedAvailable())
+            GTEST_SKIP() << "no FMA: the exact passes run";
+        halfBandFused = true;
+    }
+
+    std::vector<long double> exact(const std::vector<double>& c, const std::vector<double>& x)
+    {
+        const int k = GetParam();
+        return reference<long double>(std::vector<double>(c.begin(), c.begin() + k),
+                                      std::vector<double>(c.begin() + k, c.end()), x);
+    }
+};
+
+// form -2: the record on each channel (the pairs pass, an odd last sample
+// exact); -1: the up form on stuffed input; 0, 1: the thinned form's kept
+// outputs. Odd lengths in the up form fall back to the record mid-stream.
+TEST_P(HalfBandFusedTest, StaysWithinTheBoundOfTheExactResponse)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 130);
+    struct Case
+    {
+        const char* name;
+        int form;
+        std::vector<size_t> lengths;
+    };
+    const Case cases[] = {
+        {"record, one block", -2, {4000}},
+        {"record, odd and short blocks", -2, {1, 2, 3, 511, 7, 1024, 5}},
+        {"record, single samples", -2, {1}},
+        {"up form, even blocks", -1, {1024, 2, 6, 512, 64, 398}},
+        {"up form, odd blocks between", -1, {512, 3, 5, 1025, 2}},
+        {"thinned even outputs", 0, {1024, 2, 512, 130}},
+        {"thinned odd outputs", 1, {2, 6, 14, 1000}},
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(t.name);
+        const std::vector<double> xA =
+            t.form == -1 ? stuffed(randomSignal(2000, 21)) : randomSignal(4000, 21);
+        const std::vector<double> xB =
+            t.form == -1 ? stuffed(randomSignal(2000, 22)) : randomSignal(4000, 22);
+        const std::vector<long double> wA = exact(c, xA), wB = exact(c, xB);
+        std::vector<double> yA, yB;
+        if (t.form == -2)
+        {
+            yA = run(g_korvaFltHBF[k - 1], initState(c), xA, t.lengths);
+            yB = run(g_korvaFltHBF[k - 1], initState(c), xB, t.lengths);
+        }
+        else
+        {
+            const bool taken = runPair(initState(c), initState(c), xA, xB, yA, yB, t.form, t.lengths);
+            EXPECT_TRUE(taken || t.form == -1);
+        }
+        for (size_t n = 0; n < xA.size(); ++n)
+        {
+            const size_t kept = t.form >= 0 ? (n & ~size_t(1)) + size_t(t.form) : n;
+            ASSERT_NEAR(yA[n], double(wA[kept]), kBound) << n;
+            ASSERT_NEAR(yB[n], double(wB[kept]), kBound) << n;
+        }
+    }
+}
+
+// Where they run they are not the exact passes' bits (else this test proves
+// nothing about them), and switching back gives those bits again.
+TEST_P(HalfBandFusedTest, RunInsteadOfTheExactPasses)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 140);
+    const std::vector<double> x = randomSignal(2048, 23);
+    const std::vector<double> fused = run(g_korvaFltHBF[k - 1], initState(c), x);
+    halfBandFused = false;
+    const std::vector<double> plain = run(g_korvaFltHBF[k - 1], initState(c), x);
+    EXPECT_NE(std::memcmp(fused.data(), plain.data(), x.size() * sizeof(double)), 0);
+    const std::vector<double> w = want(c, x);
+    EXPECT_EQ(std::memcmp(plain.data(), w.data(), x.size() * sizeof(double)), 0);
+}
+
+// A non-finite input on one channel leaves that channel's block ending
+// non-finite in every form, as the exact passes do; the other channel keeps
+// within the bound.
+TEST_P(HalfBandFusedTest, NonFiniteInputEndsNonFinite)
+{
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 150);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()})
+        for (int form : {-2, -1, 0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << bad << " form " << form);
+            std::vector<double> xA = form == -1 ? stuffed(randomSignal(256, 24)) : randomSignal(512, 24);
+            const std::vector<double> xB =
+                form == -1 ? stuffed(randomSignal(256, 25)) : randomSignal(512, 25);
+            xA[100] = bad;
+            std::vector<double> yA, yB;
+            if (form == -2)
+                yA = run(g_korvaFltHBF[k - 1], initState(c), xA, {511, 1});
+            else
+            {
+                ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, yA, yB, form, {512}));
+                const std::vector<long double> wB = exact(c, xB);
+                const size_t last = form >= 0 ? 510 + size_t(form) : 511;
+                EXPECT_NEAR(yB.back(), double(wB[last]), kBound);
+            }
+            EXPECT_FALSE(std::isfinite(yA.back()));
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, HalfBandSizeTest, testing::Range(1, 9));
 INSTANTIATE_TEST_SUITE_P(Sizes, HalfBandPairTest, testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(Sizes, HalfBandFusedTest, testing::Range(1, 9));
 
 TEST(HalfBandPairRecordTest, OtherRecordsAreRefused)
 {
