@@ -67,6 +67,80 @@ bool useAvx2() noexcept
     return kProcessorHasAvx2 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4;
 }
 
+// The same in 512-bit steps where the processor has AVX-512 (with the operating
+// system saving its registers, as the compiler's check reports it).
+bool readAvx512() noexcept
+{
+    if (!kProcessorHasAvx2)
+        return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f");
+}
+
+const bool kProcessorHasAvx512 = readAvx512();
+
+// The first 16 floor(m / 16) inputs of deinterleave below; returns how many
+// pairs it took. x - x is NaN exactly where x * 0 is: for a NaN or an infinity.
+__attribute__((target("avx512f"))) uint32_t deinterleaveAvx512(const double* x, uint32_t m, double* even,
+                                                               double* odd, bool& bad,
+                                                               bool nonzero[2]) noexcept
+{
+    const __m512i pickEven = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i pickOdd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    const __m512d zero = _mm512_setzero_pd();
+    uint32_t unordered = 0, ne = 0, no = 0;
+    uint32_t k = 0;
+    for (; 2 * k + 16 <= m; k += 8)
+    {
+        const __m512d a = _mm512_loadu_pd(x + 2 * k), b = _mm512_loadu_pd(x + 2 * k + 8);
+        const __m512d e = _mm512_permutex2var_pd(a, pickEven, b), o = _mm512_permutex2var_pd(a, pickOdd, b);
+        _mm512_storeu_pd(even + k, e);
+        _mm512_storeu_pd(odd + k, o);
+        unordered |= _mm512_cmp_pd_mask(_mm512_sub_pd(a, a), _mm512_sub_pd(b, b), _CMP_UNORD_Q);
+        ne |= _mm512_cmp_pd_mask(e, zero, _CMP_NEQ_UQ);
+        no |= _mm512_cmp_pd_mask(o, zero, _CMP_NEQ_UQ);
+    }
+    bad = unordered != 0;
+    nonzero[0] = ne != 0;
+    nonzero[1] = no != 0;
+    return k;
+}
+
+// The first 16 floor(m / 16) outputs of interleave below; returns how many pairs it wrote.
+__attribute__((target("avx512f"))) uint32_t interleaveAvx512(const double* a, const double* b, uint32_t m,
+                                                             double* y) noexcept
+{
+    const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    uint32_t k = 0;
+    for (; 2 * k + 16 <= m; k += 8)
+    {
+        const __m512d va = _mm512_loadu_pd(a + k), vb = _mm512_loadu_pd(b + k);
+        _mm512_storeu_pd(y + 2 * k, _mm512_permutex2var_pd(va, low, vb));
+        _mm512_storeu_pd(y + 2 * k + 8, _mm512_permutex2var_pd(va, high, vb));
+    }
+    return k;
+}
+
+// acc[k] = tap src[k], or acc[k] += tap src[k] (add), k < c: the SSE2 loop's
+// multiply and add, four outputs at a time (AVX has no fused form to contract to).
+__attribute__((target("avx"))) void scaleAvx(double* acc, double tap, const double* src, uint32_t c,
+                                             bool add) noexcept
+{
+    const __m256d t = _mm256_set1_pd(tap);
+    uint32_t k = 0;
+    if (add)
+        for (; k + 4 <= c; k += 4)
+            _mm256_storeu_pd(
+                acc + k, _mm256_add_pd(_mm256_loadu_pd(acc + k), _mm256_mul_pd(t, _mm256_loadu_pd(src + k))));
+    else
+        for (; k + 4 <= c; k += 4)
+            _mm256_storeu_pd(acc + k, _mm256_mul_pd(t, _mm256_loadu_pd(src + k)));
+    for (; k < c; ++k)
+        acc[k] = add ? acc[k] + tap * src[k] : tap * src[k];
+    _mm256_zeroupper();
+}
+
 // The first 8 floor(m / 8) inputs of deinterleave below; returns how many it took.
 __attribute__((target("avx2"))) uint32_t deinterleaveAvx2(const double* x, uint32_t m, double* even,
                                                           double* odd, bool& bad, bool nonzero[2]) noexcept
@@ -121,7 +195,7 @@ bool deinterleave(const double* x, uint32_t m, double* even, double* odd, bool n
     nonzero[0] = nonzero[1] = false;
 #if defined(__x86_64__)
     if (useAvx2())
-        k = deinterleaveAvx2(x, m, even, odd, bad, nonzero);
+        k = (kProcessorHasAvx512 ? deinterleaveAvx512 : deinterleaveAvx2)(x, m, even, odd, bad, nonzero);
 #endif
 #if defined(__SSE2__)
     const __m128d zero = _mm_setzero_pd();
@@ -162,7 +236,7 @@ void interleave(const double* a, const double* b, uint32_t m, double* y) noexcep
     uint32_t k = 0;
 #if defined(__x86_64__)
     if (useAvx2())
-        k = interleaveAvx2(a, b, m, y);
+        k = (kProcessorHasAvx512 ? interleaveAvx512 : interleaveAvx2)(a, b, m, y);
 #endif
 #if defined(__SSE2__)
     for (; 2 * k + 4 <= m; k += 2)
@@ -342,6 +416,14 @@ void CFIRPolyphaseConvolver::direct(const CPart& part, const double* in, uint32_
     {
         const double tap = part.taps[i];
         const double* src = base - part.offsets[i];
+#if defined(__x86_64__)
+        if (useAvx2())
+        {
+            scaleAvx(acc, tap, src, c, !fresh);
+            fresh = false;
+            continue;
+        }
+#endif
         if (fresh)
             for (uint32_t k = 0; k < c; ++k)
                 acc[k] = tap * src[k];
