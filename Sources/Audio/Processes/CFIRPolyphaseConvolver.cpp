@@ -122,6 +122,70 @@ __attribute__((target("avx512f"))) uint32_t interleaveAvx512(const double* a, co
     return k;
 }
 
+// One parity of an interleaved output, as interleaveSides below writes it.
+struct CSide
+{
+    enum EKind : uint8_t
+    {
+        kZero,    // +0
+        kAcc,     // acc[k]
+        kScale,   // tap src[k] + addend (-0 leaves it as it is, +0 turns a -0 into +0)
+        kAccScale // acc[k] + tap src[k]
+    };
+    EKind kind = kZero;
+    const double* acc = nullptr;
+    const double* src = nullptr;
+    double tap = 0.0;
+    double addend = -0.0;
+};
+
+template <int Kind>
+__attribute__((target("avx512f"), always_inline)) inline __m512d sideAt(const CSide& s, __m512d t,
+                                                                        __m512d addend, uint32_t k) noexcept
+{
+    if constexpr (Kind == CSide::kZero)
+        return _mm512_setzero_pd();
+    else if constexpr (Kind == CSide::kAcc)
+        return _mm512_loadu_pd(s.acc + k);
+    else
+    {
+        __m512d p = _mm512_mul_pd(t, _mm512_loadu_pd(s.src + k));
+        // The product rounds on its own, as the separate pass rounded it.
+        __asm__("" : "+v"(p));
+        return _mm512_add_pd(Kind == CSide::kScale ? addend : _mm512_loadu_pd(s.acc + k), p);
+    }
+}
+
+template <int KA, int KB>
+__attribute__((target("avx512f"))) uint32_t interleaveSidesAvx512(const CSide& a, const CSide& b, uint32_t m,
+                                                                  double* y) noexcept
+{
+    const __m512i low = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i high = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    const __m512d ta = _mm512_set1_pd(a.tap), tb = _mm512_set1_pd(b.tap);
+    const __m512d ea = _mm512_set1_pd(a.addend), eb = _mm512_set1_pd(b.addend);
+    uint32_t k = 0;
+    for (; 2 * k + 16 <= m; k += 8)
+    {
+        const __m512d va = sideAt<KA>(a, ta, ea, k), vb = sideAt<KB>(b, tb, eb, k);
+        _mm512_storeu_pd(y + 2 * k, _mm512_permutex2var_pd(va, low, vb));
+        _mm512_storeu_pd(y + 2 * k + 8, _mm512_permutex2var_pd(va, high, vb));
+    }
+    return k;
+}
+
+template <int KA>
+uint32_t interleaveSidesAvx512(const CSide& a, const CSide& b, uint32_t m, double* y) noexcept
+{
+    switch (b.kind)
+    {
+    case CSide::kZero: return interleaveSidesAvx512<KA, CSide::kZero>(a, b, m, y);
+    case CSide::kAcc: return interleaveSidesAvx512<KA, CSide::kAcc>(a, b, m, y);
+    case CSide::kScale: return interleaveSidesAvx512<KA, CSide::kScale>(a, b, m, y);
+    default: return interleaveSidesAvx512<KA, CSide::kAccScale>(a, b, m, y);
+    }
+}
+
 // acc[k] = tap src[k], or acc[k] += tap src[k] (add), k < c: the SSE2 loop's
 // multiply and add, four outputs at a time (AVX has no fused form to contract to).
 __attribute__((target("avx"))) void scaleAvx(double* acc, double tap, const double* src, uint32_t c,
@@ -253,6 +317,40 @@ void interleave(const double* a, const double* b, uint32_t m, double* y) noexcep
             y[2 * k + 1] = b[k];
     }
 }
+
+#if defined(__x86_64__)
+double sideAt(const CSide& s, uint32_t k) noexcept
+{
+    switch (s.kind)
+    {
+    case CSide::kZero: return 0.0;
+    case CSide::kAcc: return s.acc[k];
+    case CSide::kScale: return s.tap * s.src[k] + s.addend;
+    default: return s.acc[k] + s.tap * s.src[k];
+    }
+}
+
+// interleave of the two parities' outputs without writing them out first: a
+// parity that is all zeros, or that ends with a single tap's products, is formed
+// as it is stored (the same operations, so the same bits).
+void interleaveSides(const CSide& a, const CSide& b, uint32_t m, double* y) noexcept
+{
+    uint32_t k = 0;
+    switch (a.kind)
+    {
+    case CSide::kZero: k = interleaveSidesAvx512<CSide::kZero>(a, b, m, y); break;
+    case CSide::kAcc: k = interleaveSidesAvx512<CSide::kAcc>(a, b, m, y); break;
+    case CSide::kScale: k = interleaveSidesAvx512<CSide::kScale>(a, b, m, y); break;
+    default: k = interleaveSidesAvx512<CSide::kAccScale>(a, b, m, y); break;
+    }
+    for (; 2 * k < m; ++k)
+    {
+        y[2 * k] = sideAt(a, k);
+        if (2 * k + 1 < m)
+            y[2 * k + 1] = sideAt(b, k);
+    }
+}
+#endif
 
 // The zeros that end d[0, n).
 uint32_t trailingZeros(const double* d, uint32_t n) noexcept
@@ -561,16 +659,26 @@ void CFIRPolyphaseConvolver::process(const double* x, double* y, uint32_t n) noe
             else
                 m_zeroRun[s] = trailingZeros(m_line[s] + m_history, count[s]);
         }
+#if defined(__x86_64__)
+        const bool fused = kProcessorHasAvx512 && useAvx2();
+#else
+        const bool fused = false;
+#endif
+        CSide side[2];
         for (uint32_t q = 0; q < 2; ++q)
         {
             // Chunk positions f, f + 2, ... hold the outputs of global parity q,
             // stream index u0 from the chunk's start.
             const int f = int(q + uint32_t(ph)) & 1;
             const uint32_t c = (m + 1 - uint32_t(f)) / 2;
+            CSide& out = side[q];
+            out.kind = CSide::kAcc;
+            out.acc = m_acc[q];
             if (c == 0)
                 continue;
             const int u0 = (ph + f - int(q)) / 2;
             bool firstPart = true;
+            bool zeros = false; // fused: acc is all zeros, not written
             for (uint32_t r = 0; r < 2; ++r)
             {
                 CPair& pair = m_pair[q][r];
@@ -584,13 +692,49 @@ void CFIRPolyphaseConvolver::process(const double* x, double* y, uint32_t n) noe
                 // Zeros trailing the newest stream sample this pair reads.
                 const uint32_t behind = uint32_t(int(count[s]) - offset - int(c));
                 const uint32_t zeroRun = m_zeroRun[s] > behind ? m_zeroRun[s] - behind : 0;
-                run(pair, m_part[r], in, c, zeroRun, m_acc[q], firstPart);
+                const CPart& part = m_part[r];
+                if (fused && !part.convolved)
+                {
+                    const bool last = r == 1 || !m_pair[q][1].used;
+                    if (zeroRun >= c + m_history)
+                    {
+                        // Its sum is zeros: written as the interleave stores them.
+                        if (firstPart)
+                            zeros = true;
+                        firstPart = false;
+                        continue;
+                    }
+                    if (last && part.kept == 1 && part.pairs == 0)
+                    {
+                        // A lone tap (a half-band's centre) multiplies as it is stored.
+                        out.src = in - m_delay - part.offsets[0];
+                        out.tap = part.taps[0];
+                        out.kind = firstPart || zeros ? CSide::kScale : CSide::kAccScale;
+                        out.addend = zeros ? 0.0 : -0.0;
+                        zeros = false;
+                        firstPart = false;
+                        continue;
+                    }
+                }
+                if (zeros)
+                {
+                    std::fill(m_acc[q], m_acc[q] + c, 0.0);
+                    zeros = false;
+                }
+                run(pair, part, in, c, zeroRun, m_acc[q], firstPart);
                 firstPart = false;
             }
-            if (firstPart)
+            if (fused && (firstPart || zeros))
+                out.kind = CSide::kZero;
+            else if (firstPart)
                 std::fill(m_acc[q], m_acc[q] + c, 0.0);
         }
-        interleave(m_acc[ph], m_acc[1 - ph], m, y + at);
+#if defined(__x86_64__)
+        if (fused)
+            interleaveSides(side[ph], side[1 - ph], m, y + at);
+        else
+#endif
+            interleave(m_acc[ph], m_acc[1 - ph], m, y + at);
         for (uint32_t s = 0; s < 2; ++s)
             std::memmove(m_line[s], m_line[s] + count[s], m_history * sizeof(double));
         m_phase = m_phase != bool(m & 1u);
