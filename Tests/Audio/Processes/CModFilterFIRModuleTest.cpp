@@ -2,6 +2,7 @@
 
 #include "AllocationProbe.h"
 #include "Audio/Filters/CAudioFilterFIRLPGen.h"
+#include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/Params/CAudioWrapperMailbox.h"
 #include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Audio/Processes/CModFilterFIRModule.h"
@@ -10,6 +11,8 @@
 #include "FFT/FFTCpu.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -578,6 +581,102 @@ INSTANTIATE_TEST_SUITE_P(
         PolyphaseConvolverCase{
             "steepLongPartAt118", 117, 12000, 6, true, false, 0, {true, false}, 128, -1, 512, 0.53, 118}),
     [](const testing::TestParamInfo<PolyphaseConvolverCase>& i) { return std::string(i.param.name); });
+
+struct CentreTapCase
+{
+    const char* name;
+    uint32_t longPart; // the kept taps from which a part is convolved
+    int kept;          // -1: the input is zero-stuffed; 0 or 1: the parity a decimator keeps
+    bool negated;      // the response negated: its centre tap turns +0 inputs into -0
+    uint32_t block;    // input samples per call
+};
+
+class FIRCentreTapBitsTest : public testing::TestWithParam<CentreTapCase>
+{
+};
+
+// The steep half-band's bits where its structure decides them. After an
+// interpolator every odd output is the centre tap times one input, added to the
+// zeros of the part that reads only zeros: exactly +0 + h[M] x[n - M - delay],
+// signed zeros included (a NaN or an infinity enters as silence). Before a
+// decimator every dropped output is +0. Both hold in the baseline build and the
+// AVX one, for blocks of 1, odd, not a multiple of a vector, and long ones.
+TEST_P(FIRCentreTapBitsTest, StructuralOutputsAreExact)
+{
+    const CentreTapCase c = GetParam();
+    constexpr uint32_t kHalf = 117;
+    std::vector<double> taps = designTaps(lengthFor(int32_t(kHalf), kFs, 12000), 12000, 8, kFs);
+    ASSERT_EQ(taps.size(), size_t(2 * kHalf + 1));
+    if (c.negated)
+        for (double& t : taps)
+            t = -t;
+    std::vector<double> x = noise(9000, 0x7e57u);
+    x[0] = 0.0; // primed with silence: the centre-tap formula holds from the start
+    if (c.kept < 0)
+        for (size_t i = 1; i < x.size(); i += 2)
+            x[i] = 0.0;
+    for (size_t i = 200; i < x.size(); i += 14)
+        x[i] = (i / 14) % 2 ? -0.0 : 0.0;
+    x[1000] = std::nan("");
+    x[2002] = HUGE_VAL;
+    x[3004] = -HUGE_VAL;
+    const bool convolving = c.longPart <= kHalf + 1;
+    // The baseline build and the AVX one (AVX-512 where the processor has it);
+    // convolvers are planned in the build they run in.
+    for (const int32_t build : convolving ? std::vector<int32_t>{70} : std::vector<int32_t>{0, 70})
+    {
+        SCOPED_TRACE(build);
+        (void)fftForceCpuBuild(build);
+        CKORVAContextTable context;
+        auto p = std::make_unique<CFIRPolyphaseConvolver>(context.getPool(0), taps.data(),
+                                                          uint32_t(taps.size()), 64u, c.kept, c.longPart);
+        ASSERT_EQ(p->isConvolved(0), convolving);
+        ASSERT_EQ(p->keptTaps(1), 1u);
+        const size_t delay = p->addedDelay();
+        std::vector<double> y(x.size(), 1.0);
+        for (size_t at = 0; at < x.size(); at += c.block)
+            p->process(x.data() + at, y.data() + at, uint32_t(std::min<size_t>(c.block, x.size() - at)));
+        size_t checked = 0;
+        for (size_t n = 0; n < y.size(); ++n)
+        {
+            if (c.kept >= 0)
+            {
+                if (int((n % c.block) % 2) == c.kept)
+                    continue;
+                ASSERT_EQ(y[n], 0.0) << n;
+                ASSERT_FALSE(std::signbit(y[n])) << n;
+                ++checked;
+                continue;
+            }
+            if (n % 2 == 0)
+                continue;
+            const long long i = (long long)n - kHalf - (long long)delay;
+            const double in = i >= 0 && std::isfinite(x[size_t(i)]) ? x[size_t(i)] : 0.0;
+            const volatile double product = taps[kHalf] * in;
+            const double expected = 0.0 + product;
+            ASSERT_EQ(std::memcmp(&y[n], &expected, sizeof(double)), 0)
+                << n << ": " << y[n] << " " << expected;
+            ++checked;
+        }
+        EXPECT_GE(checked, x.size() / 2 - 1);
+        p.reset();
+        context.clear();
+    }
+    (void)fftForceCpuBuild(-1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FIRCentreTapBitsTest,
+                         testing::Values(CentreTapCase{"stuffedDirect1", 256, -1, false, 1},
+                                         CentreTapCase{"stuffedDirect17Negated", 256, -1, true, 17},
+                                         CentreTapCase{"stuffedDirect1000", 256, -1, false, 1000},
+                                         CentreTapCase{"stuffedDirect4096Negated", 256, -1, true, 4096},
+                                         CentreTapCase{"stuffedConvolved33Negated", 48, -1, true, 33},
+                                         CentreTapCase{"stuffedConvolved512", 48, -1, false, 512},
+                                         CentreTapCase{"decimatingDirectEven", 256, 0, false, 998},
+                                         CentreTapCase{"decimatingDirectOddNegated", 256, 1, true, 40},
+                                         CentreTapCase{"decimatingConvolvedOdd", 48, 1, false, 4096}),
+                         [](const testing::TestParamInfo<CentreTapCase>& i)
+                         { return std::string(i.param.name); });
 
 // The consecutive fold against a long-double sum, in every build this processor
 // runs (the plain loop, the dispatch's pick, and each vector build directly), for
