@@ -1,6 +1,7 @@
 #include "ModuleHarness.h"
 
 #include "Audio/Processes/CModRMSModule.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 #include <random>
@@ -121,6 +122,36 @@ TEST(RMSModuleTest, FollowsTheLongDoubleRecursion)
             }
             EXPECT_LT(worst, 1e-14);
         }
+}
+
+// The roots' pass runs at the width the FFT's dispatch allows; the baseline
+// build and the AVX build give the same bits, alone and in pairs.
+TEST(RMSModuleTest, BaselineAndWideBuildsGiveTheSameBits)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<double> x(515);
+    for (double& v : x)
+        v = d(rng);
+    std::vector<double> y[2];
+    for (int build : {0, 70})
+    {
+        (void)fftForceCpuBuild(build);
+        ModuleHarness h;
+        auto hz = storage({30.0});
+        h.bound = {{0, hz.get()}};
+        CModRMSModule m;
+        h.attach(m, 0, 0, 48000);
+        for (int block = 0; block < 3; ++block)
+        {
+            const std::vector<double> out = h.run(m, x);
+            y[build ? 1 : 0].insert(y[build ? 1 : 0].end(), out.begin(), out.end());
+        }
+    }
+    (void)fftForceCpuBuild(-1);
+    ASSERT_EQ(y[0].size(), y[1].size());
+    for (size_t i = 0; i < y[0].size(); ++i)
+        ASSERT_EQ(y[0][i], y[1][i]) << i;
 }
 
 } // namespace
