@@ -15,6 +15,7 @@
 #include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Graph/CModResampler.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -635,7 +636,8 @@ INSTANTIATE_TEST_SUITE_P(Bands, SharedGraphDynLinearTest,
 // A change of "dyn" while a loud tone plays glides (over about 25 ms): the
 // largest sample-to-sample step around the change stays that of the tone itself
 // before or after it, where a jump of the band's gain would add a step of the
-// order of the tone's amplitude. Up, down, across 0 dB, and the branch entering.
+// order of the tone's amplitude. Up, down, across 0 dB, and the branch entering
+// or leaving the chain (a jump to 0 dB keeps it while it fades).
 struct DynStepCase
 {
     const char* name;
@@ -644,6 +646,22 @@ struct DynStepCase
 
 class SharedGraphDynStepTest : public SharedGraphTest, public testing::WithParamInterface<DynStepCase>
 {
+protected:
+    // Whether the first band's dynamic branch is in its graph (its multiplier made).
+    bool branchLinked()
+    {
+        auto* top = dynamic_cast<CAudioProcess*>(main);
+        CAudioProcess::CChildEntry* e = top ? top->child(CString("bands")) : nullptr;
+        auto* stack = e ? dynamic_cast<CAudioProcessStack*>(e->process) : nullptr;
+        if (!stack || stack->groups().count() == 0 || stack->groups()[0]->instances.count() == 0)
+        {
+            ADD_FAILURE() << "no band";
+            return false;
+        }
+        auto* band = dynamic_cast<CAudioProcess*>(stack->groups()[0]->instances[0]->members[0]->process);
+        CAudioProcess::CChildEntry* mult = band ? band->child(CString("dynMult")) : nullptr;
+        return mult && mult->process;
+    }
 };
 
 TEST_P(SharedGraphDynStepTest, ChangeOfDynHasNoStep)
@@ -661,9 +679,14 @@ TEST_P(SharedGraphDynStepTest, ChangeOfDynHasNoStep)
     for (size_t at = 0; at < n; at += block)
     {
         if (at == change)
+        {
+            EXPECT_EQ(branchLinked(), c.fromDb != 0);
             set("eq.dyn", std::pow(10.0, c.toDb / 20));
+        }
         run(x, at, uint32_t(block));
     }
+    // At 0 dB the branch has left the graph once it faded out.
+    EXPECT_EQ(branchLinked(), c.toDb != 0);
     ASSERT_EQ(out[0].size(), n);
     const double before = largestStep(out[0], change - 4800, change - 480);
     const double after = largestStep(out[0], change + 9600, n);
@@ -676,14 +699,14 @@ TEST_P(SharedGraphDynStepTest, ChangeOfDynHasNoStep)
         EXPECT_GT(std::fabs(20 * std::log10(gain)), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, SharedGraphDynStepTest,
-                         testing::Values(DynStepCase{"CutToBoost", -12, 12},
-                                         DynStepCase{"BoostToCut", 12, -12},
-                                         DynStepCase{"FullCutToFullBoost", -30, 30},
-                                         DynStepCase{"DeeperCut", -3, -24}, DynStepCase{"SmallBoost", 0.5, 6},
-                                         DynStepCase{"BranchEnters", 0, -12},
-                                         DynStepCase{"BranchEntersBoosting", 0, 12}),
-                         [](const testing::TestParamInfo<DynStepCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SharedGraphDynStepTest,
+    testing::Values(DynStepCase{"CutToBoost", -12, 12}, DynStepCase{"BoostToCut", 12, -12},
+                    DynStepCase{"FullCutToFullBoost", -30, 30}, DynStepCase{"DeeperCut", -3, -24},
+                    DynStepCase{"SmallBoost", 0.5, 6}, DynStepCase{"BranchEnters", 0, -12},
+                    DynStepCase{"BranchEntersBoosting", 0, 12}, DynStepCase{"BranchLeaves", -12, 0},
+                    DynStepCase{"BranchLeavesBoosting", 12, 0}),
+    [](const testing::TestParamInfo<DynStepCase>& info) { return info.param.name; });
 
 // Band solo: the soloed band hands on only its own region, so a tone at its centre
 // passes at unity while tones a decade away are strongly reduced; unsolo brings
