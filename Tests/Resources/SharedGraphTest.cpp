@@ -15,6 +15,7 @@
 #include "Audio/Processes/CFIRPolyphaseConvolver.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Graph/CModResampler.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -514,6 +515,198 @@ TEST_F(SharedGraphTest, SwitchingDynOnBelowTheThresholdLeavesTheSignal)
             ASSERT_LT(std::fabs(cut[ms]), 0.01) << ms << " ms";
     }
 }
+
+// The dynamic branch adds (dyn - 1) x the unit band-pass x (1 - envelope), and
+// the detector hears the unit band-pass (or the key), so nothing else depends on
+// "dyn": against the static output (dyn 0 dB: no branch) each setting's
+// difference is (dyn - 1) times that of dyn = 2, sample by sample, over the
+// whole attack. Boost and cut, narrow and wide bands, tones and noise, with and
+// without a sidechain key.
+struct DynLinearCase
+{
+    const char* name;
+    double freq, bw;
+    double tones[2]; // Hz; 0: noise instead
+    double amplitude;
+    bool sidechain; // a loud key at tones[0] (or noise) on host channel 2
+};
+
+class SharedGraphDynLinearTest : public SharedGraphTest, public testing::WithParamInterface<DynLinearCase>
+{
+protected:
+    std::vector<double> render(double dyn, const std::vector<std::vector<double>>& x)
+    {
+        TearDown();
+        main = output = nullptr;
+        collector = nullptr;
+        root = nullptr;
+        input = nullptr;
+        SetUp();
+        const DynLinearCase& c = GetParam();
+        build(c.sidechain ? 3 : 2);
+        if (c.sidechain)
+        {
+            std::vector<double> inRouting(16, 0), outRouting(16, 0), grouping(16), key(16);
+            for (int i = 0; i < 16; ++i)
+            {
+                grouping[size_t(i)] = i < 3 ? 0 : i >> 1;
+                key[size_t(i)] = i < 2 ? 2 : i;
+            }
+            inRouting[0] = 1, inRouting[1] = 2, inRouting[2] = 3;
+            outRouting[0] = 1, outRouting[1] = 2;
+            std::vector<double> mute(16, 0);
+            mute[2] = 1;
+            setElements("io-params.in-routing", inRouting);
+            setElements("io-params.out-routing", outRouting);
+            setElements("io-params.grouping", grouping);
+            setElements("io-params.sidechain", key);
+            setElements("io-params.sidechain-mute", mute);
+            set("eq.dyn-sidechain", 1);
+        }
+        set("eq.band-count", 1);
+        set("eq.freq", c.freq);
+        set("eq.bw", c.bw);
+        set("eq.dyn-threshold", -40);
+        set("eq.dyn", dyn);
+        runAll(x, 480);
+        EXPECT_EQ(out[0].size(), x[0].size());
+        return out[0];
+    }
+};
+
+TEST_P(SharedGraphDynLinearTest, BranchIsDynMinusOneTimesTheSameSignal)
+{
+    const DynLinearCase& c = GetParam();
+    const size_t n = 14400;
+    std::vector<std::vector<double>> x(c.sidechain ? 3 : 2, std::vector<double>(n));
+    uint32_t seed = 777;
+    const auto noise = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24) - 0.5;
+    };
+    for (size_t i = 0; i < n; ++i)
+    {
+        double v = 0;
+        if (c.tones[0] == 0)
+            v = 2 * noise();
+        for (double f : c.tones)
+            if (f > 0)
+                v += std::sin(2 * kPi * f * double(i) / kRate + f);
+        x[0][i] = c.amplitude * v;
+        x[1][i] = 0.7 * c.amplitude * v;
+        if (c.sidechain)
+            x[2][i] = c.tones[0] > 0 ? 0.5 * std::sin(2 * kPi * c.tones[0] * double(i) / kRate) : noise();
+    }
+    const std::vector<double> flat = render(1.0, x);
+    const std::vector<double> unit = render(2.0, x);
+    ASSERT_EQ(flat.size(), n);
+    ASSERT_EQ(unit.size(), n);
+    double peak = 0;
+    for (size_t i = 0; i < n; ++i)
+        peak = std::max(peak, std::fabs(unit[i] - flat[i]));
+    // The branch acts: the case would prove nothing otherwise.
+    ASSERT_GT(peak, 0.02 * c.amplitude);
+    for (double db : {-30.0, -12.0, -3.0, -0.5, 0.5, 3.0, 12.0, 30.0})
+    {
+        SCOPED_TRACE(db);
+        const double dyn = std::pow(10.0, db / 20);
+        const std::vector<double> y = render(dyn, x);
+        ASSERT_EQ(y.size(), n);
+        double worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double e = std::fabs((y[i] - flat[i]) - (dyn - 1) * (unit[i] - flat[i]));
+            if (e > worst)
+                worst = e, at = i;
+        }
+        EXPECT_LE(worst, 1e-9 * peak * std::max(1.0, std::fabs(dyn - 1))) << "sample " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, SharedGraphDynLinearTest,
+                         testing::Values(DynLinearCase{"ToneAtCentre", 1000, 1, {1000, 0}, 0.5, false},
+                                         DynLinearCase{"NarrowLowTwoTones", 100, 0.3, {90, 130}, 0.3, false},
+                                         DynLinearCase{"WideHighNoise", 8000, 3, {0, 0}, 0.4, false},
+                                         DynLinearCase{"KeyedTone", 1000, 1, {1000, 0}, 0.05, true},
+                                         DynLinearCase{"KeyedNoise", 2500, 2, {0, 0}, 0.2, true}),
+                         [](const testing::TestParamInfo<DynLinearCase>& info) { return info.param.name; });
+
+// A change of "dyn" while a loud tone plays glides (over about 25 ms): the
+// largest sample-to-sample step around the change stays that of the tone itself
+// before or after it, where a jump of the band's gain would add a step of the
+// order of the tone's amplitude. Up, down, across 0 dB, and the branch entering
+// or leaving the chain (a jump to 0 dB keeps it while it fades).
+struct DynStepCase
+{
+    const char* name;
+    double fromDb, toDb; // 0 dB: the branch out of the chain
+};
+
+class SharedGraphDynStepTest : public SharedGraphTest, public testing::WithParamInterface<DynStepCase>
+{
+protected:
+    // Whether the first band's dynamic branch is in its graph (its multiplier made).
+    bool branchLinked()
+    {
+        auto* top = dynamic_cast<CAudioProcess*>(main);
+        CAudioProcess::CChildEntry* e = top ? top->child(CString("bands")) : nullptr;
+        auto* stack = e ? dynamic_cast<CAudioProcessStack*>(e->process) : nullptr;
+        if (!stack || stack->groups().count() == 0 || stack->groups()[0]->instances.count() == 0)
+        {
+            ADD_FAILURE() << "no band";
+            return false;
+        }
+        auto* band = dynamic_cast<CAudioProcess*>(stack->groups()[0]->instances[0]->members[0]->process);
+        CAudioProcess::CChildEntry* mult = band ? band->child(CString("dynMult")) : nullptr;
+        return mult && mult->process;
+    }
+};
+
+TEST_P(SharedGraphDynStepTest, ChangeOfDynHasNoStep)
+{
+    const DynStepCase& c = GetParam();
+    build();
+    set("eq.band-count", 1);
+    set("eq.freq", 200);
+    set("eq.dyn-threshold", -60);
+    set("eq.dyn", std::pow(10.0, c.fromDb / 20));
+    const size_t n = 33600, change = 14400, block = 480;
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.5 * std::cos(2 * kPi * 200 * double(i) / kRate); // a peak at the change
+    for (size_t at = 0; at < n; at += block)
+    {
+        if (at == change)
+        {
+            EXPECT_EQ(branchLinked(), c.fromDb != 0);
+            set("eq.dyn", std::pow(10.0, c.toDb / 20));
+        }
+        run(x, at, uint32_t(block));
+    }
+    // At 0 dB the branch has left the graph once it faded out.
+    EXPECT_EQ(branchLinked(), c.toDb != 0);
+    ASSERT_EQ(out[0].size(), n);
+    const double before = largestStep(out[0], change - 4800, change - 480);
+    const double after = largestStep(out[0], change + 9600, n);
+    const double around = largestStep(out[0], change - 480, change + 9600);
+    EXPECT_LE(around, 1.2 * std::max(before, after)) << before << " " << after;
+    // The change took effect.
+    const std::vector<double> head(out[0].begin(), out[0].begin() + long(change));
+    const double gain = amplitudeAt(out[0], change + 9600, 200) / amplitudeAt(head, change - 4800, 200);
+    if (c.toDb != c.fromDb)
+        EXPECT_GT(std::fabs(20 * std::log10(gain)), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SharedGraphDynStepTest,
+    testing::Values(DynStepCase{"CutToBoost", -12, 12}, DynStepCase{"BoostToCut", 12, -12},
+                    DynStepCase{"FullCutToFullBoost", -30, 30}, DynStepCase{"DeeperCut", -3, -24},
+                    DynStepCase{"SmallBoost", 0.5, 6}, DynStepCase{"BranchEnters", 0, -12},
+                    DynStepCase{"BranchEntersBoosting", 0, 12}, DynStepCase{"BranchLeaves", -12, 0},
+                    DynStepCase{"BranchLeavesBoosting", 12, 0}),
+    [](const testing::TestParamInfo<DynStepCase>& info) { return info.param.name; });
 
 // Band solo: the soloed band hands on only its own region, so a tone at its centre
 // passes at unity while tones a decade away are strongly reduced; unsolo brings

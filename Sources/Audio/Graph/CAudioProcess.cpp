@@ -295,7 +295,8 @@ CAudioProcess::CChildEntry* CAudioProcess::child(const CString& ownName) const n
 bool CAudioProcess::isDefBypassed(const CAudioProcessDefBase* def) const noexcept
 {
     const auto* node = m_bypassById.find(def->bypassStateId);
-    return node && CAudioProcessBypassStateDef::isBypassed(node->value->record, elementIndex);
+    return node && !node->value->held &&
+           CAudioProcessBypassStateDef::isBypassed(node->value->record, elementIndex);
 }
 
 bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* link) const noexcept
@@ -303,7 +304,8 @@ bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* link) const noexc
     for (int32_t id : link->bypassIds)
     {
         const auto* node = m_bypassById.find(id);
-        if (node && CAudioProcessBypassStateDef::isBypassed(node->value->record, elementIndex))
+        if (node && !node->value->held &&
+            CAudioProcessBypassStateDef::isBypassed(node->value->record, elementIndex))
             return true;
     }
     return false;
@@ -317,6 +319,14 @@ void CAudioProcess::reset() noexcept
     CAudioProcessBase::reset();
     for (CAudioProcessBase* p : m_execution)
         p->reset();
+    // Nothing is left to fade: a held state takes effect with the next update.
+    for (int i = 0; i < m_bypassStates.count(); ++i)
+        if (CBypassStateRecord& r = m_bypassStates[i]; r.held)
+        {
+            r.held = false;
+            m_rebuild = true;
+            updatePending = 1;
+        }
 }
 
 void CAudioProcess::update() noexcept
@@ -324,14 +334,52 @@ void CAudioProcess::update() noexcept
     for (int i = 0; i < m_linkStates.count(); ++i)
         if (CAudioProcessLinkStateDef::evaluate(m_linkStates[i].record))
             m_rebuild = true;
+    bool holding = false;
     for (int i = 0; i < m_bypassStates.count(); ++i)
-        if (m_bypassStates[i].mask != 0 || m_bypassStates[i].andMask != 0)
+    {
+        CBypassStateRecord& r = m_bypassStates[i];
+        const bool changed = r.mask != 0 || r.andMask != 0;
+        if (changed)
             m_rebuild = true;
+        const double hold = r.record.def->holdLength;
+        if (hold <= 0.0)
+            continue;
+        const bool bypassed = CAudioProcessBypassStateDef::isBypassed(r.record, elementIndex);
+        if (changed)
+        {
+            // Into the state from the chain: its children stay while they fade.
+            if (bypassed && m_built && !r.applied && !r.held)
+            {
+                r.held = true;
+                r.holdLeft = hold;
+            }
+            else if (!bypassed)
+                r.held = false;
+        }
+        else if (r.held)
+        {
+            r.holdLeft -= double(blockLength) / sampleRate;
+            if (r.holdLeft <= 0.0)
+            {
+                r.held = false;
+                m_rebuild = true;
+            }
+        }
+        holding = holding || r.held;
+    }
     if (m_rebuild)
     {
         m_rebuild = false;
         rebuildGraph();
+        m_built = true;
+        for (int i = 0; i < m_bypassStates.count(); ++i)
+            m_bypassStates[i].applied =
+                !m_bypassStates[i].held &&
+                CAudioProcessBypassStateDef::isBypassed(m_bypassStates[i].record, elementIndex);
     }
+    // Called again next sub-block to count the hold down.
+    if (holding)
+        scheduleFlag(0.0, &m_holdTick);
 }
 
 void CAudioProcess::process() noexcept

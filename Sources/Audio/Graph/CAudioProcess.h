@@ -72,6 +72,9 @@ public:
         CAudioProcessBypassStateDef::CRecord record;
         uint32_t mask = 0;
         uint32_t andMask = 0;
+        bool applied = false; // the graph has the state's children out
+        bool held = false;    // the state holds, its children stay for holdLeft
+        double holdLeft = 0.0;
     };
 
     CAudioProcess() noexcept;
@@ -142,6 +145,8 @@ private:
     CTreeMap<int32_t, CBypassStateRecord*> m_bypassById;
     int32_t m_disabled = 0;
     bool m_rebuild = true;
+    uint8_t m_holdTick = 0;                  // raised each sub-block while a bypass state is held
+    bool m_built = false;                    // the graph was built once: later changes may hold
     CTreeMap<uintptr_t, uint32_t> m_created; // entry address (0: the container) -> uses
     CArray<CAudioProcessBase*> m_execution;
     bool m_cycle = false;

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamStorage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -230,6 +231,7 @@ CError* CAudioProcessBypassStateDef::init()
                          getFullName());
     andParam = &getAttrString("and-param");
     isInverted = getAttrBool("is-inverted");
+    holdLength = std::max(getAttrDouble("hold-length"), 0.0);
     return nullptr;
 }
 

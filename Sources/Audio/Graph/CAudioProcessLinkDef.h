@@ -94,6 +94,9 @@ public:
     double andValue = 0.0;
     CBypassRange andRange;
     bool isInverted = false;
+    // Seconds a change into the state waits before its children leave (0: none),
+    // so that a fade they run meanwhile (a crossfade to a gain of 0) can end.
+    double holdLength = 0.0;
 };
 
 } // namespace zun

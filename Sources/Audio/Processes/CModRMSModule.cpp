@@ -1,9 +1,14 @@
 #include "Audio/Processes/CModRMSModule.h"
 
+#include "FFT/FFTCpu.h"
+
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace zun
@@ -26,6 +31,12 @@ void CModRMSModule::update()
     m_cutoff = paramValue(m_params[0], 100.0);
     m_order = paramInt(m_params[1], 0);
     m_coef = onePoleCoef(2 * M_PI * m_cutoff / sampleRate);
+    const double c = m_coef;
+    m_powers.c = c;
+    m_powers.a = 1 - c;
+    m_powers.b2 = c * (2 - c);
+    m_powers.b3 = c * (3 - c * (3 - c));
+    m_powers.b4 = c * (4 - c * (6 - c * (4 - c)));
     reset(); // every update restarts the detector
 }
 
@@ -47,6 +58,135 @@ inline double rmsStep(double c, double x, double& s1, double& s2) noexcept
         return std::sqrt(s1) + 1e-15;
     s2 += c * (s1 - s2);
     return std::sqrt(s2) + 1e-15;
+}
+
+// The levels' square roots plus the floor, in place. A square root's
+// throughput per instruction is about the same at every width here, so the
+// widest the processor has (as the FFT's dispatch allows) takes most of the
+// cost; every width rounds correctly, so the bits are the same.
+#if defined(__x86_64__)
+int readSqrtWidth() noexcept
+{
+    uint64_t features = 0;
+    fftDetectCpuFeatures(&features);
+    if (!(features & kFFTFeatureAvx2Set))
+        return 0;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") ? 2 : 1;
+}
+
+const int kSqrtWidth = readSqrtWidth();
+
+__attribute__((target("avx512f"))) uint32_t rootsAvx512(double* p, uint32_t n) noexcept
+{
+    const __m512d floor = _mm512_set1_pd(1e-15);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm512_storeu_pd(p + i, _mm512_add_pd(_mm512_maskz_sqrt_pd(0xFF, _mm512_loadu_pd(p + i)), floor));
+    return i;
+}
+
+__attribute__((target("avx2"))) uint32_t rootsAvx(double* p, uint32_t n) noexcept
+{
+    const __m256d floor = _mm256_set1_pd(1e-15);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(p + i, _mm256_add_pd(_mm256_sqrt_pd(_mm256_loadu_pd(p + i)), floor));
+    _mm256_zeroupper();
+    return i;
+}
+#endif
+
+void roots(double* p, uint32_t n) noexcept
+{
+    uint32_t i = 0;
+#if defined(__x86_64__)
+    if (kSqrtWidth > 0 && fftDispatchLevel.load(std::memory_order_relaxed) >= 4)
+        i = kSqrtWidth == 2 ? rootsAvx512(p, n) : rootsAvx(p, n);
+#endif
+    for (; i < n; ++i)
+        p[i] = std::sqrt(p[i]) + 1e-15;
+}
+
+// One stage, four samples at a time, the levels first and their roots in a
+// second pass: with a = 1 - c, the inputs' parts p_k = sum a^(k-1-j) c x_j^2
+// do not depend on s, so the recursion through s is s_k = s + (p_k - b_k s),
+// b_k = 1 - a^k: three operations per four samples instead of three per
+// sample. b_k comes from c without the cancellation of 1 - a^k, so a long
+// decay keeps the accuracy of the one-step form; the rest of a block takes
+// that form.
+inline void stageQuad(const CModRMSModule::CPowers& w, const double* in, double* out, double& s) noexcept
+{
+    const double u0 = w.c * (in[0] * in[0]), u1 = w.c * (in[1] * in[1]);
+    const double u2 = w.c * (in[2] * in[2]), u3 = w.c * (in[3] * in[3]);
+    const double p2 = w.a * u0 + u1;
+    const double p3 = w.a * p2 + u2;
+    const double p4 = w.a * p3 + u3;
+    out[0] = s + (u0 - w.c * s);
+    out[1] = s + (p2 - w.b2 * s);
+    out[2] = s + (p3 - w.b3 * s);
+    s = s + (p4 - w.b4 * s);
+    out[3] = s;
+}
+
+void stageLoop(const CModRMSModule::CPowers& w, const double* in, double* out, uint32_t n, double& s) noexcept
+{
+    double v = s;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        stageQuad(w, in + i, out + i, v);
+    for (; i < n; ++i)
+        out[i] = v += w.c * (in[i] * in[i] - v);
+    s = v;
+    roots(out, n);
+}
+
+void stagePairLoop(const CModRMSModule::CPowers& wA, const double* inA, double* outA, double& sA,
+                   const CModRMSModule::CPowers& wB, const double* inB, double* outB, double& sB,
+                   uint32_t n) noexcept
+{
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // The two channels in the two lanes, each doing stageQuad's operations in order.
+    const __m128d a = _mm_set_pd(wB.a, wA.a), b2 = _mm_set_pd(wB.b2, wA.b2), b3 = _mm_set_pd(wB.b3, wA.b3),
+                  b4 = _mm_set_pd(wB.b4, wA.b4), c = _mm_set_pd(wB.c, wA.c);
+    __m128d s = _mm_set_pd(sB, sA);
+    const auto part = [&](uint32_t k)
+    {
+        const __m128d x = _mm_set_pd(inB[k], inA[k]);
+        return _mm_mul_pd(c, _mm_mul_pd(x, x));
+    };
+    const auto put = [&](uint32_t k, __m128d level)
+    {
+        _mm_storel_pd(outA + k, level);
+        _mm_storeh_pd(outB + k, level);
+    };
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128d u0 = part(i), u1 = part(i + 1), u2 = part(i + 2), u3 = part(i + 3);
+        const __m128d p2 = _mm_add_pd(_mm_mul_pd(a, u0), u1);
+        const __m128d p3 = _mm_add_pd(_mm_mul_pd(a, p2), u2);
+        const __m128d p4 = _mm_add_pd(_mm_mul_pd(a, p3), u3);
+        const auto at = [&s](__m128d p, __m128d b)
+        {
+            return _mm_add_pd(s, _mm_sub_pd(p, _mm_mul_pd(b, s)));
+        };
+        put(i, at(u0, c));
+        put(i + 1, at(p2, b2));
+        put(i + 2, at(p3, b3));
+        s = at(p4, b4);
+        put(i + 3, s);
+    }
+    _mm_storel_pd(&sA, s);
+    _mm_storeh_pd(&sB, s);
+#endif
+    for (; i < n; ++i)
+    {
+        outA[i] = sA += wA.c * (inA[i] * inA[i] - sA);
+        outB[i] = sB += wB.c * (inB[i] * inB[i] - sB);
+    }
+    roots(outA, n);
+    roots(outB, n);
 }
 
 template <int Order>
@@ -101,7 +241,7 @@ void CModRMSModule::process()
     const double* in = inputs[0]->buffer;
     double* out = newOutput(0);
     if (m_order == 0)
-        rmsLoop<0>(m_coef, in, out, blockLength, m_s1, m_s2);
+        stageLoop(m_powers, in, out, blockLength, m_s1);
     else
         rmsLoop<1>(m_coef, in, out, blockLength, m_s1, m_s2);
 }
@@ -115,8 +255,8 @@ bool CModRMSModule::processPair(CAudioModule& other) noexcept
     double* outA = newOutput(0);
     double* outB = b.newOutput(0);
     if (m_order == 0)
-        rmsPairLoop<0>(m_coef, inputs[0]->buffer, outA, m_s1, m_s2, b.m_coef, b.inputs[0]->buffer, outB,
-                       b.m_s1, b.m_s2, blockLength);
+        stagePairLoop(m_powers, inputs[0]->buffer, outA, m_s1, b.m_powers, b.inputs[0]->buffer, outB, b.m_s1,
+                      blockLength);
     else
         rmsPairLoop<1>(m_coef, inputs[0]->buffer, outA, m_s1, m_s2, b.m_coef, b.inputs[0]->buffer, outB,
                        b.m_s1, b.m_s2, blockLength);

@@ -23,11 +23,18 @@ public:
     // The one-pole factor whose low-pass is 3 dB down at a (rad/sample).
     static double onePoleCoef(double a) noexcept;
 
+    // One stage's factor c, a = 1 - c and b_k = 1 - a^k.
+    struct CPowers
+    {
+        double c = 0, a = 1, b2 = 0, b3 = 0, b4 = 0;
+    };
+
 private:
     CAudioModuleParam m_params[2];
     double m_cutoff = 100.0;
     int32_t m_order = 0;
     double m_coef = 0;
+    CPowers m_powers;
     double m_s1 = 0, m_s2 = 0;
 };
 

@@ -16,63 +16,13 @@ namespace
 using CEnvelope = CModAlphaEnvModule::CEnvelope;
 constexpr double kEps = 1e-15;
 
-// One channel: the module's stage with its step fused. The rate factor's
-// division is the same; coef x (x - s) no longer waits for it.
-template <bool Gain, bool Plain>
-struct COneFused
-{
-    using V = double;
-    const CEnvelope& e;
-    const double* input;
-    double* output;
-    V s[4], p, q, g;
-
-    V in(uint32_t i) const noexcept { return input[i]; }
-    void out(uint32_t i, V y) const noexcept { output[i] = y; }
-    V stage(int k, V st, V x) const noexcept
-    {
-        double f, coef;
-        if constexpr (Gain)
-        {
-            if (x <= st)
-                f = Plain ? x / (st + kEps) : e.d0 + e.d1 * x / (st + kEps), coef = e.a[k];
-            else
-                f = Plain ? st / x : e.d2 + e.d3 * st / x, coef = e.r[k];
-        }
-        else
-        {
-            if (x >= st)
-                f = Plain ? st / (x + kEps) : e.d0 + e.d1 * st / (x + kEps), coef = e.a[k];
-            else
-                f = Plain ? x / st : e.d2 + e.d3 * x / st, coef = e.r[k];
-        }
-        // (f < minRate ? minRate : f) is std::max(f, minRate), NaN included.
-        const double rate = f < e.minRate ? e.minRate : f;
-        return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(rate), _mm_set_sd(coef * (x - st)), _mm_set_sd(st)));
-    }
-    V first(V s0, V s1) const noexcept { return e.w0 * s0 + e.w1 * s1; }
-    V second(V p, V s2) const noexcept { return p + e.w2 * s2; }
-    V last(V q, V s3) const noexcept { return (q + s3) * e.norm; }
-    uint32_t steady(uint32_t i, uint32_t) const noexcept { return i; }
-};
-
-template <bool Gain, bool Plain>
-void oneFused(CEnvelope& e, const double* in, double* out, uint32_t n)
-{
-    COneFused<Gain, Plain> k{e, in, out, {e.s[0], e.s[1], e.s[2], e.s[3]}, 0, 0, e.g};
-    runSkewed(k, n);
-    for (int j = 0; j < 4; ++j)
-        e.s[j] = k.s[j];
-    e.g = k.g;
-}
-
 inline __m128d lanes(double a, double b) noexcept
 {
     return _mm_set_pd(b, a);
 }
 
-// Two channels, one per lane, each lane with COneFused's operations in order
-// (selects for the branch), so a pair gives each channel's lone bits.
+// Two channels, one per lane, each lane on its own: a pair gives each channel's
+// lone bits.
 template <bool Gain, bool Plain>
 struct CPairFused
 {
@@ -112,19 +62,18 @@ struct CPairFused
     V stage(int k, V st, V x) const noexcept
     {
         const V eps = _mm_set1_pd(kEps);
-        V attack, num, den;
-        if constexpr (Gain)
-        {
-            attack = _mm_cmple_pd(x, st);
-            num = _mm_blendv_pd(st, x, attack);
-            den = _mm_blendv_pd(x, _mm_add_pd(st, eps), attack);
-        }
-        else
-        {
-            attack = _mm_cmpge_pd(x, st);
-            num = _mm_blendv_pd(x, st, attack);
-            den = _mm_blendv_pd(st, _mm_add_pd(x, eps), attack);
-        }
+        // The smaller of x and the state over the larger (eps on the attack
+        // side) is the branch's quotient, and min and max put one operation
+        // between the state and the division where a compare and a blend put
+        // two. Only where x lies within eps above the state (gains) or below it
+        // (levels) does the divisor move, by less than eps.
+        // The compiler would rebuild min and max as blends on the attack mask:
+        // the mask's copy of x is opaque to it.
+        V xm = x;
+        __asm__("" : "+x"(xm));
+        const V attack = Gain ? _mm_cmple_pd(xm, st) : _mm_cmpge_pd(xm, st);
+        const V num = _mm_min_pd(x, st);
+        const V den = Gain ? _mm_max_pd(x, _mm_add_pd(st, eps)) : _mm_max_pd(_mm_add_pd(x, eps), st);
         V f;
         if constexpr (Plain)
             f = _mm_div_pd(num, den);
@@ -154,6 +103,16 @@ void pairFused(CEnvelope& a, const double* inA, double* outA, CEnvelope& b, cons
     CPairFused<Gain, Plain> k(a, inA, outA, b, inB, outB);
     runSkewed(k, n);
     k.store(a, b);
+}
+
+// One channel as the pair's first lane, its copy in the second writing the same
+// values to the same places: the lone channel keeps the pair's bits, and the
+// branch-free loop costs no more than a scalar one whose branches mispredict.
+template <bool Gain, bool Plain>
+void oneFused(CEnvelope& e, const double* in, double* out, uint32_t n)
+{
+    CEnvelope copy = e;
+    pairFused<Gain, Plain>(e, in, out, copy, in, out, n);
 }
 
 } // namespace

@@ -101,7 +101,9 @@ extern const CEnvPairSteady kEnvPairSteadyAvx[2][2];
 
 // The follower without relative mode, lone and paired, built with AVX2 and FMA:
 // each stage adds its step with one fused multiply-add, coef x (x - s) formed
-// before the rate factor is known, so a sample's state waits on a shorter chain.
+// before the rate factor is known, and divides the smaller of input and state by
+// the larger (min and max, not a compare and blends), so a sample's state waits
+// on a shorter chain.
 // Not the bits of the loops above, which follow the stage's formula operation by
 // operation; within 1e-14 of them relative to full scale. [gain polarity][plain
 // rate factors]; null off x86-64.

@@ -78,6 +78,21 @@ const char* const kGraph = R"(<shared>
         <audio:param-alloc _name="a0" param-name="gain" index="0"/>
       </test:gain-def>
     </audio:process-def>
+    <audio:process-def _name="heldChain" is-auto-links="1">
+      <audio:param _name="skip" element-size="1" is-storable="true" converter="shared::cvt.real"
+                   min-values="0" max-values="1" def-values="0"/>
+      <audio:process-bypass-state _name="held" id="1" param="skip" value="1" hold-length="0.01"/>
+      <test:gain-def _name="a">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="2"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+      <test:gain-def _name="b" bypass-state-id="1">
+        <audio:param _name="gain" element-size="1" converter="shared::cvt.real" min-values="0"
+                     max-values="10" def-values="3"/>
+        <audio:param-alloc _name="a0" param-name="gain" index="0"/>
+      </test:gain-def>
+    </audio:process-def>
     <audio:process-def _name="whole">
       <test:gain-def _name="g" is-terminal-whole="1">
         <audio:param _name="gain" element-size="1" is-storable="true" converter="shared::cvt.real"
@@ -403,6 +418,67 @@ TEST_F(GraphTest, BypassedChildIsLeftOutAndTheChainClosesOverIt)
     run(x, 0, 32);
     EXPECT_EQ(sink->out[0].back(), 6.0); // a fresh b
     EXPECT_FALSE(container->cycleReported());
+}
+
+// A bypass state with "hold-length" (10 ms, 480 samples at 48 kHz): a change
+// into it leaves its children in the chain until the hold has passed, whole
+// sub-blocks counted; a change back within the hold keeps them without a
+// rebuild; leaving the state, a reset, or a state already holding at the first
+// build take effect at once.
+TEST_F(GraphTest, HeldBypassStateKeepsItsChildrenForTheHold)
+{
+    const auto skip = [&](double v)
+    {
+        collector->getParam(CString("plugin.modMain.skip"))->setValue(0, nullptr, nullptr, v);
+        deliverChanges();
+    };
+    const std::vector<std::vector<double>> x{std::vector<double>(96, 1.0)};
+    build("audio.heldChain", {{0, 0, 0}});
+    run(x, 0, 96);
+    EXPECT_EQ(sink->out[0].back(), 6.0);
+    skip(1);
+    // 480 samples in 96-sample sub-blocks: b stays for five of them.
+    for (int k = 0; k < 5; ++k)
+    {
+        run(x, 0, 96);
+        EXPECT_EQ(sink->out[0].back(), 6.0) << k;
+        EXPECT_NE(terminal("b"), nullptr) << k;
+    }
+    for (int k = 0; k < 2; ++k)
+        run(x, 0, 96);
+    EXPECT_EQ(sink->out[0].back(), 2.0);
+    EXPECT_EQ(terminal("b"), nullptr);
+    // Back into the chain: at once.
+    skip(0);
+    run(x, 0, 96);
+    EXPECT_EQ(sink->out[0].back(), 6.0);
+    // Out and back within the hold: the same b throughout.
+    const CAudioProcessTerminalBase* kept = terminal("b");
+    skip(1);
+    run(x, 0, 96);
+    skip(0);
+    for (int k = 0; k < 8; ++k)
+    {
+        run(x, 0, 96);
+        EXPECT_EQ(sink->out[0].back(), 6.0) << k;
+        EXPECT_EQ(terminal("b"), kept) << k;
+    }
+    // A reset ends a hold: nothing is left to fade.
+    skip(1);
+    run(x, 0, 96);
+    EXPECT_NE(terminal("b"), nullptr);
+    main->reset();
+    run(x, 0, 96);
+    EXPECT_EQ(sink->out[0].back(), 2.0);
+    EXPECT_EQ(terminal("b"), nullptr);
+    // Holding already when the graph is first built: never made.
+    main->unlink();
+    delete main;
+    main = nullptr;
+    build("audio.heldChain", {{0, 0, 0}});
+    run(x, 0, 96);
+    EXPECT_EQ(sink->out[0].back(), 2.0);
+    EXPECT_EQ(terminal("b"), nullptr);
 }
 
 TEST_F(GraphTest, ChannelsComeAndGoThroughTheSpareList)

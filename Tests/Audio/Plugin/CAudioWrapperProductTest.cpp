@@ -480,6 +480,16 @@ TEST_P(ProductOversamplingTest, ReportedLatencyIsTheMeasuredLatency)
 // the middle of a fade too.
 class ProductPhaseSwitchTest : public ProductOversamplingTest
 {
+protected:
+    // The process's first instance measures the pool's worst case on a scratch
+    // instance, whose parameter sweep passes through phase and oversampling
+    // changes in 16-frame blocks and may log from the padding; not the doing of
+    // the instance under test, so it happens before the log is watched.
+    static void SetUpTestSuite()
+    {
+        if (productSharedErrors().empty())
+            EXPECT_EQ(ProductInstance().start(48000.0), "");
+    }
 };
 
 TEST_P(ProductPhaseSwitchTest, SwitchingThePhaseWhileRunningDoesNotClick)

@@ -7,6 +7,7 @@
 #include "Core/Objects/CRootObjectInfo.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -157,6 +158,65 @@ TEST_F(MultModuleTest, SecondChannelOfTheSameGroupIsTakenWithoutAnExactMatch)
     CModMultModule m;
     h.attach(m, 0, 1);
     EXPECT_EQ(h.run(m, {2, 3}, {4, 5}), (std::vector<double>{8, 15}));
+}
+
+// Id 0 bound: each kernel's result times (value + "gain-offset"), against the
+// products written out in long double; unbound, the kernels stay as they were.
+TEST_F(MultModuleTest, BoundGainScalesEveryKernelByValuePlusOffset)
+{
+    const std::vector<double> a{1, -2, 3.5, -4, 0.125}, b{0.5, 0.25, 2, 4, -1.5};
+    struct Case
+    {
+        std::vector<const char*> flags;
+        const char* offset; // null: attribute absent
+        double value;
+        bool withSecond;
+    };
+    const Case cases[] = {
+        {{}, nullptr, 2.5, true},
+        {{"is-inverted"}, "-1", 0.25, true},
+        {{"is-inverted"}, "-1", 3.98, true},
+        {{"is-inverted"}, "-1", 1.0, true}, // 0 dB: a branch of zeros
+        {{"is-division"}, "0.5", -2, true},
+        {{"is-inverted"}, "-1", 0.5, false}, // no second channel: the input times the factor
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.offset ? c.offset : "none") << " " << c.value);
+        ModuleHarness h;
+        h.definition = definition(c.flags);
+        if (c.offset)
+            deleteError(h.definition->setAttr("gain-offset", c.offset, false));
+        auto gain = storage({c.value});
+        h.bound = {{0, gain.get()}};
+        h.port1Count = 1;
+        if (!c.withSecond)
+            h.port1[0].group = 3;
+        CModMultModule m;
+        h.attach(m, 0, 0);
+        const long double k = (long double)c.value + (c.offset ? std::strtold(c.offset, nullptr) : 0.0L);
+        EXPECT_DOUBLE_EQ(m.scale(), double(k));
+        const std::vector<double> y = h.run(m, a, c.withSecond ? b : std::vector<double>{});
+        ASSERT_EQ(y.size(), a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            long double want = a[i] * k;
+            if (c.withSecond)
+            {
+                if (h.definition->getAttrBool("is-inverted"))
+                    want *= 1 - (long double)b[i];
+                else if (h.definition->getAttrBool("is-division"))
+                    want /= b[i];
+                else
+                    want *= b[i];
+            }
+            EXPECT_NEAR(y[i], double(want), 1e-15 * std::fabs(double(want))) << i;
+        }
+        // A new value reaches the factor on the next update.
+        zuntest::setValue(*gain, c.value + 1);
+        h.change(m);
+        EXPECT_DOUBLE_EQ(m.scale(), double(k + 1));
+    }
 }
 
 TEST(BypassModuleTest, SwitchChoosesMainAlternativeOrSilence)

@@ -1,8 +1,10 @@
 #include "ModuleHarness.h"
 
 #include "Audio/Processes/CModRMSModule.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
+#include <random>
 
 using namespace zun;
 using zuntest::ModuleHarness;
@@ -77,6 +79,79 @@ TEST(RMSModuleTest, CoefficientPutsTheHalfPowerPointAtTheAngle)
         const double re = 1 - (1 - k) * std::cos(a), im = (1 - k) * std::sin(a);
         EXPECT_NEAR(k * k / (re * re + im * im), 0.5, 1e-9) << a;
     }
+}
+
+// Both orders against the recursions written out in long double (one stage
+// s += c (x^2 - s), the second t += c (s - t)), over blocks of every length
+// modulo four and loud, quiet and silent stretches: within a few units in the
+// last place of the level, whatever order the module computes in.
+TEST(RMSModuleTest, FollowsTheLongDoubleRecursion)
+{
+    for (int order : {0, 1})
+        for (double cutoff : {30.0, 1000.0})
+        {
+            SCOPED_TRACE(testing::Message() << "order " << order << " cutoff " << cutoff);
+            ModuleHarness h;
+            auto hz = storage({cutoff}), ord = storage({double(order)});
+            h.bound = {{0, hz.get()}, {1, ord.get()}};
+            CModRMSModule m;
+            h.attach(m, 0, 0, 48000);
+            const long double c = CModRMSModule::onePoleCoef(2 * M_PI * cutoff / 48000);
+            long double s = 0, t = 0;
+            std::mt19937 rng(3);
+            std::uniform_real_distribution<double> d(-1, 1);
+            size_t at = 0;
+            double worst = 0;
+            for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 64u, 127u, 480u, 513u, 6u, 480u, 480u, 480u})
+            {
+                std::vector<double> x(n);
+                for (size_t i = 0; i < n; ++i, ++at)
+                {
+                    const double level = at < 900 ? 0.9 : (at < 1800 ? 1e-4 : (at < 2400 ? 0.0 : 0.3));
+                    x[i] = level * d(rng);
+                }
+                const std::vector<double> y = h.run(m, x);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const long double xi = x[i];
+                    s += c * (xi * xi - s);
+                    t += c * (s - t);
+                    const long double want = std::sqrt(order == 0 ? s : t) + 1e-15L;
+                    worst = std::max(worst, double(std::fabs((long double)y[i] - want) / want));
+                }
+            }
+            EXPECT_LT(worst, 1e-14);
+        }
+}
+
+// The roots' pass runs at the width the FFT's dispatch allows; the baseline
+// build and the AVX build give the same bits, alone and in pairs.
+TEST(RMSModuleTest, BaselineAndWideBuildsGiveTheSameBits)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<double> x(515);
+    for (double& v : x)
+        v = d(rng);
+    std::vector<double> y[2];
+    for (int build : {0, 70})
+    {
+        (void)fftForceCpuBuild(build);
+        ModuleHarness h;
+        auto hz = storage({30.0});
+        h.bound = {{0, hz.get()}};
+        CModRMSModule m;
+        h.attach(m, 0, 0, 48000);
+        for (int block = 0; block < 3; ++block)
+        {
+            const std::vector<double> out = h.run(m, x);
+            y[build ? 1 : 0].insert(y[build ? 1 : 0].end(), out.begin(), out.end());
+        }
+    }
+    (void)fftForceCpuBuild(-1);
+    ASSERT_EQ(y[0].size(), y[1].size());
+    for (size_t i = 0; i < y[0].size(); ++i)
+        ASSERT_EQ(y[0][i], y[1][i]) << i;
 }
 
 } // namespace

@@ -133,8 +133,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AlphaEnvPairTest, testing::ValuesIn(kEnvCases),
 // The follower's sample loop as it was first written: four stages one after the
 // other, each with its branch, on the module's own coefficients. The module's
 // loops reorder the work across samples and lanes but must give these bits.
-// fused: the step as the fused build computes it, s + rate x (coef x (x - s))
-// with one rounding for the multiply-add, outside relative mode.
+// fused: the stage as the fused build computes it, outside relative mode: its
+// quotient from min and max, and s + rate x (coef x (x - s)) with one rounding
+// for the multiply-add.
 struct SerialEnvelope
 {
     explicit SerialEnvelope(const CModAlphaEnvModule::CEnvelope& start, bool fused = false)
@@ -145,6 +146,8 @@ struct SerialEnvelope
     double stage(int k, double s, double x) const
     {
         constexpr double eps = 1e-15;
+        if (fused)
+            return fusedStage(k, s, x);
         double f, coef;
         if (e.gainPolarity)
         {
@@ -160,9 +163,26 @@ struct SerialEnvelope
             else
                 f = e.d2 + e.d3 * x / s, coef = e.r[k];
         }
-        if (fused)
-            return std::fma(std::max(f, e.minRate), coef * (x - s), s);
         return s + std::max(f, e.minRate) * coef * (x - s);
+    }
+    // The fused build's quotient: the smaller of x and s over the larger, eps on
+    // the attack side, with minpd and maxpd's NaN rule (the second operand).
+    double fusedStage(int k, double s, double x) const
+    {
+        constexpr double eps = 1e-15;
+        const auto lesser = [](double a, double b)
+        {
+            return a < b ? a : b;
+        };
+        const auto greater = [](double a, double b)
+        {
+            return a > b ? a : b;
+        };
+        const bool attack = e.gainPolarity ? x <= s : x >= s;
+        const double num = lesser(x, s);
+        const double den = e.gainPolarity ? greater(x, s + eps) : greater(x + eps, s);
+        const double f = attack ? e.d0 + e.d1 * num / den : e.d2 + e.d3 * num / den;
+        return std::fma(std::max(f, e.minRate), (attack ? e.a[k] : e.r[k]) * (x - s), s);
     }
     double step(double x)
     {

@@ -97,6 +97,29 @@ Counts run(Editor& e, CSpectrum& spectrum, CLevelMeterListener& meter)
     return c;
 }
 
+// The frames shown over some seconds of noise, and the pixels they presented.
+struct Presented
+{
+    int shown = 0;
+    uint64_t total = 0, most = 0;
+};
+
+Presented presentFrames(Editor& e, double seconds, uint32_t& seed)
+{
+    Presented p;
+    for (int i = 0, n = stepsFor(seconds); i < n; ++i)
+    {
+        const int32_t painted = e.renderer->paintCount();
+        step(e, 0.5, seed);
+        if (e.renderer->paintCount() == painted || e.renderer->lastPresentedPixels() == 0)
+            continue;
+        ++p.shown;
+        p.total += e.renderer->lastPresentedPixels();
+        p.most = std::max(p.most, e.renderer->lastPresentedPixels());
+    }
+    return p;
+}
+
 // Each render pass presents what it drew at once, as on X11.
 platform::CHeadlessSurface* presentOnCall(Editor& e)
 {
@@ -180,19 +203,9 @@ TEST(MainWindowVizRate, MovingMetersPresentOnlyTheirOwnArea)
         uint32_t seed = 99;
         for (int i = 0, n = stepsFor(0.5); i < n; ++i)
             step(e, 0.5, seed);
-        int shown = 0;
-        uint64_t most = 0;
-        for (int i = 0, n = stepsFor(1.0); i < n; ++i)
-        {
-            const int32_t painted = e.renderer->paintCount();
-            step(e, 0.5, seed);
-            if (e.renderer->paintCount() == painted || e.renderer->lastPresentedPixels() == 0)
-                continue;
-            ++shown;
-            most = std::max(most, e.renderer->lastPresentedPixels());
-        }
-        EXPECT_GT(shown, 50) << "the meters move with noise";
-        EXPECT_LE(double(most), meters) << "pixels presented in one frame";
+        const Presented p = presentFrames(e, 1.0, seed);
+        EXPECT_GT(p.shown, 50) << "the meters move with noise";
+        EXPECT_LE(double(p.most), meters) << "pixels presented in one frame";
     }
 }
 
@@ -212,18 +225,8 @@ TEST(MainWindowVizRate, SpectrumFramesCostTheSameAfterThePlotIsRepainted)
     // Mean pixels presented per frame shown over half a second of noise.
     const auto perFrame = [&]
     {
-        uint64_t total = 0;
-        int shown = 0;
-        for (int i = 0, n = stepsFor(0.5); i < n; ++i)
-        {
-            const int32_t painted = e.renderer->paintCount();
-            step(e, 0.5, seed);
-            if (e.renderer->paintCount() == painted || e.renderer->lastPresentedPixels() == 0)
-                continue;
-            ++shown;
-            total += e.renderer->lastPresentedPixels();
-        }
-        return shown > 0 ? double(total) / shown : 0.0;
+        const Presented p = presentFrames(e, 0.5, seed);
+        return p.shown > 0 ? double(p.total) / p.shown : 0.0;
     };
     (void)perFrame(); // the analyser fills and the curves settle in
     const double before = perFrame();
