@@ -5,6 +5,7 @@
 #include "Audio/Processes/CModGainModule.h"
 #include "Audio/Processes/CModMultModule.h"
 #include "Core/Objects/CRootObjectInfo.h"
+#include "FFT/FFTCpu.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -367,6 +368,49 @@ TEST(GainModuleTest, ZeroGainHandsOnMarkedZerosOnlyForFiniteBlocks)
         CAudioBufferPool::release(h.main.buffer);
         h.main.buffer = nullptr;
     }
+}
+
+// The finite check that decides the hand-off, in the baseline build and in the
+// AVX build (which scans 32 samples a step where the processor has AVX-512):
+// one bad sample anywhere, in a whole step or in the tail after the last one,
+// keeps the multiplication, whatever the block length.
+TEST(GainModuleTest, ZeroGainSeesEveryNonFiniteSampleInEitherBuild)
+{
+    ModuleHarness h;
+    auto gain = storage({0.0});
+    h.bound = {{0, gain.get()}};
+    CModGainModule m;
+    h.attach(m);
+    h.change(m);
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+    for (const int32_t build : {0, 70})
+    {
+        SCOPED_TRACE(build);
+        (void)fftForceCpuBuild(build);
+        ASSERT_EQ(fftDispatchLevel.load(), build == 0 ? 1u : 4u);
+        for (const size_t n : {1u, 31u, 32u, 33u, 64u, 95u, 512u, 1000u})
+            for (size_t at = 0; at <= n; at += (n > 40 ? n / 7 + 1 : 1))
+            {
+                // at == n: every sample finite.
+                std::vector<double> x = noise(n, 3);
+                if (at < n)
+                    x[at] = bad[at % 3];
+                h.main.buffer = h.fresh(x);
+                m.blockLength = uint32_t(n);
+                m.outputs[0].buffer = nullptr;
+                m.process();
+                const double* y = m.outputs[0].buffer;
+                ASSERT_NE(y, nullptr);
+                EXPECT_EQ(CAudioBufferPool::holdsZeros(y), at == n) << "length " << n << ", bad at " << at;
+                if (at < n)
+                    EXPECT_TRUE(std::isnan(y[at])) << "length " << n << ", bad at " << at;
+                CAudioBufferPool::release(m.outputs[0].buffer);
+                CAudioBufferPool::release(h.main.buffer);
+                h.main.buffer = nullptr;
+            }
+    }
+    (void)fftForceCpuBuild(-1);
 }
 
 } // namespace
