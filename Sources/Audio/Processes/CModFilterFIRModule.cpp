@@ -11,6 +11,7 @@
 #include "Audio/Processes/FIRAccumulate_p.h"
 #include "Audio/Processes/FIRFoldRun_p.h"
 #include "Audio/Processes/FilterModuleSetup_p.h"
+#include "Audio/Processes/FiniteScan_p.h"
 #include "Core/Objects/CObject.h"
 #include "FFT/FFTCpu.h"
 
@@ -40,33 +41,11 @@ double* acquireDoubles(CAudioBufferPool* pool, size_t count) noexcept
         CAudioBufferPool::acquire(pool, int32_t((count ? count : 1) * sizeof(double))));
 }
 
-// Whether every sample is finite: x * 0 is NaN exactly for an infinity or a NaN.
-bool allFinite(const double* x, uint32_t n) noexcept
-{
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    __m128d bad = zero;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128d a = _mm_mul_pd(_mm_loadu_pd(x + i), zero);
-        const __m128d b = _mm_mul_pd(_mm_loadu_pd(x + i + 2), zero);
-        bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpunord_pd(a, a), _mm_cmpunord_pd(b, b)));
-    }
-    if (_mm_movemask_pd(bad))
-        return false;
-#endif
-    for (; i < n; ++i)
-        if (!std::isfinite(x[i]))
-            return false;
-    return true;
-}
-
 // A copy of x with its non-finite samples as silence, or null when every sample is
 // finite (the common case, which keeps the caller's buffer and its results).
 double* finiteCopy(CAudioBufferPool* pool, const double* x, uint32_t n) noexcept
 {
-    if (allFinite(x, n))
+    if (samplesAllFinite(x, n))
         return nullptr;
     double* copy = acquireDoubles(pool, n);
     for (uint32_t k = 0; k < n; ++k)
