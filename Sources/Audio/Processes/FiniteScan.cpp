@@ -81,5 +81,4 @@ bool samplesAllFinite(const double* in, uint32_t count) noexcept
     return bits == 0;
 }
 
-
 } // namespace zun
