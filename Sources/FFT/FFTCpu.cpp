@@ -239,6 +239,24 @@ int32_t fftDetectCpuFeatures(uint64_t* mask) noexcept
     return 1;
 }
 
+int32_t fftWideVectorLevel() noexcept
+{
+    static const int32_t level = []
+    {
+#if defined(__x86_64__)
+        uint64_t features = 0;
+        fftDetectCpuFeatures(&features);
+        if (!(features & kFFTFeatureAvx2Set))
+            return 0;
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") ? 2 : 1;
+#else
+        return 0;
+#endif
+    }();
+    return level;
+}
+
 int32_t fftQueryCpuFeatures(uint64_t* mask, uint32_t* leaf1Registers) noexcept
 {
     uint64_t features = 0;

@@ -49,6 +49,10 @@ extern std::atomic<uint32_t> fftDispatchLevel;
 [[nodiscard]] int32_t fftForceCpuBuild(int32_t code) noexcept;
 [[nodiscard]] int32_t fftQueryCpuFeatures(uint64_t* mask, uint32_t* leaf1Registers) noexcept;
 int32_t fftDetectCpuFeatures(uint64_t* mask) noexcept;
+// The widest vector kernels the processor runs, read at the first call (during
+// start-up, before anything can force a build): 0 none, 1 AVX2 with FMA, 2 also
+// AVX-512 with the operating system saving its registers.
+[[nodiscard]] int32_t fftWideVectorLevel() noexcept;
 [[nodiscard]] int32_t fftDetectCacheSize(uint32_t* bytes) noexcept;
 [[nodiscard]] bool fftIsIntelVendor() noexcept;
 

@@ -13,17 +13,7 @@ namespace
 {
 
 #if defined(__x86_64__)
-bool readAvx512() noexcept
-{
-    uint64_t features = 0;
-    fftDetectCpuFeatures(&features);
-    if (!(features & kFFTFeatureAvx2Set))
-        return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-
-const bool kProcessorHasAvx512 = readAvx512();
+const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
 
 // out[i] = in[2i], eight at a time from the start: each step writes below what
 // it has yet to read, so it may run in place as the loop below. Returns how many

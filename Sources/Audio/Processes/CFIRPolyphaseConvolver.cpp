@@ -69,15 +69,7 @@ bool useAvx2() noexcept
 
 // The same in 512-bit steps where the processor has AVX-512 (with the operating
 // system saving its registers, as the compiler's check reports it).
-bool readAvx512() noexcept
-{
-    if (!kProcessorHasAvx2)
-        return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-
-const bool kProcessorHasAvx512 = readAvx512();
+const bool kProcessorHasAvx512 = kProcessorHasAvx2 && fftWideVectorLevel() == 2;
 
 // The first 16 floor(m / 16) inputs of deinterleave below; returns how many
 // pairs it took. x - x is NaN exactly where x * 0 is: for a NaN or an infinity.

@@ -153,23 +153,7 @@ void loop(const CModAlphaCompModule::CCurve& c, const double* in, double* out, u
 
 // Read once at load, before anything can force the FFT's dispatch (which makes
 // later feature queries report the forced build's features).
-int detectFusedBuild() noexcept
-{
-#if defined(__x86_64__)
-    // AVX2 with FMA through the FFT's probe; AVX-512 (with the operating system
-    // saving its registers) as the compiler's run-time check reports it.
-    uint64_t features = 0;
-    fftDetectCpuFeatures(&features);
-    if (!(features & kFFTFeatureAvx2Set))
-        return 0;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") ? 2 : 1;
-#else
-    return 0;
-#endif
-}
-
-const int kFusedBuildAvailable = detectFusedBuild();
+const int kFusedBuildAvailable = fftWideVectorLevel();
 
 } // namespace
 

@@ -128,21 +128,7 @@ const bool kProcessorHasFma = readFma();
 
 // The consecutive fold's build: 0 none, 1 AVX2 with FMA, 2 AVX-512 (with the
 // operating system saving its registers, as the compiler's check reports it).
-int readFoldRunBuild() noexcept
-{
-#if defined(__x86_64__)
-    uint64_t features = 0;
-    fftDetectCpuFeatures(&features);
-    if (!(features & kFFTFeatureAvx2Set))
-        return 0;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") ? 2 : 1;
-#else
-    return 0;
-#endif
-}
-
-const int kFoldRunBuild = readFoldRunBuild();
+const int kFoldRunBuild = fftWideVectorLevel();
 
 } // namespace
 

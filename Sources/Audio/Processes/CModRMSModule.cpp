@@ -65,17 +65,7 @@ inline double rmsStep(double c, double x, double& s1, double& s2) noexcept
 // widest the processor has (as the FFT's dispatch allows) takes most of the
 // cost; every width rounds correctly, so the bits are the same.
 #if defined(__x86_64__)
-int readSqrtWidth() noexcept
-{
-    uint64_t features = 0;
-    fftDetectCpuFeatures(&features);
-    if (!(features & kFFTFeatureAvx2Set))
-        return 0;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") ? 2 : 1;
-}
-
-const int kSqrtWidth = readSqrtWidth();
+const int kSqrtWidth = fftWideVectorLevel();
 
 __attribute__((target("avx512f"))) uint32_t rootsAvx512(double* p, uint32_t n) noexcept
 {

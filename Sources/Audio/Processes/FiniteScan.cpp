@@ -18,17 +18,7 @@ namespace
 {
 
 #if defined(__x86_64__)
-bool readAvx512() noexcept
-{
-    uint64_t features = 0;
-    fftDetectCpuFeatures(&features);
-    if (!(features & kFFTFeatureAvx2Set))
-        return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
-}
-
-const bool kProcessorHasAvx512 = readAvx512();
+const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
 
 // The or'ed bits of x - x over the whole 32-sample steps; returns where it stopped.
 __attribute__((target("avx512f"))) uint32_t nonFiniteBitsAvx512(const double* in, uint32_t count,
