@@ -62,18 +62,20 @@ struct CPairFused
     V stage(int k, V st, V x) const noexcept
     {
         const V eps = _mm_set1_pd(kEps);
-        // The smaller of x and the state over the larger (eps on the attack
-        // side) is the branch's quotient, and min and max put one operation
-        // between the state and the division where a compare and a blend put
-        // two. Only where x lies within eps above the state (gains) or below it
-        // (levels) does the divisor move, by less than eps.
+        // The smaller of x and the state over the larger is the branch's
+        // quotient, and one max stands between the state and the division,
+        // where a compare and blends (or an added eps) stood. For gains the
+        // divisor is at least eps but the state is not shifted by it: the
+        // divisor moves by at most eps (about four units in the last place of
+        // a state of 1). For levels only where x lies within
+        // eps below the state does the divisor move, by less than eps.
         // The compiler would rebuild min and max as blends on the attack mask:
         // the mask's copy of x is opaque to it.
         V xm = x;
         __asm__("" : "+x"(xm));
         const V attack = Gain ? _mm_cmple_pd(xm, st) : _mm_cmpge_pd(xm, st);
         const V num = _mm_min_pd(x, st);
-        const V den = Gain ? _mm_max_pd(x, _mm_add_pd(st, eps)) : _mm_max_pd(_mm_add_pd(x, eps), st);
+        const V den = Gain ? _mm_max_pd(_mm_max_pd(x, eps), st) : _mm_max_pd(_mm_add_pd(x, eps), st);
         V f;
         if constexpr (Plain)
             f = _mm_div_pd(num, den);

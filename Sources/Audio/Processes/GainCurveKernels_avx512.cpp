@@ -16,6 +16,8 @@ namespace
 {
 
 using CCurve = CModAlphaCompModule::CCurve;
+constexpr long long kHalfSqrt2Bits = 0x3FE6A09E667F3BCEll;
+constexpr long long kSqrt2Carry = 0x3FF0000000000000ll - kHalfSqrt2Bits;
 inline __m512d k(double v) noexcept
 {
     return _mm512_set1_pd(v);
@@ -26,16 +28,14 @@ inline __m512d fma(__m512d a, __m512d b, __m512d c) noexcept
 }
 inline __m512d log2Normal(__m512d x) noexcept
 {
-    const __m512i bits = _mm512_castpd_si512(x);
-    __m512d m =
-        _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll)),
-                                            _mm512_set1_epi64(0x3FF0000000000000ll)));
-    __m512d e = _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_maskz_srli_epi64(0xFF, bits, 52),
-                                                                  _mm512_set1_epi64(0x4330000000000000ll))),
-                              k(0x1p52 + 1023.0));
-    const __mmask8 high = _mm512_cmp_pd_mask(m, k(1.4142135623730951), _CMP_GT_OS);
-    m = _mm512_mask_mul_pd(m, high, m, k(0.5));
-    e = _mm512_mask_add_pd(e, high, e, k(1.0));
+    // m and e as the four-lane pass splits them.
+    const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(kSqrt2Carry));
+    const __m512d m = _mm512_castsi512_pd(_mm512_add_epi64(
+        _mm512_and_si512(bits, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll)), _mm512_set1_epi64(kHalfSqrt2Bits)));
+    const __m512d e =
+        _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(_mm512_maskz_srli_epi64(0xFF, bits, 52),
+                                                          _mm512_set1_epi64(0x4330000000000000ll))),
+                      k(0x1p52 + 1023.0));
     const __m512d one = k(1.0);
     const __m512d s = _mm512_div_pd(_mm512_sub_pd(m, one), _mm512_add_pd(m, one));
     const __m512d z = _mm512_mul_pd(s, s), z2 = _mm512_mul_pd(z, z), z4 = _mm512_mul_pd(z2, z2);

@@ -199,7 +199,22 @@ TEST_P(AlphaCompLibraryTest, GainsStayWithin1e10DbOfTheLibraryCurve)
     std::vector<double> x;
     for (int i = 0; i < 3000; ++i)
         x.push_back(lin(dbs(gen)));
-    const double special[] = {0.0, -0.0, 1e-310, INFINITY, -0.5, NAN, lin(-35), lin(-25), lin(-30)};
+    // Also levels whose mantissa lies at the logarithm's split at sqrt(2), and its neighbours.
+    const double special[] = {0.0,
+                              -0.0,
+                              1e-310,
+                              INFINITY,
+                              -0.5,
+                              NAN,
+                              lin(-35),
+                              lin(-25),
+                              lin(-30),
+                              0x1.6a09e667f3bccp-3,
+                              0x1.6a09e667f3bcdp-3,
+                              0x1.6a09e667f3bcep-3,
+                              0x1.6a09e667f3bcdp-12,
+                              0x1.6a09e667f3bcep-12,
+                              0x1.6a09e667f3bcdp-1};
     for (size_t i = 0; i < std::size(special); ++i)
         x[100 + 37 * i] = special[i];
     for (Build build : kBuilds)

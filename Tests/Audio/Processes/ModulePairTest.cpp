@@ -165,8 +165,10 @@ struct SerialEnvelope
         }
         return s + std::max(f, e.minRate) * coef * (x - s);
     }
-    // The fused build's quotient: the smaller of x and s over the larger, eps on
-    // the attack side, with minpd and maxpd's NaN rule (the second operand).
+    // The fused build's quotient: the smaller of x and s over the larger, with
+    // minpd and maxpd's NaN rule (the second operand). For gains the divisor is
+    // at least eps (the state's own, unshifted, so that nothing is added to it
+    // before it divides); for levels x + eps.
     double fusedStage(int k, double s, double x) const
     {
         constexpr double eps = 1e-15;
@@ -180,7 +182,7 @@ struct SerialEnvelope
         };
         const bool attack = e.gainPolarity ? x <= s : x >= s;
         const double num = lesser(x, s);
-        const double den = e.gainPolarity ? greater(x, s + eps) : greater(x + eps, s);
+        const double den = e.gainPolarity ? greater(greater(x, eps), s) : greater(x + eps, s);
         const double f = attack ? e.d0 + e.d1 * num / den : e.d2 + e.d3 * num / den;
         return std::fma(std::max(f, e.minRate), (attack ? e.a[k] : e.r[k]) * (x - s), s);
     }
