@@ -257,6 +257,24 @@ int32_t fftWideVectorLevel() noexcept
     return level;
 }
 
+bool fftHasFma() noexcept
+{
+    static const bool fma = []
+    {
+#if defined(__x86_64__)
+        uint32_t r[4] = {};
+        fftCpuid(r, 0, 0);
+        if (r[0] < 1)
+            return false;
+        fftCpuid(r, 1, 0);
+        return ((r[2] >> 12) & 1u) != 0;
+#else
+        return false;
+#endif
+    }();
+    return fma;
+}
+
 int32_t fftQueryCpuFeatures(uint64_t* mask, uint32_t* leaf1Registers) noexcept
 {
     uint64_t features = 0;

@@ -53,6 +53,9 @@ int32_t fftDetectCpuFeatures(uint64_t* mask) noexcept;
 // start-up, before anything can force a build): 0 none, 1 AVX2 with FMA, 2 also
 // AVX-512 with the operating system saving its registers.
 [[nodiscard]] int32_t fftWideVectorLevel() noexcept;
+// Whether the processor has FMA (leaf 1, ECX bit 12), read at the first call; the
+// AVX state is the dispatch's to check.
+[[nodiscard]] bool fftHasFma() noexcept;
 [[nodiscard]] int32_t fftDetectCacheSize(uint32_t* bytes) noexcept;
 [[nodiscard]] bool fftIsIntelVendor() noexcept;
 

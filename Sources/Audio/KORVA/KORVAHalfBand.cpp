@@ -17,23 +17,8 @@ namespace zun
 namespace
 {
 
-// The processor's FMA bit (leaf 1, ECX bit 12) through the FFT's probe; the AVX
-// state is the dispatch's to check.
-bool readFma() noexcept
-{
-#if defined(__x86_64__)
-    uint32_t r[4] = {};
-    fftCpuid(r, 0, 0);
-    if (r[0] < 1)
-        return false;
-    fftCpuid(r, 1, 0);
-    return kHalfBandFma[0] && ((r[2] >> 12) & 1u) != 0;
-#else
-    return false;
-#endif
-}
-
-const bool kFusedAvailable = readFma();
+// The fused build where it exists for this target and the processor has FMA.
+const bool kFusedAvailable = kHalfBandFma[0] && fftHasFma();
 
 bool useFused() noexcept
 {

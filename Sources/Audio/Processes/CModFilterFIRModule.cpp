@@ -109,22 +109,7 @@ void accumulate(double* acc, const double* t, const double* const* src, uint32_t
 namespace
 {
 
-// The processor's FMA bit (leaf 1, ECX bit 12) through the FFT's probe.
-bool readFma() noexcept
-{
-#if defined(__x86_64__)
-    uint32_t r[4] = {};
-    fftCpuid(r, 0, 0);
-    if (r[0] < 1)
-        return false;
-    fftCpuid(r, 1, 0);
-    return (r[2] >> 12) & 1u;
-#else
-    return false;
-#endif
-}
-
-const bool kProcessorHasFma = readFma();
+const bool kProcessorHasFma = fftHasFma();
 
 // The consecutive fold's build: 0 none, 1 AVX2 with FMA, 2 AVX-512 (with the
 // operating system saving its registers, as the compiler's check reports it).
