@@ -88,6 +88,16 @@ protected:
             root->release();
         pools.clear();
     }
+    // A fresh graph in the same test, built again by the caller.
+    void restart()
+    {
+        TearDown();
+        main = output = nullptr;
+        collector = nullptr;
+        root = nullptr;
+        input = nullptr;
+        SetUp();
+    }
 
     std::string add(CObject*& out, const char* tag, const char* name,
                     std::vector<std::pair<const char*, const char*>> attrs)
@@ -367,11 +377,7 @@ TEST_F(SharedGraphTest, DynamicBandActsAboveItsThresholdOnly)
     for (const Case& c : {Case{0.5, -12.0, -6.0}, Case{0.001, -0.05, 0.05}})
     {
         SCOPED_TRACE(c.amplitude);
-        TearDown();
-        main = output = nullptr;
-        collector = nullptr;
-        root = nullptr;
-        SetUp();
+        restart();
         build();
         set("eq.band-count", 1);
         set("eq.freq", 1000);
@@ -487,11 +493,7 @@ TEST_F(SharedGraphTest, SwitchingDynOnBelowTheThresholdLeavesTheSignal)
     for (bool whileRunning : {true, false})
     {
         SCOPED_TRACE(whileRunning ? "while running" : "before the first block");
-        TearDown();
-        main = output = nullptr;
-        collector = nullptr;
-        root = nullptr;
-        SetUp();
+        restart();
         build();
         set("eq.band-count", 1);
         set("eq.freq", 1000);
@@ -536,12 +538,7 @@ class SharedGraphDynLinearTest : public SharedGraphTest, public testing::WithPar
 protected:
     std::vector<double> render(double dyn, const std::vector<std::vector<double>>& x)
     {
-        TearDown();
-        main = output = nullptr;
-        collector = nullptr;
-        root = nullptr;
-        input = nullptr;
-        SetUp();
+        restart();
         const DynLinearCase& c = GetParam();
         build(c.sidechain ? 3 : 2);
         if (c.sidechain)
@@ -773,12 +770,7 @@ protected:
 
     void rebuild()
     {
-        TearDown();
-        main = output = nullptr;
-        collector = nullptr;
-        root = nullptr;
-        input = nullptr;
-        SetUp();
+        restart();
         build();
         set("eq.band-count", 4);
         setElements("eq.type", {1, 1, 3, 1});
@@ -1429,11 +1421,7 @@ TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
         for (int choice : {1, 2, 3, 4}) // 1X, 2X, 4X, 8X
         {
             SCOPED_TRACE(testing::Message() << rate << " Hz, choice " << choice);
-            TearDown();
-            main = output = nullptr;
-            collector = nullptr;
-            root = nullptr;
-            SetUp();
+            restart();
             build();
             std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
             input->assign(records.data(), 2, rate);
@@ -2036,9 +2024,7 @@ TEST_P(SharedGraphGroupValueTest, SecondGroupsValueReachesOnlyItsChannels)
     // The first group kept its own (default) value: the same stage setting with
     // only the switches set gives its output.
     std::vector<double> first = out[0];
-    TearDown();
-    main = output = nullptr, collector = nullptr, root = nullptr, input = nullptr;
-    SetUp();
+    restart();
     twoStereoGroups();
     for (const auto& [name, v] : c.everyGroup)
         setBoth(name, v);
