@@ -8,7 +8,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -165,6 +167,65 @@ bool bitsAreZero(const double* x, uint32_t from, uint32_t n, uint32_t step) noex
     return any == 0;
 }
 
+#if defined(__x86_64__)
+const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
+
+// The bits of the odd-indexed samples of x[0, 8 floor(n / 8)) or'ed into bits;
+// returns where it stopped. Whole vectors are read and the even lanes dropped at
+// the end: an interpolator's output is scanned at a fraction of a pass's cost.
+__attribute__((target("avx512f"))) uint32_t oddBitsAvx512(const double* x, uint32_t n,
+                                                          uint64_t& bits) noexcept
+{
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0;
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        a0 = _mm512_castsi512_pd(
+            _mm512_or_si512(_mm512_castpd_si512(a0), _mm512_castpd_si512(_mm512_loadu_pd(x + i))));
+        a1 = _mm512_castsi512_pd(
+            _mm512_or_si512(_mm512_castpd_si512(a1), _mm512_castpd_si512(_mm512_loadu_pd(x + i + 8))));
+    }
+    for (; i + 8 <= n; i += 8)
+        a0 = _mm512_castsi512_pd(
+            _mm512_or_si512(_mm512_castpd_si512(a0), _mm512_castpd_si512(_mm512_loadu_pd(x + i))));
+    alignas(64) uint64_t lanes[8];
+    _mm512_store_si512(lanes, _mm512_or_si512(_mm512_castpd_si512(a0), _mm512_castpd_si512(a1)));
+    bits |= lanes[1] | lanes[3] | lanes[5] | lanes[7];
+    return i;
+}
+
+// The same in 256-bit steps (4 floor(n / 4) samples).
+__attribute__((target("avx"))) uint32_t oddBitsAvx(const double* x, uint32_t n, uint64_t& bits) noexcept
+{
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        a0 = _mm256_or_pd(a0, _mm256_loadu_pd(x + i));
+        a1 = _mm256_or_pd(a1, _mm256_loadu_pd(x + i + 4));
+    }
+    for (; i + 4 <= n; i += 4)
+        a0 = _mm256_or_pd(a0, _mm256_loadu_pd(x + i));
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_pd(reinterpret_cast<double*>(lanes), _mm256_or_pd(a0, a1));
+    _mm256_zeroupper();
+    bits |= lanes[1] | lanes[3];
+    return i;
+}
+#endif
+
+// Whether every odd-indexed sample of x[0, n) is +0, read a vector at a time
+// where the processor has AVX (the caller checked the FFT's dispatch level).
+bool oddSamplesAreZero(const double* x, uint32_t n) noexcept
+{
+    uint64_t bits = 0;
+    uint32_t i = 0;
+#if defined(__x86_64__)
+    i = (kProcessorHasAvx512 ? oddBitsAvx512 : oddBitsAvx)(x, n, bits);
+#endif
+    return bits == 0 && bitsAreZero(x, i + 1, n, 2);
+}
+
 // Whether the filter's odd phase is silent at a block start: the rings' slots one
 // and three samples back on both branches, and B's last output.
 template <int K>
@@ -187,7 +248,7 @@ bool upPairRun(uint32_t count, double* outA, void* stateA, const double* inA, do
     auto& a = *static_cast<CHalfBandState<K>*>(stateA);
     auto& b = *static_cast<CHalfBandState<K>*>(stateB);
     if (a.thinned != 0 || b.thinned != 0 || !oddPhaseSilent(a) || !oddPhaseSilent(b) ||
-        !bitsAreZero(inA, 1, count, 2) || !bitsAreZero(inB, 1, count, 2))
+        !oddSamplesAreZero(inA, count) || !oddSamplesAreZero(inB, count))
         return false;
     pass(a.coef, &a.ring[0][0][0], &a.position, b.coef, &b.ring[0][0][0], &b.position, outA, inA, outB, inB,
          count);

@@ -259,6 +259,7 @@ TEST_P(HalfBandPairTest, UpFormRefusesAnythingButAnInterpolatorsOutput)
         {"stuffed throughout", 0, 0.0, 200, true, true},
         {"a non-zero odd sample", 401, 0.5, 200, false, false},
         {"a negative zero", 599, -0.0, 200, false, false},
+        {"a non-zero odd sample after the last whole vector", 601, 0.25, 202, false, false},
         {"an odd block length", 0, 0.0, 201, false, false},
     };
     for (const Case& t : cases)
