@@ -1556,10 +1556,13 @@ namespace
 // sample when the latency arriving is odd), give the graph's impulse response; its
 // magnitude is the sum over the aliases of the filters' squared zero-phase
 // responses, and it is symmetric about the reported latency, its peak exactly there.
+// Live, the graph first runs at minimum phase and another factor, and the factor
+// and then the phase change while it runs: the plan must follow both.
 struct LinearCase
 {
     double rate;
     int choice; // 2X, 4X, 8X
+    bool live = false;
 };
 
 class SharedGraphLinearTest : public SharedGraphTest, public testing::WithParamInterface<LinearCase>
@@ -1583,9 +1586,21 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
     build();
     std::vector<CAudioChannelRecord> records = {{0, 0, 0}, {1, 0, 0}};
     input->assign(records.data(), 2, c.rate);
+    set("eq.band-count", 0);
+    if (c.live)
+    {
+        const std::vector<std::vector<double>> quiet(2, std::vector<double>(size_t(c.rate / 2), 0.0));
+        set("oversampling", c.choice == 2 ? 4 : 2);
+        runAll(quiet);
+        set("oversampling", c.choice);
+        runAll(quiet);
+        set("filter-phase", 1);
+        runAll(quiet);
+        for (std::vector<double>& o : out)
+            o.clear();
+    }
     set("oversampling", c.choice);
     set("filter-phase", 1);
-    set("eq.band-count", 0);
     const size_t n = 8192, at = 300;
     std::vector<std::vector<double>> x(2, std::vector<double>(n, 0.0));
     x[0][at] = x[1][at] = 1.0;
@@ -1699,7 +1714,8 @@ TEST_P(SharedGraphLinearTest, ImpulseResponseIsTheFiltersClosedForm)
 INSTANTIATE_TEST_SUITE_P(RatesAndFactors, SharedGraphLinearTest,
                          testing::Values(LinearCase{44100, 2}, LinearCase{44100, 3}, LinearCase{44100, 4},
                                          LinearCase{48000, 2}, LinearCase{48000, 3}, LinearCase{48000, 4},
-                                         LinearCase{96000, 3}));
+                                         LinearCase{96000, 3}, LinearCase{44100, 2, true},
+                                         LinearCase{48000, 3, true}, LinearCase{96000, 4, true}));
 
 } // namespace
 

@@ -504,7 +504,7 @@ void CModResampler::process() noexcept
         if (CAudioProcessBase* c = m_chain.at(i))
         {
             c->process();
-            if (dynamic_cast<const CModProcessSwitch*>(c) && switchState() != m_switchState)
+            if (switchAt(i) && switchState() != m_switchState)
                 replan();
         }
     if (CChainTail* t = tail())
@@ -522,11 +522,30 @@ void CModResampler::reset() noexcept
         replan();
 }
 
+const CModProcessSwitch* CModResampler::switchAt(int i) const noexcept
+{
+    const auto find = [this](int k) -> const CModProcessSwitch*
+    {
+        const CAudioProcessBase* c = k < m_chain.count() ? m_chain.at(k) : nullptr;
+        return c ? dynamic_cast<const CModProcessSwitch*>(c) : nullptr;
+    };
+    if (i >= kSwitchSlots)
+        return find(i);
+    if (m_switchesFor != m_chain.version())
+    {
+        m_switchesFor = m_chain.version();
+        for (int k = 0; k < kSwitchSlots; ++k)
+            m_switchAt[k] = find(k);
+    }
+    return m_switchAt[i];
+}
+
 uint32_t CModResampler::switchState() const noexcept
 {
+    // The chain holds the entries' processes in their order.
     uint32_t state = 0;
-    for (const CSeqEntry* e : m_entries)
-        if (const auto* s = e->process ? dynamic_cast<const CModProcessSwitch*>(e->process) : nullptr)
+    for (int i = 0; i < m_chain.count(); ++i)
+        if (const CModProcessSwitch* s = switchAt(i))
             state = state * 31u + uint32_t(s->currentIndex()) + uint32_t(s->childCount()) * 7u;
     return state;
 }

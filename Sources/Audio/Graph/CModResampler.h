@@ -51,6 +51,7 @@ namespace zun
 
 class CAudioFilterHBFGen;
 class CAudioParamStorage;
+class CModProcessSwitch;
 class CResamplerPiece;
 
 class CModResampler : public CModProcessSeq
@@ -123,6 +124,9 @@ private:
     void replan() noexcept;
     // The current choices of the filters that are process switches, packed.
     uint32_t switchState() const noexcept;
+    // The filter switch at chain position i, or null. Found again only when the
+    // chain changes: a cast per child and block costs more than the switches' work.
+    const CModProcessSwitch* switchAt(int i) const noexcept;
 
     const CAudioParamStorage* m_choice = nullptr;
     uint32_t m_choiceMask = 0;
@@ -134,7 +138,10 @@ private:
     CAudioProcessDefBase* m_downSteepDef = nullptr;
     CAudioProcessDefBase* m_softDef = nullptr;
     uint32_t m_switchState = 0; // the filter switches' choices the plan was made for
-    CDSPResampler m_plan;       // computes latency and paddings; never runs audio
+    static constexpr int kSwitchSlots = 16;
+    mutable uint32_t m_switchesFor = ~0u; // the chain version m_switchAt was found for
+    mutable const CModProcessSwitch* m_switchAt[kSwitchSlots] = {};
+    CDSPResampler m_plan; // computes latency and paddings; never runs audio
     bool m_planned = false;
     int m_target = 0;
     bool m_running = false;

@@ -249,6 +249,7 @@ void CProcessChain::insert(int index, CAudioProcessBase* child)
 {
     index = std::clamp(index, 0, m_children.count());
     insertAt(m_children, index, child);
+    ++m_version;
     if (!child)
         return;
     CAudioProcessBase* before = liveBefore(index);
@@ -266,6 +267,7 @@ CAudioProcessBase* CProcessChain::remove(int index)
         return nullptr;
     CAudioProcessBase* child = m_children[index];
     m_children.removeAt(index);
+    ++m_version;
     if (!child)
         return nullptr;
     CAudioProcessBase* before = liveBefore(index);

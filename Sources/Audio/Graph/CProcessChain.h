@@ -89,6 +89,9 @@ public:
     CAudioProcessBase* remove(int index);
     int count() const noexcept { return m_children.count(); }
     CAudioProcessBase* at(int index) const noexcept { return m_children[index]; }
+    // Changes with every insert and remove, so that a container can keep what it
+    // found out about its children until they change.
+    uint32_t version() const noexcept { return m_version; }
 
     // Forwarding of the container's ports other than 0 into the first live child.
     void refreshForwards();
@@ -106,6 +109,7 @@ private:
     CString m_tailName;
     CChainTail* m_tail = nullptr;          // owned
     CArray<CAudioProcessBase*> m_children; // not owned here; null for a failed slot
+    uint32_t m_version = 0;
     CArray<uint32_t> m_forwarded;
     CAudioProcessBase* m_forwardTarget = nullptr;
 };
