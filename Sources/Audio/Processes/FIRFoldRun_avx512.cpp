@@ -13,10 +13,6 @@ namespace
 
 using V = __m512d;
 constexpr int W = 8;
-// Six output vectors and two grids of up to 13 fill the 32 registers.
-constexpr int kBlock = 6;
-constexpr uint32_t kMaxRun = 8;
-#define ZUN_FOLD_MAX_RUN 8
 #define ZUN_FOLD_INLINE __attribute__((always_inline)) inline
 #define LOAD _mm512_loadu_pd
 #define STORE _mm512_storeu_pd
@@ -24,7 +20,36 @@ constexpr uint32_t kMaxRun = 8;
 #define ADD _mm512_add_pd
 #define MADD _mm512_fmadd_pd
 #define ZERO _mm512_setzero_pd
+
+namespace wide
+{
+// Six output vectors and two grids of up to 13 fill the 32 registers.
+constexpr int kBlock = 6;
+constexpr uint32_t kMaxRun = 8;
+#define ZUN_FOLD_MAX_RUN 8
 #include "Audio/Processes/FIRFoldRun_kernel_p.h"
+#undef ZUN_FOLD_MAX_RUN
+} // namespace wide
+
+// Up to two pairs per residue: the loads bound the loop, and eight output
+// vectors share each grid load among more products than six do.
+namespace narrow
+{
+constexpr int kBlock = 8;
+constexpr uint32_t kMaxRun = 2;
+#define ZUN_FOLD_MAX_RUN 2
+#include "Audio/Processes/FIRFoldRun_kernel_p.h"
+#undef ZUN_FOLD_MAX_RUN
+} // namespace narrow
+
+void foldRun(double* y, const double* t, const double* lo, const double* hi, uint32_t pairs,
+             uint32_t n) noexcept
+{
+    if (pairs <= uint32_t(W) * narrow::kMaxRun)
+        narrow::foldRun(y, t, lo, hi, pairs, n);
+    else
+        wide::foldRun(y, t, lo, hi, pairs, n);
+}
 
 } // namespace
 

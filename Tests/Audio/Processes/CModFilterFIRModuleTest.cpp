@@ -702,8 +702,8 @@ TEST(FIRFoldRunTest, IsTheLongDoubleFoldInEveryBuild)
     {
         if (!build)
             (void)fftForceCpuBuild(std::string(name) == "plain" ? 0 : 70);
-        for (const uint32_t pairs : {1u, 2u, 7u, 8u, 9u, 13u, 33u, 59u, 64u, 65u, 71u, 130u})
-            for (const uint32_t n : {0u, 1u, 3u, 8u, 13u, 47u, 48u, 49u, 56u, 100u, 517u})
+        for (const uint32_t pairs : {1u, 2u, 7u, 8u, 9u, 13u, 16u, 17u, 33u, 59u, 64u, 65u, 71u, 130u})
+            for (const uint32_t n : {0u, 1u, 3u, 8u, 13u, 47u, 48u, 49u, 56u, 63u, 64u, 65u, 100u, 517u})
             {
                 SCOPED_TRACE(std::string(name) + " pairs " + std::to_string(pairs) + " n " +
                              std::to_string(n));
