@@ -433,32 +433,14 @@ void chainGroup(int sections, const CKORVABiquadLink* links, CChainSignal* sig, 
     }
 }
 
-// The processor's best chain level: AVX-512F needs the system to save the mask and
-// upper 512-bit registers too (XCR0 bits 5 to 7), besides the AVX state that the
-// FFT's dispatch checks.
-int readChainLevel() noexcept
-{
+// The processor's best chain level, from the wide kernels' probe (which checks
+// that the system saves the 512-bit state); the AVX state below it is the FFT's
+// dispatch's to check.
 #if defined(__x86_64__)
-    uint32_t r[4] = {};
-    fftCpuid(r, 0, 0);
-    if (r[0] < 7)
-        return kChainLevelAvx;
-    fftCpuid(r, 1, 0);
-    const bool fma = (r[2] >> 12) & 1u, osSave = (r[2] >> 27) & 1u;
-    fftCpuid(r, 7, 0);
-    const bool avx2 = (r[1] >> 5) & 1u, avx512 = (r[1] >> 16) & 1u;
-    if (!fma || !avx2 || !osSave)
-        return kChainLevelAvx;
-    uint32_t lo = 0, hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));
-    constexpr uint32_t kZmmState = (1u << 5) | (1u << 6) | (1u << 7);
-    return avx512 && (lo & kZmmState) == kZmmState ? kChainLevelAvx512 : kChainLevelFma;
+const int kProcessorChainLevel = kChainLevelAvx + fftWideVectorLevel();
 #else
-    return kChainLevelBase;
+const int kProcessorChainLevel = kChainLevelBase;
 #endif
-}
-
-const int kProcessorChainLevel = readChainLevel();
 std::atomic<int> gChainLevelCap{kChainLevelAvx512};
 
 // The pass over the next `sections` (at least one) of one variant on a channel

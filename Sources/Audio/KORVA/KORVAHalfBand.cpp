@@ -176,20 +176,17 @@ const bool kProcessorHasAvx512 = fftWideVectorLevel() == 2;
 __attribute__((target("avx512f"))) uint32_t oddBitsAvx512(const double* x, uint32_t n,
                                                           uint64_t& bits) noexcept
 {
-    __m512d a0 = _mm512_setzero_pd(), a1 = a0;
+    __m512i a0 = _mm512_setzero_si512(), a1 = a0;
     uint32_t i = 0;
     for (; i + 16 <= n; i += 16)
     {
-        a0 = _mm512_castsi512_pd(
-            _mm512_or_si512(_mm512_castpd_si512(a0), _mm512_castpd_si512(_mm512_loadu_pd(x + i))));
-        a1 = _mm512_castsi512_pd(
-            _mm512_or_si512(_mm512_castpd_si512(a1), _mm512_castpd_si512(_mm512_loadu_pd(x + i + 8))));
+        a0 = _mm512_or_si512(a0, _mm512_loadu_si512(x + i));
+        a1 = _mm512_or_si512(a1, _mm512_loadu_si512(x + i + 8));
     }
     for (; i + 8 <= n; i += 8)
-        a0 = _mm512_castsi512_pd(
-            _mm512_or_si512(_mm512_castpd_si512(a0), _mm512_castpd_si512(_mm512_loadu_pd(x + i))));
+        a0 = _mm512_or_si512(a0, _mm512_loadu_si512(x + i));
     alignas(64) uint64_t lanes[8];
-    _mm512_store_si512(lanes, _mm512_or_si512(_mm512_castpd_si512(a0), _mm512_castpd_si512(a1)));
+    _mm512_store_si512(lanes, _mm512_or_si512(a0, a1));
     bits |= lanes[1] | lanes[3] | lanes[5] | lanes[7];
     return i;
 }
