@@ -16,8 +16,6 @@ namespace
 {
 
 using CCurve = CModAlphaCompModule::CCurve;
-constexpr long long kHalfSqrt2Bits = 0x3FE6A09E667F3BCEll;
-constexpr long long kSqrt2Carry = 0x3FF0000000000000ll - kHalfSqrt2Bits;
 inline __m512d k(double v) noexcept
 {
     return _mm512_set1_pd(v);
@@ -28,7 +26,6 @@ inline __m512d fma(__m512d a, __m512d b, __m512d c) noexcept
 }
 inline __m512d log2Normal(__m512d x) noexcept
 {
-    // m and e as the four-lane pass splits them.
     const __m512i bits = _mm512_add_epi64(_mm512_castpd_si512(x), _mm512_set1_epi64(kSqrt2Carry));
     const __m512d m = _mm512_castsi512_pd(_mm512_add_epi64(
         _mm512_and_si512(bits, _mm512_set1_epi64(0x000FFFFFFFFFFFFFll)), _mm512_set1_epi64(kHalfSqrt2Bits)));

@@ -20,9 +20,6 @@ constexpr double kDbPerOctave = 6.020599913279624;
 constexpr double kOctavesPerDb = 0.1660964047443681;
 constexpr double kSmallestNormal = 0x1p-1022;
 constexpr double kLargest = 1.7976931348623157e308;
-// The bits of the double after sqrt(2) / 2, and their distance to those of 1.
-constexpr long long kHalfSqrt2Bits = 0x3FE6A09E667F3BCEll;
-constexpr long long kSqrt2Carry = 0x3FF0000000000000ll - kHalfSqrt2Bits;
 
 inline __m256d fma(__m256d a, __m256d b, __m256d c) noexcept
 {
@@ -38,9 +35,7 @@ inline __m256d k(double v) noexcept
 // with m in [sqrt(1/2), sqrt(2)).
 inline __m256d log2Normal(__m256d x) noexcept
 {
-    // Adding the distance from sqrt(2)'s mantissa to the next exponent carries
-    // exactly those mantissas above sqrt(2) into the exponent: m and e as the
-    // compare, halve and increment would leave them, in integer steps alone.
+    // m and e as a compare, halve and increment would leave them.
     const __m256i bits = _mm256_add_epi64(_mm256_castpd_si256(x), _mm256_set1_epi64x(kSqrt2Carry));
     const __m256d m =
         _mm256_castsi256_pd(_mm256_add_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),

@@ -19,6 +19,12 @@ using CGainOfLevel = double (*)(const CModAlphaCompModule::CCurve& c, double qui
 using CGainChunks = uint32_t (*)(const CModAlphaCompModule::CCurve& c, double quiet, const double* in,
                                  double* out, uint32_t n, CGainOfLevel scalar);
 
+// The fused passes' log2 splits x into m in [sqrt(1/2), sqrt(2)) and its exponent
+// in integer steps: adding the distance from sqrt(2) / 2's bits to 1's carries
+// exactly the mantissas above sqrt(2) into the exponent.
+constexpr long long kHalfSqrt2Bits = 0x3FE6A09E667F3BCEll; // the double after sqrt(2) / 2
+constexpr long long kSqrt2Carry = 0x3FF0000000000000ll - kHalfSqrt2Bits;
+
 // [inverse][below]; null off x86-64.
 extern const CGainChunks kGainChunksAvx[2][2];
 // The same pass with fused multiply-adds: not the same bits as the others, within
