@@ -23,9 +23,11 @@ constexpr int W = 8;
 
 namespace wide
 {
-// Six output vectors and two grids of up to 13 fill the 32 registers.
-constexpr int kBlock = 6;
+// Eight output vectors and two windows of eight take 24 of the 32 registers;
+// ten would not leave the compiler room to keep the sums in registers.
+constexpr int kBlock = 8;
 constexpr uint32_t kMaxRun = 8;
+constexpr bool kWindowed = true;
 #define ZUN_FOLD_MAX_RUN 8
 #include "Audio/Processes/FIRFoldRun_kernel_p.h"
 #undef ZUN_FOLD_MAX_RUN
@@ -37,6 +39,7 @@ namespace narrow
 {
 constexpr int kBlock = 8;
 constexpr uint32_t kMaxRun = 2;
+constexpr bool kWindowed = false;
 #define ZUN_FOLD_MAX_RUN 2
 #include "Audio/Processes/FIRFoldRun_kernel_p.h"
 #undef ZUN_FOLD_MAX_RUN

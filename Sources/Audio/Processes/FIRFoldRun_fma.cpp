@@ -15,6 +15,7 @@ using V = __m256d;
 constexpr int W = 4;
 constexpr int kBlock = 4;
 constexpr uint32_t kMaxRun = 4;
+constexpr bool kWindowed = false;
 #define ZUN_FOLD_MAX_RUN 4
 #define ZUN_FOLD_INLINE __attribute__((always_inline)) inline
 #define LOAD _mm256_loadu_pd

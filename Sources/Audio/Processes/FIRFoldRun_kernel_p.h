@@ -1,5 +1,6 @@
 // The body of both builds of the consecutive fold (FIRFoldRun_p.h), included by
-// each with its vector type: V, W lanes, LOAD, STORE, SET1, ADD, MADD, ZERO.
+// each with its vector type: V, W lanes, LOAD, STORE, SET1, ADD, MADD, ZERO, and
+// its shape: kBlock output vectors, runs of up to kMaxRun pairs, kWindowed.
 // Output vector k of a block and pair p = s + W m read lo from vector k - m and
 // hi from vector k + m of residue s's grids: K + MC - 1 loads of each serve the
 // block's K MC products.
@@ -7,20 +8,56 @@
 template <int K, int MC>
 ZUN_FOLD_INLINE void residue(V* acc, const double* t, const double* lo, const double* hi) noexcept
 {
-    V l[K + MC - 1], h[K + MC - 1];
+    if constexpr (kWindowed)
+    {
+        // Step m reads lo's vectors -m .. K-1-m and hi's m .. K-1+m: a window of
+        // K per grid, one new vector each per step. Holding only the windows
+        // leaves registers for more output vectors, whose separate sums hide the
+        // multiply-add latency. Same products, same order.
+        V l[K], h[K];
 #pragma GCC unroll 32
-    for (int q = 0; q < K + MC - 1; ++q)
-    {
-        l[q] = LOAD(lo + W * (q - (MC - 1)));
-        h[q] = LOAD(hi + W * q);
-    }
-#pragma GCC unroll 16
-    for (int m = 0; m < MC; ++m)
-    {
-        const V tp = SET1(t[W * m]);
-#pragma GCC unroll 16
         for (int k = 0; k < K; ++k)
-            acc[k] = MADD(tp, ADD(l[k - m + MC - 1], h[k + m]), acc[k]);
+        {
+            l[k] = LOAD(lo + W * k);
+            h[k] = LOAD(hi + W * k);
+        }
+#pragma GCC unroll 16
+        for (int m = 0; m < MC; ++m)
+        {
+            if (m > 0)
+            {
+#pragma GCC unroll 32
+                for (int k = K - 1; k > 0; --k)
+                    l[k] = l[k - 1];
+                l[0] = LOAD(lo - W * m);
+#pragma GCC unroll 32
+                for (int k = 0; k + 1 < K; ++k)
+                    h[k] = h[k + 1];
+                h[K - 1] = LOAD(hi + W * (K - 1 + m));
+            }
+            const V tp = SET1(t[W * m]);
+#pragma GCC unroll 16
+            for (int k = 0; k < K; ++k)
+                acc[k] = MADD(tp, ADD(l[k], h[k]), acc[k]);
+        }
+    }
+    else
+    {
+        V l[K + MC - 1], h[K + MC - 1];
+#pragma GCC unroll 32
+        for (int q = 0; q < K + MC - 1; ++q)
+        {
+            l[q] = LOAD(lo + W * (q - (MC - 1)));
+            h[q] = LOAD(hi + W * q);
+        }
+#pragma GCC unroll 16
+        for (int m = 0; m < MC; ++m)
+        {
+            const V tp = SET1(t[W * m]);
+#pragma GCC unroll 16
+            for (int k = 0; k < K; ++k)
+                acc[k] = MADD(tp, ADD(l[k - m + MC - 1], h[k + m]), acc[k]);
+        }
     }
 }
 
