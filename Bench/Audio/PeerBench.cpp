@@ -518,16 +518,19 @@ PEER_BENCHMARK(BM_PeerDynamic8);
 
 // Ours alone, for a profiler (ZUN_BENCH_ROUNDS): no band (arg 0), eight
 // dynamic bands (arg 1), eight static bells (arg 2), or the bells at 2X in
-// minimum (arg 3) or linear phase (arg 4), nothing else in the process's rounds
+// minimum (arg 3) or linear phase (arg 4), at 8X in minimum (arg 5) or linear
+// phase (arg 6), nothing else in the process's rounds
 // but the same setting of ZUN_BENCH_BASELINE's build when one is named (base_ns).
 void BM_OursAlone(benchmark::State& state)
 {
-    const OursSetting setting = state.range(0) == 1   ? OursSetting{.bands = 8, .dynamic = true}
-                                : state.range(0) == 2 ? OursSetting{.bands = 8}
-                                : state.range(0) == 3 ? OursSetting{.bands = 8, .oversampling = 2}
-                                : state.range(0) == 4
-                                    ? OursSetting{.bands = 8, .oversampling = 2, .linearPhase = true}
-                                    : OursSetting{};
+    const OursSetting setting =
+        state.range(0) == 1   ? OursSetting{.bands = 8, .dynamic = true}
+        : state.range(0) == 2 ? OursSetting{.bands = 8}
+        : state.range(0) == 3 ? OursSetting{.bands = 8, .oversampling = 2}
+        : state.range(0) == 4 ? OursSetting{.bands = 8, .oversampling = 2, .linearPhase = true}
+        : state.range(0) == 5 ? OursSetting{.bands = 8, .oversampling = 8}
+        : state.range(0) == 6 ? OursSetting{.bands = 8, .oversampling = 8, .linearPhase = true}
+                              : OursSetting{};
     Ours ours(setting);
     if (failed(state, "ours", ours.error))
         return;
@@ -555,6 +558,8 @@ BENCHMARK(BM_OursAlone)
     ->Arg(2)
     ->Arg(3)
     ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
     ->ArgName("setting")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
