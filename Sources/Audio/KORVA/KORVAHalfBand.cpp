@@ -27,6 +27,27 @@ bool useFused() noexcept
     return kFusedAvailable && halfBandFused.load(std::memory_order_relaxed);
 }
 
+// Its AVX-512 build where the processor has AVX-512 with VL (and the operating
+// system saves those registers, as the compiler's check reports it).
+bool readWide() noexcept
+{
+#if defined(__x86_64__)
+    if (!kFusedAvailable || !kHalfBandFmaWideUpPair[0] || fftWideVectorLevel() != 2)
+        return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+const bool kWideAvailable = readWide();
+
+bool useWide() noexcept
+{
+    return kWideAvailable && halfBandWide.load(std::memory_order_relaxed);
+}
+
 // State slots: 2K coefficients, the two branches' K + 1 rings side by side (slot
 // [j][t][0] is A's, [j][t][1] is B's, so one SSE2 register holds both), B's
 // previous output, the ring position, and which outputs the last block computed
@@ -239,7 +260,9 @@ template <int K>
 bool upPairRun(uint32_t count, double* outA, void* stateA, const double* inA, double* outB, void* stateB,
                const double* inB) noexcept
 {
-    const CHalfBandAvxUpPair pass = (useFused() ? kHalfBandFmaUpPair : kHalfBandAvxUpPair)[K - 1];
+    const CHalfBandAvxUpPair pass = (!useFused() ? kHalfBandAvxUpPair
+                                     : useWide() ? kHalfBandFmaWideUpPair
+                                                 : kHalfBandFmaUpPair)[K - 1];
     if (!pass || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
         return false;
     auto& a = *static_cast<CHalfBandState<K>*>(stateA);
@@ -256,7 +279,9 @@ template <int K>
 bool thinPairRun(uint32_t count, int parity, double* outA, void* stateA, const double* inA, double* outB,
                  void* stateB, const double* inB) noexcept
 {
-    const CHalfBandAvxThinPair pass = (useFused() ? kHalfBandFmaThinPair : kHalfBandAvxThinPair)[K - 1];
+    const CHalfBandAvxThinPair pass = (!useFused() ? kHalfBandAvxThinPair
+                                       : useWide() ? kHalfBandFmaWideThinPair
+                                                   : kHalfBandFmaThinPair)[K - 1];
     if (!pass || fftDispatchLevel.load(std::memory_order_relaxed) < 4)
         return false;
     auto& a = *static_cast<CHalfBandState<K>*>(stateA);
@@ -287,6 +312,13 @@ bool halfBandFusedAvailable() noexcept
 }
 
 std::atomic<bool> halfBandFused{kFusedAvailable};
+
+bool halfBandWideAvailable() noexcept
+{
+    return kWideAvailable;
+}
+
+std::atomic<bool> halfBandWide{kWideAvailable};
 
 bool korvaRunHalfBandPair(const CKORVAKernelRecord* process, uint32_t count, double* outA, void* stateA,
                           const double* inA, double* outB, void* stateB, const double* inB) noexcept

@@ -189,3 +189,182 @@ void thinPairOf(const double* coefA, double* ringA, double* lastBA, uint32_t* po
         thinPair<S, K, 1>(coefA, ringA, lastBA, positionA, coefB, ringB, lastBB, positionB, outA, inA, outB,
                           inB, n);
 }
+
+// The up and thinned passes skewed, for a build with 32 vector registers: at
+// step r section j works on sample r - j, so the sections of one step do not
+// wait for each other, while each sample still passes them in order (the same
+// operations, so the same bits as upPair and thinPair). v[j] is the newest value
+// between sections j - 1 and j (v[0] the input, v[K] the output), old[j] the one
+// before it; a step runs only sections first..last while the wave enters the
+// cascade at a block's start and leaves it at the end.
+template <class S, int K>
+__attribute__((always_inline)) inline void skewedEdge(const __m256d* c, __m256d* v, __m256d* old, __m256d u,
+                                                      int first, int last) noexcept
+{
+    // Downwards, so that each section reads what the one above it replaces.
+#pragma GCC unroll 16
+    for (int j = K - 1; j >= 0; --j)
+    {
+        if (j < first || j > last)
+            continue;
+        const __m256d x = j == 0 ? u : v[j];
+        const __m256d y = S::step(c[j], x, j == 0 ? v[0] : old[j], v[j + 1]);
+        old[j + 1] = v[j + 1];
+        v[j + 1] = y;
+        if (j == 0)
+            v[0] = x;
+    }
+}
+
+// Steps 0 .. steps + K - 2 over v and old: in(r) is step r's input, out(t, y)
+// takes y, the output of sample t, in order.
+template <class S, int K, class In, class Out>
+__attribute__((always_inline)) inline void skewedRun(const __m256d* c, __m256d* v, uint32_t steps, In in,
+                                                     Out out) noexcept
+{
+    __m256d old[K + 1];
+    for (int j = 0; j <= K; ++j)
+        old[j] = v[j];
+    uint32_t r = 0;
+    for (; r < steps && r < uint32_t(K - 1); ++r)
+        skewedEdge<S, K>(c, v, old, in(r), 0, int(r));
+    for (; r < steps; ++r)
+    {
+#pragma GCC unroll 16
+        for (int j = K - 1; j >= 1; --j)
+        {
+            const __m256d y = S::step(c[j], v[j], old[j], v[j + 1]);
+            old[j + 1] = v[j + 1];
+            v[j + 1] = y;
+        }
+        const __m256d u = in(r);
+        const __m256d y = S::step(c[0], u, v[0], v[1]);
+        old[1] = v[1];
+        v[1] = y;
+        v[0] = u;
+        out(r + 1 - uint32_t(K), v[K]);
+    }
+    for (; r + 1 < steps + uint32_t(K); ++r)
+    {
+        const int last = r < uint32_t(K - 1) ? int(r) : K - 1;
+        skewedEdge<S, K>(c, v, old, v[0], int(r + 1 - steps), last);
+        if (last == K - 1)
+            out(r + 1 - uint32_t(K), v[K]);
+    }
+}
+
+template <class S, int K>
+void upPairSkewed(const double* coefA, double* ringA, uint32_t* positionA, const double* coefB, double* ringB,
+                  uint32_t* positionB, double* outA, const double* inA, double* outB, const double* inB,
+                  uint32_t n) noexcept
+{
+    const auto slot = [](double* ring, int j, uint32_t s)
+    {
+        return ring + (size_t(j) * 4 + (s & 3)) * 2;
+    };
+    const uint32_t pA = *positionA & 3, pB = *positionB & 3;
+    __m256d c[K], v[K + 1];
+    for (int j = 0; j < K; ++j)
+        c[j] = _mm256_set_pd(coefB[K + j], coefB[j], coefA[K + j], coefA[j]);
+    for (int j = 0; j <= K; ++j)
+        v[j] = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(slot(ringA, j, pA))),
+                                    _mm_loadu_pd(slot(ringB, j, pB)), 1);
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+    const auto in = [inA, inB](uint32_t r)
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_set1_pd(inA[2 * r])), _mm_set1_pd(inB[2 * r]),
+                                    1);
+    };
+    const auto out = [=](uint32_t t, __m256d u)
+    {
+        // As upPair: the silent partner of each output is a zero.
+        const __m256d y = _mm256_mul_pd(half, _mm256_add_pd(u, zero));
+        _mm_storeu_pd(outA + 2 * t, _mm256_castpd256_pd128(y));
+        _mm_storeu_pd(outB + 2 * t, _mm256_extractf128_pd(y, 1));
+    };
+    skewedRun<S, K>(c, v, n / 2, in, out);
+    const uint32_t qA = (pA + 3 * n) & 3, qB = (pB + 3 * n) & 3;
+    for (int j = 0; j <= K; ++j)
+    {
+        _mm_storeu_pd(slot(ringA, j, qA), _mm256_castpd256_pd128(v[j]));
+        _mm_storeu_pd(slot(ringB, j, qB), _mm256_extractf128_pd(v[j], 1));
+    }
+    *positionA = qA;
+    *positionB = qB;
+    _mm256_zeroupper();
+}
+
+template <class S, int K, int Parity>
+void thinPairSkewed(const double* coefA, double* ringA, double* lastBA, uint32_t* positionA,
+                    const double* coefB, double* ringB, double* lastBB, uint32_t* positionB, double* outA,
+                    const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+{
+    // As thinPair: lane 0 of each half runs the even phase, lane 1 the odd one.
+    const auto at = [](double* ring, int j, uint32_t s, int branch) -> double&
+    {
+        return ring[(size_t(j) * 4 + (s & 3)) * 2 + size_t(branch)];
+    };
+    constexpr int even = Parity == 0 ? 0 : 1, odd = 1 - even;
+    const uint32_t pA = *positionA & 3, pB = *positionB & 3;
+    __m256d c[K], v[K + 1];
+    for (int j = 0; j < K; ++j)
+        c[j] =
+            _mm256_set_pd(coefB[odd * K + j], coefB[even * K + j], coefA[odd * K + j], coefA[even * K + j]);
+    for (int j = 0; j <= K; ++j)
+        v[j] = _mm256_set_pd(at(ringB, j, pB + 3, odd), at(ringB, j, pB, even), at(ringA, j, pA + 3, odd),
+                             at(ringA, j, pA, even));
+    const __m256d half = _mm256_set1_pd(0.5);
+    __m256d last = _mm256_set_pd(*lastBB, 0.0, *lastBA, 0.0);
+    const auto in = [inA, inB](uint32_t r)
+    {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(inA + 2 * r)),
+                                    _mm_loadu_pd(inB + 2 * r), 1);
+    };
+    const auto out = [&last, half, outA, outB](uint32_t t, __m256d u)
+    {
+        __m256d y;
+        if constexpr (Parity == 0)
+        {
+            const __m256d w = _mm256_blend_pd(u, last, 0xA);
+            y = _mm256_mul_pd(half, _mm256_hadd_pd(w, w));
+            last = u;
+        }
+        else
+            y = _mm256_mul_pd(half, _mm256_hadd_pd(u, u));
+        _mm_storeu_pd(outA + 2 * t, _mm256_castpd256_pd128(y));
+        _mm_storeu_pd(outB + 2 * t, _mm256_extractf128_pd(y, 1));
+    };
+    skewedRun<S, K>(c, v, n / 2, in, out);
+    const uint32_t qA = (pA + 3 * n) & 3, qB = (pB + 3 * n) & 3;
+    alignas(32) double w[4];
+    for (int j = 0; j <= K; ++j)
+    {
+        _mm256_store_pd(w, v[j]);
+        at(ringA, j, qA, even) = w[0];
+        at(ringA, j, qA + 3, odd) = w[1];
+        at(ringB, j, qB, even) = w[2];
+        at(ringB, j, qB + 3, odd) = w[3];
+    }
+    if constexpr (Parity == 0)
+    {
+        _mm256_store_pd(w, last);
+        *lastBA = w[1];
+        *lastBB = w[3];
+    }
+    *positionA = qA;
+    *positionB = qB;
+    _mm256_zeroupper();
+}
+
+template <class S, int K>
+void thinPairSkewedOf(const double* coefA, double* ringA, double* lastBA, uint32_t* positionA,
+                      const double* coefB, double* ringB, double* lastBB, uint32_t* positionB, int parity,
+                      double* outA, const double* inA, double* outB, const double* inB, uint32_t n) noexcept
+{
+    if (parity == 0)
+        thinPairSkewed<S, K, 0>(coefA, ringA, lastBA, positionA, coefB, ringB, lastBB, positionB, outA, inA,
+                                outB, inB, n);
+    else
+        thinPairSkewed<S, K, 1>(coefA, ringA, lastBA, positionA, coefB, ringB, lastBB, positionB, outA, inA,
+                                outB, inB, n);
+}

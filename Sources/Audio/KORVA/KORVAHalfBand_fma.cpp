@@ -17,13 +17,7 @@ namespace zun
 namespace
 {
 
-struct CFusedSection
-{
-    static __m256d step(__m256d c, __m256d u, __m256d in2, __m256d out2) noexcept
-    {
-        return _mm256_fnmadd_pd(c, out2, _mm256_fmadd_pd(c, u, in2));
-    }
-};
+#include "Audio/KORVA/KORVAHalfBandFusedStep_p.h"
 
 #include "Audio/KORVA/KORVAHalfBandPasses_p.h"
 

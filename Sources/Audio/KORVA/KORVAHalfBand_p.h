@@ -50,11 +50,20 @@ extern const CHalfBandAvxPass kHalfBandFma[8];
 extern const CHalfBandAvxUpPair kHalfBandFmaUpPair[8];
 extern const CHalfBandAvxThinPair kHalfBandFmaThinPair[8];
 
+// The fused up and thinned passes built for AVX-512 with VL (KORVAHalfBand_fma512.cpp):
+// the bits of the two above, sooner. Null entries off x86-64.
+extern const CHalfBandAvxUpPair kHalfBandFmaWideUpPair[8];
+extern const CHalfBandAvxThinPair kHalfBandFmaWideThinPair[8];
+
 // Whether the fused passes run where the FFT's dispatch runs its AVX build: true
 // from the start where the processor has FMA; false keeps the exact passes (tests
 // compare those with the scalar sections bit for bit).
 extern std::atomic<bool> halfBandFused;
 // Whether this processor can run the fused passes (read once at load).
 bool halfBandFusedAvailable() noexcept;
+// Whether the fused up and thinned passes take their AVX-512 build: true from
+// the start where the processor has it (tests compare it with the AVX build).
+extern std::atomic<bool> halfBandWide;
+bool halfBandWideAvailable() noexcept;
 
 } // namespace zun

@@ -417,6 +417,11 @@ protected:
             GTEST_SKIP() << "no FMA: the exact passes run";
         halfBandFused = true;
     }
+    void TearDown() override
+    {
+        halfBandWide = halfBandWideAvailable();
+        HalfBandPairTest::TearDown();
+    }
 
     std::vector<long double> exact(const std::vector<double>& c, const std::vector<double>& x)
     {
@@ -489,6 +494,34 @@ TEST_P(HalfBandFusedTest, RunInsteadOfTheExactPasses)
     EXPECT_NE(std::memcmp(fused.data(), plain.data(), x.size() * sizeof(double)), 0);
     const std::vector<double> w = want(c, x);
     EXPECT_EQ(std::memcmp(plain.data(), w.data(), x.size() * sizeof(double)), 0);
+}
+
+// The AVX-512 build of the fused up and thinned passes runs a longer cascade
+// skewed (each section a sample behind the one before it): the same operations
+// per sample, so the AVX build's bits, with the wave entering and leaving the
+// cascade inside each block, in blocks shorter than the cascade too.
+TEST_P(HalfBandFusedTest, WideBuildGivesTheAvxBuildsBits)
+{
+    if (!halfBandWideAvailable())
+        GTEST_SKIP() << "no AVX-512 with VL";
+    const int k = GetParam();
+    const std::vector<double> c = coefficients(k, unsigned(k) + 160);
+    const std::vector<size_t> lengths = {1024, 2, 4, 6, 14, 512, 30, 16, 8};
+    for (int form : {-1, 0, 1})
+    {
+        SCOPED_TRACE(form);
+        std::vector<double> xA = form == -1 ? stuffed(randomSignal(1800, 26)) : randomSignal(3600, 26);
+        const std::vector<double> xB = form == -1 ? stuffed(randomSignal(1800, 27)) : randomSignal(3600, 27);
+        // A NaN late on one channel: it must reach the same outputs in both builds.
+        xA[3000] = std::numeric_limits<double>::quiet_NaN();
+        std::vector<double> wideA, wideB, avxA, avxB;
+        halfBandWide = true;
+        ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, wideA, wideB, form, lengths));
+        halfBandWide = false;
+        ASSERT_TRUE(runPair(initState(c), initState(c), xA, xB, avxA, avxB, form, lengths));
+        EXPECT_EQ(std::memcmp(wideA.data(), avxA.data(), xA.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(wideB.data(), avxB.data(), xB.size() * sizeof(double)), 0);
+    }
 }
 
 // A non-finite input on one channel leaves that channel's block ending
