@@ -72,15 +72,17 @@ bool useAvx2() noexcept
 const bool kProcessorHasAvx512 = kProcessorHasAvx2 && fftWideVectorLevel() == 2;
 
 // The first 16 floor(m / 16) inputs of deinterleave below; returns how many
-// pairs it took. x - x is NaN exactly where x * 0 is: for a NaN or an infinity.
+// pairs it took. x - x is +0 for a finite x and NaN otherwise, so the or'ed
+// bits of the differences stay 0 unless a NaN or an infinity came; the or'ed
+// bits of each half, sign aside, stay 0 while it holds zeros only. Bits or'ed
+// in vectors cost less per step than compares into masks.
 __attribute__((target("avx512f"))) uint32_t deinterleaveAvx512(const double* x, uint32_t m, double* even,
                                                                double* odd, bool& bad,
                                                                bool nonzero[2]) noexcept
 {
     const __m512i pickEven = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i pickOdd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
-    const __m512d zero = _mm512_setzero_pd();
-    uint32_t unordered = 0, ne = 0, no = 0;
+    __m512i unordered = _mm512_setzero_si512(), ne = unordered, no = unordered;
     uint32_t k = 0;
     for (; 2 * k + 16 <= m; k += 8)
     {
@@ -88,13 +90,15 @@ __attribute__((target("avx512f"))) uint32_t deinterleaveAvx512(const double* x, 
         const __m512d e = _mm512_permutex2var_pd(a, pickEven, b), o = _mm512_permutex2var_pd(a, pickOdd, b);
         _mm512_storeu_pd(even + k, e);
         _mm512_storeu_pd(odd + k, o);
-        unordered |= _mm512_cmp_pd_mask(_mm512_sub_pd(a, a), _mm512_sub_pd(b, b), _CMP_UNORD_Q);
-        ne |= _mm512_cmp_pd_mask(e, zero, _CMP_NEQ_UQ);
-        no |= _mm512_cmp_pd_mask(o, zero, _CMP_NEQ_UQ);
+        unordered = _mm512_or_si512(unordered, _mm512_castpd_si512(_mm512_sub_pd(a, a)));
+        unordered = _mm512_or_si512(unordered, _mm512_castpd_si512(_mm512_sub_pd(b, b)));
+        ne = _mm512_or_si512(ne, _mm512_castpd_si512(e));
+        no = _mm512_or_si512(no, _mm512_castpd_si512(o));
     }
-    bad = unordered != 0;
-    nonzero[0] = ne != 0;
-    nonzero[1] = no != 0;
+    const __m512i magnitude = _mm512_set1_epi64(0x7fffffffffffffffLL);
+    bad = _mm512_test_epi64_mask(unordered, unordered) != 0;
+    nonzero[0] = _mm512_test_epi64_mask(ne, magnitude) != 0;
+    nonzero[1] = _mm512_test_epi64_mask(no, magnitude) != 0;
     return k;
 }
 
