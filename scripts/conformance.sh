@@ -18,6 +18,8 @@ if [[ ! -x $tools/vst3-validator/validator || ! -x $tools/pluginval/pluginval ]]
   exit 0
 fi
 logs=${CONFORMANCE_LOGS:-$(mktemp -d)}
+tools=$(cd "$tools" && pwd)
+bundle=$(realpath "$bundle")
 
 validator() { # label args...
   local label=$1; shift
@@ -32,9 +34,22 @@ validator() { # label args...
   echo "conformance: validator $label: $result"
 }
 
+# Each run in a folder of its own, so that a crash leaves its core dump there
+# (where the system writes cores to the working folder); its threads' stacks
+# then go to the end of the log.
 run_pluginval() { # log args...
   local log=$1; shift
-  timeout 1200 "$tools/pluginval/pluginval" --strictness-level 10 "$@" --validate "$bundle" >"$log" 2>&1
+  local dir; dir=$(mktemp -d "$logs/run.XXXXXX")
+  (cd "$dir" && ulimit -c unlimited 2>/dev/null
+   timeout 1200 "$tools/pluginval/pluginval" --strictness-level 10 "$@" --validate "$bundle") >"$log" 2>&1
+  local rc=$?
+  local core; core=$(find "$dir" -maxdepth 1 -name 'core*' -print -quit)
+  if [[ -n $core ]] && command -v gdb >/dev/null; then
+    echo "== stacks at the crash" >>"$log"
+    gdb -q -batch -ex 'thread apply all bt 30' "$tools/pluginval/pluginval" "$core" >>"$log" 2>&1
+  fi
+  rm -rf "$dir"
+  return $rc
 }
 
 # The tool's host re-reads every value when a plug-in reports that values moved
@@ -60,6 +75,8 @@ pluginval() { # label args...
     first=$(grep -m1 -E '!!! Test|FAILED|Infs|NaNs' "$log.rerun")
   fi
   echo "conformance: pluginval $label FAILED (exit $rc; 139 = crashed): $first"
+  local last=$log; [[ -e $log.rerun ]] && last=$log.rerun
+  sed -n '/^== stacks at the crash/,$p' "$last" | head -120
   return 1
 }
 

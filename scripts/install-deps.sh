@@ -24,6 +24,7 @@ packages=(
   libdbus-1-dev                 # the file dialog's portal client (headers; the library is loaded at run time)
   dbus-daemon                   # tests only: a private session bus for the fake desktop portal
   libasound2 libfreetype6 libpng16-16 libjpeg62-turbo  # tests only: what pluginval loads
+  gdb                           # tests only: the stacks of a conformance tool that crashed
 )
 
 missing=()
