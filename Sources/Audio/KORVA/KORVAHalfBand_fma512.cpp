@@ -21,11 +21,11 @@ namespace
 using F = CFusedSection;
 // One or two sections gain nothing from the skew.
 const CHalfBandAvxUpPair kHalfBandFmaWideUpPair[8] = {
-    &upPair<F, 1>,       &upPair<F, 2>,       &upPairSkewed<F, 3>, &upPairSkewed<F, 4>,
-    &upPairSkewed<F, 5>, &upPairSkewed<F, 6>, &upPairSkewed<F, 7>, &upPairSkewed<F, 8>};
+    &upPair<F, 1>,       &upPair<F, 2>,       &upPair<F, 3, true>, &upPair<F, 4, true>,
+    &upPair<F, 5, true>, &upPair<F, 6, true>, &upPair<F, 7, true>, &upPair<F, 8, true>};
 const CHalfBandAvxThinPair kHalfBandFmaWideThinPair[8] = {
-    &thinPairOf<F, 1>,       &thinPairOf<F, 2>,       &thinPairSkewedOf<F, 3>, &thinPairSkewedOf<F, 4>,
-    &thinPairSkewedOf<F, 5>, &thinPairSkewedOf<F, 6>, &thinPairSkewedOf<F, 7>, &thinPairSkewedOf<F, 8>};
+    &thinPairOf<F, 1>,       &thinPairOf<F, 2>,       &thinPairOf<F, 3, true>, &thinPairOf<F, 4, true>,
+    &thinPairOf<F, 5, true>, &thinPairOf<F, 6, true>, &thinPairOf<F, 7, true>, &thinPairOf<F, 8, true>};
 
 } // namespace zun
 #else
