@@ -297,10 +297,22 @@ BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair2)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadChain)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Arg(24);
-BENCHMARK(BM_KORVABiquadChainAtLevel)
-    ->ArgsProduct({{4, 8, 12, 16, 24}, {0, 1, 2, 3}})
-    ->ArgNames({"sections", "level"});
-
 } // namespace
 
-BENCHMARK_MAIN();
+// The forced levels are registered only up to the processor's best: a level the
+// machine cannot run is no case here, not a failed one.
+int main(int argc, char** argv)
+{
+    std::vector<int64_t> levels;
+    for (int level = kChainLevelBase; level <= korvaBiquadChainProcessorLevel(); ++level)
+        levels.push_back(level);
+    benchmark::RegisterBenchmark("BM_KORVABiquadChainAtLevel", BM_KORVABiquadChainAtLevel)
+        ->ArgsProduct({{4, 8, 12, 16, 24}, levels})
+        ->ArgNames({"sections", "level"});
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -11,16 +11,19 @@
 #include "Platform/CHeadless.h"
 #include "Platform/CWindowFactory.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Views/CView.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <system_error>
+#include <thread>
 
 namespace zun
 {
@@ -326,6 +329,39 @@ void CEditorHarness::settle()
     for (int round = 0; round < 64; ++round)
         if (m_state->context->manualLoop().pump() == 0)
             break;
+}
+
+namespace
+{
+
+bool workerBusy(CObject* o)
+{
+    if (auto* manager = dynamic_cast<CPresetManager*>(o))
+        if (manager->userBanksLoading() || manager->bankFileBusy())
+            return true;
+    for (int i = 0; i < o->childCount(); ++i)
+        if (workerBusy(o->child(i)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string CEditorHarness::settleWorkers()
+{
+    if (!m_state || !m_state->uiRoot)
+        return "";
+    // Only a hung worker reaches this: a loaded machine takes seconds at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;)
+    {
+        settle();
+        if (!workerBusy(m_state->uiRoot))
+            return "";
+        if (std::chrono::steady_clock::now() > deadline)
+            return "a preset manager's worker did not finish within 120 s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void CEditorHarness::tick(int n)

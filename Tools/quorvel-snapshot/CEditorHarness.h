@@ -85,6 +85,11 @@ public:
     void processBlocks(int n);
     // Runs the loop until nothing is pending (bounded).
     void settle();
+    // Waits (in real time, the clock standing) until no preset manager has a read
+    // or write of its worker in flight and the loop has delivered its results, so
+    // that a picture never depends on how fast a loaded machine ran the worker.
+    // "" or why it gave up.
+    [[nodiscard]] std::string settleWorkers();
     // As a host's onSize: the instance takes the size in pixels and the window
     // follows as the document says, drawn by the next ticks.
     void setHostSize(int width, int height);

@@ -99,7 +99,13 @@ CRunResult runSnapshotScript(const std::vector<CStep>& steps, const CEditorOptio
         case CStepKind::kBlocks: editor.processBlocks(step.number); break;
         case CStepKind::kSnap:
         {
-            // What the input changed is drawn before the pixels are read.
+            // What a worker still reads lands first, and what the input changed is
+            // drawn before the pixels are read.
+            if (std::string e = editor.settleWorkers(); !e.empty())
+            {
+                result.error = stepError(step, name, e);
+                return result;
+            }
             editor.tick(1);
             const std::string stem = step.text.substr(0, step.text.size() - 4);
             int popup = 0;

@@ -9,6 +9,7 @@
 #include "UI/Windows/UIWindowsCreators.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -277,8 +278,19 @@ TEST_F(UIEventBridgeTest, WorkersPostingWhileTheBridgeAndTheLoopAreDestroyed)
                         posts.fetch_add(1, std::memory_order_relaxed);
                     }
                 });
-        while (posts.load() < 30)
+        // Close only once this round's bridge has delivered a post: under load the
+        // workers may not have run before the loop is pumped, and then nothing was
+        // tested. The deadline only turns a hang into a failure.
+        const size_t before = CRecorder::deliveries.size();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool delivered = true;
+        while (posts.load() < 30 || CRecorder::deliveries.size() == before)
         {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                delivered = false;
+                break;
+            }
             editor->pump();
             std::this_thread::yield();
         }
@@ -288,8 +300,8 @@ TEST_F(UIEventBridgeTest, WorkersPostingWhileTheBridgeAndTheLoopAreDestroyed)
         stop = true;
         for (auto& w : workers)
             w.join();
+        ASSERT_TRUE(delivered) << "round " << round << ": no post delivered of " << posts.load();
     }
-    EXPECT_FALSE(CRecorder::deliveries.empty());
 }
 
 // Workers keep posting to a live bridge whose loop is destroyed under them: their
