@@ -196,15 +196,21 @@ void CAudioExtParam::setNormalizedFromAudio(double value) noexcept
         m_hostBridge->hostValueParked();
 }
 
-bool CAudioExtParam::publishHostValue()
+bool CAudioExtParam::publishHostValue(bool toAudioAgain)
 {
     if (m_hostValueState.load(std::memory_order_relaxed) == kNoHostValue)
         return false;
     const uint8_t state = m_hostValueState.exchange(kNoHostValue, std::memory_order_acq_rel);
     if (state == kNoHostValue)
         return false;
-    applyNormalized(m_hostValue.load(std::memory_order_relaxed), state == kHostValueOnAudioSide);
+    applyNormalized(m_hostValue.load(std::memory_order_relaxed),
+                    state == kHostValueOnAudioSide && !toAudioAgain);
     return true;
+}
+
+bool CAudioExtParam::selectsPreset() const noexcept
+{
+    return m_param && m_param->presetRegistry();
 }
 
 double CAudioExtParam::getDefaultNormalized()

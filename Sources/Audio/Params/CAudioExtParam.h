@@ -49,7 +49,11 @@ public:
     void setNormalizedFromAudio(double value) noexcept;
     // Main thread: the parked value's main side (values, undo, listeners, editor
     // messages, filters) through the change path; false when none is parked.
-    bool publishHostValue();
+    // toAudioAgain also sends a value the audio side holds once more, after
+    // what a preset selector published before it loaded there.
+    bool publishHostValue(bool toAudioAgain = false);
+    // Whether the bound parameter selects a preset of a list for other parameters.
+    bool selectsPreset() const noexcept;
     double getDefaultNormalized();
     CString getUnitLabel();
     CString getValueText();

@@ -49,6 +49,12 @@ const CString& CAudioParam::name() const noexcept
 void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* callerLock,
                               CAudioParamChangeContext& context)
 {
+    applyChangeWith(c, callerLock, context, true);
+}
+
+void CAudioParam::applyChangeWith(const CAudioParamChange& c, CAudioParamLock* callerLock,
+                                  CAudioParamChangeContext& context, bool mayLoadPreset)
+{
     CAudioParamLock lock(this, callerLock);
     if (c.group != CAudioParamChange::kAllGroups && c.start >= 0 && c.valuesPerElement >= 1)
     {
@@ -89,7 +95,7 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
                 wide.items = &items;
             }
             wide.values = v;
-            applyChange(wide, &lock, context);
+            applyChangeWith(wide, &lock, context, mayLoadPreset);
             return;
         }
     }
@@ -97,13 +103,34 @@ void CAudioParam::applyChange(const CAudioParamChange& c, CAudioParamLock* calle
     const CAudioParamInfo* bound = info();
     const bool recordsUndo =
         context.undo && bound && (bound->isPersistent || bound->isStorable || bound->isUndoable);
+    // A preset selector loads its preset only when the edit moves it to another
+    // entry: the stage's own values, sent with an unchanged selector, stay.
+    const bool loadsPreset = mayLoadPreset && m_presetRegistry && movesSelection(c);
     if (recordsUndo)
         context.undo->recordBefore(name(), c.group, values, false);
     values.setValues(c);
     if (recordsUndo)
         context.undo->recordAfter(name(), c.group, values, false);
 
-    announce(c, lock, context, true);
+    announce(c, lock, context, loadsPreset);
+}
+
+bool CAudioParam::movesSelection(const CAudioParamChange& c) const noexcept
+{
+    if (c.group == CAudioParamChange::kAllGroups || c.group < 0 || c.group >= values.groupCount() ||
+        !values.isFormatted() || values.valuesPerElement() != 1 || c.valuesPerElement != 1 || c.start < 0)
+        return true;
+    const int n = values.elementCount(c.group);
+    if (c.start + c.count > n || (c.endsList && c.start + c.count != n))
+        return true;
+    if (c.count > 0 && !c.values)
+        return true;
+    // Entries are chosen by the rounded value, as the registry reads it.
+    const double* now = values.groupValues(c.group);
+    for (int e = 0; e < c.count; ++e)
+        if (valueToId(now[c.start + e]) != valueToId(c.values[e]))
+            return true;
+    return false;
 }
 
 void CAudioParam::announce(const CAudioParamChange& c, CAudioParamLock& lock,

@@ -146,6 +146,11 @@ public:
 private:
     friend class CAudioParamCollector;
 
+    // applyChange; mayLoadPreset false keeps a selector from loading its preset.
+    void applyChangeWith(const CAudioParamChange& change, CAudioParamLock* lock,
+                         CAudioParamChangeContext& context, bool mayLoadPreset);
+    // Whether the change, not yet stored, moves a preset selector to another entry.
+    bool movesSelection(const CAudioParamChange& change) const noexcept;
     // Steps of the change path after the store: audio side, preset registry,
     // listeners, filters.
     void announce(const CAudioParamChange& change, CAudioParamLock& lock, CAudioParamChangeContext& context,

@@ -88,8 +88,16 @@ void CAudioWrapper::publishHostValues()
 {
     if (!m_objects.extParams || !m_hostLink.valuesParked.exchange(false, std::memory_order_acq_rel))
         return;
+    // Preset selectors first, whatever the order of the host's queue: a moved one
+    // loads its preset, and the stage values that came with it are applied
+    // after it, on the audio side too, where the preset's values arrive later.
+    bool selected = false;
     for (CAudioExtParam* p : m_objects.extParams->params())
-        (void)p->publishHostValue();
+        if (p->selectsPreset())
+            selected = p->publishHostValue() || selected;
+    for (CAudioExtParam* p : m_objects.extParams->params())
+        if (!p->selectsPreset())
+            (void)p->publishHostValue(selected);
 }
 
 CString CAudioWrapper::paramToText(int32_t index, double normalized) const

@@ -1,0 +1,414 @@
+// The product's bundle given the same settings by every road a host has: all
+// host parameters as automation in one process() call, in random order at random
+// offsets; the controller's setParamNormalized in the host's list order; the
+// first road's state restored in a fresh instance; a program change away and
+// back. Every road must end in the same stored bytes and, after a reset (so that
+// no ramp from earlier values counts), the same audio to the bit.
+//
+// The seeds below run in the test command; QUORVEL_STATE_PATHS_SETTINGS=N runs
+// N settings in one case instead (the long run before a release).
+#include "HostAudioThread.h"
+#include "VSTTestHost.h"
+
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vst_test;
+
+namespace
+{
+
+constexpr double kRate = 48000.0;
+constexpr int32 kBlock = 512;
+// Blocks heard after the reset.
+constexpr int kHeardBlocks = 3;
+// How far apart two instances' outputs may be, as a share of the peak.
+constexpr double kNoiseShare = 1e-9;
+// Past the longest fade of a rebuilt stage.
+constexpr int kSettleBlocks = 24;
+
+using Signal = std::vector<std::vector<double>>;
+using Bytes = std::vector<char>;
+
+struct Param
+{
+    ParamID id = 0;
+    std::string title;
+};
+
+class Instance
+{
+public:
+    Instance(IPluginFactory* factory, const TUID cid, FUnknown* host)
+    {
+        void* obj = nullptr;
+        if (factory->createInstance(reinterpret_cast<const char*>(cid),
+                                    reinterpret_cast<const char*>(IComponent::iid.toTUID()),
+                                    &obj) != kResultOk)
+            return;
+        component = static_cast<IComponent*>(obj);
+        processor = Ref<IAudioProcessor>(query<IAudioProcessor>(component));
+        controller = Ref<IEditController>(query<IEditController>(component));
+        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
+        ok = component->initialize(host) == kResultOk && processor && controller &&
+             processor->setupProcessing(setup) == kResultOk && component->setActive(true) == kResultOk &&
+             processor->setProcessing(true) == kResultOk;
+    }
+    ~Instance()
+    {
+        if (!component)
+            return;
+        if (ok)
+        {
+            processor->setProcessing(false);
+            component->setActive(false);
+        }
+        component->terminate();
+        processor = {};
+        controller = {};
+        EXPECT_EQ(component->release(), 0u);
+    }
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    // One block of the input from frame `at` (silence when in is null), on the
+    // host's audio thread.
+    bool process(const Signal* in, size_t at, Signal* out, IParameterChanges* changes = nullptr)
+    {
+        Buffers<double> silence(2, kBlock), scratch(2, kBlock);
+        double* ip[2];
+        double* op[2];
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ip[c] = in ? const_cast<double*>((*in)[c].data()) + at : silence.pointers[c];
+            op[c] = out ? (*out)[c].data() + at : scratch.pointers[c];
+        }
+        StereoBlock block(ip, op, kBlock, changes);
+        bool ok = false;
+        m_audio.run([&] { ok = processor->process(block.data) == kResultOk; });
+        return ok;
+    }
+
+    // Blocks of silence until the fades of rebuilt stages have ended (a host
+    // call on the main thread after each, as hosts make them), the host's reset
+    // (processing off and on), then the input heard.
+    Signal heard(const Signal& in)
+    {
+        for (int b = 0; b < kSettleBlocks; ++b)
+        {
+            EXPECT_TRUE(process(nullptr, 0, nullptr));
+            (void)controller->getParamNormalized(0);
+        }
+        Signal out(2, std::vector<double>(in[0].size()));
+        EXPECT_EQ(processor->setProcessing(false), kResultOk);
+        EXPECT_EQ(processor->setProcessing(true), kResultOk);
+        for (size_t at = 0; at + kBlock <= in[0].size(); at += kBlock)
+            EXPECT_TRUE(process(&in, at, &out));
+        return out;
+    }
+
+    Bytes state()
+    {
+        MemoryStream stream;
+        EXPECT_EQ(component->getState(&stream), kResultOk);
+        return Bytes(stream.getData(), stream.getData() + stream.getSize());
+    }
+
+    bool restore(const Bytes& bytes)
+    {
+        MemoryStream stream(const_cast<char*>(bytes.data()), TSize(bytes.size()));
+        return component->setState(&stream) == kResultOk;
+    }
+
+    IComponent* component = nullptr;
+    Ref<IAudioProcessor> processor;
+    Ref<IEditController> controller;
+    bool ok = false;
+
+private:
+    zuntest::AudioThread m_audio;
+};
+
+// One host value per parameter.
+using Setting = std::vector<std::pair<ParamID, double>>;
+
+class VSTStatePathsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_bundle = new LoadedBundle(ZUN_PRODUCT_BUNDLE);
+        if (!s_bundle->handle || !s_bundle->entry || !s_bundle->entry(s_bundle->handle))
+            return;
+        s_factory = s_bundle->getFactory();
+        PClassInfo info{};
+        if (s_factory && s_factory->getClassInfo(0, &info) == kResultOk)
+            std::memcpy(s_cid, info.cid, sizeof(TUID));
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_factory)
+            s_factory->release();
+        s_factory = nullptr;
+        if (s_bundle->exit)
+            s_bundle->exit();
+        delete s_bundle;
+        s_bundle = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_factory, nullptr) << s_bundle->error;
+        auto first = make();
+        ASSERT_TRUE(first->ok);
+        for (int32 k = 0; k < first->controller->getParameterCount(); ++k)
+        {
+            ParameterInfo info{};
+            ASSERT_EQ(first->controller->getParameterInfo(k, info), kResultOk);
+            if (info.flags & ParameterInfo::kIsProgramChange)
+            {
+                m_programId = int64_t(info.id);
+                m_programSteps = info.stepCount;
+            }
+            else if (!(info.flags & ParameterInfo::kIsReadOnly))
+                m_params.push_back(Param{info.id, narrow(info.title)});
+        }
+        ASSERT_GT(m_params.size(), 40u);
+        // Noise and a sine, loud enough for every stage to act on it.
+        std::mt19937 random(99);
+        std::uniform_real_distribution<double> noise(-0.4, 0.4);
+        m_input.assign(2, std::vector<double>(size_t(kHeardBlocks * kBlock)));
+        for (size_t k = 0; k < m_input[0].size(); ++k)
+        {
+            m_input[0][k] = 0.4 * std::sin(0.031 * double(k)) + noise(random);
+            m_input[1][k] = noise(random);
+        }
+    }
+
+    std::unique_ptr<Instance> make() { return std::make_unique<Instance>(s_factory, s_cid, &m_host); }
+
+    ParamID idOf(const std::string& title) const
+    {
+        for (const Param& p : m_params)
+            if (p.title == title)
+                return p.id;
+        ADD_FAILURE() << "no parameter " << title;
+        return 0;
+    }
+
+    // Every host parameter at a random value, in the host's list order.
+    Setting randomSetting(std::mt19937& random) const
+    {
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        Setting s;
+        for (const Param& p : m_params)
+            s.emplace_back(p.id, unit(random));
+        return s;
+    }
+
+    struct Outcome
+    {
+        Bytes state;
+        Signal audio;
+        std::vector<double> shown; // what the host reads back, by m_params
+    };
+
+    Outcome outcomeOf(Instance& i)
+    {
+        Outcome o;
+        o.audio = i.heard(m_input);
+        o.state = i.state();
+        for (const Param& p : m_params)
+            o.shown.push_back(i.controller->getParamNormalized(p.id));
+        return o;
+    }
+
+    // Where two roads differ, as a message; empty when they do not. Audio may
+    // differ by `spread` (what one instance gives twice) besides the noise.
+    std::string compare(const Outcome& want, const Outcome& got, double spread) const
+    {
+        std::string why;
+        for (size_t k = 0; k < m_params.size(); ++k)
+            if (std::memcmp(&want.shown[k], &got.shown[k], sizeof(double)) != 0)
+            {
+                char line[200];
+                std::snprintf(line, sizeof line, "\n  %s reads %.17g, not %.17g", m_params[k].title.c_str(),
+                              got.shown[k], want.shown[k]);
+                why += line;
+            }
+        if (got.state != want.state)
+            why += "\n  the stored bytes differ";
+        // Each instance seeds its anti-denormal noise (a few 1e-13 added to the
+        // input) from the time of day: two instances agree to that noise, as
+        // amplified by the chain, and no closer.
+        double peak = 0.0, worst = 0.0;
+        size_t worstChannel = 0, worstFrame = 0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t k = 0; k < want.audio[c].size(); ++k)
+            {
+                peak = std::max(peak, std::fabs(want.audio[c][k]));
+                const double d = std::fabs(want.audio[c][k] - got.audio[c][k]);
+                if (!(d <= worst))
+                {
+                    worst = std::isnan(d) ? HUGE_VAL : d;
+                    worstChannel = c;
+                    worstFrame = k;
+                }
+            }
+        if (worst > std::max(kNoiseShare * peak, 4.0 * spread))
+        {
+            char line[200];
+            std::snprintf(line, sizeof line, "\n  audio differs by %.3g (peak %.3g), channel %zu frame %zu: %.17g, not %.17g",
+                          worst, peak, worstChannel, worstFrame, got.audio[worstChannel][worstFrame],
+                          want.audio[worstChannel][worstFrame]);
+            why += line;
+        }
+        return why;
+    }
+
+    // (a) Every value as automation at the first sample of one process() call,
+    // in random order.
+    std::unique_ptr<Instance> automated(const Setting& s, std::mt19937& random)
+    {
+        auto i = make();
+        EXPECT_TRUE(i->ok);
+        Setting order = s;
+        std::shuffle(order.begin(), order.end(), random);
+        ParamChanges changes;
+        for (const auto& [id, v] : order)
+            changes.add(id).points.emplace_back(0, v);
+        EXPECT_TRUE(i->process(nullptr, 0, nullptr, &changes));
+        return i;
+    }
+
+    // (b) Through the controller only, in the host's list order; the component
+    // takes them in its next block, as a single-component effect's host leaves it.
+    std::unique_ptr<Instance> controlled(const Setting& s)
+    {
+        auto i = make();
+        EXPECT_TRUE(i->ok);
+        for (const auto& [id, v] : s)
+            EXPECT_EQ(i->controller->setParamNormalized(id, v), kResultOk);
+        EXPECT_TRUE(i->process(nullptr, 0, nullptr));
+        return i;
+    }
+
+    // (c) A fresh instance restored from the bytes.
+    std::unique_ptr<Instance> restored(const Bytes& state)
+    {
+        auto i = make();
+        EXPECT_TRUE(i->ok);
+        EXPECT_TRUE(i->restore(state));
+        return i;
+    }
+
+    // (f) Away to another program and back.
+    void awayAndBack(Instance& i)
+    {
+        if (m_programId < 0 || m_programSteps < 1)
+            return;
+        const double here = i.controller->getParamNormalized(ParamID(m_programId));
+        const double away = here < 0.5 ? 1.0 : 0.0;
+        EXPECT_EQ(i.controller->setParamNormalized(ParamID(m_programId), away), kResultOk);
+        EXPECT_TRUE(i.process(nullptr, 0, nullptr));
+        EXPECT_EQ(i.controller->setParamNormalized(ParamID(m_programId), here), kResultOk);
+        EXPECT_TRUE(i.process(nullptr, 0, nullptr));
+    }
+
+    // Every road for one setting; false (with failures added) when one differs.
+    bool everyRoad(const Setting& s, std::mt19937& random, const std::string& what)
+    {
+        auto a = automated(s, random);
+        const Outcome wantA = outcomeOf(*a);
+        // Where the stages turn the noise into audible differences (a hard
+        // knee at the signal's level), the instance itself is the measure.
+        const Signal again = a->heard(m_input);
+        double spread = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t k = 0; k < again[c].size(); ++k)
+                spread = std::max(spread, std::fabs(again[c][k] - wantA.audio[c][k]));
+        std::string failed;
+        {
+            auto b = controlled(s);
+            const std::string why = compare(wantA, outcomeOf(*b), spread);
+            if (!why.empty())
+                failed += "\n controller against automation:" + why;
+        }
+        {
+            auto c = restored(wantA.state);
+            const std::string why = compare(wantA, outcomeOf(*c), spread);
+            if (!why.empty())
+                failed += "\n restored state against automation:" + why;
+        }
+        awayAndBack(*a);
+        {
+            const std::string why = compare(wantA, outcomeOf(*a), spread);
+            if (!why.empty())
+                failed += "\n program away and back against automation:" + why;
+        }
+        if (!failed.empty())
+            ADD_FAILURE() << what << failed;
+        return failed.empty();
+    }
+
+    static LoadedBundle* s_bundle;
+    static IPluginFactory* s_factory;
+    static TUID s_cid;
+    HostApplication m_host;
+    std::vector<Param> m_params;
+    int64_t m_programId = -1;
+    int32 m_programSteps = 0;
+    Signal m_input;
+};
+
+LoadedBundle* VSTStatePathsTest::s_bundle = nullptr;
+IPluginFactory* VSTStatePathsTest::s_factory = nullptr;
+TUID VSTStatePathsTest::s_cid = {};
+
+class VSTStatePathsSeedTest : public VSTStatePathsTest, public ::testing::WithParamInterface<uint32_t>
+{
+};
+
+// Settings per seed in the test command.
+constexpr int kSettingsPerSeed = 10;
+
+TEST_P(VSTStatePathsSeedTest, EveryRoadGivesTheSameBytesAndSound)
+{
+    std::mt19937 random(GetParam());
+    int failures = 0;
+    for (int n = 0; n < kSettingsPerSeed && failures < 3; ++n)
+        failures += !everyRoad(randomSetting(random), random,
+                               "seed " + std::to_string(GetParam()) + ", setting " + std::to_string(n));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, VSTStatePathsSeedTest, ::testing::Range(1u, 11u));
+
+// The long run: QUORVEL_STATE_PATHS_SETTINGS settings from one seed (skipped
+// unless set).
+TEST_F(VSTStatePathsTest, ManySettings)
+{
+    const char* count = std::getenv("QUORVEL_STATE_PATHS_SETTINGS");
+    if (!count)
+        GTEST_SKIP() << "QUORVEL_STATE_PATHS_SETTINGS is not set";
+    const long total = std::strtol(count, nullptr, 10);
+    std::mt19937 random(20240);
+    long failed = 0;
+    for (long n = 0; n < total && failed < 10; ++n)
+        failed += !everyRoad(randomSetting(random), random, "setting " + std::to_string(n));
+    std::printf("%ld settings, %ld differed\n", total, failed);
+}
+
+} // namespace
