@@ -807,14 +807,14 @@ bool hasAppDataSetAside() noexcept
 CString describeAppDataSetAside(const CObjArray<CAppDataSetAside>& copies, int dropped)
 {
     CString text(copies.count() + dropped == 1
-                     ? "A stored file of yours could not be read. It was kept, renamed, "
-                       "and the plug-in goes on without it:"
-                     : "Stored files of yours could not be read. They were kept, renamed, "
-                       "and the plug-in goes on without them:");
+                     ? "A stored file of yours could not be read. It was kept under a new "
+                       "name, and the plug-in goes on without it."
+                     : "Stored files of yours could not be read. They were kept under new "
+                       "names, and the plug-in goes on without them.");
     for (int i = 0; i < copies.count(); ++i)
-        text.append("\n" + copies[i].file + " is now " + copies[i].copy);
+        text.append("\n\n" + copies[i].file + "\nis now " + copies[i].copy);
     if (dropped > 0)
-        text.append("\n" + CString(int64_t(dropped)) + " more, named in the log.");
+        text.append("\n\n" + CString(int64_t(dropped)) + " more, named in the log.");
     return text;
 }
 

@@ -559,14 +559,14 @@ TEST_F(SetAsideTest, TheMessageNamesEachFileAndItsCopy)
     a.file = "/home/u/.config/Brelmont/user-presets";
     a.copy = "/home/u/.config/Brelmont/user-presets.damaged-20250101-120000";
     const std::string one = utf8Of(describeAppDataSetAside(copies, 0));
-    EXPECT_NE(one.find(utf8Of(a.file) + " is now " + utf8Of(a.copy)), std::string::npos) << one;
+    EXPECT_NE(one.find(utf8Of(a.file) + "\nis now " + utf8Of(a.copy)), std::string::npos) << one;
     EXPECT_NE(one.find("A stored file"), std::string::npos) << one;
     CAppDataSetAside& b = copies.add();
     b.file = "/x/ccmap";
     b.copy = "/x/ccmap.damaged-20250101-120000";
     const std::string two = utf8Of(describeAppDataSetAside(copies, 3));
     EXPECT_NE(two.find(utf8Of(a.copy)), std::string::npos) << two;
-    EXPECT_NE(two.find("/x/ccmap is now /x/ccmap.damaged-20250101-120000"), std::string::npos) << two;
+    EXPECT_NE(two.find("/x/ccmap\nis now /x/ccmap.damaged-20250101-120000"), std::string::npos) << two;
     EXPECT_NE(two.find("3 more"), std::string::npos) << two;
 }
 
