@@ -202,7 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Cut short: 1,050 bytes to 700 in the case first met.
         DamageCase{"Cut",
-                   [](const Bytes& good) { return Bytes(good.begin(), good.begin() + long(good.size() * 2 / 3)); }},
+                   [](const Bytes& good)
+                   {
+                       return Bytes(good.begin(), good.begin() + long(good.size() * 2 / 3));
+                   }},
         // Eight bytes changed inside the packed banks.
         DamageCase{"FlippedBytes",
                    [](const Bytes& good)
