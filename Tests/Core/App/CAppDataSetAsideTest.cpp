@@ -550,6 +550,31 @@ TEST_F(SetAsideTest, ThreadsMeetingTheDamagedFileMakeOneCopy)
     EXPECT_EQ(takeAll().size(), 1u);
 }
 
+// Many damaged files before an editor looks: the first are kept for it, the rest
+// counted, and every one of them is set aside all the same.
+TEST_F(SetAsideTest, PastTheLimitCopiesAreCountedAndStillMade)
+{
+    std::unique_ptr<CAppData> store = storeFor(false);
+    const int count = kMaxSetAsideKept + 3;
+    for (int i = 0; i < count; ++i)
+    {
+        const std::string name = "item-" + std::to_string(i);
+        writeWholeFile(folder(false) + name, Bytes{'a', 'l', 's', 't', uint8_t(i)});
+        CByteBuffer out;
+        ASSERT_EQ(takeError(store->readData(cs(name), out, kList, false)).message, "");
+        EXPECT_EQ(copiesOf(folder(false), name).size(), 1u) << name;
+    }
+    CObjArray<CAppDataSetAside> taken;
+    int dropped = 0;
+    takeAppDataSetAside(taken, dropped);
+    EXPECT_EQ(taken.count(), kMaxSetAsideKept);
+    EXPECT_EQ(dropped, 3);
+    EXPECT_EQ(utf8Of(taken[0].item), "item-0");
+    const std::string text = utf8Of(describeAppDataSetAside(taken, dropped));
+    EXPECT_NE(text.find("3 more"), std::string::npos) << text;
+    EXPECT_FALSE(hasAppDataSetAside());
+}
+
 // What the editor shows: every file and where its copy is.
 TEST_F(SetAsideTest, TheMessageNamesEachFileAndItsCopy)
 {
