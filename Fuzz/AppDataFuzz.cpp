@@ -1,10 +1,9 @@
 // Arbitrary bytes as the file of an app-data item in a store whose settings
 // folder is a temporary folder. The store must read exactly what a direct read
 // of the block gives (or nothing), write back what it read, and leave the file as
-// it was when a write fails. The first byte picks the tag and the length of an
-// item name taken from the next bytes, so that invalid names are tried too, and
-// whether the write goes through the store's writer thread, with its bytes
-// handed over made or to be made there.
+// it was when a write fails; a file it cannot read is set aside whole. The first byte picks the tag and the
+// length of an item name taken from the next bytes, so that invalid names are tried too, and whether the
+// write goes through the store's writer thread, with its bytes handed over made or to be made there.
 #include "FuzzSupport.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CSystem.h"
@@ -72,6 +71,36 @@ void makeSettingsRoot()
 bool same(const CByteBuffer& a, const CByteBuffer& b)
 {
     return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
+
+// The copies of the item's file the store set aside: one with the body's bytes
+// when expected, at most one otherwise (a block that holds no text goes aside
+// too). They are removed, with the record of them, for the next input.
+void checkCopies(const CString& folder, const CString& name, const uint8_t* body, size_t bodySize,
+                 bool expected)
+{
+    const std::string prefix = std::string(CUTF8Buffer(name).c_str()) + ".damaged-";
+    int copies = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(CUTF8Buffer(folder).c_str(), error))
+    {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(prefix, 0) != 0)
+            continue;
+        ++copies;
+        std::FILE* f = std::fopen(entry.path().c_str(), "rb");
+        check(f != nullptr);
+        std::vector<uint8_t> kept(bodySize + 1);
+        const size_t got = std::fread(kept.data(), 1, kept.size(), f);
+        std::fclose(f);
+        check(got == bodySize && (bodySize == 0 || std::memcmp(kept.data(), body, bodySize) == 0));
+        std::filesystem::remove(entry.path(), error);
+    }
+    check(expected ? copies == 1 : copies <= 1);
+    CObjArray<CAppDataSetAside> recorded;
+    int dropped = 0;
+    takeAppDataSetAside(recorded, dropped);
+    check(recorded.count() == copies && dropped == 0);
 }
 
 } // namespace
@@ -146,6 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CByteBuffer read;
     dropError(store->readData(name, read, tag, false));
     CByteBuffer direct;
+    bool setAside = false;
     if (validName)
     {
         CMemoryReader reader(body, int32_t(bodySize));
@@ -153,15 +183,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             deleteError(e);
             direct.setSize(0);
+            setAside = true;
         }
     }
     check(same(read, direct));
+    // A file the store could not read went aside whole, under a name of its own.
+    if (setAside)
+        check(access(fileName.c_str(), F_OK) != 0);
     if (tag == CAppData::kTagString)
     {
         CString text;
         dropError(store->readString(name, CString("default"), text));
         check(read.size() > 0 || text == "default");
     }
+    checkCopies(folder, name, body, bodySize, setAside);
 
     // What was read goes back and reads again; a refused write leaves the file.
     // Bit 5 of the first byte leaves the write to the store's writer thread,

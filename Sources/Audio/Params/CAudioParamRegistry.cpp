@@ -324,6 +324,14 @@ CError* CAudioParamRegistry::init()
                 first.entries.swap(preset.entries);
                 m_defaultPresetLoaded = true;
             }
+            else
+            {
+                // The user's file goes aside before a new default is saved over it.
+                CString why;
+                getErrorText(why, e);
+                local->setAsideUnreadable(CString("default-preset"), CAudioPreset::kTag, item,
+                                          why.replaceChar('\n', ' ').trimmed());
+            }
         }
         logAndDrop(e, getFullName());
     }

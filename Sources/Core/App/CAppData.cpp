@@ -9,6 +9,14 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Threads/CThread.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace zun
@@ -38,25 +46,105 @@ CError* replaceFile(const CString& folder, const CString& name, const CWriteSeqB
         CFileWriter::replaceFile(folder + name, [&](CFileWriter& writer) { return bytes.writeTo(writer); }));
 }
 
-// One valid block of the tag from an opened source. A damaged or foreign block is
-// no error of the store: it goes to the log with the item's name, and the caller
-// tries the next source.
-bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag, const CString& name,
-               const CString& where)
+// One valid block of the tag from an opened source; else false, why it is not,
+// and out empty. A damaged or foreign block is no error of the store.
+bool readBlock(CInputStream& source, CByteBuffer& out, uint32_t tag, CString& why)
 {
     if (CError* e = source.readCompressedData(out, tag))
     {
-        CString why;
+        why.clear();
         (void)takeErrorText(e, why, false);
         why = why.trimmed();
-        logLine(CUTF8Buffer("App-data item '" + name + "' in '" + where +
-                            "' is unreadable and was skipped: " + why)
-                    .c_str());
         out.setSize(0);
         return false;
     }
     return true;
 }
+
+void logSkipped(const CString& name, const CString& where, const CString& why)
+{
+    logLine(
+        CUTF8Buffer("App-data item '" + name + "' in '" + where + "' is unreadable and was skipped: " + why)
+            .c_str());
+}
+
+bool sameBytes(const CByteBuffer& a, const CByteBuffer& b) noexcept
+{
+    return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+}
+
+// The files set aside in the process, until an editor takes them.
+struct CSetAsideLog
+{
+    CMutex mutex;
+    CObjArray<CAppDataSetAside> copies;
+    int dropped = 0;
+    std::atomic<bool> waiting{false};
+};
+
+CSetAsideLog& setAsideLog()
+{
+    static CSetAsideLog log;
+    return log;
+}
+
+void recordSetAside(const CString& name, const CString& file, const CString& copy, const CString& why)
+{
+    CSetAsideLog& log = setAsideLog();
+    CScopedLock lock(log.mutex);
+    if (log.copies.count() < kMaxSetAsideKept)
+    {
+        CAppDataSetAside& entry = log.copies.add();
+        entry.item = name;
+        entry.file = file;
+        entry.copy = copy;
+        entry.why = why;
+    }
+    else
+        ++log.dropped;
+    log.waiting.store(true, std::memory_order_release);
+}
+
+// The name a damaged file is kept under: its own, the date and, when a copy of
+// that second exists, a number.
+CString damagedCopyPath(const CString& path, int attempt)
+{
+    char stamp[48];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local) ||
+        std::strftime(stamp, sizeof stamp, ".damaged-%Y%m%d-%H%M%S", &local) == 0)
+        std::snprintf(stamp, sizeof stamp, ".damaged-%lld", static_cast<long long>(now));
+    CString copy = path + CString(stamp);
+    if (attempt > 1)
+    {
+        copy.appendChar('-');
+        copy.append(CString(int64_t(attempt)));
+    }
+    return copy;
+}
+
+// Renames from to to unless to exists: 0, or the error.
+int renameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS && code != ENOTSUP)
+        return code;
+    // A file system without the flag: a new link fails on an existing name too.
+    if (::link(from, to) != 0)
+        return errno;
+    if (::unlink(from) != 0)
+    {
+        const int unlinkCode = errno;
+        ::unlink(to);
+        return unlinkCode;
+    }
+    return 0;
+}
+
+constexpr int kMaxCopyAttempts = 1000;
 
 CAppDataGlobal* s_global = nullptr;
 CAppDataGroup* s_group = nullptr;
@@ -215,7 +303,7 @@ CError* CAppData::readDataLocked(const CString& name, CByteBuffer& out, uint32_t
         return nullptr;
     }
     bool found = false;
-    if (CError* e = readFromSources(name, out, tag, found))
+    if (CError* e = readFromSources(name, id, out, tag, found))
         return passError(e);
     if (found)
     {
@@ -231,7 +319,8 @@ CError* CAppData::readDataLocked(const CString& name, CByteBuffer& out, uint32_t
     return nullptr;
 }
 
-CError* CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_t tag, bool& found)
+CError* CAppData::readFromSources(const CString& name, int64_t id, CByteBuffer& out, uint32_t tag,
+                                  bool& found)
 {
     found = false;
     // An empty folder is never tried: the bare name would be read relative to
@@ -240,20 +329,36 @@ CError* CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_
     {
         if (folder->isEmpty())
             continue;
+        const bool written = folder == &m_primaryFolder;
+        const CString path = *folder + name;
         // Only a missing file passes on to the next source: one that exists but
         // cannot be read must not be mistaken for an item never written.
-        CFileReader reader;
-        bool missing = false;
-        if (CError* e = reader.openIfExists(*folder + name, missing))
-            return passError(e);
-        if (missing)
-            continue;
-        // A damaged file must not hide the sources behind it.
-        if (readBlock(reader, out, tag, name, *folder + name))
+        CString why;
         {
-            found = true;
-            return nullptr;
+            CFileReader reader;
+            bool missing = false;
+            if (CError* e = reader.openIfExists(path, missing))
+                return passError(e);
+            if (missing)
+            {
+                if (written)
+                    m_files[id] = EFile::kSound;
+                continue;
+            }
+            if (readBlock(reader, out, tag, why))
+            {
+                if (written)
+                    m_files[id] = EFile::kSound;
+                found = true;
+                return nullptr;
+            }
         }
+        // A damaged file must not hide the sources behind it; the one the store
+        // writes goes aside first, so that no write lands on the user's data.
+        if (written)
+            m_files[id] = setAsideLocked(name, path, why);
+        else
+            logSkipped(name, path, why);
     }
     // The resource reader opens a name missing from the registry as a file path,
     // relative to the working folder: only registered defaults are read.
@@ -263,11 +368,120 @@ CError* CAppData::readFromSources(const CString& name, CByteBuffer& out, uint32_
     CResourceReader reader;
     if (CError* e = reader.open(resource))
         return passError(e);
-    found = readBlock(reader, out, tag, name, resource);
+    CString why;
+    found = readBlock(reader, out, tag, why);
+    if (!found)
+        logSkipped(name, resource, why);
     return nullptr;
 }
 
-CError* CAppData::prepareWriteLocked(const CString& name)
+CAppData::EFile CAppData::setAsideLocked(const CString& name, const CString& path, const CString& why)
+{
+    const CUTF8Buffer from(path);
+    // Only a file holds an item: anything else in its place is no data to keep,
+    // and a write fails on it as it is.
+    struct stat info
+    {
+    };
+    if (::stat(from.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    {
+        logSkipped(name, path, why);
+        return EFile::kSound;
+    }
+    CString copy;
+    int code = EEXIST;
+    for (int attempt = 1; attempt <= kMaxCopyAttempts && code == EEXIST; ++attempt)
+    {
+        copy = damagedCopyPath(path, attempt);
+        code = renameNoReplace(from.c_str(), CUTF8Buffer(copy).c_str());
+    }
+    if (code == ENOENT && !CSystem::fileExists(path))
+        return EFile::kSound; // gone meanwhile: nothing left to keep
+    if (code != 0)
+    {
+        logLine(CUTF8Buffer("App-data item '" + name + "' in '" + path + "' is unreadable (" + why +
+                            ") and could not be set aside (error " + CString(int64_t(code)) +
+                            "): it is kept, and the item is not written.")
+                    .c_str());
+        return EFile::kKept;
+    }
+    logLine(CUTF8Buffer("App-data item '" + name + "' in '" + path +
+                        "' is unreadable and was set aside as '" + copy + "': " + why)
+                .c_str());
+    recordSetAside(name, path, copy, why);
+    return EFile::kSound;
+}
+
+CError* CAppData::checkFileLocked(const CString& name, int64_t id, uint32_t tag)
+{
+    auto* known = m_files.find(id);
+    if (known && known->value == EFile::kSound)
+        return nullptr;
+    const CString path = m_primaryFolder + name;
+    CString why;
+    {
+        CFileReader reader;
+        bool missing = false;
+        if (CError* e = reader.openIfExists(path, missing))
+            return passError(e);
+        CByteBuffer scratch;
+        if (missing || readBlock(reader, scratch, tag, why))
+        {
+            m_files[id] = EFile::kSound;
+            return nullptr;
+        }
+    }
+    const EFile state = setAsideLocked(name, path, why);
+    m_files[id] = state;
+    if (state == EFile::kKept)
+        return raiseError(
+            "@zunstr_CAppData_writeData_Kept The settings file '%1' can be neither read nor set "
+            "aside, and is not written over.",
+            {path});
+    return nullptr;
+}
+
+bool CAppData::setAsideUnreadable(const CString& name, uint32_t tag, const CByteBuffer& data,
+                                  const CString& why)
+{
+    if (!isValidItemName(name))
+        return false;
+    CScopedLock lock(m_mutex);
+    resolveFolders();
+    if (m_primaryFolder.isEmpty())
+        return false;
+    const int64_t id = itemIdLocked(name);
+    // A queued write is this process's own newer data: the file is behind it.
+    if (m_pending.contains(id))
+        return false;
+    const CString path = m_primaryFolder + name;
+    {
+        CFileReader reader;
+        bool missing = false;
+        if (CError* e = reader.openIfExists(path, missing))
+        {
+            deleteError(e);
+            return false;
+        }
+        CByteBuffer onDisk;
+        CString ignored;
+        if (missing || !readBlock(reader, onDisk, tag, ignored) || !sameBytes(onDisk, data))
+            return false;
+    }
+    const EFile state = setAsideLocked(name, path, why);
+    m_files[id] = state;
+    if (state != EFile::kSound)
+        return false;
+    // The item goes on as never stored.
+    if (auto* cached = m_cache.find(id))
+    {
+        retireMadeLocked(cached->value);
+        m_cache.eraseNode(cached);
+    }
+    return true;
+}
+
+CError* CAppData::prepareWriteLocked(const CString& name, int64_t id, uint32_t tag)
 {
     resolveFolders();
     if (!m_creationTried)
@@ -279,7 +493,8 @@ CError* CAppData::prepareWriteLocked(const CString& name)
         return raiseError("@zunstr_CAppData_writeData_NoFolder The settings folder '%1' for item '%2' is not "
                           "available.",
                           {m_primaryFolder, name});
-    return nullptr;
+    // A file never read in this process may hold what the user cannot lose.
+    return passError(checkFileLocked(name, id, tag));
 }
 
 CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const void* source, uint32_t tag)
@@ -298,7 +513,7 @@ CError* CAppData::writeData(const CString& name, const CByteBuffer& data, const 
     // data cannot land over this; the file lock goes before the store's.
     const auto commit = [&]() -> CError*
     {
-        CError* err = prepareWriteLocked(name);
+        CError* err = prepareWriteLocked(name, id, tag);
         if (!err)
             err = replaceFile(m_primaryFolder, name, bytes);
         if (!err)
@@ -347,9 +562,9 @@ CError* CAppData::writeDataLater(const CString& name, CByteBuffer&& data, const 
     bool started = true;
     {
         CScopedLock lock(m_mutex);
-        if (CError* e = prepareWriteLocked(name))
-            return passError(e);
         id = itemIdLocked(name);
+        if (CError* e = prepareWriteLocked(name, id, tag))
+            return passError(e);
         CItem& item = m_cache[id];
         item.tag = tag;
         item.data.swap(data);
@@ -375,9 +590,9 @@ CError* CAppData::writeDataFrom(const CString& name, std::unique_ptr<CAppDataSou
     bool started = true;
     {
         CScopedLock lock(m_mutex);
-        if (CError* e = prepareWriteLocked(name))
-            return passError(e);
         const int64_t id = itemIdLocked(name);
+        if (CError* e = prepareWriteLocked(name, id, tag))
+            return passError(e);
         CItem& item = m_cache[id];
         if (item.tag != tag)
             item.data.setSize(0);
@@ -537,8 +752,26 @@ CError* CAppData::readString(const CString& name, const CString& def, CString& t
         CString why;
         (void)takeErrorText(e, why, false);
         why = why.trimmed();
-        logLine(CUTF8Buffer("App-data item '" + name + "' holds no text and reads as empty: " + why).c_str());
         text.clear();
+        // The user's own file goes aside, and the item reads as never stored.
+        if (setAsideUnreadable(name, kTagString, data, why))
+        {
+            text = def;
+            if (CError* again = readData(name, data, kTagString, false))
+                return passError(again);
+            if (data.size() == 0)
+                return nullptr;
+            CMemoryReader next(data.data(), data.size());
+            text.clear();
+            e = next.readString(text);
+            if (!e)
+                return nullptr;
+            why.clear();
+            (void)takeErrorText(e, why, false);
+            why = why.trimmed();
+            text.clear();
+        }
+        logLine(CUTF8Buffer("App-data item '" + name + "' holds no text and reads as empty: " + why).c_str());
     }
     return nullptr;
 }
@@ -551,6 +784,38 @@ CError* CAppData::writeString(const CString& name, const CString& text, const vo
     CByteBuffer data;
     buffer.getData(data);
     return passError(writeData(name, data, source, kTagString));
+}
+
+// ---------------------------------------------------------------------------
+// Files set aside
+
+void takeAppDataSetAside(CObjArray<CAppDataSetAside>& out, int& dropped)
+{
+    CSetAsideLog& log = setAsideLog();
+    CScopedLock lock(log.mutex);
+    out.takeFrom(log.copies);
+    dropped = log.dropped;
+    log.dropped = 0;
+    log.waiting.store(false, std::memory_order_release);
+}
+
+bool hasAppDataSetAside() noexcept
+{
+    return setAsideLog().waiting.load(std::memory_order_acquire);
+}
+
+CString describeAppDataSetAside(const CObjArray<CAppDataSetAside>& copies, int dropped)
+{
+    CString text(copies.count() + dropped == 1
+                     ? "A stored file of yours could not be read. It was kept under a new "
+                       "name, and the plug-in goes on without it."
+                     : "Stored files of yours could not be read. They were kept under new "
+                       "names, and the plug-in goes on without them.");
+    for (int i = 0; i < copies.count(); ++i)
+        text.append("\n\n" + copies[i].file + "\nis now " + copies[i].copy);
+    if (dropped > 0)
+        text.append("\n\n" + CString(int64_t(dropped)) + " more, named in the log.");
+    return text;
 }
 
 // ---------------------------------------------------------------------------

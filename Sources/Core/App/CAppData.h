@@ -3,6 +3,13 @@
 // one zlib block; it is read once, then served from the store's cache, and every
 // write notifies the store's update listeners of that item. Three stores exist,
 // one per scope: the maker's plug-ins, the plug-in category and this product.
+//
+// An item file in the written folder that exists but cannot be read is the user's
+// data all the same: before anything can write over it, it is renamed aside to
+// "<item>.damaged-<date>" (never over an earlier copy) and the item goes on as if
+// it had never been stored. Each such copy is recorded once for the process, for
+// the editor to tell the user. While a file can be neither read nor moved aside,
+// writes of its item are refused.
 #pragma once
 
 #include "Core/Containers/CArray.h"
@@ -20,6 +27,25 @@ namespace zun
 {
 
 class CError;
+
+// An item file that could not be read and was renamed aside.
+struct CAppDataSetAside
+{
+    CString item; // the item's name
+    CString file; // the path it had
+    CString copy; // the path it has now
+    CString why;  // why it could not be read
+};
+
+// The files set aside since the last call, oldest first: each is given out once
+// in the process (any thread). At most kMaxSetAsideKept wait; later ones are
+// only counted in dropped.
+constexpr int kMaxSetAsideKept = 32;
+void takeAppDataSetAside(CObjArray<CAppDataSetAside>& out, int& dropped);
+// Whether files set aside wait to be taken: cheap enough for every frame.
+bool hasAppDataSetAside() noexcept;
+// The text that tells the user of the copies: which file, where the copy is.
+CString describeAppDataSetAside(const CObjArray<CAppDataSetAside>& copies, int dropped);
 
 // Makes an item's bytes for writeDataFrom, on whichever thread first needs them
 // (the store's writer thread, as a rule). It owns what it makes them from: its
@@ -55,14 +81,17 @@ public:
     // preferences folder behind a settings folder beside the bundle, the folder
     // beside the bundle, the embedded default); a missing file passes on to the
     // next, and so does a damaged one or one of another tag, with a log line that
-    // names the item and why. A file that exists but cannot be opened (no
-    // permission) is an error, and out stays empty. With reload the sources are read
-    // again even for a cached item, and the cache answers only when all fail.
+    // names the item and why; a damaged one in the settings folder is set aside
+    // first. A file that exists but cannot be opened (no permission) is an error,
+    // and out stays empty. With reload the sources are read again even for a
+    // cached item, and the cache answers only when all fail.
     [[nodiscard]] CError* readData(const CString& name, CByteBuffer& out, uint32_t tag, bool reload);
     // Replaces the item's file (a temporary file renamed over it) and then its cache
     // entry, so that cache and disk never disagree; afterwards, with the store's
     // mutex released, notifies the item's listeners on this thread with the record
-    // {source, item id}. On failure nothing changes and nobody is notified.
+    // {source, item id}. On failure nothing changes and nobody is notified. The
+    // first write of an item the store has not read checks its file first, as a
+    // read does: a damaged one is set aside, and one that cannot be is an error.
     [[nodiscard]] CError* writeData(const CString& name, const CByteBuffer& data, const void* source,
                                     uint32_t tag);
     // As writeData for the cache and the listeners, which see the data at once;
@@ -93,8 +122,17 @@ public:
     // Writes what is queued and ends the writer thread (the next queued write
     // starts another): a process that forks leaves no thread of ours mid-call.
     void stopWriter();
-    // The item's text ("dstr"); def when the item is missing, empty (and a log
-    // line) when its bytes are no stream string. Errors as readData; text is def then.
+    // The bytes of an item, as this store gave them, are a block its owner cannot
+    // read (another version, or damaged inside): the item's file is set aside as a
+    // damaged one would be, when it still holds exactly those bytes and no write of
+    // the item is queued, and the item goes on as never stored (the next read tries
+    // the sources again). True when the file was set aside; false when there was
+    // nothing of the user's to keep (the bytes came from elsewhere) or, with a log
+    // line, when the file could not be moved (its item's writes are refused then).
+    bool setAsideUnreadable(const CString& name, uint32_t tag, const CByteBuffer& data, const CString& why);
+    // The item's text ("dstr"); def when the item is missing. Bytes that are no
+    // stream string give the empty text and a log line, or, when they came from
+    // the item's file, set it aside and give def. Errors as readData; text is def then.
     [[nodiscard]] CError* readString(const CString& name, const CString& def, CString& text);
     [[nodiscard]] CError* writeString(const CString& name, const CString& text, const void* source);
 
@@ -140,7 +178,18 @@ private:
     // Writes one queued item; false when none was left. The caller holds m_fileMutex.
     bool writeOnePending();
     // The callers hold m_mutex.
-    [[nodiscard]] CError* prepareWriteLocked(const CString& name);
+    [[nodiscard]] CError* prepareWriteLocked(const CString& name, int64_t id, uint32_t tag);
+    // What the store knows of an item's file in the written folder.
+    enum class EFile : uint8_t
+    {
+        kUnchecked, // not read nor written in this process
+        kSound,     // read, written, missing or set aside: a write loses nothing
+        kKept,      // damaged and not movable: no write may replace it
+    };
+    // Renames the damaged file at path aside and records it; kSound when moved.
+    EFile setAsideLocked(const CString& name, const CString& path, const CString& why);
+    // Reads the item's file in the written folder, once, before a first write.
+    [[nodiscard]] CError* checkFileLocked(const CString& name, int64_t id, uint32_t tag);
     // Queues the item for the writer thread, starting it when needed; false when it
     // could not start (the caller flushes then).
     bool queueWriteLocked(const CString& name, int64_t id);
@@ -152,7 +201,8 @@ private:
     void freeRetired();
     void resolveFolders();
     int64_t itemIdLocked(const CString& name);
-    [[nodiscard]] CError* readFromSources(const CString& name, CByteBuffer& out, uint32_t tag, bool& found);
+    [[nodiscard]] CError* readFromSources(const CString& name, int64_t id, CByteBuffer& out, uint32_t tag,
+                                          bool& found);
 
     CString m_scopeFolder;
     CString m_bundleFolderName;
@@ -168,6 +218,7 @@ private:
     CTreeMap<CString, int64_t> m_itemIds;
     CTreeMap<int64_t, CItem> m_cache;      // entries are never removed
     CTreeMap<int64_t, CPending> m_pending; // under m_mutex
+    CTreeMap<int64_t, EFile> m_files;      // under m_mutex; missing: kUnchecked
     uint64_t m_generation = 0;             // under m_mutex
     // Taken before m_mutex by every file write, so that an item's files are
     // written in the order of their data.

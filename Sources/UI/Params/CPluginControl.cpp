@@ -133,7 +133,12 @@ void CPluginControl::loadDefaultPreset()
     CMemoryReader reader(bytes.data(), bytes.size());
     if (CError* e = preset->load(reader))
     {
+        // The user's file goes aside before a new default is saved over it.
+        CString why;
+        getErrorText(why, e);
         deleteError(e);
+        store->setAsideUnreadable(CString(kItemName), CAudioPreset::kTag, bytes,
+                                  why.replaceChar('\n', ' ').trimmed());
         return;
     }
     m_defaultPreset = std::move(preset);

@@ -82,7 +82,19 @@ CError* CUserBankItem::load(CAppData& store, const CString& itemName, bool reloa
     if (data.size() == 0)
         return nullptr;
     if (CError* e = read(data.data(), data.size(), banks))
+    {
+        // A sound block of banks that cannot be read (another version, or damaged
+        // inside): the user's file goes aside and the item goes on empty. Bytes
+        // from elsewhere stay an error, so that nobody stores over them unread.
+        CString why;
+        getErrorText(why, e);
+        if (store.setAsideUnreadable(itemName, kTag, data, why.replaceChar('\n', ' ').trimmed()))
+        {
+            deleteError(e);
+            return nullptr;
+        }
         return passError(e, itemName);
+    }
     found = true;
     return nullptr;
 }

@@ -162,8 +162,9 @@ public:
     static CAppData* storeFor(bool global) noexcept;
 
     // Reads the item of store (reload: past the store's cache). A missing or empty
-    // item sets found false and leaves banks; a damaged one is an error and leaves
-    // banks as well.
+    // item sets found false and leaves banks; so does one whose banks cannot be
+    // read, once its file is set aside (CAppData::setAsideUnreadable). Any other
+    // damaged one is an error and leaves banks as well.
     [[nodiscard]] static CError* load(CAppData& store, const CString& itemName, bool reload,
                                       CObjArray<CAudioPresetBank>& banks, bool& found);
     // Hands the item to the store, which notifies the item's listeners on this

@@ -182,7 +182,9 @@ public:
     // Shows the chain's first line in the error popup ("win-error-message-tag");
     // returns whether there was an error. The chain is consumed.
     bool showError(CError* error, const CString& title, bool copyAllowed);
-    void showErrorMessage(const CString& text, const CString& title, bool copyAllowed);
+    // A size in points other than the popup's own for a long message (0: its own).
+    void showErrorMessage(const CString& text, const CString& title, bool copyAllowed, double width = 0.0,
+                          double height = 0.0);
     // Answers a window closer's "pre-close-window" ("queue-id", "window-closer")
     // with "confirm-close-window" or "deny-close-window", posted or at once.
     [[nodiscard]] CError* replyToWindowCloser(CAttrMap& args, bool confirm, bool post);

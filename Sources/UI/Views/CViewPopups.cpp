@@ -221,9 +221,14 @@ bool CView::showError(CError* error, const CString& title, bool copyAllowed)
     return true;
 }
 
-void CView::showErrorMessage(const CString& text, const CString& title, bool copyAllowed)
+void CView::showErrorMessage(const CString& text, const CString& title, bool copyAllowed, double width,
+                             double height)
 {
     CAttrMap params;
+    if (width > 0.0)
+        params["width"].setInt(int32_t(width));
+    if (height > 0.0)
+        params["height"].setInt(int32_t(height));
     params["do-showerror"].setInt(0);
     params["is-popup-toggle-always-create"].setInt(1);
     params["popup-tag"].setText(getAttrString("win-error-message-tag"));

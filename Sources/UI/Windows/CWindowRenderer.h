@@ -445,6 +445,8 @@ private:
     void reportPassErrors();
     // The main window takes the audio side's messages queued before it opened.
     [[nodiscard]] CError* deliverQueuedMessages();
+    // Shows the stored files that could not be read and were kept aside (main window).
+    void tellSetAsideFiles();
 
     // The fields of a window, in the order its other parts expect them.
     void* m_nativeWindow = nullptr;

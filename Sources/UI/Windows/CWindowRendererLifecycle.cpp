@@ -4,6 +4,7 @@
 // window-opening sequence and the window events that activate, close,
 // minimise and take file drops. Main thread only.
 #include "UI/Windows/CWindowRenderer.h"
+#include "Core/App/CAppData.h"
 
 #include "Platform/CDesktop.h"
 #include "Platform/CPlatformView.h"
@@ -312,7 +313,25 @@ CError* CWindowRenderer::onUpdateWindowOrigin()
 
 CError* CWindowRenderer::onUpdateActualPosTimer()
 {
+    if (m_isMainWindow)
+        tellSetAsideFiles();
     return fail(updateActualPos(true));
+}
+
+void CWindowRenderer::tellSetAsideFiles()
+{
+    // The first editor of the process to see them tells the user, once.
+    if (!m_rootView || !hasAppDataSetAside())
+        return;
+    CObjArray<CAppDataSetAside> copies;
+    int dropped = 0;
+    takeAppDataSetAside(copies, dropped);
+    if (copies.count() == 0 && dropped == 0)
+        return;
+    // Paths are long: room for each file, its copy and the lines around them.
+    const int lines = 3 + 5 * copies.count() + (dropped > 0 ? 2 : 0);
+    m_rootView->showErrorMessage(describeAppDataSetAside(copies, dropped), CString("Damaged file kept"), true,
+                                 520.0, std::min(60.0 + 16.0 * lines, 420.0));
 }
 
 // ---------------------------------------------------------------------------

@@ -159,6 +159,10 @@ protected:
         g_bundleFolder = g_emptyString;
         ASSERT_TRUE(config.open(CConfigFolder::Stores::kNone, "config"));
         configHome = config.path();
+        // Copies another test set aside are not this one's.
+        CObjArray<CAppDataSetAside> earlier;
+        int dropped = 0;
+        takeAppDataSetAside(earlier, dropped);
     }
     void TearDown() override { g_bundleFolder = savedBundleFolder; }
 
@@ -295,11 +299,24 @@ TEST_F(AppDataTest, AStoredEmptyTextIsNotTheDefault)
     EXPECT_EQ(readText(store, "label", "default"), "");
 }
 
-TEST_F(AppDataTest, BytesThatAreNoStreamStringReadAsEmptyText)
+// The item's own file holds them: it goes aside, and the item reads as never stored.
+TEST_F(AppDataTest, BytesThatAreNoStreamStringInTheItemsFileAreSetAside)
 {
     CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
     write(store, "label", Bytes{200, 0, 0, 0, 'x'}, kString);
-    EXPECT_EQ(readText(store, "label", "default"), "");
+    const Bytes file = readWholeFile(localFolder() + "label");
+    EXPECT_EQ(readText(store, "label", "default"), "default");
+    EXPECT_FALSE(fs::exists(localFolder() + "label"));
+    const std::vector<std::string> stray = strayFiles(localFolder(), {});
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0].rfind("label.damaged-", 0), 0u) << stray[0];
+    EXPECT_EQ(readWholeFile(localFolder() + stray[0]), file);
+    EXPECT_EQ(readText(store, "label", "default"), "default");
+    CObjArray<CAppDataSetAside> copies;
+    int dropped = 0;
+    takeAppDataSetAside(copies, dropped);
+    ASSERT_EQ(copies.count(), 1);
+    EXPECT_EQ(utf8Of(copies[0].copy), localFolder() + stray[0]);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,30 +442,47 @@ public:
     std::vector<std::string> lines;
 };
 
-TEST_P(AppDataCorruptTest, ADamagedFileFallsThroughToTheDefaultWithALogLine)
+TEST_P(AppDataCorruptTest, ADamagedFileIsSetAsideAndTheDefaultShowsThrough)
 {
     fs::create_directories(localFolder());
     const Bytes good = zlibBlock(kString, streamString("Purple"));
-    writeWholeFile(localFolder() + "test-colour", GetParam().make(good));
-    writeWholeFile(localFolder() + "no-default", GetParam().make(good));
+    const Bytes damaged = GetParam().make(good);
+    writeWholeFile(localFolder() + "test-colour", damaged);
+    writeWholeFile(localFolder() + "no-default", damaged);
+    CObjArray<CAppDataSetAside> copies;
+    int dropped = 0;
+    takeAppDataSetAside(copies, dropped);
     CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
     CLogCapture log;
     EXPECT_EQ(readText(store, "test-colour", "Blue"), "Gray");
     EXPECT_EQ(readText(store, "no-default", "Blue"), "Blue");
-    // One line per damaged file, naming the item, its file and a reason.
+    // One line per damaged file, naming the item, its file, its copy and a reason.
     ASSERT_EQ(log.lines.size(), 2u);
-    for (const char* item : {"test-colour", "no-default"})
+    takeAppDataSetAside(copies, dropped);
+    ASSERT_EQ(copies.count(), 2);
+    EXPECT_EQ(dropped, 0);
+    for (int i = 0; i < 2; ++i)
     {
-        const std::string& line = log.lines[item[0] == 't' ? 0 : 1];
-        EXPECT_NE(line.find("'" + std::string(item) + "'"), std::string::npos) << line;
+        const std::string item = i == 0 ? "test-colour" : "no-default";
+        const std::string& line = log.lines[size_t(i)];
+        const std::string copy = utf8Of(copies[i].copy);
+        EXPECT_EQ(utf8Of(copies[i].item), item);
+        EXPECT_EQ(utf8Of(copies[i].file), localFolder() + item);
+        EXPECT_EQ(copy.rfind(localFolder() + item + ".damaged-", 0), 0u) << copy;
+        EXPECT_FALSE(copies[i].why.isEmpty());
+        EXPECT_EQ(readWholeFile(copy), damaged);
+        EXPECT_FALSE(fs::exists(localFolder() + item));
+        EXPECT_NE(line.find("'" + item + "'"), std::string::npos) << line;
         EXPECT_NE(line.find(localFolder() + item), std::string::npos) << line;
-        EXPECT_GT(line.size(), line.find("skipped: ") + 10) << line;
+        EXPECT_NE(line.find("set aside as '" + copy + "': "), std::string::npos) << line;
+        EXPECT_GT(line.size(), line.find("': ", line.find("set aside")) + 5) << line;
     }
 
-    // The intact file is read as it is.
+    // The intact file is read as it is, and nothing goes aside.
     writeWholeFile(localFolder() + "test-colour", good);
     CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
     EXPECT_EQ(readText(fresh, "test-colour", "Blue"), "Purple");
+    EXPECT_FALSE(hasAppDataSetAside());
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, AppDataCorruptTest, testing::ValuesIn(kCorruptCases),
@@ -1167,13 +1201,39 @@ TEST_F(AppDataBundleTest, ASettingsFolderBesideTheBundleTakesTheWrites)
     CAppDataLocal fresh("Brelmont", "Audio Plug-Ins", "Quorvel");
     EXPECT_EQ(read(fresh, "both", kData), (Bytes{6, 6, 6}));
     EXPECT_EQ(read(fresh, "old", kData), (Bytes{4, 4}));
-    // A damaged portable item lets the preferences' copy through.
+    // A damaged portable item goes aside and lets the preferences' copy through.
     writeWholeFile(portable + "both", Bytes{'a', 'd', 'a', 't'});
     EXPECT_EQ(read(fresh, "both", kData, true), (Bytes{5}));
+    const std::vector<std::string> kept = strayFiles(portable, {});
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].rfind("both.damaged-", 0), 0u) << kept[0];
+    CObjArray<CAppDataSetAside> copies;
+    int dropped = 0;
+    takeAppDataSetAside(copies, dropped);
+    EXPECT_EQ(copies.count(), 1);
+    // The preferences folder is never written, so a damaged file there stays.
+    writeWholeFile(localFolder() + "old", Bytes{'a', 'd', 'a', 't', 1});
+    CAppDataLocal third("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_TRUE(read(third, "old", kData).empty());
+    EXPECT_EQ(readWholeFile(localFolder() + "old"), (Bytes{'a', 'd', 'a', 't', 1}));
+    EXPECT_FALSE(hasAppDataSetAside());
 
     CAppDataGlobal global("Brelmont", "Audio Plug-Ins");
     write(global, "routing", Bytes{1}, kList);
     EXPECT_TRUE(fs::exists(bundleFolder + "Brelmont Settings/routing"));
+}
+
+// Only the item's own file goes aside: what another source holds stays where it is.
+TEST_F(AppDataBundleTest, BytesThatAreNoStreamStringFromAnotherSourceReadAsEmptyText)
+{
+    fs::create_directories(bundleFolder + "Brelmont Settings");
+    fs::create_directories(localFolder());
+    const Bytes file = zlibBlock(kString, Bytes{200, 0, 0, 0, 'x'});
+    writeWholeFile(localFolder() + "label", file);
+    CAppDataLocal store("Brelmont", "Audio Plug-Ins", "Quorvel");
+    EXPECT_EQ(readText(store, "label", "default"), "");
+    EXPECT_EQ(readWholeFile(localFolder() + "label"), file);
+    EXPECT_FALSE(hasAppDataSetAside());
 }
 
 TEST_F(AppDataBundleTest, WithoutTheSettingsFolderThePreferencesAreUsed)

@@ -140,7 +140,9 @@ TEST_F(PluginControlTest, ItemPresentAtOpeningIsSentWhenListeningStarts)
     EXPECT_TRUE(control()->hasDefaultPreset());
 }
 
-TEST_F(PluginControlTest, UndecodableItemIsIgnoredSilentlyAndTheOldDefaultSentAgain)
+// The user's file goes aside (one line says where), so that no new default
+// lands on it unread; the default in hand stays.
+TEST_F(PluginControlTest, UndecodableItemIsSetAsideAndTheOldDefaultSentAgain)
 {
     fragment(kControl);
     setValue("level", 0, 5.0);
@@ -156,7 +158,16 @@ TEST_F(PluginControlTest, UndecodableItemIsIgnoredSilentlyAndTheOldDefaultSentAg
     std::memcpy(bad.data(), junk, sizeof(junk));
     writeDefaultItem(bad);
     context->pumpEvents();
-    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("'default-preset'"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("set aside as '"), std::string::npos) << log.lines[0];
+    CByteBuffer left;
+    ASSERT_EQ(appDataLocal()->readData(CString("default-preset"), left, CAudioPreset::kTag, true), nullptr);
+    EXPECT_EQ(left.size(), 0) << "the item goes on as never stored";
+    CObjArray<CAppDataSetAside> copies;
+    int dropped = 0;
+    takeAppDataSetAside(copies, dropped);
+    ASSERT_EQ(copies.count(), 1);
     ASSERT_EQ(sentDefaults().size(), 2u);
     EXPECT_EQ(sentDefaults()[1], bytesOf(item));
     EXPECT_TRUE(control()->hasDefaultPreset());

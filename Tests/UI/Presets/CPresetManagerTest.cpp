@@ -1289,10 +1289,10 @@ INSTANTIATE_TEST_SUITE_P(Saves, PresetFailedSaveTest, testing::ValuesIn(kFailedS
                          [](const testing::TestParamInfo<FailedSaveCase>& info)
                          { return std::string(info.param.label); });
 
-// A damaged item read at the first open: the manager has no banks to show, and
-// storing any edit would put only that edit over the user's banks. It is logged
-// once, and every edit is refused until a good read.
-TEST_F(PresetTransferTest, ADamagedItemAtTheFirstOpenIsNeverStoredOver)
+// A damaged item read at the first open: the user's file is kept aside with
+// its bytes (one line says where), and the manager goes on with no banks, so
+// that the next edit is stored without losing what the file held.
+TEST_F(PresetTransferTest, ADamagedItemAtTheFirstOpenIsKeptAsideAndNeverStoredOver)
 {
     storeBanks({{"Keep", {"QZEQ:x"}}, {"Also", {}}});
     CByteBuffer good;
@@ -1301,31 +1301,33 @@ TEST_F(PresetTransferTest, ADamagedItemAtTheFirstOpenIsNeverStoredOver)
     std::memcpy(damaged.data(), good.data(), size_t(damaged.size()));
     ASSERT_EQ(errorText(appDataLocal()->writeData(CString(kItem), damaged, nullptr, CUserBankItem::kTag)),
               "");
-    const std::vector<uint8_t> onDisk =
-        fileBytes(m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + kItem);
+    const std::string folder = m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/";
+    const std::vector<uint8_t> onDisk = fileBytes(folder + kItem);
+    CObjArray<CAppDataSetAside> earlier;
+    int dropped = 0;
+    takeAppDataSetAside(earlier, dropped);
 
     CLogCapture log;
     CPresetManager* pm = open();
-    EXPECT_TRUE(pm->userBanksUnreadable());
+    EXPECT_FALSE(pm->userBanksUnreadable());
+    EXPECT_EQ(pm->userBanks().count(), 0);
     int damagedLines = 0;
     for (const std::string& line : log.lines)
         damagedLines += line.find(kItem) != std::string::npos;
     EXPECT_EQ(damagedLines, 1);
+    CObjArray<CAppDataSetAside> copies;
+    takeAppDataSetAside(copies, dropped);
+    ASSERT_EQ(copies.count(), 1);
+    const std::string copy = copies[0].copy.toNarrow().c_str();
+    EXPECT_EQ(copy.rfind(folder + kItem + ".damaged-", 0), 0u) << copy;
+    EXPECT_EQ(fileBytes(copy), onDisk);
 
-    const size_t before = log.lines.size();
     ASSERT_EQ(errorText(run(pm, "bank-add")), "");
     settle();
-    EXPECT_EQ(pm->userBanks().count(), 0);
-    EXPECT_EQ(fileBytes(m_config.path() + "/Brelmont/Audio Plug-Ins/Quorvel/" + kItem), onDisk);
-    EXPECT_GT(log.lines.size(), before);
-
-    // A good write by another instance ends the refusal.
-    storeBanks({{"Keep", {"QZEQ:x"}}});
-    settle();
-    EXPECT_FALSE(pm->userBanksUnreadable());
-    ASSERT_EQ(errorText(run(pm, "bank-add")), "");
-    settle();
-    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"Keep: QZEQ:x", "New Bank:"}));
+    EXPECT_EQ(pm->userBanks().count(), 1);
+    appDataLocal()->flushWrites();
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"New Bank:"}));
+    EXPECT_EQ(fileBytes(copy), onDisk);
 }
 
 // Truncated at every byte: each damaged write is logged once, and the banks stay
