@@ -271,7 +271,8 @@ protected:
         if (worst > std::max(kNoiseShare * peak, 4.0 * spread))
         {
             char line[200];
-            std::snprintf(line, sizeof line, "\n  audio differs by %.3g (peak %.3g), channel %zu frame %zu: %.17g, not %.17g",
+            std::snprintf(line, sizeof line,
+                          "\n  audio differs by %.3g (peak %.3g), channel %zu frame %zu: %.17g, not %.17g",
                           worst, peak, worstChannel, worstFrame, got.audio[worstChannel][worstFrame],
                           want.audio[worstChannel][worstFrame]);
             why += line;
