@@ -258,7 +258,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID tag, ParamValue
 
 void CAudioWrapperVST3::settleIfStopped()
 {
-    if (m_initialised && m_setUp && !m_hostProcessing.load())
+    if (m_initialised && !m_hostProcessing.load() && (!m_active.load() || m_hostUsesSetProcessing.load()))
         m_core->settleChanges();
 }
 
@@ -334,7 +334,8 @@ void CAudioWrapperVST3::declareBusesAndParameters()
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                          SpeakerArrangement* outputs, int32 numOuts)
 {
-    if (numIns < 1 || numOuts < 1 || !inputs || !outputs || !m_initialised)
+    // The audio thread may be inside process() with the buses as they are.
+    if (numIns < 1 || numOuts < 1 || !inputs || !outputs || !m_initialised || m_active.load())
         return kResultFalse;
     const int n = m_core->internalChannelCount();
     SpeakerArrangement inArr = inputs[0];
@@ -398,6 +399,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
 
 tresult PLUGIN_API CAudioWrapperVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool state)
 {
+    if (m_active.load())
+        return kResultFalse;
     const tresult result = SingleComponentEffect::activateBus(type, dir, index, state);
     if (result == kResultTrue && m_initialised && type == kAudio && dir == kInput)
         updateChannelLabels();
@@ -441,15 +444,41 @@ uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
-    if (!m_initialised)
+    if (!m_initialised || m_active.load())
         return kResultFalse;
+    // The controller's values so far go through the graph before the new rate.
+    publishToHost();
     m_core->stopProcessing();
     m_core->setSampleRate(setup.sampleRate);
     m_core->setOffline(setup.processMode == kOffline);
     processSetup = setup;
     m_core->startProcessing();
-    m_setUp = true;
+    settleIfStopped();
+    // The latency of the settings at the new rate, told before the host reads it.
+    publishToHost();
     return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
+{
+    if (!m_initialised)
+        return SingleComponentEffect::setActive(state);
+    if (state)
+    {
+        // What the controller changed reaches the graph before any block runs.
+        publishToHost();
+        settleIfStopped();
+        publishToHost();
+    }
+    m_active.store(state != 0);
+    return SingleComponentEffect::setActive(state);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setIoMode(IoMode mode)
+{
+    if (m_active.load())
+        return kResultFalse;
+    return SingleComponentEffect::setIoMode(mode);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
@@ -457,6 +486,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
     if (!m_initialised)
         return kResultFalse;
     m_hostProcessing.store(state != 0);
+    if (state)
+        m_hostUsesSetProcessing.store(true);
     if (state)
         m_core->startProcessing();
     else

@@ -51,14 +51,23 @@ public:
 
     // \name IComponent
     // The sidechain bus's activation brings its channels into the routing or
-    // takes them out.
+    // takes them out. Only while inactive, as the bus layout: refused (nothing
+    // changes) while the component is active.
     Steinberg::tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType type,
                                               Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
                                               Steinberg::TBool state) SMTG_OVERRIDE;
+    // Activation runs what the controller changed through the graph first, so
+    // the latency a host reads right after is the settings' own.
+    Steinberg::tresult PLUGIN_API setActive(Steinberg::TBool state) SMTG_OVERRIDE;
+    // Only while inactive; refused (nothing changes) while active.
+    Steinberg::tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode mode) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API setState(Steinberg::IBStream* state) SMTG_OVERRIDE;
     Steinberg::tresult PLUGIN_API getState(Steinberg::IBStream* state) SMTG_OVERRIDE;
 
     // \name IAudioProcessor (process and the sample-size query on the audio thread)
+    // The bus layout and the processing set-up change only while the component
+    // is inactive: while active (processing or not) both are refused with
+    // kResultFalse and nothing changes.
     Steinberg::tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs,
                                                      Steinberg::int32 numIns,
                                                      Steinberg::Vst::SpeakerArrangement* outputs,
@@ -175,8 +184,9 @@ private:
     // Main thread: the parameter object takes the core's value (automation moves
     // the core without the object).
     void refreshFromCore(Steinberg::Vst::ParamID tag);
-    // Main thread, after a change: while the host is not processing, the core
-    // settles it, so the latency (and its restart) follow at once.
+    // Main thread, after a change: while no process() can run (the component
+    // inactive, or its processing off), the core settles it, so the latency (and
+    // its restart) follow at once.
     void settleIfStopped();
     void setChannelLabels(Steinberg::Vst::SpeakerArrangement input,
                           Steinberg::Vst::SpeakerArrangement sidechain);
@@ -198,10 +208,13 @@ private:
     std::unique_ptr<zun::platform::CHostRunLoop> m_hostLoop;
     uint64_t m_publishTimer = 0;
     std::atomic<bool> m_publishing{false};
-    // Between setupProcessing and setProcessing(true), or after setProcessing
-    // (false): no process() runs, so main-thread changes may settle at once.
-    bool m_setUp = false;
+    // Between setActive(true) and setActive(false). A host may run process()
+    // while active without ever calling setProcessing: an active component
+    // settles main-thread changes at once only once the host has shown it uses
+    // setProcessing and its processing is off.
+    std::atomic<bool> m_active{false};
     std::atomic<bool> m_hostProcessing{false};
+    std::atomic<bool> m_hostUsesSetProcessing{false};
 };
 
 namespace vst_arrangements

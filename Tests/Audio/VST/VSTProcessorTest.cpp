@@ -249,6 +249,8 @@ TEST_P(VSTArrangementTest, MatchesTheRules)
     Instance i = make(c.config);
     ASSERT_NE(i.component, nullptr);
     std::vector<SpeakerArrangement> in = c.in, out = c.out;
+    // Layouts change only while inactive.
+    ASSERT_EQ(i.component->setActive(false), kResultOk);
     EXPECT_EQ(i.processor->setBusArrangements(in.data(), int32(in.size()), out.data(), int32(out.size())),
               c.result);
     SpeakerArrangement got = 0;
@@ -531,6 +533,8 @@ TEST_F(VSTProcessorTest, LatencyAndTail)
     EXPECT_EQ(uint32(peak), latency);
 
     ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    // A new set-up only while inactive.
+    ASSERT_EQ(i.component->setActive(false), kResultOk);
     ASSERT_EQ(i.processor->setupProcessing(setup), kResultOk);
     EXPECT_EQ(i.processor->getTailSamples(), 19200u);
 }
@@ -612,6 +616,8 @@ TEST_F(VSTProcessorTest, ChannelContextNameReachesTheCore)
     // while its bus is active.
     SpeakerArrangement in[2] = {SpeakerArr::kStereo, SpeakerArr::kMono};
     SpeakerArrangement out = SpeakerArr::kStereo;
+    // Layouts and bus activations change only while inactive.
+    ASSERT_EQ(i.component->setActive(false), kResultOk);
     ASSERT_EQ(i.processor->setBusArrangements(in, 2, &out, 1), kResultTrue);
 
     // The test core writes what it was told after its values.
