@@ -212,7 +212,10 @@ void CAudioChannelRouting::rebuildRouting(bool force, const void* sender, CAudio
         return;
     if (!isAutomaticLayout())
     {
-        keepHostChannels(sender, context, inRouting, outRouting, grouping);
+        // A preset, program or state just applied: its routing may be one made for
+        // fewer channels than the host's.
+        if (!force)
+            keepHostChannels(sender, context, inRouting, outRouting, grouping);
         return;
     }
 

@@ -73,8 +73,9 @@ public:
 
     // \name Routing (main thread)
     // Rewrites the routing parameters to the automatic layout of the current labels
-    // when they hold one now; otherwise gives each host channel the routing takes
-    // neither in nor out a free internal channel of its own (keepHostChannels). force marks the routing as
+    // when they hold one now; otherwise, unforced (after a preset, program or
+    // state), gives each host channel the routing takes neither in nor out a
+    // free internal channel of its own (keepHostChannels). force marks the routing as
     // configured (the binding forces a rebuild each time it sets the channel configuration); until then an
     // unforced rebuild does nothing. Each parameter changes in one change with
     // sender and the context.

@@ -184,10 +184,7 @@ public:
     }
 
     // Half a second of silence: the parameters' smoothing and crossfades end.
-    void settle()
-    {
-        (void)render(Signal(size_t(channels), std::vector<double>(size_t(kRate / 2))));
-    }
+    void settle() { (void)render(Signal(size_t(channels), std::vector<double>(size_t(kRate / 2)))); }
 
     // The main input through the instance, the sidechain bus fed with key (silence
     // when empty).
@@ -253,7 +250,8 @@ public:
 
     void TearDown() override { EXPECT_TRUE(unloadPlugin(nullptr, factory, bundle)); }
 
-    std::unique_ptr<Instance> make(SpeakerArrangement arrangement = SpeakerArr::kStereo, bool sidechain = true)
+    std::unique_ptr<Instance> make(SpeakerArrangement arrangement = SpeakerArr::kStereo,
+                                   bool sidechain = true)
     {
         auto i = std::make_unique<Instance>(factory, classInfo, &host, arrangement, sidechain);
         EXPECT_TRUE(i->ready);
@@ -284,7 +282,8 @@ std::vector<PolarityCase> polarityCases()
         for (const char* placement : {"Band", "Global", "Both"})
         {
             Settings s = band;
-            s.insert(s.end(), {{"Saturation", "On"}, {"Saturation mode", placement}, {"Saturation preset", preset}});
+            s.insert(s.end(),
+                     {{"Saturation", "On"}, {"Saturation mode", placement}, {"Saturation preset", preset}});
             cases.push_back({std::string("saturation ") + preset + " " + placement, s});
             s.push_back({"Saturation drive", "12"});
             cases.push_back({std::string("saturation ") + preset + " " + placement + " +12 dB", s});
@@ -293,7 +292,8 @@ std::vector<PolarityCase> polarityCases()
         cases.push_back({std::string("tube ") + mode, {{"Tube", "On"}, {"Tube mode", mode}}});
     for (const char* preset : {"Compressor Soft", "Compressor Hard", "Compressor Heavy", "Expander Soft",
                                "Expander Hard", "Expander Light"})
-        cases.push_back({std::string("compander ") + preset, {{"Compander bypass", "Off"}, {"Compander", preset}}});
+        cases.push_back(
+            {std::string("compander ") + preset, {{"Compander bypass", "Off"}, {"Compander", preset}}});
     return cases;
 }
 
@@ -336,8 +336,9 @@ struct BurstCase
 double rmsTime(const std::string& preset)
 {
     const std::pair<const char*, double> times[] = {
-        {"Classic", 0.0186}, {"Crisp", 0.1016},       {"Hard", 0.15996},     {"Magic Dust", 0.1774}, {"Soft", 0.199},
-        {"Solid", 0.1324},   {"Tube Subtle", 0.079}, {"Tube Edge", 0.0298}, {"Warm", 0.0346},
+        {"Classic", 0.0186},    {"Crisp", 0.1016},     {"Hard", 0.15996},
+        {"Magic Dust", 0.1774}, {"Soft", 0.199},       {"Solid", 0.1324},
+        {"Tube Subtle", 0.079}, {"Tube Edge", 0.0298}, {"Warm", 0.0346},
     };
     for (const auto& [name, seconds] : times)
         if (preset == name)
@@ -363,7 +364,8 @@ TEST_F(VSTSoundTruthTest, SaturationForgetsAHugeBurst)
     for (const BurstCase& c : cases)
     {
         SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.amplitude));
-        const double wait = std::max(kRight.burstRecoverySeconds, kRight.burstReleaseTurns * rmsTime(c.preset));
+        const double wait =
+            std::max(kRight.burstRecoverySeconds, kRight.burstReleaseTurns * rmsTime(c.preset));
         const size_t n = before + burst + size_t(wait * kRate) + check;
         const std::vector<double> x = noise(n, 5, 0.06);
         std::vector<double> hit = x;
@@ -458,11 +460,8 @@ TEST_F(VSTSoundTruthTest, AKeyedBandWithoutAKeyLeavesTheSignal)
 TEST_F(VSTSoundTruthTest, EveryProgramKeepsEveryChannelSounding)
 {
     const std::pair<const char*, SpeakerArrangement> layouts[] = {
-        {"mono", SpeakerArr::kMono},
-        {"stereo", SpeakerArr::kStereo},
-        {"quad", SpeakerArr::k40Music},
-        {"5.1", SpeakerArr::k51},
-        {"7.1", SpeakerArr::k71Cine},
+        {"mono", SpeakerArr::kMono}, {"stereo", SpeakerArr::kStereo}, {"quad", SpeakerArr::k40Music},
+        {"5.1", SpeakerArr::k51},    {"7.1", SpeakerArr::k71Cine},
     };
     int tried = 0;
     for (const auto& [layout, arrangement] : layouts)
@@ -484,10 +483,11 @@ TEST_F(VSTSoundTruthTest, EveryProgramKeepsEveryChannelSounding)
             const Signal y = i->render(x);
             for (int c = 0; c < i->channels; ++c)
             {
-                const double level =
-                    20 * std::log10(std::max(rms(y[size_t(c)], n / 2, n), 1e-300) / rms(x[size_t(c)], n / 2, n));
+                const double level = 20 * std::log10(std::max(rms(y[size_t(c)], n / 2, n), 1e-300) /
+                                                     rms(x[size_t(c)], n / 2, n));
                 if (level < kRight.minChannelDb)
-                    std::printf("  %-6s %-26s channel %d %8.1f dB\n", layout, i->programs[p].c_str(), c, level);
+                    std::printf("  %-6s %-26s channel %d %8.1f dB\n", layout, i->programs[p].c_str(), c,
+                                level);
                 EXPECT_GE(level, kRight.minChannelDb) << "channel " << c;
             }
         }
