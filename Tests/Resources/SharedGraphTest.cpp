@@ -1165,6 +1165,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {0, 0, 2},
                             {0.5, 0.001, 0.001},
                             {0, 1, 0}},
+        // Channel 2 names itself: it has no key, so its loud own signal is not cut.
         RoutedSidechainCase{"ChannelZeroInOtherGroupQuiet",
                             true,
                             {1, 2, 3},
@@ -1172,7 +1173,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {1, 0, 0},
                             {0, 0, 2},
                             {0.001, 0.5, 0.5},
-                            {0, 0, 1}}),
+                            {0, 0, 0}}),
     [](const testing::TestParamInfo<RoutedSidechainCase>& info) { return info.param.name; });
 
 // The harmonic stage by "satev-mode": Band saturates only the band's region (a

@@ -15,6 +15,7 @@ CError* CModRouter::init()
 {
     m_firstChannel = definition && definition->getAttrBool("is-zero-based") ? 0 : 1;
     m_isOutput = definition && definition->getAttrBool("is-output");
+    m_selfIsNone = definition && definition->getAttrBool("is-self-none");
     m_countsParam = nullptr;
     m_counts.forget();
     const CString& countsName =
@@ -37,7 +38,7 @@ void CModRouter::update() noexcept
     const int count = port ? int(port->channelCount) : 0;
     for (int k = 0; k < count; ++k)
         codes[k] = uint32_t(port->slots[k].code);
-    m_table.build(m_isOutput, m_map, m_grouping, codes, count, m_firstChannel);
+    m_table.build(m_isOutput, m_map, m_grouping, codes, count, m_firstChannel, m_selfIsNone);
 
     outSampleRate = sampleRate;
     if (m_table.count() == 0)

@@ -37,6 +37,8 @@ private:
     // for maps that count channels from 0 (the sidechain sources).
     int32_t m_firstChannel = 1;
     bool m_isOutput = false;
+    // "is-self-none": an output whose entry names its own code gets no route.
+    bool m_selfIsNone = false;
     CRouteTable m_table;
     CAudioParam* m_countsParam = nullptr;
     CRouterChannelCounts m_counts;

@@ -208,8 +208,16 @@ void CAudioChannelRouting::rebuildRouting(bool force, const void* sender, CAudio
         return;
     if (m_useSidechain && (!holdsNumbers(m_sidechain) || !holdsNumbers(m_sidechainMute)))
         return;
-    if (!isAutomaticLayout() || m_inputLabels.count() == 0)
+    if (m_inputLabels.count() == 0)
         return;
+    if (!isAutomaticLayout())
+    {
+        // A preset, program or state just applied: its routing may be one made for
+        // fewer channels than the host's.
+        if (!force)
+            keepHostChannels(sender, context, inRouting, outRouting, grouping);
+        return;
+    }
 
     const int n = m_channelCount;
     const int nA = m_inputLabels.count();
@@ -276,6 +284,66 @@ void CAudioChannelRouting::rebuildRouting(bool force, const void* sender, CAudio
     for (int i = 0; i < n; ++i)
         values[i] = i < nAB ? 0 : i >> 1;
     applyNumbers(m_grouping, grouping, values, n, sender, context);
+}
+
+// A routing made for fewer channels (a stereo preset on a surround instance)
+// leaves the host's further channels with no way in or out: digital silence on
+// outputs the user never chose to mute. Each host channel whose input the
+// routing takes nowhere and whose output it feeds from nowhere passes through a
+// free internal channel of its own, in a group the routing does not use (so
+// none of its processing applies). Channels the routing names either way are
+// left as they are.
+void CAudioChannelRouting::keepHostChannels(const void* sender, CAudioParamChangeContext& context,
+                                            CAudioParamLock& inRouting, CAudioParamLock& outRouting,
+                                            CAudioParamLock& grouping)
+{
+    const int n = m_channelCount;
+    const int hostChannels = m_inputLabels.count() < n ? m_inputLabels.count() : n;
+    int64_t in[kMaxChannels], out[kMaxChannels], group[kMaxChannels];
+    bool used[kMaxChannels] = {};
+    for (int i = 0; i < n; ++i)
+    {
+        in[i] = elementValue(m_inRouting, i, 0);
+        out[i] = elementValue(m_outRouting, i, 0);
+        group[i] = elementValue(m_grouping, i, 0);
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        if (in[i] >= 1 && in[i] <= n)
+            used[in[i] - 1] = true;
+        if (out[i] >= 1 && out[i] <= n)
+            used[out[i] - 1] = true;
+    }
+    bool groupUsed[kGroupNameCount] = {};
+    for (int k = 0; k < n; ++k)
+        if (used[k] && group[k] >= 0 && group[k] < kGroupNameCount)
+            groupUsed[group[k]] = true;
+    int spare = kGroupNameCount - 1;
+    for (int g = kGroupNameCount - 1; g >= 0; --g)
+        if (!groupUsed[g])
+            spare = g;
+
+    bool changed = false;
+    for (int i = 0; i < hostChannels; ++i)
+    {
+        if (in[i] != 0 || out[i] != 0)
+            continue;
+        int k = used[i] ? -1 : i;
+        for (int j = 0; j < n && k < 0; ++j)
+            if (!used[j])
+                k = j;
+        if (k < 0)
+            break;
+        used[k] = true;
+        in[i] = out[i] = k + 1;
+        group[k] = spare;
+        changed = true;
+    }
+    if (!changed)
+        return;
+    applyNumbers(m_inRouting, inRouting, in, n, sender, context);
+    applyNumbers(m_outRouting, outRouting, out, n, sender, context);
+    applyNumbers(m_grouping, grouping, group, n, sender, context);
 }
 
 bool CAudioChannelRouting::isAutomaticLayout() const

@@ -23,6 +23,7 @@ namespace zun
 
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamLock;
 class CAudioParamUndo;
 struct CAudioParamChangeContext;
 
@@ -72,8 +73,10 @@ public:
 
     // \name Routing (main thread)
     // Rewrites the routing parameters to the automatic layout of the current labels
-    // when they hold one now. force marks the routing as configured (the binding
-    // forces a rebuild each time it sets the channel configuration); until then an
+    // when they hold one now; otherwise, unforced (after a preset, program or
+    // state), gives each host channel the routing takes neither in nor out a
+    // free internal channel of its own (keepHostChannels). force marks the routing as
+    // configured (the binding forces a rebuild each time it sets the channel configuration); until then an
     // unforced rebuild does nothing. Each parameter changes in one change with
     // sender and the context.
     void rebuildRouting(bool force, const void* sender, CAudioParamChangeContext& context);
@@ -106,6 +109,10 @@ private:
     // Under the routing mutex and every routing parameter's lock.
     bool isAutomaticLayout() const ZUN_REQUIRES(m_mutex);
     void writeLayout(const void* sender, CAudioParamChangeContext& context) ZUN_REQUIRES(m_mutex);
+    // Passes the host channels a routing leaves with no way in or out through
+    // free internal channels (under the routing mutex and the three locks).
+    void keepHostChannels(const void* sender, CAudioParamChangeContext& context, CAudioParamLock& inRouting,
+                          CAudioParamLock& outRouting, CAudioParamLock& grouping) ZUN_REQUIRES(m_mutex);
 
     CMutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;

@@ -111,7 +111,10 @@ void CModSatEVModule::update()
 
     const double l0 = kDbPerNeper * std::log(d[0]);
     const double e = std::exp((d[4] * l0 - l0) * kNeperPerDb);
-    m_scale = -d[3] * e;
+    // The output keeps the input's sign: the curve rises with its input, and a
+    // negative scale would turn every saturated signal upside down (a parallel
+    // dry path or a second microphone would cancel against it).
+    m_scale = d[3] * e;
     m_bias = d[0] * d[8];
     m_invShift = 1 / d[6];
     m_negInvShift2 = -1 / (d[6] * d[6]);
@@ -159,6 +162,19 @@ void CModSatEVModule::restartWindow() noexcept
     m_full = m_length > 0;
 }
 
+// Adding and later subtracting a huge square leaves a rounding residue in the
+// running sum as large as the square's last bits, which would hold the level
+// (and the output) off for ever once the window is back to ordinary samples.
+// Once per turn of the ring the sum is taken afresh from the squares it holds:
+// one more addition per sample, and no residue outlives the window.
+void CModSatEVModule::resum() noexcept
+{
+    double sum = 0;
+    for (int32_t i = 0; i < m_length; ++i)
+        sum += m_window[i];
+    m_sum = sum;
+}
+
 void CModSatEVModule::process()
 {
     if (m_isOutput)
@@ -198,6 +214,7 @@ void CModSatEVModule::processShaping() noexcept
             {
                 m_cursor = 0;
                 m_full = true;
+                resum();
             }
         }
         out[i] = (s + q) * k;

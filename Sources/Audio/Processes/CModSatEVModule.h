@@ -40,6 +40,7 @@ private:
     void processShaping() noexcept;
     void processOutput() noexcept;
     void restartWindow() noexcept;
+    void resum() noexcept;
 
     CAudioModuleParam m_params[10];
     double m_d[10] = {1.0, 0.1, 0.01, 1.0, -0.05, 1.0, 1000.0, 100000.0, 0.0, 0.05};
@@ -47,7 +48,7 @@ private:
     double m_bias = 0;    // B = d0·d8
     double m_invShift = 1e-3;
     double m_negInvShift2 = -1e-6;
-    double m_scale = -1;       // K
+    double m_scale = 1;        // K
     double m_invMakeup = 1;    // 1 / (d3·E)
     double m_negQuiescent = 0; // -y*
     double m_negOutOffset = 0; // -S0

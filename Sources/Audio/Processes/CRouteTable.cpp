@@ -19,7 +19,8 @@ CRoute* CRouteTable::routeFor(uint32_t code) noexcept
 }
 
 void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAudioParamStorage* grouping,
-                        const uint32_t* inputCodes, int inputCount, int32_t firstChannel) noexcept
+                        const uint32_t* inputCodes, int inputCount, int32_t firstChannel,
+                        bool selfIsNone) noexcept
 {
     m_count = 0;
     inputCount = std::max(inputCount, 0);
@@ -65,6 +66,8 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
             if (v < firstChannel)
                 continue;
             const auto from = uint32_t(std::min<int64_t>(int64_t(v) - firstChannel, UINT32_MAX));
+            if (selfIsNone && from == uint32_t(e))
+                continue;
             int position = -1;
             for (int p = 0; p < inputCount && position < 0; ++p)
                 if (inputCodes[p] == from)

@@ -39,9 +39,12 @@ public:
     // output e. Each route's group is the grouping value at its code, clamped.
     // firstChannel is the map value that names channel 0 (1 for the stored
     // routing maps; 0 for maps that count channels from 0, where a negative
-    // value is none); values below it name no channel.
+    // value is none); values below it name no channel. With selfIsNone an output
+    // router gives no route to an output whose entry names its own code (the
+    // sidechain sources: a band keyed by its own channel has no key).
     void build(bool isOutput, const CAudioParamStorage* map, const CAudioParamStorage* grouping,
-               const uint32_t* inputCodes, int inputCount, int32_t firstChannel = 1) noexcept;
+               const uint32_t* inputCodes, int inputCount, int32_t firstChannel = 1,
+               bool selfIsNone = false) noexcept;
 
     // Routes in creation order; none means one silent output (code 0, group 0).
     int count() const noexcept { return m_count; }

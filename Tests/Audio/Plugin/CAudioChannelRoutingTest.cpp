@@ -721,7 +721,13 @@ TEST_F(RoutingRegistryTest, CustomPresetKeepsItsRouting)
     configure(6, 0);
     CMemoryReader in(preset.data(), int32_t(preset.size()));
     ASSERT_EQ(errorText(master->activatePreset(in, false, -1)), "");
-    EXPECT_EQ(ioSnapshot(), custom);
+    // The custom routing is kept; the four host channels it names neither way
+    // pass through channels of their own, in a group it does not use.
+    std::vector<std::string> want = custom;
+    want[2] = "1:2,1,3,4,5,6,0,0,0,0,0,0,0,0,0,0,";
+    want[3] = "1:1,2,3,4,5,6,0,0,0,0,0,0,0,0,0,0,";
+    want[4] = "1:0,0,1,1,1,1,3,3,4,4,5,5,6,6,7,7,";
+    EXPECT_EQ(ioSnapshot(), want);
 }
 
 TEST_F(RoutingRegistryTest, ProgramSwitchFitsTheRouting)

@@ -204,7 +204,7 @@ TEST_P(SatEVPresetTest, OutputModuleAppliesTheCurveWithTheGivenLevel)
     for (size_t i = 0; i < y.size(); ++i)
     {
         const double t = pr.biasGain * lv[i] + bias + x[i] / (pr.makeupGain * e) - q;
-        EXPECT_NEAR(y[i], (m.curve(t, lv[i]) - s0) * -pr.makeupGain * e, 1e-9) << i;
+        EXPECT_NEAR(y[i], (m.curve(t, lv[i]) - s0) * pr.makeupGain * e, 1e-9) << i;
     }
 }
 
@@ -244,6 +244,77 @@ TEST_P(SatEVPresetTest, HotInputStaysBoundedAndDoesNotGrow)
     }
 }
 
+// The stage keeps the signal's sign: its output correlates with its input, at
+// unity and at full drive, for a tone and for noise.
+TEST_P(SatEVPresetTest, OutputKeepsTheInputsSign)
+{
+    std::mt19937 gen(3);
+    std::normal_distribution<double> d(0.0, 0.1);
+    std::vector<double> noise(static_cast<size_t>(kRate));
+    for (double& v : noise)
+        v = d(gen);
+    for (double drive : {1.0, std::pow(10.0, 12.0 / 20)})
+        for (const std::vector<double>& x : {sine(size_t(kRate), 0.25, 1000, kRate), noise})
+        {
+            ModuleHarness h;
+            SatEVParams p(GetParam(), drive);
+            p.bind(h);
+            CModSatEVModule m;
+            h.attach(m, 0, 0, kRate);
+            const std::vector<double> y = runShaping(h, m, x).y;
+            double xy = 0, xx = 0, yy = 0;
+            for (size_t i = x.size() / 2; i < x.size(); ++i)
+            {
+                xy += x[i] * y[i];
+                xx += x[i] * x[i];
+                yy += y[i] * y[i];
+            }
+            EXPECT_GT(xy / std::sqrt(xx * yy), 0.5) << drive;
+        }
+}
+
+// A burst of huge finite input leaves no trace: the level it drove to its bound
+// falls back by a steady factor per turn of the window, and within 30 turns
+// the output is a fresh module's again, for all time after (a residue of the
+// burst in the running sum would hold it off for ever).
+TEST_P(SatEVPresetTest, HugeFiniteBurstLeavesNoTrace)
+{
+    for (double amp : {1e10, 1e8})
+    {
+        SCOPED_TRACE(amp);
+        ModuleHarness h, freshHarness;
+        SatEVParams p(GetParam()), freshParams(GetParam());
+        p.bind(h);
+        freshParams.bind(freshHarness);
+        CModSatEVModule m, fresh;
+        h.attach(m, 0, 0, kRate);
+        freshHarness.attach(fresh, 0, 0, kRate);
+        const int32_t window = m.windowLength();
+        const size_t block = 512;
+        // The burst (100 ms), 30 turns of the window, then one second compared.
+        const size_t burstBlocks = size_t(0.1 * kRate) / block;
+        const size_t settleBlocks = 30 * size_t(window) / block + 1;
+        const size_t checkBlocks = size_t(kRate) / block;
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<double> d(-0.2, 0.2);
+        double worst = 0;
+        for (size_t b = 0; b < burstBlocks + settleBlocks + checkBlocks; ++b)
+        {
+            std::vector<double> x(block), hot(block);
+            for (size_t i = 0; i < block; ++i)
+            {
+                x[i] = d(gen);
+                hot[i] = b < burstBlocks ? (gen() & 1 ? amp : -amp) : x[i];
+            }
+            const Shaped r = runShaping(h, m, hot), want = runShaping(freshHarness, fresh, x);
+            if (b >= burstBlocks + settleBlocks)
+                for (size_t i = 0; i < block; ++i)
+                    worst = std::max(worst, std::fabs(r.y[i] - want.y[i]));
+        }
+        EXPECT_LT(worst, 1e-9);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, SatEVPresetTest, testing::ValuesIn(kPresets),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -258,12 +329,12 @@ TEST(SatEVModuleTest, FallbackWindowAndOutputScale)
     CModSatEVModule m;
     h.attach(m, 0, 0, 44100);
     EXPECT_EQ(m.windowLength(), 2205);
-    EXPECT_EQ(m.outputScale(), -1.0);
+    EXPECT_EQ(m.outputScale(), 1.0);
     auto drive = storage({2.0}), makeup = storage({0.8}), corr = storage({-0.05});
     h.bound = {{0, drive.get()}, {3, makeup.get()}, {4, corr.get()}};
     CModSatEVModule m2;
     h.attach(m2, 0, 0, 44100);
-    EXPECT_NEAR(m2.outputScale(), -0.8 * std::pow(2.0, -1.05), 1e-15);
+    EXPECT_NEAR(m2.outputScale(), 0.8 * std::pow(2.0, -1.05), 1e-15);
 }
 
 // The curve: identity for t <= 0, continuous where the two pieces meet.
@@ -332,7 +403,7 @@ TEST(SatEVModuleTest, ZeroLengthWindowIsNoDelay)
         {
             EXPECT_EQ(r.level[i], m0);
             const double t = x[i] + 0.1 * m0 + (0.01 * m0) * (0.01 * m0);
-            EXPECT_NEAR(r.y[i], (m.curve(t, m0) - m.quiescent()) * -1.0, 1e-12) << seconds << " " << i;
+            EXPECT_NEAR(r.y[i], (m.curve(t, m0) - m.quiescent()) * 1.0, 1e-12) << seconds << " " << i;
         }
     }
 }

@@ -1,0 +1,498 @@
+// The product's bundle heard from outside against what a listener takes for
+// granted, whatever the settings: the stages keep the signal's sign, a burst of
+// huge input leaves no trace once it has passed, a keyed band without a key
+// neither cuts nor boosts, and every channel the host gives keeps sounding
+// under every factory program. The references are properties of the signal
+// (correlation with the input, a fresh instance's output, the input's own
+// level), none computed by the product's code.
+#include "VSTTestHost.h"
+
+#include "pluginterfaces/base/ustring.h"
+#include "pluginterfaces/vst/ivstunits.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace vst_test;
+
+namespace
+{
+
+constexpr ParamID kProgramId = 999;
+constexpr double kRate = 48000.0;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kBlock = 512;
+
+using Signal = std::vector<std::vector<double>>; // [channel][sample]
+using Settings = std::vector<std::pair<const char*, const char*>>;
+
+// \name What "right" means for each check
+
+struct Tolerances
+{
+    // Polarity: the output's correlation with the input stays above this.
+    double minCorrelation = 0.0;
+    // Burst: from a second after the burst's end, or from 25 turns of the
+    // saturation's RMS window (its level's release: the burst drives the level
+    // to its bound, from where it falls by a steady factor per turn), whichever
+    // is later, the output differs from a fresh instance's by less than this
+    // (absolute, on a signal peaking near 0.25).
+    double burstRecoverySeconds = 1.0;
+    double burstReleaseTurns = 25.0;
+    double burstMaxDifference = 1e-6;
+    // An absent key: the keyed band's gain stays within this of 0 dB.
+    double absentKeyDb = 0.1;
+    // A loud key on a covered channel cuts by at least this (the test's own
+    // check that the band is keyed at all).
+    double presentKeyCutDb = 6.0;
+    // Every channel sounding: its output level over its input's at least this.
+    double minChannelDb = -40.0;
+};
+constexpr Tolerances kRight;
+
+std::vector<double> sine(size_t n, double freq, double amplitude)
+{
+    std::vector<double> x(n);
+    for (size_t k = 0; k < n; ++k)
+        x[k] = amplitude * std::sin(2 * kPi * freq * double(k) / kRate);
+    return x;
+}
+
+// White noise at the rms, from the seed.
+std::vector<double> noise(size_t n, uint32_t seed, double rms)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> d(0.0, rms);
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = d(gen);
+    return x;
+}
+
+double rms(const std::vector<double>& x, size_t from, size_t to)
+{
+    double p = 0.0;
+    for (size_t k = from; k < to; ++k)
+        p += x[k] * x[k];
+    return std::sqrt(p / double(std::max<size_t>(to - from, 1)));
+}
+
+// Normalised correlation of y (delayed by lag) with x over [from, to).
+double correlation(const std::vector<double>& x, const std::vector<double>& y, size_t lag, size_t from,
+                   size_t to)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t k = from; k + lag < to; ++k)
+    {
+        xy += x[k] * y[k + lag];
+        xx += x[k] * x[k];
+        yy += y[k + lag] * y[k + lag];
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// One instance of the product's bundle as a host makes it: the main bus in the
+// arrangement, a stereo sidechain bus, on or off, 64-bit processing.
+class Instance
+{
+public:
+    Instance(IPluginFactory* factory, const PClassInfo& info, HostApplication* host,
+             SpeakerArrangement arrangement, bool sidechain)
+    {
+        void* obj = nullptr;
+        if (factory->createInstance(info.cid, IComponent::iid.toTUID(), &obj) != kResultOk)
+            return;
+        component = static_cast<IComponent*>(obj);
+        if (component->initialize(host) != kResultOk)
+            return;
+        processor = Ref<IAudioProcessor>(query<IAudioProcessor>(component));
+        controller = Ref<IEditController>(query<IEditController>(component));
+        units = Ref<IUnitInfo>(query<IUnitInfo>(component));
+        if (!processor || !controller || !units)
+            return;
+        SpeakerArrangement in[2] = {arrangement, SpeakerArr::kStereo};
+        SpeakerArrangement out[1] = {arrangement};
+        accepted = processor->setBusArrangements(in, 2, out, 1) == kResultTrue;
+        channels = SpeakerArr::getChannelCount(arrangement);
+        if (component->activateBus(kAudio, kInput, 1, sidechain) != kResultTrue)
+            return;
+        ProcessSetup setup{kRealtime, kSample64, 4096, kRate};
+        if (processor->setupProcessing(setup) != kResultOk || component->setActive(true) != kResultOk ||
+            processor->setProcessing(true) != kResultOk)
+            return;
+        sidechainOn = sidechain;
+        ready = readProgramNames(units.get(), programs);
+    }
+
+    ~Instance()
+    {
+        processor = {};
+        controller = {};
+        units = {};
+        if (component)
+        {
+            component->setActive(false);
+            component->terminate();
+            component->release();
+        }
+    }
+
+    ParamID idOf(const std::string& title)
+    {
+        for (int32 k = 0; k < controller->getParameterCount(); ++k)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(k, info) == kResultOk && narrow(info.title) == title)
+                return info.id;
+        }
+        ADD_FAILURE() << "no parameter " << title;
+        return kProgramId;
+    }
+
+    // A host parameter set from the text it shows, as a host's text entry does.
+    void set(const Settings& settings)
+    {
+        for (const auto& [title, text] : settings)
+        {
+            const ParamID id = idOf(title);
+            String128 wide{};
+            UString(wide, 128).fromAscii(text);
+            ParamValue v = -1.0;
+            ASSERT_EQ(controller->getParamValueByString(id, wide, v), kResultOk) << title << " = " << text;
+            ASSERT_EQ(controller->setParamNormalized(id, v), kResultOk);
+        }
+        settle();
+    }
+
+    void choose(size_t program)
+    {
+        ASSERT_EQ(controller->setParamNormalized(kProgramId, double(program) / double(programs.size() - 1)),
+                  kResultOk);
+        settle();
+    }
+
+    // Half a second of silence: the parameters' smoothing and crossfades end.
+    void settle() { (void)render(Signal(size_t(channels), std::vector<double>(size_t(kRate / 2)))); }
+
+    // The main input through the instance, the sidechain bus fed with key (silence
+    // when empty).
+    Signal render(const Signal& in, const Signal& key = {})
+    {
+        const size_t n = in[0].size();
+        Signal out(size_t(channels), std::vector<double>(n, 0.0));
+        Signal side = key.empty() ? Signal(2, std::vector<double>(n)) : key;
+        for (size_t at = 0; at < n; at += kBlock)
+        {
+            const int frames = int(std::min<size_t>(kBlock, n - at));
+            std::vector<double*> ip, op;
+            for (int c = 0; c < channels; ++c)
+            {
+                ip.push_back(const_cast<double*>(in[size_t(c)].data() + at));
+                op.push_back(out[size_t(c)].data() + at);
+            }
+            double* kp[2] = {side[0].data() + at, side[1].data() + at};
+            AudioBusBuffers inputs[2] = {};
+            AudioBusBuffers outputs[1] = {};
+            inputs[0].numChannels = channels;
+            inputs[0].channelBuffers64 = ip.data();
+            inputs[1].numChannels = 2;
+            inputs[1].channelBuffers64 = kp;
+            outputs[0].numChannels = channels;
+            outputs[0].channelBuffers64 = op.data();
+            ProcessData data;
+            data.processMode = kRealtime;
+            data.symbolicSampleSize = kSample64;
+            data.numSamples = frames;
+            data.numInputs = sidechainOn ? 2 : 1;
+            data.numOutputs = 1;
+            data.inputs = inputs;
+            data.outputs = outputs;
+            EXPECT_EQ(processor->process(data), kResultOk);
+        }
+        return out;
+    }
+
+    IComponent* component = nullptr;
+    Ref<IAudioProcessor> processor;
+    Ref<IEditController> controller;
+    Ref<IUnitInfo> units;
+    std::vector<std::string> programs;
+    int channels = 0;
+    bool accepted = false;
+    bool sidechainOn = false;
+    bool ready = false;
+};
+
+class VSTSoundTruthTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        bundle = std::make_unique<LoadedBundle>(ZUN_PRODUCT_BUNDLE);
+        ASSERT_NE(bundle->handle, nullptr) << bundle->error;
+        ASSERT_TRUE(bundle->entry(bundle->handle));
+        factory = bundle->getFactory();
+        ASSERT_NE(factory, nullptr);
+        ASSERT_EQ(factory->getClassInfo(0, &classInfo), kResultOk);
+    }
+
+    void TearDown() override { EXPECT_TRUE(unloadPlugin(nullptr, factory, bundle)); }
+
+    std::unique_ptr<Instance> make(SpeakerArrangement arrangement = SpeakerArr::kStereo,
+                                   bool sidechain = true)
+    {
+        auto i = std::make_unique<Instance>(factory, classInfo, &host, arrangement, sidechain);
+        EXPECT_TRUE(i->ready);
+        return i;
+    }
+
+    HostApplication host;
+    std::unique_ptr<LoadedBundle> bundle;
+    IPluginFactory* factory = nullptr;
+    PClassInfo classInfo{};
+};
+
+// \name Polarity
+
+struct PolarityCase
+{
+    std::string name;
+    Settings settings;
+};
+
+std::vector<PolarityCase> polarityCases()
+{
+    std::vector<PolarityCase> cases;
+    // The band the band-placed stage works in: the test tone's own region.
+    const Settings band = {{"Bands", "1"}, {"B1 Freq", "1000"}};
+    for (const char* preset :
+         {"Classic", "Crisp", "Hard", "Magic Dust", "Soft", "Solid", "Tube Subtle", "Tube Edge", "Warm"})
+        for (const char* placement : {"Band", "Global", "Both"})
+        {
+            Settings s = band;
+            s.insert(s.end(),
+                     {{"Saturation", "On"}, {"Saturation mode", placement}, {"Saturation preset", preset}});
+            cases.push_back({std::string("saturation ") + preset + " " + placement, s});
+            s.push_back({"Saturation drive", "12"});
+            cases.push_back({std::string("saturation ") + preset + " " + placement + " +12 dB", s});
+        }
+    for (const char* mode : {"Very Hard", "Hard", "Soft", "Very Soft", "Clean"})
+        cases.push_back({std::string("tube ") + mode, {{"Tube", "On"}, {"Tube mode", mode}}});
+    for (const char* preset : {"Compressor Soft", "Compressor Hard", "Compressor Heavy", "Expander Soft",
+                               "Expander Hard", "Expander Light"})
+        cases.push_back(
+            {std::string("compander ") + preset, {{"Compander bypass", "Off"}, {"Compander", preset}}});
+    return cases;
+}
+
+// Every stage in every mode and preset keeps the sign of the signal: the output
+// correlates positively with the input, for a tone at -12 dBFS and for noise.
+TEST_F(VSTSoundTruthTest, EveryStageKeepsTheSignalsSign)
+{
+    const size_t n = size_t(kRate * 1.5);
+    const std::pair<const char*, std::vector<double>> signals[] = {
+        {"1 kHz at -12 dBFS", sine(n, 1000.0, 0.25)},
+        {"noise at -20 dBFS rms", noise(n, 11, 0.1)},
+    };
+    for (const PolarityCase& c : polarityCases())
+    {
+        SCOPED_TRACE(c.name);
+        auto i = make();
+        ASSERT_TRUE(i->ready);
+        i->set(c.settings);
+        const size_t lag = i->processor->getLatencySamples();
+        for (const auto& [what, x] : signals)
+        {
+            const Signal y = i->render(Signal(2, x));
+            const double r = correlation(x, y[0], lag, n / 3, n);
+            std::printf("  %-44s %-22s %+6.3f\n", c.name.c_str(), what, r);
+            EXPECT_GT(r, kRight.minCorrelation) << what;
+        }
+    }
+}
+
+// \name After a burst
+
+struct BurstCase
+{
+    const char* preset;
+    const char* placement;
+    double amplitude;
+};
+
+// The RMS window (seconds) of each saturation preset, from the preset table.
+double rmsTime(const std::string& preset)
+{
+    const std::pair<const char*, double> times[] = {
+        {"Classic", 0.0186},    {"Crisp", 0.1016},     {"Hard", 0.15996},
+        {"Magic Dust", 0.1774}, {"Soft", 0.199},       {"Solid", 0.1324},
+        {"Tube Subtle", 0.079}, {"Tube Edge", 0.0298}, {"Warm", 0.0346},
+    };
+    for (const auto& [name, seconds] : times)
+        if (preset == name)
+            return seconds;
+    ADD_FAILURE() << "no window time for " << preset;
+    return 1.0;
+}
+
+// After 100 ms of huge finite input the saturation's output is a fresh
+// instance's again within the stage's memory of it, and stays so.
+TEST_F(VSTSoundTruthTest, SaturationForgetsAHugeBurst)
+{
+    std::vector<BurstCase> cases;
+    for (const char* preset :
+         {"Classic", "Crisp", "Hard", "Magic Dust", "Soft", "Solid", "Tube Subtle", "Tube Edge", "Warm"})
+        cases.push_back({preset, "Global", 1e10});
+    for (double amplitude : {1e10, 1e8, 1e4})
+        cases.push_back({"Classic", "Band", amplitude});
+    cases.push_back({"Warm", "Global", 1e8});
+
+    const size_t before = size_t(kRate / 2), burst = size_t(kRate / 10), check = size_t(kRate);
+    std::mt19937 gen(9);
+    for (const BurstCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.preset) + " " + c.placement + " " + std::to_string(c.amplitude));
+        const double wait =
+            std::max(kRight.burstRecoverySeconds, kRight.burstReleaseTurns * rmsTime(c.preset));
+        const size_t n = before + burst + size_t(wait * kRate) + check;
+        const std::vector<double> x = noise(n, 5, 0.06);
+        std::vector<double> hit = x;
+        for (size_t k = before; k < before + burst; ++k)
+            hit[k] = (gen() & 1 ? c.amplitude : -c.amplitude);
+        const Settings s = {{"Bands", "1"},
+                            {"B1 Freq", "1000"},
+                            {"Saturation", "On"},
+                            {"Saturation mode", c.placement},
+                            {"Saturation preset", c.preset}};
+        auto fresh = make();
+        auto burnt = make();
+        ASSERT_TRUE(fresh->ready && burnt->ready);
+        fresh->set(s);
+        burnt->set(s);
+        const Signal a = fresh->render(Signal(2, x));
+        const Signal b = burnt->render(Signal(2, hit));
+        double worst = 0.0, peak = 0.0, freshPeak = 0.0;
+        for (size_t k = n - check; k < n; ++k)
+        {
+            worst = std::max(worst, std::fabs(a[0][k] - b[0][k]));
+            peak = std::max(peak, std::fabs(b[0][k]));
+            freshPeak = std::max(freshPeak, std::fabs(a[0][k]));
+        }
+        std::printf("  %-12s %-7s %8.0e  peak %10.4g (fresh %.4g)  worst difference %.3g\n", c.preset,
+                    c.placement, c.amplitude, peak, freshPeak, worst);
+        EXPECT_LT(worst, kRight.burstMaxDifference);
+    }
+}
+
+// \name Keys
+
+struct KeyCase
+{
+    const char* name;
+    SpeakerArrangement arrangement;
+    bool bus;
+    double key; // amplitude of the key's 1 kHz tone on the sidechain's two channels
+};
+
+// A band keyed by the sidechain where no key arrives (the bus off, a silent key,
+// a channel the stereo key does not cover) neither cuts nor boosts; a loud key
+// still cuts the channels it covers.
+TEST_F(VSTSoundTruthTest, AKeyedBandWithoutAKeyLeavesTheSignal)
+{
+    const KeyCase cases[] = {
+        {"stereo, bus off", SpeakerArr::kStereo, false, 0.0},
+        {"stereo, silent key", SpeakerArr::kStereo, true, 0.0},
+        {"stereo, loud key", SpeakerArr::kStereo, true, 0.5},
+        {"5.1, bus off", SpeakerArr::k51, false, 0.0},
+        {"5.1, silent key", SpeakerArr::k51, true, 0.0},
+        {"5.1, loud key", SpeakerArr::k51, true, 0.5},
+        {"quad, loud key", SpeakerArr::k40Music, true, 0.5},
+    };
+    for (const KeyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto i = make(c.arrangement, c.bus);
+        ASSERT_TRUE(i->ready);
+        ASSERT_TRUE(i->accepted);
+        i->set({{"Bands", "1"},
+                {"B1 Freq", "1000"},
+                {"B1 Dyn", "-12"},
+                {"B1 Threshold", "-30"},
+                {"B1 Sidechain", "On"}});
+        const size_t n = size_t(kRate * 1.5);
+        const double amplitude = 0.5;
+        const Signal x(size_t(i->channels), sine(n, 1000.0, amplitude));
+        const Signal y = i->render(x, Signal(2, sine(n, 1000.0, c.key)));
+        for (int ch = 0; ch < i->channels; ++ch)
+        {
+            const double gain = 20 * std::log10(rms(y[size_t(ch)], n / 2, n) / rms(x[size_t(ch)], n / 2, n));
+            std::printf("  %-18s channel %d %+7.2f dB\n", c.name, ch, gain);
+            const bool keyed = c.bus && c.key > 0 && ch < 2;
+            if (keyed)
+            {
+                EXPECT_LT(gain, -kRight.presentKeyCutDb) << ch;
+            }
+            else
+            {
+                EXPECT_NEAR(gain, 0.0, kRight.absentKeyDb) << ch;
+            }
+        }
+    }
+}
+
+// \name Channels
+
+// Every factory program on every layout the plug-in accepts keeps every channel
+// the host gave it sounding: noise in on each channel, each output carries a
+// level no lower than kRight.minChannelDb under its input's.
+TEST_F(VSTSoundTruthTest, EveryProgramKeepsEveryChannelSounding)
+{
+    const std::pair<const char*, SpeakerArrangement> layouts[] = {
+        {"mono", SpeakerArr::kMono}, {"stereo", SpeakerArr::kStereo}, {"quad", SpeakerArr::k40Music},
+        {"5.1", SpeakerArr::k51},    {"7.1", SpeakerArr::k71Cine},
+    };
+    int tried = 0;
+    for (const auto& [layout, arrangement] : layouts)
+    {
+        SCOPED_TRACE(layout);
+        auto i = make(arrangement, true);
+        ASSERT_TRUE(i->ready);
+        if (!i->accepted)
+            continue;
+        ++tried;
+        const size_t n = size_t(kRate);
+        Signal x;
+        for (int c = 0; c < i->channels; ++c)
+            x.push_back(noise(n, uint32_t(20 + c), 0.05));
+        for (size_t p = 0; p < i->programs.size(); ++p)
+        {
+            SCOPED_TRACE(i->programs[p]);
+            i->choose(p);
+            const Signal y = i->render(x);
+            for (int c = 0; c < i->channels; ++c)
+            {
+                const double level = 20 * std::log10(std::max(rms(y[size_t(c)], n / 2, n), 1e-300) /
+                                                     rms(x[size_t(c)], n / 2, n));
+                if (level < kRight.minChannelDb)
+                    std::printf("  %-6s %-26s channel %d %8.1f dB\n", layout, i->programs[p].c_str(), c,
+                                level);
+                EXPECT_GE(level, kRight.minChannelDb) << "channel " << c;
+            }
+        }
+    }
+    EXPECT_GE(tried, 4);
+}
+
+} // namespace
