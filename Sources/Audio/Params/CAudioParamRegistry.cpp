@@ -546,6 +546,19 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, int group)
     }
 }
 
+void CAudioParamRegistry::dropListedEntries(CAudioPreset& preset) const
+{
+    CObjArray<CString> listed;
+    for (const auto& node : preset.entries)
+    {
+        CString rest;
+        if (listedOwner(node.key, rest))
+            listed.add(node.key);
+    }
+    for (int i = 0; i < listed.count(); ++i)
+        preset.entries.erase(listed[i]);
+}
+
 bool CAudioParamRegistry::isListedBelow(const CAudioParamRegistry& other, CString& relative) const
 {
     if (&other == this || !other.m_isEnumerated || other.m_id.isEmpty() ||

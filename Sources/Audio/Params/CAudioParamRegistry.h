@@ -90,6 +90,10 @@ public:
     // Captures the taking part parameters (persistent ones always) into preset;
     // group -1: all groups.
     void storePreset(CAudioPreset& preset, int group);
+    // Master: leaves in a captured preset only the entries of its own parameters,
+    // as a preset whose stages follow their list choices holds them (the
+    // factory bank).
+    void dropListedEntries(CAudioPreset& preset) const;
     // Applies entries: merge loads into the reset reference instead of the
     // values and leaves parameters the preset lacks alone; without merge those
     // are set to their defaults. Every block is checked before any parameter
