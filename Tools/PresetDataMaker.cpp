@@ -401,6 +401,8 @@ int makeFactoryBank(CAudioParamRegistry& master, CAudioParamCollector& collector
     master.resetParams(reset, -1, -1, true);
     CAudioPreset& first = bank.presets.add();
     master.storePreset(first, -1);
+    // The stages follow their list choices.
+    master.dropListedEntries(first);
     first.name = master.id();
     first.name.append(":Default");
     if (first.entries.count() == 0)
@@ -415,6 +417,7 @@ int makeFactoryBank(CAudioParamRegistry& master, CAudioParamCollector& collector
                 return result;
         CAudioPreset& preset = bank.presets.add();
         master.storePreset(preset, -1);
+        master.dropListedEntries(preset);
         preset.name = master.id();
         preset.name.appendChar(':');
         preset.name.append(f.name);

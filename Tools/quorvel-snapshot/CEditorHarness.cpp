@@ -449,6 +449,11 @@ platform::CHeadlessPlatformContext& CEditorHarness::context()
     return *m_state->context;
 }
 
+CAudioWrapper* CEditorHarness::instance() const noexcept
+{
+    return m_state ? m_state->instance.get() : nullptr;
+}
+
 CObject* CEditorHarness::uiRoot() const noexcept
 {
     return m_state ? m_state->uiRoot : nullptr;

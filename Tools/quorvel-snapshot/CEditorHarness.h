@@ -15,6 +15,7 @@
 
 namespace zun
 {
+class CAudioWrapper;
 class CObject;
 class CWindowRenderer;
 } // namespace zun
@@ -104,6 +105,9 @@ public:
     zun::platform::CInputInjector& injector();
     zun::platform::CHeadlessPlatformContext& context();
     zun::CObject* uiRoot() const noexcept;
+    // The product instance the editor talks to (its registries, parameters and
+    // state); null before open.
+    zun::CAudioWrapper* instance() const noexcept;
     zun::CWindowRenderer* mainRenderer() const noexcept;
     // The view at a path below the UI root ("ui.main-window.x"); its centre in
     // global points, top-left origin. False when there is no such view.

@@ -518,16 +518,100 @@ void CAudioParamRegistry::storePreset(CAudioPreset& preset, int group)
             continue;
         p->save(preset.entries[node.key], &lock, group);
     }
+    if (!m_isMaster || !m_collector)
+        return;
+    // The list-driven stages' own values, under the names this registry would
+    // give them: a program, an A/B slot or a user preset keeps the user's edits of
+    // a stage, not only the stage's list choice.
+    for (CAudioParamRegistry* r : m_collector->registries())
+    {
+        CString relative;
+        if (!isListedBelow(*r, relative))
+            continue;
+        CScopedLock<CMutex> subGuard(r->m_mapMutex);
+        r->mergeClaimedParams();
+        for (auto& node : r->m_params)
+        {
+            CAudioParam* p = node.value;
+            CAudioParamLock lock(p);
+            if (!r->takesPart(*p, true))
+                continue;
+            if (group >= 0 && (p->values.format().singleGroup || p->values.groupCount() <= group ||
+                               p->values.elementCount(group) < 1))
+                continue;
+            CString key = relative;
+            key.append(node.key);
+            p->save(preset.entries[key], &lock, group);
+        }
+    }
+}
+
+void CAudioParamRegistry::dropListedEntries(CAudioPreset& preset) const
+{
+    CObjArray<CString> listed;
+    for (const auto& node : preset.entries)
+    {
+        CString rest;
+        if (listedOwner(node.key, rest))
+            listed.add(node.key);
+    }
+    for (int i = 0; i < listed.count(); ++i)
+        preset.entries.erase(listed[i]);
+}
+
+bool CAudioParamRegistry::isListedBelow(const CAudioParamRegistry& other, CString& relative) const
+{
+    if (&other == this || !other.m_isEnumerated || other.m_id.isEmpty() ||
+        other.m_prefix.length() <= m_prefix.length() ||
+        !(other.m_prefix.mid(0, m_prefix.length()) == m_prefix))
+        return false;
+    relative = other.m_prefix.mid(m_prefix.length());
+    return true;
+}
+
+CAudioParamRegistry* CAudioParamRegistry::listedOwner(const CString& key, CString& rest) const
+{
+    if (!m_isMaster || !m_collector)
+        return nullptr;
+    for (CAudioParamRegistry* r : m_collector->registries())
+    {
+        CString relative;
+        if (isListedBelow(*r, relative) && key.length() > relative.length() &&
+            key.mid(0, relative.length()) == relative)
+        {
+            rest = key.mid(relative.length());
+            return r;
+        }
+    }
+    return nullptr;
 }
 
 CError* CAudioParamRegistry::collectTargets(const CAudioPreset::CEntries& entries, bool withPersistent,
                                             CAudioParamChangeContext& context, CArray<CPresetTarget>& targets,
-                                            CTreeMap<CAudioParam*, bool>& touched)
+                                            CTreeMap<CAudioParam*, bool>& touched, CListed& listed)
 {
     // Find (or create) each entry's parameter, bind its definition and check its
     // block, all before the first change.
     for (const auto& node : entries)
     {
+        CString rest;
+        if (CAudioParamRegistry* owner = listedOwner(node.key, rest))
+        {
+            // A list-driven stage's value: applied by its registry after this
+            // registry's own entries (the stage's list choice among them).
+            CListedEntries* target = nullptr;
+            for (const std::unique_ptr<CListedEntries>& l : listed)
+                if (l->registry == owner)
+                    target = l.get();
+            if (!target)
+            {
+                listed.push_back(std::make_unique<CListedEntries>());
+                target = listed.back().get();
+                target->registry = owner;
+            }
+            target->entries[rest] = node.value;
+            continue;
+        }
         auto* found = m_params.find(node.key);
         if (!found && m_collector)
         {
@@ -549,6 +633,17 @@ CError* CAudioParamRegistry::collectTargets(const CAudioPreset::CEntries& entrie
             return e;
         targets.add(CPresetTarget{p, &node.value});
     }
+    for (const std::unique_ptr<CListedEntries>& l : listed)
+    {
+        CAudioParamRegistry& r = *l->registry;
+        CScopedLock<CMutex> subGuard(r.m_mapMutex);
+        r.mergeClaimedParams();
+        CArray<CPresetTarget> subTargets;
+        CTreeMap<CAudioParam*, bool> subTouched;
+        CListed none;
+        if (CError* e = r.collectTargets(l->entries, withPersistent, context, subTargets, subTouched, none))
+            return passError(e, r.getFullName());
+    }
     return nullptr;
 }
 
@@ -563,7 +658,8 @@ CError* CAudioParamRegistry::applyPresetMap(const CAudioPreset::CEntries& entrie
 
     CArray<CPresetTarget> targets;
     CTreeMap<CAudioParam*, bool> touched;
-    if (CError* e = collectTargets(entries, withPersistent, context, targets, touched))
+    CListed listed;
+    if (CError* e = collectTargets(entries, withPersistent, context, targets, touched, listed))
         return passError(e, getFullName());
     for (const CPresetTarget& t : targets)
     {
@@ -581,6 +677,13 @@ CError* CAudioParamRegistry::applyPresetMap(const CAudioPreset::CEntries& entrie
             if (takesPart(*p, withPersistent))
                 p->assignDefaults(group, element, last, &lock, context);
         }
+    // After the list choices loaded their presets: the stored stage values are
+    // the user's edits of them and are set exactly. A preset without them (older
+    // ones) leaves each stage as its list choice loaded it.
+    for (const std::unique_ptr<CListedEntries>& l : listed)
+        if (CError* e =
+                l->registry->applyPresetMap(l->entries, merge, withPersistent, context, group, element, last))
+            return passError(e, getFullName());
     own.hand();
     mergeClaimedParams();
     return nullptr;
@@ -919,8 +1022,9 @@ CError* CAudioParamRegistry::checkPresetBlocks(const CAudioPreset& preset, bool 
     mergeClaimedParams();
     CArray<CPresetTarget> targets;
     CTreeMap<CAudioParam*, bool> touched;
+    CListed listed;
     CAudioParamChangeContext none{nullptr, nullptr, true};
-    if (CError* e = collectTargets(preset.entries, withPersistent, none, targets, touched))
+    if (CError* e = collectTargets(preset.entries, withPersistent, none, targets, touched, listed))
         return passError(e, getFullName());
     return nullptr;
 }
@@ -950,9 +1054,10 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool withPersistent)
         mergeClaimedParams();
         CArray<CPresetTarget> targets;
         CTreeMap<CAudioParam*, bool> touched;
+        CListed listed;
         CAudioParamChangeContext none{nullptr, nullptr, true};
         if (CError* e = collectTargets(bank.presets[m_currentProgram].entries, withPersistent, none, targets,
-                                       touched))
+                                       touched, listed))
             return passError(e, getFullName());
     }
     for (int k = 0; k < n; ++k)

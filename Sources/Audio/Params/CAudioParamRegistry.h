@@ -90,6 +90,10 @@ public:
     // Captures the taking part parameters (persistent ones always) into preset;
     // group -1: all groups.
     void storePreset(CAudioPreset& preset, int group);
+    // Master: leaves in a captured preset only the entries of its own parameters,
+    // as a preset whose stages follow their list choices holds them (the
+    // factory bank).
+    void dropListedEntries(CAudioPreset& preset) const;
     // Applies entries: merge loads into the reset reference instead of the
     // values and leaves parameters the preset lacks alone; without merge those
     // are set to their defaults. Every block is checked before any parameter
@@ -189,10 +193,27 @@ private:
         CAudioParam* param;
         const CByteBuffer* block;
     };
-    // The parameters an application loads, each block checked; under the map mutex.
+    // A master preset's entries of one enumerated registry's parameters, by the
+    // names that registry gives them.
+    struct CListedEntries
+    {
+        CAudioParamRegistry* registry = nullptr;
+        CAudioPreset::CEntries entries;
+    };
+    using CListed = std::vector<std::unique_ptr<CListedEntries>>;
+    // The parameters an application loads, each block checked; under the map
+    // mutex. A master's entries of enumerated registries' parameters go to
+    // listed, checked by their registries.
     [[nodiscard]] CError* collectTargets(const CAudioPreset::CEntries& entries, bool withPersistent,
                                          CAudioParamChangeContext& context, CArray<CPresetTarget>& targets,
-                                         CTreeMap<CAudioParam*, bool>& touched) ZUN_REQUIRES(m_mapMutex);
+                                         CTreeMap<CAudioParam*, bool>& touched, CListed& listed)
+        ZUN_REQUIRES(m_mapMutex);
+    // Whether other is an enumerated registry whose hierarchy lies below this
+    // one's; relative: its prefix as seen from here ("modMain.compander.").
+    bool isListedBelow(const CAudioParamRegistry& other, CString& relative) const;
+    // Master: the enumerated registry that owns the parameter of a master-relative
+    // entry name, with the name relative to it; null for any other name.
+    CAudioParamRegistry* listedOwner(const CString& key, CString& rest) const;
     bool takesPart(const CAudioParam& param, bool withPersistent) const;
     CAudioParamUndoData* makeUndoEntry(const CString& name) const;
     void pushUndoEntry(CAudioParamUndoData* entry);

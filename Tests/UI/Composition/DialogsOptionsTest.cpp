@@ -606,9 +606,13 @@ TEST_F(SpectrumFiles, TheCurveAreasButtonsImportAndExportTheBandsAsATable)
                 cell += ch;
             }
         cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 5u) << line;
+        // The band's dynamics settings follow its type, untouched here: the defaults.
+        ASSERT_EQ(cells.size(), 11u) << line;
         rows.push_back({std::stod(cells[0]), std::stod(cells[1]), std::stod(cells[2]), std::stod(cells[3])});
         types.push_back(cells[4]);
+        EXPECT_EQ(std::vector<std::string>(cells.begin() + 5, cells.end()),
+                  (std::vector<std::string>{"-30", "0.25", "6", "0.01", "0.15", "0"}))
+            << line;
     }
     ASSERT_EQ(rows.size(), 2u);
     const std::vector<std::vector<double>> expected = {{1000, 6, 1, -6}, {4000, -3, 0.5, 0}};

@@ -3,18 +3,28 @@
 // UI parameters, and the file dialogs that choose the file. A file is outside
 // input: a bad one, or one without a row the layer can take, runs
 // "error-csv-load" and changes nothing.
+//
+// Format 2 rows continue after the type with the band's dynamics settings
+// (threshold, ratio, knee, attack, release, sidechain) as stored values in
+// their shortest exact decimal form, so that a file gives every value back to
+// the bit. Files without those columns load as before, the settings taking
+// their defaults; an empty field is a default too, any other text that is not
+// a number makes the file unreadable.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Files/CFileWriter.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
+#include "Audio/Params/CAudioParamConverter.h"
 #include "Other/CCSVTable.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Windows/CFileDialog.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace zun
 {
@@ -26,6 +36,15 @@ namespace
 constexpr uint32_t kFallbackMaximum = 999;
 // Text mode of the converters' precise, unit-less form.
 constexpr int kPreciseText = 3;
+// Format 2: the band's type is column 4, its further settings follow.
+constexpr int kFirstExtraColumn = 5;
+constexpr int kExtraColumns = 6;
+
+CUIParam* CControlSurfaceLayerData::*const kExtraParams[kExtraColumns] = {
+    &CControlSurfaceLayerData::UIParamDynThreshold, &CControlSurfaceLayerData::UIParamDynRatio,
+    &CControlSurfaceLayerData::UIParamDynKnee,      &CControlSurfaceLayerData::UIParamDynAttack,
+    &CControlSurfaceLayerData::UIParamDynRelease,   &CControlSurfaceLayerData::UIParamDynSidechain,
+};
 
 struct CCSVPointRecord
 {
@@ -35,7 +54,38 @@ struct CCSVPointRecord
     double bw = 0.0;
     double dyn = 0.0;
     CString filterType;
+    // A stored value per extra column; NaN: the parameter's default.
+    double extra[kExtraColumns] = {};
 };
+
+// The shortest text that reads back as exactly v.
+CString exactText(double v)
+{
+    char text[40];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof(text) - 1, v);
+    *r.ptr = 0;
+    return CString(text);
+}
+
+// An extra column: empty is the default (NaN), a finite number is taken
+// exactly; false for anything else.
+bool readExtra(const CString& field, double& out)
+{
+    if (field.isEmpty())
+    {
+        out = std::nan("");
+        return true;
+    }
+    const CString narrow = field.toNarrow();
+    const char* begin = narrow.c_str();
+    const char* end = begin + std::strlen(begin);
+    double v = 0.0;
+    const std::from_chars_result r = std::from_chars(begin, end, v);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v))
+        return false;
+    out = v;
+    return true;
+}
 
 // A finite number, or false: "1e999" is no more a number than "abc".
 bool readNumber(const CObjArray<CString>& row, int field, double& out)
@@ -124,7 +174,9 @@ void buildFrequencyGainRecords(const CCSVTable& table, const CParamBridge* xyBri
     }
 }
 
-void buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data,
+// False when a row the layer would take holds an extra field that is neither
+// empty nor a number: such a file was not written for this editor.
+bool buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data,
                       CObjArray<CCSVPointRecord>& records)
 {
     double defaultDyn = 0.0;
@@ -162,8 +214,17 @@ void buildBandRecords(const CCSVTable& table, CControlSurfaceLayerData& data,
             if (ok)
                 candidate.filterType = row[4];
         }
+        for (int c = 0; c < kExtraColumns; ++c)
+        {
+            const int field = kFirstExtraColumn + c;
+            if (field >= row.count())
+                candidate.extra[c] = std::nan("");
+            else if (!readExtra(row[field], candidate.extra[c]))
+                return false;
+        }
         records.add(candidate);
     }
+    return true;
 }
 
 // A normalised value for the bridge; a converter's NaN (a value below a
@@ -216,11 +277,12 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
     CObjArray<CCSVPointRecord> records;
     if (format == 2)
         table.sortByColumn(0, true);
+    bool readable = true;
     if (format == 1)
         buildFrequencyGainRecords(table, xyBridge, records);
     else
-        buildBandRecords(table, *data, records);
-    if (records.count() == 0)
+        readable = buildBandRecords(table, *data, records);
+    if (!readable || records.count() == 0)
         return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
     if (format == 1)
     {
@@ -304,6 +366,29 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
         if (n > 0 || replace)
             param->setNormValues(0, n, values.begin(), replace, -1);
     }
+    // The extra settings as stored values, so that they arrive to the bit; a
+    // default where the file has none, within the parameter's range otherwise.
+    for (int c = 0; format == 2 && c < kExtraColumns; ++c)
+    {
+        CUIParam* const param = data->*kExtraParams[c];
+        const CParamBridge* const bridge = param ? param->bridge() : nullptr;
+        if (!bridge || !bridge->info())
+            continue;
+        changeGroup.addParam(param);
+        // A range may run downwards (a ratio held as its slope).
+        const double a = CAudioParamConverter::minOf(*bridge->info(), 0);
+        const double b = CAudioParamConverter::maxOf(*bridge->info(), 0);
+        const double lo = a < b ? a : b;
+        const double hi = a < b ? b : a;
+        for (int i = 0; i < n; ++i)
+        {
+            double v = records[i].extra[c];
+            v = std::isnan(v) ? bridge->getDefaultValue(i, 0) : (v < lo ? lo : (v > hi ? hi : v));
+            CUIParamValue value;
+            value.v[0] = v;
+            param->setValue(i, -1, value);
+        }
+    }
     changeGroup.commit(CString("CSV file load"));
     return nullptr;
 }
@@ -339,6 +424,19 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& args)
         }
         for (int c = 0; c <= lastColumn; ++c)
             row.add(columns[c] ? columns[c]->getValueText(i, kPreciseText, -1, 0) : CString());
+        int lastExtra = -1;
+        for (int c = 0; c < kExtraColumns; ++c)
+            if (data->*kExtraParams[c])
+                lastExtra = c;
+        if (lastExtra < 0)
+            continue;
+        while (row.count() < kFirstExtraColumn)
+            row.add(CString());
+        for (int c = 0; c <= lastExtra; ++c)
+        {
+            CUIParam* const param = data->*kExtraParams[c];
+            row.add(param && param->isActive() ? exactText(param->getValue(i, -1).v[0]) : CString());
+        }
     }
     table.sortByColumn(0, true);
 

@@ -34,6 +34,12 @@ const CBinding kBindings[] = {
     {"ui-param-reset", &CControlSurfaceLayerData::UIParamReset},
     {"ui-param-freeform-drawing", &CControlSurfaceLayerData::UIParamFreeformDrawing},
     {"ui-param-hide-points", &CControlSurfaceLayerData::UIParamHidePoints},
+    {"ui-param-dyn-threshold", &CControlSurfaceLayerData::UIParamDynThreshold},
+    {"ui-param-dyn-ratio", &CControlSurfaceLayerData::UIParamDynRatio},
+    {"ui-param-dyn-knee", &CControlSurfaceLayerData::UIParamDynKnee},
+    {"ui-param-dyn-attack", &CControlSurfaceLayerData::UIParamDynAttack},
+    {"ui-param-dyn-release", &CControlSurfaceLayerData::UIParamDynRelease},
+    {"ui-param-dyn-sidechain", &CControlSurfaceLayerData::UIParamDynSidechain},
 };
 
 // "anchor" 3, "point" 0, else fallback.

@@ -98,6 +98,13 @@ struct CControlSurfaceLayerData
     CUIParam* UIParamReset = nullptr;
     CUIParam* UIParamFreeformDrawing = nullptr;
     CUIParam* UIParamHidePoints = nullptr;
+    // A band's other values, carried by whole-band CSV files only.
+    CUIParam* UIParamDynThreshold = nullptr;
+    CUIParam* UIParamDynRatio = nullptr;
+    CUIParam* UIParamDynKnee = nullptr;
+    CUIParam* UIParamDynAttack = nullptr;
+    CUIParam* UIParamDynRelease = nullptr;
+    CUIParam* UIParamDynSidechain = nullptr;
 };
 
 // A shown point in view terms: position in view pixels, pixel position in

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include <sys/fsuid.h>
@@ -60,6 +61,13 @@ std::string registerCsvCreators()
     }();
     return errors;
 }
+
+// The dynamics settings' defaults as stored values after a band's type: -30 dB
+// threshold, 4:1 (a slope of 0.25), 6 dB knee, 10 ms attack, 150 ms release,
+// no sidechain.
+const std::string kDefaultDynamics = ";-30;0.25;6;0.01;0.15;0";
+const char* const kDynamicsParams[] = {"eq.dyn-threshold", "eq.dyn-ratio",   "eq.dyn-knee",
+                                       "eq.dyn-attack",    "eq.dyn-release", "eq.dyn-sidechain"};
 
 // One band as the audio side holds it, in display units.
 struct Band
@@ -338,7 +346,9 @@ TEST_F(CsvTest, ExportThenImportGivesTheSameBands)
     EXPECT_EQ(probe->saveFailed, 0);
     const std::string text = read("out.csv");
     // Sorted by frequency, ';' between fields, CR LF ends each row, no units.
-    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "31.50;4.13;2.250;-1.00;Hi-shelf\r\n") << text;
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1),
+              "31.50;4.13;2.250;-1.00;Hi-shelf" + kDefaultDynamics + "\r\n")
+        << text;
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 3);
 
@@ -374,7 +384,7 @@ TEST_F(CsvTest, ExportOverAnExistingFileReplacesIt)
     setBands({{1000, 1, 1, 0, 1}});
     write("old.csv", "a much longer text than the export will write\n");
     ASSERT_EQ(perform("perform-csv-save", "old.csv"), "");
-    EXPECT_EQ(read("old.csv"), "1000.00;1.00;1.000;0.00;Peaking\r\n");
+    EXPECT_EQ(read("old.csv"), "1000.00;1.00;1.000;0.00;Peaking" + kDefaultDynamics + "\r\n");
 }
 
 // The dialogs: a scripted chooser answers, and the answer ends in the import
@@ -427,7 +437,7 @@ TEST_F(CsvDialogTest, ChosenFilesAreLoadedAndSaved)
     settle();
     ASSERT_EQ(script->requests.size(), 2u);
     EXPECT_EQ(script->requests[1].mode, platform::CFileChooserMode::kSave);
-    EXPECT_EQ(read("saved.csv"), "2000.00;-4.00;2.000;0.00;Notch\r\n");
+    EXPECT_EQ(read("saved.csv"), "2000.00;-4.00;2.000;0.00;Notch" + kDefaultDynamics + "\r\n");
 
     // A cancelled dialog does nothing.
     ASSERT_EQ(chainText(cs->runEvent(CString("csv-load"))), "");
@@ -435,6 +445,91 @@ TEST_F(CsvDialogTest, ChosenFilesAreLoadedAndSaved)
     EXPECT_EQ(script->requests.size(), 3u);
     expectBands(bands(), {{2000, -4, 2, 0, 8}}, 1e-6, 1e-9, 1e-9);
     EXPECT_EQ(probe->loadFailed + probe->saveFailed, 0);
+}
+
+// Random bands with every setting: the dynamics settings come back to the bit,
+// the rest within the two or three decimals their columns hold.
+TEST_F(CsvTest, ExportThenImportGivesEveryBandSettingBack)
+{
+    open();
+    std::mt19937 random(7);
+    auto uniform = [&](double lo, double hi)
+    {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        const int n = 1 + round * 7;
+        std::vector<Band> original;
+        std::vector<std::vector<double>> dynamics(6);
+        for (int i = 0; i < n; ++i)
+        {
+            // Frequencies apart by more than the two decimals of the file.
+            original.push_back(Band{20.0 * std::pow(1.3, i) * uniform(1.0, 1.25), uniform(-30, 30),
+                                    uniform(0.05, 5), uniform(-30, 30), 1 + int(random() % 11)});
+            dynamics[0].push_back(uniform(-80, 0));
+            dynamics[1].push_back(uniform(0.05, 0.999));
+            dynamics[2].push_back(uniform(0, 24));
+            dynamics[3].push_back(uniform(0.0001, 0.5));
+            dynamics[4].push_back(uniform(0.005, 5));
+            dynamics[5].push_back(double(random() % 2));
+        }
+        setBands(original);
+        for (int c = 0; c < 6; ++c)
+            setAudioItems(w, kDynamicsParams[c], 0, 0, dynamics[size_t(c)]);
+        editor.deliver();
+        ASSERT_EQ(perform("perform-csv-save", "all.csv"), "");
+
+        setBands({{500, 0, 1, 0, 1}});
+        for (int c = 0; c < 6; ++c)
+            setAudioItems(w, kDynamicsParams[c], 0, 0, std::vector<double>(size_t(n), 0.5));
+        editor.deliver();
+        ASSERT_EQ(perform("perform-csv-load", "all.csv"), "");
+        EXPECT_EQ(probe->loadFailed, 0);
+        expectBands(bands(), original, 0.005 + 1e-9, 0.005 + 1e-9, 0.0005 + 1e-9);
+        for (int c = 0; c < 6; ++c)
+            for (int i = 0; i < n; ++i)
+                EXPECT_EQ(audioValue(kDynamicsParams[c], i), dynamics[size_t(c)][size_t(i)])
+                    << kDynamicsParams[c] << " " << i;
+    }
+}
+
+// A file of the five columns the editor wrote before: its bands as before, and
+// their dynamics settings the defaults (what an empty field also gives).
+TEST_F(CsvTest, FilesWithoutTheDynamicsSettingsLoadAsBefore)
+{
+    open();
+    setBands({{100, 1, 1, 0, 1}, {200, 2, 1, 0, 1}});
+    for (const char* name : kDynamicsParams)
+        setAudioItems(w, name, 0, 0, {0.7, 0.7});
+    editor.deliver();
+    write("old.csv", "31.50;4.13;2.250;-1.00;Hi-shelf\r\n1000.00;-7.25;0.333;3.50;Notch;;0.5\r\n");
+    ASSERT_EQ(perform("perform-csv-load", "old.csv"), "");
+    EXPECT_EQ(probe->loadFailed, 0);
+    expectBands(bands(), {{31.5, 4.13, 2.25, -1, 3}, {1000, -7.25, 0.333, 3.5, 8}}, 1e-6, 1e-9, 1e-9);
+    const double defaults[] = {-30, 0.25, 6, 0.01, 0.15, 0};
+    for (int c = 0; c < 6; ++c)
+    {
+        EXPECT_NEAR(audioValue(kDynamicsParams[c], 0), defaults[c], 1e-12) << kDynamicsParams[c];
+        EXPECT_NEAR(audioValue(kDynamicsParams[c], 1), c == 1 ? 0.5 : defaults[c], 1e-12)
+            << kDynamicsParams[c];
+    }
+}
+
+// A dynamics field that is text is no file of this editor: refused whole.
+TEST_F(CsvTest, ADynamicsFieldThatIsNoNumberRefusesTheFile)
+{
+    open();
+    setBands({{100, 1, 1, 0, 1}, {200, 2, 1, 0, 1}});
+    const std::vector<double> before = everything();
+    const auto entries = history();
+    write("bad.csv",
+          "1000;1;1;0;Peaking;-20;0.5;6;0.01;0.15;0\r\n2000;1;1;0;Peaking;-20;fast;6;0.01;0.15;0\r\n");
+    ASSERT_EQ(perform("perform-csv-load", "bad.csv"), "");
+    EXPECT_EQ(probe->loadFailed, 1);
+    EXPECT_EQ(everything(), before);
+    EXPECT_EQ(history(), entries);
 }
 
 } // namespace

@@ -201,7 +201,9 @@ public:
                           uiObjects + R"(
             <other:param-interface-client-connector-uni _name="client-connector" base-connector="plugin.base-connector"/>
             <audio:interface-client _name="interface-client" client-connector="ui.client-connector"/>)";
-        for (const char* p : {"band-count", "freq", "gain", "bw", "dyn", "type", "prev-type", "band-sel"})
+        for (const char* p :
+             {"band-count", "freq", "gain", "bw", "dyn", "type", "prev-type", "band-sel", "dyn-threshold",
+              "dyn-ratio", "dyn-knee", "dyn-attack", "dyn-release", "dyn-sidechain"})
             doc += std::string("<ui:param-bridge _name=\"") + p +
                    "\" interface-client=\"ui.interface-client\" param=\"plugin.modMain.eq." + p + "\"/>";
         doc += R"(<ui:min-max _name="mm-x" min="20" max="20000" is-log="true" scale-power="1"/>
@@ -226,6 +228,12 @@ public:
                 <ui:ui-param _name="ui-param-filter-mode" bridge="ui.type"/>
                 <ui:ui-param _name="ui-param-prev-filter-mode" bridge="ui.prev-type"/>
                 <ui:ui-param _name="ui-param-sel" bridge="ui.band-sel"/>
+                <ui:ui-param _name="ui-param-dyn-threshold" bridge="ui.dyn-threshold"/>
+                <ui:ui-param _name="ui-param-dyn-ratio" bridge="ui.dyn-ratio"/>
+                <ui:ui-param _name="ui-param-dyn-knee" bridge="ui.dyn-knee"/>
+                <ui:ui-param _name="ui-param-dyn-attack" bridge="ui.dyn-attack"/>
+                <ui:ui-param _name="ui-param-dyn-release" bridge="ui.dyn-release"/>
+                <ui:ui-param _name="ui-param-dyn-sidechain" bridge="ui.dyn-sidechain"/>
               </ui:control-surface-layer>)" +
                body + "</test:control-surface>" + siblings + "</ui:view></ui:ui-event-bridge></editor>";
         const zun::CXMLCompileResult compiled = zun::compileXML(doc, "editor.xml");
