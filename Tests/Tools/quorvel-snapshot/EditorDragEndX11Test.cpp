@@ -97,12 +97,7 @@ protected:
                         return true;
                 return false;
             }))
-            << "the editor took no wheel notch; calls: " << [&] {
-                   std::string all;
-                   for (size_t i = before; i < handler.calls.size(); ++i)
-                       all += handler.calls[i] + "; ";
-                   return all + " Input " + std::to_string(ids["Input"]);
-               }();
+            << "the editor took no wheel notch";
     }
 
     const Params start = {{"Bands", 1.0 / 24.0},
@@ -182,6 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Places, DragEndTest,
                                          ReleaseCase{"BelowTheEditor", Place::kBelow},
                                          ReleaseCase{"AboveTheEditor", Place::kAbove},
                                          ReleaseCase{"OverAKnob", Place::kOverAKnob}),
-                         [](const testing::TestParamInfo<ReleaseCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ReleaseCase>& i)
+                         { return std::string(i.param.name); });
 
 } // namespace
