@@ -88,7 +88,7 @@ protected:
         XTestFakeMotionEvent(display, -1, ox + knob.cx(), oy + knob.cy(), 0);
         XTestFakeButtonEvent(display, 4, True, 0);
         XTestFakeButtonEvent(display, 4, False, 0);
-        const std::string tag = "perform " + std::to_string(ids["Input"]);
+        const std::string tag = "perform " + std::to_string(ids["Input"]) + " ";
         ASSERT_TRUE(settleUntil(
             [&]
             {

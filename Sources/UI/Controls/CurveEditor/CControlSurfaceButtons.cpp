@@ -254,7 +254,8 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args)
 {
     CGlobalSettings* settings = linkTargets.globalSettings.owner ? linkTargets.globalSettings.get() : nullptr;
     const double factor = argBool(args, "is-shift") && settings ? settings->shiftKeyPrecision : 1.0;
-    const double step = argDouble(args, "delta") * factor * (settings ? settings->mouseWheelPrecision : 1.0);
+    const double step = argDouble(args, "delta") * factor *
+                        (settings ? settings->mouseWheelPrecision : CGlobalSettings::kWheelStepCoarse);
     const bool isCtrl = argBool(args, "is-ctrl");
     const bool sweeping = sweep.isRunning();
     if (!modes.isSliderMode && (!editSettings.isSimpleXyParamMode || sweeping))
