@@ -24,7 +24,8 @@ double dragPrecisionOf(CAttrValue& value)
 
 double mouseWheelPrecisionOf(CAttrValue& value)
 {
-    return std::exp(numberOf(value) * std::log(0.025) + std::log(0.2));
+    constexpr double coarse = CGlobalSettings::kWheelStepCoarse, fine = CGlobalSettings::kWheelStepFine;
+    return std::exp(numberOf(value) * std::log(fine / coarse) + std::log(coarse));
 }
 
 double shiftKeyPrecisionOf(CAttrValue& value)

@@ -369,6 +369,25 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& args)
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared)
         return nullptr;
+    // A move that says the pressed button is up: its release went to another
+    // window (a host or a window manager took the pointer). The press ends
+    // here, so that no drag goes on with no button held.
+    const int32_t held =
+        shared->pressedButton == kButtonR && shared->rightClickSimulated ? kButtonL : shared->pressedButton;
+    const char* heldFlag = held == kButtonL ? "is-button-l" : held == kButtonR ? "is-button-r" : nullptr;
+    if (CAttrValue* flag = heldFlag ? findAttr(args, heldFlag) : nullptr; flag && !flag->getBool())
+    {
+        CAttrMap release;
+        for (const char* name : {"x", "y", "is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
+            copyArg(release, args, name);
+        release["button"].setInt(held);
+        release["is-button-down"].setInt(0);
+        if (CError* e = onMouseButton(release))
+            return e;
+        shared = m_sharedData.get();
+        if (!shared)
+            return nullptr;
+    }
     shared->hid().readFromEventParams(args, false);
     if (CError* e = viewUpdateActualPos(false))
         return fail(e);

@@ -81,6 +81,8 @@ TEST_F(EditorInHostTest, WheelOnAKnobReachesTheHostAndTheAudio)
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_NEAR(steps[i] - steps[i - 1], steps[1] - steps[0], 1e-6) << "notch " << i;
     EXPECT_GT(steps[1], start);
+    // A notch is a small step by default: a 120th of the input's 48 dB range.
+    EXPECT_NEAR(plainOf("Input", steps[1]) - plainOf("Input", start), 48.0 / 120.0, 0.05);
     const double db = plainOf("Input", up);
     EXPECT_GT(db, 0.0);
     EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), db, 0.05)

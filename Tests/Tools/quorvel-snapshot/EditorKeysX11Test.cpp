@@ -156,7 +156,9 @@ TEST_F(EditorKeysTest, ArrowsMoveTheSelectedBandByAHundredthOfThePlot)
 
 // The wheel over a band's point widens it: the host is told "B1 BW" inside
 // begin/end, and the audio an octave off the band's frequency takes more of
-// its gain while its own frequency keeps it.
+// its gain while its own frequency keeps it. A notch is a small step: a 120th
+// of the width's range (on its square-root scale, the host's), so it takes a
+// few notches to hear.
 TEST_F(EditorKeysTest, TheWheelOverABandPointWidensTheBand)
 {
     open(peakingBands({{1000.0, 12.0}}), 1);
@@ -167,11 +169,21 @@ TEST_F(EditorKeysTest, TheWheelOverABandPointWidensTheBand)
     ASSERT_NEAR(levelChangeDb(host.processor, 1000.0), 12.0, 0.2);
     XTestFakeMotionEvent(display, -1, ox + points[0].first, oy + points[0].second, 0);
     settle(10);
-    XTestFakeButtonEvent(display, 4, True, 0);
-    XTestFakeButtonEvent(display, 4, False, 0);
-    settle(20);
-    EXPECT_GT(normalized("B1 BW"), bw) << "the wheel did not widen the band";
+    constexpr int notches = 6;
+    for (int i = 0; i < notches; ++i)
+    {
+        XTestFakeButtonEvent(display, 4, True, 0);
+        XTestFakeButtonEvent(display, 4, False, 0);
+    }
     Edits edits;
+    EXPECT_TRUE(settleUntil(
+        [&]
+        {
+            edits = Edits{};
+            return editsOf(handler.calls, ids["B1 BW"], edits) && edits.ends == notches;
+        }))
+        << "not every notch reached the host";
+    EXPECT_NEAR(normalized("B1 BW") - bw, notches / 120.0, 1e-6) << "the wheel did not widen the band";
     EXPECT_TRUE(editsOf(handler.calls, ids["B1 BW"], edits)) << "an edit outside begin/end";
     ASSERT_GE(edits.performs, 1) << "the host was not told";
     EXPECT_NEAR(normalized("B1 BW"), edits.last, 1e-6);

@@ -375,9 +375,11 @@ protected:
         return settleUntil([&] { return popups().size() == count; });
     }
 
+    // Before the host: an edit the editor leaves open is ended when the host
+    // closes it, and the handler hears that end.
+    vst_test::ComponentHandler handler;
     vst_test::X11EditorHost host;
     zun::snapshot::CEditorHarness harness;
-    vst_test::ComponentHandler handler;
     std::map<std::string, Steinberg::Vst::ParamID> ids;
     Display* display = nullptr;
     Window parent = 0, editor = 0;

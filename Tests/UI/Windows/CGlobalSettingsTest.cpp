@@ -45,8 +45,10 @@ const PrecisionCase kPrecisions[] = {
     {"drag-precision", "0.5", 0.0070710678},
     {"drag-precision", "1", 0.001},
     {"drag-precision", "steady", 0.05},
-    {"mouse-wheel-precision", "0", 0.2},
-    {"mouse-wheel-precision", "1", 0.005},
+    // Coarse: 0.5 dB of a 60 dB range a notch; fine a fifth of that.
+    {"mouse-wheel-precision", "0", 0.5 / 60.0},
+    {"mouse-wheel-precision", "0.5", 0.5 / 60.0 / std::sqrt(5.0)},
+    {"mouse-wheel-precision", "1", 0.1 / 60.0},
     {"shift-key-precision", "0", 0.6666666667},
     {"shift-key-precision", "0.5", 0.2581988897},
     {"shift-key-precision", "1", 0.1},

@@ -44,7 +44,8 @@ std::vector<std::string> routed()
 
 // One script: steps separated by ';':
 //   "m x y" move (drag with a button held), "p n"/"r n" press/release of Cocoa
-//   button n, "k S" hold Super (the simulated right click), "k -" no modifier,
+//   button n, "u n" button n comes up where the window does not see it (its
+//   release went to another client), "k S" hold Super (the simulated right click), "k -" no modifier,
 //   "W d" a window wheel event with "delta" d, "H d" the host's wheel (down
 //   for d < 0), "P opener" open the popup,
 //   "B" block the main window, "F view" put the key focus there.
@@ -79,6 +80,12 @@ void runScript(InputEditor& ed, const std::string& script)
                 ed.user().press(b);
             else
                 ed.user().release(b);
+        }
+        else if (op == "u")
+        {
+            int b = 0;
+            in >> b;
+            ed.desktop().setButtons(ed.desktop().pressedMouseButtons() & ~(1u << b));
         }
         else if (op == "k")
         {
@@ -213,6 +220,33 @@ const MouseCase kMouseCases[] = {
     {"IntercepterKeepsTheMouse",
      "m 350 300; p 0; m 200 150; r 0",
      {"cap mouse-press", "cap mouse-release"},
+     nullptr},
+    // A release the window never got: the first move with the button up ends
+    // the press where the pointer is, and a late release adds nothing.
+    {"LostReleaseEndsThePressOnTheNextMove",
+     "m 200 150; p 0; m 210 150; u 0; m 220 150; m 230 150",
+     {"a mouse-press", "a mouse-release"},
+     nullptr},
+    {"LostReleaseElsewhereCancels",
+     "m 200 150; p 0; m 700 470; u 0; m 690 460",
+     {"a mouse-press", "a mouse-cancel"},
+     nullptr},
+    {"LostRightReleaseEndsTheRightPress",
+     "m 200 150; p 1; u 1; m 205 150",
+     {"a mouse-press-r", "a mouse-release-r"},
+     nullptr},
+    {"LostReleaseReachesTheIntercepter",
+     "m 350 300; p 0; m 200 150; u 0; m 210 150",
+     {"cap mouse-press", "cap mouse-release"},
+     nullptr},
+    {"LateReleaseAfterALostOneAddsNothing",
+     "m 200 150; p 0; u 0; m 205 150; r 0; m 210 150",
+     {"a mouse-press", "a mouse-release"},
+     nullptr},
+    // The simulated right click holds the left button.
+    {"LostSimulatedRightRelease",
+     "m 200 150; k S; p 0; k -; u 0; m 205 150",
+     {"a mouse-press-r", "a mouse-release-r"},
      nullptr},
 };
 

@@ -147,14 +147,8 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
     }
     const double x = argDouble(args, "x");
     const double y = argDouble(args, "y");
-    // As the left release: every ending step runs; the first error is returned.
-    CError* first = flushPointEdits();
-    changeGroup.commit(CString("Control point position change"));
-    dragState.gestureParams.clear();
     const double stroke = gestureState.strokeLength;
-    gestureState.isFreeformStroke = 0;
-    invalidate();
-    listenUpdateTimer(false);
+    CError* first = endRightGesture();
     const auto keep = [&first](CError* e)
     {
         if (!e)
@@ -166,8 +160,6 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
             reportAndDeleteErrors(e);
         }
     };
-    keep(startUnholdTimer());
-    keep(endBandwidthDrag());
     if (!first && selection && !selection->isSelectedPointAt(x, y) && !modes.isSliderMode &&
         (!editSettings.isFreehandModeAllowed || editSettings.freehandRightButtonDelta > stroke))
     {
@@ -181,6 +173,48 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
         }
     }
     keep(runCommand(CString("mouse-release-r"), &args));
+    return first ? passError(first, getFullName()) : nullptr;
+}
+
+CError* CControlSurfaceEvents::endRightGesture()
+{
+    // As the left release: every ending step runs; the first error is returned.
+    CError* first = flushPointEdits();
+    changeGroup.commit(CString("Control point position change"));
+    dragState.gestureParams.clear();
+    gestureState.isFreeformStroke = 0;
+    invalidate();
+    listenUpdateTimer(false);
+    for (CError* e : {startUnholdTimer(), endBandwidthDrag()})
+    {
+        if (!e)
+            continue;
+        if (!first)
+            first = e;
+        else
+            reportAndDeleteErrors(e);
+    }
+    return first;
+}
+
+CError* CControlSurfaceEvents::onMouseCancelR()
+{
+    CError* first = CView::onMouseCancelR();
+    if (readoutSettings.copyFreqToClipboard)
+        return first ? passError(first, getFullName()) : nullptr;
+    if (gestureState.isPanning)
+    {
+        dragState.pointDrag.end();
+        gestureState.isPanning = 0;
+        return first ? passError(first, getFullName()) : nullptr;
+    }
+    if (CError* e = endRightGesture())
+    {
+        if (!first)
+            first = e;
+        else
+            reportAndDeleteErrors(e);
+    }
     return first ? passError(first, getFullName()) : nullptr;
 }
 
@@ -220,7 +254,8 @@ CError* CControlSurfaceEvents::onMouseWheel(CAttrMap& args)
 {
     CGlobalSettings* settings = linkTargets.globalSettings.owner ? linkTargets.globalSettings.get() : nullptr;
     const double factor = argBool(args, "is-shift") && settings ? settings->shiftKeyPrecision : 1.0;
-    const double step = argDouble(args, "delta") * factor * (settings ? settings->mouseWheelPrecision : 1.0);
+    const double step = argDouble(args, "delta") * factor *
+                        (settings ? settings->mouseWheelPrecision : CGlobalSettings::kWheelStepCoarse);
     const bool isCtrl = argBool(args, "is-ctrl");
     const bool sweeping = sweep.isRunning();
     if (!modes.isSliderMode && (!editSettings.isSimpleXyParamMode || sweeping))

@@ -64,6 +64,9 @@ public:
     // \name Left button
     [[nodiscard]] CError* onMousePress(CAttrMap& args) override;
     [[nodiscard]] CError* onMouseRelease(CAttrMap& args) override;
+    // The button came up somewhere else (outside the window, over another
+    // view): the gesture ends where the pointer is, as a release would end it.
+    [[nodiscard]] CError* onMouseCancel() override;
     [[nodiscard]] CError* handleDoubleClick(bool isCtrl, bool& handled, double x, double y);
     [[nodiscard]] CError* pressOutsideSelection(bool isShift, double x, double y);
     [[nodiscard]] CError* resetZoom();
@@ -78,6 +81,10 @@ public:
     [[nodiscard]] CError* onMouseWheel(CAttrMap& args) override;
     [[nodiscard]] CError* onMousePressR(CAttrMap& args) override;
     [[nodiscard]] CError* onMouseReleaseR(CAttrMap& args) override;
+    // As the right release, without selecting every point.
+    [[nodiscard]] CError* onMouseCancelR() override;
+    // The ending steps both right-button ends share; the first error is returned.
+    [[nodiscard]] CError* endRightGesture();
     [[nodiscard]] CError* onMouseXButtonRelease(CAttrMap& args) override;
     // The active layer's frequency at a view x (1.0 without an x axis), inside the plot.
     double frequencyAt(double viewX);

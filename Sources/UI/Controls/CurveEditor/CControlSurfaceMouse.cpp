@@ -392,6 +392,20 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     return first ? passError(first, getFullName()) : nullptr;
 }
 
+CError* CControlSurfaceEvents::onMouseCancel()
+{
+    CError* first = CView::onMouseCancel();
+    // Where the pointer is now, in the view's coordinates; no modifier, so that
+    // a release elsewhere never adds a band.
+    double p[2] = {0.0, 0.0};
+    getMousePosition(p, false, true);
+    CAttrMap args;
+    args["x"].setDouble(p[0]);
+    args["y"].setDouble(p[1]);
+    keepFirst(first, onMouseRelease(args));
+    return first ? passError(first, getFullName()) : nullptr;
+}
+
 CError* CControlSurfaceEvents::resetZoom()
 {
     if (CView* v = linkTargets.scrollerBaseViewX.owner ? linkTargets.scrollerBaseViewX.get() : nullptr)

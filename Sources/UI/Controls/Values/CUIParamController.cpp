@@ -21,7 +21,7 @@ namespace
 
 // Without "ui.global-settings" the factors of precision 0 apply.
 constexpr double kDefaultDragSensitivity = 0.05;
-constexpr double kDefaultWheelStep = 0.2;
+constexpr double kDefaultWheelStep = CGlobalSettings::kWheelStepCoarse;
 constexpr double kDefaultFineFactor = 2.0 / 3.0;
 
 int32_t roundHalfAway(double v) noexcept

@@ -206,6 +206,59 @@ TEST_F(PointerTest, WhileHeldTheUpdateTimerCarriesTheEdits)
     release(x + 100.0, y);
 }
 
+// The button comes up outside the window or over another view, which the
+// window tells the control as a cancel: the drag ends where the pointer last
+// took the band, as one entry, and a pointer back with no button held only
+// hovers.
+TEST_F(PointerTest, AButtonReleasedElsewhereEndsTheDragAsOneEntry)
+{
+    open();
+    setBands({1000.0}, {0.0});
+    double x = 0.0, y = 0.0;
+    shownAt(0, x, y);
+    press(x, y);
+    move(x + 100.0, y - 50.0, kLeft);
+    // Out past the top of the plot, where the band stops at the top.
+    move(x + 100.0, y - 900.0, kLeft);
+    ASSERT_EQ(chainText(cs->onMouseCancel()), "");
+    editor.deliver();
+    const double f = freqFraction(1000.0) + 100.0 / 1001.0;
+    EXPECT_NEAR(freqFraction(freq(0)), f, 1e-9);
+    EXPECT_NEAR(gainFraction(gainDb(0)), 1.0, 1e-9);
+    EXPECT_EQ(newEntries(), std::vector<std::string>{"Control point position change (1)"});
+    EXPECT_EQ(cs->dragState.isButtonHeld, 0);
+    EXPECT_EQ(cs->dragState.isPointDragActive, 0);
+    EXPECT_FALSE(cs->dragState.pointDrag.isActive());
+    EXPECT_EQ(hid->cursorHideCount, 0);
+
+    hover(x - 200.0, y + 100.0);
+    hover(x, y);
+    ASSERT_EQ(chainText(cs->onUpdateTimer()), "");
+    editor.deliver();
+    EXPECT_NEAR(freqFraction(freq(0)), f, 1e-9);
+    EXPECT_NEAR(gainFraction(gainDb(0)), 1.0, 1e-9);
+    EXPECT_EQ(newEntries().size(), 1u);
+    // The undo entry brings the band back.
+    undoLast(w);
+    editor.deliver();
+    EXPECT_NEAR(freq(0), 1000.0, 1e-6);
+    EXPECT_NEAR(gainDb(0), 0.0, 1e-6);
+}
+
+// The right button's cancel ends its gesture without the release's selection
+// of the whole layer.
+TEST_F(PointerTest, ARightButtonReleasedElsewhereSelectsNothing)
+{
+    open();
+    setBands({100.0, 1000.0, 5000.0}, {0.0, 0.0, 0.0});
+    pressR(500.0, 20.0);
+    ASSERT_EQ(chainText(cs->onMouseCancelR()), "");
+    editor.deliver();
+    EXPECT_EQ(cs->currentSelection()->points.count(), 0);
+    EXPECT_EQ(cs->gestureState.isFreeformStroke, 0);
+    EXPECT_TRUE(newEntries().empty());
+}
+
 // \name Presence
 
 TEST_F(PointerTest, LeavingClearsTheHoverAndTheSnapPosition)
