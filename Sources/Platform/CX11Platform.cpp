@@ -308,6 +308,14 @@ void CX11Connection::dispatch(void* e)
         it->second->handle(e);
 }
 
+CX11View* CX11Connection::embeddedView() const
+{
+    for (const auto& [window, view] : m_views)
+        if (view->m_parent != m_root && view->m_mayTakeFocus && !view->m_destroyed)
+            return view;
+    return nullptr;
+}
+
 void CX11Connection::warpPointer(int x, int y)
 {
     ::Display* d = dpy(m_display);
@@ -509,6 +517,8 @@ CX11View::~CX11View()
 {
     if (m_goneFlag)
         *m_goneFlag = true;
+    if (!m_destroyed)
+        returnFocus(CurrentTime);
     m_x.m_views.erase(m_window);
     m_surface.reset();
     if (!m_destroyed)
@@ -533,11 +543,55 @@ void CX11View::resize(int width, int height)
 
 void CX11View::makeFirstResponder()
 {
+    takeFocus(CurrentTime);
+}
+
+void CX11View::takeFocus(unsigned long time)
+{
     if (!m_mayTakeFocus || m_destroyed)
         return;
     ::Display* d = dpy(m_x.display());
     CErrorTrap trap(m_x); // refused while the window is not viewable
-    XSetInputFocus(d, Window(m_window), RevertToParent, CurrentTime);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    m_returnOnLeave = false;
+    if (focus == Window(m_window))
+        return;
+    // From another window of ours the focus goes back where it came from before.
+    if (!m_tookFocus || !m_x.isOurs(uint64_t(focus)))
+        m_focusReturn = m_x.isOurs(uint64_t(focus)) ? uint64_t(None) : uint64_t(focus);
+    m_tookFocus = true;
+    XSetInputFocus(d, Window(m_window), RevertToParent, Time(time));
+}
+
+void CX11View::returnFocus(unsigned long time)
+{
+    m_returnOnLeave = false;
+    if (!m_tookFocus)
+        return;
+    m_tookFocus = false;
+    ::Display* d = dpy(m_x.display());
+    Window focus = None;
+    int revert = 0;
+    {
+        CErrorTrap trap(m_x);
+        XGetInputFocus(d, &focus, &revert);
+    }
+    if (focus != Window(m_window))
+        return; // someone else has it now
+    const Window back = m_focusReturn != None ? Window(m_focusReturn) : Window(m_parent);
+    bool failed = false;
+    {
+        CErrorTrap trap(m_x); // the host's window may be gone
+        XSetInputFocus(d, back, RevertToParent, Time(time));
+        failed = trap.failed();
+    }
+    if (failed && back != Window(m_parent))
+    {
+        CErrorTrap trap(m_x);
+        XSetInputFocus(d, Window(m_parent), RevertToParent, Time(time));
+    }
 }
 
 uint64_t CX11View::addTrackingArea(const CSurfaceRect& rect)
@@ -611,6 +665,12 @@ void CX11View::handle(void* e)
         const int button = cocoaButtonForX11(b.button);
         if (button < 0)
             return;
+        // A top-level window's focus is the window manager's.
+        if (m_parent != m_x.root())
+            takeFocus(b.time);
+        else if (!m_mayTakeFocus)
+            if (CX11View* home = m_x.embeddedView())
+                home->takeFocus(b.time);
         const bool again = b.button == m_lastButton && m_clickCount > 0 &&
                            b.time - m_lastPressTime <= kDoubleClickMillis &&
                            std::abs(b.x_root - m_lastPressX) <= kDoubleClickDistance &&
@@ -655,6 +715,9 @@ void CX11View::handle(void* e)
             m_sink->mouseEntered();
         return;
     case LeaveNotify:
+        if (m_returnOnLeave && event.xcrossing.mode == NotifyNormal &&
+            event.xcrossing.detail != NotifyInferior)
+            returnFocus(event.xcrossing.time);
         if (m_sink && !m_trackingAreas.empty() && event.xcrossing.detail != NotifyInferior)
             m_sink->mouseExited();
         return;
@@ -723,6 +786,8 @@ void CX11View::handle(void* e)
         input.modifierFlags = modifierFlagsForState(k.state);
         if (!isDeadKey(keysym))
             input.characters = textOfKeysym(keysym);
+        if (keysym == XK_Escape && event.type == KeyPress && m_tookFocus)
+            m_returnOnLeave = true;
         static_assert(sizeof(XKeyEvent) <= sizeof m_currentKey);
         std::memcpy(m_currentKey, &k, sizeof k);
         m_hasCurrentKey = true;

@@ -72,6 +72,9 @@ private:
     friend class CX11View;
     CX11Connection(void* display, CRunLoop& loop);
     void dispatch(void* event);
+    // The view embedded in a host's window that may take the focus, or null.
+    CX11View* embeddedView() const;
+    bool isOurs(uint64_t window) const { return m_views.count(window) > 0; }
 
     void* m_display;
     CRunLoop& m_loop;
@@ -131,6 +134,12 @@ public:
     double boundsWidth() const noexcept override { return m_width; }
     double boundsHeight() const noexcept override { return m_height; }
     // XSetInputFocus; a view that may not take the focus (a popup's) ignores it.
+    // A press in an embedded view or a popup does the same with the press's
+    // time (a popup's press focuses the editor's embedded view), since hosts
+    // do not give the X focus to a plug-in's child window, nor all of them the
+    // keys through the view. The window that had the focus gets it back when
+    // the pointer leaves after an Escape and when the view goes, unless
+    // someone else took it meanwhile.
     void makeFirstResponder() override;
     uint64_t addTrackingArea(const CSurfaceRect& rect) override;
     void removeTrackingArea(uint64_t id) override { m_trackingAreas.erase(id); }
@@ -158,6 +167,9 @@ private:
     void handle(void* event);
     void mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, double deltaY = 0.0,
                int clickCount = 0);
+    // time: the server time of the event that asks (CurrentTime: none).
+    void takeFocus(unsigned long time);
+    void returnFocus(unsigned long time);
 
     CX11Connection& m_x;
     uint64_t m_window;
@@ -170,6 +182,12 @@ private:
     bool m_acceptsMoved = false;
     bool m_mayTakeFocus = true;
     bool m_destroyed = false;
+    // The window that held the focus before this view took it (an X Window,
+    // PointerRoot included; None: give it to the parent), and whether an Escape
+    // came since.
+    uint64_t m_focusReturn = 0;
+    bool m_tookFocus = false;
+    bool m_returnOnLeave = false;
     // Expose rectangles gathered until the last of a series (top-down pixels).
     bool m_exposing = false;
     int m_exposeLeft = 0, m_exposeTop = 0, m_exposeRight = 0, m_exposeBottom = 0;

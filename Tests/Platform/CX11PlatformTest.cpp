@@ -345,6 +345,190 @@ TEST_F(X11NativeWindowTest, APopupNeverTakesTheFocus)
     EXPECT_EQ(owner, Window(normal->nativeId()));
 }
 
+// A host like those that keep the X focus on a window of their own beside the
+// plug-in's (a key proxy) and hand no keys to the view: the plug-in's view, in
+// the host's window at (30, 40), is smaller than it, so the pointer can leave
+// the view and stay in the host.
+class X11FocusTest : public testing::Test
+{
+protected:
+    static constexpr int kViewWidth = 200, kViewHeight = 150;
+
+    void SetUp() override
+    {
+        if (!h.skipReason().empty())
+            GTEST_SKIP() << h.skipReason();
+        Display* d = h.x.display();
+        proxy = XCreateSimpleWindow(d, DefaultRootWindow(d), 600, 500, 10, 10, 0, 0, 0);
+        XSelectInput(d, proxy, KeyPressMask | KeyReleaseMask);
+        XMapWindow(d, proxy);
+        XSync(d, False);
+        view = h.context->windowFactory().createEmbeddedView(h.parent, kViewWidth, kViewHeight);
+        ASSERT_TRUE(view);
+        view->setSink(&sink);
+        view->addTrackingArea(CSurfaceRect{0, 0, kViewWidth, kViewHeight});
+        h.settle();
+        giveFocusTo(proxy);
+    }
+    void TearDown() override
+    {
+        if (view)
+            view->setSink(nullptr);
+        view.reset();
+        if (proxy)
+            XDestroyWindow(h.x.display(), proxy);
+    }
+
+    void giveFocusTo(Window w)
+    {
+        XSetInputFocus(h.x.display(), w, RevertToParent, CurrentTime);
+        XSync(h.x.display(), False);
+    }
+    Window focus()
+    {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(h.x.display(), &f, &revert);
+        return f;
+    }
+    Window viewWindow() const { return Window(static_cast<CX11View*>(view.get())->window()); }
+    // A click of button b at (x, y) in the view; true once the view heard the release.
+    bool clickInView(unsigned int b, int x, int y)
+    {
+        const size_t before = sink.mice.size();
+        h.moveTo(30 + x, 40 + y);
+        h.click(b);
+        return h.pumpUntil([&] { return sink.mice.size() >= before + 2; });
+    }
+    // A tap of a key; true once the view heard its release.
+    bool tapInView(KeySym keysym)
+    {
+        const size_t before = sink.keys.size();
+        h.key(keysym, true);
+        h.key(keysym, false);
+        return h.pumpUntil([&] { return sink.keys.size() >= before + 2; });
+    }
+    // Key presses that reached the proxy since the last call.
+    int keysAtProxy()
+    {
+        XSync(h.x.display(), False);
+        int n = 0;
+        XEvent e;
+        while (XCheckWindowEvent(h.x.display(), proxy, KeyPressMask | KeyReleaseMask, &e))
+            n += e.type == KeyPress;
+        return n;
+    }
+    // Moves the pointer from the view into the host's window; true once the
+    // view heard the pointer leave.
+    bool leaveView()
+    {
+        const int before = sink.exited;
+        h.moveTo(30 + kViewWidth + 50, 40 + kViewHeight + 20);
+        return h.pumpUntil([&] { return sink.exited > before; });
+    }
+
+    X11Harness h;
+    Window proxy = 0;
+    RecordingSink sink;
+    std::unique_ptr<CPlatformView> view;
+};
+
+TEST_F(X11FocusTest, AClickGivesTheViewTheKeysAndLeavingAfterEscapeGivesThemBack)
+{
+    // Left, right and middle: every button of a press that the view takes.
+    for (unsigned int b : {1u, 3u, 2u})
+    {
+        SCOPED_TRACE(b);
+        giveFocusTo(proxy);
+        h.moveTo(30 + 20, 40 + 20);
+        h.key(XK_a, true);
+        h.key(XK_a, false);
+        ASSERT_TRUE(h.pumpUntil([&] { return keysAtProxy() == 1; })) << "the proxy does not hold the keys";
+
+        ASSERT_TRUE(clickInView(b, 60, 50));
+        EXPECT_EQ(focus(), viewWindow()) << "the press did not take the focus";
+        ASSERT_TRUE(tapInView(XK_a)) << "a key after the click did not reach the view";
+        EXPECT_EQ(sink.keys.back().characters, "a");
+        EXPECT_EQ(keysAtProxy(), 0);
+
+        // Leaving without an Escape keeps the keys: the user comes back.
+        ASSERT_TRUE(leaveView());
+        EXPECT_EQ(focus(), viewWindow());
+        h.moveTo(30 + 60, 40 + 50);
+        ASSERT_TRUE(tapInView(XK_Escape));
+        EXPECT_EQ(focus(), viewWindow()) << "the Escape alone gave the focus away";
+        ASSERT_TRUE(leaveView());
+        EXPECT_EQ(focus(), proxy) << "the focus did not go back to the host's window";
+    }
+}
+
+TEST_F(X11FocusTest, AClickAfterEscapeKeepsTheKeysInTheView)
+{
+    ASSERT_TRUE(clickInView(1, 60, 50));
+    ASSERT_TRUE(tapInView(XK_Escape));
+    ASSERT_TRUE(clickInView(1, 70, 50));
+    ASSERT_TRUE(leaveView());
+    EXPECT_EQ(focus(), viewWindow());
+}
+
+TEST_F(X11FocusTest, ClosingTheViewGivesTheFocusBackOnlyWhileItHoldsIt)
+{
+    ASSERT_TRUE(clickInView(1, 60, 50));
+    ASSERT_EQ(focus(), viewWindow());
+    view->setSink(nullptr);
+    view.reset();
+    XSync(h.x.display(), False);
+    EXPECT_EQ(focus(), proxy);
+
+    // The host took the focus to its own window meanwhile: closing leaves it there.
+    view = h.context->windowFactory().createEmbeddedView(h.parent, kViewWidth, kViewHeight);
+    ASSERT_TRUE(view);
+    view->setSink(&sink);
+    h.settle();
+    ASSERT_TRUE(clickInView(1, 60, 50));
+    ASSERT_EQ(focus(), viewWindow());
+    giveFocusTo(h.parent);
+    view->setSink(nullptr);
+    view.reset();
+    XSync(h.x.display(), False);
+    EXPECT_EQ(focus(), h.parent);
+}
+
+TEST_F(X11FocusTest, AFocusedTextFieldGivesTheFocusBackTheSameWay)
+{
+    view->makeFirstResponder();
+    XSync(h.x.display(), False);
+    ASSERT_EQ(focus(), viewWindow());
+    h.moveTo(30 + 60, 40 + 50);
+    ASSERT_TRUE(tapInView(XK_Escape));
+    ASSERT_TRUE(leaveView());
+    EXPECT_EQ(focus(), proxy);
+}
+
+TEST_F(X11FocusTest, APressOnAPopupGivesTheKeysToTheEmbeddedView)
+{
+    CNativeWindowSpec spec;
+    spec.kind = CNativeWindowKind::kPopup;
+    spec.frame = CSurfaceRect{400, h.context->desktop().mainDisplayBounds().height - 300, 100, 80};
+    spec.owner = viewWindow();
+    auto popup = h.context->windowFactory().createWindow(spec);
+    ASSERT_TRUE(popup);
+    RecordingSink popupSink;
+    popup->contentView().setSink(&popupSink);
+    popup->orderFront();
+    h.settle();
+    // Top-down, the popup spans (400, 220) to (500, 300) on the root.
+    h.moveTo(450, 260);
+    h.click(1);
+    ASSERT_TRUE(h.pumpUntil([&] { return popupSink.mice.size() >= 2; }));
+    EXPECT_EQ(focus(), viewWindow());
+    // The keys reach the embedded view with the pointer still on the popup.
+    ASSERT_TRUE(tapInView(XK_Delete));
+    EXPECT_EQ(sink.keys.back().keyCode, 117);
+    EXPECT_EQ(keysAtProxy(), 0);
+    popup->contentView().setSink(nullptr);
+}
+
 // On a host's loop the connection is read only when its socket is readable. A
 // call inside the loop that flushes (an invalidation does) reads whatever waits
 // on the socket into Xlib's queue, after which the socket stays quiet: the input
