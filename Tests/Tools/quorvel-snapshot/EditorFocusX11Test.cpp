@@ -8,6 +8,7 @@
 // closes. Where a view lies is asked of the headless editor of the same size.
 #include "EditorX11Fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -161,7 +162,11 @@ TEST_F(EditorFocusTest, DeleteUndoAndRedoWorkAfterAClickOnABandAndClosingGivesTh
     (void)passedKeys();
     key(XK_Delete);
     EXPECT_TRUE(bandsAre(2)) << "Delete did not remove the selected band";
-    EXPECT_NEAR(freqOf(normalized("B1 Freq")), 1000.0, 0.01) << "not the clicked band went";
+    // The band list may close the gap in any order: the clicked band is the one gone.
+    std::vector<double> left = {freqOf(normalized("B1 Freq")), freqOf(normalized("B2 Freq"))};
+    std::sort(left.begin(), left.end());
+    EXPECT_NEAR(left[0], 1000.0, 0.01) << "not the clicked band went";
+    EXPECT_NEAR(left[1], 10000.0, 0.01) << "not the clicked band went";
     key(XK_z, XK_Control_L);
     EXPECT_TRUE(bandsAre(3)) << "Ctrl+Z did not undo the removal";
     EXPECT_NEAR(freqOf(normalized("B1 Freq")), 100.0, 0.01);
