@@ -10,6 +10,7 @@
 #include "Platform/CDesktop.h"
 #include "Platform/CHostRunLoop.h"
 #include "Platform/CPlatformContext.h"
+#include "Platform/CPlatformView.h"
 #include "Platform/CX11ParentResolver.h"
 #include "Platform/CX11Platform.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"
@@ -34,8 +35,10 @@
 #include "UI/Windows/UIWindowsCreators.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 using namespace Steinberg;
 
@@ -145,6 +148,49 @@ void CAudioWrapperVST3Editor::clampSize(int32& width, int32& height) const
         width = std::max(width, int32(minWidth));
         height = std::max(height, int32(minHeight));
     }
+    // Last, over the minimum: a window larger than the screen puts the
+    // controls at its far edges (the scale button among them) out of reach.
+    int32 screenWidth = 0, screenHeight = 0;
+    if (screenWorkArea(screenWidth, screenHeight))
+    {
+        width = std::min(width, screenWidth);
+        height = std::min(height, screenHeight);
+    }
+}
+
+bool CAudioWrapperVST3Editor::screenWorkArea(int32& width, int32& height) const
+{
+    if (!m_context)
+        return false;
+    const zun::platform::CDesktop& desktop = m_context->desktop();
+    const std::vector<zun::platform::CScreenInfo> screens = desktop.screens();
+    if (screens.empty())
+        return false;
+    // Frames are bottom-up from the main display's bottom edge; the view's
+    // origin is top-down.
+    const double mainHeight = desktop.mainDisplayBounds().height;
+    const zun::platform::CScreenInfo* chosen = &screens.front();
+    zun::CWindowContentView* content = m_renderer ? m_renderer->contentView() : nullptr;
+    if (zun::platform::CPlatformView* view = content ? content->platformView() : nullptr)
+    {
+        const zun::platform::CPoint o = view->screenOrigin();
+        for (const zun::platform::CScreenInfo& screen : screens)
+        {
+            const double top = mainHeight - (screen.frame.y + screen.frame.height);
+            if (o.x >= screen.frame.x && o.x < screen.frame.x + screen.frame.width && o.y >= top &&
+                o.y < top + screen.frame.height)
+            {
+                chosen = &screen;
+                break;
+            }
+        }
+    }
+    const zun::platform::CSurfaceRect& area = chosen->visibleFrame;
+    if (!(area.width >= 1.0 && area.height >= 1.0))
+        return false;
+    width = int32(std::floor(area.width));
+    height = int32(std::floor(area.height));
+    return true;
 }
 
 void CAudioWrapperVST3Editor::registerEditorCreators()
@@ -271,6 +317,11 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     // Without the timer the controller's own calls still publish.
     if (m_context->runLoop().installTimer(0.05, tick, this, m_publishTimer) != zun::platform::kRunLoopOk)
         m_publishTimer = 0;
+    // A stored size and scale may together be larger than this screen.
+    int32 w = m_core.editorWidth(), h = m_core.editorHeight();
+    clampSize(w, h);
+    if (w != m_core.editorWidth() || h != m_core.editorHeight())
+        (void)requestResize(w, h);
     if (m_attachNotice)
         m_attachNotice(this, true);
     return kResultOk;
@@ -341,7 +392,10 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::getSize(ViewRect* size)
     // Before attaching, the scale may have changed since the view was made.
     if (!m_uiRoot)
         m_core.updateWindowSize();
-    *size = ViewRect(0, 0, m_core.editorWidth(), m_core.editorHeight());
+    int32 w = m_core.editorWidth(), h = m_core.editorHeight();
+    if (m_uiRoot)
+        clampSize(w, h);
+    *size = ViewRect(0, 0, w, h);
     return kResultTrue;
 }
 

@@ -91,6 +91,9 @@ private:
     void followScale();
     // Within the instance's scaled limits.
     void clampSize(Steinberg::int32& width, Steinberg::int32& height) const;
+    // The usable part of the screen the editor is on (the first screen before
+    // it shows); false before the editor is attached.
+    bool screenWorkArea(Steinberg::int32& width, Steinberg::int32& height) const;
     Steinberg::tresult routeKey(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers,
                                 bool down);
     // Hands the main window to the window-opening sequence unless "content-ready"

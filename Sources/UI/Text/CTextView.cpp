@@ -118,6 +118,7 @@ CError* CTextView::init()
 
     m_wrapper->isPassword = getAttrBool("is-password");
     m_wrapper->isReadOnly = getAttrBool("is-read-only");
+    m_wrapper->isEllipsis = getAttrBool("is-text-ellipsis");
     m_wrapper->setAcceptedChars(getAttrString("accept-chars"));
     m_wrapper->markerPrefix = getAttrString("active-paragraph-prefix");
     m_wrapper->allowNoParagraphs = getAttrBool("allow-no-paragraphs");

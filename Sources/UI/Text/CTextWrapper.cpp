@@ -463,6 +463,16 @@ void CTextWrapper::layoutParagraph(uint32_t index)
         line.paragraph = index;
         line.imageRaise = imageRaise;
         line.lineWidth = std::max(penX, xEnd);
+        if (isEllipsis && isReadOnly && !m_isWrapped && !rule)
+        {
+            // Centred text is cut evenly only while both borders are kept.
+            const double room = m_alignment == kAlignCentre
+                                    ? m_width - 2.0 * std::max(leftBorder, rightBorder)
+                                : m_alignment == kAlignRight ? W - 2.0 * s
+                                                             : W;
+            if (line.lineWidth > room + 1e-9)
+                fitWithEllipsis(line, room, base + textBox);
+        }
         line.x = rule ? 0.0 : alignedX(line.lineWidth);
         if (brokenAtBlank && m_alignment == kAlignJustify && blankCount >= 1)
             line.extraPerBlank = (W - line.lineWidth) / double(blankCount);
@@ -655,6 +665,52 @@ void CTextWrapper::layoutParagraph(uint32_t index)
             endLine(false, next);
         i = next;
     }
+}
+
+void CTextWrapper::fitWithEllipsis(CLine& line, double W, double shiftY)
+{
+    const CFont* font = m_fonts[CFontObject::kRegular];
+    if (!font)
+        return;
+    const double s = scaleFactor();
+    // The font's own ellipsis, or three full stops where it has none.
+    CImage* dots[3] = {};
+    int dotCount = 0;
+    if (CImage* e = font->image(0x2026); firstLayer(e))
+        dots[dotCount++] = e;
+    else if (CImage* stop = font->image('.'); firstLayer(stop))
+        for (; dotCount < 3; ++dotCount)
+            dots[dotCount] = stop;
+    double dotAdvance[3] = {};
+    double dotsWidth = 0.0;
+    for (int k = 0; k < dotCount; ++k)
+    {
+        const CImageLayer* l = firstLayer(dots[k]);
+        const double exact = l->advance * s * l->invScale;
+        dotAdvance[k] = k + 1 == dotCount ? roundHalfAway(exact) : std::floor(exact);
+        dotsWidth += dotAdvance[k] + 1.0;
+    }
+
+    // The longest head that leaves room for the ellipsis, without the blanks
+    // it would end in.
+    int32_t keep = 0;
+    double width = 0.0;
+    while (keep < line.chars.count() && width + line.chars[keep].advance + 1.0 + dotsWidth <= W)
+        width += line.chars[keep++].advance + 1.0;
+    while (keep > 0 && line.chars[keep - 1].isBlank)
+        width -= line.chars[--keep].advance + 1.0;
+    const uint32_t at = keep < line.chars.count() ? line.chars[keep].charIndex : 0u;
+    line.chars.setCountUninitialised(keep);
+    for (int k = 0; k < dotCount; ++k)
+    {
+        CChar& e = line.chars.add();
+        e = CChar{};
+        e.image = dots[k];
+        e.advance = dotAdvance[k];
+        e.charIndex = at;
+        e.shiftY = shiftY;
+    }
+    line.lineWidth = width + dotsWidth;
 }
 
 // \name Queries

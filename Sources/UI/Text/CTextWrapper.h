@@ -220,6 +220,9 @@ public:
     CString markerPrefix;
     uint8_t allowNoParagraphs = 0;
     uint8_t isPassword = 0;
+    // Unwrapped read-only lines too long for the width end in an ellipsis
+    // instead of running past both borders.
+    uint8_t isEllipsis = 0;
 
     int32_t markedParagraph() const noexcept { return m_markedParagraph; }
     double textHeightNoUpdate() const noexcept { return m_textHeight; }
@@ -247,6 +250,8 @@ private:
     void renumberFrom(int32_t index) noexcept;
     void layoutParagraph(uint32_t index);
     void positionLines(double s);
+    // Cuts the line's glyphs to the width W and ends it in an ellipsis.
+    void fitWithEllipsis(CLine& line, double W, double shiftY);
 
     // Caret or shift-extended selection after a caret move.
     void finishCaretMove(bool shift);

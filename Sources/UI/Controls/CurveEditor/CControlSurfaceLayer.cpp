@@ -163,11 +163,15 @@ CError* CControlSurfaceLayer::buildPoints()
     }
     else
     {
+        // Bands counted from a parameter tell each other apart by colour: each
+        // takes the swatch's next one, as the colour editor lists them.
+        const bool perPoint = getAttrBool("is-color-per-point");
+        record()->isColorPerPoint = perPoint ? 1 : 0;
         for (int i = 0; i < n; ++i)
         {
             CControlSurfacePoint& p = list.add();
             p.basePointNum = m_pointDefaults.basePointNum;
-            p.colorIndex = m_pointDefaults.colorIndex;
+            p.colorIndex = m_pointDefaults.colorIndex + (perPoint ? i : 0);
             p.isFixedX = m_pointDefaults.isFixedX;
             p.isFixedY = m_pointDefaults.isFixedY;
             p.kind = m_pointDefaults.kind;

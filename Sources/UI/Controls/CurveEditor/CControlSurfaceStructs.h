@@ -67,6 +67,7 @@ struct CControlSurfaceLayerData
     uint32_t freeformPointCount = 60;
     uint8_t hasInactiveParam = 0;
     uint8_t isDragSegments = 0;
+    uint8_t isColorPerPoint = 0; // colour indexes count on round the swatch
     uint8_t isEditable = 0;
     uint8_t isFreeformDrawing = 0;
     uint8_t isPointsHidden = 0;

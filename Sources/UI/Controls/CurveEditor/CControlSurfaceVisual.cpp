@@ -253,7 +253,10 @@ CError* CControlSurfaceVisual::updatePointViews()
             d.isAnchor = p.kind == CControlSurfaceLayerData::kPointKindAnchor;
             if (d.isAnchor && p.isFixedY)
                 d.y = displayModel.plotRect[1] + displayModel.plotRect[3] - 15.0 * scale;
-            d.colorName = swatch->colorName(p.colorIndex);
+            int32_t colourIndex = p.colorIndex;
+            if (const int32_t swatchSize = swatch->table().count(); data.isColorPerPoint && swatchSize > 0)
+                colourIndex %= swatchSize;
+            d.colorName = swatch->colorName(colourIndex);
             if (data.UIParamFilterMode && data.UIParamFilterMode->getValue(i, -1).v[0] == 0.0)
             {
                 d.colorName = swatch->colorName(0);
