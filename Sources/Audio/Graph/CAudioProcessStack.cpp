@@ -42,6 +42,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 }
 
 std::atomic<bool> s_bandRuns{true};
+std::atomic<bool> s_buildAhead{true};
 
 using CFilterTerminal = CModFilterIIR;
 
@@ -229,6 +230,16 @@ void CAudioProcessStack::setBandRuns(bool on) noexcept
 bool CAudioProcessStack::bandRuns() noexcept
 {
     return s_bandRuns.load(std::memory_order_relaxed);
+}
+
+void CAudioProcessStack::setBuildAhead(bool on) noexcept
+{
+    s_buildAhead.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcessStack::buildsAhead() noexcept
+{
+    return s_buildAhead.load(std::memory_order_relaxed);
 }
 
 void CAudioProcessStack::linkBandRuns() noexcept
@@ -517,7 +528,7 @@ void CAudioProcessStack::update() noexcept
         syncInstances(*g);
         // Activation and other builds off the audio thread make every copy
         // the parameter may ask for, so that the audio thread never makes one.
-        if (!CZunMemReserve::isRealtimeThread())
+        if (buildsAhead() && !CZunMemReserve::isRealtimeThread())
             buildAhead(*g);
         if (spareKey(builtCount(*g), g->columns) != g->spareFor)
             wantSpare(*g);
@@ -813,9 +824,13 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                 if (m->process)
                     m->process->unlink();
         // Kept for the count's return, the last place first (room made ahead).
+        const bool park = buildsAhead();
         for (int k = current - 1; k >= n; --k)
         {
-            g.parked.add(g.instances[k]);
+            if (park)
+                g.parked.add(g.instances[k]);
+            else
+                dispose(g.instances[k]);
             g.instances.removeAt(k);
         }
     }
@@ -887,8 +902,6 @@ void CAudioProcessStack::unpark(CGroup& g, int32_t k)
         CMember& m = *inst->members[col];
         if (!m.process)
             continue;
-        // What it held when it left is no part of the signal now.
-        m.process->reset();
         // The port channels may have changed while it was parked.
         for (int li = 0; li < g.links.count(); ++li)
         {

@@ -99,6 +99,12 @@ public:
     // to compare. Any thread; read at each sub-block.
     static void setBandRuns(bool on) noexcept;
     static bool bandRuns() noexcept;
+    // Copies made ahead off the audio thread and parked (see above). On by
+    // default; off, copies above the count are destroyed as they leave: the
+    // tests of the spares, which still serve groups made on the audio thread,
+    // switch it off. Any thread; read at each build.
+    static void setBuildAhead(bool on) noexcept;
+    static bool buildsAhead() noexcept;
 
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
