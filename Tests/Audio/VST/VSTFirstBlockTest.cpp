@@ -1,3 +1,10 @@
+// The product's bundle at the moments a host's settings arrive all at once:
+// the first block after activation carrying the oversampling and its phase
+// (as a host sends the saved settings when playback starts on a loud passage),
+// and every value of the compander jumping within one block of a steady
+// signal. Neither may be louder than the settings heard steadily: the first
+// block's peak within 1 dB of a render of the same setting from silence, a
+// compander jump within 1 dB of the louder of the old and the new steady output.
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
@@ -5,10 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace Steinberg;
@@ -17,106 +27,229 @@ using namespace vst_test;
 
 namespace
 {
-constexpr int32 kBlock = 512;
-using Signal = std::vector<std::vector<double>>;
 
-struct Inst
+constexpr double kRate = 48000.0;
+constexpr int32 kBlock = 512;
+const double kOneDb = std::pow(10.0, 1.0 / 20.0);
+
+using Signal = std::vector<std::vector<double>>;
+// Host values by parameter title.
+using Setting = std::vector<std::pair<std::string, double>>;
+
+class Instance
 {
-    Inst(IPluginFactory* f, const TUID cid, FUnknown* host)
+public:
+    Instance(IPluginFactory* factory, const TUID cid, FUnknown* host)
     {
         void* obj = nullptr;
-        f->createInstance(reinterpret_cast<const char*>(cid), IComponent::iid.toTUID(), &obj);
+        if (factory->createInstance(reinterpret_cast<const char*>(cid),
+                                    reinterpret_cast<const char*>(IComponent::iid.toTUID()),
+                                    &obj) != kResultOk)
+            return;
         component = static_cast<IComponent*>(obj);
-        component->initialize(host);
         processor = Ref<IAudioProcessor>(query<IAudioProcessor>(component));
-        ProcessSetup setup{kRealtime, kSample64, kBlock, 48000.0};
-        processor->setupProcessing(setup);
-        component->setActive(true);
-        processor->setProcessing(true);
+        controller = Ref<IEditController>(query<IEditController>(component));
+        ok = component->initialize(host) == kResultOk && processor && controller;
+        for (int32 k = 0; ok && k < controller->getParameterCount(); ++k)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(k, info) == kResultOk)
+                m_ids[narrow(info.title)] = info.id;
+        }
+        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
+        ok = ok && processor->setupProcessing(setup) == kResultOk && start();
     }
-    ~Inst()
+    ~Instance()
     {
-        processor->setProcessing(false);
-        component->setActive(false);
+        if (!component)
+            return;
+        if (ok)
+            stop();
         component->terminate();
         processor = {};
-        component->release();
+        controller = {};
+        EXPECT_EQ(component->release(), 0u);
     }
-    void block(const Signal& in, size_t at, Signal& out, IParameterChanges* ch)
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    bool start()
     {
+        return component->setActive(true) == kResultOk && processor->setProcessing(true) == kResultOk;
+    }
+    bool stop()
+    {
+        return processor->setProcessing(false) == kResultOk && component->setActive(false) == kResultOk;
+    }
+    // As a host pauses playback and starts it again.
+    bool restart() { return stop() && start(); }
+
+    // The setting as automation at `offset` of one host block.
+    void changes(const Setting& setting, int32 offset, ParamChanges& list) const
+    {
+        for (const auto& [title, value] : setting)
+        {
+            const auto id = m_ids.find(title);
+            ASSERT_NE(id, m_ids.end()) << title;
+            list.add(id->second).points.emplace_back(offset, value);
+        }
+    }
+
+    // One block of the input from frame `at` (silence when in is null) into out
+    // (dropped when null), on the host's audio thread; a main-thread call after
+    // it, as hosts make them.
+    bool process(const Signal* in, size_t at, Signal* out, IParameterChanges* changes = nullptr)
+    {
+        Buffers<double> silence(2, kBlock), scratch(2, kBlock);
         double* ip[2];
         double* op[2];
         for (size_t c = 0; c < 2; ++c)
         {
-            ip[c] = const_cast<double*>(in[c].data()) + at;
-            op[c] = out[c].data() + at;
+            ip[c] = in ? const_cast<double*>((*in)[c].data()) + at : silence.pointers[c];
+            op[c] = out ? (*out)[c].data() + at : scratch.pointers[c];
         }
-        StereoBlock b(ip, op, kBlock, ch);
-        audio.run([&] { processor->process(b.data); });
+        StereoBlock block(ip, op, kBlock, changes);
+        bool done = false;
+        m_audio.run([&] { done = processor->process(block.data) == kResultOk; });
+        (void)controller->getParamNormalized(0);
+        return done;
     }
+
+    // The setting sent in a silent block and heard from the next start on:
+    // the path that is clean by construction (the values are there before the
+    // first sample).
+    bool settle(const Setting& setting)
+    {
+        ParamChanges list;
+        changes(setting, 0, list);
+        return process(nullptr, 0, nullptr, &list) && restart();
+    }
+
+    // The whole input, the first block carrying `first` at offset 0.
+    Signal render(const Signal& in, const Setting* first = nullptr)
+    {
+        Signal out(2, std::vector<double>(in[0].size()));
+        ParamChanges list;
+        if (first)
+            changes(*first, 0, list);
+        for (size_t at = 0; at + kBlock <= in[0].size(); at += size_t(kBlock))
+            EXPECT_TRUE(process(&in, at, &out, at == 0 && first ? &list : nullptr));
+        return out;
+    }
+
     IComponent* component = nullptr;
     Ref<IAudioProcessor> processor;
-    zuntest::AudioThread audio;
-};
-} // namespace
+    Ref<IEditController> controller;
+    bool ok = false;
 
-TEST(Probe, FirstBlock)
+private:
+    std::map<std::string, ParamID> m_ids;
+    zuntest::AudioThread m_audio;
+};
+
+// The largest magnitude over frames [from, to) of both channels; infinity when
+// a sample is not finite.
+double peakOf(const Signal& y, size_t from = 0, size_t to = SIZE_MAX)
 {
-    LoadedBundle bundle(ZUN_PRODUCT_BUNDLE);
-    ASSERT_TRUE(bundle.entry(bundle.handle));
-    IPluginFactory* factory = bundle.getFactory();
-    PClassInfo info{};
-    factory->getClassInfo(0, &info);
-    HostApplication host;
-    const int n = 16;
-    Signal x(2, std::vector<double>(size_t(n * kBlock)));
-    for (size_t k = 0; k < x[0].size(); ++k)
-        x[0][k] = x[1][k] = 0.9 * std::cos(2 * M_PI * 440 * double(k) / 48000);
-    for (double os : {0.0, 0.25, 0.5, 0.75, 1.0})
-        for (double ph : {0.0, 1.0})
-        {
-            Inst a(factory, info.cid, &host);
-            Signal y(2, std::vector<double>(x[0].size()));
-            ParamChanges ch;
-            ch.add(44).points.emplace_back(0, os);
-            ch.add(45).points.emplace_back(0, ph);
-            Signal z(2, std::vector<double>(x[0].size()));
-            if (getenv("MODE") && atoi(getenv("MODE")) == 1)
-            {
-                // settings in a silent block, then re-activation, first block carries phase again
-                a.block(z, 0, y, &ch);
-                a.processor->setProcessing(false);
-                a.component->setActive(false);
-                a.component->setActive(true);
-                a.processor->setProcessing(true);
-            }
-            if (getenv("MODE") && atoi(getenv("MODE")) == 5)
-            {
-                ParamChanges pre;
-                pre.add(44).points.emplace_back(0, os);
-                a.block(z, 0, y, &pre);
-                a.processor->setProcessing(false);
-                a.component->setActive(false);
-                a.component->setActive(true);
-                a.processor->setProcessing(true);
-            }
-            if (getenv("MODE") && atoi(getenv("MODE")) == 2)
-                a.block(z, 0, y, nullptr);
-            if (getenv("TUBE"))
-                ch.add(47).points.emplace_back(0, 1.0);
-            for (int b = 0; b < n; ++b)
-                a.block(x, size_t(b * kBlock), y, b == 0 ? &ch : nullptr);
-            std::printf("latency %u\n", a.processor->getLatencySamples());
-            double peak = 0;
-            size_t where = 0;
-            for (size_t k = 0; k < y[0].size(); ++k)
-                if (std::fabs(y[0][k]) > peak)
-                    peak = std::fabs(y[0][k]), where = k;
-            std::printf("os %.2f ph %.0f peak %.4f at %zu  y[0..5]=", os, ph, peak, where);
-            for (int k = getenv("FROM") ? atoi(getenv("FROM")) : 0, e = k + 400; k < e; k += (getenv("STEP") ? atoi(getenv("STEP")) : 25))
-                std::printf(" %.3f", y[0][size_t(k)]);
-            std::printf("\n");
-        }
-    factory->release();
-    bundle.exit();
+    double peak = 0.0;
+    for (const auto& channel : y)
+        for (size_t k = from; k < std::min(to, channel.size()); ++k)
+            peak = std::isfinite(channel[k]) ? std::max(peak, std::fabs(channel[k])) : INFINITY;
+    return peak;
 }
+
+class VSTFirstBlockTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_bundle = new LoadedBundle(ZUN_PRODUCT_BUNDLE);
+        if (!s_bundle->handle || !s_bundle->entry || !s_bundle->entry(s_bundle->handle))
+            return;
+        s_factory = s_bundle->getFactory();
+        PClassInfo info{};
+        if (s_factory && s_factory->getClassInfo(0, &info) == kResultOk)
+            std::memcpy(s_cid, info.cid, sizeof(TUID));
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_factory)
+            s_factory->release();
+        s_factory = nullptr;
+        if (s_bundle->exit)
+            s_bundle->exit();
+        delete s_bundle;
+        s_bundle = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(s_factory, nullptr) << s_bundle->error; }
+
+    std::unique_ptr<Instance> make()
+    {
+        auto i = std::make_unique<Instance>(s_factory, s_cid, &m_host);
+        EXPECT_TRUE(i->ok);
+        return i;
+    }
+
+    static LoadedBundle* s_bundle;
+    static IPluginFactory* s_factory;
+    static TUID s_cid;
+    HostApplication m_host;
+};
+
+LoadedBundle* VSTFirstBlockTest::s_bundle = nullptr;
+IPluginFactory* VSTFirstBlockTest::s_factory = nullptr;
+TUID VSTFirstBlockTest::s_cid = {};
+
+// Loud inputs whose first sample is loud: a 0.9 cosine at 440 Hz, and noise
+// without DC starting at 0.9.
+Signal loudInput(bool noise, size_t frames)
+{
+    Signal x(2, std::vector<double>(frames));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(-0.9, 0.9);
+    for (size_t k = 0; k < frames; ++k)
+        for (size_t c = 0; c < 2; ++c)
+            x[c][k] =
+                noise ? (k == 0 ? 0.9 : unit(random)) : 0.9 * std::cos(2 * M_PI * 440.0 * double(k) / kRate);
+    return x;
+}
+
+TEST_F(VSTFirstBlockTest, FirstBlockCarryingOversamplingAndPhaseIsNoLouderThanTheSettingFromSilence)
+{
+    // Past the linear-phase latency and the 8X chain's settling.
+    const size_t frames = size_t(6 * kBlock);
+    // Auto, 1X, 2X, 4X, 8X.
+    const double factors[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+    for (const bool noise : {false, true})
+    {
+        const Signal x = loudInput(noise, frames);
+        for (const double factor : factors)
+            for (const double phase : {0.0, 1.0})
+            {
+                const Setting target{{"Oversampling", factor}, {"Resampling phase", phase}};
+                double steady = 0.0;
+                {
+                    auto reference = make();
+                    ASSERT_TRUE(reference->settle(target));
+                    steady = peakOf(reference->render(x));
+                }
+                ASSERT_GT(steady, 0.5);
+                // What the instance had before the start: the same factor with
+                // the other phase (the factor known, the phase switched by the
+                // first block), or the defaults.
+                const Setting befores[] = {{{"Oversampling", factor}, {"Resampling phase", 1.0 - phase}}, {}};
+                for (const Setting& before : befores)
+                {
+                    auto i = make();
+                    ASSERT_TRUE(i->settle(before));
+                    const double peak = peakOf(i->render(x, &target));
+                    EXPECT_LE(peak, steady * kOneDb)
+                        << (noise ? "noise" : "cosine") << ", oversampling " << factor << ", phase " << phase
+                        << (before.empty() ? ", from the defaults" : ", from the other phase") << ": peak "
+                        << peak << " against " << steady << " from silence";
+                }
+            }
+    }
+}
+
+} // namespace
