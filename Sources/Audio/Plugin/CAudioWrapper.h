@@ -354,8 +354,11 @@ private:
     void settleLatencyParam();
     // Block loop: delivers the events at position; returns how many.
     int32_t deliverEventsAt(int32_t position) noexcept;
-    // Audio thread: the main thread's queued parameter changes into the audio side.
-    void applyPendingChanges() noexcept;
+    // Audio thread: the main thread's queued parameter changes into the audio side;
+    // whether there were any.
+    bool applyPendingChanges() noexcept;
+    // The graph's silent one-sample pass (the caller delivers the changes before it).
+    void runSilentPass() noexcept;
     // Host state.
     [[nodiscard]] CError* writeExtraSection(COutputStream& out);
     // Messages to the editor side's clients (every client).

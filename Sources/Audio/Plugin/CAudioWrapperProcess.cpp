@@ -74,6 +74,15 @@ void CAudioWrapper::processSilentSample()
     m_block.position = 0;
     applyPendingChanges();
     (void)deliverEventsAt(0);
+    runSilentPass();
+    m_objects.env->latency.store(int32_t(m_graph.output->latency()), std::memory_order_relaxed);
+    if (m_objects.env->latency.load(std::memory_order_relaxed) != latencyBefore)
+        requestLatencyChange();
+    m_block.events.clear();
+}
+
+void CAudioWrapper::runSilentPass() noexcept
+{
     beginSubBlock(true, 1);
     int32_t inputs = 0;
     double rate = 44100.0;
@@ -95,10 +104,6 @@ void CAudioWrapper::processSilentSample()
     m_graph.output->gatherInputs();
     m_graph.output->releaseInputs();
     m_objects.env->audioTime += 1.0 / rate;
-    m_objects.env->latency.store(int32_t(m_graph.output->latency()), std::memory_order_relaxed);
-    if (m_objects.env->latency.load(std::memory_order_relaxed) != latencyBefore)
-        requestLatencyChange();
-    m_block.events.clear();
 }
 
 void CAudioWrapper::applyFormatChange()
@@ -202,6 +207,19 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
         rate = m_objects.env->sampleRate;
     }
 
+    // Settings that come with the first block after a start (its events at 0,
+    // the main thread's changes queued since) rebuild stages at once, and a
+    // rebuilt stage's delay lines start as if its input had always been its
+    // first sample. Before host audio flows that sample is the silence of a
+    // silent pass, as for settings sent before the start; here a silent pass
+    // after them keeps the host's first sample from being taken for a history.
+    if (m_objects.env->audioTime <= m_objects.env->silentPassEnd)
+    {
+        const bool applied = applyPendingChanges();
+        if (deliverEventsAt(0) > 0 || applied)
+            runSilentPass();
+    }
+
     int32_t remaining = sampleCount;
     bool first = true;
     while (remaining > 0)
@@ -266,17 +284,18 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length) noexcept
 // Host automation writes the audio side directly when its point is delivered:
 // the main thread's changes queued before go first, so that the host's value
 // wins at that sample as it did when it was queued behind them.
-void CAudioWrapper::applyPendingChanges() noexcept
+bool CAudioWrapper::applyPendingChanges() noexcept
 {
     CAudioParamChangeList* changes = m_objects.paramCollector->takePendingChanges();
     if (!changes)
-        return;
+        return false;
     m_objects.paramCollector->applyChanges(&changes);
     if (changes)
     {
         CAudioParamChangeRecord::freeList(*changes);
         delete changes;
     }
+    return true;
 }
 
 void CAudioWrapper::copyInputs(void* const* channels, int32_t length, int32_t position, bool interleaved,
