@@ -369,6 +369,11 @@ void CEditorHarness::tick(int n)
     CState& s = *m_state;
     for (int i = 0; i < n; ++i)
     {
+        // A worker's result lands before the clock moves on, never between two
+        // frames as the machine's load has it, so that what it starts (a list
+        // filled, an animation) runs the same number of frames in every run. A
+        // hung worker is reported by the next snap.
+        (void)settleWorkers();
         s.context->manualClock().advanceSeconds(kFrameSeconds);
         settle();
         // Windows mapped or resized since the last tick are exposed whole (the
