@@ -177,6 +177,18 @@ void BM_KORVABiquadPair2(benchmark::State& state)
     korvaPair(state, true);
 }
 
+const char* levelName(int level)
+{
+    switch (level)
+    {
+    case kChainLevelBase: return "level 0 SSE2";
+    case kChainLevelAvx: return "level 1 AVX";
+    case kChainLevelFma: return "level 2 AVX2+FMA";
+    case kChainLevelAvx512: return "level 3 AVX-512+FMA";
+    default: return "level ?";
+    }
+}
+
 // The same cascade as one chain of a band stack's run (korvaRunBiquadChain), at
 // the processor's level or at a forced one (-1: the processor's). Items are stereo
 // frames per section.
@@ -217,6 +229,8 @@ void korvaChain(benchmark::State& state, int sections, int level)
         context.runParamKernel(&g_korvaFltBiqI, 5, links.back().stateA, params, 48000);
         context.runParamKernel(&g_korvaFltBiqI, 5, links.back().stateB, params, 48000);
     }
+    // Every figure names the level it ran at.
+    state.SetLabel(levelName(korvaBiquadChainLevel()));
     for (auto _ : state)
     {
         if (!korvaRunBiquadChain(links.data(), uint32_t(sections), kBlock, out[0], in[0], out[1], in[1]))
@@ -309,6 +323,9 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_KORVABiquadChainAtLevel", BM_KORVABiquadChainAtLevel)
         ->ArgsProduct({{4, 8, 12, 16, 24}, levels})
         ->ArgNames({"sections", "level"});
+    benchmark::AddCustomContext("biquad chain level (processor's best)",
+                                levelName(korvaBiquadChainProcessorLevel()));
+    benchmark::AddCustomContext("biquad chain level (unforced cases)", levelName(korvaBiquadChainLevel()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -458,8 +458,13 @@ int chainVector(int variant, int sections, const CKORVABiquadLink* links, CChain
     if (level >= kChainLevelFma)
     {
         // Two registers a pass keep the multiply units busy where one waits on its
-        // recursion; more spill: eight sections at 512 bits, four at 256.
-        g = std::min(sections, level == kChainLevelAvx512 ? kChainFusedMax : 4);
+        // recursion: eight sections at 512 bits. At 256 bits the eight-section pass
+        // (four registers) has a layout of its own that keeps its state in
+        // registers; fewer than eight run four at most a pass, more spill.
+        if (level == kChainLevelAvx512)
+            g = std::min(sections, kChainFusedMax);
+        else
+            g = sections >= 8 ? 8 : std::min(sections, 4);
         pass = (level == kChainLevelAvx512 ? kChainAvx512 : kChainFma).pass[variant][g - 1];
     }
     else if (level == kChainLevelAvx && sections >= 2)
