@@ -219,6 +219,9 @@ TEST_F(VSTProductTest, ValuesSoundTheSameHoweverTheyCame)
         Instance& automated = make();
         Instance& set = make();
         Instance& restored = make();
+        // The same path again: each instance seeds its anti-denormal noise on its
+        // own, and a setting with much gain lifts that noise above 1e-9.
+        Instance& again = make();
         std::mt19937 gen(seed);
         std::uniform_real_distribution<double> v(0.0, 1.0);
         ParamChanges changes;
@@ -231,16 +234,17 @@ TEST_F(VSTProductTest, ValuesSoundTheSameHoweverTheyCame)
         std::vector<std::vector<double>> silence(2, std::vector<double>(64)),
             scratch(2, std::vector<double>(64));
         block(automated, silence, scratch, 0, 64, &changes);
+        block(again, silence, scratch, 0, 64, &changes);
         block(set, silence, scratch, 0, 64);
         ASSERT_EQ(restore(restored, stateOf(automated)), kResultOk);
         block(restored, silence, scratch, 0, 64);
         std::vector<std::vector<std::vector<double>>> y(
-            3, std::vector<std::vector<double>>(2, std::vector<double>(kLength)));
-        Instance* all[3] = {&automated, &set, &restored};
+            4, std::vector<std::vector<double>>(2, std::vector<double>(kLength)));
+        Instance* all[4] = {&automated, &set, &restored, &again};
         for (size_t at = 0; at < kLength; at += 512)
-            for (size_t n = 0; n < 3; ++n)
+            for (size_t n = 0; n < 4; ++n)
                 block(*all[n], x, y[n], at, 512);
-        for (size_t n = 1; n < 3; ++n)
+        const auto worstAgainst = [&](size_t n)
         {
             double worst = 0.0;
             for (size_t c = 0; c < 2; ++c)
@@ -249,8 +253,12 @@ TEST_F(VSTProductTest, ValuesSoundTheSameHoweverTheyCame)
                     const double diff = y[0][c][k] - y[n][c][k];
                     worst = std::max(worst, std::isfinite(diff) ? std::fabs(diff) : 1.0);
                 }
-            EXPECT_LE(worst, 1e-9) << (n == 1 ? "set" : "restored");
-        }
+            return worst;
+        };
+        const double noiseFloor = worstAgainst(3);
+        for (size_t n = 1; n < 3; ++n)
+            EXPECT_LE(worstAgainst(n), std::max(1e-9, 4.0 * noiseFloor))
+                << (n == 1 ? "set" : "restored") << ", the same path twice differs by " << noiseFloor;
     }
 }
 
