@@ -488,6 +488,17 @@ void CFilterResponse::computeDynamics(CFilterResponseCurve& c, int32_t band, con
     passGen->generate(pass, params, nullptr, sr);
     complexResponse(design, w0, ratio, m, c.staticRe, c.staticIm);
     complexResponse(pass, w0, ratio, m, c.passRe, c.passIm);
+    // The audio side's band-pass hears the band's output, not its input: the
+    // range scales the band's own gain.
+    const auto throughStatic = [&c](int32_t i)
+    {
+        const std::complex<double> p = std::complex<double>(c.passRe[i], c.passIm[i]) *
+                                       std::complex<double>(c.staticRe[i], c.staticIm[i]);
+        c.passRe[i] = p.real();
+        c.passIm[i] = p.imag();
+    };
+    for (int32_t i = 0; i < c.passRe.count() && i < c.staticRe.count(); ++i)
+        throughStatic(i);
     // The band's exact frequency, as for the static curve.
     const auto* freq = m_genNameIndex.find(CString("freq"));
     if (freq && freq->value >= 0 && freq->value < int(values.size()))
@@ -505,6 +516,7 @@ void CFilterResponse::computeDynamics(CFilterResponseCurve& c, int32_t band, con
             c.staticIm[int32_t(k)] = hs.imag();
             c.passRe[int32_t(k)] = hp.real();
             c.passIm[int32_t(k)] = hp.imag();
+            throughStatic(int32_t(k));
         }
     }
 }
@@ -516,8 +528,8 @@ void CFilterResponse::updateDisplay(CFilterResponseCurve& c)
     c.isChanged = false;
     if (hasDynamicsModel())
     {
-        // The branch adds (dyn - 1) x band-pass x (1 - gain), the gain being
-        // what the dynamics report.
+        // The branch adds (dyn - 1) x band-pass of the band's output x (1 - gain),
+        // the gain being what the dynamics report.
         const int32_t m = c.passRe.count();
         const double k = (c.dynRange - 1.0) * (1.0 - std::clamp(c.level, 0.0, 1.0));
         if (m == 0 || m != c.power.count() || std::fabs(k) < 1e-9)

@@ -560,7 +560,8 @@ protected:
 TEST_F(DynamicsModelTest, DisplayAddsTheScaledBranchToTheStaticResponse)
 {
     // Range 0.25 (-12 dB); the dynamics report gain g for band 0, and k = (range
-    // - 1)(1 - g) of the branch is added to the static band.
+    // - 1)(1 - g) of the branch (the band-pass of the band's output) is added to
+    // the static band.
     ASSERT_EQ(makeDynamic("0.25"), "");
     ASSERT_TRUE(model->hasDynamicsModel());
     constexpr int kPoints = 64;
@@ -584,8 +585,10 @@ TEST_F(DynamicsModelTest, DisplayAddsTheScaledBranchToTheStaticResponse)
             // The band's own point holds its exact frequency.
             const long kExact = std::lround((kPoints - 1) * std::log(1000.0 / 20.0) / std::log(1000.0));
             const double f = i == kExact ? 1000.0 : gridFrequency(20.0, 20000.0, kPoints, i);
-            const long double want = 10.0L * std::log10(std::norm(peakAt(f, 1000.0, 2.0, 1.0, 48000.0) +
-                                                                  (long double)k * firAt(f, 48000.0)));
+            // The branch's band-pass hears the band's output: it scales the band.
+            const auto band = peakAt(f, 1000.0, 2.0, 1.0, 48000.0);
+            const long double want =
+                10.0L * std::log10(std::norm(band + (long double)k * firAt(f, 48000.0) * band));
             EXPECT_NEAR((*display)[i], double(want), 1e-9) << i;
         }
         // The sum follows: band 0 as the dynamics make it, band 1 static.
