@@ -217,7 +217,14 @@ void CAudioWrapper::process(void* const* inputs, void* const* outputs, int32_t s
     {
         const bool applied = applyPendingChanges();
         if (deliverEventsAt(0) > 0 || applied)
+        {
+            // The host's timeline does not count it: the block's first sample
+            // keeps its time.
+            const double time = m_objects.env->audioTime, passEnd = m_objects.env->silentPassEnd;
             runSilentPass();
+            m_objects.env->audioTime = time;
+            m_objects.env->silentPassEnd = passEnd;
+        }
     }
 
     int32_t remaining = sampleCount;
