@@ -426,7 +426,8 @@ int main(int argc, char** argv)
     else if (!strcmp(cmd, "pixel"))
     {
         NEED(2);
-        XImage* img = XGetImage(dpy, DefaultRootWindow(dpy), atoi(argv[2]), atoi(argv[3]), 1, 1, AllPlanes, ZPixmap);
+        XImage* img =
+            XGetImage(dpy, DefaultRootWindow(dpy), atoi(argv[2]), atoi(argv[3]), 1, 1, AllPlanes, ZPixmap);
         if (!img)
             fail("XGetImage failed");
         printf("%06lx\n", XGetPixel(img, 0, 0) & 0xffffff);
