@@ -14,6 +14,7 @@
  *                                      prints its width, height and colour count
  *   xdrive colours WIN                 distinct colours in the window (up to 4096)
  *   xdrive sum WIN X Y W H             a hash of the pixels of a part of the window
+ *   xdrive pixel X Y                   the colour at a point of the screen, rrggbb
  *   xdrive move X Y | click X Y [B] | dclick X Y | press B | release B
  *   xdrive drag X0 Y0 X1 Y1 [STEPS]    press 1 at the start, move in steps, release
  *   xdrive key NAME[+NAME...]          e.g. Escape, ctrl+w
@@ -420,6 +421,16 @@ int main(int argc, char** argv)
                     h = (h ^ ((p >> (8 * k)) & 0xff)) * 1099511628211ull;
             }
         printf("%016llx\n", h);
+        XDestroyImage(img);
+    }
+    else if (!strcmp(cmd, "pixel"))
+    {
+        NEED(2);
+        XImage* img =
+            XGetImage(dpy, DefaultRootWindow(dpy), atoi(argv[2]), atoi(argv[3]), 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            fail("XGetImage failed");
+        printf("%06lx\n", XGetPixel(img, 0, 0) & 0xffffff);
         XDestroyImage(img);
     }
     else if (!strcmp(cmd, "focus"))
