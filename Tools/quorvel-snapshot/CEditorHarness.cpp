@@ -373,7 +373,8 @@ void CEditorHarness::tick(int n)
         // frames as the machine's load has it, so that what it starts (a list
         // filled, an animation) runs the same number of frames in every run. A
         // hung worker is reported by the next snap.
-        (void)settleWorkers();
+        if (m_ticksWait)
+            (void)settleWorkers();
         s.context->manualClock().advanceSeconds(kFrameSeconds);
         settle();
         // Windows mapped or resized since the last tick are exposed whole (the

@@ -80,7 +80,10 @@ public:
 
     // \name Time
     // n render ticks: the clock moves one frame (1/60 s), the loop runs what is due.
+    // Each first waits for the workers (settleWorkers) unless told not to.
     void tick(int n = 1);
+    // Off for a caller that holds a worker to draw what the editor shows meanwhile.
+    void setTicksWaitForWorkers(bool wait) noexcept { m_ticksWait = wait; }
     // n blocks of seeded noise through the processor (the audio side of the
     // exchange), then the messages they caused are delivered.
     void processBlocks(int n);
@@ -123,6 +126,7 @@ public:
 private:
     struct CState;
     std::unique_ptr<CState> m_state;
+    bool m_ticksWait = true;
 };
 
 } // namespace zun::snapshot

@@ -66,6 +66,8 @@ TEST(PresetManagerGolden, TheBankListSaysTheUserBanksAreBeingRead)
     // Opened before the harness ends.
     zuntest::HeldGate gate{held};
     ASSERT_TRUE(held->waitEntered());
+    // The read stays held while the ticks draw what the list shows meanwhile.
+    harness.setTicksWaitForWorkers(false);
 
     double x = 0, y = 0;
     ASSERT_TRUE(harness.viewCentre("ui.main-window.header.tools-room.presets-open", x, y));
