@@ -28,6 +28,11 @@ constexpr const char* kBypassButton = "ui.main-window.header.bypass";
 class EditorInHostTest : public EditorX11Test
 {
 protected:
+    explicit EditorInHostTest(const char* screen = "1024x768x24")
+        : EditorX11Test(screen)
+    {
+    }
+
     void SetUp() override
     {
         zun::snapshot::CEditorOptions options;
@@ -257,10 +262,18 @@ struct SizeCase
     const char* name;
     int width, height;         // asked
     int wantWidth, wantHeight; // held (scale 1)
+    // The server's screen: larger than the editor's own limits unless a case
+    // tries the screen's (the editor never asks for more than the screen holds).
+    const char* screen = "3840x2400x24";
 };
 
 class EditorSizeTest : public EditorInHostTest, public testing::WithParamInterface<SizeCase>
 {
+protected:
+    EditorSizeTest()
+        : EditorInHostTest(GetParam().screen)
+    {
+    }
 };
 
 TEST_P(EditorSizeTest, TheHostsSizeIsHeldWithinTheLimits)
@@ -291,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorSizeTest,
                                          SizeCase{"Within", 1200, 700, 1200, 700},
                                          SizeCase{"TooLarge", 3400, 2100, 2560, 1600},
                                          SizeCase{"Huge", 16384, 16384, 2560, 1600},
-                                         SizeCase{"WideButShort", 3000, 200, 2560, 405}),
+                                         SizeCase{"WideButShort", 3000, 200, 2560, 405},
+                                         SizeCase{"WiderThanTheScreen", 1200, 700, 1024, 700, "1024x768x24"}),
                          [](const testing::TestParamInfo<SizeCase>& info) { return info.param.name; });
 
 } // namespace
