@@ -277,10 +277,10 @@ std::vector<FactoryPreset> factoryPresets()
                                dynamics(0, "-10", "-38", "6:1", "0.5", "60") +
                                Settings{{"eq.dyn-knee", "6"}}},
         // The bass ducks around the kick's fundamental while the kick on the
-        // sidechain input hits.
-        {"Kick & Bass Separation", bands(1) + band(0, "Peaking", "70", "0", "1.2") +
-                                       dynamics(0, "-9", "-36", "8:1", "2", "120") +
-                                       Settings{{"eq.dyn-sidechain", "On"}}},
+        // sidechain input hits; the sub-bass under both is cleared.
+        {"Kick & Bass Separation",
+         bands(2) + band(0, "Peaking", "70", "0", "1.2") + dynamics(0, "-9", "-36", "8:1", "2", "120") +
+             Settings{{"eq.dyn-sidechain", "On"}} + band(1, "Hi-pass 12", "25", "0", "1.9")},
         {"Mastering Air",
          bands(2) + band(0, "Hi-shelf", "12k", "3", "1.9") + band(1, "Peaking", "16k", "1", "1.5")},
         // Rumble off, and the low end held down while it swells.
@@ -289,8 +289,10 @@ std::vector<FactoryPreset> factoryPresets()
                                 dynamics(1, "-6", "-32", "4:1", "15", "200")},
         // Mid and side as two channel groups: the side's highs lifted, its lows
         // left to the mid so the bass stays mono.
+        // The side's lift kept at 3 dB, so that a mix near full scale stays
+        // under it.
         {"Mid-Side Widening", Settings{{"io-preset", "Mid-Side Stereo"}} + bands(0, 0) + bands(2, 1) +
-                                  band(0, "Hi-shelf", "1.5k", "4", "1.9", 1) +
+                                  band(0, "Hi-shelf", "1.5k", "3", "1.9", 1) +
                                   band(1, "Hi-pass 12", "120", "0", "1.9", 1)},
         {"Tube Warmth", Settings{{"caldrix-enable", "On"}, {"caldrix-preset", "Soft"}} + bands(2) +
                             band(0, "Lo-shelf", "180", "1.5", "1.9") +
@@ -321,7 +323,9 @@ std::vector<FactoryPreset> factoryPresets()
         // Mains hum at 50 Hz and its first harmonics, notched.
         {"Hum Removal 50 Hz", bands(3) + band(0, "Notch", "50", "0", "0.1") +
                                   band(1, "Notch", "100", "0", "0.1") + band(2, "Notch", "150", "0", "0.1")},
-        {"Bass Boost", bands(1) + band(0, "Lo-shelf", "100", "4", "1.9")},
+        // Lifted by a little less than 4 dB, so that a mix near full scale stays
+        // under it.
+        {"Bass Boost", bands(1) + band(0, "Lo-shelf", "110", "3.6", "1.9")},
     };
 }
 

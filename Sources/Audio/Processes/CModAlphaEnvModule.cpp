@@ -302,7 +302,7 @@ std::atomic<bool> envelopeFused{kFusedAvailable};
 
 void CModAlphaEnvModule::registerParams()
 {
-    for (uint32_t id = 0; id < 8; ++id)
+    for (uint32_t id = 0; id < 9; ++id)
         bindParam(id, m_params[id]);
 }
 
@@ -370,9 +370,14 @@ void CModAlphaEnvModule::update()
     e.minRate = paramValue(m_params[5], 0.2);
     e.shape = paramValue(m_params[6], 1.0);
     e.relative = paramFlag(m_params[7], false);
+    m_scale = paramValue(m_params[8], 1.0);
     if (!reinit && e.initialised)
     {
         computeCoefficients();
+        // Settings made before the first block (a host's before a render) are
+        // the ones the follower starts from.
+        if (m_fresh)
+            reset();
         return;
     }
     m_second = owner && inputCount > 0 ? owner->mapPortChannel(inputs[0], 1) : nullptr;
@@ -380,17 +385,31 @@ void CModAlphaEnvModule::update()
     reset();
 }
 
+// No signal yet: a level starts at 0, a gain at no change. The follower smooths
+// the chain's whole gain, the curve's times the chain's own factor ("scale"): a
+// falling one (a compressor's) starts at no more than 1 and a rising one (an
+// inverse computer's) no less, and at the factor on the gain's side of 1, where
+// the curve itself does nothing: never a boost the curve never asked for.
+double CModAlphaEnvModule::startValue() const noexcept
+{
+    if (!m_env.gainPolarity && !m_polarityFromInverse)
+        return 0.0;
+    const double factor = m_scale > 0.0 && std::isfinite(m_scale) ? m_scale : 1.0;
+    return m_env.gainPolarity ? std::min(1.0, factor) : std::max(1.0, factor);
+}
+
 void CModAlphaEnvModule::reset()
 {
-    // A gain from an inverse computer rises on attack, yet it too starts at no change.
-    const double start = m_env.gainPolarity || m_polarityFromInverse ? 1.0 : 0.0;
+    const double start = startValue();
     for (double& s : m_env.s)
         s = start;
     m_env.g = start;
+    m_fresh = true;
 }
 
 void CModAlphaEnvModule::process()
 {
+    m_fresh = false;
     double* out = newOutput(0);
     if (m_second && m_second->buffer)
         m_loop2(m_env, inputs[0]->buffer, m_second->buffer, out, blockLength);
@@ -404,6 +423,7 @@ bool CModAlphaEnvModule::processPair(CAudioModule& other) noexcept
     auto& b = static_cast<CModAlphaEnvModule&>(other);
     if (m_second || b.m_second || !m_loopPair || m_loopPair != b.m_loopPair || b.blockLength != blockLength)
         return false;
+    m_fresh = b.m_fresh = false;
     double* outA = newOutput(0);
     double* outB = b.newOutput(0);
     const CLoopPair loop = m_env.plain && b.m_env.plain ? m_loopPairPlain : m_loopPair;

@@ -5,8 +5,12 @@
 // 3 release mode (1), 4 gain polarity flag, 5 minimum rate factor (0.2),
 // 6 shape 0..1 (1), 7 relative flag. With the definition's "polarity-from-inverse"
 // id 4 carries the feeding gain computer's inverse flag instead: gain polarity
-// while it is off, level polarity (a gain that rises on attack) while it is on,
-// and the states start at a gain of 1 either way.
+// while it is off, level polarity (a gain that rises on attack) while it is on.
+// Id 8 is the factor the smoothed gain is scaled by after the follower (1): a
+// follower of a gain starts where gain and factor together make no change, as
+// far as the gain's side of 1 reaches, so a chain with a makeup gain starts at
+// unity rather than at its quiet-level boost. Until the first block has run,
+// parameter changes move that start with them.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -52,14 +56,17 @@ public:
 
 private:
     void computeCoefficients();
+    double startValue() const noexcept;
 
-    CAudioModuleParam m_params[8];
+    CAudioModuleParam m_params[9];
     CEnvelope m_env;
     CLoop1 m_loop1 = nullptr;
     CLoop2 m_loop2 = nullptr;
     CLoopPair m_loopPair = nullptr, m_loopPairPlain = nullptr;
     CAudioInputSlot* m_second = nullptr;
     bool m_polarityFromInverse = false;
+    double m_scale = 1.0;
+    bool m_fresh = true; // no block since the states started
 };
 
 } // namespace zun

@@ -120,7 +120,10 @@ void CModCaldrixModule::autoGainLoop(CModCaldrixModule& m, const double* in, con
                                      double* out, uint32_t n)
 {
     const double gi = m.m_inputGain, oi = m.m_inputOffset, gw = m.m_weightGain, ow = m.m_weightOffset;
-    const double cf = m.m_feedback, q = m.m_quiescent, norm = m.m_normaliser, limit = m.m_feedbackLimit;
+    // The makeup gain sets the level of the normalised output: the stage's output
+    // level, as its name says, in this mode too.
+    const double cf = m.m_feedback, q = m.m_quiescent, limit = m.m_feedbackLimit;
+    const double norm = m.m_normaliser * m.m_makeupGain;
     double z = m.m_z;
     for (uint32_t i = 0; i < n; ++i)
     {

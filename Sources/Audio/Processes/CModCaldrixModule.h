@@ -1,11 +1,10 @@
 // "audio:modCaldrix": a tube-style waveshaper. Each sample goes through two static
 // soft-knee curves a and b; the output blends them by a weight that follows a
 // one-pole filtered control signal (port 1, else the stage's own signal), minus the
-// quiescent output, then normalised at the auto-gain point or scaled by a makeup
-// gain. Ids: 0/1 ratio a/b (1), 2/3 knee a/b (1), 4 input offset (0), 5 weight
-// offset (0), 6 input gain (1), 7 weight gain (1), 8 auto-gain point (1), 9 feedback
-// Hz (1000), 10 feedback inverted flag, 11 mode (1: makeup gain, else auto gain),
-// 12 makeup gain (1).
+// quiescent output, then scaled by the makeup gain, after normalising it at the
+// auto-gain point in the auto-gain mode. Ids: 0/1 ratio a/b (1), 2/3 knee a/b (1), 4 input offset (0), 5
+// weight offset (0), 6 input gain (1), 7 weight gain (1), 8 auto-gain point (1), 9 feedback Hz (1000), 10
+// feedback inverted flag, 11 mode (1: makeup gain, else auto gain), 12 makeup gain (1).
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"

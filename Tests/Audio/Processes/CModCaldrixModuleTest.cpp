@@ -49,10 +49,24 @@ struct CaldrixParams
 {
     std::unique_ptr<CAudioParamStorage> s[13];
 
+    // The shipped presets carry a makeup gain of 1 (0 dB) for the auto-gain mode
+    // they run in; the makeup-gain mode takes the factor listed, which brings its
+    // unnormalised curve to about unity.
     explicit CaldrixParams(const CaldrixPreset& p, int mode = 0)
     {
-        const double v[13] = {p.ratioA, p.ratioB, p.kneeA,    p.kneeB, p.biasI,      p.biasV, p.gainI,
-                              p.gainV,  1.009,    p.feedFreq, 0.0,     double(mode), p.makeup};
+        const double v[13] = {p.ratioA,
+                              p.ratioB,
+                              p.kneeA,
+                              p.kneeB,
+                              p.biasI,
+                              p.biasV,
+                              p.gainI,
+                              p.gainV,
+                              1.009,
+                              p.feedFreq,
+                              0.0,
+                              double(mode),
+                              mode == 1 ? p.makeup : 1.0};
         for (int i = 0; i < 13; ++i)
             s[i] = storage({v[i]});
     }
@@ -311,6 +325,30 @@ TEST(CaldrixModuleTest, MakeupModeScalesTheUnnormalisedCurve)
     };
     for (size_t i = 0; i < x.size(); ++i)
         EXPECT_NEAR(y[i], 2 * (blend(x[i]) - blend(0.0)), 1e-12) << i;
+}
+
+// In the auto-gain mode the makeup gain sets the normalised output's level: the
+// output is the one at a makeup of 1, times the makeup, sample for sample.
+TEST(CaldrixModuleTest, MakeupGainScalesTheAutoGainOutput)
+{
+    const std::vector<double> x = sine(2048, 0.7, 200, 48000);
+    auto run = [&](double makeupGain)
+    {
+        ModuleHarness h;
+        CaldrixParams p(kPresets[2]);
+        p.s[12] = storage({makeupGain});
+        p.bind(h);
+        CModCaldrixModule m;
+        h.attach(m);
+        return h.run(m, x);
+    };
+    const std::vector<double> unity = run(1.0);
+    for (double makeupGain : {0.25, 2.0, 3.981})
+    {
+        const std::vector<double> y = run(makeupGain);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(y[i], makeupGain * unity[i], 1e-12 * makeupGain) << makeupGain << " " << i;
+    }
 }
 
 TEST(CaldrixModuleTest, FeedbackCoefficientIsTheHalfPowerOnePoleAndInverts)

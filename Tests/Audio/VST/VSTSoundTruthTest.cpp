@@ -2,10 +2,15 @@
 // granted, whatever the settings: the stages keep the signal's sign, a burst of
 // huge input leaves no trace once it has passed, a keyed band without a key
 // neither cuts nor boosts, and every channel the host gives keeps sounding
-// under every factory program. The references are properties of the signal
+// under every factory program; a host parameter acts as its name says; a
+// compander preset's gain settles without overshoot and a render starts at no
+// change; the factory bank stays under full scale on the demonstration and no
+// two programs sound the same. The references are properties of the signal
 // (correlation with the input, a fresh instance's output, the input's own
 // level), none computed by the product's code.
 #include "VSTTestHost.h"
+
+#include "CRenderer.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -13,10 +18,13 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -59,6 +67,23 @@ struct Tolerances
     double presentKeyCutDb = 6.0;
     // Every channel sounding: its output level over its input's at least this.
     double minChannelDb = -40.0;
+    // A stage's host parameter acts: its lowest and highest values give outputs
+    // that differ by at least this, under the output's level (dB).
+    double paramActsDb = -60.0;
+    // A level parameter (a makeup gain in dB): the output's level moves by its
+    // value within this (dB).
+    double levelParamDb = 0.5;
+    // A compander preset on a step from -40 to -6 dBFS: its gain goes past the
+    // new steady gain by no more than this (dB).
+    double companderOvershootDb = 1.0;
+    // A render's first period (1 ms): the compander's gain is unity within this
+    // for a quiet start, and no more than this above it for a loud one (dB).
+    double companderStartDb = 1.0;
+    // The factory bank on the demonstration: no sample above this (dBFS).
+    double demoPeakDbfs = 0.0;
+    // Any two programs on the demonstration: their outputs' difference at least
+    // this under the louder output (dB); a 0.3 dB level change is about -30.
+    double programsDifferDb = -30.0;
 };
 constexpr Tolerances kRight;
 
@@ -162,7 +187,7 @@ public:
     }
 
     // A host parameter set from the text it shows, as a host's text entry does.
-    void set(const Settings& settings)
+    void set(const Settings& settings, bool settleAfter = true)
     {
         for (const auto& [title, text] : settings)
         {
@@ -173,7 +198,18 @@ public:
             ASSERT_EQ(controller->getParamValueByString(id, wide, v), kResultOk) << title << " = " << text;
             ASSERT_EQ(controller->setParamNormalized(id, v), kResultOk);
         }
-        settle();
+        if (settleAfter)
+            settle();
+    }
+
+    // What a host does before it renders: processing stopped and the instance
+    // switched off and on again, with the settings it has.
+    void restart()
+    {
+        ASSERT_EQ(processor->setProcessing(false), kResultOk);
+        ASSERT_EQ(component->setActive(false), kResultOk);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
     }
 
     void choose(size_t program)
@@ -493,6 +529,222 @@ TEST_F(VSTSoundTruthTest, EveryProgramKeepsEveryChannelSounding)
         }
     }
     EXPECT_GE(tried, 4);
+}
+
+// \name Host parameters that act
+
+// The level of y over x (dB) between from and to.
+double gainDb(const std::vector<double>& x, const std::vector<double>& y, size_t from, size_t to)
+{
+    return 20 * std::log10(std::max(rms(y, from, to), 1e-300) / std::max(rms(x, from, to), 1e-300));
+}
+
+// The difference of a and b under the louder of the two (dB) between from and to.
+double differenceDb(const std::vector<double>& a, const std::vector<double>& b, size_t from, size_t to)
+{
+    double d = 0.0, pa = 0.0, pb = 0.0;
+    for (size_t k = from; k < to; ++k)
+    {
+        d += (a[k] - b[k]) * (a[k] - b[k]);
+        pa += a[k] * a[k];
+        pb += b[k] * b[k];
+    }
+    return 10 * std::log10(std::max(d, 1e-300) / std::max({pa, pb, 1e-300}));
+}
+
+// Every host parameter of the tube stage acts: with the stage on, its lowest and
+// highest values sound different for some mode and level; one named a makeup
+// gain moves the level by its own value in dB.
+TEST_F(VSTSoundTruthTest, EveryTubeParameterActsAsItsNameSays)
+{
+    auto probe = make();
+    ASSERT_TRUE(probe->ready);
+    std::vector<std::pair<ParamID, std::string>> tube;
+    for (int32 k = 0; k < probe->controller->getParameterCount(); ++k)
+    {
+        ParameterInfo info{};
+        ASSERT_EQ(probe->controller->getParameterInfo(k, info), kResultOk);
+        const std::string title = narrow(info.title);
+        if (title.rfind("Tube ", 0) == 0 && title != "Tube mode")
+            tube.emplace_back(info.id, title);
+    }
+    EXPECT_GE(tube.size(), 8u);
+    const size_t n = size_t(kRate / 2);
+    for (const auto& entry : tube)
+    {
+        const ParamID id = entry.first;
+        const std::string& title = entry.second;
+        SCOPED_TRACE(title);
+        double most = -400.0;
+        for (const char* mode : {"Very Hard", "Soft", "Clean"})
+            for (const double amplitude : {0.05, 0.7})
+            {
+                const std::vector<double> x = sine(n, 200.0, amplitude);
+                auto at = [&](ParamValue v)
+                {
+                    auto i = make();
+                    i->set({{"Tube", "On"}, {"Tube mode", mode}}, false);
+                    EXPECT_EQ(i->controller->setParamNormalized(id, v), kResultOk);
+                    i->settle();
+                    return i->render(Signal(2, x))[0];
+                };
+                most = std::max(most, differenceDb(at(0.0), at(1.0), n / 2, n));
+            }
+        std::printf("  %-26s lowest against highest %8.1f dB\n", title.c_str(), most);
+        EXPECT_GT(most, kRight.paramActsDb);
+        if (title.find("makeup") != std::string::npos)
+        {
+            const std::vector<double> x = sine(n, 200.0, 0.25);
+            for (const char* text : {"-12", "6", "12"})
+            {
+                auto i = make();
+                i->set({{"Tube", "On"}, {"Tube mode", "Soft"}, {title.c_str(), "0"}});
+                const double flat = gainDb(x, i->render(Signal(2, x))[0], n / 2, n);
+                i->set({{title.c_str(), text}});
+                const double moved = gainDb(x, i->render(Signal(2, x))[0], n / 2, n);
+                EXPECT_NEAR(moved - flat, std::atof(text), kRight.levelParamDb) << text;
+            }
+        }
+    }
+}
+
+// \name Compander presets
+
+const char* const kCompanderPresets[] = {"Compressor Soft", "Compressor Hard", "Compressor Heavy",
+                                         "Expander Soft",   "Expander Hard",   "Expander Light"};
+
+// A 1 kHz tone at -40 dBFS for 1.5 s, then at -6 dBFS for 1.5 s: the gain of
+// each whole period after the step goes past the steady gain of the last half
+// second by no more than kRight.companderOvershootDb, on the side away from the
+// gain before the step.
+TEST_F(VSTSoundTruthTest, CompanderPresetsSettleWithoutOvershoot)
+{
+    const size_t half = size_t(kRate * 1.5), n = 2 * half, period = size_t(kRate / 1000);
+    std::vector<double> x = sine(n, 1000.0, std::pow(10.0, -40.0 / 20));
+    for (size_t k = half; k < n; ++k)
+        x[k] *= std::pow(10.0, 34.0 / 20);
+    for (const char* preset : kCompanderPresets)
+    {
+        SCOPED_TRACE(preset);
+        auto i = make();
+        ASSERT_TRUE(i->ready);
+        i->set({{"Compander bypass", "Off"}, {"Compander", preset}});
+        const std::vector<double> y = i->render(Signal(2, x))[0];
+        const double before = gainDb(x, y, half - size_t(kRate / 2), half);
+        const double steady = gainDb(x, y, n - size_t(kRate / 2), n);
+        const double side = steady < before ? -1.0 : 1.0;
+        double overshoot = 0.0;
+        for (size_t k = half; k + period <= n; k += period)
+            overshoot = std::max(overshoot, side * (gainDb(x, y, k, k + period) - steady));
+        std::printf("  %-18s quiet %+6.2f dB  loud %+6.2f dB  overshoot %5.2f dB\n", preset, before, steady,
+                    overshoot);
+        EXPECT_LE(overshoot, kRight.companderOvershootDb);
+    }
+}
+
+// A render starts at no change: set as a host sets it before a render, the
+// compander's gain over the first period of a quiet tone is unity, and over that
+// of a loud one no boost.
+TEST_F(VSTSoundTruthTest, CompanderRenderStartsAtUnity)
+{
+    const size_t n = size_t(kRate / 10), period = size_t(kRate / 1000);
+    for (const char* preset : kCompanderPresets)
+        for (const double level : {-40.0, -6.0})
+        {
+            SCOPED_TRACE(std::string(preset) + " at " + std::to_string(level));
+            auto i = make();
+            ASSERT_TRUE(i->ready);
+            i->set({{"Compander bypass", "Off"}, {"Compander", preset}}, false);
+            i->restart();
+            const std::vector<double> x = sine(n, 1000.0, std::pow(10.0, level / 20));
+            const std::vector<double> y = i->render(Signal(2, x))[0];
+            const double first = gainDb(x, y, 0, period);
+            std::printf("  %-18s %+4.0f dBFS  first period %+6.2f dB\n", preset, level, first);
+            EXPECT_LE(first, kRight.companderStartDb);
+            if (level < -20)
+            {
+                EXPECT_GE(first, -kRight.companderStartDb);
+            }
+        }
+}
+
+// \name The factory bank on the demonstration
+
+std::vector<std::vector<double>> readWave(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return {};
+    std::vector<double> frames(size_t(info.frames) * size_t(info.channels));
+    sf_readf_double(f, frames.data(), info.frames);
+    sf_close(f);
+    std::vector<std::vector<double>> y(size_t(info.channels), std::vector<double>(size_t(info.frames)));
+    for (size_t i = 0; i < size_t(info.frames); ++i)
+        for (size_t c = 0; c < y.size(); ++c)
+            y[c][i] = frames[i * y.size() + c];
+    return y;
+}
+
+// Every factory program renders the demonstration quorvel-render makes (its own
+// generator, offline as the renderer runs) at or under full scale, and no two
+// programs give the same output.
+TEST_F(VSTSoundTruthTest, FactoryBankOnTheDemoStaysUnderFullScaleAndEveryProgramDiffers)
+{
+    auto probe = make();
+    ASSERT_TRUE(probe->ready);
+    const std::vector<std::string> programs = probe->programs;
+    probe.reset();
+    ASSERT_GE(programs.size(), 17u);
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("quorvel-sound-truth-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string input = (dir / "demo-input.wav").string();
+    ASSERT_EQ(zun::writeDemoInput(zun::CString(input.c_str()), kRate, 6.0), nullptr);
+    const Signal demo = readWave(input);
+    ASSERT_EQ(demo.size(), 2u);
+    double inPeak = 0.0;
+    for (const auto& c : demo)
+        for (double v : c)
+            inPeak = std::max(inPeak, std::fabs(v));
+    std::printf("  demonstration peak %+6.2f dBFS\n", 20 * std::log10(inPeak));
+
+    std::vector<Signal> outputs;
+    for (const std::string& program : programs)
+    {
+        SCOPED_TRACE(program);
+        const std::string output = (dir / "out.wav").string();
+        const std::string preset = "--preset=" + program;
+        const char* argv[] = {"quorvel-render", input.c_str(), output.c_str(),
+                              preset.c_str(),   "--float",     "--tail=false"};
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        const int status = zun::runRenderer(int(std::size(argv)), argv, ZUN_PRODUCT_BUNDLE, out, err);
+        std::fclose(out);
+        std::fclose(err);
+        ASSERT_EQ(status, zun::kRenderOk);
+        outputs.push_back(readWave(output));
+        ASSERT_EQ(outputs.back().size(), 2u);
+        ASSERT_EQ(outputs.back()[0].size(), demo[0].size());
+        double peak = 0.0;
+        for (const auto& c : outputs.back())
+            for (double v : c)
+                peak = std::max(peak, std::fabs(v));
+        const double peakDb = 20 * std::log10(std::max(peak, 1e-300));
+        std::printf("  %-26s peak %+6.2f dBFS\n", program.c_str(), peakDb);
+        EXPECT_LE(peakDb, kRight.demoPeakDbfs);
+    }
+    const size_t n = demo[0].size();
+    for (size_t a = 0; a < outputs.size(); ++a)
+        for (size_t b = a + 1; b < outputs.size(); ++b)
+        {
+            const double d = std::max(differenceDb(outputs[a][0], outputs[b][0], 0, n),
+                                      differenceDb(outputs[a][1], outputs[b][1], 0, n));
+            if (d < kRight.programsDifferDb + 10)
+                std::printf("  %-26s against %-26s %7.1f dB\n", programs[a].c_str(), programs[b].c_str(), d);
+            EXPECT_GE(d, kRight.programsDifferDb) << programs[a] << " against " << programs[b];
+        }
+    fs::remove_all(dir);
 }
 
 } // namespace
