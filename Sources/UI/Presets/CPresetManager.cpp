@@ -316,9 +316,10 @@ CError* CPresetManager::onUserBanksRead()
 
 CString CPresetManager::busyLine() const
 {
-    // The text view strips the prefix and shows the line disabled, unselectable.
+    // The text view strips the prefix and shows the line disabled, unselectable;
+    // short enough for the bank list at its narrowest.
     if (m_userBanksLoading)
-        return CString("[N/A]Reading the user banks...");
+        return CString("[N/A]Reading user banks...");
     if (m_fileWork.running())
         return "[N/A]" + m_fileName + "...";
     return CString();

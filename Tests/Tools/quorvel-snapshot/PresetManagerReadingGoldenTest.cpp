@@ -103,8 +103,9 @@ TEST(PresetManagerGolden, TheBankListSaysTheUserBanksAreBeingRead)
 
     // The read lands once let go, and the line goes.
     gate.open();
-    for (int i = 0; i < 500 && manager->userBanksLoading(); ++i)
-        harness.tick(1);
+    harness.setTicksWaitForWorkers(true);
+    ASSERT_EQ(harness.settleWorkers(), "");
+    harness.tick(1);
     EXPECT_FALSE(manager->userBanksLoading());
 }
 

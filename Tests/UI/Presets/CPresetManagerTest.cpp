@@ -717,7 +717,7 @@ TEST_F(PresetManagerTest, TheFirstReadOfTheItemRunsOnTheWorker)
     ASSERT_NE(pm, nullptr);
     EXPECT_TRUE(pm->userBanksLoading());
     EXPECT_EQ(lines(pm->bankList()),
-              (std::vector<std::string>{"Session Bank", "Factory ROM", "Reading the user banks..."}));
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "Reading user banks..."}));
     ASSERT_EQ(pm->bankList()->wrapper()->paragraphCountNoUpdate(), 3);
     EXPECT_TRUE(pm->bankList()->wrapper()->paragraph(2).disabled);
     {
