@@ -819,23 +819,12 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                 if (from && to)
                     from->removeInputLink(to, 0, 0);
             }
-        // A copy kept for the count's return leaves only the series: a full
-        // unlink would also undo the wiring inside it (its children's links and
-        // routes), which nothing makes again when it comes back.
-        const bool park = buildsAhead();
         for (int k = current - 1; k >= n; --k)
-            for (int col = 0; col < g.columns; ++col)
-            {
-                CAudioProcessBase* p = g.instances[k]->members[col]->process;
-                if (!p)
-                    continue;
-                if (!park)
-                    p->unlink();
-                else if (k + 1 < current)
-                    if (CAudioProcessBase* next = g.instances[k + 1]->members[col]->process)
-                        p->removeInputLink(next, 0, 0);
-            }
+            for (CMember* m : g.instances[k]->members)
+                if (m->process)
+                    m->process->unlink();
         // Kept for the count's return, the last place first (room made ahead).
+        const bool park = buildsAhead();
         for (int k = current - 1; k >= n; --k)
         {
             if (park)
