@@ -1,9 +1,6 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
-#include "Audio/Params/CAudioParam.h"
-#include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcess.h"
@@ -12,7 +9,6 @@
 #include "Audio/Graph/ProcessHandOff_p.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CModFilterIIRModule.h"
-#include "Core/Memory/CZunMemReserve.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +38,6 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 }
 
 std::atomic<bool> s_bandRuns{true};
-std::atomic<bool> s_buildAhead{true};
 
 using CFilterTerminal = CModFilterIIR;
 
@@ -216,8 +211,6 @@ CAudioProcessStack::CGroup::~CGroup()
 {
     for (CInstance* i : instances)
         delete i;
-    for (CInstance* i : parked)
-        delete i;
     for (CPortLink* l : links)
         delete l;
 }
@@ -230,16 +223,6 @@ void CAudioProcessStack::setBandRuns(bool on) noexcept
 bool CAudioProcessStack::bandRuns() noexcept
 {
     return s_bandRuns.load(std::memory_order_relaxed);
-}
-
-void CAudioProcessStack::setBuildAhead(bool on) noexcept
-{
-    s_buildAhead.store(on, std::memory_order_relaxed);
-}
-
-bool CAudioProcessStack::buildsAhead() noexcept
-{
-    return s_buildAhead.load(std::memory_order_relaxed);
 }
 
 void CAudioProcessStack::linkBandRuns() noexcept
@@ -397,22 +380,9 @@ bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
 CError* CAudioProcessStack::init()
 {
     // Every group's count: the stack serves each channel group of its port.
-    m_largestCount = 0;
     if (definition && definition->stackParam && !definition->stackParam->isEmpty())
-    {
-        const CString path = CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName());
-        bindParam(path, &m_stackValue, &m_stackMask, true, false);
-        // The copies made ahead: as many as the parameter's range allows (none
-        // when it tells no range).
-        CError* e = nullptr;
-        const CAudioParam* param = collector() ? collector()->getParamRemapped(path, &e) : nullptr;
-        deleteError(e); // bindParam reported it
-        const CAudioParamInfo* info = param ? param->info() : nullptr;
-        if (info && info->maxValues.count() > 0 && info->maxValues[0] > 0.0)
-            m_largestCount = info->maxValues[0] >= double(kMaxInstances)
-                                 ? kMaxInstances
-                                 : int32_t(std::floor(info->maxValues[0] + 0.5));
-    }
+        bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()),
+                  &m_stackValue, &m_stackMask, true, false);
     else
     {
         m_stackValue = nullptr;
@@ -468,9 +438,8 @@ void CAudioProcessStack::wantSpare(CGroup& g) noexcept
     g.spare.dropStale();
     g.spare.finish();
     g.spareUnasked = false;
-    g.spareFor = spareKey(builtCount(g), g.columns);
-    if (g.columns == 0 || builtCount(g) >= kMaxInstances ||
-        (m_largestCount > 0 && builtCount(g) >= m_largestCount))
+    g.spareFor = spareKey(g.instances.count(), g.columns);
+    if (g.columns == 0 || g.instances.count() >= kMaxInstances)
         return;
     if (!g.spare.begin(g.spareFor))
     {
@@ -526,11 +495,7 @@ void CAudioProcessStack::update() noexcept
     {
         syncPortLinks(*g);
         syncInstances(*g);
-        // Activation and other builds off the audio thread make every copy
-        // the parameter may ask for, so that the audio thread never makes one.
-        if (buildsAhead() && !CZunMemReserve::isRealtimeThread())
-            buildAhead(*g);
-        if (spareKey(builtCount(*g), g->columns) != g->spareFor)
+        if (spareKey(g->instances.count(), g->columns) != g->spareFor)
             wantSpare(*g);
     }
     m_runList.clear();
@@ -614,9 +579,6 @@ void CAudioProcessStack::syncGroups()
         for (CInstance* inst : g->instances)
             dispose(inst);
         g->instances.clear();
-        for (CInstance* inst : g->parked)
-            dispose(inst);
-        g->parked.clear();
         g->spare.abandon();
         delete g;
         m_groups.removeAt(i);
@@ -650,13 +612,12 @@ void CAudioProcessStack::syncPortLinks(CGroup& g)
             ++i;
             continue;
         }
-        for (const CArray<CInstance*>* list : {&g.instances, &g.parked})
-            for (CInstance* inst : *list)
-                for (CMember* m : inst->members)
-                {
-                    takeFormat(*m, i, l->portId);
-                    m->formats.removeAt(i);
-                }
+        for (CInstance* inst : g.instances)
+            for (CMember* m : inst->members)
+            {
+                takeFormat(*m, i, l->portId);
+                m->formats.removeAt(i);
+            }
         delete l;
         g.links.removeAt(i);
     }
@@ -672,10 +633,9 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
         auto* l = new CPortLink;
         l->portId = port->id;
         g.links.add(l);
-        for (const CArray<CInstance*>* list : {&g.instances, &g.parked})
-            for (CInstance* inst : *list)
-                for (CMember* m : inst->members)
-                    m->formats.add(nullptr);
+        for (CInstance* inst : g.instances)
+            for (CMember* m : inst->members)
+                m->formats.add(nullptr);
     }
     CPortLink& link = *g.links[li];
     link.seen = true;
@@ -762,15 +722,6 @@ void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
         if (k == g.instances.count() - 1 && m->process)
             addForward(m->process);
     }
-    // The parked copies keep the columns of the live ones; they link when taken.
-    for (int j = 0; j < g.parked.count(); ++j)
-    {
-        auto* m = new CMember;
-        g.parked[j]->members.add(m);
-        createMemberProcess(g, g.instances.count() + g.parked.count() - 1 - j, *m);
-        for (int li = 0; li < g.links.count(); ++li)
-            m->formats.add(nullptr);
-    }
 }
 
 void CAudioProcessStack::removeChannel(CGroup& g, int32_t c)
@@ -798,8 +749,6 @@ void CAudioProcessStack::removeChannel(CGroup& g, int32_t c)
             p->unlink();
     for (CInstance* inst : g.instances)
         discard(*inst, col);
-    for (CInstance* inst : g.parked)
-        discard(*inst, col);
 }
 
 void CAudioProcessStack::syncInstances(CGroup& g)
@@ -823,32 +772,20 @@ void CAudioProcessStack::syncInstances(CGroup& g)
             for (CMember* m : g.instances[k]->members)
                 if (m->process)
                     m->process->unlink();
-        // Kept for the count's return, the last place first (room made ahead).
-        const bool park = buildsAhead();
         for (int k = current - 1; k >= n; --k)
         {
-            if (park)
-                g.parked.add(g.instances[k]);
-            else
-                dispose(g.instances[k]);
+            dispose(g.instances[k]);
             g.instances.removeAt(k);
         }
     }
     else
     {
         // One more instance is what the group's spare was made for.
-        CStackSpare* spare = n == current + 1 && g.parked.count() == 0 ? takeSpare(g, current) : nullptr;
-        int32_t built = 0;
+        CStackSpare* spare = n == current + 1 ? takeSpare(g, current) : nullptr;
         for (int32_t k = current; k < n; ++k)
         {
-            if (g.parked.count() > 0)
-            {
-                unpark(g, k);
-                continue;
-            }
             auto* inst = new CInstance;
             g.instances.add(inst);
-            ++built;
             for (int col = 0; col < g.columns; ++col)
             {
                 auto* m = new CMember;
@@ -880,73 +817,16 @@ void CAudioProcessStack::syncInstances(CGroup& g)
             ++m_handedOver;
         }
         else
-            m_builtInline += built;
+            m_builtInline += n - current;
         if (current == 0)
             for (int li = 0; li < g.links.count(); ++li)
                 if (g.links[li]->count > 0)
                     for (CMember* m : g.instances[0]->members)
-                        if (m->process && !m->formats[li])
+                        if (m->process)
                             m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
     }
     if (n > 0)
         forwardLast(g, true);
-}
-
-void CAudioProcessStack::unpark(CGroup& g, int32_t k)
-{
-    CInstance* inst = g.parked[g.parked.count() - 1];
-    g.parked.removeAt(g.parked.count() - 1);
-    g.instances.add(inst);
-    for (int col = 0; col < g.columns; ++col)
-    {
-        CMember& m = *inst->members[col];
-        if (!m.process)
-            continue;
-        // The port channels may have changed while it was parked.
-        for (int li = 0; li < g.links.count(); ++li)
-        {
-            const CPortLink& l = *g.links[li];
-            const bool wanted = feeds(k, l.portId) && l.count > 0;
-            if (wanted && !m.formats[li])
-                m.formats[li] = m.process->addInputRecord(l.portId, 0);
-            else if (!wanted && m.formats[li])
-                takeFormat(m, li, l.portId);
-        }
-        if (k > 0)
-            if (CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process)
-                prev->addInputLink(m.process, 0, 0);
-    }
-}
-
-void CAudioProcessStack::buildAhead(CGroup& g)
-{
-    const int32_t largest = std::max(m_largestCount, g.instances.count());
-    // The count moves on the audio thread without growing either list.
-    g.instances.ensureRoomFor(largest);
-    g.parked.ensureRoomFor(largest);
-    const int32_t built = builtCount(g);
-    if (built >= largest || g.columns == 0)
-        return;
-    CArray<CInstance*> parked;
-    parked.ensureRoomFor(largest);
-    for (int32_t k = largest - 1; k >= built; --k)
-    {
-        auto* inst = new CInstance;
-        parked.add(inst);
-        for (int col = 0; col < g.columns; ++col)
-        {
-            auto* m = new CMember;
-            inst->members.add(m);
-            createMemberProcess(g, k, *m);
-            for (int li = 0; li < g.links.count(); ++li)
-                m->formats.add(nullptr);
-        }
-    }
-    for (CInstance* inst : g.parked)
-        parked.add(inst);
-    g.parked.clear();
-    for (CInstance* inst : parked)
-        g.parked.add(inst);
 }
 
 void CAudioProcessStack::buildInputFeeds()

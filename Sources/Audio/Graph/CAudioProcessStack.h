@@ -74,11 +74,6 @@ public:
         int32_t channelOf[16] = {};
         int32_t columns = 0;
         CArray<CInstance*> instances; // owned, first to last
-        // Owned: the copies made ahead for the places after the last instance,
-        // last place first (the last entry is instance instances.count()), so
-        // that a count moving takes and parks at the end; unlinked, not run,
-        // their members' formats those they had when parked.
-        CArray<CInstance*> parked;
         CGraphHandOff<CStackSpare> spare;
         int64_t spareFor = -1;     // the place last asked for
         bool spareUnasked = false; // asked for while unattended
@@ -99,12 +94,6 @@ public:
     // to compare. Any thread; read at each sub-block.
     static void setBandRuns(bool on) noexcept;
     static bool bandRuns() noexcept;
-    // Copies made ahead off the audio thread and parked (see above). On by
-    // default; off, copies above the count are destroyed as they leave: the
-    // tests of the spares, which still serve groups made on the audio thread,
-    // switch it off. Any thread; read at each build.
-    static void setBuildAhead(bool on) noexcept;
-    static bool buildsAhead() noexcept;
 
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
@@ -137,14 +126,6 @@ private:
     void addChannel(CGroup& g, int32_t code);
     void removeChannel(CGroup& g, int32_t code);
     void syncInstances(CGroup& g);
-    // Off the audio thread: parks copies up to the largest count.
-    void buildAhead(CGroup& g);
-    // The largest count the stack parameter allows (rounded, clamped).
-    int32_t largestCount() const noexcept { return m_largestCount; }
-    // The places made so far: live instances and parked copies.
-    static int32_t builtCount(const CGroup& g) noexcept { return g.instances.count() + g.parked.count(); }
-    // Takes the next parked copy back as instance k and links it into the chain.
-    void unpark(CGroup& g, int32_t k);
     void createMemberProcess(CGroup& g, int32_t instance, CMember& member);
     void buildInputFeeds();
     void takeFormat(CMember& member, int link, uint32_t portId);
@@ -180,7 +161,6 @@ private:
     }
 
     const CAudioParamStorage* m_stackValue = nullptr;
-    int32_t m_largestCount = 1;
     uint32_t m_stackMask = 0;
     CArray<CGroup*> m_groups; // owned
     CArray<CAudioProcessBase*> m_runList;
