@@ -405,11 +405,21 @@ TEST_F(VSTStatePathsTest, ManySettings)
     if (!count)
         GTEST_SKIP() << "QUORVEL_STATE_PATHS_SETTINGS is not set";
     const long total = std::strtol(count, nullptr, 10);
+    // QUORVEL_STATE_PATHS_FROM=K starts at setting K of the same sequence (to
+    // look at one again, or to share the run between processes).
+    const char* from = std::getenv("QUORVEL_STATE_PATHS_FROM");
+    const long first = from ? std::strtol(from, nullptr, 10) : 0;
     std::mt19937 random(20240);
+    for (long n = 0; n < first; ++n)
+    {
+        // The same draws as a setting and its automation order take.
+        Setting skipped = randomSetting(random);
+        std::shuffle(skipped.begin(), skipped.end(), random);
+    }
     long failed = 0;
-    for (long n = 0; n < total && failed < 10; ++n)
+    for (long n = first; n < first + total && failed < 10; ++n)
         failed += !everyRoad(randomSetting(random), random, "setting " + std::to_string(n));
-    std::printf("%ld settings, %ld differed\n", total, failed);
+    std::printf("settings %ld to %ld, %ld differed\n", first, first + total - 1, failed);
 }
 
 } // namespace
