@@ -184,8 +184,7 @@ protected:
     size_t restartsWith(int32 flag) const
     {
         return size_t(std::count_if(handler.calls.begin(), handler.calls.end(),
-                                    [&](const std::string& call)
-                                    {
+                                    [&](const std::string& call) {
                                         return call.rfind("restart ", 0) == 0 &&
                                                (std::stoi(call.substr(8)) & flag) != 0;
                                     }));
@@ -267,7 +266,10 @@ TEST_F(VSTHostContractTest, HostAutomationThroughTheControllerAndProcessRaisesNo
     // host that forwards them from a timer on its main thread; and in step, as a
     // host that sets both at once.
     constexpr int kBlocks = 150;
-    const auto value = [](int b, size_t k) { return 0.5 + 0.45 * std::sin(0.07 * b + 0.9 * double(k)); };
+    const auto value = [](int b, size_t k)
+    {
+        return 0.5 + 0.45 * std::sin(0.07 * b + 0.9 * double(k));
+    };
     for (int lagBlocks : {0, 2})
         for (int b = 0; b < kBlocks; ++b)
         {
@@ -280,7 +282,8 @@ TEST_F(VSTHostContractTest, HostAutomationThroughTheControllerAndProcessRaisesNo
             block(changes);
             if (lagBlocks > 0 && b >= lagBlocks)
                 for (size_t k = 0; k < continuous.size(); ++k)
-                    ASSERT_EQ(controller->setParamNormalized(continuous[k].id, value(b - lagBlocks, k)), kResultOk);
+                    ASSERT_EQ(controller->setParamNormalized(continuous[k].id, value(b - lagBlocks, k)),
+                              kResultOk);
             // The host's display reads the values back between blocks.
             (void)controller->getParamNormalized(continuous[size_t(b) % continuous.size()].id);
         }
@@ -364,10 +367,21 @@ TEST_F(VSTHostContractTest, AProgramChangeAndARestoredStateEachRestartOnce)
         std::function<void()> run;
     };
     const std::vector<Step> steps = {
-        {"program", [&] { EXPECT_EQ(controller->setParamNormalized(programId, 2.0 / programSteps), kResultOk); }},
+        {"program",
+         [&]
+         {
+             EXPECT_EQ(controller->setParamNormalized(programId, 2.0 / programSteps), kResultOk);
+         }},
         {"another program",
-         [&] { EXPECT_EQ(controller->setParamNormalized(programId, 3.0 / programSteps), kResultOk); }},
-        {"state", [&] { EXPECT_TRUE(restore(other)); }},
+         [&]
+         {
+             EXPECT_EQ(controller->setParamNormalized(programId, 3.0 / programSteps), kResultOk);
+         }},
+        {"state",
+         [&]
+         {
+             EXPECT_TRUE(restore(other));
+         }},
     };
     for (const Step& step : steps)
     {
@@ -415,9 +429,21 @@ TEST_F(VSTHostContractTest, LayoutActivationIoModeAndSetUpAreRefusedWhileActive)
         std::function<tresult()> run;
     };
     const std::vector<Call> calls = {
-        {"setBusArrangements", [&] { return processor->setBusArrangements(mono, 2, &monoOut, 1); }},
-        {"activateBus", [&] { return component->activateBus(kAudio, kInput, 1, true); }},
-        {"setIoMode", [&] { return component->setIoMode(kOfflineProcessing); }},
+        {"setBusArrangements",
+         [&]
+         {
+             return processor->setBusArrangements(mono, 2, &monoOut, 1);
+         }},
+        {"activateBus",
+         [&]
+         {
+             return component->activateBus(kAudio, kInput, 1, true);
+         }},
+        {"setIoMode",
+         [&]
+         {
+             return component->setIoMode(kOfflineProcessing);
+         }},
         {"setupProcessing",
          [&]
          {
@@ -457,9 +483,9 @@ TEST_F(VSTHostContractTest, LayoutActivationIoModeAndSetUpAreRefusedWhileActive)
 // it takes when given back, with the host's buses kept apart from what it names.
 TEST_F(VSTHostContractTest, ARefusedLayoutIsReplacedWhole)
 {
-    const SpeakerArrangement kChoices[] = {SpeakerArr::kEmpty,    SpeakerArr::kMono, SpeakerArr::kStereo,
-                                           SpeakerArr::k30Music,  SpeakerArr::k40Music, SpeakerArr::k51,
-                                           SpeakerArr::k71Cine,   SpeakerArr::k71CineFullFront};
+    const SpeakerArrangement kChoices[] = {
+        SpeakerArr::kEmpty,   SpeakerArr::kMono, SpeakerArr::kStereo, SpeakerArr::k30Music,
+        SpeakerArr::k40Music, SpeakerArr::k51,   SpeakerArr::k71Cine, SpeakerArr::k71CineFullFront};
     std::mt19937 random(5);
     std::uniform_int_distribution<size_t> pick(0, std::size(kChoices) - 1);
     int refused = 0;
@@ -468,8 +494,8 @@ TEST_F(VSTHostContractTest, ARefusedLayoutIsReplacedWhole)
         SpeakerArrangement in[2] = {kChoices[pick(random)], kChoices[pick(random)]};
         SpeakerArrangement out = kChoices[pick(random)];
         const int32 numIns = 1 + round % 2;
-        SCOPED_TRACE(testing::Message() << std::hex << in[0] << " " << in[1] << " -> " << out << " ins "
-                                        << numIns);
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << in[0] << " " << in[1] << " -> " << out << " ins " << numIns);
         if (processor->setBusArrangements(in, numIns, &out, 1) == kResultTrue)
             continue;
         ++refused;
@@ -564,10 +590,10 @@ std::vector<LatencyCase> latencyCases()
 INSTANTIATE_TEST_SUITE_P(Settings, VSTHostLatencyTest, ::testing::ValuesIn(latencyCases()),
                          [](const ::testing::TestParamInfo<LatencyCase>& info)
                          {
-                             std::string name = std::string(info.param.road == Road::kState ? "State_"
-                                                                                            : "Controller_") +
-                                                info.param.oversampling + "_" + info.param.phase + "_" +
-                                                (info.param.mode == kOffline ? "Offline" : "Realtime");
+                             std::string name =
+                                 std::string(info.param.road == Road::kState ? "State_" : "Controller_") +
+                                 info.param.oversampling + "_" + info.param.phase + "_" +
+                                 (info.param.mode == kOffline ? "Offline" : "Realtime");
                              std::string out;
                              for (char ch : name)
                                  if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
