@@ -1,9 +1,9 @@
 // The product's bundle given the same settings by every road a host has: all
-// host parameters as automation in one process() call, in random order at random
-// offsets; the controller's setParamNormalized in the host's list order; the
-// first road's state restored in a fresh instance; a program change away and
-// back. Every road must end in the same stored bytes and, after a reset (so that
-// no ramp from earlier values counts), the same audio to the bit.
+// host parameters as automation in one process() call, in random order, at its
+// first sample and again at random samples of the block; the controller's
+// setParamNormalized in the host's list order; the first road's state restored
+// in a fresh instance; a program change away and back. Every road must end in the same stored bytes and,
+// after a reset (so that no ramp from earlier values counts), the same audio to the bit.
 //
 // The seeds below run in the test command; QUORVEL_STATE_PATHS_SETTINGS=N runs
 // N settings in one case instead (the long run before a release).
@@ -145,6 +145,15 @@ private:
 // One host value per parameter.
 using Setting = std::vector<std::pair<ParamID, double>>;
 
+// A setting with the host's queue orders and sample offsets it is sent in.
+struct Drawn
+{
+    Setting values;             // in the host's list order
+    Setting order;              // the queue order at the block's first sample
+    Setting spreadOrder;        // the queue order at random samples
+    std::vector<int32> offsets; // by spreadOrder
+};
+
 class VSTStatePathsTest : public ::testing::Test
 {
 protected:
@@ -209,14 +218,22 @@ protected:
         return 0;
     }
 
-    // Every host parameter at a random value, in the host's list order.
-    Setting randomSetting(std::mt19937& random) const
+    // Every host parameter at a random value, and the orders and samples the
+    // automation roads send them in.
+    Drawn draw(std::mt19937& random) const
     {
         std::uniform_real_distribution<double> unit(0.0, 1.0);
-        Setting s;
+        Drawn d;
         for (const Param& p : m_params)
-            s.emplace_back(p.id, unit(random));
-        return s;
+            d.values.emplace_back(p.id, unit(random));
+        d.order = d.values;
+        std::shuffle(d.order.begin(), d.order.end(), random);
+        d.spreadOrder = d.values;
+        std::shuffle(d.spreadOrder.begin(), d.spreadOrder.end(), random);
+        std::uniform_int_distribution<int32> sample(0, kBlock - 1);
+        for (size_t k = 0; k < d.spreadOrder.size(); ++k)
+            d.offsets.push_back(sample(random));
+        return d;
     }
 
     struct Outcome
@@ -280,17 +297,18 @@ protected:
         return why;
     }
 
-    // (a) Every value as automation at the first sample of one process() call,
-    // in random order.
-    std::unique_ptr<Instance> automated(const Setting& s, std::mt19937& random)
+    // (a) Every value as automation in one process() call, in the queue order
+    // given, at the first sample (offsets empty) or at the samples given. Values
+    // that meet in one block at different samples may ramp differently on their
+    // way; after the settling and the reset only where they ended counts.
+    std::unique_ptr<Instance> automated(const Setting& order, const std::vector<int32>& offsets = {})
     {
         auto i = make();
         EXPECT_TRUE(i->ok);
-        Setting order = s;
-        std::shuffle(order.begin(), order.end(), random);
         ParamChanges changes;
-        for (const auto& [id, v] : order)
-            changes.add(id).points.emplace_back(0, v);
+        for (size_t k = 0; k < order.size(); ++k)
+            changes.add(order[k].first)
+                .points.emplace_back(offsets.empty() ? 0 : offsets[k], order[k].second);
         EXPECT_TRUE(i->process(nullptr, 0, nullptr, &changes));
         return i;
     }
@@ -330,33 +348,39 @@ protected:
     }
 
     // Every road for one setting; false (with failures added) when one differs.
-    bool everyRoad(const Setting& s, std::mt19937& random, const std::string& what)
+    bool everyRoad(const Drawn& d, const std::string& what)
     {
-        auto a = automated(s, random);
+        auto a = automated(d.order);
         const Outcome wantA = outcomeOf(*a);
         // Where the stages turn the noise into audible differences (a hard
         // knee at the signal's level), the instance itself is the measure.
         const Signal again = a->heard(m_input);
-        double spread = 0.0;
+        double spreadA = 0.0;
         for (size_t c = 0; c < 2; ++c)
             for (size_t k = 0; k < again[c].size(); ++k)
-                spread = std::max(spread, std::fabs(again[c][k] - wantA.audio[c][k]));
+                spreadA = std::max(spreadA, std::fabs(again[c][k] - wantA.audio[c][k]));
         std::string failed;
         {
-            auto b = controlled(s);
-            const std::string why = compare(wantA, outcomeOf(*b), spread);
+            auto spread = automated(d.spreadOrder, d.offsets);
+            const std::string why = compare(wantA, outcomeOf(*spread), spreadA);
+            if (!why.empty())
+                failed += "\n automation at random samples against the first sample:" + why;
+        }
+        {
+            auto b = controlled(d.values);
+            const std::string why = compare(wantA, outcomeOf(*b), spreadA);
             if (!why.empty())
                 failed += "\n controller against automation:" + why;
         }
         {
             auto c = restored(wantA.state);
-            const std::string why = compare(wantA, outcomeOf(*c), spread);
+            const std::string why = compare(wantA, outcomeOf(*c), spreadA);
             if (!why.empty())
                 failed += "\n restored state against automation:" + why;
         }
         awayAndBack(*a);
         {
-            const std::string why = compare(wantA, outcomeOf(*a), spread);
+            const std::string why = compare(wantA, outcomeOf(*a), spreadA);
             if (!why.empty())
                 failed += "\n program away and back against automation:" + why;
         }
@@ -391,8 +415,8 @@ TEST_P(VSTStatePathsSeedTest, EveryRoadGivesTheSameBytesAndSound)
     std::mt19937 random(GetParam());
     int failures = 0;
     for (int n = 0; n < kSettingsPerSeed && failures < 3; ++n)
-        failures += !everyRoad(randomSetting(random), random,
-                               "seed " + std::to_string(GetParam()) + ", setting " + std::to_string(n));
+        failures +=
+            !everyRoad(draw(random), "seed " + std::to_string(GetParam()) + ", setting " + std::to_string(n));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, VSTStatePathsSeedTest, ::testing::Range(1u, 11u));
@@ -411,15 +435,60 @@ TEST_F(VSTStatePathsTest, ManySettings)
     const long first = from ? std::strtol(from, nullptr, 10) : 0;
     std::mt19937 random(20240);
     for (long n = 0; n < first; ++n)
-    {
-        // The same draws as a setting and its automation order take.
-        Setting skipped = randomSetting(random);
-        std::shuffle(skipped.begin(), skipped.end(), random);
-    }
+        (void)draw(random);
     long failed = 0;
     for (long n = first; n < first + total && failed < 10; ++n)
-        failed += !everyRoad(randomSetting(random), random, "setting " + std::to_string(n));
+        failed += !everyRoad(draw(random), "setting " + std::to_string(n));
     std::printf("settings %ld to %ld, %ld differed\n", first, first + total - 1, failed);
+}
+
+// The state is a fixed point: what one instance stores, another restores and
+// stores again byte for byte, with every host value read back bit-exact, and
+// so does the first instance when it is given its own state back. The settings
+// arrive as automation in one block, one instance pair for them all (as a host
+// reuses its instances); QUORVEL_STATE_FIXED_POINT_SETTINGS sets how many.
+TEST_F(VSTStatePathsTest, StoredStateRestoresToTheSameBytes)
+{
+    const char* count = std::getenv("QUORVEL_STATE_FIXED_POINT_SETTINGS");
+    const long total = count ? std::strtol(count, nullptr, 10) : 300;
+    auto source = make(), copy = make();
+    ASSERT_TRUE(source->ok && copy->ok);
+    std::mt19937 random(4711);
+    long failed = 0;
+    for (long n = 0; n < total && failed < 10; ++n)
+    {
+        const Drawn d = draw(random);
+        ParamChanges changes;
+        for (const auto& [id, v] : d.order)
+            changes.add(id).points.emplace_back(0, v);
+        ASSERT_TRUE(source->process(nullptr, 0, nullptr, &changes));
+        ASSERT_TRUE(source->process(nullptr, 0, nullptr));
+        const Bytes stored = source->state();
+        ASSERT_TRUE(copy->restore(stored));
+        ASSERT_TRUE(source->restore(stored));
+        std::string why;
+        if (copy->state() != stored)
+            why += "\n  another instance stores other bytes";
+        if (source->state() != stored)
+            why += "\n  the instance given its own state stores other bytes";
+        for (const Param& p : m_params)
+        {
+            const double want = source->controller->getParamNormalized(p.id);
+            const double got = copy->controller->getParamNormalized(p.id);
+            if (std::memcmp(&want, &got, sizeof want) != 0)
+            {
+                char line[200];
+                std::snprintf(line, sizeof line, "\n  %s reads %.17g, not %.17g", p.title.c_str(), got, want);
+                why += line;
+            }
+        }
+        if (!why.empty())
+        {
+            ADD_FAILURE() << "setting " << n << why;
+            ++failed;
+        }
+    }
+    std::printf("%ld settings, %ld not restored to the same bytes\n", total, failed);
 }
 
 } // namespace
