@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,6 +48,8 @@ struct Param
 {
     ParamID id = 0;
     std::string title;
+    int32 steps = 0;
+    double byDefault = 0.0;
 };
 
 class Instance
@@ -193,7 +196,8 @@ protected:
                 m_programSteps = info.stepCount;
             }
             else if (!(info.flags & ParameterInfo::kIsReadOnly))
-                m_params.push_back(Param{info.id, narrow(info.title)});
+                m_params.push_back(
+                    Param{info.id, narrow(info.title), info.stepCount, info.defaultNormalizedValue});
         }
         ASSERT_GT(m_params.size(), 40u);
         // Noise and a sine, loud enough for every stage to act on it.
@@ -216,6 +220,35 @@ protected:
                 return p.id;
         ADD_FAILURE() << "no parameter " << title;
         return 0;
+    }
+
+    const Param& paramTitled(const std::string& title) const
+    {
+        static const Param none;
+        for (const Param& p : m_params)
+            if (p.title == title)
+                return p;
+        ADD_FAILURE() << "no parameter " << title;
+        return none;
+    }
+
+    // The host value that reads as text: a list entry by its name, any other
+    // value as the controller parses it.
+    double valueOf(Instance& i, const std::string& title, const std::string& text) const
+    {
+        const Param& p = paramTitled(title);
+        String128 wide{};
+        for (int32 k = 0; p.steps > 0 && k <= p.steps; ++k)
+            if (i.controller->getParamStringByValue(p.id, double(k) / p.steps, wide) == kResultOk &&
+                narrow(wide) == text)
+                return double(k) / p.steps;
+        std::fill(std::begin(wide), std::end(wide), TChar(0));
+        for (size_t k = 0; k < text.size() && k < 127; ++k)
+            wide[k] = TChar(text[k]);
+        double v = -1.0;
+        EXPECT_EQ(i.controller->getParamValueByString(p.id, wide, v), kResultOk) << title << " " << text;
+        EXPECT_TRUE(v >= 0.0 && v <= 1.0) << title << " reads no value from " << text;
+        return v;
     }
 
     // Every host parameter at a random value, and the orders and samples the
@@ -442,9 +475,129 @@ TEST_F(VSTStatePathsTest, ManySettings)
     std::printf("settings %ld to %ld, %ld differed\n", first, first + total - 1, failed);
 }
 
+// The list-driven stages with their selector and their own values in one
+// block, the selector last in the host's queue and at a later sample: the
+// values are the user's edits of the chosen entry, so every road ends in them
+// and reads them back, and they are heard (against the same setting with the
+// stage's values elsewhere, the output changes by at least `heard` dB of the
+// quieter one's level, and rises by `rise` dB).
+struct StageCase
+{
+    const char* selector;
+    const char* entry;
+    std::vector<std::pair<const char*, const char*>> values; // by title, as text
+    std::vector<std::pair<const char*, const char*>> other;  // the same elsewhere
+    double heard;
+    double rise;
+};
+
+const std::vector<std::pair<const char*, const char*>> kCompander = {
+    {"Compander bypass", "Off"}, {"Comp 1 Gain", "17.05"}, {"Comp 2 Gain", "21.92"}};
+const std::vector<std::pair<const char*, const char*>> kCompanderAtRest = {{"Comp 1 Gain", "0"},
+                                                                           {"Comp 2 Gain", "0"}};
+// At the fixture's level the tube stage's curve values are not heard apart
+// (the stage stays near its linear part): its cases check the values read
+// back and the same sound by every road only.
+const std::vector<std::pair<const char*, const char*>> kTube = {
+    {"Tube", "On"}, {"Tube ratio A", "20"}, {"Tube knee A", "-10"}, {"Tube makeup gain", "18"}};
+const std::vector<std::pair<const char*, const char*>> kTubeElsewhere = {{"Tube ratio A", "100"},
+                                                                         {"Tube knee A", "30"}};
+
+const StageCase kStageCases[] = {
+    {"Compander", "Off", kCompander, kCompanderAtRest, 0.0, 20.0},
+    {"Compander", "Expander Hard", kCompander, kCompanderAtRest, 0.0, 20.0},
+    {"Compander", "Compressor Soft", kCompander, kCompanderAtRest, 0.0, 20.0},
+    {"Tube mode", "Very Hard", kTube, kTubeElsewhere, -HUGE_VAL, -HUGE_VAL},
+    {"Tube mode", "Hard", kTube, kTubeElsewhere, -HUGE_VAL, -HUGE_VAL},
+    {"Tube mode", "Soft", kTube, kTubeElsewhere, -HUGE_VAL, -HUGE_VAL},
+    {"Tube mode", "Very Soft", kTube, kTubeElsewhere, -HUGE_VAL, -HUGE_VAL},
+    {"Tube mode", "Clean", kTube, kTubeElsewhere, -HUGE_VAL, -HUGE_VAL},
+};
+
+TEST_F(VSTStatePathsTest, ListStageValuesSentWithTheirSelectorHoldByEveryRoad)
+{
+    auto reader = make();
+    ASSERT_TRUE(reader->ok);
+    std::mt19937 random(515);
+    for (const StageCase& c : kStageCases)
+    {
+        const std::string what = std::string(c.selector) + " " + c.entry;
+        SCOPED_TRACE(what);
+        // Everything else at its default, the selector away from the entry before.
+        const auto settingOf = [&](const std::vector<std::pair<const char*, const char*>>& over)
+        {
+            Setting s;
+            for (const Param& p : m_params)
+                s.emplace_back(p.id, p.byDefault);
+            const auto set = [&](const char* title, const char* text)
+            {
+                const double v = valueOf(*reader, title, text);
+                for (auto& [id, value] : s)
+                    if (id == paramTitled(title).id)
+                        value = v;
+            };
+            set(c.selector, c.entry);
+            for (const auto& [title, text] : c.values)
+                set(title, text);
+            for (const auto& [title, text] : over)
+                set(title, text);
+            return s;
+        };
+        // The stage's values first in the queue and the selector last, the
+        // order that loaded the entry over them.
+        const auto drawnOf = [&](const Setting& s)
+        {
+            Drawn d;
+            d.values = s;
+            const ParamID selector = paramTitled(c.selector).id;
+            for (const auto& v : s)
+                if (v.first != selector)
+                    d.order.push_back(v);
+            for (const auto& v : s)
+                if (v.first == selector)
+                    d.order.push_back(v);
+            d.spreadOrder = d.order;
+            std::uniform_int_distribution<int32> sample(0, kBlock / 2);
+            for (size_t k = 0; k < d.order.size(); ++k)
+                d.offsets.push_back(k + 1 < d.order.size() ? sample(random) : kBlock - 1);
+            return d;
+        };
+        const Setting mine = settingOf({}), elsewhere = settingOf(c.other);
+        EXPECT_TRUE(everyRoad(drawnOf(mine), what));
+
+        const auto heard = [&](const Setting& s)
+        {
+            auto i = automated(drawnOf(s).order);
+            const Outcome o = outcomeOf(*i);
+            for (size_t k = 0; k < m_params.size(); ++k)
+                if (o.shown[k] != s[k].second)
+                    ADD_FAILURE() << m_params[k].title << std::setprecision(17) << " reads " << o.shown[k]
+                                  << " after " << s[k].second;
+            return o.audio;
+        };
+        const Signal a = heard(mine), b = heard(elsewhere);
+        double energyA = 0.0, energyB = 0.0, difference = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t k = 0; k < a[c].size(); ++k)
+            {
+                energyA += a[c][k] * a[c][k];
+                energyB += b[c][k] * b[c][k];
+                difference += (a[c][k] - b[c][k]) * (a[c][k] - b[c][k]);
+            }
+        const auto dB = [](double x)
+        {
+            return 10.0 * std::log10(x + 1e-300);
+        };
+        EXPECT_GT(dB(energyA) - dB(energyB), c.rise) << "the stage's own values are not heard";
+        EXPECT_GT(dB(difference) - dB(std::min(energyA, energyB)), c.heard)
+            << "the stage's own values are not heard";
+    }
+}
+
 // The state is a fixed point: what one instance stores, another restores and
 // stores again byte for byte, with every host value read back bit-exact, and
-// so does the first instance when it is given its own state back. The settings
+// so does the first instance when it is given its own state back; the values
+// read back and sent again as automation change nothing. The settings
 // arrive as automation in one block, one instance pair for them all (as a host
 // reuses its instances); QUORVEL_STATE_FIXED_POINT_SETTINGS sets how many.
 TEST_F(VSTStatePathsTest, StoredStateRestoresToTheSameBytes)
@@ -482,6 +635,14 @@ TEST_F(VSTStatePathsTest, StoredStateRestoresToTheSameBytes)
                 why += line;
             }
         }
+        // A host sends every value it reads when playback starts: nothing moves.
+        ParamChanges echo;
+        for (const Param& p : m_params)
+            echo.add(p.id).points.emplace_back(0, copy->controller->getParamNormalized(p.id));
+        ASSERT_TRUE(copy->process(nullptr, 0, nullptr, &echo));
+        ASSERT_TRUE(copy->process(nullptr, 0, nullptr));
+        if (copy->state() != stored)
+            why += "\n  the values read back and sent as automation store other bytes";
         if (!why.empty())
         {
             ADD_FAILURE() << "setting " << n << why;
