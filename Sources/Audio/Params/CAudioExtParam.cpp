@@ -80,7 +80,10 @@ void CAudioExtParam::refreshFromParam()
     if (!c)
         return;
     const double n = c->plainToNormalized(*info, 0, currentValue());
-    m_normalizedValue.store(n, std::memory_order_relaxed);
+    // A change that left this element reading as before (a list grown past it
+    // with its value unchanged) moves nothing the host shows.
+    if (m_normalizedValue.exchange(n, std::memory_order_relaxed) == n)
+        return;
     if (!m_hostBridge)
         return;
     if (m_hostBridge->takesHostNotifications())
