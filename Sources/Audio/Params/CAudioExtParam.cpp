@@ -80,7 +80,10 @@ void CAudioExtParam::refreshFromParam()
     if (!c)
         return;
     const double n = c->plainToNormalized(*info, 0, currentValue());
-    m_normalizedValue.store(n, std::memory_order_relaxed);
+    // A change that left this element reading as before (a list grown past it
+    // with its value unchanged) moves nothing the host shows.
+    if (m_normalizedValue.exchange(n, std::memory_order_relaxed) == n)
+        return;
     if (!m_hostBridge)
         return;
     if (m_hostBridge->takesHostNotifications())
@@ -131,6 +134,18 @@ CAudioParamChange CAudioExtParam::elementChange(const CAudioParamStorage& storag
     return change;
 }
 
+// A host value that reads as the element's value now (a missing element reads
+// as its default) leaves the element as it is: the converter's way back may
+// land a last bit off, and a missing element would be stored from then on. A
+// host that sends what it read (many send every value when playback starts)
+// would otherwise move the setting, and store other bytes than a host that
+// sent nothing.
+bool CAudioExtParam::readsAs(const CAudioParamInfo& info, const CAudioParamConverter& c,
+                             const CAudioParamStorage& storage, double normalized) const noexcept
+{
+    return c.plainToNormalized(info, 0, storage.getValue(m_group, m_elementIndex, 0, 0.0)) == normalized;
+}
+
 void CAudioExtParam::setNormalizedValue(double value)
 {
     applyNormalized(value, false);
@@ -149,14 +164,17 @@ void CAudioExtParam::applyNormalized(double value, bool audioHolds)
     const CAudioParamConverter* c = converter(info);
     if (!c)
         return;
-    double inline_[kInlineElements];
-    CArray<double> spill;
-    const CAudioParamChange change =
-        elementChange(m_param->values, c->normalizedToPlain(*info, 0, v), inline_, spill);
-    CAudioParamChangeContext context;
-    if (audioHolds)
-        context.audioHolds = m_param;
-    m_param->applyChange(change, &lock, context);
+    if (!readsAs(*info, *c, m_param->values, v))
+    {
+        double inline_[kInlineElements];
+        CArray<double> spill;
+        const CAudioParamChange change =
+            elementChange(m_param->values, c->normalizedToPlain(*info, 0, v), inline_, spill);
+        CAudioParamChangeContext context;
+        if (audioHolds)
+            context.audioHolds = m_param;
+        m_param->applyChange(change, &lock, context);
+    }
     // What the element holds now (a stepped value rounded, a range clamped) is
     // what the host reads back, as it would after a restore of that value. A
     // newer host value parked meanwhile has set its own already.
@@ -181,11 +199,14 @@ void CAudioExtParam::setNormalizedFromAudio(double value) noexcept
     double shown = v;
     if (c)
     {
-        double inline_[kInlineElements];
-        CArray<double> spill; // pooled, for an element far past the group's end
-        const CAudioParamChange change =
-            elementChange(audio, c->normalizedToPlain(*info, 0, v), inline_, spill);
-        m_collector->queueChange(m_param, change, true);
+        if (!readsAs(*info, *c, audio, v))
+        {
+            double inline_[kInlineElements];
+            CArray<double> spill; // pooled, for an element far past the group's end
+            const CAudioParamChange change =
+                elementChange(audio, c->normalizedToPlain(*info, 0, v), inline_, spill);
+            m_collector->queueChange(m_param, change, true);
+        }
         shown = c->plainToNormalized(*info, 0, audio.getValue(m_group, m_elementIndex, 0, 0.0));
         state = kHostValueOnAudioSide;
     }

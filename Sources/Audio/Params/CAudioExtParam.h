@@ -98,6 +98,9 @@ private:
     CAudioParamChange elementChange(const CAudioParamStorage& storage, double plain, double* inline_,
                                     CArray<double>& spill) const;
     void applyNormalized(double value, bool audioHolds);
+    // True when storage's bound element reads as the host value already.
+    bool readsAs(const CAudioParamInfo& info, const CAudioParamConverter& c,
+                 const CAudioParamStorage& storage, double normalized) const noexcept;
 
     // A host value parked by the audio thread for the main side.
     enum : uint8_t

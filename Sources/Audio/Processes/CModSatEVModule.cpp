@@ -29,6 +29,14 @@ void CModSatEVModule::init()
     m_isOutput = def && def->getAttrBool("is-output");
 }
 
+// The level follows the stage's recent output: a reset forgets it, as it does
+// a filter's memory, so that the same settings sound the same whatever played
+// before.
+void CModSatEVModule::reset()
+{
+    restartWindow();
+}
+
 void CModSatEVModule::registerParams()
 {
     for (uint32_t id = 0; id < 10; ++id)

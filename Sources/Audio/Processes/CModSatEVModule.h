@@ -24,6 +24,7 @@ public:
 
     // Audio thread.
     void init() override;
+    void reset() override;
     void update() override;
     void process() override;
     void registerParams() override;

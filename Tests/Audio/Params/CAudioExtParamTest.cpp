@@ -104,6 +104,34 @@ TEST_F(ExtParamTest, NormalisedValuesDefaultsAndTexts)
     EXPECT_DOUBLE_EQ(n, 0.51);
 }
 
+// A host value that reads as the element's value now leaves the storage as it
+// is: a missing element is not stored for it, and a stored one keeps its value
+// where the converter's way back would land a last bit off.
+TEST_F(ExtParamTest, AValueThatReadsAsTheElementsOwnChangesNothing)
+{
+    CAudioParam* p = bound("p", "num"); // -100..100, defaults 1, 2, 3
+    CAudioExtParam* x = ext("x", "p", "Gain", "0", "5");
+    ASSERT_NE(x, nullptr);
+    const int stored = p->values.elementCount(0);
+    ASSERT_LT(stored, 6);
+    x->setNormalizedValue(x->normalizedValue());
+    EXPECT_EQ(p->values.elementCount(0), stored);
+    x->setNormalizedValue(0.75);
+    EXPECT_EQ(p->values.elementCount(0), 6);
+    // A stored value whose normalised form goes back to another plain value.
+    CAudioParamChangeContext none;
+    double odd = 0.1;
+    for (; odd < 1.0; odd += 0.0137)
+        if (-100.0 + 200.0 * ((odd + 100.0) / 200.0) != odd)
+            break;
+    ASSERT_LT(odd, 1.0);
+    p->applyChange(numbers(0, 5, {odd}), nullptr, none);
+    const double shown = x->normalizedValue();
+    x->setNormalizedValue(shown);
+    EXPECT_EQ(p->values.getValue(0, 5, 0, -1), odd);
+    EXPECT_EQ(x->normalizedValue(), shown);
+}
+
 TEST_F(ExtParamTest, UnboundParameterAnswersNeutrally)
 {
     CAudioExtParam* x = ext("x", "nothing", "None");
@@ -135,17 +163,22 @@ TEST_F(ExtParamTest, ChangesMadeElsewhereReachTheHostOnce)
     p->applyChange(numbers(1, 2, {7}), nullptr, none); // another group
     EXPECT_TRUE(bridge.delivered.empty());
     // A list cut short moves the elements after its end back to their defaults
-    // (3 for element 2, 1 for element 3): the host hears of them too.
+    // (3 for element 2): the host hears of them too. Element 3 was never
+    // stored and reads its default (1) before and after: nothing moved there.
     p->applyChange(numbers(0, 0, {7}, true), nullptr, none);
-    EXPECT_EQ(bridge.delivered,
-              (std::vector<std::pair<uint32_t, double>>{{0, 0.515}, {1, 0.515}, {2, 0.505}}));
+    EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{0, 0.515}, {1, 0.515}}));
     bridge.delivered.clear();
     // A host change is not echoed to its own host parameter.
     x->setNormalizedValue(1.0);
     EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{1, 1.0}}));
     bridge.delivered.clear();
-    p->applyChange(numbers(9999, 0, {1, 2, 3}, true), nullptr, none); // all groups: everyone
-    EXPECT_EQ(bridge.delivered.size(), 3u);
+    // All groups: everyone whose value moved (element 2 to 3); element 3 still
+    // reads its default.
+    p->applyChange(numbers(9999, 0, {1, 2, 3}, true), nullptr, none);
+    EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{0, 0.515}, {1, 0.515}}));
+    bridge.delivered.clear();
+    p->applyChange(numbers(9999, 0, {1, 2, 3, 9}, true), nullptr, none);
+    EXPECT_EQ(bridge.delivered, (std::vector<std::pair<uint32_t, double>>{{2, 0.545}}));
 }
 
 // A bridge that takes no notifications on this thread (the audio thread's) only

@@ -450,6 +450,36 @@ TEST(SatEVModuleTest, UpdateRestartsTheWindow)
     EXPECT_EQ(runShaping(h, m, x).y, fresh);
 }
 
+// A host's reset forgets what played before, as a filter's memory: the same
+// input then gives what a fresh module gives, for every preset's window (an
+// unchanged update after the reset, as a stage switched back on runs, keeps
+// that).
+TEST(SatEVModuleTest, ResetForgetsTheLevel)
+{
+    for (const SatEVPreset& preset : kPresets)
+    {
+        SCOPED_TRACE(preset.name);
+        ModuleHarness h, freshHarness;
+        SatEVParams p(preset, 2.0), freshParams(preset, 2.0);
+        p.bind(h);
+        freshParams.bind(freshHarness);
+        CModSatEVModule m, fresh;
+        h.attach(m, 0, 0, kRate);
+        freshHarness.attach(fresh, 0, 0, kRate);
+        const std::vector<double> loud = sine(512, 1.5, 200, kRate), x = sine(512, 0.3, 330, kRate);
+        for (int block = 0; block < 4; ++block)
+            (void)runShaping(h, m, loud);
+        m.reset();
+        h.change(m);
+        for (int block = 0; block < 3; ++block)
+        {
+            const Shaped r = runShaping(h, m, x), want = runShaping(freshHarness, fresh, x);
+            EXPECT_EQ(r.y, want.y) << block;
+            EXPECT_EQ(r.level, want.level) << block;
+        }
+    }
+}
+
 // A NaN or an infinity in the running sum would hold the level at its floor for
 // ever (the output staying finite): after the block that carried it the window
 // starts over full of the quiescent output, as a freshly set-up module's does.

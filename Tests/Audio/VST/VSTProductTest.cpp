@@ -278,17 +278,23 @@ TEST_F(VSTProductTest, RefusedStateReportsNothing)
     EXPECT_EQ(stateOf(target), before);
 }
 
-// Automation of one band moves others (a band list grows with defaults): the
-// audio thread tells the host nothing; the main thread's next call reports it.
+// Automation that moves others (a list selector moved to another entry loads
+// its values into the stage's parameters): the audio thread tells the host
+// nothing; the main thread's next call reports it. (A band list that grows
+// with defaults moves nothing the host reads.)
 TEST_F(VSTProductTest, ValuesTheAudioSideMovedReachTheHostFromTheMainThread)
 {
     ComponentHandler& handler = newHandler();
     Instance& i = make(&handler);
-    const ParamID last = idOf(i, "B8 Gain");
-    ASSERT_NE(last, kProgramId) << "no B8 Gain";
+    const ParamID selector = idOf(i, "Compander");
+    ASSERT_NE(selector, kProgramId) << "no Compander";
+    const ParamID stage = idOf(i, "Comp 1 Threshold");
+    ASSERT_NE(stage, kProgramId) << "no Comp 1 Threshold";
+    const double before = i.controller->getParamNormalized(stage);
+    const double away = i.controller->getParamNormalized(selector) < 0.5 ? 1.0 : 0.0;
     handler.calls.clear();
     ParamChanges changes;
-    changes.add(last).points.emplace_back(0, 0.9);
+    changes.add(selector).points.emplace_back(0, away);
     constexpr int kFrames = 64;
     Buffers<double> in(2, kFrames), out(2, kFrames);
     StereoBlock block(in.pointers.data(), out.pointers.data(), kFrames, &changes);
@@ -298,6 +304,7 @@ TEST_F(VSTProductTest, ValuesTheAudioSideMovedReachTheHostFromTheMainThread)
     (void)i.processor->getLatencySamples();
     EXPECT_EQ(count(handler, "perform"), 0);
     EXPECT_EQ(count(handler, restartValues()), 1);
+    EXPECT_NE(i.controller->getParamNormalized(stage), before) << "the entry moved no stage value";
 }
 
 // A host's edit always reaches the core, whatever automation did before it: the
