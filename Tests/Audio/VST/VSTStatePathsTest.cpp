@@ -164,26 +164,8 @@ struct Drawn
 class VSTStatePathsTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_bundle = new LoadedBundle(ZUN_PRODUCT_BUNDLE);
-        if (!s_bundle->handle || !s_bundle->entry || !s_bundle->entry(s_bundle->handle))
-            return;
-        s_factory = s_bundle->getFactory();
-        PClassInfo info{};
-        if (s_factory && s_factory->getClassInfo(0, &info) == kResultOk)
-            std::memcpy(s_cid, info.cid, sizeof(TUID));
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_factory)
-            s_factory->release();
-        s_factory = nullptr;
-        if (s_bundle->exit)
-            s_bundle->exit();
-        delete s_bundle;
-        s_bundle = nullptr;
-    }
+    static void SetUpTestSuite() { loadSuiteBundle(ZUN_PRODUCT_BUNDLE, s_bundle, s_factory, s_cid); }
+    static void TearDownTestSuite() { unloadSuiteBundle(s_bundle, s_factory); }
 
     void SetUp() override
     {

@@ -78,6 +78,33 @@ struct LoadedBundle
     Exit exit = nullptr;
 };
 
+// A test suite's bundle, loaded once for all its tests: its factory and the
+// class id of its first class. The factory stays null when the bundle did not
+// load or start (bundle->error may say why).
+inline void loadSuiteBundle(const std::string& path, LoadedBundle*& bundle,
+                            Steinberg::IPluginFactory*& factory, Steinberg::TUID& cid)
+{
+    bundle = new LoadedBundle(path);
+    factory = nullptr;
+    if (!bundle->handle || !bundle->entry || !bundle->getFactory || !bundle->entry(bundle->handle))
+        return;
+    factory = bundle->getFactory();
+    Steinberg::PClassInfo info{};
+    if (factory && factory->getClassInfo(0, &info) == Steinberg::kResultOk)
+        std::memcpy(cid, info.cid, sizeof(Steinberg::TUID));
+}
+
+inline void unloadSuiteBundle(LoadedBundle*& bundle, Steinberg::IPluginFactory*& factory)
+{
+    if (factory)
+        factory->release();
+    factory = nullptr;
+    if (bundle && bundle->exit)
+        bundle->exit();
+    delete bundle;
+    bundle = nullptr;
+}
+
 template <typename I>
 I* query(Steinberg::FUnknown* unknown)
 {
