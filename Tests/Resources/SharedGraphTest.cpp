@@ -1440,16 +1440,15 @@ TEST_F(SharedGraphTest, OversamplingKeepsTheDeclaredLatencyAndTheBandGain)
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(latency(), uint32_t(entry->latency));
             // The section really runs at the higher rate: choice k holds k - 1 stages
-            // (at 1X both resamplers leave the chain).
+            // (at 1X both resamplers hold none).
             for (const char* side : {"modUpsampler", "modDownsampler"})
-                if (choice > 1)
-                {
-                    CAudioProcess::CChildEntry* e = static_cast<CAudioProcess*>(main)->child(CString(side));
-                    ASSERT_NE(e, nullptr) << side;
-                    auto* resampler = dynamic_cast<CModResampler*>(e->process);
-                    ASSERT_NE(resampler, nullptr) << side;
-                    EXPECT_EQ(resampler->stages(), choice - 1) << side;
-                }
+            {
+                CAudioProcess::CChildEntry* e = static_cast<CAudioProcess*>(main)->child(CString(side));
+                ASSERT_NE(e, nullptr) << side;
+                auto* resampler = dynamic_cast<CModResampler*>(e->process);
+                ASSERT_NE(resampler, nullptr) << side;
+                EXPECT_EQ(resampler->stages(), choice - 1) << side;
+            }
             // Whole periods of 1 kHz over the second half.
             double s = 0, c = 0;
             const size_t from = n / 2, length = size_t(rate / 1000) * 100;

@@ -464,8 +464,11 @@ bool CModResampler::completeSwitch() noexcept
     m_handOff.finish();
     m_waiting = false;
     m_switchScheduled = false;
+    // New stages start from an empty history: the step that start makes reaches
+    // the output one section latency later (a linear-phase filter rings before
+    // it), so the ramp waits for it rather than letting it through half faded.
     if (!m_isUpsampler)
-        tail()->startFadeIn();
+        tail()->startFadeIn(changed && m_partner ? m_partner->inputLatency : -1);
     return changed;
 }
 

@@ -171,7 +171,8 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
 {
     auto* main = dynamic_cast<CAudioProcess*>(w.mainProcess());
     ASSERT_NE(main, nullptr);
-    // The up-sampler's stage count; -1 while it is out of the graph (1X).
+    // The up-sampler's stage count (none at 1X: it stays in the graph, so that a
+    // change to or from 1X fades like any other); -1 while it is out of the graph.
     const auto upsamplerStages = [&]
     {
         const CAudioProcess::CChildEntry* e = main->child(CString("modUpsampler"));
@@ -196,7 +197,7 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
     // Each change reached the graph.
     EXPECT_EQ(at8x, std::vector<int>(5, 3));
     EXPECT_EQ(at2x, std::vector<int>(5, 1));
-    EXPECT_EQ(at1x, std::vector<int>(5, -1));
+    EXPECT_EQ(at1x, std::vector<int>(5, 0));
     EXPECT_EQ(counts, std::vector<int>(5, counts.front()));
 }
 

@@ -30,8 +30,8 @@ constexpr int k1X = 1;
 constexpr int k2X = 2;
 constexpr int k8X = 4;
 
-// The two sides of the oversampling section; at 1X both are left out of the
-// graph (null), and the bypass makes new ones when oversampling comes back.
+// The two sides of the oversampling section; at 1X both stay in the graph
+// with no stages, so one pair lives through every change.
 struct Sides
 {
     explicit Sides(Session& s)
@@ -101,8 +101,8 @@ protected:
 // the pool.
 TEST_F(ResamplerHandOverTest, MainThreadStagesSoundAsTheInlineBuild)
 {
-    // Stages added from 0 and from 1, taken out to 1, and the section left out
-    // at 1X from 2X and from 8X.
+    // Stages added from 0 and from 1, taken out to 1, and all taken out at 1X
+    // from 2X and from 8X.
     constexpr int kChoices[] = {k2X, k8X, k1X, k8X, k2X, k1X};
     constexpr int kChanges = int(sizeof kChoices / sizeof kChoices[0]);
     constexpr int kRounds = 2;
@@ -154,8 +154,10 @@ TEST_F(ResamplerHandOverTest, MainThreadStagesSoundAsTheInlineBuild)
     // The paths are padded to one latency whatever the oversampling, so this
     // catches a restart or a latency the swap would report in between.
     EXPECT_TRUE(host[1] == host[0]) << "the host saw other restarts or latencies";
-    // Per side: a made section switches once from 0, and once more from there.
-    const std::vector<int> switches{2, 4, 0, 2, 4, 0, 2, 4, 0, 2, 4, 0};
+    // One switch per side and change: the one pair counts every change.
+    std::vector<int> switches;
+    for (int k = 1; k <= kChanges * kRounds; ++k)
+        switches.push_back(2 * k);
     EXPECT_EQ(builtInline[0], switches);
     EXPECT_EQ(handedOver[1], switches);
     EXPECT_EQ(builtInline[1], std::vector<int>(switches.size(), 0))
@@ -209,13 +211,13 @@ TEST_F(ResamplerHandOverTest, LateStagesAreWaitedForOnBothSides)
     EXPECT_EQ(silentBlocks(s, changeBlock), 0);
 }
 
-// Sides the bypass took out at 1X wait for the main thread's pass to delete
-// them, which may come while the audio thread makes the next pair. Here the
-// pass is held in the middle: it deletes one retired side before the next pair
-// is made and the other only after that pair's change. The new sides still pair
-// with each other and switch together; a retired side re-pairing while it is
-// deleted left the new down-sampler paired with the retired up-sampler, so the
-// two sides switched apart (the down-sampler then passed the up-sampled rate on).
+// Sides a rebuild took out of the graph wait for the main thread's pass to
+// delete them, which may come while the live pair changes. Here the pass is
+// held in the middle: it deletes one retired side before the live pair's
+// change and the other only after it. The live sides stay paired with each
+// other and switch together; a retired side re-pairing while it is deleted left
+// a live down-sampler paired with the retired up-sampler, so the two sides
+// switched apart (the down-sampler then passed the up-sampled rate on).
 TEST_F(ResamplerHandOverTest, RetiredSidesDeletedMeanwhileLeaveTheNewPairAlone)
 {
     Session s(false);
@@ -229,16 +231,7 @@ TEST_F(ResamplerHandOverTest, RetiredSidesDeletedMeanwhileLeaveTheNewPairAlone)
     CAudioProcessContext* const context = made.up->context;
     CAudioBufferPool* const pool = made.up->pool;
     const uint32_t group = made.up->groupIndex, element = made.up->elementIndex;
-    s.w.set("oversampling", k1X);
-    s.w.publishAudioThreadWork();
-    for (int b = 0; b < 2; ++b)
-    {
-        s.block();
-        s.w.publishAudioThreadWork();
-    }
-    ASSERT_EQ(Sides(s).up, nullptr);
-
-    // A retired pair as the bypass leaves it: made and paired, then unlinked,
+    // A retired pair as a rebuild leaves it: made and paired, then unlinked,
     // on the audio thread.
     std::unique_ptr<CAudioProcessBase> retired[2];
     s.audio.run(
@@ -262,8 +255,8 @@ TEST_F(ResamplerHandOverTest, RetiredSidesDeletedMeanwhileLeaveTheNewPairAlone)
     // The pass deletes the retired down-sampler...
     retired[1].reset();
 
-    // ...the audio thread makes the next pair, whose change waits for the main
-    // thread (no pass until the hold is nearly over)...
+    // ...the live pair changes, and waits for the main thread (no pass until
+    // the hold is nearly over)...
     s.w.set("oversampling", k8X);
     s.block();
     const Sides r(s);
