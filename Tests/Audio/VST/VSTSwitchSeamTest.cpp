@@ -35,9 +35,9 @@ constexpr int kSettings = 8;
 // resamplers' settling; the render runs on past the 50 ms the switch may take.
 constexpr size_t kSwitchBlock = 8;
 constexpr size_t kBlocks = kSwitchBlock + 10;
-constexpr size_t kFade = size_t(kRate / 100.0);      // 10 ms
-constexpr size_t kWindow = size_t(kRate / 1000.0);   // 1 ms
-constexpr size_t kSettled = size_t(kRate / 20.0);    // 50 ms
+constexpr size_t kFade = size_t(kRate / 100.0);    // 10 ms
+constexpr size_t kWindow = size_t(kRate / 1000.0); // 1 ms
+constexpr size_t kSettled = size_t(kRate / 20.0);  // 50 ms
 // Zeros in a row that a sine at -12 dBFS never gives (one exact zero at most).
 constexpr size_t kZeroRun = 4;
 
@@ -127,8 +127,8 @@ TUID VSTSwitchSeamTest::s_cid = {};
 struct SeamMeasure
 {
     std::string where;
-    size_t zeroRun = 0;    // the longest run of zeros where neither render is silent
-    double clickDb = 0.0;  // the loudest 1 ms window above 3 kHz, dB of the signal
+    size_t zeroRun = 0;   // the longest run of zeros where neither render is silent
+    double clickDb = 0.0; // the loudest 1 ms window above 3 kHz, dB of the signal
     double allowedDb = 0.0;
     double lateError = 0.0; // the largest distance from the new render, 50 ms on
 };
@@ -204,8 +204,8 @@ TEST_F(VSTSwitchSeamTest, OversamplingAndPhaseSwitchesDoNotClickAndSettleWithin5
 {
     for (const SeamMeasure& m : measureSwitches([this] { return make(); }))
     {
-        EXPECT_LE(m.clickDb, m.allowedDb) << m.where << ": " << m.clickDb << " dB above 3 kHz against "
-                                          << m.allowedDb << " dB allowed";
+        EXPECT_LE(m.clickDb, m.allowedDb)
+            << m.where << ": " << m.clickDb << " dB above 3 kHz against " << m.allowedDb << " dB allowed";
         // -60 dB of the sine's peak.
         EXPECT_LE(m.lateError, 1e-3 * 0.25)
             << m.where << ": 50 ms on, " << m.lateError << " from the new setting's steady render";
