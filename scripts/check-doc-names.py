@@ -12,7 +12,7 @@ Reads the page's code spans and quoted names and looks each up in the tree:
   - a bold message or event name (**"update-param"**) and a quoted argument name:
     a string of the code or an attribute of the documents.
 Names the page gives as gone (--gone) must be gone. Prints each fault and exits 1.
-Usage: check-doc-names.py ROOT PAGE [--gone NAME ...] [--foreign FOLDER ...]
+Usage: check-doc-names.py ROOT PAGE... [--gone NAME ...] [--foreign FOLDER ...]
 """
 import glob
 import os
@@ -207,30 +207,38 @@ def judge(tree, span):
 
 
 def main(argv):
-    if len(argv) < 3:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        return 2
-    root, page = argv[1], argv[2]
-    gone = []
-    foreign = []
-    rest = argv[3:]
+    usage = __doc__.strip().splitlines()[-1]
+    pages, gone, foreign = [], [], []
+    rest = argv[2:]
     while rest:
-        if rest[0] not in ("--gone", "--foreign") or len(rest) < 2:
-            print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-            return 2
-        (gone if rest[0] == "--gone" else foreign).append(rest[1])
-        rest = rest[2:]
+        if rest[0] in ("--gone", "--foreign"):
+            if len(rest) < 2:
+                print(usage, file=sys.stderr)
+                return 2
+            (gone if rest[0] == "--gone" else foreign).append(rest[1])
+            rest = rest[2:]
+        else:
+            pages.append(rest[0])
+            rest = rest[1:]
+    if len(argv) < 2 or not pages:
+        print(usage, file=sys.stderr)
+        return 2
+    root = argv[1]
     for folder in foreign:
         if not os.path.isdir(folder):
             print(f"{folder}: no such folder", file=sys.stderr)
             return 2
-    if not os.path.isfile(page):
-        print(f"{page}: no such page", file=sys.stderr)
-        return 2
-    faults = check(Tree(root, foreign), page, gone)
-    for fault in faults:
-        print(f"{os.path.relpath(page, root)}: {fault}")
-    return 1 if faults else 0
+    for page in pages:
+        if not os.path.isfile(page):
+            print(f"{page}: no such page", file=sys.stderr)
+            return 2
+    tree = Tree(root, foreign)
+    found = False
+    for page in pages:
+        for fault in check(tree, page, gone):
+            print(f"{os.path.relpath(page, root)}: {fault}")
+            found = True
+    return 1 if found else 0
 
 
 if __name__ == "__main__":
