@@ -39,17 +39,10 @@ struct CAudioParamValueBuffer
     CArray<double> values;
 };
 
-struct CAudioParamChange
+// Where a change lands, who sent it and the shape of its values: what a change
+// and the pending record that copies it (CAudioParamChangeRecord) share.
+struct CAudioParamChangeHead
 {
-    // The group of a change of every group: the storage takes the change's format
-    // and values as its format, defaults and group 0.
-    static constexpr int32_t kAllGroups = 9999;
-    // Limits of the groups and values (start + count elements times the element
-    // size) a storage takes: far above any parameter of the product, far below
-    // what a corrupt count could make us allocate.
-    static constexpr int32_t kMaxGroups = 4096;
-    static constexpr int32_t kMaxElements = 1 << 20;
-
     int32_t group = 0;
     int32_t start = 0;
     int32_t count = 0;
@@ -59,8 +52,6 @@ struct CAudioParamChange
     uint32_t dataType = 0;
     bool singleGroup = false;
     bool singleElement = false;
-    const double* values = nullptr; // count x valuesPerElement, element after element
-    const CAudioParamData* items = nullptr;
 
     CAudioParamFormat format() const noexcept
     {
@@ -73,6 +64,21 @@ struct CAudioParamChange
         singleGroup = f.singleGroup;
         singleElement = f.singleElement;
     }
+};
+
+struct CAudioParamChange : CAudioParamChangeHead
+{
+    // The group of a change of every group: the storage takes the change's format
+    // and values as its format, defaults and group 0.
+    static constexpr int32_t kAllGroups = 9999;
+    // Limits of the groups and values (start + count elements times the element
+    // size) a storage takes: far above any parameter of the product, far below
+    // what a corrupt count could make us allocate.
+    static constexpr int32_t kMaxGroups = 4096;
+    static constexpr int32_t kMaxElements = 1 << 20;
+
+    const double* values = nullptr; // count x valuesPerElement, element after element
+    const CAudioParamData* items = nullptr;
 
     // The stream form: group, start, count, ends-list, the format (all u32), then
     // the values (numbers) or, for items, ids renumbered 1..count and the item list.

@@ -11,16 +11,8 @@ namespace zun
 using namespace audiostream;
 
 CAudioParamChangeRecord::CAudioParamChangeRecord(CAudioParam* p, const CAudioParamChange& c)
-    : param(p)
-    , group(c.group)
-    , start(c.start)
-    , count(c.count)
-    , endsList(c.endsList)
-    , sender(c.sender)
-    , valuesPerElement(c.valuesPerElement)
-    , dataType(c.dataType)
-    , singleGroup(c.singleGroup)
-    , singleElement(c.singleElement)
+    : CAudioParamChangeHead(c)
+    , param(p)
 {
     if (c.count < 1 || c.valuesPerElement < 1)
         return;
@@ -33,15 +25,7 @@ CAudioParamChangeRecord::CAudioParamChangeRecord(CAudioParam* p, const CAudioPar
 CAudioParamChange CAudioParamChangeRecord::asChange() const noexcept
 {
     CAudioParamChange c;
-    c.group = group;
-    c.start = start;
-    c.count = count;
-    c.endsList = endsList;
-    c.sender = sender;
-    c.valuesPerElement = valuesPerElement;
-    c.dataType = dataType;
-    c.singleGroup = singleGroup;
-    c.singleElement = singleElement;
+    static_cast<CAudioParamChangeHead&>(c) = *this;
     c.values = count > 0 ? values : nullptr;
     c.items = items;
     return c;

@@ -20,7 +20,7 @@ namespace zun
 
 class CAudioParam;
 
-class CAudioParamChangeRecord : public CZunMemAllocator
+class CAudioParamChangeRecord : public CZunMemAllocator, public CAudioParamChangeHead
 {
 public:
     // Copies the change's values and, for data types, its items under new ids.
@@ -44,15 +44,6 @@ public:
                               const CAudioParamChange& change);
 
     CAudioParam* param = nullptr;
-    int32_t group = 0;
-    int32_t start = 0;
-    int32_t count = 0;
-    bool endsList = false;
-    const void* sender = nullptr;
-    int32_t valuesPerElement = 0;
-    uint32_t dataType = 0;
-    bool singleGroup = false;
-    bool singleElement = false;
     double* values = nullptr; // valueBuffer's storage; null for an empty change
     CAudioParamData* items = &ownItems;
     CBuffer<double> valueBuffer;

@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamConverter.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/Tools/Numbers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -44,7 +45,7 @@ double CAudioParamConverter::displayToNormalized(const CAudioParamInfo& info, in
 
 double CAudioParamConverter::roundHalfAway(double x) noexcept
 {
-    return x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    return zun::roundHalfAway(x);
 }
 
 int64_t CAudioParamConverter::round64(double x) noexcept

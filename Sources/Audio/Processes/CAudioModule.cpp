@@ -33,6 +33,16 @@ double* CAudioModule::newOutput(int i) noexcept
     return buffer;
 }
 
+void CAudioModule::ensurePoolBlock(double*& block, uint32_t count) noexcept
+{
+    const int32_t bytes = int32_t(count * sizeof(double));
+    if (block && CAudioBufferPool::capacity(block) >= bytes)
+        return;
+    if (block)
+        CAudioBufferPool::release(block);
+    block = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
+}
+
 void CAudioModule::passInput(int i, const CAudioInputSlot* slot) noexcept
 {
     if (slot->buffer)

@@ -126,6 +126,10 @@ public:
     double* newOutput(int i) noexcept;
     // Output i shares input slot's buffer (one more reference).
     void passInput(int i, const CAudioInputSlot* slot) noexcept;
+    // block holds at least count doubles of the instance's pool afterwards: kept
+    // when it does already, else given back and taken anew (null when the pool
+    // has no room).
+    void ensurePoolBlock(double*& block, uint32_t count) noexcept;
 
     // \name Fields written by the terminal
     CAudioModuleOwner* owner = nullptr;

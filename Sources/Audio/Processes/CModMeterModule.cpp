@@ -345,16 +345,6 @@ void CModMeterModule::reset()
     configure();
 }
 
-void CModMeterModule::ensure(double*& block, uint32_t count) noexcept
-{
-    const int32_t bytes = int32_t(count * sizeof(double));
-    if (block && CAudioBufferPool::capacity(block) >= bytes)
-        return;
-    if (block)
-        CAudioBufferPool::release(block);
-    block = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
-}
-
 void CModMeterModule::configure()
 {
     const double fs = sampleRate;
@@ -371,9 +361,9 @@ void CModMeterModule::configure()
     {
         // A window of no samples would divide the reading by zero.
         m_b.windowLength = roundedCount(m_b.t1 * fs, 1, kMaxWindow);
-        ensure(m_b.window, m_b.windowLength);
+        ensurePoolBlock(m_b.window, m_b.windowLength);
     }
-    ensure(m_b.blockRing, m_b.holdBlocks);
+    ensurePoolBlock(m_b.blockRing, m_b.holdBlocks);
     const double w = 2 * M_PI / fs;
     // Times below 0.1 ms follow the input at once; that covers zero and, for the
     // relative-mode time, values that would give no usable coefficient.

@@ -103,7 +103,6 @@ public:
 
 private:
     void computePeriod() noexcept;
-    void ensure(double*& block, uint32_t count) noexcept;
 
     CAudioModuleParam m_params[11];
     double m_rate = 30.0;

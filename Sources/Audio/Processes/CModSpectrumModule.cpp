@@ -121,16 +121,6 @@ void CModSpectrumModule::makeAnalysisWindow(int32_t type, double* w, uint32_t le
     }
 }
 
-void CModSpectrumModule::ensure(double*& block, uint32_t count) noexcept
-{
-    const int32_t bytes = int32_t(count * sizeof(double));
-    if (block && CAudioBufferPool::capacity(block) >= bytes)
-        return;
-    if (block)
-        CAudioBufferPool::release(block);
-    block = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
-}
-
 void CModSpectrumModule::setupBuffers() noexcept
 {
     if (!m_fft || m_fft->order != m_order)
@@ -138,22 +128,22 @@ void CModSpectrumModule::setupBuffers() noexcept
         releaseFFTObject(m_fft);
         m_fft = getFFTObject(m_order);
     }
-    ensure(m_buffer, m_n);
-    ensure(m_window, m_n);
+    ensurePoolBlock(m_buffer, m_n);
+    ensurePoolBlock(m_window, m_n);
     makeAnalysisWindow(m_windowType, m_window, m_n);
-    ensure(m_ring, m_n);
+    ensurePoolBlock(m_ring, m_n);
     std::memset(m_ring, 0, m_n * sizeof(double));
     m_writePos = 0;
-    ensure(m_acc, m_m);
-    ensure(m_aux, m_m);
+    ensurePoolBlock(m_acc, m_m);
+    ensurePoolBlock(m_aux, m_m);
     std::memset(m_acc, 0, m_m * sizeof(double));
     std::memset(m_aux, 0, m_m * sizeof(double));
     m_frames = 0;
-    ensure(m_scratch, m_m);
+    ensurePoolBlock(m_scratch, m_m);
     if (m_secEnabled)
     {
-        ensure(m_secAcc, m_m);
-        ensure(m_secAux, m_m);
+        ensurePoolBlock(m_secAcc, m_m);
+        ensurePoolBlock(m_secAux, m_m);
         std::memset(m_secAcc, 0, m_m * sizeof(double));
         std::memset(m_secAux, 0, m_m * sizeof(double));
         m_secFrames = 0;

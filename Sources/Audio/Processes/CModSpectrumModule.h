@@ -56,8 +56,6 @@ private:
     void transform() noexcept;
     void fold(int32_t type, double* acc, double* aux, uint32_t& frames) noexcept;
     void post(CAudioVizFrameSink::Source source, int32_t type, const double* acc, uint32_t frames) noexcept;
-    // A pooled block of at least count doubles, replacing *block only when too small.
-    void ensure(double*& block, uint32_t count) noexcept;
 
     CAudioModuleParam m_params[8];
     int32_t m_order = 11;

@@ -400,8 +400,8 @@ CError* CParamInterfaceBase::onListenParam()
 {
     CString name;
     uint32_t listenerId = 0;
-    if (CError* e = CMessageFieldReader(messageReader()).str(name).u32(listenerId).takeError())
-        return passError(e, getFullName());
+    if (CError* e = readListenRequest(name, listenerId))
+        return e;
     CScopedLock<CMutex> guard(historyMutex());
     if (m_paramListeners.contains(listenerId) || !collector())
         return nullptr;
@@ -446,6 +446,13 @@ CError* CParamInterfaceBase::onListenParam()
 CError* CParamInterfaceBase::onUnlistenParam()
 {
     return onUnlisten(false);
+}
+
+CError* CParamInterfaceBase::readListenRequest(CString& name, uint32_t& listenerId)
+{
+    if (CError* e = CMessageFieldReader(messageReader()).str(name).u32(listenerId).takeError())
+        return passError(e, getFullName());
+    return nullptr;
 }
 
 CError* CParamInterfaceBase::onUnlisten(bool registry)
@@ -535,8 +542,8 @@ CError* CParamInterfaceBase::onListenRegistry()
 {
     CString name;
     uint32_t listenerId = 0;
-    if (CError* e = CMessageFieldReader(messageReader()).str(name).u32(listenerId).takeError())
-        return passError(e, getFullName());
+    if (CError* e = readListenRequest(name, listenerId))
+        return e;
     CAudioParamRegistry* registry = nullptr;
     {
         CScopedLock<CMutex> guard(historyMutex());

@@ -163,6 +163,9 @@ private:
     [[nodiscard]] CError* runRegistryRequest(int32_t* index, Op op);
     // "unlisten-param" or "unlisten-registry": drops one listener by id.
     [[nodiscard]] CError* onUnlisten(bool registry);
+    // The body of "listen-param" and "listen-registry": what to follow and the
+    // client's listener id.
+    [[nodiscard]] CError* readListenRequest(CString& name, uint32_t& listenerId);
     // A preset or bank request: listener id, request id, from-factory flag and
     // what readMore reads, answered with the record acquire writes (kind 1 or 0).
     template <typename ReadMore, typename Acquire>

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CInputStream.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Messages/CParamInterfaceClientConnector.h"
 
 #include <algorithm>
@@ -13,11 +14,6 @@ namespace zun
 
 namespace
 {
-
-double clamp01(double v) noexcept
-{
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 int32_t idOf(double v) noexcept
 {

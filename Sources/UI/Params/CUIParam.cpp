@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/App/CSharedAttribute.h"
 #include "Core/Containers/CBuffer.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 
@@ -15,11 +16,6 @@ namespace zun
 
 namespace
 {
-
-double clamp01(double v) noexcept
-{
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 // Four decimals, rounded half away from zero: 0.25 -> "0.2500".
 CString fourDecimals(double v)

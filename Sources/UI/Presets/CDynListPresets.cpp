@@ -26,8 +26,7 @@ CDynListPresets::CDynListPresets() noexcept = default;
 CDynListPresets::~CDynListPresets()
 {
     // A write on another thread must not reach a half-destroyed listener.
-    m_sharedListener.followItem(nullptr, g_emptyString);
-    m_userListener.followItem(nullptr, g_emptyString);
+    m_bankItems.stop();
 }
 
 void CDynListPresets::initHandlerTable(CClassDesc& desc)
@@ -61,28 +60,15 @@ CError* CDynListPresets::initChilds()
             client->listenRegistry(registry, this, m_listenerId);
     CAppData* store = CUserBankItem::storeFor(m_globalData);
     m_storeName = getAttrString("store-name");
-    if (!m_storeName.isEmpty())
-    {
-        m_sharedListener.setOwner(this);
-        m_sharedListener.followItem(store, m_storeName);
-    }
     if (!m_showBanks)
-    {
         m_storeNameUser = getAttrString("store-name-user");
-        if (!m_storeNameUser.isEmpty())
-        {
-            m_userListener.setOwner(this);
-            m_userListener.followItem(store, m_storeNameUser);
-        }
-    }
+    m_bankItems.follow(this, store, m_storeName, m_storeNameUser);
     return onSharedBanksUpdate();
 }
 
 void CDynListPresets::uninit()
 {
-    // Returns once no notification of the items runs: nothing posts afterwards.
-    m_sharedListener.followItem(nullptr, g_emptyString);
-    m_userListener.followItem(nullptr, g_emptyString);
+    m_bankItems.stop();
     if (isListening())
         if (CAudioInterfaceClient* client = m_client.operator->())
             client->unlistenRegistry(m_listenerId);

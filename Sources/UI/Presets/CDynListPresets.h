@@ -27,7 +27,6 @@ class CAudioInterfaceClient;
 class CDynListPresets;
 
 // Runs on the writer's thread under the store's notifier lock: posts only.
-using CDynListPresetsListListener = CSharedBanksListener<CDynListPresets>;
 
 class CDynListPresets : public CDynListObject, public CParamInterfaceRegistryListener
 {
@@ -89,8 +88,7 @@ private:
     CObjArray<CString> m_sessionNames;
     CObjArray<CAudioPresetBank> m_sharedBanks;
     CObjArray<CAudioPresetBank> m_userBanks;
-    CDynListPresetsListListener m_sharedListener;
-    CDynListPresetsListListener m_userListener;
+    CBankItemsFollower<CDynListPresets> m_bankItems;
     bool m_checkRouting = false;
     bool m_globalData = false;
     bool m_midSide = false;

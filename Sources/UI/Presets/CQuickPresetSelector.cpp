@@ -62,8 +62,7 @@ void CQuickPresetList::fillList(int32_t listId, CObjArray<CString>& items)
 CQuickPresetSelector::~CQuickPresetSelector()
 {
     // A write on another thread must not reach a half-destroyed listener.
-    m_sharedListener.followItem(nullptr, g_emptyString);
-    m_userListener.followItem(nullptr, g_emptyString);
+    m_bankItems.stop();
 }
 
 void CQuickPresetSelector::initHandlerTable(CClassDesc& desc)
@@ -114,16 +113,7 @@ CError* CQuickPresetSelector::initChilds()
     CAppData* store = CUserBankItem::storeFor(m_globalData);
     const CString shared = getAttrString("store-name");
     const CString user = getAttrString("store-name-user");
-    if (!shared.isEmpty())
-    {
-        m_sharedListener.setOwner(this);
-        m_sharedListener.followItem(store, shared);
-    }
-    if (!user.isEmpty())
-    {
-        m_userListener.setOwner(this);
-        m_userListener.followItem(store, user);
-    }
+    m_bankItems.follow(this, store, shared, user);
     reportAndDeleteErrors(loadSharedBanks(shared, false, true));
     reportAndDeleteErrors(loadSharedBanks(user, true, true));
     return nullptr;
@@ -131,9 +121,7 @@ CError* CQuickPresetSelector::initChilds()
 
 void CQuickPresetSelector::uninit()
 {
-    // Returns once no notification of the items runs: nothing posts afterwards.
-    m_sharedListener.followItem(nullptr, g_emptyString);
-    m_userListener.followItem(nullptr, g_emptyString);
+    m_bankItems.stop();
     if (isListening())
         if (CAudioInterfaceClient* client = m_client.operator->())
             client->unlistenRegistry(m_listenerId);

@@ -31,7 +31,6 @@ class CAudioInterfaceClient;
 class CQuickPresetSelector;
 
 // Runs on the writer's thread under the store's notifier lock: posts only.
-using CQuickPresetSelectorListListener = CSharedBanksListener<CQuickPresetSelector>;
 
 // "ui:quick-preset-list": the selector's items as a list in the tree, for the
 // button's link and its popup list; empty unless its parent is a selector.
@@ -111,8 +110,7 @@ private:
     CObjArray<CString> m_userTexts;
     CObjArray<CAudioPresetBank> m_sharedBanks;
     CObjArray<CAudioPresetBank> m_userBanks;
-    CQuickPresetSelectorListListener m_sharedListener;
-    CQuickPresetSelectorListListener m_userListener;
+    CBankItemsFollower<CQuickPresetSelector> m_bankItems;
     CQuickPresetList* m_list = nullptr;
 };
 

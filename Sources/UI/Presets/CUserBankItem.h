@@ -53,6 +53,38 @@ public:
     }
 };
 
+// The shared and the user bank item a preset list shows, each followed while its
+// name is given. stop() returns once no notification of the items runs, so that
+// nothing posts to the owner afterwards: owners call it in uninit and first thing
+// in their destructor, before any of their own state goes.
+template <typename T>
+class CBankItemsFollower
+{
+public:
+    void follow(T* owner, CAppData* store, const CString& sharedName, const CString& userName)
+    {
+        followOne(m_shared, owner, store, sharedName);
+        followOne(m_user, owner, store, userName);
+    }
+    void stop()
+    {
+        m_shared.followItem(nullptr, g_emptyString);
+        m_user.followItem(nullptr, g_emptyString);
+    }
+
+private:
+    static void followOne(CSharedBanksListener<T>& listener, T* owner, CAppData* store, const CString& name)
+    {
+        if (name.isEmpty())
+            return;
+        listener.setOwner(owner);
+        listener.followItem(store, name);
+    }
+
+    CSharedBanksListener<T> m_shared;
+    CSharedBanksListener<T> m_user;
+};
+
 // The presets of one user bank, each held by pointer and shared with the
 // snapshots that stores of the banks took: a preset is changed in place only
 // while these presets alone hold it, and copied first otherwise, so a snapshot

@@ -1,6 +1,7 @@
 #include "UI/Views/CViewBasePlacement.h"
 
 #include "Core/App/CSystem.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CViewArea.h"
 
@@ -25,11 +26,6 @@ double readDouble(CAttrValue& v, double def)
 {
     const double d = v.getDouble();
     return (v.flags() & CAttrValue::kDoubleValid) ? d : def;
-}
-
-double clamp01(double x)
-{
-    return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x);
 }
 
 bool sameOpacity(double o, double v)

@@ -16,6 +16,7 @@
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewStateData.h"
 #include "UI/Views/CViewWindowServices.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -30,19 +31,13 @@ namespace
 constexpr double kOpaqueLimit = 0.99;
 constexpr double kPassLimit = 0.01;
 
-// Halves away from zero.
-double roundAway(double v)
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
-
 // To 1/128 first, then to a whole pixel, halves away from zero; clamped so that
 // the result fits in i32.
 int32_t toPixel(double v)
 {
     if (!std::isfinite(v))
         return 0;
-    v = roundAway(roundAway(v * 128.0) / 128.0);
+    v = snapPixel(v);
     return int32_t(std::clamp(v, -1e9, 1e9));
 }
 
@@ -244,7 +239,7 @@ void CView::runFill(CSector& sector, const CCurveDraw& record)
 void CView::drawLine(CSector& sector, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const CColor& colour,
                      uint32_t rampIndex, double opacity)
 {
-    const double scaled = roundAway(opacity * 32768.0 * colour.opacity);
+    const double scaled = roundHalfAway(opacity * 32768.0 * colour.opacity);
     if (!(scaled >= CLinearBitmap::kMinOpacity))
         return;
     const int32_t o = int32_t(std::min(scaled, 32768.0));
@@ -398,7 +393,7 @@ void CView::getAlignedImageCoords(int32_t image, bool stateOffset, int32_t align
         if (align == 1)
             return at + extent - inner;
         if (align == 0)
-            return at + int32_t(roundAway((double(extent) - inner) * 0.5));
+            return at + int32_t(roundHalfAway((double(extent) - inner) * 0.5));
         return at;
     };
     position[0] = place(r.x, r.width, iw, alignH);

@@ -2,24 +2,25 @@
 // same pixels.
 #pragma once
 
+#include "Core/Tools/Numbers.h"
+
 #include <cmath>
 #include <cstdint>
 
 namespace zun
 {
 
-// Half away from zero.
-inline double roundHalfAway(double x) noexcept
+// To 1/128 pixel first, then to a whole pixel, so that frames place alike.
+inline double snapPixel(double x) noexcept
 {
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    return roundHalfAway(roundHalfAway(x * 128.0) / 128.0);
 }
 
-// To 1/128 pixel first, then to a whole pixel, so that frames place alike;
-// saturated at +-1e9.
+// snapPixel as a whole number, saturated at +-1e9; NaN gives 0.
 inline int32_t snapToPixel(double x) noexcept
 {
-    const double p = roundHalfAway(roundHalfAway(x * 128.0) / 128.0);
-    return p > 1e9 ? 1000000000 : (p < -1e9 ? -1000000000 : int32_t(p));
+    const double p = snapPixel(x);
+    return p > 1e9 ? 1000000000 : (p < -1e9 ? -1000000000 : (p == p ? int32_t(p) : 0));
 }
 
 // Apart by more than the rounding of doubles of their size.

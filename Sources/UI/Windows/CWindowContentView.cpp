@@ -4,6 +4,7 @@
 #include "Platform/CDesktop.h"
 #include "Platform/CPlatformContext.h"
 #include "Platform/CPostChannel.h"
+#include "UI/Views/MouseButtons.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,6 @@ using platform::CMouseKind;
 
 namespace
 {
-
-constexpr int kButtonL = 'L';
-constexpr int kButtonR = 'R';
-constexpr int kButtonNone = '?';
 
 platform::CSurfaceRect unite(const platform::CSurfaceRect& a, const platform::CSurfaceRect& b)
 {

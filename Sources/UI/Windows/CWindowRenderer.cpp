@@ -5,6 +5,7 @@
 #include "Core/Threads/CThreadId.h"
 #include "Core/Threads/CTime.h"
 #include "Core/Threads/CWorkerThread.h"
+#include "Core/Tools/Numbers.h"
 #include "Platform/CSurface.h"
 #include "Platform/CWindowFactory.h"
 #include "UI/Layout/CLayoutSolver.h"
@@ -38,11 +39,6 @@ constexpr double kMinExtent = 0.1;
 constexpr double kOpaqueLimit = 0.99;
 constexpr double kCostPerView = 400.0;
 constexpr double kJobsPerPixel = 1.6666666666666667e-6; // one job per 600000 pixels
-
-double roundAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 // Values reach i32 only after they were cut to the window, so none can overflow;
 // this guards the conversion itself against what is left (NaN, huge windows).
@@ -438,7 +434,7 @@ int32_t CWindowRenderer::maxWorkersFor(uint32_t processors) noexcept
 
 int32_t CWindowRenderer::workerJobsFor(uint64_t cost, int32_t maxWorkers) noexcept
 {
-    const double jobs = roundAway(double(cost) * kJobsPerPixel);
+    const double jobs = roundHalfAway(double(cost) * kJobsPerPixel);
     return int32_t(std::min(double(maxWorkers), jobs));
 }
 
@@ -509,9 +505,9 @@ CRectI CWindowRenderer::getDirtyBounds() const noexcept
     const CLinearBitmapDC& window = m_sectorMap->windowContext();
     const double g = double(std::max(window.pixelStep, 1));
     const CAreaRect& box = m_sectorMap->dirtyBox();
-    double x0 = roundAway(std::floor(box.x / g) * g), y0 = roundAway(std::floor(box.y / g) * g);
-    double x1 = roundAway(std::ceil((box.x + box.width) / g) * g);
-    double y1 = roundAway(std::ceil((box.y + box.height) / g) * g);
+    double x0 = roundHalfAway(std::floor(box.x / g) * g), y0 = roundHalfAway(std::floor(box.y / g) * g);
+    double x1 = roundHalfAway(std::ceil((box.x + box.width) / g) * g);
+    double y1 = roundHalfAway(std::ceil((box.y + box.height) / g) * g);
     // Cut to the window in doubles: a huge invalidation must not reach the
     // integer conversion.
     const double bx = window.areaX, by = window.areaY;
@@ -817,8 +813,8 @@ void CWindowRenderer::blit(const CAttrMap& args)
     const double bx1 = bx + window.areaWidth, by1 = by + window.areaHeight;
     const double px = read("x") * b, py = read("y") * b;
     const double px1 = px + read("width") * b, py1 = py + read("height") * b;
-    const double l = std::clamp(roundAway(px), bx, bx1), t = std::clamp(roundAway(py), by, by1);
-    const double r = std::clamp(roundAway(px1), bx, bx1), bt = std::clamp(roundAway(py1), by, by1);
+    const double l = std::clamp(roundHalfAway(px), bx, bx1), t = std::clamp(roundHalfAway(py), by, by1);
+    const double r = std::clamp(roundHalfAway(px1), bx, bx1), bt = std::clamp(roundHalfAway(py1), by, by1);
     const CRectI asked{toInt(l), toInt(t), toInt(std::max(r - l, 0.0)), toInt(std::max(bt - t, 0.0))};
     if (!isEmptyRect(asked))
         present(asked);
@@ -893,10 +889,10 @@ CError* CWindowRenderer::onRenderTimer()
 void CWindowRenderer::requestDisplay(const CRectI& r, int32_t factorX, int32_t factorY)
 {
     const double inv = inverseBackingScale();
-    const double x = roundAway(double(int64_t(r.x) * factorX) * inv);
-    const double y = roundAway(double(int64_t(r.y) * factorY) * inv);
-    const double w = roundAway(double(int64_t(r.width) * factorX) * inv);
-    const double h = roundAway(double(int64_t(r.height) * factorY) * inv);
+    const double x = roundHalfAway(double(int64_t(r.x) * factorX) * inv);
+    const double y = roundHalfAway(double(int64_t(r.y) * factorY) * inv);
+    const double w = roundHalfAway(double(int64_t(r.width) * factorX) * inv);
+    const double h = roundHalfAway(double(int64_t(r.height) * factorY) * inv);
     if (w < 1.0 || h < 1.0 || !m_surface)
         return;
     m_surface->setNeedsDisplay(platform::CSurfaceRect{x, m_surface->boundsHeight() - (y + h), w, h});

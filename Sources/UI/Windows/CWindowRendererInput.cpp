@@ -7,6 +7,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
 #include "UI/Views/KeyCodes.h"
+#include "UI/Views/MouseButtons.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CTextViewMark.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -20,30 +21,8 @@ namespace zun
 namespace
 {
 
-constexpr int32_t kButtonL = 'L';
-constexpr int32_t kButtonR = 'R';
-constexpr int32_t kButtonNone = '?';
-
 // Wrapping keeps the pointer this far (points) inside the visible frame.
 constexpr double kWrapMargin = 70.0;
-
-int32_t intArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getInt() : 0;
-}
-
-double doubleArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v ? v->getDouble() : 0.0;
-}
-
-bool boolArg(CAttrMap& args, const char* name)
-{
-    CAttrValue* v = findAttr(args, name);
-    return v && v->getBool();
-}
 
 // The value as it came, flags included; an absent one arrives empty.
 void copyArg(CAttrMap& out, CAttrMap& in, const char* name)
@@ -140,12 +119,12 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
     if (!shared)
         return nullptr;
     shared->hid().readFromEventParams(args, false);
-    int32_t button = intArg(args, "button");
-    const bool down = boolArg(args, "is-button-down");
+    int32_t button = argInt(args, "button");
+    const bool down = argBool(args, "is-button-down");
 
     if (down)
     {
-        shared->rightClickSimulated = boolArg(args, "is-right-click-simulated") ? 1 : 0;
+        shared->rightClickSimulated = argBool(args, "is-right-click-simulated") ? 1 : 0;
         if (CError* e = viewUpdateActualPos(false))
             return fail(e);
         // A second press of the held button: its release was lost.
@@ -189,7 +168,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
     }
     else
     {
-        if (down && boolArg(args, "is-double-click"))
+        if (down && argBool(args, "is-double-click"))
         {
             CObject* v = shared->getViewUnderMouse(this, false, false);
             const CString path = v ? v->getAttrString("is-screenshot-on-double-click") : CString();
@@ -298,7 +277,7 @@ CError* CWindowRenderer::onMouseButton(CAttrMap& args)
     {
         event = button == kButtonL ? "mouse-release" : "mouse-release-r";
     }
-    const int32_t xbutton = intArg(args, "xbutton");
+    const int32_t xbutton = argInt(args, "xbutton");
     if (xbutton > 0)
     {
         viewArgs["xbutton"].setInt(xbutton);
@@ -348,7 +327,7 @@ CError* CWindowRenderer::onMouseWheel(CAttrMap& args)
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared)
         return nullptr;
-    if (boolArg(args, "is-host-wheel"))
+    if (argBool(args, "is-host-wheel"))
     {
         if (shared->nativeWheelSeen)
             return nullptr;
@@ -449,7 +428,7 @@ CError* CWindowRenderer::onMouseMove(CAttrMap& args)
     // Names: the handlers may take views down.
     const CString targetName = target->getFullName();
     const CString hintName = hint ? hint->getFullName() : CString();
-    const int32_t delta = intArg(args, "delta");
+    const int32_t delta = argInt(args, "delta");
     // A click-through overlay (a knob's drag controller) lets the wheel through
     // to the control below it, as it does presses.
     CView* receiver = delta != 0 && !captured ? climbClickThrough(target) : target;
@@ -549,7 +528,7 @@ CError* CWindowRenderer::onResetAutoClick()
 
 CError* CWindowRenderer::onMoveMouseCursor(CAttrMap& args)
 {
-    const double x = doubleArg(args, "x"), y = doubleArg(args, "y");
+    const double x = argDouble(args, "x"), y = argDouble(args, "y");
     if (CWindowSharedData* shared = m_sharedData.get())
     {
         CHIDInfo& hid = shared->hid();
@@ -669,8 +648,8 @@ CError* CWindowRenderer::dispatchKeyEvent(CAttrMap& args, bool press)
 {
     // "is-handled" tells the sender whether the key was used; an unused one goes
     // back to the host.
-    const bool ctrl = boolArg(args, "is-ctrl");
-    const int32_t code = translateKeyCode(intArg(args, "keycode"), ctrl, boolArg(args, "is-shift"));
+    const bool ctrl = argBool(args, "is-ctrl");
+    const int32_t code = translateKeyCode(argInt(args, "keycode"), ctrl, argBool(args, "is-shift"));
     if (code == 0)
         return nullptr;
     CWindowSharedData* shared = m_sharedData.get();
@@ -749,7 +728,7 @@ CError* CWindowRenderer::onChangeKeyFocus(CAttrMap& args)
         return nullptr;
     CAttrValue* path = findAttr(args, "key-focus-view");
     CView* view = path ? asView(resolve(*this, path->getString())) : nullptr;
-    return fail(shared->setKeyFocus(view, boolArg(args, "is-tab")));
+    return fail(shared->setKeyFocus(view, argBool(args, "is-tab")));
 }
 
 CError* CWindowRenderer::onFocusLost()

@@ -6,6 +6,7 @@
 
 #include "Core/App/CAppData.h"
 #include "Core/App/CUIScale.h"
+#include "Core/Tools/Numbers.h"
 #include "Platform/CDesktop.h"
 #include "Platform/CPlatformContext.h"
 #include "Platform/CWindowFactory.h"
@@ -27,17 +28,12 @@ namespace
 
 constexpr double kEpsilon = 2.2204461e-16;
 
-double roundAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
-
 // Whole points of a frame: bounded first, so that no value outside i32 is converted.
 int32_t toPoints(double v) noexcept
 {
     if (!(v == v))
         return 0;
-    return int32_t(std::clamp(roundAway(v), -1e9, 1e9));
+    return int32_t(std::clamp(roundHalfAway(v), -1e9, 1e9));
 }
 
 const double* scaleRecordOf(const CView* root) noexcept
@@ -554,8 +550,8 @@ void CWindowRenderer::storeWindowPosition()
         y = (y - owner->m_originY) * k;
     }
     char text[64];
-    std::snprintf(text, sizeof text, "%.0f %.0f", roundAway(std::clamp(x, -1e9, 1e9)),
-                  roundAway(std::clamp(y, -1e9, 1e9)));
+    std::snprintf(text, sizeof text, "%.0f %.0f", roundHalfAway(std::clamp(x, -1e9, 1e9)),
+                  roundHalfAway(std::clamp(y, -1e9, 1e9)));
     CAppData* store = positionStore(m_isPositionStoredGlobally);
     if (!store)
         return;

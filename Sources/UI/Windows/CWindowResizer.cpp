@@ -1,5 +1,6 @@
 #include "UI/Windows/CWindowResizer.h"
 
+#include "Core/Tools/Numbers.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Views/CView.h"
@@ -13,11 +14,6 @@ namespace zun
 
 namespace
 {
-
-double roundAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 bool isUsableSize(double w, double h) noexcept
 {
@@ -123,8 +119,8 @@ CError* CWindowResizer::requestSize(bool now, bool store, double width, double h
     // reach the layout and the window. It also withdraws a size that waits, so
     // that the window keeps the size it has.
     const double s = totalScale();
-    const double w = roundAway(roundAway(width / s) * s);
-    const double h = roundAway(roundAway(height / s) * s);
+    const double w = roundHalfAway(roundHalfAway(width / s) * s);
+    const double h = roundHalfAway(roundHalfAway(height / s) * s);
     if (!isUsableSize(width, height) || !(s > 0.0) || !isUsableSize(w, h))
     {
         m_pending = 0;
@@ -167,7 +163,7 @@ CError* CWindowResizer::applySize(bool store, double width, double height)
     const double w = std::max(minW, std::min(maxW, width));
     const double h = std::max(minH, std::min(maxH, height));
     const CAreaRect& current = area->totalArea();
-    if (roundAway(w) == roundAway(current.width) && roundAway(h) == roundAway(current.height))
+    if (roundHalfAway(w) == roundHalfAway(current.width) && roundHalfAway(h) == roundHalfAway(current.height))
         return nullptr;
 
     area->setWidth(w);

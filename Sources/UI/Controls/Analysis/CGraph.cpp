@@ -2,6 +2,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Controls/Analysis/CFilterResponse.h"
@@ -38,11 +39,6 @@ bool isZero(double x) noexcept
 bool isEqual(double a, double b) noexcept
 {
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
-
-double roundAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
 bool contains(const CArray<int32_t>& list, int32_t band) noexcept
@@ -403,7 +399,7 @@ void CGraph::updateFrequencyRange()
     const double low = frequencyAt(*range, a);
     const double high = frequencyAt(*range, b);
     // A grid needs two columns: one point gives no curve.
-    const double columns = roundAway(visible.width);
+    const double columns = roundHalfAway(visible.width);
     if (!(low > 0.0 && high > low) || !(columns >= 2.0 && columns < 1e7))
         return;
     for (CTarget<CFilterResponse*>* link :

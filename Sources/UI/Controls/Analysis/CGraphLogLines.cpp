@@ -2,6 +2,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/Analysis/GraphAxis_p.h"
 #include "UI/Layout/CViewArea.h"
@@ -96,7 +97,7 @@ void CGraphLogLines::computePositions()
         ruler->getHairlinePositions(yPositions);
     else if (CMinMax* range = minMaxGain.get(); range && gainStep != 0.0)
     {
-        const double n = roundAway((range->maxValue() - range->minValue()) / gainStep);
+        const double n = roundHalfAway((range->maxValue() - range->minValue()) / gainStep);
         // No division by a zero count, and no more lines than pixel rows.
         if (n >= 1.0 && n <= ch)
             for (int32_t i = 0; i <= int32_t(n); ++i)

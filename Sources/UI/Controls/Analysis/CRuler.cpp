@@ -26,11 +26,6 @@ namespace
 
 constexpr double kEpsilon = 2.2204461e-16;
 
-double snap(double x) noexcept
-{
-    return roundHalfAway(roundHalfAway(128.0 * x) / 128.0);
-}
-
 int32_t toPixel(double x) noexcept
 {
     if (!(x == x))
@@ -525,13 +520,13 @@ CError* CRuler::rebuildRuler()
     const double origin = m_isVertical ? full.y : full.x;
     double edge = 0.0;
     if (placement == CViewArea::kPlaceRight)
-        edge = snap(visible.x + visible.width);
+        edge = snapPixel(visible.x + visible.width);
     else if (placement == CViewArea::kPlaceLeft)
-        edge = snap(visible.x);
+        edge = snapPixel(visible.x);
     else if (placement == CViewArea::kPlaceBottom)
-        edge = snap(visible.y + visible.height);
+        edge = snapPixel(visible.y + visible.height);
     else
-        edge = snap(visible.y);
+        edge = snapPixel(visible.y);
     const double lo = m_isVertical ? visible.y : visible.x;
     const double hi = lo + (m_isVertical ? visible.height : visible.width);
     for (const auto& level : m_scale.hairlines)
@@ -541,8 +536,8 @@ CError* CRuler::rebuildRuler()
             if (!inside(a, lo, hi))
                 continue;
             CPointI point;
-            point.x = toPixel(m_isVertical ? edge : snap(a));
-            point.y = toPixel(m_isVertical ? snap(a) : edge);
+            point.x = toPixel(m_isVertical ? edge : snapPixel(a));
+            point.y = toPixel(m_isVertical ? snapPixel(a) : edge);
             m_hairlinePoints[level.key].add(point);
             if (!h.isFine)
                 m_hairlinePositions[level.key].add(a);

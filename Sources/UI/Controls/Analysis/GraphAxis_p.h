@@ -4,6 +4,7 @@
 #pragma once
 
 #include "UI/Params/CMinMax.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <cmath>
 
@@ -15,11 +16,6 @@ constexpr double kEps = 2.2204461e-16;
 inline bool isEqual(double a, double b) noexcept
 {
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * kEps;
-}
-
-inline double roundAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
 // 0 at the minimum, 1 at the maximum, with the power curve; not clamped.
@@ -37,10 +33,7 @@ inline double normalised(const CMinMax& range, double v) noexcept
     return t >= 0.0 ? std::pow(t, p) : 0.0;
 }
 
-// To 1/128 pixel, then to a whole pixel.
-inline double snapPixel(double p) noexcept
-{
-    return roundAway(roundAway(p * 128.0) / 128.0);
-}
+// To 1/128 pixel, then to a whole pixel, as the views place.
+using zun::snapPixel;
 
 } // namespace zun::graphaxis

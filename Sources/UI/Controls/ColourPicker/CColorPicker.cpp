@@ -2,6 +2,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CColor.h"
 #include "UI/Colours/CDynamicColor.h"
 #include "UI/Colours/CDynamicPalette.h"
@@ -31,11 +32,6 @@ namespace
 constexpr double kSide = 256.0;
 // Half the indicators' size: they are centred on the point.
 constexpr double kIndicatorHalf = 15.0;
-
-double clamp01(double v) noexcept
-{
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceBase.h"
 
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Colours/CDynamicPalette.h"
@@ -22,15 +23,9 @@ namespace zun
 namespace
 {
 
-int roundHalfAway(double v) noexcept
+int roundToInt(double v) noexcept
 {
     return int(std::lround(v));
-}
-
-// Not-a-number goes to 0: a point position must always map to a pixel.
-double clamp01(double v) noexcept
-{
-    return v > 0.0 ? (v > 1.0 ? 1.0 : v) : 0.0;
 }
 
 CString decimal(int v)
@@ -270,7 +265,7 @@ int CControlSurfaceBase::getPointFilterMode(const CPointRef& ref)
     CControlSurfaceLayerData* data = layer(ref.layer);
     if (!data || !data->UIParamFilterMode)
         return -1;
-    return roundHalfAway(data->UIParamFilterMode->getValue(ref.point, -1).v[0]);
+    return roundToInt(data->UIParamFilterMode->getValue(ref.point, -1).v[0]);
 }
 
 void CControlSurfaceBase::sortPoints(int index)
@@ -495,7 +490,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
         // A whole curve's pairs give its point count, not the count parameter.
         if (isWholeCurveLayer(index))
             return nullptr;
-        if (CError* e = setLayerPointCount(index, roundHalfAway(param->getValue(0, -1).v[0])))
+        if (CError* e = setLayerPointCount(index, roundToInt(param->getValue(0, -1).v[0])))
             return passError(e, getFullName());
         if (data->UIParamSel)
             return passError(onLayerUIParamChange(index, data->UIParamSel, 0, 0), getFullName());
@@ -505,7 +500,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     {
         int n = 0;
         if (data->UIParamCount)
-            n = roundHalfAway(data->UIParamCount->getValue(0, -1).v[0]);
+            n = roundToInt(data->UIParamCount->getValue(0, -1).v[0]);
         else if (CUIParam* p =
                      data->UIParamXY ? data->UIParamXY : (data->UIParamX ? data->UIParamX : data->UIParamY))
             n = p->getItemCount(-1);
@@ -515,7 +510,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     if (param == data->UIParamSel)
     {
         // Item 0 is the layer's current point + 1; the next frame applies it.
-        const int k = roundHalfAway(param->getValue(0, -1).v[0]);
+        const int k = roundToInt(param->getValue(0, -1).v[0]);
         if (k != 0)
             pointFocus.pendingCurrentPoint = CPointRef{index, k - 1};
         else if (selection && selection->currentPoint.layer == index)
@@ -542,7 +537,7 @@ CError* CControlSurfaceBase::onLayerUIParamChange(int index, CUIParam* param, in
     {
         pointFocus.isCurrentGraphPointPending = 1;
         for (int i = first; i < end; ++i)
-            data->pointAt(i).filterMode = roundHalfAway(param->getValue(i, -1).v[0]);
+            data->pointAt(i).filterMode = roundToInt(param->getValue(i, -1).v[0]);
     }
     if (editSettings.isSimpleXyParamMode && data->UIParamXY && data->UIParamXY->isActive() &&
         data->UIParamXY->bridge() &&

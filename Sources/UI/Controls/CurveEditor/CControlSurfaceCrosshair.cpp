@@ -5,6 +5,7 @@
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CColor.h"
 #include "Platform/CDesktop.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
@@ -31,7 +32,7 @@ constexpr double kEpsilon = 2.2204461e-16;
 
 int64_t roundAway(double v) noexcept
 {
-    return int64_t(v < 0.0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+    return int64_t(roundHalfAway(v));
 }
 
 CString oneDecimal(double v)

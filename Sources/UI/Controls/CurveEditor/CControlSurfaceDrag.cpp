@@ -4,10 +4,12 @@
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Views/MouseButtons.h"
 #include "UI/Windows/CWindowSharedData.h"
 
 #include <algorithm>
@@ -19,13 +21,7 @@ namespace zun
 namespace
 {
 
-double clamp01(double v)
-{
-    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
-}
-
 constexpr double kEpsilon = 2.2204461e-16;
-constexpr int kButtonL = 76;
 
 } // namespace
 

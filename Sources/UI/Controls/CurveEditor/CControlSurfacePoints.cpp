@@ -5,6 +5,7 @@
 
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
@@ -18,14 +19,9 @@ namespace zun
 namespace
 {
 
-int roundHalfAway(double v) noexcept
+int roundToInt(double v) noexcept
 {
     return int(std::lround(v));
-}
-
-double clamp01(double v) noexcept
-{
-    return v > 0.0 ? (v > 1.0 ? 1.0 : v) : 0.0;
 }
 
 CUIParamValue plain(double v) noexcept
@@ -118,7 +114,7 @@ double CControlSurfaceBase::getAutoFilterType(int index, double normX)
     CUIParam* xParam = editSettings.isSimpleXyParamMode ? data->UIParamXY : data->UIParamX;
     if (!xParam || !xParam->bridge())
         return 0.0;
-    const int f = roundHalfAway(xParam->bridge()->normToValue(0, normX));
+    const int f = roundToInt(xParam->bridge()->normToValue(0, normX));
     for (const CBandAutoType& range : editSettings.addBandAutoTypes)
         if (range.low <= f && f <= range.high)
             return double(range.type);
@@ -250,7 +246,7 @@ CError* CControlSurfaceBase::addPoint(int index, bool isProgrammatic, int group,
     }
     else
     {
-        const int n = roundHalfAway(data->UIParamCount->getValue(0, group).v[0]);
+        const int n = roundToInt(data->UIParamCount->getValue(0, group).v[0]);
         bool bandwidthSet = false;
         const auto join = [&](CUIParam* p)
         {
@@ -372,7 +368,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
         if (!data->UIParamCount)
             return nullptr;
         for (int32_t g : targets)
-            counts.add(roundHalfAway(data->UIParamCount->getValue(0, g).v[0]));
+            counts.add(roundToInt(data->UIParamCount->getValue(0, g).v[0]));
     }
     else
     {
@@ -407,7 +403,7 @@ CError* CControlSurfaceBase::removePoint(const CPointRef& ref, bool isProgrammat
         bool on = counts[i] > ref.point;
         if (on && isProgrammatic && sweep.tempPointFilterMode != -1 && ref.point < data->pointCount &&
             data->UIParamFilterMode)
-            on = roundHalfAway(data->UIParamFilterMode->getValue(ref.point, targets[i]).v[0]) ==
+            on = roundToInt(data->UIParamFilterMode->getValue(ref.point, targets[i]).v[0]) ==
                  sweep.tempPointFilterMode;
         enabled.add(on ? 1 : 0);
     }
@@ -521,7 +517,7 @@ CError* CControlSurfaceBase::toggleFilterType(const CPointRef& ref, bool isOnlyE
     const double stored = typeParam->getValue(ref.point, -1).v[0];
     const double storedPrev = prevParam->getValue(ref.point, -1).v[0];
     changeGroup.addParam(typeParam);
-    if (roundHalfAway(stored) != 0)
+    if (roundToInt(stored) != 0)
     {
         if (isOnlyEnable)
             return nullptr;
@@ -529,7 +525,7 @@ CError* CControlSurfaceBase::toggleFilterType(const CPointRef& ref, bool isOnlyE
         prevParam->setValue(ref.point, -1, plain(stored));
         typeParam->setValue(ref.point, -1, plain(0.0));
     }
-    else if (roundHalfAway(storedPrev) != 0)
+    else if (roundToInt(storedPrev) != 0)
     {
         typeParam->setValue(ref.point, -1, plain(storedPrev));
         if (CError* e = updateCurrentGraphPoint(true))
@@ -599,7 +595,7 @@ CError* CControlSurfaceBase::openPointPopup(double x, double y)
         CValueList* list = objectAs<CValueList>(findObject(listName));
         if (selLayer && selLayer->UIParamFilterMode && list)
             params["selected-item"].setInt(
-                list->headCount() + roundHalfAway(selLayer->UIParamFilterMode->getValue(sel.point, -1).v[0]));
+                list->headCount() + roundToInt(selLayer->UIParamFilterMode->getValue(sel.point, -1).v[0]));
     }
     return passError(runEvent(CString("popup-toggle"), params), getFullName());
 }
@@ -611,7 +607,7 @@ CError* CControlSurfaceBase::updateCurrentGraphPoint(bool isForced)
                                : (selection ? selection->currentPoint : CPointRef{});
     int value = -1;
     if (isValidRef(band) && layers[band.layer].UIParamFilterMode &&
-        (isForced || roundHalfAway(layers[band.layer].UIParamFilterMode->getValue(band.point, -1).v[0]) >= 1))
+        (isForced || roundToInt(layers[band.layer].UIParamFilterMode->getValue(band.point, -1).v[0]) >= 1))
         value = band.point;
     return passError(setAttrInt(CString("current-graph-point"), value, true), getFullName());
 }

@@ -4,6 +4,7 @@
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
@@ -16,11 +17,6 @@ namespace zun
 
 namespace
 {
-
-double clamp01(double v)
-{
-    return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0);
-}
 
 // How far past the ends of 0..1 a value may run before the drag stops
 // accumulating in that direction.

@@ -3,6 +3,7 @@
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
+#include "Core/Tools/Numbers.h"
 #include "Other/Graphics/CBrush.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
@@ -18,11 +19,6 @@ namespace zun
 
 namespace
 {
-
-double clamp01(double v) noexcept
-{
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
 
 double quantise(double v) noexcept
 {

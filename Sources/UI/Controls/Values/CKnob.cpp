@@ -17,6 +17,7 @@
 #include "UI/Views/CViewColors.h"
 #include "UI/Views/CViewPalette.h"
 #include "UI/Views/CViewStateData.h"
+#include "UI/Views/ViewRounding.h"
 #include "UI/Windows/CGlobalSettings.h"
 
 #include <cfloat>
@@ -29,22 +30,6 @@ namespace
 {
 
 constexpr double kFadeSeconds = 0.15;
-
-double roundAway(double v) noexcept
-{
-    return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-}
-
-// Layout positions: to 1/128 pixel first, then to a whole pixel.
-double snap(double v) noexcept
-{
-    return roundAway(roundAway(v * 128.0) / 128.0);
-}
-
-bool differs(double a, double b) noexcept
-{
-    return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * DBL_EPSILON;
-}
 
 } // namespace
 
@@ -376,8 +361,8 @@ bool CKnob::hairlineOffset(double d0, double d1, double radiusPx, int32_t offset
     if (d1 == d0 || !std::isfinite(z) || z < 0.05 || z > 0.95 || (z > 0.45 && z < 0.55))
         return false;
     const double theta = (z * -270.0 + 225.0) * M_PI / 180.0;
-    offset[0] = int32_t(roundAway(std::cos(theta) * radiusPx));
-    offset[1] = -int32_t(roundAway(std::sin(theta) * radiusPx));
+    offset[0] = int32_t(roundHalfAway(std::cos(theta) * radiusPx));
+    offset[1] = -int32_t(roundHalfAway(std::sin(theta) * radiusPx));
     return true;
 }
 
@@ -422,7 +407,7 @@ void CKnob::addFrame(const Range& r, double f, bool viewImage)
     if (r.last < r.first)
         return;
     const double clamped = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-    const int32_t frame = int32_t(roundAway(r.first + (r.last - r.first) * clamped));
+    const int32_t frame = int32_t(roundHalfAway(r.first + (r.last - r.first) * clamped));
     addItem(m_imagePos[0], m_imagePos[1], frame, viewImage, 0, 1.0, false);
 }
 
@@ -459,8 +444,8 @@ bool CKnob::prepareDraw()
         if (teeth > 0)
         {
             const double pointerSteps = r[kKnobPointer].last - r[kKnobPointer].first;
-            addItem(x, y, r[kKnobTeeth].first + int32_t(roundAway(pointerSteps * v)) % teeth, false, 0, 1.0,
-                    false);
+            addItem(x, y, r[kKnobTeeth].first + int32_t(roundHalfAway(pointerSteps * v)) % teeth, false, 0,
+                    1.0, false);
         }
         addFrame(r[kKnobPointer], v, false);
         if (r[kKnobStaticColor].last >= r[kKnobStaticColor].first)
@@ -469,7 +454,7 @@ bool CKnob::prepareDraw()
     }
     else if (m_imageKind == 2)
     {
-        const int32_t d = int32_t(roundAway(m_normValue * 270.0));
+        const int32_t d = int32_t(roundHalfAway(m_normValue * 270.0));
         addFrame(r[kHairlines], 0.0, true);
         if ((m_hairlineZeroPos[0] != 0 || m_hairlineZeroPos[1] != 0) &&
             r[kHairlineZero].last >= r[kHairlineZero].first)
@@ -490,7 +475,7 @@ bool CKnob::prepareDraw()
         if (base.last >= base.first)
         {
             const double v = m_normValue < 0.0 ? 0.0 : (m_normValue > 1.0 ? 1.0 : m_normValue);
-            const int32_t frame = int32_t(roundAway(base.first + (base.last - base.first) * v));
+            const int32_t frame = int32_t(roundHalfAway(base.first + (base.last - base.first) * v));
             addItem(x, y, frame, true, 0, 1.0, false);
             addItem(x, y, frame, true, 1, 1.0, false);
         }
@@ -598,8 +583,8 @@ CError* CKnob::updateKnobLabels()
     {
         const CAreaRect& a = area->totalArea();
         const CAreaRect& l = labels->totalArea();
-        labels->setOuterBorderLeft(snap(a.x + a.width * 0.5 - l.width * 0.5) - a.x);
-        labels->setOuterBorderTop(snap(a.y + a.height * 0.5 - l.height * 0.5) - a.y);
+        labels->setOuterBorderLeft(snapPixel(a.x + a.width * 0.5 - l.width * 0.5) - a.x);
+        labels->setOuterBorderTop(snapPixel(a.y + a.height * 0.5 - l.height * 0.5) - a.y);
     }
     if (CError* e = m_knobLabels->setState(CString("show"), false))
         return passError(e, getFullName());

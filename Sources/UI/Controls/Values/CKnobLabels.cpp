@@ -3,27 +3,12 @@
 #include "UI/Controls/Panels/CCaption.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Views/ViewRounding.h"
 
 #include <cmath>
 
 namespace zun
 {
-
-namespace
-{
-
-double roundAway(double v) noexcept
-{
-    return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-}
-
-// To 1/128 pixel first, then to a whole pixel.
-double snap(double v) noexcept
-{
-    return roundAway(roundAway(v * 128.0) / 128.0);
-}
-
-} // namespace
 
 CKnobLabels::~CKnobLabels()
 {
@@ -117,8 +102,8 @@ CError* CKnobLabels::rebuildLabels()
     const CAreaRect& p = knob->totalArea();
     const CAreaRect& a = own->totalArea();
     const double s = own->pixelScale();
-    const double cx = snap(p.width * m_knobCentre[0] + (p.x - a.x));
-    const double cy = snap(p.height * m_knobCentre[1] + (p.y - a.y));
+    const double cx = snapPixel(p.width * m_knobCentre[0] + (p.x - a.x));
+    const double cy = snapPixel(p.height * m_knobCentre[1] + (p.y - a.y));
     for (int i = 0; i < n; ++i)
     {
         CCaption* caption = m_labels[i];
@@ -128,8 +113,9 @@ CError* CKnobLabels::rebuildLabels()
         const double angle = 2.0 * M_PI * (0.15 + 0.7 * t) - M_PI / 2.0;
         double w = 0.0, h = 0.0;
         caption->measureText(w, h, true);
-        caption->viewArea()->setOuterBorderLeft(cx - snap(std::cos(angle) * m_labelRadius * s + w / 2.0));
-        caption->viewArea()->setOuterBorderTop(cy - snap(std::sin(angle) * m_labelRadius * s + h / 2.0));
+        caption->viewArea()->setOuterBorderLeft(cx -
+                                                snapPixel(std::cos(angle) * m_labelRadius * s + w / 2.0));
+        caption->viewArea()->setOuterBorderTop(cy - snapPixel(std::sin(angle) * m_labelRadius * s + h / 2.0));
     }
     return nullptr;
 }

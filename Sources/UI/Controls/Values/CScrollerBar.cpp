@@ -4,6 +4,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Views/CViewColors.h"
+#include "UI/Views/MouseButtons.h"
 #include "UI/Windows/CPlatformServices.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -18,8 +19,6 @@ namespace
 {
 
 constexpr double kEpsilon = 2.2204461e-16;
-constexpr int32_t kButtonR = 'R';
-constexpr int32_t kButtonL = 'L';
 
 bool equal(double a, double b) noexcept
 {
