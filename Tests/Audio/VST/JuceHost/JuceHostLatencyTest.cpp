@@ -214,7 +214,8 @@ protected:
         }
         long lag = -1;
         double error = 1e9;
-        for (int played = 0; played < kSettleBlocks && !(error < kTolerance && lag == reported - freshLatency);
+        for (int played = 0;
+             played < kSettleBlocks && !(error < kTolerance && lag == reported - freshLatency);
              played += kWindow)
         {
             std::vector<float> a, b;
@@ -293,18 +294,13 @@ TEST_P(JuceHostLatencyTest, TheLatencyJuceReportsIsWhereTheAudioLeaves)
     EXPECT_EQ(settle(at).samples, size_t(before)) << "before the change";
     switch (c.road)
     {
-    case Road::kPlaying:
-        give(*plugin, c.setting);
-        break;
+    case Road::kPlaying: give(*plugin, c.setting); break;
     case Road::kProgram:
         ASSERT_GE(program, 0) << "no program " << c.setting.oversampling;
         plugin->setCurrentProgram(program);
         break;
-    case Road::kState:
-        plugin->setStateInformation(state.getData(), int(state.getSize()));
-        break;
-    case Road::kBeforePrepare:
-        break;
+    case Road::kState: plugin->setStateInformation(state.getData(), int(state.getSize())); break;
+    case Road::kBeforePrepare: break;
     }
     // JUCE knows the new latency before the next block, so before the first
     // sample the new setting delays; it holds after that block, and once the
@@ -342,8 +338,8 @@ std::vector<Case> cases()
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     static const char* const kRoads[] = {"BeforePrepare", "Playing", "Program", "State"};
-    std::string name = std::string(kRoads[int(info.param.road)]) + "_" + info.param.setting.oversampling + "_" +
-                       info.param.setting.phase + (info.param.offline ? "_Offline" : "_Realtime");
+    std::string name = std::string(kRoads[int(info.param.road)]) + "_" + info.param.setting.oversampling +
+                       "_" + info.param.setting.phase + (info.param.offline ? "_Offline" : "_Realtime");
     std::string out;
     for (char ch : name)
         if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
