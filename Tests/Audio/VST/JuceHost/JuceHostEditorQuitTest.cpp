@@ -140,10 +140,10 @@ TEST(JuceHostEditorQuit, TheHostQuitsAtOnceWithTheEditorOpen)
         GTEST_SKIP() << x.reason();
     // A desktop's window manager makes these atoms; JUCE takes them as given
     // and fails on a bare server without them.
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                             "WM_STATE", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-                             "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_XEMBED",
-                             "_XEMBED_INFO"})
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+          "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
+          "_NET_WM_STATE_HIDDEN", "_XEMBED", "_XEMBED_INFO"})
         (void)XInternAtom(x.display(), name, False);
     XSync(x.display(), False);
     Watchdog watchdog;
@@ -195,8 +195,8 @@ TEST(JuceHostEditorQuit, TheHostQuitsAtOnceWithTheEditorOpen)
             for (Window w : below)
             {
                 XWindowAttributes a{};
-                if ((w & ~kClientIdMask) != (top & ~kClientIdMask) && XGetWindowAttributes(x.display(), w, &a) &&
-                    a.map_state == IsViewable)
+                if ((w & ~kClientIdMask) != (top & ~kClientIdMask) &&
+                    XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable)
                     return true;
             }
             return false;
