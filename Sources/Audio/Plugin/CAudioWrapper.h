@@ -443,8 +443,8 @@ private:
         bool initialized = false;
         // Host automation parked by the audio thread for the main thread's pass.
         std::atomic<bool> valuesParked{false};
-        // The latency the host was last told: read with no restart for it waiting,
-        // or sent with a restart (main thread; -1 before it asked).
+        // The latency the host was last told: its first read, or sent with a
+        // restart (main thread; -1 before it asked).
         int64_t latency = -1;
         // Main thread: the depth of CHostRefreshScope.
         int32_t refreshDepth = 0;

@@ -201,10 +201,10 @@ uint32_t CAudioWrapper::latencySamples()
     if (m_requests.markLatencyReported())
         m_settings.setLatencyChanged(false);
     const uint32_t latency = hostLatency();
-    // A host that reads the latency while a restart for it waits still gets the
-    // restart: many hosts apply a new latency only on the restart.
-    if (isMainThread() &&
-        (m_hostLink.latency < 0 || !m_requests.isRestartRequested(CAudioHostRestart::kLatency)))
+    // The first read is what the host knows. After it a new latency reaches the
+    // host by its restart, also when the host read the value meanwhile: many
+    // hosts apply a new latency only on the restart.
+    if (isMainThread() && m_hostLink.latency < 0)
         m_hostLink.latency = latency;
     return latency;
 }
