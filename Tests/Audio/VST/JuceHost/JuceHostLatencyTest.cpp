@@ -1,7 +1,7 @@
 // The product bundle in a real JUCE 7 host (JUCE's own VST3 hosting, no editor
 // open): for every oversampling and phase setting, given through JUCE's
 // parameter API before prepareToPlay or during playback, by a program or by a
-// state, in real time and offline, the latency JUCE reports is where the audio
+// state, in real time and offline (in 32- and 64-bit samples), the latency JUCE reports is where the audio
 // leaves. JUCE reads the latency only at prepareToPlay and when it handles
 // restartComponent(kLatencyChanged) on its message thread; the test thread is
 // that thread and hands JUCE every message already posted after each block, as
@@ -48,6 +48,7 @@ struct Case
     Setting setting;
     Road road;
     bool offline;
+    bool doubles = false; // 64-bit samples
 };
 
 class JuceHostLatencyTest : public ::testing::TestWithParam<Case>
@@ -113,14 +114,17 @@ protected:
         set(p, "Resampling phase", s.phase);
     }
 
-    static void prepare(juce::AudioPluginInstance& p, bool offline)
+    static void prepare(juce::AudioPluginInstance& p, bool offline, bool doubles = false)
     {
+        ASSERT_TRUE(!doubles || p.supportsDoublePrecisionProcessing());
+        p.setProcessingPrecision(doubles ? juce::AudioProcessor::doublePrecision
+                                         : juce::AudioProcessor::singlePrecision);
         p.setNonRealtime(offline);
         p.setPlayConfigDetails(2, 2, kRate, kBlock);
         p.prepareToPlay(kRate, kBlock);
         drainMessages();
     }
-    void prepare(bool offline) { prepare(*plugin, offline); }
+    void prepare(const Case& c) { prepare(*plugin, c.offline, c.doubles); }
 
     // The test signal: two slow sines, the same on both channels.
     static float signal(size_t i)
@@ -133,14 +137,23 @@ protected:
     std::vector<float> block(size_t at) { return block(*plugin, at); }
     static std::vector<float> block(juce::AudioPluginInstance& p, size_t at)
     {
-        juce::AudioBuffer<float> buffer(2, kBlock);
+        return p.getProcessingPrecision() == juce::AudioProcessor::doublePrecision ? blockOf<double>(p, at)
+                                                                                   : blockOf<float>(p, at);
+    }
+    template <typename Sample>
+    static std::vector<float> blockOf(juce::AudioPluginInstance& p, size_t at)
+    {
+        juce::AudioBuffer<Sample> buffer(2, kBlock);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < kBlock; ++i)
-                buffer.setSample(c, i, signal(at + size_t(i)));
+                buffer.setSample(c, i, Sample(signal(at + size_t(i))));
         juce::MidiBuffer midi;
         p.processBlock(buffer, midi);
         drainMessages();
-        return std::vector<float>(buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        std::vector<float> out(kBlock);
+        for (int i = 0; i < kBlock; ++i)
+            out[size_t(i)] = float(buffer.getSample(0, i));
+        return out;
     }
 
     struct Lag
@@ -262,7 +275,7 @@ TEST_P(JuceHostLatencyTest, TheLatencyJuceReportsIsWhereTheAudioLeaves)
     if (c.road == Road::kBeforePrepare)
     {
         give(*plugin, c.setting);
-        prepare(c.offline);
+        prepare(c);
         const int reported = plugin->getLatencySamples();
         const Lag audio = settle(at);
         EXPECT_EQ(audio.samples, size_t(reported));
@@ -289,7 +302,7 @@ TEST_P(JuceHostLatencyTest, TheLatencyJuceReportsIsWhereTheAudioLeaves)
     if (c.road != Road::kProgram)
         give(*plugin, otherThan(c.setting));
 
-    prepare(c.offline);
+    prepare(c);
     const int before = plugin->getLatencySamples();
     EXPECT_EQ(settle(at).samples, size_t(before)) << "before the change";
     switch (c.road)
@@ -332,6 +345,10 @@ std::vector<Case> cases()
         // A program's name in place of the oversampling: it brings its own phase.
         out.push_back({{"Linear-Phase Mastering", ""}, Road::kProgram, offline});
     }
+    // Offline in 64-bit samples, as a render in double precision runs.
+    for (const char* os : {"1X", "2X", "4X", "8X"})
+        for (const char* phase : {"Minimum phase", "Linear phase"})
+            out.push_back({{os, phase}, Road::kPlaying, true, true});
     return out;
 }
 
@@ -339,7 +356,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
     static const char* const kRoads[] = {"BeforePrepare", "Playing", "Program", "State"};
     std::string name = std::string(kRoads[int(info.param.road)]) + "_" + info.param.setting.oversampling +
-                       "_" + info.param.setting.phase + (info.param.offline ? "_Offline" : "_Realtime");
+                       "_" + info.param.setting.phase + (info.param.offline ? "_Offline" : "_Realtime") +
+                       (info.param.doubles ? "_Double" : "");
     std::string out;
     for (char ch : name)
         if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
