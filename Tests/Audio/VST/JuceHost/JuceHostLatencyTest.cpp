@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -39,6 +41,7 @@ enum class Road
 {
     kBeforePrepare, // the parameter API, then prepareToPlay
     kPlaying,       // the parameter API between blocks
+    kAutomation,    // the parameter API from another thread, as automation plays
     kProgram,       // setCurrentProgram between blocks
     kState,         // setStateInformation between blocks
 };
@@ -313,6 +316,37 @@ TEST_P(JuceHostLatencyTest, TheLatencyJuceReportsIsWhereTheAudioLeaves)
         plugin->setCurrentProgram(program);
         break;
     case Road::kState: plugin->setStateInformation(state.getData(), int(state.getSize())); break;
+    case Road::kAutomation:
+    {
+        // JUCE hands a value set off its message thread to the controller from
+        // a timer on that thread: the latency follows that call.
+        std::vector<std::pair<juce::AudioProcessorParameter*, float>> values;
+        for (const auto& [title, text] : {std::pair{"Oversampling", c.setting.oversampling},
+                                          std::pair{"Resampling phase", c.setting.phase}})
+        {
+            auto* q = param(*plugin, title);
+            ASSERT_NE(q, nullptr);
+            values.emplace_back(q, q->getValueForText(text));
+        }
+        std::thread automation(
+            [&]
+            {
+                for (const auto& [q, value] : values)
+                    q->setValueNotifyingHost(value);
+            });
+        automation.join();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (plugin->getLatencySamples() == before && std::chrono::steady_clock::now() < until)
+        {
+            (void)block(at);
+            at += kBlock;
+        }
+        const int told = plugin->getLatencySamples();
+        EXPECT_NE(told, before) << "JUCE never learnt the automated setting's latency";
+        EXPECT_EQ(settle(at).samples, size_t(told));
+        EXPECT_EQ(plugin->getLatencySamples(), told);
+        return;
+    }
     case Road::kBeforePrepare: break;
     }
     // JUCE knows the new latency before the next block, so before the first
@@ -348,13 +382,16 @@ std::vector<Case> cases()
     // Offline in 64-bit samples, as a render in double precision runs.
     for (const char* os : {"1X", "2X", "4X", "8X"})
         for (const char* phase : {"Minimum phase", "Linear phase"})
+        {
             out.push_back({{os, phase}, Road::kPlaying, true, true});
+            out.push_back({{os, phase}, Road::kAutomation, false});
+        }
     return out;
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    static const char* const kRoads[] = {"BeforePrepare", "Playing", "Program", "State"};
+    static const char* const kRoads[] = {"BeforePrepare", "Playing", "Automation", "Program", "State"};
     std::string name = std::string(kRoads[int(info.param.road)]) + "_" + info.param.setting.oversampling +
                        "_" + info.param.setting.phase + (info.param.offline ? "_Offline" : "_Realtime") +
                        (info.param.doubles ? "_Double" : "");
