@@ -9,6 +9,7 @@ packages=(
   lld                           # links the sanitizer build of the test command
   zlib1g-dev                    # compressed blocks
   juce-modules-source-data      # the VST3 SDK interfaces and base library
+  libjpeg62-turbo-dev           # tests only: the JUCE host's image code (with libpng, zlib, freetype)
   libgtest-dev libgmock-dev googletest
   libbenchmark-dev
   libfftw3-dev                  # reference for FFT tests and benchmarks only

@@ -3,7 +3,10 @@
 #include "Audio/Graph/CGraphHandOff.h"
 #include "Audio/Runtime/CAudioEnv.h"
 
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamAllocDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Audio/Processes/CLatencyDef.h"
 #include "Audio/Processes/CAudioModule.h"
 
 #include <atomic>
@@ -18,10 +21,7 @@ namespace
 
 int32_t roundedValue(const CAudioParamStorage* s, uint32_t group, uint32_t element) noexcept
 {
-    const double v = s ? s->getValue(int(group), int(element), 0, 0.0) : 0.0;
-    if (std::isnan(v))
-        return 0;
-    return CAudioModule::roundHalfAway(std::fmin(std::fmax(v, -1e9), 1e9));
+    return CModProcessSwitchDef::indexOf(s ? s->getValue(int(group), int(element), 0, 0.0) : 0.0);
 }
 
 } // namespace
@@ -90,6 +90,30 @@ const CSwitchAlternative* CModProcessSwitchDef::choose(int32_t index) const noex
     if (const auto* node = m_alternatives.find(defaultIndex))
         return &node->value;
     return nullptr;
+}
+
+int32_t CModProcessSwitchDef::indexOf(double value) noexcept
+{
+    if (std::isnan(value))
+        return 0;
+    return CAudioModule::roundHalfAway(std::fmin(std::fmax(value, -1e9), 1e9));
+}
+
+bool CModProcessSwitchDef::choosesLatency() const noexcept
+{
+    if (m_alternatives.isEmpty())
+        return false;
+    for (const auto& node : m_alternatives)
+        if (!dynamic_cast<const CLatencyDef*>(node.value.definition))
+            return false;
+    return true;
+}
+
+int32_t CModProcessSwitchDef::latencyOf(int32_t index, double sampleRate) const noexcept
+{
+    const CSwitchAlternative* chosen = choose(index);
+    const auto* table = chosen ? dynamic_cast<const CLatencyDef*>(chosen->definition) : nullptr;
+    return table ? table->latencyAt(sampleRate) : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -218,6 +242,12 @@ CModProcessSwitch::CModProcessSwitch() noexcept
 
 CModProcessSwitch::~CModProcessSwitch()
 {
+    if (context && context->env)
+    {
+        CScopedLock<CSpinLock> hold(context->env->spinLock);
+        if (context->env->latencySelector.owner == this)
+            context->env->latencySelector = CLatencySelector{};
+    }
     delete m_inHand;
     delete m_piece;
 }
@@ -256,6 +286,28 @@ void CModProcessSwitch::registerParams()
 {
     allocParamById(0, &m_selector, &m_selectorMask);
     allocParamById(1, &m_count, &m_countMask);
+    registerLatencySelector();
+}
+
+void CModProcessSwitch::registerLatencySelector()
+{
+    const auto* def = objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition));
+    if (!def || !def->choosesLatency() || !context || !context->env || !collector())
+        return;
+    const auto* node = def->allocs().find(0);
+    CAudioParam* param = nullptr;
+    const CAudioParamStorage* constant = nullptr;
+    if (!node || !node->value)
+        return;
+    if (CError* e = node->value->resolveSource(*collector(), *def, processName(), param, constant))
+    {
+        reportAndDeleteErrors(e);
+        return;
+    }
+    if (!param)
+        return;
+    CScopedLock<CSpinLock> hold(context->env->spinLock);
+    context->env->latencySelector = CLatencySelector{def, param, groupIndex, elementIndex, this};
 }
 
 void CModProcessSwitch::reset() noexcept

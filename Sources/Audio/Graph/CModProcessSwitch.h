@@ -57,6 +57,15 @@ public:
     const CTreeMap<int32_t, CSwitchAlternative>& alternatives() const noexcept { return m_alternatives; }
     // The alternative of the index, else the default one, else null.
     const CSwitchAlternative* choose(int32_t index) const noexcept;
+    // The alternative's index a parameter value selects (rounded half away
+    // from zero; not a number selects 0).
+    static int32_t indexOf(double value) noexcept;
+    // Whether every alternative is a latency table's definition (a latency
+    // uniformer): the switch then chooses the latency every path is padded to.
+    bool choosesLatency() const noexcept;
+    // The latency the alternative chosen by index pads to at the rate; -1 when
+    // it is no latency table or its table lacks the rate.
+    int32_t latencyOf(int32_t index, double sampleRate) const noexcept;
 
     int32_t defaultIndex = 0;
     bool isAllpassBank = false;
@@ -129,6 +138,10 @@ private:
     // Audio thread, before a post: the input the children of the posted
     // selection will be fed, for the main thread to prepare them with.
     void publishFormat() noexcept;
+
+    // A switch that chooses the graph's latency tells the instance's env where
+    // the choice is read (see CLatencySelector).
+    void registerLatencySelector();
 
     const CAudioParamStorage* m_selector = nullptr;
     uint32_t m_selectorMask = 0;

@@ -203,6 +203,13 @@ public:
     uint32_t latencySamples() override;
     void settleChanges() override;
     uint32_t currentLatency() const;
+    // Main thread: the latency the current settings give at the current rate,
+    // read from the graph's latency choice (see CLatencySelector) before the
+    // audio thread has run them; -1 without such a choice, off the main thread,
+    // or at a rate its table lacks.
+    int32_t settingsLatency() const;
+    // What a host is told: the settings' latency where known, else the graph's.
+    uint32_t hostLatency() const;
     bool isLatencyChangePending() const noexcept { return m_requests.isLatencyChangePending(); }
     // The binding, before a block (audio or main thread). Counts take effect
     // through the format change of the next block or pass.
@@ -436,8 +443,8 @@ private:
         bool initialized = false;
         // Host automation parked by the audio thread for the main thread's pass.
         std::atomic<bool> valuesParked{false};
-        // The latency the host was last told: read with no restart for it waiting,
-        // or sent with a restart (main thread; -1 before it asked).
+        // The latency the host was last told: its first read, or sent with a
+        // restart (main thread; -1 before it asked).
         int64_t latency = -1;
         // Main thread: the depth of CHostRefreshScope.
         int32_t refreshDepth = 0;

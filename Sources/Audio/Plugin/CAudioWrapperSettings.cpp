@@ -5,6 +5,8 @@
 
 #include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Graph/CModOutput.h"
+#include "Audio/Graph/CModProcessSwitch.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Plugin/CAudioWrapperFPU_p.h"
 #include "Audio/Runtime/CAudioEnv.h"
@@ -129,11 +131,16 @@ uint32_t CAudioWrapper::takeHostRestartRequests()
     if (!m_objects.root || !isMainThread())
         return 0;
     uint32_t flags = m_requests.takeRestart();
+    const uint32_t latency = hostLatency();
+    // A setting whose latency is known before the audio runs it is told in the
+    // call that brought it, not once the audio has caught up.
+    if (m_hostLink.latency >= 0 && int64_t(latency) != m_hostLink.latency)
+        flags |= CAudioHostRestart::kLatency;
     if ((flags & CAudioHostRestart::kLatency) &&
-        (m_hostLink.latency < 0 || int64_t(currentLatency()) == m_hostLink.latency))
+        (m_hostLink.latency < 0 || int64_t(latency) == m_hostLink.latency))
         flags &= ~uint32_t(CAudioHostRestart::kLatency);
     if (flags & CAudioHostRestart::kLatency)
-        m_hostLink.latency = currentLatency();
+        m_hostLink.latency = latency;
     return flags;
 }
 
@@ -159,16 +166,45 @@ uint32_t CAudioWrapper::currentLatency() const
     return m_objects.env ? uint32_t(std::max(0, m_objects.env->latency.load(std::memory_order_relaxed))) : 0u;
 }
 
+int32_t CAudioWrapper::settingsLatency() const
+{
+    if (!m_objects.env || !isMainThread())
+        return -1;
+    CLatencySelector selector;
+    double rate = 0.0;
+    {
+        CScopedLock<CSpinLock> hold(m_objects.env->spinLock);
+        selector = m_objects.env->latencySelector;
+        rate = m_objects.env->sampleRate;
+    }
+    if (!selector.definition || !selector.param)
+        return -1;
+    double value = 0.0;
+    {
+        CAudioParamLock lock(selector.param);
+        if (!selector.param->info())
+            return -1;
+        value = selector.param->values.getValue(int(selector.group), int(selector.element), 0, 0.0);
+    }
+    return selector.definition->latencyOf(CModProcessSwitchDef::indexOf(value), rate);
+}
+
+uint32_t CAudioWrapper::hostLatency() const
+{
+    const int32_t latency = settingsLatency();
+    return latency >= 0 ? uint32_t(latency) : currentLatency();
+}
+
 uint32_t CAudioWrapper::latencySamples()
 {
     publishAudioThreadWork();
     if (m_requests.markLatencyReported())
         m_settings.setLatencyChanged(false);
-    const uint32_t latency = currentLatency();
-    // A host that reads the latency while a restart for it waits still gets the
-    // restart: many hosts apply a new latency only on the restart.
-    if (isMainThread() &&
-        (m_hostLink.latency < 0 || !m_requests.isRestartRequested(CAudioHostRestart::kLatency)))
+    const uint32_t latency = hostLatency();
+    // The first read is what the host knows. After it a new latency reaches the
+    // host by its restart, also when the host read the value meanwhile: many
+    // hosts apply a new latency only on the restart.
+    if (isMainThread() && m_hostLink.latency < 0)
         m_hostLink.latency = latency;
     return latency;
 }

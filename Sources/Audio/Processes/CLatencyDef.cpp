@@ -33,4 +33,10 @@ const CLatencyEntry* CLatencyDef::find(double sampleRate) const noexcept
     return nullptr;
 }
 
+int32_t CLatencyDef::latencyAt(double sampleRate) const noexcept
+{
+    const CLatencyEntry* entry = find(sampleRate);
+    return entry ? entry->latency : -1;
+}
+
 } // namespace zun

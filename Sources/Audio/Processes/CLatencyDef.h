@@ -35,6 +35,10 @@ public:
     // entries are meant in increasing rate order, each covering the rates above the
     // previous one up to its own.
     const CLatencyEntry* find(double sampleRate) const noexcept;
+    // The latency every path is padded to at the rate: find's entry, or -1 when
+    // the table has none. The uniformer delays by it, and the plug-in tells a
+    // host the latency a setting gives from it before the audio has run it.
+    int32_t latencyAt(double sampleRate) const noexcept;
 
     const CArray<CLatencyEntry>& latencies() const noexcept { return m_latencies; }
 

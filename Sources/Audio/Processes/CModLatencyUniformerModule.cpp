@@ -35,15 +35,15 @@ void CModLatencyUniformerModule::update()
         return;
     m_delay.setup(pool, 512, uint32_t(korvaRampLength(0.015, sampleRate)), false, 0);
     char message[1024];
-    const CLatencyEntry* entry = m_table ? m_table->find(sampleRate) : nullptr;
-    if (!entry)
+    const int32_t latency = m_table ? m_table->latencyAt(sampleRate) : -1;
+    if (latency < 0)
     {
         std::snprintf(message, sizeof message, "Unsupported sample rate %f in LatencyUniformer", sampleRate);
         report(message);
         m_delay.tap.setDelay(0, 0.5);
         return;
     }
-    const uint32_t target = uint32_t(entry->latency);
+    const uint32_t target = uint32_t(latency);
     if (target >= inputLatency)
     {
         // The line was just set up and is fresh: the delay applies at once, no ramp.

@@ -15,7 +15,21 @@
 namespace zun
 {
 
+class CAudioParam;
 class CAudioVizFrameSink;
+class CModProcessSwitchDef;
+
+// The switch whose alternatives are latency tables (the latency every path is
+// padded to), and the parameter element that chooses among them: the settings'
+// latency is known from these before the audio thread has run a change.
+struct CLatencySelector
+{
+    const CModProcessSwitchDef* definition = nullptr; // null: the graph has none
+    CAudioParam* param = nullptr;
+    uint32_t group = 0;
+    uint32_t element = 0;
+    const void* owner = nullptr; // the switch that registered it
+};
 
 class CAudioEnv : public CObject, public CAudioVizTimeSource
 {
@@ -40,6 +54,8 @@ public:
     double sampleRate ZUN_GUARDED_BY(spinLock) = 44100.0;
     // Total latency of the graph in samples, as the output process reports it.
     std::atomic<int32_t> latency{0};
+    // Written when the graph is built and taken apart.
+    CLatencySelector latencySelector ZUN_GUARDED_BY(spinLock);
     // Audio thread only: seconds processed since creation, at the start of the
     // current sub-block.
     double audioTime = 0.0;

@@ -1,6 +1,7 @@
 #include "Audio/Graph/CModProcessSwitch.h"
 
 #include "Audio/Graph/CModNode.h"
+#include "Audio/Runtime/CAudioEnv.h"
 #include "ChainTestSupport.h"
 
 #include <cmath>
@@ -35,6 +36,8 @@ std::string switchDoc(const std::string& switchAttrs, const char* sel = "0", con
            // A padding that delays by 600 samples at 44.1 kHz, nearly the fade's
            // 662: a fresh one plays silence that long.
            "<audio:modLatencyUniformer _name=\"pad\" latencies=\"48000=600\"/>"
+           // Another table: 5 samples up to 44.1 kHz, 9 up to 96 kHz, none above.
+           "<audio:modLatencyUniformer _name=\"pad2\" latencies=\"44100=5;96000=9\"/>"
            "<test:process-def _name=\"sink\"/>"
            "<audio:modProcessSwitch _name=\"sw\" " +
            switchAttrs + ">" + realParam("sel", -100, 100, sel) + realParam("cnt", -1e9, 1e9, cnt) +
@@ -346,6 +349,60 @@ TEST_F(SwitchTest, FadeInWaitsForTheDelayOfTheNewChildren)
     const std::vector<double>& y = output();
     for (size_t i = y.size() - 64; i < y.size(); ++i)
         ASSERT_NEAR(y[i], sine(0, uint64_t(i) - 600), 1e-9) << i;
+}
+
+// A switch whose alternatives are all latency tables names its definition and
+// its choosing parameter to the instance's env when built. The latency read from
+// them on the main thread, for a value not yet run, is the one the output
+// carries once the audio has run it (rounding, an unknown index taking the
+// default, included); a switch with any other alternative names nothing.
+TEST_F(SwitchTest, ALatencyChoiceIsKnownFromItsParameterBeforeTheAudioRunsIt)
+{
+    CAudioEnv env;
+    context.env = &env;
+    load("process-list=\"0:^pad;1:^pad2\" def-index=\"1\"", "0");
+    CLatencySelector selector;
+    {
+        CScopedLock<CSpinLock> hold(env.spinLock);
+        selector = env.latencySelector;
+    }
+    ASSERT_NE(selector.definition, nullptr);
+    ASSERT_NE(selector.param, nullptr);
+    EXPECT_EQ(selector.param, collector->getParam(CString("plugin.sw.sel")));
+    run(20);
+    for (const double value : {1.0, 0.0, 0.6, 0.4, 1.4, 7.0, -0.6})
+    {
+        SCOPED_TRACE(value);
+        setParam("plugin.sw.sel", value);
+        double stored = 0.0;
+        {
+            CAudioParamLock lock(selector.param);
+            stored = selector.param->values.getValue(int(selector.group), int(selector.element), 0, 0.0);
+        }
+        const int32_t told = selector.definition->latencyOf(CModProcessSwitchDef::indexOf(stored), 44100.0);
+        run(60);
+        EXPECT_EQ(told, outputLatency());
+        // The same table's other rates; a rate past it has none.
+        const bool second = CModProcessSwitchDef::indexOf(stored) != 0;
+        EXPECT_EQ(selector.definition->latencyOf(CModProcessSwitchDef::indexOf(stored), 96000.0),
+                  second ? 9 : -1);
+    }
+    EXPECT_EQ(selector.definition->latencyOf(1, 192000.0), -1);
+
+    ChainFixture::TearDown();
+    ChainFixture::SetUp();
+    context.env = &env;
+    {
+        CScopedLock<CSpinLock> hold(env.spinLock);
+        env.latencySelector = CLatencySelector{};
+    }
+    load("process-list=\"0:^pass;1:^pad2\"", "0");
+    {
+        CScopedLock<CSpinLock> hold(env.spinLock);
+        EXPECT_EQ(env.latencySelector.definition, nullptr);
+    }
+    // The env goes before the fixture's graph.
+    context.env = nullptr;
 }
 
 } // namespace

@@ -624,3 +624,143 @@ TEST_F(VSTHostContractTest, EveryProgramsLatencyIsTrueRightAfterTheChange)
 }
 
 } // namespace
+
+namespace
+{
+
+// \name The latency told while processing
+
+// While processing, a setting that moves the latency (through the controller,
+// a state or a program) is told with restartComponent(kLatencyChanged) in the
+// call that brings it, and the latency read then is where the audio leaves once
+// the change has played out; the audio catching up tells nothing more.
+class VSTHostLatencyWhileProcessingTest : public VSTHostContractTest,
+                                          public ::testing::WithParamInterface<LatencyCase>
+{
+protected:
+    // Plays sines until the output is a clean delayed copy at one lag over two
+    // windows running (the change's crossfade and hand-over over); that lag.
+    size_t settledLatency(size_t& at)
+    {
+        constexpr size_t kWindow = 8 * kBlock, kMost = 400 * kBlock;
+        const auto sines = [](size_t i)
+        {
+            return float(0.2 * std::sin(0.01 * double(i)) + 0.2 * std::sin(0.0137 * double(i)));
+        };
+        size_t previous = ~size_t(0);
+        for (size_t played = 0; played < kMost; played += kWindow)
+        {
+            std::vector<std::vector<float>> x(2, std::vector<float>(kWindow)),
+                y(2, std::vector<float>(kWindow));
+            for (size_t i = 0; i < kWindow; ++i)
+                x[0][i] = x[1][i] = sines(at + i);
+            for (size_t b = 0; b < kWindow; b += kBlock)
+            {
+                const auto out = block({}, &x, b);
+                std::copy(out[0].begin(), out[0].end(), y[0].begin() + std::ptrdiff_t(b));
+            }
+            at += kWindow;
+            double error = 0.0;
+            const size_t lag = bestLag(x[0], y[0], error);
+            if (error < 1e-2 && lag == previous)
+                return lag;
+            previous = error < 1e-2 ? lag : ~size_t(0);
+        }
+        ADD_FAILURE() << "the output never settled into a delayed copy of the input";
+        return previous;
+    }
+};
+
+TEST_P(VSTHostLatencyWhileProcessingTest, TheLatencyIsToldInTheCallThatBringsTheSetting)
+{
+    const LatencyCase& c = GetParam();
+    const int32 os = paramId("Oversampling");
+    const int32 phase = paramId("Resampling phase");
+    ASSERT_GE(os, 0);
+    ASSERT_GE(phase, 0);
+    const bool linear = std::string(c.phase) == "Linear phase";
+    // Start from the other phase, so that the change moves the latency.
+    const double otherPhase = valueOf(phase, linear ? "Minimum phase" : "Linear phase");
+    const double osValue = valueOf(os, c.oversampling), phaseValue = valueOf(phase, c.phase);
+    std::vector<char> saved;
+    if (c.road == Road::kState)
+    {
+        ASSERT_EQ(controller->setParamNormalized(ParamID(os), osValue), kResultOk);
+        ASSERT_EQ(controller->setParamNormalized(ParamID(phase), phaseValue), kResultOk);
+        saved = state();
+        release();
+        create();
+    }
+    ASSERT_EQ(controller->setParamNormalized(ParamID(phase), otherPhase), kResultOk);
+    prepare(c.mode);
+    size_t at = 0;
+    const uint32 before = processor->getLatencySamples();
+    EXPECT_EQ(settledLatency(at), size_t(before));
+
+    handler.calls.clear();
+    if (c.road == Road::kController)
+    {
+        ASSERT_EQ(controller->setParamNormalized(ParamID(os), osValue), kResultOk);
+        ASSERT_EQ(controller->setParamNormalized(ParamID(phase), phaseValue), kResultOk);
+    }
+    else
+        ASSERT_TRUE(restore(saved));
+    EXPECT_EQ(restartsWith(kLatencyChanged), 1u);
+    const uint32 told = processor->getLatencySamples();
+    EXPECT_NE(told, before);
+    EXPECT_EQ(settledLatency(at), size_t(told));
+    // A main-thread call after the audio caught up: nothing more to tell.
+    (void)controller->getParamNormalized(ParamID(os));
+    EXPECT_EQ(restartsWith(kLatencyChanged), 1u);
+    EXPECT_EQ(processor->getLatencySamples(), told);
+}
+
+std::vector<LatencyCase> whileProcessingCases()
+{
+    std::vector<LatencyCase> out;
+    for (const char* o : {"1X", "2X", "4X", "8X"})
+        for (const char* p : {"Minimum phase", "Linear phase"})
+            for (Road r : {Road::kController, Road::kState})
+                out.push_back({o, p, r, (out.size() / 2) % 2 ? kOffline : kRealtime});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, VSTHostLatencyWhileProcessingTest,
+                         ::testing::ValuesIn(whileProcessingCases()),
+                         [](const ::testing::TestParamInfo<LatencyCase>& info)
+                         {
+                             std::string name =
+                                 std::string(info.param.road == Road::kState ? "State_" : "Controller_") +
+                                 info.param.oversampling + "_" + info.param.phase + "_" +
+                                 (info.param.mode == kOffline ? "Offline" : "Realtime");
+                             std::string out;
+                             for (char ch : name)
+                                 if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
+                                     out += ch;
+                             return out;
+                         });
+
+// A program that moves the latency, chosen while processing: told in the call.
+TEST_F(VSTHostContractTest, AProgramChosenWhileProcessingTellsItsLatencyInTheCall)
+{
+    ASSERT_GT(programSteps, 0);
+    prepare();
+    (void)block();
+    const uint32 first = processor->getLatencySamples();
+    bool moved = false;
+    for (int32 p = 0; p <= programSteps; ++p)
+    {
+        SCOPED_TRACE(p);
+        const uint32 before = processor->getLatencySamples();
+        handler.calls.clear();
+        ASSERT_EQ(controller->setParamNormalized(programId, double(p) / double(programSteps)), kResultOk);
+        const uint32 told = processor->getLatencySamples();
+        EXPECT_EQ(restartsWith(kLatencyChanged), told != before ? 1u : 0u);
+        moved = moved || told != first;
+        for (int k = 0; k < 4; ++k)
+            (void)block();
+    }
+    EXPECT_TRUE(moved) << "no program moved the latency";
+}
+
+} // namespace

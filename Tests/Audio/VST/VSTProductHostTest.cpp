@@ -319,6 +319,30 @@ TEST_F(VSTProductHostTest, TheHostContextsRunLoopCarriesThePublisher)
     }
 }
 
+// Automation alone (no controller call) that moves the latency: the first tick
+// of the host's loop after the block that carried it tells the host, with the
+// latency the audio leaves at once the change has played out; the audio
+// catching up tells nothing more.
+TEST_F(VSTProductHostTest, AutomationAloneIsToldAtTheLoopsFirstTickAfterItsBlock)
+{
+    start(&runLoopHost);
+    processBlocks(2);
+    const uint32 before = processor->getLatencySamples();
+    const int32 phase = paramId("Resampling phase");
+    ASSERT_GE(phase, 0);
+    loop.fireTimers();
+    handler.calls.clear();
+    processBlocks(1, {{phase, valueOf(phase, "Linear phase")}});
+    loop.fireTimers();
+    EXPECT_EQ(restarts(kLatencyChanged), 1u);
+    const uint32 told = processor->getLatencySamples();
+    EXPECT_GT(told, before);
+    processBlocks(kSettle);
+    loop.fireTimers();
+    EXPECT_EQ(restarts(kLatencyChanged), 1u);
+    EXPECT_EQ(processor->getLatencySamples(), told);
+}
+
 // \name The latency a host reads is the one the audio has
 
 // How a setting reaches the instance.
