@@ -7,10 +7,6 @@
 //
 // The seeds below run in the test command; QUORVEL_STATE_PATHS_SETTINGS=N runs
 // N settings in one case instead (the long run before a release).
-// QUORVEL_STATE_PATHS_SPREAD=1 adds the road with the values at random samples
-// of the block: about one setting in 70 still ends in another sound there
-// (the saturation stage switched on before a band count and a band's type that
-// come later in the block), which is open.
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
@@ -367,8 +363,7 @@ protected:
     }
 
     // Every road for one setting; false (with failures added) when one differs.
-    bool everyRoad(const Drawn& d, const std::string& what,
-                   bool atSamples = std::getenv("QUORVEL_STATE_PATHS_SPREAD") != nullptr)
+    bool everyRoad(const Drawn& d, const std::string& what)
     {
         auto a = automated(d.order);
         const Outcome wantA = outcomeOf(*a);
@@ -380,7 +375,6 @@ protected:
             for (size_t k = 0; k < again[c].size(); ++k)
                 spreadA = std::max(spreadA, std::fabs(again[c][k] - wantA.audio[c][k]));
         std::string failed;
-        if (atSamples)
         {
             auto spread = automated(d.spreadOrder, d.offsets);
             const std::string why = compare(wantA, outcomeOf(*spread), spreadA);
@@ -517,7 +511,7 @@ TEST_F(VSTStatePathsTest, ValuesAtLaterSamplesEndAsAtTheFirst)
         d.order = d.values;
         d.spreadOrder = d.values;
         d.offsets = offsets;
-        EXPECT_TRUE(everyRoad(d, c.what, true));
+        EXPECT_TRUE(everyRoad(d, c.what));
     }
 }
 
