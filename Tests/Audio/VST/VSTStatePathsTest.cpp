@@ -459,10 +459,11 @@ TEST_F(VSTStatePathsTest, ManySettings)
 
 // Values at later samples of the block that rebuild part of the graph there,
 // after a stage that came in at its first sample: every road ends in the same
-// sound and bytes as all of them at the first sample. (A band's filter that
-// entered mid-block behind the global saturation once handed on an empty
-// format's default rate: everything after the bands ran at 44.1 kHz.) Every
-// other parameter at its default, at the first sample.
+// sound and bytes as all of them at the first sample. (When a band's filter
+// came in mid-block with the saturation Global, the empty formats of the band's
+// idle harmonic branch stood first at the next stage and gave it their default
+// rate: everything after the bands ran at 44.1 kHz.) Every other parameter at
+// its default, at the first sample.
 struct TimedValue
 {
     const char* title;
