@@ -696,13 +696,14 @@ void CAudioProcessBase::admitInputs() noexcept
 {
     const uint64_t now = currentPass();
     // The pass decides the length; without one (a graph run on its own), the
-    // first format written in this pass does.
+    // first format written in this pass does (one without channels is never
+    // written: it says no length).
     uint32_t length = passLength();
     if (length == 0)
     {
         length = blockLength;
         for (const CAudioChannelFormat* f : m_inputList)
-            if (f->pass == now)
+            if (f->pass == now && f->channelCount > 0)
             {
                 length = f->sampleCount;
                 break;
@@ -756,7 +757,12 @@ bool CAudioProcessBase::refreshInputs() noexcept
     m_combineStack.clear();
     m_combineList = nullptr;
     bool structural = false;
+    // The rate is the first arriving channel's. A format that carries none (a
+    // producer linked before its first update, or one that gets no input and
+    // never publishes) holds a default rate that means nothing; only when no
+    // channel arrives at all does the first format's rate stand.
     bool rateSeen = false;
+    const CAudioChannelFormat* firstRate = nullptr;
 
     // Arrivals per channel number of the port being read, in arrival order.
     CAudioChannelDesc* arrivals[CAudioProcessPort::kMaxChannels][CAudioChannelFormat::kMaxChannels];
@@ -774,16 +780,18 @@ bool CAudioProcessBase::refreshInputs() noexcept
         std::fill(std::begin(arrivalCount), std::end(arrivalCount), 0);
         for (CAudioChannelFormat* f : p->formats)
         {
-            if (!rateSeen)
-            {
-                sampleRate = f->sampleRate;
-                rateSeen = true;
-            }
+            if (!firstRate)
+                firstRate = f;
             for (uint32_t i = 0; i < f->channelCount; ++i)
             {
                 CAudioChannelDesc* d = &f->descs[i];
                 if (uint32_t(d->port) != f->sourcePort)
                     continue;
+                if (!rateSeen)
+                {
+                    sampleRate = f->sampleRate;
+                    rateSeen = true;
+                }
                 inputLatency = std::max(inputLatency, d->latency);
                 const uint32_t ch = d->channel & 15;
                 if (arrivalCount[ch] < CAudioChannelFormat::kMaxChannels)
@@ -831,6 +839,9 @@ bool CAudioProcessBase::refreshInputs() noexcept
         p->channelCount = k;
         ++pi;
     }
+
+    if (!rateSeen && firstRate)
+        sampleRate = firstRate->sampleRate;
 
     for (CAudioProcessPort* p : m_ports)
         for (uint32_t k = 0; k < p->channelCount; ++k)

@@ -230,6 +230,42 @@ TEST_F(ProcessBaseTest, NewSampleRateRebuildsDelaysAndReportsAFormatChange)
     EXPECT_EQ(sink->linkChanges(), changes);
 }
 
+// A producer that has published no channels yet (a leaf linked before its first
+// update, or one that never gets an input) delivers an empty format at its
+// default rate: the rate of the channels that arrive is the port's, wherever the
+// empty format stands among the arrivals; also when the producer that carried
+// the channels is replaced by another, which arrives behind the empty one.
+TEST_F(ProcessBaseTest, EmptyFormatDoesNotSetTheRate)
+{
+    for (const bool replaced : {false, true})
+    {
+        SCOPED_TRACE(replaced ? "channels replaced behind the empty format" : "empty format first");
+        auto* sink = add<TestSink>();
+        auto* empty = add<TestSource>();
+        empty->setChannels({}, 44100);
+        TestSource* first = source(0, 0, 0.5, 96000);
+        if (replaced)
+            first->addInputLink(sink, 0, 0);
+        empty->addInputLink(sink, 0, 0);
+        if (!replaced)
+            first->addInputLink(sink, 0, 0);
+        empty->process();
+        first->process();
+        sink->process();
+        EXPECT_EQ(sink->sampleRate, 96000);
+        if (!replaced)
+            continue;
+        first->removeInputLink(sink, 0, 0);
+        TestSource* second = source(0, 0, 0.25, 96000);
+        second->addInputLink(sink, 0, 0);
+        empty->process();
+        second->process();
+        sink->process();
+        EXPECT_EQ(sink->sampleRate, 96000);
+        EXPECT_EQ(sink->out[0].back(), 0.25);
+    }
+}
+
 TEST_F(ProcessBaseTest, LinksAddAndRemoveFormats)
 {
     TestSource* s = source(0, 0, 1);

@@ -7,10 +7,6 @@
 //
 // The seeds below run in the test command; QUORVEL_STATE_PATHS_SETTINGS=N runs
 // N settings in one case instead (the long run before a release).
-// QUORVEL_STATE_PATHS_SPREAD=1 adds the road with the values at random samples
-// of the block: about one setting in 70 still ends in another sound there
-// (the saturation stage switched on before a band count and a band's type that
-// come later in the block), which is open.
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
@@ -379,7 +375,6 @@ protected:
             for (size_t k = 0; k < again[c].size(); ++k)
                 spreadA = std::max(spreadA, std::fabs(again[c][k] - wantA.audio[c][k]));
         std::string failed;
-        if (std::getenv("QUORVEL_STATE_PATHS_SPREAD"))
         {
             auto spread = automated(d.spreadOrder, d.offsets);
             const std::string why = compare(wantA, outcomeOf(*spread), spreadA);
@@ -460,6 +455,65 @@ TEST_F(VSTStatePathsTest, ManySettings)
     for (long n = first; n < first + total && failed < 10; ++n)
         failed += !everyRoad(draw(random), "setting " + std::to_string(n));
     std::printf("settings %ld to %ld, %ld differed\n", first, first + total - 1, failed);
+}
+
+// Values at later samples of the block that rebuild part of the graph there,
+// after a stage that came in at its first sample: every road ends in the same
+// sound and bytes as all of them at the first sample. (When a band's filter
+// came in mid-block with the saturation Global, the empty formats of the band's
+// idle harmonic branch stood first at the next stage and gave it their default
+// rate: everything after the bands ran at 44.1 kHz.) Every other parameter at
+// its default, at the first sample.
+struct TimedValue
+{
+    const char* title;
+    const char* text;
+    int32 offset;
+};
+
+struct SpreadCase
+{
+    const char* what;
+    std::vector<TimedValue> values;
+};
+
+const SpreadCase kSpreadCases[] = {
+    {"band gain after the global saturation",
+     {{"Bands", "1", 0}, {"Saturation", "On", 0}, {"B1 Gain", "6", 161}}},
+    {"band type after the global saturation",
+     {{"Bands", "1", 0}, {"Saturation", "On", 0}, {"B1 Type", "Lo-shelf", 161}}},
+    {"band gain after the global saturation, oversampled",
+     {{"Oversampling", "8X", 0}, {"Bands", "1", 0}, {"Saturation", "On", 0}, {"B1 Gain", "6", 161}}},
+    {"band count after the global saturation",
+     {{"Saturation", "On", 0}, {"Bands", "3", 300}, {"B2 Gain", "-4", 0}, {"B3 Type", "Hi-pass 12", 0}}},
+    {"band gain after the saturation of both",
+     {{"Bands", "1", 0}, {"Saturation", "On", 0}, {"Saturation mode", "Both", 0}, {"B1 Gain", "6", 161}}},
+    {"global saturation after the band", {{"Bands", "1", 0}, {"B1 Gain", "6", 0}, {"Saturation", "On", 161}}},
+};
+
+TEST_F(VSTStatePathsTest, ValuesAtLaterSamplesEndAsAtTheFirst)
+{
+    auto reader = make();
+    ASSERT_TRUE(reader->ok);
+    for (const SpreadCase& c : kSpreadCases)
+    {
+        SCOPED_TRACE(c.what);
+        Drawn d;
+        for (const Param& p : m_params)
+            d.values.emplace_back(p.id, p.byDefault);
+        std::vector<int32> offsets(m_params.size(), 0);
+        for (const TimedValue& v : c.values)
+            for (size_t k = 0; k < m_params.size(); ++k)
+                if (m_params[k].id == paramTitled(v.title).id)
+                {
+                    d.values[k].second = valueOf(*reader, v.title, v.text);
+                    offsets[k] = v.offset;
+                }
+        d.order = d.values;
+        d.spreadOrder = d.values;
+        d.offsets = offsets;
+        EXPECT_TRUE(everyRoad(d, c.what));
+    }
 }
 
 // The list-driven stages with their selector and their own values in one
