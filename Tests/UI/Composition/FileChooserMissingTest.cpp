@@ -61,17 +61,18 @@ class NoFileChooser : public testing::Test
 {
 protected:
     NoFileChooser()
-        : folder(std::filesystem::temp_directory_path() / ("no-file-chooser-" + std::to_string(getpid()))),
-          made(makeFolders(folder)),
-          path("PATH", (folder / "bin").c_str()),
-          bus("DBUS_SESSION_BUS_ADDRESS", nullptr),
-          runtime("XDG_RUNTIME_DIR", (folder / "runtime").c_str())
+        : folder(std::filesystem::temp_directory_path() / ("no-file-chooser-" + std::to_string(getpid())))
+        , made(makeFolders(folder))
+        , path("PATH", (folder / "bin").c_str())
+        , bus("DBUS_SESSION_BUS_ADDRESS", nullptr)
+        , runtime("XDG_RUNTIME_DIR", (folder / "runtime").c_str())
     {
     }
     static bool makeFolders(const std::filesystem::path& f)
     {
         std::filesystem::remove_all(f);
-        return std::filesystem::create_directories(f / "bin") && std::filesystem::create_directories(f / "runtime");
+        return std::filesystem::create_directories(f / "bin") &&
+               std::filesystem::create_directories(f / "runtime");
     }
     void SetUp() override
     {
@@ -162,14 +163,15 @@ TEST_F(NoFileChooser, ImportAndExportTakeTheTypedPathInTheEditorsOwnWindow)
     const std::string message = str(entry->getAttrString("title-message"));
     for (const char* program : {"xdg-desktop-portal", "zenity", "kdialog"})
         EXPECT_NE(message.find(program), std::string::npos) << message;
-    EXPECT_EQ(str(window->findObject(CString(".message.buttons.confirm.label"))->getAttrString("title")), "Open");
+    EXPECT_EQ(str(window->findObject(CString(".message.buttons.confirm.label"))->getAttrString("title")),
+              "Open");
     EXPECT_EQ(CFileDialogState::instance().requestCount(), 1);
     savePng(window, "dialog-file-path");
 
     // The field has the keys at once; the button takes what it holds.
     typeAndConfirm((folder / "two.csv").string(), false);
-    ASSERT_EQ(pathWindow(false), nullptr) << "the path window stayed open: field '" << fieldText(entryOf(window))
-                                          << "'; " << log.faults();
+    ASSERT_EQ(pathWindow(false), nullptr)
+        << "the path window stayed open: field '" << fieldText(entryOf(window)) << "'; " << log.faults();
     EXPECT_EQ(CFileDialogState::instance().requestCount(), 0);
     EXPECT_EQ(group0("eq.band-count"), std::vector<double>{2.0});
     const std::vector<double> freq = group0("eq.freq");
@@ -183,7 +185,8 @@ TEST_F(NoFileChooser, ImportAndExportTakeTheTypedPathInTheEditorsOwnWindow)
     e.click(corner("csv-export"));
     window = pathWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(str(window->findObject(CString(".message.buttons.confirm.label"))->getAttrString("title")), "Save");
+    EXPECT_EQ(str(window->findObject(CString(".message.buttons.confirm.label"))->getAttrString("title")),
+              "Save");
     const std::string exported = (folder / "bands").string();
     typeAndConfirm(exported, true);
     ASSERT_EQ(pathWindow(false), nullptr);
@@ -240,13 +243,76 @@ TEST(FilePathEntry, TypedPathsAreAbsoluteOrRefused)
         const char* path;
     };
     const Case cases[] = {
-        {"/tmp/a.csv", "/tmp/a.csv"}, {"  /tmp/a b.csv \t", "/tmp/a b.csv"}, {"~/x.cbf", "/home/u/x.cbf"},
-        {"a.csv", ""},                {"~x.csv", ""},                         {"", ""},
-        {"/", ""},                    {"./a.csv", ""},
+        {"/tmp/a.csv", "/tmp/a.csv"},
+        {"  /tmp/a b.csv \t", "/tmp/a b.csv"},
+        {"~/x.cbf", "/home/u/x.cbf"},
+        {"a.csv", ""},
+        {"~x.csv", ""},
+        {"", ""},
+        {"/", ""},
+        {"./a.csv", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CFilePathEntry::typedPath(CString(c.typed), "/home/u"), c.path) << c.typed;
     EXPECT_EQ(CFilePathEntry::typedPath(CString("~/x"), nullptr), "");
+}
+
+} // namespace
+
+namespace
+{
+
+// A bank file the preset manager cannot take: the error window names the file
+// and why, and closes by its button and by Escape.
+TEST(BankErrorWindow, NamesTheFileAndTheCauseAndClosesByButtonOrEscape)
+{
+    CDialogLog log;
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("bank-error-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // A bank count with no bank behind it.
+    std::ofstream(folder / "damaged.cbf", std::ios::binary)
+        << std::string("\x01\x00\x00\x00\xe8\x03\x00\x00", 8);
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    CObject* manager = dialog->findObject(CString(".manager"));
+    ASSERT_NE(manager, nullptr);
+    for (const char* file : {"damaged.cbf", "missing.cbf"})
+    {
+        CAttrMap args;
+        args["path"].setText(CString((folder.string() + "/").c_str()));
+        args["filename"].setText(CString(file));
+        ASSERT_EQ(chainText(manager->runEvent(CString("perform-bank-load"), args)), "");
+        CView* error = nullptr;
+        for (int i = 0; i < 200 && !error; ++i)
+        {
+            e.run(1);
+            error = e.windowOf("error-popup");
+        }
+        ASSERT_NE(error, nullptr) << file;
+        const std::string message =
+            str(error->findObject(CString(".message"))->getAttrString("title-message"));
+        EXPECT_NE(message.find(std::string("\"") + file + "\" could not be loaded: "), std::string::npos)
+            << message;
+        EXPECT_NE(message.find((folder / file).string()), std::string::npos) << message;
+        // The headless desktop gives the keys to the window last clicked: the
+        // manager's, as after a click on its Load.
+        if (std::string(file) == "damaged.cbf")
+        {
+            e.click(dynamic_cast<CView*>(dialog->findObject(CString(".manager.top.heading"))));
+            e.context->injector().tap(kEscape, "\x1b");
+        }
+        else
+            e.click(dynamic_cast<CView*>(error->findObject(CString(".message.buttons.close"))));
+        for (int i = 0; i < 50 && e.windowOf("error-popup"); ++i)
+            e.run(1);
+        EXPECT_EQ(e.windowOf("error-popup"), nullptr) << file;
+        ASSERT_NE(e.windowOf("preset-manager-window"), nullptr) << "the manager closed with the error window";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -57,8 +57,9 @@ CError* CFilePathEntry::onConfirmPath()
     if (path.empty())
     {
         // The window stays: the user corrects the path.
-        CError* e = setAttr(CString("title-message"),
-                            CString("Type a full path, starting with / or ~/ (for example ~/Bank.cbf)."), true);
+        CError* e =
+            setAttr(CString("title-message"),
+                    CString("Type a full path, starting with / or ~/ (for example ~/Bank.cbf)."), true);
         if (CView* body = dynamic_cast<CView*>(findObject(CString(".text"))))
             if (!e)
                 e = body->setAttr(CString("title"), getAttrString("title-message"), true);
