@@ -99,7 +99,8 @@ TEST_F(EditorScaleTest, TheListMarksTheScaleAndTheHostIsNeverAskedForMoreThanThe
     choose("175%");
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > before; })) << "the host was asked nothing";
+    ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > before; }))
+        << "the host was asked nothing";
     // 960 x 540 at 175 % is 1680 x 945, and the smallest window (720 x 405)
     // 1260 x 709: more than the screen holds.
     EXPECT_LE(host.frame.lastRequest.getWidth(), kScreenWidth);
