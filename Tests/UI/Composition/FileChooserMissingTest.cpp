@@ -7,6 +7,7 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "UI/Controls/Panels/CFilePathEntry.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Text/CTextView.h"
 #include "UI/Text/CTextWrapper.h"
 #include "UI/Windows/CFileDialog.h"
@@ -198,6 +199,44 @@ TEST_F(NoFileChooser, ImportAndExportTakeTheTypedPathInTheEditorsOwnWindow)
         if (!line.empty() && line[0] >= '0' && line[0] <= '9')
             rows.push_back(std::stod(line));
     EXPECT_EQ(rows, (std::vector<double>{1000.0, 4000.0}));
+    EXPECT_EQ(e.windowOf("error-popup"), nullptr);
+}
+
+// The preset manager's bank Save and Load go through the same window: the
+// factory bank written where the path says, and read back as a user bank.
+TEST_F(NoFileChooser, TheBankSaveAndLoadTakeTheTypedPath)
+{
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
+    ASSERT_NE(manager, nullptr);
+    const int banksBefore = manager->userBanks().count();
+
+    e.click(manager->button(CPresetManager::kBankSave));
+    CView* window = pathWindow();
+    ASSERT_NE(window, nullptr) << "no path window; log: " << log.faults();
+    // The proposed name is the bank's file name, its extension added.
+    const std::string proposed = fieldText(entryOf(window));
+    EXPECT_NE(proposed.find(".cbf"), std::string::npos) << proposed;
+    const std::string bank = (folder / "saved.cbf").string();
+    typeAndConfirm(bank, true);
+    ASSERT_EQ(pathWindow(false), nullptr);
+    bool written = false;
+    for (int i = 0; i < 200 && !written; ++i)
+    {
+        e.run(1);
+        written = std::filesystem::exists(bank) && std::filesystem::file_size(bank) > 0;
+    }
+    ASSERT_TRUE(written) << "no bank written at " << bank;
+
+    e.click(manager->button(CPresetManager::kBankLoad));
+    window = pathWindow();
+    ASSERT_NE(window, nullptr);
+    typeAndConfirm(bank, true);
+    ASSERT_EQ(pathWindow(false), nullptr);
+    for (int i = 0; i < 200 && manager->userBanks().count() == banksBefore; ++i)
+        e.run(1);
+    EXPECT_EQ(manager->userBanks().count(), banksBefore + 1);
     EXPECT_EQ(e.windowOf("error-popup"), nullptr);
 }
 
