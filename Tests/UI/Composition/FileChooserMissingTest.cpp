@@ -238,6 +238,14 @@ TEST_F(NoFileChooser, TheBankSaveAndLoadTakeTheTypedPath)
         e.run(1);
     EXPECT_EQ(manager->userBanks().count(), banksBefore + 1);
     EXPECT_EQ(e.windowOf("error-popup"), nullptr);
+
+    // The loaded bank is the selected one: deleted again, the process's user
+    // banks are as the other tests expect them.
+    ASSERT_EQ(chainText(manager->runEvent(CString("bank-delete"))), "");
+    for (int i = 0; i < 200 && manager->userBanks().count() != banksBefore; ++i)
+        e.run(1);
+    EXPECT_EQ(manager->userBanks().count(), banksBefore);
+    e.run();
 }
 
 // A path that is not absolute is refused in the window, which stays for the
