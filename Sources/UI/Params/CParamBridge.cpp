@@ -307,7 +307,39 @@ double CParamBridge::textToValue(const CString& text, int component, bool* ok) c
             *ok = false;
         return 0.0;
     }
-    return c->textToValue(*m_info, component, text, ok);
+    bool good = false;
+    double v = c->textToValue(*m_info, component, text, &good);
+    CString bare;
+    if (!good && withoutUnit(text, c->label(), bare))
+        v = c->textToValue(*m_info, component, bare, &good);
+    if (ok)
+        *ok = good;
+    return v;
+}
+
+bool CParamBridge::withoutUnit(const CString& text, const CString& label, CString& out)
+{
+    const CString t = text.trimmed();
+    int i = t.length();
+    while (i > 0)
+    {
+        const uint32_t ch = t.charAt(i - 1);
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '%'))
+            break;
+        --i;
+    }
+    const CString number = t.mid(0, i).trimmed();
+    const CString unit = t.mid(i).toLower();
+    const CString own = label.trimmed().toLower();
+    if (unit.isEmpty() || number.isEmpty() || own.isEmpty())
+        return false;
+    if (unit == own)
+        out = number;
+    else if (own == "hz" && unit == "khz")
+        out = number + "k";
+    else
+        return false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -75,6 +75,10 @@ public:
     CString valueToText(int component, int format, double value) const;
     CString normToText(int component, int format, double value) const;
     double textToValue(const CString& text, int component, bool* ok = nullptr) const;
+    // A typed text with its unit after the number ("-2.5 dB", "2000 Hz"; "2 kHz"
+    // for a value in Hz, as "2k"): the text the converter reads, in out. False
+    // when the text ends in no word or not in the converter's unit (label).
+    static bool withoutUnit(const CString& text, const CString& label, CString& out);
 
     // \name Writes
     // count items of elementSize() plain values from first on; a first item beyond

@@ -189,6 +189,10 @@ protected:
     // The line the bank list shows while a worker reads or writes, empty when none.
     CString busyLine() const;
     [[nodiscard]] CError* raiseCommand(const char* name);
+    // The same with the error window's message: the file by name and the cause
+    // (the chain's first line when one is given, which is consumed; else why).
+    [[nodiscard]] CError* raiseFileCommand(const char* name, const CString& path, const char* verb,
+                                           const char* why, CError* chain);
     [[nodiscard]] CError* showFileDialog(uint32_t mode, bool isBank, CTextView* nameList);
     int32_t nextRequestId() noexcept { return ++m_requestCounter; }
     void storeDefaultPreset(const CAudioPreset& preset);
@@ -227,6 +231,7 @@ private:
     // A bank file read or written; the bank read or the error, the worker's until finished.
     CPresetManagerWork m_fileWork;
     CAudioPresetBank m_fileBank;
+    CString m_fileBankPath; // the bank file being read or written
     CString m_fileName;
     // The worker writes a user bank's file, reading the bank itself.
     bool m_savingBank = false;

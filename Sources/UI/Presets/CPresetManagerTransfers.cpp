@@ -71,6 +71,28 @@ CError* CPresetManager::raiseCommand(const char* name)
     return passError(runCommand(CString(name), nullptr), getFullName());
 }
 
+CError* CPresetManager::raiseFileCommand(const char* name, const CString& path, const char* verb,
+                                         const char* why, CError* chain)
+{
+    CString cause(why);
+    CString text;
+    if (chain)
+        takeErrorText(chain, text, false);
+    if (!text.trimmed().isEmpty())
+        cause = text.trimmed();
+    CString fileName = path;
+    for (int i = path.length() - 1; i >= 0; --i)
+        if (path.charAt(i) == '/')
+        {
+            fileName = path.mid(i + 1);
+            break;
+        }
+    CAttrMap args;
+    args["title-message"].setText(CString("\"") + fileName + "\" " + CString(verb) + ": " + cause + "\n\n" +
+                                  path);
+    return passError(runCommand(CString(name), &args), getFullName());
+}
+
 bool CPresetManager::acceptPresetId(CAudioPreset& preset) const
 {
     const int colon = preset.name.find(CString(":"));
@@ -164,6 +186,7 @@ CError* CPresetManager::onPerformBankLoad(CAttrMap& args)
     m_fileName = "Reading " + fileName;
     CAudioPresetBank* loaded = &m_fileBank;
     const CString path = argText(args, "path") + fileName;
+    m_fileBankPath = path;
     if (CError* e = m_fileWork.start(this, CString("bank-file-read"),
                                      [loaded, path] { return loaded->loadFromFile(path); }))
         return passError(e, getFullName());
@@ -180,10 +203,8 @@ CError* CPresetManager::onBankFileRead()
     if (CError* e = onPresetUpdate())
         reportAndDeleteErrors(passError(e, getFullName()));
     if (error)
-    {
-        deleteError(error);
-        return raiseCommand("error-bank-load");
-    }
+        return raiseFileCommand("error-bank-load", m_fileBankPath, "could not be loaded",
+                                "the file could not be read.", error);
     int32_t t = m_bankList ? selectedBank() - kFirstUserBank : 0;
     if (t < -1)
         t = -1;
@@ -191,7 +212,8 @@ CError* CPresetManager::onBankFileRead()
         t = m_userBanks.count() - 1;
     for (int i = 0; i < loaded.presets.count(); ++i)
         if (!acceptPresetId(loaded.presets[i]))
-            return raiseCommand("error-bank-load");
+            return raiseFileCommand("error-bank-load", m_fileBankPath, "could not be loaded",
+                                    "it holds presets of another product.", nullptr);
     if (refuseUserBankEdit())
         return nullptr;
     CUserBank& bank = m_userBanks.edit().insert(t + 1);
@@ -230,6 +252,7 @@ CError* CPresetManager::onPerformBankSave(CAttrMap& args)
     // takes long: the worker does it all from the bank itself, which no edit may
     // change meanwhile (refuseUserBankEdit) and no reload replace (finishBankSave).
     m_fileName = "Writing " + fileName;
+    m_fileBankPath = path;
     if (CError* e = m_fileWork.start(this, CString("bank-file-written"),
                                      [bank, path] { return bank->saveToFile(path); }))
         return passError(e, getFullName());
@@ -244,8 +267,8 @@ CError* CPresetManager::finishBankSave()
     m_savingBank = false;
     if (CError* e = m_fileWork.finish())
     {
-        deleteError(e);
-        return raiseCommand("error-bank-save");
+        return raiseFileCommand("error-bank-save", m_fileBankPath, "could not be written",
+                                "the file could not be written.", e);
     }
     return nullptr;
 }
@@ -448,11 +471,9 @@ CError* CPresetManager::onBank(uint32_t requestId, CAudioPresetBank& bank)
         return nullptr;
     if (node->value.saveBankToFile)
         if (CError* e = bank.saveToFile(node->value.path))
-        {
-            deleteError(e);
-            if (CError* c = raiseCommand("error-bank-save"))
+            if (CError* c = raiseFileCommand("error-bank-save", node->value.path, "could not be written",
+                                             "the file could not be written.", e))
                 return c;
-        }
     m_pendingRequests.erase(int32_t(requestId));
     return nullptr;
 }

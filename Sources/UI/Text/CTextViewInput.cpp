@@ -136,7 +136,12 @@ CError* CTextView::onKeyPress(CAttrMap& args)
     const bool shift = argBool(args, "is-shift");
     const int32_t code = argInt(args, "keycode");
     if (m_acceptEnter && code == kKeyReturn)
-        return changeKeyFocus(CString(), false);
+    {
+        // The entry ends first, so that a listener reads the text as typed.
+        if (CError* e = changeKeyFocus(CString(), false))
+            return e;
+        return fail(sendEvent(CString("enter-pressed"), false));
+    }
     if (code == kKeyTab && !ctrl)
         return focusNextInTabGroup(shift);
     bool handled = false;

@@ -170,6 +170,19 @@ CError* CView::onPopupToggle(CAttrMap& args)
 CError* CView::onPopupCreated(CAttrMap& args)
 {
     const CString window = argText(args, "window");
+    // A popup that is mostly a field ("key-focus-on-open", a path from its root)
+    // takes the keys at once: the user types without a click first.
+    CObject* created = window.isEmpty() ? nullptr : findObject(window);
+    auto* createdRenderer = dynamic_cast<CViewWindowRenderer*>(created);
+    auto* createdRoot = createdRenderer ? dynamic_cast<CView*>(createdRenderer->viewRootView()) : nullptr;
+    const CString focusPath = createdRoot ? createdRoot->getAttrString("key-focus-on-open") : CString();
+    if (CObject* focus = focusPath.isEmpty() ? nullptr : createdRoot->findObject(focusPath))
+    {
+        CAttrMap focusArgs;
+        focusArgs["key-focus-view"].setText(focus->getFullName());
+        if (CError* e = created->runEvent(CString("change-key-focus"), focusArgs))
+            return passError(e, getFullName());
+    }
     if (argBool(args, "is-local-popup"))
     {
         delete m_localPopupName;

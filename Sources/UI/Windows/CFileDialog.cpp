@@ -8,7 +8,9 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Platform/CPlatformContext.h"
 #include "UI/Windows/CFileDialogPoster.h"
+#include "UI/Views/CView.h"
 #include "UI/Windows/CPlatformServices.h"
+#include "Core/Objects/CRootObjectInfo.h"
 
 #include <string>
 #include <vector>
@@ -91,6 +93,13 @@ void CFileDialogState::setParentResolver(platform::CParentResolver resolver)
     m_resolver = std::move(resolver);
 }
 
+bool CFileDialogState::isTyping(uint32_t id) const
+{
+    CScopedLock<CMutex> lock(m_lock);
+    auto* node = m_requests.find(id);
+    return node && node->value.typing;
+}
+
 int CFileDialogState::requestCount() const
 {
     CScopedLock<CMutex> lock(m_lock);
@@ -134,6 +143,9 @@ CError* CFileDialog::show(CObject* owner, const CFileDialogParams& params)
     request.context = context;
     if (const CObject* root = owner->root() ? owner->root() : owner)
         request.parentWindow = uint64_t(reinterpret_cast<uintptr_t>(root->getAttrPtr(kParentWindowAttr)));
+    // A view opens the editor's own path window when the desktop has no chooser.
+    if (dynamic_cast<CView*>(owner))
+        request.uiRoot = owner->root() ? owner->root() : owner;
 
     if (request.params.mode == CFileDialogParams::kModeSave)
         for (const char* c : {"|", "\\", "/", "*", "\"", ">", "<", "?"})
@@ -262,6 +274,20 @@ void CFileDialog::onAnswer(CFileDialogState& state, uint32_t id, CFileChooserAns
         reportAndDeleteErrors(
             raiseError("@zunstr_CFileDialog_handleEvent_NoDialog No file dialog is available "
                        "(xdg-desktop-portal, zenity or kdialog)."));
+        {
+            // The owner says so in the editor and takes a typed path instead;
+            // the request waits for that answer (or the window's close).
+            {
+                CScopedLock<CMutex> lock(state.m_lock);
+                if (auto* node = state.m_requests.find(id))
+                    node->value.typing = true;
+            }
+            if (openTypedPathWindow(request, id))
+                return;
+            CScopedLock<CMutex> lock(state.m_lock);
+            if (auto* node = state.m_requests.find(id))
+                node->value.typing = false;
+        }
         sendResult(state, id, state.m_emptyResult);
         return;
     case CFileChooserAnswer::Kind::kFailure:
@@ -372,6 +398,86 @@ void CFileDialog::sendResult(CFileDialogState& state, uint32_t id, const CObjArr
     }
     if (!request.bridge->postClose(int(id)))
         closeDialog(state, id);
+}
+
+void CFileDialog::answerTyped(CFileDialogState& state, uint32_t id, const std::string& path)
+{
+    {
+        CScopedLock<CMutex> lock(state.m_lock);
+        auto* node = state.m_requests.find(id);
+        if (!node || !node->value.typing)
+            return;
+        node->value.typing = false;
+    }
+    if (path.empty())
+        onAnswer(state, id, CFileChooserAnswer{CFileChooserAnswer::Kind::kCancel, {}, {}});
+    else
+        onAnswer(state, id, CFileChooserAnswer{CFileChooserAnswer::Kind::kPaths, {path}, {}});
+}
+
+bool CFileDialog::openTypedPathWindow(const CFileDialogRequest& request, uint32_t id)
+{
+    // The tree still stands while its root id is registered.
+    bool alive = false;
+    CRootObjectInfo::withRoot(request.rootId, [&](CRootObjectInfo&) { alive = true; });
+    if (!alive || !request.uiRoot)
+        return false;
+    auto* owner = dynamic_cast<CView*>(request.uiRoot->findObject(request.ownerName));
+    if (!owner || owner->getRootId() != request.rootId)
+        return false;
+    CString tag = owner->getAttrString("file-path-popup-tag");
+    if (tag.isEmpty())
+        if (CView* root = owner->getRootView())
+            tag = root->getAttrString("file-path-popup-tag");
+    if (tag.isEmpty())
+    {
+        owner->showErrorMessage(missingChooserText(), CString("No file chooser found"), true);
+        return false;
+    }
+    CAttrMap params = typedPathArgs(request, id);
+    params["popup-tag"].setText(tag);
+    params["is-popup-toggle-always-create"].setInt(1);
+    params["owner-window"].setText(owner->getRootView() ? owner->getRootView()->getFullName()
+                                                        : owner->getFullName());
+    CError* e = owner->runEvent(CString("popup-toggle"), params);
+    if (!e)
+        return true;
+    reportAndDeleteErrors(e);
+    return false;
+}
+
+CString CFileDialog::missingChooserText()
+{
+    return CString("This desktop has no file chooser the editor can use. Install xdg-desktop-portal with a "
+                   "back end (xdg-desktop-portal-gtk or xdg-desktop-portal-kde), or zenity, or kdialog. "
+                   "Meanwhile, type the file's full path here:");
+}
+
+CAttrMap CFileDialog::typedPathArgs(const CFileDialogRequest& request, uint32_t id)
+{
+    const CFileDialogParams& p = request.params;
+    CAttrMap args;
+    args["request-id"].setInt(int32_t(id));
+    args["mode"].setInt(int32_t(p.mode));
+    CString path;
+    if (p.folder.length() > 0 && p.folder.charAt(0) == '/')
+    {
+        path = p.folder;
+        if (path.charAt(path.length() - 1) != '/')
+            path.append("/");
+    }
+    if (p.mode == CFileDialogParams::kModeSave && !p.fileName.isEmpty())
+    {
+        CString name = p.fileName;
+        if (!p.defaultExtension.isEmpty() && !endsWithExtension(name, p.defaultExtension))
+            name = name + "." + p.defaultExtension;
+        path.append(name);
+    }
+    args["path"].setText(path);
+    args["title"].setText(CString("No file chooser found"));
+    args["title-message"].setText(missingChooserText());
+    args["confirm-title"].setText(CString(p.mode == CFileDialogParams::kModeSave ? "Save" : "Open"));
+    return args;
 }
 
 void CFileDialog::closeDialog(CFileDialogState& state, uint32_t id)

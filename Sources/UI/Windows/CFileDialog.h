@@ -61,6 +61,11 @@ struct CFileDialogRequest
     platform::CPlatformContext* context = nullptr;   // the owner's editor
     uint64_t parentWindow = 0;                       // the editor's X11 window, 0: unknown
     std::shared_ptr<platform::CFileChooser> chooser; // while the chooser is up
+    // The owner's tree root while the owner is a view: it opens the typed-path
+    // window when no chooser exists. Used only while rootId is still registered.
+    CObject* uiRoot = nullptr;
+    // The typed-path window is up for this request.
+    bool typing = false;
 };
 
 class CFileDialogState
@@ -80,6 +85,8 @@ public:
     void setParentResolver(platform::CParentResolver resolver);
     // Open requests (tests).
     int requestCount() const;
+    // Whether the request waits for a typed path (tests).
+    bool isTyping(uint32_t id) const;
     bool hasRequest(uint32_t id) const;
     uint32_t peekNextId() const;
 
@@ -114,6 +121,16 @@ public:
     // loop goes. Returns how many requests were removed.
     static int closeEditor(CFileDialogState& state, const platform::CPlatformContext* context);
 
+    // The answer of the editor's own path window when the desktop has no chooser:
+    // the typed path (UTF-8 bytes, as a chooser would give it) or, empty, a cancel.
+    // Unknown id, or a request not waiting for a typed path: nothing.
+    static void answerTyped(CFileDialogState& state, uint32_t id, const std::string& path);
+    // The popup arguments of the typed-path window: the request, the path to
+    // propose, the message and the confirm button's title.
+    static CAttrMap typedPathArgs(const CFileDialogRequest& request, uint32_t id);
+    // The text that says what to install.
+    static CString missingChooserText();
+
     // (folder, name) at the last '/'; both empty without one.
     static std::pair<CString, CString> splitPath(const CString& path);
     // Strict UTF-8 (no overlong forms, surrogates or values above 0x10FFFF) to code
@@ -122,6 +139,10 @@ public:
 
 private:
     static void onAnswer(CFileDialogState& state, uint32_t id, platform::CFileChooserAnswer answer);
+    // Opens the owner's typed-path window ("file-path-popup-tag" of the owner,
+    // else of its root view), or the plain error window without one. False
+    // when the owner is gone or no window could open.
+    static bool openTypedPathWindow(const CFileDialogRequest& request, uint32_t id);
 };
 
 } // namespace zun

@@ -63,7 +63,9 @@ protected:
         x = ox + point.x, y = oy + point.y;
         switch (place)
         {
-        case Place::kRight: x = ox + size.width + 15; break;
+        // Lower than the press: a band that follows the pointer all the way
+        // ends at another gain than its start.
+        case Place::kRight: x = ox + size.width + 15, y += 20; break;
         case Place::kBelow: y = oy + size.height + 15; break;
         case Place::kAbove: y = oy - 15; break;
         case Place::kOverAKnob: x = ox + knob.cx(), y = oy + knob.cy(); break;
@@ -105,6 +107,11 @@ protected:
                           {"B1 Freq", normOfFreq(1000.0)},
                           {"B1 Gain", normOfDb(0.0)}};
     Box point, knob, size;
+};
+
+class DragEndBelowTest : public DragEndTest
+{
+    // The parameterised fixture's set-up uses no parameter.
 };
 
 TEST_P(DragEndTest, ReleasingTheButtonAnywhereEndsTheBandsDrag)
@@ -170,6 +177,29 @@ TEST_P(DragEndTest, ReleasingTheButtonAnywhereEndsTheBandsDrag)
     if (HasFatalFailure())
         return;
     EXPECT_EQ(normalized("B1 Gain"), hostGain) << "the pointer overwrote the host's edit";
+}
+
+// A band dragged straight down past the plot and out of the editor's window
+// stops at the plot's floor (the gain range's bottom the plot shows, -24 dB),
+// not where the pointer last was inside.
+TEST_F(DragEndBelowTest, ABandDraggedBelowThePlotStopsAtItsFloor)
+{
+    if (stopped())
+        return;
+    const int px = ox + point.x, py = oy + point.y;
+    moveToRoot(px, py);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    settle(5);
+    glide(px, py, px, oy + size.height + 40, 12);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    ASSERT_TRUE(settleUntil(
+        [&]
+        {
+            Edits gain;
+            return editsOf(handler.calls, ids["B1 Gain"], gain) && gain.ends >= 1;
+        }))
+        << "the drag did not end";
+    EXPECT_NEAR(dbOf(normalized("B1 Gain")), -24.0, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DragEndTest,

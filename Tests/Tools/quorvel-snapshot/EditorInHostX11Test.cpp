@@ -225,6 +225,20 @@ TEST_F(EditorInHostTest, TypingIntoAReadOutSetsTheValue)
     EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), 6.0, 0.05);
 }
 
+// A value typed with its unit ("-2.5 dB") is taken as the number.
+TEST_F(EditorInHostTest, AValueTypedWithItsUnitSetsTheValue)
+{
+    click(boxes[kInReadout], 2);
+    settle(20);
+    for (const KeySym sym : {XK_minus, XK_2, XK_period, XK_5, XK_space, XK_d})
+        tap(sym);
+    tap(XK_b, XK_Shift_L);
+    tap(XK_Return);
+    settle(20);
+    EXPECT_NEAR(plainOf("Input", normalized("Input")), -2.5, 0.05);
+    EXPECT_NEAR(levelChangeDb(host.processor, 1000.0), -2.5, 0.05);
+}
+
 // A button bound to a host parameter: each click toggles it, told to the host
 // inside begin/end, held by the controller and heard by the audio.
 TEST_F(EditorInHostTest, ClickingTheBypassButtonReachesTheHostAndTheAudio)

@@ -77,6 +77,9 @@ const char* const kUserActions[] = {
     "cancel",
     "pause-toggle",
     "copy-to-clipboard",
+    // the path window of a desktop without a file chooser
+    "confirm-path",
+    "cancel-path",
 };
 
 // Handled events that no command of the document runs, by wildcard: how the
@@ -333,6 +336,16 @@ TEST(ActionReach, EveryUserActionIsRunByAControlOfTheComposedEditor)
     ASSERT_NE(bar, nullptr);
     e.run();
     collectCommands(bar, runs);
+    // The path window opens from a file request on a desktop without a file
+    // chooser: open it as the request does, by the tag of the main window.
+    CAttrMap pathArgs;
+    pathArgs["popup-tag"].setText(e.mainView()->getAttrString("file-path-popup-tag"));
+    pathArgs["is-popup-toggle-always-create"].setInt(1);
+    ASSERT_EQ(chainText(e.mainView()->runEvent(CString("popup-toggle"), pathArgs)), "");
+    e.run();
+    CView* pathWindow = e.windowOf("file-path-popup");
+    ASSERT_NE(pathWindow, nullptr);
+    collectCommands(pathWindow, runs);
     for (const char* action : kUserActions)
     {
         const auto [first, last] = runs.equal_range(action);

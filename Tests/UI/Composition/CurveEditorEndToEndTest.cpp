@@ -544,6 +544,7 @@ struct CsvFileCase
     const char* content; // null: no such file
     const char* title;   // of the error window; empty: none opens
     double bandsAfter;
+    const char* cause; // part of the error window's message beside the file's name
 };
 
 // A band row of the table (frequency, gain, bandwidth, dynamics, type).
@@ -560,11 +561,15 @@ const std::string kTwoBands = bandRows(2);
 const std::string kTooManyBands = bandRows(25);
 
 const CsvFileCase kCsvFiles[] = {
-    {"GoodImport", "perform-csv-load", "two.csv", kTwoBands.c_str(), "", 2.0},
-    {"MissingFile", "perform-csv-load", "missing.csv", nullptr, "Curve not imported", 1.0},
-    {"TooManyBands", "perform-csv-load", "many.csv", kTooManyBands.c_str(), "Curve not imported", 1.0},
-    {"NoValidRow", "perform-csv-load", "none.csv", "freq;gain;bw\nabc;1;1\n", "Curve not imported", 1.0},
-    {"UnwritableFolder", "perform-csv-save", "no-folder/out.csv", nullptr, "Curve not exported", 1.0},
+    {"GoodImport", "perform-csv-load", "two.csv", kTwoBands.c_str(), "", 2.0, ""},
+    {"MissingFile", "perform-csv-load", "missing.csv", nullptr, "Curve not imported", 1.0,
+     "could not be imported"},
+    {"TooManyBands", "perform-csv-load", "many.csv", kTooManyBands.c_str(), "Curve not imported", 1.0,
+     "holds 25 bands; the editor takes at most 24"},
+    {"NoValidRow", "perform-csv-load", "none.csv", "freq;gain;bw\nabc;1;1\n", "Curve not imported", 1.0,
+     "no row of frequency, gain and width"},
+    {"UnwritableFolder", "perform-csv-save", "no-folder/out.csv", nullptr, "Curve not exported", 1.0,
+     "could not be written"},
 };
 
 class CurveEditorCsvFile : public testing::TestWithParam<CsvFileCase>
@@ -607,6 +612,24 @@ TEST_P(CurveEditorCsvFile, ABadFileOpensTheErrorWindowAndKeepsTheBands)
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(str(error->findObject(CString(".message.title"))->getAttrString("title")), c.title);
         EXPECT_EQ(baseValues(e.instance, "eq.freq"), freqBefore);
+        // The message names the file and why it was refused.
+        const std::string message =
+            str(error->findObject(CString(".message"))->getAttrString("title-message"));
+        const std::string name = std::filesystem::path(c.file).filename().string();
+        EXPECT_NE(message.find("\"" + name + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        // Its Close button closes it.
+        auto* close = dynamic_cast<CView*>(error->findObject(CString(".message.buttons.close")));
+        ASSERT_NE(close, nullptr);
+        auto* r = dynamic_cast<CWindowRenderer*>(error->findObject(error->getAttrString("window")));
+        ASSERT_NE(r, nullptr);
+        const platform::CPoint o =
+            static_cast<platform::CHeadlessView*>(r->contentView()->platformView())->screenOrigin();
+        const CAreaRect& a = close->viewArea()->totalArea();
+        e.context->injector().move(o.x + a.x + a.width / 2, o.y + a.y + a.height / 2);
+        e.context->injector().click(0);
+        settle(e);
+        EXPECT_EQ(openWindowOf(e, "error-popup"), nullptr) << "Close left the error window open";
     }
     EXPECT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{c.bandsAfter});
     std::filesystem::remove_all(folder);

@@ -453,14 +453,21 @@ TEST(MainWindowHeaderInput, TheScaleDropDownSetsTheScaleTheEditorOpensAt)
     auto* dropdown = dynamic_cast<CButton*>(headerView(e, "tools-room.scale.button"));
     ASSERT_NE(dropdown, nullptr);
 
-    auto choose = [&](int item)
+    auto choose = [&](int item, int marked)
     {
         std::vector<std::string> shown;
-        chooseFromList(e, dropdown, item, &shown);
+        clickView(e, dropdown);
+        // The list marks the current scale.
+        CView* popup = openWindowOf(e, "ui:window-app-popup-list");
+        ASSERT_NE(popup, nullptr);
+        auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->wrapper()->selectedParagraph, marked);
+        chooseInOpenPopupList(e, "ui:window-app-popup-list", item, &shown);
         // The list shows the titles only.
         EXPECT_EQ(shown, (std::vector<std::string>{"80%", "90%", "100%", "110%", "125%", "150%", "175%"}));
     };
-    choose(4);
+    choose(4, 2);
     EXPECT_DOUBLE_EQ(readStoredUIScale(), 1.25);
     EXPECT_EQ(str(dropdown->getAttrString("title")), "125%");
     EXPECT_EQ(dropdown->getAttrInt("selected-item"), 4);
@@ -478,7 +485,7 @@ TEST(MainWindowHeaderInput, TheScaleDropDownSetsTheScaleTheEditorOpensAt)
     // The second instance's own start-up lines are not the editor's.
     log.lines.clear();
     // Back to 100 %, for the other tests of the process.
-    choose(2);
+    choose(2, 4);
     EXPECT_DOUBLE_EQ(readStoredUIScale(), 1.0);
     EXPECT_EQ(str(dropdown->getAttrString("title")), "100%");
     EXPECT_TRUE(log.faults().empty()) << log.all();

@@ -107,6 +107,12 @@ TEST_P(PopupListBackdrop, ThePanelColourLiesBehindTheItems)
             for (int x = 4; x < pic.width - 4; ++x, ++all)
                 panelPixels += (pic.pixels[size_t(y) * size_t(pic.width) + size_t(x)] & 0xFFFFFFu) == panel;
         ASSERT_GT(all, 0) << str(p.text);
+        // The current item (the scale lists mark theirs) lies on the selection.
+        if (i == list->wrapper()->selectedParagraph)
+        {
+            EXPECT_LT(double(panelPixels) / all, 0.5) << "the marked row " << i << " does not stand out";
+            continue;
+        }
         EXPECT_GE(double(panelPixels) / all, 0.5)
             << "row " << i << " (" << str(p.text) << "): " << panelPixels << " of " << all << " pixels are "
             << std::hex << panel;

@@ -111,6 +111,53 @@ TEST_F(ParamsTest, ConversionsFollowTheConverter)
     EXPECT_TRUE(ok);
 }
 
+// A typed value may carry its unit; another unit is no value.
+TEST_F(ParamsTest, ATypedValueWithItsUnitIsTaken)
+{
+    CParamBridge* gain = bridge("gain");
+    struct Case
+    {
+        const char* typed;
+        bool taken;
+        double db;
+    };
+    const Case cases[] = {{"-2.5 dB", true, -2.5}, {"3dB", true, 3.0}, {" 4 db ", true, 4.0},
+                          {"3 Hz", false, 0.0},    {"dB", false, 0.0}, {"3 dB dB", false, 0.0}};
+    for (const Case& c : cases)
+    {
+        bool ok = !c.taken;
+        const double v = gain->textToValue(CString(c.typed), 0, &ok);
+        EXPECT_EQ(ok, c.taken) << c.typed;
+        if (c.taken)
+            EXPECT_NEAR(v, dB(c.db), 1e-9) << c.typed;
+    }
+    gain->setComponentText(0, 0, 0, CString("-2.5 dB"));
+    EXPECT_NEAR(audioValue("gain"), dB(-2.5), 1e-9);
+}
+
+TEST(ParamBridgeUnits, TheUnitAfterTheNumberIsTheConvertersOwn)
+{
+    struct Case
+    {
+        const char* typed;
+        const char* label;
+        const char* out; // null: refused
+    };
+    const Case cases[] = {
+        {"2 kHz", "Hz", "2k"}, {"2000 Hz", "Hz", "2000"}, {"2.5KHZ", "Hz", "2.5k"}, {"-2.5 dB", "dB", "-2.5"},
+        {"40 %", "%", "40"},   {"12 ms", "ms", "12"},     {"2 kHz", "dB", nullptr}, {"3 dB", "", nullptr},
+        {"3", "dB", nullptr},  {"Hz", "Hz", nullptr},     {"1 oct", "oct", "1"},    {"5 s", "ms", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        CString out;
+        const bool taken = CParamBridge::withoutUnit(CString(c.typed), CString(c.label), out);
+        EXPECT_EQ(taken, c.out != nullptr) << c.typed << " / " << c.label;
+        if (c.out && taken)
+            EXPECT_EQ(str(out), c.out) << c.typed;
+    }
+}
+
 TEST_F(ParamsTest, UnreadableTextSendsNothing)
 {
     CParamBridge* gain = bridge("gain");

@@ -115,6 +115,29 @@ CString csvPath(CAttrMap& args)
     return path;
 }
 
+// The error window's message: the file by name and why it was refused. The
+// chain, when given, is consumed and its first line is the cause.
+CAttrMap fileErrorArgs(const CString& path, const char* verb, const CString& why, CError* chain = nullptr)
+{
+    CString cause = why;
+    CString text;
+    if (chain)
+        takeErrorText(chain, text, false);
+    if (!text.trimmed().isEmpty())
+        cause = text.trimmed();
+    CString name = path;
+    for (int i = path.length() - 1; i >= 0; --i)
+        if (path.charAt(i) == '/')
+        {
+            name = path.mid(i + 1);
+            break;
+        }
+    CAttrMap args;
+    args["title-message"].setText(CString("\"") + name + "\" " + CString(verb) + ": " + cause + "\n\n" +
+                                  path);
+    return args;
+}
+
 // Format 1: the curve must reach both ends of the audible range.
 void addMissingEnds(CCSVTable& table)
 {
@@ -267,8 +290,9 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
     CCSVTable table;
     if (CError* e = table.load(path))
     {
-        deleteError(e);
-        return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
+        CAttrMap why =
+            fileErrorArgs(path, "could not be imported", CString("the file could not be read."), e);
+        return passError(runCommand(CString("error-csv-load"), &why), getFullName());
     }
     // A file without one row this layer can take is no curve: loading it would
     // clear the user's bands (format 2) or flatten them (format 1, whose ends
@@ -283,7 +307,12 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
     else
         readable = buildBandRecords(table, *data, records);
     if (!readable || records.count() == 0)
-        return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
+    {
+        CAttrMap why =
+            fileErrorArgs(path, "could not be imported",
+                          CString("it holds no row of frequency, gain and width the editor can read."));
+        return passError(runCommand(CString("error-csv-load"), &why), getFullName());
+    }
     if (format == 1)
     {
         addMissingEnds(table);
@@ -302,7 +331,13 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
     }
     const int32_t n = records.count();
     if (uint32_t(n) > maximum)
-        return passError(runCommand(CString("error-csv-load"), nullptr), getFullName());
+    {
+        CAttrMap why =
+            fileErrorArgs(path, "could not be imported",
+                          CString("it holds ") + CString(int64_t(n)) + " bands; the editor takes at most " +
+                              CString(int64_t(maximum)) + ".");
+        return passError(runCommand(CString("error-csv-load"), &why), getFullName());
+    }
 
     // Leaving freeform drawing joins the load's entry: one file, one undo step.
     if (CError* e = setFreeformDrawing(activeLayer, false, false))
@@ -447,8 +482,9 @@ CError* CControlSurfaceEvents::onPerformCsvSave(CAttrMap& args)
         e = CFileWriter::replaceFile(path, [&buffer](CFileWriter& writer) { return buffer.writeTo(writer); });
     if (e)
     {
-        deleteError(e);
-        return passError(runCommand(CString("error-csv-save"), nullptr), getFullName());
+        CAttrMap why =
+            fileErrorArgs(path, "could not be written", CString("the file could not be written."), e);
+        return passError(runCommand(CString("error-csv-save"), &why), getFullName());
     }
     return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "UI/Controls/Panels/CCaption.h"
 #include "UI/Controls/Panels/CColorFill.h"
+#include "UI/Controls/Panels/CFilePathEntry.h"
 #include "UI/Controls/Panels/CFrame.h"
 #include "UI/Controls/Panels/CFrameBand.h"
 #include "UI/Controls/Panels/CGradientBase.h"
@@ -30,6 +31,7 @@ const CCreatorEntry g_uiPanelsCreators[] = {
     creatorEntry<CStatusLineController>("ui:status-line-controller"),
     creatorEntry<CWinDrag>("ui:window-drag"),
     creatorEntry<CWinErrorMessage>("ui:win-error-message"),
+    creatorEntry<CFilePathEntry>("ui:file-path-entry"),
     creatorEntry<CGroupLabel>("ui:group-label"),
     creatorEntry<CLastCheckDate>("ui:last-check-date"),
     creatorEntry<CMouseMoveNotifier>("ui:mouse-move-notifier"),

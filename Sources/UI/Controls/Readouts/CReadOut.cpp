@@ -1,8 +1,10 @@
 #include "UI/Controls/Readouts/CReadOut.h"
 
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Objects/CAttrValue.h"
 #include "Core/Objects/CMakeChild.h"
 #include "UI/Controls/Values/CUIParamController.h"
+#include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 
 namespace zun
@@ -150,6 +152,26 @@ CError* CReadOut::onUIParamChange(CUIParam*, int32_t, int32_t)
 
 // \name Text entry
 
+bool CReadOut::refuseTypedText(CView& view, CUIParam* param, const CString& typed, CError*& error)
+{
+    error = nullptr;
+    const CParamBridge* bridge = param ? param->bridge() : nullptr;
+    if (!bridge || !bridge->hasInfo() || bridge->dataType() != int(CAudioParamFormat::kNumeric))
+        return false;
+    bool ok = false;
+    (void)bridge->textToValue(typed, 0, &ok);
+    if (ok)
+        return false;
+    // Without a word the typing would seem lost.
+    CView* root = view.getRootView();
+    const CString path = root ? root->getAttrString("window-status-path") : CString();
+    if (CObject* status = path.isEmpty() ? nullptr : root->findObject(CString(".") + path))
+        error = status->setAttr(
+            CString("title"),
+            CString("Not a value: \"") + typed + "\". Type a number, with or without its unit.", true);
+    return true;
+}
+
 CError* CReadOut::notifyTextChanged()
 {
     wrapper()->update();
@@ -164,12 +186,16 @@ CError* CReadOut::notifyTextChanged()
             m_uiParamDef && current.isEmpty() ? m_uiParamDef->getValueText(m_element, -1, -1, 0) : current;
         if (CError* e = setAttr(CString("title"), shown, true))
             return passError(e, getFullName());
-        if (typed.length() != current.length() || CString::compare(typed, current) != 0)
+        CError* said = nullptr;
+        if ((typed.length() != current.length() || CString::compare(typed, current) != 0) &&
+            !refuseTypedText(*this, m_uiParam, typed, said))
         {
             m_uiParam->beginChange(false, CUIParam::kNoUndo, nullptr, false);
             m_uiParam->setValueText(m_element, typed, 0);
             m_uiParam->endChange(false);
         }
+        if (said)
+            return passError(said, getFullName());
     }
     else if (!m_isSharedAttribute)
     {

@@ -29,6 +29,12 @@ public:
 
     static void initHandlerTable(CClassDesc& desc);
 
+    // A typed text that the parameter's numeric item cannot take: the status
+    // line of view's window says so, and the result is true (nothing is to be
+    // written). False for a readable text or a parameter without a converter.
+    [[nodiscard]] static bool refuseTypedText(CView& view, CUIParam* param, const CString& typed,
+                                              CError*& error);
+
     // \name Lifecycle
     // A missing template for any of the three children is an error.
     [[nodiscard]] CError* init() override;

@@ -5,6 +5,7 @@
 #include "Core/App/CClipboard.h"
 #include "Core/Objects/CAttrValue.h"
 #include "UI/Layout/CViewArea.h"
+#include "UI/Controls/Readouts/CReadOut.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Views/CViewColors.h"
@@ -260,6 +261,10 @@ CError* CReadOutAlt::commitText()
     const CString entry = m_text.isEmpty() ? getAttrString("default-value") : m_text;
     if (current == entry)
         return nullptr;
+    // A text that is no value changes nothing, and the status line says so.
+    CError* said = nullptr;
+    if (CReadOut::refuseTypedText(*this, m_uiParam, entry, said))
+        return fail(said);
     m_uiParam->beginChange(false, CUIParam::kNoUndo, nullptr, false);
     m_uiParam->setValueText(m_element, entry, 0);
     m_uiParam->endChange(false);

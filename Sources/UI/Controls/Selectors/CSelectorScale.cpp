@@ -7,6 +7,7 @@
 #include "UI/Windows/CWindowRenderer.h"
 #include "UI/Windows/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -117,6 +118,44 @@ CError* CSelectorScale::tellWindows(int32_t mode)
     return nullptr;
 }
 
+double CSelectorScale::largestFittingScale() const
+{
+    auto* shared = dynamic_cast<CWindowSharedData*>(windowSharedData());
+    auto* main = shared ? dynamic_cast<CWindowRenderer*>(shared->getMainWindow()) : nullptr;
+    CView* view = main ? main->rootView() : nullptr;
+    if (!view)
+        return 0.0;
+    const double minWidth = view->getAttrDouble("min-window-width");
+    const double minHeight = view->getAttrDouble("min-window-height");
+    platform::CSurfaceRect screen, shown;
+    if (!(minWidth >= 1.0 && minHeight >= 1.0) || !main->getScreenRects(screen, shown) ||
+        !(screen.width >= 1.0 && screen.height >= 1.0))
+        return 0.0;
+    return std::min(screen.width / minWidth, screen.height / minHeight);
+}
+
+double CSelectorScale::fittingScale(double picked) const
+{
+    const double largest = largestFittingScale();
+    // Rounding of whole pixels must not refuse a scale that just fits.
+    if (!(largest > 0.0) || picked <= largest + 1e-9)
+        return picked;
+    double best = 0.0;
+    if (auto* list = dynamic_cast<CValueList*>(findObject(CString(".ui-scale-titles"))))
+    {
+        const CObjArray<CString>& items = list->fullTexts();
+        for (int j = 0; j < items.count(); ++j)
+        {
+            const int at = CValueList::findLast(items[j], CString(";"));
+            bool ok = false;
+            const double s = at >= 0 ? items[j].mid(at + 1).toDouble(&ok) : 0.0;
+            if (ok && isUsableScale(s) && s <= largest + 1e-9 && s > best)
+                best = s;
+        }
+    }
+    return best > 0.0 ? best : getAttrDouble("scale");
+}
+
 CError* CSelectorScale::applyScale(double scale)
 {
     CSharedAttribute* store = m_store.get();
@@ -134,6 +173,16 @@ CError* CSelectorScale::applyScale(double scale)
     }
     CObject* uiRoot = root();
     const bool hostScaled = uiRoot && uiRoot->getAttrDouble("VisualScale") != 0.0;
+    // A window larger than its screen puts its far controls (this one among
+    // them) out of reach, whoever follows the stored scale.
+    const double fitting = fittingScale(scale);
+    if (fitting != scale)
+    {
+        char line[256];
+        std::snprintf(line, sizeof line, "Scale %g does not fit the screen; %g taken", scale, fitting);
+        logLineWithContext(line, getFullName());
+        scale = fitting;
+    }
     if (!hostScaled)
         if (CError* e = tellWindows(1))
             return passError(e, getFullName());

@@ -4,7 +4,9 @@
 // applies a picked item: it stores the scale in "shared-attribute" and, unless
 // the host scales the editor ("VisualScale" on the UI root), has every open
 // window rescale around the store. Scales that are no finite number within the
-// renderer's bounds are refused. Main thread only.
+// renderer's bounds are refused; a scale at which the main window's smallest
+// size would not fit its screen's work area gives way to the largest listed one
+// that does. Main thread only.
 #pragma once
 
 #include "Core/Objects/CTarget.h"
@@ -38,6 +40,14 @@ public:
 
     // Whether the renderer can take the scale.
     static bool isUsableScale(double scale) noexcept;
+    // The scale to take for a pick: the pick itself when the main window's
+    // smallest size at that scale fits the work area of its screen (or nothing
+    // is known of them), else the largest listed scale below it that fits, else
+    // the current scale.
+    double fittingScale(double picked) const;
+    // The largest scale at which the smallest main window fits its screen's
+    // work area; 0 when unknown.
+    double largestFittingScale() const;
 
 private:
     [[nodiscard]] CError* tellWindows(int32_t mode);
