@@ -1,6 +1,9 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcess.h"
@@ -9,6 +12,7 @@
 #include "Audio/Graph/ProcessHandOff_p.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CModFilterIIRModule.h"
+#include "Core/Memory/CZunMemReserve.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +42,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 }
 
 std::atomic<bool> s_bandRuns{true};
+std::atomic<bool> s_buildAhead{true};
 
 using CFilterTerminal = CModFilterIIR;
 
@@ -118,6 +123,32 @@ int64_t spareKey(int32_t instance, int32_t columns) noexcept
     return int64_t(uint64_t(uint32_t(instance)) << 32 | uint64_t(uint32_t(columns)));
 }
 
+// The places a batch of fresh copies is made for: from `first`, `count` of them,
+// each with `columns` members and `links` port links.
+struct CBatchPlaces
+{
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t columns = 0;
+    int32_t links = 0;
+};
+
+constexpr int kBatchBits = 10;
+constexpr int64_t kBatchField = (int64_t(1) << kBatchBits) - 1;
+
+int64_t batchKey(const CBatchPlaces& p) noexcept
+{
+    return int64_t(p.first) | int64_t(p.count) << kBatchBits | int64_t(p.columns) << (2 * kBatchBits) |
+           int64_t(p.links) << (3 * kBatchBits);
+}
+
+CBatchPlaces batchPlaces(int64_t key) noexcept
+{
+    return CBatchPlaces{int32_t(key & kBatchField), int32_t((key >> kBatchBits) & kBatchField),
+                        int32_t((key >> (2 * kBatchBits)) & kBatchField),
+                        int32_t((key >> (3 * kBatchBits)) & kBatchField)};
+}
+
 } // namespace
 
 // What the spares of every group are made from, shared so that a group made on
@@ -167,6 +198,66 @@ public:
     CArray<CAudioProcessBase*> processes; // null for a failed creation
 };
 
+// Fresh copies for a run of places, made on the main thread.
+class CStackBatch : public CKeyedGraphBuild
+{
+public:
+    ~CStackBatch() override
+    {
+        for (int i = instances.count() - 1; i >= 0; --i)
+            delete instances[i];
+    }
+
+    CArray<CAudioProcessStack::CInstance*> instances; // by place from the key's first; null once taken
+};
+
+class CStackBatchRequest : public CGraphBuildRequest<CStackBatch>
+{
+public:
+    CStackBatchRequest(CStackMemberSource* source, int32_t group) noexcept
+        : m_source(source)
+        , m_group(group)
+    {
+        m_source->retain();
+    }
+
+protected:
+    ~CStackBatchRequest() override { m_source->release(); }
+
+    CStackBatch* build(int64_t key) override
+    {
+        auto* batch = new CStackBatch;
+        const CBatchPlaces places = batchPlaces(key);
+        batch->instances.ensureRoomFor(places.count);
+        for (int32_t k = places.first; k < places.first + places.count; ++k)
+        {
+            auto* inst = new CAudioProcessStack::CInstance;
+            batch->instances.add(inst);
+            for (int32_t c = 0; c < places.columns; ++c)
+            {
+                auto* m = new CAudioProcessStack::CMember;
+                inst->members.add(m);
+                if (CError* e = m_source->definition->createInstance(
+                        &m->process, &m_source->name, m_source->context, uint32_t(m_group), uint32_t(k),
+                        m_source->pool, true, false))
+                {
+                    // As the rebuild does: a member that failed is skipped.
+                    reportAndDeleteErrors(e);
+                    delete m->process;
+                    m->process = nullptr;
+                }
+                for (int32_t li = 0; li < places.links; ++li)
+                    m->formats.add(nullptr);
+            }
+        }
+        return batch;
+    }
+
+private:
+    CStackMemberSource* m_source;
+    int32_t m_group;
+};
+
 class CStackSpareRequest : public CGraphBuildRequest<CStackSpare>
 {
 public:
@@ -211,6 +302,8 @@ CAudioProcessStack::CGroup::~CGroup()
 {
     for (CInstance* i : instances)
         delete i;
+    for (CInstance* i : fresh)
+        delete i;
     for (CPortLink* l : links)
         delete l;
 }
@@ -223,6 +316,16 @@ void CAudioProcessStack::setBandRuns(bool on) noexcept
 bool CAudioProcessStack::bandRuns() noexcept
 {
     return s_bandRuns.load(std::memory_order_relaxed);
+}
+
+void CAudioProcessStack::setBuildAhead(bool on) noexcept
+{
+    s_buildAhead.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcessStack::buildsAhead() noexcept
+{
+    return s_buildAhead.load(std::memory_order_relaxed);
 }
 
 void CAudioProcessStack::linkBandRuns() noexcept
@@ -380,9 +483,22 @@ bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
 CError* CAudioProcessStack::init()
 {
     // Every group's count: the stack serves each channel group of its port.
+    m_largestCount = 0;
     if (definition && definition->stackParam && !definition->stackParam->isEmpty())
-        bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()),
-                  &m_stackValue, &m_stackMask, true, false);
+    {
+        const CString path = CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName());
+        bindParam(path, &m_stackValue, &m_stackMask, true, false);
+        // The places made ahead: as many as the parameter's range allows (none
+        // when it tells no range).
+        CError* e = nullptr;
+        const CAudioParam* param = collector() ? collector()->getParamRemapped(path, &e) : nullptr;
+        deleteError(e); // bindParam reported it
+        const CAudioParamInfo* info = param ? param->info() : nullptr;
+        if (info && info->maxValues.count() > 0 && info->maxValues[0] > 0.0)
+            m_largestCount = info->maxValues[0] >= double(kMaxInstances)
+                                 ? kMaxInstances
+                                 : int32_t(std::floor(info->maxValues[0] + 0.5));
+    }
     else
     {
         m_stackValue = nullptr;
@@ -486,17 +602,41 @@ int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
 
 void CAudioProcessStack::update() noexcept
 {
-    if (!formatChanged && m_stackMask == 0)
+    if (!formatChanged && m_stackMask == 0 && !m_holdTick)
         return;
+    m_holdTick = 0;
     // Members may go below: nothing noted of them is kept.
     dropBandRunCache();
     syncGroups();
+    const bool ahead = buildsAhead();
+    // Off the audio thread (activation): every fresh copy, and room for every
+    // list a count moving on the audio thread fills.
+    const bool offline = !CZunMemReserve::isRealtimeThread();
+    int32_t most = 0;
     for (CGroup* g : m_groups)
     {
         syncPortLinks(*g);
-        syncInstances(*g);
-        if (spareKey(g->instances.count(), g->columns) != g->spareFor)
-            wantSpare(*g);
+        if (!ahead)
+        {
+            syncInstances(*g);
+            if (spareKey(g->instances.count(), g->columns) != g->spareFor)
+                wantSpare(*g);
+            continue;
+        }
+        if (offline)
+            buildAhead(*g);
+        syncFreshInstances(*g);
+        if (offline)
+            buildAhead(*g);
+        wantBatch(*g);
+        most += std::max(m_largestCount, g->instances.count()) * g->columns;
+    }
+    if (offline && most > 0)
+    {
+        m_runList.ensureRoomFor(most);
+        m_runMarks.ensureRoomFor(most);
+        m_runJoins.ensureRoomFor(most * CAudioProcessPort::kMaxChannels);
+        m_feeds.ensureRoomFor(most * 16);
     }
     m_runList.clear();
     for (CGroup* g : m_groups)
@@ -579,6 +719,8 @@ void CAudioProcessStack::syncGroups()
         for (CInstance* inst : g->instances)
             dispose(inst);
         g->instances.clear();
+        dropFresh(*g);
+        g->batch.abandon();
         g->spare.abandon();
         delete g;
         m_groups.removeAt(i);
@@ -618,6 +760,11 @@ void CAudioProcessStack::syncPortLinks(CGroup& g)
                 takeFormat(*m, i, l->portId);
                 m->formats.removeAt(i);
             }
+        // Fresh copies hold no format.
+        for (CInstance* inst : g.fresh)
+            if (inst)
+                for (CMember* m : inst->members)
+                    m->formats.removeAt(i);
         delete l;
         g.links.removeAt(i);
     }
@@ -636,6 +783,10 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
         for (CInstance* inst : g.instances)
             for (CMember* m : inst->members)
                 m->formats.add(nullptr);
+        for (CInstance* inst : g.fresh)
+            if (inst)
+                for (CMember* m : inst->members)
+                    m->formats.add(nullptr);
     }
     CPortLink& link = *g.links[li];
     link.seen = true;
@@ -700,6 +851,8 @@ void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
         return;
     if (!isChannelStack() && g.references > 1)
         return;
+    // Fresh copies are made for the columns there are.
+    dropFresh(g);
     const int32_t col = g.columns;
     g.columnOf[c] = col;
     g.channelOf[col] = c;
@@ -735,6 +888,7 @@ void CAudioProcessStack::removeChannel(CGroup& g, int32_t c)
     const int32_t col = isChannelStack() ? g.columnOf[c] : 0;
     if (col >= g.columns)
         return;
+    dropFresh(g);
     for (int32_t j = col + 1; j < g.columns; ++j)
     {
         g.channelOf[j - 1] = g.channelOf[j];
@@ -823,6 +977,213 @@ void CAudioProcessStack::syncInstances(CGroup& g)
                 if (g.links[li]->count > 0)
                     for (CMember* m : g.instances[0]->members)
                         if (m->process)
+                            m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+    }
+    if (n > 0)
+        forwardLast(g, true);
+}
+
+CAudioProcessStack::CInstance* CAudioProcessStack::makeInstance(CGroup& g, int32_t k)
+{
+    auto* inst = new CInstance;
+    inst->members.ensureRoomFor(g.columns);
+    for (int col = 0; col < g.columns; ++col)
+    {
+        auto* m = new CMember;
+        inst->members.add(m);
+        createMemberProcess(g, k, *m);
+        for (int li = 0; li < g.links.count(); ++li)
+            m->formats.add(nullptr);
+    }
+    return inst;
+}
+
+void CAudioProcessStack::addInstance(CGroup& g, int32_t k, CInstance* inst)
+{
+    g.instances.add(inst);
+    for (int col = 0; col < g.columns; ++col)
+    {
+        CMember* m = inst->members[col];
+        // Instance 0 takes its formats once the chain stands.
+        for (int li = 0; li < g.links.count(); ++li)
+        {
+            const CPortLink& l = *g.links[li];
+            if (k > 0 && feeds(k, l.portId) && l.count > 0 && m->process && !m->formats[li])
+                m->formats[li] = m->process->addInputRecord(l.portId, 0);
+        }
+        if (k > 0)
+        {
+            CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
+            if (prev && m->process)
+                prev->addInputLink(m->process, 0, 0);
+        }
+    }
+}
+
+bool CAudioProcessStack::missingFresh(const CGroup& g, int32_t from, int32_t to) const noexcept
+{
+    for (int32_t k = from; k < to && k < g.fresh.count(); ++k)
+        if (!g.fresh[k])
+            return true;
+    return false;
+}
+
+void CAudioProcessStack::dropFresh(CGroup& g) noexcept
+{
+    for (CInstance*& inst : g.fresh)
+        if (inst)
+        {
+            dispose(inst);
+            inst = nullptr;
+        }
+    g.batchFor = -1;
+}
+
+void CAudioProcessStack::buildAhead(CGroup& g)
+{
+    if (!g.batch.isAttached() && m_source)
+        g.batch.attach(new CStackBatchRequest(m_source, g.group), context->preparer);
+    const int32_t largest = std::max(m_largestCount, g.instances.count());
+    // The count moves on the audio thread without growing either list.
+    g.instances.ensureRoomFor(largest);
+    while (g.fresh.count() < largest)
+        g.fresh.add(nullptr);
+    if (g.columns == 0)
+        return;
+    for (int32_t k = g.instances.count(); k < largest; ++k)
+        if (!g.fresh[k])
+            g.fresh[k] = makeInstance(g, k);
+}
+
+void CAudioProcessStack::collectBatch(CGroup& g) noexcept
+{
+    CStackBatch* batch = g.batch.takeReady();
+    if (!batch)
+        return;
+    if (batch->key == g.batchFor)
+        g.batchFor = -1;
+    const CBatchPlaces places = batchPlaces(batch->key);
+    // Made for other columns or links: of no use.
+    if (places.columns == g.columns && places.links == g.links.count())
+        for (int i = 0; i < batch->instances.count(); ++i)
+        {
+            const int32_t k = places.first + i;
+            if (k >= g.instances.count() && k < g.fresh.count() && !g.fresh[k])
+            {
+                g.fresh[k] = batch->instances[i];
+                batch->instances[i] = nullptr;
+            }
+        }
+    // The copies it still holds (places live or filled meanwhile) go with it.
+    g.batch.retire(batch);
+}
+
+void CAudioProcessStack::wantBatch(CGroup& g) noexcept
+{
+    if (!g.batch.isAttached())
+        return;
+    collectBatch(g);
+    int32_t first = -1, last = -1;
+    if (g.columns > 0)
+        for (int32_t k = g.instances.count(); k < g.fresh.count(); ++k)
+            if (!g.fresh[k])
+            {
+                if (first < 0)
+                    first = k;
+                last = k;
+            }
+    if (first < 0)
+    {
+        if (g.batchFor >= 0)
+            g.batch.finish();
+        g.batchFor = -1;
+        return;
+    }
+    const int64_t key = batchKey(CBatchPlaces{first, last - first + 1, g.columns, g.links.count()});
+    if (key == g.batchFor)
+        return;
+    // Unattended, nothing is asked: the next change asks again.
+    g.batchFor = g.batch.begin(key) ? key : -1;
+}
+
+void CAudioProcessStack::syncFreshInstances(CGroup& g)
+{
+    const int32_t n = wantedInstances(g.group);
+    const int32_t current = g.instances.count();
+    if (n == current)
+    {
+        g.holding = false;
+        return;
+    }
+    if (n > current)
+    {
+        collectBatch(g);
+        // While the main thread makes the copies of places that ran before, the
+        // old count plays on, for at most the hold (before audio flows there is
+        // nothing to keep, and unattended nothing would come).
+        if (missingFresh(g, current, n) && CZunMemReserve::isRealtimeThread() && isAudioFlowing() &&
+            g.batch.isAttended() && context && context->env)
+        {
+            const double now = context->env->audioTime;
+            if (!g.holding)
+            {
+                g.holding = true;
+                g.batch.startHold(now);
+                ++m_holds;
+            }
+            if (!g.batch.holdExpired(now))
+            {
+                wantBatch(g);
+                scheduleFlag(0.0, &m_holdTick);
+                return;
+            }
+        }
+    }
+    g.holding = false;
+    forwardLast(g, false);
+    if (n < current)
+    {
+        if (n > 0)
+            for (int col = 0; col < g.columns; ++col)
+            {
+                CAudioProcessBase* from = g.instances[n - 1]->members[col]->process;
+                CAudioProcessBase* to = g.instances[n]->members[col]->process;
+                if (from && to)
+                    from->removeInputLink(to, 0, 0);
+            }
+        for (int k = current - 1; k >= n; --k)
+            for (CMember* m : g.instances[k]->members)
+                if (m->process)
+                    m->process->unlink();
+        // What ran holds its past: it goes, and fresh copies take its places.
+        for (int k = current - 1; k >= n; --k)
+        {
+            dispose(g.instances[k]);
+            g.instances.removeAt(k);
+        }
+    }
+    else
+    {
+        for (int32_t k = current; k < n; ++k)
+        {
+            CInstance* inst = k < g.fresh.count() ? g.fresh[k] : nullptr;
+            if (inst)
+            {
+                g.fresh[k] = nullptr;
+                ++m_freshTaken;
+            }
+            else
+            {
+                inst = makeInstance(g, k);
+                ++m_builtInline;
+            }
+            addInstance(g, k, inst);
+        }
+        if (current == 0)
+            for (int li = 0; li < g.links.count(); ++li)
+                if (g.links[li]->count > 0)
+                    for (CMember* m : g.instances[0]->members)
+                        if (m->process && !m->formats[li])
                             m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
     }
     if (n > 0)

@@ -17,6 +17,15 @@
 // copies taken out go back to the main thread to be deleted. Spares neither run
 // nor link. Growth by more than one, a spare not there yet, offline rendering
 // and graphs without a preparer build inline as before.
+//
+// With copies made ahead (the default), every place up to the largest count the
+// stack parameter allows holds a fresh copy, never run nor linked, made off the
+// audio thread when the stack first updates there (activation). A count that
+// grows takes the fresh copies of its places; one that falls retires the copies
+// that ran (their filters and followers hold the past), and asks the main
+// thread for fresh ones for those places. A count that comes back before the
+// main thread made them holds the old count (the old sound plays on) for at most
+// the hand-off's hold, then builds what is missing inline as without a preparer.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -26,6 +35,7 @@ namespace zun
 {
 
 class CModFilterIIRModule;
+class CStackBatch;
 class CStackSpare;
 class CStackMemberSource;
 
@@ -74,6 +84,13 @@ public:
         int32_t channelOf[16] = {};
         int32_t columns = 0;
         CArray<CInstance*> instances; // owned, first to last
+        // Owned, by place: a fresh copy for place k (null: none yet). Slots of
+        // live places are empty. Unlinked, never run; each member's formats one
+        // null per port link.
+        CArray<CInstance*> fresh;
+        CGraphHandOff<CStackBatch> batch; // fresh copies the main thread makes
+        int64_t batchFor = -1;            // the places last asked for
+        bool holding = false;             // a count waits for fresh copies
         CGraphHandOff<CStackSpare> spare;
         int64_t spareFor = -1;     // the place last asked for
         bool spareUnasked = false; // asked for while unattended
@@ -94,6 +111,11 @@ public:
     // to compare. Any thread; read at each sub-block.
     static void setBandRuns(bool on) noexcept;
     static bool bandRuns() noexcept;
+    // Fresh copies made ahead for every place (see above). On by default; off,
+    // the stack keeps one spare per group as before (the tests of the spares
+    // switch it off). Any thread; read at each update.
+    static void setBuildAhead(bool on) noexcept;
+    static bool buildsAhead() noexcept;
 
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
@@ -110,6 +132,13 @@ public:
     // How the instances added so far were made: taken from a spare, or built here.
     int handedOverCount() const noexcept { return m_handedOver; }
     int inlineBuildCount() const noexcept { return m_builtInline; }
+    // Copies taken from the fresh ones made ahead, and how often a count held
+    // its old value while it waited for them.
+    int freshTakenCount() const noexcept { return m_freshTaken; }
+    int holdCount() const noexcept { return m_holds; }
+    // The largest count the stack parameter allows (rounded, clamped); 0 when
+    // it tells no range.
+    int32_t largestCount() const noexcept { return m_largestCount; }
 
 private:
     struct CFeed
@@ -126,6 +155,23 @@ private:
     void addChannel(CGroup& g, int32_t code);
     void removeChannel(CGroup& g, int32_t code);
     void syncInstances(CGroup& g);
+    // The made-ahead way of syncInstances.
+    void syncFreshInstances(CGroup& g);
+    // Off the audio thread: fresh copies for every empty place from the live
+    // count up to the largest, and room for every list the count touches.
+    void buildAhead(CGroup& g);
+    // A new instance for place k, linked behind the one before (instance 0
+    // takes its formats from the caller): the fresh copy if there is one, else
+    // built here.
+    void addInstance(CGroup& g, int32_t k, CInstance* made);
+    CInstance* makeInstance(CGroup& g, int32_t k);
+    // Takes a batch the main thread finished into the empty places it covers.
+    void collectBatch(CGroup& g) noexcept;
+    // Asks the main thread for the empty places above the live count.
+    void wantBatch(CGroup& g) noexcept;
+    // Every fresh copy goes (the columns or links changed).
+    void dropFresh(CGroup& g) noexcept;
+    bool missingFresh(const CGroup& g, int32_t from, int32_t to) const noexcept;
     void createMemberProcess(CGroup& g, int32_t instance, CMember& member);
     void buildInputFeeds();
     void takeFormat(CMember& member, int link, uint32_t portId);
@@ -162,6 +208,8 @@ private:
 
     const CAudioParamStorage* m_stackValue = nullptr;
     uint32_t m_stackMask = 0;
+    int32_t m_largestCount = 0;
+    uint8_t m_holdTick = 0;   // raised each sub-block while a count holds
     CArray<CGroup*> m_groups; // owned
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;
@@ -195,6 +243,8 @@ private:
     bool m_sparesUnasked = false;
     int m_handedOver = 0;
     int m_builtInline = 0;
+    int m_freshTaken = 0;
+    int m_holds = 0;
 };
 
 } // namespace zun

@@ -1,0 +1,259 @@
+// Band copies made ahead: at activation for every place, and on the main thread
+// for the places whose copies ran and went when the count fell. When the count
+// comes back up, every band acts with its own element's settings, wherever it
+// stands in the series and whatever changed while it was gone, and starts as a
+// band that never ran: no filter or follower state of before, its wiring whole.
+// A count that comes back before the main thread made its copies holds the old
+// one until they are there.
+#include "HandOverSession.h"
+
+#include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/Params/CAudioParam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace zun;
+using namespace zuntest;
+using namespace zuntest::handover;
+
+namespace
+{
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kNotchType = 8; // eq.type's state "Notch"
+constexpr int kStepBlocks = 24;
+
+// Element `element` of group 0 to value, the rest of the list as it is.
+void setElement(ProductInstance& w, const std::string& name, int32_t element, double value)
+{
+    CAudioParam* p = w.param(name);
+    ASSERT_NE(p, nullptr) << name;
+    CAudioParamLock lock(p);
+    ASSERT_TRUE(p->values.isFormatted()) << name;
+    CAudioParamChange change;
+    change.group = 0;
+    change.start = element;
+    change.count = 1;
+    change.endsList = false;
+    change.valuesPerElement = 1;
+    change.dataType = CAudioParamFormat::kNumeric;
+    change.singleGroup = p->values.format().singleGroup;
+    change.singleElement = p->values.format().singleElement;
+    change.values = &value;
+    CAudioParamChangeContext context;
+    p->applyChange(change, &lock, context);
+}
+
+// Band `band` a narrow notch at freq.
+void notch(ProductInstance& w, int32_t band, double freq)
+{
+    setElement(w, "eq.type", band, kNotchType);
+    setElement(w, "eq.freq", band, freq);
+    setElement(w, "eq.gain", band, 1.0);
+    setElement(w, "eq.bw", band, 0.3);
+}
+
+// Band `band` a peaking filter at freq that changes nothing.
+void flat(ProductInstance& w, int32_t band, double freq)
+{
+    setElement(w, "eq.type", band, 1);
+    setElement(w, "eq.freq", band, freq);
+    setElement(w, "eq.gain", band, 1.0);
+    setElement(w, "eq.bw", band, 1.0);
+}
+
+struct Step
+{
+    int32_t bands;
+    std::function<void(ProductInstance&)> settings; // before the count moves; may be empty
+    // The blocks the step runs, and whether the main thread passes after each
+    // (else not at all).
+    int blocks = kStepBlocks;
+    bool passes = true;
+};
+
+struct BandsCase
+{
+    const char* name;
+    std::vector<Step> steps;
+    double probe; // Hz: a notch of the last step's bands sits there
+};
+
+// Three notches at 50, 100 and 150 Hz, set before the count reaches them.
+void humNotches(ProductInstance& w)
+{
+    notch(w, 0, 50);
+    notch(w, 1, 100);
+    notch(w, 2, 150);
+}
+
+// Notches at 400, 700 and 1100 Hz.
+void otherNotches(ProductInstance& w)
+{
+    notch(w, 0, 400);
+    notch(w, 1, 700);
+    notch(w, 2, 1100);
+}
+
+void flatBands(ProductInstance& w)
+{
+    for (int32_t k = 0; k < 3; ++k)
+        flat(w, k, 1000);
+}
+
+const BandsCase kCases[] = {
+    // Never parked: the reference the script cases stand against.
+    {"ThreeFromTheStart", {{3, humNotches}}, 100},
+    // As a program that moves the count with the bands: copies never run.
+    {"OneToThreeSecond", {{1, flatBands}, {3, humNotches}}, 100},
+    {"OneToThreeThird", {{1, flatBands}, {3, humNotches}}, 150},
+    {"OneToThreeFirst", {{1, flatBands}, {3, humNotches}}, 50},
+    {"OneToTwo", {{1, flatBands}, {2, humNotches}}, 100},
+    // Run, gone, back: the settings changed meanwhile are heard.
+    {"ThreeOneThreeSecond", {{3, flatBands}, {1, nullptr}, {3, humNotches}}, 100},
+    {"ThreeOneThreeThird", {{3, otherNotches}, {1, nullptr}, {3, humNotches}}, 150},
+    // Back in the block right after the fall, before the main thread made the
+    // copies: held until they come.
+    {"ThreeOneThreeAtOnce", {{3, otherNotches}, {1, nullptr, 1, false}, {3, humNotches}}, 150},
+    {"ThreeZeroThreeAtOnce", {{3, otherNotches}, {0, nullptr, 1, false}, {3, humNotches}}, 50},
+    {"ThreeOneTwoThreeAtOnce", {{3, otherNotches}, {1, humNotches, 1, false}, {2, nullptr, 1, false}, {3, nullptr}}, 150},
+    // Unchanged meanwhile: the same notches come back.
+    {"ThreeOneThreeUnchanged", {{3, humNotches}, {1, nullptr}, {3, nullptr}}, 100},
+    {"ThreeTwoThree", {{3, otherNotches}, {2, humNotches}, {3, nullptr}}, 150},
+    {"TwoThreeOneThree", {{2, flatBands}, {3, otherNotches}, {1, humNotches}, {3, nullptr}}, 100},
+};
+
+class FreshBandsTest : public testing::TestWithParam<BandsCase>
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+};
+
+// A tone at the probe frequency through the script: over the second half of the
+// last step, a notch of the last count's bands takes it down by 20 dB or more;
+// with every band flat (the reference the same instance gives before the
+// script) it passes.
+TEST_P(FreshBandsTest, EveryBandThatComesBackNotchesItsFrequency)
+{
+    const BandsCase& c = GetParam();
+    // Copies built on the audio thread, and copies the main thread makes.
+    for (bool inlineOnly : {true, false})
+    {
+        SCOPED_TRACE(inlineOnly ? "inline only" : "main thread attends");
+        Session s(inlineOnly, 2 + int(c.steps.size()));
+        ASSERT_EQ(s.error, "");
+        for (size_t i = 0; i < s.x[0].size(); ++i)
+            s.x[0][i] = s.x[1][i] = 0.5 * std::sin(2 * kPi * c.probe * double(i) / kRate);
+        flatBands(s.w);
+        s.warmUp();
+        const auto gainDb = [&](size_t from, size_t to)
+        {
+            double in = 0.0, out = 0.0;
+            for (size_t i = from; i < to; ++i)
+            {
+                in += s.x[0][i] * s.x[0][i];
+                out += s.y[0][i] * s.y[0][i];
+            }
+            return 10.0 * std::log10((out + 1e-300) / in);
+        };
+        const size_t half = size_t(kBlock) * size_t(kWarmUp / 2);
+        EXPECT_NEAR(gainDb(half, s.at), 0.0, 0.5) << "flat bands";
+        for (const Step& step : c.steps)
+        {
+            if (step.settings)
+                step.settings(s.w);
+            s.w.set("eq.band-count", step.bands);
+            for (int b = 0; b < step.blocks; ++b)
+            {
+                s.block();
+                if (step.passes)
+                    s.w.publishAudioThreadWork();
+            }
+        }
+        const size_t end = s.at;
+        EXPECT_LT(gainDb(end - size_t(kBlock) * size_t(kStepBlocks / 2), end), -20.0) << c.probe << " Hz";
+    }
+}
+
+CAudioProcessStack* bandStack(ProductInstance& w)
+{
+    auto* main = dynamic_cast<CAudioProcess*>(w.mainProcess());
+    const CAudioProcess::CChildEntry* e = main ? main->child(CString("bands")) : nullptr;
+    return e ? dynamic_cast<CAudioProcessStack*>(e->process) : nullptr;
+}
+
+// Bands 2 and 3 that ran, went (the count at 1) and came back sound, from the
+// block they are back, sample for sample as bands 2 and 3 that never ran: no
+// filter state of before. Both instances run the same signal and the same
+// settings, and both take the count back in the same block (the main thread
+// had time to make the copies).
+TEST(FreshBandsStateTest, BandsThatRanComeBackAsBandsThatNeverRan)
+{
+    ASSERT_EQ(productSharedErrors(), "");
+    constexpr int kChanges = 3;
+    Session ran(false, kChanges), never(false, kChanges);
+    ASSERT_EQ(ran.error, "");
+    ASSERT_EQ(never.error, "");
+    for (Session* s : {&ran, &never})
+    {
+        // Notches with the longest memory a band has here, and a loud tone at them.
+        otherNotches(s->w);
+        for (size_t i = 0; i < s->x[0].size(); ++i)
+            s->x[0][i] = s->x[1][i] = 0.5 * std::sin(2 * kPi * 700 * double(i) / kRate) +
+                                      0.25 * std::sin(2 * kPi * 1100 * double(i) / kRate);
+        s->w.set("eq.band-count", s == &ran ? 3 : 1);
+        s->warmUp();
+    }
+    const auto steps = [](Session& s, int32_t bands)
+    {
+        s.w.set("eq.band-count", bands);
+        for (int b = 0; b < kAfter; ++b)
+        {
+            s.block();
+            s.w.publishAudioThreadWork();
+        }
+    };
+    steps(ran, 1);
+    steps(never, 1);
+    CAudioProcessStack* stack = bandStack(ran.w);
+    ASSERT_NE(stack, nullptr);
+    const int inlineBefore = stack->inlineBuildCount();
+    const size_t back = ran.at;
+    ASSERT_EQ(back, never.at);
+    steps(ran, 3);
+    steps(never, 3);
+    EXPECT_EQ(stack->inlineBuildCount(), inlineBefore) << "the copies were made on the main thread";
+    // The count came back in both: the tone at the notches is down.
+    double in = 0.0, out = 0.0;
+    for (size_t i = back + size_t(kAfter / 2 * kBlock); i < ran.at; ++i)
+    {
+        in += ran.x[0][i] * ran.x[0][i];
+        out += ran.y[0][i] * ran.y[0][i];
+    }
+    EXPECT_LT(10.0 * std::log10((out + 1e-300) / in), -20.0);
+    size_t first = SIZE_MAX;
+    double largest = 0.0;
+    for (size_t i = back; i < ran.at; ++i)
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            const double d = std::fabs(ran.y[ch][i] - never.y[ch][i]);
+            if (d > 0.0 && first == SIZE_MAX)
+                first = i;
+            largest = std::max(largest, d);
+        }
+    // Up to the two instances' anti-denormal noise, which the bands draw apart.
+    EXPECT_LT(largest, 1e-7) << "first difference " << (first == SIZE_MAX ? 0 : first - back)
+                            << " samples after the count came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, FreshBandsTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<BandsCase>& i) { return std::string(i.param.name); });
+
+} // namespace
