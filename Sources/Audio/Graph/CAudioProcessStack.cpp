@@ -151,6 +151,70 @@ CBatchPlaces batchPlaces(int64_t key) noexcept
 
 } // namespace
 
+// The crossfade of a count change: port 0 takes the short chain's end, port
+// kLongPort the long one's; the long chain comes in or goes out along a raised
+// cosine. The output has port 0's channels.
+class CStackFade : public CAudioProcessBase
+{
+public:
+    static constexpr uint32_t kLongPort = 1;
+
+    CStackFade() noexcept { (void)getPort(kLongPort); }
+
+    void start(bool longComesIn) noexcept
+    {
+        m_longComesIn = longComesIn;
+        m_position = 0;
+        m_length = 0;
+    }
+    bool isDone() const noexcept { return m_length > 0 && m_position >= m_length; }
+
+    void update() noexcept override
+    {
+        if (formatChanged)
+            passFormatThrough(*this);
+    }
+
+    void process() noexcept override
+    {
+        gatherInputs();
+        if (m_length == 0)
+            m_length = std::max<int64_t>(
+                1, int64_t(std::floor(sampleRate * CAudioProcessStack::kFadeSeconds + 0.5)));
+        CAudioProcessPort* shortPort = port0();
+        CAudioProcessPort* longPort = findPort(kLongPort);
+        for (uint32_t k = 0; k < shortPort->channelCount; ++k)
+        {
+            const int32_t code = shortPort->slots[k].code;
+            const double* x = shortPort->buffer(int(k));
+            const double* y = nullptr;
+            for (uint32_t j = 0; longPort && j < longPort->channelCount; ++j)
+                if (longPort->slots[j].code == code)
+                    y = longPort->buffer(int(j));
+            auto* out =
+                static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t(blockLength * sizeof(double))));
+            for (uint32_t i = 0; i < blockLength; ++i)
+            {
+                const int64_t p = m_position + int64_t(i);
+                const double rise =
+                    p >= m_length
+                        ? 1.0
+                        : 0.5 - 0.5 * std::cos(3.14159265358979323846 * double(p) / double(m_length));
+                const double w = m_longComesIn ? rise : 1.0 - rise;
+                out[i] = (x ? x[i] : 0.0) * (1.0 - w) + (y ? y[i] : 0.0) * w;
+            }
+            handOnOwned(*this, code, out, blockLength);
+        }
+        m_position = std::min(m_position + int64_t(blockLength), std::max<int64_t>(m_length, 1));
+        releaseInputs();
+    }
+
+private:
+    bool m_longComesIn = true;
+    int64_t m_position = 0;
+    int64_t m_length = 0; // samples; 0 until the first sub-block
+};
+
 // What the spares of every group are made from, shared so that a group made on
 // the audio thread copies no text. The spares' processes keep a pointer to the
 // name, so the stack holds it until its copies are gone.
@@ -304,6 +368,9 @@ CAudioProcessStack::CGroup::~CGroup()
         delete i;
     for (CInstance* i : fresh)
         delete i;
+    for (CInstance* i : leaving)
+        delete i;
+    delete fade;
     for (CPortLink* l : links)
         delete l;
 }
@@ -577,10 +644,18 @@ void CAudioProcessStack::unlink()
 {
     dropBandRunCache();
     for (CGroup* g : m_groups)
+    {
         for (CInstance* inst : g->instances)
             for (CMember* m : inst->members)
                 if (m->process)
                     m->process->unlink();
+        for (CInstance* inst : g->leaving)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m->process->unlink();
+        if (g->fade)
+            g->fade->unlink();
+    }
     CAudioProcessBase::unlink();
     m_passLeaf->unlink();
     m_passForwarded = false;
@@ -602,9 +677,26 @@ int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
 
 void CAudioProcessStack::update() noexcept
 {
-    if (!formatChanged && m_stackMask == 0 && !m_holdTick)
+    if (!formatChanged && m_stackMask == 0 && !m_holdTick && !m_fadeTick)
         return;
     m_holdTick = 0;
+    if (m_fadeTick)
+    {
+        m_fadeTick = 0;
+        bool running = false;
+        for (CGroup* g : m_groups)
+            if (g->fading && g->fade->isDone())
+                endFade(*g);
+            else
+                running = running || g->fading;
+        if (running)
+            scheduleFlag(0.0, &m_fadeTick);
+    }
+    // A new input format ends every fade: the channels may change below.
+    if (formatChanged)
+        for (CGroup* g : m_groups)
+            if (g->fading)
+                endFade(*g);
     // Members may go below: nothing noted of them is kept.
     dropBandRunCache();
     syncGroups();
@@ -633,17 +725,25 @@ void CAudioProcessStack::update() noexcept
     }
     if (offline && most > 0)
     {
-        m_runList.ensureRoomFor(most);
+        m_runList.ensureRoomFor(most + int32_t(m_groups.count()));
         m_runMarks.ensureRoomFor(most);
         m_runJoins.ensureRoomFor(most * CAudioProcessPort::kMaxChannels);
         m_feeds.ensureRoomFor(most * 16);
     }
     m_runList.clear();
     for (CGroup* g : m_groups)
+    {
         for (CInstance* inst : g->instances)
             for (CMember* m : inst->members)
                 if (m->process)
                     m_runList.add(m->process);
+        for (CInstance* inst : g->leaving)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m_runList.add(m->process);
+        if (g->fading)
+            m_runList.add(g->fade);
+    }
     // The runs' notes never grow on the audio thread's sub-blocks: room for
     // every member and one join per channel of each.
     m_runMarks.ensureRoomFor(m_runList.count());
@@ -710,6 +810,8 @@ void CAudioProcessStack::syncGroups()
             ++i;
             continue;
         }
+        if (g->fading)
+            endFade(*g);
         forwardLast(*g, false);
         // Every member is unlinked before any is destroyed: links run between them.
         for (CInstance* inst : g->instances)
@@ -1043,6 +1145,16 @@ void CAudioProcessStack::buildAhead(CGroup& g)
 {
     if (!g.batch.isAttached() && m_source)
         g.batch.attach(new CStackBatchRequest(m_source, g.group), context->preparer);
+    if (!g.fade)
+    {
+        g.fade = new CStackFade;
+        g.fade->pool = pool;
+        g.fade->context = context;
+        g.fade->envLink = envLink;
+        g.fade->name = name;
+        g.fade->groupIndex = uint32_t(g.group);
+    }
+    g.leaving.ensureRoomFor(std::max(m_largestCount, g.instances.count()));
     const int32_t largest = std::max(m_largestCount, g.instances.count());
     // The count moves on the audio thread without growing either list.
     g.instances.ensureRoomFor(largest);
@@ -1140,9 +1252,24 @@ void CAudioProcessStack::syncFreshInstances(CGroup& g)
         }
     }
     g.holding = false;
+    // A change during a fade ends it at once.
+    if (g.fading)
+        endFade(g);
+    const bool fade = fadesNow(g, current, n);
     forwardLast(g, false);
     if (n < current)
     {
+        if (fade)
+        {
+            // The copies that leave run on behind the new last one until the
+            // fade ends.
+            for (int32_t k = n; k < current; ++k)
+                g.leaving.add(g.instances[k]);
+            for (int32_t k = current - 1; k >= n; --k)
+                g.instances.removeAt(k);
+            startFade(g, n - 1, g.leaving[g.leaving.count() - 1], false);
+            return;
+        }
         if (n > 0)
             for (int col = 0; col < g.columns; ++col)
             {
@@ -1185,9 +1312,75 @@ void CAudioProcessStack::syncFreshInstances(CGroup& g)
                     for (CMember* m : g.instances[0]->members)
                         if (m->process && !m->formats[li])
                             m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+        if (fade)
+        {
+            startFade(g, current - 1, g.instances[n - 1], true);
+            return;
+        }
     }
     if (n > 0)
         forwardLast(g, true);
+}
+
+bool CAudioProcessStack::fadesNow(const CGroup& g, int32_t from, int32_t to) const noexcept
+{
+    // Counts of zero step as before: one side would be the stack's input.
+    return g.fade && from > 0 && to > 0 && g.columns > 0 && g.leaving.capacity() >= from - to &&
+           CZunMemReserve::isRealtimeThread() && isAudioFlowing() && !isSilentPass();
+}
+
+void CAudioProcessStack::startFade(CGroup& g, int32_t shortLast, CInstance* longLast, bool longComesIn)
+{
+    CStackFade& fade = *g.fade;
+    fade.start(longComesIn);
+    for (int col = 0; col < g.columns && col < 16; ++col)
+    {
+        g.shortEnd[col] = g.instances[shortLast]->members[col]->process;
+        g.longEnd[col] = longLast->members[col]->process;
+        if (g.shortEnd[col])
+            g.shortEnd[col]->addInputLink(&fade, 0, 0);
+        if (g.longEnd[col])
+            g.longEnd[col]->addInputLink(&fade, CStackFade::kLongPort, 0);
+    }
+    addForward(&fade);
+    g.fading = true;
+    ++m_fading;
+    scheduleFlag(kFadeSeconds, &m_fadeTick);
+}
+
+void CAudioProcessStack::endFade(CGroup& g)
+{
+    CStackFade& fade = *g.fade;
+    removeForward(&fade);
+    for (int col = 0; col < g.columns && col < 16; ++col)
+    {
+        if (g.shortEnd[col])
+            g.shortEnd[col]->removeInputLink(&fade, 0, 0);
+        if (g.longEnd[col])
+            g.longEnd[col]->removeInputLink(&fade, CStackFade::kLongPort, 0);
+        g.shortEnd[col] = g.longEnd[col] = nullptr;
+    }
+    if (g.leaving.count() > 0)
+    {
+        const int32_t last = g.instances.count() - 1;
+        for (int col = 0; col < g.columns; ++col)
+        {
+            CAudioProcessBase* from = last >= 0 ? g.instances[last]->members[col]->process : nullptr;
+            CAudioProcessBase* to = g.leaving[0]->members[col]->process;
+            if (from && to)
+                from->removeInputLink(to, 0, 0);
+        }
+        for (CInstance* inst : g.leaving)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m->process->unlink();
+        for (CInstance* inst : g.leaving)
+            dispose(inst);
+        g.leaving.clear();
+    }
+    g.fading = false;
+    --m_fading;
+    forwardLast(g, true);
 }
 
 void CAudioProcessStack::buildInputFeeds()
@@ -1283,7 +1476,8 @@ void CAudioProcessStack::process() noexcept
         }
     }
     releaseInputs();
-    const bool runs = bandRuns();
+    // A fade reads the end of the shorter chain, which a run would pass over.
+    const bool runs = bandRuns() && m_fading == 0;
     m_bandsInRuns = 0;
     if (runs)
         linkBandRuns();

@@ -26,6 +26,12 @@
 // thread for fresh ones for those places. A count that comes back before the
 // main thread made them holds the old count (the old sound plays on) for at most
 // the hand-off's hold, then builds what is missing inline as without a preparer.
+// While audio flows, a count that moves between two counts above zero crossfades
+// (raised cosine, kFadeSeconds) from the old chain's output to the new one's:
+// the longer chain runs whole during the fade (bands that leave keep running
+// behind the new last one until it ends), and both ends feed a fade of the
+// group's own, made with the copies ahead, which stands in for the last copies
+// as the stack's output. A change during a fade ends that one at once.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -36,6 +42,7 @@ namespace zun
 
 class CModFilterIIRModule;
 class CStackBatch;
+class CStackFade;
 class CStackSpare;
 class CStackMemberSource;
 
@@ -43,6 +50,7 @@ class CAudioProcessStack : public CAudioProcessBase
 {
 public:
     static constexpr int32_t kMaxInstances = 256;
+    static constexpr double kFadeSeconds = 0.010;
 
     struct CPortLink : CZunMemAllocator
     {
@@ -91,6 +99,14 @@ public:
         CGraphHandOff<CStackBatch> batch; // fresh copies the main thread makes
         int64_t batchFor = -1;            // the places last asked for
         bool holding = false;             // a count waits for fresh copies
+        // The crossfade of a count change (see above): the fade (owned, made
+        // ahead; null for a group made on the audio thread), the copies that
+        // leave, still linked behind the last instance, and each column's ends.
+        CStackFade* fade = nullptr;
+        CArray<CInstance*> leaving;
+        bool fading = false;
+        CAudioProcessBase* shortEnd[16] = {};
+        CAudioProcessBase* longEnd[16] = {};
         CGraphHandOff<CStackSpare> spare;
         int64_t spareFor = -1;     // the place last asked for
         bool spareUnasked = false; // asked for while unattended
@@ -172,6 +188,14 @@ private:
     // Every fresh copy goes (the columns or links changed).
     void dropFresh(CGroup& g) noexcept;
     bool missingFresh(const CGroup& g, int32_t from, int32_t to) const noexcept;
+    // Whether a count change now fades rather than steps.
+    bool fadesNow(const CGroup& g, int32_t from, int32_t to) const noexcept;
+    // Links the two chain ends of every column into the group's fade, which
+    // becomes the stack's output; the long chain ends at longLast.
+    void startFade(CGroup& g, int32_t shortLast, CInstance* longLast, bool longComesIn);
+    // The fade is over (or cut short): the copies that left go, the last
+    // instance is the output again.
+    void endFade(CGroup& g);
     void createMemberProcess(CGroup& g, int32_t instance, CMember& member);
     void buildInputFeeds();
     void takeFormat(CMember& member, int link, uint32_t portId);
@@ -210,6 +234,8 @@ private:
     uint32_t m_stackMask = 0;
     int32_t m_largestCount = 0;
     uint8_t m_holdTick = 0;   // raised each sub-block while a count holds
+    uint8_t m_fadeTick = 0;   // raised when a fade may be over
+    int32_t m_fading = 0;     // groups in a fade
     CArray<CGroup*> m_groups; // owned
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;

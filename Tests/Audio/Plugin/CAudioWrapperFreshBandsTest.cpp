@@ -4,7 +4,8 @@
 // stands in the series and whatever changed while it was gone, and starts as a
 // band that never ran: no filter or follower state of before, its wiring whole.
 // A count that comes back before the main thread made its copies holds the old
-// one until they are there.
+// one until they are there. A count that moves while a tone plays crossfades
+// between the two counts' outputs instead of stepping.
 #include "HandOverSession.h"
 
 #include "Audio/Graph/CAudioProcessStack.h"
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,7 +126,9 @@ const BandsCase kCases[] = {
     // copies: held until they come.
     {"ThreeOneThreeAtOnce", {{3, otherNotches}, {1, nullptr, 1, false}, {3, humNotches}}, 150},
     {"ThreeZeroThreeAtOnce", {{3, otherNotches}, {0, nullptr, 1, false}, {3, humNotches}}, 50},
-    {"ThreeOneTwoThreeAtOnce", {{3, otherNotches}, {1, humNotches, 1, false}, {2, nullptr, 1, false}, {3, nullptr}}, 150},
+    {"ThreeOneTwoThreeAtOnce",
+     {{3, otherNotches}, {1, humNotches, 1, false}, {2, nullptr, 1, false}, {3, nullptr}},
+     150},
     // Unchanged meanwhile: the same notches come back.
     {"ThreeOneThreeUnchanged", {{3, humNotches}, {1, nullptr}, {3, nullptr}}, 100},
     {"ThreeTwoThree", {{3, otherNotches}, {2, humNotches}, {3, nullptr}}, 150},
@@ -250,10 +255,182 @@ TEST(FreshBandsStateTest, BandsThatRanComeBackAsBandsThatNeverRan)
         }
     // Up to the two instances' anti-denormal noise, which the bands draw apart.
     EXPECT_LT(largest, 1e-7) << "first difference " << (first == SIZE_MAX ? 0 : first - back)
-                            << " samples after the count came back";
+                             << " samples after the count came back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, FreshBandsTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<BandsCase>& i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<BandsCase>& i)
+                         { return std::string(i.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// An eighth-order Butterworth high-pass at 3 kHz (four sections, the cookbook's
+// biquad): what is left of a 440 Hz tone lies 130 dB down, what a step leaves is
+// broadband.
+class HighPass
+{
+public:
+    explicit HighPass(double rate)
+    {
+        const double w = 2 * kPi * 3000 / rate;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double q = 1.0 / (2.0 * std::cos((2 * k + 1) * kPi / 16));
+            const double alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
+            m_s[k] = {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+        }
+    }
+    std::vector<double> run(const std::vector<double>& x)
+    {
+        std::vector<double> y = x;
+        for (Section& s : m_s)
+        {
+            double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+            for (double& v : y)
+            {
+                const double out = s.b0 * v + s.b1 * x1 + s.b2 * x2 - s.a1 * y1 - s.a2 * y2;
+                x2 = x1;
+                x1 = v;
+                y2 = y1;
+                y1 = out;
+                v = out;
+            }
+        }
+        return y;
+    }
+
+private:
+    struct Section
+    {
+        double b0, b1, b2, a1, a2;
+    };
+    Section m_s[4];
+};
+
+// The largest RMS over 1 ms windows of x in [from, to).
+double loudestWindow(const std::vector<double>& x, size_t from, size_t to, size_t window)
+{
+    double most = 0.0;
+    for (size_t w = from; w + window <= to; w += window / 2)
+    {
+        double e = 0.0;
+        for (size_t i = w; i < w + window; ++i)
+            e += x[i] * x[i];
+        most = std::max(most, std::sqrt(e / double(window)));
+    }
+    return most;
+}
+
+// The host's index of the parameter with that name, or -1.
+int32_t hostIndex(ProductInstance& w, const char* name)
+{
+    for (int32_t i = 0; i < w.paramCount(); ++i)
+        if (std::string(w.paramName(i).c_str()) == name)
+            return i;
+    return -1;
+}
+
+struct CountChange
+{
+    int32_t from, to;
+};
+
+// A band count moving while a steady 440 Hz tone plays (every band a peak of
+// +3 dB at its default frequency), at a random sample of a block, against the
+// two counts' steady outputs (instances at each count from the start): from the
+// change on, every sample lies within the range of the two (which a crossfade
+// between them never leaves) widened by 1 dB, and the output's energy above
+// 3 kHz in 1 ms windows stays 60 dB under the tone's, where a step between the
+// two would leave a broadband click.
+class BandCountFadeTest : public testing::TestWithParam<CountChange>
+{
+};
+
+TEST_P(BandCountFadeTest, MovesBetweenTheSteadyOutputsWithoutAClick)
+{
+    ASSERT_EQ(productSharedErrors(), "");
+    const CountChange change = GetParam();
+    std::mt19937 random(uint32_t(change.from * 31 + change.to));
+    constexpr int kBefore = 24, kAfterChange = 24;
+    const size_t n = size_t(kBlock) * size_t(kBefore + kAfterChange);
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 440 * double(i) / kRate);
+    const auto render = [&](int32_t bands, int32_t changeTo, uint32_t offset)
+    {
+        ProductInstance w;
+        EXPECT_EQ(w.start(kRate), "");
+        w.noise().seed(1);
+        for (int32_t k = 0; k < CAudioProcessStack::kMaxInstances && k < 24; ++k)
+        {
+            setElement(w, "eq.type", k, 1);
+            setElement(w, "eq.gain", k, std::pow(10.0, 3.0 / 20));
+            setElement(w, "eq.bw", k, 1.0);
+        }
+        w.set("eq.band-count", bands);
+        std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
+        const int32_t index = hostIndex(w, "Bands");
+        EXPECT_GE(index, 0);
+        for (int b = 0; b < kBefore + kAfterChange; ++b)
+        {
+            if (b == kBefore && changeTo >= 0)
+                EXPECT_TRUE(w.addHostEvent({.sampleOffset = offset,
+                                            .kind = CAudioHostEvent::kHostParam,
+                                            .index = index,
+                                            .value = double(changeTo) / 24.0}));
+            w.block(x, y, size_t(b) * size_t(kBlock), kBlock);
+            w.publishAudioThreadWork();
+        }
+        if (changeTo >= 0)
+            EXPECT_EQ(std::lround(w.param("eq.band-count")->audioValues.getValue(0, 0, 0, -1.0)), changeTo);
+        return y[0];
+    };
+    const uint32_t offset = std::uniform_int_distribution<uint32_t>(1, kBlock - 1)(random);
+    const std::vector<double> before = render(change.from, -1, 0);
+    const std::vector<double> after = render(change.to, -1, 0);
+    const std::vector<double> moved = render(change.from, change.to, offset);
+    const size_t at = size_t(kBlock) * kBefore + offset;
+    // Peaks over 1 ms windows from the change on: the new bands start from rest,
+    // so sample by sample the new side is not yet its steady output; over a
+    // window the level is held to the range of the two steady ones, widened by
+    // 1 dB, which a crossfade between them keeps (they are in phase here).
+    const size_t window = size_t(kRate / 1000);
+    const auto peak = [&](const std::vector<double>& v, size_t from)
+    {
+        double p = 0.0;
+        for (size_t i = from; i < from + window; ++i)
+            p = std::max(p, std::fabs(v[i]));
+        return p;
+    };
+    const double widen = std::pow(10.0, 1.0 / 20);
+    size_t outside = 0, first = 0;
+    for (size_t w = at; w + window <= n; w += window / 2)
+    {
+        const double a = peak(before, w), b = peak(after, w), m = peak(moved, w);
+        if (m > std::max(a, b) * widen + 1e-9 || m < std::min(a, b) / widen - 1e-9)
+            first = outside++ == 0 ? w : first;
+    }
+    EXPECT_EQ(outside, 0u) << "first window at " << (first - at) << " samples after the change: peak "
+                           << peak(moved, first) << " against " << peak(before, first) << " and "
+                           << peak(after, first);
+    HighPass hp(kRate);
+    const double tone = loudestWindow(after, at, n, window);
+    const double click = loudestWindow(hp.run(moved), at - size_t(kBlock), n, window);
+    const double floor = loudestWindow(HighPass(kRate).run(before), at - size_t(kBlock), n, window);
+    std::printf("[fade] bands %d to %d at sample %u: above 3 kHz %.1f dB (steady %.1f dB)\n", change.from,
+                change.to, offset, 20 * std::log10(click / tone + 1e-300),
+                20 * std::log10(floor / tone + 1e-300));
+    EXPECT_LT(20 * std::log10(click / tone), -60.0)
+        << "high-frequency energy at the change; steady: " << 20 * std::log10(floor / tone + 1e-300) << " dB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BandCountFadeTest,
+                         testing::Values(CountChange{24, 1}, CountChange{1, 24}, CountChange{8, 24},
+                                         CountChange{24, 8}, CountChange{3, 2}),
+                         [](const testing::TestParamInfo<CountChange>& i)
+                         { return std::to_string(i.param.from) + "To" + std::to_string(i.param.to); });
 
 } // namespace
