@@ -10,13 +10,14 @@
 // init runs in the factory; the rebuild runs on the audio thread in the update
 // step and creates and destroys member processes there.
 //
-// With an attended CGraphPreparer in the context, each group keeps one spare
-// copy made on the main thread for the place where its next copy would go (the
-// next instance, all its columns). A count that grows by one takes the spare,
-// which is the process the rebuild would make there, and asks for the next one;
-// copies taken out go back to the main thread to be deleted. Spares neither run
-// nor link. Growth by more than one, a spare not there yet, offline rendering
-// and graphs without a preparer build inline as before.
+// With copies made ahead switched off (setBuildAhead) and an attended
+// CGraphPreparer in the context, each group keeps one spare copy made on the
+// main thread for the place where its next copy would go (the next instance,
+// all its columns). A count that grows by one takes the spare, which is the
+// process the rebuild would make there, and asks for the next one; copies taken
+// out go back to the main thread to be deleted. Spares neither run nor link.
+// Growth by more than one, a spare not there yet, offline rendering and graphs
+// without a preparer build inline as before.
 //
 // With copies made ahead (the default), every place up to the largest count the
 // stack parameter allows holds a fresh copy, never run nor linked, made off the

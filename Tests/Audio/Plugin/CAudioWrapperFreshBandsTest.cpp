@@ -4,8 +4,8 @@
 // stands in the series and whatever changed while it was gone, and starts as a
 // band that never ran: no filter or follower state of before, its wiring whole.
 // A count that comes back before the main thread made its copies holds the old
-// one until they are there. A count that moves while a tone plays crossfades
-// between the two counts' outputs instead of stepping.
+// one until they are there. A count or a type that moves while a tone plays
+// crossfades between the two settings' outputs instead of stepping.
 #include "HandOverSession.h"
 
 #include "Audio/Graph/CAudioProcessStack.h"
@@ -333,18 +333,21 @@ int32_t hostIndex(ProductInstance& w, const char* name)
     return -1;
 }
 
+// A band count or band 1's type moving (every band a peak of +3 dB at its
+// default frequency, band 1 of the type given, at freq where given).
 struct CountChange
 {
     int32_t from, to;
+    int32_t typeFrom = 1, typeTo = 1; // eq.type's states: 1 Peaking, 2 Lo-shelf, 7 Hi-pass 24
+    double freq = 0.0;
 };
 
-// A band count moving while a steady 440 Hz tone plays (every band a peak of
-// +3 dB at its default frequency), at a random sample of a block, against the
-// two counts' steady outputs (instances at each count from the start): from the
-// change on, every sample lies within the range of the two (which a crossfade
-// between them never leaves) widened by 1 dB, and the output's energy above
-// 3 kHz in 1 ms windows stays 60 dB under the tone's, where a step between the
-// two would leave a broadband click.
+// A band count or a band's type moving while a steady 440 Hz tone plays, at a
+// random sample of a block, against the two settings' steady outputs (instances
+// at each from the start): from the change on, the level over 1 ms windows stays
+// within the range of a crossfade between them widened by 1 dB, and the output's
+// energy above 3 kHz in 1 ms windows stays 60 dB under the tone's, where a step
+// between the two would leave a broadband click.
 class BandCountFadeTest : public testing::TestWithParam<CountChange>
 {
 };
@@ -353,50 +356,64 @@ TEST_P(BandCountFadeTest, MovesBetweenTheSteadyOutputsWithoutAClick)
 {
     ASSERT_EQ(productSharedErrors(), "");
     const CountChange change = GetParam();
-    std::mt19937 random(uint32_t(change.from * 31 + change.to));
+    std::mt19937 random(uint32_t(change.from * 31 + change.to + change.typeTo * 997));
     constexpr int kBefore = 24, kAfterChange = 24;
     const size_t n = size_t(kBlock) * size_t(kBefore + kAfterChange);
     std::vector<std::vector<double>> x(2, std::vector<double>(n));
     for (size_t i = 0; i < n; ++i)
         x[0][i] = x[1][i] = 0.25 * std::sin(2 * kPi * 440 * double(i) / kRate);
-    const auto render = [&](int32_t bands, int32_t changeTo, uint32_t offset)
+    // Steady at (bands, type), or moved at `offset` of block kBefore to the
+    // change's second side.
+    const auto render = [&](int32_t bands, int32_t type, bool moves, uint32_t offset)
     {
         ProductInstance w;
         EXPECT_EQ(w.start(kRate), "");
         w.noise().seed(1);
-        for (int32_t k = 0; k < CAudioProcessStack::kMaxInstances && k < 24; ++k)
+        for (int32_t k = 0; k < 24; ++k)
         {
-            setElement(w, "eq.type", k, 1);
+            setElement(w, "eq.type", k, k == 0 ? type : 1);
             setElement(w, "eq.gain", k, std::pow(10.0, 3.0 / 20));
             setElement(w, "eq.bw", k, 1.0);
         }
+        if (change.freq > 0)
+            setElement(w, "eq.freq", 0, change.freq);
         w.set("eq.band-count", bands);
         std::vector<std::vector<double>> y(2, std::vector<double>(n, 0.0));
-        const int32_t index = hostIndex(w, "Bands");
-        EXPECT_GE(index, 0);
+        const int32_t count = hostIndex(w, "Bands"), firstType = hostIndex(w, "B1 Type");
+        EXPECT_GE(count, 0);
+        EXPECT_GE(firstType, 0);
         for (int b = 0; b < kBefore + kAfterChange; ++b)
         {
-            if (b == kBefore && changeTo >= 0)
+            if (b == kBefore && moves && change.to != change.from)
                 EXPECT_TRUE(w.addHostEvent({.sampleOffset = offset,
                                             .kind = CAudioHostEvent::kHostParam,
-                                            .index = index,
-                                            .value = double(changeTo) / 24.0}));
+                                            .index = count,
+                                            .value = double(change.to) / 24.0}));
+            if (b == kBefore && moves && change.typeTo != change.typeFrom)
+                EXPECT_TRUE(w.addHostEvent({.sampleOffset = offset,
+                                            .kind = CAudioHostEvent::kHostParam,
+                                            .index = firstType,
+                                            .value = double(change.typeTo) / 11.0}));
             w.block(x, y, size_t(b) * size_t(kBlock), kBlock);
             w.publishAudioThreadWork();
         }
-        if (changeTo >= 0)
-            EXPECT_EQ(std::lround(w.param("eq.band-count")->audioValues.getValue(0, 0, 0, -1.0)), changeTo);
+        if (moves)
+        {
+            EXPECT_EQ(std::lround(w.param("eq.band-count")->audioValues.getValue(0, 0, 0, -1.0)), change.to);
+            EXPECT_EQ(std::lround(w.param("eq.type")->audioValues.getValue(0, 0, 0, -1.0)), change.typeTo);
+        }
         return y[0];
     };
     const uint32_t offset = std::uniform_int_distribution<uint32_t>(1, kBlock - 1)(random);
-    const std::vector<double> before = render(change.from, -1, 0);
-    const std::vector<double> after = render(change.to, -1, 0);
-    const std::vector<double> moved = render(change.from, change.to, offset);
+    const std::vector<double> before = render(change.from, change.typeFrom, false, 0);
+    const std::vector<double> after = render(change.to, change.typeTo, false, 0);
+    const std::vector<double> moved = render(change.from, change.typeFrom, true, offset);
     const size_t at = size_t(kBlock) * kBefore + offset;
-    // Peaks over 1 ms windows from the change on: the new bands start from rest,
-    // so sample by sample the new side is not yet its steady output; over a
-    // window the level is held to the range of the two steady ones, widened by
-    // 1 dB, which a crossfade between them keeps (they are in phase here).
+    // Peaks over 1 ms windows from the change on, held to the range that a
+    // crossfade between the two steady outputs takes there (the peaks of
+    // (1 - w) before + w after over the weights w; two sides out of phase dip
+    // while they cross), widened by 1 dB. Sample by sample the new side is not
+    // yet its steady output (new bands start from rest); over a window it is.
     const size_t window = size_t(kRate / 1000);
     const auto peak = [&](const std::vector<double>& v, size_t from)
     {
@@ -407,22 +424,38 @@ TEST_P(BandCountFadeTest, MovesBetweenTheSteadyOutputsWithoutAClick)
     };
     const double widen = std::pow(10.0, 1.0 / 20);
     size_t outside = 0, first = 0;
+    double firstLow = 0.0, firstHigh = 0.0;
     for (size_t w = at; w + window <= n; w += window / 2)
     {
-        const double a = peak(before, w), b = peak(after, w), m = peak(moved, w);
-        if (m > std::max(a, b) * widen + 1e-9 || m < std::min(a, b) / widen - 1e-9)
-            first = outside++ == 0 ? w : first;
+        double low = HUGE_VAL, high = 0.0;
+        for (int step = 0; step <= 40; ++step)
+        {
+            const double weight = step / 40.0;
+            double p = 0.0;
+            for (size_t i = w; i < w + window; ++i)
+                p = std::max(p, std::fabs((1 - weight) * before[i] + weight * after[i]));
+            low = std::min(low, p);
+            high = std::max(high, p);
+        }
+        const double m = peak(moved, w);
+        if (m > high * widen + 1e-9 || m < low / widen - 1e-9)
+            if (outside++ == 0)
+            {
+                first = w;
+                firstLow = low;
+                firstHigh = high;
+            }
     }
     EXPECT_EQ(outside, 0u) << "first window at " << (first - at) << " samples after the change: peak "
-                           << peak(moved, first) << " against " << peak(before, first) << " and "
-                           << peak(after, first);
+                           << peak(moved, first) << " against a crossfade's " << firstLow << " to "
+                           << firstHigh;
     HighPass hp(kRate);
     const double tone = loudestWindow(after, at, n, window);
     const double click = loudestWindow(hp.run(moved), at - size_t(kBlock), n, window);
     const double floor = loudestWindow(HighPass(kRate).run(before), at - size_t(kBlock), n, window);
-    std::printf("[fade] bands %d to %d at sample %u: above 3 kHz %.1f dB (steady %.1f dB)\n", change.from,
-                change.to, offset, 20 * std::log10(click / tone + 1e-300),
-                20 * std::log10(floor / tone + 1e-300));
+    std::printf("[fade] bands %d to %d, type %d to %d at sample %u: above 3 kHz %.1f dB (steady %.1f dB)\n",
+                change.from, change.to, change.typeFrom, change.typeTo, offset,
+                20 * std::log10(click / tone + 1e-300), 20 * std::log10(floor / tone + 1e-300));
     EXPECT_LT(20 * std::log10(click / tone), -60.0)
         << "high-frequency energy at the change; steady: " << 20 * std::log10(floor / tone + 1e-300) << " dB";
 }
@@ -432,5 +465,15 @@ INSTANTIATE_TEST_SUITE_P(Counts, BandCountFadeTest,
                                          CountChange{24, 8}, CountChange{3, 2}),
                          [](const testing::TestParamInfo<CountChange>& i)
                          { return std::to_string(i.param.from) + "To" + std::to_string(i.param.to); });
+
+// Band 1 from Lo-shelf to Hi-pass 24 at the tone's frequency, alone and in front
+// of more bands.
+INSTANTIATE_TEST_SUITE_P(Types, BandCountFadeTest,
+                         testing::Values(CountChange{1, 1, 2, 7, 440.0}, CountChange{4, 4, 2, 7, 440.0}),
+                         [](const testing::TestParamInfo<CountChange>& i)
+                         {
+                             return std::to_string(i.param.from) + "Bands" +
+                                    std::to_string(i.param.typeFrom) + "To" + std::to_string(i.param.typeTo);
+                         });
 
 } // namespace
