@@ -25,8 +25,8 @@ bool printView(zun::snapshot::CEditorHarness& harness, const char* name, const c
         return false;
     }
     const auto& a = view->lastTotalArea();
-    std::printf("%s %d %d %d %d\n", name, int(std::floor(a.x)), int(std::floor(a.y)), int(std::floor(a.width)),
-                int(std::floor(a.height)));
+    std::printf("%s %d %d %d %d\n", name, int(std::floor(a.x)), int(std::floor(a.y)),
+                int(std::floor(a.width)), int(std::floor(a.height)));
     return true;
 }
 

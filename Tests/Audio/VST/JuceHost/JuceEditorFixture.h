@@ -168,7 +168,8 @@ inline std::unique_ptr<juce::AudioPluginInstance> makeInstance(juce::VST3PluginF
 
 // Turns of JUCE's message loop until done holds or the bound (long, for a
 // loaded machine) passes; a turn with nothing to do waits a millisecond.
-inline bool dispatchUntil(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(10))
+inline bool dispatchUntil(const std::function<bool()>& done,
+                          std::chrono::seconds bound = std::chrono::seconds(10))
 {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!done())

@@ -233,7 +233,8 @@ protected:
             return true;
         std::vector<Window> below;
         descendants(display, top, below);
-        return f > PointerRoot && sameClient(f, top) && std::find(below.begin(), below.end(), f) != below.end();
+        return f > PointerRoot && sameClient(f, top) &&
+               std::find(below.begin(), below.end(), f) != below.end();
     }
     void giveHostFocus()
     {
@@ -260,11 +261,12 @@ protected:
         XSync(display, False);
     }
     // Undo and redo move the history the editor holds a copy of; the copy
-    // follows an edit a moment later, through the plug-in's own channel, and a
-    // press before it arrives asks for a place that does not exist and does
-    // nothing. With one entry in the history a press after the move asks for
-    // the place the history is at: repeating the key until the band count
-    // moves cannot move it twice.
+    // follows an edit through the plug-in's own channel a little after JUCE
+    // sees the edit's values (within 10 ms here), and a press before it
+    // arrives asks for a place that does not exist and does nothing. With one
+    // entry in the history a press after the move asks for the place the
+    // history is at: repeating the key until the band count moves cannot move
+    // it twice.
     bool keyUntil(KeySym sym, KeySym modifier, int bands)
     {
         for (int press = 0; press < 20; ++press)
@@ -329,7 +331,9 @@ TEST_F(JuceHostEditorKeys, DeleteUndoAndRedoEditTheHostsValuesAndClosingGivesThe
     // The band list may close the gap in any order: the clicked band is the one
     // gone. The values reach JUCE one by one.
     const auto near = [&](const char* title, double hz)
-    { return std::abs(freqOf(value(title)) - hz) < hz * 1e-4; };
+    {
+        return std::abs(freqOf(value(title)) - hz) < hz * 1e-4;
+    };
     EXPECT_TRUE(dispatchUntil(
         [&]
         {
@@ -344,7 +348,8 @@ TEST_F(JuceHostEditorKeys, DeleteUndoAndRedoEditTheHostsValuesAndClosingGivesThe
 
     watchdog.step("closing the editor");
     closeEditor();
-    EXPECT_TRUE(dispatchUntil([&] { return hostHasFocus(); })) << "closing the editor left the focus on no host window";
+    EXPECT_TRUE(dispatchUntil([&] { return hostHasFocus(); }))
+        << "closing the editor left the focus on no host window";
 }
 
 } // namespace
