@@ -625,11 +625,49 @@ void CX11View::passKeyToHost(const CKeyInput& event)
     std::memcpy(&forward, m_currentKey, sizeof forward);
     m_forwarded[m_nextForwarded] = Forwarded{forward.time, forward.keycode, forward.type};
     m_nextForwarded = (m_nextForwarded + 1) % int(std::size(m_forwarded));
-    forward.window = Window(m_parent);
-    forward.subwindow = None;
+    const long mask = forward.type == KeyPress ? KeyPressMask : KeyReleaseMask;
     CErrorTrap trap(m_x);
-    XSendEvent(d, Window(m_parent), True, forward.type == KeyPress ? KeyPressMask : KeyReleaseMask,
-               reinterpret_cast<XEvent*>(&forward));
+    const Window target = keyWindowFrom(Window(m_parent), mask);
+    if (target == None)
+        return; // a window on the way stops keys, as it would a typed one
+    int x = 0, y = 0;
+    Window child = None;
+    if (XTranslateCoordinates(d, Window(m_window), target, forward.x, forward.y, &x, &y, &child))
+        forward.x = x, forward.y = y;
+    forward.window = target;
+    forward.subwindow = None;
+    XSendEvent(d, target, True, mask, reinterpret_cast<XEvent*>(&forward));
+}
+
+unsigned long CX11View::keyWindowFrom(unsigned long from, long mask) const
+{
+    // A key typed into the parent would be reported on the nearest window up
+    // from it that a client reads these keys on: the copy is that window's
+    // event, since a host may read keys on its top-level window alone and
+    // drop an event named after an embedding window it does not read (JUCE).
+    ::Display* d = dpy(m_x.display());
+    Window w = Window(from);
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(d, w, &a))
+            break;
+        if (a.all_event_masks & mask)
+            return w;
+        if (a.do_not_propagate_mask & mask)
+            return None;
+        Window root = None, parent = None;
+        Window* kids = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &kids, &count))
+            break;
+        if (kids)
+            XFree(kids);
+        if (parent == None || parent == root)
+            break;
+        w = parent;
+    }
+    return from; // no reader above: the parent, as before the walk
 }
 
 void CX11View::mouse(CMouseKind kind, int button, unsigned int state, int rootX, int rootY, double deltaY,

@@ -147,8 +147,9 @@ public:
     void setAcceptsMouseMovedEvents(bool accepts) override { m_acceptsMoved = accepts; }
     // The window's top-left on the root window.
     CPoint screenOrigin() const override;
-    // The key being handled is re-sent to the parent window, which the host reads
-    // (nothing for a top-level window, or outside a key callback).
+    // The key being handled is re-sent to the parent window, or to the nearest
+    // window above it the host reads keys on (nothing for a top-level window,
+    // or outside a key callback).
     void passKeyToHost(const CKeyInput& event) override;
     void setFrameSize(int width, int height) override { resize(width, height); }
 
@@ -170,6 +171,10 @@ private:
     // time: the server time of the event that asks (CurrentTime: none).
     void takeFocus(unsigned long time);
     void returnFocus(unsigned long time);
+    // The window a key event of the given mask in from is reported on: from or
+    // the nearest ancestor some client reads it on (from when none does; None
+    // when a window on the way stops it). Inside an error trap.
+    unsigned long keyWindowFrom(unsigned long from, long mask) const;
 
     CX11Connection& m_x;
     uint64_t m_window;

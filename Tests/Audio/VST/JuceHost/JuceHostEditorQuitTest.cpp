@@ -6,158 +6,33 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 
-#include <gtest/gtest.h>
-
 // Last: Xlib's macros (None, Bool) would clash with the names above.
 #include "XvfbDisplay.h"
 
-#include <X11/Xlib.h>
+#include "JuceEditorFixture.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
+using namespace juce_editor;
 
 namespace
 {
-
-// Ends the process with the step's name when a step takes longer than the
-// limit: a hang is a failure with a reason, not a stopped test.
-class Watchdog
-{
-public:
-    Watchdog()
-        : m_thread([this] { run(); })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    void step(const char* name)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_step = name;
-        m_started = std::chrono::steady_clock::now();
-        m_wake.notify_all();
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        while (!m_done)
-        {
-            const auto due = m_started + std::chrono::seconds(30);
-            if (m_wake.wait_until(hold, due) == std::cv_status::timeout && !m_done &&
-                std::chrono::steady_clock::now() >= m_started + std::chrono::seconds(30))
-            {
-                std::fprintf(stderr, "hung at: %s\n", m_step);
-                std::fflush(stderr);
-                std::_Exit(1);
-            }
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    const char* m_step = "start";
-    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    bool m_done = false;
-    std::thread m_thread;
-};
-
-// Blocks of silence through the instance on a thread of their own, until stopped.
-class Player
-{
-public:
-    explicit Player(juce::AudioPluginInstance& plugin)
-        : m_thread(
-              [this, &plugin]
-              {
-                  juce::AudioBuffer<float> buffer(2, 512);
-                  juce::MidiBuffer midi;
-                  while (m_playing)
-                  {
-                      buffer.clear();
-                      plugin.processBlock(buffer, midi);
-                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                  }
-              })
-    {
-    }
-    ~Player() { stop(); }
-    void stop()
-    {
-        m_playing = false;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::atomic<bool> m_playing{true};
-    std::thread m_thread;
-};
-
-// The part of a resource id that is the client's own; the rest names the client.
-constexpr Window kClientIdMask = 0x1FFFFF;
-
-// Every window below w, at any depth.
-void descendants(Display* display, Window w, std::vector<Window>& out)
-{
-    Window root = 0, parent = 0;
-    Window* kids = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, w, &root, &parent, &kids, &count))
-        return;
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        out.push_back(kids[i]);
-        descendants(display, kids[i], out);
-    }
-    if (kids)
-        XFree(kids);
-}
 
 TEST(JuceHostEditorQuit, TheHostQuitsAtOnceWithTheEditorOpen)
 {
     XvfbDisplay x(true);
     if (!x.display())
         GTEST_SKIP() << x.reason();
-    // A desktop's window manager makes these atoms; JUCE takes them as given
-    // and fails on a bare server without them.
-    for (const char* name :
-         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-          "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-          "_NET_WM_STATE_HIDDEN", "_XEMBED", "_XEMBED_INFO"})
-        (void)XInternAtom(x.display(), name, False);
-    XSync(x.display(), False);
+    makeDesktopAtoms(x.display());
     Watchdog watchdog;
     {
         watchdog.step("JUCE starting");
         juce::ScopedJuceInitialiser_GUI juce;
         juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile(found, ZUN_PRODUCT_BUNDLE);
-        ASSERT_EQ(found.size(), 1);
-        juce::String error;
         watchdog.step("making the instance");
-        auto plugin = format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
-        ASSERT_NE(plugin, nullptr) << error;
+        auto plugin = makeInstance(format, 48000.0, 512);
+        ASSERT_NE(plugin, nullptr);
         plugin->prepareToPlay(48000.0, 512);
         // The host's audio runs all along, as a host's device does, until the
         // instance is released.
@@ -181,34 +56,12 @@ TEST(JuceHostEditorQuit, TheHostQuitsAtOnceWithTheEditorOpen)
         ASSERT_NE(editor, nullptr);
         editor->addToDesktop(0);
         editor->setVisible(true);
-        auto* peer = editor->getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto top = Window(reinterpret_cast<uintptr_t>(peer->getNativeHandle()));
+        const Window top = nativeWindowOf(*editor);
+        ASSERT_NE(top, Window(0));
         // Attached once a window of another client (the plug-in's own
         // connection) is shown below the host's embedding window.
         watchdog.step("waiting for the plug-in's window");
-        const auto pluginWindowShown = [&]
-        {
-            std::vector<Window> below;
-            XSync(x.display(), False);
-            descendants(x.display(), top, below);
-            for (Window w : below)
-            {
-                XWindowAttributes a{};
-                if ((w & ~kClientIdMask) != (top & ~kClientIdMask) &&
-                    XGetWindowAttributes(x.display(), w, &a) && a.map_state == IsViewable)
-                    return true;
-            }
-            return false;
-        };
-        bool shown = false;
-        for (int round = 0; round < 20000 && !shown; ++round)
-        {
-            if (!juce::dispatchNextMessageOnSystemQueue(true))
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            shown = pluginWindowShown();
-        }
-        ASSERT_TRUE(shown) << "the plug-in's window never appeared";
+        ASSERT_NE(waitForPluginWindow(x.display(), top), Window(0));
 
         // The editor's own connection and task channel are on the host's loop.
         EXPECT_GT(juce::LinuxEventLoopInternal::getRegisteredFds().size(), watchedBefore.size());
