@@ -841,8 +841,8 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
                     std::tie(low, high) =
                         std::make_pair(normalised(controller, p.id, "5"), normalised(controller, p.id, "20"));
                 if (p.title.find("Release") != std::string::npos)
-                    std::tie(low, high) =
-                        std::make_pair(normalised(controller, p.id, "20"), normalised(controller, p.id, "50"));
+                    std::tie(low, high) = std::make_pair(normalised(controller, p.id, "20"),
+                                                         normalised(controller, p.id, "50"));
                 s.emplace_back(p.id, p.steps > 0 ? std::round(unit(random) * p.steps) / p.steps
                                                  : low + (high - low) * unit(random));
             }
@@ -868,8 +868,8 @@ TEST_F(VSTSeamlessChangeTest, CompanderValuesJumpingTogetherMoveSmoothly)
             b = i->render(input.x);
         }
         const Figures f = measure(y, a, b, input.x, change);
-        const std::string what = "Compander jump, seed " + std::to_string(seed) + ", offset " +
-                                 std::to_string(offset);
+        const std::string what =
+            "Compander jump, seed " + std::to_string(seed) + ", offset " + std::to_string(offset);
         const bool isKnown = known("Compander jump", "seed " + std::to_string(seed), input.name);
         if (f.fails() && isKnown)
             skipped.push_back(what + ": " + f.text(change));
