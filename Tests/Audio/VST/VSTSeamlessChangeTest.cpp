@@ -8,11 +8,13 @@
 // window's peak more than 1 dB above both settings' and the crossfade's) or an
 // output not settled on the new setting's 50 ms after the change.
 //
+// A program is chosen through the controller before the block, as hosts do.
 // CI runs every parameter once (of the bands beyond the base's four, the first
 // and the last), to a value drawn from a fixed seed, on a sine.
 // QUORVEL_SEAM_FULL=1 runs every value of every stepped parameter (each band
 // type, each enumeration value), the ends and a random value of every other
-// one, on a sine and on noise, and prints every failure with its figures.
+// one, on a sine and on noise, and prints every failure with its figures;
+// QUORVEL_SEAM_PARAMS=<title pattern> narrows either run to some parameters.
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
 
@@ -114,6 +116,13 @@ public:
         processor = Ref<IAudioProcessor>(query<IAudioProcessor>(component));
         controller = Ref<IEditController>(query<IEditController>(component));
         ok = component->initialize(host) == kResultOk && processor && controller;
+        for (int32 k = 0; ok && k < controller->getParameterCount(); ++k)
+        {
+            ParameterInfo info{};
+            if (controller->getParameterInfo(k, info) == kResultOk &&
+                (info.flags & ParameterInfo::kIsProgramChange))
+                programId = info.id;
+        }
         ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
         ok = ok && processor->setupProcessing(setup) == kResultOk && start();
     }
@@ -140,10 +149,16 @@ public:
         return processor->setProcessing(false) == kResultOk && component->setActive(false) == kResultOk;
     }
 
-    static void changes(const Setting& setting, int32 offset, ParamChanges& list)
+    // Automation for the setting; a program is chosen through the controller,
+    // as hosts do (the processor takes no program from process()), before the
+    // block.
+    void changes(const Setting& setting, int32 offset, ParamChanges& list) const
     {
         for (const auto& [id, value] : setting)
-            list.add(id).points.emplace_back(offset, value);
+            if (id == programId)
+                controller->setParamNormalized(id, value);
+            else
+                list.add(id).points.emplace_back(offset, value);
     }
 
     bool process(const Signal* in, size_t at, Signal* out, IParameterChanges* changes = nullptr)
@@ -177,16 +192,19 @@ public:
     {
         Signal out(2, std::vector<double>(in[0].size()));
         ParamChanges list;
-        if (change)
-            changes(*change, offset, list);
         for (size_t b = 0; b * kBlock < in[0].size(); ++b)
+        {
+            if (change && b == block)
+                changes(*change, offset, list);
             EXPECT_TRUE(process(&in, b * kBlock, &out, change && b == block ? &list : nullptr));
+        }
         return out;
     }
 
     IComponent* component = nullptr;
     Ref<IAudioProcessor> processor;
     Ref<IEditController> controller;
+    ParamID programId = ParamID(-1);
     bool ok = false;
 
 private:
@@ -492,6 +510,8 @@ const Known kClicksTodayBeingFixed[] = {
     {"Saturation", "*", "*"},
     {"Saturation mode", "Band", "*"},
     {"Tube", "*", "*"},
+    // A program: every value at once, band counts and types among them.
+    {"Program", "*", "*"},
     // Oversampling and phase: a fade out, 300 to 440 zeros and a fade in.
     {"Oversampling", "*", "*"},
     {"Resampling phase", "*", "*"},
@@ -553,6 +573,13 @@ void report(const std::vector<std::string>& failures, const std::vector<std::str
         ADD_FAILURE() << s;
     if (failures.empty() && !skipped.empty())
         ::testing::Test::RecordProperty("skipped_known_failures", int(skipped.size()));
+}
+
+// QUORVEL_SEAM_PARAMS, a title pattern (fnmatch), runs only those parameters.
+bool chosen(const std::string& title)
+{
+    const char* only = std::getenv("QUORVEL_SEAM_PARAMS");
+    return !only || !*only || fnmatch(only, title.c_str(), 0) == 0;
 }
 
 bool fullRun()
@@ -726,7 +753,7 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
         std::mt19937 random(20261217);
         for (const Param& p : params)
         {
-            if (!full && quietBand(p.title))
+            if ((!full && quietBand(p.title)) || !chosen(p.title))
                 continue;
             const Texts texts = baseTexts(p.title);
             const Setting base = baseSetting(controller, params, texts);
@@ -747,7 +774,8 @@ TEST_F(VSTSeamlessChangeTest, EveryParameterChangedWhilePlayingMovesSmoothlyToTh
             for (const double to : targets(p, from, random, full))
             {
                 std::uniform_int_distribution<int32> offsets(0, kBlock - 1);
-                const int32 offset = offsets(random);
+                // A program arrives with the block.
+                const int32 offset = (p.flags & ParameterInfo::kIsProgramChange) ? 0 : offsets(random);
                 const size_t change = size_t(kBlocksBefore) * kBlock + size_t(offset);
                 const Setting step{{p.id, to}};
                 // Fresh instances: one restarted with other settings need not
