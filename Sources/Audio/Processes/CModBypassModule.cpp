@@ -17,6 +17,13 @@ void CModBypassModule::init()
     m_fadeSeconds = def ? std::max(def->getAttrDouble("ramp-length"), 0.0) : 0.0;
 }
 
+void CModBypassModule::reset()
+{
+    m_heard = false;
+    m_fadeAt = m_fadeLength;
+    m_from = m_to = source();
+}
+
 CModBypassModule::Source CModBypassModule::source() const noexcept
 {
     if (m_passMain)
@@ -43,7 +50,7 @@ void CModBypassModule::update()
     updateFlags();
     const Source after = source();
     const uint32_t length = uint32_t(std::max(roundHalfAway(m_fadeSeconds * sampleRate), 0));
-    if (reinit || length == 0)
+    if (reinit || !m_heard || length == 0)
     {
         m_fadeAt = m_fadeLength = length;
         m_from = m_to = after;
@@ -99,6 +106,7 @@ void CModBypassModule::updateFlags()
 
 void CModBypassModule::process()
 {
+    m_heard = true;
     if (m_fadeAt < m_fadeLength)
     {
         const double* from = samples(m_from);

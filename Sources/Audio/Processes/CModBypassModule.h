@@ -15,6 +15,7 @@ class CModBypassModule : public CAudioModule
 {
 public:
     void init() override;
+    void reset() override;
     void update() override;
     void process() override;
     void registerParams() override;
@@ -47,6 +48,8 @@ private:
     uint32_t m_fadeAt = 0;
     Source m_from = Source::kMain;
     Source m_to = Source::kMain;
+    // Nothing heard yet since init or reset: a change has nothing to fade from.
+    bool m_heard = false;
 };
 
 } // namespace zun

@@ -33,6 +33,7 @@ void CModGainModule::init()
 
 void CModGainModule::reset()
 {
+    m_heard = false;
     m_rampAt = m_rampLength;
     m_active = !isUnity();
 }
@@ -63,9 +64,10 @@ void CModGainModule::update()
         m_gain = 0.0;
     else
         m_gain = paramFlag(m_params[2], false) ? -paramValue(m_params[0], 1.0) : paramValue(m_params[0], 1.0);
-    // A new module or format takes its gain at once, as does near-silence.
+    // A new module or format takes its gain at once, as do near-silence and a
+    // module that has not been heard yet.
     const uint32_t length = uint32_t(std::max(roundHalfAway(m_rampSeconds * sampleRate), 0));
-    if (reinit || m_silent || wasSilent || length == 0)
+    if (reinit || !m_heard || m_silent || wasSilent || length == 0)
         m_rampAt = m_rampLength = length;
     else if (before != m_gain)
     {
@@ -79,6 +81,7 @@ void CModGainModule::update()
 
 void CModGainModule::process()
 {
+    m_heard = true;
     if (!m_active)
     {
         passInput(0, inputs[0]);

@@ -46,6 +46,8 @@ private:
     uint32_t m_rampLength = 0;
     double m_rampFrom = 1.0;
     uint32_t m_rampAt = 0;
+    // Nothing heard yet since init or reset: a change has nothing to glide from.
+    bool m_heard = false;
     CDenormalNoise m_noise;
 };
 

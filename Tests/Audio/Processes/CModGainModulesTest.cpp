@@ -451,6 +451,40 @@ TEST_F(MultModuleTest, GainWithARampLengthGlidesToANewGain)
     }
 }
 
+// Before a module has been heard (fresh, or reset as on activation) a change
+// has nothing to glide from: it takes effect from the first sample.
+TEST_F(MultModuleTest, GainAndBypassChangedBeforeTheyAreHeardTakeEffectAtOnce)
+{
+    const std::vector<double> ones(64, 1.0), alt(64, -1.0);
+    for (const bool afterReset : {false, true})
+    {
+        ModuleHarness h;
+        h.definition = definition({});
+        deleteError(h.definition->setAttr("ramp-length", "0.01", false));
+        auto gain = storage({0.5}), sw = storage({0});
+        h.bound = {{0, gain.get()}};
+        CModGainModule g;
+        h.attach(g);
+        h.bound = {{0, sw.get()}};
+        h.port1Count = 1;
+        CModBypassModule b;
+        h.attach(b);
+        if (afterReset)
+        {
+            (void)h.run(g, ones);
+            (void)h.run(b, ones, alt);
+            g.reset();
+            b.reset();
+        }
+        zuntest::setValue(*gain, 2.0);
+        zuntest::setValue(*sw, 1.0);
+        h.change(g);
+        h.change(b);
+        EXPECT_EQ(h.run(g, ones), std::vector<double>(64, 2.0)) << afterReset;
+        EXPECT_EQ(h.run(b, ones, alt), alt) << afterReset;
+    }
+}
+
 TEST_F(MultModuleTest, GainChangedWhileRampingGlidesOnFromWhereItIs)
 {
     ModuleHarness h;
