@@ -1,5 +1,8 @@
 // "audio:modBypass": passes the main input, the alternative input of port 1, or
 // near-silence, by a switch (id 0) and the group-solo flags of every group (id 1).
+// With "ramp-length" (seconds) on its definition a change of what it passes is
+// a raised-cosine crossfade of that length from the old source to the new one
+// (near-silence faded as zeros), so switching bypass or solo does not click.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -12,6 +15,7 @@ class CModBypassModule : public CAudioModule
 {
 public:
     void init() override;
+    void reset() override;
     void update() override;
     void process() override;
     void registerParams() override;
@@ -20,11 +24,32 @@ public:
     bool isSilent() const noexcept { return m_silent; }
 
 private:
+    enum class Source : uint8_t
+    {
+        kMain,
+        kAlternative,
+        kSilence,
+    };
+    void updateFlags();
+    Source source() const noexcept;
+    // The source's samples, null for near-silence.
+    const double* samples(Source s) const noexcept;
+
     CAudioModuleParam m_params[2];
     bool m_passMain = true;
     bool m_silent = false;
     CDenormalNoise m_noise;
     CAudioInputSlot* m_alternative = nullptr;
+    // The crossfade: its length in seconds (0: none) and samples, the source it
+    // leaves and the one it reaches, and the steps taken; it runs while
+    // m_fadeAt < m_fadeLength.
+    double m_fadeSeconds = 0.0;
+    uint32_t m_fadeLength = 0;
+    uint32_t m_fadeAt = 0;
+    Source m_from = Source::kMain;
+    Source m_to = Source::kMain;
+    // Nothing heard yet since init or reset: a change has nothing to fade from.
+    bool m_heard = false;
 };
 
 } // namespace zun

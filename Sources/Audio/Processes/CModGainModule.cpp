@@ -2,8 +2,10 @@
 
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Processes/FiniteScan_p.h"
+#include "Core/Objects/CObject.h"
 #include "Core/Threads/CRandom.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -25,6 +27,26 @@ void CModGainModule::setZerosHandOff(bool on) noexcept
 void CModGainModule::init()
 {
     m_noise.seed(nextRandomSeed());
+    CObject* def = owner ? owner->definitionObject() : nullptr;
+    m_rampSeconds = def ? std::max(def->getAttrDouble("ramp-length"), 0.0) : 0.0;
+}
+
+void CModGainModule::reset()
+{
+    m_heard = false;
+    m_rampAt = m_rampLength;
+    m_active = !isUnity();
+}
+
+bool CModGainModule::isUnity() const noexcept
+{
+    return std::fabs(m_gain - 1) <= 2.2204461e-16 * (std::fabs(m_gain) + 1);
+}
+
+double CModGainModule::rampGain(uint32_t k) const noexcept
+{
+    const double w = 0.5 - 0.5 * std::cos(M_PI * double(k) / double(m_rampLength));
+    return m_rampFrom + (m_gain - m_rampFrom) * w;
 }
 
 void CModGainModule::registerParams()
@@ -35,23 +57,38 @@ void CModGainModule::registerParams()
 
 void CModGainModule::update()
 {
+    const bool wasSilent = m_silent;
+    const double before = m_rampAt < m_rampLength ? rampGain(m_rampAt) : m_gain;
     m_silent = paramFlag(m_params[1], false);
     if (m_silent)
         m_gain = 0.0;
     else
         m_gain = paramFlag(m_params[2], false) ? -paramValue(m_params[0], 1.0) : paramValue(m_params[0], 1.0);
-    m_active = std::fabs(m_gain - 1) > 2.2204461e-16 * (std::fabs(m_gain) + 1);
+    // A new module or format takes its gain at once, as do near-silence and a
+    // module that has not been heard yet.
+    const uint32_t length = uint32_t(std::max(roundHalfAway(m_rampSeconds * sampleRate), 0));
+    if (reinit || !m_heard || m_silent || wasSilent || length == 0)
+        m_rampAt = m_rampLength = length;
+    else if (before != m_gain)
+    {
+        // From where the gain is now, a running ramp included.
+        m_rampLength = length;
+        m_rampFrom = before;
+        m_rampAt = 0;
+    }
+    m_active = !isUnity() || m_rampAt < m_rampLength;
 }
 
 void CModGainModule::process()
 {
+    m_heard = true;
     if (!m_active)
     {
         passInput(0, inputs[0]);
         return;
     }
-    if (m_gain == 0.0 && !m_silent && g_zerosHandOff.load(std::memory_order_relaxed) &&
-        samplesAllFinite(inputs[0]->buffer, blockLength))
+    if (m_gain == 0.0 && !m_silent && m_rampAt >= m_rampLength &&
+        g_zerosHandOff.load(std::memory_order_relaxed) && samplesAllFinite(inputs[0]->buffer, blockLength))
     {
         handOnZeros();
         return;
@@ -63,8 +100,12 @@ void CModGainModule::process()
         return;
     }
     const double* in = inputs[0]->buffer;
-    for (uint32_t i = 0; i < blockLength; ++i)
+    uint32_t i = 0;
+    for (; i < blockLength && m_rampAt < m_rampLength; ++i)
+        out[i] = in[i] * rampGain(++m_rampAt);
+    for (; i < blockLength; ++i)
         out[i] = in[i] * m_gain;
+    m_active = !isUnity() || m_rampAt < m_rampLength;
 }
 
 void CModGainModule::handOnZeros() noexcept

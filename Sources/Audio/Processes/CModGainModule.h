@@ -3,6 +3,9 @@
 // exactly 0 on a finite block hands on a block of zeros marked so that a sum
 // leaves it out: x + y * 0 is x for finite y (up to the sign of a zero), and
 // a non-finite block is still multiplied, so its NaNs reach the sum as before.
+// With "ramp-length" (seconds) on its definition a changed gain glides there
+// along a raised cosine instead of stepping: a host's gain knob then moves
+// without a click, and no second module is needed for it.
 #pragma once
 
 #include "Audio/Processes/CAudioModule.h"
@@ -15,6 +18,7 @@ class CModGainModule : public CAudioModule
 {
 public:
     void init() override;
+    void reset() override;
     void update() override;
     void process() override;
     void registerParams() override;
@@ -28,11 +32,22 @@ public:
 
 private:
     void handOnZeros() noexcept;
+    bool isUnity() const noexcept;
+    // The ramp's gain at step k of m_rampLength.
+    double rampGain(uint32_t k) const noexcept;
 
     CAudioModuleParam m_params[3];
     bool m_silent = false;
     double m_gain = 1.0;
     bool m_active = false;
+    // The ramp: its length in seconds (0: none), in samples, the gain it left
+    // from and the steps taken; a ramp runs while m_rampAt < m_rampLength.
+    double m_rampSeconds = 0.0;
+    uint32_t m_rampLength = 0;
+    double m_rampFrom = 1.0;
+    uint32_t m_rampAt = 0;
+    // Nothing heard yet since init or reset: a change has nothing to glide from.
+    bool m_heard = false;
     CDenormalNoise m_noise;
 };
 

@@ -221,6 +221,9 @@ TEST_F(ProductTest, BypassIsSampleExact)
     w->set("eq.gain", std::pow(10.0, 12.0 / 20));
     w->set("out-gain", 0.5);
     w->set("bypass-enable", 1);
+    // The instance ran its first pass at start, so bypass fades over (10 ms):
+    // let it settle.
+    (void)w->run(std::vector<std::vector<double>>(2, std::vector<double>(4800, 0.0)), 256);
     const auto x = stereo(8192, 2);
     const auto y = w->run(x, 256);
     const uint32_t latency = w->latencySamples();

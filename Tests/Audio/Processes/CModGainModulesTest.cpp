@@ -414,3 +414,152 @@ TEST(GainModuleTest, ZeroGainSeesEveryNonFiniteSampleInEitherBuild)
 }
 
 } // namespace
+
+// With "ramp-length" on its definition a changed gain glides from where it is
+// along a raised cosine of that length, across sub-blocks; a new module takes
+// its gain at once, and without the attribute the gain steps as before.
+TEST_F(MultModuleTest, GainWithARampLengthGlidesToANewGain)
+{
+    const double kPi = 3.14159265358979323846;
+    const std::vector<double> ones(200, 1.0);
+    for (const bool ramped : {true, false})
+    {
+        ModuleHarness h;
+        h.definition = definition({});
+        if (ramped)
+            deleteError(h.definition->setAttr("ramp-length", "0.01", false));
+        auto gain = storage({0.5});
+        h.bound = {{0, gain.get()}};
+        CModGainModule m;
+        h.attach(m);
+        EXPECT_EQ(h.run(m, ones), std::vector<double>(200, 0.5)) << "the first gain at once";
+        zuntest::setValue(*gain, 2.0);
+        h.change(m);
+        std::vector<double> y;
+        for (int block = 0; block < 3; ++block)
+        {
+            const std::vector<double> part = h.run(m, ones);
+            y.insert(y.end(), part.begin(), part.end());
+        }
+        // 480 samples at 48 kHz.
+        for (size_t k = 0; k < y.size(); ++k)
+        {
+            const double want =
+                !ramped || k >= 479 ? 2.0 : 0.5 + 1.5 * (0.5 - 0.5 * std::cos(kPi * double(k + 1) / 480.0));
+            ASSERT_NEAR(y[k], want, 1e-12) << (ramped ? "ramped" : "stepped") << ", sample " << k;
+        }
+    }
+}
+
+// Before a module has been heard (fresh, or reset as on activation) a change
+// has nothing to glide from: it takes effect from the first sample.
+TEST_F(MultModuleTest, GainAndBypassChangedBeforeTheyAreHeardTakeEffectAtOnce)
+{
+    const std::vector<double> ones(64, 1.0), alt(64, -1.0);
+    for (const bool afterReset : {false, true})
+    {
+        ModuleHarness h;
+        h.definition = definition({});
+        deleteError(h.definition->setAttr("ramp-length", "0.01", false));
+        auto gain = storage({0.5}), sw = storage({0});
+        h.bound = {{0, gain.get()}};
+        CModGainModule g;
+        h.attach(g);
+        h.bound = {{0, sw.get()}};
+        h.port1Count = 1;
+        CModBypassModule b;
+        h.attach(b);
+        if (afterReset)
+        {
+            (void)h.run(g, ones);
+            (void)h.run(b, ones, alt);
+            g.reset();
+            b.reset();
+        }
+        zuntest::setValue(*gain, 2.0);
+        zuntest::setValue(*sw, 1.0);
+        h.change(g);
+        h.change(b);
+        EXPECT_EQ(h.run(g, ones), std::vector<double>(64, 2.0)) << afterReset;
+        EXPECT_EQ(h.run(b, ones, alt), alt) << afterReset;
+    }
+}
+
+TEST_F(MultModuleTest, GainChangedWhileRampingGlidesOnFromWhereItIs)
+{
+    ModuleHarness h;
+    h.definition = definition({});
+    deleteError(h.definition->setAttr("ramp-length", "0.01", false));
+    auto gain = storage({1.0});
+    h.bound = {{0, gain.get()}};
+    CModGainModule m;
+    h.attach(m);
+    const std::vector<double> ones(160, 1.0);
+    std::vector<double> y = h.run(m, ones);
+    EXPECT_TRUE(h.lastOutputWasInput) << "unity passes the input";
+    for (const double g : {4.0, 0.0, 0.25})
+    {
+        zuntest::setValue(*gain, g);
+        h.change(m);
+        const std::vector<double> part = h.run(m, ones);
+        y.insert(y.end(), part.begin(), part.end());
+    }
+    for (int block = 0; block < 4; ++block)
+    {
+        const std::vector<double> part = h.run(m, ones);
+        y.insert(y.end(), part.begin(), part.end());
+    }
+    // The steepest step of a 480-sample raised cosine over 4 is 4 * pi / 960.
+    for (size_t k = 1; k < y.size(); ++k)
+        ASSERT_LE(std::fabs(y[k] - y[k - 1]), 4 * 3.2 / 960) << "sample " << k;
+    EXPECT_NEAR(y.back(), 0.25, 1e-12);
+    EXPECT_FALSE(h.lastOutputWasInput);
+}
+
+// With "ramp-length" the bypass switch crossfades from the main input to the
+// alternative along a raised cosine across sub-blocks, and a switch back
+// within the fade turns the same fade round from where it is.
+TEST_F(MultModuleTest, BypassWithARampLengthCrossfadesItsSources)
+{
+    const double kPi = 3.14159265358979323846;
+    const std::vector<double> x(200, 1.0), alt(200, -1.0);
+    ModuleHarness h;
+    h.definition = definition({});
+    deleteError(h.definition->setAttr("ramp-length", "0.01", false));
+    auto sw = storage({0});
+    h.bound = {{0, sw.get()}};
+    h.port1Count = 1;
+    CModBypassModule m;
+    h.attach(m);
+    EXPECT_EQ(h.run(m, x, alt), x);
+    EXPECT_TRUE(h.lastOutputWasInput);
+    zuntest::setValue(*sw, 1.0);
+    h.change(m);
+    std::vector<double> y;
+    for (int block = 0; block < 3; ++block)
+    {
+        const std::vector<double> part = h.run(m, x, alt);
+        y.insert(y.end(), part.begin(), part.end());
+    }
+    for (size_t k = 0; k < y.size(); ++k)
+    {
+        const double w = k >= 479 ? 1.0 : 0.5 - 0.5 * std::cos(kPi * double(k + 1) / 480.0);
+        ASSERT_NEAR(y[k], 1.0 - 2.0 * w, 1e-12) << "sample " << k;
+    }
+    EXPECT_EQ(h.run(m, x, alt), alt);
+    EXPECT_TRUE(h.lastOutputWasPort1);
+    // Back and forth within one fade: no step larger than the fade's own.
+    zuntest::setValue(*sw, 0.0);
+    h.change(m);
+    y = h.run(m, x, alt);
+    zuntest::setValue(*sw, 1.0);
+    h.change(m);
+    for (int block = 0; block < 3; ++block)
+    {
+        const std::vector<double> part = h.run(m, x, alt);
+        y.insert(y.end(), part.begin(), part.end());
+    }
+    for (size_t k = 1; k < y.size(); ++k)
+        ASSERT_LE(std::fabs(y[k] - y[k - 1]), 2 * 3.2 / 960) << "sample " << k;
+    EXPECT_DOUBLE_EQ(y.back(), -1.0);
+}
