@@ -114,6 +114,12 @@ endfunction()
 # hanging case, and a failing case is listed by name under "[  FAILED  ]".
 set(ZUN_TEST_SHARDS 0 CACHE STRING "ctest entries per test binary (0: one per test case)")
 
+# Test files compiled together, N to a translation unit (0 or 1: each alone): the
+# headers and GoogleTest's templates they share are then compiled once per batch.
+# The test command's sanitizer build batches them; a failure still names the test
+# file and line. Editing a test file's includes re-runs the configure.
+set(ZUN_TEST_BATCH 0 CACHE STRING "Test files per translation unit (0: each alone)")
+
 # zun_test(name SOURCES ... [DEPS ...] [PER_CASE]): one GoogleTest binary, registered
 # with ctest. PER_CASE keeps one process per case in every mode, for a binary whose
 # cases depend on running alone (state shared between cases, such as one random
@@ -121,7 +127,31 @@ set(ZUN_TEST_SHARDS 0 CACHE STRING "ctest entries per test binary (0: one per te
 function(zun_test name)
   cmake_parse_arguments(A "PER_CASE" "" "SOURCES;DEPS" ${ARGN})
   zun_gtest_pch()
-  add_executable(${name} ${A_SOURCES})
+  set(compiled ${A_SOURCES})
+  if(ZUN_TEST_BATCH GREATER 1)
+    set(paths)
+    foreach(src ${A_SOURCES})
+      get_filename_component(path ${src} ABSOLUTE)
+      list(APPEND paths ${path})
+    endforeach()
+    execute_process(
+      COMMAND python3 ${PROJECT_SOURCE_DIR}/scripts/test-batches.py ${CMAKE_CURRENT_BINARY_DIR}/batches ${name}
+              ${ZUN_TEST_BATCH} ${paths}
+      OUTPUT_VARIABLE compiled RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed)
+      message(FATAL_ERROR "test batches of ${name} not written")
+    endif()
+    string(REPLACE "\n" ";" compiled "${compiled}")
+    # A file's includes make its batch's head: a change to them writes it again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${paths}
+      ${PROJECT_SOURCE_DIR}/scripts/test-batches.py)
+  endif()
+  add_executable(${name} ${compiled})
+  if(ZUN_TEST_BATCH GREATER 1 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Types of a file's anonymous namespace sit in an included file in a batch,
+    # which g++ warns about only then.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name} PRIVATE zun_flags ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Helpers every binary may share ("Support/...").
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)

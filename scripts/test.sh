@@ -67,10 +67,11 @@ sanitizer_build() {
   # (the Release build below keeps g++, so both compilers' warnings are seen); line
   # tables are all the sanitizers' reports need, and lld links the test binaries. The
   # test files themselves compile at -O0, which halves their cost (they are most of
-  # the build); the libraries they test keep -O2.
+  # the build); the libraries they test keep -O2. Eight test files share a
+  # translation unit, so that their common headers are compiled once per batch.
   CC=clang CXX=clang++ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZUN_SANITIZE=address,undefined -DZUN_BENCH=OFF -DZUN_TEST_SHARDS="$shards" \
-    -DZUN_TEST_COMPILE_OPTIONS=-O0 \
+    -DZUN_TEST_COMPILE_OPTIONS=-O0 -DZUN_TEST_BATCH=8 \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld

@@ -7,6 +7,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Support/SharedTree.h"
+#include "Support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@
 
 namespace zuntest
 {
-
-inline std::string str(const zun::CString& s)
-{
-    zun::CUTF8Buffer utf8(s);
-    return std::string(utf8.c_str());
-}
 
 // Takes the chain over; "" for success.
 inline std::string errorText(zun::CError* e)

@@ -5,6 +5,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Support/SharedTree.h"
+#include "Support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,6 @@
 
 namespace zuntest
 {
-
-inline std::string str(const zun::CString& s)
-{
-    zun::CUTF8Buffer utf8(s);
-    return std::string(utf8.c_str());
-}
 
 // Records what happens to it in a shared journal.
 class CProbe : public zun::CObject

@@ -6,6 +6,7 @@
 #include "Core/Objects/CObject.h"
 #include "UI/Resources/UIResourceCreators.h"
 #include "Support/SharedTree.h"
+#include "Support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ extern const CResourceTableEntry g_productResources[];
 namespace restest
 {
 
-inline std::string str(const zun::CString& s)
-{
-    zun::CUTF8Buffer utf8(s);
-    return std::string(utf8.c_str());
-}
+using zuntest::str;
 
 // Takes the chain over; "" for success.
 inline std::string errorText(zun::CError* e)
