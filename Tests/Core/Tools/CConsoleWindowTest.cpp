@@ -110,8 +110,12 @@ TEST(ConsoleWindowTest, ConcurrentWritersAndClearer)
     for (int t = 0; t < kWriters; ++t)
     {
         writers.emplace_back(
-            [t, &console]
+            [t, &console, &clears]
             {
+                // The clearer is under way before the first line, however the
+                // threads are scheduled.
+                while (clears.load() == 0)
+                    std::this_thread::yield();
                 // Half through the log, half straight to the console.
                 for (int i = 0; i < kLinesEach; ++i)
                 {

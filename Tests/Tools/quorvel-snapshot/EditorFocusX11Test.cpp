@@ -44,8 +44,6 @@ class EditorFocusTest : public EditorX11Test
 protected:
     void SetUp() override
     {
-        // A bound on the waits for a loaded machine, not a pause.
-        untilRounds = 2000;
         zun::snapshot::CEditorOptions options;
         options.inputLevel = 0.0;
         options.hostParameters = threeBands();

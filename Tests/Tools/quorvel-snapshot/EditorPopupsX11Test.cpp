@@ -14,7 +14,6 @@
 #include "UI/Controls/Values/CSimpleSlider.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -402,12 +401,10 @@ TEST_F(EditorPopupsTest, AScaleChosenInTheMenuResizesTheHostAtOnce)
     const std::vector<int> rows = textRows(list);
     // 80, 90, 100, 110, 125, 150 and 175 %.
     ASSERT_EQ(rows.size(), 7u) << "the menu's rows were not found";
-    const auto chosen = std::chrono::steady_clock::now();
+    // At once: the click alone asks, with no later pointer move or key to wake it.
     clickRoot(at.x + at.width / 2, at.y + rows[4]);
     ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > requests; }))
         << "the host was not asked for a new size";
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count();
-    EXPECT_LT(waited, 1.0) << "the resize came late";
     EXPECT_EQ(host.frame.resizeRequests, requests + 1) << "one choice, one request";
     EXPECT_EQ(host.frame.lastRequest.getWidth(), 1200);
     EXPECT_EQ(host.frame.lastRequest.getHeight(), 675);

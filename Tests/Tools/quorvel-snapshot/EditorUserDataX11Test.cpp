@@ -185,12 +185,10 @@ constexpr InDialog kSpectrumImport{"files", "import"};
 class UserDataEditor : public EditorX11Test
 {
 protected:
-    // Room for two editors one above the other; popups waited for about four
-    // seconds.
+    // Room for two editors one above the other.
     UserDataEditor()
         : EditorX11Test("1600x1200x24")
     {
-        untilRounds = 800;
     }
 
     void SetUp() override

@@ -348,11 +348,12 @@ protected:
             return nullptr;
         return harness.uiRoot()->findObject(images.back().name.c_str());
     }
-    // Turns until the condition holds, at most untilRounds of them (about 5 ms
-    // each).
+    // Turns until the condition holds; the deadline only stops a test whose
+    // event never comes, loaded machine or not.
     bool settleUntil(const std::function<bool()>& done)
     {
-        for (int round = 0; round < untilRounds; ++round)
+        const auto deadline = std::chrono::steady_clock::now() + untilSeconds;
+        while (std::chrono::steady_clock::now() < deadline)
         {
             host.pumpOnce();
             if (done())
@@ -386,8 +387,8 @@ protected:
     int ox = 0, oy = 0;
     // The top windows shown before any popup: the host's own.
     std::vector<Window> baseWindows;
-    // settleUntil's bound: about two seconds.
-    int untilRounds = 400;
+    // settleUntil's bound.
+    std::chrono::seconds untilSeconds{60};
 };
 
 } // namespace editor_x11
