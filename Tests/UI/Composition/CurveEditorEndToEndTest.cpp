@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -301,6 +302,148 @@ TEST(CurveEditorEndToEnd, DoubleClickOnEmptyPlotAddsABand)
     EXPECT_NEAR(dbFraction(20 * std::log10(gain[0])), dbFraction(6), 1.0 / plot[3]);
     EXPECT_EQ(cs->displayModel.displayPoints.count(), 1);
     EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// The mean colour of the painted square of side 2r+1 around (x, y).
+std::array<double, 3> meanColour(const std::vector<uint32_t>& pixels, int w, int h, int x, int y, int r)
+{
+    std::array<double, 3> sum{0, 0, 0};
+    int n = 0;
+    for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+        for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx, ++n)
+            for (int k = 0; k < 3; ++k)
+                sum[size_t(k)] += double((pixels[size_t(yy) * size_t(w) + size_t(xx)] >> (8 * k)) & 255u);
+    for (double& v : sum)
+        v /= std::max(n, 1);
+    return sum;
+}
+
+double colourDistance(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// A double click on a band's point switches the band off, and the user sees
+// it: the point takes the switched-off colour, and with no band left on the
+// curve lies flat on 0 dB instead of vanishing. A second double click brings
+// the band and its colour back.
+TEST(CurveEditorEndToEnd, DoubleClickedBandShowsOffAndTheCurveLiesFlat)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 1);
+        setList(w, "eq.type", {1});
+        setList(w, "eq.freq", {1000});
+        setList(w, "eq.gain", {2.0});
+        setList(w, "eq.bw", {1.0});
+        setList(w, "eq.band-sel", {1.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CAreaRect area = cs->lastTotalArea();
+    const double* plot = cs->displayModel.plotRect;
+    const auto rowOf = [&](double dB)
+    {
+        return area.y + plot[1] + (1.0 - dbFraction(dB)) * plot[3];
+    };
+    const auto columnOf = [&](double hz)
+    {
+        return int(std::lround(area.x + plot[0] + freqFraction(hz) * (plot[2] - 1.0)));
+    };
+    const int top = int(std::lround(area.y + plot[1])) + 1;
+    const int bottom = int(std::lround(area.y + plot[1] + plot[3])) - 2;
+    const CControlSurfaceDisplayPoint on = cs->displayModel.displayPoints[0];
+    const std::string onName = str(on.colorName);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> onPixels = e.paint(w, h);
+    const std::array<double, 3> onColour = meanColour(onPixels, w, h, on.pixelX, on.pixelY, 2);
+
+    const auto doubleClickPoint = [&]
+    {
+        const CControlSurfaceDisplayPoint p = cs->displayModel.displayPoints[0];
+        e.context->injector().move(p.pixelX, p.pixelY);
+        e.context->injector().click(0);
+        e.context->injector().click(0);
+        settle(e);
+        // Away from the point, so the hover colour does not stand in for the band's.
+        e.context->injector().move(area.x + plot[0] + 4, area.y + plot[1] + 4);
+        settle(e);
+    };
+    doubleClickPoint();
+    ASSERT_EQ(baseValues(e.instance, "eq.type"), std::vector<double>{0.0}) << "the band is still on";
+    // The frame the user sees next.
+    const std::vector<uint32_t> offPixels = e.paint(w, h);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint off = cs->displayModel.displayPoints[0];
+    EXPECT_TRUE(off.isBandOff);
+    EXPECT_NE(str(off.colorName), onName) << "the switched-off band keeps its colour";
+    EXPECT_GT(colourDistance(meanColour(offPixels, w, h, off.pixelX, off.pixelY, 2), onColour), 60.0)
+        << "the switched-off point is painted as it was";
+    // No band is on: the graph draws a flat line on 0 dB over the whole plot.
+    const GraphPixels g = graphPixels(e, cs);
+    ASSERT_GT(g.width, 0);
+    for (const double hz : {30.0, 200.0, 1000.0, 5000.0, 15000.0})
+        EXPECT_NEAR(g.curveRow(columnOf(hz), top, bottom), rowOf(0.0), 1.0) << hz << " Hz";
+
+    doubleClickPoint();
+    EXPECT_EQ(baseValues(e.instance, "eq.type"), std::vector<double>{1.0});
+    e.paint(w, h);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    EXPECT_FALSE(cs->displayModel.displayPoints[0].isBandOff);
+    EXPECT_EQ(str(cs->displayModel.displayPoints[0].colorName), onName);
+    // The bell is back: the curve stands at its gain over its centre.
+    const GraphPixels back = graphPixels(e, cs);
+    EXPECT_NEAR(back.curveRow(columnOf(1000), top, bottom), rowOf(20 * std::log10(2.0)), 1.5);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// Each band of a full set keeps a colour of its own kind, none of them the
+// switched-off one, and bands eight apart share one.
+TEST(CurveEditorEndToEnd, EveryBandOnHasABandColour)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        constexpr int kBands = 24;
+        w.set("eq.band-count", kBands);
+        std::vector<double> type(kBands, 1.0), freq, gain(kBands, 1.0), bw(kBands, 1.0), sel(kBands, 0.0);
+        for (int i = 0; i < kBands; ++i)
+            freq.push_back(30.0 * std::pow(2.0, i * 0.4));
+        setList(w, "eq.type", type);
+        setList(w, "eq.freq", freq);
+        setList(w, "eq.gain", gain);
+        setList(w, "eq.bw", bw);
+        setList(w, "eq.band-sel", sel);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 24);
+    std::vector<std::string> names(24);
+    for (int k = 0; k < 24; ++k)
+    {
+        const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[k];
+        ASSERT_GE(d.ref.point, 0);
+        ASSERT_LT(d.ref.point, 24);
+        names[size_t(d.ref.point)] = str(d.colorName);
+        EXPECT_FALSE(d.isBandOff);
+    }
+    for (int i = 0; i < 24; ++i)
+    {
+        EXPECT_EQ(names[size_t(i)].rfind("Band", 0), 0u) << "band " << i + 1 << ": " << names[size_t(i)];
+        EXPECT_NE(names[size_t(i)], "BandOff") << "band " << i + 1;
+        if (i >= 8)
+            EXPECT_EQ(names[size_t(i)], names[size_t(i - 8)]) << "band " << i + 1;
+        else if (i > 0)
+            EXPECT_NE(names[size_t(i)], names[size_t(i - 1)]) << "band " << i + 1;
+    }
 }
 
 // In glued mode a band's point sits on the drawn sum: with a second band
