@@ -411,6 +411,57 @@ TEST(MainWindowTubePage, InputOffsetAndDriveShowAsPlainFactors)
     }
 }
 
+// On the pages laid out in rows of labelled values, each value sits right under
+// its label: no more than two pixels apart, at the default and the largest
+// scale.
+TEST(MainWindowPageRows, EachValueSitsRightUnderItsLabel)
+{
+    for (const double scale : {1.0, 1.75})
+        for (const char* page : {"tube", "io"})
+        {
+            SCOPED_TRACE(std::string(page) + " at " + std::to_string(scale));
+            Editor e;
+            ASSERT_EQ(e.open(scale), "");
+            ASSERT_EQ(showPage(e, page), "");
+            settle(e);
+            int cells = 0;
+            walk(e.find((std::string(kPages) + page).c_str()),
+                 [&](CObject* o)
+                 {
+                     auto* cell = dynamic_cast<CView*>(o);
+                     auto* caption =
+                         cell ? dynamic_cast<CView*>(cell->findChild(CString("caption"))) : nullptr;
+                     if (!caption)
+                         return;
+                     const CAreaRect c = caption->viewArea()->totalArea();
+                     const CAreaRect w = cell->viewArea()->totalArea();
+                     // A label over its value spans its cell; a row's own label sits beside it.
+                     if (std::abs(c.width - w.width) > 0.5)
+                         return;
+                     // The value is the cell's view nearest under the label
+                     // (buttons of a column may stand at its foot).
+                     CView* value = nullptr;
+                     double gap = 1e9;
+                     for (int i = 0; i < cell->childCount(); ++i)
+                     {
+                         auto* v = dynamic_cast<CView*>(cell->child(i));
+                         if (!v || v == caption || v->viewArea()->totalArea().height < 1.0)
+                             continue;
+                         const double g = v->viewArea()->totalArea().y - (c.y + c.height);
+                         if (g < gap)
+                             gap = g, value = v;
+                     }
+                     if (!value)
+                         return;
+                     EXPECT_GE(gap, -0.5) << str(value->getFullName());
+                     EXPECT_LE(gap, 2.0)
+                         << str(value->getFullName()) << " is " << gap << " px under its label";
+                     ++cells;
+                 });
+            EXPECT_GE(cells, 5);
+        }
+}
+
 // Pictures of each page for a person to look at.
 TEST(MainWindowPagePictures, EachPageByItsTab)
 {
