@@ -106,6 +106,40 @@ TEST(MainWindowButtonFaceAB, TheBSideLooksOtherThanTheASide)
     EXPECT_GE(std::fabs(faceB - faceA), kActiveStep) << "A " << faceA << ", B " << faceB;
 }
 
+// The A/B switch names the side in use: its letter stands out clearly from
+// the face, the other side's is a dim ghost that still shows, on either side.
+TEST(MainWindowButtonFaceAB, TheSideInUseIsTheClearLetter)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* ab = e.as<CButtonAB>("ui.main-window.header.ab");
+    auto* a = e.as<CView>("ui.main-window.header.ab.labels.a");
+    auto* b = e.as<CView>("ui.main-window.header.ab.labels.b");
+    ASSERT_TRUE(ab && a && b);
+    const CAreaRect r = ab->viewArea()->totalArea();
+    for (const bool sideA : {true, false, true})
+    {
+        SCOPED_TRACE(sideA ? "A in use" : "B in use");
+        if (ab->isStateA() != sideA)
+        {
+            e.context->injector().move(r.x + r.width / 2, r.y + r.height / 2);
+            e.context->injector().click(0);
+            e.context->injector().move(r.x + r.width / 2, r.y + r.height + 200);
+            settle(e);
+        }
+        ASSERT_EQ(ab->isStateA(), sideA);
+        const Picture pic = paintWindow(e);
+        CView* inUse = sideA ? a : b;
+        CView* other = sideA ? b : a;
+        const double clear = textRatioIn(pic, inUse->viewArea()->totalArea(), 2);
+        const double ghost = textRatioIn(pic, other->viewArea()->totalArea(), 2);
+        EXPECT_GE(clear, 3.0) << "the letter in use is hard to read";
+        EXPECT_GE(clear, 1.6 * ghost) << "in use " << clear << ", other " << ghost;
+        EXPECT_GE(ghost, 1.15) << "the other side's letter is gone";
+    }
+}
+
 // \name Read-outs
 
 std::string showPage(Editor& e, const std::string& page)
