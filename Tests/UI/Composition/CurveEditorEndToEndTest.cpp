@@ -783,3 +783,79 @@ INSTANTIATE_TEST_SUITE_P(Files, CurveEditorCsvFile, testing::ValuesIn(kCsvFiles)
                          { return std::string(info.param.name); });
 
 } // namespace
+
+namespace
+{
+
+struct ImportSelectionCase
+{
+    const char* name;
+    int bandsBefore;
+    double selectedBefore; // "eq.band-sel": the band's number, 0 for none
+    double selectedAfter;
+    const char* freqShown; // the band panel's frequency read-out after the import
+};
+
+const ImportSelectionCase kImportSelections[] = {
+    {"NoneSelectedTakesTheFirst", 0, 0.0, 1.0, "100"},
+    {"ASelectedBandThatStaysIsKept", 3, 2.0, 2.0, "200"},
+    {"ASelectedBandThatGoesGivesTheFirst", 5, 5.0, 1.0, "100"},
+};
+
+class CurveEditorCsvImportSelection : public testing::TestWithParam<ImportSelectionCase>
+{
+};
+
+// After a CSV import the band panel shows a band's values: the selected band
+// when it is still there, else the first imported one.
+TEST_P(CurveEditorCsvImportSelection, TheBandPanelShowsAnImportedBand)
+{
+    const ImportSelectionCase c = GetParam();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("curve-csv-sel-" + std::to_string(getpid()) + "-" + c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "three.csv") << bandRows(3);
+
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [&c](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", c.bandsBefore);
+        if (c.bandsBefore > 0)
+        {
+            std::vector<double> freq;
+            for (int i = 0; i < c.bandsBefore; ++i)
+                freq.push_back(1000.0 + 500.0 * i);
+            setList(w, "eq.freq", freq);
+            setList(w, "eq.type", std::vector<double>(size_t(c.bandsBefore), 1.0));
+        }
+        setList(w, "eq.band-sel", {c.selectedBefore});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    auto* freq = e.as<CView>("ui.main-window.bottom.pages.band.freq.readout");
+    ASSERT_NE(freq, nullptr);
+
+    CAttrMap args;
+    args[CString("path")].setText(CString((folder.string() + "/").c_str()));
+    args[CString("filename")].setText(CString("three.csv"));
+    EXPECT_EQ(zuntest::chainText(cs->runEvent(CString("perform-csv-load"), args)), "");
+    settle(e);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{3.0});
+    const std::vector<double> selected = baseValues(e.instance, "eq.band-sel");
+    ASSERT_FALSE(selected.empty());
+    EXPECT_EQ(selected[0], c.selectedAfter);
+    EXPECT_EQ(str(freq->getAttrString("title")), c.freqShown);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CurveEditorCsvImportSelection, testing::ValuesIn(kImportSelections),
+                         [](const testing::TestParamInfo<ImportSelectionCase>& info)
+                         { return std::string(info.param.name); });
+
+} // namespace
