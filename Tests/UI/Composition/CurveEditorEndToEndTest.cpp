@@ -859,3 +859,51 @@ INSTANTIATE_TEST_SUITE_P(Files, CurveEditorCsvImportSelection, testing::ValuesIn
                          { return std::string(info.param.name); });
 
 } // namespace
+
+namespace
+{
+
+// With no band selected the band panel's controls have no values: its value
+// row says how to pick one, and the words go once a band is picked.
+TEST(CurveEditorEndToEnd, TheBandPanelSaysHowToPickABandWhileNoneIsSelected)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        onePeakingBand(w);
+        setList(w, "eq.band-sel", {0.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    auto* hint = e.as<CView>("ui.main-window.bottom.pages.band.none-selected");
+    auto* freq = e.as<CView>("ui.main-window.bottom.pages.band.freq.readout");
+    ASSERT_TRUE(cs && hint && freq);
+    EXPECT_TRUE(hint->viewArea()->isVisible()) << "no word while no band is selected";
+    EXPECT_EQ(str(freq->getAttrString("title")), "");
+    // Its words lie over the value row, clear of the panel's buttons.
+    const CAreaRect h = hint->viewArea()->totalArea();
+    const CAreaRect f = freq->viewArea()->totalArea();
+    EXPECT_NEAR(h.y + h.height, f.y + f.height, 6.0);
+    for (const char* button :
+         {"ui.main-window.bottom.pages.band.switches.sc", "ui.main-window.bottom.pages.band.switches.solo"})
+    {
+        auto* b = e.as<CView>(button);
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_LE(h.x + h.width, b->viewArea()->totalArea().x + 0.5) << button;
+    }
+
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint p = cs->displayModel.displayPoints[0];
+    e.context->injector().move(p.pixelX, p.pixelY);
+    e.context->injector().click(0);
+    settle(e);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{1.0}) << "the click picked no band";
+    EXPECT_FALSE(hint->viewArea()->isVisible()) << "the words stay over the picked band's values";
+    EXPECT_EQ(str(freq->getAttrString("title")), "250");
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+} // namespace
