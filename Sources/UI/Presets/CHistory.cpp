@@ -41,7 +41,19 @@ CError* CHistory::onHistoryChange()
     if (!client || !m_list)
         return nullptr;
     const uint32_t position = client->undoHistoryPosition();
-    if (CError* e = m_list->setValues(client->undoHistoryNames()))
+    // Steps of one kind (two gain changes) would read alike in the list: a
+    // repeated name gets its count, "Gain change (2)", so each step can be told
+    // from the others and picked.
+    const CObjArray<CString>& names = client->undoHistoryNames();
+    CObjArray<CString> shown;
+    for (int32_t i = 0; i < names.count(); ++i)
+    {
+        int64_t earlier = 0;
+        for (int32_t j = 0; j < i; ++j)
+            earlier += names[j] == names[i] ? 1 : 0;
+        shown.add(earlier == 0 ? names[i] : names[i] + " (" + CString(earlier + 1) + ")");
+    }
+    if (CError* e = m_list->setValues(shown))
         return passError(e, getFullName());
     if (m_selectButton)
         if (CError* e = m_selectButton->setAttrInt(CString("selected-item"), int32_t(position), true))

@@ -347,16 +347,29 @@ CError* CWindowRenderer::keepOnScreen()
     const double w = s.width * inv, h = s.height * inv;
     // The opener's screen; else the one holding the window's centre; else the
     // main one.
-    platform::CSurfaceRect v, ignored;
+    platform::CSurfaceRect v, ownerRect;
     const CWindowRenderer* owner = getOwnerWindow();
-    if (!owner || !owner->getScreenRects(v, ignored) || !(v.width >= 1.0) || !(v.height >= 1.0))
+    const bool onOwnersScreen =
+        owner && owner->getScreenRects(v, ownerRect) && v.width >= 1.0 && v.height >= 1.0;
+    if (!onOwnersScreen)
         if (!getMonitorRect(m_posX + w * 0.5, m_posY + h * 0.5, v, false))
             getMainScreenVisibleRect(v);
     if (!(v.width >= 1.0) || !(v.height >= 1.0))
         return nullptr;
+    // A dialog centred on a smaller owner would rise above the owner's top,
+    // over an embedding host's title bar and menus: its top stays at the
+    // owner's top while the screen has room below, else it rises only as far
+    // as the screen's bottom needs.
+    double top = m_posY;
+    if (onOwnersScreen && m_isPopupWindow && top < ownerRect.y)
+    {
+        const CString& a = m_rootView->getAttrString("window-alignment");
+        if (a == CString("center") || a == CString("center-overlay"))
+            top = std::min(ownerRect.y, v.y + v.height - h);
+    }
     // Taller or wider than the screen: the top-left corner shows.
     const double x = std::max(v.x, std::min(m_posX, v.x + v.width - w));
-    const double y = std::max(v.y, std::min(m_posY, v.y + v.height - h));
+    const double y = std::max(v.y, std::min(top, v.y + v.height - h));
     if (x != m_posX)
     {
         m_posX = x;

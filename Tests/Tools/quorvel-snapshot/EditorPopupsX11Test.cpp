@@ -489,6 +489,33 @@ TEST_F(EditorPopupsTest, EverySliderAndScrollBarOfTheDialogsTakesTheWheel)
     EXPECT_TRUE(brightness) << "the colour editor's brightness slider was not found";
 }
 
+// The host's window below the screen's top, its title bar above the editor: a
+// dialog taller than the editor starts at the editor's top (where the screen
+// has room below), not above it over the host's title bar, and its close
+// button closes it.
+TEST_F(EditorPopupsTest, ADialogTallerThanTheEditorStartsAtItsTop)
+{
+    XWindowAttributes root{}, shown{};
+    ASSERT_TRUE(XGetWindowAttributes(display, DefaultRootWindow(display), &root));
+    ASSERT_TRUE(XGetWindowAttributes(display, editor, &shown));
+    bool taller = false;
+    for (const Toggle& t : kToggles)
+    {
+        SCOPED_TRACE(t.title);
+        click(boxes[t.view]);
+        ASSERT_TRUE(waitForPopups(1)) << "the dialog did not open";
+        const Box at = placeOf(popups()[0]);
+        taller = taller || at.height > shown.height;
+        EXPECT_GE(at.y, std::min(oy, root.height - at.height))
+            << "the dialog starts above the editor's top " << oy;
+        EXPECT_LE(at.y + at.height, root.height);
+        const Box& close = closeBoxes[t.view];
+        clickRoot(at.x + close.cx(), at.y + close.cy());
+        EXPECT_TRUE(waitForPopups(0)) << "its close button did not close it";
+    }
+    EXPECT_TRUE(taller) << "no dialog is taller than the editor: the case is not tested";
+}
+
 // The host's window at the top of the screen: a dialog centred on the editor
 // would start above the screen. It is kept on the screen instead, whole where
 // it fits, so that its title and close button can be reached; the close

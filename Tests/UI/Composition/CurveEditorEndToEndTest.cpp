@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -301,6 +302,148 @@ TEST(CurveEditorEndToEnd, DoubleClickOnEmptyPlotAddsABand)
     EXPECT_NEAR(dbFraction(20 * std::log10(gain[0])), dbFraction(6), 1.0 / plot[3]);
     EXPECT_EQ(cs->displayModel.displayPoints.count(), 1);
     EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// The mean colour of the painted square of side 2r+1 around (x, y).
+std::array<double, 3> meanColour(const std::vector<uint32_t>& pixels, int w, int h, int x, int y, int r)
+{
+    std::array<double, 3> sum{0, 0, 0};
+    int n = 0;
+    for (int yy = std::max(0, y - r); yy <= std::min(h - 1, y + r); ++yy)
+        for (int xx = std::max(0, x - r); xx <= std::min(w - 1, x + r); ++xx, ++n)
+            for (int k = 0; k < 3; ++k)
+                sum[size_t(k)] += double((pixels[size_t(yy) * size_t(w) + size_t(xx)] >> (8 * k)) & 255u);
+    for (double& v : sum)
+        v /= std::max(n, 1);
+    return sum;
+}
+
+double colourDistance(const std::array<double, 3>& a, const std::array<double, 3>& b)
+{
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// A double click on a band's point switches the band off, and the user sees
+// it: the point takes the switched-off colour, and with no band left on the
+// curve lies flat on 0 dB instead of vanishing. A second double click brings
+// the band and its colour back.
+TEST(CurveEditorEndToEnd, DoubleClickedBandShowsOffAndTheCurveLiesFlat)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", 1);
+        setList(w, "eq.type", {1});
+        setList(w, "eq.freq", {1000});
+        setList(w, "eq.gain", {2.0});
+        setList(w, "eq.bw", {1.0});
+        setList(w, "eq.band-sel", {1.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CAreaRect area = cs->lastTotalArea();
+    const double* plot = cs->displayModel.plotRect;
+    const auto rowOf = [&](double dB)
+    {
+        return area.y + plot[1] + (1.0 - dbFraction(dB)) * plot[3];
+    };
+    const auto columnOf = [&](double hz)
+    {
+        return int(std::lround(area.x + plot[0] + freqFraction(hz) * (plot[2] - 1.0)));
+    };
+    const int top = int(std::lround(area.y + plot[1])) + 1;
+    const int bottom = int(std::lround(area.y + plot[1] + plot[3])) - 2;
+    const CControlSurfaceDisplayPoint on = cs->displayModel.displayPoints[0];
+    const std::string onName = str(on.colorName);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> onPixels = e.paint(w, h);
+    const std::array<double, 3> onColour = meanColour(onPixels, w, h, on.pixelX, on.pixelY, 2);
+
+    const auto doubleClickPoint = [&]
+    {
+        const CControlSurfaceDisplayPoint p = cs->displayModel.displayPoints[0];
+        e.context->injector().move(p.pixelX, p.pixelY);
+        e.context->injector().click(0);
+        e.context->injector().click(0);
+        settle(e);
+        // Away from the point, so the hover colour does not stand in for the band's.
+        e.context->injector().move(area.x + plot[0] + 4, area.y + plot[1] + 4);
+        settle(e);
+    };
+    doubleClickPoint();
+    ASSERT_EQ(baseValues(e.instance, "eq.type"), std::vector<double>{0.0}) << "the band is still on";
+    // The frame the user sees next.
+    const std::vector<uint32_t> offPixels = e.paint(w, h);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint off = cs->displayModel.displayPoints[0];
+    EXPECT_TRUE(off.isBandOff);
+    EXPECT_NE(str(off.colorName), onName) << "the switched-off band keeps its colour";
+    EXPECT_GT(colourDistance(meanColour(offPixels, w, h, off.pixelX, off.pixelY, 2), onColour), 60.0)
+        << "the switched-off point is painted as it was";
+    // No band is on: the graph draws a flat line on 0 dB over the whole plot.
+    const GraphPixels g = graphPixels(e, cs);
+    ASSERT_GT(g.width, 0);
+    for (const double hz : {30.0, 200.0, 1000.0, 5000.0, 15000.0})
+        EXPECT_NEAR(g.curveRow(columnOf(hz), top, bottom), rowOf(0.0), 1.0) << hz << " Hz";
+
+    doubleClickPoint();
+    EXPECT_EQ(baseValues(e.instance, "eq.type"), std::vector<double>{1.0});
+    e.paint(w, h);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    EXPECT_FALSE(cs->displayModel.displayPoints[0].isBandOff);
+    EXPECT_EQ(str(cs->displayModel.displayPoints[0].colorName), onName);
+    // The bell is back: the curve stands at its gain over its centre.
+    const GraphPixels back = graphPixels(e, cs);
+    EXPECT_NEAR(back.curveRow(columnOf(1000), top, bottom), rowOf(20 * std::log10(2.0)), 1.5);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
+// Each band of a full set keeps a colour of its own kind, none of them the
+// switched-off one, and bands eight apart share one.
+TEST(CurveEditorEndToEnd, EveryBandOnHasABandColour)
+{
+    Editor e;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        constexpr int kBands = 24;
+        w.set("eq.band-count", kBands);
+        std::vector<double> type(kBands, 1.0), freq, gain(kBands, 1.0), bw(kBands, 1.0), sel(kBands, 0.0);
+        for (int i = 0; i < kBands; ++i)
+            freq.push_back(30.0 * std::pow(2.0, i * 0.4));
+        setList(w, "eq.type", type);
+        setList(w, "eq.freq", freq);
+        setList(w, "eq.gain", gain);
+        setList(w, "eq.bw", bw);
+        setList(w, "eq.band-sel", sel);
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 24);
+    std::vector<std::string> names(24);
+    for (int k = 0; k < 24; ++k)
+    {
+        const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[k];
+        ASSERT_GE(d.ref.point, 0);
+        ASSERT_LT(d.ref.point, 24);
+        names[size_t(d.ref.point)] = str(d.colorName);
+        EXPECT_FALSE(d.isBandOff);
+    }
+    for (int i = 0; i < 24; ++i)
+    {
+        EXPECT_EQ(names[size_t(i)].rfind("Band", 0), 0u) << "band " << i + 1 << ": " << names[size_t(i)];
+        EXPECT_NE(names[size_t(i)], "BandOff") << "band " << i + 1;
+        if (i >= 8)
+            EXPECT_EQ(names[size_t(i)], names[size_t(i - 8)]) << "band " << i + 1;
+        else if (i > 0)
+            EXPECT_NE(names[size_t(i)], names[size_t(i - 1)]) << "band " << i + 1;
+    }
 }
 
 // In glued mode a band's point sits on the drawn sum: with a second band
@@ -638,5 +781,129 @@ TEST_P(CurveEditorCsvFile, ABadFileOpensTheErrorWindowAndKeepsTheBands)
 INSTANTIATE_TEST_SUITE_P(Files, CurveEditorCsvFile, testing::ValuesIn(kCsvFiles),
                          [](const testing::TestParamInfo<CsvFileCase>& info)
                          { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+struct ImportSelectionCase
+{
+    const char* name;
+    int bandsBefore;
+    double selectedBefore; // "eq.band-sel": the band's number, 0 for none
+    double selectedAfter;
+    const char* freqShown; // the band panel's frequency read-out after the import
+};
+
+const ImportSelectionCase kImportSelections[] = {
+    {"NoneSelectedTakesTheFirst", 0, 0.0, 1.0, "100"},
+    {"ASelectedBandThatStaysIsKept", 3, 2.0, 2.0, "200"},
+    {"ASelectedBandThatGoesGivesTheFirst", 5, 5.0, 1.0, "100"},
+};
+
+class CurveEditorCsvImportSelection : public testing::TestWithParam<ImportSelectionCase>
+{
+};
+
+// After a CSV import the band panel shows a band's values: the selected band
+// when it is still there, else the first imported one.
+TEST_P(CurveEditorCsvImportSelection, TheBandPanelShowsAnImportedBand)
+{
+    const ImportSelectionCase c = GetParam();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("curve-csv-sel-" + std::to_string(getpid()) + "-" + c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "three.csv") << bandRows(3);
+
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [&c](zuntest::ProductInstance& w)
+    {
+        w.set("eq.band-count", c.bandsBefore);
+        if (c.bandsBefore > 0)
+        {
+            std::vector<double> freq;
+            for (int i = 0; i < c.bandsBefore; ++i)
+                freq.push_back(1000.0 + 500.0 * i);
+            setList(w, "eq.freq", freq);
+            setList(w, "eq.type", std::vector<double>(size_t(c.bandsBefore), 1.0));
+        }
+        setList(w, "eq.band-sel", {c.selectedBefore});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    ASSERT_NE(cs, nullptr);
+    auto* freq = e.as<CView>("ui.main-window.bottom.pages.band.freq.readout");
+    ASSERT_NE(freq, nullptr);
+
+    CAttrMap args;
+    args[CString("path")].setText(CString((folder.string() + "/").c_str()));
+    args[CString("filename")].setText(CString("three.csv"));
+    EXPECT_EQ(zuntest::chainText(cs->runEvent(CString("perform-csv-load"), args)), "");
+    settle(e);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-count"), std::vector<double>{3.0});
+    const std::vector<double> selected = baseValues(e.instance, "eq.band-sel");
+    ASSERT_FALSE(selected.empty());
+    EXPECT_EQ(selected[0], c.selectedAfter);
+    EXPECT_EQ(str(freq->getAttrString("title")), c.freqShown);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CurveEditorCsvImportSelection, testing::ValuesIn(kImportSelections),
+                         [](const testing::TestParamInfo<ImportSelectionCase>& info)
+                         { return std::string(info.param.name); });
+
+} // namespace
+
+namespace
+{
+
+// With no band selected the band panel's controls have no values: its value
+// row says how to pick one, and the words go once a band is picked.
+TEST(CurveEditorEndToEnd, TheBandPanelSaysHowToPickABandWhileNoneIsSelected)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        onePeakingBand(w);
+        setList(w, "eq.band-sel", {0.0});
+    };
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    CControlSurface* cs = curveEditor(e);
+    auto* hint = e.as<CView>("ui.main-window.bottom.pages.band.none-selected");
+    auto* freq = e.as<CView>("ui.main-window.bottom.pages.band.freq.readout");
+    ASSERT_TRUE(cs && hint && freq);
+    EXPECT_TRUE(hint->viewArea()->isVisible()) << "no word while no band is selected";
+    EXPECT_EQ(str(freq->getAttrString("title")), "");
+    // Its words lie over the value row, clear of the panel's buttons.
+    const CAreaRect h = hint->viewArea()->totalArea();
+    const CAreaRect f = freq->viewArea()->totalArea();
+    EXPECT_NEAR(h.y + h.height, f.y + f.height, 6.0);
+    for (const char* button :
+         {"ui.main-window.bottom.pages.band.switches.sc", "ui.main-window.bottom.pages.band.switches.solo"})
+    {
+        auto* b = e.as<CView>(button);
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_LE(h.x + h.width, b->viewArea()->totalArea().x + 0.5) << button;
+    }
+
+    ASSERT_EQ(cs->displayModel.displayPoints.count(), 1);
+    const CControlSurfaceDisplayPoint p = cs->displayModel.displayPoints[0];
+    e.context->injector().move(p.pixelX, p.pixelY);
+    e.context->injector().click(0);
+    settle(e);
+    ASSERT_EQ(baseValues(e.instance, "eq.band-sel"), std::vector<double>{1.0}) << "the click picked no band";
+    EXPECT_FALSE(hint->viewArea()->isVisible()) << "the words stay over the picked band's values";
+    EXPECT_EQ(str(freq->getAttrString("title")), "250");
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
 
 } // namespace

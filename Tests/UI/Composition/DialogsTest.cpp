@@ -492,3 +492,42 @@ TEST(PresetManagerWindow, AUserPresetTakesItsNameWhenAddedAndWhenRenamed)
     e.run();
     EXPECT_EQ(manager->userBanks().count(), banksBefore);
 }
+
+// Escape while a name is being typed in the preset manager cancels the typing
+// only: the manager stays open, and a second Escape closes it.
+TEST(PresetManagerWindow, EscapeDuringARenameCancelsTheRenameOnly)
+{
+    Editor e;
+    ASSERT_EQ(e.open(), "");
+    CView* dialog = e.openFrom("ui.main-window.header.tools-room.presets-open", "preset-manager-window");
+    ASSERT_NE(dialog, nullptr);
+    auto* renderer = dynamic_cast<CWindowRenderer*>(dialog->findObject(CString(".window-renderer")));
+    ASSERT_NE(renderer, nullptr);
+    Editor::viewOf(renderer)->expose();
+    e.run();
+    auto* manager = dynamic_cast<CPresetManager*>(dialog->findObject(CString(".manager")));
+    ASSERT_NE(manager, nullptr);
+    const int banksBefore = manager->userBanks().count();
+    // A new bank asks for its name at once.
+    e.click(manager->button(CPresetManager::kBankAdd));
+    e.run();
+    ASSERT_NE(manager->bankList()->findObject(CString(".temp-editbox")), nullptr) << "no name is asked for";
+    // Escape as the keyboard delivers it.
+    e.context->injector().tap(53, "\x1b");
+    e.run();
+    EXPECT_EQ(manager->bankList()->findObject(CString(".temp-editbox")), nullptr) << "the typing goes on";
+    EXPECT_EQ(e.windowOf("preset-manager-window"), dialog) << "Escape closed the whole manager";
+    if (e.windowOf("preset-manager-window") == dialog)
+    {
+        // The process's other tests find the user banks as they were.
+        if (manager->userBanks().count() > banksBefore)
+        {
+            e.click(manager->button(CPresetManager::kBankDelete));
+            e.run();
+        }
+        EXPECT_EQ(manager->userBanks().count(), banksBefore);
+        e.context->injector().tap(53, "\x1b");
+        e.run();
+        EXPECT_EQ(e.windowOf("preset-manager-window"), nullptr) << "a second Escape left the manager open";
+    }
+}

@@ -106,6 +106,40 @@ TEST(MainWindowButtonFaceAB, TheBSideLooksOtherThanTheASide)
     EXPECT_GE(std::fabs(faceB - faceA), kActiveStep) << "A " << faceA << ", B " << faceB;
 }
 
+// The A/B switch names the side in use: its letter stands out clearly from
+// the face, the other side's is a dim ghost that still shows, on either side.
+TEST(MainWindowButtonFaceAB, TheSideInUseIsTheClearLetter)
+{
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* ab = e.as<CButtonAB>("ui.main-window.header.ab");
+    auto* a = e.as<CView>("ui.main-window.header.ab.labels.a");
+    auto* b = e.as<CView>("ui.main-window.header.ab.labels.b");
+    ASSERT_TRUE(ab && a && b);
+    const CAreaRect r = ab->viewArea()->totalArea();
+    for (const bool sideA : {true, false, true})
+    {
+        SCOPED_TRACE(sideA ? "A in use" : "B in use");
+        if (ab->isStateA() != sideA)
+        {
+            e.context->injector().move(r.x + r.width / 2, r.y + r.height / 2);
+            e.context->injector().click(0);
+            e.context->injector().move(r.x + r.width / 2, r.y + r.height + 200);
+            settle(e);
+        }
+        ASSERT_EQ(ab->isStateA(), sideA);
+        const Picture pic = paintWindow(e);
+        CView* inUse = sideA ? a : b;
+        CView* other = sideA ? b : a;
+        const double clear = textRatioIn(pic, inUse->viewArea()->totalArea(), 2);
+        const double ghost = textRatioIn(pic, other->viewArea()->totalArea(), 2);
+        EXPECT_GE(clear, 3.0) << "the letter in use is hard to read";
+        EXPECT_GE(clear, 1.6 * ghost) << "in use " << clear << ", other " << ghost;
+        EXPECT_GE(ghost, 1.15) << "the other side's letter is gone";
+    }
+}
+
 // \name Read-outs
 
 std::string showPage(Editor& e, const std::string& page)
@@ -152,50 +186,64 @@ TEST_P(MainWindowReadoutText, EveryReadoutOfThePageIsLegible)
     EXPECT_GT(checked, 0) << page;
 }
 
-// The tube stage's makeup gain scales its output only in the fixed-gain mode;
-// in the matched mode the stage runs in it is not read. Its value is drawn
-// greyed, dimmer than its neighbour's, and neither a drag nor a typed entry
-// reaches it.
-TEST(MainWindowTubeMakeup, IsGreyedAndTakesNoInputInTheMatchedMode)
+// The RMS level (dB) of the instance's left output over the second half of a
+// 1 kHz sine at amplitude 0.25.
+double outputLevelDb(zuntest::ProductInstance& w)
+{
+    constexpr double kRate = 48000.0;
+    const size_t n = size_t(kRate * 0.4);
+    std::vector<std::vector<double>> x(2, std::vector<double>(n));
+    for (size_t i = 0; i < n; ++i)
+        x[0][i] = x[1][i] = 0.25 * std::sin(2 * M_PI * 1000.0 * double(i) / kRate);
+    const std::vector<std::vector<double>> y = w.run(x, 256);
+    double sum = 0.0;
+    for (size_t i = n / 2; i < n; ++i)
+        sum += y[0][i] * y[0][i];
+    return 10.0 * std::log10(sum / double(n - n / 2));
+}
+
+// The tube stage's makeup gain sets its output's level after the matching at
+// the level point: its value is drawn as legibly as its neighbour's, a typed
+// value reaches the stage, and the stage's output rises by what was typed.
+TEST(MainWindowTubeMakeup, IsLegibleAndATypedValueSetsTheStagesOutputLevel)
 {
     CLogLines log;
     Editor e;
     e.log = &log;
+    e.before = [](zuntest::ProductInstance& w)
+    {
+        w.set("caldrix-enable", 1);
+    };
     ASSERT_EQ(e.open(1.0), "");
     ASSERT_EQ(showPage(e, "tube"), "");
     settle(e);
-    // The stage's mode (1 is the fixed-gain mode) is never set: the stage
-    // reads its default, 0.
-    const std::vector<double> mode = baseValues(e.instance, "caldrix.mode");
-    ASSERT_TRUE(mode.empty() || mode[0] == 0.0);
     auto* makeup = e.as<CReadOut>("ui.main-window.bottom.pages.tube.row2.makeup.readout");
     auto* invert = e.as<CReadOut>("ui.main-window.bottom.pages.tube.row2.feed-inv.readout");
     ASSERT_NE(makeup, nullptr);
     ASSERT_NE(invert, nullptr);
-    EXPECT_TRUE(makeup->sharedIsDisabled());
-    EXPECT_FALSE(invert->sharedIsDisabled());
+    EXPECT_FALSE(makeup->sharedIsDisabled());
 
     const Picture pic = paintWindow(e);
-    EXPECT_LT(textRatio(pic, makeup), 0.75 * textRatio(pic, invert)) << "greyed against its neighbour";
+    EXPECT_GE(textRatio(pic, makeup), 0.75 * textRatio(pic, invert)) << "greyed against its neighbour";
 
     const std::vector<double> before = baseValues(e.instance, "caldrix.makeup-gain");
     ASSERT_EQ(before.size(), 1u);
+    ASSERT_NEAR(before[0], 1.0, 1e-9) << "the stage starts at 0 dB makeup";
+    const double levelBefore = outputLevelDb(e.instance);
+
     const CAreaRect& a = makeup->viewArea()->totalArea();
-    const double cx = a.x + a.width / 2, cy = a.y + a.height / 2;
-    e.context->injector().move(cx, cy);
-    e.context->injector().press(0);
-    e.context->injector().drag(cx, cy - 30);
-    e.context->injector().release(0);
-    settle(e);
-    e.context->injector().move(cx, cy);
+    e.context->injector().move(a.x + a.width / 2, a.y + a.height / 2);
     e.context->injector().click(0);
     e.context->injector().click(0);
     settle(e);
-    EXPECT_EQ(makeup->findChild(CString("temp-editbox")), nullptr) << "no edit box opens";
+    ASSERT_NE(makeup->findChild(CString("temp-editbox")), nullptr) << "no edit box opened";
     e.context->injector().type("6");
     e.context->injector().tap(36, "\r");
     settle(e);
-    EXPECT_EQ(baseValues(e.instance, "caldrix.makeup-gain"), before);
+    const std::vector<double> after = baseValues(e.instance, "caldrix.makeup-gain");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NEAR(20.0 * std::log10(after[0]), 6.0, 1e-6);
+    EXPECT_NEAR(outputLevelDb(e.instance) - levelBefore, 6.0, 0.05) << "the output did not follow the makeup";
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 

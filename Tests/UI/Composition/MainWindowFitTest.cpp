@@ -171,12 +171,14 @@ TEST_P(BandPoints, NumbersAreWholeAndEachBandHasItsColour)
     auto* swatch = e.as<CColorSwatch>("ui.band-swatch");
     ASSERT_NE(swatch, nullptr);
 
-    // Colours: band n takes the swatch's colour n, all different.
+    // Colours: band n takes the swatch's colour n + 1 (colour 0 is a band
+    // switched off's), all different.
     std::set<std::string> colours;
     for (int n = 0; n < cs->displayModel.displayPoints.count(); ++n)
     {
         const CControlSurfaceDisplayPoint& d = cs->displayModel.displayPoints[n];
-        EXPECT_EQ(str(d.colorName), str(swatch->colorName(d.ref.point))) << "band " << d.ref.point;
+        EXPECT_EQ(str(d.colorName), str(swatch->colorName(d.ref.point + 1))) << "band " << d.ref.point;
+        EXPECT_NE(str(d.colorName), str(swatch->colorName(0))) << "band " << d.ref.point;
         colours.insert(str(d.colorName));
     }
     EXPECT_EQ(colours.size(), 4u);

@@ -367,6 +367,35 @@ TEST(MainWindowHeaderInput, TheHistoryListJumpsToTheChosenStep)
     EXPECT_TRUE(log.faults().empty()) << log.all();
 }
 
+// The history's open list marks the step the instance stands at, and a step
+// undone moves the mark with it.
+TEST(MainWindowHeaderInput, TheOpenHistoryListMarksTheCurrentStep)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    auto* select = dynamic_cast<CButton*>(headerView(e, "history.button-select"));
+    ASSERT_NE(select, nullptr);
+    clickView(e, headerView(e, "bypass"));
+    clickView(e, headerView(e, "solo"));
+    for (const int current : {2, 1})
+    {
+        SCOPED_TRACE("at step " + std::to_string(current));
+        clickView(e, select);
+        CView* popup = openWindowOf(e, "ui:window-app-popup-list");
+        ASSERT_NE(popup, nullptr);
+        auto* list = dynamic_cast<CTextView*>(popup->findObject(CString(".list")));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->wrapper()->selectedParagraph, current);
+        // Closed again without a choice.
+        clickView(e, select);
+        ASSERT_EQ(openWindowOf(e, "ui:window-app-popup-list"), nullptr);
+        clickView(e, headerView(e, "history.button-undo"));
+    }
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
 // With the right input routed to a channel of the second group, the group
 // drop-down lists both groups; choosing the second shows that group everywhere
 // (and in the drop-down), and group solo then switches that group's solo only.

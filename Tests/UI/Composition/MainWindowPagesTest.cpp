@@ -130,12 +130,14 @@ const ControlCase kControls[] = {
     // decibels of full scale: 20 dB is a width of 10.
     {"tube", "row1.knee-b", "caldrix.knee-b", Action::Type, "20", 10.0},
     {"tube", "row1.bias-v", "caldrix.bias-V", Action::DragReadOut, "", 0.0},
-    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-200", -2.0},
+    // The input's offset and drive are plain factors.
+    {"tube", "row1.bias-i", "caldrix.bias-I", Action::Type, "-2", -2.0},
     {"tube", "row2.gain-v", "caldrix.gain-V", Action::DragReadOut, "", 0.0},
-    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "250", 2.5},
+    {"tube", "row2.gain-i", "caldrix.gain-I", Action::Type, "2.5", 2.5},
     {"tube", "row2.auto-gain", "caldrix.auto-gain-point", Action::Type, "200", 2.0},
     {"tube", "row2.feed-freq", "caldrix.feed-freq", Action::Type, "100", 100.0},
     {"tube", "row2.feed-inv", "caldrix.feed-freq-inv", Action::Type, "On", 1.0},
+    {"tube", "row2.makeup", "caldrix.makeup-gain", Action::Type, "-3", 0.70794578438413791},
     {"sat", "enable", "satev-enable", Action::Type, "On", 1.0},
     {"sat", "drive", "satev-drive", Action::DragKnob, "", 0.0},
     {"sat", "drive", "satev-drive", Action::Type, "-6", 0.50118723362727224},
@@ -230,7 +232,8 @@ struct TabOrderCase
 const TabOrderCase kTabOrders[] = {
     {"tube",
      {"row1.enable", "row1.ratio-a", "row1.ratio-b", "row1.knee-a", "row1.knee-b", "row1.bias-v",
-      "row1.bias-i", "row2.gain-v", "row2.gain-i", "row2.auto-gain", "row2.feed-freq", "row2.feed-inv"}},
+      "row1.bias-i", "row2.gain-v", "row2.gain-i", "row2.auto-gain", "row2.feed-freq", "row2.feed-inv",
+      "row2.makeup"}},
     {"sat", {"enable", "drive", "mode"}},
     {"io", {"os", "phase", "all-channels"}},
 };
@@ -370,6 +373,94 @@ INSTANTIATE_TEST_SUITE_P(PagesScalesSizes, MainWindowPageText, testing::ValuesIn
                                     std::to_string(int(std::lround(info.param.scale * 100))) +
                                     (info.param.minimum ? "_min" : "_default");
                          });
+
+// The tube stage's input offset and drive are factors of the curves' input:
+// their captions carry no unit and their read-outs show the plain factor, not
+// a percentage of it.
+TEST(MainWindowTubePage, InputOffsetAndDriveShowAsPlainFactors)
+{
+    struct Shown
+    {
+        const char* cell;
+        const char* caption;
+        const char* param;
+    };
+    const Shown kShown[] = {{"row1.bias-i", "Bias", "caldrix.bias-I"},
+                            {"row2.gain-i", "Drive", "caldrix.gain-I"}};
+    Editor e;
+    ASSERT_EQ(e.open(1.0), "");
+    ASSERT_EQ(showPage(e, "tube"), "");
+    settle(e);
+    for (const Shown& c : kShown)
+    {
+        const std::string cell = std::string(kPages) + "tube." + c.cell;
+        SCOPED_TRACE(cell);
+        CObject* caption = e.find((cell + ".caption").c_str());
+        auto* r = e.as<CReadOut>((cell + ".readout").c_str());
+        ASSERT_NE(caption, nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(str(caption->getAttrString("title")), c.caption);
+        const std::string text = str(r->getAttrString("title"));
+        EXPECT_EQ(text.find('%'), std::string::npos) << text;
+        const std::vector<double> value = baseValues(e.instance, c.param);
+        ASSERT_EQ(value.size(), 1u);
+        char* end = nullptr;
+        const double shown = std::strtod(text.c_str(), &end);
+        ASSERT_NE(end, text.c_str()) << "no number in \"" << text << "\"";
+        EXPECT_NEAR(shown, value[0], 0.006) << text;
+    }
+}
+
+// On the pages laid out in rows of labelled values, each value sits right under
+// its label: no more than two pixels apart, at the default and the largest
+// scale.
+TEST(MainWindowPageRows, EachValueSitsRightUnderItsLabel)
+{
+    for (const double scale : {1.0, 1.75})
+        for (const char* page : {"tube", "io"})
+        {
+            SCOPED_TRACE(std::string(page) + " at " + std::to_string(scale));
+            Editor e;
+            ASSERT_EQ(e.open(scale), "");
+            ASSERT_EQ(showPage(e, page), "");
+            settle(e);
+            int cells = 0;
+            walk(e.find((std::string(kPages) + page).c_str()),
+                 [&](CObject* o)
+                 {
+                     auto* cell = dynamic_cast<CView*>(o);
+                     auto* caption =
+                         cell ? dynamic_cast<CView*>(cell->findChild(CString("caption"))) : nullptr;
+                     if (!caption)
+                         return;
+                     const CAreaRect c = caption->viewArea()->totalArea();
+                     const CAreaRect w = cell->viewArea()->totalArea();
+                     // A label over its value spans its cell; a row's own label sits beside it.
+                     if (std::abs(c.width - w.width) > 0.5)
+                         return;
+                     // The value is the cell's view nearest under the label
+                     // (buttons of a column may stand at its foot).
+                     CView* value = nullptr;
+                     double gap = 1e9;
+                     for (int i = 0; i < cell->childCount(); ++i)
+                     {
+                         auto* v = dynamic_cast<CView*>(cell->child(i));
+                         if (!v || v == caption || v->viewArea()->totalArea().height < 1.0)
+                             continue;
+                         const double g = v->viewArea()->totalArea().y - (c.y + c.height);
+                         if (g < gap)
+                             gap = g, value = v;
+                     }
+                     if (!value)
+                         return;
+                     EXPECT_GE(gap, -0.5) << str(value->getFullName());
+                     EXPECT_LE(gap, 2.0)
+                         << str(value->getFullName()) << " is " << gap << " px under its label";
+                     ++cells;
+                 });
+            EXPECT_GE(cells, 5);
+        }
+}
 
 // Pictures of each page for a person to look at.
 TEST(MainWindowPagePictures, EachPageByItsTab)

@@ -114,6 +114,76 @@ TEST(MainWindowSpectrum, SineThroughTheInstancePeaksAtItsBin)
     EXPECT_NEAR(std::log2(freqAtTop / kFreq), 0.0, 0.1) << freqAtTop;
 }
 
+// The analyser options' "Filled" fills the area under the live spectrum: with
+// it on the plot under the curve is painted, with it off it is not, and on
+// again brings the fill back.
+TEST(MainWindowSpectrum, FilledFillsTheAreaUnderTheLiveCurve)
+{
+    CLogLines log;
+    Editor e;
+    e.log = &log;
+    ASSERT_EQ(e.open(1.0), "");
+    settle(e);
+    auto* container = e.as<CSpectrumContainer>("ui.main-window.curve.plot.spectra");
+    ASSERT_NE(container, nullptr);
+    CSpectrum* spectrum = container->mainSlot().primary;
+    ASSERT_NE(spectrum, nullptr);
+    auto* client = e.as<CAudioInterfaceClient>("ui.interface-client");
+    ASSERT_NE(client, nullptr);
+
+    // Noise through the instance until the curve has its points.
+    constexpr int kBlock = 512;
+    std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out(2, std::vector<double>(kBlock));
+    uint32_t seed = 12345;
+    for (int tick = 0; tick < 200 && spectrum->curve(0).pointCount < 2; ++tick)
+    {
+        for (int b = 0; b < 3; ++b)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                in[0][size_t(i)] = in[1][size_t(i)] = 0.25 * (double(seed >> 8) / double(1u << 24) - 0.5);
+            }
+            e.instance.block(in, out, 0, kBlock);
+        }
+        client->requestVizData(30.0);
+        settle(e);
+    }
+    ASSERT_GT(spectrum->curve(0).pointCount, 1) << "no spectrum arrived";
+    // The plot below the curve's lowest point: filled or bare.
+    auto* plot = e.as<CView>("ui.main-window.curve.plot");
+    ASSERT_NE(plot, nullptr);
+    const CAreaRect pa = plot->viewArea()->totalArea();
+    const auto underCurve = [&]
+    {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = e.paint(w, h);
+        const int y0 = int(pa.y + pa.height * 0.85), y1 = int(pa.y + pa.height * 0.95);
+        const int x0 = int(pa.x + pa.width * 0.2), x1 = int(pa.x + pa.width * 0.8);
+        double sum = 0;
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n)
+            {
+                const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+                sum += double(p & 255u) + double((p >> 8) & 255u) + double((p >> 16) & 255u);
+            }
+        return sum / (3.0 * std::max(n, 1));
+    };
+    const double filled = underCurve();
+    EXPECT_TRUE(spectrum->isFilled()) << "the setting starts on";
+    e.instance.set("ui.spec-filled-display", 0);
+    settle(e);
+    EXPECT_FALSE(spectrum->isFilled());
+    const double bare = underCurve();
+    EXPECT_GT(filled - bare, 8.0) << "filled " << filled << ", bare " << bare;
+    e.instance.set("ui.spec-filled-display", 1);
+    settle(e);
+    EXPECT_TRUE(spectrum->isFilled());
+    EXPECT_NEAR(underCurve(), filled, 3.0);
+    EXPECT_TRUE(log.faults().empty()) << log.all();
+}
+
 // The names a stored spectrum carries come from the routing the user sees: the
 // inputs feeding the shown group's channels, and that group's name.
 struct NamesCase

@@ -84,6 +84,34 @@ TEST_F(HistoryTest, ListHoldsTheStartAndOneNamePerStep)
     EXPECT_EQ(texts, audioHistory());
 }
 
+// Steps of one kind read apart: a repeated name carries its count, the first
+// keeps its name, and other names are not touched.
+TEST_F(HistoryTest, StepsOfOneKindAreNumberedApart)
+{
+    views(historyXml());
+    edit("gain", 1, 3.0);
+    edit("level", 0, 2.0);
+    edit("gain", 1, 4.0);
+    edit("gain", 1, 5.0);
+    const std::vector<std::string> audio = audioHistory();
+    ASSERT_EQ(audio.size(), 5u);
+    ASSERT_EQ(audio[1], audio[3]) << "the audio side names two gain changes alike";
+    ASSERT_EQ(audio[1], audio[4]);
+    const std::vector<std::string> texts = listTexts();
+    ASSERT_EQ(texts.size(), audio.size());
+    EXPECT_EQ(texts[0], audio[0]);
+    EXPECT_EQ(texts[1], audio[1]);
+    EXPECT_EQ(texts[2], audio[2]);
+    EXPECT_EQ(texts[3], audio[3] + " (2)");
+    EXPECT_EQ(texts[4], audio[4] + " (3)");
+    // Picking the numbered step jumps to it.
+    CAttrMap args;
+    args["index"].setInt(3);
+    popup(args);
+    EXPECT_EQ(audioPosition(), 3);
+    EXPECT_EQ(audioValue("gain", 1), 4.0);
+}
+
 TEST_F(HistoryTest, ButtonsFollowThePosition)
 {
     views(historyXml());

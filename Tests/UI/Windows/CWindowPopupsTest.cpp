@@ -414,6 +414,51 @@ TEST_P(OnScreenTest, KeepsThePopupOnTheScreen)
 
 INSTANTIATE_TEST_SUITE_P(Cases, OnScreenTest, testing::ValuesIn(kOnScreenCases));
 
+// A dialog centred on an embedded editor smaller than itself keeps its top at
+// the editor's top (the host's title bar and menus lie above it) while the
+// screen has room below, and rises only as far as the screen's bottom needs.
+// The editor is 800 x 200 on a 1440 x 900 screen; the dialog 200 x 300.
+struct OverOwnerCase
+{
+    const char* alignment;
+    double ownerY;
+    int ownerHeight;
+    double wantY;
+};
+const OverOwnerCase kOverOwnerCases[] = {
+    {"center", 150.0, 200, 150.0},         // centred it would start at 100
+    {"center", 20.0, 200, 20.0},           // centred it would start above the screen
+    {"center-overlay", 150.0, 200, 150.0}, // over the opener it would start at 136
+    {"center", 750.0, 120, 600.0},         // room below only for 150: rises to the screen's bottom
+    {"center", 150.0, 500, 250.0},         // a larger editor: centred on it, as before
+};
+
+class OverOwnerTest : public PopupsTest, public testing::WithParamInterface<OverOwnerCase>
+{
+};
+
+TEST_P(OverOwnerTest, ADialogTallerThanTheEditorStartsAtItsTop)
+{
+    const OverOwnerCase& c = GetParam();
+    Desk d({{"height", std::to_string(c.ownerHeight)}},
+           {{"window-alignment", c.alignment}, {"is-window-alignment-auto", "true"}}, {}, true);
+    ASSERT_TRUE(d.main && d.opener);
+    ASSERT_EQ(d.open(d.main), nullptr);
+    auto* view = static_cast<platform::CHeadlessView*>(d.main->contentView()->platformView());
+    ASSERT_TRUE(view);
+    view->setOrigin(platform::CPoint{300.0, c.ownerY});
+    ASSERT_EQ(d.main->setAttrDouble(CString("actual-x"), 300.0, false), nullptr);
+    ASSERT_EQ(d.main->setAttrDouble(CString("actual-y"), c.ownerY, false), nullptr);
+    ASSERT_EQ(errorText(d.toggle(d.opener, {{"popup-tag", "pop"}})), "");
+    CWindowRenderer* pop = d.popupWindow("popup-1");
+    ASSERT_TRUE(pop);
+    ASSERT_EQ(pop->rootView()->updateLayout(), nullptr);
+    EXPECT_EQ(errorText(pop->createWindow()), "");
+    EXPECT_DOUBLE_EQ(pop->posY(), c.wantY) << c.alignment << " over an editor at " << c.ownerY;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverOwnerTest, testing::ValuesIn(kOverOwnerCases));
+
 TEST_F(PopupsTest, CursorAlignmentPlacesBesideThePointer)
 {
     Desk d({}, {{"window-alignment", "cursor"}});

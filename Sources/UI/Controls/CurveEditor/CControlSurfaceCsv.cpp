@@ -11,6 +11,7 @@
 // their defaults; an empty field is a default too, any other text that is not
 // a number makes the file unreadable.
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
+#include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 
 #include "Core/Files/CFileWriter.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
@@ -425,6 +426,12 @@ CError* CControlSurfaceEvents::onPerformCsvLoad(CAttrMap& args)
         }
     }
     changeGroup.commit(CString("CSV file load"));
+    // The imported bands are what the user looks at next: with none of them
+    // selected, the band panel would show no values, so the first one is.
+    if (selection && n > 0 &&
+        (selection->currentPoint.layer != activeLayer || selection->currentPoint.point < 0 ||
+         selection->currentPoint.point >= n))
+        selection->selectOnly(CPointRef{activeLayer, 0});
     return nullptr;
 }
 
