@@ -36,8 +36,10 @@ constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 512;
 // Blocks heard after the reset.
 constexpr int kHeardBlocks = 3;
-// How far apart two instances' outputs may be, as a share of the peak.
+// How far apart two instances' outputs may be, as a share of the peak, and at
+// least: a setting that all but silences the input leaves the noise itself.
 constexpr double kNoiseShare = 1e-9;
+constexpr double kNoiseFloor = 1e-12;
 // Past the longest fade of a rebuilt stage.
 constexpr int kSettleBlocks = 24;
 
@@ -300,7 +302,7 @@ protected:
                     worstFrame = k;
                 }
             }
-        if (worst > std::max(kNoiseShare * peak, 4.0 * spread))
+        if (worst > std::max({kNoiseShare * peak, 4.0 * spread, kNoiseFloor}))
         {
             char line[200];
             std::snprintf(line, sizeof line,
