@@ -8,6 +8,8 @@
 
 #include "Audio/Graph/CModResampler.h"
 #include "Audio/Params/CAudioExtParam.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -554,6 +556,54 @@ TEST_F(ResamplerHandOverTest, HostSetPhaseIsMadeInTheHostsCall)
             s.block();
         s.w.publishAudioThreadWork();
     }
+    EXPECT_GT(s.lastPeak(), 0.01);
+}
+
+// A state the host restores while playing brings 8X and the linear phase:
+// what it changes of the oversampling section is made in the host's call as
+// for a single value, so nothing of it waits for a pass or builds inline.
+TEST_F(ResamplerHandOverTest, HostRestoredStateIsMadeInTheHostsCall)
+{
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k8X);
+    s.w.set("filter-phase", 1);
+    CWriteSeqBuffer out;
+    ASSERT_EQ(chainText(s.w.saveState(out)), "");
+    std::vector<uint8_t> state(size_t(out.getSize()));
+    out.copyTo(state.data());
+    s.w.set("oversampling", k2X);
+    s.w.set("filter-phase", 0);
+    s.warmUp();
+    CModProcessSwitch* latency = s.switchNamed("modLatency");
+    ASSERT_NE(latency, nullptr);
+    const Sides r(s);
+    ASSERT_TRUE(r.paired());
+    ASSERT_EQ(r.stages(), 1);
+    const int latencyBefore = latency->handedOverCount() + latency->inlineBuildCount();
+    const int sidesBefore = r.handedOver();
+    const int uniformerBefore = latency->handedOverCount();
+    const int builtBefore = latency->inlineBuildCount() + r.builtInline();
+    CMemoryReader in(state.data(), int32_t(state.size()));
+    // The restore makes a pass of its own first, before it sets anything.
+    ASSERT_EQ(chainText(s.w.loadState(in)), "");
+    const int64_t passes = s.w.graphPreparer()->passCount();
+    int blocks = 0;
+    while ((r.stages() != 3 || latency->handedOverCount() + latency->inlineBuildCount() == latencyBefore) &&
+           blocks < 40)
+    {
+        s.block();
+        ++blocks;
+        ASSERT_TRUE(r.agree());
+    }
+    const int kMostBlocks = int(std::ceil(0.015 * kRate / kBlock)) + 2;
+    EXPECT_LE(blocks, kMostBlocks);
+    EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
+    EXPECT_EQ(r.handedOver(), sidesBefore + 2);
+    EXPECT_EQ(latency->handedOverCount(), uniformerBefore + 1);
+    EXPECT_EQ(latency->inlineBuildCount() + r.builtInline(), builtBefore) << "built on the audio thread";
+    for (int b = 0; b < 4; ++b)
+        s.block();
     EXPECT_GT(s.lastPeak(), 0.01);
 }
 
