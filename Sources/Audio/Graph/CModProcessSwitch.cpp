@@ -208,8 +208,8 @@ public:
         m_request->retain();
     }
 
-    // Audio thread writes: the selection it holds while a change would fade
-    // (negative: it would swap at once, with nothing to fade from).
+    // Audio thread writes: the selection it holds while audio runs through it
+    // (negative: a change would swap at once, with nothing to fade from).
     std::atomic<int64_t> current{-1};
 
 protected:
@@ -392,16 +392,17 @@ void CModProcessSwitch::publishState() noexcept
 {
     if (!m_watcher)
         return;
-    const bool fades = m_running && !m_switchScheduled;
     if (formatChanged)
         m_formatPublished = false;
-    // What the children of a selection made ahead will be fed.
-    if (fades && (formatChanged || !m_formatPublished))
+    // What the children of a selection made ahead will be fed (a change under
+    // way published its own).
+    if (m_running && !m_switchScheduled && !m_formatPublished)
     {
         publishFormat();
         m_formatPublished = true;
     }
-    m_watcher->current.store(fades ? selectionKey(m_currentIndex, m_currentCount) : -1);
+    // Also while a change waits: what is made for it now ends the wait.
+    m_watcher->current.store(m_running ? selectionKey(m_currentIndex, m_currentCount) : -1);
 }
 
 void CModProcessSwitch::unlink()
