@@ -499,6 +499,41 @@ TEST_F(ResamplerHandOverTest, HostSetChoiceIsMadeInTheHostsCall)
     EXPECT_GT(s.lastPeak(), 0.01);
 }
 
+// The host's block brings the value first (the change begins and waits for
+// the main thread), and its controller call the same value after: the stages
+// made in that call end the wait, with no pass and nothing built inline.
+TEST_F(ResamplerHandOverTest, HostCallAfterTheBlockEndsTheWait)
+{
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k2X);
+    s.warmUp();
+    const int index = hostIndexOf(s.w, "oversampling");
+    ASSERT_GE(index, 0);
+    const double value = double(k8X) / double(s.w.paramStepCount(index));
+    const Sides r(s);
+    ASSERT_TRUE(r.paired());
+    const int handedBefore = r.handedOver();
+    const int builtBefore = r.builtInline();
+    s.w.publishAudioThreadWork();
+    const int64_t passes = s.w.graphPreparer()->passCount();
+    s.audio.run([&] { s.w.setParamNormalized(index, value); });
+    s.block();
+    ASSERT_TRUE(r.holding()) << "the change should wait for the main thread";
+    s.w.setParamNormalized(index, value);
+    int blocks = 0;
+    while (r.stages() != 3 && blocks < 40)
+    {
+        s.block();
+        ++blocks;
+        ASSERT_TRUE(r.agree());
+    }
+    EXPECT_LE(blocks, int(std::ceil(0.015 * kRate / kBlock)) + 2);
+    EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
+    EXPECT_EQ(r.handedOver(), handedBefore + 2);
+    EXPECT_EQ(r.builtInline(), builtBefore) << "built on the audio thread";
+}
+
 // The same for the phase at 8X, by the host's call: the latency uniformer and
 // every stage's filter switch take children made in that call (their first
 // update made there too), none waits for a pass or builds on the audio thread.
