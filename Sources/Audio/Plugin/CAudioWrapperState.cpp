@@ -213,8 +213,7 @@ CAudioWrapper::CHostRefreshScope::CHostRefreshScope(CAudioWrapper& owner) noexce
 
 CAudioWrapper::CHostRefreshScope::~CHostRefreshScope()
 {
-    if (--m_owner.m_hostLink.refreshDepth == 0 && m_owner.isMainThread())
-        m_owner.prepareHostChanges();
+    --m_owner.m_hostLink.refreshDepth;
     m_owner.reportParamValuesChanged();
 }
 
