@@ -6,6 +6,7 @@
 #include "ChainTestSupport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -287,9 +288,13 @@ TEST(PreparedFormatBoxTest, ReadsSeeWholeFormatsOnly)
             for (int n = 6; !stop.load(std::memory_order_relaxed); ++n)
                 box.publish(formatNumber(n));
         });
+    // Reads fail while a publish is under way, and on a loaded machine the writer
+    // can be descheduled in the middle of one for a whole time slice: read until
+    // enough whole formats were seen, not for a count of tries.
     int whole = 0;
     bool consistent = true;
-    for (int i = 0; i < 20000; ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; (i < 20000 || whole < 1000) && std::chrono::steady_clock::now() < deadline; ++i)
     {
         if (!box.read(seen))
             continue;
@@ -303,7 +308,7 @@ TEST(PreparedFormatBoxTest, ReadsSeeWholeFormatsOnly)
     stop.store(true);
     writer.join();
     EXPECT_TRUE(consistent);
-    EXPECT_GT(whole, 0);
+    EXPECT_GE(whole, 1000) << "the reader saw too few whole formats within a minute";
 }
 
 } // namespace

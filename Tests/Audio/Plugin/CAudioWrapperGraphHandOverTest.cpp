@@ -104,6 +104,10 @@ TEST_P(GraphHandOverTest, TapsMadeOnTheMainThreadSoundAndDrawAsTheInlineBuild)
             {
                 Editor& e = editors[k];
                 CRealtimeCheck::reset();
+                // The other session's blocks ran since this one's last pass: a
+                // pass now, so that a loaded machine's slow blocks do not make
+                // the main thread look absent when the change begins.
+                e.s.w.publishAudioThreadWork();
                 e.listen(open);
                 const int drawnBefore = e.drawn;
                 for (int b = 0; b < kAfter / 4; ++b)
