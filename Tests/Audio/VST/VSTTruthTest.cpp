@@ -359,8 +359,10 @@ void VSTTruthTest::bandResponsesAt(double fs)
                                               hz(f0) + " Hz, " + hz(fs) + " Hz, " + std::to_string(factor) +
                                               "X";
                     if (row.atCorner > -50.0)
+                    {
                         EXPECT_NEAR(toDb(magnitudeAt(h, f0, fs)), row.atCorner, kAtCorner)
                             << where << ", at f0";
+                    }
                     std::vector<double> measured;
                     for (double f : at)
                     {
@@ -370,11 +372,15 @@ void VSTTruthTest::bandResponsesAt(double fs)
                         const bool compared =
                             e > kFloorDb && (row.mapping != Mapping::Matched || f <= fs / 4);
                         if (compared)
+                        {
                             EXPECT_NEAR(m, e, row.tolerance) << where << ", prototype at " << hz(f) << " Hz";
+                        }
                         const bool inPass = (row.pass == Pass::Low && f <= f0 / std::exp2(row.flatFrom)) ||
                                             (row.pass == Pass::High && f >= f0 * std::exp2(row.flatFrom));
                         if (inPass)
+                        {
                             EXPECT_NEAR(m, 0.0, kFlat) << where << ", pass band at " << hz(f) << " Hz";
+                        }
                     }
                     if (factor == 8)
                         eightX[{r, k}] = measured;
@@ -392,8 +398,10 @@ void VSTTruthTest::bandResponsesAt(double fs)
                             const bool shaped =
                                 f <= fs / 4 && ref[p] > -12.0 && measured[p] > -12.0 && f0 <= fs / 16;
                             if (inPass || shaped)
+                            {
                                 EXPECT_NEAR(measured[p], ref[p], kFactors)
                                     << where << ", 1X against 8X at " << hz(f) << " Hz";
+                            }
                         }
                     }
                 }
