@@ -297,14 +297,23 @@ std::vector<FactoryPreset> factoryPresets()
         {"Tube Warmth", Settings{{"caldrix-enable", "On"}, {"caldrix-preset", "Soft"}} + bands(2) +
                             band(0, "Lo-shelf", "180", "1.5", "1.9") +
                             band(1, "Hi-shelf", "9k", "-1", "1.9")},
+        // Driven 12 dB into the curve; the output trimmed so that a mix near
+        // full scale stays under it.
         {"Saturation Drive", Settings{{"satev-enable", "On"},
                                       {"satev-mode", "Global"},
                                       {"satev-preset", "Hard"},
-                                      {"satev-drive", "12"}}},
-        // Linear-phase resampling at 4X and a compander that only leans on
-        // peaks: no band, so nothing turns the phase.
+                                      {"satev-drive", "12"},
+                                      {"out-gain", "-2.5"}}},
+        // Linear-phase resampling at 4X around a saturation that only rounds
+        // the peaks (it is linear below some 9 dB under full scale, so the
+        // oversampling keeps it free of aliases) and the glue compander: no
+        // band, so nothing turns the phase.
         {"Linear-Phase Mastering", Settings{{"oversampling", "4X"},
                                             {"filter-phase", "Linear phase"},
+                                            {"satev-enable", "On"},
+                                            {"satev-mode", "Global"},
+                                            {"satev-preset", "Tube Subtle"},
+                                            {"satev-drive", "6"},
                                             {"compander-preset", "Compressor Soft"},
                                             {"compander.disable", "Off"}}},
         // Narrow cuts at the usual ringing spots, each only while it rings.

@@ -1950,9 +1950,9 @@ INSTANTIATE_TEST_SUITE_P(Presets, SharedGraphStagePresetTest, testing::ValuesIn(
                          [](const testing::TestParamInfo<StagePresetCase>& i) { return i.param.name; });
 
 // The Embrovar drive is the module's input gain: at every drive the product gives
-// the module's own second harmonic. The curve's height falls as the level the drive
-// raises grows, so content rises with drive but levels off; with "Crisp" it rises
-// by 0.8 to 2.4 dB a 6 dB step.
+// the module's own second harmonic, and each 6 dB step of it raises the harmonic
+// content by 3 dB or more (the curve keeps its place and height in the input's
+// units, so the drive pushes the tone further along it).
 TEST_F(SharedGraphStageTest, EmbrovarDriveRaisesTheHarmonics)
 {
     twoStereoGroups();
@@ -1977,7 +1977,7 @@ TEST_F(SharedGraphStageTest, EmbrovarDriveRaisesTheHarmonics)
         const Tone m = toneOf(reference(Stage::SatEV, 0, x0), n / 2);
         EXPECT_NEAR(r.amp[2], m.amp[2], 0.01 * m.amp[2]);
         const double distortion = std::hypot(r.even(), r.odd()) / r.amp[1];
-        EXPECT_GT(distortion, 1.08 * previous);
+        EXPECT_GT(distortion, std::sqrt(2.0) * previous);
         previous = distortion;
     }
 }

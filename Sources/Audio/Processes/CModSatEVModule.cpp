@@ -47,7 +47,7 @@ double CModSatEVModule::curve(double t, double m) const noexcept
 {
     if (t <= 0)
         return t;
-    const double g = m_d[7] / (1 + m_d[5] * m);
+    const double g = m_d[7] / (1 + m_d[5] * m * m_invDrive);
     const double h = g * m_negInvShift2;
     double u = t - m_d[6];
     if (u > 0 && h < 0)
@@ -123,7 +123,13 @@ void CModSatEVModule::update()
     // negative scale would turn every saturated signal upside down (a parallel
     // dry path or a second microphone would cancel against it).
     m_scale = d[3] * e;
-    m_bias = d[0] * d[8];
+    // The drive pushes the signal along the curve: the curve's operating point
+    // (the constant bias) and its height's dependence on the level stay in the
+    // input's own units. Scaled with the drive, they would scale the curve with
+    // the signal, and the drive would change almost nothing but the level the
+    // makeup then takes back.
+    m_bias = d[8];
+    m_invDrive = d[0] > 0 ? 1 / d[0] : 1.0;
     m_invShift = 1 / d[6];
     m_negInvShift2 = -1 / (d[6] * d[6]);
     m_invMakeup = 1 / (d[3] * e);

@@ -45,8 +45,9 @@ private:
 
     CAudioModuleParam m_params[10];
     double m_d[10] = {1.0, 0.1, 0.01, 1.0, -0.05, 1.0, 1000.0, 100000.0, 0.0, 0.05};
-    int32_t m_length = 0; // N, samples; 0: no window
-    double m_bias = 0;    // B = d0·d8
+    int32_t m_length = 0;  // N, samples; 0: no window
+    double m_bias = 0;     // B = d8
+    double m_invDrive = 1; // 1 / d0: the level in the input's units
     double m_invShift = 1e-3;
     double m_negInvShift2 = -1e-6;
     double m_scale = 1;        // K

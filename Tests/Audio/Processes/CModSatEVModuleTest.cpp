@@ -175,6 +175,26 @@ TEST_P(SatEVPresetTest, SilenceGivesSilence)
     }
 }
 
+// The drive pushes the signal harder into the curve: 12 dB more of it gives at
+// least 6 dB more distortion on a tone at -12 dBFS (the makeup keeps the level).
+TEST_P(SatEVPresetTest, DriveRaisesTheDistortion)
+{
+    double thd[2] = {};
+    for (int k = 0; k < 2; ++k)
+    {
+        ModuleHarness h;
+        SatEVParams p(GetParam(), k == 0 ? 1.0 : std::pow(10.0, 12.0 / 20));
+        p.bind(h);
+        CModSatEVModule m;
+        h.attach(m, 0, 0, kRate);
+        thd[k] = distortion(zuntest::measureHarmonics(sineResponse(h, m, 0.25), kOrder, kBin, 9));
+    }
+    EXPECT_GT(thd[1], 2 * thd[0]) << "distortion " << 20 * std::log10(std::max(thd[0], 1e-300))
+                                  << " dB at 0 dB, " << 20 * std::log10(std::max(thd[1], 1e-300))
+                                  << " dB at +12 dB";
+    EXPECT_GT(thd[1], 1e-4); // -80 dB: the curve is reached at all
+}
+
 // The output module fed silence and the quiescent level gives silence, and follows
 // the closed form for any signal and level.
 TEST_P(SatEVPresetTest, OutputModuleAppliesTheCurveWithTheGivenLevel)
@@ -199,7 +219,7 @@ TEST_P(SatEVPresetTest, OutputModuleAppliesTheCurveWithTheGivenLevel)
     const std::vector<double> y = h.run(m, x, lv);
     const SatEVPreset& pr = GetParam();
     const double e = std::pow(1.5, pr.makeupCorr - 1);
-    const double bias = 1.5 * pr.constBias;
+    const double bias = pr.constBias;
     const double s0 = m.curve(pr.biasGain * m0 - q + bias, m0);
     for (size_t i = 0; i < y.size(); ++i)
     {

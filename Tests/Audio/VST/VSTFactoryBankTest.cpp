@@ -491,6 +491,16 @@ const std::vector<PromiseCase>& promiseCases()
          [](Measured& m) { return m.tone("Dynamic Mud Cut", 320, kQuiet); }, -1.0, 0.5},
         {"Dynamic Mud Cut", "loud 320 Hz cut by 2 dB or more",
          [](Measured& m) { return m.tone("Dynamic Mud Cut", 320, kLoud); }, -7.0, -2.0},
+        {"Linear-Phase Mastering", "peaks near full scale rounded: harmonics of a loud sine",
+         [](Measured& m) { return m.harmonics("Linear-Phase Mastering", 0.9); }, -60.0, -20.0},
+        {"Linear-Phase Mastering", "a sine at -20 dBFS stays clean",
+         [](Measured& m) { return m.harmonics("Linear-Phase Mastering", 0.1); }, -400.0, -80.0},
+        {"Linear-Phase Mastering", "loud hits get less gain than quiet ones, by 1 dB or more",
+         [](Measured& m)
+         { return m.hits("Linear-Phase Mastering", 0.8) - m.hits("Linear-Phase Mastering", 0.01); },
+         -12.0, -1.0},
+        {"Gentle Glue", "a loud sine stays clean (no saturation)",
+         [](Measured& m) { return m.harmonics("Gentle Glue", 0.9); }, -400.0, -60.0},
         {"Gentle Glue", "loud hits get less gain than quiet ones, by 1 dB or more",
          [](Measured& m) { return m.hits("Gentle Glue", 0.8) - m.hits("Gentle Glue", 0.01); }, -12.0, -1.0},
         {"Hum Removal 50 Hz", "50 Hz hum removed",
@@ -521,14 +531,11 @@ TEST_F(VSTFactoryBankTest, EveryProgramDoesWhatItsNameSays)
         std::printf("  %-24s %-62s %9.2f\n", c.program, c.promise, v);
         ++checked[c.program];
     }
-    // At least 16 programs besides the default, every one checked here or (the
-    // linear-phase one) below.
+    // At least 16 programs besides the default, every one checked here (the
+    // linear-phase one's phase below too).
     EXPECT_GE(programs.size(), 17u);
     for (const std::string& p : programs)
-        if (p != "Linear-Phase Mastering")
-        {
-            EXPECT_GT(checked[p], 0) << p << " has no promise checked";
-        }
+        EXPECT_GT(checked[p], 0) << p << " has no promise checked";
 }
 
 // Linear-phase resampling: the host is told the filters' delay, and the impulse

@@ -7,10 +7,13 @@
 // change; the factory bank stays under full scale on the demonstration and no
 // two programs sound the same. The references are properties of the signal
 // (correlation with the input, a fresh instance's output, the input's own
-// level), none computed by the product's code.
+// level), none computed by the product's code. What "right" means for each
+// check (kRight) is in TruthTable.h, beside the band responses' tables.
+#include "TruthTable.h"
 #include "VSTTestHost.h"
 
 #include "CRenderer.h"
+#include "FFT/FFT.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -22,9 +25,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -34,6 +39,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace vst_test;
+using namespace truth_table;
 
 namespace
 {
@@ -45,47 +51,6 @@ constexpr int kBlock = 512;
 
 using Signal = std::vector<std::vector<double>>; // [channel][sample]
 using Settings = std::vector<std::pair<const char*, const char*>>;
-
-// \name What "right" means for each check
-
-struct Tolerances
-{
-    // Polarity: the output's correlation with the input stays above this.
-    double minCorrelation = 0.0;
-    // Burst: from a second after the burst's end, or from 25 turns of the
-    // saturation's RMS window (its level's release: the burst drives the level
-    // to its bound, from where it falls by a steady factor per turn), whichever
-    // is later, the output differs from a fresh instance's by less than this
-    // (absolute, on a signal peaking near 0.25).
-    double burstRecoverySeconds = 1.0;
-    double burstReleaseTurns = 25.0;
-    double burstMaxDifference = 1e-6;
-    // An absent key: the keyed band's gain stays within this of 0 dB.
-    double absentKeyDb = 0.1;
-    // A loud key on a covered channel cuts by at least this (the test's own
-    // check that the band is keyed at all).
-    double presentKeyCutDb = 6.0;
-    // Every channel sounding: its output level over its input's at least this.
-    double minChannelDb = -40.0;
-    // A stage's host parameter acts: its lowest and highest values give outputs
-    // that differ by at least this, under the output's level (dB).
-    double paramActsDb = -60.0;
-    // A level parameter (a makeup gain in dB): the output's level moves by its
-    // value within this (dB).
-    double levelParamDb = 0.5;
-    // A compander preset on a step from -40 to -6 dBFS: its gain goes past the
-    // new steady gain by no more than this (dB).
-    double companderOvershootDb = 1.0;
-    // A render's first period (1 ms): the compander's gain is unity within this
-    // for a quiet start, and no more than this above it for a loud one (dB).
-    double companderStartDb = 1.0;
-    // The factory bank on the demonstration: no sample above this (dBFS).
-    double demoPeakDbfs = 0.0;
-    // Any two programs on the demonstration: their outputs' difference at least
-    // this under the louder output (dB); a 0.3 dB level change is about -30.
-    double programsDifferDb = -30.0;
-};
-constexpr Tolerances kRight;
 
 std::vector<double> sine(size_t n, double freq, double amplitude)
 {
@@ -359,6 +324,32 @@ TEST_F(VSTSoundTruthTest, EveryStageKeepsTheSignalsSign)
     }
 }
 
+// Every factory program keeps the sign of each channel too (its routing preset
+// included), on a 1 kHz tone that every program passes (band-limiting programs
+// leave broadband noise all but uncorrelated at no lag, whatever their sign),
+// at -20 dBFS on the left, -26 dBFS on the right so that the side is not empty.
+TEST_F(VSTSoundTruthTest, EveryProgramKeepsTheSignalsSign)
+{
+    const size_t n = size_t(kRate);
+    const Signal x = {sine(n, 1000.0, 0.1), sine(n, 1000.0, 0.05)};
+    auto i = make();
+    ASSERT_TRUE(i->ready);
+    for (size_t p = 0; p < i->programs.size(); ++p)
+    {
+        SCOPED_TRACE(i->programs[p]);
+        i->choose(p);
+        const size_t lag = i->processor->getLatencySamples();
+        const Signal y = i->render(x);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const double r = correlation(x[c], y[c], lag, n / 3, n);
+            if (r <= kRight.minCorrelation + 0.5)
+                std::printf("  %-26s channel %zu %+6.3f\n", i->programs[p].c_str(), c, r);
+            EXPECT_GT(r, kRight.minCorrelation) << "channel " << c;
+        }
+    }
+}
+
 // \name After a burst
 
 struct BurstCase
@@ -608,6 +599,260 @@ TEST_F(VSTSoundTruthTest, EveryTubeParameterActsAsItsNameSays)
     }
 }
 
+// \name Every host parameter acts
+
+// Where a host parameter is heard: its title ('#' for a band's number) and the
+// settings under which its lowest and highest values must sound different (the
+// first that does is enough). Every parameter the host lists needs a row.
+struct ActsRow
+{
+    const char* title;
+    std::vector<std::vector<std::pair<std::string, std::string>>> contexts;
+};
+
+const std::vector<ActsRow>& actsRows()
+{
+    using C = std::vector<std::pair<std::string, std::string>>;
+    // A band that is there and lifts its region, and the same band's dynamics
+    // cutting while the probe's loud half passes its threshold.
+    const C band = {{"Bands", "#"}, {"B# Gain", "6"}};
+    const C dynamic = {{"Bands", "#"}, {"B# Dyn", "-12"}, {"B# Threshold", "-40"}};
+    // The knee is heard where the level lies within it: the loud half's level in
+    // a band at 1 kHz is some 25 dB under full scale.
+    const C knee = {{"Bands", "#"}, {"B# Freq", "1000"}, {"B# Dyn", "-12"}, {"B# Threshold", "-30"}};
+    const C compander = {{"Compander bypass", "Off"}, {"Compander", "Compressor Soft"}};
+    const C expander = {{"Compander bypass", "Off"}, {"Compander", "Expander Soft"}};
+    auto tube = [](const char* mode)
+    {
+        return C{{"Tube", "On"}, {"Tube mode", mode}};
+    };
+    const std::vector<C> tubes = {tube("Very Hard"), tube("Soft"), tube("Clean")};
+    const C saturation = {{"Saturation", "On"}, {"Bands", "1"}};
+    static const std::vector<ActsRow> rows = {
+        {"Program", {{}}},
+        {"Bypass", {{{"Bands", "1"}, {"B1 Gain", "6"}}}},
+        {"Output", {{}}},
+        {"Input", {{}}},
+        {"Bands", {{{"B1 Gain", "6"}}}},
+        {"Oversampling", {{{"Bands", "1"}, {"B1 Type", "Lo-pass 12"}, {"B1 Freq", "18000"}}}},
+        {"Resampling phase", {{{"Oversampling", "4X"}}}},
+        {"B# Freq", {band}},
+        {"B# Gain", {band}},
+        {"B# BW", {band}},
+        {"B# Type", {band}},
+        {"B# Solo", {band}},
+        {"B# Dyn", {dynamic}},
+        {"B# Threshold", {dynamic}},
+        {"B# Ratio", {dynamic}},
+        {"B# Knee", {knee}},
+        {"B# Attack", {dynamic}},
+        {"B# Release", {dynamic}},
+        {"B# Sidechain", {dynamic}},
+        {"Compander", {{{"Compander bypass", "Off"}}}},
+        {"Compander bypass", {compander}},
+        {"Comp 1 Threshold", {compander, expander}},
+        {"Comp 1 Ratio", {compander, expander}},
+        {"Comp 1 Knee", {compander, expander}},
+        {"Comp 1 Attack", {compander, expander}},
+        {"Comp 1 Release", {compander, expander}},
+        {"Comp 1 Gain", {compander, expander}},
+        {"Comp 1 Inverse", {compander, expander}},
+        {"Comp 2 Threshold", {compander, expander}},
+        {"Comp 2 Ratio", {compander, expander}},
+        {"Comp 2 Knee", {compander, expander}},
+        {"Comp 2 Attack", {compander, expander}},
+        {"Comp 2 Release", {compander, expander}},
+        {"Comp 2 Gain", {compander, expander}},
+        {"Comp 2 Inverse", {compander, expander}},
+        {"Tube", {{}}},
+        {"Tube mode", {{{"Tube", "On"}}}},
+        {"Tube ratio A", tubes},
+        {"Tube ratio B", tubes},
+        {"Tube knee A", tubes},
+        {"Tube knee B", tubes},
+        {"Tube bias V", tubes},
+        {"Tube bias I", tubes},
+        {"Tube gain V", tubes},
+        {"Tube gain I", tubes},
+        {"Tube auto gain point", tubes},
+        {"Tube feedback frequency", tubes},
+        {"Tube feedback invert", tubes},
+        {"Tube makeup gain", tubes},
+        {"Saturation", {{}}},
+        {"Saturation drive", {saturation}},
+        {"Saturation mode", {saturation}},
+        {"Saturation preset", {saturation}},
+    };
+    return rows;
+}
+
+// The row of a title, and the band's number where the title is a band's.
+const ActsRow* actsRowOf(const std::string& title, std::string& band)
+{
+    std::string pattern = title;
+    band.clear();
+    if (title.size() > 2 && title[0] == 'B' && std::isdigit(static_cast<unsigned char>(title[1])))
+    {
+        const size_t space = title.find(' ');
+        if (space != std::string::npos)
+        {
+            band = title.substr(1, space - 1);
+            pattern = "B#" + title.substr(space);
+        }
+    }
+    for (const ActsRow& row : actsRows())
+        if (pattern == row.title)
+            return &row;
+    return nullptr;
+}
+
+std::string withBand(const std::string& text, const std::string& band)
+{
+    std::string out = text;
+    for (size_t at = out.find('#'); at != std::string::npos; at = out.find('#', at + band.size()))
+        out.replace(at, 1, band);
+    return out;
+}
+
+// Every parameter a host lists changes the output for some setting: its lowest
+// and highest values sound different on noise stepping between -52 and -12 dBFS
+// rms every 25 ms (levels under and over the thresholds, and edges for the
+// times), with loud noise on the sidechain, under the settings its row names.
+// Each value is heard from a restart, so that no history tells them apart.
+TEST_F(VSTSoundTruthTest, EveryHostParameterActs)
+{
+    const size_t n = size_t(kRate / 5), step = size_t(kRate / 40);
+    Signal x(2), key(2);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        x[c] = noise(n, uint32_t(30 + c), 0.25);
+        for (size_t k = 0; k < n; ++k)
+            x[c][k] *= (k / step) % 2 ? 1.0 : 0.01;
+        key[c] = noise(n, uint32_t(40 + c), 0.25);
+    }
+    auto probe = make();
+    ASSERT_TRUE(probe->ready);
+    struct Listed
+    {
+        ParamID id;
+        std::string title;
+        bool program;
+    };
+    std::vector<Listed> params;
+    for (int32 k = 0; k < probe->controller->getParameterCount(); ++k)
+    {
+        ParameterInfo info{};
+        ASSERT_EQ(probe->controller->getParameterInfo(k, info), kResultOk);
+        params.push_back({info.id, narrow(info.title), (info.flags & ParameterInfo::kIsProgramChange) != 0});
+    }
+    probe.reset();
+    EXPECT_GT(params.size(), 300u);
+    // Instances by their settings, kept while one band's parameters are heard;
+    // each parameter is put back as it was after its turn.
+    std::map<std::string, std::unique_ptr<Instance>> made;
+    std::string lastBand;
+    for (const Listed& p : params)
+    {
+        SCOPED_TRACE(p.title);
+        std::string band;
+        const ActsRow* row = actsRowOf(p.title, band);
+        if (!row)
+        {
+            ADD_FAILURE() << "no row says where \"" << p.title << "\" is heard";
+            continue;
+        }
+        if (band != lastBand)
+            made.clear();
+        lastBand = band;
+        double most = -400.0;
+        for (const auto& context : row->contexts)
+        {
+            std::vector<std::pair<std::string, std::string>> texts;
+            std::string name;
+            for (const auto& [param, value] : context)
+            {
+                texts.emplace_back(withBand(param, band), withBand(value, band));
+                name += texts.back().first + "=" + texts.back().second + ";";
+            }
+            // A program change sets every other parameter: its instance is its own.
+            std::unique_ptr<Instance>& i = made[p.program ? std::string("program") : name];
+            if (!i || p.program)
+            {
+                i = make();
+                ASSERT_TRUE(i->ready);
+                Settings settings;
+                for (const auto& [param, value] : texts)
+                    settings.emplace_back(param.c_str(), value.c_str());
+                i->set(settings, false);
+            }
+            const ParamValue was = i->controller->getParamNormalized(p.id);
+            auto at = [&](ParamValue v)
+            {
+                EXPECT_EQ(i->controller->setParamNormalized(p.id, v), kResultOk);
+                i->restart();
+                return i->render(x, key)[0];
+            };
+            const std::vector<double> lo = at(0.0), hi = at(1.0);
+            EXPECT_EQ(i->controller->setParamNormalized(p.id, was), kResultOk);
+            most = std::max(most, differenceDb(lo, hi, n / 4, n));
+            if (most > kRight.paramActsDb)
+                break;
+        }
+        if (most <= kRight.paramActsDb)
+            std::printf("  %-26s lowest against highest %8.1f dB\n", p.title.c_str(), most);
+        EXPECT_GT(most, kRight.paramActsDb);
+    }
+}
+
+// The saturation's drive drives: 12 dB more of it raises the harmonics of a
+// tone at -12 dBFS by at least kRight.driveRaisesDistortionDb in every preset,
+// over the whole signal or in a band.
+TEST_F(VSTSoundTruthTest, SaturationDriveRaisesTheDistortion)
+{
+    const size_t n = size_t(kRate * 0.75);
+    const std::vector<double> x = sine(n, 1000.0, 0.25);
+    // Harmonics 2 to 7 over the fundamental (dB), over the last half second:
+    // whole periods of the tone, so the DFT at each needs no window.
+    auto distortion = [&](const std::vector<double>& y)
+    {
+        const size_t from = n - size_t(kRate / 2);
+        auto power = [&](double f)
+        {
+            double re = 0.0, im = 0.0;
+            for (size_t k = from; k < n; ++k)
+            {
+                re += y[k] * std::cos(2 * kPi * f * double(k) / kRate);
+                im += y[k] * std::sin(2 * kPi * f * double(k) / kRate);
+            }
+            return re * re + im * im;
+        };
+        double harmonics = 0.0;
+        for (int h = 2; h <= 7; ++h)
+            harmonics += power(1000.0 * h);
+        return 10 * std::log10(std::max(harmonics, 1e-300) / power(1000.0));
+    };
+    for (const char* preset :
+         {"Classic", "Crisp", "Hard", "Magic Dust", "Soft", "Solid", "Tube Subtle", "Tube Edge", "Warm"})
+        for (const char* placement : {"Global", "Band"})
+        {
+            SCOPED_TRACE(std::string(preset) + " " + placement);
+            auto i = make();
+            ASSERT_TRUE(i->ready);
+            i->set({{"Bands", "1"},
+                    {"B1 Freq", "1000"},
+                    {"Saturation", "On"},
+                    {"Saturation mode", placement},
+                    {"Saturation preset", preset}});
+            const double plain = distortion(i->render(Signal(2, x))[0]);
+            i->set({{"Saturation drive", "12"}});
+            const double driven = distortion(i->render(Signal(2, x))[0]);
+            std::printf("  %-12s %-7s harmonics %8.1f dB, driven by 12 dB %8.1f dB\n", preset, placement,
+                        plain, driven);
+            EXPECT_GT(driven - plain, kRight.driveRaisesDistortionDb);
+            EXPECT_GT(driven, kRight.drivenDistortionDb);
+        }
+}
+
 // \name Compander presets
 
 const char* const kCompanderPresets[] = {"Compressor Soft", "Compressor Hard", "Compressor Heavy",
@@ -686,6 +931,79 @@ std::vector<std::vector<double>> readWave(const std::string& path)
     return y;
 }
 
+// Third-octave band levels (dB) of x, from 20 Hz to 16 kHz, in frames of 8192
+// samples a Hann window wide and half a frame apart, flattened frame by frame.
+constexpr int kBandOrder = 13;
+constexpr double kBandFloorDb = -100.0;
+
+std::vector<double> bandEdges()
+{
+    std::vector<double> edges;
+    for (double centre = 20.0; centre <= 16000.0; centre *= std::exp2(1.0 / 3))
+        edges.push_back(centre * std::exp2(-1.0 / 6));
+    edges.push_back(16000.0 * std::exp2(1.0 / 6));
+    return edges;
+}
+
+std::vector<double> bandLevels(const std::vector<double>& x)
+{
+    const size_t n = size_t(1) << kBandOrder;
+    uint32_t setupBytes = 0, initBytes = 0;
+    int32_t workBytes = 0;
+    EXPECT_EQ(zun::fftQuerySizes(kBandOrder, zun::kFFTNoScale, 1, &setupBytes, &initBytes, &workBytes),
+              zun::kFFTOk);
+    std::vector<uint8_t> memory(setupBytes), init(initBytes + 1), work(size_t(workBytes) + 1);
+    zun::CRealFFTSetup* setup = nullptr;
+    EXPECT_EQ(zun::fftInitSetup(&setup, kBandOrder, zun::kFFTNoScale, 1, memory.data(), init.data()),
+              zun::kFFTOk);
+    const std::vector<double> edges = bandEdges();
+    const size_t bands = edges.size() - 1;
+    std::vector<size_t> bandOf(n / 2, bands); // bands: in none
+    for (size_t bin = 1; bin < n / 2; ++bin)
+    {
+        const double f = double(bin) * kRate / double(n);
+        for (size_t e = 0; e < bands; ++e)
+            if (f >= edges[e] && f < edges[e + 1])
+                bandOf[bin] = e;
+    }
+    std::vector<double> out, frame(n), power(bands + 1);
+    for (size_t at = 0; at + n <= x.size(); at += n / 2)
+    {
+        for (size_t k = 0; k < n; ++k)
+            frame[k] = x[at + k] * (0.5 - 0.5 * std::cos(2 * kPi * double(k) / double(n)));
+        EXPECT_EQ(zun::fftForwardReal(frame.data(), frame.data(), setup, work.data()), zun::kFFTOk);
+        std::fill(power.begin(), power.end(), 0.0);
+        for (size_t bin = 1; bin < n / 2; ++bin)
+            power[bandOf[bin]] += frame[2 * bin] * frame[2 * bin] + frame[2 * bin + 1] * frame[2 * bin + 1];
+        for (size_t e = 0; e < bands; ++e)
+            out.push_back(
+                std::max(10 * std::log10(std::max(power[e], 1e-300) / double(n * n)), kBandFloorDb));
+    }
+    return out;
+}
+
+// How far apart two band-level sets sound: per band, the rms over the frames of
+// the level difference, where either is above the floor; the largest band's.
+double soundApartDb(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const size_t bands = bandEdges().size() - 1;
+    double worst = 0.0;
+    for (size_t band = 0; band < bands; ++band)
+    {
+        double sum = 0.0;
+        size_t count = 0;
+        for (size_t k = band; k < a.size() && k < b.size(); k += bands)
+            if (a[k] > kBandFloorDb || b[k] > kBandFloorDb)
+            {
+                sum += (a[k] - b[k]) * (a[k] - b[k]);
+                ++count;
+            }
+        if (count > 0)
+            worst = std::max(worst, std::sqrt(sum / double(count)));
+    }
+    return worst;
+}
+
 // Every factory program renders the demonstration quorvel-render makes (its own
 // generator, offline as the renderer runs) at or under full scale, and no two
 // programs give the same output.
@@ -743,6 +1061,26 @@ TEST_F(VSTSoundTruthTest, FactoryBankOnTheDemoStaysUnderFullScaleAndEveryProgram
             if (d < kRight.programsDifferDb + 10)
                 std::printf("  %-26s against %-26s %7.1f dB\n", programs[a].c_str(), programs[b].c_str(), d);
             EXPECT_GE(d, kRight.programsDifferDb) << programs[a] << " against " << programs[b];
+        }
+    // Apart in sound, not only in phase: the band levels of some third-octave
+    // band differ by kRight.programsSoundApartDb, as the rms over the frames.
+    std::vector<std::vector<std::vector<double>>> levels; // [program][channel] frames x bands
+    for (const Signal& y : outputs)
+    {
+        levels.emplace_back();
+        for (const std::vector<double>& c : y)
+            levels.back().push_back(bandLevels(c));
+    }
+    for (size_t a = 0; a < outputs.size(); ++a)
+        for (size_t b = a + 1; b < outputs.size(); ++b)
+        {
+            double apart = 0.0;
+            for (size_t c = 0; c < 2; ++c)
+                apart = std::max(apart, soundApartDb(levels[a][c], levels[b][c]));
+            if (apart < 2 * kRight.programsSoundApartDb)
+                std::printf("  %-26s against %-26s band levels apart by %5.2f dB\n", programs[a].c_str(),
+                            programs[b].c_str(), apart);
+            EXPECT_GE(apart, kRight.programsSoundApartDb) << programs[a] << " against " << programs[b];
         }
     fs::remove_all(dir);
 }

@@ -5,7 +5,9 @@
 // cookbook section, taken as is where the section is matched to it); and a
 // dynamic band's gain at its centre below and well above the threshold.
 //
-// What "right" means is in the two tables below (kBandTruth, kDynamicTruth).
+// What "right" means (the band and dynamic tables, their tolerances) is in
+// TruthTable.h, beside the figures of the other sound checks.
+#include "TruthTable.h"
 #include "VSTTestHost.h"
 
 #include "pluginterfaces/base/ustring.h"
@@ -26,6 +28,7 @@
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 using namespace vst_test;
+using namespace truth_table;
 
 namespace
 {
@@ -33,8 +36,8 @@ namespace
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kBlock = 512;
 // Blocks of silence after a change: past the longest coefficient ramp and
-// crossfade, with a main-thread host call after each.
-constexpr int kSettleBlocks = 32;
+// crossfade (10 ms), with a main-thread host call after each.
+constexpr int kSettleBlocks = 12;
 
 using Signal = std::vector<std::vector<double>>; // [channel][sample]
 using Complex = std::complex<double>;
@@ -57,21 +60,6 @@ Complex denominator(double w, double q)
 {
     return Complex(1.0 - w * w, w / q);
 }
-
-enum class Shape
-{
-    LowPass2,
-    HighPass2,
-    LowPass4,
-    HighPass4,
-    Peak,
-    LowShelf,
-    HighShelf,
-    Notch,
-    BandPass,
-    LowPass1,
-    HighPass1
-};
 
 // |H(j w)| of the prototype; g is the linear gain, A its square root.
 double prototype(Shape shape, double w, double g, double q)
@@ -97,14 +85,6 @@ double prototype(Shape shape, double w, double g, double q)
     }
     return 0.0;
 }
-
-// How a type's digital section relates to its prototype at the rate it runs at.
-enum class Mapping
-{
-    Bilinear, // cookbook section: the prototype at tan(pi f / fr) / tan(pi f0 / fr)
-    Matched,  // matched section: the prototype at f / f0
-    OnePole   // y += k (x - y), 3 dB down at f0 (the high-pass: its complement, scaled to -3 dB at f0)
-};
 
 // The one-pole section's pole for -3 dB at w0 (radians per sample), by bisection.
 double onePolePole(double w0)
@@ -134,62 +114,6 @@ double onePole(Shape shape, double f, double f0, double fr)
         return response(w);
     return response(w) / response(w0) * std::sqrt(0.5);
 }
-
-// \name The band table
-
-enum class Pass
-{
-    None,
-    Low, // a low-pass: flat below f0
-    High // a high-pass: flat above f0
-};
-
-struct BandTruth
-{
-    const char* type; // as the host shows it
-    Shape shape;
-    Mapping mapping;
-    double gainDb;    // the band's Gain
-    double atCorner;  // what the type defines at f0 (dB)
-    Pass pass;        // the cut filters' pass band, flat within kFlat from flatFrom into it
-    double flatFrom;  // octaves from f0 (a first-order or fourth-order slope is still
-                      // -1 or -0.5 dB one octave away by its own definition)
-    double tolerance; // against the prototype (dB); matched sections below a quarter of the rate
-    std::vector<double> frequencies; // f0 as a share of the base rate (so every rate sees its top)
-};
-
-// Every band at the default width (1.9 octaves, Q = 0.707), at f0 up to the
-// top of the frequency range.
-constexpr double kTopHz = 30000.0;
-constexpr double kDefaultWidth = 1.9;
-// At f0, and across the pass band of the cut filters (dB).
-constexpr double kAtCorner = 0.5;
-constexpr double kFlat = 0.5;
-// 1X against 8X where both are within 12 dB of unity (dB).
-constexpr double kFactors = 0.5;
-// Below this the prototype is not compared: the stop band is the truncation's.
-constexpr double kFloorDb = -30.0;
-
-const std::vector<double> kTops{0.0021, 0.021, 0.104, 0.25, 0.4167, 0.458};
-const std::vector<double> kMids{0.0021, 0.021, 0.104};
-
-const BandTruth kBandTruth[] = {
-    // type          shape              mapping            gain  at f0  pass  flat from  tol  f0 / fs
-    {"Lo-pass 12", Shape::LowPass2, Mapping::Bilinear, 0, -3.0, Pass::Low, 1.0, 0.1, kTops},
-    {"Lo-pass 24", Shape::LowPass4, Mapping::Bilinear, 0, -6.0, Pass::Low, 1.1, 0.1, kTops},
-    {"Hi-pass 12", Shape::HighPass2, Mapping::Bilinear, 0, -3.0, Pass::High, 1.0, 0.1, kTops},
-    {"Hi-pass 24", Shape::HighPass4, Mapping::Bilinear, 0, -6.0, Pass::High, 1.1, 0.1, kTops},
-    {"Lo-pass 6", Shape::LowPass1, Mapping::OnePole, 0, -3.0, Pass::Low, 2.0, 0.1, kTops},
-    {"Hi-pass 6", Shape::HighPass1, Mapping::OnePole, 0, -3.0, Pass::High, 2.0, 0.1, kTops},
-    {"Lo-shelf", Shape::LowShelf, Mapping::Bilinear, 12, 6.0, Pass::None, 0, 0.1, kMids},
-    {"Hi-shelf", Shape::HighShelf, Mapping::Bilinear, -12, -6.0, Pass::None, 0, 0.1, kMids},
-    {"Notch", Shape::Notch, Mapping::Bilinear, 0, -100.0, Pass::None, 0, 0.1, kMids},
-    {"Peaking", Shape::Peak, Mapping::Matched, 9, 9.0, Pass::None, 0, 0.5, kMids},
-    {"Peaking", Shape::Peak, Mapping::Matched, -15, -15.0, Pass::None, 0, 1.0, kMids},
-    {"Bandpass", Shape::BandPass, Mapping::Matched, 0, 0.0, Pass::None, 0, 1.0, kMids},
-};
-
-const double kRates[] = {44100.0, 48000.0, 96000.0};
 
 // The prototype's response (dB) at f for a band at f0 running at rate fr.
 double expectedDb(const BandTruth& row, double f, double f0, double fr)
@@ -344,11 +268,12 @@ public:
     }
 
     // The left channel's impulse response, long enough for the lowest band to
-    // have died away, the latency included.
+    // have died away (a band near 100 Hz falls by 120 dB within some 40 ms),
+    // the latency included.
     std::vector<double> impulse()
     {
         settle();
-        const size_t n = size_t(m_rate * 0.5) + size_t(processor->getLatencySamples());
+        const size_t n = size_t(m_rate * 0.15) + size_t(processor->getLatencySamples());
         Signal x(2, std::vector<double>(n));
         x[0][0] = x[1][0] = kImpulse;
         Signal y = render(x);
@@ -384,6 +309,8 @@ protected:
 
     void SetUp() override { ASSERT_NE(s_factory, nullptr) << s_bundle->error; }
 
+    void bandResponsesAt(double fs);
+
     static LoadedBundle* s_bundle;
     static IPluginFactory* s_factory;
     static TUID s_cid;
@@ -402,11 +329,10 @@ std::string hz(double f)
     return s.str();
 }
 
-// Every band type at each rate and factor: the value its type defines at f0,
+// Every band type at a rate and each factor: the value its type defines at f0,
 // the prototype's curve, a flat pass band, and 1X in step with 8X.
-TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypes)
+void VSTTruthTest::bandResponsesAt(double fs)
 {
-    for (double fs : kRates)
     {
         const std::vector<double> at = probes(fs);
         // Measured at 8X, by row and f0, for the 1X comparison.
@@ -433,8 +359,10 @@ TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypes)
                                               hz(f0) + " Hz, " + hz(fs) + " Hz, " + std::to_string(factor) +
                                               "X";
                     if (row.atCorner > -50.0)
+                    {
                         EXPECT_NEAR(toDb(magnitudeAt(h, f0, fs)), row.atCorner, kAtCorner)
                             << where << ", at f0";
+                    }
                     std::vector<double> measured;
                     for (double f : at)
                     {
@@ -444,11 +372,15 @@ TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypes)
                         const bool compared =
                             e > kFloorDb && (row.mapping != Mapping::Matched || f <= fs / 4);
                         if (compared)
+                        {
                             EXPECT_NEAR(m, e, row.tolerance) << where << ", prototype at " << hz(f) << " Hz";
+                        }
                         const bool inPass = (row.pass == Pass::Low && f <= f0 / std::exp2(row.flatFrom)) ||
                                             (row.pass == Pass::High && f >= f0 * std::exp2(row.flatFrom));
                         if (inPass)
+                        {
                             EXPECT_NEAR(m, 0.0, kFlat) << where << ", pass band at " << hz(f) << " Hz";
+                        }
                     }
                     if (factor == 8)
                         eightX[{r, k}] = measured;
@@ -466,8 +398,10 @@ TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypes)
                             const bool shaped =
                                 f <= fs / 4 && ref[p] > -12.0 && measured[p] > -12.0 && f0 <= fs / 16;
                             if (inPass || shaped)
+                            {
                                 EXPECT_NEAR(measured[p], ref[p], kFactors)
                                     << where << ", 1X against 8X at " << hz(f) << " Hz";
+                            }
                         }
                     }
                 }
@@ -476,21 +410,23 @@ TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypes)
     }
 }
 
-// \name The dynamic table
-
-struct DynamicTruth
+// One rate a test, so that the three run side by side.
+TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypesAt44100)
 {
-    double gainDb, dynDb;
-};
+    bandResponsesAt(kRates[0]);
+}
 
-// A Peaking band at 1 kHz: a quiet tone hears Gain, a loud one Gain + Dyn.
-const DynamicTruth kDynamicTruth[] = {{0, -12}, {-12, -12}, {-20, -20}, {-9, 9}, {6, -6}};
-constexpr double kDynamicTolerance = 1.0; // dB
-constexpr double kToneHz = 1000.0;
-// -80 dBFS and -6 dBFS peaks against a threshold of -60 dB at 20:1 without a
-// knee: below the threshold, and 50 dB over it (a cut of 48 dB, saturated).
-constexpr double kQuietPeak = 1e-4;
-constexpr double kLoudPeak = 0.5;
+TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypesAt48000)
+{
+    bandResponsesAt(kRates[1]);
+}
+
+TEST_F(VSTTruthTest, BandResponsesFollowTheirPrototypesAt96000)
+{
+    bandResponsesAt(kRates[2]);
+}
+
+// \name The dynamic table
 
 // Gain (dB) of a steady tone at kToneHz through the instance, over its last
 // half second.
