@@ -13,7 +13,7 @@
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/MessageCreators.h"
 #include "Core/App/CApplication.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

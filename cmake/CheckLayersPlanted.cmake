@@ -10,7 +10,7 @@ set(cases
   "ui-same|UI/Controls/Values/A.h|UI/Controls/Values/B.h||pass"
   "ui-up|UI/Layout/A.h|UI/Controls/Values/B.h||fail"
   "ui-sideways-up|UI/Controls/Analysis/A.h|UI/Presets/B.h||fail"
-  "ui-to-message-client|UI/Params/A.h|Other/Messages/B.h||pass"
+  "ui-to-message-client|UI/Params/A.h|Messages/B.h||pass"
   "ui-to-audio|UI/Views/A.h|Audio/Plugin/B.h||fail"
   "core-to-ui|Core/A.h|UI/Views/B.h||fail"
   "plugin-to-ui|Audio/Plugin/A.h|UI/Presets/B.h||pass"
@@ -30,7 +30,7 @@ set(cases
   "commented-out|Core/A.h|UI/Views/B.h|// #include \"@\"|pass"
   "source-file|Core/A.cpp|UI/Views/B.h||fail"
   "inline-file|Core/A.inl|UI/Views/B.h||fail"
-  "ui-message-base|UI/Params/A.h|Other/Messages/CParamInterfaceBase.h||fail")
+  "ui-message-base|UI/Params/A.h|Messages/CParamInterfaceBase.h||fail")
 set(failures "")
 # Runs the check on a planted tree; a verdict other than expected joins failures.
 function(judge_planted what tree expected)

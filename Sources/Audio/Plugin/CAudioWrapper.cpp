@@ -18,7 +18,7 @@
 #include "Core/App/CApplication.h"
 #include "Core/Threads/CRandom.h"
 #include "Core/Threads/CTime.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 
 #include <cmath>
 #include <cstdio>

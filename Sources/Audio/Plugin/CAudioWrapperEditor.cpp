@@ -2,7 +2,7 @@
 // rate it asks for, and the messages to its clients.
 #include "Audio/Plugin/CAudioWrapper.h"
 
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 
 #include <utility>
 

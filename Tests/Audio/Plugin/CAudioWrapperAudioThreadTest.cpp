@@ -7,7 +7,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Threads/CThreadId.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
 
 #include <atomic>
 #include <functional>

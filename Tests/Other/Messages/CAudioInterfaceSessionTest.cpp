@@ -17,7 +17,7 @@
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Threads/CTimerQueued.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "Platform/CManualRunLoop.h"
 
 #include <atomic>

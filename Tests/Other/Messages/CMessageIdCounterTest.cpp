@@ -1,4 +1,4 @@
-#include "Other/Messages/CMessageIdCounter.h"
+#include "Messages/CMessageIdCounter.h"
 
 #include <gtest/gtest.h>
 

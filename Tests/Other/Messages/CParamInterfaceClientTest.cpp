@@ -2,7 +2,7 @@
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/MessageCreators.h"
 
 #include <deque>
 #include <set>

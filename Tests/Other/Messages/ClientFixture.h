@@ -13,10 +13,10 @@
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CMessageReceiver.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
-#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CMessageReceiver.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
 
 #include <cstring>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Other/Messages/MessageFields_p.h"
+#include "Messages/MessageFields_p.h"
 
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CMemoryReader.h"

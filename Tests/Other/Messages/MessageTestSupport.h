@@ -4,7 +4,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/MessageCreators.h"
 
 #include <gtest/gtest.h>
 

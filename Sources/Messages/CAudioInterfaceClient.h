@@ -10,7 +10,7 @@
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CCheckedObject.h"
-#include "Other/Messages/CParamInterfaceClient.h"
+#include "Messages/CParamInterfaceClient.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/MessageCreators.h"
 
-#include "Other/Messages/CAudioInterfaceBase.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
-#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
+#include "Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
 
 namespace zun
 {

@@ -1,4 +1,4 @@
-#include "Other/Messages/CMessageReceiver.h"
+#include "Messages/CMessageReceiver.h"
 
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CError.h"

@@ -1,8 +1,8 @@
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CMessageReceiver.h"
+#include "Messages/CMessageReceiver.h"
 
 namespace zun
 {

@@ -1,9 +1,9 @@
-#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
 
 #include "Core/Containers/CBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CMessageReceiver.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CMessageReceiver.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
 
 namespace zun
 {

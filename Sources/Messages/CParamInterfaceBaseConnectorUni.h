@@ -3,7 +3,7 @@
 // client has a mailbox from its registration on.
 #pragma once
 
-#include "Other/Messages/CParamInterfaceBaseConnector.h"
+#include "Messages/CParamInterfaceBaseConnector.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "Other/Messages/CParamInterfaceBaseConnector.h"
+#include "Messages/CParamInterfaceBaseConnector.h"
 
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CMessageReceiver.h"
+#include "Messages/CMessageReceiver.h"
 
 namespace zun
 {

@@ -1,4 +1,4 @@
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
 
 #include "Core/Containers/CBuffer.h"
 

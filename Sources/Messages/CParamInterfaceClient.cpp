@@ -1,10 +1,10 @@
-#include "Other/Messages/CParamInterfaceClient.h"
+#include "Messages/CParamInterfaceClient.h"
 
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/Containers/CBuffer.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
-#include "Other/Messages/MessageFields_p.h"
+#include "Messages/CParamInterfaceClientConnector.h"
+#include "Messages/MessageFields_p.h"
 
 namespace zun
 {

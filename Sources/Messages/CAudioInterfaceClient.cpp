@@ -1,8 +1,8 @@
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Other/Messages/MessageFields_p.h"
+#include "Messages/MessageFields_p.h"
 
 namespace zun
 {

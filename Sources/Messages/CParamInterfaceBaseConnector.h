@@ -11,7 +11,7 @@
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Threads/CMutex.h"
-#include "Other/Messages/CMessageQueue.h"
+#include "Messages/CMessageQueue.h"
 
 #include <cstdint>
 

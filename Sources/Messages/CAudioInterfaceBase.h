@@ -14,7 +14,7 @@
 // links zun_other as well (CMake resolves the cycle of the two static libraries).
 #pragma once
 
-#include "Other/Messages/CParamInterfaceBase.h"
+#include "Messages/CParamInterfaceBase.h"
 
 #include <atomic>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "Core/Objects/CObject.h"
 #include "Core/Threads/CMutex.h"
-#include "Other/Messages/CMessageQueue.h"
+#include "Messages/CMessageQueue.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // made from the run-time template named by "timer-tag" at "fps" ticks a second.
 #pragma once
 
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 
 namespace zun
 {

@@ -1,10 +1,10 @@
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 
 #include "Audio/Params/CAudioInterfaceDataProvider.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CParamInterfaceBaseConnector.h"
-#include "Other/Messages/MessageFields_p.h"
+#include "Messages/CParamInterfaceBaseConnector.h"
+#include "Messages/MessageFields_p.h"
 
 namespace zun
 {

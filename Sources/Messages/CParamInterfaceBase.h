@@ -16,7 +16,7 @@
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CUpdateNotifier.h"
-#include "Other/Messages/CMessageReceiver.h"
+#include "Messages/CMessageReceiver.h"
 
 #include <atomic>
 #include <cstdint>

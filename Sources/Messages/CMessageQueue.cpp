@@ -1,4 +1,4 @@
-#include "Other/Messages/CMessageQueue.h"
+#include "Messages/CMessageQueue.h"
 
 #include "Core/Memory/CZunMemAllocator.h"
 

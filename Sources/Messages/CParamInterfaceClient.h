@@ -17,9 +17,9 @@
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Text/CString.h"
-#include "Other/Messages/CMessageIdCounter.h"
-#include "Other/Messages/CMessageReceiver.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CMessageIdCounter.h"
+#include "Messages/CMessageReceiver.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 
 #include <cstdint>
 

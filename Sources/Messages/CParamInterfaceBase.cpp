@@ -1,4 +1,4 @@
-#include "Other/Messages/CParamInterfaceBase.h"
+#include "Messages/CParamInterfaceBase.h"
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -7,8 +7,8 @@
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CParamInterfaceBaseConnector.h"
-#include "Other/Messages/MessageFields_p.h"
+#include "Messages/CParamInterfaceBaseConnector.h"
+#include "Messages/MessageFields_p.h"
 
 namespace zun
 {
