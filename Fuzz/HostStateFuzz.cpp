@@ -9,7 +9,7 @@
 #include "Audio/Params/CAudioParamCreators.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Viz/CAudioVizCollector.h"
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 #include "Audio/Filters/AudioFilterCreators.h"
 #include "Audio/Graph/GraphCreators.h"
 #include "Audio/Graph/ModuleCreators.h"

@@ -29,8 +29,8 @@ set(ZUN_LAYERS
   "Audio/Viz|Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Core Platform FFT"
   "Messages|Audio/Viz Audio/Params Audio/Runtime Core Platform"
   "UI|UI Messages Other/Graphics Other Core Platform"
-  "Audio/Plugin|UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Core Platform FFT"
-  "Audio/VST|Audio/Plugin UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Startup Core Platform FFT"
+  "Plugin|UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Core Platform FFT"
+  "Audio/VST|Plugin UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Startup Core Platform FFT"
 )
 # The editor reaches the audio side through the message client alone: not the
 # base side, which serves the instance.

@@ -1,7 +1,7 @@
 #include "CEditorHarness.h"
 
-#include "Audio/Plugin/CAudioWrapper.h"
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/CAudioWrapper.h"
+#include "Plugin/ProductCreators.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"

@@ -4,7 +4,7 @@
 // (zun::CAudioPluginCore), which it owns.
 #pragma once
 
-#include "Audio/Plugin/CAudioPluginCore.h"
+#include "Plugin/CAudioPluginCore.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/SingleComponentEffect.h"
 

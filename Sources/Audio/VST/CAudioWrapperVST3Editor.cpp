@@ -1,6 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 
-#include "Audio/Plugin/CAudioPluginCore.h"
+#include "Plugin/CAudioPluginCore.h"
 #include "Audio/VST/VSTKeyCodes.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"

@@ -1,6 +1,6 @@
 #include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
 
-#include "Audio/Plugin/CAudioPluginCore.h"
+#include "Plugin/CAudioPluginCore.h"
 #include "Audio/VST/VSTStrings_p.h"
 
 #include <cmath>

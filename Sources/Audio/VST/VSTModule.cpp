@@ -4,7 +4,7 @@
 // library symbol.
 #include "Audio/KORVA/CFFTObject.h"
 #include "Audio/Params/CAudioPresetBank.h"
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/ProductCreators.h"
 #include "Audio/VST/CAudioWrapperVST3Factory.h"
 #include "Core/Files/CResourceReader.h"
 #include "Other/Graphics/CBrush.h"

@@ -1,4 +1,4 @@
-#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Plugin/CAudioChannelRouting.h"
 #include "Audio/Processes/CRouteTable.h"
 
 #include "RoutingFixture.h"

@@ -5,7 +5,7 @@
 // ThreadSanitizer: no race and no lock inversion may be reported, every thread
 // finishes, and the routing ends as the automatic layout of the last
 // configuration.
-#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Plugin/CAudioChannelRouting.h"
 
 #include "RoutingFixture.h"
 

@@ -1,4 +1,4 @@
-#include "Audio/Plugin/CAudioHostEventQueue.h"
+#include "Plugin/CAudioHostEventQueue.h"
 
 #include "AllocationProbe.h"
 

@@ -3,7 +3,7 @@
 // the host last asked.
 #include "CoreTestSupport.h"
 
-#include "Audio/Plugin/CAudioHostRequests.h"
+#include "Plugin/CAudioHostRequests.h"
 
 #include <thread>
 #include <vector>

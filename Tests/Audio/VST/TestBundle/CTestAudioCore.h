@@ -6,7 +6,7 @@
 // varies the description per instance.
 #pragma once
 
-#include "Audio/Plugin/CAudioPluginCore.h"
+#include "Plugin/CAudioPluginCore.h"
 
 #include <array>
 #include <atomic>

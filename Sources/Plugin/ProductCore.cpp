@@ -1,5 +1,5 @@
 // The product bundle's plug-in core: the instance core itself.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 namespace zun
 {

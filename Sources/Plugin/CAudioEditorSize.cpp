@@ -1,4 +1,4 @@
-#include "Audio/Plugin/CAudioEditorSize.h"
+#include "Plugin/CAudioEditorSize.h"
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"

@@ -1,14 +1,14 @@
 // Host settings (rate, offline, tempo, recording, track name) from any thread,
 // the main thread's pass, the channel configuration, the host's channel names
 // and latency.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Graph/CModProcessSwitch.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParam.h"
-#include "Audio/Plugin/CAudioWrapperFPU_p.h"
+#include "Plugin/CAudioWrapperFPU_p.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Core/Memory/CZunMemReserve.h"
 

@@ -1,6 +1,6 @@
 // The host state (the master registry's preset or bank, with the sub-registries'
 // presets after it), the programs and the routing after a program or preset.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"

@@ -1,8 +1,8 @@
-#include "Audio/Plugin/CAudioHostSettings.h"
+#include "Plugin/CAudioHostSettings.h"
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Plugin/CAudioWrapperAppData_p.h"
+#include "Plugin/CAudioWrapperAppData_p.h"
 #include "Core/Objects/CObject.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Pool headroom: what the graph's rebuilds on the audio thread take is kept free
 // on the pool's shared lists by the main thread.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"

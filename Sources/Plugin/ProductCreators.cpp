@@ -1,4 +1,4 @@
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/ProductCreators.h"
 
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Runtime/CAudioEnv.h"

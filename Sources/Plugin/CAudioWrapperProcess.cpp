@@ -1,13 +1,13 @@
 // Processing state and the block loop: host events at their samples, sub-blocks
 // of at most 512 samples, input copies with the anti-denormal noise and the
 // output copies.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CModOutput.h"
 #include "Audio/Params/CAudioParamChangeRecord.h"
 #include "Audio/Params/CAudioParamCollector.h"
-#include "Audio/Plugin/CAudioWrapperFPU_p.h"
+#include "Plugin/CAudioWrapperFPU_p.h"
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"

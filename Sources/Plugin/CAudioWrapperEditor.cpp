@@ -1,6 +1,6 @@
 // The editor side: the editor size, the editor's edit gestures, the counts and
 // rate it asks for, and the messages to its clients.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Messages/CAudioInterfaceBase.h"
 

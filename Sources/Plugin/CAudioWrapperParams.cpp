@@ -1,5 +1,5 @@
 // The host-visible parameters: the external parameter list by index.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Audio/Params/CAudioExtParam.h"
 

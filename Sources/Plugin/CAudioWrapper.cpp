@@ -1,5 +1,5 @@
 // Instance set-up, description and teardown, and the host operations.
-#include "Audio/Plugin/CAudioWrapper.h"
+#include "Plugin/CAudioWrapper.h"
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
@@ -12,7 +12,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
-#include "Audio/Plugin/CAudioWrapperAppData_p.h"
+#include "Plugin/CAudioWrapperAppData_p.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Viz/CAudioVizCollector.h"
 #include "Core/App/CApplication.h"

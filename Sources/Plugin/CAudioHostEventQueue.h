@@ -4,7 +4,7 @@
 // nor lock.
 #pragma once
 
-#include "Audio/Plugin/CAudioPluginCore.h"
+#include "Plugin/CAudioPluginCore.h"
 #include "Core/Containers/CArray.h"
 
 #include <cstdint>

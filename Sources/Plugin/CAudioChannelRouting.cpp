@@ -1,4 +1,4 @@
-#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Plugin/CAudioChannelRouting.h"
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
