@@ -30,7 +30,7 @@ set(ZUN_LAYERS
   "Messages|Audio/Viz Audio/Params Audio/Runtime Core Platform"
   "UI|UI Messages Other/Graphics Other Core Platform"
   "Plugin|UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Core Platform FFT"
-  "Audio/VST|Plugin UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Startup Core Platform FFT"
+  "Plugin/VST|Plugin UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Startup Core Platform FFT"
 )
 # The editor reaches the audio side through the message client alone: not the
 # base side, which serves the instance.
@@ -71,7 +71,7 @@ set(ZUN_UI_FLOORS
   UI/Controls/ColourPicker)
 
 function(zun_layer_unit path out)
-  string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|UI/Controls/[A-Za-z]+|UI/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
+  string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|Plugin/[A-Za-z]+|UI/Controls/[A-Za-z]+|UI/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
   set(unit "${CMAKE_MATCH_1}")
   if(unit MATCHES "^UI/")
     if(NOT unit IN_LIST ZUN_UI_FLOORS)

@@ -2,7 +2,7 @@
 
 #include "Plugin/CAudioWrapper.h"
 #include "Plugin/ProductCreators.h"
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Plugin/VST/CAudioWrapperVST3Editor.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
 #include "Core/Files/CResourceReader.h"

@@ -10,7 +10,7 @@
 #include "Support/PngFile.h"
 #include "Support/WindowTree.h"
 
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Plugin/VST/CAudioWrapperVST3Editor.h"
 #include "Core/Text/CError.h"
 #include "Core/Tools/CConsoleWindow.h"
 #include "Messages/CAudioInterfaceClient.h"

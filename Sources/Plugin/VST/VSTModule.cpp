@@ -5,7 +5,7 @@
 #include "Audio/KORVA/CFFTObject.h"
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Plugin/ProductCreators.h"
-#include "Audio/VST/CAudioWrapperVST3Factory.h"
+#include "Plugin/VST/CAudioWrapperVST3Factory.h"
 #include "Core/Files/CResourceReader.h"
 #include "Other/Graphics/CBrush.h"
 #include "Other/CLayerResampleWork.h"

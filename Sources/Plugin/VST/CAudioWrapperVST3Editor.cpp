@@ -1,7 +1,7 @@
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Plugin/VST/CAudioWrapperVST3Editor.h"
 
 #include "Plugin/CAudioPluginCore.h"
-#include "Audio/VST/VSTKeyCodes.h"
+#include "Plugin/VST/VSTKeyCodes.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
 #include "Core/App/CUIScale.h"

@@ -1,7 +1,7 @@
-#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Plugin/VST/CAudioWrapperVST3ProgramParameter.h"
 
 #include "Plugin/CAudioPluginCore.h"
-#include "Audio/VST/VSTStrings_p.h"
+#include "Plugin/VST/VSTStrings_p.h"
 
 #include <cmath>
 

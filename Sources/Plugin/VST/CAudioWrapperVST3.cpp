@@ -1,9 +1,9 @@
-#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Plugin/VST/CAudioWrapperVST3.h"
 
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
-#include "Audio/VST/CAudioWrapperVST3ProgramParameter.h"
-#include "Audio/VST/CVSTStreams.h"
-#include "Audio/VST/VSTStrings_p.h"
+#include "Plugin/VST/CAudioWrapperVST3Editor.h"
+#include "Plugin/VST/CAudioWrapperVST3ProgramParameter.h"
+#include "Plugin/VST/CVSTStreams.h"
+#include "Plugin/VST/VSTStrings_p.h"
 #include "Platform/CHostRunLoop.h"
 
 #include "pluginterfaces/base/ustring.h"

@@ -1,4 +1,4 @@
-#include "Audio/VST/CPluginFactory.h"
+#include "Plugin/VST/CPluginFactory.h"
 
 #include <cstring>
 

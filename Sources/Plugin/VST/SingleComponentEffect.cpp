@@ -1,4 +1,4 @@
-#include "Audio/VST/SingleComponentEffect.h"
+#include "Plugin/VST/SingleComponentEffect.h"
 
 #include "pluginterfaces/base/ibstream.h"
 

@@ -1,4 +1,4 @@
-#include "Audio/VST/CVSTStreams.h"
+#include "Plugin/VST/CVSTStreams.h"
 
 #include "Core/Text/CError.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Plugin/CAudioPluginCore.h"
-#include "Audio/VST/CAudioWrapperVST3Parameter.h"
-#include "Audio/VST/SingleComponentEffect.h"
+#include "Plugin/VST/CAudioWrapperVST3Parameter.h"
+#include "Plugin/VST/SingleComponentEffect.h"
 
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
 #include "pluginterfaces/vst/ivstunits.h"

@@ -1,7 +1,7 @@
-#include "Audio/VST/CAudioWrapperVST3Factory.h"
+#include "Plugin/VST/CAudioWrapperVST3Factory.h"
 
-#include "Audio/VST/CAudioWrapperVST3.h"
-#include "Audio/VST/CPluginFactory.h"
+#include "Plugin/VST/CAudioWrapperVST3.h"
+#include "Plugin/VST/CPluginFactory.h"
 #include "Core/App/CSystem.h"
 #include "Core/Objects/CObject.h"
 
