@@ -6,7 +6,7 @@
 // Bytes: channel count, main inputs, sidechain inputs, flags, then per numeric
 // parameter a count and that many value codes, then eight group-name codes.
 #include "FuzzSupport.h"
-#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Plugin/CAudioChannelRouting.h"
 #include "Audio/Runtime/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChangeRecord.h"

@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 
 #include "Audio/Params/CAudioParam.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 
 #include <cmath>
 #include <cstdio>

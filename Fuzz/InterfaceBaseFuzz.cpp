@@ -16,10 +16,10 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
-#include "Other/Messages/CMessageReceiver.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/CAudioInterfaceBase.h"
+#include "Messages/CMessageReceiver.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/MessageCreators.h"
 
 #include <algorithm>
 #include <cstdint>

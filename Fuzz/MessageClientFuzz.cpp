@@ -15,9 +15,9 @@
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CRootObjectInfo.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
+#include "Messages/MessageCreators.h"
 
 #include <cstdint>
 #include <cstring>

@@ -9,10 +9,10 @@
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Text/CError.h"
 #include "Core/Text/CString.h"
-#include "Other/Messages/CMessageReceiver.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
-#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/CMessageReceiver.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
+#include "Messages/MessageCreators.h"
 
 #include <cstdint>
 #include <cstdlib>

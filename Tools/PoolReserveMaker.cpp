@@ -6,8 +6,8 @@
 // routing registry lists its built-in presets only with them.
 //
 //   PoolReserveMaker <output .cpp>
-#include "Audio/Plugin/CAudioWrapper.h"
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/CAudioWrapper.h"
+#include "Plugin/ProductCreators.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
 #include "Core/Files/CResourceReader.h"

@@ -25,7 +25,7 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/ProductCreators.h"
 #include "Core/Files/CFileWriter.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Streams/CWriteSeqBuffer.h"

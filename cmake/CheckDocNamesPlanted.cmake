@@ -15,7 +15,7 @@ set(cases
   "class-gone|`CAudioWrapperVST3Parameter::changed`||fail"
   "plain-name-gone|`onHostParamEvents` runs||fail"
   "sdk-member-misspelt|`SingleComponentEffect::setParamNormalised`||fail"
-  "file-gone|`Sources/Audio/Plugin/CAudioWrapperGone.cpp`||fail"
+  "file-gone|`Sources/Plugin/CAudioWrapperGone.cpp`||fail"
   "file-by-name-gone|`CAudioWrapperGone.*`||fail"
   "attribute-on-the-wrong-element|(`other:param-interface-client-connector-uni`, `fps=\"30\"` in `UserInterface.xml`)||fail"
   "attribute-nowhere|`ext-id=\"5000\"`||fail"

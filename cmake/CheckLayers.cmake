@@ -27,17 +27,17 @@ set(ZUN_LAYERS
   "Audio/Processes|Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Core Platform FFT"
   "Audio/Graph|Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Core Platform FFT"
   "Audio/Viz|Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Core Platform FFT"
-  "Other/Messages|Audio/Viz Audio/Params Audio/Runtime Core Platform"
-  "UI|UI Other/Messages Other/Graphics Other Core Platform"
-  "Audio/Plugin|UI Other/Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Core Platform FFT"
-  "Audio/VST|Audio/Plugin UI Other/Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Startup Core Platform FFT"
+  "Messages|Audio/Viz Audio/Params Audio/Runtime Core Platform"
+  "UI|UI Messages Other/Graphics Other Core Platform"
+  "Plugin|UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Core Platform FFT"
+  "Plugin/VST|Plugin UI Messages Audio/Viz Audio/Graph Audio/Processes Audio/Filters Audio/KORVA Audio/Params Audio/Runtime Other/Graphics Other Startup Core Platform FFT"
 )
 # The editor reaches the audio side through the message client alone: not the
 # base side, which serves the instance.
 set(ZUN_UI_FORBIDDEN_HEADERS
-  "Other/Messages/CAudioInterfaceBase.h"
-  "Other/Messages/CParamInterfaceBase.h"
-  "Other/Messages/MessageCreators.h")
+  "Messages/CAudioInterfaceBase.h"
+  "Messages/CParamInterfaceBase.h"
+  "Messages/MessageCreators.h")
 # The audio headers the editor may include: the records that are the bodies of
 # the messages it reads and holds. The visualisation frame of "viz-data"; the
 # parameter information of "update-param-info" with the converters it names and
@@ -71,7 +71,7 @@ set(ZUN_UI_FLOORS
   UI/Controls/ColourPicker)
 
 function(zun_layer_unit path out)
-  string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|UI/Controls/[A-Za-z]+|UI/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
+  string(REGEX MATCH "^(Audio/[A-Za-z]+|Other/[A-Za-z]+|Plugin/[A-Za-z]+|UI/Controls/[A-Za-z]+|UI/[A-Za-z]+|[A-Za-z]+)/" m "${path}")
   set(unit "${CMAKE_MATCH_1}")
   if(unit MATCHES "^UI/")
     if(NOT unit IN_LIST ZUN_UI_FLOORS)

@@ -10,10 +10,12 @@ set(cases
   "ui-same|UI/Controls/Values/A.h|UI/Controls/Values/B.h||pass"
   "ui-up|UI/Layout/A.h|UI/Controls/Values/B.h||fail"
   "ui-sideways-up|UI/Controls/Analysis/A.h|UI/Presets/B.h||fail"
-  "ui-to-message-client|UI/Params/A.h|Other/Messages/B.h||pass"
-  "ui-to-audio|UI/Views/A.h|Audio/Plugin/B.h||fail"
+  "ui-to-message-client|UI/Params/A.h|Messages/B.h||pass"
+  "ui-to-audio|UI/Views/A.h|Audio/Graph/B.h||fail"
+  "ui-to-plugin|UI/Views/A.h|Plugin/B.h||fail"
   "core-to-ui|Core/A.h|UI/Views/B.h||fail"
-  "plugin-to-ui|Audio/Plugin/A.h|UI/Presets/B.h||pass"
+  "plugin-to-ui|Plugin/A.h|UI/Presets/B.h||pass"
+  "binding-to-core|Plugin/VST/A.h|Plugin/B.h||pass"
   "indented|Core/A.h|UI/Views/B.h|  #  include \"@\"|fail"
   "tabbed|Core/A.h|UI/Views/B.h|#\tinclude\t\"@\"|fail"
   "angled|Core/A.h|UI/Views/B.h|#include <@>|fail"
@@ -22,7 +24,7 @@ set(cases
   "relative-down|UI/Views/A.h|Core/B.h|#include \"../../Core/B.h\"|pass"
   "relative-same|Core/Text/A.h|Core/Text/B.h|#include \"B.h\"|pass"
   "no-folder-prefix|UI/Layout/A.h|UI/Layout/Sub/B.h|#include \"Sub/B.h\"|pass"
-  "subfolder-of-own-folder|Audio/A.h|Audio/Plugin/B.h|#include \"Plugin/B.h\"|fail"
+  "subfolder-of-own-folder|Plugin/A.h|Plugin/VST/B.h|#include \"VST/B.h\"|fail"
   "in-if-block|Core/A.h|UI/Views/B.h|#if 0\n#include \"@\"\n#endif|fail"
   "in-else-block|Core/A.h|UI/Views/B.h|#ifdef X\n#else\n# include <@>\n#endif|fail"
   "include-next|Core/A.h|UI/Views/B.h|#include_next \"@\"|fail"
@@ -30,7 +32,7 @@ set(cases
   "commented-out|Core/A.h|UI/Views/B.h|// #include \"@\"|pass"
   "source-file|Core/A.cpp|UI/Views/B.h||fail"
   "inline-file|Core/A.inl|UI/Views/B.h||fail"
-  "ui-message-base|UI/Params/A.h|Other/Messages/CParamInterfaceBase.h||fail")
+  "ui-message-base|UI/Params/A.h|Messages/CParamInterfaceBase.h||fail")
 set(failures "")
 # Runs the check on a planted tree; a verdict other than expected joins failures.
 function(judge_planted what tree expected)

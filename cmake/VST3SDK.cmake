@@ -1,6 +1,6 @@
 # The VST3 SDK as Debian ships it in juce-modules-source-data (its VST3_SDK folder):
 # the plug-in interfaces, the base library and the public.sdk classes, built once
-# as a static library. What that copy lacks is written in Sources/Audio/VST.
+# as a static library. What that copy lacks is written in Sources/Plugin/VST.
 find_path(ZUN_VST3_SDK_DIR pluginterfaces/base/funknown.h
   PATHS /usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK
   NO_DEFAULT_PATH)
@@ -48,7 +48,7 @@ unset(sdk)
 # zun::g_productResources). Only the entry points are exported.
 function(zun_vst3_bundle name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/Sources/Audio/VST/VSTModule.cpp ${A_SOURCES})
+  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/Sources/Plugin/VST/VSTModule.cpp ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zun_flags zun_vst zun_startup ${A_DEPS})
   set(dir ${PROJECT_BINARY_DIR}/${name}.vst3/Contents/${CMAKE_SYSTEM_PROCESSOR}-linux)
   set_target_properties(${name} PROPERTIES

@@ -102,9 +102,9 @@ optimised_tests() {
   # The sanitizers change the pool and the timing: what the audio thread takes
   # from the system and whether a change waits in silence are seen here.
   cmake --build build/release-check -j "$jobs" --target test_audio_plugin_product test_vst_stress
-  build/release-check/Tests/Audio/Plugin/test_audio_plugin_product \
+  build/release-check/Tests/Plugin/test_audio_plugin_product \
     --gtest_filter='ProductRealtimeTest.*:*HandOver*' --gtest_brief=1
-  build/release-check/Tests/Audio/VST/test_vst_stress --gtest_brief=1
+  build/release-check/Tests/Plugin/VST/test_vst_stress --gtest_brief=1
 }
 
 # The VST3 validator and pluginval on the Release bundle, when the shared tools

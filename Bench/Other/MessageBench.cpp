@@ -7,10 +7,10 @@
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CMessageReceiver.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
-#include "Other/Messages/CParamInterfaceClientConnectorUni.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/CMessageReceiver.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceClientConnectorUni.h"
+#include "Messages/MessageCreators.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,9 +15,9 @@
 #include "Core/Objects/CObjectEventBridge.h"
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnector.h"
+#include "Messages/MessageCreators.h"
 
 #include <benchmark/benchmark.h>
 

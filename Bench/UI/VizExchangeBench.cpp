@@ -7,7 +7,7 @@
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/MessageCreators.h"
+#include "Messages/MessageCreators.h"
 #include "UI/Controls/Analysis/CVizExchange.h"
 #include "UI/Controls/Analysis/CVizListener.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"

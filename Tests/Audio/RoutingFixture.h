@@ -4,7 +4,7 @@
 // against.
 #pragma once
 
-#include "Audio/Plugin/CAudioChannelRouting.h"
+#include "Plugin/CAudioChannelRouting.h"
 #include "Audio/Params/CAudioRoutingInfoProvider.h"
 #include "RegistryFixture.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Audio/Params/CAudioParamDef.h"
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/ProductCreators.h"
 #include "Core/Files/CResourceReader.h"
 #include "Core/Objects/CObject.h"
 #include "Support/SharedTree.h"

@@ -1,8 +1,8 @@
 #include "CEditorHarness.h"
 
-#include "Audio/Plugin/CAudioWrapper.h"
-#include "Audio/Plugin/ProductCreators.h"
-#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Plugin/CAudioWrapper.h"
+#include "Plugin/ProductCreators.h"
+#include "Plugin/VST/CAudioWrapperVST3Editor.h"
 #include "Core/App/CAppData.h"
 #include "Core/App/CApplication.h"
 #include "Core/Files/CResourceReader.h"

@@ -1,7 +1,7 @@
 #include "UI/Lists/CControlArray.h"
 
 #include "Core/Objects/CMakeChild.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Lists/CDynListValueList.h"
 #include "UI/Params/CUIParam.h"

@@ -1,7 +1,7 @@
 #include "UI/Lists/CValueListAudio.h"
 
 #include "Core/Objects/CMakeChild.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"

@@ -2,7 +2,7 @@
 // channel, or which groups have channels, as item texts.
 #include "UI/Lists/CValueListAudio.h"
 
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Lists/CDynListColorSwatch.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"

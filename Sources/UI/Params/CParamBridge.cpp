@@ -5,7 +5,7 @@
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CInputStream.h"
 #include "Core/Tools/Numbers.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 
 #include <algorithm>
 

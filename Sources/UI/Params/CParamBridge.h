@@ -16,8 +16,8 @@
 #include "Core/Containers/CArray.h"
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "UI/Params/CParamGroupSelector.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 

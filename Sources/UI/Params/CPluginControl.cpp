@@ -4,7 +4,7 @@
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Streams/CMemoryReader.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 
 namespace zun
 {

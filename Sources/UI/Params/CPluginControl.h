@@ -14,7 +14,7 @@
 
 #include "Core/App/CAppData.h"
 #include "Core/Objects/CTarget.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 
 #include <cstdint>
 #include <memory>

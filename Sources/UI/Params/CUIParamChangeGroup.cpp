@@ -1,7 +1,7 @@
 #include "UI/Params/CUIParamChangeGroup.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 

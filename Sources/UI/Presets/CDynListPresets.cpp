@@ -4,7 +4,7 @@
 #include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CUserBankItem.h"
 

@@ -14,7 +14,7 @@
 #include "Audio/Params/CAudioPresetBank.h"
 #include "Core/App/CAppData.h"
 #include "Core/Objects/CTarget.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Presets/CUserBankItem.h"
 

@@ -2,7 +2,7 @@
 
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CValueList.h"
 
 namespace zun

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Core/Objects/CTarget.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 #include "UI/Views/CView.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "Audio/Params/CAudioPreset.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Presets/CUserBankItem.h"

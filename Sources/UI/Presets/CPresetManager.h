@@ -17,7 +17,7 @@
 #include "Core/Containers/CArray.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CTarget.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 #include "UI/Controls/Panels/CWinDrag.h"
 #include "UI/Presets/CPresetManagerWork.h"
 #include "UI/Presets/CUserBankItem.h"

@@ -8,7 +8,7 @@
 #include "Core/Containers/CBuffer.h"
 #include "Core/Streams/CWriteSeqBuffer.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Windows/CFileDialog.h"
 #include "UI/Presets/CUserBankItem.h"

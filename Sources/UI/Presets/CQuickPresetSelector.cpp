@@ -5,7 +5,7 @@
 #include "Core/Objects/CAttrArgs.h"
 #include "Core/Objects/CClassDesc.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Presets/CPresetManager.h"

@@ -17,7 +17,7 @@
 #include "Core/App/CAppData.h"
 #include "Core/Containers/CTreeMap.h"
 #include "Core/Objects/CTarget.h"
-#include "Other/Messages/CParamInterfaceClientListeners.h"
+#include "Messages/CParamInterfaceClientListeners.h"
 #include "UI/Controls/Buttons/CButton.h"
 #include "UI/Lists/CDynList.h"
 #include "UI/Presets/CUserBankItem.h"

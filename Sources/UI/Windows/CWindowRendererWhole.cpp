@@ -3,8 +3,8 @@
 // carry to the main thread, and the window queries that read the platform.
 #include "UI/Windows/CWindowRenderer.h"
 
-#include "Other/Messages/CParamInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CParamInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 #include "Platform/CPlatformContext.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Windows/CPlatformServices.h"

@@ -2,7 +2,7 @@
 // declared objects of the shared document), held to what each consumer reads.
 #include "ImageSetTestSupport.h"
 
-#include "Audio/Plugin/ProductCreators.h"
+#include "Plugin/ProductCreators.h"
 #include "Core/Files/CResourceReader.h"
 #include "Other/Graphics/CColor.h"
 #include "Other/Graphics/CFont.h"

@@ -8,7 +8,7 @@
 // control is asked of the headless editor of the same size and scale.
 #include "EditorX11Fixture.h"
 
-#include "Audio/VST/VSTKeyCodes.h"
+#include "Plugin/VST/VSTKeyCodes.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "MainWindowFixture.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Params/CValueList.h"
 

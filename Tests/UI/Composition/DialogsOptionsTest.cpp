@@ -6,7 +6,7 @@
 #include "DialogsFixture.h"
 
 #include "Audio/Params/CAudioParam.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "Platform/CScriptedFileChooser.h"
 #include "Audio/Runtime/CAudioVizData.h"
 #include "Other/Graphics/CColor.h"

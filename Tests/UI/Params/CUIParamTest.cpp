@@ -6,7 +6,7 @@
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/Containers/CBuffer.h"
-#include "Other/Messages/CParamInterfaceBaseConnectorUni.h"
+#include "Messages/CParamInterfaceBaseConnectorUni.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "ProductEditor.h"
 
 #include "Audio/Params/CAudioParamConverter.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "ProductInstance.h"
 
 #include "Core/Objects/CRootObjectInfo.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 #include "Platform/CHeadless.h"
 #include "XMLCompiler.h"
 #include "UI/Params/CParamBridge.h"

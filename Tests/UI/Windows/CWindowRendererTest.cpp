@@ -7,8 +7,8 @@
 
 #include "Core/Memory/CZunMemAllocator.h"
 #include "Core/Threads/CWorkerThread.h"
-#include "Other/Messages/CParamInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CParamInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 #include "Other/Graphics/CColor.h"
 #include "Platform/CHeadlessSurface.h"
 #include "UI/Layout/CSectorMap.h"

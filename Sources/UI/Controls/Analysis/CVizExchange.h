@@ -15,7 +15,7 @@
 #include "Core/Objects/CObject.h"
 #include "Core/Objects/CTarget.h"
 #include "Core/Text/CString.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "Core/Text/CError.h"
 #include "Core/Tools/Numbers.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/Analysis/CRuler.h"
 #include "UI/Colours/CDynamicPalette.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"

@@ -2,7 +2,7 @@
 
 #include "Core/Objects/CMakeChild.h"
 #include "Core/Text/CError.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"

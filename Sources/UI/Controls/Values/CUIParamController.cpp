@@ -2,7 +2,7 @@
 
 #include "Audio/Params/CAudioParamConverter.h"
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
+#include "Messages/CAudioInterfaceClient.h"
 #include "UI/Controls/Analysis/CControlSurfaceExtern.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CParamBridge.h"

@@ -5,8 +5,8 @@
 #include "ProductModelEditor.h"
 
 #include "Core/Objects/CRootObjectInfo.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 #include "Platform/CHeadless.h"
 #include "UI/Controls/Analysis/CLevelMeterListener.h"
 #include "UI/Controls/Analysis/CLevelMeterListenerOwner.h"

@@ -10,8 +10,8 @@
 
 #include "Core/Objects/CRootObjectInfo.h"
 #include "Other/Graphics/CColor.h"
-#include "Other/Messages/CAudioInterfaceClient.h"
-#include "Other/Messages/CParamInterfaceClientConnector.h"
+#include "Messages/CAudioInterfaceClient.h"
+#include "Messages/CParamInterfaceClientConnector.h"
 #include "Platform/CHeadless.h"
 #include "UI/Controls/Analysis/CSpectrum.h"
 #include "UI/Controls/Analysis/UIAnalysisCreators.h"

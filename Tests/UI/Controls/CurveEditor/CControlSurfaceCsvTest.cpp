@@ -4,7 +4,7 @@
 #include "CurveEditorFixture.h"
 
 #include "Audio/Params/CAudioParam.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "Platform/CScriptedFileChooser.h"
 #include "UI/Windows/CFileDialog.h"
 

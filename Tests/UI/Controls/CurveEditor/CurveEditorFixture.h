@@ -6,7 +6,7 @@
 
 #include "ProductEditor.h"
 
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "UI/Controls/CurveEditor/CControlSurface.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceLayer.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"

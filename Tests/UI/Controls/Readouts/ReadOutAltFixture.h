@@ -8,7 +8,7 @@
 
 #include "Audio/Params/CAudioParam.h"
 #include "Core/App/CClipboard.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "Platform/CDesktop.h"
 #include "UI/Controls/Readouts/CReadOutAlt.h"
 #include "UI/Controls/Readouts/UIReadoutsCreators.h"

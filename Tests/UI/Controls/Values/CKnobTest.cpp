@@ -7,7 +7,7 @@
 #include "ValuesFixture.h"
 
 #include "Audio/Params/CAudioParam.h"
-#include "Other/Messages/CAudioInterfaceBase.h"
+#include "Messages/CAudioInterfaceBase.h"
 #include "Platform/CDesktop.h"
 #include "UI/Controls/Analysis/CLevelMeter.h"
 #include "UI/Controls/Analysis/CRuler.h"
