@@ -143,6 +143,14 @@ public:
         post(key);
         return nullptr;
     }
+    // Whatever piece the main thread finished, for any key, or null: for a
+    // holder that can use a piece made for an earlier wish.
+    Piece* takeReady() noexcept
+    {
+        if (!m_request || !m_request->ready.load(std::memory_order_relaxed))
+            return nullptr;
+        return m_request->ready.exchange(nullptr, std::memory_order_acq_rel);
+    }
     // The change is over, however it ended: a pass that comes now builds
     // nothing, and a piece under way is dropped as stale.
     void finish() noexcept
