@@ -178,7 +178,10 @@ public:
     void process() noexcept override
     {
         gatherInputs();
-        if (m_length == 0)
+        // The length comes from the first sub-block that carries samples: a chain
+        // end may hand on empty blocks at a rate that means nothing (a band behind
+        // one whose new stage has no input yet takes that stage's placeholder rate).
+        if (m_length == 0 && blockLength > 0)
             m_length = std::max<int64_t>(
                 1, int64_t(std::floor(sampleRate * CAudioProcessStack::kFadeSeconds + 0.5)));
         CAudioProcessPort* shortPort = port0();
@@ -191,8 +194,9 @@ public:
             for (uint32_t j = 0; longPort && j < longPort->channelCount; ++j)
                 if (longPort->slots[j].code == code)
                     y = longPort->buffer(int(j));
-            auto* out =
-                static_cast<double*>(CAudioBufferPool::acquire(pool, int32_t(blockLength * sizeof(double))));
+            // An empty sub-block still hands on a block, as every producer does.
+            auto* out = static_cast<double*>(CAudioBufferPool::acquire(
+                pool, int32_t(std::max<uint32_t>(blockLength, 1) * sizeof(double))));
             for (uint32_t i = 0; i < blockLength; ++i)
             {
                 const int64_t p = m_position + int64_t(i);
