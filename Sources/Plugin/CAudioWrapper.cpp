@@ -94,6 +94,8 @@ void CAudioWrapper::releaseProcesses()
         m_graph.context->preparer = nullptr;
     if (m_objects.vizCollector)
         m_objects.vizCollector->setGraphPreparer(nullptr);
+    if (m_objects.paramCollector)
+        m_objects.paramCollector->setChangeHook(nullptr, nullptr);
     delete m_graph.preparer;
     m_graph.preparer = nullptr;
 }
@@ -333,6 +335,7 @@ CError* CAudioWrapper::initProcesses()
     m_graph.context->preparer = m_graph.preparer;
     m_objects.env->vizSink = m_objects.vizCollector->frameSink();
     m_objects.vizCollector->setGraphPreparer(m_graph.preparer);
+    m_objects.paramCollector->setChangeHook(&CAudioWrapper::prepareHostChange, this);
     setVizSinkLookup(&envSinkLookup);
 
     CAudioProcessDefBase* mainDef = nullptr;

@@ -48,6 +48,7 @@ class CAudioExtParamList;
 class CAudioInterfaceBase;
 class CAudioParam;
 class CAudioParamCollector;
+struct CAudioParamChange;
 class CAudioParamRegistry;
 class CAudioProcessBase;
 class CAudioVizCollector;
@@ -261,6 +262,13 @@ public:
     // Main thread: reports raised value changes to the host once, unless a
     // restore is still running (its end reports them).
     void reportParamValuesChanged();
+    // The collector's change hook: a value the host set on the main thread (its
+    // controller call, a program, a state) has the graph pieces it will link made
+    // there before the audio side sees it, since a host that calls the main
+    // thread only to set values would leave the audio thread waiting for a pass.
+    static void prepareHostChange(void* owner, const CAudioParam* param, const CAudioParamChange& change);
+    // Main thread, no parameter locked: makes what the recorded values need.
+    void prepareHostChanges();
 
     // \name Editor size (main thread)
     void updateWindowSize() override;
@@ -448,6 +456,10 @@ private:
         int64_t latency = -1;
         // Main thread: the depth of CHostRefreshScope.
         int32_t refreshDepth = 0;
+        // Main thread: the host's values inside the scope, latest per parameter,
+        // whose pieces are made when the outermost scope ends (the parameters'
+        // locks are held where they are set, and making a piece binds parameters).
+        CTreeMap<const CAudioParam*, double> toPrepare;
     };
     // The host's channel counts; the audio thread and the main thread both take
     // them, under the environment's spin lock.

@@ -1,7 +1,9 @@
 // The host-visible parameters: the external parameter list by index.
 #include "Plugin/CAudioWrapper.h"
 
+#include "Audio/Graph/CGraphPreparer.h"
 #include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamChange.h"
 
 namespace zun
 {
@@ -82,6 +84,34 @@ void CAudioWrapper::setParamNormalized(int32_t index, double normalized)
     }
     else
         p->setNormalizedFromAudio(normalized);
+}
+
+void CAudioWrapper::prepareHostChange(void* owner, const CAudioParam* param, const CAudioParamChange& change)
+{
+    auto* w = static_cast<CAudioWrapper*>(owner);
+    // Only the host's own main-thread calls: the editor's edits come with the
+    // passes of its run loop, and the audio side's values are its own.
+    if (!w->m_graph.preparer || w->m_hostLink.refreshDepth <= 0 || !w->isMainThread())
+        return;
+    // The first element of group 0: the one value of the settings that move
+    // whole pieces of the graph.
+    if (change.dataType != CAudioParamFormat::kNumeric || change.start != 0 || change.count < 1 ||
+        !change.values || (change.group != 0 && change.group != CAudioParamChange::kAllGroups))
+        return;
+    w->m_hostLink.toPrepare[param] = change.values[0];
+}
+
+void CAudioWrapper::prepareHostChanges()
+{
+    if (m_hostLink.toPrepare.isEmpty())
+        return;
+    // The audio side may see a value before its piece is made: the change then
+    // holds the old setting until the piece is here, which is now.
+    CTreeMap<const CAudioParam*, double> values;
+    values.swap(m_hostLink.toPrepare);
+    if (m_graph.preparer)
+        for (const auto& node : values)
+            m_graph.preparer->prepareChange(node.key, node.value);
 }
 
 void CAudioWrapper::publishHostValues()

@@ -34,6 +34,11 @@ std::atomic<int> g_reservingInstances{0};
 // the pool on their audio threads: more reserve would cost every session the
 // memory of a whole worst-case graph per instance.
 constexpr int kReservedInstances = 2;
+// Blocks of the measure in which every host-visible parameter moves at once.
+constexpr int kAllMovingBlocks = 64;
+// The blocks of 512 frames between two passes of a host's main thread (its
+// publisher runs every 50 ms, about five such blocks), with room.
+constexpr int kBlocksPerPass = 8;
 
 } // namespace
 
@@ -49,7 +54,9 @@ constexpr int kReservedInstances = 2;
 // ones turned to their maximum in the reverse order, since what one builds
 // depends on the others (a resampler's filters on its phase). A rebuild that
 // host-visible parameters, the taps and the listed presets make takes no more
-// than that peak; other changes (a routing the user edits by hand) may take
+// than that peak, nor do blocks that move every host-visible parameter at once
+// (a host's automation of all of them: a run of such blocks is measured too);
+// other changes (a routing the user edits by hand) may take
 // more, and grow the pool on the audio thread.
 CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
 {
@@ -165,6 +172,34 @@ CZunMemUsage CAudioWrapper::measureWorstCaseBuild()
                 scratch.setParamNormalized(i, 1.0);
                 change();
             }
+        recorder.sample();
+        fold(recorder);
+    }
+    {
+        // A host that automates everything at once: every parameter to a new
+        // value at a sample of every block, so that the fades and crossfades of
+        // all of them overlap (every band's type, the stages, the compander).
+        CZunMemUsageRecorder recorder;
+        uint64_t seed = 0x9e3779b97f4a7c15ull;
+        const auto next = [&seed]
+        {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return double(seed >> 11) * 0x1.0p-53;
+        };
+        for (int b = 0; b < kAllMovingBlocks; ++b)
+        {
+            for (int32_t i = 0; i < count; ++i)
+                (void)scratch.addHostEvent({.sampleOffset = uint32_t(next() * (kFrames - 1)),
+                                            .kind = CAudioHostEvent::kHostParam,
+                                            .index = i,
+                                            .value = next()});
+            scratch.process(in, out, kFrames);
+            // What the blocks retire waits for the main thread's pass, which
+            // comes every few blocks on a host.
+            if ((b + 1) % kBlocksPerPass == 0)
+                scratch.publishAudioThreadWork();
+        }
+        settle();
         recorder.sample();
         fold(recorder);
     }

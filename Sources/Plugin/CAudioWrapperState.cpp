@@ -213,7 +213,8 @@ CAudioWrapper::CHostRefreshScope::CHostRefreshScope(CAudioWrapper& owner) noexce
 
 CAudioWrapper::CHostRefreshScope::~CHostRefreshScope()
 {
-    --m_owner.m_hostLink.refreshDepth;
+    if (--m_owner.m_hostLink.refreshDepth == 0 && m_owner.isMainThread())
+        m_owner.prepareHostChanges();
     m_owner.reportParamValuesChanged();
 }
 

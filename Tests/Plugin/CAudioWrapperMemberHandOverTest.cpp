@@ -4,7 +4,9 @@
 // solo regions' band too), with the same audio as the inline build and nothing
 // taken from the system or waited for on the audio thread; other growth, a
 // spare not there yet and no main thread build inline; a routing change that
-// adds and drops a channel group; the two threads racing.
+// adds and drops a channel group; the two threads racing. The copies that
+// activation otherwise makes for every band count are left out here, so that
+// the spares (which still serve a group made on the audio thread) are seen.
 #include "HandOverSession.h"
 
 #include "SidechainToneBlocks.h"
@@ -53,6 +55,15 @@ CAudioProcessMB* soloRegions(Session& s)
             return mb;
     return nullptr;
 }
+
+// While it lives, activation makes no band copies ahead.
+struct SparesOnly
+{
+    SparesOnly() { CAudioProcessStack::setBuildAhead(false); }
+    ~SparesOnly() { CAudioProcessStack::setBuildAhead(true); }
+    SparesOnly(const SparesOnly&) = delete;
+    SparesOnly& operator=(const SparesOnly&) = delete;
+};
 
 int32_t instances(CAudioProcessStack* stack)
 {
@@ -111,6 +122,7 @@ class MemberHandOverTest : public testing::TestWithParam<ScriptCase>
 {
 protected:
     void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+    SparesOnly sparesOnly;
 };
 
 // The script runs on an inline-only instance and on one whose main thread makes
@@ -208,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, MemberHandOverTest, testing::ValuesIn(kScripts
 // spare of its own: with both groups there, one more band takes two.
 TEST(MemberHandOverRoutingTest, EveryGroupTakesItsOwnSpare)
 {
+    SparesOnly sparesOnly;
     ASSERT_EQ(productSharedErrors(), "");
     ProductInstance w;
     void* keys[2] = {};
@@ -306,6 +319,7 @@ TEST(MemberHandOverRoutingTest, OneGroupsBandCountAloneReachesTheStack)
 // run under ThreadSanitizer, no report; copies come from spares and inline.
 TEST(MemberHandOverRaceTest, MainThreadAndAudioThreadRacing)
 {
+    SparesOnly sparesOnly;
     ASSERT_EQ(productSharedErrors(), "");
     Session s(false);
     ASSERT_EQ(s.error, "");

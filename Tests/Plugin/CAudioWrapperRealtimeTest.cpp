@@ -7,6 +7,7 @@
 #include "SidechainToneBlocks.h"
 
 #include "Audio/Graph/CAudioProcess.h"
+#include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Graph/CModResampler.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioPresetBank.h"
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 #include <utility>
@@ -199,6 +202,97 @@ TEST_F(ProductRealtimeTest, OversamplingChangesAddNoParameters)
     EXPECT_EQ(at2x, std::vector<int>(5, 1));
     EXPECT_EQ(at1x, std::vector<int>(5, 0));
     EXPECT_EQ(counts, std::vector<int>(5, counts.front()));
+}
+
+// A host that automates everything at once: every host-visible parameter (band
+// count and types, oversampling, phase, stages on and off, solo, selectors,
+// bypass) takes a random value at a random sample of every block, while the main
+// thread passes between short runs of blocks as a host's run loop does. Whatever
+// the changes rebuild must already be there: not one block may take memory from
+// the system or wait for a lock, the first ones included. Band copies come from
+// those made ahead (at activation, and by the main thread for the places whose
+// copies ran and went): none is built on the audio thread while a main thread
+// attends.
+TEST_F(ProductRealtimeTest, EveryParameterAutomatedEveryBlockNeitherAllocatesNorLocks)
+{
+    const int32_t params = w.paramCount();
+    ASSERT_GT(params, 100);
+    auto* main = dynamic_cast<CAudioProcess*>(w.mainProcess());
+    ASSERT_NE(main, nullptr);
+    const CAudioProcess::CChildEntry* entry = main->child(CString("bands"));
+    const auto* bands = entry ? dynamic_cast<const CAudioProcessStack*>(entry->process) : nullptr;
+    ASSERT_NE(bands, nullptr);
+    ASSERT_GT(bands->largestCount(), 1);
+    const int takenBefore = bands->freshTakenCount();
+    std::mt19937 random(122);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::uniform_int_distribution<uint32_t> offset(0, kToneBlock - 1);
+    constexpr int kRuns = 150, kBlocksPerRun = 4;
+    std::vector<double> levels;
+    // Runs whose blocks all began within the main thread's attended window
+    // (elapsed time: a slow build may leave it), and copies built in them.
+    int attendedRuns = 0, builtWhileAttended = 0;
+    CRealtimeCheck::reset();
+    for (int run = 0; run < kRuns; ++run)
+    {
+        const int builtBefore = bands->inlineBuildCount() + bands->handedOverCount();
+        bool attended = true;
+        std::thread audio(
+            [&]
+            {
+                std::vector<std::vector<double>> x(2, std::vector<double>(kToneBlock)), y = x, k = x;
+                void* in[2] = {x[0].data(), x[1].data()};
+                void* out[2] = {y[0].data(), y[1].data()};
+                for (int b = 0; b < kBlocksPerRun; ++b)
+                {
+                    for (int s = 0; s < kToneBlock; ++s)
+                    {
+                        const double tone =
+                            std::sin(2 * 3.14159265358979323846 * 1000 *
+                                     ((run * kBlocksPerRun + b) * kToneBlock + s) / kToneRate);
+                        x[0][size_t(s)] = x[1][size_t(s)] = 0.1 * tone;
+                        k[0][size_t(s)] = k[1][size_t(s)] = 0.5 * tone;
+                    }
+                    keys[0] = k[0].data();
+                    keys[1] = k[1].data();
+                    CRealtimeScope scope;
+                    for (int32_t p = 0; p < params; ++p)
+                        EXPECT_TRUE(w.addHostEvent({.sampleOffset = offset(random),
+                                                    .kind = CAudioHostEvent::kHostParam,
+                                                    .index = p,
+                                                    .value = value(random)}));
+                    w.process(in, out, kToneBlock);
+                }
+                // The window is checked after the last block: it held for all.
+                attended = w.graphPreparer()->isAttended();
+                double peak = 0.0;
+                for (const auto& channel : y)
+                    for (double v : channel)
+                        peak = std::isfinite(v) ? std::max(peak, std::fabs(v)) : HUGE_VAL;
+                levels.push_back(peak);
+                keys[0] = keys[1] = nullptr;
+            });
+        audio.join();
+        if (attended)
+        {
+            ++attendedRuns;
+            builtWhileAttended += bands->inlineBuildCount() + bands->handedOverCount() - builtBefore;
+        }
+        // The host's run loop: what the blocks retired, and what they asked the
+        // main thread to prepare.
+        w.publishAudioThreadWork();
+    }
+    std::printf("[realtime] band copies taken %d, counts held for copies %d, attended runs %d of %d\n",
+                bands->freshTakenCount() - takenBefore, bands->holdCount(), attendedRuns, kRuns);
+    // The blocks ran and stayed finite.
+    ASSERT_EQ(levels.size(), size_t(kRuns));
+    for (double peak : levels)
+        ASSERT_TRUE(std::isfinite(peak));
+    // The band count moved, through copies made ahead.
+    EXPECT_GT(bands->freshTakenCount() - takenBefore, kRuns);
+    EXPECT_GT(attendedRuns, 0);
+    EXPECT_EQ(builtWhileAttended, 0);
+    expectNone(CRealtimeCheck::counts(), "every parameter automated every block");
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "HandOverSession.h"
 
 #include "Audio/Graph/CModResampler.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Core/Streams/CMemoryReader.h"
+#include "Core/Streams/CWriteSeqBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +435,211 @@ TEST(ResamplerHandOverRaceTest, MainThreadAndAudioThreadRacing)
     EXPECT_GT(handedOver + builtInline, 20);
     std::printf("[hand-over] resampler switches: %d from the main thread, %d inline\n", handedOver,
                 builtInline);
+}
+
+// The host's index of a parameter of the main process, or -1.
+int hostIndexOf(ProductInstance& w, const char* relative)
+{
+    const CAudioParam* p = w.param(relative);
+    for (int i = 0; p && i < w.paramCount(); ++i)
+        if (w.extParamList()->params()[i]->param() == p)
+            return i;
+    return -1;
+}
+
+// A host that calls the main thread only to set a value (its controller call,
+// preceded by the pass the binding makes at every call) and never again while
+// blocks run: what the change needs is made in that call, so both sides take it
+// at once, fade and switch within the fade and two blocks, with no pass after
+// the call and nothing built on the audio thread. Waited out instead, the hold
+// alone would last twelve blocks and end in an inline build.
+TEST_F(ResamplerHandOverTest, HostSetChoiceIsMadeInTheHostsCall)
+{
+    // Stages added from 1 and from 0, taken out to 1 and all taken out.
+    constexpr int kChoices[] = {k8X, k2X, k1X, k2X, k8X, k1X};
+    Session s(false, int(sizeof kChoices / sizeof kChoices[0]));
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k2X);
+    s.warmUp();
+    const int index = hostIndexOf(s.w, "oversampling");
+    ASSERT_GE(index, 0);
+    const int steps = s.w.paramStepCount(index);
+    ASSERT_GT(steps, 0);
+    // Within the fade (15 ms) and two blocks: the change's block, the take.
+    const int kMostBlocks = int(std::ceil(0.015 * kRate / kBlock)) + 2;
+    for (int choice : kChoices)
+    {
+        const Sides r(s);
+        ASSERT_TRUE(r.paired());
+        const int want = choice == k1X ? 0 : choice == k2X ? 1 : 3;
+        const int handedBefore = r.handedOver();
+        const int builtBefore = r.builtInline();
+        s.w.publishAudioThreadWork();
+        const int64_t passes = s.w.graphPreparer()->passCount();
+        s.w.setParamNormalized(index, double(choice) / double(steps));
+        ASSERT_EQ(s.w.param("oversampling")->values.getValue(0, 0, 0, -1.0), double(choice));
+        const int changeBlock = int(s.at) / kBlock;
+        int blocks = 0;
+        while (r.stages() != want && blocks < 40)
+        {
+            s.block();
+            ++blocks;
+            ASSERT_TRUE(r.agree()) << "block " << blocks << " after choice " << choice;
+        }
+        EXPECT_LE(blocks, kMostBlocks) << "choice " << choice;
+        EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
+        EXPECT_EQ(r.handedOver(), handedBefore + 2) << "choice " << choice;
+        EXPECT_EQ(r.builtInline(), builtBefore) << "choice " << choice << " was built on the audio thread";
+        for (int b = 0; b < 4; ++b)
+            s.block();
+        EXPECT_EQ(silentBlocks(s, changeBlock), 0);
+        // What the host's later calls find: the change is over.
+        s.w.publishAudioThreadWork();
+    }
+    EXPECT_GT(s.lastPeak(), 0.01);
+}
+
+// The host's block brings the value first (the change begins and waits for
+// the main thread), and its controller call the same value after: the stages
+// made in that call end the wait, with no pass and nothing built inline.
+TEST_F(ResamplerHandOverTest, HostCallAfterTheBlockEndsTheWait)
+{
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k2X);
+    s.warmUp();
+    const int index = hostIndexOf(s.w, "oversampling");
+    ASSERT_GE(index, 0);
+    const double value = double(k8X) / double(s.w.paramStepCount(index));
+    const Sides r(s);
+    ASSERT_TRUE(r.paired());
+    const int handedBefore = r.handedOver();
+    const int builtBefore = r.builtInline();
+    s.w.publishAudioThreadWork();
+    const int64_t passes = s.w.graphPreparer()->passCount();
+    s.audio.run([&] { s.w.setParamNormalized(index, value); });
+    s.block();
+    ASSERT_TRUE(r.holding()) << "the change should wait for the main thread";
+    s.w.setParamNormalized(index, value);
+    int blocks = 0;
+    while (r.stages() != 3 && blocks < 40)
+    {
+        s.block();
+        ++blocks;
+        ASSERT_TRUE(r.agree());
+    }
+    EXPECT_LE(blocks, int(std::ceil(0.015 * kRate / kBlock)) + 2);
+    EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
+    EXPECT_EQ(r.handedOver(), handedBefore + 2);
+    EXPECT_EQ(r.builtInline(), builtBefore) << "built on the audio thread";
+}
+
+// The same for the phase at 8X, by the host's call: the latency uniformer and
+// every stage's filter switch take children made in that call (their first
+// update made there too), none waits for a pass or builds on the audio thread.
+TEST_F(ResamplerHandOverTest, HostSetPhaseIsMadeInTheHostsCall)
+{
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k8X);
+    s.warmUp();
+    const int index = hostIndexOf(s.w, "filter-phase");
+    ASSERT_GE(index, 0);
+    const int steps = s.w.paramStepCount(index);
+    ASSERT_GT(steps, 0);
+    const Sides r(s);
+    ASSERT_EQ(r.stages(), 3);
+    std::vector<const CModProcessSwitch*> switches;
+    if (const CModProcessSwitch* latency = s.switchNamed("modLatency"))
+        switches.push_back(latency);
+    for (const CModResampler* side : {r.up, r.down})
+        for (int i = 0; i < side->entryCount(); ++i)
+            if (const auto* f = dynamic_cast<const CModProcessSwitch*>(side->entry(i).process))
+                switches.push_back(f);
+    ASSERT_GE(switches.size(), 7u) << "the uniformer and a filter switch per stage and side";
+    const auto sum = [&](int (CModProcessSwitch::*count)() const noexcept)
+    {
+        int n = 0;
+        for (const CModProcessSwitch* w : switches)
+            n += (w->*count)();
+        return n;
+    };
+    const int kMostBlocks = int(std::ceil(0.015 * kRate / kBlock)) + 2;
+    for (int phase : {1, 0, 1})
+    {
+        const int handedBefore = sum(&CModProcessSwitch::handedOverCount);
+        const int builtBefore = sum(&CModProcessSwitch::inlineBuildCount);
+        const int preparedBefore = sum(&CModProcessSwitch::preparedCount);
+        s.w.publishAudioThreadWork();
+        const int64_t passes = s.w.graphPreparer()->passCount();
+        s.w.setParamNormalized(index, double(phase) / double(steps));
+        ASSERT_EQ(s.w.param("filter-phase")->values.getValue(0, 0, 0, -1.0), double(phase));
+        int blocks = 0;
+        while (sum(&CModProcessSwitch::handedOverCount) + sum(&CModProcessSwitch::inlineBuildCount) <
+                   handedBefore + builtBefore + int(switches.size()) &&
+               blocks < 40)
+        {
+            s.block();
+            ++blocks;
+        }
+        EXPECT_LE(blocks, kMostBlocks) << "phase " << phase;
+        EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
+        EXPECT_EQ(sum(&CModProcessSwitch::handedOverCount), handedBefore + int(switches.size()));
+        EXPECT_EQ(sum(&CModProcessSwitch::inlineBuildCount), builtBefore) << "phase " << phase;
+        EXPECT_EQ(sum(&CModProcessSwitch::preparedCount), preparedBefore + int(switches.size()));
+        for (int b = 0; b < 4; ++b)
+            s.block();
+        s.w.publishAudioThreadWork();
+    }
+    EXPECT_GT(s.lastPeak(), 0.01);
+}
+
+// A state the host restores while playing brings 8X and the linear phase:
+// what it changes of the oversampling section is made in the host's call as
+// for a single value, so nothing of it waits for a pass or builds inline.
+TEST_F(ResamplerHandOverTest, HostRestoredStateIsMadeInTheHostsCall)
+{
+    Session s(false);
+    ASSERT_EQ(s.error, "");
+    s.w.set("oversampling", k8X);
+    s.w.set("filter-phase", 1);
+    CWriteSeqBuffer out;
+    ASSERT_EQ(chainText(s.w.saveState(out)), "");
+    std::vector<uint8_t> state(size_t(out.getSize()));
+    out.copyTo(state.data());
+    s.w.set("oversampling", k2X);
+    s.w.set("filter-phase", 0);
+    s.warmUp();
+    CModProcessSwitch* latency = s.switchNamed("modLatency");
+    ASSERT_NE(latency, nullptr);
+    const Sides r(s);
+    ASSERT_TRUE(r.paired());
+    ASSERT_EQ(r.stages(), 1);
+    const int latencyBefore = latency->handedOverCount() + latency->inlineBuildCount();
+    const int sidesBefore = r.handedOver();
+    const int uniformerBefore = latency->handedOverCount();
+    const int builtBefore = latency->inlineBuildCount() + r.builtInline();
+    CMemoryReader in(state.data(), int32_t(state.size()));
+    // The restore makes a pass of its own first, before it sets anything.
+    ASSERT_EQ(chainText(s.w.loadState(in)), "");
+    const int64_t passes = s.w.graphPreparer()->passCount();
+    int blocks = 0;
+    while ((r.stages() != 3 || latency->handedOverCount() + latency->inlineBuildCount() == latencyBefore) &&
+           blocks < 40)
+    {
+        s.block();
+        ++blocks;
+        ASSERT_TRUE(r.agree());
+    }
+    const int kMostBlocks = int(std::ceil(0.015 * kRate / kBlock)) + 2;
+    EXPECT_LE(blocks, kMostBlocks);
+    EXPECT_EQ(s.w.graphPreparer()->passCount(), passes);
+    EXPECT_EQ(r.handedOver(), sidesBefore + 2);
+    EXPECT_EQ(latency->handedOverCount(), uniformerBefore + 1);
+    EXPECT_EQ(latency->inlineBuildCount() + r.builtInline(), builtBefore) << "built on the audio thread";
+    for (int b = 0; b < 4; ++b)
+        s.block();
+    EXPECT_GT(s.lastPeak(), 0.01);
 }
 
 } // namespace

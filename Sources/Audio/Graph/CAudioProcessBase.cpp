@@ -477,6 +477,22 @@ void CAudioProcessBase::allocParamById(int32_t index, const CAudioParamStorage**
         allocParam(*node->value, value, mask);
 }
 
+CAudioParam* CAudioProcessBase::paramOfAlloc(int32_t index) const
+{
+    const auto* node = definition ? definition->allocs().find(index) : nullptr;
+    if (!node || !node->value || !collector())
+        return nullptr;
+    CAudioParam* param = nullptr;
+    const CAudioParamStorage* constant = nullptr;
+    if (CError* e = node->value->resolveSource(*collector(), *definition, processName(), param, constant))
+    {
+        // The binding reported it already.
+        deleteError(e);
+        return nullptr;
+    }
+    return param;
+}
+
 void CAudioProcessBase::allocParam(const CAudioParamAllocDef& alloc, const CAudioParamStorage** value,
                                    uint32_t* mask)
 {

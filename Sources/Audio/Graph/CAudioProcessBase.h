@@ -31,6 +31,7 @@ namespace zun
 {
 
 class CAudioEnv;
+class CAudioParam;
 class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamFilter;
@@ -317,6 +318,9 @@ public:
     void unbindParams() noexcept;
     void allocParamById(int32_t index, const CAudioParamStorage** value, uint32_t* mask);
     void allocParam(const CAudioParamAllocDef& alloc, const CAudioParamStorage** value, uint32_t* mask);
+    // The collector's parameter the definition's allocation of that index reads
+    // (null: a constant, or none), for a watcher to know its changes by.
+    CAudioParam* paramOfAlloc(int32_t index) const;
     // Binds a collector parameter by full name (remappings followed).
     void bindParam(const CString& fullName, const CAudioParamStorage** value, uint32_t* mask, bool allGroups,
                    bool allElements);

@@ -1,6 +1,9 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 
 #include "Audio/Runtime/CAudioBufferPool.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Audio/Graph/CAudioProcessDefBase.h"
 #include "Audio/Graph/CAudioProcess.h"
@@ -9,6 +12,7 @@
 #include "Audio/Graph/ProcessHandOff_p.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
 #include "Audio/Processes/CModFilterIIRModule.h"
+#include "Core/Memory/CZunMemReserve.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +42,7 @@ void dropFormat(CAudioProcessBase* p, uint32_t portId, CAudioChannelFormat* f)
 }
 
 std::atomic<bool> s_bandRuns{true};
+std::atomic<bool> s_buildAhead{true};
 
 using CFilterTerminal = CModFilterIIR;
 
@@ -118,7 +123,101 @@ int64_t spareKey(int32_t instance, int32_t columns) noexcept
     return int64_t(uint64_t(uint32_t(instance)) << 32 | uint64_t(uint32_t(columns)));
 }
 
+// The places a batch of fresh copies is made for: from `first`, `count` of them,
+// each with `columns` members and `links` port links.
+struct CBatchPlaces
+{
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t columns = 0;
+    int32_t links = 0;
+};
+
+constexpr int kBatchBits = 10;
+constexpr int64_t kBatchField = (int64_t(1) << kBatchBits) - 1;
+
+int64_t batchKey(const CBatchPlaces& p) noexcept
+{
+    return int64_t(p.first) | int64_t(p.count) << kBatchBits | int64_t(p.columns) << (2 * kBatchBits) |
+           int64_t(p.links) << (3 * kBatchBits);
+}
+
+CBatchPlaces batchPlaces(int64_t key) noexcept
+{
+    return CBatchPlaces{int32_t(key & kBatchField), int32_t((key >> kBatchBits) & kBatchField),
+                        int32_t((key >> (2 * kBatchBits)) & kBatchField),
+                        int32_t((key >> (3 * kBatchBits)) & kBatchField)};
+}
+
 } // namespace
+
+// The crossfade of a count change: port 0 takes the short chain's end, port
+// kLongPort the long one's; the long chain comes in or goes out along a raised
+// cosine. The output has port 0's channels.
+class CStackFade : public CAudioProcessBase
+{
+public:
+    static constexpr uint32_t kLongPort = 1;
+
+    CStackFade() noexcept { (void)getPort(kLongPort); }
+
+    void start(bool longComesIn) noexcept
+    {
+        m_longComesIn = longComesIn;
+        m_position = 0;
+        m_length = 0;
+    }
+    bool isDone() const noexcept { return m_length > 0 && m_position >= m_length; }
+
+    void update() noexcept override
+    {
+        if (formatChanged)
+            passFormatThrough(*this);
+    }
+
+    void process() noexcept override
+    {
+        gatherInputs();
+        // The length comes from the first sub-block that carries samples: a chain
+        // end may hand on empty blocks at a rate that means nothing (a band behind
+        // one whose new stage has no input yet takes that stage's placeholder rate).
+        if (m_length == 0 && blockLength > 0)
+            m_length = std::max<int64_t>(
+                1, int64_t(std::floor(sampleRate * CAudioProcessStack::kFadeSeconds + 0.5)));
+        CAudioProcessPort* shortPort = port0();
+        CAudioProcessPort* longPort = findPort(kLongPort);
+        for (uint32_t k = 0; k < shortPort->channelCount; ++k)
+        {
+            const int32_t code = shortPort->slots[k].code;
+            const double* x = shortPort->buffer(int(k));
+            const double* y = nullptr;
+            for (uint32_t j = 0; longPort && j < longPort->channelCount; ++j)
+                if (longPort->slots[j].code == code)
+                    y = longPort->buffer(int(j));
+            // An empty sub-block still hands on a block, as every producer does.
+            auto* out = static_cast<double*>(CAudioBufferPool::acquire(
+                pool, int32_t(std::max<uint32_t>(blockLength, 1) * sizeof(double))));
+            for (uint32_t i = 0; i < blockLength; ++i)
+            {
+                const int64_t p = m_position + int64_t(i);
+                const double rise =
+                    p >= m_length
+                        ? 1.0
+                        : 0.5 - 0.5 * std::cos(3.14159265358979323846 * double(p) / double(m_length));
+                const double w = m_longComesIn ? rise : 1.0 - rise;
+                out[i] = (x ? x[i] : 0.0) * (1.0 - w) + (y ? y[i] : 0.0) * w;
+            }
+            handOnOwned(*this, code, out, blockLength);
+        }
+        m_position = std::min(m_position + int64_t(blockLength), std::max<int64_t>(m_length, 1));
+        releaseInputs();
+    }
+
+private:
+    bool m_longComesIn = true;
+    int64_t m_position = 0;
+    int64_t m_length = 0; // samples; 0 until the first sub-block
+};
 
 // What the spares of every group are made from, shared so that a group made on
 // the audio thread copies no text. The spares' processes keep a pointer to the
@@ -167,6 +266,66 @@ public:
     CArray<CAudioProcessBase*> processes; // null for a failed creation
 };
 
+// Fresh copies for a run of places, made on the main thread.
+class CStackBatch : public CKeyedGraphBuild
+{
+public:
+    ~CStackBatch() override
+    {
+        for (int i = instances.count() - 1; i >= 0; --i)
+            delete instances[i];
+    }
+
+    CArray<CAudioProcessStack::CInstance*> instances; // by place from the key's first; null once taken
+};
+
+class CStackBatchRequest : public CGraphBuildRequest<CStackBatch>
+{
+public:
+    CStackBatchRequest(CStackMemberSource* source, int32_t group) noexcept
+        : m_source(source)
+        , m_group(group)
+    {
+        m_source->retain();
+    }
+
+protected:
+    ~CStackBatchRequest() override { m_source->release(); }
+
+    CStackBatch* build(int64_t key) override
+    {
+        auto* batch = new CStackBatch;
+        const CBatchPlaces places = batchPlaces(key);
+        batch->instances.ensureRoomFor(places.count);
+        for (int32_t k = places.first; k < places.first + places.count; ++k)
+        {
+            auto* inst = new CAudioProcessStack::CInstance;
+            batch->instances.add(inst);
+            for (int32_t c = 0; c < places.columns; ++c)
+            {
+                auto* m = new CAudioProcessStack::CMember;
+                inst->members.add(m);
+                if (CError* e = m_source->definition->createInstance(
+                        &m->process, &m_source->name, m_source->context, uint32_t(m_group), uint32_t(k),
+                        m_source->pool, true, false))
+                {
+                    // As the rebuild does: a member that failed is skipped.
+                    reportAndDeleteErrors(e);
+                    delete m->process;
+                    m->process = nullptr;
+                }
+                for (int32_t li = 0; li < places.links; ++li)
+                    m->formats.add(nullptr);
+            }
+        }
+        return batch;
+    }
+
+private:
+    CStackMemberSource* m_source;
+    int32_t m_group;
+};
+
 class CStackSpareRequest : public CGraphBuildRequest<CStackSpare>
 {
 public:
@@ -211,6 +370,11 @@ CAudioProcessStack::CGroup::~CGroup()
 {
     for (CInstance* i : instances)
         delete i;
+    for (CInstance* i : fresh)
+        delete i;
+    for (CInstance* i : leaving)
+        delete i;
+    delete fade;
     for (CPortLink* l : links)
         delete l;
 }
@@ -223,6 +387,16 @@ void CAudioProcessStack::setBandRuns(bool on) noexcept
 bool CAudioProcessStack::bandRuns() noexcept
 {
     return s_bandRuns.load(std::memory_order_relaxed);
+}
+
+void CAudioProcessStack::setBuildAhead(bool on) noexcept
+{
+    s_buildAhead.store(on, std::memory_order_relaxed);
+}
+
+bool CAudioProcessStack::buildsAhead() noexcept
+{
+    return s_buildAhead.load(std::memory_order_relaxed);
 }
 
 void CAudioProcessStack::linkBandRuns() noexcept
@@ -380,9 +554,22 @@ bool CAudioProcessStack::isPassThrough(uint32_t portId) const noexcept
 CError* CAudioProcessStack::init()
 {
     // Every group's count: the stack serves each channel group of its port.
+    m_largestCount = 0;
     if (definition && definition->stackParam && !definition->stackParam->isEmpty())
-        bindParam(CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName()),
-                  &m_stackValue, &m_stackMask, true, false);
+    {
+        const CString path = CAudioProcessDefBaseInit::resolvePath(*definition->stackParam, processName());
+        bindParam(path, &m_stackValue, &m_stackMask, true, false);
+        // The places made ahead: as many as the parameter's range allows (none
+        // when it tells no range).
+        CError* e = nullptr;
+        const CAudioParam* param = collector() ? collector()->getParamRemapped(path, &e) : nullptr;
+        deleteError(e); // bindParam reported it
+        const CAudioParamInfo* info = param ? param->info() : nullptr;
+        if (info && info->maxValues.count() > 0 && info->maxValues[0] > 0.0)
+            m_largestCount = info->maxValues[0] >= double(kMaxInstances)
+                                 ? kMaxInstances
+                                 : int32_t(std::floor(info->maxValues[0] + 0.5));
+    }
     else
     {
         m_stackValue = nullptr;
@@ -461,10 +648,18 @@ void CAudioProcessStack::unlink()
 {
     dropBandRunCache();
     for (CGroup* g : m_groups)
+    {
         for (CInstance* inst : g->instances)
             for (CMember* m : inst->members)
                 if (m->process)
                     m->process->unlink();
+        for (CInstance* inst : g->leaving)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m->process->unlink();
+        if (g->fade)
+            g->fade->unlink();
+    }
     CAudioProcessBase::unlink();
     m_passLeaf->unlink();
     m_passForwarded = false;
@@ -486,24 +681,73 @@ int32_t CAudioProcessStack::wantedInstances(int32_t group) const noexcept
 
 void CAudioProcessStack::update() noexcept
 {
-    if (!formatChanged && m_stackMask == 0)
+    if (!formatChanged && m_stackMask == 0 && !m_holdTick && !m_fadeTick)
         return;
+    m_holdTick = 0;
+    if (m_fadeTick)
+    {
+        m_fadeTick = 0;
+        bool running = false;
+        for (CGroup* g : m_groups)
+            if (g->fading && g->fade->isDone())
+                endFade(*g);
+            else
+                running = running || g->fading;
+        if (running)
+            scheduleFlag(0.0, &m_fadeTick);
+    }
+    // A new input format ends every fade: the channels may change below.
+    if (formatChanged)
+        for (CGroup* g : m_groups)
+            if (g->fading)
+                endFade(*g);
     // Members may go below: nothing noted of them is kept.
     dropBandRunCache();
     syncGroups();
+    const bool ahead = buildsAhead();
+    // Off the audio thread (activation): every fresh copy, and room for every
+    // list a count moving on the audio thread fills.
+    const bool offline = !CZunMemReserve::isRealtimeThread();
+    int32_t most = 0;
     for (CGroup* g : m_groups)
     {
         syncPortLinks(*g);
-        syncInstances(*g);
-        if (spareKey(g->instances.count(), g->columns) != g->spareFor)
-            wantSpare(*g);
+        if (!ahead)
+        {
+            syncInstances(*g);
+            if (spareKey(g->instances.count(), g->columns) != g->spareFor)
+                wantSpare(*g);
+            continue;
+        }
+        if (offline)
+            buildAhead(*g);
+        syncFreshInstances(*g);
+        if (offline)
+            buildAhead(*g);
+        wantBatch(*g);
+        most += std::max(m_largestCount, g->instances.count()) * g->columns;
+    }
+    if (offline && most > 0)
+    {
+        m_runList.ensureRoomFor(most + int32_t(m_groups.count()));
+        m_runMarks.ensureRoomFor(most);
+        m_runJoins.ensureRoomFor(most * CAudioProcessPort::kMaxChannels);
+        m_feeds.ensureRoomFor(most * 16);
     }
     m_runList.clear();
     for (CGroup* g : m_groups)
+    {
         for (CInstance* inst : g->instances)
             for (CMember* m : inst->members)
                 if (m->process)
                     m_runList.add(m->process);
+        for (CInstance* inst : g->leaving)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m_runList.add(m->process);
+        if (g->fading)
+            m_runList.add(g->fade);
+    }
     // The runs' notes never grow on the audio thread's sub-blocks: room for
     // every member and one join per channel of each.
     m_runMarks.ensureRoomFor(m_runList.count());
@@ -570,6 +814,8 @@ void CAudioProcessStack::syncGroups()
             ++i;
             continue;
         }
+        if (g->fading)
+            endFade(*g);
         forwardLast(*g, false);
         // Every member is unlinked before any is destroyed: links run between them.
         for (CInstance* inst : g->instances)
@@ -579,6 +825,8 @@ void CAudioProcessStack::syncGroups()
         for (CInstance* inst : g->instances)
             dispose(inst);
         g->instances.clear();
+        dropFresh(*g);
+        g->batch.abandon();
         g->spare.abandon();
         delete g;
         m_groups.removeAt(i);
@@ -618,6 +866,11 @@ void CAudioProcessStack::syncPortLinks(CGroup& g)
                 takeFormat(*m, i, l->portId);
                 m->formats.removeAt(i);
             }
+        // Fresh copies hold no format.
+        for (CInstance* inst : g.fresh)
+            if (inst)
+                for (CMember* m : inst->members)
+                    m->formats.removeAt(i);
         delete l;
         g.links.removeAt(i);
     }
@@ -636,6 +889,10 @@ void CAudioProcessStack::syncPortChannels(CGroup& g, CAudioProcessPort* port)
         for (CInstance* inst : g.instances)
             for (CMember* m : inst->members)
                 m->formats.add(nullptr);
+        for (CInstance* inst : g.fresh)
+            if (inst)
+                for (CMember* m : inst->members)
+                    m->formats.add(nullptr);
     }
     CPortLink& link = *g.links[li];
     link.seen = true;
@@ -700,6 +957,8 @@ void CAudioProcessStack::addChannel(CGroup& g, int32_t c)
         return;
     if (!isChannelStack() && g.references > 1)
         return;
+    // Fresh copies are made for the columns there are.
+    dropFresh(g);
     const int32_t col = g.columns;
     g.columnOf[c] = col;
     g.channelOf[col] = c;
@@ -735,6 +994,7 @@ void CAudioProcessStack::removeChannel(CGroup& g, int32_t c)
     const int32_t col = isChannelStack() ? g.columnOf[c] : 0;
     if (col >= g.columns)
         return;
+    dropFresh(g);
     for (int32_t j = col + 1; j < g.columns; ++j)
     {
         g.channelOf[j - 1] = g.channelOf[j];
@@ -827,6 +1087,304 @@ void CAudioProcessStack::syncInstances(CGroup& g)
     }
     if (n > 0)
         forwardLast(g, true);
+}
+
+CAudioProcessStack::CInstance* CAudioProcessStack::makeInstance(CGroup& g, int32_t k)
+{
+    auto* inst = new CInstance;
+    inst->members.ensureRoomFor(g.columns);
+    for (int col = 0; col < g.columns; ++col)
+    {
+        auto* m = new CMember;
+        inst->members.add(m);
+        createMemberProcess(g, k, *m);
+        for (int li = 0; li < g.links.count(); ++li)
+            m->formats.add(nullptr);
+    }
+    return inst;
+}
+
+void CAudioProcessStack::addInstance(CGroup& g, int32_t k, CInstance* inst)
+{
+    g.instances.add(inst);
+    for (int col = 0; col < g.columns; ++col)
+    {
+        CMember* m = inst->members[col];
+        // Instance 0 takes its formats once the chain stands.
+        for (int li = 0; li < g.links.count(); ++li)
+        {
+            const CPortLink& l = *g.links[li];
+            if (k > 0 && feeds(k, l.portId) && l.count > 0 && m->process && !m->formats[li])
+                m->formats[li] = m->process->addInputRecord(l.portId, 0);
+        }
+        if (k > 0)
+        {
+            CAudioProcessBase* prev = g.instances[k - 1]->members[col]->process;
+            if (prev && m->process)
+                prev->addInputLink(m->process, 0, 0);
+        }
+    }
+}
+
+bool CAudioProcessStack::missingFresh(const CGroup& g, int32_t from, int32_t to) const noexcept
+{
+    for (int32_t k = from; k < to && k < g.fresh.count(); ++k)
+        if (!g.fresh[k])
+            return true;
+    return false;
+}
+
+void CAudioProcessStack::dropFresh(CGroup& g) noexcept
+{
+    for (CInstance*& inst : g.fresh)
+        if (inst)
+        {
+            dispose(inst);
+            inst = nullptr;
+        }
+    g.batchFor = -1;
+}
+
+void CAudioProcessStack::buildAhead(CGroup& g)
+{
+    if (!g.batch.isAttached() && m_source)
+        g.batch.attach(new CStackBatchRequest(m_source, g.group), context->preparer);
+    if (!g.fade)
+    {
+        g.fade = new CStackFade;
+        g.fade->pool = pool;
+        g.fade->context = context;
+        g.fade->envLink = envLink;
+        g.fade->name = name;
+        g.fade->groupIndex = uint32_t(g.group);
+    }
+    g.leaving.ensureRoomFor(std::max(m_largestCount, g.instances.count()));
+    const int32_t largest = std::max(m_largestCount, g.instances.count());
+    // The count moves on the audio thread without growing either list.
+    g.instances.ensureRoomFor(largest);
+    while (g.fresh.count() < largest)
+        g.fresh.add(nullptr);
+    if (g.columns == 0)
+        return;
+    for (int32_t k = g.instances.count(); k < largest; ++k)
+        if (!g.fresh[k])
+            g.fresh[k] = makeInstance(g, k);
+}
+
+void CAudioProcessStack::collectBatch(CGroup& g) noexcept
+{
+    CStackBatch* batch = g.batch.takeReady();
+    if (!batch)
+        return;
+    if (batch->key == g.batchFor)
+        g.batchFor = -1;
+    const CBatchPlaces places = batchPlaces(batch->key);
+    // Made for other columns or links: of no use.
+    if (places.columns == g.columns && places.links == g.links.count())
+        for (int i = 0; i < batch->instances.count(); ++i)
+        {
+            const int32_t k = places.first + i;
+            if (k >= g.instances.count() && k < g.fresh.count() && !g.fresh[k])
+            {
+                g.fresh[k] = batch->instances[i];
+                batch->instances[i] = nullptr;
+            }
+        }
+    // The copies it still holds (places live or filled meanwhile) go with it.
+    g.batch.retire(batch);
+}
+
+void CAudioProcessStack::wantBatch(CGroup& g) noexcept
+{
+    if (!g.batch.isAttached())
+        return;
+    collectBatch(g);
+    int32_t first = -1, last = -1;
+    if (g.columns > 0)
+        for (int32_t k = g.instances.count(); k < g.fresh.count(); ++k)
+            if (!g.fresh[k])
+            {
+                if (first < 0)
+                    first = k;
+                last = k;
+            }
+    if (first < 0)
+    {
+        if (g.batchFor >= 0)
+            g.batch.finish();
+        g.batchFor = -1;
+        return;
+    }
+    const int64_t key = batchKey(CBatchPlaces{first, last - first + 1, g.columns, g.links.count()});
+    if (key == g.batchFor)
+        return;
+    // Unattended, nothing is asked: the next change asks again.
+    g.batchFor = g.batch.begin(key) ? key : -1;
+}
+
+void CAudioProcessStack::syncFreshInstances(CGroup& g)
+{
+    const int32_t n = wantedInstances(g.group);
+    const int32_t current = g.instances.count();
+    if (n == current)
+    {
+        g.holding = false;
+        return;
+    }
+    if (n > current)
+    {
+        collectBatch(g);
+        // While the main thread makes the copies of places that ran before, the
+        // old count plays on, for at most the hold (before audio flows there is
+        // nothing to keep, and unattended nothing would come).
+        if (missingFresh(g, current, n) && CZunMemReserve::isRealtimeThread() && isAudioFlowing() &&
+            g.batch.isAttended() && context && context->env)
+        {
+            const double now = context->env->audioTime;
+            if (!g.holding)
+            {
+                g.holding = true;
+                g.batch.startHold(now);
+                ++m_holds;
+            }
+            if (!g.batch.holdExpired(now))
+            {
+                wantBatch(g);
+                scheduleFlag(0.0, &m_holdTick);
+                return;
+            }
+        }
+    }
+    g.holding = false;
+    // A change during a fade ends it at once.
+    if (g.fading)
+        endFade(g);
+    const bool fade = fadesNow(g, current, n);
+    forwardLast(g, false);
+    if (n < current)
+    {
+        if (fade)
+        {
+            // The copies that leave run on behind the new last one until the
+            // fade ends.
+            for (int32_t k = n; k < current; ++k)
+                g.leaving.add(g.instances[k]);
+            for (int32_t k = current - 1; k >= n; --k)
+                g.instances.removeAt(k);
+            startFade(g, n - 1, g.leaving[g.leaving.count() - 1], false);
+            return;
+        }
+        if (n > 0)
+            for (int col = 0; col < g.columns; ++col)
+            {
+                CAudioProcessBase* from = g.instances[n - 1]->members[col]->process;
+                CAudioProcessBase* to = g.instances[n]->members[col]->process;
+                if (from && to)
+                    from->removeInputLink(to, 0, 0);
+            }
+        for (int k = current - 1; k >= n; --k)
+            for (CMember* m : g.instances[k]->members)
+                if (m->process)
+                    m->process->unlink();
+        // What ran holds its past: it goes, and fresh copies take its places.
+        for (int k = current - 1; k >= n; --k)
+        {
+            dispose(g.instances[k]);
+            g.instances.removeAt(k);
+        }
+    }
+    else
+    {
+        for (int32_t k = current; k < n; ++k)
+        {
+            CInstance* inst = k < g.fresh.count() ? g.fresh[k] : nullptr;
+            if (inst)
+            {
+                g.fresh[k] = nullptr;
+                ++m_freshTaken;
+            }
+            else
+            {
+                inst = makeInstance(g, k);
+                ++m_builtInline;
+            }
+            addInstance(g, k, inst);
+        }
+        if (current == 0)
+            for (int li = 0; li < g.links.count(); ++li)
+                if (g.links[li]->count > 0)
+                    for (CMember* m : g.instances[0]->members)
+                        if (m->process && !m->formats[li])
+                            m->formats[li] = m->process->addInputRecord(g.links[li]->portId, 0);
+        if (fade)
+        {
+            startFade(g, current - 1, g.instances[n - 1], true);
+            return;
+        }
+    }
+    if (n > 0)
+        forwardLast(g, true);
+}
+
+bool CAudioProcessStack::fadesNow(const CGroup& g, int32_t from, int32_t to) const noexcept
+{
+    // Counts of zero step as before: one side would be the stack's input.
+    return g.fade && from > 0 && to > 0 && g.columns > 0 && g.leaving.capacity() >= from - to &&
+           CZunMemReserve::isRealtimeThread() && isAudioFlowing() && !isSilentPass();
+}
+
+void CAudioProcessStack::startFade(CGroup& g, int32_t shortLast, CInstance* longLast, bool longComesIn)
+{
+    CStackFade& fade = *g.fade;
+    fade.start(longComesIn);
+    for (int col = 0; col < g.columns && col < 16; ++col)
+    {
+        g.shortEnd[col] = g.instances[shortLast]->members[col]->process;
+        g.longEnd[col] = longLast->members[col]->process;
+        if (g.shortEnd[col])
+            g.shortEnd[col]->addInputLink(&fade, 0, 0);
+        if (g.longEnd[col])
+            g.longEnd[col]->addInputLink(&fade, CStackFade::kLongPort, 0);
+    }
+    addForward(&fade);
+    g.fading = true;
+    ++m_fading;
+    scheduleFlag(kFadeSeconds, &m_fadeTick);
+}
+
+void CAudioProcessStack::endFade(CGroup& g)
+{
+    CStackFade& fade = *g.fade;
+    removeForward(&fade);
+    for (int col = 0; col < g.columns && col < 16; ++col)
+    {
+        if (g.shortEnd[col])
+            g.shortEnd[col]->removeInputLink(&fade, 0, 0);
+        if (g.longEnd[col])
+            g.longEnd[col]->removeInputLink(&fade, CStackFade::kLongPort, 0);
+        g.shortEnd[col] = g.longEnd[col] = nullptr;
+    }
+    if (g.leaving.count() > 0)
+    {
+        const int32_t last = g.instances.count() - 1;
+        for (int col = 0; col < g.columns; ++col)
+        {
+            CAudioProcessBase* from = last >= 0 ? g.instances[last]->members[col]->process : nullptr;
+            CAudioProcessBase* to = g.leaving[0]->members[col]->process;
+            if (from && to)
+                from->removeInputLink(to, 0, 0);
+        }
+        for (CInstance* inst : g.leaving)
+            for (CMember* m : inst->members)
+                if (m->process)
+                    m->process->unlink();
+        for (CInstance* inst : g.leaving)
+            dispose(inst);
+        g.leaving.clear();
+    }
+    g.fading = false;
+    --m_fading;
+    forwardLast(g, true);
 }
 
 void CAudioProcessStack::buildInputFeeds()
@@ -922,7 +1480,8 @@ void CAudioProcessStack::process() noexcept
         }
     }
     releaseInputs();
-    const bool runs = bandRuns();
+    // A fade reads the end of the shorter chain, which a run would pass over.
+    const bool runs = bandRuns() && m_fading == 0;
     m_bandsInRuns = 0;
     if (runs)
         linkBandRuns();

@@ -10,13 +10,29 @@
 // init runs in the factory; the rebuild runs on the audio thread in the update
 // step and creates and destroys member processes there.
 //
-// With an attended CGraphPreparer in the context, each group keeps one spare
-// copy made on the main thread for the place where its next copy would go (the
-// next instance, all its columns). A count that grows by one takes the spare,
-// which is the process the rebuild would make there, and asks for the next one;
-// copies taken out go back to the main thread to be deleted. Spares neither run
-// nor link. Growth by more than one, a spare not there yet, offline rendering
-// and graphs without a preparer build inline as before.
+// With copies made ahead switched off (setBuildAhead) and an attended
+// CGraphPreparer in the context, each group keeps one spare copy made on the
+// main thread for the place where its next copy would go (the next instance,
+// all its columns). A count that grows by one takes the spare, which is the
+// process the rebuild would make there, and asks for the next one; copies taken
+// out go back to the main thread to be deleted. Spares neither run nor link.
+// Growth by more than one, a spare not there yet, offline rendering and graphs
+// without a preparer build inline as before.
+//
+// With copies made ahead (the default), every place up to the largest count the
+// stack parameter allows holds a fresh copy, never run nor linked, made off the
+// audio thread when the stack first updates there (activation). A count that
+// grows takes the fresh copies of its places; one that falls retires the copies
+// that ran (their filters and followers hold the past), and asks the main
+// thread for fresh ones for those places. A count that comes back before the
+// main thread made them holds the old count (the old sound plays on) for at most
+// the hand-off's hold, then builds what is missing inline as without a preparer.
+// While audio flows, a count that moves between two counts above zero crossfades
+// (raised cosine, kFadeSeconds) from the old chain's output to the new one's:
+// the longer chain runs whole during the fade (bands that leave keep running
+// behind the new last one until it ends), and both ends feed a fade of the
+// group's own, made with the copies ahead, which stands in for the last copies
+// as the stack's output. A change during a fade ends that one at once.
 #pragma once
 
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -26,6 +42,8 @@ namespace zun
 {
 
 class CModFilterIIRModule;
+class CStackBatch;
+class CStackFade;
 class CStackSpare;
 class CStackMemberSource;
 
@@ -33,6 +51,7 @@ class CAudioProcessStack : public CAudioProcessBase
 {
 public:
     static constexpr int32_t kMaxInstances = 256;
+    static constexpr double kFadeSeconds = 0.010;
 
     struct CPortLink : CZunMemAllocator
     {
@@ -74,6 +93,21 @@ public:
         int32_t channelOf[16] = {};
         int32_t columns = 0;
         CArray<CInstance*> instances; // owned, first to last
+        // Owned, by place: a fresh copy for place k (null: none yet). Slots of
+        // live places are empty. Unlinked, never run; each member's formats one
+        // null per port link.
+        CArray<CInstance*> fresh;
+        CGraphHandOff<CStackBatch> batch; // fresh copies the main thread makes
+        int64_t batchFor = -1;            // the places last asked for
+        bool holding = false;             // a count waits for fresh copies
+        // The crossfade of a count change (see above): the fade (owned, made
+        // ahead; null for a group made on the audio thread), the copies that
+        // leave, still linked behind the last instance, and each column's ends.
+        CStackFade* fade = nullptr;
+        CArray<CInstance*> leaving;
+        bool fading = false;
+        CAudioProcessBase* shortEnd[16] = {};
+        CAudioProcessBase* longEnd[16] = {};
         CGraphHandOff<CStackSpare> spare;
         int64_t spareFor = -1;     // the place last asked for
         bool spareUnasked = false; // asked for while unattended
@@ -94,6 +128,11 @@ public:
     // to compare. Any thread; read at each sub-block.
     static void setBandRuns(bool on) noexcept;
     static bool bandRuns() noexcept;
+    // Fresh copies made ahead for every place (see above). On by default; off,
+    // the stack keeps one spare per group as before (the tests of the spares
+    // switch it off). Any thread; read at each update.
+    static void setBuildAhead(bool on) noexcept;
+    static bool buildsAhead() noexcept;
 
     // \name State
     const CArray<CGroup*>& groups() const noexcept { return m_groups; }
@@ -110,6 +149,13 @@ public:
     // How the instances added so far were made: taken from a spare, or built here.
     int handedOverCount() const noexcept { return m_handedOver; }
     int inlineBuildCount() const noexcept { return m_builtInline; }
+    // Copies taken from the fresh ones made ahead, and how often a count held
+    // its old value while it waited for them.
+    int freshTakenCount() const noexcept { return m_freshTaken; }
+    int holdCount() const noexcept { return m_holds; }
+    // The largest count the stack parameter allows (rounded, clamped); 0 when
+    // it tells no range.
+    int32_t largestCount() const noexcept { return m_largestCount; }
 
 private:
     struct CFeed
@@ -126,6 +172,31 @@ private:
     void addChannel(CGroup& g, int32_t code);
     void removeChannel(CGroup& g, int32_t code);
     void syncInstances(CGroup& g);
+    // The made-ahead way of syncInstances.
+    void syncFreshInstances(CGroup& g);
+    // Off the audio thread: fresh copies for every empty place from the live
+    // count up to the largest, and room for every list the count touches.
+    void buildAhead(CGroup& g);
+    // A new instance for place k, linked behind the one before (instance 0
+    // takes its formats from the caller): the fresh copy if there is one, else
+    // built here.
+    void addInstance(CGroup& g, int32_t k, CInstance* made);
+    CInstance* makeInstance(CGroup& g, int32_t k);
+    // Takes a batch the main thread finished into the empty places it covers.
+    void collectBatch(CGroup& g) noexcept;
+    // Asks the main thread for the empty places above the live count.
+    void wantBatch(CGroup& g) noexcept;
+    // Every fresh copy goes (the columns or links changed).
+    void dropFresh(CGroup& g) noexcept;
+    bool missingFresh(const CGroup& g, int32_t from, int32_t to) const noexcept;
+    // Whether a count change now fades rather than steps.
+    bool fadesNow(const CGroup& g, int32_t from, int32_t to) const noexcept;
+    // Links the two chain ends of every column into the group's fade, which
+    // becomes the stack's output; the long chain ends at longLast.
+    void startFade(CGroup& g, int32_t shortLast, CInstance* longLast, bool longComesIn);
+    // The fade is over (or cut short): the copies that left go, the last
+    // instance is the output again.
+    void endFade(CGroup& g);
     void createMemberProcess(CGroup& g, int32_t instance, CMember& member);
     void buildInputFeeds();
     void takeFormat(CMember& member, int link, uint32_t portId);
@@ -162,6 +233,10 @@ private:
 
     const CAudioParamStorage* m_stackValue = nullptr;
     uint32_t m_stackMask = 0;
+    int32_t m_largestCount = 0;
+    uint8_t m_holdTick = 0;   // raised each sub-block while a count holds
+    uint8_t m_fadeTick = 0;   // raised when a fade may be over
+    int32_t m_fading = 0;     // groups in a fade
     CArray<CGroup*> m_groups; // owned
     CArray<CAudioProcessBase*> m_runList;
     CArray<CFeed> m_feeds;
@@ -195,6 +270,8 @@ private:
     bool m_sparesUnasked = false;
     int m_handedOver = 0;
     int m_builtInline = 0;
+    int m_freshTaken = 0;
+    int m_holds = 0;
 };
 
 } // namespace zun

@@ -526,10 +526,28 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleState& s) noexcept
     for (int k = 0; k < channels; ++k)
         if (!cur->outputs[k].buffer || k >= prev->outputCount || !prev->outputs[k].buffer)
             return;
+    // The mix goes into a block one side holds alone where there is one (each
+    // sample is read before it is written), so that a crossfade takes no block of
+    // its own: many bands may fade at once. Only where both sides share their
+    // blocks (a stage that passes its input on) does it take one from the pool.
+    const int32_t bytes = int32_t(std::max<uint32_t>(b, 1) * sizeof(double));
+    const auto writable = [bytes](const double* x) noexcept
+    {
+        return CAudioBufferPool::refCount(x) == 1 && !CAudioBufferPool::holdsZeros(x) &&
+               CAudioBufferPool::capacity(x) >= bytes;
+    };
     double* fresh[CAudioModule::kMaxOutputs];
     for (int k = 0; k < channels; ++k)
-        fresh[k] = static_cast<double*>(
-            CAudioBufferPool::acquire(pool, int32_t(std::max<uint32_t>(b, 1) * sizeof(double))));
+    {
+        double* c = cur->outputs[k].buffer;
+        double* o = prev->outputs[k].buffer;
+        if (c != o && writable(c))
+            fresh[k] = c;
+        else if (c != o && writable(o))
+            fresh[k] = o;
+        else
+            fresh[k] = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes));
+    }
     uint32_t p = 0;
     uint32_t left = b;
     while (left > 0)
@@ -540,7 +558,8 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleState& s) noexcept
             n = std::min(left, uint32_t(s.delayRemaining));
             s.delayRemaining -= int32_t(n);
             for (int k = 0; k < channels; ++k)
-                std::memcpy(fresh[k] + p, prev->outputs[k].buffer + p, n * sizeof(double));
+                if (fresh[k] != prev->outputs[k].buffer)
+                    std::memcpy(fresh[k] + p, prev->outputs[k].buffer + p, n * sizeof(double));
         }
         else if (s.rampRemaining > 0)
         {
@@ -569,15 +588,20 @@ void CAudioProcessTerminalBase::mixCrossfade(CModuleState& s) noexcept
         {
             n = left;
             for (int k = 0; k < channels; ++k)
-                std::memcpy(fresh[k] + p, cur->outputs[k].buffer + p, n * sizeof(double));
+                if (fresh[k] != cur->outputs[k].buffer)
+                    std::memcpy(fresh[k] + p, cur->outputs[k].buffer + p, n * sizeof(double));
         }
         p += n;
         left -= n;
     }
     for (int k = 0; k < channels; ++k)
     {
-        CAudioBufferPool::release(cur->outputs[k].buffer);
-        CAudioBufferPool::release(prev->outputs[k].buffer);
+        // The block mixed into keeps its reference as the output.
+        if (fresh[k] != cur->outputs[k].buffer)
+            CAudioBufferPool::release(cur->outputs[k].buffer);
+        if (fresh[k] != prev->outputs[k].buffer)
+            CAudioBufferPool::release(prev->outputs[k].buffer);
+        prev->outputs[k].buffer = nullptr;
         cur->outputs[k].buffer = fresh[k];
     }
 }

@@ -53,6 +53,11 @@ public:
     // The process is gone: a piece published now is deleted by its publisher.
     std::atomic<bool> orphaned{false};
 
+    // Main thread, inside a detached scope (a watcher's CChangeWatcher::prepareChange):
+    // the piece for a change the audio side has not asked for yet, left ready
+    // for it to take when it does.
+    void prepareAhead(int64_t key) { publish(key); }
+
 protected:
     ~CGraphBuildRequest() override { delete ready.exchange(nullptr); }
     // Main thread, inside a detached scope.
@@ -61,10 +66,13 @@ protected:
 private:
     void prepare() final
     {
-        if (orphaned.load())
-            return;
         const int64_t key = wanted.load();
-        if (key == kNone)
+        if (key != kNone)
+            publish(key);
+    }
+    void publish(int64_t key)
+    {
+        if (orphaned.load())
             return;
         Piece* piece = build(key);
         piece->key = key;
@@ -143,6 +151,14 @@ public:
         post(key);
         return nullptr;
     }
+    // Whatever piece the main thread finished, for any key, or null: for a
+    // holder that can use a piece made for an earlier wish.
+    Piece* takeReady() noexcept
+    {
+        if (!m_request || !m_request->ready.load(std::memory_order_relaxed))
+            return nullptr;
+        return m_request->ready.exchange(nullptr, std::memory_order_acq_rel);
+    }
     // The change is over, however it ended: a pass that comes now builds
     // nothing, and a piece under way is dropped as stale.
     void finish() noexcept
@@ -154,9 +170,22 @@ public:
     // Between changes: a piece that came too late goes back.
     void dropStale() noexcept
     {
+        dropStaleUnless([](int64_t) { return false; });
+    }
+    // The same, but a piece whose key keep accepts (made ahead for a change from
+    // the present state) stays for the change to take.
+    template <class Keep>
+    void dropStaleUnless(Keep keep) noexcept
+    {
         if (!m_request || !m_request->ready.load(std::memory_order_relaxed))
             return;
-        if (Piece* piece = m_request->ready.exchange(nullptr, std::memory_order_acq_rel))
+        Piece* piece = m_request->ready.exchange(nullptr, std::memory_order_acq_rel);
+        if (!piece)
+            return;
+        Piece* none = nullptr;
+        // A newer piece published meanwhile wins over the one kept.
+        if (!keep(piece->key) ||
+            !m_request->ready.compare_exchange_strong(none, piece, std::memory_order_acq_rel))
             m_preparer->retire(piece);
     }
     // The main thread deletes it at its next pass.

@@ -192,6 +192,50 @@ private:
     CAudioBufferPool* m_pool;
 };
 
+// Makes the children of a selection the host sets on the main thread
+// (CGraphPreparer::prepareChange) and leaves them in the request, so that the
+// change takes them at once instead of waiting for a pass that may not come.
+// Only a switch of group 0, element 0 is watched: the value it is told is
+// that element's. A piece the change no longer wants is retired by take().
+class CSwitchWatcher : public CChangeWatcher
+{
+public:
+    CSwitchWatcher(CSwitchHandOff* request, const CAudioParam* selector, const CAudioParam* count) noexcept
+        : m_request(request)
+        , m_selector(selector)
+        , m_count(count)
+    {
+        m_request->retain();
+    }
+
+    // Audio thread writes: the selection it holds while audio runs through it
+    // (negative: a change would swap at once, with nothing to fade from).
+    std::atomic<int64_t> current{-1};
+
+protected:
+    ~CSwitchWatcher() override { m_request->release(); }
+    void prepareChange(const CAudioParam* param, double value) override
+    {
+        if (!param || (param != m_selector && param != m_count))
+            return;
+        const int64_t now = current.load();
+        if (now < 0)
+            return;
+        const int32_t index =
+            param == m_selector ? CModProcessSwitchDef::indexOf(value) : int32_t(uint64_t(now) >> 32);
+        const int32_t count =
+            param == m_count ? CModProcessSwitchDef::indexOf(value) : int32_t(uint32_t(now));
+        const int64_t key = selectionKey(index, count);
+        if (key != now)
+            m_request->prepareAhead(key);
+    }
+
+private:
+    CSwitchHandOff* m_request;
+    const CAudioParam* m_selector;
+    const CAudioParam* m_count;
+};
+
 CSwitchPiece* CModProcessSwitch::buildPiece(const CModProcessSwitchDef* def, const CString& switchName,
                                             int32_t index, int32_t count, CAudioProcessContext* context,
                                             uint32_t group, uint32_t element, CAudioBufferPool* pool)
@@ -248,6 +292,11 @@ CModProcessSwitch::~CModProcessSwitch()
         if (context->env->latencySelector.owner == this)
             context->env->latencySelector = CLatencySelector{};
     }
+    if (m_watcher)
+    {
+        m_watcher->gone.store(true);
+        m_watcher->release();
+    }
     delete m_inHand;
     delete m_piece;
 }
@@ -262,6 +311,12 @@ CError* CModProcessSwitch::init()
             new CSwitchHandOff(objectAs<CModProcessSwitchDef>(const_cast<CAudioProcessDefBase*>(definition)),
                                processName(), context, groupIndex, elementIndex, pool);
         m_handOff.attach(m_request, context->preparer);
+        const CAudioParam* selector = groupIndex == 0 && elementIndex == 0 ? paramOfAlloc(0) : nullptr;
+        if (selector)
+        {
+            m_watcher = new CSwitchWatcher(m_request, selector, paramOfAlloc(1));
+            context->preparer->watch(m_watcher);
+        }
     }
     return nullptr;
 }
@@ -318,6 +373,7 @@ void CModProcessSwitch::reset() noexcept
     // Nothing to fade from after a reset: what the change was for, at once.
     if (m_switchScheduled)
         switchNow();
+    publishState();
 }
 
 void CModProcessSwitch::process() noexcept
@@ -325,8 +381,28 @@ void CModProcessSwitch::process() noexcept
     gatherInputs();
     releaseInputs();
     m_chain.processAll();
-    if (!isSilentPass())
+    if (!isSilentPass() && !m_running)
+    {
         m_running = true;
+        publishState();
+    }
+}
+
+void CModProcessSwitch::publishState() noexcept
+{
+    if (!m_watcher)
+        return;
+    if (formatChanged)
+        m_formatPublished = false;
+    // What the children of a selection made ahead will be fed (a change under
+    // way published its own).
+    if (m_running && !m_switchScheduled && !m_formatPublished)
+    {
+        publishFormat();
+        m_formatPublished = true;
+    }
+    // Also while a change waits: what is made for it now ends the wait.
+    m_watcher->current.store(m_running ? selectionKey(m_currentIndex, m_currentCount) : -1);
 }
 
 void CModProcessSwitch::unlink()
@@ -448,7 +524,17 @@ void CModProcessSwitch::update() noexcept
             scheduleFlag(0.0, &m_holdTick);
     }
     else if (!m_switchScheduled)
-        m_handOff.dropStale();
+    {
+        // Children made ahead for another selection wait for its change.
+        const int64_t now = selectionKey(m_currentIndex, m_currentCount);
+        m_handOff.dropStaleUnless([now](int64_t key) { return key != now; });
+    }
+    // On every way out: what a change from here would start from.
+    struct CPublish
+    {
+        CModProcessSwitch* self;
+        ~CPublish() { self->publishState(); }
+    } publish{this};
     if (m_selectorMask == 0 && m_countMask == 0)
         return;
     const int32_t index = roundedValue(m_selector, groupIndex, elementIndex);

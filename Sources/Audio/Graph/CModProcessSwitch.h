@@ -38,6 +38,7 @@ class CAudioParamStorage;
 class CGraphPreparer;
 class CSwitchHandOff;
 class CSwitchPiece;
+class CSwitchWatcher;
 
 struct CSwitchAlternative
 {
@@ -138,6 +139,8 @@ private:
     // Audio thread, before a post: the input the children of the posted
     // selection will be fed, for the main thread to prepare them with.
     void publishFormat() noexcept;
+    // Audio thread: tells the watcher the selection a change would start from.
+    void publishState() noexcept;
 
     // A switch that chooses the graph's latency tells the instance's env where
     // the choice is read (see CLatencySelector).
@@ -154,6 +157,8 @@ private:
     CProcessChain m_chain;
     CGraphHandOff<CSwitchPiece> m_handOff;
     CSwitchHandOff* m_request = nullptr; // the hand-off's request (it holds the reference)
+    CSwitchWatcher* m_watcher = nullptr; // one reference; makes host-set selections ahead
+    bool m_formatPublished = false;
     int m_failed = 0;
     int m_handedOver = 0;
     int m_builtInline = 0;

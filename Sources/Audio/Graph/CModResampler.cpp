@@ -152,6 +152,51 @@ private:
     CAudioBufferPool* m_pool;
 };
 
+// Makes the stages of an oversampling change the host sets on the main thread
+// (CGraphPreparer::prepareChange) and leaves them in the request, so that the
+// change takes them at once instead of waiting for a pass that may not come.
+// The audio thread tells it what the present stages are; a key that no longer
+// fits when the change comes is retired by take() as any stale piece.
+class CResamplerWatcher : public CChangeWatcher
+{
+public:
+    CResamplerWatcher(CResamplerHandOff* request, const CAudioParam* choice,
+                      const CAudioParam* hostMode) noexcept
+        : m_request(request)
+        , m_choice(choice)
+        , m_hostMode(hostMode)
+    {
+        m_request->retain();
+    }
+
+    // Audio thread writes: the key of a change from the present stages with
+    // no target in it (negative: a change now would switch at once, with nothing
+    // to fade from), and the values the stage count was read from.
+    std::atomic<int64_t> from{-1};
+    std::atomic<double> choiceNow{1.0};
+    std::atomic<double> hostModeNow{0.0};
+
+protected:
+    ~CResamplerWatcher() override { m_request->release(); }
+    void prepareChange(const CAudioParam* param, double value) override
+    {
+        if (!param || (param != m_choice && param != m_hostMode))
+            return;
+        const int64_t base = from.load();
+        if (base < 0)
+            return;
+        const int to = CDSPResampler::stageCount(param == m_choice ? value : choiceNow.load(),
+                                                 param == m_hostMode ? value : hostModeNow.load());
+        if (to != int(base >> 4 & 15))
+            m_request->prepareAhead(base | int64_t(to));
+    }
+
+private:
+    CResamplerHandOff* m_request;
+    const CAudioParam* m_choice;
+    const CAudioParam* m_hostMode;
+};
+
 int64_t CModResampler::pieceKey() const noexcept
 {
     const int to = std::clamp(m_target, 0, CDSPResampler::kMaxStages);
@@ -189,6 +234,11 @@ CResamplerPiece* CModResampler::buildPiece(const CString& ownerName, bool isUpsa
 
 CModResampler::~CModResampler()
 {
+    if (m_watcher)
+    {
+        m_watcher->gone.store(true);
+        m_watcher->release();
+    }
     unpair();
     delete m_inHand;
 }
@@ -289,8 +339,14 @@ CError* CModResampler::init()
     if (context && context->preparer && context->env && !m_handOff.isAttached())
     {
         const CAudioProcessDefBase* const defs[4] = {m_rateDef, m_upSteepDef, m_downSteepDef, m_softDef};
-        m_handOff.attach(new CResamplerHandOff(*this, defs), context->preparer);
+        auto* request = new CResamplerHandOff(*this, defs);
+        m_handOff.attach(request, context->preparer);
         pair();
+        if (const CAudioParam* choice = paramOfAlloc(0))
+        {
+            m_watcher = new CResamplerWatcher(request, choice, paramOfAlloc(1));
+            context->preparer->watch(m_watcher);
+        }
     }
     return nullptr;
 }
@@ -329,7 +385,11 @@ void CModResampler::update() noexcept
             startFade();
     }
     else if (!m_switchScheduled)
-        m_handOff.dropStale();
+    {
+        // Stages made ahead for a change from the present ones wait for it.
+        const int64_t from = pieceKey() & ~int64_t(15);
+        m_handOff.dropStaleUnless([from](int64_t key) { return (key & ~int64_t(15)) == from; });
+    }
     m_target = CDSPResampler::stageCount(m_choice, m_hostMode);
     // Audio runs when this resampler has run, or when the instance has (a
     // resampler left out of the chain at 1X rejoins with audio flowing); a
@@ -355,6 +415,17 @@ void CModResampler::update() noexcept
         beginChange();
     if (changed || formatChanged)
         replan();
+    publishState();
+}
+
+void CModResampler::publishState() noexcept
+{
+    if (!m_watcher)
+        return;
+    m_watcher->choiceNow.store(CDSPResampler::firstValue(m_choice, 1.0), std::memory_order_relaxed);
+    m_watcher->hostModeNow.store(CDSPResampler::firstValue(m_hostMode, 0.0), std::memory_order_relaxed);
+    const bool fades = m_running || isAudioFlowing();
+    m_watcher->from.store(fades ? pieceKey() & ~int64_t(15) : -1);
 }
 
 void CModResampler::beginChange() noexcept
@@ -512,8 +583,11 @@ void CModResampler::process() noexcept
         }
     if (CChainTail* t = tail())
         t->process();
-    if (!isSilentPass())
+    if (!isSilentPass() && !m_running)
+    {
         m_running = true;
+        publishState();
+    }
 }
 
 void CModResampler::reset() noexcept
@@ -523,6 +597,7 @@ void CModResampler::reset() noexcept
     // Nothing to fade from after a reset: what the change was for, at once.
     if (m_switchScheduled && completeSwitch())
         replan();
+    publishState();
 }
 
 const CModProcessSwitch* CModResampler::switchAt(int i) const noexcept

@@ -53,6 +53,7 @@ class CAudioFilterHBFGen;
 class CAudioParamStorage;
 class CModProcessSwitch;
 class CResamplerPiece;
+class CResamplerWatcher;
 
 class CModResampler : public CModProcessSeq
 {
@@ -122,6 +123,8 @@ private:
     void swapIn(CResamplerPiece* piece) noexcept;
     void setStages(int stages);
     void replan() noexcept;
+    // Audio thread: tells the watcher the present stages and settings.
+    void publishState() noexcept;
     // The current choices of the filters that are process switches, packed.
     uint32_t switchState() const noexcept;
     // The filter switch at chain position i, or null. Found again only when the
@@ -151,7 +154,8 @@ private:
     bool m_waiting = false;  // a change waits for its stages, before its fade
     double m_beganAt = -1.0; // the audio time the change under way began
     CGraphHandOff<CResamplerPiece> m_handOff;
-    CResamplerPiece* m_inHand = nullptr; // taken from the main thread, not swapped in yet
+    CResamplerWatcher* m_watcher = nullptr; // one reference; makes host-set changes ahead
+    CResamplerPiece* m_inHand = nullptr;    // taken from the main thread, not swapped in yet
     int64_t m_postedKey = 0;
     CModResampler* m_partner = nullptr;
     int m_pairingSlot = -1; // waiting for a partner there

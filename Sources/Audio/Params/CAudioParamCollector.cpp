@@ -467,6 +467,8 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
         signalConsumers(param, change);
         return;
     }
+    if (m_changeHook)
+        m_changeHook(m_changeHookOwner, param, change);
     auto* record = new CAudioParamChangeRecord(param, change);
     CAudioParamChangeRecord* unused = nullptr;
     // A list is made outside the lock (the audio thread takes it every block)
@@ -498,6 +500,9 @@ void CAudioParamCollector::queueChanges(CAudioParamChangeList** list)
 {
     if (!list || !*list)
         return;
+    if (m_changeHook)
+        for (CAudioParamChangeRecord* r = (*list)->first; r; r = r->next)
+            m_changeHook(m_changeHookOwner, r->param, r->asChange());
     CScopedLock<CSpinLock> guard(m_env->spinLock);
     if (!m_pendingChanges)
     {

@@ -162,6 +162,15 @@ public:
     void queueChange(CAudioParam* param, const CAudioParamChange& change, bool immediate);
     // A whole batch; *list is left empty (the caller frees the head).
     void queueChanges(CAudioParamChangeList** list);
+    // Told of each change the two above queue (not the immediate ones), before it
+    // is queued, on the queuing thread: the owner may make ahead what the change
+    // will need on the audio side. Set while no change is queued (set-up).
+    using ChangeHook = void (*)(void* owner, const CAudioParam* param, const CAudioParamChange& change);
+    void setChangeHook(ChangeHook hook, void* owner) noexcept
+    {
+        m_changeHook = hook;
+        m_changeHookOwner = owner;
+    }
     // Detaches the pending list under the environment's spin lock (null when
     // none). Audio thread.
     CAudioParamChangeList* takePendingChanges();
@@ -219,6 +228,8 @@ private:
     bool m_isStarted ZUN_GUARDED_BY(m_mutex) = false;
     CAudioEnv* m_env = nullptr;
     CAudioParamChangeList* m_pendingChanges ZUN_GUARDED_BY(m_env->spinLock) = nullptr;
+    ChangeHook m_changeHook = nullptr;
+    void* m_changeHookOwner = nullptr;
     // An insert-only hash of m_params (parameters are never removed): written
     // under m_mutex, read without it. A full index is replaced by one twice its
     // size; the old ones stay until the collector goes, as a reader may be in one.

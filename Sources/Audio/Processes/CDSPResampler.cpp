@@ -10,10 +10,15 @@
 
 namespace zun
 {
-namespace
+int CDSPResampler::stageCount(double choice, double hostMode) noexcept
 {
+    const int32_t a = roundBounded(hostMode);
+    const int32_t b = roundBounded(choice);
+    const int32_t s = (b != 0 && a >= 0) ? b - 1 : (a < 0 ? -a : a);
+    return std::clamp(int(s), 0, kMaxStages);
+}
 
-double firstValue(const CAudioParamStorage* s, double absent) noexcept
+double CDSPResampler::firstValue(const CAudioParamStorage* s, double absent) noexcept
 {
     if (!s)
         return absent;
@@ -22,16 +27,6 @@ double firstValue(const CAudioParamStorage* s, double absent) noexcept
     if (s->defaultValueCount() > 0)
         return s->defaultValues()[0];
     return absent;
-}
-
-} // namespace
-
-int CDSPResampler::stageCount(double choice, double hostMode) noexcept
-{
-    const int32_t a = roundBounded(hostMode);
-    const int32_t b = roundBounded(choice);
-    const int32_t s = (b != 0 && a >= 0) ? b - 1 : (a < 0 ? -a : a);
-    return std::clamp(int(s), 0, kMaxStages);
 }
 
 int CDSPResampler::stageCount(const CAudioParamStorage* choice, const CAudioParamStorage* hostMode) noexcept

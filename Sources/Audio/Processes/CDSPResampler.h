@@ -39,6 +39,9 @@ public:
     // The same from the two storages (group 0, element 0, else the first default);
     // a missing choice counts as 1X, a missing host mode as 0.
     static int stageCount(const CAudioParamStorage* choice, const CAudioParamStorage* hostMode) noexcept;
+    // What stageCount reads of a storage: group 0, element 0, else the first
+    // default, else absent.
+    static double firstValue(const CAudioParamStorage* s, double absent) noexcept;
 
     CDSPResampler() noexcept = default;
     CDSPResampler(const CDSPResampler&) = delete;

@@ -51,7 +51,10 @@ void* CAudioBufferPool::allocBlock(CAudioBufferPool* pool, int32_t list, int32_t
 
 void* CAudioBufferPool::acquire(CAudioBufferPool* pool, int32_t bytes) noexcept
 {
-    assert(bytes >= 1);
+    // No list lies below the first: a size under one byte (an empty sub-block's)
+    // would index before the pool and corrupt what is there.
+    if (bytes < 1) [[unlikely]]
+        bytes = 1;
     if (bytes <= kMaxListed)
     {
         const int32_t list = (bytes - 1) >> 9;

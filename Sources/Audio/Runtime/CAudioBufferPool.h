@@ -23,8 +23,9 @@ struct CAudioBufferPool
     void* heads[kListCount]; // first free block of each list, or null
     double* zeros;           // the block of acquireZeros, the pool's reference; or null
 
-    // Audio thread. A block of at least bytes (>= 1) with reference count 1; the
-    // contents are not cleared. After warm-up this is a list pop.
+    // Audio thread. A block of at least bytes (under 1 counts as 1) with
+    // reference count 1; the contents are not cleared. After warm-up this is a
+    // list pop.
     [[nodiscard]] static void* acquire(CAudioBufferPool* pool, int32_t bytes) noexcept;
     // Audio thread. One more holder.
     static void retain(void* data) noexcept { ++header(data)->refCount; }

@@ -56,8 +56,9 @@ TEST_P(AudioBufferPoolSizeTest, RoundsToItsList)
 }
 
 const SizeCase kSizeCases[] = {
-    {1, 512, 0},     {512, 512, 0},       {513, 1024, 1},      {3584, 3584, 6},
-    {3585, 4096, 7}, {65536, 65536, 127}, {65537, 65537, 128},
+    // An empty sub-block's size, or a wrapped one: the smallest block, no list below it.
+    {0, 512, 0},    {-1, 512, 0},    {INT32_MIN, 512, 0}, {1, 512, 0},         {512, 512, 0},
+    {513, 1024, 1}, {3584, 3584, 6}, {3585, 4096, 7},     {65536, 65536, 127}, {65537, 65537, 128},
 };
 INSTANTIATE_TEST_SUITE_P(Sizes, AudioBufferPoolSizeTest, testing::ValuesIn(kSizeCases));
 

@@ -5,14 +5,18 @@
 // leaves. JUCE reads the latency only at prepareToPlay and when it handles
 // restartComponent(kLatencyChanged) on its message thread; the test thread is
 // that thread and hands JUCE every message already posted after each block, as
-// a host's message loop would between blocks.
+// a host's message loop would between blocks. With the audio in real time on a
+// thread of its own, a change during playback is heard at the new latency within
+// the crossfades, with no main-thread call but JUCE's own.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,13 +142,15 @@ protected:
     // One block of the signal from sample `at`; the left output. JUCE's
     // messages posted meanwhile are handled after it.
     std::vector<float> block(size_t at) { return block(*plugin, at); }
-    static std::vector<float> block(juce::AudioPluginInstance& p, size_t at)
+    // drain: false on a thread other than JUCE's message thread.
+    static std::vector<float> block(juce::AudioPluginInstance& p, size_t at, bool drain = true)
     {
-        return p.getProcessingPrecision() == juce::AudioProcessor::doublePrecision ? blockOf<double>(p, at)
-                                                                                   : blockOf<float>(p, at);
+        return p.getProcessingPrecision() == juce::AudioProcessor::doublePrecision
+                   ? blockOf<double>(p, at, drain)
+                   : blockOf<float>(p, at, drain);
     }
     template <typename Sample>
-    static std::vector<float> blockOf(juce::AudioPluginInstance& p, size_t at)
+    static std::vector<float> blockOf(juce::AudioPluginInstance& p, size_t at, bool drain)
     {
         juce::AudioBuffer<Sample> buffer(2, kBlock);
         for (int c = 0; c < 2; ++c)
@@ -152,7 +158,8 @@ protected:
                 buffer.setSample(c, i, Sample(signal(at + size_t(i))));
         juce::MidiBuffer midi;
         p.processBlock(buffer, midi);
-        drainMessages();
+        if (drain)
+            drainMessages();
         std::vector<float> out(kBlock);
         for (int i = 0; i < kBlock; ++i)
             out[size_t(i)] = float(buffer.getSample(0, i));
@@ -164,6 +171,22 @@ protected:
         size_t samples = 0;
         double error = 1e9; // the largest difference at that lag
     };
+
+    // The lag (within kMaxLag) at which output y, from sample `from` up to `to`,
+    // is closest to the input; from is at least kMaxLag.
+    static Lag lagOver(const std::vector<float>& y, size_t from, size_t to)
+    {
+        Lag best;
+        for (size_t lag = 0; lag <= kMaxLag; ++lag)
+        {
+            double worst = 0.0;
+            for (size_t i = from; i < to && i < y.size() && worst < best.error; ++i)
+                worst = std::max(worst, std::fabs(double(y[i]) - signal(i - lag)));
+            if (worst < best.error)
+                best = {lag, worst};
+        }
+        return best;
+    }
 
     // Runs `blocks` blocks from sample `at` and finds the lag (within kMaxLag)
     // at which the output is closest to the input over them.
@@ -366,6 +389,99 @@ TEST_P(JuceHostLatencyTest, TheLatencyJuceReportsIsWhereTheAudioLeaves)
     }
     EXPECT_EQ(plugin->getLatencySamples(), atOnce);
 }
+
+// Audio on a thread of its own at the pace of real time, while the test
+// thread, JUCE's message thread, changes the setting through the parameter API
+// and handles JUCE's messages: with no editor open these are the only calls
+// the plug-in's main thread gets. From the block the change reaches on, the
+// output is a clean copy at the latency JUCE then reports once the crossfades
+// out and in (15 ms each) and a block for the sub-block the switch falls in
+// have passed; a change that waited for a main-thread pass that never comes
+// would still play the old setting there (its hold alone is 125 ms).
+class JuceHostRealtimeSwitchTest : public JuceHostLatencyTest
+{
+};
+
+TEST_P(JuceHostRealtimeSwitchTest, TheAudioFollowsTheReportedLatencyWithinTheCrossfade)
+{
+    const Case& c = GetParam();
+    ASSERT_NE(plugin, nullptr);
+    give(*plugin, otherThan(c.setting));
+    prepare(c);
+    const int before = plugin->getLatencySamples();
+    constexpr int kSettled = 48, kAfter = 40, kTotal = kSettled + kAfter;
+    std::vector<float> y(size_t(kTotal) * kBlock);
+    std::atomic<int> started{0}, done{0};
+    std::thread audio(
+        [&]
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int b = 0; b < kTotal; ++b)
+            {
+                // A real-time host's period; a late block runs at once.
+                std::this_thread::sleep_until(
+                    start + std::chrono::microseconds(int64_t(b) * kBlock * 1000000 / int64_t(kRate)));
+                started.store(b + 1);
+                const auto out = block(*plugin, size_t(b) * kBlock, false);
+                std::copy(out.begin(), out.end(), y.begin() + ptrdiff_t(b) * kBlock);
+                done.store(b + 1);
+            }
+        });
+    const auto waitFor = [&](int blocks)
+    {
+        while (done.load() < blocks)
+        {
+            drainMessages();
+            std::this_thread::yield();
+        }
+    };
+    waitFor(kSettled);
+    give(*plugin, c.setting);
+    // The first block that surely takes the change (the one running may too).
+    const size_t changeAt = size_t(started.load()) * kBlock;
+    drainMessages();
+    const int reported = plugin->getLatencySamples();
+    waitFor(kTotal);
+    audio.join();
+    drainMessages();
+    EXPECT_EQ(plugin->getLatencySamples(), reported);
+    EXPECT_NE(reported, before) << "the change should move the latency";
+
+    const size_t fade = size_t(std::ceil(0.015 * kRate));
+    const Lag old = lagOver(y, size_t(kSettled - 8) * kBlock, size_t(kSettled) * kBlock);
+    EXPECT_LT(old.error, kTolerance) << "not settled before the change";
+    EXPECT_EQ(old.samples, size_t(before)) << "before the change";
+    const size_t cleanFrom = changeAt + 2 * size_t(kBlock) + 2 * fade + size_t(reported);
+    ASSERT_LT(cleanFrom + 8 * size_t(kBlock), y.size());
+    const Lag now = lagOver(y, cleanFrom, cleanFrom + 8 * size_t(kBlock));
+    EXPECT_LT(now.error, kTolerance) << "the output is no clean copy "
+                                     << double(cleanFrom - changeAt) / kRate * 1000 << " ms after the change";
+    EXPECT_EQ(now.samples, size_t(reported)) << "JUCE reports " << reported;
+    // Where the output does settle, to tell a late switch from a wrong one.
+    if (now.error >= kTolerance || now.samples != size_t(reported))
+        for (size_t b = size_t(kSettled - 2); b + 2 < size_t(kTotal); b += 2)
+        {
+            const Lag l = lagOver(y, b * kBlock, (b + 2) * kBlock);
+            std::printf("%+.1f ms: lag %zu, largest difference %.4f\n",
+                        (double(b * kBlock) - double(changeAt)) / kRate * 1000, l.samples, l.error);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, JuceHostRealtimeSwitchTest,
+                         ::testing::Values(Case{{"8X", "Linear phase"}, Road::kPlaying, false},
+                                           Case{{"1X", "Linear phase"}, Road::kPlaying, false},
+                                           Case{{"4X", "Minimum phase"}, Road::kPlaying, false},
+                                           Case{{"2X", "Linear phase"}, Road::kPlaying, false}),
+                         [](const ::testing::TestParamInfo<Case>& info)
+                         {
+                             std::string name = std::string("To_") + info.param.setting.oversampling + "_" +
+                                                info.param.setting.phase;
+                             std::string out;
+                             for (char ch : name)
+                                 if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')
+                                     out += ch;
+                             return out;
+                         });
 
 std::vector<Case> cases()
 {
