@@ -22,6 +22,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -36,12 +37,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -195,12 +198,17 @@ public:
             XSync(m_host.display(), False);
         loop.pumpFiles();
         const bool shown = g_puts.load(std::memory_order_relaxed) != before;
+        if (beforeWait)
+            beforeWait();
         if (m_idle)
             waitForWork();
         else
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         return shown;
     }
+
+    // Run at the end of each turn, before the loop sleeps (the user's hand).
+    std::function<void()> beforeWait;
 
     // Turns for the given time; the frames shown in them.
     long runFor(std::chrono::duration<double> span)
@@ -220,7 +228,8 @@ private:
         const auto now = Clock::now();
         for (const FakeHostRunLoop::Timer& t : m_host.loop.timers)
             m_due.emplace(t.serial, now + std::chrono::milliseconds(t.ms));
-        auto next = now + std::chrono::milliseconds(100);
+        // With a hand on the pointer the loop wakes for its next move too.
+        auto next = now + std::chrono::milliseconds(beforeWait ? 4 : 100);
         for (const auto& [serial, due] : m_due)
             next = std::min(next, due);
         std::vector<pollfd> fds;
@@ -380,16 +389,63 @@ private:
     bool m_hadOld = false;
 };
 
-// What a host measures with the editor open and the spectrum and meters moving:
-// the host process's CPU (editor, audio and the host's own loop), its main
-// thread's (the UI thread) and the X server's, each as a share of one core over
-// 10 s, and the audio thread's alone,
+// What the host and the user do meanwhile.
+enum Activity : int64_t
+{
+    kPlaying,       // noise plays: the spectrum and the meters move
+    kPointerMoving, // noise plays and the pointer moves over the plot
+    kStopped,       // the host calls no process: nothing moves
+};
+
+// The pointer over the editor's plot as a mouse moves it, about 125 events a
+// second (a common mouse's rate), on a path to and fro across the plot.
+class PointerOverPlot
+{
+public:
+    PointerOverPlot(Display* display, int width, int height)
+        : m_display(display)
+        , m_width(width)
+        , m_height(height)
+    {
+    }
+    // Moves on when the next event is due.
+    void step()
+    {
+        const auto now = Clock::now();
+        if (now < m_next)
+            return;
+        m_next = now + std::chrono::milliseconds(8);
+        ++m_count;
+        // Across the middle of the window (the plot), there and back in 4 s,
+        // with a slow vertical sweep.
+        const double t = double(m_count % 500) / 500.0;
+        const double u = t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t;
+        const double v = 0.5 + 0.5 * std::sin(double(m_count) * 0.013);
+        XTestFakeMotionEvent(m_display, -1, int(m_width * (0.2 + 0.6 * u)), int(m_height * (0.3 + 0.3 * v)),
+                             CurrentTime);
+        XFlush(m_display);
+    }
+
+private:
+    Display* m_display;
+    int m_width, m_height;
+    long m_count = 0;
+    Clock::time_point m_next{};
+};
+
+// What a host measures with the editor open: the host process's CPU (editor,
+// audio and the host's own loop), its main thread's (the UI thread) and the X
+// server's, each as a share of one core over 10 s, and the audio thread's alone,
 // at the host window sizes given (width, height) and the user's editor scale
-// (percent), the editor sized by the host.
-void BM_HostCpuSpectrumMoving(benchmark::State& state)
+// (percent), the editor sized by the host, with the activity given
+// (state.range(3)). The editor's goals at 2560 x 1440 and 175 %: UI thread and
+// X server together at most 7 % of a core playing, 12 % with the pointer
+// moving over the plot, under 1 % stopped (ui_and_xserver_pct).
+void BM_HostCpu(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
     const double scale = double(state.range(2)) / 100.0;
+    const auto activity = Activity(state.range(3));
     StoredScale stored(scale);
     char screen[32];
     std::snprintf(screen, sizeof screen, "%dx%dx24", std::max(width, 1024), std::max(height, 768));
@@ -415,43 +471,74 @@ void BM_HostCpuSpectrumMoving(benchmark::State& state)
         return;
     }
     XResizeWindow(host.display(), host.parent, unsigned(size.getWidth()), unsigned(size.getHeight()));
-    AudioFeed feed(host.processor);
+    std::optional<AudioFeed> feed;
+    if (activity != kStopped)
+        feed.emplace(host.processor);
+    // A display connection of the user's own moves the pointer.
+    Display* hand = activity == kPointerMoving ? XOpenDisplay(DisplayString(host.display())) : nullptr;
+    if (activity == kPointerMoving && !hand)
+    {
+        state.SkipWithError("no second connection to the server");
+        return;
+    }
+    std::optional<PointerOverPlot> pointer;
+    if (hand)
+        pointer.emplace(hand, int(size.getWidth()), int(size.getHeight()));
     PacedHostLoop loop(host, true, true);
+    if (pointer)
+        loop.beforeWait = [&]
+        {
+            pointer->step();
+        };
     (void)loop.runFor(std::chrono::seconds(1));
+    // Stopped: the spectrum and the meters had their time to fall and settle.
+    if (activity == kStopped)
+        (void)loop.runFor(std::chrono::seconds(3));
     const double span = benchmarkQuick() ? 2.0 : 10.0;
     double process = 0, server = 0, audio = 0, ui = 0, seconds = 0;
     long frames = 0;
     for (auto _ : state)
     {
         const auto start = Clock::now();
-        const double p0 = processCpu(), s0 = otherProcessCpu(host.serverPid()), a0 = feed.cpuSeconds();
+        const double p0 = processCpu(), s0 = otherProcessCpu(host.serverPid()),
+                     a0 = feed ? feed->cpuSeconds() : 0.0;
         const double u0 = threadCpu();
         frames += loop.runFor(std::chrono::duration<double>(span));
         ui += threadCpu() - u0;
         process += processCpu() - p0;
         server += otherProcessCpu(host.serverPid()) - s0;
-        audio += feed.cpuSeconds() - a0;
+        audio += (feed ? feed->cpuSeconds() : 0.0) - a0;
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
+    pointer.reset();
+    if (hand)
+        XCloseDisplay(hand);
     state.counters["host_pct"] = 100.0 * process / seconds;
     state.counters["audio_pct"] = 100.0 * audio / seconds;
     state.counters["editor_and_loop_pct"] = 100.0 * (process - audio) / seconds;
     // The host's main thread: its loop and the editor's timers, events and paints.
     state.counters["ui_thread_pct"] = 100.0 * ui / seconds;
     if (host.serverPid() > 0)
+    {
         state.counters["xserver_pct"] = 100.0 * server / seconds;
+        state.counters["ui_and_xserver_pct"] = 100.0 * (ui + server) / seconds;
+    }
     state.counters["frames_per_s"] = double(frames) / seconds;
-    char label[64];
-    std::snprintf(label, sizeof label, "editor %dx%d at %.2f", int(size.getWidth()), int(size.getHeight()),
-                  scale);
+    char label[96];
+    static const char* const kActivities[] = {"playing", "pointer moving over the plot", "stopped"};
+    std::snprintf(label, sizeof label, "editor %dx%d at %.2f, %s", int(size.getWidth()),
+                  int(size.getHeight()), scale, kActivities[activity]);
     state.SetLabel(label);
 }
 
-BENCHMARK(BM_HostCpuSpectrumMoving)
-    ->Args({960, 540, 100})
-    ->Args({1280, 720, 100})
-    ->Args({2560, 1440, 100})
-    ->Args({2560, 1440, 175})
+BENCHMARK(BM_HostCpu)
+    ->Args({960, 540, 100, kPlaying})
+    ->Args({1280, 720, 100, kPlaying})
+    ->Args({2560, 1440, 100, kPlaying})
+    ->Args({2560, 1440, 175, kPlaying})
+    ->Args({2560, 1440, 175, kPointerMoving})
+    ->Args({960, 540, 100, kStopped})
+    ->Args({2560, 1440, 175, kStopped})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

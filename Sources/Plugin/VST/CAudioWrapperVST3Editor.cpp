@@ -125,16 +125,32 @@ void CAudioWrapperVST3Editor::followScale()
     const double scale = zun::readStoredUIScale();
     if (scale == m_shownScale)
         return;
+    // The size in units the window stands for: the one the user had before a
+    // screen bounded it, else the one shown now.
+    const double shown = m_shownScale > 0.0 ? m_shownScale : 1.0;
+    const int32 unitsWidth = m_heldWidth > 0 ? m_heldWidth : int32(std::lround(m_core.editorWidth() / shown));
+    const int32 unitsHeight =
+        m_heldHeight > 0 ? m_heldHeight : int32(std::lround(m_core.editorHeight() / shown));
     m_shownScale = scale;
     m_core.updateWindowSize();
     setLogged(m_uiRoot->setAttrDouble("VisualScale", m_core.editorVisualScale(), true));
     zun::CAttrMap args;
     args["mode"].setInt(2);
     setLogged(m_renderer->runEvent(zun::CString("update-window-scale"), args));
-    (void)requestResize(m_core.editorWidth(), m_core.editorHeight());
+    const int32 width = int32(std::lround(unitsWidth * scale)),
+                height = int32(std::lround(unitsHeight * scale));
+    int32 w = width, h = height;
+    bool byScreen = false;
+    clampSize(w, h, &byScreen);
+    (void)requestResize(width, height);
+    // The host's answer stored the bounded size; the user's stays held.
+    m_heldWidth = byScreen ? unitsWidth : 0;
+    m_heldHeight = byScreen ? unitsHeight : 0;
+    m_boundWidth = byScreen ? w : 0;
+    m_boundHeight = byScreen ? h : 0;
 }
 
-void CAudioWrapperVST3Editor::clampSize(int32& width, int32& height) const
+void CAudioWrapperVST3Editor::clampSize(int32& width, int32& height, bool* byScreen) const
 {
     uint32_t maxWidth = 0, maxHeight = 0;
     if (m_core.getMaxWindowSize(maxWidth, maxHeight))
@@ -153,6 +169,8 @@ void CAudioWrapperVST3Editor::clampSize(int32& width, int32& height) const
     int32 screenWidth = 0, screenHeight = 0;
     if (screenWorkArea(screenWidth, screenHeight))
     {
+        if (byScreen)
+            *byScreen = width > screenWidth || height > screenHeight;
         width = std::min(width, screenWidth);
         height = std::min(height, screenHeight);
     }
@@ -380,6 +398,10 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
         return EditorView::onSize(newSize);
     int32 w = newSize->getWidth(), h = newSize->getHeight();
     clampSize(w, h);
+    // A size the user or the host chose replaces the one held for a scale
+    // change; the host's answer to the bounded request (at once or later) does not.
+    if (!m_askingHost && (w != m_boundWidth || h != m_boundHeight))
+        m_heldWidth = m_heldHeight = 0;
     m_core.setWindowSize(w, h);
     ViewRect held(newSize->left, newSize->top, newSize->left + w, newSize->top + h);
     return EditorView::onSize(&held);

@@ -89,8 +89,9 @@ private:
     // After a store of the scale: the editor draws at the stored scale at once
     // and asks the host for the new size.
     void followScale();
-    // Within the instance's scaled limits.
-    void clampSize(Steinberg::int32& width, Steinberg::int32& height) const;
+    // Within the instance's scaled limits and the screen's work area; byScreen
+    // (when given) tells whether the screen took from the size.
+    void clampSize(Steinberg::int32& width, Steinberg::int32& height, bool* byScreen = nullptr) const;
     // The usable part of the screen the editor is on (the first screen before
     // it shows); false before the editor is attached.
     bool screenWorkArea(Steinberg::int32& width, Steinberg::int32& height) const;
@@ -109,6 +110,14 @@ private:
     std::atomic<bool> m_scaleStored{false};
     std::unique_ptr<CScaleListener> m_scaleListener;
     bool m_askingHost = false;
+    // The size in units the user had before a scale change whose window the
+    // screen bounded (0 when none): a later scale change asks for it again, so
+    // that going back down restores the window the user had.
+    Steinberg::int32 m_heldWidth = 0;
+    Steinberg::int32 m_heldHeight = 0;
+    // The bounded size asked for then, which the host's answer brings.
+    Steinberg::int32 m_boundWidth = 0;
+    Steinberg::int32 m_boundHeight = 0;
     // The editor's platform pieces on the host's loop; the UI root points to it.
     std::unique_ptr<zun::platform::CX11PlatformContext> m_context;
     zun::CObject* m_uiRoot = nullptr;

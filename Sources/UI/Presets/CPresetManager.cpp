@@ -91,6 +91,25 @@ CString CPresetManager::displayName(const CString& name)
     return colon < 0 ? name : name.mid(colon + 1);
 }
 
+CString CPresetManager::freeBankName(const CString& wanted) const
+{
+    const auto taken = [this](const CString& name)
+    {
+        for (int i = 0; i < m_userBanks.count(); ++i)
+            if (m_userBanks.banks()[i].name == name)
+                return true;
+        return false;
+    };
+    if (!taken(wanted))
+        return wanted;
+    for (int64_t n = 2;; ++n)
+    {
+        const CString name = wanted + " (" + CString(n) + ")";
+        if (!taken(name))
+            return name;
+    }
+}
+
 // \name Lifecycle
 
 CError* CPresetManager::init()
@@ -204,7 +223,13 @@ void CPresetManager::onRegistryUpdate(bool isFactoryList, const CString& registr
     else
     {
         m_sessionNames = names;
+        // The session bank's selection follows the program in use, so that the
+        // highlighted preset is the one the instance plays; a selection the user
+        // made in it stays until the program changes.
+        const bool moved = int32_t(currentProgram) != m_currentProgram;
         m_currentProgram = int32_t(currentProgram);
+        if (moved && m_bankList && selectedBank() == kSessionBank && m_currentProgram >= 0)
+            m_pendingPresetSelection = m_currentProgram;
     }
     if (CError* e = onPresetUpdate())
         reportAndDeleteErrors(e);
@@ -415,7 +440,9 @@ CError* CPresetManager::restoreSelection()
     if (!okBank || !okPreset || b < 0 || b >= shownCount(m_bankList) || p < 0)
         return nullptr;
     showParagraph(m_bankList, b);
-    m_pendingPresetSelection = p;
+    // In the session bank the program in use, once known, wins over the stored
+    // line: a program loaded elsewhere since (header, host) is what plays.
+    m_pendingPresetSelection = b == kSessionBank && m_currentProgram >= 0 ? m_currentProgram : p;
     return passError(onPresetUpdate(), getFullName());
 }
 

@@ -130,6 +130,9 @@ public:
     void requestUserPreset(bool insert, bool replace);
     // The text after a name's first ':' (the whole name without one).
     static CString displayName(const CString& name);
+    // wanted, or when a user bank already has that name, wanted followed by the
+    // first free " (n)" from 2 on.
+    CString freeBankName(const CString& wanted) const;
     // Reads the user-bank item; a missing item leaves the banks, a damaged one
     // leaves them too and is the error returned.
     [[nodiscard]] CError* loadUserBanks(bool reload);

@@ -216,8 +216,11 @@ CError* CPresetManager::onBankFileRead()
                                     "it holds presets of another product.", nullptr);
     if (refuseUserBankEdit())
         return nullptr;
+    // A file loaded twice (or a bank of a name already taken) lands under a name
+    // of its own, so that the list tells the banks apart.
+    const CString name = freeBankName(loaded.name);
     CUserBank& bank = m_userBanks.edit().insert(t + 1);
-    bank.name = loaded.name;
+    bank.name = name;
     // Taken over, not copied: the bank read is this handler's own.
     bank.presets.takeFrom(loaded.presets);
     storeUserBanks();

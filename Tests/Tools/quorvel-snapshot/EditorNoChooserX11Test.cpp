@@ -21,35 +21,6 @@ namespace
 constexpr const char* kExport = "ui.main-window.curve.corner.row.csv-export";
 constexpr const char* kImport = "ui.main-window.curve.corner.row.csv-import";
 
-// An environment variable set or removed for the test's span.
-class EnvSetting
-{
-public:
-    EnvSetting(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvSetting()
-    {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-    EnvSetting(const EnvSetting&) = delete;
-    EnvSetting& operator=(const EnvSetting&) = delete;
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
-
 class NoChooserTest : public EditorX11Test
 {
 protected:
@@ -80,29 +51,6 @@ protected:
     {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-    }
-
-    // Each character as the key that makes it (letters, digits, '/', '.').
-    void typeText(const std::string& text)
-    {
-        for (const char c : text)
-        {
-            KeySym sym = NoSymbol;
-            if (c == '/')
-                sym = XK_slash;
-            else if (c == '.')
-                sym = XK_period;
-            else
-                sym = XStringToKeysym(std::string(1, char(std::tolower(c))).c_str());
-            ASSERT_NE(sym, KeySym(NoSymbol)) << c;
-            withKey(XK_Shift_L, std::isupper(static_cast<unsigned char>(c)) != 0);
-            const KeyCode code = XKeysymToKeycode(display, sym);
-            XTestFakeKeyEvent(display, code, True, 0);
-            XTestFakeKeyEvent(display, code, False, 0);
-            withKey(XK_Shift_L, false);
-            settle(2);
-        }
-        settle(5);
     }
 
     std::string folder;

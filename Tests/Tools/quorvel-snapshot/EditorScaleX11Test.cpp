@@ -28,6 +28,23 @@ protected:
 
     void SetUp() override
     {
+        if (!host.skipReason().empty())
+            GTEST_SKIP() << host.skipReason();
+        // Where the scale button lies once 175 % gave way to 125 % (the smallest
+        // window, 720 x 405, fits the screen at 125 % and not at 150 %) and the
+        // window is as wide as the screen: asked of a headless editor of that
+        // size and scale, before the one whose settings the bundle finds.
+        {
+            zun::snapshot::CEditorHarness bounded;
+            zun::snapshot::CEditorOptions at125;
+            at125.inputLevel = 0.0;
+            at125.scale = 1.25;
+            at125.width = std::min(kScreenWidth, 1200);
+            at125.height = std::min(kScreenHeight, 675);
+            ASSERT_EQ(bounded.open(at125), "");
+            ASSERT_TRUE(boxOf(bounded, kScaleButton, boundedButton)) << kScaleButton;
+            bounded.close();
+        }
         zun::snapshot::CEditorOptions options;
         options.inputLevel = 0.0;
         openHarness(options);
@@ -64,10 +81,11 @@ protected:
         baseWindows = shownTopWindows();
     }
 
-    // Opens the drop-down and clicks the line of that title.
-    void choose(const std::string& title)
+    // Opens the drop-down by the button at that place and clicks the line of
+    // that title.
+    void choose(const std::string& title, const Box& at)
     {
-        click(button);
+        click(at);
         ASSERT_TRUE(waitForPopups(1)) << "the scale list did not open";
         const Box list = placeOf(popups()[0]);
         size_t i = 0;
@@ -81,7 +99,7 @@ protected:
         ASSERT_TRUE(waitForPopups(0)) << "the scale list stayed open";
     }
 
-    Box button;
+    Box button, boundedButton;
     int headlessMarked = -2;
     double headlessPopupWidth = 0.0, headlessPopupHeight = 0.0;
     std::vector<std::pair<int, int>> lines;
@@ -95,8 +113,9 @@ TEST_F(EditorScaleTest, TheListMarksTheScaleAndTheHostIsNeverAskedForMoreThanThe
     ASSERT_EQ(titles.size(), 7u);
     EXPECT_EQ(titles[size_t(std::max(headlessMarked, 0))], "100%") << "the list marks no current scale";
 
+    const Box first = placeOf(editor);
     const int before = host.frame.resizeRequests;
-    choose("175%");
+    choose("175%", button);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > before; }))
@@ -111,15 +130,21 @@ TEST_F(EditorScaleTest, TheListMarksTheScaleAndTheHostIsNeverAskedForMoreThanThe
     EXPECT_LE(shown.width, kScreenWidth);
     EXPECT_LE(shown.height, kScreenHeight);
 
-    // Back to 100 %, stored for the tests after this one; the window stays
-    // within the screen.
-    choose("100%");
+    // Back to 100 %, stored for the tests after this one: the window shrinks
+    // again, to the size it had at 100 % before (the screen's bound at the
+    // larger scale is no size the user chose).
+    const int large = host.frame.resizeRequests;
+    choose("100%", boundedButton);
     if (HasFatalFailure())
         return;
     EXPECT_EQ(zun::readStoredUIScale(), 1.0);
-    settle(20);
-    EXPECT_LE(placeOf(editor).width, kScreenWidth);
-    EXPECT_LE(placeOf(editor).height, kScreenHeight);
+    ASSERT_TRUE(settleUntil([&] { return host.frame.resizeRequests > large; }))
+        << "the host was asked nothing going back down";
+    EXPECT_EQ(host.frame.lastRequest.getWidth(), first.width);
+    EXPECT_EQ(host.frame.lastRequest.getHeight(), first.height);
+    EXPECT_TRUE(settleUntil([&] { return placeOf(editor).width == first.width; }))
+        << "the window is " << placeOf(editor).width << " wide, " << first.width << " before";
+    EXPECT_EQ(placeOf(editor).height, first.height);
 }
 
 } // namespace

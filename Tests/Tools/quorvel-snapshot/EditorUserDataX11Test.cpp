@@ -387,55 +387,6 @@ protected:
     UserDataEditorAfterEdit() { storedScale = 1.25; }
 };
 
-// The rows of a list in a window's region: bands of rows that hold text, top
-// first, as the centre of each band from the region's top.
-std::vector<int> textRows(Display* display, Window w, Box at)
-{
-    std::vector<int> rows;
-    // Within the window: a region past its edge is no request the server takes.
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(display, w, &a))
-        return rows;
-    at.x = std::max(at.x, 0);
-    at.y = std::max(at.y, 0);
-    at.width = std::min(at.width, a.width - at.x);
-    at.height = std::min(at.height, a.height - at.y);
-    if (at.width <= 6 || at.height <= 0)
-        return rows;
-    XImage* image =
-        XGetImage(display, w, at.x, at.y, unsigned(at.width), unsigned(at.height), AllPlanes, ZPixmap);
-    if (!image)
-        return rows;
-    std::vector<bool> inked(size_t(at.height), false);
-    for (int y = 0; y < at.height; ++y)
-    {
-        const unsigned long ground = XGetPixel(image, at.width - 3, y) & 0xFFFFFFu;
-        for (int x = 3; x < at.width - 3 && !inked[size_t(y)]; ++x)
-        {
-            const unsigned long c = XGetPixel(image, x, y) & 0xFFFFFFu;
-            int d = 0;
-            for (int shift : {0, 8, 16})
-                d += std::abs(int((c >> shift) & 0xFF) - int((ground >> shift) & 0xFF));
-            inked[size_t(y)] = d > 150;
-        }
-    }
-    XDestroyImage(image);
-    for (int y = 0; y < at.height;)
-    {
-        if (!inked[size_t(y)])
-        {
-            ++y;
-            continue;
-        }
-        int end = y;
-        while (end < at.height && inked[size_t(end)])
-            ++end;
-        rows.push_back((y + end) / 2);
-        y = end;
-    }
-    return rows;
-}
-
 // ---- The phases (each a child process; disabled in the parent's run) -------------
 
 // A user bank and a preset in it made and named in the preset manager, the

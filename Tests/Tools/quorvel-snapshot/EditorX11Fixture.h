@@ -19,11 +19,14 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -175,6 +178,84 @@ inline bool boxOf(zun::snapshot::CEditorHarness& harness, const char* path, Box&
     return true;
 }
 
+// An environment variable set or removed for the test's span.
+class EnvSetting
+{
+public:
+    EnvSetting(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvSetting()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// The rows of a list in a window's region: bands of rows that hold text, top
+// first, as the centre of each band from the region's top.
+inline std::vector<int> textRows(Display* display, Window w, Box at)
+{
+    std::vector<int> rows;
+    // Within the window: a region past its edge is no request the server takes.
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, w, &a))
+        return rows;
+    at.x = std::max(at.x, 0);
+    at.y = std::max(at.y, 0);
+    at.width = std::min(at.width, a.width - at.x);
+    at.height = std::min(at.height, a.height - at.y);
+    if (at.width <= 6 || at.height <= 0)
+        return rows;
+    XImage* image =
+        XGetImage(display, w, at.x, at.y, unsigned(at.width), unsigned(at.height), AllPlanes, ZPixmap);
+    if (!image)
+        return rows;
+    std::vector<bool> inked(size_t(at.height), false);
+    for (int y = 0; y < at.height; ++y)
+    {
+        const unsigned long ground = XGetPixel(image, at.width - 3, y) & 0xFFFFFFu;
+        for (int x = 3; x < at.width - 3 && !inked[size_t(y)]; ++x)
+        {
+            const unsigned long c = XGetPixel(image, x, y) & 0xFFFFFFu;
+            int d = 0;
+            for (int shift : {0, 8, 16})
+                d += std::abs(int((c >> shift) & 0xFF) - int((ground >> shift) & 0xFF));
+            inked[size_t(y)] = d > 150;
+        }
+    }
+    XDestroyImage(image);
+    for (int y = 0; y < at.height;)
+    {
+        if (!inked[size_t(y)])
+        {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < at.height && inked[size_t(end)])
+            ++end;
+        rows.push_back((y + end) / 2);
+        y = end;
+    }
+    return rows;
+}
+
 // Parameters by title with normalised values, as a host restoring a session
 // sets them.
 using Params = std::vector<std::pair<std::string, double>>;
@@ -289,6 +370,31 @@ protected:
         withKey(modifier, false);
         settle(10);
     }
+    // Each character as the key that makes it (letters, digits, '/', '.', ' ').
+    void typeText(const std::string& text)
+    {
+        for (const char c : text)
+        {
+            KeySym sym = NoSymbol;
+            if (c == '/')
+                sym = XK_slash;
+            else if (c == '.')
+                sym = XK_period;
+            else if (c == ' ')
+                sym = XK_space;
+            else
+                sym = XStringToKeysym(std::string(1, char(std::tolower(c))).c_str());
+            ASSERT_NE(sym, KeySym(NoSymbol)) << c;
+            withKey(XK_Shift_L, std::isupper(static_cast<unsigned char>(c)) != 0);
+            const KeyCode code = XKeysymToKeycode(display, sym);
+            XTestFakeKeyEvent(display, code, True, 0);
+            XTestFakeKeyEvent(display, code, False, 0);
+            withKey(XK_Shift_L, false);
+            settle(2);
+        }
+        settle(5);
+    }
+
     // Presses of other keys than modifiers the editor passed back to the
     // host's window since the last call.
     int passedKeys()

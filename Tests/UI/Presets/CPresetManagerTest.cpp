@@ -1019,9 +1019,12 @@ TEST_F(PresetTransferTest, BankFilesAreWrittenAndReadOnTheWorker)
               (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "Reading one.cbf..."}));
     waitWork();
     settle();
-    EXPECT_EQ(lines(pm->bankList()), (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "One"}));
+    // The bank read back beside the one it was written from takes a name the
+    // list tells apart.
+    EXPECT_EQ(lines(pm->bankList()),
+              (std::vector<std::string>{"Session Bank", "Factory ROM", "One", "One (2)"}));
     EXPECT_EQ(pm->bankList()->wrapper()->selectedParagraph, 3);
-    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One: QZEQ:a QZEQ:b", "One: QZEQ:a QZEQ:b"}));
+    EXPECT_EQ(storedBankNames(), (std::vector<std::string>{"One: QZEQ:a QZEQ:b", "One (2): QZEQ:a QZEQ:b"}));
     EXPECT_EQ(raised(pm), "");
 }
 
