@@ -688,8 +688,9 @@ protected:
         EXPECT_TRUE(i.process(nullptr, 0, nullptr));
     }
 
-    // Every road for one setting; false (with failures added) when one differs.
-    bool everyRoad(const Drawn& d, const std::string& what)
+    // Every road for one setting; false (with failures added, in full unless
+    // `brief`) when one differs.
+    bool everyRoad(const Drawn& d, const std::string& what, bool brief = false)
     {
         auto a = automated(d.order, {}, d.base);
         const Outcome wantA = outcomeOf(*a);
@@ -736,7 +737,7 @@ protected:
                 failed += "\n program away and back against automation:" + why;
         }
         if (!failed.empty())
-            ADD_FAILURE() << what << failed;
+            ADD_FAILURE() << what << (brief ? std::string(" differs by some road") : failed);
         return failed.empty();
     }
 
@@ -790,9 +791,11 @@ TEST_F(VSTStatePathsTest, ManySettings)
     std::mt19937 random(20240);
     for (long n = 0; n < first; ++n)
         (void)draw(random);
+    // Every setting runs (the share that differs is worth knowing); the first
+    // ten that differ say how.
     long failed = 0;
-    for (long n = first; n < first + total && failed < 10; ++n)
-        failed += !everyRoad(draw(random), "setting " + std::to_string(n));
+    for (long n = first; n < first + total; ++n)
+        failed += !everyRoad(draw(random), "setting " + std::to_string(n), failed >= 10);
     std::printf("settings %ld to %ld, %ld differed\n", first, first + total - 1, failed);
 }
 
