@@ -776,6 +776,25 @@ TEST_P(VSTStatePathsSeedTest, EveryRoadGivesTheSameBytesAndSound)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, VSTStatePathsSeedTest, ::testing::Range(1u, 11u));
 
+// The seed of the long run's settings.
+constexpr uint32_t kLongRunSeed = 20240;
+
+// Setting 13 of the long run: the host's left input routed nowhere and its right
+// one to internal channel 4 in the group the host's values act on, so the
+// outputs read internal channels that carry nothing; the bands' own harmonic
+// stage on in Global mode, bypass on. Where a road had a band's stage run in
+// Band mode on the way, the stage's router, cut off from its input, made up a
+// channel 0 that took the output router's silent channel's place with no
+// signal on it: bypass handed on the host's left input by some roads and
+// silence by others.
+TEST_F(VSTStatePathsTest, RoutingThatFeedsNoOutputSoundsTheSameByEveryRoad)
+{
+    std::mt19937 random(kLongRunSeed);
+    for (int n = 0; n < 13; ++n)
+        (void)draw(random);
+    everyRoad(draw(random), "setting 13 of the long run");
+}
+
 // The long run: QUORVEL_STATE_PATHS_SETTINGS settings from one seed (skipped
 // unless set).
 TEST_F(VSTStatePathsTest, ManySettings)
@@ -788,7 +807,7 @@ TEST_F(VSTStatePathsTest, ManySettings)
     // look at one again, or to share the run between processes).
     const char* from = std::getenv("QUORVEL_STATE_PATHS_FROM");
     const long first = from ? std::strtol(from, nullptr, 10) : 0;
-    std::mt19937 random(20240);
+    std::mt19937 random(kLongRunSeed);
     for (long n = 0; n < first; ++n)
         (void)draw(random);
     // Every setting runs (the share that differs is worth knowing); the first
