@@ -101,10 +101,24 @@ syntax_check() { scripts/syntax-check.sh build/release-check; }
 optimised_tests() {
   # The sanitizers change the pool and the timing: what the audio thread takes
   # from the system and whether a change waits in silence are seen here.
-  cmake --build build/release-check -j "$jobs" --target test_audio_plugin_product test_vst_stress
+  cmake --build build/release-check -j "$jobs" --target test_audio_plugin_product test_vst_stress \
+    test_vst_state_paths || return 1
   build/release-check/Tests/Plugin/test_audio_plugin_product \
-    --gtest_filter='ProductRealtimeTest.*:*HandOver*' --gtest_brief=1
-  build/release-check/Tests/Plugin/VST/test_vst_stress --gtest_brief=1
+    --gtest_filter='ProductRealtimeTest.*:*HandOver*' --gtest_brief=1 || return 1
+  build/release-check/Tests/Plugin/VST/test_vst_stress --gtest_brief=1 || return 1
+  # The same settings by every road, over more settings than the sanitizer build
+  # runs in its time (it runs the fixed seeds): one part of the sequence per job.
+  local settings=1000 parts=$((jobs < 4 ? jobs : 4)) part from status=0
+  local pids=()
+  for ((part = 0; part < parts; ++part)); do
+    from=$((part * settings / parts))
+    QUORVEL_STATE_PATHS_SETTINGS=$(((part + 1) * settings / parts - from)) QUORVEL_STATE_PATHS_FROM=$from \
+      build/release-check/Tests/Plugin/VST/test_vst_state_paths \
+      --gtest_filter='VSTStatePathsTest.ManySettings' --gtest_brief=1 &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return "$status"
 }
 
 # The VST3 validator and pluginval on the Release bundle, when the shared tools

@@ -41,7 +41,7 @@ void CModRouter::update() noexcept
     m_table.build(m_isOutput, m_map, m_grouping, codes, count, m_firstChannel, m_selfIsNone);
 
     outSampleRate = sampleRate;
-    if (m_table.count() == 0)
+    if (m_table.hasSilentOutput())
     {
         outChannelCount = 1;
         outChannels[0] = CAudioChannelRecord{0, 0, inputLatency};
@@ -71,7 +71,7 @@ void CModRouter::process() noexcept
     CAudioProcessPort* port = port0();
     const uint32_t n = blockLength;
     const int32_t bytes = int32_t(n * sizeof(double) + 8);
-    if (m_table.count() == 0)
+    if (m_table.hasSilentOutput())
     {
         if (auto* b = static_cast<double*>(CAudioBufferPool::acquire(pool, bytes)))
         {

@@ -3,7 +3,8 @@
 // "is-output" maps outputs to input codes) and gives each output the group of
 // its code (allocation 1). A channel fed by one input is that input's buffer;
 // several inputs are averaged into a fresh buffer; no route at all gives one
-// silent channel. Optionally publishes the channel count of each group
+// silent channel, or none while the main port has no channel either.
+// Optionally publishes the channel count of each group
 // ("channel-counts-param"). Everything but init runs on the audio thread.
 #pragma once
 

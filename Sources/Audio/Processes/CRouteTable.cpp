@@ -24,6 +24,7 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
 {
     m_count = 0;
     inputCount = std::max(inputCount, 0);
+    m_hadInputs = inputCount > 0;
     const bool hasMap = map && map->isFormatted() && map->groupCount() > 0;
     const double* values = hasMap ? map->groupValues(0) : nullptr;
     const int elements = hasMap ? map->elementCount(0) : 0;
@@ -94,7 +95,7 @@ void CRouteTable::build(bool isOutput, const CAudioParamStorage* map, const CAud
 int CRouteTable::channelsInGroup(int g) const noexcept
 {
     if (m_count == 0)
-        return g == 0 ? 1 : 0;
+        return g == 0 && m_hadInputs ? 1 : 0;
     int n = 0;
     for (int i = 0; i < m_count; ++i)
         if (m_routes[i].group == g)

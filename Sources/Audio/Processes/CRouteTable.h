@@ -46,8 +46,13 @@ public:
                const uint32_t* inputCodes, int inputCount, int32_t firstChannel = 1,
                bool selfIsNone = false) noexcept;
 
-    // Routes in creation order; none means one silent output (code 0, group 0).
+    // Routes in creation order; none means one silent output (code 0, group 0)
+    // when the input had channels, and no output at all when it had none.
     int count() const noexcept { return m_count; }
+    // The silent output that stands for a routing taking every input nowhere. An
+    // input with no channel (a branch the graph cut off) has nothing to stand in
+    // for: a channel 0 made up there would join the signal downstream.
+    bool hasSilentOutput() const noexcept { return m_count == 0 && m_hadInputs; }
     const CRoute& route(int i) const noexcept { return m_routes[i]; }
 
     // Output channels of group g in the output format (the silent output counts).
@@ -61,6 +66,7 @@ private:
 
     CRoute m_routes[kMaxRoutes];
     int m_count = 0;
+    bool m_hadInputs = false;
 };
 
 // The counts last published per group: a group's count is published when it

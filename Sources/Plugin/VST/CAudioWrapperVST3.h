@@ -163,6 +163,10 @@ public:
     void publishToHost();
     static constexpr double kPublishInterval = 0.05; // seconds
 
+    // The core this instance drives: a test that loads the bundle reaches the
+    // instance's own objects (its registry's A/B and presets) through it.
+    zun::CAudioPluginCore* core() const noexcept { return m_core; }
+
     // \name zun::CAudioPluginHost
     void notifyHostParamChange(int32_t index, double normalized) override;
     void hostBeginEdit(int32_t index) override;

@@ -60,6 +60,10 @@ const RouterCase kCases[] = {
      4,
      {{0, 0, {0}}, {1, 0, {1}}, {2, 1, {2}}, {3, 1, {3}}}},
     {"NoRouteIsOneSilentChannel", false, {0, 0}, {0, 0}, 2, {{0, 0, {}}}},
+    // No channel arrives (a branch cut off before the router): nothing to route
+    // and no silent channel made up in its place.
+    {"NoInputIsNoChannel", false, {1, 2}, {0, 0}, 0, {}},
+    {"NoInputIsNoChannelOut", true, {1, 2}, {0, 0}, 0, {}},
     // Grouping values outside 0..7 are clamped.
     {"GroupsClamped", false, {1, 2}, {-4, 12}, 2, {{0, 0, {0}}, {1, 7, {1}}}},
 };

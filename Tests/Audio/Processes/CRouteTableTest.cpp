@@ -328,6 +328,27 @@ TEST(RouteTableTest, NoRouteIsOneSilentChannelInGroupZero)
     auto empty = elements({});
     t.build(true, empty.get(), nullptr, codes, 2);
     EXPECT_EQ(t.count(), 0);
+    EXPECT_TRUE(t.hasSilentOutput());
+}
+
+// With no input channel at all there is no routing to stand in for: no output,
+// by either kind of router, whatever the map says.
+TEST(RouteTableTest, NoInputChannelIsNoOutput)
+{
+    auto map = elements({1, 2, 3, 4});
+    auto grouping = elements({3, 3, 3, 3});
+    const uint32_t codes[] = {0};
+    for (bool isOutput : {false, true})
+    {
+        SCOPED_TRACE(isOutput);
+        CRouteTable t;
+        t.build(isOutput, map.get(), grouping.get(), codes, 1);
+        EXPECT_EQ(counts(t), "00010000"); // one channel: one route, in group 3
+        t.build(isOutput, map.get(), grouping.get(), codes, 0);
+        EXPECT_EQ(t.count(), 0);
+        EXPECT_FALSE(t.hasSilentOutput());
+        EXPECT_EQ(counts(t), "00000000");
+    }
 }
 
 TEST(RouteTableTest, GroupingOutsideTheEightGroupsIsClamped)

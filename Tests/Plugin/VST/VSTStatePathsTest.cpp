@@ -1,19 +1,31 @@
-// The product's bundle given the same settings by every road a host has: all
-// host parameters as automation in one process() call, in random order, at its
-// first sample and again at random samples of the block; the controller's
+// The product's bundle given the same settings by every road a host or user has:
+// all host parameters as automation in one process() call, in random order, at
+// its first sample and again at random samples of the block; the controller's
 // setParamNormalized in the host's list order; the first road's state restored
-// in a fresh instance; a program change away and back. Every road must end in the same stored bytes and,
-// after a reset (so that no ramp from earlier values counts), the same audio to the bit.
+// in a fresh instance; stored as a user preset and loaded over other values; A/B
+// (the setting in A, B changed, back to A); a program change away and back.
+// Every road must end in the same stored bytes and, after a reset (so that no
+// ramp from earlier values counts), the same audio to the bit. A setting is
+// every host parameter at a random value over a state whose values no host
+// sees (the routing, the other channel groups, the stages' own curves) were
+// moved at random; the roads a host drives start from that state.
 //
 // The seeds below run in the test command; QUORVEL_STATE_PATHS_SETTINGS=N runs
 // N settings in one case instead (the long run before a release).
+#include "BundleSymbols.h"
 #include "HostAudioThread.h"
 #include "VSTTestHost.h"
+
+#include "Plugin/CAudioWrapper.h"
+#include "Plugin/VST/CAudioWrapperVST3.h"
+#include "Core/Streams/CInputStream.h"
+#include "Core/Streams/COutputStream.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +159,260 @@ private:
     zuntest::AudioThread m_audio;
 };
 
+// A record the bundle writes, kept in this process's memory.
+class RecordOut : public zun::COutputStream
+{
+public:
+    zun::CError* write(const void* data, uint32_t count) override
+    {
+        const char* p = static_cast<const char*>(data);
+        bytes.insert(bytes.end(), p, p + count);
+        return nullptr;
+    }
+    Bytes bytes;
+};
+
+// A record the bundle reads. Past its end it reads zeros and says so (an error
+// made here would be freed by the bundle's own allocator).
+class RecordIn : public zun::CInputStream
+{
+public:
+    explicit RecordIn(const Bytes& bytes)
+        : m_bytes(bytes)
+    {
+    }
+    zun::CError* read(void* data, uint32_t count) override
+    {
+        const size_t n = std::min<size_t>(count, m_bytes.size() - m_at);
+        std::memcpy(data, m_bytes.data() + m_at, n);
+        std::memset(static_cast<char*>(data) + n, 0, count - n);
+        m_at += n;
+        overrun = overrun || n < count;
+        return nullptr;
+    }
+    bool overrun = false;
+
+private:
+    const Bytes& m_bytes;
+    size_t m_at = 0;
+};
+
+// The numbers of a stored state moved at random: the values a host cannot see
+// (the routing, the channel groups past the first, the stages' own curves) are
+// reached only this way. The state is one zlib block (tag, unpacked size, the
+// Adler-32 of the size's 4 bytes, the stream) holding the master registry's
+// record and then the other registries' records; a record is its name, a u32
+// count and, per entry, its name and its block; a block is its definition's
+// name and a data set (u32 version, values per element, data type, groups; a
+// numeric one then per group a u32 count and the f64 values). Strings and blocks
+// are a u32 byte count and the bytes. Each numeric value is kept or moved: a
+// whole number near zero (a switch, a channel, a count) by a few steps, another
+// by a factor; loading holds each within its range. Empty when the state does
+// not read so.
+class StateNumbers
+{
+public:
+    static constexpr uint32_t kOthersTag = 0x78727061u; // 'aprx'
+
+    static Bytes moved(const Bytes& state, std::mt19937& random)
+    {
+        Bytes out;
+        if (state.size() < 12)
+            return out;
+        Bytes plain(u32At(state, 4));
+        uLongf size = uLongf(plain.size());
+        if (uncompress(reinterpret_cast<Bytef*>(plain.data()), &size,
+                       reinterpret_cast<const Bytef*>(state.data() + 12), uLong(state.size() - 12)) != Z_OK ||
+            size != plain.size())
+            return out;
+        StateNumbers walk(plain, random);
+        size_t at = 0;
+        if (!walk.record(at, plain.size()))
+            return out;
+        // The other registries' records, after the master's.
+        if (at + 8 <= plain.size() && u32At(plain, at) == kOthersTag)
+        {
+            const uint32_t count = u32At(plain, at + 4);
+            at += 8;
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                size_t end = 0;
+                if (!walk.skipCounted(at) || !walk.counted(at, end) || !walk.record(at, end) || at != end)
+                    return out;
+            }
+        }
+        if (walk.m_changed == 0)
+            return out;
+        out.assign(state.begin(), state.begin() + 12);
+        uLongf packed = compressBound(uLong(plain.size()));
+        out.resize(12 + packed);
+        if (compress2(reinterpret_cast<Bytef*>(out.data() + 12), &packed,
+                      reinterpret_cast<const Bytef*>(plain.data()), uLong(plain.size()), 5) != Z_OK)
+            return {};
+        out.resize(12 + packed);
+        return out;
+    }
+
+private:
+    StateNumbers(Bytes& plain, std::mt19937& random)
+        : m_plain(plain)
+        , m_random(random)
+    {
+    }
+
+    static uint32_t u32At(const Bytes& b, size_t at)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    }
+
+    // A u32 byte count and its bytes: their end, the position past the count.
+    bool counted(size_t& at, size_t& end) const
+    {
+        if (at + 4 > m_plain.size())
+            return false;
+        end = at + 4 + u32At(m_plain, at);
+        at += 4;
+        return end <= m_plain.size();
+    }
+    bool skipCounted(size_t& at) const
+    {
+        size_t end = 0;
+        if (!counted(at, end))
+            return false;
+        at = end;
+        return true;
+    }
+
+    bool record(size_t& at, size_t end)
+    {
+        if (!skipCounted(at) || at + 4 > end)
+            return false;
+        const uint32_t entries = u32At(m_plain, at);
+        at += 4;
+        for (uint32_t k = 0; k < entries; ++k)
+        {
+            size_t nameEnd = 0, blockEnd = 0;
+            if (!counted(at, nameEnd))
+                return false;
+            const std::string name(m_plain.data() + at, m_plain.data() + nameEnd);
+            at = nameEnd;
+            if (!counted(at, blockEnd) || blockEnd > end)
+                return false;
+            // The editor's size stays with the instance, not with a setting: a
+            // preset and A/B leave it.
+            if (name.find("window-size") == std::string::npos)
+                block(at, blockEnd);
+            at = blockEnd;
+        }
+        return at <= end;
+    }
+
+    // The numbers of a numeric data set that fills its block exactly; any other
+    // block stays as it is.
+    void block(size_t at, size_t end)
+    {
+        if (!skipCounted(at) || at + 16 > end)
+            return;
+        const uint32_t version = u32At(m_plain, at), perElement = u32At(m_plain, at + 4),
+                       type = u32At(m_plain, at + 8), groups = u32At(m_plain, at + 12);
+        if (version != 1 || type != 0 || perElement < 1)
+            return;
+        std::vector<size_t> numbers;
+        at += 16;
+        for (uint32_t g = 0; g < groups; ++g)
+        {
+            if (at + 4 > end)
+                return;
+            const uint64_t n = uint64_t(u32At(m_plain, at)) * perElement;
+            at += 4;
+            if (n > (end - at) / 8)
+                return;
+            for (uint64_t k = 0; k < n; ++k, at += 8)
+                numbers.push_back(at);
+        }
+        if (at != end)
+            return;
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        for (size_t where : numbers)
+        {
+            if (unit(m_random) < 0.5)
+                continue;
+            double v = 0.0;
+            std::memcpy(&v, m_plain.data() + where, 8);
+            if (v == std::floor(v) && std::fabs(v) <= 64.0)
+                v += double(std::uniform_int_distribution<int>(1, 3)(m_random)) *
+                     (unit(m_random) < 0.5 ? -1 : 1);
+            else
+                v *= std::exp(3.0 * unit(m_random) - 1.5);
+            std::memcpy(m_plain.data() + where, &v, 8);
+            ++m_changed;
+        }
+    }
+
+    Bytes& m_plain;
+    std::mt19937& m_random;
+    int m_changed = 0;
+};
+
+// What the editor's A/B button and preset manager ask of an instance, run on the
+// instance's own parameter registry through the bundle's functions (a bundle
+// keeps them local), on the main thread as the editor's messages run them: A/B
+// exchanges the settings with the other slot's; saving a user preset takes the
+// current program's record, which the preset manager keeps as it is, and
+// loading it applies that record.
+class UserActions
+{
+public:
+    using Registry = zun::CAudioParamRegistry;
+
+    explicit UserActions(const LoadedBundle& bundle)
+        : m_symbols(reinterpret_cast<const void*>(bundle.getFactory))
+    {
+        m_exchange =
+            m_symbols.function<void(Registry*)>("_ZN3zun19CAudioParamRegistry20exchangeShadowPresetEv");
+        m_acquire = m_symbols.function<zun::CError*(Registry*, bool, int, int, zun::COutputStream&)>(
+            "_ZN3zun19CAudioParamRegistry13acquirePresetEbiiRNS_13COutputStreamE");
+        m_activate = m_symbols.function<zun::CError*(Registry*, zun::CInputStream&, bool, int)>(
+            "_ZN3zun19CAudioParamRegistry14activatePresetERNS_12CInputStreamEbi");
+    }
+
+    bool complete() const { return m_exchange && m_acquire && m_activate; }
+
+    // The A/B button.
+    void exchangeAB(IComponent* component) { m_exchange(registryOf(component)); }
+
+    // The preset manager's "save": every group of the current program.
+    bool savePreset(IComponent* component, Bytes& record)
+    {
+        RecordOut out;
+        if (m_acquire(registryOf(component), false, -1, -1, out))
+            return false;
+        record = std::move(out.bytes);
+        return !record.empty();
+    }
+
+    // The preset manager's "load" of a preset of every group.
+    bool loadPreset(IComponent* component, const Bytes& record)
+    {
+        RecordIn in(record);
+        return !m_activate(registryOf(component), in, false, -1) && !in.overrun;
+    }
+
+private:
+    static Registry* registryOf(IComponent* component)
+    {
+        auto* wrapper = static_cast<CAudioWrapperVST3*>(component);
+        return static_cast<zun::CAudioWrapper*>(wrapper->core())->paramRegistry();
+    }
+
+    BundleSymbols m_symbols;
+    void (*m_exchange)(Registry*) = nullptr;
+    zun::CError* (*m_acquire)(Registry*, bool, int, int, zun::COutputStream&) = nullptr;
+    zun::CError* (*m_activate)(Registry*, zun::CInputStream&, bool, int) = nullptr;
+};
+
 // One host value per parameter.
 using Setting = std::vector<std::pair<ParamID, double>>;
 
@@ -157,17 +423,31 @@ struct Drawn
     Setting order;              // the queue order at the block's first sample
     Setting spreadOrder;        // the queue order at random samples
     std::vector<int32> offsets; // by spreadOrder
+    Setting other;              // B's setting in A/B, and what a loaded preset replaces
+    Bytes base;                 // a state restored first: the values no host sees (empty: none)
+    Bytes otherBase;            // the same under what a loaded preset replaces
 };
 
 class VSTStatePathsTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { loadSuiteBundle(ZUN_PRODUCT_BUNDLE, s_bundle, s_factory, s_cid); }
-    static void TearDownTestSuite() { unloadSuiteBundle(s_bundle, s_factory); }
+    static void SetUpTestSuite()
+    {
+        loadSuiteBundle(ZUN_PRODUCT_BUNDLE, s_bundle, s_factory, s_cid);
+        if (s_factory)
+            s_user = new UserActions(*s_bundle);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_user;
+        s_user = nullptr;
+        unloadSuiteBundle(s_bundle, s_factory);
+    }
 
     void SetUp() override
     {
         ASSERT_NE(s_factory, nullptr) << s_bundle->error;
+        ASSERT_TRUE(s_user->complete()) << "the bundle's registry functions are not in its symbol table";
         auto first = make();
         ASSERT_TRUE(first->ok);
         for (int32 k = 0; k < first->controller->getParameterCount(); ++k)
@@ -184,6 +464,7 @@ protected:
                     Param{info.id, narrow(info.title), info.stepCount, info.defaultNormalizedValue});
         }
         ASSERT_GT(m_params.size(), 40u);
+        m_defaultState = first->state();
         // Noise and a sine, loud enough for every stage to act on it.
         std::mt19937 random(99);
         std::uniform_real_distribution<double> noise(-0.4, 0.4);
@@ -250,6 +531,11 @@ protected:
         std::uniform_int_distribution<int32> sample(0, kBlock - 1);
         for (size_t k = 0; k < d.spreadOrder.size(); ++k)
             d.offsets.push_back(sample(random));
+        for (const Param& p : m_params)
+            d.other.emplace_back(p.id, unit(random));
+        d.base = StateNumbers::moved(m_defaultState, random);
+        d.otherBase = StateNumbers::moved(m_defaultState, random);
+        EXPECT_FALSE(d.base.empty() || d.otherBase.empty()) << "the stored state does not read as records";
         return d;
     }
 
@@ -318,10 +604,13 @@ protected:
     // given, at the first sample (offsets empty) or at the samples given. Values
     // that meet in one block at different samples may ramp differently on their
     // way; after the settling and the reset only where they ended counts.
-    std::unique_ptr<Instance> automated(const Setting& order, const std::vector<int32>& offsets = {})
+    std::unique_ptr<Instance> automated(const Setting& order, const std::vector<int32>& offsets = {},
+                                        const Bytes& base = {})
     {
         auto i = make();
         EXPECT_TRUE(i->ok);
+        if (!base.empty())
+            EXPECT_TRUE(i->restore(base));
         ParamChanges changes;
         for (size_t k = 0; k < order.size(); ++k)
             changes.add(order[k].first)
@@ -332,10 +621,12 @@ protected:
 
     // (b) Through the controller only, in the host's list order; the component
     // takes them in its next block, as a single-component effect's host leaves it.
-    std::unique_ptr<Instance> controlled(const Setting& s)
+    std::unique_ptr<Instance> controlled(const Setting& s, const Bytes& base = {})
     {
         auto i = make();
         EXPECT_TRUE(i->ok);
+        if (!base.empty())
+            EXPECT_TRUE(i->restore(base));
         for (const auto& [id, v] : s)
             EXPECT_EQ(i->controller->setParamNormalized(id, v), kResultOk);
         EXPECT_TRUE(i->process(nullptr, 0, nullptr));
@@ -351,6 +642,39 @@ protected:
         return i;
     }
 
+    // Another setting as automation in one block, the host's order, and then a
+    // host call on the main thread (where the values the audio thread took are
+    // published) before the user acts, as the user's click comes after it.
+    void change(Instance& i, const Setting& s)
+    {
+        ParamChanges changes;
+        for (const auto& [id, v] : s)
+            changes.add(id).points.emplace_back(0, v);
+        EXPECT_TRUE(i.process(nullptr, 0, nullptr, &changes));
+        (void)i.controller->getParamNormalized(0);
+    }
+
+    // (d) The user preset loaded over another setting.
+    void presetOver(Instance& i, const Bytes& record, const Setting& other, const Bytes& otherBase)
+    {
+        if (!otherBase.empty())
+            EXPECT_TRUE(i.restore(otherBase));
+        change(i, other);
+        EXPECT_TRUE(s_user->loadPreset(i.component, record)) << "the instance refused its own preset";
+        EXPECT_TRUE(i.process(nullptr, 0, nullptr));
+    }
+
+    // (e) A/B with the setting in A: to B (whatever B held), B changed, back to A.
+    void abAndBack(Instance& i, const Setting& other)
+    {
+        s_user->exchangeAB(i.component);
+        EXPECT_TRUE(i.process(nullptr, 0, nullptr));
+        (void)i.controller->getParamNormalized(0);
+        change(i, other);
+        s_user->exchangeAB(i.component);
+        EXPECT_TRUE(i.process(nullptr, 0, nullptr));
+    }
+
     // (f) Away to another program and back.
     void awayAndBack(Instance& i)
     {
@@ -364,10 +688,11 @@ protected:
         EXPECT_TRUE(i.process(nullptr, 0, nullptr));
     }
 
-    // Every road for one setting; false (with failures added) when one differs.
-    bool everyRoad(const Drawn& d, const std::string& what)
+    // Every road for one setting; false (with failures added, in full unless
+    // `brief`) when one differs.
+    bool everyRoad(const Drawn& d, const std::string& what, bool brief = false)
     {
-        auto a = automated(d.order);
+        auto a = automated(d.order, {}, d.base);
         const Outcome wantA = outcomeOf(*a);
         // Where the stages turn the noise into audible differences (a hard
         // knee at the signal's level), the instance itself is the measure.
@@ -376,24 +701,34 @@ protected:
         for (size_t c = 0; c < 2; ++c)
             for (size_t k = 0; k < again[c].size(); ++k)
                 spreadA = std::max(spreadA, std::fabs(again[c][k] - wantA.audio[c][k]));
+        Bytes record;
+        EXPECT_TRUE(s_user->savePreset(a->component, record)) << "no user preset taken";
         std::string failed;
         {
-            auto spread = automated(d.spreadOrder, d.offsets);
+            auto spread = automated(d.spreadOrder, d.offsets, d.base);
             const std::string why = compare(wantA, outcomeOf(*spread), spreadA);
             if (!why.empty())
                 failed += "\n automation at random samples against the first sample:" + why;
         }
         {
-            auto b = controlled(d.values);
+            auto b = controlled(d.values, d.base);
             const std::string why = compare(wantA, outcomeOf(*b), spreadA);
             if (!why.empty())
                 failed += "\n controller against automation:" + why;
+            abAndBack(*b, d.other);
+            const std::string ab = compare(wantA, outcomeOf(*b), spreadA);
+            if (!ab.empty())
+                failed += "\n A/B to B, B changed and back to A against automation:" + ab;
         }
         {
             auto c = restored(wantA.state);
             const std::string why = compare(wantA, outcomeOf(*c), spreadA);
             if (!why.empty())
                 failed += "\n restored state against automation:" + why;
+            presetOver(*c, record, d.other, d.otherBase);
+            const std::string preset = compare(wantA, outcomeOf(*c), spreadA);
+            if (!preset.empty())
+                failed += "\n user preset loaded over another setting against automation:" + preset;
         }
         awayAndBack(*a);
         {
@@ -402,23 +737,26 @@ protected:
                 failed += "\n program away and back against automation:" + why;
         }
         if (!failed.empty())
-            ADD_FAILURE() << what << failed;
+            ADD_FAILURE() << what << (brief ? std::string(" differs by some road") : failed);
         return failed.empty();
     }
 
     static LoadedBundle* s_bundle;
     static IPluginFactory* s_factory;
     static TUID s_cid;
+    static UserActions* s_user;
     HostApplication m_host;
     std::vector<Param> m_params;
     int64_t m_programId = -1;
     int32 m_programSteps = 0;
     Signal m_input;
+    Bytes m_defaultState;
 };
 
 LoadedBundle* VSTStatePathsTest::s_bundle = nullptr;
 IPluginFactory* VSTStatePathsTest::s_factory = nullptr;
 TUID VSTStatePathsTest::s_cid = {};
+UserActions* VSTStatePathsTest::s_user = nullptr;
 
 class VSTStatePathsSeedTest : public VSTStatePathsTest, public ::testing::WithParamInterface<uint32_t>
 {
@@ -438,6 +776,25 @@ TEST_P(VSTStatePathsSeedTest, EveryRoadGivesTheSameBytesAndSound)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, VSTStatePathsSeedTest, ::testing::Range(1u, 11u));
 
+// The seed of the long run's settings.
+constexpr uint32_t kLongRunSeed = 20240;
+
+// Setting 13 of the long run: the host's left input routed nowhere and its right
+// one to internal channel 4 in the group the host's values act on, so the
+// outputs read internal channels that carry nothing; the bands' own harmonic
+// stage on in Global mode, bypass on. Where a road had a band's stage run in
+// Band mode on the way, the stage's router, cut off from its input, made up a
+// channel 0 that took the output router's silent channel's place with no
+// signal on it: bypass handed on the host's left input by some roads and
+// silence by others.
+TEST_F(VSTStatePathsTest, RoutingThatFeedsNoOutputSoundsTheSameByEveryRoad)
+{
+    std::mt19937 random(kLongRunSeed);
+    for (int n = 0; n < 13; ++n)
+        (void)draw(random);
+    everyRoad(draw(random), "setting 13 of the long run");
+}
+
 // The long run: QUORVEL_STATE_PATHS_SETTINGS settings from one seed (skipped
 // unless set).
 TEST_F(VSTStatePathsTest, ManySettings)
@@ -450,12 +807,14 @@ TEST_F(VSTStatePathsTest, ManySettings)
     // look at one again, or to share the run between processes).
     const char* from = std::getenv("QUORVEL_STATE_PATHS_FROM");
     const long first = from ? std::strtol(from, nullptr, 10) : 0;
-    std::mt19937 random(20240);
+    std::mt19937 random(kLongRunSeed);
     for (long n = 0; n < first; ++n)
         (void)draw(random);
+    // Every setting runs (the share that differs is worth knowing); the first
+    // ten that differ say how.
     long failed = 0;
-    for (long n = first; n < first + total && failed < 10; ++n)
-        failed += !everyRoad(draw(random), "setting " + std::to_string(n));
+    for (long n = first; n < first + total; ++n)
+        failed += !everyRoad(draw(random), "setting " + std::to_string(n), failed >= 10);
     std::printf("settings %ld to %ld, %ld differed\n", first, first + total - 1, failed);
 }
 
@@ -497,6 +856,7 @@ TEST_F(VSTStatePathsTest, ValuesAtLaterSamplesEndAsAtTheFirst)
 {
     auto reader = make();
     ASSERT_TRUE(reader->ok);
+    std::mt19937 random(808);
     for (const SpreadCase& c : kSpreadCases)
     {
         SCOPED_TRACE(c.what);
@@ -514,6 +874,7 @@ TEST_F(VSTStatePathsTest, ValuesAtLaterSamplesEndAsAtTheFirst)
         d.order = d.values;
         d.spreadOrder = d.values;
         d.offsets = offsets;
+        d.other = draw(random).other;
         EXPECT_TRUE(everyRoad(d, c.what));
     }
 }
@@ -603,6 +964,7 @@ TEST_F(VSTStatePathsTest, ListStageValuesSentWithTheirSelectorHoldByEveryRoad)
             std::uniform_int_distribution<int32> sample(0, kBlock / 2);
             for (size_t k = 0; k < d.order.size(); ++k)
                 d.offsets.push_back(k + 1 < d.order.size() ? sample(random) : kBlock - 1);
+            d.other = draw(random).other;
             return d;
         };
         const Setting mine = settingOf({}), elsewhere = settingOf(c.other);
@@ -640,9 +1002,10 @@ TEST_F(VSTStatePathsTest, ListStageValuesSentWithTheirSelectorHoldByEveryRoad)
 // The state is a fixed point: what one instance stores, another restores and
 // stores again byte for byte, with every host value read back bit-exact, and
 // so does the first instance when it is given its own state back; the values
-// read back and sent again as automation change nothing. The settings
-// arrive as automation in one block, one instance pair for them all (as a host
-// reuses its instances); QUORVEL_STATE_FIXED_POINT_SETTINGS sets how many.
+// read back and sent again as automation change nothing. The values no host
+// sees come from a restored state, the host's as automation in one block after
+// it; one instance pair for them all (as a host reuses its instances);
+// QUORVEL_STATE_FIXED_POINT_SETTINGS sets how many.
 TEST_F(VSTStatePathsTest, StoredStateRestoresToTheSameBytes)
 {
     const char* count = std::getenv("QUORVEL_STATE_FIXED_POINT_SETTINGS");
@@ -654,6 +1017,7 @@ TEST_F(VSTStatePathsTest, StoredStateRestoresToTheSameBytes)
     for (long n = 0; n < total && failed < 10; ++n)
     {
         const Drawn d = draw(random);
+        ASSERT_TRUE(source->restore(d.base));
         ParamChanges changes;
         for (const auto& [id, v] : d.order)
             changes.add(id).points.emplace_back(0, v);
