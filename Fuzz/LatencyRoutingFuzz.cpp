@@ -100,7 +100,8 @@ void routing(const uint8_t* data, size_t size)
         int total = 0;
         for (int g = 0; g < CRouteTable::kGroups; ++g)
             total += t.channelsInGroup(g);
-        if (total != (t.count() ? t.count() : 1))
+        if (total != t.count() + (t.hasSilentOutput() ? 1 : 0) ||
+            t.hasSilentOutput() != (t.count() == 0 && inputs > 0))
             std::abort();
         for (int i = 0; i < t.count(); ++i)
         {
