@@ -82,19 +82,33 @@ std::vector<std::string> entries(const char* folder)
 // Open descriptors, but those on files under folder: the settings store's writer
 // finishes on its own thread what a closing editor handed it (the palette
 // cache), so at any instant it may hold one of its files open.
-size_t descriptorsOutside(const std::string& folder)
+// What each descriptor outside the folder points at, so that a difference says
+// which one came or went.
+std::vector<std::string> descriptorsOutside(const std::string& folder)
 {
-    size_t n = 0;
+    std::vector<std::string> targets;
     for (const std::string& fd : entries("/proc/self/fd"))
     {
         char target[4096];
         const std::string link = "/proc/self/fd/" + fd;
         const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (length > 0 && !folder.empty() && std::string(target, size_t(length)).rfind(folder, 0) == 0)
+        // One closed since the listing (the listing's own handle among them) is gone.
+        if (length <= 0)
             continue;
-        ++n;
+        const std::string to(target, size_t(length));
+        if (!folder.empty() && to.rfind(folder, 0) == 0)
+            continue;
+        targets.push_back(to);
     }
-    return n;
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+// Whether every descriptor in `later` was open in `earlier` too: one opened for
+// a moment may be open at either count, one kept by every cycle is new at the end.
+bool noNewDescriptors(const std::vector<std::string>& later, const std::vector<std::string>& earlier)
+{
+    return std::includes(earlier.begin(), earlier.end(), later.begin(), later.end());
 }
 
 int threadsNamed(const std::string& name)
@@ -112,7 +126,7 @@ int threadsNamed(const std::string& name)
 struct Counts
 {
     int64_t pooledBlocks = 0;
-    size_t descriptors = 0;
+    std::vector<std::string> descriptors;
     size_t parentWindows = 0;
     size_t rootWindows = 0;
     size_t watches = 0;
@@ -126,8 +140,10 @@ struct Counts
 
 std::ostream& operator<<(std::ostream& out, const Counts& c)
 {
-    return out << "pooled blocks " << c.pooledBlocks << ", descriptors " << c.descriptors
-               << ", windows under the parent " << c.parentWindows << ", under the root " << c.rootWindows
+    out << "pooled blocks " << c.pooledBlocks << ", descriptors " << c.descriptors.size() << " (";
+    for (size_t i = 0; i < c.descriptors.size(); ++i)
+        out << (i ? ", " : "") << c.descriptors[i];
+    return out << "), windows under the parent " << c.parentWindows << ", under the root " << c.rootWindows
                << ", watches " << c.watches << ", timers " << c.timers << ", bridges " << c.bridges
                << ", threads " << c.threads << ", worker threads " << c.workers;
 }
@@ -292,10 +308,12 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
         for (int round = 0; round < rounds; ++round)
             host.pumpOnce();
     };
-    // Turns of the loop (each with a pause) until done() holds; false when it never does.
+    // Turns of the loop until done() holds; false when it has not within a minute,
+    // long enough for a loaded two-core machine.
     const auto waitFor = [&](const auto& done)
     {
-        for (int round = 0; round < 500; ++round)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline)
         {
             host.pumpOnce();
             if (done())
@@ -434,6 +452,12 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
             {
                 // What the editor posted on its way out is delivered before counting.
                 pump(5);
+                // Threads of the host, the X library or the sanitizers open a
+                // descriptor for a moment now and then; one that stays is counted.
+                if (cycle == cycles)
+                    waitFor(
+                        [&]
+                        { return noNewDescriptors(descriptorsOutside(config.folder()), first.descriptors); });
                 std::lock_guard<std::mutex> hold(audio.gate);
                 Counts& c = cycle == 1 ? first : last;
                 c.pooledBlocks = liveBlocks();
@@ -456,8 +480,11 @@ TEST(VSTEditorCyclesTest, OpeningAndClosingLeavesNothingBehind)
     const int64_t slack = 16;
     EXPECT_LE(std::llabs(last.pooledBlocks - first.pooledBlocks), slack)
         << "after cycle 1: " << first << "\nafter cycle " << cycles << ": " << last;
+    EXPECT_TRUE(noNewDescriptors(last.descriptors, first.descriptors))
+        << "after cycle 1: " << first << "\nafter cycle " << cycles << ": " << last;
     Counts lastButBlocks = last;
     lastButBlocks.pooledBlocks = first.pooledBlocks;
+    lastButBlocks.descriptors = first.descriptors;
     EXPECT_EQ(first, lastButBlocks) << "after cycle 1: " << first << "\nafter cycle " << cycles << ": "
                                     << last;
     // Closed, the editor holds nothing of the host's and no bridge.
