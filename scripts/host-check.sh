@@ -410,13 +410,21 @@ x key space
 wait_until "the transport did not start after the space key (the mini-timeline stood still)" \
   area_changed "${timeline[@]}" "$still"
 end_before="$(area $((vx + end_x - 3)) $((vy + end_y - 3)) 6 6)"
-x drag $((vx + target_x)) $((vy + target_y)) $((vx + end_x)) $((vy + end_y)) 20
+# The button stays down until the editor drew the band at the drag's end: on
+# the release the host's touch playback takes the band back to its line, at
+# once on a loaded machine.
+x move $((vx + target_x)) $((vy + target_y))
+x press 1
+for i in $(seq 1 20); do
+  x move $((vx + target_x + (end_x - target_x) * i / 20)) $((vy + target_y + (end_y - target_y) * i / 20))
+done
 wait_until "the editor did not draw the band where the drag ended" \
   area_changed $((vx + end_x - 3)) $((vy + end_y - 3)) 6 6 "$end_before"
 # The host still rolling after the editor drew the drag's end: it had time to
 # take the last values into the recording before it stops.
 moving="$(area "${timeline[@]}")"
 wait_until "the transport stopped rolling during the drag" area_changed "${timeline[@]}" "$moving"
+x release 1
 x move 1200 400
 x key space
 wait_until "the drag while rolling was not recorded as automation from -6.8 dB to about +4.6 dB" recorded
@@ -456,6 +464,28 @@ else
 fi
 # Whatever the typing left open is closed by a click on the plot's empty space.
 x click $((vx + 700)) $((vy + 300))
+
+# 2e. A single click on a band's point gives the editor the keys: Delete takes
+# the band away, Ctrl+S (a key the editor does not use) still saves the host's
+# session, and Ctrl+Z with the pointer back on the plot brings the band back.
+point=($((vx + target_x - 6)) $((vy + 120 - 6)) 12 12)
+x click $((vx + target_x)) $((vy + 120))
+settle
+with_point="$(area "${point[@]}")"
+x key Delete
+wait_until "Delete after a click on band 2's point did not take the point away" \
+  area_changed "${point[@]}" "$with_point"
+wait_until "after Delete the host does not have Bands 1 (0.042)" saved_param_in "Bands" 0.03 0.05
+x move $((vx + 700)) $((vy + 300))
+settle
+without_point="$(area "${point[@]}")"
+x key ctrl+z
+wait_until "Ctrl+Z after Delete did not bring band 2's point back" area_changed "${point[@]}" "$without_point"
+x key Escape
+x move $((vx + vw + 200)) $((vy + vh + 200))
+wait_until "after Delete and Ctrl+Z the host does not have Bands 2 (0.083)" saved_param_in "Bands" 0.08 0.09
+wait_until "after Delete and Ctrl+Z band 2 is not at 1 kHz (0.575)" saved_param_in "B2 Freq" 0.57 0.58
+echo "keys after a click on a band point: Delete and Ctrl+Z acted, Ctrl+S reached the host"
 
 # 3. Resized larger and back, by the window (no window manager runs here, so
 # Ardour's minimum size hint, its opening size, is not enforced: only sizes at
