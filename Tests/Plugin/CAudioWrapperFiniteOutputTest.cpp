@@ -17,6 +17,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zun;
@@ -212,16 +213,27 @@ TEST_P(FiniteOutputTest, EveryParameterOverItsRange)
 
 // Random values for every host parameter at once, in the first block of a fresh
 // instance and then all of them again every eight blocks, as automation can.
-TEST_P(FiniteOutputTest, RandomSetsOfEveryParameter)
+// Each signal's 200 instances run in slices, so that the test's shards share them.
+constexpr int kRandomSlices = 4;
+
+class FiniteOutputRandomTest : public testing::TestWithParam<std::tuple<Signal, int>>
+{
+protected:
+    void SetUp() override { ASSERT_EQ(productSharedErrors(), ""); }
+};
+
+TEST_P(FiniteOutputRandomTest, RandomSetsOfEveryParameter)
 {
     constexpr int kInstances = 200, kSetsEach = 25; // 5,000 sets per signal
-    for (int instance = 0; instance < kInstances; ++instance)
+    const auto [signal, slice] = GetParam();
+    for (int instance = slice * kInstances / kRandomSlices;
+         instance < (slice + 1) * kInstances / kRandomSlices; ++instance)
     {
         ProductInstance w;
         ASSERT_EQ(w.start(kRate), "");
         std::mt19937 gen(uint32_t(1000 + instance));
         std::uniform_real_distribution<double> d(0.0, 1.0);
-        Source source(GetParam(), uint32_t(instance));
+        Source source(signal, uint32_t(instance));
         std::vector<std::vector<double>> x(2, std::vector<double>(kBlock)), y = x;
         bool ok = true;
         for (int set = 0; set < kSetsEach && ok; ++set)
@@ -244,6 +256,15 @@ TEST_P(FiniteOutputTest, RandomSetsOfEveryParameter)
 INSTANTIATE_TEST_SUITE_P(Signals, FiniteOutputTest, testing::Values(Signal::kNoise, Signal::kSine),
                          [](const testing::TestParamInfo<Signal>& i)
                          { return i.param == Signal::kNoise ? std::string("Noise") : std::string("Sine"); });
+
+INSTANTIATE_TEST_SUITE_P(Signals, FiniteOutputRandomTest,
+                         testing::Combine(testing::Values(Signal::kNoise, Signal::kSine),
+                                          testing::Range(0, kRandomSlices)),
+                         [](const testing::TestParamInfo<std::tuple<Signal, int>>& i)
+                         {
+                             return std::string(std::get<0>(i.param) == Signal::kNoise ? "Noise" : "Sine") +
+                                    std::to_string(std::get<1>(i.param));
+                         });
 
 std::vector<uint8_t> saveOf(CAudioWrapper& w)
 {
