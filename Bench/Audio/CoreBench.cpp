@@ -55,3 +55,5 @@ BENCHMARK(BM_Instance)
     ->ArgName("flat0_dyn1_dyn4x2_dyn4xlin3");
 
 } // namespace
+
+BENCHMARK_MAIN();

@@ -69,7 +69,9 @@ public:
     void onRegistryEvent() override {}
     [[nodiscard]] CError* onPreset(uint32_t requestId, CAudioPreset& preset) override;
 
-    // \name Events
+    // \name Attributes and events
+    [[nodiscard]] virtual CError* attrForcedTitle(CAttrValue& v);
+    [[nodiscard]] virtual CError* attrForcedTitleFilter(CAttrValue& v);
     [[nodiscard]] virtual CError* onLoadPreset();
     [[nodiscard]] virtual CError* onPerformLoadPreset(CAttrMap& args);
     [[nodiscard]] virtual CError* onPerformSavePreset(CAttrMap& args);

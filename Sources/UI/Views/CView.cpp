@@ -1,6 +1,5 @@
 #include "UI/Views/CView.h"
 
-#include "Core/Objects/CAttrFields.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CViewColors.h"
@@ -16,6 +15,12 @@ namespace zun
 
 namespace
 {
+
+bool readBool(CAttrValue& v)
+{
+    const bool b = v.getBool();
+    return (v.flags() & CAttrValue::kBoolValid) ? b : false;
+}
 
 bool differs(double a, double b)
 {
@@ -530,7 +535,7 @@ CError* CView::attrColor(CAttrValue& v)
 
 CError* CView::attrDebugArea(CAttrValue& v)
 {
-    const bool on = attrBoolOr(v, false);
+    const bool on = readBool(v);
     if (on != m_debugArea)
     {
         m_debugArea = on;

@@ -1,8 +1,5 @@
 #include "UI/Windows/CIntervalTimer.h"
 
-#include "Core/Objects/CAttrFields.h"
-#include "UI/Windows/CWindowRenderer.h"
-
 #include "UI/Views/CSharedDataView.h"
 #include "UI/Windows/CPlatformServices.h"
 
@@ -14,7 +11,7 @@ namespace zun
 void CIntervalTimer::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    addFieldAttr<&CIntervalTimer::m_interval, &attrNumberOrZero>(desc, "interval");
+    desc.addAttr<CIntervalTimer, &CIntervalTimer::attrInterval>("interval");
     desc.addEvent<CIntervalTimer, &CIntervalTimer::onUpdateTimer>("update-timer");
 }
 
@@ -30,14 +27,16 @@ CError* CIntervalTimer::initChilds()
     if (!view)
         return nullptr;
     if (CObject* window = view->sharedWindow())
-    {
         listenObject(window->getFullName(), CString("render"), CString("update-timer"));
-        // A resting window renders again, for this timer's first interval at least.
-        if (auto* renderer = dynamic_cast<CWindowRenderer*>(window))
-            renderer->wakeRender();
-    }
     else
         logLineWithContext("No parent CView for the interval timer!", getFullName());
+    return nullptr;
+}
+
+CError* CIntervalTimer::attrInterval(CAttrValue& value)
+{
+    const double v = value.getDouble();
+    m_interval = std::isnan(v) ? 0.0 : v;
     return nullptr;
 }
 

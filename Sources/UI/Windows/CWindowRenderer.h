@@ -34,7 +34,6 @@
 namespace zun
 {
 
-struct CAreaRect;
 class CGlobalSettings;
 class CIntervalTimer;
 class CObjectEventBridge;
@@ -176,20 +175,6 @@ public:
     // and asks the surface to redisplay their bounds; a surface that presents on
     // call gets the pass at once instead, its drawn sectors only.
     [[nodiscard]] CError* onRenderTimer();
-    // The render timer rests after this many seconds in which nothing was
-    // queued to lay out or draw, no input came and no pass drew: longer than
-    // the document's inactivity timeouts, which ride on "render", so that what
-    // they start (a spectrum's fall) is still drawn.
-    static constexpr double kRestAfterQuiet = 2.0;
-    // Something for the next frame (a view queued for layout or redraw, input,
-    // a frame to sync): a resting render timer ticks at once. Cheap when awake.
-    void wakeRender() noexcept;
-    static void wakeFromSolver(void* renderer) noexcept
-    {
-        static_cast<CWindowRenderer*>(renderer)->wakeRender();
-    }
-    // Render ticks delivered so far (those that found the window painted).
-    int64_t renderTickCount() const noexcept { return m_renderTicks; }
     // Runs the root's pending layout and turns its redraw queue into dirty sectors.
     [[nodiscard]] CError* collectDirtyViews();
     // The dirty bounding box widened to the pixel step and cut to the window.
@@ -235,9 +220,6 @@ public:
     // centred on the owner or placed by alignment, then the native frame now or
     // (a new size) at the next render tick. Nothing before the window is
     // initialised or has a size.
-    // The root view's whole area once the children stand and it is at least a
-    // pixel each way; null before.
-    const CAreaRect* rootSizeIfReady() const;
     [[nodiscard]] CError* applyWindowPlacement();
     // Moves a free-standing window back onto its screen when more than two
     // thirds of it hang over an edge or its top is above the screen's.
@@ -528,11 +510,6 @@ private:
         CPassError& operator=(const CPassError&) = delete;
     };
     CPassError m_passError;
-    // Render-timer rest: something happened since the last tick; the UI time
-    // of the last tick that found something.
-    bool m_activity = true;
-    double m_lastActivity = -1.0;
-    int64_t m_renderTicks = 0;
 };
 
 } // namespace zun

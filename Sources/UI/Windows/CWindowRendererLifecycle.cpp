@@ -9,7 +9,6 @@
 #include "Platform/CDesktop.h"
 #include "Platform/CPlatformView.h"
 #include "Platform/CWindowFactory.h"
-#include "UI/Layout/CLayoutSolver.h"
 #include "UI/Layout/CSectorMap.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Views/CView.h"
@@ -133,7 +132,7 @@ CError* CWindowRenderer::updateActualPos(bool quiet)
     return nullptr;
 }
 
-const CAreaRect* CWindowRenderer::rootSizeIfReady() const
+CError* CWindowRenderer::applyWindowPlacement()
 {
     const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
     if (state() < kChildsDone || !area || !m_sectorMap)
@@ -141,15 +140,6 @@ const CAreaRect* CWindowRenderer::rootSizeIfReady() const
     const CAreaRect& size = area->totalArea();
     if (!(size.width >= 1.0) || !(size.height >= 1.0))
         return nullptr;
-    return &size;
-}
-
-CError* CWindowRenderer::applyWindowPlacement()
-{
-    const CAreaRect* root = rootSizeIfReady();
-    if (!root)
-        return nullptr;
-    const CAreaRect& size = *root;
     m_sectorMap->init(m_rootView, size.width, size.height, backingScale());
 
     if (!m_isEmbedded)
@@ -189,7 +179,6 @@ CError* CWindowRenderer::applyWindowPlacement()
     if (f.width != m_frameWidth || f.height != m_frameHeight)
     {
         m_frameSyncPending = true;
-        wakeRender();
         return nullptr;
     }
     return fail(syncNativeFrame());
@@ -252,10 +241,12 @@ CError* CWindowRenderer::constrainWindow()
 
 CError* CWindowRenderer::openWindowIfReady()
 {
-    const CAreaRect* root = rootSizeIfReady();
-    if (!root)
+    const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
+    if (state() < kChildsDone || !area || !m_sectorMap)
         return nullptr;
-    const CAreaRect& size = *root;
+    const CAreaRect& size = area->totalArea();
+    if (!(size.width >= 1.0) || !(size.height >= 1.0))
+        return nullptr;
     if (m_isWindowOpen)
         return fail(applyWindowPlacement());
 
@@ -281,10 +272,6 @@ CError* CWindowRenderer::openWindowIfReady()
         listenObject(m_deactivateTimer->getFullName(), CString("tick"), CString("deactivate-timer"));
     if (m_renderTimer)
         listenObject(m_renderTimer->getFullName(), CString("tick"), CString("render-timer"));
-    // Views that queue work wake a resting render timer.
-    if (CViewArea* area = m_rootView->viewArea(); area && area->solver())
-        area->solver()->setWaker(&CWindowRenderer::wakeFromSolver, this);
-    wakeRender();
     if (m_actualPosTimer)
         listenObject(m_actualPosTimer->getFullName(), CString("tick"), CString("update-actual-pos-timer"));
     m_isWindowOpen = true;

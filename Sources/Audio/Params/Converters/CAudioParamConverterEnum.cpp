@@ -1,7 +1,6 @@
 #include "Audio/Params/Converters/CAudioParamConverterEnum.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
-#include "Core/Objects/CAttrFields.h"
 
 namespace zun
 {
@@ -9,8 +8,14 @@ namespace zun
 void CAudioParamConverterEnum::initHandlerTable(CClassDesc& desc)
 {
     CObject::initHandlerTable(desc);
-    addFieldAttr<&CAudioParamConverterEnum::m_isBoolean>(desc, "is-boolean");
+    desc.addAttr<CAudioParamConverterEnum, &CAudioParamConverterEnum::attrIsBoolean>("is-boolean");
     desc.addAttr<CAudioParamConverterEnum, &CAudioParamConverterEnum::attrStateNames>("state-names");
+}
+
+CError* CAudioParamConverterEnum::attrIsBoolean(CAttrValue& value)
+{
+    m_isBoolean = value.getBool();
+    return nullptr;
 }
 
 CError* CAudioParamConverterEnum::attrStateNames(CAttrValue& value)

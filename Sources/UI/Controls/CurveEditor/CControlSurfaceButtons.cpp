@@ -4,7 +4,6 @@
 
 #include "Core/App/CClipboard.h"
 #include "Core/Text/CError.h"
-#include "Core/Text/FirstError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
@@ -150,6 +149,17 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
     const double y = argDouble(args, "y");
     const double stroke = gestureState.strokeLength;
     CError* first = endRightGesture();
+    const auto keep = [&first](CError* e)
+    {
+        if (!e)
+            return;
+        if (!first)
+            first = e;
+        else
+        {
+            reportAndDeleteErrors(e);
+        }
+    };
     if (!first && selection && !selection->isSelectedPointAt(x, y) && !modes.isSliderMode &&
         (!editSettings.isFreehandModeAllowed || editSettings.freehandRightButtonDelta > stroke))
     {
@@ -162,7 +172,7 @@ CError* CControlSurfaceEvents::onMouseReleaseR(CAttrMap& args)
                 selection->add(ref, true);
         }
     }
-    keepFirstError(first, runCommand(CString("mouse-release-r"), &args));
+    keep(runCommand(CString("mouse-release-r"), &args));
     return first ? passError(first, getFullName()) : nullptr;
 }
 
@@ -176,7 +186,14 @@ CError* CControlSurfaceEvents::endRightGesture()
     invalidate();
     listenUpdateTimer(false);
     for (CError* e : {startUnholdTimer(), endBandwidthDrag()})
-        keepFirstError(first, e);
+    {
+        if (!e)
+            continue;
+        if (!first)
+            first = e;
+        else
+            reportAndDeleteErrors(e);
+    }
     return first;
 }
 
@@ -191,7 +208,13 @@ CError* CControlSurfaceEvents::onMouseCancelR()
         gestureState.isPanning = 0;
         return first ? passError(first, getFullName()) : nullptr;
     }
-    keepFirstError(first, endRightGesture());
+    if (CError* e = endRightGesture())
+    {
+        if (!first)
+            first = e;
+        else
+            reportAndDeleteErrors(e);
+    }
     return first ? passError(first, getFullName()) : nullptr;
 }
 

@@ -3,7 +3,6 @@
 #include "UI/Controls/CurveEditor/CControlSurfaceEvents.h"
 
 #include "Core/Text/CError.h"
-#include "Core/Text/FirstError.h"
 #include "UI/Controls/CurveEditor/CControlSurfaceSelection.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Windows/CGlobalSettings.h"
@@ -32,21 +31,30 @@ void copyRefs(const CArray<CPointRef>& from, CArray<CPointRef>& to)
         to.add(ref);
 }
 
+// Keeps the first error; later ones are reported and dropped.
+void keepFirst(CError*& first, CError* e)
+{
+    if (!e)
+        return;
+    if (!first)
+    {
+        first = e;
+        return;
+    }
+    reportAndDeleteErrors(e);
+}
+
 } // namespace
 
 void CControlSurfaceEvents::listenUpdateTimer(bool listen)
 {
     if (!linkTargets.updateTimer.owner || !linkTargets.updateTimer.get())
         return;
-    CObject* timer = linkTargets.updateTimer.get();
-    const CString path = timer->getFullName();
+    const CString path = linkTargets.updateTimer.get()->getFullName();
     if (listen)
         listenObject(path, CString("tick"), CString("update-timer"));
     else
         unlistenObject(path, CString("tick"));
-    // Nobody else hears it: between drags it rests instead of waking the loop.
-    if (CError* e = timer->setAttrDouble(CString("rest"), listen ? -1.0 : 0.0, true))
-        reportAndDeleteErrors(e);
 }
 
 CError* CControlSurfaceEvents::onMousePress(CAttrMap& args)
@@ -283,7 +291,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     }
     const bool sweeping = sweep.isRunning();
     if (sweeping)
-        keepFirstError(first, sweep.endSweep());
+        keepFirst(first, sweep.endSweep());
 
     if (selection)
     {
@@ -297,7 +305,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
             if (hit < 0 || !selection->contains(displayModel.displayPoints[hit].ref))
                 selection->clear(true);
             if (!(editSettings.isSimpleXyParamMode && isValidRef(pointFocus.newPoint)))
-                keepFirstError(first, selection->clickSelect(false, 1, false, x, y));
+                keepFirst(first, selection->clickSelect(false, 1, false, x, y));
             CControlSurfaceLayerData* active = layer(activeLayer);
             if (!first && !isAlt && !pressState.isDoubleClickPress && !pressState.hadSelectionAtPress &&
                 (selectionArea.selectionAreaRect[2] < 1e-5 || selectionArea.selectionAreaRect[3] < 1e-5) &&
@@ -311,8 +319,7 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
             if (!selectionArea.isSelectionArea)
                 selection->restoreAfterSegment();
             else if (gestureState.isZoomRectangle)
-                keepFirstError(first,
-                               zoomToRectangle(x / displayModel.plotRect[2], y / displayModel.plotRect[3]));
+                keepFirst(first, zoomToRectangle(x / displayModel.plotRect[2], y / displayModel.plotRect[3]));
             else
             {
                 for (int i = 0; i < displayModel.displayPoints.count(); ++i)
@@ -331,9 +338,9 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
             std::hypot(x - pressState.pressPosition[0], y - pressState.pressPosition[1]) < 1.0)
         {
             uint32_t used = 0, maximum = 0;
-            keepFirstError(first, getPointCount(activeLayer, used, maximum, -1));
+            keepFirst(first, getPointCount(activeLayer, used, maximum, -1));
             if (!first && used < maximum)
-                keepFirstError(first, addPoint(activeLayer, false, -1, x, y));
+                keepFirst(first, addPoint(activeLayer, false, -1, x, y));
         }
     }
 
@@ -360,28 +367,28 @@ CError* CControlSurfaceEvents::onMouseRelease(CAttrMap& args)
     {
         gestureState.isZoomRectangle = 0;
         if (CView* label = linkTargets.zoomInLabel.owner ? linkTargets.zoomInLabel.get() : nullptr)
-            keepFirstError(first, label->setAttrInt(CString("is-hidden"), 1, true));
+            keepFirst(first, label->setAttrInt(CString("is-hidden"), 1, true));
     }
     if (hasTarget)
         updatePointerTarget(target[0], target[1]);
-    keepFirstError(first, releaseKeyFocus());
-    keepFirstError(first, flushPointEdits());
+    keepFirst(first, releaseKeyFocus());
+    keepFirst(first, flushPointEdits());
     if (!sweeping)
         changeGroup.commit(
             CString(selected < 2 ? "Control point position change" : "Control points group position change"));
     else
         changeGroup.end();
     listenUpdateTimer(false);
-    keepFirstError(first, startUnholdTimer());
+    keepFirst(first, startUnholdTimer());
     scheduleExportedReadouts();
     invalidateChangedPoints();
     if (editSettings.isSimpleXyParamMode)
         for (int i = 0; i < layerCount(); ++i)
-            keepFirstError(first, sortSimpleXYPoints(i, -1, nullptr));
+            keepFirst(first, sortSimpleXYPoints(i, -1, nullptr));
     pointFocus.newPoint = CPointRef{};
     if (sweeping && selection)
         selection->restore();
-    keepFirstError(first, runCommand(CString("mouse-release"), &args));
+    keepFirst(first, runCommand(CString("mouse-release"), &args));
     return first ? passError(first, getFullName()) : nullptr;
 }
 
@@ -395,7 +402,7 @@ CError* CControlSurfaceEvents::onMouseCancel()
     CAttrMap args;
     args["x"].setDouble(p[0]);
     args["y"].setDouble(p[1]);
-    keepFirstError(first, onMouseRelease(args));
+    keepFirst(first, onMouseRelease(args));
     return first ? passError(first, getFullName()) : nullptr;
 }
 

@@ -1,7 +1,6 @@
 #include "UI/Controls/Selectors/CSelectorFPS.h"
 
 #include "Core/App/CSharedAttribute.h"
-#include "Core/Objects/CAttrFields.h"
 
 namespace zun
 {
@@ -9,7 +8,7 @@ namespace zun
 void CSelectorFPS::initHandlerTable(CClassDesc& desc)
 {
     CSelector::initHandlerTable(desc);
-    addHookAttr<&CSelectorFPS::selectByValue>(desc, "value");
+    desc.addAttr<CSelectorFPS, &CSelectorFPS::attrValue>("value");
 }
 
 CError* CSelectorFPS::initChilds()
@@ -28,6 +27,11 @@ CError* CSelectorFPS::selectByValue()
         if (m_buttons[i]->getAttrString("title").toInt(0) == value)
             found = i;
     return passError(setAttrInt(CString("active-button"), found, true), getFullName());
+}
+
+CError* CSelectorFPS::attrValue(CAttrValue&)
+{
+    return passError(selectByValue(), getFullName());
 }
 
 CError* CSelectorFPS::setActiveButton(int32_t index, bool isUserAction)
