@@ -212,10 +212,10 @@ void CAudioChannelRouting::rebuildRouting(bool force, const void* sender, CAudio
         return;
     if (!isAutomaticLayout())
     {
-        // A preset, program or state just applied: its routing may be one made for
-        // fewer channels than the host's.
-        if (!force)
-            keepHostChannels(sender, context, inRouting, outRouting, grouping);
+        // A preset, program or state just applied, or the host's layout grown
+        // under a routing the user chose: it may be one made for fewer channels
+        // than the host's.
+        keepHostChannels(sender, context, inRouting, outRouting, grouping);
         return;
     }
 

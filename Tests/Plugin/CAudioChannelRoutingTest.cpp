@@ -390,7 +390,9 @@ TEST_P(RoutingValueTest, ValuesAreReadWithDefaultsAndRounded)
     configure(2, 0);
     setNumbers(c.param, c.values);
     const std::vector<std::string> edited = ioSnapshot();
-    configure(3, 0);
+    // A layout that grows gives a chosen routing's unnamed host channels a way
+    // through; the same layout applied again leaves the values as they were read.
+    configure(c.automatic ? 3 : 2, 0);
     if (c.automatic)
         EXPECT_EQ(differs(CExpectedLayout::of(3, 0, true, c.n), c.n), "");
     else
@@ -730,6 +732,24 @@ TEST_F(RoutingRegistryTest, CustomPresetKeepsItsRouting)
     EXPECT_EQ(ioSnapshot(), want);
 }
 
+// A custom routing kept while the host's layout grows: the channels it names
+// stay; the new host channels pass through channels of their own, in a group
+// the routing does not use, as after a preset.
+TEST_F(RoutingRegistryTest, CustomRoutingKeepsNewHostChannelsSoundingWhenTheLayoutGrows)
+{
+    start();
+    configure(2, 0);
+    setNumbers("in-routing", {2, 1});
+    const std::vector<std::string> custom = ioSnapshot();
+    configure(4, 0);
+    std::vector<std::string> want = custom;
+    want[0] = ioSnapshot()[0]; // the host's labels
+    want[2] = "1:2,1,3,4,0,0,0,0,0,0,0,0,0,0,0,0,";
+    want[3] = "1:1,2,3,4,0,0,0,0,0,0,0,0,0,0,0,0,";
+    want[4] = "1:0,0,1,1,2,2,3,3,4,4,5,5,6,6,7,7,";
+    EXPECT_EQ(ioSnapshot(), want);
+}
+
 TEST_F(RoutingRegistryTest, ProgramSwitchFitsTheRouting)
 {
     // Two programs holding the automatic stereo layout.
@@ -778,7 +798,7 @@ TEST_F(RoutingRegistryTest, OddPresetValuesAreClamped)
     ASSERT_EQ(errorText(master->activatePreset(in, false, -1)), "");
     EXPECT_EQ(provider.calls, 1);
     const std::vector<std::string> loaded = ioSnapshot();
-    configure(4, 0);
+    configure(1, 1);
     EXPECT_EQ(ioSnapshot(), loaded);
     EXPECT_EQ(numbers("in-routing")[2], 32.0); // clamped to the definition's range
 }

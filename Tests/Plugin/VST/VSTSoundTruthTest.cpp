@@ -177,6 +177,21 @@ public:
         ASSERT_EQ(processor->setProcessing(true), kResultOk);
     }
 
+    // What a host does when its track's channels change: the instance switched
+    // off, the buses given the new layout, switched on again.
+    void rearrange(SpeakerArrangement arrangement)
+    {
+        ASSERT_EQ(processor->setProcessing(false), kResultOk);
+        ASSERT_EQ(component->setActive(false), kResultOk);
+        SpeakerArrangement in[2] = {arrangement, SpeakerArr::kStereo};
+        SpeakerArrangement out[1] = {arrangement};
+        accepted = processor->setBusArrangements(in, 2, out, 1) == kResultTrue;
+        if (accepted)
+            channels = SpeakerArr::getChannelCount(arrangement);
+        ASSERT_EQ(component->setActive(true), kResultOk);
+        ASSERT_EQ(processor->setProcessing(true), kResultOk);
+    }
+
     void choose(size_t program)
     {
         ASSERT_EQ(controller->setParamNormalized(kProgramId, double(program) / double(programs.size() - 1)),
@@ -520,6 +535,41 @@ TEST_F(VSTSoundTruthTest, EveryProgramKeepsEveryChannelSounding)
         }
     }
     EXPECT_GE(tried, 4);
+}
+
+// A program chosen on a stereo track keeps sounding on every channel when the
+// host later gives the track more channels (its routing names two of them).
+TEST_F(VSTSoundTruthTest, AProgramKeepsEveryChannelSoundingWhenTheLayoutGrows)
+{
+    const std::pair<const char*, SpeakerArrangement> layouts[] = {
+        {"quad", SpeakerArr::k40Music}, {"5.1", SpeakerArr::k51}, {"7.1", SpeakerArr::k71Cine}};
+    int tried = 0;
+    for (const auto& [layout, arrangement] : layouts)
+    {
+        SCOPED_TRACE(layout);
+        auto i = make(SpeakerArr::kStereo, true);
+        ASSERT_TRUE(i->ready);
+        const auto p = std::find(i->programs.begin(), i->programs.end(), "Mid-Side Widening");
+        ASSERT_NE(p, i->programs.end());
+        i->choose(size_t(p - i->programs.begin()));
+        i->rearrange(arrangement);
+        if (!i->accepted)
+            continue;
+        ++tried;
+        i->settle();
+        const size_t n = size_t(kRate);
+        Signal x;
+        for (int c = 0; c < i->channels; ++c)
+            x.push_back(noise(n, uint32_t(40 + c), 0.05));
+        const Signal y = i->render(x);
+        for (int c = 0; c < i->channels; ++c)
+        {
+            const double level =
+                20 * std::log10(std::max(rms(y[size_t(c)], n / 2, n), 1e-300) / rms(x[size_t(c)], n / 2, n));
+            EXPECT_GE(level, kRight.minChannelDb) << "channel " << c;
+        }
+    }
+    EXPECT_GE(tried, 2);
 }
 
 // \name Host parameters that act
