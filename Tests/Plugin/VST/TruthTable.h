@@ -103,7 +103,7 @@ struct DynamicTruth
 };
 
 // A Peaking band at 1 kHz: a quiet tone hears Gain, a loud one Gain + Dyn.
-const DynamicTruth kDynamicTruth[] = {{0, -12}, {-12, -12}, {-20, -20}, {-9, 9}, {6, -6}};
+const DynamicTruth kDynamicTruth[] = {{0, -12}, {-12, -12}, {-20, -20}, {-9, 9}, {6, -6}, {6, 6}, {0, 9}};
 constexpr double kDynamicTolerance = 1.0; // dB
 constexpr double kToneHz = 1000.0;
 // -80 dBFS and -6 dBFS peaks against a threshold of -60 dB at 20:1 without a
