@@ -586,6 +586,50 @@ BENCHMARK(BM_OursAlone)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Ours alone, what a band costs in small host blocks against 512-sample ones: no
+// band, eight static bells and eight dynamic bands, each in host blocks of the
+// argument's frames and of 512, in the same rounds. Counters: ns per stereo frame
+// per band over the empty chain at each size (static_/dynamic_band_ns_small and
+// _512) and their ratio, and the empty chain's cost per host block (us).
+void BM_BandCostByBlock(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    const OursSetting settings[] = {{}, {.bands = 8}, {.bands = 8, .dynamic = true}};
+    std::vector<std::unique_ptr<Ours>> ours;
+    for (int size : {frames, kBlock})
+        for (const OursSetting& s : settings)
+        {
+            ours.push_back(std::make_unique<Ours>(s, nullptr, size));
+            if (failed(state, "ours", ours.back()->error))
+                return;
+        }
+    std::vector<Entry> e;
+    for (const auto& o : ours)
+        e.push_back(entry("ours", *o));
+    for (auto _ : state)
+        runRounds(e);
+    double ns[6];
+    for (int i = 0; i < 6; ++i)
+        ns[i] = median(e[size_t(i)].nsPerFrame);
+    const double staticSmall = (ns[1] - ns[0]) / 8.0, dynamicSmall = (ns[2] - ns[0]) / 8.0;
+    const double static512 = (ns[4] - ns[3]) / 8.0, dynamic512 = (ns[5] - ns[3]) / 8.0;
+    state.counters["static_band_ns_small"] = staticSmall;
+    state.counters["static_band_ns_512"] = static512;
+    state.counters["static_ratio"] = staticSmall / static512;
+    state.counters["dynamic_band_ns_small"] = dynamicSmall;
+    state.counters["dynamic_band_ns_512"] = dynamic512;
+    state.counters["dynamic_ratio"] = dynamicSmall / dynamic512;
+    state.counters["empty_block_us_small"] = ns[0] * frames / 1e3;
+    state.counters["empty_block_us_512"] = ns[3] * kBlock / 1e3;
+}
+BENCHMARK(BM_BandCostByBlock)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->ArgName("frames")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // Ours alone: eight static bells at 1x and at the argument's factor in both
 // phases, all three checked at +2 dB at 100 Hz; with ZUN_BENCH_BASELINE, the
 // same three of that build join the rounds (counters base_*).
