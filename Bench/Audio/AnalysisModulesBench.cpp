@@ -267,5 +267,3 @@ void BM_EnvelopeFollower(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBlock);
 }
 BENCHMARK(BM_EnvelopeFollower)->Arg(0)->Arg(1)->ArgName("paired");
-
-BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 // plain direct-form-II-transposed loop compiled with the same flags. Items are
 // samples per section, so items/s compare directly; "ramping" keeps the kernel
 // inside a coefficient ramp all the time (its slow path).
+#include "LevelMain_p.h"
+
 #include "Audio/Runtime/CAudioBufferPool.h"
 #include "Audio/KORVA/CKORVAContextTable.h"
 #include "Audio/KORVA/CKORVAKernelRecord.h"
@@ -311,11 +313,10 @@ BENCHMARK(BM_KORVABiquadRamping)->Arg(1)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadPair2)->Arg(2)->Arg(8);
 BENCHMARK(BM_KORVABiquadChain)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(8)->Arg(24);
-} // namespace
 
-// The forced levels are registered only up to the processor's best: a level the
-// machine cannot run is no case here, not a failed one.
-int main(int argc, char** argv)
+// The forced levels are registered only up to the processor's best (under
+// ZUN_VECTOR_LEVEL): a level the machine cannot run is no case here, not a failed one.
+void registerAtLevels()
 {
     std::vector<int64_t> levels;
     for (int level = kChainLevelBase; level <= korvaBiquadChainProcessorLevel(); ++level)
@@ -326,10 +327,8 @@ int main(int argc, char** argv)
     benchmark::AddCustomContext("biquad chain level (processor's best)",
                                 levelName(korvaBiquadChainProcessorLevel()));
     benchmark::AddCustomContext("biquad chain level (unforced cases)", levelName(korvaBiquadChainLevel()));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
+
+const bool kAtLevels = benchlevel::atStart(&registerAtLevels);
+
+} // namespace

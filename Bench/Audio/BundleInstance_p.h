@@ -102,8 +102,9 @@ public:
     BundleInstance(const BundleInstance&) = delete;
     BundleInstance& operator=(const BundleInstance&) = delete;
 
-    // Restores state, then sets up stereo 64-bit processing at kRate and starts it.
-    bool start(std::vector<char> state)
+    // Restores state, then sets up stereo 64-bit processing at kRate in host blocks
+    // of at most maxFrames and starts it.
+    bool start(std::vector<char> state, int maxFrames = kBlock)
     {
         vst_test::LimitedStream stream(std::move(state), std::numeric_limits<size_t>::max(), false);
         if (m_component->setState(&stream) != kResultOk)
@@ -113,7 +114,7 @@ public:
             return fail("setBusArrangements refused stereo");
         if (processor->canProcessSampleSize(kSample64) != kResultTrue)
             return fail("no 64-bit processing");
-        ProcessSetup setup{kRealtime, kSample64, kBlock, kRate};
+        ProcessSetup setup{kRealtime, kSample64, maxFrames, kRate};
         if (processor->setupProcessing(setup) != kResultOk)
             return fail("setupProcessing failed");
         if (m_component->setActive(true) != kResultOk)
@@ -149,7 +150,8 @@ private:
 };
 
 // A host's stereo 64-bit block on the bench's noise, with its parameter changes
-// and a playing transport that advances with every block.
+// and a playing transport that advances with every block. run() hands the kBlock
+// samples over in host blocks of frames each (a divisor of kBlock).
 struct HostBlock
 {
     HostBlock()
@@ -175,10 +177,35 @@ struct HostBlock
     }
     tresult run(IAudioProcessor* processor)
     {
-        const tresult result = processor->process(block.data);
-        context.projectTimeSamples += kBlock;
+        if (frames >= kBlock)
+        {
+            const tresult result = processor->process(block.data);
+            context.projectTimeSamples += kBlock;
+            return result;
+        }
+        tresult result = kResultOk;
+        block.data.numSamples = frames;
+        for (int at = 0; at < kBlock; at += frames)
+        {
+            for (int c = 0; c < kChannels; ++c)
+            {
+                input.pointers[size_t(c)] = input.samples[size_t(c)].data() + at;
+                output.pointers[size_t(c)] = output.samples[size_t(c)].data() + at;
+            }
+            if (const tresult r = processor->process(block.data); r != kResultOk)
+                result = r;
+            context.projectTimeSamples += frames;
+        }
+        for (int c = 0; c < kChannels; ++c)
+        {
+            input.pointers[size_t(c)] = input.samples[size_t(c)].data();
+            output.pointers[size_t(c)] = output.samples[size_t(c)].data();
+        }
+        block.data.numSamples = kBlock;
         return result;
     }
+
+    int frames = kBlock;
 
     vst_test::Buffers<double> input, output;
     vst_test::ParamChanges changes;

@@ -55,5 +55,3 @@ BENCHMARK(BM_Instance)
     ->ArgName("flat0_dyn1_dyn4x2_dyn4xlin3");
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -84,4 +84,3 @@ void BM_NoiseAdd512Kernels(benchmark::State& state)
 BENCHMARK(BM_NoiseAdd512Kernels)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
-BENCHMARK_MAIN();

@@ -4,8 +4,11 @@
 // on the way); the resident memory the module adds once entered, and what each
 // instance adds once active. Beside it, the open-source peer's LV2 build through
 // lilv when it is installed: the world loaded (its module), then instances made
-// and activated. Each round runs in a child process of its own, so that the first
-// instance is a process's first; counters are medians over rounds (ms and MB).
+// and activated. The peer's library is loaded by its first instance, so the first
+// instance's time counts the library load on both sides: ours adds the time from
+// dlopen to the factory's class list (ours_load_ms alone). Each round runs in a
+// child process of its own, so that the first instance is a process's first;
+// counters are medians over rounds (ms and MB).
 // ZUN_BENCH_BUNDLE names another build of the bundle, to compare builds.
 #include "LV2Peer_p.h"
 #include "VSTTestHost.h"
@@ -70,6 +73,7 @@ struct Round
     bool ok = false;
     char error[200] = {};
     double moduleBytes = 0.0;
+    double loadSeconds = 0.0; // ours: dlopen to the factory's class list; the peer's is in seconds[0]
     double seconds[kInstances] = {};
     double bytes[kInstances] = {};
 };
@@ -84,6 +88,7 @@ Round oursRound()
 {
     Round r;
     const double before = residentBytes();
+    const double loadStart = now();
     const char* other = std::getenv("ZUN_BENCH_BUNDLE");
     vst_test::LoadedBundle bundle(other && *other ? other : ZUN_PRODUCT_BUNDLE);
     if (!bundle.handle || !bundle.getFactory || !bundle.entry || !bundle.exit)
@@ -107,6 +112,7 @@ Round oursRound()
     }
     if (!found)
         return fail(r, "no audio effect class"), r;
+    r.loadSeconds = now() - loadStart;
     r.moduleBytes = residentBytes() - before;
     HostApplication host;
     std::vector<IComponent*> made;
@@ -258,18 +264,19 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
 }
 
-// Medians over rounds: module MB, first instance ms and MB, the two together
-// (the peer's module is loaded by its first instance, ours before it), later
-// instances' ms and MB (the median over every later instance of every round).
-// Returns the first instance's ms.
+// Medians over rounds: module MB, first instance ms (with the library load) and
+// MB, the two together (the peer's module is loaded by its first instance, ours
+// before it), later instances' ms and MB (the median over every later instance of
+// every round). Returns the first instance's ms.
 double report(benchmark::State& state, const std::string& who, const std::vector<Round>& rs)
 {
-    std::vector<double> module, moduleFirst, firstMs, firstMb, laterMs, laterMb;
+    std::vector<double> module, moduleFirst, loadMs, firstMs, firstMb, laterMs, laterMb;
     for (const Round& r : rs)
     {
         module.push_back(r.moduleBytes / 1e6);
         moduleFirst.push_back((r.moduleBytes + r.bytes[0]) / 1e6);
-        firstMs.push_back(r.seconds[0] * 1e3);
+        loadMs.push_back(r.loadSeconds * 1e3);
+        firstMs.push_back((r.loadSeconds + r.seconds[0]) * 1e3);
         firstMb.push_back(r.bytes[0] / 1e6);
         for (int k = 1; k < kInstances; ++k)
         {
@@ -278,6 +285,8 @@ double report(benchmark::State& state, const std::string& who, const std::vector
         }
     }
     state.counters[who + "_module_mb"] = median(module);
+    if (median(loadMs) > 0.0)
+        state.counters[who + "_load_ms"] = median(loadMs);
     state.counters[who + "_first_ms"] = median(firstMs);
     state.counters[who + "_first_mb"] = median(firstMb);
     state.counters[who + "_module_first_mb"] = median(moduleFirst);
@@ -316,5 +325,3 @@ void BM_InstanceCost(benchmark::State& state)
 BENCHMARK(BM_InstanceCost)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -73,16 +73,21 @@ public:
         return false;
     }
 
-    // One block from in (two channels of at least block frames) to out.
-    void run(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out)
+    // One block from in (two channels of at least block frames) to out, handed
+    // over in runs of frames each (a divisor of the block; 0: the whole block).
+    void run(const std::vector<std::vector<float>>& in, std::vector<std::vector<float>>& out, int frames = 0)
     {
-        for (size_t c = 0; c < m_audioIn.size() && c < in.size(); ++c)
-            lilv_instance_connect_port(m_instance, m_audioIn[c], const_cast<float*>(in[c].data()));
-        for (size_t c = 0; c < m_audioOut.size() && c < out.size(); ++c)
-            lilv_instance_connect_port(m_instance, m_audioOut[c], out[c].data());
-        for (size_t k = 0; k < m_atomOut.size(); ++k)
-            resetSequence(m_atomOut[k], false);
-        lilv_instance_run(m_instance, uint32_t(m_block));
+        const int step = frames > 0 && frames < m_block ? frames : m_block;
+        for (int at = 0; at + step <= m_block; at += step)
+        {
+            for (size_t c = 0; c < m_audioIn.size() && c < in.size(); ++c)
+                lilv_instance_connect_port(m_instance, m_audioIn[c], const_cast<float*>(in[c].data() + at));
+            for (size_t c = 0; c < m_audioOut.size() && c < out.size(); ++c)
+                lilv_instance_connect_port(m_instance, m_audioOut[c], out[c].data() + at);
+            for (size_t k = 0; k < m_atomOut.size(); ++k)
+                resetSequence(m_atomOut[k], false);
+            lilv_instance_run(m_instance, uint32_t(step));
+        }
     }
 
     std::string error;

@@ -1,6 +1,7 @@
 // The product side by side with open-source peers, as a user of both meets them:
 // Quorvel.vst3 through its VST3 interface (64-bit), the peers' LV2 builds through
-// lilv (32-bit, their only format), stereo at 48 kHz in 512-sample blocks, on one
+// lilv (32-bit, their only format), stereo at 48 kHz in 512-sample blocks (the
+// eight bells also in 32-, 64- and 128-sample host blocks), on one
 // core (ZUN_BENCH_CPU, else the one the program starts on); ZUN_BENCH_BUNDLE
 // names another build of the bundle, to compare builds in alternating runs. Every setting is
 // checked by the output's level on a sine before any timing; then the contenders
@@ -114,8 +115,11 @@ struct OursSetting
 class Ours
 {
 public:
-    explicit Ours(const OursSetting& s, const char* bundlePath = nullptr)
+    // frames: the host's block (a divisor of kBlock), which block() runs kBlock
+    // samples in.
+    explicit Ours(const OursSetting& s, const char* bundlePath = nullptr, int frames = kBlock)
     {
+        m_host.frames = frames;
         if (!zuntest::productSharedErrors().empty())
         {
             error = zuntest::productSharedErrors();
@@ -127,7 +131,7 @@ public:
         const char* bundle = bundlePath ? bundlePath : std::getenv("ZUN_BENCH_BUNDLE");
         m_plugin = std::make_unique<BundleInstance>(bundle ? bundle : ZUN_PRODUCT_BUNDLE);
         if (m_plugin->error.empty())
-            (void)m_plugin->start(std::move(state));
+            (void)m_plugin->start(std::move(state), frames);
         if (!m_plugin->error.empty())
         {
             error = "Quorvel.vst3: " + m_plugin->error;
@@ -187,8 +191,10 @@ private:
 class Peer
 {
 public:
-    explicit Peer(const char* uri)
+    // frames as for Ours.
+    explicit Peer(const char* uri, int frames = kBlock)
         : plugin(uri, kRate, kBlock)
+        , m_frames(frames)
         , m_input(kChannels, std::vector<float>(kBlock))
         , m_output(m_input)
     {
@@ -199,7 +205,7 @@ public:
             for (int i = 0; i < kBlock; ++i)
                 m_input[size_t(c)][size_t(i)] = float(in[size_t(c)][size_t(i)]);
     }
-    void block() { plugin.run(m_input, m_output); }
+    void block() { plugin.run(m_input, m_output, m_frames); }
     std::vector<std::vector<double>> output() const
     {
         std::vector<std::vector<double>> out(kChannels, std::vector<double>(kBlock));
@@ -212,6 +218,7 @@ public:
     LV2Peer plugin;
 
 private:
+    int m_frames;
     std::vector<std::vector<float>> m_input, m_output;
 };
 
@@ -356,13 +363,15 @@ const char* baselineBundle()
 // One round loop per benchmark run: the framework's iteration count is one.
 #define PEER_BENCHMARK(fn) BENCHMARK(fn)->Iterations(1)->Unit(benchmark::kMillisecond)
 
-// Eight static bells, +2 dB, Q 1, at 100 (i + 1)^2 Hz; both checked at +2 dB at 100 Hz.
+// Eight static bells, +2 dB, Q 1, at 100 (i + 1)^2 Hz; both checked at +2 dB at
+// 100 Hz; in host blocks of the argument's frames (both set up for that block).
 void BM_PeerStaticBells8(benchmark::State& state)
 {
-    Ours ours({.bands = 8});
+    const int frames = int(state.range(0));
+    Ours ours({.bands = 8}, nullptr, frames);
     if (failed(state, "ours", ours.error))
         return;
-    Peer peer(kPeerEQ);
+    Peer peer(kPeerEQ, frames);
     if (failed(state, "peer", peer.plugin.error))
         return;
     setPeerBells(peer, 8);
@@ -377,14 +386,27 @@ void BM_PeerStaticBells8(benchmark::State& state)
         return;
     }
     std::vector<Entry> e{entry("ours", ours), entry("peer", peer)};
+    std::unique_ptr<Ours> base;
+    if (const char* path = baselineBundle())
+    {
+        base = std::make_unique<Ours>(OursSetting{.bands = 8}, path, frames);
+        if (failed(state, "baseline", base->error))
+            return;
+        e.push_back(entry("base", *base));
+    }
     for (auto _ : state)
         runRounds(e);
     const double o = median(e[0].nsPerFrame), p = median(e[1].nsPerFrame);
     state.counters["ours_ns"] = o;
     state.counters["peer_ns"] = p;
     state.counters["ratio"] = p / o;
+    if (base)
+    {
+        state.counters["base_ns"] = median(e[2].nsPerFrame);
+        state.counters["base_ratio"] = p / median(e[2].nsPerFrame);
+    }
 }
-PEER_BENCHMARK(BM_PeerStaticBells8);
+PEER_BENCHMARK(BM_PeerStaticBells8)->Arg(32)->Arg(64)->Arg(128)->Arg(512)->ArgName("frames");
 
 // Cost over the static band count: ours 0 .. 24 bands, the peer 0 .. 16 (its
 // most). Counters: the empty chain, the least-squares cost per band, ratios.
@@ -564,6 +586,50 @@ BENCHMARK(BM_OursAlone)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// Ours alone, what a band costs in small host blocks against 512-sample ones: no
+// band, eight static bells and eight dynamic bands, each in host blocks of the
+// argument's frames and of 512, in the same rounds. Counters: ns per stereo frame
+// per band over the empty chain at each size (static_/dynamic_band_ns_small and
+// _512) and their ratio, and the empty chain's cost per host block (us).
+void BM_BandCostByBlock(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    const OursSetting settings[] = {{}, {.bands = 8}, {.bands = 8, .dynamic = true}};
+    std::vector<std::unique_ptr<Ours>> ours;
+    for (int size : {frames, kBlock})
+        for (const OursSetting& s : settings)
+        {
+            ours.push_back(std::make_unique<Ours>(s, nullptr, size));
+            if (failed(state, "ours", ours.back()->error))
+                return;
+        }
+    std::vector<Entry> e;
+    for (const auto& o : ours)
+        e.push_back(entry("ours", *o));
+    for (auto _ : state)
+        runRounds(e);
+    double ns[6];
+    for (int i = 0; i < 6; ++i)
+        ns[i] = median(e[size_t(i)].nsPerFrame);
+    const double staticSmall = (ns[1] - ns[0]) / 8.0, dynamicSmall = (ns[2] - ns[0]) / 8.0;
+    const double static512 = (ns[4] - ns[3]) / 8.0, dynamic512 = (ns[5] - ns[3]) / 8.0;
+    state.counters["static_band_ns_small"] = staticSmall;
+    state.counters["static_band_ns_512"] = static512;
+    state.counters["static_ratio"] = staticSmall / static512;
+    state.counters["dynamic_band_ns_small"] = dynamicSmall;
+    state.counters["dynamic_band_ns_512"] = dynamic512;
+    state.counters["dynamic_ratio"] = dynamicSmall / dynamic512;
+    state.counters["empty_block_us_small"] = ns[0] * frames / 1e3;
+    state.counters["empty_block_us_512"] = ns[3] * kBlock / 1e3;
+}
+BENCHMARK(BM_BandCostByBlock)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->ArgName("frames")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // Ours alone: eight static bells at 1x and at the argument's factor in both
 // phases, all three checked at +2 dB at 100 Hz; with ZUN_BENCH_BASELINE, the
 // same three of that build join the rounds (counters base_*).
@@ -623,5 +689,3 @@ BENCHMARK(BM_Oversampling)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -2,6 +2,10 @@
 
 #include "FFT/FFT.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #define ZUN_FFT_X86 1
@@ -239,6 +243,19 @@ int32_t fftDetectCpuFeatures(uint64_t* mask) noexcept
     return 1;
 }
 
+int32_t fftWideVectorLevelCap(const char* text) noexcept
+{
+    if (!text)
+        return 2;
+    const std::string_view name(text);
+    return name == "base" ? 0 : name == "avx2" ? 1 : 2;
+}
+
+const char* fftWideVectorLevelName(int32_t level) noexcept
+{
+    return level >= 2 ? "avx512" : level == 1 ? "avx2" : "base";
+}
+
 int32_t fftWideVectorLevel() noexcept
 {
     static const int32_t level = []
@@ -249,7 +266,9 @@ int32_t fftWideVectorLevel() noexcept
         if (!(features & kFFTFeatureAvx2Set))
             return 0;
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx512f") ? 2 : 1;
+        const int32_t processor = __builtin_cpu_supports("avx512f") ? 2 : 1;
+        // Read at load, before any thread could change the environment.
+        return std::min(processor, fftWideVectorLevelCap(std::getenv("ZUN_VECTOR_LEVEL")));
 #else
         return 0;
 #endif

@@ -52,7 +52,16 @@ int32_t fftDetectCpuFeatures(uint64_t* mask) noexcept;
 // The widest vector kernels the processor runs, read at the first call (during
 // start-up, before anything can force a build): 0 none, 1 AVX2 with FMA, 2 also
 // AVX-512 with the operating system saving its registers.
+//
+// ZUN_VECTOR_LEVEL in the environment caps it (benchmarks and tests measure the
+// AVX2 kernels on a processor with AVX-512 this way): "avx512", "avx2" or "base";
+// it never raises the level, and other values leave it alone.
 [[nodiscard]] int32_t fftWideVectorLevel() noexcept;
+// The cap a value of ZUN_VECTOR_LEVEL sets (null: none): 2, 1, 0, or 2 when the
+// text names no level.
+[[nodiscard]] int32_t fftWideVectorLevelCap(const char* text) noexcept;
+// The level's name: "base", "avx2" or "avx512".
+[[nodiscard]] const char* fftWideVectorLevelName(int32_t level) noexcept;
 // Whether the processor has FMA (leaf 1, ECX bit 12), read at the first call; the
 // AVX state is the dispatch's to check.
 [[nodiscard]] bool fftHasFma() noexcept;

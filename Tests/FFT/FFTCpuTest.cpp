@@ -2,7 +2,9 @@
 
 #include "FFT/FFTCpu.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace
 {
@@ -348,6 +350,28 @@ TEST(FFTDispatchTest, LoadSelectedTheLevelOfThisProcessor)
     {
         EXPECT_EQ(atLoad, 4u);
     }
+#endif
+}
+
+// The environment's cap on the wide vector level: only the three names count, and
+// the level of this process is the processor's under the cap it was started with.
+TEST(FFTDispatchTest, VectorLevelCapFromTheEnvironment)
+{
+    const struct
+    {
+        const char* text;
+        int32_t cap;
+    } cases[] = {{nullptr, 2}, {"avx512", 2}, {"avx2", 1}, {"base", 0}, {"", 2}, {"AVX2", 2}, {"avx2 ", 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(fftWideVectorLevelCap(c.text), c.cap) << (c.text ? c.text : "(none)");
+    for (int32_t level : {0, 1, 2})
+        EXPECT_EQ(fftWideVectorLevelCap(fftWideVectorLevelName(level)), level);
+#if defined(__x86_64__)
+    const int32_t processor = !__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") ? 0
+                              : __builtin_cpu_supports("avx512f")                               ? 2
+                                                                                                : 1;
+    EXPECT_EQ(fftWideVectorLevel(),
+              std::min(processor, fftWideVectorLevelCap(std::getenv("ZUN_VECTOR_LEVEL"))));
 #endif
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <random>
@@ -745,15 +746,18 @@ TEST_F(BiquadChainRefusalTest, EveryLevelMeetsTheClosedFormResponse)
 }
 
 // The levels the processor offers follow its features, as the compiler's own
-// probe reads them, so that the tests above run every level this processor has.
+// probe reads them, under the environment's cap on the wide vector level, so
+// that the tests above run every level this processor has (up to the cap).
 TEST(BiquadChainLevelTest, TheProcessorLevelFollowsItsFeatures)
 {
     __builtin_cpu_init();
     const bool fma = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    const int expected = fma && __builtin_cpu_supports("avx512f") ? kChainLevelAvx512
+    const int features = fma && __builtin_cpu_supports("avx512f") ? kChainLevelAvx512
                          : fma                                    ? kChainLevelFma
                          : __builtin_cpu_supports("avx")          ? kChainLevelAvx
                                                                   : kChainLevelBase;
+    const int expected =
+        std::min(features, int(kChainLevelAvx) + fftWideVectorLevelCap(std::getenv("ZUN_VECTOR_LEVEL")));
     EXPECT_EQ(korvaBiquadChainProcessorLevel(), expected);
     (void)fftForceCpuBuild(0);
     EXPECT_EQ(korvaBiquadChainLevel(), kChainLevelBase); // the baseline build caps the chain too
