@@ -136,10 +136,40 @@ public:
     }
 
     // \name Work queues (insertion order, each area once)
-    void queueLayout(CViewArea* area) noexcept { queue(m_layoutQueue, area, kInLayout); }
-    void queueMeasure(CViewArea* area) noexcept { queue(m_measureQueue, area, kInMeasure); }
-    void queueRedraw(CViewArea* area) noexcept { queue(m_redrawQueue, area, kInRedraw); }
-    void queueAreaUpdate(CViewArea* area) noexcept { queue(m_areaUpdateQueue, area, kInAreaUpdate); }
+    // Each queuing also calls the waker, if one is set: the window's renderer
+    // wakes its resting render timer so that the work is done in the next frame.
+    void queueLayout(CViewArea* area) noexcept
+    {
+        queue(m_layoutQueue, area, kInLayout);
+        wake();
+    }
+    void queueMeasure(CViewArea* area) noexcept
+    {
+        queue(m_measureQueue, area, kInMeasure);
+        wake();
+    }
+    void queueRedraw(CViewArea* area) noexcept
+    {
+        queue(m_redrawQueue, area, kInRedraw);
+        wake();
+    }
+    void queueAreaUpdate(CViewArea* area) noexcept
+    {
+        queue(m_areaUpdateQueue, area, kInAreaUpdate);
+        wake();
+    }
+    using CWaker = void (*)(void* user) noexcept;
+    // Null removes it. The waker must not queue anything.
+    void setWaker(CWaker waker, void* user) noexcept
+    {
+        m_waker = waker;
+        m_wakerUser = user;
+    }
+    // Whether any work queue holds an area.
+    bool hasQueuedWork() const noexcept
+    {
+        return m_layoutQueue || m_measureQueue || m_redrawQueue || m_areaUpdateQueue;
+    }
     void dequeueArea(CViewArea* area) noexcept;
     // Takes a queue as a whole: the solver starts a new one, so that areas queued
     // while a batch is worked on form the next batch. The caller frees the queue
@@ -178,6 +208,11 @@ private:
         kInAreaUpdate = 8
     };
     static void queue(CAreaQueue*& queue, CViewArea* area, uint8_t bit) noexcept;
+    void wake() noexcept
+    {
+        if (m_waker)
+            m_waker(m_wakerUser);
+    }
     static CAreaQueue* take(CAreaQueue*& queue, uint8_t bit) noexcept;
 
     CArray<double> m_constants;
@@ -189,6 +224,8 @@ private:
     uint32_t m_recordCount = 0;
     CArray<CLayoutVariable*> m_pages;
     uint32_t m_freshIndex = 0; // records below it have been handed out at least once
+    CWaker m_waker = nullptr;
+    void* m_wakerUser = nullptr;
 };
 
 } // namespace zun

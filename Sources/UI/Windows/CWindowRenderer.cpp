@@ -856,16 +856,42 @@ void CWindowRenderer::present(const CRectI& rect)
 // ---------------------------------------------------------------------------
 // Render timer
 
+void CWindowRenderer::wakeRender() noexcept
+{
+    m_activity = true;
+    if (m_renderTimer)
+        m_renderTimer->wake();
+}
+
 CError* CWindowRenderer::onRenderTimer()
 {
+    double now = 0.0;
     if (CWindowSharedData* shared = m_sharedData.get())
+    {
         shared->updateTime();
+        now = shared->uiTime();
+    }
     if (m_paintCount == 0)
         return nullptr;
+    ++m_renderTicks;
+    // What came since the last tick (queued work, input), what "render" itself
+    // starts and a pass to draw count as activity.
     if (CError* e = sendEvent(CString("render"), false))
         return fail(e);
     if (CError* e = collectDirtyViews())
         return fail(e);
+    const bool drawing = m_frameSyncPending || (m_sectorMap && m_sectorMap->dirtySet().count() > 0);
+    if (drawing || m_activity || m_lastActivity < 0.0)
+        m_lastActivity = now;
+    else if (m_renderTimer && now - m_lastActivity >= kRestAfterQuiet)
+    {
+        const CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
+        // Nothing queued, nothing to draw, quiet long enough: no more ticks
+        // until a view queues work or input comes (wakeRender).
+        if (!area || !area->solver() || !area->solver()->hasQueuedWork())
+            m_renderTimer->rest();
+    }
+    m_activity = false;
     if (m_frameSyncPending)
     {
         if (CError* e = syncNativeFrame())

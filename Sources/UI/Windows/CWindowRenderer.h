@@ -175,6 +175,20 @@ public:
     // and asks the surface to redisplay their bounds; a surface that presents on
     // call gets the pass at once instead, its drawn sectors only.
     [[nodiscard]] CError* onRenderTimer();
+    // The render timer rests after this many seconds in which nothing was
+    // queued to lay out or draw, no input came and no pass drew: longer than
+    // the document's inactivity timeouts, which ride on "render", so that what
+    // they start (a spectrum's fall) is still drawn.
+    static constexpr double kRestAfterQuiet = 2.0;
+    // Something for the next frame (a view queued for layout or redraw, input,
+    // a frame to sync): a resting render timer ticks at once. Cheap when awake.
+    void wakeRender() noexcept;
+    static void wakeFromSolver(void* renderer) noexcept
+    {
+        static_cast<CWindowRenderer*>(renderer)->wakeRender();
+    }
+    // Render ticks delivered so far (those that found the window painted).
+    int64_t renderTickCount() const noexcept { return m_renderTicks; }
     // Runs the root's pending layout and turns its redraw queue into dirty sectors.
     [[nodiscard]] CError* collectDirtyViews();
     // The dirty bounding box widened to the pixel step and cut to the window.
@@ -510,6 +524,11 @@ private:
         CPassError& operator=(const CPassError&) = delete;
     };
     CPassError m_passError;
+    // Render-timer rest: something happened since the last tick; the UI time
+    // of the last tick that found something.
+    bool m_activity = true;
+    double m_lastActivity = -1.0;
+    int64_t m_renderTicks = 0;
 };
 
 } // namespace zun
