@@ -30,6 +30,13 @@ CError* CParamInterfaceClientConnectorUni::init()
     return nullptr;
 }
 
+void CParamInterfaceClientConnectorUni::uninit()
+{
+    m_timer = nullptr;
+    m_timerResting = false;
+    CParamInterfaceClientConnector::uninit();
+}
+
 void CParamInterfaceClientConnectorUni::detachFromParent()
 {
     if (m_baseConnector)

@@ -26,6 +26,9 @@ public:
     // carries "BaseConnectorRootPtr") and registers with it.
     [[nodiscard]] CError* init() override;
     // Unregisters, deleting the messages not yet fetched.
+    // Forgets the timer, which goes before the connector leaves the base: a
+    // message meanwhile wakes nothing.
+    void uninit() override;
     void detachFromParent() override;
 
     // Runs the message on the base at once; false without a base connector or

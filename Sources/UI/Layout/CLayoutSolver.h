@@ -61,6 +61,34 @@ inline bool layoutEqual(double a, double b) noexcept
     return (d < 0 ? -d : d) <= 2.2204461e-16 * ((a < 0 ? -a : a) + (b < 0 ? -b : b));
 }
 
+class CLayoutSolver;
+
+// Told each time a solver queues work (the window's renderer wakes its resting
+// render timer). The link goes both ways: whichever of the two goes first
+// unlinks the other, so neither is ever called once gone, in any teardown
+// order. At most one waker per solver; a waker has at most one solver.
+class CLayoutWaker
+{
+public:
+    CLayoutWaker() noexcept = default;
+    CLayoutWaker(const CLayoutWaker&) = delete;
+    CLayoutWaker& operator=(const CLayoutWaker&) = delete;
+    virtual ~CLayoutWaker() { detach(); }
+
+    // Links to solver (null: unlinks), replacing this waker's former solver and
+    // the solver's former waker.
+    void attach(CLayoutSolver* solver) noexcept;
+    void detach() noexcept { attach(nullptr); }
+    CLayoutSolver* solver() const noexcept { return m_solver; }
+
+    // Work was queued. Must not queue anything.
+    virtual void onLayoutQueued() noexcept = 0;
+
+private:
+    friend class CLayoutSolver;
+    CLayoutSolver* m_solver = nullptr;
+};
+
 class CLayoutSolver : public CZunMemAllocator
 {
 public:
@@ -158,13 +186,8 @@ public:
         queue(m_areaUpdateQueue, area, kInAreaUpdate);
         wake();
     }
-    using CWaker = void (*)(void* user) noexcept;
-    // Null removes it. The waker must not queue anything.
-    void setWaker(CWaker waker, void* user) noexcept
-    {
-        m_waker = waker;
-        m_wakerUser = user;
-    }
+    // The linked waker (CLayoutWaker::attach), if any.
+    CLayoutWaker* waker() const noexcept { return m_waker; }
     // Whether any work queue holds an area.
     bool hasQueuedWork() const noexcept
     {
@@ -211,7 +234,7 @@ private:
     void wake() noexcept
     {
         if (m_waker)
-            m_waker(m_wakerUser);
+            m_waker->onLayoutQueued();
     }
     static CAreaQueue* take(CAreaQueue*& queue, uint8_t bit) noexcept;
 
@@ -224,8 +247,8 @@ private:
     uint32_t m_recordCount = 0;
     CArray<CLayoutVariable*> m_pages;
     uint32_t m_freshIndex = 0; // records below it have been handed out at least once
-    CWaker m_waker = nullptr;
-    void* m_wakerUser = nullptr;
+    friend class CLayoutWaker;
+    CLayoutWaker* m_waker = nullptr;
 };
 
 } // namespace zun

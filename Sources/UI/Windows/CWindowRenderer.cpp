@@ -161,6 +161,9 @@ CWindowRenderer::CWindowRenderer() noexcept = default;
 
 CWindowRenderer::~CWindowRenderer()
 {
+    // Views outside the window (the root's other children, the root itself) may
+    // still queue work on the solver after the renderer is gone.
+    m_solverWaker.detach();
     // A renderer on its way out must not ask the closer to close it: the
     // request would name an object that is gone by the time it is answered.
     if (m_ownedContentView)
@@ -303,8 +306,20 @@ CError* CWindowRenderer::initChilds()
     return nullptr;
 }
 
+void CWindowRenderer::uninit()
+{
+    m_solverWaker.detach();
+    // The child timers are released after this and before the renderer goes.
+    m_renderTimer = nullptr;
+    m_autoClickTimer = nullptr;
+    m_deactivateTimer = nullptr;
+    m_actualPosTimer = nullptr;
+    CObject::uninit();
+}
+
 void CWindowRenderer::detachFromParent()
 {
+    m_solverWaker.detach();
     storeWindowPosition();
     if (m_rootView)
     {
@@ -333,6 +348,14 @@ void CWindowRenderer::attachSurface(platform::CSurface* surface) noexcept
 {
     m_surface = surface;
     m_isWindowOpen = surface != nullptr;
+    CViewArea* area = m_rootView ? m_rootView->viewArea() : nullptr;
+    if (surface && area && area->solver())
+    {
+        m_solverWaker.attach(area->solver());
+        wakeRender();
+    }
+    else
+        m_solverWaker.detach();
 }
 
 // ---------------------------------------------------------------------------

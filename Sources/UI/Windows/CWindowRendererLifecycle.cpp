@@ -276,7 +276,7 @@ CError* CWindowRenderer::openWindowIfReady()
         listenObject(m_renderTimer->getFullName(), CString("tick"), CString("render-timer"));
     // Views that queue work wake a resting render timer.
     if (CViewArea* area = m_rootView->viewArea(); area && area->solver())
-        area->solver()->setWaker(&CWindowRenderer::wakeFromSolver, this);
+        m_solverWaker.attach(area->solver());
     wakeRender();
     if (m_actualPosTimer)
         listenObject(m_actualPosTimer->getFullName(), CString("tick"), CString("update-actual-pos-timer"));

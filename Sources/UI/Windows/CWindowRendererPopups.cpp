@@ -8,8 +8,6 @@
 #include "UI/Views/CView.h"
 #include "UI/Windows/CKeyWindowHolder.h"
 #include "UI/Windows/CPlatformServices.h"
-#include "UI/Layout/CLayoutSolver.h"
-#include "UI/Layout/CViewArea.h"
 #include "UI/Windows/CUpdateTimer.h"
 #include "UI/Windows/CWindowContentView.h"
 #include "UI/Windows/CWindowSharedData.h"
@@ -66,9 +64,7 @@ CError* CWindowRenderer::closeNativeWindow(bool releaseTimers)
         shared->showCursorForced();
     if (m_contentView)
         m_contentView->setDontNeedDestroyZunWindow();
-    if (m_rootView)
-        if (CViewArea* area = m_rootView->viewArea(); area && area->solver())
-            area->solver()->setWaker(nullptr, nullptr);
+    m_solverWaker.detach();
     if (releaseTimers)
     {
         CUpdateTimer** timers[] = {&m_autoClickTimer, &m_deactivateTimer, &m_renderTimer};

@@ -65,7 +65,8 @@ protected:
         exchange = dynamic_cast<zun::CVizExchange*>(harness.uiRoot()->findObject("ui.viz-exchange"));
         ASSERT_NE(exchange, nullptr);
         // The audio stopped: no block comes. Wait for both ends to rest.
-        for (int i = 0; i < kFramesToRest && !(window->renderTimer()->isResting() && exchange->isResting()); ++i)
+        for (int i = 0; i < kFramesToRest && !(window->renderTimer()->isResting() && exchange->isResting());
+             ++i)
             harness.tick();
         ASSERT_TRUE(window->renderTimer()->isResting()) << "the render timer never came to rest";
         ASSERT_TRUE(exchange->isResting()) << "the exchange never came to rest";
